@@ -1,0 +1,25 @@
+// Text at the edges: the engine and the application keep 8-bit Windows-1252
+// text, the NF-e layer and the operating system speak UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+// Windows-1252 bytes to UTF-8. The five bytes that the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the same
+// value, so that every byte string survives a round trip.
+std::string Cp1252ToUtf8(std::string_view text);
+
+// UTF-8 to Windows-1252. A character that the code page cannot hold, and any
+// malformed sequence, becomes `replacement`.
+std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
+
+// The Unicode code point of one Windows-1252 byte.
+char32_t Cp1252ToCodePoint(unsigned char byte);
+
+// The Windows-1252 byte of a code point, or -1 when the code page lacks it.
+int CodePointToCp1252(char32_t code);
+
+}  // namespace rtl
