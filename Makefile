@@ -3,7 +3,9 @@ JOBS ?= $(shell nproc)
 TEST_BUILD ?= build/test
 BENCH_BUILD ?= build/bench
 
-.PHONY: deps test bench clean
+FUZZ_BUILD ?= build/fuzz
+
+.PHONY: deps test bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -17,6 +19,11 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# Fuzz targets, built on demand with clang's libFuzzer (not part of CI).
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 clean:
 	rm -rf build
