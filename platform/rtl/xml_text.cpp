@@ -1,0 +1,172 @@
+#include "platform/rtl/xml_text.h"
+
+#include <cstring>
+
+namespace rtl {
+namespace {
+
+// Plain letter of each code point U+00C0 to U+00FF; a blank marks the two
+// signs (multiplication, division) that are not letters.
+constexpr char kFoldC0[] = "AAAAAAACEEEEIIIIDNOOOOO OUUUUYTsaaaaaaaceeeeiiiidnooooo ouuuuyty";
+static_assert(sizeof(kFoldC0) == 65);
+
+// Entity names of U+00C0 to U+00FF; empty where the character is no letter.
+constexpr const char *kLatin1Names[64] = {
+    "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",
+    "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde",
+    "Ouml",   "",       "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave",
+    "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",
+    "igrave", "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",
+    "",       "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
+};
+
+// Characters that XML 1.0 allows in a document.
+bool IsXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Reads "#123" or "#x7B" (the text between "&" and ";"); false when it is no
+// valid reference to an XML character.
+bool ReadNumericReference(std::string_view name, char32_t &code) {
+    if (name.size() < 2 || name[0] != '#') return false;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    uint32_t value = 0;
+    for (char ch : digits) {
+        int d;
+        if (ch >= '0' && ch <= '9') d = ch - '0';
+        else if (hex && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+        else if (hex && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+        else return false;
+        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+        if (value > 0x10FFFF) return false;
+    }
+    code = value;
+    return IsXmlChar(code);
+}
+
+bool ReadNamedEntity(std::string_view name, bool latin1, char32_t &code) {
+    static constexpr struct {
+        const char *name;
+        char32_t code;
+    } kXml[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto &e : kXml) {
+        if (name == e.name) return code = e.code, true;
+    }
+    if (!latin1) return false;
+    for (int i = 0; i < 64; ++i) {
+        if (kLatin1Names[i][0] != '\0' && name == kLatin1Names[i]) return code = 0xC0 + i, true;
+    }
+    return false;
+}
+
+std::string Decode(std::string_view text, bool latin1) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) break;
+        out.append(text.substr(i, amp - i));
+        // Entity names are short; a ";" far away belongs to something else.
+        const size_t semi = text.substr(amp + 1, 12).find(';');
+        char32_t code = 0;
+        if (semi != std::string_view::npos) {
+            const std::string_view name = text.substr(amp + 1, semi);
+            if (ReadNumericReference(name, code) || ReadNamedEntity(name, latin1, code)) {
+                AppendUtf8CodePoint(out, code);
+                i = amp + semi + 2;
+                continue;
+            }
+        }
+        out += '&';
+        i = amp + 1;
+    }
+    out.append(text.substr(i));
+    return out;
+}
+
+// Length of the UTF-8 sequence at text[i] and its code point; 0 when malformed.
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t &code) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    size_t len;
+    char32_t min;
+    if (b0 < 0x80) return code = b0, 1;
+    if ((b0 & 0xE0) == 0xC0) len = 2, code = b0 & 0x1F, min = 0x80;
+    else if ((b0 & 0xF0) == 0xE0) len = 3, code = b0 & 0x0F, min = 0x800;
+    else if ((b0 & 0xF8) == 0xF0) len = 4, code = b0 & 0x07, min = 0x10000;
+    else return 0;
+    if (i + len > text.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (b & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+void AppendUtf8CodePoint(std::string &out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string ConverterEntidadesXML(std::string_view Texto, bool ParaEntidades) {
+    if (!ParaEntidades) return Decode(Texto, true);
+    std::string out;
+    out.reserve(Texto.size());
+    for (char ch : Texto) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
+std::string DecodificarEntidadesXML(std::string_view Texto) { return Decode(Texto, false); }
+
+std::string RemoverAcentosASCII(std::string_view Texto) {
+    std::string out;
+    out.reserve(Texto.size());
+    size_t i = 0;
+    while (i < Texto.size()) {
+        char32_t c = 0;
+        size_t len = DecodeUtf8(Texto, i, c);
+        if (len == 0) {
+            out += ' ';
+            ++i;
+            continue;
+        }
+        i += len;
+        if (c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E)) out += static_cast<char>(c);
+        else if (c >= 0xC0 && c <= 0xFF) out += kFoldC0[c - 0xC0];
+        else if (c == 0xAA) out += 'a';  // feminine ordinal, as in "1ª"
+        else if (c == 0xBA) out += 'o';  // masculine ordinal, as in "Nº"
+        else out += ' ';
+    }
+    return out;
+}
+
+}  // namespace rtl
