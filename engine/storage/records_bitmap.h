@@ -1,0 +1,69 @@
+// A set of record numbers (1-based), one bit per record. Filters and ranges
+// flag the records that qualify, navigation steps from set bit to set bit,
+// and conditions combine whole bitmaps with AND, OR, XOR and NOT.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+
+class TRecordsBitmap {
+public:
+    TRecordsBitmap() = default;
+    TRecordsBitmap(const TRecordsBitmap&) = delete;
+    TRecordsBitmap& operator=(const TRecordsBitmap&) = delete;
+
+    std::int32_t NumOfBits() const { return FNumOfBits; }
+    // Resizes to `Value` records; bits of records beyond a smaller size are
+    // cleared so that a later growth finds them clear. Storage never shrinks.
+    void SetNumOfBits(std::int32_t Value);
+
+    // Record numbers outside 1..NumOfBits read as clear; setting or clearing
+    // one raises std::out_of_range.
+    bool IsBitSet(std::int32_t Value) const;
+    void SetBit(std::int32_t Value);
+    void ClearBit(std::int32_t Value);
+
+    std::int32_t GetTotalBitsSet() const;
+
+    // Moves Value to the NumBits-th set record after (before) it. False, and
+    // Value unchanged, when there are fewer such records or NumBits < 1.
+    bool GetNextBitsSet(std::int32_t& Value, std::int32_t NumBits) const;
+    bool GetPreviousBitsSet(std::int32_t& Value, std::int32_t NumBits) const;
+
+    // Two-operand operations need a Source of the same NumOfBits; another
+    // size raises std::invalid_argument.
+    void AndBits(const TRecordsBitmap& Source);
+    void OrBits(const TRecordsBitmap& Source);
+    void XorBits(const TRecordsBitmap& Source);
+    void NotBits();
+    void ClearBits();
+    void SetBits();
+    void Assign(const TRecordsBitmap& Source);
+
+    // Sets the word storage to Size bytes (a multiple of 4): grows keeping
+    // the old words and zero-filling the new ones, never shrinks, frees it
+    // for 0.
+    void AllocateBitmap(std::int32_t Size);
+
+    std::int32_t BitmapSize() const { return FBitmapSize; }
+    std::int32_t NumOfWords() const { return FNumOfWords; }
+    std::int32_t EdgeBits() const { return FEdgeBits; }
+    std::int32_t AllocatedBits() const { return FAllocatedBits; }
+
+private:
+    template <typename Op>
+    void Combine(const TRecordsBitmap* Source, Op op);
+    void CheckSameSize(const TRecordsBitmap& Source) const;
+    void CheckRecord(std::int32_t Value) const;
+
+    std::vector<std::uint32_t> FBitmap;  // word 0 first; bit 0 = record 1
+    std::int32_t FBitmapSize = 0;        // bytes of storage
+    std::int32_t FNumOfBits = 0;
+    std::int32_t FAllocatedBits = 0;
+    std::int32_t FEdgeBits = 0;
+    std::int32_t FNumOfWords = 0;
+};
+
+}  // namespace engine
