@@ -1,0 +1,401 @@
+// The one engine object of a process: settings, byte-range lock layout,
+// last-error record, file lists, sessions and installable callbacks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/engine_error.h"
+#include "engine/storage/md5.h"
+
+class TPhysicalFile;
+class TMemoryFile;
+class TSafeObject;
+
+// The server object of a server process. The server layer implements it and
+// installs a factory with TDataEngine::SetServerFactory; the engine only
+// keeps, starts and frees it.
+class TEngineServer {
+public:
+    virtual ~TEngineServer() = default;
+    virtual void StartAdminServer() = 0;
+    virtual void StartMainServer() = 0;
+};
+
+// The arguments of Initialize that only a server process uses.
+struct TServerSettings {
+    std::string ServerName;
+    std::string ServerDescription;
+    std::string ServerMainAddress;
+    int32_t ServerMainPort = 0;
+    int32_t ServerMainThreadCacheSize = 0;
+    std::string ServerAdminAddress;
+    int32_t ServerAdminPort = 0;
+    int32_t ServerAdminThreadCacheSize = 0;
+    bool ServerEncryptedOnly = false;
+    std::string ServerEncryptionPassword;
+    std::string ServerConfigFileName;
+    std::string ServerConfigPassword;
+};
+
+// Client data handed back as the first argument of every engine callback.
+using TCallbackClientData = uintptr_t;
+
+// Cipher callbacks. The crypto data of CryptoInit is allocated with
+// std::malloc (by the callback too) and freed by its owner with CryptoFree.
+using TCryptoInitCallback = std::function<void(TCallbackClientData ClientData, const void *Key,
+                                               uint32_t KeyLen, void *&OutData, uint32_t &OutDataBytes)>;
+using TCryptoBlockCallback = std::function<void(TCallbackClientData ClientData, void *Data, void *BlockBuffer)>;
+using TCryptoResetCallback = std::function<void(TCallbackClientData ClientData, void *Data)>;
+
+// Compression callbacks: OutBuffer is allocated with std::malloc and freed by
+// the caller.
+using TCompressCallback = std::function<void(TCallbackClientData ClientData, const void *InBuffer,
+                                             uint32_t InBytes, uint8_t Level, void *&OutBuffer,
+                                             uint32_t &OutBytes)>;
+using TDecompressCallback = std::function<void(TCallbackClientData ClientData, const void *InBuffer,
+                                               uint32_t InBytes, void *&OutBuffer, uint32_t &OutBytes)>;
+
+template <typename Callback>
+struct TCallbackPair {
+    TCallbackClientData ClientData = 0;
+    Callback Function;
+    explicit operator bool() const { return static_cast<bool>(Function); }
+};
+
+class TDataEngine {
+public:
+    TDataEngine();
+    ~TDataEngine();
+    TDataEngine(const TDataEngine &) = delete;
+    TDataEngine &operator=(const TDataEngine &) = delete;
+
+    // Lifecycle --------------------------------------------------------------
+    void PopulateLocales();
+    void Initialize(std::string_view LockFile, const TServerSettings &Server = {});
+    void Reset();
+    void StartAdminServer();
+    void StartMainServer();
+    // Installed by the server layer before Initialize in a server process.
+    void SetServerFactory(std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> Factory);
+    TEngineServer *Server() const { return FServer.get(); }
+
+    bool Initialized() const { return FInitialized; }
+    bool IsServer() const { return FIsServer; }
+    void SetIsServer(bool Value) { FIsServer = Value; }
+    bool IsWindows95() const { return FIsWindows95; }
+
+    // Signature ---------------------------------------------------------------
+    const std::string &Signature() const { return FSignature; }
+    void SetSignature(std::string_view Value);
+    const TMD5Digest &SignatureDigest() const { return FSignatureDigest; }
+    // A stored digest is accepted when it is the engine's or that of the
+    // default signature.
+    bool AcceptsSignatureDigest(const TMD5Digest &Digest) const;
+
+    static bool ValidVersion(uint8_t VersionByte);
+    static std::string VersionToStr(uint8_t VersionByte);
+
+    // Limits and lock layout (set by Initialize) -------------------------------
+    bool LargeFileSupport() const { return FLargeFileSupport; }
+    void SetLargeFileSupport(bool Value) { FLargeFileSupport = Value; }
+    int64_t MaximumFileSize() const { return FMaximumFileSize; }
+    int32_t MaximumNumRecords() const { return FMaximumNumRecords; }
+    const std::string &LockFileName() const { return FLockFileName; }
+
+    int64_t FileLockByte() const { return FFileLockByte; }
+    int64_t RecordLockByte() const { return FRecordLockByte; }
+    int64_t FileLockRange() const { return FFileLockRange; }
+    int64_t TransLockRange() const { return FTransLockRange; }
+    int64_t ReadLockRange() const { return FReadLockRange; }
+    int64_t WriteLockRange() const { return FWriteLockRange; }
+    int64_t TransWriteLockRange() const { return FTransWriteLockRange; }
+    int64_t RecordLockRange() const { return FRecordLockRange; }
+    int64_t TransLockByte() const { return FTransLockByte; }
+    int64_t ReadLockByte() const { return FReadLockByte; }
+    int64_t WriteLockByte() const { return FWriteLockByte; }
+    int64_t TransWriteLockByte() const { return FTransWriteLockByte; }
+    int64_t SemaphoreLockByte() const { return FSemaphoreLockByte; }
+    int64_t SemaphoreLockRange() const { return FSemaphoreLockRange; }
+
+    // A lock slot from 1 to 65534 from the generator seeded by Initialize.
+    uint16_t RandomLockSlot();
+
+    // File-name extensions, each with its leading "." ----------------------------
+    const std::string &DataExtension() const { return FDataExtension; }
+    void SetDataExtension(std::string_view Value) { FDataExtension = Value; }
+    const std::string &IndexExtension() const { return FIndexExtension; }
+    void SetIndexExtension(std::string_view Value) { FIndexExtension = Value; }
+    const std::string &BlobExtension() const { return FBlobExtension; }
+    void SetBlobExtension(std::string_view Value) { FBlobExtension = Value; }
+    const std::string &DataBackupExtension() const { return FDataBackupExtension; }
+    void SetDataBackupExtension(std::string_view Value) { FDataBackupExtension = Value; }
+    const std::string &IndexBackupExtension() const { return FIndexBackupExtension; }
+    void SetIndexBackupExtension(std::string_view Value) { FIndexBackupExtension = Value; }
+    const std::string &BlobBackupExtension() const { return FBlobBackupExtension; }
+    void SetBlobBackupExtension(std::string_view Value) { FBlobBackupExtension = Value; }
+    const std::string &DataUpgradeExtension() const { return FDataUpgradeExtension; }
+    void SetDataUpgradeExtension(std::string_view Value) { FDataUpgradeExtension = Value; }
+    const std::string &IndexUpgradeExtension() const { return FIndexUpgradeExtension; }
+    void SetIndexUpgradeExtension(std::string_view Value) { FIndexUpgradeExtension = Value; }
+    const std::string &BlobUpgradeExtension() const { return FBlobUpgradeExtension; }
+    void SetBlobUpgradeExtension(std::string_view Value) { FBlobUpgradeExtension = Value; }
+    const std::string &DataTempExtension() const { return FDataTempExtension; }
+    void SetDataTempExtension(std::string_view Value) { FDataTempExtension = Value; }
+    const std::string &IndexTempExtension() const { return FIndexTempExtension; }
+    void SetIndexTempExtension(std::string_view Value) { FIndexTempExtension = Value; }
+    const std::string &BlobTempExtension() const { return FBlobTempExtension; }
+    void SetBlobTempExtension(std::string_view Value) { FBlobTempExtension = Value; }
+
+    bool TempTablesInDataDirectory() const { return FTempTablesInDataDirectory; }
+    void SetTempTablesInDataDirectory(bool Value) { FTempTablesInDataDirectory = Value; }
+
+    // Buffer budgets -----------------------------------------------------------
+    int32_t MaxDataBufferSize() const { return FMaxDataBufferSize; }
+    void SetMaxDataBufferSize(int32_t Value) { FMaxDataBufferSize = Value; }
+    int32_t MaxDataBufferCount() const { return FMaxDataBufferCount; }
+    void SetMaxDataBufferCount(int32_t Value) { FMaxDataBufferCount = Value; }
+    int32_t MaxIndexBufferSize() const { return FMaxIndexBufferSize; }
+    void SetMaxIndexBufferSize(int32_t Value) { FMaxIndexBufferSize = Value; }
+    int32_t MaxIndexBufferCount() const { return FMaxIndexBufferCount; }
+    void SetMaxIndexBufferCount(int32_t Value) { FMaxIndexBufferCount = Value; }
+    int32_t MaxBlobBufferSize() const { return FMaxBlobBufferSize; }
+    void SetMaxBlobBufferSize(int32_t Value) { FMaxBlobBufferSize = Value; }
+    int32_t MaxBlobBufferCount() const { return FMaxBlobBufferCount; }
+    void SetMaxBlobBufferCount(int32_t Value) { FMaxBlobBufferCount = Value; }
+
+    uint8_t FilterIndexThreshhold() const { return FFilterIndexThreshhold; }
+    void SetFilterIndexThreshhold(uint8_t Value) { FFilterIndexThreshhold = Value; }
+
+    // Lock waits (milliseconds) and retries -----------------------------------------
+    uint16_t ReadLockWaitTime() const { return FReadLockWaitTime; }
+    void SetReadLockWaitTime(uint16_t Value) { FReadLockWaitTime = Value; }
+    uint16_t ReadLockRetries() const { return FReadLockRetries; }
+    void SetReadLockRetries(uint16_t Value) { FReadLockRetries = Value; }
+    uint16_t WriteLockWaitTime() const { return FWriteLockWaitTime; }
+    void SetWriteLockWaitTime(uint16_t Value) { FWriteLockWaitTime = Value; }
+    uint16_t WriteLockRetries() const { return FWriteLockRetries; }
+    void SetWriteLockRetries(uint16_t Value) { FWriteLockRetries = Value; }
+    uint16_t TransLockWaitTime() const { return FTransLockWaitTime; }
+    void SetTransLockWaitTime(uint16_t Value) { FTransLockWaitTime = Value; }
+    uint16_t TransLockRetries() const { return FTransLockRetries; }
+    void SetTransLockRetries(uint16_t Value) { FTransLockRetries = Value; }
+    uint16_t MaxReadLockCount() const { return FMaxReadLockCount; }
+    void SetMaxReadLockCount(uint16_t Value) { FMaxReadLockCount = Value; }
+
+    // Critical sections (re-entrant) ---------------------------------------------
+    void LockLocaleSettings() { FLocaleSection.lock(); }
+    void UnlockLocaleSettings() { FLocaleSection.unlock(); }
+    void LockError() { FErrorSection.lock(); }
+    void UnlockError() { FErrorSection.unlock(); }
+    void LockPhysicalFileList() { FPhysicalFileListSection.lock(); }
+    void UnlockPhysicalFileList() { FPhysicalFileListSection.unlock(); }
+    void LockMemoryFileList() { FMemoryFileListSection.lock(); }
+    void UnlockMemoryFileList() { FMemoryFileListSection.unlock(); }
+    void LockDataSessions() { FDataSessionSection.lock(); }
+    void UnlockDataSessions() { FDataSessionSection.unlock(); }
+    // For guards: std::lock_guard guard(engine.PhysicalFileListSection());
+    std::recursive_mutex &LocaleSection() { return FLocaleSection; }
+    std::recursive_mutex &ErrorSection() { return FErrorSection; }
+    std::recursive_mutex &PhysicalFileListSection() { return FPhysicalFileListSection; }
+    std::recursive_mutex &MemoryFileListSection() { return FMemoryFileListSection; }
+    std::recursive_mutex &DataSessionSection() { return FDataSessionSection; }
+
+    // Errors ------------------------------------------------------------------
+    // Records the error as the last error (with this thread's pending OS and
+    // socket numbers, which it clears) and raises it.
+    [[noreturn]] void RaiseError(uint16_t ErrorCode, const TEngineErrorContext &Context = {});
+    [[noreturn]] void RaiseError(uint16_t ErrorCode, std::string_view ErrorRemoteName,
+                                 std::string_view ErrorUserName, std::string_view ErrorDatabaseName,
+                                 std::string_view ErrorTableName, std::string_view ErrorFieldName,
+                                 std::string_view ErrorIndexName, std::string_view ErrorMessage,
+                                 std::string_view ErrorProcedureName, std::string_view ErrorScheduledEventName,
+                                 uint32_t ErrorLine, uint32_t ErrorColumn);
+    // The text of a code filled from the last-error record (at most 254
+    // characters).
+    std::string GetErrorString(uint16_t ErrorCode);
+    static std::string TranslateErrorConstant(uint16_t Value);
+    static std::string TranslateRequestConstant(uint16_t Value);
+    static uint16_t ConvertExceptionToCode(const std::exception &E);
+    // Maps the calling thread's last OS error (errno) onto an engine code and
+    // keeps the OS number for this thread's next raised error. Call it right
+    // after the failing OS call.
+    uint32_t OSError();
+    // The remote layer records a socket failure for this thread's next error.
+    void SetSocketErrorNumber(int32_t Value);
+    void SetOSErrorNumber(int32_t Value);
+    int32_t OSErrorNumber() const;
+    int32_t SocketErrorNumber() const;
+
+    // The last-error record. It is shared by all threads: read it only for
+    // diagnostics; every exception carries its own copy.
+    TEngineErrorRecord LastError();
+    void ClearLastError();
+    uint16_t LastErrorNumber() { return LastError().ErrorNumber; }
+    int32_t LastOSErrorNumber() { return LastError().OSErrorNumber; }
+    int32_t LastSocketErrorNumber() { return LastError().SocketErrorNumber; }
+    std::string LastErrorRemoteName() { return LastError().Context.RemoteName; }
+    std::string LastErrorUserName() { return LastError().Context.UserName; }
+    std::string LastErrorDatabaseName() { return LastError().Context.DatabaseName; }
+    std::string LastErrorTableName() { return LastError().Context.TableName; }
+    std::string LastErrorFieldName() { return LastError().Context.FieldName; }
+    std::string LastErrorIndexName() { return LastError().Context.IndexName; }
+    std::string LastErrorMessage() { return LastError().Context.Message; }
+    std::string LastErrorProcedureName() { return LastError().Context.ProcedureName; }
+    std::string LastErrorEventName() { return LastError().Context.EventName; }
+    uint32_t LastErrorLine() { return LastError().Context.Line; }
+    uint32_t LastErrorColumn() { return LastError().Context.Column; }
+
+    // Encryption ----------------------------------------------------------------
+    void SetCryptoInitCallback(TCallbackClientData ClientData, TCryptoInitCallback Callback);
+    void SetEncryptBlockCallback(TCallbackClientData ClientData, TCryptoBlockCallback Callback);
+    void SetDecryptBlockCallback(TCallbackClientData ClientData, TCryptoBlockCallback Callback);
+    void SetCryptoResetCallback(TCallbackClientData ClientData, TCryptoResetCallback Callback);
+    // Without a callback: a Blowfish context keyed with Key and a zero IV.
+    // An empty key is refused (std::invalid_argument): it cannot key the cipher.
+    void CryptoInit(const void *Key, uint32_t KeyLen, void *&OutData, uint32_t &OutDataBytes);
+    static void CryptoFree(void *&Data);
+    void EncryptBlock(void *Data, void *BlockBuffer);
+    void DecryptBlock(void *Data, void *BlockBuffer);
+    void CryptoReset(void *Data);
+    // Each whole 8-byte block in place as one CBC chain from the IV; the tail
+    // after the last whole block stays in clear; the chain is reset always.
+    void Encrypt(void *Data, void *Buffer, uint32_t BufferSize);
+    void Decrypt(void *Data, void *Buffer, uint32_t BufferSize);
+
+    // Compression callbacks; the routines themselves belong to the file layer.
+    void SetCompressCallback(TCallbackClientData ClientData, TCompressCallback Callback);
+    void SetDecompressCallback(TCallbackClientData ClientData, TDecompressCallback Callback);
+    const TCallbackPair<TCompressCallback> &CompressCallback() const { return FCompressCallback; }
+    const TCallbackPair<TDecompressCallback> &DecompressCallback() const { return FDecompressCallback; }
+
+    // File lists -----------------------------------------------------------------
+    // One base file object per open file name, sorted by name and kept by the
+    // file layer under the list's section. Shared ownership lets an engine
+    // file keep its base file alive while Reset empties the lists.
+    std::vector<std::shared_ptr<TPhysicalFile>> &PhysicalFileList() { return FPhysicalFileList; }
+    std::vector<std::shared_ptr<TMemoryFile>> &MemoryFileList() { return FMemoryFileList; }
+    void FreePhysicalFiles();
+    void FreeMemoryFiles();
+
+    // Sessions -----------------------------------------------------------------
+    // The session layer creates the session and hands it over; the engine owns it.
+    TSafeObject *AddDataSession(std::unique_ptr<TSafeObject> Value);
+    // Frees a session of the list; a session the engine does not know is ignored.
+    void CloseDataSession(TSafeObject *Value);
+    void FreeDataSessions();
+    size_t DataSessionCount();
+
+    // Custom function definitions are kept by the function layer, which
+    // installs these hooks; Initialize loads and Reset frees them.
+    uint16_t FunctionCount() const { return FFunctionCount; }
+    void SetFunctionCount(uint16_t Value) { FFunctionCount = Value; }
+    std::function<void()> OnLoadFunctionDefinitions;
+    std::function<void()> OnFreeFunctionDefinitions;
+    void LoadFunctionDefinitions();
+    void FreeFunctionDefinitions();
+
+    // Locales: the locale list is filled by the locale layer (PopulateLocales
+    // calls this hook until that layer is wired in here).
+    std::function<void()> OnPopulateLocales;
+    std::function<void()> OnFreeLocales;
+    void FreeLocales();
+
+private:
+    void SetLastError(const TEngineErrorRecord &Record);
+
+    bool FInitialized = false;
+    bool FIsServer = false;
+    std::recursive_mutex FLocaleSection;
+    bool FIsWindows95 = false;
+    std::unique_ptr<TEngineServer> FServer;
+    std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> FServerFactory;
+    std::recursive_mutex FErrorSection;
+    TEngineErrorRecord FLastError;
+
+    bool FLargeFileSupport = false;
+    int64_t FMaximumFileSize = 0;
+    int32_t FMaximumNumRecords = 0;
+    std::string FLockFileName = "duvuzo.lck";
+
+    int64_t FFileLockByte = 0;
+    int64_t FRecordLockByte = 0;
+    int64_t FFileLockRange = 0;
+    int64_t FTransLockRange = 0;
+    int64_t FReadLockRange = 0;
+    int64_t FWriteLockRange = 0;
+    int64_t FTransWriteLockRange = 0;
+    int64_t FRecordLockRange = 0;
+    int64_t FTransLockByte = 0;
+    int64_t FReadLockByte = 0;
+    int64_t FWriteLockByte = 0;
+    int64_t FTransWriteLockByte = 0;
+    int64_t FSemaphoreLockByte = 0;
+    int64_t FSemaphoreLockRange = 0;
+
+    std::vector<std::shared_ptr<TPhysicalFile>> FPhysicalFileList;
+    std::recursive_mutex FPhysicalFileListSection;
+    std::vector<std::shared_ptr<TMemoryFile>> FMemoryFileList;
+    std::recursive_mutex FMemoryFileListSection;
+
+    std::string FSignature;
+    TMD5Digest FSignatureDigest;
+    std::string FDataExtension = ".dat";
+    std::string FIndexExtension = ".idx";
+    std::string FBlobExtension = ".blb";
+    std::string FDataBackupExtension = ".dbk";
+    std::string FIndexBackupExtension = ".ibk";
+    std::string FBlobBackupExtension = ".bbk";
+    std::string FDataUpgradeExtension = ".dup";
+    std::string FIndexUpgradeExtension = ".iup";
+    std::string FBlobUpgradeExtension = ".bup";
+    std::string FDataTempExtension = ".dat";
+    std::string FIndexTempExtension = ".idx";
+    std::string FBlobTempExtension = ".blb";
+    bool FTempTablesInDataDirectory = false;
+
+    int32_t FMaxDataBufferSize = 32768;
+    int32_t FMaxDataBufferCount = 8192;
+    int32_t FMaxIndexBufferSize = 65536;
+    int32_t FMaxIndexBufferCount = 8192;
+    int32_t FMaxBlobBufferSize = 32768;
+    int32_t FMaxBlobBufferCount = 8192;
+    uint8_t FFilterIndexThreshhold = 1;
+    uint16_t FReadLockWaitTime = 3;
+    uint16_t FReadLockRetries = 32768;
+    uint16_t FWriteLockWaitTime = 3;
+    uint16_t FWriteLockRetries = 32768;
+    uint16_t FTransLockWaitTime = 3;
+    uint16_t FTransLockRetries = 32768;
+    uint16_t FMaxReadLockCount = 100;
+    uint16_t FFunctionCount = 0;
+
+    TCallbackPair<TCryptoInitCallback> FCryptoInitCallback;
+    TCallbackPair<TCryptoBlockCallback> FEncryptBlockCallback;
+    TCallbackPair<TCryptoBlockCallback> FDecryptBlockCallback;
+    TCallbackPair<TCryptoResetCallback> FCryptoResetCallback;
+    TCallbackPair<TCompressCallback> FCompressCallback;
+    TCallbackPair<TDecompressCallback> FDecompressCallback;
+
+    std::vector<std::unique_ptr<TSafeObject>> FDataSessionList;
+    std::recursive_mutex FDataSessionSection;
+
+    std::mutex FRandomSection;
+    std::mt19937 FRandom;
+};
+
+// The default engine signature; its digest is accepted besides the engine's own.
+inline constexpr std::string_view DefaultEngineSignature = "WLMCOU_XWT";
+
+// The engine object of the process, or nullptr before the engine component
+// has made one.
+TDataEngine *GetDataEngine();
+// Only the engine component calls these: it owns the engine object.
+void RegisterDataEngine(TDataEngine *Engine);
+void UnregisterDataEngine(TDataEngine *Engine);
