@@ -5,6 +5,8 @@
 
 #include "engine/storage/blowfish_tables.h"
 
+namespace engine {
+
 namespace {
 
 uint32_t LoadBE(const uint8_t *p) {
@@ -129,3 +131,5 @@ void XorBytes(const void *A, const void *B, void *Out, size_t Count) {
     uint8_t *out = static_cast<uint8_t *>(Out);
     for (size_t i = 0; i < Count; ++i) out[i] = a[i] ^ b[i];
 }
+
+}  // namespace engine

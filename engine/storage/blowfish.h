@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace engine {
+
 struct TBlowfishContext {
     uint8_t IV[8];
     uint8_t Chain[8];  // the CBC feedback block
@@ -27,3 +29,5 @@ void BlowfishEncryptBlock(const TBlowfishContext &Context, const void *In, void 
 void BlowfishDecryptBlock(const TBlowfishContext &Context, const void *In, void *Out);
 
 void XorBytes(const void *A, const void *B, void *Out, size_t Count);
+
+}  // namespace engine

@@ -10,6 +10,8 @@
 #include "engine/storage/blowfish.h"
 #include "engine/storage/safe_object.h"
 
+namespace engine {
+
 namespace {
 
 std::atomic<TDataEngine *> TheEngine{nullptr};
@@ -520,3 +522,5 @@ void TDataEngine::LoadFunctionDefinitions() {
 void TDataEngine::FreeFunctionDefinitions() {
     if (OnFreeFunctionDefinitions) OnFreeFunctionDefinitions();
 }
+
+}  // namespace engine

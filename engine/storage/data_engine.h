@@ -14,6 +14,8 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/md5.h"
 
+namespace engine {
+
 class TPhysicalFile;
 class TMemoryFile;
 class TSafeObject;
@@ -399,3 +401,5 @@ TDataEngine *GetDataEngine();
 // Only the engine component calls these: it owns the engine object.
 void RegisterDataEngine(TDataEngine *Engine);
 void UnregisterDataEngine(TDataEngine *Engine);
+
+}  // namespace engine

@@ -7,6 +7,8 @@
 
 #include "engine/storage/data_engine.h"
 
+namespace engine {
+
 namespace {
 
 // Which value of the record fills a placeholder, in the order of the text.
@@ -238,3 +240,5 @@ void EDUVUZOEngineError::BuildMessage() {
 }
 
 void RaiseEngineError(uint16_t ErrorCode) { throw EDUVUZOEngineError(ErrorCode); }
+
+}  // namespace engine

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace engine {
+
 // The names, line and column of an error, as the code that raises it knows
 // them. Fill only what applies: RaiseError(DUVUZO_TABLEOPEN, {.TableName = "x"}).
 struct TEngineErrorContext {
@@ -203,3 +205,5 @@ inline constexpr uint16_t RemoteDuplicateProcedureUserError = 11304;
 inline constexpr uint16_t RemoteInvalidEventError = 11305;
 inline constexpr uint16_t RemoteNoEventError = 11306;
 inline constexpr uint16_t RemoteDuplicateEventError = 11307;
+
+}  // namespace engine

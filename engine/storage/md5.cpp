@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace engine {
+
 namespace {
 
 const uint32_t K[64] = {
@@ -138,3 +140,5 @@ std::string MD5DigestToHexString(const TMD5Digest &Digest) {
 }
 
 bool MD5DigestsEqual(const TMD5Digest &A, const TMD5Digest &B) { return A == B; }
+
+}  // namespace engine

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace engine {
+
 // Four words whose bytes in memory (A first, each word little-endian) are the
 // 16 digest bytes; files and frames store exactly those bytes.
 struct TMD5Digest {
@@ -40,3 +42,5 @@ bool MD5DigestsEqual(const TMD5Digest &A, const TMD5Digest &B);
 // The 16 stored bytes of a digest and back.
 void MD5DigestToBytes(const TMD5Digest &Digest, uint8_t Bytes[16]);
 TMD5Digest MD5DigestFromBytes(const uint8_t Bytes[16]);
+
+}  // namespace engine

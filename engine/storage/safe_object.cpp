@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace engine {
+
 namespace {
 
 constexpr std::string_view ObjectSignature = "WLMCOU_XWT";
@@ -59,3 +61,5 @@ TSafeObject *TSafeObject::FromHandle(uint64_t Handle) {
     auto it = r.ByHandle.find(Handle);
     return it == r.ByHandle.end() ? nullptr : it->second;
 }
+
+}  // namespace engine

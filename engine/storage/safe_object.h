@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace engine {
+
 class TSafeObject {
 public:
     TSafeObject();
@@ -31,3 +33,5 @@ private:
     char FSignature[15] = {};
     uint64_t FHandle = 0;
 };
+
+}  // namespace engine
