@@ -1,0 +1,164 @@
+#include "platform/rtl/number_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+rtl::TFormatSettings Brazilian() {
+    rtl::TFormatSettings s;
+    s.DecimalSeparator = ',';
+    s.ThousandSeparator = '.';
+    return s;
+}
+
+TEST(FormatFloat, PatternTable) {
+    struct Case {
+        const char *pattern;
+        long double value;
+        const char *expected;
+    } cases[] = {
+        // Halves go away from zero, judged on the exact binary value.
+        {"0.00", 0.125, "0.13"},
+        {"0.00", -0.125, "-0.13"},
+        {"0", 0.5, "1"},
+        {"0", -0.5, "-1"},
+        {"0", 2.5, "3"},
+        {"0.00", 2.675, "2.67"},    // 2.67499999...
+        {"0.00", 1.005, "1.00"},    // 1.00499999...
+        {"0.00", 999.995, "1000.00"},  // 999.99500000000000045..., carries into a new digit
+        {"0.0", 0.05, "0.1"},
+        // Cut to 18 significant digits before the decimals are rounded.
+        {"0.0000000000", 1234567890.123456789, "1234567890.1234567200"},
+        {"0.00", 1.00499999999999999999L, "1.01"},
+        {"0", 1e20, "100000000000000000000"},
+        // Grouping, from a "," anywhere before the point.
+        {"#,##0.00", 1234567.891, "1,234,567.89"},
+        {"#,##0.00", -1234567.891, "-1,234,567.89"},
+        {",0.00", 1234.5, "1,234.50"},
+        {"#,##0", 999, "999"},
+        {"#,##0", 1000, "1,000"},
+        {"000,000,000", 123, "000,000,123"},
+        {"#,###,###,###,##0.00", 0, "0.00"},
+        // Required and optional digits.
+        {"000", 5, "005"},
+        {"000", 12345, "12345"},
+        {"#0.00", 4, "4.00"},
+        {"0.##", 1.5, "1.5"},
+        {"0.##", 1, "1"},
+        {"#.##", 0.5, ".5"},
+        {"#.##", -0.5, "-.5"},
+        {"#.##", 0, ""},
+        {"0.", 5, "5"},
+        {".00", 12.5, "12.50"},  // no integer places: the digits are still written
+        {"0.0#", 2.125, "2.13"},
+        // Zero never carries a minus sign.
+        {"0.00", -0.001, "0.00"},
+        {"0", -0.0, "0"},
+        // Sections: positive;negative;zero, empty ones fall back to the first.
+        {"0.00;(0.00)", -5.5, "(5.50)"},
+        {"0.00;(0.00)", 5.5, "5.50"},
+        {"0.00;;zero", -5.5, "-5.50"},
+        {"0.00;;zero", 0, "zero"},
+        {"0.00;;zero", 0.001, "zero"},
+        {"0.00;neg;", 0, "0.00"},
+        {"0.00;'neg'", -1, "neg"},
+        // Literals, quoted or not; quoted ";" does not split.
+        {"\"R$ \"#,##0.00", 1234.5, "R$ 1,234.50"},
+        {"\"R$ \"#,##0.00", -1, "R$ -1.00"},
+        {"0.0 'kg;'", 2.25, "2.3 kg;"},
+        {"0%", 12, "12%"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rtl::FormatFloat(c.pattern, c.value, rtl::TFormatSettings{}), c.expected)
+            << c.pattern << " " << static_cast<double>(c.value);
+}
+
+TEST(FormatFloat, SeparatorsComeFromTheSettings) {
+    EXPECT_EQ(rtl::FormatFloat("#,##0.00", 1234567.5, Brazilian()), "1.234.567,50");
+    EXPECT_EQ(rtl::FormatFloat("0.00", 0.5, Brazilian()), "0,50");
+}
+
+TEST(FormatFloat, SpecialValues) {
+    EXPECT_EQ(rtl::FormatFloat("0.00", NAN, rtl::TFormatSettings{}), "NAN");
+    EXPECT_EQ(rtl::FormatFloat("0.00", -INFINITY, rtl::TFormatSettings{}), "-INF");
+}
+
+TEST(FloatToStr, GeneralText) {
+    struct Case {
+        long double value;
+        const char *expected;
+    } cases[] = {
+        {0, "0"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.3"},
+        {-2.5, "-2.5"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {999999999999999, "999999999999999"},
+        {1e15, "1E15"},
+        {1.5e20, "1.5E20"},
+        {0.0001, "0.0001"},
+        {0.000015, "1.5E-5"},
+        {-1e-10, "-1E-10"},
+        {123456.789, "123456.789"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(rtl::FloatToStr(c.value, rtl::TFormatSettings{}), c.expected);
+    EXPECT_EQ(rtl::FloatToStr(1234.5, Brazilian()), "1234,5");
+}
+
+TEST(StrToFloat, ReadsWithTheSettingsSeparator) {
+    struct Case {
+        const char *text;
+        double value;
+    } cases[] = {
+        {"1.5", 1.5}, {" -2.5e3 ", -2500}, {".5", 0.5}, {"5.", 5}, {"+7", 7}, {"1E-2", 0.01}, {"1e-5000", 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(static_cast<double>(rtl::StrToFloat(c.text, rtl::TFormatSettings{})), c.value) << c.text;
+    EXPECT_EQ(rtl::StrToFloat("1234,5", Brazilian()), 1234.5L);
+    // Values of up to 15 significant digits survive the general text and the reader.
+    for (double v : {0.1, 1e300, -4.9e-300, 123456.789, 987654321012345.0}) {
+        double back;
+        ASSERT_TRUE(rtl::TryStrToFloat(rtl::FloatToStr(v, Brazilian()), back, Brazilian()));
+        EXPECT_EQ(back, v);
+    }
+}
+
+TEST(StrToFloat, BadTextIsAnError) {
+    for (const char *text : {"", " ", "abc", "1.2.3", "1e", "e5", "--1", "1,000", "1 000", "0x10", "1e99999", "nan"}) {
+        EXPECT_THROW(rtl::StrToFloat(text, rtl::TFormatSettings{}), rtl::EConvertError) << text;
+        double d;
+        EXPECT_FALSE(rtl::TryStrToFloat(text, d, rtl::TFormatSettings{})) << text;
+    }
+    double d;
+    EXPECT_FALSE(rtl::TryStrToFloat("1e400", d, rtl::TFormatSettings{}));  // fits Extended, not double
+    try {
+        rtl::StrToFloat("x1", rtl::TFormatSettings{});
+        FAIL();
+    } catch (const rtl::EConvertError &e) {
+        EXPECT_STREQ(e.what(), "'x1' is not a valid floating point value");
+    }
+}
+
+TEST(StrToInt, DecimalAndHexadecimal) {
+    struct Case {
+        const char *text;
+        int32_t value;
+    } good[] = {{"123", 123},   {" -45 ", -45},    {"+0", 0},           {"$FF", 255}, {"0x10", 16},
+                {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"-$10", -16}};
+    for (const auto &c : good) EXPECT_EQ(rtl::StrToInt(c.text), c.value) << c.text;
+    for (const char *text : {"", "-", "2147483648", "-2147483649", "12a", "1.0", "$", "0x", "- 1", "$100000000"}) {
+        int32_t v;
+        EXPECT_FALSE(rtl::TryStrToInt(text, v)) << text;
+        EXPECT_THROW(rtl::StrToInt(text), rtl::EConvertError) << text;
+    }
+    EXPECT_EQ(rtl::StrToInt64("9223372036854775807"), INT64_MAX);
+    EXPECT_EQ(rtl::StrToInt64("-9223372036854775808"), INT64_MIN);
+    EXPECT_THROW(rtl::StrToInt64("9223372036854775808"), rtl::EConvertError);
+    EXPECT_EQ(rtl::IntToStr(INT64_MIN), "-9223372036854775808");
+}
+
+}  // namespace
