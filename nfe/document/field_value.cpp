@@ -1,0 +1,299 @@
+#include "nfe/document/field_value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number split into its parts, digits only.
+struct Decimal {
+    bool negative = false;
+    std::string whole;
+    std::string fraction;
+};
+
+// Reads [sign]digits[(.|,)digits] between blanks; at least one digit.
+bool ParseDecimal(std::string_view text, Decimal &d) {
+    text = Trim(text);
+    d = Decimal{};
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) d.negative = text[i++] == '-';
+    while (i < text.size() && IsDigit(text[i])) d.whole += text[i++];
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) d.fraction += text[i++];
+    }
+    return i == text.size() && !(d.whole.empty() && d.fraction.empty());
+}
+
+// Exact decimal expansion of a finite double: with p fractional digits,
+// where p covers every binary fraction digit, printf prints it exactly.
+Decimal ExpandDouble(double value, int minPlaces) {
+    int exponent = 0;
+    std::frexp(value, &exponent);
+    int precision = std::max(minPlaces, 53 - exponent);
+    if (precision > 1100) precision = 1100;
+    std::vector<char> buffer(static_cast<size_t>(precision) + 400);
+    std::snprintf(buffer.data(), buffer.size(), "%.*f", precision, value);
+    Decimal d;
+    ParseDecimal(buffer.data(), d);
+    return d;
+}
+
+// Rounds to `places` decimals, halves away from zero, and writes the text.
+std::string RoundDecimal(Decimal d, int places, char decimalChar) {
+    std::string digits = d.whole.empty() ? "0" : d.whole;
+    std::string fraction = d.fraction;
+    const bool up = static_cast<int>(fraction.size()) > places && fraction[places] >= '5';
+    fraction.resize(places, '0');
+    std::string all = digits + fraction;
+    if (up) {
+        int k = static_cast<int>(all.size()) - 1;
+        while (k >= 0 && all[k] == '9') all[k--] = '0';
+        if (k >= 0) ++all[k];
+        else all.insert(all.begin(), '1');
+    }
+    std::string whole = all.substr(0, all.size() - places);
+    size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? "0" : whole.substr(lead);
+    std::string frac = all.substr(all.size() - places);
+    const bool zero = whole == "0" && frac.find_first_not_of('0') == std::string::npos;
+    std::string out = d.negative && !zero ? "-" : "";
+    out += whole;
+    if (places > 0) out += decimalChar + frac;
+    return out;
+}
+
+std::string Two(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v);
+    return b;
+}
+
+bool ReadInt(std::string_view s, int &v) {
+    if (s.empty()) return false;
+    v = 0;
+    for (char c : s) {
+        if (!IsDigit(c)) return false;
+        v = v * 10 + (c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+FieldValue FieldValue::FromDateTime(rtl::TDateTime value) {
+    FieldValue v;
+    v.kind_ = Kind::DateTime;
+    v.float_ = value;
+    return v;
+}
+
+FieldValue FieldValue::FromDecimalText(double value, std::string text) {
+    FieldValue v(value);
+    v.text_ = std::move(text);
+    return v;
+}
+
+std::string FieldValue::AsString() const {
+    switch (kind_) {
+    case Kind::Integer: return std::to_string(int_);
+    case Kind::Boolean: return int_ ? "True" : "False";
+    case Kind::String: return text_;
+    case Kind::Currency: return rtl::CurrToStr(rtl::Currency::FromRaw(int_), rtl::TFormatSettings::Invariant());
+    case Kind::Float: {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.15g", float_);
+        return b;
+    }
+    case Kind::DateTime: {
+        rtl::Word y, m, d, h, n, s, ms;
+        rtl::DecodeDateTime(float_, y, m, d, h, n, s, ms);
+        std::string out = Two(d) + "/" + Two(m) + "/" + std::to_string(y);
+        if (h || n || s) out += " " + Two(h) + ":" + Two(n) + ":" + Two(s);
+        return out;
+    }
+    }
+    return {};
+}
+
+bool FieldValue::TryAsInteger(std::int64_t &value) const {
+    switch (kind_) {
+    case Kind::Integer:
+    case Kind::Boolean: value = int_; return true;
+    case Kind::Currency: {
+        const std::int64_t q = int_ / 10000, r = int_ % 10000;
+        value = q + (r >= 5000 ? 1 : r <= -5000 ? -1 : 0);
+        return true;
+    }
+    case Kind::Float:
+    case Kind::DateTime: {
+        if (!std::isfinite(float_) || std::fabs(float_) >= 9.2e18) return false;
+        value = static_cast<std::int64_t>(std::llround(float_));
+        return true;
+    }
+    case Kind::String: {
+        std::string_view t = Trim(text_);
+        bool negative = false;
+        if (!t.empty() && (t[0] == '-' || t[0] == '+')) negative = t[0] == '-', t.remove_prefix(1);
+        if (t.empty() || t.size() > 18) return false;
+        std::int64_t v = 0;
+        for (char c : t) {
+            if (!IsDigit(c)) return false;
+            v = v * 10 + (c - '0');
+        }
+        value = negative ? -v : v;
+        return true;
+    }
+    }
+    return false;
+}
+
+bool FieldValue::TryAsFloat(double &value) const {
+    switch (kind_) {
+    case Kind::Integer:
+    case Kind::Boolean: value = static_cast<double>(int_); return true;
+    case Kind::Currency: value = rtl::Currency::FromRaw(int_).ToDouble(); return true;
+    case Kind::Float:
+    case Kind::DateTime: value = float_; return true;
+    case Kind::String: {
+        Decimal d;
+        if (!ParseDecimal(text_, d)) return false;
+        std::string c = (d.negative ? "-" : "") + (d.whole.empty() ? "0" : d.whole) + "." + d.fraction + "0";
+        value = std::strtod(c.c_str(), nullptr);
+        return true;
+    }
+    }
+    return false;
+}
+
+rtl::TDateTime FieldValue::AsDateTime() const {
+    switch (kind_) {
+    case Kind::DateTime:
+    case Kind::Float: return float_;
+    case Kind::Integer: return static_cast<double>(int_);
+    case Kind::String: {
+        const std::string_view t = Trim(text_);
+        int y, m, d, h = 0, n = 0, s = 0;
+        bool ok;
+        std::string_view time;
+        if (t.size() >= 10 && t[4] == '-' && t[7] == '-') {
+            ok = ReadInt(t.substr(0, 4), y) && ReadInt(t.substr(5, 2), m) && ReadInt(t.substr(8, 2), d);
+            time = t.substr(10);
+        } else if (t.size() >= 10 && t[2] == '/' && t[5] == '/') {
+            ok = ReadInt(t.substr(0, 2), d) && ReadInt(t.substr(3, 2), m) && ReadInt(t.substr(6, 4), y);
+            time = t.substr(10);
+        } else {
+            ok = false;
+        }
+        if (ok && !time.empty()) {
+            ok = time.size() == 9 && (time[0] == 'T' || time[0] == ' ') && time[3] == ':' && time[6] == ':' &&
+                 ReadInt(time.substr(1, 2), h) && ReadInt(time.substr(4, 2), n) && ReadInt(time.substr(7, 2), s);
+        }
+        rtl::TDateTime date, clock;
+        if (ok && rtl::TryEncodeDate(y, m, d, date) && rtl::TryEncodeTime(h, n, s, 0, clock)) {
+            return rtl::ComposeDateTime(date, clock);
+        }
+        throw rtl::EConvertError("'" + std::string(t) + "' is not a valid date and time");
+    }
+    case Kind::Currency:
+    case Kind::Boolean: break;
+    }
+    throw rtl::EConvertError("Value '" + AsString() + "' is not a date and time");
+}
+
+bool FieldValue::AsBoolean() const {
+    if (kind_ == Kind::Boolean || kind_ == Kind::Integer) return int_ != 0;
+    if (kind_ == Kind::String) {
+        std::string t(Trim(text_));
+        for (char &c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (t == "true") return true;
+        if (t == "false") return false;
+    }
+    throw rtl::EConvertError("'" + AsString() + "' is not a valid Boolean value");
+}
+
+rtl::Currency FieldValue::AsCurrency() const {
+    switch (kind_) {
+    case Kind::Currency: return rtl::Currency::FromRaw(int_);
+    case Kind::Integer: return rtl::Currency::FromInt(int_);
+    case Kind::Float: {
+        std::string exact;
+        if (!text_.empty() && FieldValue(text_).FormatDecimal(4, '.', exact)) {
+            return rtl::StrToCurr(exact, rtl::TFormatSettings::Invariant());
+        }
+        if (FormatDecimal(4, '.', exact)) return rtl::StrToCurr(exact, rtl::TFormatSettings::Invariant());
+        break;
+    }
+    case Kind::String: {
+        std::string exact;
+        if (FormatDecimal(4, '.', exact)) return rtl::StrToCurr(exact, rtl::TFormatSettings::Invariant());
+        break;
+    }
+    case Kind::DateTime:
+    case Kind::Boolean: break;
+    }
+    throw rtl::EConvertError("'" + AsString() + "' is not a valid amount");
+}
+
+bool FieldValue::FormatDecimal(int places, char decimalChar, std::string &text) const {
+    Decimal d;
+    switch (kind_) {
+    case Kind::Integer: {
+        d.negative = int_ < 0;
+        const auto magnitude = d.negative ? 0 - static_cast<std::uint64_t>(int_) : static_cast<std::uint64_t>(int_);
+        d.whole = std::to_string(magnitude);
+        break;
+    }
+    case Kind::Currency: {
+        d.negative = int_ < 0;
+        const auto magnitude = d.negative ? 0 - static_cast<std::uint64_t>(int_) : static_cast<std::uint64_t>(int_);
+        d.whole = std::to_string(magnitude / 10000);
+        d.fraction = std::to_string(magnitude % 10000);
+        d.fraction.insert(0, 4 - d.fraction.size(), '0');
+        break;
+    }
+    case Kind::Float:
+    case Kind::DateTime:
+        if (!std::isfinite(float_)) return false;
+        d = ExpandDouble(float_, places + 1);
+        break;
+    case Kind::String:
+        if (!ParseDecimal(text_, d)) return false;
+        break;
+    case Kind::Boolean: return false;
+    }
+    text = RoundDecimal(d, places, decimalChar);
+    return true;
+}
+
+bool FieldValue::IsWholeNumber() const {
+    switch (kind_) {
+    case Kind::Integer: return true;
+    case Kind::Currency: return int_ % 10000 == 0;
+    case Kind::Float:
+    case Kind::DateTime: return std::isfinite(float_) && std::trunc(float_) == float_;
+    case Kind::String: {
+        Decimal d;
+        return ParseDecimal(text_, d) && d.fraction.find_first_not_of('0') == std::string::npos;
+    }
+    case Kind::Boolean: return false;
+    }
+    return false;
+}

@@ -1,0 +1,348 @@
+#include "nfe/document/xml_reader.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/rtl/encoding.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/xml_text.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperAscii(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) c = Upper(c);
+    return out;
+}
+
+// First occurrence of `needle` (given in upper case) at or after `from`,
+// comparing ASCII letters without regard to case; no copy of the haystack.
+size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0) {
+    if (needle.empty() || needle.size() > hay.size()) return std::string_view::npos;
+    const char first = needle[0];
+    for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        if (Upper(hay[i]) != first) continue;
+        size_t k = 1;
+        while (k < needle.size() && Upper(hay[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The characters at 1-based `pos`, at most `len` of them (the platform's Copy).
+std::string_view Copy(std::string_view s, size_t pos, size_t len) {
+    if (pos < 1 || pos > s.size()) return {};
+    return s.substr(pos - 1, len);
+}
+
+// A date or time part: digits only, else the conversion error.
+int Part(std::string_view s, size_t pos, size_t len) {
+    const std::string_view p = Copy(s, pos, len);
+    int v = 0;
+    for (char c : p) {
+        if (c < '0' || c > '9') v = -1;
+        if (v >= 0) v = v * 10 + (c - '0');
+    }
+    if (p.empty() || v < 0) throw rtl::EConvertError("'" + std::string(p) + "' is not a valid integer value");
+    return v;
+}
+
+rtl::TDateTime MakeDate(int y, int m, int d) {
+    rtl::TDateTime date;
+    if (!rtl::TryEncodeDate(static_cast<rtl::Word>(y), static_cast<rtl::Word>(m), static_cast<rtl::Word>(d), date) ||
+        y > 9999 || m > 12 || d > 31) {
+        throw rtl::EConvertError("Invalid argument to date encode");
+    }
+    return date;
+}
+
+rtl::TDateTime MakeTime(int h, int n, int s) {
+    rtl::TDateTime time;
+    if (h > 23 || n > 59 || s > 59 ||
+        !rtl::TryEncodeTime(static_cast<rtl::Word>(h), static_cast<rtl::Word>(n), static_cast<rtl::Word>(s), 0, time)) {
+        throw rtl::EConvertError("Invalid argument to time encode");
+    }
+    return time;
+}
+
+rtl::TDateTime ReadDatHor(std::string_view c) {
+    int y, m, d, h, n, s;
+    size_t hourPos;
+    if (c.find('/') != std::string_view::npos) {
+        d = Part(c, 1, 2), m = Part(c, 4, 2), y = Part(c, 7, 4);
+        const char sep = c.size() >= 11 ? c[10] : '\0';
+        hourPos = sep == 'T' || sep == ' ' ? 12 : 11;
+    } else {
+        y = Part(c, 1, 4), m = Part(c, 6, 2), d = Part(c, 9, 2);
+        hourPos = 12;
+    }
+    h = Part(c, hourPos, 2);
+    n = Part(c, hourPos + 3, 2);
+    try {
+        s = Part(c, hourPos + 6, 2);
+    } catch (const rtl::EConvertError &) {
+        s = 0;
+    }
+    return rtl::ComposeDateTime(MakeDate(y, m, d), MakeTime(h, n, s));
+}
+
+bool IsValidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || (len == 2 && b < 0xC2) || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    auto unit = [&](size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate
+        rtl::AppendUtf8CodePoint(out, c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string DecodificarTextoXML(std::string_view Texto) {
+    const size_t cdata = Texto.find("<![CDATA[");
+    if (cdata != std::string_view::npos) {
+        std::string s(Texto);
+        s.erase(cdata, 9);
+        const size_t close = s.find("]]>");
+        if (close != std::string::npos) s.erase(close, 3);
+        return std::string(Trim(s));
+    }
+    return std::string(Trim(rtl::DecodificarEntidadesXML(Texto)));
+}
+
+void TLeitor::SetArquivo(std::string value) {
+    FArquivo = std::move(value);
+    FNivel.fill(Range{});
+    ++FGeracao;
+}
+
+bool TLeitor::CarregarArquivo(const std::string &CaminhoArquivo) {
+    std::ifstream in(CaminhoArquivo, std::ios::binary);
+    if (!in) throw rtl::EFOpenError("Cannot open file \"" + CaminhoArquivo + "\"");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) text = bytes.substr(3);
+    else if (bytes.rfind("\xFF\xFE", 0) == 0) text = Utf16ToUtf8(std::string_view(bytes).substr(2), false);
+    else if (bytes.rfind("\xFE\xFF", 0) == 0) text = Utf16ToUtf8(std::string_view(bytes).substr(2), true);
+    else if (IsValidUtf8(bytes)) text = std::move(bytes);
+    else text = rtl::Cp1252ToUtf8(bytes);
+
+    // As a list of lines: every line ends in CR LF.
+    std::string joined;
+    joined.reserve(text.size() + text.size() / 32 + 2);
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t eol = text.find_first_of("\r\n", i);
+        if (eol == std::string::npos) {
+            joined.append(text, i, std::string::npos);
+            joined += "\r\n";
+            break;
+        }
+        joined.append(text, i, eol - i);
+        joined += "\r\n";
+        i = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
+    }
+    SetArquivo(std::move(joined));
+    return true;
+}
+
+std::string TLeitor::Nivel(int nivel) const {
+    if (nivel < 0 || nivel >= kNiveis) return {};
+    if (nivel == 0) return FArquivo;
+    return std::string(Texto(FNivel[nivel]));
+}
+
+std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
+    FGrupo.clear();
+    if (nivel < 1 || nivel >= kNiveis) return {};
+    FNivel[0] = Range{0, FArquivo.size()};
+    const std::string tagIni(Trim(TagInicio));
+    std::string tagFim(Trim(TagFim));
+    if (tagFim.empty()) tagFim = tagIni;
+    if (tagIni.empty()) return {};
+    if (item < 1) item = 1;
+
+    const Range parent = FNivel[nivel - 1];
+    const std::string_view text = Texto(parent);
+    const std::string endTag = "</" + tagFim + ">";
+    const std::string endTagNs = "</" + tagFim + ":";
+
+    // Skip the earlier occurrences, resuming the previous walk when this call
+    // continues it (item 2 after item 1, and so on).
+    Walk &walk = FWalks[nivel];
+    const bool resume = walk.valid && walk.generation == FGeracao && walk.parent.begin == parent.begin &&
+                        walk.parent.end == parent.end && walk.tagFim == tagFim && walk.item <= item;
+    if (!resume) walk = Walk{parent, FGeracao, tagFim, 1, 0, true};
+    while (walk.item < item) {
+        const size_t p = text.find(endTag, walk.resume);
+        if (p == std::string_view::npos) return {};  // fewer occurrences than asked for
+        walk.resume = p + endTag.size();
+        ++walk.item;
+    }
+    const std::string_view tail = text.substr(walk.resume);
+
+    // The group ends at the first end tag; a group without one is not read.
+    size_t p = tail.find(endTag);
+    if (p == std::string_view::npos) p = tail.find(endTagNs);
+    if (p == std::string_view::npos) return {};
+    const std::string_view head = tail.substr(0, p + tagFim.size() + 3);
+
+    size_t s = head.find("<" + tagIni + ">");
+    if (s == std::string_view::npos) s = head.find("<" + tagIni + " ");
+    if (s == std::string_view::npos) s = head.find("<" + tagIni + ":");
+    if (s == std::string_view::npos || s > p) return {};
+
+    const Range found{parent.begin + walk.resume + s, parent.begin + walk.resume + p + tagFim.size() + 3};
+    FNivel[nivel] = found;
+    FGrupo.assign(Texto(found));
+    return FGrupo;
+}
+
+FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) {
+    const std::string_view g = FGrupo;
+    const std::string tag = UpperAscii(Trim(TAG));
+    const std::string closeTag = "</" + tag + ">";
+
+    // Where the field's start tag is and where its content begins.
+    std::string_view content;
+    size_t start = FindNoCase(g, "<" + tag + ">");
+    size_t from = std::string_view::npos;
+    if (start != std::string_view::npos) {
+        from = start + tag.size() + 2;
+    } else {
+        start = FindNoCase(g, "<" + tag + " ");
+        if (start != std::string_view::npos) {
+            const size_t gt = g.find('>', start);
+            if (gt != std::string_view::npos && g[gt - 1] != '/') from = gt + 1;
+        }
+    }
+    if (from != std::string_view::npos) {
+        const std::string stop = UpperAscii(Trim(TAGparada));
+        const size_t b = stop.empty() ? std::string_view::npos : FindNoCase(g, "<" + stop + ">");
+        const size_t end = FindNoCase(g, closeTag, from);
+        if ((b == std::string_view::npos || b >= start) && end != std::string_view::npos) {
+            content = Trim(g.substr(from, end - from));
+        }
+    }
+
+    switch (Tipo) {
+    case tcStr: return FieldValue(DecodificarTextoXML(content));
+    case tcEsp: return FieldValue(std::string(content));
+    default: break;
+    }
+    if (content.empty()) return FieldValue(0);
+
+    switch (Tipo) {
+    case tcInt: {
+        std::int64_t v = 0;
+        bool any = false;
+        for (char c : content) {
+            if (c < '0' || c > '9') continue;
+            any = true;
+            v = v * 10 + (c - '0');
+            if (v > INT32_MAX) return FieldValue(0);
+        }
+        return FieldValue(any ? static_cast<int>(v) : 0);
+    }
+    case tcDat: return FieldValue::FromDateTime(MakeDate(Part(content, 1, 4), Part(content, 6, 2), Part(content, 9, 2)));
+    case tcDatCFe:
+        return FieldValue::FromDateTime(MakeDate(Part(content, 1, 4), Part(content, 5, 2), Part(content, 7, 2)));
+    case tcDatVcto:
+        return FieldValue::FromDateTime(MakeDate(Part(content, 7, 4), Part(content, 4, 2), Part(content, 1, 2)));
+    case tcHor: return FieldValue::FromDateTime(MakeTime(Part(content, 1, 2), Part(content, 4, 2), Part(content, 7, 2)));
+    case tcHorCFe:
+        return FieldValue::FromDateTime(MakeTime(Part(content, 1, 2), Part(content, 3, 2), Part(content, 5, 2)));
+    case tcDatHor: return FieldValue::FromDateTime(ReadDatHor(content));
+    case tcDatHorCFe:
+        return FieldValue::FromDateTime(
+            rtl::ComposeDateTime(MakeDate(Part(content, 1, 4), Part(content, 5, 2), Part(content, 7, 2)),
+                                 MakeTime(Part(content, 9, 2), Part(content, 11, 2), Part(content, 13, 2))));
+    case tcDe2:
+    case tcDe3:
+    case tcDe4:
+    case tcDe6:
+    case tcDe8:
+    case tcDe10: {
+        double v = 0;
+        if (!FieldValue(content).TryAsFloat(v)) return FieldValue::FromDecimalText(0.0, "0");
+        return FieldValue::FromDecimalText(v, std::string(content));
+    }
+    default: break;
+    }
+    throw rtl::Exception("Tag <" + tag + "> com conteúdo inválido. " + std::string(content));
+}
+
+std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) {
+    std::string cnpj = rCampo(tcStr, "CNPJ", TAGparada).RawText();
+    if (!Trim(cnpj).empty()) return cnpj;
+    return rCampo(tcStr, "CPF", TAGparada).RawText();
+}
+
+FieldValue TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) {
+    const std::string_view g = FGrupo;
+    const std::string atr(Trim(Atributo));
+    const std::string tag(Trim(Tag));
+    if (atr.empty()) return FieldValue(std::string());
+
+    auto find = [&](size_t from) {
+        if (atr.back() == '=') return g.find(atr, from);
+        size_t p = g.find(atr + "=", from);
+        return p != std::string_view::npos ? p : g.find(atr + " ", from);
+    };
+    const size_t a = tag.empty() ? std::string_view::npos : g.find(tag);
+    size_t b = find(0);
+    if (a != std::string_view::npos && b != std::string_view::npos && b < a) b = find(a);
+    if (b == std::string_view::npos) return FieldValue(std::string());
+
+    const std::string_view r = Trim(g.substr(b + atr.size()));
+    const size_t dq = r.find('"'), ap = r.find('\'');
+    const char quote = ap != std::string_view::npos && (dq == std::string_view::npos || ap < dq) ? '\'' : '"';
+    const size_t open = r.find(quote);
+    if (open == std::string_view::npos) return FieldValue(std::string());
+    const std::string_view rest = Trim(r.substr(open + 1));
+    const size_t close = rest.find(quote);
+    if (close == std::string_view::npos || close == 0) return FieldValue(std::string());
+    return FieldValue(DecodificarTextoXML(rest.substr(0, close)));
+}
+
+int TLeitor::PosLast(std::string_view SubStr, std::string_view S) {
+    if (SubStr.empty()) return 0;
+    const size_t p = S.rfind(SubStr);
+    return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
+}

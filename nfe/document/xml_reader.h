@@ -1,0 +1,89 @@
+// TLeitor: reads a DF-e document as text, without building a tree. The
+// caller cuts nested groups by tag name and occurrence, then reads typed
+// fields and attributes out of the group cut last. Groups match their tag
+// with its exact letter case, fields without regard to ASCII case.
+//
+// The levels are ranges of the document, not copies, and walking the
+// occurrences of one tag in order resumes where the previous occurrence
+// ended, so that reading an invoice item by item stays linear in its size.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "nfe/document/dfe_enums.h"
+#include "nfe/document/field_value.h"
+
+class TLeitor {
+public:
+    static constexpr int kNiveis = 11;  // level 0 is the whole document
+
+    TLeitor() = default;
+
+    const std::string &Arquivo() const { return FArquivo; }
+    // A new document forgets every group cut from the previous one.
+    void SetArquivo(std::string value);
+    const std::string &Grupo() const { return FGrupo; }
+    void SetGrupo(std::string value) { FGrupo = std::move(value); }
+
+    // Loads a text file: a UTF-8 or UTF-16 byte-order mark decides the
+    // encoding; without one the text is kept when it is valid UTF-8 and read
+    // as Windows-1252 otherwise. Lines are joined by CR LF, with one after the
+    // last. Raises rtl::EFOpenError when the file cannot be read.
+    bool CarregarArquivo(const std::string &CaminhoArquivo);
+
+    // The text of level `nivel` (0 to 10); empty for any other number.
+    std::string Nivel(int nivel) const;
+
+    // Cuts the `item`-th group `TagInicio` ... `TagFim` (the same tag when
+    // `TagFim` is empty) out of level `nivel` - 1, stores it as level `nivel`
+    // and as `Grupo`, and returns it. Empty when there is no such group, when
+    // its end tag is missing or when `nivel` is outside 1 to 10; the level
+    // then keeps its previous text.
+    std::string rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim = "", int item = 1);
+
+    // The value of field `TAG` in `Grupo`, converted by `Tipo`; empty content
+    // gives the integer 0 for every kind but tcStr and tcEsp. With `TAGparada`,
+    // a field that starts after that tag reads as empty. Raises rtl::Exception
+    // for the kinds that cannot be read, and rtl::EConvertError for a date or
+    // time that is not one.
+    FieldValue rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada = "");
+    // The CNPJ element's text when it is not blank, else the CPF element's.
+    std::string rCampoCNPJCPF(std::string_view TAGparada = "");
+    // The value of attribute `Atributo` in `Grupo`, searched from the first
+    // occurrence of `Tag` when the attribute also occurs before it.
+    FieldValue rAtributo(std::string_view Atributo, std::string_view Tag = "");
+
+    // Position, from 1, of the last `SubStr` in `S`; 0 when none.
+    static int PosLast(std::string_view SubStr, std::string_view S);
+
+private:
+    struct Range {
+        std::size_t begin = 0, end = 0;
+    };
+    // Where the last walk over one level's occurrences stopped.
+    struct Walk {
+        Range parent;
+        std::uint64_t generation = 0;
+        std::string tagFim;
+        int item = 0;            // occurrences skipped so far + 1
+        std::size_t resume = 0;  // just after the (item - 1)-th end tag
+        bool valid = false;
+    };
+
+    std::string_view Texto(Range r) const { return std::string_view(FArquivo).substr(r.begin, r.end - r.begin); }
+
+    std::string FArquivo;
+    std::string FGrupo;
+    std::array<Range, kNiveis> FNivel{};
+    std::array<Walk, kNiveis> FWalks{};
+    std::uint64_t FGeracao = 1;  // changes with every new document
+};
+
+// Decodes the content of a text field: a CDATA section loses its first
+// "<![CDATA[" and "]]>" and nothing else; any other text has its XML
+// entities and numeric references decoded in one pass. Trimmed.
+std::string DecodificarTextoXML(std::string_view Texto);

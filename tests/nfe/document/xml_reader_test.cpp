@@ -1,0 +1,248 @@
+#include "nfe/document/xml_reader.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+const char kTresItens[] =
+    "<infNFe Id=\"NFe1\" versao=\"4.00\">"
+    "<det nItem=\"1\"><prod><cProd>A</cProd></prod></det>"
+    "<det nItem=\"2\"><prod><cProd>B</cProd><vProd>2.50</vProd></prod></det>"
+    "<det nItem=\"3\"><prod><cProd>C</cProd></prod></det>"
+    "</infNFe>";
+
+rtl::TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
+    return rtl::ComposeDateTime(rtl::EncodeDate(y, m, d), rtl::EncodeTime(h, n, s, 0));
+}
+
+TEST(Leitor, ExtractsTheNthGroupWithItsAttributes) {
+    TLeitor l;
+    l.SetArquivo(kTresItens);
+    EXPECT_EQ(l.rExtrai(1, "det", "", 2), "<det nItem=\"2\"><prod><cProd>B</cProd><vProd>2.50</vProd></prod></det>");
+    EXPECT_EQ(l.Grupo(), l.Nivel(1));
+    EXPECT_EQ(l.rExtrai(2, "prod"), "<prod><cProd>B</cProd><vProd>2.50</vProd></prod>");
+    EXPECT_EQ(l.rCampo(tcStr, "cprod").RawText(), "B");
+    // Going back to an earlier item restarts the walk.
+    EXPECT_EQ(l.rExtrai(1, "det", "", 1).substr(0, 15), "<det nItem=\"1\">");
+    EXPECT_EQ(l.rExtrai(1, "det", "", 3).substr(0, 15), "<det nItem=\"3\">");
+}
+
+TEST(Leitor, MissingGroupsAndItemsPastTheEndAreEmpty) {
+    TLeitor l;
+    l.SetArquivo(kTresItens);
+    ASSERT_FALSE(l.rExtrai(1, "det", "", 1).empty());
+    for (int item : {4, 100}) {
+        EXPECT_EQ(l.rExtrai(1, "det", "", item), "") << item;
+        EXPECT_EQ(l.Grupo(), "");
+        EXPECT_EQ(l.Nivel(1).substr(0, 15), "<det nItem=\"1\">");  // the level keeps its text
+    }
+    EXPECT_EQ(l.rExtrai(1, "transp"), "");
+    EXPECT_EQ(l.rExtrai(0, "det"), "");
+    EXPECT_EQ(l.rExtrai(11, "det"), "");
+    EXPECT_EQ(l.rExtrai(-3, "det"), "");
+    // A start tag whose end tag never comes is no group.
+    l.SetArquivo("<a><det nItem=\"1\"><x>1</x>");
+    EXPECT_EQ(l.rExtrai(1, "det"), "");
+    // Group names keep their letter case.
+    l.SetArquivo("<Det>1</Det>");
+    EXPECT_EQ(l.rExtrai(1, "det"), "");
+    EXPECT_EQ(l.rExtrai(1, "Det"), "<Det>1</Det>");
+}
+
+TEST(Leitor, NestedLevelsReadFromTheirParent) {
+    TLeitor l;
+    l.SetArquivo("<r><a><b>1</b></a><a><b>2</b><b>3</b></a></r>");
+    EXPECT_EQ(l.rExtrai(1, "a", "", 2), "<a><b>2</b><b>3</b></a>");
+    EXPECT_EQ(l.rExtrai(2, "b", "", 2), "<b>3</b>");
+    EXPECT_EQ(l.rExtrai(2, "b", "", 3), "");  // only two inside this "a"
+    // A new document forgets the old levels.
+    l.SetArquivo("<r/>");
+    EXPECT_EQ(l.rExtrai(2, "b"), "");
+}
+
+TEST(Leitor, ReadsFieldsByKind) {
+    TLeitor l;
+    l.SetGrupo(
+        "<g><xNome>A &amp; B</xNome><xCdata><![CDATA[x &amp; <y>]]></xCdata><esp> 0012 </esp>"
+        "<dhEmi>2021-09-09T10:20:30-03:00</dhEmi><dhBr>09/09/2021 10:20:30</dhBr><dhBrT>09/09/2021T10:20:30</dhBrT>"
+        "<dhSemSeg>2021-09-09T10:20:xx</dhSemSeg><dEmi>2021-02-28</dEmi><dVenc>28/02/2021</dVenc>"
+        "<dCFe>20210228</dCFe><hCFe>235958</hCFe><hSai>23:59:58</hSai><dhCFe>20210228235958</dhCFe>"
+        "<v1>1,50</v1><v2>1.50</v2><n>-5</n><nBig>99999999999</nBig><vBad>abc</vBad>"
+        "<det nItem=\"7\">com atributo</det></g>");
+    EXPECT_EQ(l.rCampo(tcStr, "xNome"), FieldValue("A & B"));
+    EXPECT_EQ(l.rCampo(tcStr, "XNOME"), FieldValue("A & B"));
+    EXPECT_EQ(l.rCampo(tcStr, "xCdata"), FieldValue("x &amp; <y>"));
+    EXPECT_EQ(l.rCampo(tcEsp, "esp"), FieldValue("0012"));
+    EXPECT_EQ(l.rCampo(tcStr, "det"), FieldValue("com atributo"));
+    const rtl::TDateTime moment = At(2021, 9, 9, 10, 20, 30);
+    for (const char *tag : {"dhEmi", "dhBr", "dhBrT"}) {
+        EXPECT_EQ(l.rCampo(tcDatHor, tag), FieldValue::FromDateTime(moment)) << tag;
+    }
+    EXPECT_EQ(l.rCampo(tcDatHor, "dhSemSeg"), FieldValue::FromDateTime(At(2021, 9, 9, 10, 20, 0)));
+    for (auto [kind, tag] : {std::pair{tcDat, "dEmi"}, {tcDatVcto, "dVenc"}, {tcDatCFe, "dCFe"}}) {
+        EXPECT_EQ(l.rCampo(kind, tag), FieldValue::FromDateTime(At(2021, 2, 28))) << tag;
+    }
+    EXPECT_EQ(l.rCampo(tcHorCFe, "hCFe"), FieldValue::FromDateTime(rtl::EncodeTime(23, 59, 58, 0)));
+    EXPECT_EQ(l.rCampo(tcHor, "hSai"), FieldValue::FromDateTime(rtl::EncodeTime(23, 59, 58, 0)));
+    EXPECT_EQ(l.rCampo(tcDatHorCFe, "dhCFe"), FieldValue::FromDateTime(At(2021, 2, 28, 23, 59, 58)));
+    EXPECT_EQ(l.rCampo(tcDe2, "v1").RawFloat(), 1.5);
+    EXPECT_EQ(l.rCampo(tcDe2, "v2").RawFloat(), 1.5);
+    EXPECT_EQ(l.rCampo(tcDe2, "v1").AsCurrency(), rtl::Currency::FromRaw(15000));
+    EXPECT_EQ(l.rCampo(tcDe2, "vBad").RawFloat(), 0.0);
+    EXPECT_EQ(l.rCampo(tcInt, "n"), FieldValue(5));
+    EXPECT_EQ(l.rCampo(tcInt, "nBig"), FieldValue(0));
+    // Absent fields: empty text, or the integer 0 for every other kind.
+    EXPECT_EQ(l.rCampo(tcStr, "ausente"), FieldValue(""));
+    for (TnfxTipoCampo kind : {tcInt, tcDat, tcDatHor, tcDe2, tcDe10, tcHor, tcBoolStr}) {
+        EXPECT_EQ(l.rCampo(kind, "ausente"), FieldValue(0)) << int(kind);
+    }
+}
+
+TEST(Leitor, StopTagAndBadContent) {
+    TLeitor l;
+    l.SetGrupo("<ide><NFref><refNFe>1</refNFe></NFref><dhCont>2020-01-01T00:00:00</dhCont>"
+               "<xCampo x=\"1\">v</xCampo><b>sim</b><d>2021-13-01</d><h>25:00:00</h><e>2021-0x-01</e></ide>");
+    EXPECT_EQ(l.rCampo(tcStr, "refNFe", "NFref"), FieldValue(""));  // the stop tag comes first
+    EXPECT_EQ(l.rCampo(tcStr, "refNFe", "dhCont"), FieldValue("1"));
+    EXPECT_EQ(l.rCampo(tcStr, "xCampo", "NFref"), FieldValue(""));
+    EXPECT_EQ(l.rCampo(tcStr, "xCampo", "outra"), FieldValue("v"));
+    try {
+        l.rCampo(tcBoolStr, "b");
+        FAIL();
+    } catch (const rtl::Exception &e) {
+        EXPECT_STREQ(e.what(), "Tag <B> com conteúdo inválido. sim");
+    }
+    EXPECT_THROW(l.rCampo(tcDat, "d"), rtl::EConvertError);
+    EXPECT_THROW(l.rCampo(tcHor, "h"), rtl::EConvertError);
+    EXPECT_THROW(l.rCampo(tcDat, "e"), rtl::EConvertError);
+}
+
+TEST(Leitor, ReadsAttributesAndDocuments) {
+    TLeitor l;
+    l.SetGrupo("<infNFe Id=\"NFe35\" versao='4.00'><x Id=\"outro\"/><dest><CPF>12345678909</CPF><CNPJ> </CNPJ></dest>"
+               "<e a=\"A &amp; B\" vazio=\"\" aberto=\"x></e></infNFe>");
+    EXPECT_EQ(l.rAtributo("Id").RawText(), "NFe35");
+    EXPECT_EQ(l.rAtributo("Id=").RawText(), "NFe35");
+    EXPECT_EQ(l.rAtributo("versao").RawText(), "4.00");
+    EXPECT_EQ(l.rAtributo("Id", "<x").RawText(), "outro");
+    EXPECT_EQ(l.rAtributo("a").RawText(), "A & B");
+    EXPECT_EQ(l.rAtributo("vazio").RawText(), "");
+    EXPECT_EQ(l.rAtributo("aberto").RawText(), "");
+    EXPECT_EQ(l.rAtributo("id").RawText(), "");  // attribute names are exact
+    EXPECT_EQ(l.rAtributo("").RawText(), "");
+    EXPECT_EQ(l.rCampoCNPJCPF(), "12345678909");
+    EXPECT_EQ(TLeitor::PosLast(">", "a>b>c"), 4);
+    EXPECT_EQ(TLeitor::PosLast("x", "abc"), 0);
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Content(xmlNodePtr node) {
+    xmlChar *c = xmlNodeGetContent(node);
+    std::string s = c ? reinterpret_cast<const char *>(c) : "";
+    xmlFree(c);
+    return s;
+}
+
+xmlNodePtr Child(xmlNodePtr node, const char *name) {
+    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) return c;
+    }
+    return nullptr;
+}
+
+void FindAll(xmlNodePtr node, const char *name, std::vector<xmlNodePtr> &out) {
+    for (xmlNodePtr c = node; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (xmlStrcmp(c->name, BAD_CAST name) == 0) out.push_back(c);
+        FindAll(c->children, name, out);
+    }
+}
+
+// Every item of every sample invoice, read by the tag reader, against libxml2.
+TEST(Leitor, ReadsTheSampleInvoicesLikeAnXmlParser) {
+    const char *files[] = {"nfe_layout4.xml", "nfe_layout4_com_prot.xml", "2017protocoled.xml", "nfe_4.0.xml",
+                           "nfce.xml",        "2017nfe_antiga_v310.xml",  "signNFe_modelo_55.xml"};
+    for (const char *file : files) {
+        const std::string indented = ReadFile(std::string(QUORVEL_SHARED_DATA) + "/nfe/samples/" + file);
+        ASSERT_FALSE(indented.empty()) << file;
+        const std::string compact = std::regex_replace(indented, std::regex(">\\s+<"), "><");
+        for (const std::string &text : {indented, compact}) {
+            SCOPED_TRACE(std::string(file) + (&text == &compact ? " compact" : " indented"));
+            xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), file, nullptr, XML_PARSE_NONET);
+            ASSERT_NE(doc, nullptr);
+            std::vector<xmlNodePtr> infNFe, dets;
+            FindAll(xmlDocGetRootElement(doc), "infNFe", infNFe);
+            ASSERT_EQ(infNFe.size(), 1u);
+            FindAll(infNFe[0], "det", dets);
+
+            TLeitor l;
+            l.SetArquivo(text);
+            ASSERT_FALSE(l.rExtrai(1, "infNFe").empty());
+            xmlChar *id = xmlGetProp(infNFe[0], BAD_CAST "Id");
+            EXPECT_EQ(l.rAtributo("Id").RawText(), reinterpret_cast<const char *>(id));
+            xmlFree(id);
+            ASSERT_FALSE(l.rExtrai(2, "ide").empty());
+            xmlNodePtr ide = Child(infNFe[0], "ide");
+            EXPECT_EQ(l.rCampo(tcStr, "natOp").RawText(), Content(Child(ide, "natOp")));
+            EXPECT_EQ(l.rCampo(tcInt, "nNF"), FieldValue(std::stoi(Content(Child(ide, "nNF")))));
+            ASSERT_FALSE(l.rExtrai(2, "emit").empty());
+            EXPECT_EQ(l.rCampoCNPJCPF(), Content(Child(Child(infNFe[0], "emit"), "CNPJ")));
+
+            size_t k = 0;
+            while (!l.rExtrai(1, "det", "", static_cast<int>(k) + 1).empty()) {
+                ASSERT_LT(k, dets.size());
+                xmlChar *nItem = xmlGetProp(dets[k], BAD_CAST "nItem");
+                EXPECT_EQ(l.rAtributo("nItem").RawText(), reinterpret_cast<const char *>(nItem));
+                xmlFree(nItem);
+                xmlNodePtr prod = Child(dets[k], "prod");
+                ASSERT_FALSE(l.rExtrai(2, "prod").empty());
+                EXPECT_EQ(l.rCampo(tcStr, "cProd").RawText(), Content(Child(prod, "cProd")));
+                EXPECT_EQ(l.rCampo(tcStr, "xProd").RawText(), Content(Child(prod, "xProd")));
+                EXPECT_EQ(l.rCampo(tcDe2, "vProd").AsCurrency(),
+                          rtl::StrToCurr(Content(Child(prod, "vProd")), rtl::TFormatSettings::Invariant()));
+                ++k;
+            }
+            EXPECT_EQ(k, dets.size());
+            EXPECT_GT(k, 0u);
+            xmlFreeDoc(doc);
+        }
+    }
+}
+
+TEST(Leitor, LoadsFilesAsLinesInUtf8) {
+    const std::string path = testing::TempDir() + "leitor_carregar.xml";
+    struct Case {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"<a>\xC3\xA7</a>\n<b/>", "<a>\xC3\xA7</a>\r\n<b/>\r\n"},   // UTF-8 without a mark
+        {"\xEF\xBB\xBF<a/>\r\n", "<a/>\r\n"},                      // UTF-8 mark
+        {"<a>\xE7</a>\r<b/>", "<a>\xC3\xA7</a>\r\n<b/>\r\n"},     // Windows-1252
+        {std::string("\xFF\xFE<\0a\0>\0\xE7\0", 10), "<a>\xC3\xA7\r\n"},  // UTF-16 little-endian
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        TLeitor l;
+        EXPECT_TRUE(l.CarregarArquivo(path));
+        EXPECT_EQ(l.Arquivo(), c.text);
+    }
+    std::remove(path.c_str());
+    TLeitor l;
+    EXPECT_THROW(l.CarregarArquivo(path + ".none"), rtl::EFOpenError);
+}
+
+}  // namespace
