@@ -1,0 +1,44 @@
+// Comparison and case mapping of 8-bit (Windows-1252) text under a table
+// locale. Every string comparison, sort and case change of the engine goes
+// through these routines, and index order on disk depends on them, so they
+// run from checked-in tables and never consult the machine's collation.
+//
+// Locale 0 is the engine's byte-order locale: it compares unsigned byte
+// values. Every other locale compares linguistically: letters by their base
+// letter with accents ignored (a = á = à = â = ã = ä, c = ç), æ, œ and ß as
+// "ae", "oe" and "ss", punctuation and symbols before digits and digits
+// before letters; when case counts, a lower-case letter sorts before its
+// upper-case form once the letters themselves are equal.
+//
+// Texts end at their first zero byte or at the end of the view, whichever
+// comes first. No routine raises.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// -1, 0 or 1: the two one-character texts A and B compared case-sensitively
+// (locale 0: the byte values).
+int LocaleCompareChar(int32_t Locale, char A, char B);
+
+// -1, 0 or 1. MaxLen 0 (or less) compares both texts whole; otherwise each
+// text takes part with at most MaxLen characters.
+int LocaleCompareStr(int32_t Locale, std::string_view S1, std::string_view S2,
+                     bool CaseInsensitive, int MaxLen = 0);
+
+// Case mapping in place, up to the terminating zero byte. Every locale maps
+// the Windows-1252 letter pairs (a–z, à–þ except ÷ and ×, š, œ, ž, ÿ); ß and
+// µ have no single-byte upper case and stay.
+void LocaleUpperCase(int32_t Locale, char *S);
+void LocaleLowerCase(int32_t Locale, char *S);
+void LocaleUpperCase(int32_t Locale, std::string &S);
+void LocaleLowerCase(int32_t Locale, std::string &S);
+
+// The one-byte forms of the case maps above.
+unsigned char LocaleUpperChar(int32_t Locale, unsigned char C);
+unsigned char LocaleLowerChar(int32_t Locale, unsigned char C);
+
+}  // namespace engine
