@@ -1,0 +1,173 @@
+// The engine's only door to the operating system: critical sections and
+// events, files and byte-range locks, file listings, the environment, clocks
+// and GUIDs. No routine raises: failures come back as false, -1, an invalid
+// handle or a status number, with errno left as the failing call set it so
+// that TDataEngine::OSError can turn it into an engine code.
+//
+// Names are 8-bit (Windows-1252) inside the engine and UTF-8 at the system.
+// "\" is accepted as a path delimiter and becomes "/". The engine compares
+// file names without regard to case and Linux does not: a name that does not
+// exist as given is resolved against the entries of its folder without
+// regard to case, so that "Customer.DAT" opens customer.dat.
+//
+// Locks follow the semantics the engine was designed for: exclusive,
+// non-blocking byte ranges owned by an open file (an open-file-description
+// lock), so two handles of one process exclude each other like two
+// processes do, and closing one handle never drops another's locks. A file
+// opened read-only can take only a read lock on a range, which keeps other
+// handles' locks off that range but does not exclude other read-only
+// handles.
+//
+// "No sharing" opens (exclusive opens, creates, deletes and renames of an
+// open file) are emulated with a lock on one reserved share byte, apart from
+// every lock position of either lock layout: exclusive opens and creates
+// lock it for writing, shared opens for reading, and a conflict fails with
+// errno EBUSY (a sharing violation).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
+
+namespace engine {
+
+// Critical sections and events --------------------------------------------------
+
+// Re-entrant: a thread may enter a section it holds.
+using TOsCriticalSection = std::recursive_mutex;
+
+TOsCriticalSection *OsAllocCriticalSection();
+void OsInitCriticalSection(TOsCriticalSection *Section);
+void OsEnterCriticalSection(TOsCriticalSection *Section);
+void OsLeaveCriticalSection(TOsCriticalSection *Section);
+void OsDeleteCriticalSection(TOsCriticalSection *Section);
+void OsFreeCriticalSection(TOsCriticalSection *&Section);
+
+// A manual-reset event.
+class TOsEvent;
+
+inline constexpr uint32_t OsInfiniteWait = 0xFFFFFFFF;
+enum TOsWaitResult : int { OsWaitAbandoned = 0, OsWaitSignalled = 1, OsWaitTimedOut = 2, OsWaitFailed = 3 };
+
+// Unnamed, manual reset, not signalled.
+TOsEvent *OsCreateEvent();
+void OsSetEvent(TOsEvent *Event);
+void OsResetEvent(TOsEvent *Event);
+// 1 signalled, 2 timed out, 3 failure (no event). OsInfiniteWait waits for ever.
+int OsWaitForEvent(TOsEvent *Event, uint32_t Milliseconds);
+void OsCloseEvent(TOsEvent *&Event);
+
+// Locale identifiers ---------------------------------------------------------------
+
+constexpr int32_t MakeLocaleID(uint16_t LanguageID, uint16_t SortID) {
+    return static_cast<int32_t>(uint32_t(SortID) << 16 | LanguageID);
+}
+constexpr uint16_t MakeLangID(uint8_t Primary, uint8_t Sub) { return static_cast<uint16_t>(Sub << 10 | Primary); }
+constexpr uint16_t PrimaryLangID(uint16_t ID) { return ID & 0x3FF; }
+constexpr uint16_t SubLangID(uint16_t ID) { return (ID >> 10) & 0x3F; }
+
+// The locales this system serves are the engine's own collation tables; the
+// locale layer declares their identifiers once at start.
+void OsSetInstalledLocales(std::vector<int32_t> IDs);
+bool OsIsValidLocale(int32_t ID);
+
+// Paths ---------------------------------------------------------------------------
+
+std::string PathDelimiter();       // "/"
+std::string AltPathDelimiter();    // "\", accepted from callers
+std::string DriveDelimiter();      // ":"
+std::string ExtensionDelimiter();  // "."
+
+// Environment -------------------------------------------------------------------
+
+std::string OsGetCurrentDir();
+// The temporary folder with its trailing delimiter ($TMPDIR, else /tmp/).
+std::string OsGetTempDir();
+// The host name in upper case, at most 15 characters.
+std::string OsGetComputerName();
+uint32_t OsGetProcessID();
+uint32_t OsGetThreadID();
+// The kernel's major.minor release (6.1).
+rtl::Currency OsGetVersion();
+// 2: never the 9x family (1).
+uint32_t OsGetPlatformID();
+// Milliseconds of a steady clock, wrapping at 32 bits.
+uint32_t OsGetTickCount();
+// Second - First in 32-bit arithmetic, right across one wrap.
+constexpr uint32_t TickDifference(uint32_t First, uint32_t Second) { return Second - First; }
+rtl::TDateTime OsGetUTCDateTime();
+// A new random GUID: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
+std::string CreateGUIDString();
+
+// Files ------------------------------------------------------------------------------
+
+// A handle is a 32-bit value; an invalid handle is negative.
+using TOsFileHandle = int32_t;
+inline constexpr TOsFileHandle InvalidOsFileHandle = -1;
+
+// Offset of the share byte that emulates "no sharing" opens.
+inline constexpr int64_t OsShareLockByte = int64_t(1) << 62;
+
+// The name as the system sees it: UTF-8, "/" delimiters, and an existing
+// entry of another case when the name does not exist as given.
+std::string OsResolveFileName(std::string_view Name);
+
+// 1 read-only, 0 writable, 255 when the entry cannot be read (errno ENOENT
+// for a missing file).
+uint8_t OsIsFileReadOnly(std::string_view Name);
+// Local last-write time as DOS date (high 16 bits) and time (low 16 bits);
+// -1 for a missing entry, a folder or a time before 1980.
+int32_t OsGetFileAge(std::string_view Name);
+bool OsFileExists(std::string_view Name);
+
+// Opens an existing file; ReadOnly gives read access only. Exclusive refuses
+// (and is refused by) any other open of the file. Temporary and Hidden have
+// no meaning here and are accepted for the callers' sake.
+TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool Temporary, bool Hidden);
+// Creates the file, or empties an existing one that no one has open, for
+// reading and writing with no sharing.
+TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool Hidden);
+bool OsCloseFile(TOsFileHandle Handle);
+// Refused (EBUSY) while any handle has the file open.
+bool OsDeleteFile(std::string_view Name);
+bool OsFlushFile(TOsFileHandle Handle);
+// Never replaces an existing file (EEXIST); refused (EBUSY) while the file is open.
+bool OsRenameFile(std::string_view OldName, std::string_view NewName);
+
+// Exclusive, non-blocking lock of Length bytes from Offset (a read lock on a
+// read-only handle); ranges may lie beyond the end of the file. Length must
+// be positive.
+bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
+bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
+
+// Origin 0 start, 1 current, 2 end; the new position or -1.
+int64_t OsSeekFile(TOsFileHandle Handle, int Origin, int64_t Distance);
+// Bytes transferred (fewer only at the end of the file), -1 on failure.
+int32_t OsReadFile(TOsFileHandle Handle, void *Buffer, int32_t Count);
+int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count);
+// Ends the file at the current position.
+bool OsTruncateFile(TOsFileHandle Handle);
+
+// Empties List, then adds the names (without folder) of the regular files
+// matching Mask ("folder/*.dat"; "*" and "?" match without regard to case),
+// hidden entries and folders excluded; without IncludeExtensions each name
+// loses its extension.
+void OsListFiles(std::vector<std::string> &List, std::string_view Mask, bool IncludeExtensions);
+
+int OsGetLastError();
+
+// Memory ------------------------------------------------------------------------------
+
+// Size > CurrentSize grows (allocating from nothing), zero-filling the new
+// bytes; 0 < Size < CurrentSize shrinks only when AllowShrink; Size <= 0
+// frees. Returns false, changing nothing, when memory runs out.
+bool ReallocBuffer(int64_t Size, void *&Buffer, int64_t &CurrentSize, bool AllowShrink);
+constexpr int64_t RoundUpToMultiple(int64_t A, int64_t B) { return A % B == 0 ? A : B * (A / B + 1); }
+void FreeMemAndNil(void *&Reference);
+
+}  // namespace engine
