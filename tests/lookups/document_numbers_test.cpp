@@ -189,7 +189,7 @@ TEST(ValidarCNS, Table) {
         {T::docCNS, "1306898575300041", "O número do Cartão Nacional do SUS deve ter 15 dígitos"},
         {T::docCNS, "13068985753000A", "O número do Cartão Nacional do SUS deve ter 15 dígitos"},
         // A letter where the valid provisional number has a 0 would weigh the same.
-        {T::docCNS, "7026O0560951367", "O número do Cartão Nacional do SUS deve ter 15 dígitos"},
+        {T::docCNS, "70266O560951367", "O número do Cartão Nacional do SUS deve ter 15 dígitos"},
     });
 }
 
