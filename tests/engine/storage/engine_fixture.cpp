@@ -1,0 +1,38 @@
+#include "engine_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace engine::testing {
+
+TestEngineComponent::TestEngineComponent() : FEngine(std::make_unique<TDataEngine>()) {
+    RegisterDataEngine(FEngine.get());
+    FEngine->PopulateLocales();
+}
+
+TestEngineComponent::~TestEngineComponent() {
+    if (FEngine->Initialized()) Deactivate();
+    UnregisterDataEngine(FEngine.get());
+}
+
+void TestEngineComponent::Activate(const std::string &LockFile) {
+    FEngine->Initialize(LockFile);
+    FEngine->StartAdminServer();
+    FEngine->StartMainServer();
+}
+
+void TestEngineComponent::Deactivate() { FEngine->Reset(); }
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    FPath = pattern + "/";
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+}
+
+}  // namespace engine::testing
