@@ -1,0 +1,213 @@
+#include "platform/rtl/string_list.h"
+
+#include <algorithm>
+
+#include "platform/rtl/case_map.h"
+
+namespace rtl {
+
+void TStringList::CheckIndex(int index, int limit) const {
+    if (index < 0 || index >= limit)
+        throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+void TStringList::CheckUnsorted() const {
+    if (sorted_) throw EStringListError("Operation not allowed on sorted list");
+}
+
+const std::string &TStringList::Strings(int index) const {
+    CheckIndex(index, Count());
+    return items_[index];
+}
+
+void TStringList::Put(int index, std::string_view value) {
+    CheckUnsorted();
+    CheckIndex(index, Count());
+    items_[index] = value;
+}
+
+int TStringList::Add(std::string_view value) {
+    if (!sorted_) {
+        items_.emplace_back(value);
+        return Count() - 1;
+    }
+    int index;
+    if (Find(value, index)) {
+        if (duplicates_ == TDuplicates::dupIgnore) return -1;
+        if (duplicates_ == TDuplicates::dupError) throw EStringListError("String list does not allow duplicates");
+        // Equal strings keep the order they were added in.
+        while (index < Count() && CompareStrings(items_[index], value) == 0) ++index;
+    }
+    items_.emplace(items_.begin() + index, value);
+    return index;
+}
+
+void TStringList::Insert(int index, std::string_view value) {
+    CheckUnsorted();
+    CheckIndex(index, Count() + 1);
+    items_.emplace(items_.begin() + index, value);
+}
+
+void TStringList::Delete(int index) {
+    CheckIndex(index, Count());
+    items_.erase(items_.begin() + index);
+}
+
+void TStringList::Exchange(int a, int b) {
+    CheckUnsorted();
+    CheckIndex(a, Count());
+    CheckIndex(b, Count());
+    std::swap(items_[a], items_[b]);
+}
+
+int TStringList::IndexOf(std::string_view value) const {
+    if (sorted_) {
+        int index;
+        return Find(value, index) ? index : -1;
+    }
+    for (int i = 0; i < Count(); ++i)
+        if (CompareStrings(items_[i], value) == 0) return i;
+    return -1;
+}
+
+void TStringList::SetSorted(bool sorted) {
+    if (sorted && !sorted_) {
+        sorted_ = true;
+        Sort();
+    }
+    sorted_ = sorted;
+}
+
+void TStringList::SetCaseSensitive(bool value) {
+    if (value == case_sensitive_) return;
+    case_sensitive_ = value;
+    if (sorted_) Sort();
+}
+
+bool TStringList::Find(std::string_view value, int &index) const {
+    int lo = 0, hi = Count() - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = CompareStrings(items_[mid], value);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) {
+                found = true;
+                if (duplicates_ != TDuplicates::dupAccept) lo = mid;
+            }
+        }
+    }
+    index = lo;
+    return found;
+}
+
+void TStringList::Sort() {
+    std::stable_sort(items_.begin(), items_.end(),
+                     [this](const std::string &a, const std::string &b) { return CompareStrings(a, b) < 0; });
+}
+
+int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
+    if (case_sensitive_) return a.compare(b);
+    return CompareTextCp1252(a, b);
+}
+
+std::string TStringList::Names(int index) const {
+    const std::string &line = Strings(index);
+    return line.substr(0, line.find(NameValueSeparator));
+}
+
+std::string TStringList::ValueFromIndex(int index) const {
+    const std::string &line = Strings(index);
+    const size_t at = line.find(NameValueSeparator);
+    return at == std::string::npos ? std::string() : line.substr(at + 1);
+}
+
+int TStringList::IndexOfName(std::string_view name) const {
+    for (int i = 0; i < Count(); ++i) {
+        const std::string &line = items_[i];
+        const size_t at = line.find(NameValueSeparator);
+        if (at != std::string::npos && CompareStrings(std::string_view(line).substr(0, at), name) == 0) return i;
+    }
+    return -1;
+}
+
+std::string TStringList::Values(std::string_view name) const {
+    const int index = IndexOfName(name);
+    return index < 0 ? std::string() : ValueFromIndex(index);
+}
+
+void TStringList::SetValue(std::string_view name, std::string_view value) {
+    const int index = IndexOfName(name);
+    if (value.empty()) {
+        if (index >= 0) Delete(index);
+        return;
+    }
+    std::string line(name);
+    line += NameValueSeparator;
+    line += value;
+    if (index < 0) {
+        Add(line);
+    } else if (sorted_) {
+        Delete(index);
+        Add(line);
+    } else {
+        items_[index] = line;
+    }
+}
+
+std::string TStringList::Text() const {
+    std::string out;
+    for (const auto &line : items_) {
+        out += line;
+        out += LineBreak;
+    }
+    return out;
+}
+
+void TStringList::SetText(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    }
+    Clear();
+    if (!sorted_) {
+        items_ = std::move(lines);
+        return;
+    }
+    for (const auto &line : lines) Add(line);
+}
+
+void TStringList::LoadFromStream(TStream &stream) {
+    const int64_t size = stream.Size() - stream.Position();
+    std::string bytes(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    SetText(bytes);
+}
+
+void TStringList::SaveToStream(TStream &stream) const {
+    const std::string bytes = Text();
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TStringList::LoadFromFile(const std::string &file_name) {
+    TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file);
+}
+
+void TStringList::SaveToFile(const std::string &file_name) const {
+    TFileStream file(file_name, fmCreate);
+    SaveToStream(file);
+}
+
+}  // namespace rtl

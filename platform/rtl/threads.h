@@ -1,0 +1,111 @@
+// Thread primitives: a re-entrant critical section with a guard, an event
+// with timed waits, and a small thread class with a terminate flag.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace rtl {
+
+// Re-entrant: the owning thread may enter again, and must leave as often.
+// Also meets BasicLockable, so std::lock_guard and std::scoped_lock work.
+class TCriticalSection {
+public:
+    void Enter() { mutex_.lock(); }
+    void Leave() { mutex_.unlock(); }
+    bool TryEnter() { return mutex_.try_lock(); }
+    void lock() { Enter(); }
+    void unlock() { Leave(); }
+    bool try_lock() { return TryEnter(); }
+
+private:
+    std::recursive_mutex mutex_;
+};
+
+// Holds a critical section for its scope, so that every path leaves it.
+class TCriticalSectionGuard {
+public:
+    explicit TCriticalSectionGuard(TCriticalSection &section) : section_(section) { section_.Enter(); }
+    ~TCriticalSectionGuard() { section_.Leave(); }
+    TCriticalSectionGuard(const TCriticalSectionGuard &) = delete;
+    TCriticalSectionGuard &operator=(const TCriticalSectionGuard &) = delete;
+
+private:
+    TCriticalSection &section_;
+};
+
+enum class TWaitResult { wrSignaled, wrTimeout };
+
+constexpr uint32_t INFINITE = 0xFFFFFFFF;
+
+// A manual-reset event stays signalled until reset and releases every
+// waiter; an auto-reset one releases a single waiter and resets itself.
+class TEvent {
+public:
+    explicit TEvent(bool manual_reset = true, bool initial_state = false)
+        : manual_reset_(manual_reset), signalled_(initial_state) {}
+
+    void SetEvent();
+    void ResetEvent();
+    // Waits up to `milliseconds` (INFINITE: no limit).
+    TWaitResult WaitFor(uint32_t milliseconds = INFINITE);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const bool manual_reset_;
+    bool signalled_;
+};
+
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// A thread whose body is Execute. It is created suspended: Start (or
+// Resume) runs it, because the body cannot start before the derived object
+// is complete. Execute should look at Terminated() and return when it is set.
+// An exception that escapes Execute is kept in FatalException().
+//
+// The owner calls Terminate and WaitFor before destroying a derived object;
+// the base destructor also does both, but by then the derived part is gone.
+// With FreeOnTerminate set before Start, the thread deletes itself (it must
+// have been made with new) when Execute returns, and cannot be waited for.
+class TThread {
+public:
+    TThread() = default;
+    virtual ~TThread();
+    TThread(const TThread &) = delete;
+    TThread &operator=(const TThread &) = delete;
+
+    void Start();
+    void Resume() { Start(); }
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    bool Finished() const { return finished_; }
+    // Blocks until Execute has returned and gives ReturnValue. Raises
+    // rtl::Exception for a free-on-terminate thread or a call from the thread itself.
+    int WaitFor();
+
+    bool FreeOnTerminate = false;
+    // Kept for callers; threads run at the normal priority on this system.
+    TThreadPriority Priority = TThreadPriority::tpNormal;
+    int ReturnValue = 0;
+    std::exception_ptr FatalException() const { return fatal_; }
+
+protected:
+    virtual void Execute() = 0;
+
+private:
+    void Run();
+
+    std::thread thread_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    bool started_ = false;
+    bool free_self_ = false;  // FreeOnTerminate as it stood at Start
+    std::exception_ptr fatal_;
+};
+
+}  // namespace rtl
