@@ -1,0 +1,54 @@
+#include "nfe/document/distribution_codes.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "nfe/document/conversion.h"
+
+namespace {
+
+template <class E>
+using Row = TCodigoEnumerado<E>;
+
+constexpr Row<TSituacaoDFe> kSituacaoDFe[] = {
+    {"1", snAutorizado}, {"2", snDenegado}, {"3", snCancelado}, {"4", snEncerrado},
+};
+
+constexpr Row<TpcteModal> kModal[] = {
+    {"01", mdRodoviario},  {"02", mdAereo},      {"03", mdAquaviario},
+    {"04", mdFerroviario}, {"05", mdDutoviario}, {"06", mdMultimodal},
+};
+
+constexpr Row<TSchemaDFe> kSchemaDFeNome[] = {
+    {"schresNFe", schresNFe},
+    {"schresEvento", schresEvento},
+    {"schprocNFe", schprocNFe},
+    {"schprocEventoNFe", schprocEventoNFe},
+    {"schresCTe", schresCTe},
+    {"schprocCTe", schprocCTe},
+    {"schprocCTeOS", schprocCTeOS},
+    {"schprocEventoCTe", schprocEventoCTe},
+    {"schresMDFe", schresMDFe},
+    {"schprocMDFe", schprocMDFe},
+    {"schprocEventoMDFe", schprocEventoMDFe},
+    {"schresBPe", schresBPe},
+    {"schprocBPe", schprocBPe},
+    {"schprocEventoBPe", schprocEventoBPe},
+};
+
+}  // namespace
+
+TSituacaoDFe StrToSituacaoDFe(bool &ok, std::string_view s) {
+    return CodigoParaEnumerado(ok, s, kSituacaoDFe);
+}
+
+TpcteModal StrToModal(bool &ok, std::string_view s) { return CodigoParaEnumerado(ok, s, kModal); }
+
+TSchemaDFe StrToSchemaDFe(std::string_view s) {
+    std::string nome(s.substr(0, s.find('_')));
+    if (!nome.starts_with("sch")) nome.insert(0, "sch");
+    bool ok = false;
+    const TSchemaDFe schema = CodigoParaEnumerado(ok, nome, kSchemaDFeNome);
+    if (!ok) throw std::runtime_error("\"" + nome + "\" não é um valor TSchemaDFe válido.");
+    return schema;
+}
