@@ -10,17 +10,18 @@
 namespace engine {
 
 // The names, line and column of an error, as the code that raises it knows
-// them. Fill only what applies: RaiseError(DUVUZO_TABLEOPEN, {.TableName = "x"}).
+// them. Fill only what applies: RaiseError(DUVUZO_TABLEOPEN, {.TableName = "x"})
+// (the empty braces keep g++ quiet about the fields left out).
 struct TEngineErrorContext {
-    std::string RemoteName;
-    std::string UserName;
-    std::string DatabaseName;
-    std::string TableName;
-    std::string FieldName;
-    std::string IndexName;
-    std::string Message;
-    std::string ProcedureName;
-    std::string EventName;
+    std::string RemoteName{};
+    std::string UserName{};
+    std::string DatabaseName{};
+    std::string TableName{};
+    std::string FieldName{};
+    std::string IndexName{};
+    std::string Message{};
+    std::string ProcedureName{};
+    std::string EventName{};
     uint32_t Line = 0;
     uint32_t Column = 0;
 };
@@ -31,7 +32,7 @@ struct TEngineErrorRecord {
     uint16_t ErrorNumber = 0;
     int32_t OSErrorNumber = 0;
     int32_t SocketErrorNumber = 0;
-    TEngineErrorContext Context;
+    TEngineErrorContext Context{};
 };
 
 // Every engine failure reaches its user as this exception. Its message is
