@@ -10,6 +10,12 @@
 namespace rtl {
 
 struct TFormatSettings {
+    // Currency text: symbol, placement of the symbol for positive (0-3) and
+    // negative (0-15) amounts, and the number of decimals.
+    std::string CurrencyString = "$";
+    int CurrencyFormat = 0;
+    int NegCurrFormat = 0;
+    int CurrencyDecimals = 2;
     char DecimalSeparator = '.';
     char ThousandSeparator = ',';
     char DateSeparator = '/';
