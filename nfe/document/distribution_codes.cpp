@@ -1,17 +1,19 @@
 #include "nfe/document/distribution_codes.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "nfe/document/conversion.h"
+#include "platform/rtl/exceptions.h"
 
 namespace {
 
-template <class E>
-using Row = TCodigoEnumerado<E>;
+template <class E> using Row = TCodigoEnumerado<E>;
 
 constexpr Row<TSituacaoDFe> kSituacaoDFe[] = {
-    {"1", snAutorizado}, {"2", snDenegado}, {"3", snCancelado}, {"4", snEncerrado},
+    {"1", snAutorizado},
+    {"2", snDenegado},
+    {"3", snCancelado},
+    {"4", snEncerrado},
 };
 
 constexpr Row<TpcteModal> kModal[] = {
@@ -36,19 +38,23 @@ constexpr Row<TSchemaDFe> kSchemaDFeNome[] = {
     {"schprocEventoBPe", schprocEventoBPe},
 };
 
-}  // namespace
+} // namespace
 
 TSituacaoDFe StrToSituacaoDFe(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kSituacaoDFe);
 }
 
-TpcteModal StrToModal(bool &ok, std::string_view s) { return CodigoParaEnumerado(ok, s, kModal); }
+TpcteModal StrToModal(bool &ok, std::string_view s) {
+    return CodigoParaEnumerado(ok, s, kModal);
+}
 
 TSchemaDFe StrToSchemaDFe(std::string_view s) {
     std::string nome(s.substr(0, s.find('_')));
-    if (!nome.starts_with("sch")) nome.insert(0, "sch");
+    if (!nome.starts_with("sch"))
+        nome.insert(0, "sch");
     bool ok = false;
     const TSchemaDFe schema = CodigoParaEnumerado(ok, nome, kSchemaDFeNome);
-    if (!ok) throw std::runtime_error("\"" + nome + "\" não é um valor TSchemaDFe válido.");
+    if (!ok)
+        throw rtl::Exception("\"" + nome + "\" não é um valor TSchemaDFe válido.");
     return schema;
 }

@@ -40,6 +40,6 @@ enum TSchemaDFe : std::uint8_t {
 };
 // "resNFe_1.01" gives schresNFe: the version after the first "_" is dropped
 // and "sch" put in front unless the text already starts with it (letter case
-// counts there, not in the look-up). Raises std::runtime_error for a name
-// that is no schema; the answer cannot be read past such a document.
+// counts there, not in the look-up). Raises the run-time layer's general
+// rtl::Exception, not the DF-e exception, for a name that is no schema.
 TSchemaDFe StrToSchemaDFe(std::string_view s);

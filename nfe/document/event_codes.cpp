@@ -8,26 +8,22 @@
 
 namespace {
 
-template <class E>
-using Row = TCodigoEnumerado<E>;
+template <class E> using Row = TCodigoEnumerado<E>;
 
-template <class E, std::size_t N>
-std::string Write(E valor, const Row<E> (&tabela)[N]) {
+template <class E, std::size_t N> std::string Write(E valor, const Row<E> (&tabela)[N]) {
     return std::string(EnumeradoParaCodigo(valor, tabela));
 }
 
 // Indexed by ordinal. Six codes stand twice: they mean different events for
 // different DF-e kinds.
 constexpr std::array<std::string_view, teCancComprEntregaCTe + 1> kTpEventoCodigo = {
-    "-99999", "110110", "110111", "210200", "210210", "210220", "210240", "110112",
-    "110113", "110114", "110160", "310620", "510620", "110140", "610600", "610501",
-    "610550", "610601", "610611", "990900", "111500", "111501", "111502", "111503",
-    "411500", "411501", "411502", "411503", "610500", "990910", "000000", "610610",
-    "610110", "110170", "310610", "110115", "310611", "610614", "610510", "610514",
-    "610554", "610615", "790700", "240130", "240131", "240140", "240150", "240160",
-    "240170", "440130", "440140", "440150", "440160", "110112", "110116", "110180",
-    "110181", "110115", "240140", "240150", "240170", "110116", "110117", "310112",
-    "110130", "110131", "110150", "610130", "610131",
+    "-99999", "110110", "110111", "210200", "210210", "210220", "210240", "110112", "110113", "110114",
+    "110160", "310620", "510620", "110140", "610600", "610501", "610550", "610601", "610611", "990900",
+    "111500", "111501", "111502", "111503", "411500", "411501", "411502", "411503", "610500", "990910",
+    "000000", "610610", "610110", "110170", "310610", "110115", "310611", "610614", "610510", "610514",
+    "610554", "610615", "790700", "240130", "240131", "240140", "240150", "240160", "240170", "440130",
+    "440140", "440150", "440160", "110112", "110116", "110180", "110181", "110115", "240140", "240150",
+    "240170", "110116", "110117", "310112", "110130", "110131", "110150", "610130", "610131",
 };
 
 constexpr Row<TnfxTpEvento> kTpEventoNome[] = {
@@ -96,18 +92,21 @@ constexpr Row<TnfxTpEvento> kTpEventoNome[] = {
 };
 
 constexpr Row<TnfxTipoAutor> kTipoAutor[] = {
-    {"1", taEmpresaEmitente}, {"2", taEmpresaDestinataria}, {"3", taEmpresa},
-    {"5", taFisco},           {"6", taRFB},                 {"9", taOutros},
+    {"1", taEmpresaEmitente}, {"2", taEmpresaDestinataria}, {"3", taEmpresa}, {"5", taFisco}, {"6", taRFB},
+    {"9", taOutros},
 };
 
 constexpr Row<TnfxIndOperacao> kIndOperacao[] = {
-    {"1", ioConsultaCSC}, {"2", ioNovoCSC}, {"3", ioRevogaCSC},
+    {"1", ioConsultaCSC},
+    {"2", ioNovoCSC},
+    {"3", ioRevogaCSC},
 };
 
 std::string UpperAscii(std::string_view text) {
     std::string result(text);
     for (char &c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     }
     return result;
 }
@@ -124,21 +123,25 @@ Registry &EventRegistry() {
     return registry;
 }
 
-}  // namespace
+} // namespace
 
 std::string TpEventoToStr(TnfxTpEvento t) {
     return t < kTpEventoCodigo.size() ? std::string(kTpEventoCodigo[t]) : std::string();
 }
 
-std::string TpEventoParaNomeEvento(TnfxTpEvento t) { return Write(t, kTpEventoNome); }
+std::string TpEventoParaNomeEvento(TnfxTpEvento t) {
+    return Write(t, kTpEventoNome);
+}
 
 void RegistrarConversorEventoDFe(TStrToTpEvento conversor, std::string_view nomeDFe) {
-    if (conversor == nullptr) return;
+    if (conversor == nullptr)
+        return;
     std::string nome = UpperAscii(nomeDFe);
     Registry &registry = EventRegistry();
     std::lock_guard<std::mutex> guard(registry.Lock);
     for (const auto &entry : registry.Entries) {
-        if (entry.NomeDFe == nome) return;
+        if (entry.NomeDFe == nome)
+            return;
     }
     registry.Entries.push_back({conversor, std::move(nome)});
 }
@@ -163,12 +166,16 @@ TnfxTpEvento CodigoParaTpEventoDFe(bool &ok, std::string_view codigo, std::strin
     return conversor(ok, codigo);
 }
 
-std::string TipoAutorToStr(TnfxTipoAutor t) { return Write(t, kTipoAutor); }
+std::string TipoAutorToStr(TnfxTipoAutor t) {
+    return Write(t, kTipoAutor);
+}
 TnfxTipoAutor StrToTipoAutor(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTipoAutor);
 }
 
-std::string IndOperacaoToStr(TnfxIndOperacao t) { return Write(t, kIndOperacao); }
+std::string IndOperacaoToStr(TnfxIndOperacao t) {
+    return Write(t, kIndOperacao);
+}
 TnfxIndOperacao StrToIndOperacao(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kIndOperacao);
 }

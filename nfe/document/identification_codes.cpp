@@ -4,19 +4,18 @@
 
 namespace {
 
-template <class E>
-using Row = TCodigoEnumerado<E>;
+template <class E> using Row = TCodigoEnumerado<E>;
 
 constexpr Row<TnfxTipoAmbiente> kTipoAmbiente[] = {{"1", taProducao}, {"2", taHomologacao}};
 
 constexpr Row<TnfxTipoEmissao> kTipoEmissao[] = {
-    {"1", teNormal}, {"2", teContingencia}, {"3", teSCAN},  {"4", teDPEC},   {"5", teFSDA},
+    {"1", teNormal}, {"2", teContingencia}, {"3", teSCAN},  {"4", teDPEC},    {"5", teFSDA},
     {"6", teSVCAN},  {"7", teSVCRS},        {"8", teSVCSP}, {"9", teOffLine},
 };
 
 constexpr Row<TnfxTipoImpressao> kTipoImpressao[] = {
-    {"0", tiSemGeracao}, {"1", tiRetrato}, {"2", tiPaisagem},
-    {"3", tiSimplificado}, {"4", tiNFCe}, {"5", tiMsgEletronica},
+    {"0", tiSemGeracao},   {"1", tiRetrato}, {"2", tiPaisagem},
+    {"3", tiSimplificado}, {"4", tiNFCe},    {"5", tiMsgEletronica},
 };
 
 constexpr Row<TnfxProcessoEmissao> kProcessoEmissao[] = {
@@ -27,13 +26,18 @@ constexpr Row<TnfxProcessoEmissao> kProcessoEmissao[] = {
 };
 
 constexpr Row<TnfxIndicadorPagamento> kIndicadorPagamento[] = {
-    {"0", ipVista}, {"1", ipPrazo}, {"2", ipOutras}, {"", ipNenhum},
+    {"0", ipVista},
+    {"1", ipPrazo},
+    {"2", ipOutras},
+    {"", ipNenhum},
 };
 
 constexpr Row<TnfxTipoNFe> kTipoNFe[] = {{"0", tnEntrada}, {"1", tnSaida}};
 
 constexpr Row<TnfxDestinoOperacao> kDestinoOperacao[] = {
-    {"1", doInterna}, {"2", doInterestadual}, {"3", doExterior},
+    {"1", doInterna},
+    {"2", doInterestadual},
+    {"3", doExterior},
 };
 
 constexpr Row<TnfxConsumidorFinal> kConsumidorFinal[] = {{"0", cfNao}, {"1", cfConsumidorFinal}};
@@ -49,7 +53,10 @@ constexpr Row<TnfxPresencaComprador> kPresencaComprador[] = {
 };
 
 constexpr Row<TnfxECFModRef> kECFModRef[] = {
-    {"", ECFModRefVazio}, {"2B", ECFModRef2B}, {"2C", ECFModRef2C}, {"2D", ECFModRef2D},
+    {"", ECFModRefVazio},
+    {"2B", ECFModRef2B},
+    {"2C", ECFModRef2C},
+    {"2D", ECFModRef2D},
 };
 
 // The normal regime stands twice: the empty code reads as it, "3" is written.
@@ -61,29 +68,35 @@ constexpr Row<TnfxCRT> kCRT[] = {
 };
 
 constexpr Row<TnfxindIEDest> kindIEDest[] = {
-    {"1", inContribuinte}, {"2", inIsento}, {"9", inNaoContribuinte},
+    {"1", inContribuinte},
+    {"2", inIsento},
+    {"9", inNaoContribuinte},
 };
 
 // "0" leads so that an unlisted code does not add the item to the total.
 constexpr Row<TnfxIndicadorTotal> kIndicadorTotal[] = {
-    {"0", itNaoSomaTotalNFe}, {"1", itSomaTotalNFe},
+    {"0", itNaoSomaTotalNFe},
+    {"1", itSomaTotalNFe},
 };
 
 constexpr Row<TnfxTipoViaTransp> kTipoViaTransp[] = {
-    {"1", tvMaritima},       {"2", tvFluvial},           {"3", tvLacustre},
-    {"4", tvAerea},          {"5", tvPostal},            {"6", tvFerroviaria},
-    {"7", tvRodoviaria},     {"8", tvConduto},           {"9", tvMeiosProprios},
-    {"10", tvEntradaSaidaFicta}, {"11", tvCourier},      {"12", tvEmMaos},
+    {"1", tvMaritima},      {"2", tvFluvial},
+    {"3", tvLacustre},      {"4", tvAerea},
+    {"5", tvPostal},        {"6", tvFerroviaria},
+    {"7", tvRodoviaria},    {"8", tvConduto},
+    {"9", tvMeiosProprios}, {"10", tvEntradaSaidaFicta},
+    {"11", tvCourier},      {"12", tvEmMaos},
     {"13", tvPorReboque},
 };
 
 constexpr Row<TnfxTipoIntermedio> kTipoIntermedio[] = {
-    {"1", tiContaPropria}, {"2", tiContaOrdem}, {"3", tiEncomenda},
+    {"1", tiContaPropria},
+    {"2", tiContaOrdem},
+    {"3", tiEncomenda},
 };
 
 constexpr Row<TnfxIndicadorProcesso> kIndicadorProcesso[] = {
-    {"0", ipSEFAZ}, {"1", ipJusticaFederal}, {"2", ipJusticaEstadual},
-    {"3", ipSecexRFB}, {"9", ipOutros},
+    {"0", ipSEFAZ}, {"1", ipJusticaFederal}, {"2", ipJusticaEstadual}, {"3", ipSecexRFB}, {"9", ipOutros},
 };
 
 constexpr Row<TnfxIndicadorProcesso> kIndicadorProcessoDescricao[] = {
@@ -94,29 +107,36 @@ constexpr Row<TnfxIndicadorProcesso> kIndicadorProcessoDescricao[] = {
     {"OUTROS", ipOutros},
 };
 
-template <class E, std::size_t N>
-std::string Write(E valor, const Row<E> (&tabela)[N]) {
+template <class E, std::size_t N> std::string Write(E valor, const Row<E> (&tabela)[N]) {
     return std::string(EnumeradoParaCodigo(valor, tabela));
 }
 
-}  // namespace
+} // namespace
 
-std::string TipoAmbienteToStr(TnfxTipoAmbiente t) { return Write(t, kTipoAmbiente); }
+std::string TipoAmbienteToStr(TnfxTipoAmbiente t) {
+    return Write(t, kTipoAmbiente);
+}
 TnfxTipoAmbiente StrToTipoAmbiente(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTipoAmbiente);
 }
 
-std::string TipoEmissaoToStr(TnfxTipoEmissao t) { return Write(t, kTipoEmissao); }
+std::string TipoEmissaoToStr(TnfxTipoEmissao t) {
+    return Write(t, kTipoEmissao);
+}
 TnfxTipoEmissao StrToTipoEmissao(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTipoEmissao);
 }
 
-std::string TipoImpressaoToStr(TnfxTipoImpressao t) { return Write(t, kTipoImpressao); }
+std::string TipoImpressaoToStr(TnfxTipoImpressao t) {
+    return Write(t, kTipoImpressao);
+}
 TnfxTipoImpressao StrToTipoImpressao(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTipoImpressao);
 }
 
-std::string ProcessoEmissaoToStr(TnfxProcessoEmissao t) { return Write(t, kProcessoEmissao); }
+std::string ProcessoEmissaoToStr(TnfxProcessoEmissao t) {
+    return Write(t, kProcessoEmissao);
+}
 TnfxProcessoEmissao StrToProcessoEmissao(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kProcessoEmissao);
 }
@@ -128,17 +148,23 @@ TnfxIndicadorPagamento StrToIndicadorPagamento(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kIndicadorPagamento);
 }
 
-std::string TipoNFeToStr(TnfxTipoNFe t) { return Write(t, kTipoNFe); }
+std::string TipoNFeToStr(TnfxTipoNFe t) {
+    return Write(t, kTipoNFe);
+}
 TnfxTipoNFe StrToTipoNFe(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTipoNFe);
 }
 
-std::string DestinoOperacaoToStr(TnfxDestinoOperacao t) { return Write(t, kDestinoOperacao); }
+std::string DestinoOperacaoToStr(TnfxDestinoOperacao t) {
+    return Write(t, kDestinoOperacao);
+}
 TnfxDestinoOperacao StrToDestinoOperacao(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kDestinoOperacao);
 }
 
-std::string ConsumidorFinalToStr(TnfxConsumidorFinal t) { return Write(t, kConsumidorFinal); }
+std::string ConsumidorFinalToStr(TnfxConsumidorFinal t) {
+    return Write(t, kConsumidorFinal);
+}
 TnfxConsumidorFinal StrToConsumidorFinal(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kConsumidorFinal);
 }
@@ -150,30 +176,44 @@ TnfxPresencaComprador StrToPresencaComprador(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kPresencaComprador);
 }
 
-std::string ECFModRefToStr(TnfxECFModRef t) { return Write(t, kECFModRef); }
+std::string ECFModRefToStr(TnfxECFModRef t) {
+    return Write(t, kECFModRef);
+}
 TnfxECFModRef StrToECFModRef(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kECFModRef);
 }
 
-std::string CRTToStr(TnfxCRT t) { return Write(t, kCRT); }
-TnfxCRT StrToCRT(bool &ok, std::string_view s) { return CodigoParaEnumerado(ok, s, kCRT); }
+std::string CRTToStr(TnfxCRT t) {
+    return Write(t, kCRT);
+}
+TnfxCRT StrToCRT(bool &ok, std::string_view s) {
+    return CodigoParaEnumerado(ok, s, kCRT);
+}
 
-std::string indIEDestToStr(TnfxindIEDest t) { return Write(t, kindIEDest); }
+std::string indIEDestToStr(TnfxindIEDest t) {
+    return Write(t, kindIEDest);
+}
 TnfxindIEDest StrToindIEDest(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kindIEDest);
 }
 
-std::string IndicadorTotalToStr(TnfxIndicadorTotal t) { return Write(t, kIndicadorTotal); }
+std::string IndicadorTotalToStr(TnfxIndicadorTotal t) {
+    return Write(t, kIndicadorTotal);
+}
 TnfxIndicadorTotal StrToIndicadorTotal(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kIndicadorTotal);
 }
 
-std::string TipoViaTranspToStr(TnfxTipoViaTransp t) { return Write(t, kTipoViaTransp); }
+std::string TipoViaTranspToStr(TnfxTipoViaTransp t) {
+    return Write(t, kTipoViaTransp);
+}
 TnfxTipoViaTransp StrToTipoViaTransp(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTipoViaTransp);
 }
 
-std::string TipoIntermedioToStr(TnfxTipoIntermedio t) { return Write(t, kTipoIntermedio); }
+std::string TipoIntermedioToStr(TnfxTipoIntermedio t) {
+    return Write(t, kTipoIntermedio);
+}
 TnfxTipoIntermedio StrToTipoIntermedio(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTipoIntermedio);
 }

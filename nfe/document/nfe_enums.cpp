@@ -6,38 +6,51 @@
 
 namespace {
 
-template <class E, class C = std::string_view>
-using Row = TCodigoEnumerado<E, C>;
+template <class E, class C = std::string_view> using Row = TCodigoEnumerado<E, C>;
 
-template <class E, std::size_t N>
-std::string Write(E valor, const Row<E> (&tabela)[N]) {
+template <class E, std::size_t N> std::string Write(E valor, const Row<E> (&tabela)[N]) {
     return std::string(EnumeradoParaCodigo(valor, tabela));
 }
 
 constexpr Row<TnfxFinalidadeNFe> kFinalidadeNFe[] = {
-    {"1", fnNormal}, {"2", fnComplementar}, {"3", fnAjuste}, {"4", fnDevolucao},
+    {"1", fnNormal},
+    {"2", fnComplementar},
+    {"3", fnAjuste},
+    {"4", fnDevolucao},
 };
 
 constexpr Row<TnfxModeloDF> kModeloDF[] = {{"55", moNFe}, {"65", moNFCe}};
 
 constexpr Row<TnfxVersaoDF> kVersaoDF[] = {
-    {"2.00", ve200}, {"3.00", ve300}, {"3.10", ve310}, {"4.00", ve400},
+    {"2.00", ve200},
+    {"3.00", ve300},
+    {"3.10", ve310},
+    {"4.00", ve400},
 };
 
 constexpr Row<TnfxVersaoDF, double> kVersaoDFNumero[] = {
-    {2.00, ve200}, {3.00, ve300}, {3.10, ve310}, {4.00, ve400},
+    {2.00, ve200},
+    {3.00, ve300},
+    {3.10, ve310},
+    {4.00, ve400},
 };
 
 constexpr Row<TnfxVersaoQrCode> kVersaoQrCode[] = {
-    {"0", veqr000}, {"1", veqr100}, {"2", veqr200},
+    {"0", veqr000},
+    {"1", veqr100},
+    {"2", veqr200},
 };
 
 constexpr Row<TnfxVersaoQrCode, int> kVersaoQrCodeNumero[] = {
-    {0, veqr000}, {1, veqr100}, {2, veqr200},
+    {0, veqr000},
+    {1, veqr100},
+    {2, veqr200},
 };
 
 constexpr Row<TnfxTipoOperacao> kTipoOperacao[] = {
-    {"1", toVendaConcessionaria}, {"2", toFaturamentoDireto}, {"3", toVendaDireta},
+    {"1", toVendaConcessionaria},
+    {"2", toFaturamentoDireto},
+    {"3", toVendaDireta},
     {"0", toOutros},
 };
 
@@ -49,21 +62,28 @@ constexpr Row<TnfxTipoOperacao> kTipoOperacaoDescricao[] = {
 };
 
 constexpr Row<TnfxCondicaoVeiculo> kCondicaoVeiculo[] = {
-    {"1", cvAcabado}, {"2", cvInacabado}, {"3", cvSemiAcabado},
+    {"1", cvAcabado},
+    {"2", cvInacabado},
+    {"3", cvSemiAcabado},
 };
 
 constexpr Row<TnfxCondicaoVeiculo> kCondicaoVeiculoDescricao[] = {
-    {"1-ACABADO", cvAcabado}, {"2-INACABADO", cvInacabado}, {"3-SEMI-ACABADO", cvSemiAcabado},
+    {"1-ACABADO", cvAcabado},
+    {"2-INACABADO", cvInacabado},
+    {"3-SEMI-ACABADO", cvSemiAcabado},
 };
 
 constexpr Row<TnfxTipoArma> kTipoArma[] = {{"0", taUsoPermitido}, {"1", taUsoRestrito}};
 
 constexpr Row<TnfxTipoArma> kTipoArmaDescricao[] = {
-    {"0-USO PERMITIDO", taUsoPermitido}, {"1-USO RESTRITO", taUsoRestrito},
+    {"0-USO PERMITIDO", taUsoPermitido},
+    {"1-USO RESTRITO", taUsoRestrito},
 };
 
 constexpr Row<TnfxIndEscala> kIndEscala[] = {
-    {"S", ieRelevante}, {"N", ieNaoRelevante}, {"", ieNenhum},
+    {"S", ieRelevante},
+    {"N", ieNaoRelevante},
+    {"", ieNenhum},
 };
 
 constexpr Row<TnfxModalidadeFrete> kModalidadeFrete[] = {
@@ -72,21 +92,23 @@ constexpr Row<TnfxModalidadeFrete> kModalidadeFrete[] = {
 };
 
 constexpr Row<TnfxModalidadeFrete> kModalidadeFreteDescricaoAntes400[] = {
-    {"0 - EMITENTE", mfContaEmitente},      {"1 - DEST/REM", mfContaDestinatario},
-    {"2 - TERCEIROS", mfContaTerceiros},    {"3 - PROP/REMT", mfProprioRemetente},
+    {"0 - EMITENTE", mfContaEmitente},        {"1 - DEST/REM", mfContaDestinatario},
+    {"2 - TERCEIROS", mfContaTerceiros},      {"3 - PROP/REMT", mfProprioRemetente},
     {"4 - PROP/DEST", mfProprioDestinatario}, {"9 - SEM FRETE", mfSemFrete},
 };
 
 constexpr Row<TnfxModalidadeFrete> kModalidadeFreteDescricao400[] = {
-    {"0 - REMETENTE", mfContaEmitente},     {"1 - DESTINATARIO", mfContaDestinatario},
-    {"2 - TERCEIROS", mfContaTerceiros},    {"3 - PROP/REMT", mfProprioRemetente},
+    {"0 - REMETENTE", mfContaEmitente},       {"1 - DESTINATARIO", mfContaDestinatario},
+    {"2 - TERCEIROS", mfContaTerceiros},      {"3 - PROP/REMT", mfProprioRemetente},
     {"4 - PROP/DEST", mfProprioDestinatario}, {"9 - SEM FRETE", mfSemFrete},
 };
 
 constexpr Row<TAutorizacao> kAutorizacao[] = {{"0", taNaoPermite}, {"1", taPermite}};
 
 constexpr Row<TindIntermed> kIndIntermed[] = {
-    {"", iiSemOperacao}, {"0", iiOperacaoSemIntermediador}, {"1", iiOperacaoComIntermediador},
+    {"", iiSemOperacao},
+    {"0", iiOperacaoSemIntermediador},
+    {"1", iiOperacaoComIntermediador},
 };
 
 constexpr Row<TSchemaNFe> kSchemaNFeNome[] = {
@@ -223,14 +245,13 @@ constexpr Row<int> kVeiculoRestricao[] = {
 };
 
 constexpr Row<int> kVeiculoCor[] = {
-    {"01-AMARELO", 1},  {"02-AZUL", 2},     {"03-BEGE", 3},      {"04-BRANCA", 4},
-    {"05-CINZA", 5},    {"06-DOURADA", 6},  {"07-GRENÁ", 7},     {"08-LARANJA", 8},
-    {"09-MARROM", 9},   {"10-PRATA", 10},   {"11-PRETA", 11},    {"12-ROSA", 12},
-    {"13-ROXA", 13},    {"14-VERDE", 14},   {"15-VERMELHA", 15}, {"16-FANTASIA", 16},
+    {"01-AMARELO", 1}, {"02-AZUL", 2},    {"03-BEGE", 3},      {"04-BRANCA", 4},    {"05-CINZA", 5},  {"06-DOURADA", 6},
+    {"07-GRENÁ", 7},   {"08-LARANJA", 8}, {"09-MARROM", 9},    {"10-PRATA", 10},    {"11-PRETA", 11}, {"12-ROSA", 12},
+    {"13-ROXA", 13},   {"14-VERDE", 14},  {"15-VERMELHA", 15}, {"16-FANTASIA", 16},
 };
 
 constexpr Row<int> kVeiculoEspecie[] = {
-    {"01-PASSAGEIRO", 1}, {"02-CARGA", 2},  {"03-MISTO", 3},    {"04-CORRIDA", 4},
+    {"01-PASSAGEIRO", 1}, {"02-CARGA", 2},    {"03-MISTO", 3},   {"04-CORRIDA", 4},
     {"05-TRAÇÃO", 5},     {"06-ESPECIAL", 6}, {"07-COLEÇÃO", 7},
 };
 
@@ -289,10 +310,10 @@ constexpr std::string_view kNaoDefinida = "NÃO DEFINIDA";
 
 // The text of a listed number, or `otherwise` followed by the suffix.
 template <std::size_t N>
-std::string NumberText(int numero, const Row<int> (&tabela)[N], std::string_view otherwise,
-                       std::string_view sufixo) {
+std::string NumberText(int numero, const Row<int> (&tabela)[N], std::string_view otherwise, std::string_view sufixo) {
     const std::string_view texto = EnumeradoParaCodigo(numero, tabela);
-    if (!texto.empty()) return std::string(texto);
+    if (!texto.empty())
+        return std::string(texto);
     return std::string(otherwise) + std::string(sufixo);
 }
 
@@ -303,41 +324,60 @@ int TextAsNumber(std::string_view text) {
     int value = 0;
     const char *first = text.data();
     const char *last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;
+    if (first != last && *first == '+')
+        ++first;
     const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last) return 0;
+    if (error != std::errc() || end != last)
+        return 0;
     return value;
 }
 
-}  // namespace
+} // namespace
 
-std::string FinalidadeNFeToStr(TnfxFinalidadeNFe t) { return Write(t, kFinalidadeNFe); }
+std::string FinalidadeNFeToStr(TnfxFinalidadeNFe t) {
+    return Write(t, kFinalidadeNFe);
+}
 TnfxFinalidadeNFe StrToFinalidadeNFe(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kFinalidadeNFe);
 }
 
-std::string ModeloDFToStr(TnfxModeloDF t) { return Write(t, kModeloDF); }
+std::string ModeloDFToStr(TnfxModeloDF t) {
+    return Write(t, kModeloDF);
+}
 TnfxModeloDF StrToModeloDF(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kModeloDF);
 }
-std::string ModeloDFParaPrefixo(TnfxModeloDF t) { return t == moNFCe ? "NFCe" : "NFe"; }
+std::string ModeloDFParaPrefixo(TnfxModeloDF t) {
+    return t == moNFCe ? "NFCe" : "NFe";
+}
 
-std::string VersaoDFToStr(TnfxVersaoDF t) { return Write(t, kVersaoDF); }
-double VersaoDFParaNumero(TnfxVersaoDF t) { return EnumeradoParaCodigo(t, kVersaoDFNumero); }
+std::string VersaoDFToStr(TnfxVersaoDF t) {
+    return Write(t, kVersaoDF);
+}
+double VersaoDFParaNumero(TnfxVersaoDF t) {
+    return EnumeradoParaCodigo(t, kVersaoDFNumero);
+}
 TnfxVersaoDF NumeroParaVersaoDF(bool &ok, double numero) {
     ok = true;
-    if (numero < 3.00) return ve200;
-    if (numero < 3.10) return ve300;
-    if (numero < 4.00) return ve310;
+    if (numero < 3.00)
+        return ve200;
+    if (numero < 3.10)
+        return ve300;
+    if (numero < 4.00)
+        return ve310;
     return ve400;
 }
 
-std::string VersaoQrCodeToStr(TnfxVersaoQrCode t) { return Write(t, kVersaoQrCode); }
+std::string VersaoQrCodeToStr(TnfxVersaoQrCode t) {
+    return Write(t, kVersaoQrCode);
+}
 int VersaoQrCodeParaNumero(TnfxVersaoQrCode t) {
     return EnumeradoParaCodigo(t, kVersaoQrCodeNumero);
 }
 
-std::string TipoOperacaoToStr(TnfxTipoOperacao t) { return Write(t, kTipoOperacao); }
+std::string TipoOperacaoToStr(TnfxTipoOperacao t) {
+    return Write(t, kTipoOperacao);
+}
 TnfxTipoOperacao StrToTipoOperacao(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTipoOperacao);
 }
@@ -345,7 +385,9 @@ std::string TipoOperacaoToDescricao(TnfxTipoOperacao t) {
     return Write(t, kTipoOperacaoDescricao);
 }
 
-std::string CondicaoVeiculoToStr(TnfxCondicaoVeiculo t) { return Write(t, kCondicaoVeiculo); }
+std::string CondicaoVeiculoToStr(TnfxCondicaoVeiculo t) {
+    return Write(t, kCondicaoVeiculo);
+}
 TnfxCondicaoVeiculo StrToCondicaoVeiculo(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kCondicaoVeiculo);
 }
@@ -353,44 +395,63 @@ std::string CondicaoVeiculoToDescricao(TnfxCondicaoVeiculo t) {
     return Write(t, kCondicaoVeiculoDescricao);
 }
 
-std::string TipoArmaToStr(TnfxTipoArma t) { return Write(t, kTipoArma); }
+std::string TipoArmaToStr(TnfxTipoArma t) {
+    return Write(t, kTipoArma);
+}
 TnfxTipoArma StrToTipoArma(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTipoArma);
 }
-std::string TipoArmaToDescricao(TnfxTipoArma t) { return Write(t, kTipoArmaDescricao); }
+std::string TipoArmaToDescricao(TnfxTipoArma t) {
+    return Write(t, kTipoArmaDescricao);
+}
 
-std::string IndEscalaToStr(TnfxIndEscala t) { return Write(t, kIndEscala); }
+std::string IndEscalaToStr(TnfxIndEscala t) {
+    return Write(t, kIndEscala);
+}
 TnfxIndEscala StrToIndEscala(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kIndEscala);
 }
 
-std::string ModalidadeFreteToStr(TnfxModalidadeFrete t) { return Write(t, kModalidadeFrete); }
+std::string ModalidadeFreteToStr(TnfxModalidadeFrete t) {
+    return Write(t, kModalidadeFrete);
+}
 TnfxModalidadeFrete StrToModalidadeFrete(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kModalidadeFrete);
 }
 std::string ModalidadeFreteToDescricao(TnfxModalidadeFrete t, TnfxVersaoDF versao) {
-    return versao < ve400 ? Write(t, kModalidadeFreteDescricaoAntes400)
-                          : Write(t, kModalidadeFreteDescricao400);
+    return versao < ve400 ? Write(t, kModalidadeFreteDescricaoAntes400) : Write(t, kModalidadeFreteDescricao400);
 }
 
-std::string AutorizacaoToStr(TAutorizacao t) { return Write(t, kAutorizacao); }
+std::string AutorizacaoToStr(TAutorizacao t) {
+    return Write(t, kAutorizacao);
+}
 TAutorizacao StrToAutorizacao(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kAutorizacao);
 }
 
-std::string IndIntermedToStr(TindIntermed t) { return Write(t, kIndIntermed); }
+std::string IndIntermedToStr(TindIntermed t) {
+    return Write(t, kIndIntermed);
+}
 TindIntermed StrToIndIntermed(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kIndIntermed);
 }
 
-std::string SchemaNFeParaNome(TSchemaNFe t) { return Write(t, kSchemaNFeNome); }
-std::string SchemaEventoToStr(TSchemaNFe t) { return Write(t, kSchemaEvento); }
+std::string SchemaNFeParaNome(TSchemaNFe t) {
+    return Write(t, kSchemaNFeNome);
+}
+std::string SchemaEventoToStr(TSchemaNFe t) {
+    return Write(t, kSchemaEvento);
+}
 
-std::string LayOutParaNomeServico(TLayOut t) { return Write(t, kLayOutServico); }
+std::string LayOutParaNomeServico(TLayOut t) {
+    return Write(t, kLayOutServico);
+}
 TLayOut NomeServicoParaLayOut(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kLayOutServico);
 }
-TSchemaNFe LayOutParaSchema(TLayOut t) { return EnumeradoParaCodigo(t, kLayOutSchema); }
+TSchemaNFe LayOutParaSchema(TLayOut t) {
+    return EnumeradoParaCodigo(t, kLayOutSchema);
+}
 
 TnfxTpEvento StrToTpEventoNFe(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kTpEventoNFe);
@@ -410,8 +471,10 @@ std::string VeiculoCorDENATRANToDescricao(std::string_view cCorDENATRAN) {
 }
 
 std::string VeiculoVINToDescricao(std::string_view VIN) {
-    if (VIN == "R") return "R-REMARCADO";
-    if (VIN == "N") return "N-NORMAL";
+    if (VIN == "R")
+        return "R-REMARCADO";
+    if (VIN == "N")
+        return "N-NORMAL";
     return std::string(kNaoDefinida);
 }
 

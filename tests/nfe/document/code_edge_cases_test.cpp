@@ -3,16 +3,17 @@
 // enumerator, or is not a plain table at all.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "nfe/document/dfe_enums.h"
+#include "nfe/document/dfe_exception.h"
 #include "nfe/document/distribution_codes.h"
 #include "nfe/document/event_codes.h"
 #include "nfe/document/identification_codes.h"
 #include "nfe/document/nfe_enums.h"
 #include "nfe/document/payment_codes.h"
 #include "nfe/document/tax_codes.h"
+#include "platform/rtl/exceptions.h"
 
 namespace {
 
@@ -23,15 +24,13 @@ static_assert(fgtSempre == 3 && iuComercialETributavel == 2 && taSomenteParaNaoA
 static_assert(stEnvioWebService == 16 && LayNFCeEPEC == 16 && schAtorInteressadoNFe == 30);
 static_assert(teCancComprEntregaCTe == 68 && schprocEventoBPe == 13 && eipQuadro == 2);
 
-template <class E>
-struct ReadCase {
+template <class E> struct ReadCase {
     const char *code;
     E expected;
     bool ok;
 };
 
-template <class E, class F>
-void CheckReads(F read, std::initializer_list<ReadCase<E>> cases) {
+template <class E, class F> void CheckReads(F read, std::initializer_list<ReadCase<E>> cases) {
     for (const auto &c : cases) {
         bool ok = !c.ok;
         EXPECT_EQ(read(ok, c.code), c.expected) << '"' << c.code << '"';
@@ -72,16 +71,14 @@ TEST(IcmsSituation, SimplifiedRegimeEmptyValueWritesZeroWhichReadsAsUnlisted) {
 TEST(IrregularTables, FallbacksAndCodesThatAreNotPlainNumbers) {
     CheckReads<TnfxCRT>(StrToCRT, {{"", crtRegimeNormal, true}, {"4", crtRegimeNormal, false}});
     EXPECT_EQ(CRTToStr(crtRegimeNormal), "3");
-    CheckReads<TnfxIndicadorTotal>(StrToIndicadorTotal, {{"5", itNaoSomaTotalNFe, false},
-                                                         {"", itNaoSomaTotalNFe, false}});
-    CheckReads<TnfxPresencaComprador>(StrToPresencaComprador,
-                                      {{"6", pcNao, false}, {"9", pcOutros, true}});
+    CheckReads<TnfxIndicadorTotal>(StrToIndicadorTotal,
+                                   {{"5", itNaoSomaTotalNFe, false}, {"", itNaoSomaTotalNFe, false}});
+    CheckReads<TnfxPresencaComprador>(StrToPresencaComprador, {{"6", pcNao, false}, {"9", pcOutros, true}});
     CheckReads<TnfxTipoViaTransp>(StrToTipoViaTransp, {{"01", tvMaritima, false}});
-    CheckReads<TnfxIndicadorPagamento>(StrToIndicadorPagamento,
-                                       {{"", ipNenhum, true}, {"3", ipVista, false}});
+    CheckReads<TnfxIndicadorPagamento>(StrToIndicadorPagamento, {{"", ipNenhum, true}, {"3", ipVista, false}});
     CheckReads<TnfxCstIpi>(StrToCstIpi, {{"5", ipi00, false}, {"05", ipi05, true}});
-    CheckReads<TnfxMotivoDesoneracaoICMS>(
-        StrToMotivoDesoneracaoICMS, {{"13", mdiTaxi, false}, {"16", mdiOlimpiadaRio2016, true}});
+    CheckReads<TnfxMotivoDesoneracaoICMS>(StrToMotivoDesoneracaoICMS,
+                                          {{"13", mdiTaxi, false}, {"16", mdiOlimpiadaRio2016, true}});
     CheckReads<TnfxRegTribISSQN>(StrToRegTribISSQN, {{"7", RTISSNenhum, false}});
     CheckReads<TpcteModal>(StrToModal, {{"1", mdRodoviario, false}});
     CheckReads<TnfxTipoAutor>(StrToTipoAutor, {{"4", taEmpresaEmitente, false}});
@@ -123,7 +120,9 @@ TEST(SchemaDFe, UnknownNameRaisesTheGeneralErrorNamingWhatWasLookedUp) {
         try {
             StrToSchemaDFe(c.text);
             ADD_FAILURE() << "no error for \"" << c.text << '"';
-        } catch (const std::runtime_error &e) {
+        } catch (const EDfxDFeException &) {
+            ADD_FAILURE() << "the DF-e exception is not this error's class";
+        } catch (const rtl::Exception &e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
@@ -150,7 +149,7 @@ TEST(EventRegistry, NFeIsRegisteredAndTheFirstRegistrationOfANameStays) {
 }
 
 TEST(EventRegistry, KindsAreFoundByNameWhateverItsCase) {
-    RegistrarConversorEventoDFe(nullptr, "GTVe");  // not registered
+    RegistrarConversorEventoDFe(nullptr, "GTVe"); // not registered
     RegistrarConversorEventoDFe(AlwaysGTV, "gtve");
     bool ok = false;
     EXPECT_EQ(CodigoParaTpEventoDFe(ok, "110170", "GTVe"), teGTV);
@@ -169,9 +168,8 @@ TEST(LayoutVersion, AnyNumberMapsToALayout) {
         double number;
         TnfxVersaoDF expected;
     };
-    for (const auto &c : {Case{1.10, ve200}, Case{2.99, ve200}, Case{3.00, ve300}, Case{3.09, ve300},
-                          Case{3.10, ve310}, Case{3.99, ve310}, Case{4.00, ve400}, Case{4.01, ve400},
-                          Case{0, ve200}}) {
+    for (const auto &c : {Case{1.10, ve200}, Case{2.99, ve200}, Case{3.00, ve300}, Case{3.09, ve300}, Case{3.10, ve310},
+                          Case{3.99, ve310}, Case{4.00, ve400}, Case{4.01, ve400}, Case{0, ve200}}) {
         bool ok = false;
         EXPECT_EQ(NumeroParaVersaoDF(ok, c.number), c.expected) << c.number;
         EXPECT_TRUE(ok);
@@ -190,9 +188,9 @@ TEST(ModelPrefix, OnlyNFCeDiffers) {
 
 TEST(LayoutSchema, EachServiceRequestsItsSchema) {
     const TSchemaNFe expected[] = {
-        schNfe,         schconsReciNFe, schcancNFe,    schInutNFe,     schconsSitNFe, schconsStatServ,
-        schconsCad,     schenvEvento,   schenvEvento,  schenvEvento,   schconsNFeDest, schdownloadNFe,
-        schNfe,         schretEnviNFe,  schadmCscNFCe, schdistDFeInt,  scheventoEPEC,
+        schNfe,     schconsReciNFe, schcancNFe,    schInutNFe,    schconsSitNFe,  schconsStatServ,
+        schconsCad, schenvEvento,   schenvEvento,  schenvEvento,  schconsNFeDest, schdownloadNFe,
+        schNfe,     schretEnviNFe,  schadmCscNFCe, schdistDFeInt, scheventoEPEC,
     };
     for (int i = 0; i <= LayNFCeEPEC; ++i) {
         EXPECT_EQ(LayOutParaSchema(static_cast<TLayOut>(i)), expected[i]) << i;
@@ -242,4 +240,4 @@ TEST(VehicleTexts, ListedValuesAndTheUnlistedFallback) {
     EXPECT_EQ(VeiculoCombustivelToDescricao(""), "NÃO DEFINIDO");
 }
 
-}  // namespace
+} // namespace

@@ -21,10 +21,9 @@ TEST(CodigoParaEnumerado, ReadsCaseInsensitivelyLastMatchWinsAndFallsBackToFirst
         bool ok;
     };
     const Case cases[] = {
-        {"R", Red, true},     {"r", Red, true},    {"b", Blue, true},
-        {"G", Blue, true},    {"g", Blue, true},   {"", Red, true},
-        {"X", Green, true},   {" r", Blue, false}, {"r ", Blue, false},
-        {"rr", Blue, false},  {"Grey", Blue, false},
+        {"R", Red, true},    {"r", Red, true},    {"b", Blue, true},     {"G", Blue, true},
+        {"g", Blue, true},   {"", Red, true},     {"X", Green, true},    {" r", Blue, false},
+        {"r ", Blue, false}, {"rr", Blue, false}, {"Grey", Blue, false},
     };
     for (const auto &c : cases) {
         bool ok = !c.ok;
@@ -59,4 +58,4 @@ TEST(EnumeradoParaCodigo, MapsValuesToAnyTypeWithItsDefaultForAbsentValues) {
     EXPECT_EQ(EnumeradoParaCodigo(Blue, table), 0);
 }
 
-}  // namespace
+} // namespace
