@@ -345,6 +345,8 @@ std::string FormatFloat(std::string_view pattern, Extended value, const TFormatS
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     const auto sections = SplitSections(pattern);
+    // No pattern: the general text rather than nothing.
+    if (sections[0].empty()) return FloatToStr(value, settings);
     Decimal exact = ExactDecimal(value);
     exact.RoundSignificant(kFormatDigits);
 

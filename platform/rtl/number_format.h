@@ -12,6 +12,7 @@
 // section is written without a minus sign; an empty or missing section falls
 // back to the first. A value that rounds to zero in the first section's
 // decimals takes the zero section, and is never written with a minus sign.
+// An empty pattern (or first section) writes the general text of FloatToStr.
 #pragma once
 
 #include <cstdint>

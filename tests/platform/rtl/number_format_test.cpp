@@ -71,6 +71,9 @@ TEST(FormatFloat, PatternTable) {
         {"\"R$ \"#,##0.00", -1, "R$ -1.00"},
         {"0.0 'kg;'", 2.25, "2.3 kg;"},
         {"0%", 12, "12%"},
+        // No pattern at all: the general text, not an empty one.
+        {"", -1234.5, "-1234.5"},
+        {";0", 2.5, "2.5"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(rtl::FormatFloat(c.pattern, c.value, rtl::TFormatSettings{}), c.expected)
