@@ -233,13 +233,9 @@ TDataEngine::~TDataEngine() {
     UnregisterDataEngine(this);
 }
 
-void TDataEngine::PopulateLocales() {
-    if (OnPopulateLocales) OnPopulateLocales();
-}
+void TDataEngine::PopulateLocales() { FLocaleList.PopulateLocales(); }
 
-void TDataEngine::FreeLocales() {
-    if (OnFreeLocales) OnFreeLocales();
-}
+void TDataEngine::FreeLocales() { FLocaleList.FreeLocales(); }
 
 void TDataEngine::SetServerFactory(
     std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> Factory) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/storage/engine_error.h"
+#include "engine/storage/locales.h"
 #include "engine/storage/md5.h"
 
 namespace engine {
@@ -32,18 +33,18 @@ public:
 
 // The arguments of Initialize that only a server process uses.
 struct TServerSettings {
-    std::string ServerName;
-    std::string ServerDescription;
-    std::string ServerMainAddress;
+    std::string ServerName{};
+    std::string ServerDescription{};
+    std::string ServerMainAddress{};
     int32_t ServerMainPort = 0;
     int32_t ServerMainThreadCacheSize = 0;
-    std::string ServerAdminAddress;
+    std::string ServerAdminAddress{};
     int32_t ServerAdminPort = 0;
     int32_t ServerAdminThreadCacheSize = 0;
     bool ServerEncryptedOnly = false;
-    std::string ServerEncryptionPassword;
-    std::string ServerConfigFileName;
-    std::string ServerConfigPassword;
+    std::string ServerEncryptionPassword{};
+    std::string ServerConfigFileName{};
+    std::string ServerConfigPassword{};
 };
 
 // Client data handed back as the first argument of every engine callback.
@@ -303,10 +304,8 @@ public:
     void LoadFunctionDefinitions();
     void FreeFunctionDefinitions();
 
-    // Locales: the locale list is filled by the locale layer (PopulateLocales
-    // calls this hook until that layer is wired in here).
-    std::function<void()> OnPopulateLocales;
-    std::function<void()> OnFreeLocales;
+    // The locales (filled by PopulateLocales, read-only afterwards).
+    const TLocaleList &LocaleList() const { return FLocaleList; }
     void FreeLocales();
 
 private:
@@ -320,6 +319,7 @@ private:
     std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> FServerFactory;
     std::recursive_mutex FErrorSection;
     TEngineErrorRecord FLastError;
+    TLocaleList FLocaleList;
 
     bool FLargeFileSupport = false;
     int64_t FMaximumFileSize = 0;
