@@ -1,5 +1,11 @@
 #include "platform/rtl/text_helpers.h"
 
+#include <cmath>
+
+#include "platform/rtl/date_format.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/number_format.h"
+
 namespace rtl {
 
 std::string SomenteDigitos(std::string_view text) {
@@ -33,6 +39,78 @@ std::string TextoEntre(std::string_view text, std::string_view inicio, std::stri
     std::size_t end = text.find(fim, start);
     if (end == std::string_view::npos) return {};
     return std::string(text.substr(start, end - start));
+}
+
+std::string FormatarNumeroBR(Extended valor, std::string_view mascara) {
+    TFormatSettings brasil = FormatSettings();
+    brasil.DecimalSeparator = ',';
+    brasil.ThousandSeparator = '.';
+    return FormatFloat(mascara.empty() ? std::string_view(",0.00") : mascara, valor, brasil);
+}
+
+std::string NumeroParaTexto(Extended valor, char separadorDecimal, std::string_view mascara) {
+    TFormatSettings settings = FormatSettings();
+    settings.DecimalSeparator = separadorDecimal;
+    settings.ThousandSeparator = separadorDecimal == '.' ? ',' : '.';
+    if (mascara.empty()) return FloatToStr(valor, settings);
+    return FormatFloat(mascara, valor, settings);
+}
+
+namespace {
+
+bool LerNumero(std::string_view texto, Extended &valor) {
+    std::size_t first = 0, last = texto.size();
+    while (first < last && static_cast<unsigned char>(texto[first]) <= 32) ++first;
+    while (last > first && static_cast<unsigned char>(texto[last - 1]) <= 32) --last;
+    const std::string_view limpo = texto.substr(first, last - first);
+
+    const std::size_t decimal = limpo.find_last_of(".,");
+    std::string normal;
+    normal.reserve(limpo.size());
+    for (std::size_t i = 0; i < limpo.size(); ++i) {
+        if (i == decimal) normal += '.';
+        else if (limpo[i] != '.' && limpo[i] != ',') normal += limpo[i];
+    }
+    TFormatSettings settings = TFormatSettings::Invariant();
+    settings.DecimalSeparator = '.';
+    return !normal.empty() && TryStrToFloat(normal, valor, settings);
+}
+
+}  // namespace
+
+Extended TextoParaNumero(std::string_view texto) {
+    Extended valor = 0;
+    if (!LerNumero(texto, valor))
+        throw EConvertError("'" + std::string(texto) + "' is not a valid floating point value");
+    return valor;
+}
+
+Extended TextoParaNumeroDef(std::string_view texto, Extended padrao) {
+    Extended valor = 0;
+    return LerNumero(texto, valor) ? valor : padrao;
+}
+
+Extended RoundNBR5891(Extended valor, int casas) {
+    constexpr Extended kTolerancia = 0.00001L;
+    if (!std::isfinite(valor)) return valor;
+    const Extended potencia = std::pow(10.0L, casas);
+    const Extended escalado = std::fabs(valor) * potencia;
+    Extended inteiro = std::floor(escalado);
+    const Extended descartado = escalado - inteiro;
+    if (descartado > 0.5L + kTolerancia) {
+        inteiro += 1;
+    } else if (descartado >= 0.5L - kTolerancia) {
+        if (std::fmod(inteiro, 2.0L) != 0) inteiro += 1;
+    }
+    const Extended resultado = inteiro / potencia;
+    return valor < 0 ? -resultado : resultado;
+}
+
+std::string DataHoraParaTexto(TDateTime valor, std::string_view mascara) {
+    TFormatSettings settings = FormatSettings();
+    settings.DateSeparator = '/';
+    settings.TimeSeparator = ':';
+    return FormatDateTime(mascara, valor, settings);
 }
 
 }  // namespace rtl

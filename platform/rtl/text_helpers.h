@@ -1,13 +1,17 @@
 // Small text helpers shared by every layer above the platform: digits of a
-// text, left padding to a fixed width and the text between two markers.
-// Lengths count bytes; the texts these serve (numbers, codes, markers) are
-// ASCII.
+// text, left padding to a fixed width, the text between two markers, and
+// numbers and date-times written and read with fixed separators whatever the
+// process-wide settings say. Lengths count bytes; the texts these serve
+// (numbers, codes, markers) are ASCII.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
 
 namespace rtl {
 
@@ -29,5 +33,30 @@ std::string ZerosEsquerda(std::int64_t value, std::size_t length);
 // of `fim`, both markers excluded. Empty when either marker is missing (or
 // when `inicio` is empty).
 std::string TextoEntre(std::string_view text, std::string_view inicio, std::string_view fim);
+
+// `valor` by the number pattern of FormatFloat, always with "," as decimal and
+// "." as thousands separator; an empty pattern means ",0.00".
+std::string FormatarNumeroBR(Extended valor, std::string_view mascara = "");
+
+// `valor` with `separadorDecimal` and no grouping: by the number pattern when
+// one is given, else in the general form (shortest text, up to 15 digits).
+std::string NumeroParaTexto(Extended valor, char separadorDecimal = '.', std::string_view mascara = "");
+
+// Reads a number written with "." or "," as decimal separator: the text is
+// trimmed, the last "." or "," is the decimal separator and every earlier one
+// is dropped ("1.234,56" reads 1234.56). TextoParaNumero raises
+// EConvertError for text that is not a number; TextoParaNumeroDef returns
+// `padrao` instead (also for empty text).
+Extended TextoParaNumero(std::string_view texto);
+Extended TextoParaNumeroDef(std::string_view texto, Extended padrao = 0);
+
+// Rounding by ABNT NBR 5891 to `casas` decimals: a discarded part above half
+// rounds away from zero, below half toward zero, and one within 0.00001 (of
+// a unit of the last kept place) of half rounds to an even last digit.
+Extended RoundNBR5891(Extended valor, int casas);
+
+// `valor` by the date-time pattern of FormatDateTime with "/" and ":" as
+// separators whatever the settings say.
+std::string DataHoraParaTexto(TDateTime valor, std::string_view mascara = "DD/MM/YYYY hh:nn:ss");
 
 }  // namespace rtl
