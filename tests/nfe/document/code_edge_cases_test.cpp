@@ -3,6 +3,7 @@
 // enumerator, or is not a plain table at all.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "nfe/document/dfe_enums.h"
@@ -218,26 +219,123 @@ TEST(FreightDescription, TextsChangedWithLayoutFour) {
     }
 }
 
-TEST(VehicleTexts, ListedValuesAndTheUnlistedFallback) {
-    EXPECT_EQ(VeiculoRestricaoToDescricao(0), "0-NÃO HÁ");
-    EXPECT_EQ(VeiculoRestricaoToDescricao(9), "9-OUTRAS");
-    EXPECT_EQ(VeiculoRestricaoToDescricao(5), "5NÃO DEFINIDO");
+// The listed texts of a vehicle field, keyed by the number; every other
+// number must come out as unlisted.
+void CheckVehicleList(const char *field, std::string (*describe)(int), const std::map<int, std::string> &listed,
+                      const char *unlisted) {
+    SCOPED_TRACE(field);
+    for (int n = -1; n <= 30; ++n) {
+        const auto found = listed.find(n);
+        EXPECT_EQ(describe(n), found != listed.end() ? found->second : std::to_string(n) + unlisted) << n;
+    }
+}
+
+std::string CorByNumber(int n) {
+    return VeiculoCorDENATRANToDescricao(std::to_string(n));
+}
+std::string CombustivelByNumber(int n) {
+    return VeiculoCombustivelToDescricao(std::to_string(n));
+}
+
+TEST(VehicleTexts, EveryListedValueAndTheUnlistedOnes) {
+    CheckVehicleList("tpRest", VeiculoRestricaoToDescricao,
+                     {{0, "0-NÃO HÁ"},
+                      {1, "1-ALIENAÇÃO FIDUCIÁRIA"},
+                      {2, "2-RESERVA DE DOMICÍLIO"},
+                      {3, "3-RESERVA DE DOMÍNIO"},
+                      {4, "4-PENHOR DE VEÍCULOS"},
+                      {9, "9-OUTRAS"}},
+                     "NÃO DEFINIDO");
+    CheckVehicleList("cCorDENATRAN", CorByNumber,
+                     {{1, "01-AMARELO"},
+                      {2, "02-AZUL"},
+                      {3, "03-BEGE"},
+                      {4, "04-BRANCA"},
+                      {5, "05-CINZA"},
+                      {6, "06-DOURADA"},
+                      {7, "07-GRENÁ"},
+                      {8, "08-LARANJA"},
+                      {9, "09-MARROM"},
+                      {10, "10-PRATA"},
+                      {11, "11-PRETA"},
+                      {12, "12-ROSA"},
+                      {13, "13-ROXA"},
+                      {14, "14-VERDE"},
+                      {15, "15-VERMELHA"},
+                      {16, "16-FANTASIA"}},
+                     "NÃO DEFINIDA");
+    CheckVehicleList("espVeic", VeiculoEspecieToDescricao,
+                     {{1, "01-PASSAGEIRO"},
+                      {2, "02-CARGA"},
+                      {3, "03-MISTO"},
+                      {4, "04-CORRIDA"},
+                      {5, "05-TRAÇÃO"},
+                      {6, "06-ESPECIAL"},
+                      {7, "07-COLEÇÃO"}},
+                     "NÃO DEFINIDA");
+    CheckVehicleList("tpVeic", VeiculoTipoToDescricao,
+                     {{1, "01-BICICLETA"},
+                      {2, "02-CICLOMOTOR"},
+                      {3, "03-MOTONETA"},
+                      {4, "04-MOTOCICLETA"},
+                      {5, "05-TRICICLO"},
+                      {6, "06-AUTOMÓVEL"},
+                      {7, "07-MICROONIBUS"},
+                      {8, "08-ONIBUS"},
+                      {9, "09-BONDE"},
+                      {10, "10-REBOQUE"},
+                      {11, "11-SEMI-REBOQUE"},
+                      {12, "12-CHARRETE"},
+                      {13, "13-CAMIONETA"},
+                      {14, "14-CAMINHÃO"},
+                      {15, "15-CARROÇA"},
+                      {16, "16-CARRO DE MÃO"},
+                      {17, "17-CAMINHÃO TRATOR"},
+                      {18, "18-TRATOR DE RODAS"},
+                      {19, "19-TRATOR DE ESTEIRAS"},
+                      {20, "20-TRATOR MISTO"},
+                      {21, "21-QUADRICICLO"},
+                      {22, "22-CHASSI/PLATAFORMA"},
+                      {23, "23-CAMINHONETE"},
+                      {24, "24-SIDE-CAR"},
+                      {25, "25-UTILITÁRIO"},
+                      {26, "26-MOTOR-CASA"}},
+                     "NÃO DEFINIDO");
+    CheckVehicleList("tpComb", CombustivelByNumber,
+                     {{1, "01-ÁLCOOL"},
+                      {2, "02-GASOLINA"},
+                      {3, "03-DIESEL"},
+                      {4, "04-GASOGÊNIO"},
+                      {5, "05-GÁS METANO"},
+                      {6, "06-ELETRICO/F INTERNA"},
+                      {7, "07-ELETRICO/F EXTERNA"},
+                      {8, "08-GASOLINA/GNC"},
+                      {9, "09-ÁLCOOL/GNC"},
+                      {10, "10-DIESEL / GNC"},
+                      {11, "11-VIDE CAMPO OBSERVAÇÃO"},
+                      {12, "12-ÁLCOOL/GNV"},
+                      {13, "13-GASOLINA/GNV"},
+                      {14, "14-DIESEL/GNV"},
+                      {15, "15-GÁS NATURAL VEICULAR"},
+                      {16, "16-ÁLCOOL/GASOLINA"},
+                      {17, "17-GASOLINA/ÁLCOOL/GNV"},
+                      {18, "18-GASOLINA/ELÉTRICO"}},
+                     "NÃO DEFINIDO");
+}
+
+TEST(VehicleTexts, CodesGivenAsTextKeepTheirSpellingWhenUnlisted) {
     EXPECT_EQ(VeiculoCorDENATRANToDescricao("01"), "01-AMARELO");
-    EXPECT_EQ(VeiculoCorDENATRANToDescricao("16"), "16-FANTASIA");
-    EXPECT_EQ(VeiculoCorDENATRANToDescricao("17"), "17NÃO DEFINIDA");
+    EXPECT_EQ(VeiculoCorDENATRANToDescricao("017"), "017NÃO DEFINIDA");
     EXPECT_EQ(VeiculoCorDENATRANToDescricao("AZ"), "AZNÃO DEFINIDA");
+    EXPECT_EQ(VeiculoCombustivelToDescricao("01"), "01-ÁLCOOL");
+    // A fuel code that is no number prints as unlisted instead of failing the DANFE.
+    EXPECT_EQ(VeiculoCombustivelToDescricao("GNV"), "GNVNÃO DEFINIDO");
+    EXPECT_EQ(VeiculoCombustivelToDescricao(" 1"), " 1NÃO DEFINIDO");
+    EXPECT_EQ(VeiculoCombustivelToDescricao(""), "NÃO DEFINIDO");
     EXPECT_EQ(VeiculoVINToDescricao("R"), "R-REMARCADO");
     EXPECT_EQ(VeiculoVINToDescricao("N"), "N-NORMAL");
-    EXPECT_EQ(VeiculoVINToDescricao("X"), "NÃO DEFINIDA");
-    EXPECT_EQ(VeiculoEspecieToDescricao(5), "05-TRAÇÃO");
-    EXPECT_EQ(VeiculoEspecieToDescricao(8), "8NÃO DEFINIDA");
-    EXPECT_EQ(VeiculoTipoToDescricao(26), "26-MOTOR-CASA");
-    EXPECT_EQ(VeiculoTipoToDescricao(-1), "-1NÃO DEFINIDO");
-    EXPECT_EQ(VeiculoCombustivelToDescricao("18"), "18-GASOLINA/ELÉTRICO");
-    EXPECT_EQ(VeiculoCombustivelToDescricao("1"), "01-ÁLCOOL");
-    // A fuel code that is no number is printed as unlisted, not refused.
-    EXPECT_EQ(VeiculoCombustivelToDescricao("GNV"), "GNVNÃO DEFINIDO");
-    EXPECT_EQ(VeiculoCombustivelToDescricao(""), "NÃO DEFINIDO");
+    for (const char *vin : {"X", "r", "", "RN"})
+        EXPECT_EQ(VeiculoVINToDescricao(vin), "NÃO DEFINIDA") << vin;
 }
 
 } // namespace

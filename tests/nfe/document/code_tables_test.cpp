@@ -100,6 +100,11 @@ std::vector<std::string> PisCodes() {
     return codes;
 }
 
+// The DANFE's text of a payment form without a description of its own.
+std::string FormaPagamentoDanfe(TnfxFormaPagamento t) {
+    return FormaPagamentoToDescricao(t, "");
+}
+
 std::vector<CodeTable> AllTables() {
     std::vector<CodeTable> t;
     // Identification, party and item codes.
@@ -188,6 +193,11 @@ std::vector<CodeTable> AllTables() {
         codes.push_back("99");
         t.push_back(Pair("BandeiraCartao", BandeiraCartaoToStr, StrToBandeiraCartao, bcOutros, bcVisa, codes));
     }
+    t.push_back(Writer("FormaPagamentoToDescricao", FormaPagamentoDanfe, fpOutro,
+                       {"Dinheiro", "Cheque", "Cartão de Crédito", "Cartão de Débito", "Crédito Loja",
+                        "Vale Alimentação", "Vale Refeição", "Vale Presente", "Vale Combustível", "Duplicata Mercantil",
+                        "Boleto Bancário", "Deposito Bancário", "Pagamento Instantâneo (PIX)", "Transferência Bancária",
+                        "Programa Fidelidade", "Sem Pagamento", "Regime Especial NFF", "Outro"}));
     t.push_back(Pair("tpIntegra", tpIntegraToStr, StrTotpIntegra, tiPagNaoIntegrado, tiNaoInformado, {"", "1", "2"}));
     t.push_back(
         Writer("TpEventoToStr", TpEventoToStr, teCancComprEntregaCTe,
