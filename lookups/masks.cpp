@@ -47,7 +47,14 @@ std::string MascararCNPJouCPF(std::string_view numero) {
 
 std::string MascararPlaca(std::string_view placa) {
     const std::string texto = UpperLatin1(TrimControl(placa));
-    return texto.substr(0, 3) + "-" + (texto.size() > 3 ? texto.substr(3, 4) : std::string());
+    // Counted in characters, so that a stray accented letter is never cut in two.
+    std::size_t fim3 = 0, fim7 = 0, contados = 0;
+    for (std::size_t pos = 0; pos < texto.size() && contados < 7; ++contados) {
+        pos += CharSize(texto, pos);
+        if (contados < 3) fim3 = pos;
+        fim7 = pos;
+    }
+    return texto.substr(0, fim3) + "-" + texto.substr(fim3, fim7 - fim3);
 }
 
 std::string MascaraDaIE(std::string_view inscricao, std::string_view uf) {

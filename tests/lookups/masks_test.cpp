@@ -33,6 +33,8 @@ TEST(Mascaras, ByKind) {
         {MascararCNPJouCPF("12345678909"), "123.456.789-09"},
         {MascararPlaca(" abc1d23 "), "ABC-1D23"},
         {MascararPlaca("ab"), "AB-"},
+        {MascararPlaca("abc12345"), "ABC-1234"},
+        {MascararPlaca("açã1234"), "AÇÃ-1234"},
         {MascararCheque("12345"), "001234-5"},
         {MascararCheque(" 1234567 "), "123456-7"},
         {MascararPIS("32661663041"), "32.66166.304.1"},

@@ -166,6 +166,34 @@ TEST(TDfxValidador, UFCheck) {
     EXPECT_TRUE(v.Validar());
 }
 
+// Every kind, every state and both adjustment settings over numbers from one
+// character to far beyond the longest rule: a verdict, never a stray index.
+TEST(TDfxValidador, AnyLengthGetsAVerdict) {
+    const char *ufs[] = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO", "MA", "MT", "MS", "MG", "PA",
+                         "PB", "PR", "PE", "PI", "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO", "EX"};
+    for (int tipo = 0; tipo <= static_cast<int>(TDfxValTipoDocto::docCNS); ++tipo) {
+        for (const char *uf : ufs) {
+            if (tipo != static_cast<int>(TDfxValTipoDocto::docInscEst) && uf != ufs[0]) continue;
+            for (bool ajustar : {false, true}) {
+                for (std::size_t n = 1; n <= 40; ++n) {
+                    for (const std::string &numero : {std::string(n, '9'), "P" + std::string(n - 1, '1'),
+                                                      std::string(n, 'x'), std::string(n - 1, '0') + "@"}) {
+                        TDfxValidador v;
+                        v.SetTipoDocto(static_cast<TDfxValTipoDocto>(tipo));
+                        v.SetAjustarTamanho(ajustar);
+                        v.SetExibeDigitoCorreto(true);
+                        v.SetComplemento(uf);
+                        v.SetDocumento(numero);
+                        const bool ok = v.Validar();
+                        EXPECT_EQ(ok, v.MsgErro().empty()) << tipo << " " << uf << " " << numero;
+                        v.Formatar();
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(FreeChecks, ReturnEmptyOrTheMessage) {
     EXPECT_EQ(lookups::ChecarCPF("123.456.789-09"), "");
     EXPECT_EQ(lookups::ChecarCPF("123.456.789-00"), "CPF inválido.");
