@@ -1,0 +1,383 @@
+#include "nfe/document/xml_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "nfe/document/code_rules.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text_helpers.h"
+
+namespace {
+
+// The placeholder mark of the TXT template ("¨").
+constexpr std::string_view kMarca = "\xC2\xA8";
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string UpperAscii(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+void ReplaceAll(std::string &s, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+}
+
+// Lengths count characters, not bytes.
+int Characters(std::string_view s) {
+    int n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string PadZeros(std::string s, int min) {
+    if (min > 0 && static_cast<int>(s.size()) < min) s.insert(0, static_cast<size_t>(min) - s.size(), '0');
+    return s;
+}
+
+// True when `tag` begins with one of the non-empty items of the
+// "|"-separated list; text after the last "|" is no item.
+bool TagIgnorada(std::string_view lista, std::string_view tag) {
+    size_t start = 0;
+    for (size_t bar = lista.find('|'); bar != std::string_view::npos; bar = lista.find('|', start)) {
+        const std::string_view item = lista.substr(start, bar - start);
+        if (!item.empty() && tag.substr(0, item.size()) == item) return true;
+        start = bar + 1;
+    }
+    return false;
+}
+
+std::string Two(int v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d", v);
+    return b;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t eol = text.find_first_of("\r\n", i);
+        if (eol == std::string_view::npos) {
+            lines.emplace_back(text.substr(i));
+            break;
+        }
+        lines.emplace_back(text.substr(i, eol - i));
+        i = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao,
+                       std::string_view Alerta) {
+    if (Trim(Alerta).empty()) return;
+    std::string linha = Opcoes.FormatoAlerta;
+    ReplaceAll(linha, "%TAGNIVEL%", FTagNivel);
+    ReplaceAll(linha, "%TAG%", TAG);
+    ReplaceAll(linha, "%ID%", ID);
+    ReplaceAll(linha, "%MSG%", Alerta);
+    ReplaceAll(linha, "%DESCRICAO%", Trim(Descricao));
+    ListaDeAlertas.push_back(std::move(linha));
+}
+
+void TGerador::Escrever(const std::string &elemento, int nivel) {
+    if (Opcoes.IdentarXML) {
+        const int blanks = nivel > 0 ? nivel * Opcoes.TamanhoIdentacao : 0;
+        ArquivoFormatoXML.append(static_cast<size_t>(blanks > 0 ? blanks : 0), ' ');
+        ArquivoFormatoXML += elemento;
+        ArquivoFormatoXML += "\r\n";
+    } else {
+        ArquivoFormatoXML += elemento;
+    }
+}
+
+void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
+    const bool fecha = !TAG.empty() && TAG[0] == '/';
+    const std::string texto = fecha ? "/" + Prefixo + std::string(TAG.substr(1)) : Prefixo + std::string(TAG);
+
+    gtNivel(ID);
+
+    // The TXT image of the group's attribute.
+    const size_t igual = texto.find('=');
+    if (texto.find("=\"") != std::string::npos || texto.find("= \"") != std::string::npos) {
+        const size_t blank = texto.find(' ');
+        const size_t q1 = texto.find('"');
+        const size_t q2 = texto.find('"', q1 + 1);
+        if (blank != std::string::npos && blank < igual && q2 != std::string::npos) {
+            gtCampo(Trim(std::string_view(texto).substr(blank + 1, igual - blank - 1)),
+                    std::string_view(texto).substr(q1 + 1, q2 - q1 - 1));
+        }
+    }
+
+    if (!TagIgnorada(FIgnorarTagNivel, texto)) {
+        if (!fecha) {
+            FTagNivel += "<" + texto + ">";
+        } else {
+            const std::string nome = texto.substr(1);
+            if (nome.rfind("det", 0) == 0) {
+                const size_t det = FTagNivel.find("<det");
+                if (det != std::string::npos) FTagNivel.erase(det);
+            } else {
+                const size_t p = FTagNivel.find("<" + nome + ">");
+                if (p != std::string::npos) FTagNivel.erase(p, nome.size() + 2);
+            }
+        }
+    }
+
+    if (Identar && fecha) --Opcoes.FNivelIdentacao;
+    // A listed tag is written one level shallower; the level itself stays.
+    const int nivel = Opcoes.FNivelIdentacao - (TagIgnorada(FIgnorarTagIdentacao, texto) ? 1 : 0);
+    if (!Opcoes.SomenteValidar) Escrever("<" + texto + ">", nivel);
+    if (Identar && !fecha) ++Opcoes.FNivelIdentacao;
+}
+
+void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_view TAGArg, int min, int max,
+                      int ocorrencias, const FieldValue &valor, std::string_view Descricao, bool ParseTextoXML,
+                      std::string_view AtributoArg) {
+    if (ocorrencias < 0) return;
+    const std::string ID(Trim(IDArg));
+    std::string Atributo(Trim(AtributoArg));
+    const std::string tag = Prefixo + std::string(Trim(TAGArg));
+
+    std::string texto;
+    bool vazio = false;
+    auto data = [&](bool comHora, bool comData) {
+        const rtl::TDateTime dt = valor.AsDateTime();
+        rtl::Word y, m, d, h, n, s, ms;
+        rtl::DecodeDateTime(dt, y, m, d, h, n, s, ms);
+        vazio = comData ? std::trunc(dt) == 0 : h == 0 && n == 0 && s == 0;
+        if (vazio) return std::string();
+        std::string out;
+        if (comData) out = InteiroComZeros(y, 4) + "-" + Two(m) + "-" + Two(d);
+        if (comData && comHora) out += "T";
+        if (comHora) out += Two(h) + ":" + Two(n) + ":" + Two(s);
+        return out;
+    };
+
+    switch (Tipo) {
+    case tcStr:
+        texto = Trim(valor.AsString());
+        vazio = texto.empty();
+        break;
+    case tcStrOrig:
+        texto = valor.AsString();
+        vazio = texto.empty();
+        break;
+    case tcInt: {
+        std::int64_t v = 0;
+        if (!valor.TryAsInteger(v)) v = 0;
+        texto = PadZeros(std::to_string(v), min);
+        vazio = v == 0 && ocorrencias == 0;
+        break;
+    }
+    case tcDat: texto = data(false, true); break;
+    case tcDatHor: texto = data(true, true); break;
+    case tcHor: texto = data(true, false); break;
+    case tcDatCFe: texto = rtl::SomenteDigitos(data(false, true)); break;
+    case tcHorCFe: texto = rtl::SomenteDigitos(data(true, false)); break;
+    case tcDatVcto: {
+        texto = data(false, true);
+        if (!vazio) texto = texto.substr(8, 2) + "/" + texto.substr(5, 2) + "/" + texto.substr(0, 4);
+        break;
+    }
+    case tcEsp:
+        texto = Trim(valor.AsString());
+        vazio = texto.empty();
+        if (texto.empty() || rtl::SomenteDigitos(texto).size() != texto.size()) {
+            wAlerta(ID, tag, Descricao, "Conteúdo inválido");
+        }
+        break;
+    case tcDe2:
+    case tcDe3:
+    case tcDe4:
+    case tcDe6:
+    case tcDe8:
+    case tcDe10: {
+        static constexpr int kCasas[] = {2, 3, 4, 6, 8, 10};
+        const int casas = kCasas[Tipo - tcDe2];
+        if (!Opcoes.SuprimirDecimais) ++min, ++max;  // the separator counts in the length
+        double numero = 0;
+        if (!valor.TryAsFloat(numero) ||
+            !valor.FormatDecimal(Opcoes.SuprimirDecimais && valor.IsWholeNumber() ? 0 : casas, Opcoes.DecimalChar,
+                                 texto)) {
+            texto = "0.00";
+            numero = 0;
+        }
+        texto = PadZeros(texto, min);
+        vazio = numero == 0 && ocorrencias == 0;
+        break;
+    }
+    case tcDatHorCFe: texto.clear(); break;
+    case tcBoolStr: texto = valor.AsBoolean() ? "true" : "false"; break;
+    case tcNumStr: {
+        texto = Trim(valor.AsString());
+        vazio = texto.empty();
+        texto = PadZeros(texto, min);
+        break;
+    }
+    }
+
+    std::string alerta;
+    const int tamanho = Characters(texto);
+    if (ocorrencias == 1 && vazio && min > 0) alerta = "Nenhum valor informado";
+    else if (tamanho < min && !texto.empty()) alerta = "Tamanho menor que o mínimo permitido";
+    if (tamanho > max) alerta = "Tamanho maior que o máximo permitido";
+    if (!alerta.empty() && alerta != "Nenhum valor informado" && !vazio) alerta += " [" + valor.AsString() + "]";
+    wAlerta(ID, tag, Descricao, alerta);
+
+    if (Opcoes.SomenteValidar) return;
+    gtCampo(tag, vazio ? std::string_view() : std::string_view(texto));
+    if (!Atributo.empty()) Atributo.insert(0, " ");
+
+    std::string elemento;
+    if (vazio && ocorrencias == 1) {
+        elemento = Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + Atributo + "/>"
+                                                     : "<" + tag + Atributo + "></" + tag + ">";
+    } else if (!vazio) {
+        const std::string conteudo =
+            ParseTextoXML ? LimparTextoParaXML(Opcoes.RetirarEspacos, texto, Opcoes.RetirarAcentos, true,
+                                               Opcoes.QuebraLinha)
+                          : texto;
+        elemento = "<" + tag + Atributo + ">" + conteudo + "</" + tag + ">";
+    } else {
+        return;
+    }
+    Escrever(elemento, Opcoes.FNivelIdentacao);
+}
+
+void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::string_view CNPJCPF, bool obrigatorio,
+                             bool PreencheZeros) {
+    std::string digitos = rtl::SomenteDigitos(Trim(CNPJCPF));
+    const int ocorrencias = obrigatorio ? 1 : 0;
+    // Only ever padded: a number longer than its element stays whole and is
+    // alerted, never cut.
+    if (digitos.empty() || digitos.size() > 11) {
+        if (PreencheZeros && (obrigatorio || !digitos.empty()) && digitos.size() < 14) {
+            digitos = rtl::ZerosEsquerda(digitos, 14);
+        }
+        wCampo(tcStr, ID1, "CNPJ", 0, 14, ocorrencias, FieldValue(digitos));
+        if (!digitos.empty() && !CNPJValido(digitos)) wAlerta(ID1, "CNPJ", "CNPJ", "Conteúdo inválido");
+    } else {
+        if (PreencheZeros && digitos.size() < 11) digitos = rtl::ZerosEsquerda(digitos, 11);
+        wCampo(tcStr, ID2, "CPF", 0, 11, ocorrencias, FieldValue(digitos));
+        if (!CPFValido(digitos)) wAlerta(ID2, "CPF", "CPF", "Conteúdo inválido");
+    }
+    const size_t n = digitos.size();
+    if (n != 0 && n != 11 && n != 14) {
+        wAlerta(std::string(ID1) + "-" + std::string(ID2), "CNPJ-CPF", "CNPJ/CPF", "Conteúdo inválido");
+    }
+}
+
+void TGerador::wCampoCNPJ(std::string_view ID, std::string_view CNPJ, int cPais, bool obrigatorio) {
+    if (cPais != 1058) {
+        wCampo(tcStr, ID, "CNPJ", 0, 0, 1, FieldValue(""));
+        return;
+    }
+    const std::string digitos = rtl::SomenteDigitos(Trim(CNPJ));
+    wCampo(tcEsp, ID, "CNPJ", 14, 14, obrigatorio ? 1 : 0, FieldValue(digitos), "CNPJ(MF)");
+    if (!CNPJValido(digitos)) wAlerta(ID, "CNPJ", "CNPJ(MF)", "Conteúdo inválido");
+}
+
+void TGerador::wCampoCPF(std::string_view ID, std::string_view CPF, int cPais, bool obrigatorio) {
+    if (cPais != 1058) {
+        wCampo(tcStr, ID, "CPF", 0, 0, 1, FieldValue(""));
+        return;
+    }
+    const std::string digitos = rtl::SomenteDigitos(Trim(CPF));
+    wCampo(tcEsp, ID, "CPF", 11, 11, obrigatorio ? 1 : 0, FieldValue(digitos), "CPF");
+    if (!CPFValido(digitos)) wAlerta(ID, "CPF", "CPF", "Conteúdo inválido");
+}
+
+void TGerador::wTexto(std::string_view Texto) { ArquivoFormatoXML += Texto; }
+
+bool TGerador::SalvarArquivo(const std::string &CaminhoArquivo, TnfxFormatoGravacao FormatoGravacao) {
+    std::ofstream out(CaminhoArquivo, std::ios::binary | std::ios::trunc);
+    if (!out) throw rtl::EFCreateError("Cannot create file \"" + CaminhoArquivo + "\"");
+    out << (FormatoGravacao == fgXML ? ArquivoFormatoXML : ArquivoFormatoTXT) << "\r\n";
+    out.close();
+    if (!out) throw rtl::EFCreateError("Cannot write file \"" + CaminhoArquivo + "\"");
+    return true;
+}
+
+void TGerador::gtNivel(std::string_view ID) {
+    IDNivel = UpperAscii(ID);
+    if (LayoutArquivoTXT.empty() || ID.empty()) return;
+    FInicioGrupoTXT = ArquivoFormatoTXT.size();
+    const std::string marca = "<" + IDNivel + ">";
+    for (const std::string &linha : LayoutArquivoTXT) {
+        if (UpperAscii(linha).find(marca) != std::string::npos) ArquivoFormatoTXT += linha + "\r";
+    }
+}
+
+void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado) {
+    if (LayoutArquivoTXT.empty() || FInicioGrupoTXT > ArquivoFormatoTXT.size()) return;
+    const std::string marca = "<" + IDNivel + ">";
+    const std::string procura = "|" + UpperAscii(Tag) + std::string(kMarca);
+    const std::string lugar = "|" + UpperAscii(Trim(Tag)) + std::string(kMarca);
+    // Only the lines of the latest group: an earlier record that lacked this
+    // field must not receive a later record's value.
+    std::string resultado = ArquivoFormatoTXT.substr(0, FInicioGrupoTXT);
+    size_t i = FInicioGrupoTXT;
+    while (i < ArquivoFormatoTXT.size()) {
+        size_t fim = ArquivoFormatoTXT.find('\r', i);
+        if (fim == std::string::npos) fim = ArquivoFormatoTXT.size();
+        std::string linha = ArquivoFormatoTXT.substr(i, fim - i);
+        if (linha.find(marca) != std::string::npos && UpperAscii(linha).find(procura) != std::string::npos) {
+            const size_t p = linha.find(lugar);
+            if (p != std::string::npos) linha.replace(p, lugar.size(), "|" + std::string(ConteudoProcessado));
+        }
+        resultado += linha;
+        if (fim < ArquivoFormatoTXT.size()) resultado += '\r';
+        i = fim + 1;
+    }
+    ArquivoFormatoTXT = std::move(resultado);
+}
+
+void TGerador::gtAjustarRegistros(std::string_view ID) {
+    // Every placeholder of the template, "|" through its mark.
+    std::vector<std::string> lugares;
+    for (const std::string &modelo : LayoutArquivoTXT) {
+        for (size_t bar = modelo.find('|'); bar != std::string::npos; bar = modelo.find('|', bar + 1)) {
+            const size_t marca = modelo.find(kMarca, bar);
+            if (marca == std::string::npos) break;
+            const size_t proxima = modelo.find('|', bar + 1);
+            if (proxima != std::string::npos && proxima < marca) continue;  // not this bar's placeholder
+            lugares.push_back(modelo.substr(bar, marca + kMarca.size() - bar));
+        }
+    }
+
+    std::vector<std::string> saida;
+    for (std::string linha : SplitLines(ArquivoFormatoTXT)) {
+        const bool intocada = linha.find(kMarca) != std::string::npos &&
+                              std::find(LayoutArquivoTXT.begin(), LayoutArquivoTXT.end(), linha) != LayoutArquivoTXT.end();
+        if (intocada) continue;  // a group that never received a field
+        const size_t id = linha.find("^ID^");
+        if (id != std::string::npos && id > 0) ReplaceAll(linha, "^ID^", ID);
+        for (const std::string &lugar : lugares) ReplaceAll(linha, lugar, "|");
+        const size_t gt = linha.find('>');
+        if (gt != std::string::npos) {
+            linha = std::string(Trim(std::string_view(linha).substr(gt + 1)));
+            const size_t bar = linha.find('|');
+            const std::string nome = linha.substr(0, bar);
+            if (nome.size() >= 3 && nome != "NOTA FISCAL" && !(nome.back() >= '0' && nome.back() <= '9')) {
+                const char c = nome.back();
+                if (c >= 'A' && c <= 'Z') linha[nome.size() - 1] = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        saida.push_back(std::move(linha));
+    }
+    ArquivoFormatoTXT.clear();
+    for (const std::string &linha : saida) ArquivoFormatoTXT += linha + "\r\n";
+}
