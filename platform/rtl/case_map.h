@@ -18,4 +18,4 @@ std::string LowerCaseCp1252(std::string_view text);
 int CompareTextCp1252(std::string_view a, std::string_view b);
 bool SameTextCp1252(std::string_view a, std::string_view b);
 
-}  // namespace rtl
+} // namespace rtl

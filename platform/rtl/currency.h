@@ -73,4 +73,4 @@ std::string CurrToStr(Currency value, const TFormatSettings &settings = FormatSe
 Currency StrToCurr(std::string_view text, const TFormatSettings &settings = FormatSettings());
 bool TryStrToCurr(std::string_view text, Currency &value, const TFormatSettings &settings = FormatSettings());
 
-}  // namespace rtl
+} // namespace rtl

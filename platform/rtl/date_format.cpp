@@ -8,18 +8,23 @@
 namespace rtl {
 namespace {
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char Upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
-    if (prefix.empty() || at > text.size() || text.size() - at < prefix.size()) return false;
+    if (prefix.empty() || at > text.size() || text.size() - at < prefix.size())
+        return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (Upper(text[at + i]) != Upper(prefix[i])) return false;
+        if (Upper(text[at + i]) != Upper(prefix[i]))
+            return false;
     return true;
 }
 
 std::string Padded(int value, int width) {
     std::string digits = std::to_string(value);
-    if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < width)
+        digits.insert(0, width - digits.size(), '0');
     return digits;
 }
 
@@ -29,7 +34,8 @@ bool HasIndicator(std::string_view pattern) {
         const char c = pattern[i];
         if (c == '"' || c == '\'') {
             const size_t close = pattern.find(c, i + 1);
-            if (close == std::string_view::npos) return false;
+            if (close == std::string_view::npos)
+                return false;
             i = close;
         } else if (StartsWithNoCase(pattern, i, "am/pm") || StartsWithNoCase(pattern, i, "a/p") ||
                    StartsWithNoCase(pattern, i, "ampm")) {
@@ -55,14 +61,16 @@ private:
     void Write(std::string_view pattern, int depth) {
         // Nested formats (c, t, ddddd) expand once; a settings format that
         // names itself stops there.
-        if (depth > 2) return;
+        if (depth > 2)
+            return;
         const bool twelve_hour = HasIndicator(pattern);
         size_t i = 0;
         while (i < pattern.size()) {
             const char c = pattern[i];
             const char u = Upper(c);
             size_t run = 1;
-            while (i + run < pattern.size() && Upper(pattern[i + run]) == u) ++run;
+            while (i + run < pattern.size() && Upper(pattern[i + run]) == u)
+                ++run;
             if (c == '"' || c == '\'') {
                 const size_t close = pattern.find(c, i + 1);
                 const size_t stop = close == std::string_view::npos ? pattern.size() : close;
@@ -101,7 +109,8 @@ private:
                 int hour = hour_;
                 if (twelve_hour) {
                     hour %= 12;
-                    if (hour == 0) hour = 12;
+                    if (hour == 0)
+                        hour = 12;
                 }
                 out_ += Padded(hour, run >= 2 ? 2 : 1);
                 hour_token = true;
@@ -135,9 +144,10 @@ private:
             default:
                 out_.append(pattern.substr(i, run));
                 i += run;
-                continue;  // plain text keeps "m" reading as minutes after an hour
+                continue; // plain text keeps "m" reading as minutes after an hour
             }
-            if (u != '/' && u != ':') after_hour_ = hour_token;
+            if (u != '/' && u != ':')
+                after_hour_ = hour_token;
             i += run;
         }
     }
@@ -161,8 +171,7 @@ private:
         return 1;
     }
 
-    template <size_t N>
-    static const std::string &Name(const std::array<std::string, N> &names, int index) {
+    template <size_t N> static const std::string &Name(const std::array<std::string, N> &names, int index) {
         static const std::string none;
         return index >= 0 && index < static_cast<int>(N) ? names[index] : none;
     }
@@ -176,8 +185,10 @@ private:
 };
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -203,26 +214,35 @@ bool ParseDate(std::string_view text, const TFormatSettings &settings, TDateTime
     std::string order;
     for (char c : settings.ShortDateFormat) {
         const char u = Upper(c);
-        if ((u == 'D' || u == 'M' || u == 'Y') && order.find(u) == std::string::npos) order += u;
+        if ((u == 'D' || u == 'M' || u == 'Y') && order.find(u) == std::string::npos)
+            order += u;
     }
-    if (order.size() != 3) order = "MDY";
+    if (order.size() != 3)
+        order = "MDY";
 
     int numbers[3], lengths[3], count = 0;
     size_t i = 0;
     while (true) {
-        if (count == 3 || !ReadNumber(text, i, numbers[count], lengths[count])) return false;
+        if (count == 3 || !ReadNumber(text, i, numbers[count], lengths[count]))
+            return false;
         ++count;
-        if (i == text.size()) break;
-        if (text[i] != settings.DateSeparator) return false;
+        if (i == text.size())
+            break;
+        if (text[i] != settings.DateSeparator)
+            return false;
         ++i;
     }
-    if (count < 2) return false;
+    if (count < 2)
+        return false;
 
     int year = -1, month = 0, day = 0, year_length = 4, slot = 0;
     for (char part : order) {
-        if (count == 2 && part == 'Y') continue;
-        if (part == 'D') day = numbers[slot];
-        if (part == 'M') month = numbers[slot];
+        if (count == 2 && part == 'Y')
+            continue;
+        if (part == 'D')
+            day = numbers[slot];
+        if (part == 'M')
+            month = numbers[slot];
         if (part == 'Y') {
             year = numbers[slot];
             year_length = lengths[slot];
@@ -243,7 +263,8 @@ int TakeIndicator(std::string_view &text, const TFormatSettings &settings) {
     const std::string_view candidates[4] = {settings.TimeAMString, settings.TimePMString, "AM", "PM"};
     for (int k = 0; k < 4; ++k) {
         const std::string_view word = candidates[k];
-        if (word.empty() || word.size() > text.size()) continue;
+        if (word.empty() || word.size() > text.size())
+            continue;
         const int kind = k % 2 == 0 ? 1 : 2;
         if (StartsWithNoCase(text, 0, word)) {
             text = Trim(text.substr(word.size()));
@@ -263,26 +284,33 @@ bool ParseTime(std::string_view text, const TFormatSettings &settings, TDateTime
     int parts[3] = {0, 0, 0}, length, count = 0, msec = 0;
     size_t i = 0;
     while (true) {
-        if (count == 3 || !ReadNumber(text, i, parts[count], length) || length > 2) return false;
+        if (count == 3 || !ReadNumber(text, i, parts[count], length) || length > 2)
+            return false;
         ++count;
-        if (i == text.size()) break;
+        if (i == text.size())
+            break;
         if (text[i] == settings.TimeSeparator) {
             ++i;
             continue;
         }
         if (count == 3 && (text[i] == '.' || text[i] == settings.DecimalSeparator)) {
             ++i;
-            if (!ReadNumber(text, i, msec, length) || length > 3 || i != text.size()) return false;
+            if (!ReadNumber(text, i, msec, length) || length > 3 || i != text.size())
+                return false;
             break;
         }
         return false;
     }
-    if (count < 2 && indicator == 0) return false;
+    if (count < 2 && indicator == 0)
+        return false;
     int hour = parts[0];
     if (indicator != 0) {
-        if (hour < 1 || hour > 12) return false;
-        if (hour == 12) hour = 0;
-        if (indicator == 2) hour += 12;
+        if (hour < 1 || hour > 12)
+            return false;
+        if (hour == 12)
+            hour = 0;
+        if (indicator == 2)
+            hour += 12;
     }
     return TryEncodeTime(static_cast<Word>(hour), static_cast<Word>(parts[1]), static_cast<Word>(parts[2]),
                          static_cast<Word>(msec), value);
@@ -293,20 +321,24 @@ bool ParseDateTime(std::string_view text, const TFormatSettings &settings, TDate
     const size_t blank = text.find_first_of(" \t");
     TDateTime date, time;
     if (blank == std::string_view::npos) {
-        if (ParseDate(text, settings, value)) return true;
+        if (ParseDate(text, settings, value))
+            return true;
         return ParseTime(text, settings, value);
     }
     // "10:30 PM" has a blank but no date.
-    if (ParseTime(text, settings, value)) return true;
+    if (ParseTime(text, settings, value))
+        return true;
     if (!ParseDate(text.substr(0, blank), settings, date) || !ParseTime(text.substr(blank + 1), settings, time))
         return false;
     value = ComposeDateTime(date, time);
     return true;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
 
-}  // namespace
+} // namespace
 
 std::string FormatDateTime(std::string_view pattern, TDateTime value, const TFormatSettings &settings) {
     return Formatter(value, settings).Run(pattern);
@@ -325,10 +357,12 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings &settings) {
 }
 
 int ExpandTwoDigitYear(int year, int window, int current_year) {
-    if (window <= 0) return year + current_year / 100 * 100;
+    if (window <= 0)
+        return year + current_year / 100 * 100;
     const int base = current_year - window;
     year += base / 100 * 100;
-    if (year < base) year += 100;
+    if (year < base)
+        year += 100;
     return year;
 }
 
@@ -346,20 +380,23 @@ bool TryStrToDateTime(std::string_view text, TDateTime &value, const TFormatSett
 
 TDateTime StrToDate(std::string_view text, const TFormatSettings &settings) {
     TDateTime value;
-    if (!ParseDate(text, settings, value)) throw EConvertError(Quoted(text) + " is not a valid date");
+    if (!ParseDate(text, settings, value))
+        throw EConvertError(Quoted(text) + " is not a valid date");
     return value;
 }
 
 TDateTime StrToTime(std::string_view text, const TFormatSettings &settings) {
     TDateTime value;
-    if (!ParseTime(text, settings, value)) throw EConvertError(Quoted(text) + " is not a valid time");
+    if (!ParseTime(text, settings, value))
+        throw EConvertError(Quoted(text) + " is not a valid time");
     return value;
 }
 
 TDateTime StrToDateTime(std::string_view text, const TFormatSettings &settings) {
     TDateTime value;
-    if (!ParseDateTime(text, settings, value)) throw EConvertError(Quoted(text) + " is not a valid date and time");
+    if (!ParseDateTime(text, settings, value))
+        throw EConvertError(Quoted(text) + " is not a valid date and time");
     return value;
 }
 
-}  // namespace rtl
+} // namespace rtl

@@ -50,4 +50,4 @@ bool TryStrToDateTime(std::string_view text, TDateTime &value, const TFormatSett
 // them; with W 0, in the current century.
 int ExpandTwoDigitYear(int year, int window, int current_year);
 
-}  // namespace rtl
+} // namespace rtl

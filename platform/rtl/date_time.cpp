@@ -19,7 +19,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     const int64_t yoe = y - era * 400;
     const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + 25569;  // 719468: 0000-03-01 to 1970; 25569: 1899-12-30 to 1970
+    return era * 146097 + doe - 719468 + 25569; // 719468: 0000-03-01 to 1970; 25569: 1899-12-30 to 1970
 }
 
 void CivilFromDays(int64_t days, int64_t &y, int64_t &m, int64_t &d) {
@@ -37,7 +37,8 @@ void CivilFromDays(int64_t days, int64_t &y, int64_t &m, int64_t &d) {
 // Splits a value into its day number and the millisecond of that day,
 // rounding to the nearest millisecond. False when outside years 1 to 9999.
 bool Split(TDateTime value, int64_t &day, int64_t &ms) {
-    if (!std::isfinite(value) || value < kFirstDay - 1 || value > kLastDay + 1) return false;
+    if (!std::isfinite(value) || value < kFirstDay - 1 || value > kLastDay + 1)
+        return false;
     const double whole = std::trunc(value);
     day = static_cast<int64_t>(whole);
     ms = std::llround(std::fabs(value - whole) * MSecsPerDay);
@@ -48,13 +49,16 @@ bool Split(TDateTime value, int64_t &day, int64_t &ms) {
     return day >= kFirstDay && day <= kLastDay;
 }
 
-}  // namespace
+} // namespace
 
-bool IsLeapYear(Word year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(Word year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 Word DaysInAMonth(Word year, Word month) {
     static constexpr Word kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
+    if (month < 1 || month > 12)
+        return 0;
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
@@ -67,19 +71,22 @@ bool TryEncodeDate(Word year, Word month, Word day, TDateTime &date) {
 
 TDateTime EncodeDate(Word year, Word month, Word day) {
     TDateTime date;
-    if (!TryEncodeDate(year, month, day, date)) throw EConvertError("Invalid argument to date encode");
+    if (!TryEncodeDate(year, month, day, date))
+        throw EConvertError("Invalid argument to date encode");
     return date;
 }
 
 bool TryEncodeTime(Word hour, Word min, Word sec, Word msec, TDateTime &time) {
-    if (hour > 23 || min > 59 || sec > 59 || msec > 999) return false;
+    if (hour > 23 || min > 59 || sec > 59 || msec > 999)
+        return false;
     time = (((hour * 60 + min) * 60 + sec) * 1000 + msec) / MSecsPerDay;
     return true;
 }
 
 TDateTime EncodeTime(Word hour, Word min, Word sec, Word msec) {
     TDateTime time;
-    if (!TryEncodeTime(hour, min, sec, msec, time)) throw EConvertError("Invalid argument to time encode");
+    if (!TryEncodeTime(hour, min, sec, msec, time))
+        throw EConvertError("Invalid argument to time encode");
     return time;
 }
 
@@ -98,15 +105,15 @@ void DecodeDate(TDateTime date, Word &year, Word &month, Word &day) {
 
 void DecodeTime(TDateTime time, Word &hour, Word &min, Word &sec, Word &msec) {
     int64_t days, ms;
-    if (!Split(time, days, ms)) ms = 0;
+    if (!Split(time, days, ms))
+        ms = 0;
     msec = static_cast<Word>(ms % 1000);
     sec = static_cast<Word>(ms / 1000 % 60);
     min = static_cast<Word>(ms / 60000 % 60);
     hour = static_cast<Word>(ms / 3600000);
 }
 
-void DecodeDateTime(TDateTime value, Word &year, Word &month, Word &day, Word &hour, Word &min, Word &sec,
-                    Word &msec) {
+void DecodeDateTime(TDateTime value, Word &year, Word &month, Word &day, Word &hour, Word &min, Word &sec, Word &msec) {
     DecodeDate(value, year, month, day);
     DecodeTime(value, hour, min, sec, msec);
 }
@@ -127,8 +134,9 @@ TDateTime TimeOf(TDateTime value) {
 
 int DayOfWeek(TDateTime date) {
     int64_t days, ms;
-    if (!Split(date, days, ms)) return 0;
-    return static_cast<int>(((days - 1) % 7 + 7) % 7) + 1;  // day 0 was a Saturday
+    if (!Split(date, days, ms))
+        return 0;
+    return static_cast<int>(((days - 1) % 7 + 7) % 7) + 1; // day 0 was a Saturday
 }
 
 TDateTime Now() {
@@ -141,8 +149,12 @@ TDateTime Now() {
                                       static_cast<Word>(ts.tv_nsec / 1000000)));
 }
 
-TDateTime Date() { return DateOf(Now()); }
+TDateTime Date() {
+    return DateOf(Now());
+}
 
-TDateTime Time() { return TimeOf(Now()); }
+TDateTime Time() {
+    return TimeOf(Now());
+}
 
-}  // namespace rtl
+} // namespace rtl

@@ -32,8 +32,7 @@ TDateTime EncodeTime(Word hour, Word min, Word sec, Word msec);
 // day's midnight. Values outside years 1 to 9999 decode to zeros.
 void DecodeDate(TDateTime date, Word &year, Word &month, Word &day);
 void DecodeTime(TDateTime time, Word &hour, Word &min, Word &sec, Word &msec);
-void DecodeDateTime(TDateTime value, Word &year, Word &month, Word &day, Word &hour, Word &min, Word &sec,
-                    Word &msec);
+void DecodeDateTime(TDateTime value, Word &year, Word &month, Word &day, Word &hour, Word &min, Word &sec, Word &msec);
 
 // Joins a date and a time of day the way the sign rule above wants.
 TDateTime ComposeDateTime(TDateTime date, TDateTime time);
@@ -49,4 +48,4 @@ TDateTime Now();
 TDateTime Date();
 TDateTime Time();
 
-}  // namespace rtl
+} // namespace rtl

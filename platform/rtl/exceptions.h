@@ -59,4 +59,4 @@ public:
     using Exception::Exception;
 };
 
-}  // namespace rtl
+} // namespace rtl

@@ -7,4 +7,4 @@ TFormatSettings &FormatSettings() {
     return settings;
 }
 
-}  // namespace rtl
+} // namespace rtl

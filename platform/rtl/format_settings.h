@@ -31,9 +31,9 @@ struct TFormatSettings {
     int TwoDigitYearCenturyWindow = 50;
     std::array<std::string, 12> ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::array<std::string, 12> LongMonthNames = {"January", "February", "March",     "April",
-                                                  "May",     "June",     "July",      "August",
-                                                  "September", "October", "November", "December"};
+    std::array<std::string, 12> LongMonthNames = {"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
     // Sunday first, as DayOfWeek numbers them.
     std::array<std::string, 7> ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::array<std::string, 7> LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -47,4 +47,4 @@ struct TFormatSettings {
 // at start-up (or in a test) before other threads read them.
 TFormatSettings &FormatSettings();
 
-}  // namespace rtl
+} // namespace rtl

@@ -49,4 +49,4 @@ int64_t StrToInt64(std::string_view text);
 bool TryStrToInt(std::string_view text, int32_t &value);
 bool TryStrToInt64(std::string_view text, int64_t &value);
 
-}  // namespace rtl
+} // namespace rtl

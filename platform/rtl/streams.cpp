@@ -12,16 +12,20 @@
 namespace rtl {
 namespace {
 
-[[noreturn]] void RaiseSeek() { throw EStreamError("Invalid stream seek"); }
+[[noreturn]] void RaiseSeek() {
+    throw EStreamError("Invalid stream seek");
+}
 
 int64_t Target(int64_t base, int64_t offset) {
-    if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)) RaiseSeek();
+    if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset))
+        RaiseSeek();
     const int64_t target = base + offset;
-    if (target < 0) RaiseSeek();
+    if (target < 0)
+        RaiseSeek();
     return target;
 }
 
-}  // namespace
+} // namespace
 
 int64_t TStream::Size() {
     const int64_t position = Seek(0, TSeekOrigin::soCurrent);
@@ -31,11 +35,13 @@ int64_t TStream::Size() {
 }
 
 void TStream::ReadBuffer(void *buffer, int64_t count) {
-    if (count < 0 || (count != 0 && Read(buffer, count) != count)) throw EReadError("Stream read error");
+    if (count < 0 || (count != 0 && Read(buffer, count) != count))
+        throw EReadError("Stream read error");
 }
 
 void TStream::WriteBuffer(const void *buffer, int64_t count) {
-    if (count < 0 || (count != 0 && Write(buffer, count) != count)) throw EWriteError("Stream write error");
+    if (count < 0 || (count != 0 && Write(buffer, count) != count))
+        throw EWriteError("Stream write error");
 }
 
 int64_t TStream::CopyFrom(TStream &source, int64_t count) {
@@ -56,7 +62,8 @@ int64_t TStream::CopyFrom(TStream &source, int64_t count) {
 
 int64_t TMemoryStream::Read(void *buffer, int64_t count) {
     const int64_t available = Size() - position_;
-    if (count <= 0 || available <= 0) return 0;
+    if (count <= 0 || available <= 0)
+        return 0;
     const int64_t n = std::min(count, available);
     std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
     position_ += n;
@@ -64,9 +71,11 @@ int64_t TMemoryStream::Read(void *buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Write(const void *buffer, int64_t count) {
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     const int64_t end = Target(position_, count);
-    if (end > Size()) data_.resize(static_cast<size_t>(end));
+    if (end > Size())
+        data_.resize(static_cast<size_t>(end));
     std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
     position_ = end;
     return count;
@@ -79,9 +88,11 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TMemoryStream::SetSize(int64_t size) {
-    if (size < 0) throw EStreamError("Invalid stream size");
+    if (size < 0)
+        throw EStreamError("Invalid stream size");
     data_.resize(static_cast<size_t>(size));
-    if (position_ > size) position_ = size;
+    if (position_ > size)
+        position_ = size;
 }
 
 void TMemoryStream::Clear() {
@@ -103,7 +114,9 @@ void TMemoryStream::LoadFromFile(const std::string &file_name) {
     LoadFromStream(file);
 }
 
-void TMemoryStream::SaveToStream(TStream &target) { target.WriteBuffer(data_.data(), Size()); }
+void TMemoryStream::SaveToStream(TStream &target) {
+    target.WriteBuffer(data_.data(), Size());
+}
 
 void TMemoryStream::SaveToFile(const std::string &file_name) {
     TFileStream file(file_name, fmCreate);
@@ -119,9 +132,11 @@ TFileStream::TFileStream(const std::string &file_name, uint32_t mode) : file_nam
     }
     const uint32_t access = mode & 0x3;
     const int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
-    if (access == 0x3) throw EFOpenError("Cannot open file \"" + file_name + "\". Invalid open mode");
+    if (access == 0x3)
+        throw EFOpenError("Cannot open file \"" + file_name + "\". Invalid open mode");
     fd_ = ::open(file_name.c_str(), flags | O_CLOEXEC);
-    if (fd_ < 0) throw EFOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(errno));
+    if (fd_ < 0)
+        throw EFOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(errno));
     struct stat info {};
     if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd_);
@@ -131,7 +146,8 @@ TFileStream::TFileStream(const std::string &file_name, uint32_t mode) : file_nam
 }
 
 TFileStream::~TFileStream() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 int64_t TFileStream::Read(void *buffer, int64_t count) {
@@ -139,8 +155,10 @@ int64_t TFileStream::Read(void *buffer, int64_t count) {
     auto *bytes = static_cast<uint8_t *>(buffer);
     while (done < count) {
         const ssize_t n = ::read(fd_, bytes + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += n;
     }
     return done;
@@ -151,25 +169,32 @@ int64_t TFileStream::Write(const void *buffer, int64_t count) {
     const auto *bytes = static_cast<const uint8_t *>(buffer);
     while (done < count) {
         const ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += n;
     }
     return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
     const off_t result = ::lseek(fd_, offset, whence);
-    if (result < 0) RaiseSeek();
+    if (result < 0)
+        RaiseSeek();
     return result;
 }
 
 void TFileStream::SetSize(int64_t size) {
-    if (size < 0) throw EStreamError("Invalid stream size");
+    if (size < 0)
+        throw EStreamError("Invalid stream size");
     if (::ftruncate(fd_, size) != 0)
         throw EStreamError("Cannot set the size of \"" + file_name_ + "\". " + std::strerror(errno));
-    if (Position() > size) SetPosition(size);
+    if (Position() > size)
+        SetPosition(size);
 }
 
-}  // namespace rtl
+} // namespace rtl

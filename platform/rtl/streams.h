@@ -76,7 +76,7 @@ enum : uint32_t {
     fmShareDenyWrite = 0x0020,
     fmShareDenyRead = 0x0030,
     fmShareDenyNone = 0x0040,
-    fmCreate = 0xFF00,  // create or truncate, then read and write
+    fmCreate = 0xFF00, // create or truncate, then read and write
 };
 
 class TFileStream : public TStream {
@@ -101,4 +101,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace rtl
+} // namespace rtl

@@ -12,7 +12,8 @@ void TStringList::CheckIndex(int index, int limit) const {
 }
 
 void TStringList::CheckUnsorted() const {
-    if (sorted_) throw EStringListError("Operation not allowed on sorted list");
+    if (sorted_)
+        throw EStringListError("Operation not allowed on sorted list");
 }
 
 const std::string &TStringList::Strings(int index) const {
@@ -33,10 +34,13 @@ int TStringList::Add(std::string_view value) {
     }
     int index;
     if (Find(value, index)) {
-        if (duplicates_ == TDuplicates::dupIgnore) return -1;
-        if (duplicates_ == TDuplicates::dupError) throw EStringListError("String list does not allow duplicates");
+        if (duplicates_ == TDuplicates::dupIgnore)
+            return -1;
+        if (duplicates_ == TDuplicates::dupError)
+            throw EStringListError("String list does not allow duplicates");
         // Equal strings keep the order they were added in.
-        while (index < Count() && CompareStrings(items_[index], value) == 0) ++index;
+        while (index < Count() && CompareStrings(items_[index], value) == 0)
+            ++index;
     }
     items_.emplace(items_.begin() + index, value);
     return index;
@@ -66,7 +70,8 @@ int TStringList::IndexOf(std::string_view value) const {
         return Find(value, index) ? index : -1;
     }
     for (int i = 0; i < Count(); ++i)
-        if (CompareStrings(items_[i], value) == 0) return i;
+        if (CompareStrings(items_[i], value) == 0)
+            return i;
     return -1;
 }
 
@@ -79,9 +84,11 @@ void TStringList::SetSorted(bool sorted) {
 }
 
 void TStringList::SetCaseSensitive(bool value) {
-    if (value == case_sensitive_) return;
+    if (value == case_sensitive_)
+        return;
     case_sensitive_ = value;
-    if (sorted_) Sort();
+    if (sorted_)
+        Sort();
 }
 
 bool TStringList::Find(std::string_view value, int &index) const {
@@ -96,7 +103,8 @@ bool TStringList::Find(std::string_view value, int &index) const {
             hi = mid - 1;
             if (c == 0) {
                 found = true;
-                if (duplicates_ != TDuplicates::dupAccept) lo = mid;
+                if (duplicates_ != TDuplicates::dupAccept)
+                    lo = mid;
             }
         }
     }
@@ -110,7 +118,8 @@ void TStringList::Sort() {
 }
 
 int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
-    if (case_sensitive_) return a.compare(b);
+    if (case_sensitive_)
+        return a.compare(b);
     return CompareTextCp1252(a, b);
 }
 
@@ -129,7 +138,8 @@ int TStringList::IndexOfName(std::string_view name) const {
     for (int i = 0; i < Count(); ++i) {
         const std::string &line = items_[i];
         const size_t at = line.find(NameValueSeparator);
-        if (at != std::string::npos && CompareStrings(std::string_view(line).substr(0, at), name) == 0) return i;
+        if (at != std::string::npos && CompareStrings(std::string_view(line).substr(0, at), name) == 0)
+            return i;
     }
     return -1;
 }
@@ -142,7 +152,8 @@ std::string TStringList::Values(std::string_view name) const {
 void TStringList::SetValue(std::string_view name, std::string_view value) {
     const int index = IndexOfName(name);
     if (value.empty()) {
-        if (index >= 0) Delete(index);
+        if (index >= 0)
+            Delete(index);
         return;
     }
     std::string line(name);
@@ -178,14 +189,16 @@ void TStringList::SetText(std::string_view text) {
         }
         lines.emplace_back(text.substr(start, end - start));
         start = end + 1;
-        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n')
+            ++start;
     }
     Clear();
     if (!sorted_) {
         items_ = std::move(lines);
         return;
     }
-    for (const auto &line : lines) Add(line);
+    for (const auto &line : lines)
+        Add(line);
 }
 
 void TStringList::LoadFromStream(TStream &stream) {
@@ -210,4 +223,4 @@ void TStringList::SaveToFile(const std::string &file_name) const {
     SaveToStream(file);
 }
 
-}  // namespace rtl
+} // namespace rtl

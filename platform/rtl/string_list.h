@@ -26,15 +26,15 @@ public:
     // Out-of-range indexes raise EStringListError "List index out of bounds (n)".
     const std::string &Strings(int index) const;
     const std::string &operator[](int index) const { return Strings(index); }
-    void Put(int index, std::string_view value);  // not on a sorted list
+    void Put(int index, std::string_view value); // not on a sorted list
 
     // On a sorted list the string goes to its place (or is ignored or
     // refused as Duplicates says); the result is its index, or -1 when ignored.
     int Add(std::string_view value);
-    void Insert(int index, std::string_view value);  // not on a sorted list
+    void Insert(int index, std::string_view value); // not on a sorted list
     void Delete(int index);
     void Clear() { items_.clear(); }
-    void Exchange(int a, int b);  // not on a sorted list
+    void Exchange(int a, int b); // not on a sorted list
     // The index of the string, or -1.
     int IndexOf(std::string_view value) const;
 
@@ -87,4 +87,4 @@ private:
     TDuplicates duplicates_ = TDuplicates::dupIgnore;
 };
 
-}  // namespace rtl
+} // namespace rtl

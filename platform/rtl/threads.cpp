@@ -28,7 +28,8 @@ TWaitResult TEvent::WaitFor(uint32_t milliseconds) {
         changed_.wait(lock, ready);
     else if (!changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready))
         return TWaitResult::wrTimeout;
-    if (!manual_reset_) signalled_ = false;
+    if (!manual_reset_)
+        signalled_ = false;
     return TWaitResult::wrSignaled;
 }
 
@@ -43,7 +44,8 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-    if (started_) return;
+    if (started_)
+        return;
     started_ = true;
     free_self_ = FreeOnTerminate;
     if (free_self_)
@@ -62,15 +64,19 @@ void TThread::Run() {
     // destroy a thread that is not free-on-terminate.
     const bool free_self = free_self_;
     finished_ = true;
-    if (free_self) delete this;
+    if (free_self)
+        delete this;
 }
 
 int TThread::WaitFor() {
-    if (free_self_) throw Exception("Cannot wait for a free-on-terminate thread");
-    if (!thread_.joinable()) return ReturnValue;
-    if (thread_.get_id() == std::this_thread::get_id()) throw Exception("A thread cannot wait for itself");
+    if (free_self_)
+        throw Exception("Cannot wait for a free-on-terminate thread");
+    if (!thread_.joinable())
+        return ReturnValue;
+    if (thread_.get_id() == std::this_thread::get_id())
+        throw Exception("A thread cannot wait for itself");
     thread_.join();
     return ReturnValue;
 }
 
-}  // namespace rtl
+} // namespace rtl

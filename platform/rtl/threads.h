@@ -104,8 +104,8 @@ private:
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
     bool started_ = false;
-    bool free_self_ = false;  // FreeOnTerminate as it stood at Start
+    bool free_self_ = false; // FreeOnTerminate as it stood at Start
     std::exception_ptr fatal_;
 };
 
-}  // namespace rtl
+} // namespace rtl

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 TEST(CaseMap, PairsOfTheCodePage) {
@@ -10,14 +9,14 @@ TEST(CaseMap, PairsOfTheCodePage) {
         const char *lower;
         const char *upper;
     } pairs[] = {
-        {"a", "A"},   {"z", "Z"},   {"\xE0", "\xC0"},  // à À
-        {"\xE7", "\xC7"},  // ç Ç
-        {"\xE3", "\xC3"},  // ã Ã
-        {"\xFE", "\xDE"},  // þ Þ
-        {"\xFF", "\x9F"},  // ÿ Ÿ
-        {"\x9A", "\x8A"},  // š Š
-        {"\x9C", "\x8C"},  // œ Œ
-        {"\x9E", "\x8E"},  // ž Ž
+        {"a", "A"},       {"z", "Z"}, {"\xE0", "\xC0"}, // à À
+        {"\xE7", "\xC7"},                               // ç Ç
+        {"\xE3", "\xC3"},                               // ã Ã
+        {"\xFE", "\xDE"},                               // þ Þ
+        {"\xFF", "\x9F"},                               // ÿ Ÿ
+        {"\x9A", "\x8A"},                               // š Š
+        {"\x9C", "\x8C"},                               // œ Œ
+        {"\x9E", "\x8E"},                               // ž Ž
     };
     for (const auto &p : pairs) {
         EXPECT_EQ(rtl::UpperCaseCp1252(p.lower), p.upper) << p.lower;
@@ -63,4 +62,4 @@ TEST(CaseMap, CompareIgnoresCase) {
     EXPECT_LT(rtl::CompareTextCp1252("ab", "AB "), 0);
 }
 
-}  // namespace
+} // namespace

@@ -15,11 +15,12 @@ TEST(Currency, FromExtendedRoundsHalvesAwayFromZero) {
         long double value;
         int64_t raw;
     } cases[] = {
-        {1.00005L, 10001},  {-1.00005L, -10001}, {1.00004L, 10000},  {0.00005L, 1},
-        {-0.00005L, -1},    {0.000049L, 0},      {1.23455, 12346},   {-2.5L, -25000},
-        {922337203685477.5807L, std::numeric_limits<int64_t>::max()},
+        {1.00005L, 10001}, {-1.00005L, -10001}, {1.00004L, 10000},
+        {0.00005L, 1},     {-0.00005L, -1},     {0.000049L, 0},
+        {1.23455, 12346},  {-2.5L, -25000},     {922337203685477.5807L, std::numeric_limits<int64_t>::max()},
     };
-    for (const auto &c : cases) EXPECT_EQ(Currency::FromExtended(c.value).Raw(), c.raw) << (double)c.value;
+    for (const auto &c : cases)
+        EXPECT_EQ(Currency::FromExtended(c.value).Raw(), c.raw) << (double)c.value;
 }
 
 TEST(Currency, FromExtendedOutOfRangeRaises) {
@@ -30,8 +31,8 @@ TEST(Currency, FromExtendedOutOfRangeRaises) {
 }
 
 TEST(Currency, ArithmeticIsExactAndRounded) {
-    const Currency a = Currency::FromRaw(12345);  // 1.2345
-    const Currency b = Currency::FromRaw(30000);  // 3
+    const Currency a = Currency::FromRaw(12345); // 1.2345
+    const Currency b = Currency::FromRaw(30000); // 3
     EXPECT_EQ((a + b).Raw(), 42345);
     EXPECT_EQ((a - b).Raw(), -17655);
     EXPECT_EQ((a * b).Raw(), 37035);
@@ -102,4 +103,4 @@ TEST(Currency, BadTextRaises) {
     EXPECT_THROW(rtl::StrToCurr("99999999999999999999999999999999999999", rtl::TFormatSettings{}), rtl::EOverflow);
 }
 
-}  // namespace
+} // namespace

@@ -15,9 +15,17 @@ rtl::TFormatSettings Brazilian() {
     s.TimeSeparator = ':';
     s.ShortDateFormat = "dd/mm/yyyy";
     s.LongDateFormat = "dddd, d 'de' mmmm 'de' yyyy";
-    s.LongMonthNames = {"janeiro", "fevereiro", "mar\xE7o",    "abril",   "maio",     "junho",
+    s.LongMonthNames = {"janeiro", "fevereiro", "mar\xE7o", "abril",   "maio",     "junho",
                         "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
-    s.LongDayNames = {"domingo", "segunda", "ter\xE7" "a", "quarta", "quinta", "sexta", "s\xE1" "bado"};
+    s.LongDayNames = {"domingo",
+                      "segunda",
+                      "ter\xE7"
+                      "a",
+                      "quarta",
+                      "quinta",
+                      "sexta",
+                      "s\xE1"
+                      "bado"};
     return s;
 }
 
@@ -62,7 +70,8 @@ TEST(FormatDateTime, PatternTable) {
         {"ddddd t", "09/09/2021 13:05"},
         {"dddddd", "quinta, 9 de setembro de 2021"},
     };
-    for (const auto &c : cases) EXPECT_EQ(rtl::FormatDateTime(c.pattern, value, Brazilian()), c.expected) << c.pattern;
+    for (const auto &c : cases)
+        EXPECT_EQ(rtl::FormatDateTime(c.pattern, value, Brazilian()), c.expected) << c.pattern;
     // "/" and ":" are the settings' separators; quoted ones are not.
     EXPECT_EQ(rtl::FormatDateTime("dd/mm/yyyy hh:nn '/:'", value, dashes), "09-09-2021 13.05 /:");
 }
@@ -81,7 +90,8 @@ TEST(FormatDateTime, ClockEdges) {
         {EncodeDate(1, 1, 1), "yyyy-mm-dd ddd", "0001-01-01 Mon"},
         {EncodeDate(2000, 1, 1), "c", "01/01/2000"},
     };
-    for (const auto &c : cases) EXPECT_EQ(rtl::FormatDateTime(c.pattern, c.value, Brazilian()), c.expected) << c.pattern;
+    for (const auto &c : cases)
+        EXPECT_EQ(rtl::FormatDateTime(c.pattern, c.value, Brazilian()), c.expected) << c.pattern;
     EXPECT_EQ(rtl::DateToStr(EncodeDate(2021, 9, 9), rtl::TFormatSettings{}), "09/09/2021");
     EXPECT_EQ(rtl::TimeToStr(EncodeTime(8, 1, 2, 0), rtl::TFormatSettings{}), "08:01:02");
 }
@@ -123,18 +133,14 @@ TEST(StrToTime, ClockForms) {
         const char *text;
         double value;
     } cases[] = {
-        {"13:05", EncodeTime(13, 5, 0, 0)},
-        {"13:05:07", EncodeTime(13, 5, 7, 0)},
-        {"13:05:07.042", EncodeTime(13, 5, 7, 42)},
-        {"1:05 pm", EncodeTime(13, 5, 0, 0)},
-        {"01:30 PM", EncodeTime(13, 30, 0, 0)},
-        {"12:15 AM", EncodeTime(0, 15, 0, 0)},
-        {"12:30 PM", EncodeTime(12, 30, 0, 0)},
-        {"PM 2:00", EncodeTime(14, 0, 0, 0)},
-        {"10 PM", EncodeTime(22, 0, 0, 0)},
-        {" 0:00 ", 0},
+        {"13:05", EncodeTime(13, 5, 0, 0)},         {"13:05:07", EncodeTime(13, 5, 7, 0)},
+        {"13:05:07.042", EncodeTime(13, 5, 7, 42)}, {"1:05 pm", EncodeTime(13, 5, 0, 0)},
+        {"01:30 PM", EncodeTime(13, 30, 0, 0)},     {"12:15 AM", EncodeTime(0, 15, 0, 0)},
+        {"12:30 PM", EncodeTime(12, 30, 0, 0)},     {"PM 2:00", EncodeTime(14, 0, 0, 0)},
+        {"10 PM", EncodeTime(22, 0, 0, 0)},         {" 0:00 ", 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(rtl::StrToTime(c.text, rtl::TFormatSettings{}), c.value) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(rtl::StrToTime(c.text, rtl::TFormatSettings{}), c.value) << c.text;
 }
 
 TEST(StrToDateTime, DateAndTime) {
@@ -152,28 +158,48 @@ TEST(DateTimeParsing, BadTextRaisesWithItsMessage) {
     const auto s = Brazilian();
     struct Case {
         const char *text;
-        int kind;  // 0 date, 1 time, 2 date and time
+        int kind; // 0 date, 1 time, 2 date and time
     } cases[] = {
-        {"", 0},          {"30/02/2021", 0}, {"1/2/3/4", 0},  {"aa/bb/cccc", 0}, {"09-09-2021", 0},
-        {"9/9/20211", 0}, {"32/1/2021", 0},  {"/1/2021", 0},  {"", 1},           {"24:00", 1},
-        {"12:60", 1},     {"13:00 PM", 1},   {"0:30 AM", 1},  {"12", 1},         {"1:2:3:4", 1},
-        {"10:00:00.1000", 1}, {"10:00x", 1}, {"", 2},         {"09/09/2021 25:00", 2}, {"x 10:00", 2},
+        {"", 0},
+        {"30/02/2021", 0},
+        {"1/2/3/4", 0},
+        {"aa/bb/cccc", 0},
+        {"09-09-2021", 0},
+        {"9/9/20211", 0},
+        {"32/1/2021", 0},
+        {"/1/2021", 0},
+        {"", 1},
+        {"24:00", 1},
+        {"12:60", 1},
+        {"13:00 PM", 1},
+        {"0:30 AM", 1},
+        {"12", 1},
+        {"1:2:3:4", 1},
+        {"10:00:00.1000", 1},
+        {"10:00x", 1},
+        {"", 2},
+        {"09/09/2021 25:00", 2},
+        {"x 10:00", 2},
     };
     for (const auto &c : cases) {
         double v;
         const char *suffix[] = {"' is not a valid date", "' is not a valid time", "' is not a valid date and time"};
         try {
-            if (c.kind == 0) rtl::StrToDate(c.text, s);
-            if (c.kind == 1) rtl::StrToTime(c.text, s);
-            if (c.kind == 2) rtl::StrToDateTime(c.text, s);
+            if (c.kind == 0)
+                rtl::StrToDate(c.text, s);
+            if (c.kind == 1)
+                rtl::StrToTime(c.text, s);
+            if (c.kind == 2)
+                rtl::StrToDateTime(c.text, s);
             ADD_FAILURE() << "accepted " << c.text;
         } catch (const rtl::EConvertError &e) {
             EXPECT_EQ(e.what(), std::string("'") + c.text + suffix[c.kind]);
         }
-        const bool ok = c.kind == 0 ? rtl::TryStrToDate(c.text, v, s)
-                        : c.kind == 1 ? rtl::TryStrToTime(c.text, v, s) : rtl::TryStrToDateTime(c.text, v, s);
+        const bool ok = c.kind == 0   ? rtl::TryStrToDate(c.text, v, s)
+                        : c.kind == 1 ? rtl::TryStrToTime(c.text, v, s)
+                                      : rtl::TryStrToDateTime(c.text, v, s);
         EXPECT_FALSE(ok) << c.text;
     }
 }
 
-}  // namespace
+} // namespace

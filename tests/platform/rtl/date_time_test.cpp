@@ -15,10 +15,9 @@ TEST(DateTime, EncodeAndDecodeKnownDayNumbers) {
         double day;
         int week_day;
     } cases[] = {
-        {1899, 12, 30, 0, 7},      {1899, 12, 31, 1, 1},      {1900, 1, 1, 2, 2},
-        {1900, 2, 28, 60, 4},      {1900, 3, 1, 61, 5},       {2000, 1, 1, 36526, 7},
-        {2000, 2, 29, 36585, 3},   {2000, 3, 1, 36586, 4},    {2024, 2, 29, 45351, 5},
-        {1, 1, 1, -693593, 2},     {9999, 12, 31, 2958465, 6}, {1899, 12, 29, -1, 6},
+        {1899, 12, 30, 0, 7},      {1899, 12, 31, 1, 1},   {1900, 1, 1, 2, 2},         {1900, 2, 28, 60, 4},
+        {1900, 3, 1, 61, 5},       {2000, 1, 1, 36526, 7}, {2000, 2, 29, 36585, 3},    {2000, 3, 1, 36586, 4},
+        {2024, 2, 29, 45351, 5},   {1, 1, 1, -693593, 2},  {9999, 12, 31, 2958465, 6}, {1899, 12, 29, -1, 6},
         {1600, 2, 29, -109512, 3},
     };
     for (const auto &c : cases) {
@@ -35,8 +34,8 @@ TEST(DateTime, EncodeAndDecodeKnownDayNumbers) {
 TEST(DateTime, InvalidDatesAndTimesAreRefused) {
     struct Case {
         Word y, m, d;
-    } dates[] = {{0, 1, 1}, {10000, 1, 1}, {2023, 2, 29}, {1900, 2, 29}, {2024, 13, 1}, {2024, 0, 1},
-                 {2024, 4, 31}, {2024, 1, 0}};
+    } dates[] = {{0, 1, 1},     {10000, 1, 1}, {2023, 2, 29}, {1900, 2, 29},
+                 {2024, 13, 1}, {2024, 0, 1},  {2024, 4, 31}, {2024, 1, 0}};
     for (const auto &c : dates) {
         double out = -5;
         EXPECT_FALSE(rtl::TryEncodeDate(c.y, c.m, c.d, out));
@@ -70,8 +69,7 @@ TEST(DateTime, TimeOfDayRoundsToTheMillisecond) {
     for (const auto &c : cases) {
         Word y, m, d, h, n, s, z;
         rtl::DecodeDateTime(c.value, y, m, d, h, n, s, z);
-        EXPECT_EQ((std::array<Word, 7>{y, m, d, h, n, s, z}),
-                  (std::array<Word, 7>{c.y, c.m, c.d, c.h, c.n, c.s, c.z}))
+        EXPECT_EQ((std::array<Word, 7>{y, m, d, h, n, s, z}), (std::array<Word, 7>{c.y, c.m, c.d, c.h, c.n, c.s, c.z}))
             << c.value;
     }
     EXPECT_EQ(rtl::ComposeDateTime(-1, 0.25), -1.25);
@@ -100,4 +98,4 @@ TEST(DateTime, NowIsTodayPlusTime) {
     EXPECT_LT(rtl::Time(), 1);
 }
 
-}  // namespace
+} // namespace

@@ -27,9 +27,9 @@ TEST(FormatFloat, PatternTable) {
         {"0", 0.5, "1"},
         {"0", -0.5, "-1"},
         {"0", 2.5, "3"},
-        {"0.00", 2.675, "2.67"},    // 2.67499999...
-        {"0.00", 1.005, "1.00"},    // 1.00499999...
-        {"0.00", 999.995, "1000.00"},  // 999.99500000000000045..., carries into a new digit
+        {"0.00", 2.675, "2.67"},      // 2.67499999...
+        {"0.00", 1.005, "1.00"},      // 1.00499999...
+        {"0.00", 999.995, "1000.00"}, // 999.99500000000000045..., carries into a new digit
         {"0.0", 0.05, "0.1"},
         // Cut to 18 significant digits before the decimals are rounded.
         {"0.0000000000", 1234567890.123456789, "1234567890.1234567200"},
@@ -53,7 +53,7 @@ TEST(FormatFloat, PatternTable) {
         {"#.##", -0.5, "-.5"},
         {"#.##", 0, ""},
         {"0.", 5, "5"},
-        {".00", 12.5, "12.50"},  // no integer places: the digits are still written
+        {".00", 12.5, "12.50"}, // no integer places: the digits are still written
         {"0.0#", 2.125, "2.13"},
         // Zero never carries a minus sign.
         {"0.00", -0.001, "0.00"},
@@ -109,7 +109,8 @@ TEST(FloatToStr, GeneralText) {
         {-1e-10, "-1E-10"},
         {123456.789, "123456.789"},
     };
-    for (const auto &c : cases) EXPECT_EQ(rtl::FloatToStr(c.value, rtl::TFormatSettings{}), c.expected);
+    for (const auto &c : cases)
+        EXPECT_EQ(rtl::FloatToStr(c.value, rtl::TFormatSettings{}), c.expected);
     EXPECT_EQ(rtl::FloatToStr(1234.5, Brazilian()), "1234,5");
 }
 
@@ -120,7 +121,8 @@ TEST(StrToFloat, ReadsWithTheSettingsSeparator) {
     } cases[] = {
         {"1.5", 1.5}, {" -2.5e3 ", -2500}, {".5", 0.5}, {"5.", 5}, {"+7", 7}, {"1E-2", 0.01}, {"1e-5000", 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(static_cast<double>(rtl::StrToFloat(c.text, rtl::TFormatSettings{})), c.value) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(static_cast<double>(rtl::StrToFloat(c.text, rtl::TFormatSettings{})), c.value) << c.text;
     EXPECT_EQ(rtl::StrToFloat("1234,5", Brazilian()), 1234.5L);
     // Values of up to 15 significant digits survive the general text and the reader.
     for (double v : {0.1, 1e300, -4.9e-300, 123456.789, 987654321012345.0}) {
@@ -137,7 +139,7 @@ TEST(StrToFloat, BadTextIsAnError) {
         EXPECT_FALSE(rtl::TryStrToFloat(text, d, rtl::TFormatSettings{})) << text;
     }
     double d;
-    EXPECT_FALSE(rtl::TryStrToFloat("1e400", d, rtl::TFormatSettings{}));  // fits Extended, not double
+    EXPECT_FALSE(rtl::TryStrToFloat("1e400", d, rtl::TFormatSettings{})); // fits Extended, not double
     try {
         rtl::StrToFloat("x1", rtl::TFormatSettings{});
         FAIL();
@@ -150,9 +152,17 @@ TEST(StrToInt, DecimalAndHexadecimal) {
     struct Case {
         const char *text;
         int32_t value;
-    } good[] = {{"123", 123},   {" -45 ", -45},    {"+0", 0},           {"$FF", 255}, {"0x10", 16},
-                {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"-$10", -16}};
-    for (const auto &c : good) EXPECT_EQ(rtl::StrToInt(c.text), c.value) << c.text;
+    } good[] = {{"123", 123},
+                {" -45 ", -45},
+                {"+0", 0},
+                {"$FF", 255},
+                {"0x10", 16},
+                {"$FFFFFFFF", -1},
+                {"2147483647", 2147483647},
+                {"-2147483648", INT32_MIN},
+                {"-$10", -16}};
+    for (const auto &c : good)
+        EXPECT_EQ(rtl::StrToInt(c.text), c.value) << c.text;
     for (const char *text : {"", "-", "2147483648", "-2147483649", "12a", "1.0", "$", "0x", "- 1", "$100000000"}) {
         int32_t v;
         EXPECT_FALSE(rtl::TryStrToInt(text, v)) << text;
@@ -164,4 +174,4 @@ TEST(StrToInt, DecimalAndHexadecimal) {
     EXPECT_EQ(rtl::IntToStr(INT64_MIN), "-9223372036854775808");
 }
 
-}  // namespace
+} // namespace

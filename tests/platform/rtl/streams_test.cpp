@@ -10,7 +10,7 @@
 namespace {
 
 std::string TempName(const char *tag) {
-    return ::testing::TempDir() + "rtl_" + tag + "_" + std::to_string(::getpid()) + "_\xC3\xA7\xC3\xA3o.bin";  // "ção"
+    return ::testing::TempDir() + "rtl_" + tag + "_" + std::to_string(::getpid()) + "_\xC3\xA7\xC3\xA3o.bin"; // "ção"
 }
 
 // Both stream kinds must behave alike; each case runs on a fresh one.
@@ -22,7 +22,7 @@ void ExerciseStream(rtl::TStream &s) {
 
     char buffer[16] = {};
     s.SetPosition(6);
-    EXPECT_EQ(s.Read(buffer, 16), 5);  // short read at the end
+    EXPECT_EQ(s.Read(buffer, 16), 5); // short read at the end
     EXPECT_EQ(std::string(buffer, 5), "world");
     EXPECT_EQ(s.Read(buffer, 4), 0);
 
@@ -65,7 +65,7 @@ TEST(Streams, FileStream) {
     rtl::TFileStream again(name, rtl::fmOpenRead);
     EXPECT_EQ(again.Size(), 7);
     char byte;
-    EXPECT_EQ(again.Write("x", 1), 0);  // opened for reading only
+    EXPECT_EQ(again.Write("x", 1), 0); // opened for reading only
     EXPECT_THROW(again.WriteBuffer("x", 1), rtl::EWriteError);
     again.ReadBuffer(&byte, 1);
     EXPECT_EQ(byte, 'h');
@@ -87,7 +87,8 @@ TEST(Streams, OpenErrorsNameTheFile) {
 TEST(Streams, CopyLoadAndSave) {
     rtl::TMemoryStream source;
     std::string big(200000, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
     source.WriteBuffer(big.data(), static_cast<int64_t>(big.size()));
 
     const std::string name = TempName("copy");
@@ -110,4 +111,4 @@ TEST(Streams, CopyLoadAndSave) {
     std::remove(name.c_str());
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::string> Items(const rtl::TStringList &list) {
     std::vector<std::string> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list[i]);
     return out;
 }
 
@@ -22,14 +23,21 @@ TEST(StringList, UnsortedKeepsOrderAndFindsIgnoringCase) {
     list.Add("beta");
     EXPECT_EQ(Items(list), (std::vector<std::string>{"gamma", "beta", "Alpha", "beta"}));
     EXPECT_EQ(list.IndexOf("ALPHA"), 2);
-    EXPECT_EQ(list.IndexOf("\xC7" "a"), -1);
-    list.Add("\xE7" "a");  // ça
-    EXPECT_EQ(list.IndexOf("\xC7" "A"), 4);
+    EXPECT_EQ(list.IndexOf("\xC7"
+                           "a"),
+              -1);
+    list.Add("\xE7"
+             "a"); // ça
+    EXPECT_EQ(list.IndexOf("\xC7"
+                           "A"),
+              4);
     list.SetCaseSensitive(true);
     EXPECT_EQ(list.IndexOf("ALPHA"), -1);
     list.Exchange(0, 2);
     list.Delete(1);
-    EXPECT_EQ(Items(list), (std::vector<std::string>{"Alpha", "gamma", "beta", "\xE7" "a"}));
+    EXPECT_EQ(Items(list), (std::vector<std::string>{"Alpha", "gamma", "beta",
+                                                     "\xE7"
+                                                     "a"}));
     EXPECT_THROW(list.Delete(4), rtl::EStringListError);
     EXPECT_THROW(list.Strings(-1), rtl::EStringListError);
     EXPECT_THROW(list.Insert(5, "x"), rtl::EStringListError);
@@ -47,13 +55,14 @@ TEST(StringList, SortedListsAndDuplicates) {
         rtl::TStringList list;
         list.SetSorted(true);
         list.SetDuplicates(c.policy);
-        for (const char *s : {"c", "B", "a", "b"}) list.Add(s);
+        for (const char *s : {"c", "B", "a", "b"})
+            list.Add(s);
         EXPECT_EQ(Items(list), c.expected);
         int index;
         EXPECT_TRUE(list.Find("b", index));
-        EXPECT_EQ(index, 1);  // the first equal item
+        EXPECT_EQ(index, 1); // the first equal item
         EXPECT_FALSE(list.Find("bb", index));
-        EXPECT_EQ(index, static_cast<int>(c.expected.size()) - 1);  // before "c"
+        EXPECT_EQ(index, static_cast<int>(c.expected.size()) - 1); // before "c"
         EXPECT_THROW(list.Insert(0, "x"), rtl::EStringListError);
         EXPECT_THROW(list.Put(0, "x"), rtl::EStringListError);
     }
@@ -84,7 +93,8 @@ public:
 TEST(StringList, DerivedComparisonDrivesSortAndFind) {
     ByLength list;
     list.SetSorted(true);
-    for (const char *s : {"ccc", "a", "bb"}) list.Add(s);
+    for (const char *s : {"ccc", "a", "bb"})
+        list.Add(s);
     EXPECT_EQ(Items(list), (std::vector<std::string>{"a", "bb", "ccc"}));
     int index;
     EXPECT_TRUE(list.Find("xx", index));
@@ -135,14 +145,14 @@ TEST(StringList, TextLineBreaksAndFiles) {
     EXPECT_EQ(list.Text(), "one\ntwo\n");
 
     const std::string name = ::testing::TempDir() + "rtl_list_" + std::to_string(::getpid()) + ".txt";
-    list.Add("tr\xEAs");  // Windows-1252 bytes pass unchanged
+    list.Add("tr\xEAs"); // Windows-1252 bytes pass unchanged
     list.SaveToFile(name);
     rtl::TStringList loaded;
     loaded.LoadFromFile(name);
     EXPECT_EQ(Items(loaded), Items(list));
     std::remove(name.c_str());
     EXPECT_THROW(loaded.LoadFromFile(name), rtl::EFOpenError);
-    EXPECT_EQ(loaded.Count(), 3);  // a failed load keeps the lines
+    EXPECT_EQ(loaded.Count(), 3); // a failed load keeps the lines
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@ TEST(CriticalSection, ReentrantAndExclusive) {
     int counter = 0;
     {
         rtl::TCriticalSectionGuard outer(section);
-        rtl::TCriticalSectionGuard inner(section);  // the same thread may enter again
+        rtl::TCriticalSectionGuard inner(section); // the same thread may enter again
         std::thread other([&] { EXPECT_FALSE(section.TryEnter()); });
         other.join();
     }
@@ -25,7 +25,8 @@ TEST(CriticalSection, ReentrantAndExclusive) {
                 ++counter;
             }
         });
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(counter, 40000);
 }
 
@@ -35,20 +36,18 @@ TEST(Event, ManualAndAutoReset) {
     EXPECT_EQ(manual.WaitFor(10), rtl::TWaitResult::wrTimeout);
     manual.SetEvent();
     EXPECT_EQ(manual.WaitFor(0), rtl::TWaitResult::wrSignaled);
-    EXPECT_EQ(manual.WaitFor(0), rtl::TWaitResult::wrSignaled);  // stays set
+    EXPECT_EQ(manual.WaitFor(0), rtl::TWaitResult::wrSignaled); // stays set
     manual.ResetEvent();
     EXPECT_EQ(manual.WaitFor(0), rtl::TWaitResult::wrTimeout);
 
     rtl::TEvent automatic(false, true);
     EXPECT_EQ(automatic.WaitFor(0), rtl::TWaitResult::wrSignaled);
-    EXPECT_EQ(automatic.WaitFor(0), rtl::TWaitResult::wrTimeout);  // consumed
+    EXPECT_EQ(automatic.WaitFor(0), rtl::TWaitResult::wrTimeout); // consumed
 
     // A waiter on another thread is released by SetEvent.
     rtl::TEvent go(false, false);
     std::atomic<bool> released{false};
-    std::thread waiter([&] {
-        released = go.WaitFor(rtl::INFINITE) == rtl::TWaitResult::wrSignaled;
-    });
+    std::thread waiter([&] { released = go.WaitFor(rtl::INFINITE) == rtl::TWaitResult::wrSignaled; });
     go.SetEvent();
     waiter.join();
     EXPECT_TRUE(released);
@@ -76,13 +75,14 @@ TEST(Thread, StartTerminateAndWait) {
     rtl::TEvent tick;
     Counter thread(tick);
     EXPECT_FALSE(thread.Finished());
-    EXPECT_EQ(thread.loops, 0);  // created suspended
+    EXPECT_EQ(thread.loops, 0); // created suspended
     thread.Start();
-    while (thread.loops < 3) std::this_thread::yield();
+    while (thread.loops < 3)
+        std::this_thread::yield();
     thread.Terminate();
     EXPECT_EQ(thread.WaitFor(), 7);
     EXPECT_TRUE(thread.Finished());
-    EXPECT_EQ(thread.WaitFor(), 7);  // waiting again is harmless
+    EXPECT_EQ(thread.WaitFor(), 7); // waiting again is harmless
 }
 
 class Failing : public rtl::TThread {
@@ -124,4 +124,4 @@ TEST(Thread, FreeOnTerminateDeletesItself) {
     EXPECT_EQ(destroyed, 1);
 }
 
-}  // namespace
+} // namespace
