@@ -1,0 +1,87 @@
+// Reading a generated invoice item by item with the tag reader, against
+// libxml2 parsing the same text into a tree and walking it. The tag reader
+// must stay linear in the number of items (see the complexity line).
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <string>
+
+#include "nfe/document/xml_reader.h"
+
+namespace {
+
+std::string Invoice(int items) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+        "<infNFe Id=\"NFe43180906929383000163550010000000261000010301\" versao=\"4.00\"><ide><cUF>43</cUF>"
+        "<natOp>Venda</natOp><dhEmi>2018-09-25T00:00:00-03:00</dhEmi></ide>";
+    for (int i = 1; i <= items; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<det nItem=\"" + n + "\"><prod><cProd>P" + n + "</cProd><cEAN>SEM GTIN</cEAN><xProd>Produto " + n +
+               " &amp; cia</xProd><NCM>61091000</NCM><CFOP>6101</CFOP><uCom>UN</uCom><qCom>2.0000</qCom>"
+               "<vUnCom>10.5000000000</vUnCom><vProd>21.00</vProd></prod><imposto><ICMS><ICMS00><orig>0</orig>"
+               "<CST>00</CST><vBC>21.00</vBC><pICMS>12.00</pICMS><vICMS>2.52</vICMS></ICMS00></ICMS></imposto></det>";
+    }
+    xml += "<total><ICMSTot><vNF>0.00</vNF></ICMSTot></total></infNFe></NFe>";
+    return xml;
+}
+
+void TagReader(benchmark::State &state) {
+    const std::string text = Invoice(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TLeitor l;
+        l.SetArquivo(text);
+        l.rExtrai(1, "infNFe");
+        rtl::Currency total;
+        for (int i = 1; !l.rExtrai(2, "det", "", i).empty(); ++i) {
+            l.rExtrai(3, "prod");
+            benchmark::DoNotOptimize(l.rCampo(tcStr, "xProd"));
+            total += l.rCampo(tcDe2, "vProd").AsCurrency();
+            l.rExtrai(3, "ICMS00", "", 1);
+            benchmark::DoNotOptimize(l.rCampo(tcDe2, "vICMS"));
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetComplexityN(state.range(0));
+}
+
+xmlNodePtr Child(xmlNodePtr node, const char *name) {
+    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) return c;
+    }
+    return nullptr;
+}
+
+std::string Text(xmlNodePtr node) {
+    xmlChar *c = node ? xmlNodeGetContent(node) : nullptr;
+    std::string s = c ? reinterpret_cast<const char *>(c) : "";
+    xmlFree(c);
+    return s;
+}
+
+void Libxml2(benchmark::State &state) {
+    const std::string text = Invoice(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "nfe.xml", nullptr, XML_PARSE_NONET);
+        xmlNodePtr inf = Child(xmlDocGetRootElement(doc), "infNFe");
+        rtl::Currency total;
+        for (xmlNodePtr det = inf->children; det; det = det->next) {
+            if (det->type != XML_ELEMENT_NODE || xmlStrcmp(det->name, BAD_CAST "det") != 0) continue;
+            xmlNodePtr prod = Child(det, "prod");
+            benchmark::DoNotOptimize(Text(Child(prod, "xProd")));
+            total += rtl::StrToCurr(Text(Child(prod, "vProd")), rtl::TFormatSettings::Invariant());
+            benchmark::DoNotOptimize(Text(Child(Child(Child(Child(det, "imposto"), "ICMS"), "ICMS00"), "vICMS")));
+        }
+        benchmark::DoNotOptimize(total);
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetComplexityN(state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(TagReader)->RangeMultiplier(5)->Range(40, 5000)->Complexity(benchmark::oN);
+BENCHMARK(Libxml2)->RangeMultiplier(5)->Range(40, 5000)->Complexity(benchmark::oN);
