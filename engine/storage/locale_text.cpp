@@ -118,6 +118,10 @@ int LocaleCompareStr(int32_t Locale, std::string_view S1, std::string_view S2,
     return CompareLinguistic(CollationOf(Locale), A, B, CaseInsensitive);
 }
 
+int CompareShortText(std::string_view A, std::string_view B) {
+    return LocaleCompareStr(UserDefaultLocaleID, A, B, true);
+}
+
 // The case maps are those of the code page whatever the locale: none of the
 // locales of the code page maps a letter differently.
 void LocaleUpperCase(int32_t, char *S) { MapInPlace(Cp1252UpperCase, S); }

@@ -10,6 +10,9 @@
 // before letters; when case counts, a lower-case letter sorts before its
 // upper-case form once the letters themselves are equal.
 //
+// A locale other than 0 that the locale table does not know compares like
+// the linguistic locales; tables that name one are refused when opened.
+//
 // Texts end at their first zero byte or at the end of the view, whichever
 // comes first. No routine raises.
 #pragma once
@@ -20,6 +23,10 @@
 
 namespace engine {
 
+// The user's default locale, Portuguese (Brazil): it orders names of files,
+// tables and locales wherever no table locale applies.
+inline constexpr int32_t UserDefaultLocaleID = 1046;
+
 // -1, 0 or 1: the two one-character texts A and B compared case-sensitively
 // (locale 0: the byte values).
 int LocaleCompareChar(int32_t Locale, char A, char B);
@@ -28,6 +35,9 @@ int LocaleCompareChar(int32_t Locale, char A, char B);
 // text takes part with at most MaxLen characters.
 int LocaleCompareStr(int32_t Locale, std::string_view S1, std::string_view S2,
                      bool CaseInsensitive, int MaxLen = 0);
+
+// -1, 0 or 1: A and B compared case-insensitively in the user's locale.
+int CompareShortText(std::string_view A, std::string_view B);
 
 // Case mapping in place, up to the terminating zero byte. Every locale maps
 // the Windows-1252 letter pairs (a–z, à–þ except ÷ and ×, š, œ, ž, ÿ); ß and

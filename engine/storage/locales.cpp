@@ -13,10 +13,6 @@
 namespace engine {
 namespace {
 
-// Names of the locale list are compared in the user's locale; every
-// linguistic locale shares one order, so any of them will do.
-constexpr int32_t UserLocaleID = 1046;
-
 // Month and day names of a language, written here in UTF-8.
 struct TLanguageNames {
     const char *ShortMonths[12];
@@ -211,7 +207,7 @@ void TLocaleList::PopulateLocales() {
         }
     }
     std::stable_sort(FItems.begin(), FItems.end(), [](const auto &A, const auto &B) {
-        return LocaleCompareStr(UserLocaleID, A->Name(), B->Name(), false) < 0;
+        return LocaleCompareStr(UserDefaultLocaleID, A->Name(), B->Name(), false) < 0;
     });
     FItems.insert(FItems.begin(), std::make_unique<TDataLocale>(0, "ANSI Standard", "ANSI"));
     OsSetInstalledLocales(std::move(Installed));
@@ -231,13 +227,13 @@ bool TLocaleList::IsValidLocale(int32_t LocaleID) const {
 
 bool TLocaleList::IsValidLocaleConstant(std::string_view LocaleConstant) const {
     for (const auto &L : FItems)
-        if (LocaleCompareStr(UserLocaleID, L->Name(), LocaleConstant, true) == 0) return true;
+        if (LocaleCompareStr(UserDefaultLocaleID, L->Name(), LocaleConstant, true) == 0) return true;
     return false;
 }
 
 int32_t TLocaleList::ConvertLocaleConstantToID(std::string_view LocaleConstant) const {
     for (const auto &L : FItems)
-        if (LocaleCompareStr(UserLocaleID, L->Name(), LocaleConstant, true) == 0) return L->ID();
+        if (LocaleCompareStr(UserDefaultLocaleID, L->Name(), LocaleConstant, true) == 0) return L->ID();
     return 0;
 }
 

@@ -211,6 +211,12 @@ TEST(LocaleCompareStr, RandomTextsSortIntoATotalOrder) {
     }
 }
 
+TEST(CompareShortText, IgnoresCaseAndAccentsInTheUserLocale) {
+    EXPECT_EQ(CompareShortText(W("Ação"), "ACAO"), 0);
+    EXPECT_EQ(CompareShortText("customer", "Orders"), -1);
+    EXPECT_EQ(CompareShortText("Zeta", "alpha"), 1);
+}
+
 TEST(LocaleCase, MapsTheCodePageLetterPairs) {
     struct Case {
         const char *Lower;
