@@ -62,8 +62,6 @@ DELIBERATE = {
     # It ignores control characters and the soft hyphen; we give each its own
     # weight so that no two different keys are duplicates of each other.
     **{c: "own weight" for c in CONTROLS + ["\xad"]},
-    # It sorts æ and œ as letters of their own; we expand them to ae and oe.
-    "æ": "expansion", "Æ": "expansion", "œ": "expansion", "Œ": "expansion",
     # It sorts ™ as the letters TM; we keep it among the symbols.
     "™": "symbol",
     # It sorts the fractions as 1⁄2 ... with a fraction slash; we keep each
@@ -172,7 +170,7 @@ def check():
                 print(f"{x!r} {y!r}: ours {a}, cross-check {b}")
     # Expanded characters against the letters they stand for.
     for c, pair in EXPANSIONS.items():
-        if coll.compare(pair, pair) != 0 or ours(c) != tuple(ours(x)[0] for x in pair):
+        if coll.compare(c, pair) != 0 or ours(c) != tuple(ours(x)[0] for x in pair):
             differences += 1
             print(f"{c!r} does not expand to {pair!r}")
     print(f"{len(chars)} characters compared pairwise, {differences} differences")
