@@ -182,6 +182,15 @@ bool TLeitor::CarregarArquivo(const std::string &CaminhoArquivo) {
     return true;
 }
 
+bool TLeitor::CarregarArquivo(rtl::TStream &Stream) {
+    const int64_t size = Stream.Size();
+    std::string bytes(static_cast<size_t>(size), '\0');
+    Stream.SetPosition(0);
+    if (size > 0) Stream.ReadBuffer(bytes.data(), size);
+    SetArquivo(std::move(bytes));
+    return true;
+}
+
 std::string TLeitor::Nivel(int nivel) const {
     if (nivel < 0 || nivel >= kNiveis) return {};
     if (nivel == 0) return FArquivo;

@@ -16,6 +16,7 @@
 
 #include "nfe/document/dfe_enums.h"
 #include "nfe/document/field_value.h"
+#include "platform/rtl/streams.h"
 
 class TLeitor {
 public:
@@ -34,6 +35,8 @@ public:
     // as Windows-1252 otherwise. Lines are joined by CR LF, with one after the
     // last. Raises rtl::EFOpenError when the file cannot be read.
     bool CarregarArquivo(const std::string &CaminhoArquivo);
+    // Takes the whole content of a stream as the document, as it stands.
+    bool CarregarArquivo(rtl::TStream &Stream);
 
     // The text of level `nivel` (0 to 10); empty for any other number.
     std::string Nivel(int nivel) const;

@@ -243,6 +243,20 @@ TEST(Leitor, LoadsFilesAsLinesInUtf8) {
     std::remove(path.c_str());
     TLeitor l;
     EXPECT_THROW(l.CarregarArquivo(path + ".none"), rtl::EFOpenError);
+
+    rtl::TMemoryStream stream;
+    stream.WriteBuffer("<a>1</a>", 8);
+    EXPECT_TRUE(l.CarregarArquivo(stream));
+    EXPECT_EQ(l.Arquivo(), "<a>1</a>");
+}
+
+// Amounts read from text keep every digit, beyond what a double holds.
+TEST(Leitor, AmountsAreExact) {
+    TLeitor l;
+    l.SetGrupo("<v1>123456789012345.6789</v1><v2>0,125</v2><v3>-1.00005</v3>");
+    EXPECT_EQ(l.rCampo(tcDe4, "v1").AsCurrency(), rtl::Currency::FromRaw(1234567890123456789));
+    EXPECT_EQ(l.rCampo(tcDe4, "v2").AsCurrency(), rtl::Currency::FromRaw(1250));
+    EXPECT_EQ(l.rCampo(tcDe4, "v3").AsCurrency(), rtl::Currency::FromRaw(-10001));  // half away from zero
 }
 
 }  // namespace
