@@ -125,7 +125,8 @@ bool TDfxValidador::Validar() {
 void TDfxValidador::ValidarUF(std::string_view uf) {
     static constexpr std::string_view kUFs =
         ",AC,AL,AP,AM,BA,CE,DF,ES,GO,MA,MT,MS,MG,PA,PB,PR,PE,PI,RJ,RN,RS,RO,RR,SC,SP,SE,TO,EX,";
-    const std::string needle = "," + std::string(uf) + ",";
+    std::string needle = ",";
+    needle.append(uf).append(",");
     if (kUFs.find(needle) == std::string_view::npos) fsMsgErro = "UF inválido: " + std::string(uf);
 }
 

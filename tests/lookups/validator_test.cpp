@@ -176,8 +176,10 @@ TEST(TDfxValidador, AnyLengthGetsAVerdict) {
             if (tipo != static_cast<int>(TDfxValTipoDocto::docInscEst) && uf != ufs[0]) continue;
             for (bool ajustar : {false, true}) {
                 for (std::size_t n = 1; n <= 40; ++n) {
-                    for (const std::string &numero : {std::string(n, '9'), "P" + std::string(n - 1, '1'),
-                                                      std::string(n, 'x'), std::string(n - 1, '0') + "@"}) {
+                    std::string comP(n, '1'), comArroba(n, '0');
+                    comP.front() = 'P';
+                    comArroba.back() = '@';
+                    for (const std::string &numero : {std::string(n, '9'), comP, std::string(n, 'x'), comArroba}) {
                         TDfxValidador v;
                         v.SetTipoDocto(static_cast<TDfxValTipoDocto>(tipo));
                         v.SetAjustarTamanho(ajustar);
