@@ -39,7 +39,8 @@ int LocaleCompareStr(int32_t Locale, std::string_view S1, std::string_view S2,
 // -1, 0 or 1: A and B compared case-insensitively in the user's locale.
 int CompareShortText(std::string_view A, std::string_view B);
 
-// Case mapping in place, up to the terminating zero byte. Every locale maps
+// Case mapping in place: a terminated text up to its zero byte, a string
+// whole. Every locale maps
 // the Windows-1252 letter pairs (a–z, à–þ except ÷ and ×, š, œ, ž, ÿ); ß and
 // µ have no single-byte upper case and stay.
 void LocaleUpperCase(int32_t Locale, char *S);
