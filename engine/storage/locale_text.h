@@ -40,9 +40,8 @@ int LocaleCompareStr(int32_t Locale, std::string_view S1, std::string_view S2,
 int CompareShortText(std::string_view A, std::string_view B);
 
 // Case mapping in place: a terminated text up to its zero byte, a string
-// whole. Every locale maps
-// the Windows-1252 letter pairs (a–z, à–þ except ÷ and ×, š, œ, ž, ÿ); ß and
-// µ have no single-byte upper case and stay.
+// whole. Every locale maps the Windows-1252 letter pairs (a–z, à–þ except ÷
+// and ×, š, œ, ž, ÿ); ß and µ have no single-byte upper case and stay.
 void LocaleUpperCase(int32_t Locale, char *S);
 void LocaleLowerCase(int32_t Locale, char *S);
 void LocaleUpperCase(int32_t Locale, std::string &S);
