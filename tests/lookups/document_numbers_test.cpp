@@ -55,12 +55,24 @@ TEST(ValidarCPF, Table) {
     });
 }
 
-TEST(ValidarCPF, IgnoresAStartingMultiplierLeftOnTheCalculator) {
-    TDfxValidador v;
-    v.Modulo().SetMultiplicadorAtual(5);
-    v.SetDocumento("123.456.789-09");
-    EXPECT_TRUE(v.Validar()) << v.MsgErro();
-    EXPECT_EQ(v.DigitoCalculado(), "09");
+// A starting multiplier left on the shared calculator by its user must not
+// shift the weights of any kind.
+TEST(TDfxValidador, RulesIgnoreAStartingMultiplierLeftOnTheCalculator) {
+    const Case cases[] = {
+        {T::docCPF, "123.456.789-09", ""},          {T::docCNPJ, "11.222.333/0001-81", ""},
+        {T::docPIS, "32661663041", ""},             {T::docNumCheque, "4588894", ""},
+        {T::docSuframa, "420780238", ""},           {T::docCNS, "130689857530004", ""},
+        {T::docCNS, "702660560951367", ""},
+    };
+    for (const Case &c : cases) {
+        for (int atual : {3, 7, 10}) {
+            TDfxValidador v;
+            v.Modulo().SetMultiplicadorAtual(atual);
+            v.SetTipoDocto(c.tipo);
+            v.SetDocumento(c.documento);
+            EXPECT_TRUE(v.Validar()) << c.documento << " " << atual << ": " << v.MsgErro();
+        }
+    }
 }
 
 TEST(ValidarCNPJ, Table) {
