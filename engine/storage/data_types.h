@@ -105,18 +105,18 @@ inline constexpr std::int32_t MaxDayNumber = 3'652'059;  // 9999-12-31
 // packed trees. Precision 0 means zero. The engine writes precision 32 with
 // the digits right-aligned in the first 16 bytes (see numeric.h).
 struct BcdValue {
-    std::uint8_t Precision;         // number of digit nibbles in use
-    std::uint8_t SignSpecialPlaces; // bits 0..5 places, bit 7 negative
-    std::uint8_t Fraction[32];      // digit nibbles, high nibble first
+    std::uint8_t Precision;      // number of digit nibbles in use
+    std::uint8_t SignAndPlaces;  // bits 0..5 places, bit 7 negative
+    std::uint8_t Digits[32];     // digit nibbles, high nibble first
 
     static constexpr std::uint8_t SignBit = 0x80;
     static constexpr std::uint8_t PlacesMask = 0x3F;
 
-    constexpr int Places() const { return SignSpecialPlaces & PlacesMask; }
-    constexpr bool IsNegative() const { return (SignSpecialPlaces & SignBit) != 0; }
+    constexpr int Places() const { return SignAndPlaces & PlacesMask; }
+    constexpr bool IsNegative() const { return (SignAndPlaces & SignBit) != 0; }
 };
 static_assert(sizeof(BcdValue) == BcdSize);
-static_assert(offsetof(BcdValue, Fraction) == 2);
+static_assert(offsetof(BcdValue, Digits) == 2);
 
 // A 256-bit set of one-byte codes: code n is bit n mod 8 of byte n div 8, the
 // layout the sets have when they are stored.

@@ -142,14 +142,14 @@ void CurrencyToBCD(std::uint8_t Decimals, BcdValue& BCD, Currency C) {
     std::memset(&BCD, 0, sizeof BCD);
     BCD.Precision = 32;
     if (C.Raw() == 0) return;  // zero keeps places 0 as well
-    BCD.SignSpecialPlaces = Decimals;
+    BCD.SignAndPlaces = Decimals;
     // Magnitude in units of the last kept place; the dropped digits are cut.
     unsigned __int128 magnitude = C.Raw() < 0 ? -static_cast<__int128>(C.Raw()) : C.Raw();
     magnitude /= static_cast<unsigned>(kPow10[4 - Decimals]);
-    if (magnitude != 0 && C.Raw() < 0) BCD.SignSpecialPlaces |= BcdValue::SignBit;
+    if (magnitude != 0 && C.Raw() < 0) BCD.SignAndPlaces |= BcdValue::SignBit;
     for (int nibble = 31; nibble >= 0 && magnitude != 0; --nibble, magnitude /= 10) {
         const auto digit = static_cast<std::uint8_t>(magnitude % 10);
-        BCD.Fraction[nibble / 2] |= (nibble % 2 == 0) ? static_cast<std::uint8_t>(digit << 4) : digit;
+        BCD.Digits[nibble / 2] |= (nibble % 2 == 0) ? static_cast<std::uint8_t>(digit << 4) : digit;
     }
 }
 
@@ -165,7 +165,7 @@ Currency BCDToCurrency(const BcdValue& BCD) {
     __int128 whole = 0, fraction = 0;
     bool roundUp = false;
     for (int nibble = 0; nibble < BCD.Precision; ++nibble) {
-        const std::uint8_t byte = BCD.Fraction[nibble / 2];
+        const std::uint8_t byte = BCD.Digits[nibble / 2];
         const int digit = (nibble % 2 == 0) ? byte >> 4 : byte & 0x0F;
         if (digit > 9) throw rtl::EConvertError("Invalid BCD value");
         const int fractionPlace = nibble - wholeDigits;  // 0 = first fraction digit

@@ -104,7 +104,7 @@ TEST(Numeric, CurrencyPowerRoundsEachProductAndChecksOverflow) {
 std::string Nibbles(const BcdValue& bcd) {
     std::string digits;
     for (int i = 0; i < 64; ++i) {
-        const int nibble = i % 2 == 0 ? bcd.Fraction[i / 2] >> 4 : bcd.Fraction[i / 2] & 15;
+        const int nibble = i % 2 == 0 ? bcd.Digits[i / 2] >> 4 : bcd.Digits[i / 2] & 15;
         digits += static_cast<char>(nibble < 10 ? '0' + nibble : '?');
     }
     return digits;
@@ -128,7 +128,7 @@ TEST(Numeric, CurrencyToBcdWritesRightAlignedDigits) {
         std::memset(&bcd, 0xEE, sizeof bcd);
         CurrencyToBCD(static_cast<std::uint8_t>(c.places), bcd, Raw(c.raw));
         EXPECT_EQ(bcd.Precision, 32) << c.raw;
-        EXPECT_EQ(bcd.SignSpecialPlaces, c.signPlaces) << c.raw;
+        EXPECT_EQ(bcd.SignAndPlaces, c.signPlaces) << c.raw;
         EXPECT_EQ(Nibbles(bcd), std::string(c.digits) + std::string(32, '0')) << c.raw;
     }
     BcdValue bcd;
@@ -138,10 +138,10 @@ TEST(Numeric, CurrencyToBcdWritesRightAlignedDigits) {
 BcdValue MakeBcd(int precision, std::uint8_t signPlaces, const std::string& digits) {
     BcdValue bcd{};
     bcd.Precision = static_cast<std::uint8_t>(precision);
-    bcd.SignSpecialPlaces = signPlaces;
+    bcd.SignAndPlaces = signPlaces;
     for (std::size_t i = 0; i < digits.size(); ++i) {
         const int nibble = digits[i] == 'A' ? 10 : digits[i] - '0';
-        bcd.Fraction[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? nibble << 4 : nibble);
+        bcd.Digits[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? nibble << 4 : nibble);
     }
     return bcd;
 }
