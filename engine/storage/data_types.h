@@ -97,7 +97,7 @@ constexpr int StringFieldSize(int length, TSubType subType) {
 
 // Calendar constants of the stored forms.
 inline constexpr std::int32_t MSecsPerDay = 86'400'000;
-inline constexpr std::int32_t DateDelta = 693'594;  // day number of 1899-12-30
+inline constexpr std::int32_t EpochDayNumber = 693'594;  // 1899-12-30, day 0 of TDateTime
 inline constexpr std::int32_t MinDayNumber = 1;        // 0001-01-01
 inline constexpr std::int32_t MaxDayNumber = 3'652'059;  // 9999-12-31
 

@@ -75,7 +75,7 @@ int DayOfYear(TDateTime Date) {
 }
 
 TDateTime StartOfISOYear(int Year) {
-    return static_cast<double>(IsoYearStart(Year) - DateDelta);
+    return static_cast<double>(IsoYearStart(Year) - EpochDayNumber);
 }
 
 int WeekOfYear(TDateTime Date) {

@@ -116,7 +116,7 @@ void RaiseConvertError(std::string_view Format, std::initializer_list<std::strin
 DayAndTime SplitDateTime(TDateTime Value) {
     const double whole = std::trunc(Value);
     DayAndTime result;
-    result.Day = static_cast<std::int32_t>(whole) + DateDelta;
+    result.Day = static_cast<std::int32_t>(whole) + EpochDayNumber;
     result.MSecs = static_cast<std::int32_t>(std::llround(std::fabs(Value - whole) * MSecsPerDay));
     if (result.MSecs >= MSecsPerDay) {  // the fraction always runs forward
         result.MSecs -= MSecsPerDay;
@@ -126,7 +126,7 @@ DayAndTime SplitDateTime(TDateTime Value) {
 }
 
 TDateTime JoinDateTime(DayAndTime Value) {
-    return rtl::ComposeDateTime(static_cast<double>(Value.Day - DateDelta),
+    return rtl::ComposeDateTime(static_cast<double>(Value.Day - EpochDayNumber),
                                 static_cast<double>(Value.MSecs) / MSecsPerDay);
 }
 

@@ -100,7 +100,7 @@ TEST(ExplicitFormats, FieldBuffersConvertInPlaceBothWays) {
     std::strcpy(buffer, "31/02/2021");
     EXPECT_FALSE(ImportDateTimeValue(buffer, sizeof buffer, dtDate, "dd/mm/yyyy", ""));
     std::memcpy(&day, buffer, 4);
-    EXPECT_EQ(day, DateDelta);
+    EXPECT_EQ(day, EpochDayNumber);
 
     const std::int32_t corrupt = -5;
     std::memcpy(buffer, &corrupt, 4);

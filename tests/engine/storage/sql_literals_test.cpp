@@ -125,10 +125,10 @@ TEST(SqlLiterals, NumbersIgnoreTheHostSeparator) {
 
 TEST(SqlLiterals, StoredFormsOfDatesAndTimes) {
     EXPECT_EQ(DateTimeToDayNumber(Date(1, 1, 1)), 1);
-    EXPECT_EQ(DateTimeToDayNumber(0), DateDelta);
+    EXPECT_EQ(DateTimeToDayNumber(0), EpochDayNumber);
     EXPECT_EQ(DateTimeToDayNumber(Date(9999, 12, 31)), MaxDayNumber);
     const DayAndTime before = SplitDateTime(-1.25);  // 1899-12-29 06:00
-    EXPECT_EQ(before.Day, DateDelta - 1);
+    EXPECT_EQ(before.Day, EpochDayNumber - 1);
     EXPECT_EQ(before.MSecs, 6 * 3600 * 1000);
     EXPECT_DOUBLE_EQ(JoinDateTime(before), -1.25);
     const DayAndTime almost = SplitDateTime(Date(2021, 1, 1) + 0.9999999999);
@@ -161,7 +161,7 @@ TEST(SqlLiterals, LiteralsBecomeStoredValuesInPlace) {
     std::strcpy(buffer, "bad");
     EXPECT_FALSE(ConvertDateTimeLiteral(buffer, sizeof buffer, dtTimestamp));
     std::memcpy(&stamp, buffer, 8);
-    EXPECT_EQ(stamp, double(DateDelta) * MSecsPerDay);
+    EXPECT_EQ(stamp, double(EpochDayNumber) * MSecsPerDay);
 
     std::strcpy(buffer, "bad");
     EXPECT_TRUE(ConvertDateTimeLiteral(buffer, sizeof buffer, dtInteger));
