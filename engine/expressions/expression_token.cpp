@@ -1,0 +1,149 @@
+#include "engine/expressions/expression_token.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/expressions/text_case.h"
+
+namespace engine {
+
+namespace {
+constexpr int SmallValueBufferSize = 1024;
+constexpr int MaxShortCustomArgLength = 512;
+}  // namespace
+
+void TFunctionDefinition::SetName(std::string_view name) {
+    std::size_t n = std::min(name.size(), MaxNameLength);
+    std::memset(FunctionName, 0, sizeof FunctionName);
+    FunctionName[0] = static_cast<std::uint8_t>(n);
+    std::memcpy(FunctionName + 1, name.data(), n);
+}
+
+TExpToken::TExpToken() { AllocateValueBuffer(513); }
+
+void TExpToken::AllocateValueBuffer(int Size) {
+    if (Size <= 0) {
+        FValue.clear();
+        FValue.shrink_to_fit();
+        FValueBufferSize = 0;
+        return;
+    }
+    if (Size <= SmallValueBufferSize) {
+        FValue.resize(SmallValueBufferSize, 0);
+        FValue.shrink_to_fit();
+    } else if (static_cast<std::size_t>(Size) > FValue.size()) {
+        FValue.resize(static_cast<std::size_t>(Size), 0);
+    }
+    FValueBufferSize = static_cast<std::int32_t>(FValue.size());
+}
+
+void TExpToken::SetDataSize(std::int32_t Value) {
+    if (Value == FDataSize) return;
+    AllocateValueBuffer(Value);
+    FDataSize = Value;
+}
+
+TExpToken* TExpToken::GetArgument(int Index) const {
+    if (Index < 0 || Index >= ArgumentCount()) return nullptr;
+    return FArgumentExpTokens[static_cast<std::size_t>(Index)];
+}
+
+void TExpToken::SetArgument(int Index, TExpToken* Node) {
+    if (Index < 0) return;
+    if (Index >= ArgumentCount()) FArgumentExpTokens.resize(static_cast<std::size_t>(Index) + 1, nullptr);
+    FArgumentExpTokens[static_cast<std::size_t>(Index)] = Node;
+}
+
+void TExpToken::Copy(const TExpToken& Source) {
+    if (&Source == this) return;
+    FTokenLiteral = Source.FTokenLiteral;
+    FTokenType = Source.FTokenType;
+    FTokenOperator = Source.FTokenOperator;
+    FOptimizeLevel = Source.FOptimizeLevel;
+    FOptimizeCount = Source.FOptimizeCount;
+    FOptimizeCost = Source.FOptimizeCost;
+    FLevel = Source.FLevel;
+    FFieldName = Source.FFieldName;
+    FFieldNumber = Source.FFieldNumber;
+    FSourceAlias = Source.FSourceAlias;
+    FDataSource = Source.FDataSource;
+    FSourceObject = Source.FSourceObject;
+    FValue = Source.FValue;
+    FValueBufferSize = Source.FValueBufferSize;
+    FIsNull = Source.FIsNull;
+    FInvalidValue = Source.FInvalidValue;
+    FPartialLength = Source.FPartialLength;
+    FCaseInsensitive = Source.FCaseInsensitive;
+    FDescending = Source.FDescending;
+    FDataType = Source.FDataType;
+    FSubType = Source.FSubType;
+    FDataSize = Source.FDataSize;
+    FDataDecimals = Source.FDataDecimals;
+    FUpperExpToken = Source.FUpperExpToken;
+    FLeftExpToken = Source.FLeftExpToken;
+    FRightExpToken = Source.FRightExpToken;
+    FArgumentExpTokens = Source.FArgumentExpTokens;
+}
+
+void TExpToken::CopyValue(const TExpToken& Source) {
+    if (&Source == this) return;
+    FValue = Source.FValue;
+    FValueBufferSize = Source.FValueBufferSize;
+    FIsNull = Source.FIsNull;
+    FInvalidValue = Source.FInvalidValue;
+    FDataType = Source.FDataType;
+    FSubType = Source.FSubType;
+    FDataSize = Source.FDataSize;
+    FDataDecimals = Source.FDataDecimals;
+}
+
+bool TExpToken::Compare(const TExpToken& Other) const {
+    if (FTokenType != Other.FTokenType || FTokenOperator != Other.FTokenOperator) return false;
+    if (!SameTextCp1252(FFieldName, Other.FFieldName) || !SameTextCp1252(FSourceAlias, Other.FSourceAlias))
+        return false;
+    if (FPartialLength != Other.FPartialLength || FCaseInsensitive != Other.FCaseInsensitive ||
+        FDescending != Other.FDescending || FDataType != Other.FDataType || FSubType != Other.FSubType ||
+        FDataSize != Other.FDataSize || FDataDecimals != Other.FDataDecimals)
+        return false;
+    if (FTokenType == etCONST) {
+        if (FIsNull != Other.FIsNull) return false;
+        if (FDataSize > 0) {
+            // Both buffers hold at least FDataSize bytes when the sizes were
+            // set through SetDataSize; guard anyway against a hand-built node.
+            auto n = static_cast<std::size_t>(FDataSize);
+            if (FValue.size() < n || Other.FValue.size() < n) return false;
+            if (std::memcmp(FValue.data(), Other.FValue.data(), n) != 0) return false;
+        }
+    }
+    return true;
+}
+
+void TExpToken::SetStringValue(std::string_view text) {
+    SetDataSize(static_cast<std::int32_t>(text.size() + 1));
+    if (!text.empty()) std::memcpy(FValue.data(), text.data(), text.size());
+    FValue[text.size()] = 0;
+}
+
+bool IsLongCustomArg(const TExpToken& Node) {
+    return (Node.FDataType == dtString && Node.DataSize() - 1 > MaxShortCustomArgLength) || Node.FDataType == dtBlob;
+}
+
+std::uint8_t CustomArgDataType(const TExpToken& Node) { return IsLongCustomArg(Node) ? std::uint8_t{dtBlob} : Node.FDataType; }
+
+std::uint8_t CustomArgSubType(const TExpToken& Node) { return IsLongCustomArg(Node) ? std::uint8_t{sdtMemo} : Node.FSubType; }
+
+int CustomArgDataSize(const TExpToken& Node) { return IsLongCustomArg(Node) ? CustomArgReferenceSize : Node.DataSize(); }
+
+void CopyCustomArgValue(const TExpToken& Node, std::uint8_t* Dest) {
+    if (IsLongCustomArg(Node)) {
+        std::int32_t length = Node.DataSize() > 0 ? Node.DataSize() - 1 : 0;
+        const std::uint8_t* address = Node.Value();
+        std::memcpy(Dest, &length, 4);
+        std::memcpy(Dest + 4, &address, sizeof address);
+        return;
+    }
+    if (Node.DataSize() > 0 && Node.Value() != nullptr)
+        std::memcpy(Dest, Node.Value(), static_cast<std::size_t>(std::min(Node.DataSize(), Node.ValueBufferSize())));
+}
+
+}  // namespace engine

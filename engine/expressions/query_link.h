@@ -1,0 +1,44 @@
+// What the expression parser needs of the SQL engine, which sits above it:
+// the statement that owns a parser and the query being parsed. The SQL engine
+// implements these; filters own parsers without either.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class TExpToken;
+class TExpressionParser;
+
+// One query of a statement (a SELECT or a sub-select inside IN).
+class TExpQuery {
+public:
+    virtual ~TExpQuery() = default;
+
+    // Takes over a sub-query of this query; the query frees it with itself.
+    virtual void AddSubQuery(std::unique_ptr<TExpQuery> NewSubQuery) = 0;
+    // Marks the query as a sub-select that wants a live result.
+    virtual void MarkAsSubSelect() = 0;
+    // Parses one SELECT with Parser from its current token, with CallingQuery
+    // as the parent; on return the current token is the first one after the
+    // statement. Parse errors are raised through the parser.
+    virtual void ParseQuery(TExpressionParser& Parser, TExpQuery* CallingQuery) = 0;
+    // The text of the statement from its first token to the end of its last.
+    virtual std::string StatementText() const = 0;
+};
+
+// The SQL statement or cursor that owns a parser.
+class TExpParserOwner {
+public:
+    virtual ~TExpParserOwner() = default;
+
+    // Appends a "?" parameter node to the statement's parameters, so that they
+    // are numbered in order of appearance. The node stays in its tree.
+    virtual void AddConstantParameter(TExpToken* Node) = 0;
+    // A new, empty query of the statement; nullptr when the owner cannot hold
+    // sub-selects.
+    virtual std::unique_ptr<TExpQuery> CreateQuery() = 0;
+};
+
+}  // namespace engine
