@@ -126,7 +126,14 @@ std::string FieldValue::AsString() const {
         rtl::Word y, m, d, h, n, s, ms;
         rtl::DecodeDateTime(float_, y, m, d, h, n, s, ms);
         std::string out = Two(d) + "/" + Two(m) + "/" + std::to_string(y);
-        if (h || n || s) out += " " + Two(h) + ":" + Two(n) + ":" + Two(s);
+        if (h || n || s) {
+            out += ' ';
+            out += Two(h);
+            out += ':';
+            out += Two(n);
+            out += ':';
+            out += Two(s);
+        }
         return out;
     }
     }
@@ -175,7 +182,11 @@ bool FieldValue::TryAsFloat(double &value) const {
     case Kind::String: {
         Decimal d;
         if (!ParseDecimal(text_, d)) return false;
-        std::string c = (d.negative ? "-" : "") + (d.whole.empty() ? "0" : d.whole) + "." + d.fraction + "0";
+        std::string c = d.negative ? "-" : "";
+        c += d.whole.empty() ? "0" : d.whole;
+        c += '.';
+        c += d.fraction;
+        c += '0';
         value = std::strtod(c.c_str(), nullptr);
         return true;
     }

@@ -30,7 +30,17 @@ std::string UpperAscii(std::string_view s) {
 
 void ReplaceAll(std::string &s, std::string_view from, std::string_view to) {
     if (from.empty()) return;
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+    size_t p = s.find(from);
+    if (p == std::string::npos) return;
+    std::string out;
+    size_t i = 0;
+    for (; p != std::string::npos; p = s.find(from, i)) {
+        out.append(s, i, p - i);
+        out.append(to);
+        i = p + from.size();
+    }
+    out.append(s, i, std::string::npos);
+    s.swap(out);
 }
 
 // Lengths count characters, not bytes.
@@ -325,7 +335,9 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
     if (LayoutArquivoTXT.empty() || FInicioGrupoTXT > ArquivoFormatoTXT.size()) return;
     const std::string marca = "<" + IDNivel + ">";
     const std::string procura = "|" + UpperAscii(Tag) + std::string(kMarca);
-    const std::string lugar = "|" + UpperAscii(Trim(Tag)) + std::string(kMarca);
+    std::string lugar = "|";
+    lugar += UpperAscii(Trim(Tag));
+    lugar += kMarca;
     // Only the lines of the latest group: an earlier record that lacked this
     // field must not receive a later record's value.
     std::string resultado = ArquivoFormatoTXT.substr(0, FInicioGrupoTXT);
@@ -336,7 +348,14 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
         std::string linha = ArquivoFormatoTXT.substr(i, fim - i);
         if (linha.find(marca) != std::string::npos && UpperAscii(linha).find(procura) != std::string::npos) {
             const size_t p = linha.find(lugar);
-            if (p != std::string::npos) linha.replace(p, lugar.size(), "|" + std::string(ConteudoProcessado));
+            if (p != std::string::npos) {
+                std::string cheia;
+                cheia.append(linha, 0, p);
+                cheia += '|';
+                cheia += ConteudoProcessado;
+                cheia.append(linha, p + lugar.size(), std::string::npos);
+                linha.swap(cheia);
+            }
         }
         resultado += linha;
         if (fim < ArquivoFormatoTXT.size()) resultado += '\r';
