@@ -1,0 +1,250 @@
+#include "nfe/document/proc_nfe.h"
+
+#include <filesystem>
+
+#include "nfe/document/code_rules.h"
+#include "nfe/document/time_zones.h"
+#include "nfe/document/xml_reader.h"
+#include "nfe/document/xml_well_formed.h"
+#include "platform/rtl/text_helpers.h"
+#include "platform/rtl/xml_text.h"
+
+namespace {
+
+constexpr std::string_view kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+
+std::string Aparar(std::string_view s) {
+    const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && branco(s.front())) s.remove_prefix(1);
+    while (!s.empty() && branco(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+// Values of the fields are text, not markup.
+std::string Escapar(std::string_view s) { return rtl::ConverterEntidadesXML(s, true); }
+
+std::string Elemento(std::string_view tag, std::string_view conteudo) {
+    return "<" + std::string(tag) + ">" + std::string(conteudo) + "</" + std::string(tag) + ">";
+}
+
+bool ArquivoExiste(const std::string &caminho) {
+    std::error_code erro;
+    return !caminho.empty() && std::filesystem::is_regular_file(caminho, erro);
+}
+
+// Loads a file as the tag-level reader does (encoding by its byte-order
+// mark); false when it cannot be read.
+bool Carregar(TLeitor &leitor, const std::string &caminho) {
+    if (!ArquivoExiste(caminho)) return false;
+    try {
+        return leitor.CarregarArquivo(caminho);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The first NFe element of a text, start tag through end tag, whatever
+// surrounds it: a bare invoice, an nfeProc or a longer text. Empty when
+// there is none.
+std::string_view ElementoNFe(std::string_view texto) {
+    for (std::size_t p = texto.find("<NFe"); p != std::string_view::npos; p = texto.find("<NFe", p + 1)) {
+        const char depois = p + 4 < texto.size() ? texto[p + 4] : '\0';
+        if (depois != '>' && depois != ' ' && depois != '\t' && depois != '\r' && depois != '\n') continue;
+        const std::size_t fim = texto.find("</NFe>", p);
+        if (fim == std::string_view::npos) return {};
+        return texto.substr(p, fim + 6 - p);
+    }
+    return {};
+}
+
+}  // namespace
+
+void TProcNFe::Assign(const TProcNFe &Source) {
+    if (this == &Source) return;
+    PathNFe = Source.PathNFe;
+    PathRetConsReciNFe = Source.PathRetConsReciNFe;
+    PathRetConsSitNFe = Source.PathRetConsSitNFe;
+    tpAmb = Source.tpAmb;
+    verAplic = Source.verAplic;
+    chNFe = Source.chNFe;
+    dhRecbto = Source.dhRecbto;
+    nProt = Source.nProt;
+    digVal = Source.digVal;
+    cStat = Source.cStat;
+    xMotivo = Source.xMotivo;
+    Versao = Source.Versao;
+    cMsg = Source.cMsg;
+    xMsg = Source.xMsg;
+    XML_NFe = Source.XML_NFe;
+    XML_prot = Source.XML_prot;
+}
+
+bool TProcNFe::GerarXML() {
+    FGerador.ListaDeAlertas.clear();
+    FGerador.ArquivoFormatoXML.clear();
+
+    if (XML_NFe.empty() && XML_prot.empty()) {
+        CarregarNFe();
+        const bool recibo = !PathRetConsReciNFe.empty();
+        const bool consulta = !PathRetConsSitNFe.empty();
+        if (!recibo && !consulta) {
+            if (chNFe.empty() && nProt.empty())
+                FGerador.wAlerta("XR06", "RECIBO/SITUAÇÃO", "RECIBO/SITUAÇÃO", "Arquivo não encontrado");
+            else
+                ProtocoloDosCampos();
+        } else if (recibo && !consulta) {
+            ProtocoloDoRecibo();
+        } else if (consulta && !recibo) {
+            ProtocoloDaConsulta();
+        }
+        // With both answers named, neither is read: no protocol, reported below.
+    }
+
+    if (FGerador.ListaDeAlertas.empty()) EscreverNFeProc();
+    return FGerador.ListaDeAlertas.empty();
+}
+
+bool TProcNFe::CarregarNFe() {
+    TLeitor leitor;
+    if (Carregar(leitor, PathNFe)) {
+        XML_NFe = leitor.Arquivo();
+    } else {
+        XML_NFe.clear();
+        FGerador.wAlerta("XR04", "NFE", "NFE", "Arquivo não encontrado");
+    }
+    chNFe = rtl::TextoEntre(XML_NFe, "Id=\"NFe", "\"");
+    if (Aparar(chNFe).empty()) {
+        FGerador.wAlerta("XR01", "ID/NFE", "Numero da chave da NFe", "Nenhum valor informado");
+        return false;
+    }
+    return true;
+}
+
+void TProcNFe::ProtocoloDoRecibo() {
+    TLeitor leitor;
+    if (!Carregar(leitor, PathRetConsReciNFe)) {
+        FGerador.wAlerta("XR06", "PROTOCOLO", "PROTOCOLO", "Arquivo não encontrado");
+        return;
+    }
+    const std::string chave = Aparar(chNFe);
+    for (int n = 1;; ++n) {
+        const std::string grupo = leitor.rExtrai(1, "protNFe", "", n);
+        if (grupo.empty()) break;
+        // Only the invoice's own protocol is taken: a protocol number left in
+        // the fields must never let another invoice's group through.
+        const std::string chaveGrupo = Aparar(leitor.rCampo(tcStr, "chNFe").AsString());
+        const std::string protocolo = Aparar(leitor.rCampo(tcStr, "nProt").AsString());
+        if (!chave.empty() && chaveGrupo == chave && !protocolo.empty()) {
+            nProt = protocolo;
+            XML_prot = grupo;
+            FGerador.ListaDeAlertas.clear();
+            return;
+        }
+        FGerador.wAlerta("XR01", "PROTOCOLO/NFe", "Numero do protocolo", "Nenhum valor informado");
+    }
+}
+
+void TProcNFe::ProtocoloDaConsulta() {
+    TLeitor leitor;
+    if (!Carregar(leitor, PathRetConsSitNFe)) {
+        FGerador.wAlerta("XR06", "SITUAÇÃO", "SITUAÇÃO", "Arquivo não encontrado");
+        return;
+    }
+    const std::string &A = leitor.Arquivo();
+    const auto de = [](std::string_view texto, std::string_view tag) {
+        return rtl::TextoEntre(texto, "<" + std::string(tag) + ">", "</" + std::string(tag) + ">");
+    };
+
+    // Cancellation statuses carry the protocol in infCanc.
+    const std::string status = Aparar(de(A, "cStat"));
+    const std::string P = status == "101" || status == "151" || status == "155"
+                              ? rtl::TextoEntre(A, "<infCanc", "</infCanc>")
+                              : rtl::TextoEntre(A, "<infProt", "</infProt>");
+    const std::string protocolo = de(P, "nProt");
+    if (Aparar(protocolo).empty()) {
+        FGerador.wAlerta("XR01", "PROTOCOLO/NFe", "Numero do protocolo", "Nenhum valor informado");
+        return;
+    }
+
+    // The contents are copied as the answer holds them: already XML text.
+    std::string prot = "<protNFe versao=\"" + Escapar(Versao) + "\">";
+    prot += "<infProt Id=\"ID" + protocolo + "\">";
+    prot += Elemento("tpAmb", de(A, "tpAmb"));
+    prot += Elemento("verAplic", de(A, "verAplic"));
+    prot += Elemento("chNFe", de(A, "chNFe"));
+    prot += Elemento("dhRecbto", de(P, "dhRecbto"));
+    prot += Elemento("nProt", protocolo);
+    prot += Elemento("digVal", de(A, "digVal"));
+    prot += Elemento("cStat", de(A, "cStat"));
+    prot += Elemento("xMotivo", de(A, "xMotivo"));
+    prot += Elemento("cMsg", de(A, "cMsg"));
+    prot += Elemento("xMsg", de(A, "xMsg"));
+    prot += "</infProt></protNFe>";
+    XML_prot = std::move(prot);
+}
+
+void TProcNFe::ProtocoloDosCampos() {
+    // A shared authoriser ("SV...") answers for the state of the key.
+    std::string uf;
+    if (verAplic.rfind("SV", 0) == 0) {
+        int codigo = 0;
+        if (chNFe.size() >= 2 && rtl::SomenteDigitos(chNFe.substr(0, 2)).size() == 2)
+            codigo = std::stoi(chNFe.substr(0, 2));
+        uf = SiglaDoCodigoUF(codigo);
+    } else {
+        uf = verAplic.substr(0, 2);
+    }
+
+    std::string recebimento = DataHoraISO(dhRecbto);
+    if (Versao >= "3.10") recebimento += DeslocamentoUTCDaUF(uf, dhRecbto);
+
+    const std::string id = nProt.find("ID") != std::string::npos ? nProt : "ID" + nProt;
+
+    std::string prot = "<protNFe versao=\"" + Escapar(Versao) + "\">";
+    prot += "<infProt Id=\"" + Escapar(id) + "\">";
+    prot += Elemento("tpAmb", TipoAmbienteToStr(tpAmb));
+    prot += Elemento("verAplic", Escapar(verAplic));
+    prot += Elemento("chNFe", Escapar(chNFe));
+    prot += Elemento("dhRecbto", recebimento);
+    prot += Elemento("nProt", Escapar(nProt));
+    prot += Elemento("digVal", Escapar(digVal));
+    prot += Elemento("cStat", std::to_string(cStat));
+    prot += Elemento("xMotivo", Escapar(xMotivo));
+    prot += Elemento("cMsg", std::to_string(cMsg));
+    prot += Elemento("xMsg", Escapar(xMsg));
+    prot += "</infProt></protNFe>";
+    XML_prot = std::move(prot);
+}
+
+void TProcNFe::EscreverNFeProc() {
+    TGerador &g = FGerador;
+    const std::string_view nfe = ElementoNFe(XML_NFe);
+    if (nfe.empty()) {
+        g.wAlerta("XR04", "NFE", "NFE", "Nenhum valor informado");
+        return;
+    }
+    if (Aparar(XML_prot).empty()) {
+        g.wAlerta("XR06", "PROTOCOLO", "PROTOCOLO", "Nenhum valor informado");
+        return;
+    }
+    // Never wrap the protocol of another invoice.
+    const std::string chaveNFe = Aparar(rtl::TextoEntre(nfe, "Id=\"NFe", "\""));
+    const std::string chaveProt = Aparar(rtl::TextoEntre(XML_prot, "<chNFe>", "</chNFe>"));
+    if (chaveNFe.empty() || chaveNFe != chaveProt) {
+        g.wAlerta("XR07", "PROTOCOLO/chNFe", "Chave de acesso do protocolo", "Chave diferente da NFe");
+        return;
+    }
+
+    g.Opcoes.FNivelIdentacao = 0;
+    g.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?");
+    g.wGrupo("nfeProc versao=\"" + Escapar(Versao) + "\" xmlns=\"" + std::string(kNamespaceNFe) + "\"");
+    g.wTexto(nfe);
+    g.wTexto(XML_prot);
+    g.wGrupo("/nfeProc");
+
+    std::string motivo;
+    if (!XmlBemFormado(g.ArquivoFormatoXML, &motivo)) {
+        g.ArquivoFormatoXML.clear();
+        g.wAlerta("XR08", "NFEPROC", "NFe com protocolo", "XML mal formado: " + motivo);
+    }
+}

@@ -1,0 +1,136 @@
+#include "nfe/document/signature.h"
+
+#include <cctype>
+
+#include "nfe/document/dfe_exception.h"
+#include "platform/rtl/xml_text.h"
+
+namespace {
+
+constexpr std::string_view kNamespaceDSig = "http://www.w3.org/2000/09/xmldsig#";
+constexpr std::string_view kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr std::string_view kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+constexpr std::string_view kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr std::string_view kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+constexpr std::string_view kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+constexpr std::string_view kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
+constexpr std::string_view kRsaSha512 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512";
+constexpr std::string_view kSha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
+
+std::string Algoritmo(std::string_view uri) { return "Algorithm=\"" + std::string(uri) + "\""; }
+
+}  // namespace
+
+void TSignature::Clear() {
+    URI.clear();
+    DigestValue.clear();
+    SignatureValue.clear();
+    X509Certificate.clear();
+}
+
+void TSignature::Assign(const TSignature &Source) {
+    if (this == &Source) return;
+    URI = Source.URI;
+    DigestValue = Source.DigestValue;
+    SignatureValue = Source.SignatureValue;
+    X509Certificate = Source.X509Certificate;
+}
+
+bool TSignature::GerarXML() {
+    TGerador &g = FGerador;
+    g.ArquivoFormatoXML.clear();
+    // A new element starts with a clean report; alerts of an earlier call
+    // would make this one fail.
+    g.ListaDeAlertas.clear();
+    g.Opcoes.FNivelIdentacao = 0;
+    g.Opcoes.TagVaziaNoFormatoResumido = false;
+    // These affect indentation only.
+    g.FIgnorarTagIdentacao = "Reference URI|SignatureMethod|Transform " + Algoritmo(kC14N) + "|/Transforms|/Reference|";
+
+    g.wGrupo("Signature xmlns=\"" + std::string(kNamespaceDSig) + "\"", "XS01");
+    g.wGrupo("SignedInfo", "XS02");
+    g.wGrupo("CanonicalizationMethod " + Algoritmo(kC14N) + "/", "XS03");
+    g.wGrupo("SignatureMethod " + Algoritmo(kRsaSha1) + "/", "XS05");
+    // The URI is an attribute value: its quotes and ampersands must not end it.
+    g.wGrupo("Reference URI=\"" + rtl::ConverterEntidadesXML(URI, true) + "\"", "XS07");
+    g.wGrupo("Transforms", "XS10");
+    g.wGrupo("Transform " + Algoritmo(kEnveloped) + "/", "SX12");
+    g.wGrupo("Transform " + Algoritmo(kC14N) + "/", "SX12");
+    g.wGrupo("/Transforms");
+    g.wGrupo("DigestMethod " + Algoritmo(kSha1) + "/", "XS15");
+    g.wCampo(tcStr, "XS17", "DigestValue", 0, 999, 1, DigestValue, "Digest Value", false);
+    g.wGrupo("/Reference");
+    g.wGrupo("/SignedInfo");
+    g.wCampo(tcStr, "XS18", "SignatureValue", 0, 999, 1, SignatureValue, "Signature Value", false);
+    g.wGrupo("KeyInfo", "XS19");
+    g.wGrupo("X509Data", "XS20");
+    g.wCampo(tcStr, "XS21", "X509Certificate", 0, 999, 1, X509Certificate, "X509 Certificate", false);
+    g.wGrupo("/X509Data");
+    g.wGrupo("/KeyInfo");
+    g.wGrupo("/Signature");
+    return g.ListaDeAlertas.empty();
+}
+
+std::string ModeloElementoAssinatura(std::string_view URI, bool AddX509Data, std::string_view IdSignature,
+                                     TSSLDgst Digest) {
+    std::string_view assinatura = kRsaSha1, resumo = kSha1;
+    if (Digest == dgstSHA256) {
+        assinatura = kRsaSha256;
+        resumo = kSha256;
+    } else if (Digest == dgstSHA512) {
+        assinatura = kRsaSha512;
+        resumo = kSha512;
+    }
+
+    std::string s = "<Signature xmlns=\"" + std::string(kNamespaceDSig) + "\"" + std::string(IdSignature) + ">";
+    s += "<SignedInfo>";
+    s += "<CanonicalizationMethod " + Algoritmo(kC14N) + " />";
+    s += "<SignatureMethod " + Algoritmo(assinatura) + " />";
+    s += "<Reference URI=\"" + (URI.empty() ? std::string() : "#" + std::string(URI)) + "\">";
+    s += "<Transforms>";
+    s += "<Transform " + Algoritmo(kEnveloped) + " />";
+    s += "<Transform " + Algoritmo(kC14N) + " />";
+    s += "</Transforms>";
+    s += "<DigestMethod " + Algoritmo(resumo) + " />";
+    s += "<DigestValue></DigestValue>";
+    s += "</Reference>";
+    s += "</SignedInfo>";
+    s += "<SignatureValue></SignatureValue>";
+    s += "<KeyInfo>";
+    if (AddX509Data) s += "<X509Data><X509Certificate></X509Certificate></X509Data>";
+    s += "</KeyInfo>";
+    s += "</Signature>";
+    return s;
+}
+
+bool XmlTemAssinatura(std::string_view XML) {
+    constexpr std::string_view kMarca = "<signature";
+    if (XML.size() < kMarca.size()) return false;
+    for (std::size_t i = 0; i + kMarca.size() <= XML.size(); ++i) {
+        std::size_t k = 0;
+        while (k < kMarca.size() &&
+               std::tolower(static_cast<unsigned char>(XML[i + k])) == static_cast<unsigned char>(kMarca[k]))
+            ++k;
+        if (k == kMarca.size()) return true;
+    }
+    return false;
+}
+
+std::string IdDoElementoAssinado(std::string_view XML, std::string_view NomeElemento,
+                                 std::string_view NomeAtributo) {
+    const std::string atributo = NomeAtributo.empty() ? std::string("Id") : std::string(NomeAtributo);
+
+    std::size_t inicio = 0;
+    if (!NomeElemento.empty()) {
+        inicio = XML.find("<" + std::string(NomeElemento));
+        if (inicio == std::string_view::npos) return {};
+    }
+    const std::size_t pos = XML.find(atributo + "=", inicio);
+    if (pos == std::string_view::npos) return {};
+
+    const std::size_t aspas1 = XML.find('"', pos + 2);
+    if (aspas1 == std::string_view::npos) throw EDfxDFeException("Não encontrei inicio do URI: aspas inicial");
+    const std::size_t aspas2 = XML.find('"', aspas1 + 1);
+    if (aspas2 == std::string_view::npos) throw EDfxDFeException("Não encontrei inicio do URI: aspas final");
+    return std::string(XML.substr(aspas1 + 1, aspas2 - aspas1 - 1));
+}

@@ -1,0 +1,263 @@
+#include "nfe/document/xml_well_formed.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Decodes one UTF-8 character at `p`; false for a malformed or overlong
+// sequence, a surrogate or a code point that XML 1.0 does not allow.
+bool LerCaractere(std::string_view s, std::size_t &p, char32_t &c) {
+    const auto b0 = static_cast<unsigned char>(s[p]);
+    int extra = 0;
+    if (b0 < 0x80) c = b0;
+    else if ((b0 & 0xE0) == 0xC0) c = b0 & 0x1F, extra = 1;
+    else if ((b0 & 0xF0) == 0xE0) c = b0 & 0x0F, extra = 2;
+    else if ((b0 & 0xF8) == 0xF0) c = b0 & 0x07, extra = 3;
+    else return false;
+    if (p + static_cast<std::size_t>(extra) >= s.size()) return false;
+    for (int i = 1; i <= extra; ++i) {
+        const auto b = static_cast<unsigned char>(s[p + static_cast<std::size_t>(i)]);
+        if ((b & 0xC0) != 0x80) return false;
+        c = (c << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMinimo[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMinimo[extra]) return false;
+    p += static_cast<std::size_t>(extra) + 1;
+    if (c == 0x9 || c == 0xA || c == 0xD) return true;
+    if (c < 0x20) return false;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF) return false;
+    return true;
+}
+
+bool CaractereValido(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool Branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Names: ASCII letters, "_", ":" or any non-ASCII character first; digits,
+// "-" and "." may follow.
+bool InicioDeNome(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == ':' || u >= 0x80;
+}
+bool ParteDeNome(char c) { return InicioDeNome(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+class Verificador {
+public:
+    explicit Verificador(std::string_view s) : s_(s) {}
+
+    bool Verificar(std::string &motivo) {
+        if (s_.substr(0, 3) == "\xEF\xBB\xBF") p_ = 3;
+        const bool ok = Documento();
+        if (!ok) motivo = motivo_ + " (byte " + std::to_string(p_) + ")";
+        return ok;
+    }
+
+private:
+    bool Falha(const char *m) {
+        motivo_ = m;
+        return false;
+    }
+    bool Fim() const { return p_ >= s_.size(); }
+    bool Vem(std::string_view t) const { return s_.substr(p_, t.size()) == t; }
+    void PularBrancos() {
+        while (!Fim() && Branco(s_[p_])) ++p_;
+    }
+
+    bool Nome(std::string_view &nome) {
+        const std::size_t i = p_;
+        if (Fim() || !InicioDeNome(s_[p_])) return Falha("nome esperado");
+        while (!Fim() && ParteDeNome(s_[p_])) ++p_;
+        nome = s_.substr(i, p_ - i);
+        return true;
+    }
+
+    // Characters up to (not including) `fim`, each one valid.
+    bool TextoAte(std::string_view fim, const char *erro) {
+        const std::size_t f = s_.find(fim, p_);
+        if (f == std::string_view::npos) return Falha(erro);
+        while (p_ < f) {
+            char32_t c;
+            if (!LerCaractere(s_, p_, c)) return Falha("caractere inválido");
+        }
+        p_ = f + fim.size();
+        return true;
+    }
+
+    bool Comentario() {  // after "<!--"
+        const std::size_t f = s_.find("--", p_);
+        if (f == std::string_view::npos || f + 2 >= s_.size() || s_[f + 2] != '>')
+            return Falha("comentário sem fim");
+        return TextoAte("-->", "comentário sem fim");
+    }
+
+    bool Instrucao() {  // after "<?"
+        std::string_view alvo;
+        if (!Nome(alvo)) return false;
+        if (alvo.size() == 3 && (alvo[0] | 0x20) == 'x' && (alvo[1] | 0x20) == 'm' && (alvo[2] | 0x20) == 'l')
+            return Falha("declaração XML fora do início");
+        if (!Vem("?>") && (Fim() || !Branco(s_[p_]))) return Falha("instrução mal formada");
+        return TextoAte("?>", "instrução sem fim");
+    }
+
+    bool Referencia() {  // at "&"
+        ++p_;
+        const std::size_t f = s_.find(';', p_);
+        if (f == std::string_view::npos) return Falha("referência sem ';'");
+        const std::string_view ref = s_.substr(p_, f - p_);
+        p_ = f + 1;
+        if (ref == "lt" || ref == "gt" || ref == "amp" || ref == "quot" || ref == "apos") return true;
+        if (ref.size() < 2 || ref[0] != '#') return Falha("entidade desconhecida");
+        const bool hex = ref[1] == 'x';
+        const std::string_view digitos = ref.substr(hex ? 2 : 1);
+        if (digitos.empty() || digitos.size() > 8) return Falha("referência numérica inválida");
+        std::uint32_t v = 0;
+        for (char d : digitos) {
+            int n;
+            if (d >= '0' && d <= '9') n = d - '0';
+            else if (hex && d >= 'a' && d <= 'f') n = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F') n = d - 'A' + 10;
+            else return Falha("referência numérica inválida");
+            v = v * (hex ? 16u : 10u) + static_cast<std::uint32_t>(n);
+        }
+        if (!CaractereValido(v)) return Falha("referência a caractere inválido");
+        return true;
+    }
+
+    bool ValorDeAtributo() {
+        if (Fim() || (s_[p_] != '"' && s_[p_] != '\'')) return Falha("valor de atributo sem aspas");
+        const char aspas = s_[p_++];
+        while (true) {
+            if (Fim()) return Falha("valor de atributo sem fim");
+            const char c = s_[p_];
+            if (c == aspas) break;
+            if (c == '<') return Falha("'<' em valor de atributo");
+            if (c == '&') {
+                if (!Referencia()) return false;
+                continue;
+            }
+            char32_t u;
+            if (!LerCaractere(s_, p_, u)) return Falha("caractere inválido");
+        }
+        ++p_;
+        return true;
+    }
+
+    // After "<"; pushes the name unless the tag closes itself.
+    bool TagDeAbertura() {
+        std::string_view nome;
+        if (!Nome(nome)) return false;
+        std::vector<std::string_view> atributos;
+        while (true) {
+            const std::size_t antes = p_;
+            PularBrancos();
+            if (Fim()) return Falha("tag sem fim");
+            if (Vem("/>")) {
+                p_ += 2;
+                return true;
+            }
+            if (s_[p_] == '>') {
+                ++p_;
+                abertos_.push_back(nome);
+                return true;
+            }
+            if (p_ == antes) return Falha("falta branco entre atributos");
+            std::string_view atributo;
+            if (!Nome(atributo)) return false;
+            for (auto a : atributos)
+                if (a == atributo) return Falha("atributo repetido");
+            atributos.push_back(atributo);
+            PularBrancos();
+            if (Fim() || s_[p_] != '=') return Falha("'=' esperado");
+            ++p_;
+            PularBrancos();
+            if (!ValorDeAtributo()) return false;
+        }
+    }
+
+    bool TagDeFechamento() {  // after "</"
+        std::string_view nome;
+        if (!Nome(nome)) return false;
+        PularBrancos();
+        if (Fim() || s_[p_] != '>') return Falha("tag de fechamento mal formada");
+        ++p_;
+        if (abertos_.empty() || abertos_.back() != nome) return Falha("tag de fechamento não corresponde");
+        abertos_.pop_back();
+        return true;
+    }
+
+    // Comments, instructions and blanks around the root element.
+    bool Diversos() {
+        while (!Fim()) {
+            if (Branco(s_[p_])) ++p_;
+            else if (Vem("<!--")) {
+                p_ += 4;
+                if (!Comentario()) return false;
+            } else if (Vem("<?")) {
+                p_ += 2;
+                if (!Instrucao()) return false;
+            } else break;
+        }
+        return true;
+    }
+
+    bool Documento() {
+        if (Vem("<?xml") && p_ + 5 < s_.size() && Branco(s_[p_ + 5])) {
+            if (!TextoAte("?>", "declaração XML sem fim")) return false;
+        }
+        if (!Diversos()) return false;
+        if (Vem("<!DOCTYPE")) return Falha("declaração de tipo não aceita");
+        if (Fim() || s_[p_] != '<') return Falha("elemento raiz esperado");
+        ++p_;
+        if (!TagDeAbertura()) return false;
+        while (!abertos_.empty()) {
+            if (Fim()) return Falha("elemento sem fim");
+            const char c = s_[p_];
+            if (c == '<') {
+                if (Vem("</")) {
+                    p_ += 2;
+                    if (!TagDeFechamento()) return false;
+                } else if (Vem("<!--")) {
+                    p_ += 4;
+                    if (!Comentario()) return false;
+                } else if (Vem("<![CDATA[")) {
+                    p_ += 9;
+                    if (!TextoAte("]]>", "CDATA sem fim")) return false;
+                } else if (Vem("<?")) {
+                    p_ += 2;
+                    if (!Instrucao()) return false;
+                } else {
+                    ++p_;
+                    if (!TagDeAbertura()) return false;
+                }
+            } else if (c == '&') {
+                if (!Referencia()) return false;
+            } else {
+                if (Vem("]]>")) return Falha("']]>' em texto");
+                char32_t u;
+                if (!LerCaractere(s_, p_, u)) return Falha("caractere inválido");
+            }
+        }
+        if (!Diversos()) return false;
+        if (!Fim()) return Falha("conteúdo após o elemento raiz");
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t p_ = 0;
+    std::vector<std::string_view> abertos_;
+    std::string motivo_;
+};
+
+}  // namespace
+
+bool XmlBemFormado(std::string_view Texto, std::string *Motivo) {
+    std::string motivo;
+    const bool ok = Verificador(Texto).Verificar(motivo);
+    if (Motivo) *Motivo = ok ? std::string() : motivo;
+    return ok;
+}
