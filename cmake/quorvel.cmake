@@ -2,6 +2,11 @@
 
 # Warnings are errors for our own code only; system headers stay quiet.
 set(QUORVEL_WARNINGS -Wall -Wextra -Werror)
+# g++ 12 reports false overlaps inside libstdc++'s string concatenation at -O3
+# (prefix + std::string&&); the warning would only make release builds fail.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND QUORVEL_WARNINGS -Wno-restrict)
+endif()
 
 # quorvel_library(<target> [DEPENDS <our targets>...] [LIBS <external targets>...])
 #

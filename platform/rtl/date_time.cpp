@@ -43,8 +43,10 @@ bool Split(TDateTime value, int64_t &day, int64_t &ms) {
     day = static_cast<int64_t>(whole);
     ms = std::llround(std::fabs(value - whole) * MSecsPerDay);
     if (ms >= kMsPerDay) {
+        // The time of day always runs forward from midnight, also before
+        // day 0, so rounding up to midnight moves to the following day.
         ms -= kMsPerDay;
-        day += value < 0 ? -1 : 1;
+        day += 1;
     }
     return day >= kFirstDay && day <= kLastDay;
 }

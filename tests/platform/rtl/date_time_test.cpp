@@ -64,7 +64,7 @@ TEST(DateTime, TimeOfDayRoundsToTheMillisecond) {
         // Before the epoch the fraction still counts forward from midnight.
         {-1.25, 1899, 12, 29, 6, 0, 0, 0},
         {-0.5, 1899, 12, 30, 12, 0, 0, 0},
-        {-1.99999999999, 1899, 12, 28, 0, 0, 0, 0},
+        {-1.99999999999, 1899, 12, 30, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         Word y, m, d, h, n, s, z;
