@@ -10,6 +10,8 @@ constexpr char16_t kHighControls[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+}  // namespace
+
 void AppendUtf8(std::string &out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -28,8 +30,6 @@ void AppendUtf8(std::string &out, char32_t c) {
     }
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is
-// malformed (overlong, surrogate, truncated or beyond U+10FFFF).
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t &code) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     size_t len;
@@ -55,8 +55,6 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t &code) {
     if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return len;
 }
-
-}  // namespace
 
 char32_t Cp1252ToCodePoint(unsigned char byte) {
     if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];

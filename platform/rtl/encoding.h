@@ -16,6 +16,13 @@ std::string Cp1252ToUtf8(std::string_view text);
 // malformed sequence, becomes `replacement`.
 std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
 
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string &out, char32_t code);
+
+// Decodes the UTF-8 sequence that starts at text[pos]: its length, or 0 when
+// it is malformed (overlong, surrogate, truncated or beyond U+10FFFF).
+size_t DecodeUtf8(std::string_view text, size_t pos, char32_t &code);
+
 // The Unicode code point of one Windows-1252 byte.
 char32_t Cp1252ToCodePoint(unsigned char byte);
 
