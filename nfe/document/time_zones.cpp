@@ -69,6 +69,7 @@ TTimeZoneConf &FusoHorarioCompartilhado() {
 }
 
 std::string FusoHorarioDoSistema() {
+    tzset();  // the reentrant conversion alone would keep a stale zone
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
