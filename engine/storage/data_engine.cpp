@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/storage/blowfish.h"
+#include "engine/storage/os_layer.h"
 #include "engine/storage/safe_object.h"
 
 namespace engine {
@@ -209,6 +210,29 @@ private:
 }  // namespace
 
 TDataEngine *GetDataEngine() { return TheEngine.load(); }
+
+namespace {
+
+std::string_view TrimName(std::string_view name) {
+    while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+    return name;
+}
+
+template <typename T>
+int Compare(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
+
+int CompareFileNames(std::string_view A, std::string_view B) { return OsCompareFileNames(TrimName(A), TrimName(B)); }
+int CompareDataTableNames(std::string_view A, std::string_view B) {
+    return OsCompareFileNames(TrimName(A), TrimName(B));
+}
+int CompareLockOffsets(int64_t A, int64_t B) { return Compare(A, B); }
+int CompareBufferNumbers(int64_t A, int64_t B) { return Compare(A, B); }
+int CompareRecordIDs(uint32_t A, uint32_t B) { return Compare(A, B); }
 
 void RegisterDataEngine(TDataEngine *Engine) {
     TDataEngine *expected = nullptr;
@@ -467,6 +491,23 @@ void TDataEngine::SetCompressCallback(TCallbackClientData ClientData, TCompressC
 
 void TDataEngine::SetDecompressCallback(TCallbackClientData ClientData, TDecompressCallback Callback) {
     FDecompressCallback = {ClientData, std::move(Callback)};
+}
+
+void TDataEngine::SetTextIndexFilterCallback(TCallbackClientData ClientData, TTextIndexFilterCallback Callback) {
+    FTextIndexFilterCallback = {ClientData, std::move(Callback)};
+}
+
+void TDataEngine::SetTextIndexTokenFilterCallback(TCallbackClientData ClientData,
+                                                  TTextIndexTokenFilterCallback Callback) {
+    FTextIndexTokenFilterCallback = {ClientData, std::move(Callback)};
+}
+
+void TDataEngine::SetTriggerCallback(TCallbackClientData ClientData, TTriggerCallback Callback) {
+    FTriggerCallback = {ClientData, std::move(Callback)};
+}
+
+void TDataEngine::SetErrorCallback(TCallbackClientData ClientData, TErrorCallback Callback) {
+    FErrorCallback = {ClientData, std::move(Callback)};
 }
 
 // Files, sessions, functions ---------------------------------------------------

@@ -20,6 +20,9 @@ namespace engine {
 class TPhysicalFile;
 class TMemoryFile;
 class TSafeObject;
+class TDataSession;
+class TDataDirectory;
+class TDataCursor;
 
 // The server object of a server process. The server layer implements it and
 // installs a factory with TDataEngine::SetServerFactory; the engine only
@@ -64,6 +67,23 @@ using TCompressCallback = std::function<void(TCallbackClientData ClientData, con
                                              uint32_t &OutBytes)>;
 using TDecompressCallback = std::function<void(TCallbackClientData ClientData, const void *InBuffer,
                                                uint32_t InBytes, void *&OutBuffer, uint32_t &OutBytes)>;
+
+// Callbacks that filter full-text input, run triggers and decide after a
+// failed record change; the engine operations that need them call them.
+using TTextIndexFilterCallback =
+    std::function<void(TCallbackClientData ClientData, const std::string &TableName, const std::string &FieldName,
+                       std::string &TextToIndex)>;
+using TTextIndexTokenFilterCallback =
+    std::function<void(TCallbackClientData ClientData, const std::string &TableName, const std::string &FieldName,
+                       std::string &TextIndexToken, bool &Include)>;
+using TTriggerCallback =
+    std::function<void(TCallbackClientData ClientData, uint8_t TriggerType, TDataSession *DataSession,
+                       TDataDirectory *DataDirectory, TDataCursor *DataCursor, int32_t RecordNumber,
+                       uint8_t *RecordBuffer, uint8_t *OldRecordBuffer)>;
+using TErrorCallback =
+    std::function<void(TCallbackClientData ClientData, uint8_t ErrorType, TDataSession *DataSession,
+                       TDataDirectory *DataDirectory, TDataCursor *DataCursor, int32_t RecordNumber,
+                       uint8_t *RecordBuffer, const std::exception &E, uint8_t &Response)>;
 
 template <typename Callback>
 struct TCallbackPair {
@@ -278,6 +298,19 @@ public:
     const TCallbackPair<TCompressCallback> &CompressCallback() const { return FCompressCallback; }
     const TCallbackPair<TDecompressCallback> &DecompressCallback() const { return FDecompressCallback; }
 
+    // Full-text, trigger and error callbacks, stored here for the layers
+    // that call them.
+    void SetTextIndexFilterCallback(TCallbackClientData ClientData, TTextIndexFilterCallback Callback);
+    void SetTextIndexTokenFilterCallback(TCallbackClientData ClientData, TTextIndexTokenFilterCallback Callback);
+    void SetTriggerCallback(TCallbackClientData ClientData, TTriggerCallback Callback);
+    void SetErrorCallback(TCallbackClientData ClientData, TErrorCallback Callback);
+    const TCallbackPair<TTextIndexFilterCallback> &TextIndexFilterCallback() const { return FTextIndexFilterCallback; }
+    const TCallbackPair<TTextIndexTokenFilterCallback> &TextIndexTokenFilterCallback() const {
+        return FTextIndexTokenFilterCallback;
+    }
+    const TCallbackPair<TTriggerCallback> &TriggerCallback() const { return FTriggerCallback; }
+    const TCallbackPair<TErrorCallback> &ErrorCallback() const { return FErrorCallback; }
+
     // File lists -----------------------------------------------------------------
     // One base file object per open file name, sorted by name and kept by the
     // file layer under the list's section. Shared ownership lets an engine
@@ -384,6 +417,10 @@ private:
     TCallbackPair<TCryptoResetCallback> FCryptoResetCallback;
     TCallbackPair<TCompressCallback> FCompressCallback;
     TCallbackPair<TDecompressCallback> FDecompressCallback;
+    TCallbackPair<TTextIndexFilterCallback> FTextIndexFilterCallback;
+    TCallbackPair<TTextIndexTokenFilterCallback> FTextIndexTokenFilterCallback;
+    TCallbackPair<TTriggerCallback> FTriggerCallback;
+    TCallbackPair<TErrorCallback> FErrorCallback;
 
     std::vector<std::unique_ptr<TSafeObject>> FDataSessionList;
     std::recursive_mutex FDataSessionSection;
@@ -394,6 +431,15 @@ private:
 
 // The default engine signature; its digest is accepted besides the engine's own.
 inline constexpr std::string_view DefaultEngineSignature = "WLMCOU_XWT";
+
+// Orderings of the engine's sorted lists, each -1, 0 or 1. Names are trimmed
+// of leading and trailing characters up to the space and compared without
+// regard to case.
+int CompareFileNames(std::string_view A, std::string_view B);
+int CompareDataTableNames(std::string_view A, std::string_view B);
+int CompareLockOffsets(int64_t A, int64_t B);
+int CompareBufferNumbers(int64_t A, int64_t B);
+int CompareRecordIDs(uint32_t A, uint32_t B);
 
 // The engine object of the process, or nullptr before the engine component
 // has made one.

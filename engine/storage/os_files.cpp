@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -208,7 +209,21 @@ int32_t OsGetFileAge(std::string_view Name) {
     return static_cast<int32_t>(date << 16 | time);
 }
 
-bool OsFileExists(std::string_view Name) { return OsGetFileAge(Name) != -1; }
+bool OsFileExists(std::string_view Name) {
+    std::string path = OsResolveFileName(Name);
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+int OsCompareFileNames(std::string_view A, std::string_view B) {
+    size_t n = std::min(A.size(), B.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char a = FoldNameChar(static_cast<unsigned char>(A[i]));
+        unsigned char b = FoldNameChar(static_cast<unsigned char>(B[i]));
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
 
 TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool, bool) {
     return OpenShared(OsResolveFileName(Name), ReadOnly, Exclusive);

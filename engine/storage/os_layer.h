@@ -123,7 +123,13 @@ uint8_t OsIsFileReadOnly(std::string_view Name);
 // Local last-write time as DOS date (high 16 bits) and time (low 16 bits);
 // -1 for a missing entry, a folder or a time before 1980.
 int32_t OsGetFileAge(std::string_view Name);
+// True for an entry that is not a folder, whatever its time: a file dated
+// before 1980 has no DOS time but must not look missing, or a caller could
+// create a new file over it.
 bool OsFileExists(std::string_view Name);
+// -1, 0 or 1: two names compared the way the engine matches file names,
+// without regard to case (Windows-1252 letters included).
+int OsCompareFileNames(std::string_view A, std::string_view B);
 
 // Opens an existing file; ReadOnly gives read access only. Exclusive refuses
 // (and is refused by) any other open of the file. Temporary and Hidden have

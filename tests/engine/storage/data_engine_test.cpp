@@ -289,6 +289,14 @@ TEST(DataEngine, SessionsAreOwnedAndUnknownOnesIgnored) {
     EXPECT_EQ(freed, 3);
 }
 
+TEST(DataEngine, ListOrderings) {
+    EXPECT_EQ(CompareFileNames("  /data/Customer.dat ", "/DATA/customer.DAT"), 0);
+    EXPECT_EQ(CompareDataTableNames("orders", " Items"), 1);
+    EXPECT_EQ(CompareLockOffsets(-1, INT64_MAX), -1);
+    EXPECT_EQ(CompareBufferNumbers(7, 7), 0);
+    EXPECT_EQ(CompareRecordIDs(0x80000000u, 1), 1);
+}
+
 // Encryption ------------------------------------------------------------------
 
 class EngineCrypto : public ::testing::Test {

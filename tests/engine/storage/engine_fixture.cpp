@@ -11,10 +11,9 @@ TestEngineComponent::TestEngineComponent() : FEngine(std::make_unique<TDataEngin
     FEngine->PopulateLocales();
 }
 
-TestEngineComponent::~TestEngineComponent() {
-    if (FEngine->Initialized()) Deactivate();
-    UnregisterDataEngine(FEngine.get());
-}
+// The engine unregisters itself once it has freed its sessions, which may
+// still ask for it while they go.
+TestEngineComponent::~TestEngineComponent() { FEngine.reset(); }
 
 void TestEngineComponent::Activate(const std::string &LockFile) {
     FEngine->Initialize(LockFile);

@@ -105,6 +105,26 @@ TEST(OsLayer, ReadOnlyAttributeAndFileAge) {
     EXPECT_TRUE(OsFileExists(name));
 }
 
+// A file dated before 1980 has no DOS time, yet it exists: a caller that
+// took it for missing could create a new file over its data.
+TEST(OsLayer, FilesWithoutADosTimeStillExist) {
+    TempFolder folder;
+    std::string name = folder.File("old.dat");
+    WriteFile(name, "data");
+    struct timespec epoch[2] = {{0, 0}, {0, 0}};
+    utimensat(AT_FDCWD, name.c_str(), epoch, 0);
+    EXPECT_EQ(OsGetFileAge(name), -1);
+    EXPECT_TRUE(OsFileExists(name));
+    EXPECT_FALSE(OsFileExists(folder.Path()));
+}
+
+TEST(OsLayer, FileNamesCompareWithoutRegardToCase) {
+    EXPECT_EQ(OsCompareFileNames("Customer.DAT", "customer.dat"), 0);
+    EXPECT_EQ(OsCompareFileNames("PRE\xC7O", "pre\xE7o"), 0);
+    EXPECT_EQ(OsCompareFileNames("abc", "ABD"), -1);
+    EXPECT_EQ(OsCompareFileNames("abcd", "ABC"), 1);
+}
+
 TEST(OsLayer, ReadWriteSeekTruncate) {
     TempFolder folder;
     std::string name = folder.File("data.dat");
