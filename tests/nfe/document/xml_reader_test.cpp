@@ -5,6 +5,8 @@
 #include <libxml/tree.h>
 
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -142,6 +144,59 @@ TEST(Leitor, ReadsAttributesAndDocuments) {
     EXPECT_EQ(l.rCampoCNPJCPF(), "12345678909");
     EXPECT_EQ(TLeitor::PosLast(">", "a>b>c"), 4);
     EXPECT_EQ(TLeitor::PosLast("x", "abc"), 0);
+}
+
+// The group rule written plainly, on copies of each level's text.
+struct Referencia {
+    std::string nivel[TLeitor::kNiveis];
+    std::string Extrai(int n, const std::string &tag, int item) {
+        std::string t = nivel[n - 1];
+        const std::string fim = "</" + tag + ">";
+        for (int k = 1; k < item; ++k) {
+            const size_t p = t.find(fim);
+            if (p == std::string::npos) return "";
+            t = t.substr(p + fim.size());
+        }
+        const size_t p = t.find(fim);
+        if (p == std::string::npos) return "";
+        size_t s = t.find("<" + tag + ">");
+        if (s == std::string::npos || s > p) s = t.find("<" + tag + " ");
+        if (s == std::string::npos || s > p) return "";
+        return nivel[n] = t.substr(s, p + fim.size() - s);
+    }
+};
+
+// Random walks over nested groups, forwards, backwards and across levels,
+// give what the plain rule gives: resuming a walk never changes a result.
+TEST(Leitor, ResumedWalksAgreeWithThePlainRule) {
+    std::mt19937 random(20240611);
+    const char *tags[] = {"a", "b", "c"};
+    for (int round = 0; round < 200; ++round) {
+        std::function<std::string(int)> grupo = [&](int depth) {
+            std::string s;
+            const int n = static_cast<int>(random() % 4);
+            for (int i = 0; i < n; ++i) {
+                const char *t = tags[random() % 3];
+                s += std::string("<") + t + (random() % 2 ? " k=\"1\">" : ">");
+                s += depth < 3 ? grupo(depth + 1) : "x";
+                s += std::string("</") + t + ">";
+            }
+            return s;
+        };
+        const std::string doc = "<r>" + grupo(0) + "</r>";
+        TLeitor l;
+        l.SetArquivo(doc);
+        Referencia ref;
+        ref.nivel[0] = doc;
+        for (int call = 0; call < 40; ++call) {
+            const int n = 1 + static_cast<int>(random() % 3);
+            const std::string tag = tags[random() % 3];
+            const int item = 1 + static_cast<int>(random() % 4);
+            const std::string esperado = ref.Extrai(n, tag, item);
+            ASSERT_EQ(l.rExtrai(n, tag, "", item), esperado) << doc << " level " << n << " " << tag << " " << item;
+            for (int k = 0; k < TLeitor::kNiveis; ++k) ASSERT_EQ(l.Nivel(k), ref.nivel[k]);
+        }
+    }
 }
 
 std::string ReadFile(const std::string &path) {
