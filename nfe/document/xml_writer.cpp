@@ -131,7 +131,10 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
         }
     }
 
-    if (!TagIgnorada(FIgnorarTagNivel, texto)) {
+    // A self-closing tag or the XML declaration opens nothing: it neither
+    // enters the path nor deepens the indentation of what follows.
+    const bool vazia = !fecha && !texto.empty() && (texto.back() == '/' || texto.front() == '?');
+    if (!vazia && !TagIgnorada(FIgnorarTagNivel, texto)) {
         if (!fecha) {
             FTagNivel += "<" + texto + ">";
         } else {
@@ -150,7 +153,7 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
     // A listed tag is written one level shallower; the level itself stays.
     const int nivel = Opcoes.FNivelIdentacao - (TagIgnorada(FIgnorarTagIdentacao, texto) ? 1 : 0);
     if (!Opcoes.SomenteValidar) Escrever("<" + texto + ">", nivel);
-    if (Identar && !fecha) ++Opcoes.FNivelIdentacao;
+    if (Identar && !fecha && !vazia) ++Opcoes.FNivelIdentacao;
 }
 
 void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_view TAGArg, int min, int max,

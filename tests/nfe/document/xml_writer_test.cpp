@@ -209,6 +209,19 @@ TEST(Gerador, AlertPathFollowsTheGroups) {
     ind.wGrupo("/NFe");
     EXPECT_EQ(ind.ArquivoFormatoXML, "<NFe>\r\n<infNFe>\r\n      <ide>\r\n      </ide>\r\n</infNFe>\r\n</NFe>\r\n");
     EXPECT_EQ(ind.Opcoes.FNivelIdentacao, 0);
+    // A self-closing group leaves the level and the path as they were.
+    TGerador vazio;
+    vazio.Opcoes.IdentarXML = true;
+    vazio.wGrupo("?xml version=\"1.0\"?");
+    vazio.wGrupo("Transforms");
+    vazio.wGrupo("Transform Algorithm=\"x\"/");
+    vazio.wGrupo("Transform Algorithm=\"y\"/");
+    EXPECT_EQ(vazio.TagNivel(), "<Transforms>");
+    vazio.wGrupo("/Transforms");
+    EXPECT_EQ(vazio.ArquivoFormatoXML,
+              "<?xml version=\"1.0\"?>\r\n<Transforms>\r\n   <Transform Algorithm=\"x\"/>\r\n   <Transform Algorithm=\"y\"/>\r\n</Transforms>\r\n");
+    EXPECT_EQ(vazio.Opcoes.FNivelIdentacao, 0);
+    EXPECT_EQ(vazio.TagNivel(), "");
 }
 
 TEST(Gerador, CnpjAndCpf) {
