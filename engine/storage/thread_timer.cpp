@@ -32,8 +32,14 @@ void TTimerThread::Execute(std::shared_ptr<State> state, TThreadTimer *timer, ui
                 return;
         }
         // The handler may stop or even free its timer; after it returns only
-        // the shared state is read.
-        handler(timer);
+        // the shared state is read. A handler that raises ends its thread,
+        // not the process: the timer stays enabled but idle until it is
+        // changed.
+        try {
+            handler(timer);
+        } catch (...) {
+            return;
+        }
     }
 }
 

@@ -49,7 +49,8 @@ private:
 // thread, never on the owner's; it does its own locking. Disabling or
 // destroying the timer waits for a running call to return, so the owner must
 // not hold a lock that the handler takes while it does so; from inside the
-// handler both are safe and do not wait.
+// handler both are safe and do not wait. An exception out of the handler
+// ends the timer's thread.
 class TThreadTimer {
 public:
     using TNotifyEvent = std::function<void(TThreadTimer *Sender)>;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace engine {
@@ -148,6 +149,22 @@ TEST(ThreadTimer, HandlerMayDisableOrFreeItsOwnTimer) {
     owned->SetEnabled(true);
     for (int i = 0; i < 1000 && !freed; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(freed);
+}
+
+TEST(ThreadTimer, AHandlerThatRaisesEndsOnlyItsThread) {
+    std::atomic<int> calls{0};
+    TThreadTimer timer;
+    timer.SetInterval(1);
+    timer.SetOnTimer([&](TThreadTimer *) {
+        ++calls;
+        throw std::runtime_error("handler failed");
+    });
+    timer.SetEnabled(true);
+    for (int i = 0; i < 1000 && calls == 0; ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(timer.Enabled());
+    timer.SetEnabled(false);
 }
 
 TEST(ThreadTimer, DoTimerCallsTheHandlerWithTheTimerAsSender) {
