@@ -1,0 +1,156 @@
+#include "engine/storage/base_file.h"
+
+#include <algorithm>
+
+#include "engine/storage/engine_error.h"
+
+namespace engine {
+
+namespace {
+// The handle count is 16-bit; one more handle would wrap it.
+constexpr uint16_t MaxHandles = 0xFFFF;
+}  // namespace
+
+TBaseFile::TBaseFile(TDataEngine *Owner) : FDataEngine(Owner) {
+    FLocksList.reserve(8192);
+    FHandlesList.reserve(64);
+}
+
+TBaseFile::~TBaseFile() {
+    FreeLocks();
+    FreeHandles();
+}
+
+int64_t TBaseFile::GetFileSize() { return FFileSize; }
+
+int32_t TBaseFile::Open() {
+    std::lock_guard guard(FFileSection);
+    if (FUseCount == MaxHandles) return -static_cast<int32_t>(DUVUZO_OSEMFILE);
+    ++FUseCount;
+    FHandlesList.push_back({++FLastHandle, 0});
+    return FLastHandle;
+}
+
+int32_t TBaseFile::CreateNew() {
+    std::lock_guard guard(FFileSection);
+    int32_t result = TBaseFile::Open();
+    if (result > 0) FFileSize = 0;
+    return result;
+}
+
+void TBaseFile::Close(int32_t FileHandle) {
+    std::lock_guard guard(FFileSection);
+    int index = FindHandle(FileHandle);
+    if (index < 0) return;
+    FHandlesList.erase(FHandlesList.begin() + index);
+    --FUseCount;
+}
+
+int32_t TBaseFile::Rename(const std::string &NewName) {
+    std::lock_guard guard(FFileSection);
+    FFileName = NewName;
+    return 0;
+}
+
+int32_t TBaseFile::Delete() { return 0; }
+
+int32_t TBaseFile::Read(int32_t FileHandle, void *, int32_t NumBytes) {
+    std::lock_guard guard(FFileSection);
+    int index = FindHandle(FileHandle);
+    if (index < 0 || NumBytes <= 0) return 0;
+    int64_t &position = HandlePosition(index);
+    int64_t size = GetFileSize();
+    if (position < 0 || position >= size) return 0;
+    int32_t count = static_cast<int32_t>(std::min<int64_t>(NumBytes, size - position));
+    position += count;
+    return count;
+}
+
+int32_t TBaseFile::Write(int32_t FileHandle, const void *, int32_t NumBytes) {
+    std::lock_guard guard(FFileSection);
+    int index = FindHandle(FileHandle);
+    if (index < 0 || NumBytes < 0) return 0;
+    int64_t &position = HandlePosition(index);
+    if (position < 0 || position > INT64_MAX - NumBytes) return 0;
+    if (NumBytes == 0) {
+        FFileSize = position;
+        return 0;
+    }
+    FFileSize = std::max(FFileSize, position + NumBytes);
+    position += NumBytes;
+    return NumBytes;
+}
+
+bool TBaseFile::Flush(int32_t) { return true; }
+
+int64_t TBaseFile::Seek(int32_t FileHandle, int64_t Position, uint16_t From) {
+    std::lock_guard guard(FFileSection);
+    int index = FindHandle(FileHandle);
+    if (index < 0) return 0;
+    int64_t &position = HandlePosition(index);
+    switch (From) {
+        case 0: position = Position; break;
+        case 1: position += Position; break;
+        case 2: position = GetFileSize() + Position; break;
+        default: break;
+    }
+    return position;
+}
+
+bool TBaseFile::Lock(int64_t Offset, int64_t LockLength) { return AddLock(Offset, LockLength); }
+
+bool TBaseFile::Unlock(int64_t Offset, int64_t) {
+    TFileLockEntry removed;
+    return RemoveLock(Offset, removed);
+}
+
+bool TBaseFile::AddLock(int64_t Offset, int64_t LockLength) {
+    if (LockLength < 1 || Offset < 0 || Offset > INT64_MAX - (LockLength - 1)) return false;
+    std::lock_guard guard(FLockSection);
+    size_t index = 0;
+    if (FindLock(Offset, index)) return false;
+    int64_t end = Offset + (LockLength - 1);
+    if (index > 0 && FLocksList[index - 1].End >= Offset) return false;
+    if (index < FLocksList.size() && FLocksList[index].Start <= end) return false;
+    if (FLocksList.size() == FLocksList.capacity()) FLocksList.reserve(FLocksList.capacity() + 1024);
+    FLocksList.insert(FLocksList.begin() + static_cast<std::ptrdiff_t>(index), {Offset, end, LockLength});
+    return true;
+}
+
+bool TBaseFile::RemoveLock(int64_t Offset, TFileLockEntry &Removed) {
+    std::lock_guard guard(FLockSection);
+    size_t index = 0;
+    if (!FindLock(Offset, index)) return false;
+    Removed = FLocksList[index];
+    FLocksList.erase(FLocksList.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
+int TBaseFile::FindHandle(int32_t FileHandle) const {
+    // Handles are appended in ascending order and never reused, so the list
+    // stays sorted.
+    auto it = std::lower_bound(FHandlesList.begin(), FHandlesList.end(), FileHandle,
+                               [](const TFileHandleEntry &e, int32_t h) { return e.Handle < h; });
+    if (it == FHandlesList.end() || it->Handle != FileHandle) return -1;
+    return static_cast<int>(it - FHandlesList.begin());
+}
+
+bool TBaseFile::FindLock(int64_t Offset, size_t &Index) const {
+    auto it = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
+                               [](const TFileLockEntry &e, int64_t o) { return e.Start < o; });
+    Index = static_cast<size_t>(it - FLocksList.begin());
+    return it != FLocksList.end() && it->Start == Offset;
+}
+
+void TBaseFile::FreeLocks() {
+    std::lock_guard guard(FLockSection);
+    FLocksList.clear();
+}
+
+void TBaseFile::FreeHandles() {
+    std::lock_guard guard(FFileSection);
+    FHandlesList.clear();
+    FUseCount = 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,116 @@
+// The one object per file name that the whole process shares. Every user of
+// the file (sessions, cursors, threads) gets a small handle with its own
+// position; the object counts the handles, and the file layer closes the
+// underlying file when the last one goes. TMemoryFile and TPhysicalFile
+// supply the storage behind the same operations.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class TDataEngine;
+
+struct TFileHandleEntry {
+    int32_t Handle = 0;
+    int64_t Position = 0;
+};
+
+// One in-process byte-range lock: [Start, End], End = Start + Length - 1.
+struct TFileLockEntry {
+    int64_t Start = 0;
+    int64_t End = 0;
+    int64_t Length = 0;
+};
+
+class TBaseFile {
+public:
+    explicit TBaseFile(TDataEngine *Owner);
+    virtual ~TBaseFile();
+    TBaseFile(const TBaseFile &) = delete;
+    TBaseFile &operator=(const TBaseFile &) = delete;
+
+    // The storage operations. Results of CreateNew, Open, Rename and Delete:
+    // a handle (>= 1) or 0 for success, or a negative engine error code.
+    virtual int64_t GetFileSize();
+    virtual int32_t CreateNew();
+    virtual int32_t Open();
+    virtual void Close(int32_t FileHandle);
+    virtual int32_t Rename(const std::string &NewName);
+    virtual int32_t Delete();
+    // Bytes transferred at the handle's position, which advances; -1 on an
+    // operating-system failure. A write of 0 bytes ends the file at the
+    // handle's position.
+    virtual int32_t Read(int32_t FileHandle, void *Buffer, int32_t NumBytes);
+    virtual int32_t Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes);
+    virtual bool Flush(int32_t FileHandle);
+    // From 0 the start, 1 the handle's position, 2 the end of the file.
+    virtual int64_t Seek(int32_t FileHandle, int64_t Position, uint16_t From);
+    // Non-waiting byte-range locks. Ranges of the same process exclude each
+    // other as well: two handles of one process must not share a range.
+    virtual bool Lock(int64_t Offset, int64_t LockLength);
+    virtual bool Unlock(int64_t Offset, int64_t LockLength);
+
+    TDataEngine *DataEngine() const { return FDataEngine; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value) { FExclusive = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    bool MarkedReadOnly() const { return FMarkedReadOnly; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+    bool Hidden() const { return FHidden; }
+    void SetHidden(bool Value) { FHidden = Value; }
+    const std::string &FileName() const { return FFileName; }
+    void SetFileName(const std::string &Value) { FFileName = Value; }
+    int64_t FileSize() { return GetFileSize(); }
+    uint16_t UseCount() const { return FUseCount; }
+
+    // Held by callers across a seek and the transfer that depends on it.
+    void LockFileSection() { FFileSection.lock(); }
+    void UnlockFileSection() { FFileSection.unlock(); }
+    std::recursive_mutex &FileSection() { return FFileSection; }
+    void LockLockSection() { FLockSection.lock(); }
+    void UnlockLockSection() { FLockSection.unlock(); }
+
+    // Index of the handle's entry, -1 when absent.
+    int FindHandle(int32_t FileHandle) const;
+    // Whether a lock starts exactly at Offset; Index is that entry or the
+    // insertion position.
+    bool FindLock(int64_t Offset, size_t &Index) const;
+    const std::vector<TFileLockEntry> &Locks() const { return FLocksList; }
+    void FreeLocks();
+    void FreeHandles();
+
+protected:
+    // The in-process part of Lock and Unlock, under the lock section. Unlock
+    // hands back the entry it removed so that an operating-system unlock
+    // releases exactly the range that was locked.
+    bool AddLock(int64_t Offset, int64_t LockLength);
+    bool RemoveLock(int64_t Offset, TFileLockEntry &Removed);
+    // Position of an entry found by FindHandle.
+    int64_t &HandlePosition(int Index) { return FHandlesList[static_cast<size_t>(Index)].Position; }
+    void SetMarkedReadOnly(bool Value) { FMarkedReadOnly = Value; }
+
+    std::recursive_mutex FLockSection;
+    std::recursive_mutex FFileSection;
+    int64_t FFileSize = 0;
+
+private:
+    TDataEngine *FDataEngine;
+    bool FExclusive = false;
+    bool FReadOnly = false;
+    bool FMarkedReadOnly = false;
+    bool FTemporary = false;
+    bool FHidden = false;
+    std::string FFileName;
+    std::vector<TFileLockEntry> FLocksList;
+    uint16_t FUseCount = 0;
+    std::vector<TFileHandleEntry> FHandlesList;
+    int32_t FLastHandle = 0;
+};
+
+}  // namespace engine

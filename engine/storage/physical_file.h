@@ -1,0 +1,42 @@
+// A file of the operating system behind a base file. All handles share one
+// descriptor; each keeps its own position and transfers with positioned
+// reads and writes, so handles never disturb each other's position.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/base_file.h"
+#include "engine/storage/os_layer.h"
+
+namespace engine {
+
+class TPhysicalFile : public TBaseFile {
+public:
+    explicit TPhysicalFile(TDataEngine *Owner);
+    ~TPhysicalFile() override;
+
+    int64_t GetFileSize() override;
+    int32_t CreateNew() override;
+    int32_t Open() override;
+    void Close(int32_t FileHandle) override;
+    int32_t Rename(const std::string &NewName) override;
+    int32_t Delete() override;
+    int32_t Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) override;
+    int32_t Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) override;
+    bool Flush(int32_t FileHandle) override;
+    // Ranges are refused when another handle of this process holds an
+    // overlapping one (the in-process list) or another process does (the
+    // operating system's lock).
+    bool Lock(int64_t Offset, int64_t LockLength) override;
+    bool Unlock(int64_t Offset, int64_t LockLength) override;
+
+    TOsFileHandle PhysicalHandle() const { return FPhysicalHandle; }
+
+private:
+    // The negated engine code of the last operating-system failure.
+    int32_t NegatedOSError();
+
+    TOsFileHandle FPhysicalHandle = InvalidOsFileHandle;
+};
+
+}  // namespace engine

@@ -1,0 +1,282 @@
+#include "engine/storage/base_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+#include "engine/storage/memory_file.h"
+#include "engine/storage/os_layer.h"
+#include "engine/storage/physical_file.h"
+#include "engine_fixture.h"
+
+namespace engine {
+namespace {
+
+using testing::TempFolder;
+using testing::TestEngineComponent;
+
+template <typename Probe>
+bool InChild(Probe probe) {
+    pid_t child = fork();
+    if (child == 0) _exit(probe() ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<uint8_t> Pattern(size_t Count, uint8_t Seed) {
+    std::vector<uint8_t> bytes(Count);
+    for (size_t i = 0; i < Count; ++i) bytes[i] = static_cast<uint8_t>(Seed + i * 7 + i / 251);
+    return bytes;
+}
+
+struct FileKind {
+    const char *Name;
+    std::function<std::unique_ptr<TBaseFile>(TDataEngine &, const TempFolder &)> Make;
+};
+
+void PrintTo(const FileKind &Kind, std::ostream *Out) { *Out << Kind.Name; }
+
+const FileKind Kinds[] = {
+    {"Memory",
+     [](TDataEngine &e, const TempFolder &) {
+         auto file = std::make_unique<TMemoryFile>(&e);
+         file->SetFileName("memory/case.dat");
+         return std::unique_ptr<TBaseFile>(std::move(file));
+     }},
+    {"Physical",
+     [](TDataEngine &e, const TempFolder &folder) {
+         auto file = std::make_unique<TPhysicalFile>(&e);
+         file->SetFileName(folder.File("case.dat"));
+         return std::unique_ptr<TBaseFile>(std::move(file));
+     }},
+};
+
+class BaseFileKinds : public ::testing::TestWithParam<FileKind> {
+protected:
+    TestEngineComponent FComponent;
+    TempFolder FFolder;
+    std::unique_ptr<TBaseFile> FFile = GetParam().Make(FComponent.Engine(), FFolder);
+};
+
+TEST_P(BaseFileKinds, HandlesAreNumberedOnceAndCounted) {
+    ASSERT_EQ(FFile->CreateNew(), 1);
+    EXPECT_EQ(FFile->Open(), 2);
+    EXPECT_EQ(FFile->UseCount(), 2);
+    FFile->Close(1);
+    FFile->Close(1);
+    EXPECT_EQ(FFile->UseCount(), 1);
+    EXPECT_EQ(FFile->Open(), 3);  // never reused
+    EXPECT_EQ(FFile->FindHandle(1), -1);
+    EXPECT_GE(FFile->FindHandle(3), 0);
+}
+
+// One table of transfers that both kinds must answer alike.
+TEST_P(BaseFileKinds, ReadWriteSeekAndSize) {
+    int32_t h = FFile->CreateNew();
+    ASSERT_EQ(h, 1);
+    int32_t other = FFile->Open();
+    std::vector<uint8_t> data = Pattern(100, 1);
+    ASSERT_EQ(FFile->Write(h, data.data(), 100), 100);
+    EXPECT_EQ(FFile->GetFileSize(), 100);
+
+    struct Step {
+        int64_t SeekTo;
+        uint16_t From;
+        int32_t Ask;
+        int64_t ExpectPos;
+        int32_t ExpectCount;
+        int64_t ExpectPosAfter;
+    };
+    const Step reads[] = {
+        {95, 0, 10, 95, 5, 100},     // cut at the end
+        {101, 0, 10, 101, 0, 101},   // beyond the end
+        {-8, 2, 8, 92, 8, 100},      // from the end
+        {-50, 1, 4, 50, 4, 54},      // back from the current position
+        {0, 0, 100, 0, 100, 100},
+    };
+    for (const Step &s : reads) {
+        SCOPED_TRACE(std::to_string(s.SeekTo) + "/" + std::to_string(s.From));
+        if (s.From == 1) FFile->Seek(h, 100, 0);
+        EXPECT_EQ(FFile->Seek(h, s.SeekTo, s.From), s.ExpectPos);
+        std::vector<uint8_t> got(static_cast<size_t>(s.Ask));
+        EXPECT_EQ(FFile->Read(h, got.data(), s.Ask), s.ExpectCount);
+        EXPECT_EQ(FFile->Seek(h, 0, 1), s.ExpectPosAfter);
+        if (s.ExpectCount > 0) {
+            EXPECT_EQ(0, std::memcmp(got.data(), data.data() + s.ExpectPos, static_cast<size_t>(s.ExpectCount)));
+        }
+    }
+    // The other handle's position never moved.
+    EXPECT_EQ(FFile->Seek(other, 0, 1), 0);
+
+    // A write of nothing ends the file at the position.
+    FFile->Seek(h, 40, 0);
+    EXPECT_EQ(FFile->Write(h, nullptr, 0), 0);
+    EXPECT_EQ(FFile->GetFileSize(), 40);
+    EXPECT_EQ(FFile->Seek(h, -8, 2), 32);
+    // Growing again past a gap: the cut-off bytes read back as zeros.
+    FFile->Seek(h, 60, 0);
+    ASSERT_EQ(FFile->Write(h, data.data(), 10), 10);
+    EXPECT_EQ(FFile->GetFileSize(), 70);
+    std::vector<uint8_t> got(70);
+    FFile->Seek(other, 0, 0);
+    ASSERT_EQ(FFile->Read(other, got.data(), 70), 70);
+    EXPECT_EQ(0, std::memcmp(got.data(), data.data(), 40));
+    EXPECT_TRUE(std::all_of(got.begin() + 40, got.begin() + 60, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(0, std::memcmp(got.data() + 60, data.data(), 10));
+
+    // An unknown handle moves nothing.
+    EXPECT_EQ(FFile->Read(99, got.data(), 10), 0);
+    EXPECT_EQ(FFile->Write(99, data.data(), 10), 0);
+    EXPECT_EQ(FFile->Seek(99, 5, 0), 0);
+    EXPECT_EQ(FFile->GetFileSize(), 70);
+}
+
+TEST_P(BaseFileKinds, LocksOfTheProcessExcludeEachOther) {
+    ASSERT_EQ(FFile->CreateNew(), 1);
+    struct Case {
+        bool Lock;
+        int64_t Offset, Length;
+        bool Expect;
+    };
+    const Case cases[] = {
+        {true, 100, 10, true},   {true, 105, 10, false}, {true, 110, 10, true},  {true, 95, 5, true},
+        {true, 94, 2, false},    {true, 100, 1, false},  {false, 105, 1, false}, {false, 100, 10, true},
+        {true, 100, 10, true},   {true, 0, 0, false},    {false, 7, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Offset) + "+" + std::to_string(c.Length));
+        EXPECT_EQ(c.Lock ? FFile->Lock(c.Offset, c.Length) : FFile->Unlock(c.Offset, c.Length), c.Expect);
+    }
+    EXPECT_EQ(FFile->Locks().size(), 3u);  // [95, 99], [100, 109], [110, 119]
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BaseFileKinds, ::testing::ValuesIn(Kinds),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(MemoryFile, BlocksAcrossTheEdge) {
+    TestEngineComponent component;
+    TMemoryFile file(&component.Engine());
+    int32_t h = file.CreateNew();
+    std::vector<uint8_t> data = Pattern(70000, 3);
+    ASSERT_EQ(file.Write(h, data.data(), 70000), 70000);
+    EXPECT_EQ(file.FileBufferSize(), 131072);
+    std::vector<uint8_t> got(70000);
+    file.Seek(h, 0, 0);
+    ASSERT_EQ(file.Read(h, got.data(), 70000), 70000);
+    EXPECT_EQ(got, data);
+    // Truncation keeps the memory; re-creating frees it.
+    file.Seek(h, 10, 0);
+    file.Write(h, nullptr, 0);
+    EXPECT_EQ(file.FileBufferSize(), 131072);
+    file.Close(h);
+    file.CreateNew();
+    EXPECT_EQ(file.FileBufferSize(), 0);
+}
+
+TEST(MemoryFile, WritesStopShortOfTwoGigabytes) {
+    TestEngineComponent component;
+    TMemoryFile file(&component.Engine());
+    int32_t h = file.CreateNew();
+    std::vector<uint8_t> data = Pattern(100, 5);
+    file.Seek(h, TMemoryFile::MaxFileSize - 9, 0);
+    EXPECT_EQ(file.Write(h, data.data(), 100), 9);
+    EXPECT_EQ(file.GetFileSize(), TMemoryFile::MaxFileSize);
+    EXPECT_EQ(file.Write(h, data.data(), 100), 0);
+    file.Seek(h, TMemoryFile::MaxFileSize + 1, 0);
+    EXPECT_EQ(file.Write(h, nullptr, 0), -1);
+    EXPECT_EQ(file.GetFileSize(), TMemoryFile::MaxFileSize);
+    std::vector<uint8_t> got(9);
+    file.Seek(h, -9, 2);
+    ASSERT_EQ(file.Read(h, got.data(), 9), 9);
+    EXPECT_EQ(0, std::memcmp(got.data(), data.data(), 9));
+}
+
+class PhysicalFileLocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FName = FFolder.File("locks.dat");
+        TPhysicalFile maker(&FComponent.Engine());
+        maker.SetFileName(FName);
+        int32_t h = maker.CreateNew();
+        ASSERT_GT(h, 0);
+        maker.Close(h);
+        FFile.SetFileName(FName);
+        ASSERT_GT(FFile.Open(), 0);
+    }
+    // Whether a process of its own could lock the range now.
+    bool ChildCanLock(int64_t Offset, int64_t Length) {
+        return InChild([&] {
+            TOsFileHandle fd = OsOpenFile(FName, false, false, false, false);
+            return fd >= 0 && OsLockFile(fd, Offset, Length);
+        });
+    }
+    TestEngineComponent FComponent;
+    TempFolder FFolder;
+    std::string FName;
+    TPhysicalFile FFile{&FComponent.Engine()};
+};
+
+TEST_F(PhysicalFileLocks, TwoHandlesAndAChildConflict) {
+    int32_t second = FFile.Open();
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(FFile.Lock(1000, 10));
+    EXPECT_FALSE(FFile.Lock(1005, 1));  // the process's other handle
+    EXPECT_FALSE(ChildCanLock(1005, 1));
+    EXPECT_TRUE(ChildCanLock(1010, 5));
+}
+
+TEST_F(PhysicalFileLocks, UnlockReleasesTheRangeThatWasLocked) {
+    ASSERT_TRUE(FFile.Lock(100, 10));
+    ASSERT_TRUE(FFile.Unlock(100, 1));  // a shorter length from the caller
+    EXPECT_TRUE(ChildCanLock(105, 5));
+}
+
+TEST_F(PhysicalFileLocks, ARefusalOfTheSystemLeavesNoEntry) {
+    TPhysicalFile other(&FComponent.Engine());
+    other.SetFileName(FName);
+    ASSERT_GT(other.Open(), 0);  // its own descriptor, as another process would have
+    ASSERT_TRUE(other.Lock(200, 10));
+    EXPECT_FALSE(FFile.Lock(205, 10));
+    EXPECT_TRUE(FFile.Locks().empty());
+    ASSERT_TRUE(other.Unlock(200, 10));
+    EXPECT_TRUE(FFile.Lock(205, 10));
+}
+
+TEST(PhysicalFile, ReadOnlyAttributeOpensReadOnly) {
+    TestEngineComponent component;
+    TempFolder folder;
+    std::string name = folder.File("ro.dat");
+    {
+        TPhysicalFile maker(&component.Engine());
+        maker.SetFileName(name);
+        maker.Close(maker.CreateNew());
+    }
+    ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+    TPhysicalFile file(&component.Engine());
+    file.SetFileName(name);
+    int32_t h = file.Open();
+    ASSERT_GT(h, 0);
+    EXPECT_TRUE(file.ReadOnly());
+    EXPECT_TRUE(file.MarkedReadOnly());
+    uint8_t byte = 1;
+    EXPECT_EQ(file.Write(h, &byte, 1), -1);
+}
+
+TEST(PhysicalFile, MissingFileGivesTheEngineCode) {
+    TestEngineComponent component;
+    TempFolder folder;
+    TPhysicalFile file(&component.Engine());
+    file.SetFileName(folder.File("none.dat"));
+    EXPECT_EQ(file.Open(), -static_cast<int32_t>(DUVUZO_OSENOENT));
+    EXPECT_EQ(file.UseCount(), 0);
+}
+
+}  // namespace
+}  // namespace engine
