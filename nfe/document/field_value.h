@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
@@ -16,8 +17,8 @@ public:
     enum class Kind : std::uint8_t { Integer, Float, Currency, DateTime, String, Boolean };
 
     FieldValue() = default;
-    FieldValue(int value) : kind_(Kind::Integer), int_(value) {}
-    FieldValue(std::int64_t value) : kind_(Kind::Integer), int_(value) {}
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    FieldValue(T value) : kind_(Kind::Integer), int_(static_cast<std::int64_t>(value)) {}
     FieldValue(double value) : kind_(Kind::Float), float_(value) {}
     FieldValue(rtl::Currency value) : kind_(Kind::Currency), int_(value.Raw()) {}
     FieldValue(bool value) : kind_(Kind::Boolean), int_(value ? 1 : 0) {}
