@@ -1,11 +1,14 @@
 #include "nfe/document/proc_nfe.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "nfe/document/code_rules.h"
 #include "nfe/document/time_zones.h"
 #include "nfe/document/xml_reader.h"
 #include "nfe/document/xml_well_formed.h"
+#include "platform/rtl/encoding.h"
 #include "platform/rtl/text_helpers.h"
 #include "platform/rtl/xml_text.h"
 
@@ -41,6 +44,40 @@ bool Carregar(TLeitor &leitor, const std::string &caminho) {
     } catch (const std::exception &) {
         return false;
     }
+}
+
+bool Utf8Valido(std::string_view s) {
+    for (std::size_t p = 0; p < s.size();) {
+        if (static_cast<unsigned char>(s[p]) < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t c;
+        const std::size_t n = rtl::DecodeUtf8(s, p, c);
+        if (n == 0) return false;
+        p += n;
+    }
+    return true;
+}
+
+// The signed invoice is kept byte for byte when it is UTF-8 (a byte-order
+// mark aside); only another encoding is converted, as the reader does.
+bool CarregarNFeDoArquivo(const std::string &caminho, std::string &texto) {
+    if (!ArquivoExiste(caminho)) return false;
+    std::ifstream in(caminho, std::ios::binary);
+    if (!in) return false;
+    std::string bruto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    if (bruto.rfind("\xEF\xBB\xBF", 0) == 0) bruto.erase(0, 3);
+    const bool utf16 = bruto.rfind("\xFF\xFE", 0) == 0 || bruto.rfind("\xFE\xFF", 0) == 0;
+    if (!utf16 && Utf8Valido(bruto)) {
+        texto = std::move(bruto);
+        return true;
+    }
+    TLeitor leitor;
+    if (!Carregar(leitor, caminho)) return false;
+    texto = leitor.Arquivo();
+    return true;
 }
 
 // The first NFe element of a text, start tag through end tag, whatever
@@ -105,10 +142,7 @@ bool TProcNFe::GerarXML() {
 }
 
 bool TProcNFe::CarregarNFe() {
-    TLeitor leitor;
-    if (Carregar(leitor, PathNFe)) {
-        XML_NFe = leitor.Arquivo();
-    } else {
+    if (!CarregarNFeDoArquivo(PathNFe, XML_NFe)) {
         XML_NFe.clear();
         FGerador.wAlerta("XR04", "NFE", "NFE", "Arquivo não encontrado");
     }

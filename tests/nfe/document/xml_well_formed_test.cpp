@@ -1,0 +1,86 @@
+#include "nfe/document/xml_well_formed.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+bool LibxmlAceita(const std::string &xml) {
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "x.xml", "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const bool ok = doc != nullptr;
+    xmlFreeDoc(doc);
+    return ok;
+}
+
+}  // namespace
+
+// Every case is judged by libxml2 too, so the table cannot drift from XML.
+TEST(XmlWellFormed, AgreesWithLibxml2) {
+    const std::string casos[] = {
+        "<a/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a x=\"1\" y='2'>t&amp;&lt;&#231;&#xE7;</a>",
+        "\xEF\xBB\xBF<a>b</a>",
+        "<a><b><c/></b><!-- ok --><?pi x?><![CDATA[<&]]></a>\n",
+        "<a>Ação ünïcode €</a>",
+        "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><x>1</x></NFe></nfeProc>",
+        "",
+        "   ",
+        "<a>",
+        "<a></b>",
+        "<a><b></a></b>",
+        "<a/><b/>",
+        "text<a/>",
+        "<a/>text",
+        "<a x=1/>",
+        "<a x=\"1\" x=\"2\"/>",
+        "<a x=\"1\"y=\"2\"/>",
+        "<a x=\"<\"/>",
+        "<a>&</a>",
+        "<a>&nbsp;</a>",
+        "<a>&#0;</a>",
+        "<a>&#xD800;</a>",
+        "<a>x]]>y</a>",
+        "<a><!-- a -- b --></a>",
+        "<a>\x01</a>",
+        "<a>\xC3</a>",
+        "<a>\xC0\xAF</a>",
+        "<a>\xED\xA0\x80</a>",
+        "<1a/>",
+        "<a><?xml version=\"1.0\"?></a>",
+        "<a></a >",
+        "<a b = \"c\" ></a>",
+        "<a><![CDATA[x</a>",
+        "<NFe xmlns</NFe>",
+    };
+    for (const std::string &c : casos) {
+        std::string motivo;
+        EXPECT_EQ(XmlBemFormado(c, &motivo), LibxmlAceita(c)) << "[" << c << "] " << motivo;
+    }
+}
+
+// A document type declaration could declare entities that a wrapper would
+// then carry unchecked; no DF-e document has one.
+TEST(XmlWellFormed, RefusesDocumentTypeDeclarations) {
+    EXPECT_FALSE(XmlBemFormado("<!DOCTYPE a><a/>"));
+    EXPECT_FALSE(XmlBemFormado("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"));
+}
+
+TEST(XmlWellFormed, AcceptsTheSampleDocuments) {
+    for (const char *nome : {"nfe_layout4_com_prot.xml", "2017protocoled.xml", "nfe_4.0.xml", "nfce.xml",
+                             "2017reconsrec.xml", "retEnviNFe.xml", "signNFe_modelo_55.xml"}) {
+        std::ifstream in(std::string(QUORVEL_SHARED_DATA) + "/nfe/samples/" + nome, std::ios::binary);
+        ASSERT_TRUE(in) << nome;
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string motivo;
+        EXPECT_TRUE(XmlBemFormado(ss.str(), &motivo)) << nome << ": " << motivo;
+        // Cut short, every one of them is broken.
+        const std::string curto = ss.str().substr(0, ss.str().size() * 2 / 3);
+        EXPECT_FALSE(XmlBemFormado(curto)) << nome;
+    }
+}
