@@ -1,0 +1,159 @@
+#include "engine/storage/engine_file.h"
+
+#include <mutex>
+
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/file_operations.h"
+
+namespace engine {
+
+TEngineFile::TEngineFile(TDataEngine &Engine) : FEngine(Engine) {}
+
+TEngineFile::~TEngineFile() {
+    if (FIsOpen || FBaseFile) TEngineFile::CloseFile();
+}
+
+void TEngineFile::RaiseFileError(uint16_t Code) { FEngine.RaiseError(Code, ErrorContext()); }
+
+void TEngineFile::CheckResult(int32_t Result) {
+    if (Result < 0) RaiseFileError(static_cast<uint16_t>(-Result));
+}
+
+TBaseFile &TEngineFile::RequireBaseFile(uint16_t Code) {
+    if (!FBaseFile) RaiseFileError(Code);
+    return *FBaseFile;
+}
+
+void TEngineFile::OpenFile() {
+    if (!Exists()) RaiseFileError(DUVUZO_OSENOENT);
+    FMarkedReadOnly = false;
+    std::shared_ptr<TBaseFile> file;
+    bool readOnly = FReadOnly;
+    int32_t result = engine::OpenFile(FEngine, FFileName, FInMemory, file, FMarkedReadOnly, readOnly, FExclusive,
+                                      FTemporary, FHidden);
+    FReadOnly = readOnly;
+    CheckResult(result);
+    FBaseFile = std::move(file);
+    FHandle = result;
+    FIsOpen = true;
+}
+
+void TEngineFile::CreateFile() {
+    std::shared_ptr<TBaseFile> file;
+    int32_t result = engine::CreateFile(FEngine, FFileName, FInMemory, file, FTemporary, FHidden);
+    CheckResult(result);
+    FBaseFile = std::move(file);
+    FHandle = result;
+    FReadOnly = false;
+    FMarkedReadOnly = false;
+    FIsOpen = true;
+}
+
+void TEngineFile::CloseFile() {
+    if (FHandle > 0 && FBaseFile) {
+        // A base file that an engine reset took off the list is no longer
+        // known there; its handle is dropped on the object itself.
+        if (engine::CloseFile(FEngine, FBaseFile.get(), FInMemory, FHandle) != 0) FBaseFile->Close(FHandle);
+    }
+    FBaseFile.reset();
+    FHandle = 0;
+    FIsOpen = false;
+}
+
+void TEngineFile::DeleteFile() { CheckResult(engine::DeleteFile(FEngine, FFileName, FInMemory)); }
+
+void TEngineFile::RenameFile(const std::string &NewName) {
+    CheckResult(engine::RenameFile(FEngine, FFileName, FInMemory, NewName));
+    FFileName = NewName;
+}
+
+void TEngineFile::CopyToFile(const std::string &NewName, uint8_t Compression, TCallbackClientData ClientData,
+                             const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
+    TBaseFile &file = RequireBaseFile(DUVUZO_READERR);
+    CheckResult(engine::CopyToFile(FEngine, file, FHandle, FInMemory, NewName, Compression, ClientData,
+                                   CopyFileCallback, ProgressPercent));
+}
+
+void TEngineFile::CopyFromFile(const std::string &FromName, TCallbackClientData ClientData,
+                               const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
+    TBaseFile &file = RequireBaseFile(DUVUZO_WRITEERR);
+    CheckResult(engine::CopyFromFile(FEngine, file, FHandle, FInMemory, FromName, ClientData, CopyFileCallback,
+                                     ProgressPercent));
+}
+
+void TEngineFile::CopyTo(TEngineFile &EngineFile, uint8_t Compression, TCallbackClientData ClientData,
+                         const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
+    TBaseFile &from = RequireBaseFile(DUVUZO_READERR);
+    TBaseFile &to = EngineFile.RequireBaseFile(DUVUZO_WRITEERR);
+    CheckResult(engine::CopyToHandle(FEngine, from, FHandle, to, EngineFile.FHandle, Compression, ClientData,
+                                     CopyFileCallback, ProgressPercent));
+}
+
+void TEngineFile::CopyFrom(TEngineFile &EngineFile, int64_t TotalBytes, TCallbackClientData ClientData,
+                           const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
+    TBaseFile &to = RequireBaseFile(DUVUZO_WRITEERR);
+    TBaseFile &from = EngineFile.RequireBaseFile(DUVUZO_READERR);
+    CheckResult(engine::CopyFromHandle(FEngine, to, FHandle, from, EngineFile.FHandle, TotalBytes, ClientData,
+                                       CopyFileCallback, ProgressPercent));
+}
+
+void TEngineFile::SkipFrom(TEngineFile &EngineFile, int64_t TotalBytes) {
+    TBaseFile &from = EngineFile.RequireBaseFile(DUVUZO_READERR);
+    CheckResult(engine::SkipFromHandle(FEngine, from, EngineFile.FHandle, TotalBytes));
+}
+
+int32_t TEngineFile::Read(void *Buffer, int32_t NumBytes, bool IgnoreLessBytes) {
+    TBaseFile &file = RequireBaseFile(DUVUZO_READERR);
+    int32_t count = file.Read(FHandle, Buffer, NumBytes);
+    if (count == NumBytes || (IgnoreLessBytes && count >= 0)) return count;
+    if (count < 0) FEngine.OSError();
+    RaiseFileError(DUVUZO_READERR);
+}
+
+void TEngineFile::Write(const void *Buffer, int32_t NumBytes) {
+    TBaseFile &file = RequireBaseFile(DUVUZO_WRITEERR);
+    int32_t count = file.Write(FHandle, Buffer, NumBytes);
+    if (count == NumBytes) return;
+    if (count < 0) FEngine.OSError();
+    RaiseFileError(DUVUZO_WRITEERR);
+}
+
+void TEngineFile::Flush() {
+    TBaseFile &file = RequireBaseFile(DUVUZO_WRITEERR);
+    // A failed flush may have lost written data: it is not a success.
+    if (!file.Flush(FHandle)) {
+        FEngine.OSError();
+        RaiseFileError(DUVUZO_WRITEERR);
+    }
+}
+
+int64_t TEngineFile::Seek(int64_t Position, uint16_t From) {
+    return FBaseFile ? FBaseFile->Seek(FHandle, Position, From) : 0;
+}
+
+int64_t TEngineFile::GetSize() {
+    if (!FBaseFile) return 0;
+    std::lock_guard guard(FBaseFile->FileSection());
+    int64_t position = GetPos();
+    int64_t size = Seek(0, 2);
+    Seek(position, 0);
+    return size;
+}
+
+bool TEngineFile::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {
+    if (!FBaseFile) return false;
+    return LockIt ? FBaseFile->Lock(Offset, LockLength) : FBaseFile->Unlock(Offset, LockLength);
+}
+
+bool TEngineFile::Exists() { return engine::FileExists(FEngine, FFileName, FInMemory, FHidden); }
+
+void TEngineFile::LockFile() {
+    if (FBaseFile) FBaseFile->LockFileSection();
+}
+
+void TEngineFile::UnlockFile() {
+    if (FBaseFile) FBaseFile->UnlockFileSection();
+}
+
+}  // namespace engine

@@ -1,0 +1,101 @@
+// One opened file name of the engine: a handle on a shared base file with
+// checked transfers. Reads and writes that move fewer bytes than asked
+// raise 9217 and 9218; open, create, delete, rename and copy failures raise
+// the code the file layer returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/base_file.h"
+#include "engine/storage/compressed_copy.h"
+#include "engine/storage/engine_error.h"
+
+namespace engine {
+
+class TDataEngine;
+
+class TEngineFile {
+public:
+    explicit TEngineFile(TDataEngine &Engine);
+    virtual ~TEngineFile();
+    TEngineFile(const TEngineFile &) = delete;
+    TEngineFile &operator=(const TEngineFile &) = delete;
+
+    // The name shown in errors.
+    virtual std::string GetProperFileName() { return FFileName; }
+    virtual void OpenFile();
+    virtual void CloseFile();
+    virtual void CreateFile();
+    virtual void DeleteFile();
+    virtual void RenameFile(const std::string &NewName);
+    virtual void CopyToFile(const std::string &NewName, uint8_t Compression, TCallbackClientData ClientData,
+                            const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent);
+    virtual void CopyFromFile(const std::string &FromName, TCallbackClientData ClientData,
+                              const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent);
+    virtual void CopyTo(TEngineFile &EngineFile, uint8_t Compression, TCallbackClientData ClientData,
+                        const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent);
+    virtual void CopyFrom(TEngineFile &EngineFile, int64_t TotalBytes, TCallbackClientData ClientData,
+                          const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent);
+    virtual void SkipFrom(TEngineFile &EngineFile, int64_t TotalBytes);
+    // Bytes read; fewer than NumBytes only when IgnoreLessBytes.
+    virtual int32_t Read(void *Buffer, int32_t NumBytes, bool IgnoreLessBytes);
+    // Writing 0 bytes ends the file at the current position.
+    virtual void Write(const void *Buffer, int32_t NumBytes);
+    virtual void Flush();
+
+    int64_t Seek(int64_t Position, uint16_t From);
+    int64_t GetPos() { return Seek(0, 1); }
+    int64_t GetSize();
+    bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
+    bool Exists();
+    // Held across every seek and the transfer that follows it.
+    void LockFile();
+    void UnlockFile();
+
+    TDataEngine &DataEngine() const { return FEngine; }
+    bool InMemory() const { return FInMemory; }
+    void SetInMemory(bool Value) { FInMemory = Value; }
+    TBaseFile *BaseFile() const { return FBaseFile.get(); }
+    int32_t Handle() const { return FHandle; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value) { FExclusive = Value; }
+    // The wish before an open, the outcome after it.
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    bool MarkedReadOnly() const { return FMarkedReadOnly; }
+    const std::string &FileName() const { return FFileName; }
+    void SetFileName(const std::string &Value) { FFileName = Value; }
+    std::string ProperFileName() { return GetProperFileName(); }
+    bool IsOpen() const { return FIsOpen; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+    bool Hidden() const { return FHidden; }
+    void SetHidden(bool Value) { FHidden = Value; }
+
+protected:
+    // The names this file reports errors under.
+    virtual TEngineErrorContext ErrorContext() { return {.TableName = GetProperFileName()}; }
+    [[noreturn]] void RaiseFileError(uint16_t Code);
+    // Raises the negated code of a file-layer result below 0.
+    void CheckResult(int32_t Result);
+    TBaseFile &RequireBaseFile(uint16_t Code);
+
+private:
+    TDataEngine &FEngine;
+    bool FInMemory = false;
+    // Shared with the engine's file list: a base file outlives an engine
+    // reset for as long as this file keeps it.
+    std::shared_ptr<TBaseFile> FBaseFile;
+    std::string FFileName;
+    int32_t FHandle = 0;
+    bool FExclusive = false;
+    bool FReadOnly = false;
+    bool FMarkedReadOnly = false;
+    bool FIsOpen = false;
+    bool FTemporary = false;
+    bool FHidden = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,52 @@
+// The engine's file operations: one base file object per file name, kept in
+// the engine's two sorted lists (operating-system files and in-memory
+// files), shared by every user of the name in the process. Exclusivity
+// between sessions of the process is decided here under the list's
+// section; between processes the operating system's sharing decides.
+//
+// Create and open return a handle (>= 1) or a negative engine code: -11010
+// the file does not exist, -11013 in use in a conflicting way or the new
+// name is taken, or the code of the operating-system failure. Close, rename
+// and delete return 0 or a negative code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/base_file.h"
+
+namespace engine {
+
+class TDataEngine;
+
+// The caller holds the list's section.
+bool FindFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, size_t &IndexPos);
+bool FileExists(TDataEngine &Engine, std::string_view Value, bool IsMemory, bool IsHidden);
+// Names without folder (and without extension unless IncludeExtensions) of
+// the files matching DirMask ("folder/*.dat").
+void GetFileNames(TDataEngine &Engine, bool IsMemory, std::string_view DirMask, bool IncludeExtensions,
+                  std::vector<std::string> &List);
+// TempDirectory + the first five digits of the thread id + a counter +
+// Extension, the first such name that is free. A physical name is taken on
+// the spot (created empty, never replacing anything), so another process
+// asking at the same moment moves on to the next counter.
+std::string GetTempFileName(TDataEngine &Engine, std::string_view TempDirectory, std::string_view Extension,
+                            bool IsMemory, bool IsHidden);
+
+// A created file is always held exclusively by its creator.
+int32_t CreateFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, std::shared_ptr<TBaseFile> &NewFile,
+                   bool IsTemporary, bool IsHidden);
+// IsReadOnly is the wish on entry and the outcome on return.
+int32_t OpenFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, std::shared_ptr<TBaseFile> &NewFile,
+                 bool &IsMarkedReadOnly, bool &IsReadOnly, bool IsExclusive, bool IsTemporary, bool IsHidden);
+// Drops the handle; the last handle of a temporary file deletes it, and a
+// physical file leaves the list. An ordinary in-memory file stays listed
+// with its contents for the next open.
+int32_t CloseFile(TDataEngine &Engine, TBaseFile *ExistingFile, bool IsMemory, int32_t FileHandle);
+int32_t RenameFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, std::string_view NewName);
+int32_t DeleteFile(TDataEngine &Engine, std::string_view Value, bool IsMemory);
+
+}  // namespace engine
