@@ -127,7 +127,7 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
             }
         }
         if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate
-        rtl::AppendUtf8CodePoint(out, c);
+        rtl::AppendUtf8(out, c);
     }
     return out;
 }

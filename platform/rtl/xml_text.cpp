@@ -1,5 +1,7 @@
 #include "platform/rtl/xml_text.h"
 
+#include "platform/rtl/encoding.h"
+
 #include <cstring>
 
 namespace rtl {
@@ -76,7 +78,7 @@ std::string Decode(std::string_view text, bool latin1) {
         if (semi != std::string_view::npos) {
             const std::string_view name = text.substr(amp + 1, semi);
             if (ReadNumericReference(name, code) || ReadNamedEntity(name, latin1, code)) {
-                AppendUtf8CodePoint(out, code);
+                AppendUtf8(out, code);
                 i = amp + semi + 2;
                 continue;
             }
@@ -88,45 +90,7 @@ std::string Decode(std::string_view text, bool latin1) {
     return out;
 }
 
-// Length of the UTF-8 sequence at text[i] and its code point; 0 when malformed.
-size_t DecodeUtf8(std::string_view text, size_t i, char32_t &code) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    size_t len;
-    char32_t min;
-    if (b0 < 0x80) return code = b0, 1;
-    if ((b0 & 0xE0) == 0xC0) len = 2, code = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) len = 3, code = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) len = 4, code = b0 & 0x07, min = 0x10000;
-    else return 0;
-    if (i + len > text.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (b & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return len;
-}
-
 }  // namespace
-
-void AppendUtf8CodePoint(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::string ConverterEntidadesXML(std::string_view Texto, bool ParaEntidades) {
     if (!ParaEntidades) return Decode(Texto, true);

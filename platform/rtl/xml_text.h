@@ -26,7 +26,4 @@ std::string DecodificarEntidadesXML(std::string_view Texto);
 // are not allowed in XML 1.0); a malformed byte becomes one blank too.
 std::string RemoverAcentosASCII(std::string_view Texto);
 
-// Appends the UTF-8 form of a code point.
-void AppendUtf8CodePoint(std::string &Out, char32_t Code);
-
 }  // namespace rtl
