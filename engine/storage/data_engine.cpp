@@ -411,11 +411,6 @@ void TDataEngine::ClearLastError() {
     FLastError = {};
 }
 
-void TDataEngine::SetLastError(const TEngineErrorRecord &Record) {
-    std::lock_guard guard(FErrorSection);
-    FLastError = Record;
-}
-
 // Encryption -----------------------------------------------------------------
 
 void TDataEngine::SetCryptoInitCallback(TCallbackClientData ClientData, TCryptoInitCallback Callback) {

@@ -342,8 +342,6 @@ public:
     void FreeLocales();
 
 private:
-    void SetLastError(const TEngineErrorRecord &Record);
-
     bool FInitialized = false;
     bool FIsServer = false;
     std::recursive_mutex FLocaleSection;
