@@ -1,0 +1,416 @@
+#include "engine/storage/buffered_file.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_error.h"
+
+namespace engine {
+
+// TBuffer ------------------------------------------------------------------------
+
+TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner) { SetSize(Owner.BufferSize()); }
+
+void TBuffer::SetSize(int32_t Value) {
+    if (Value == FSize) return;
+    if (Value <= 0) {
+        std::vector<uint8_t>().swap(FBuffer);
+        FSize = 0;
+        return;
+    }
+    if (static_cast<size_t>(Value) > FBuffer.size()) FBuffer.resize(static_cast<size_t>(Value), 0);
+    FSize = Value;
+}
+
+size_t TBuffer::ImageBytes() const {
+    return std::min<size_t>(static_cast<size_t>(std::max(FBufferedFile.BufferSize(), 0)), FBuffer.size());
+}
+
+void TBuffer::Copy(const TBuffer &ToCopy) {
+    FIsDirty = ToCopy.FIsDirty;
+    FNumber = ToCopy.FNumber;
+    size_t bytes = static_cast<size_t>(std::max(std::min(FSize, ToCopy.FSize), 0));
+    if (bytes > 0) std::memcpy(FBuffer.data(), ToCopy.FBuffer.data(), bytes);
+}
+
+void TBuffer::CopyBuffer(const void *BufferToCopy) {
+    if (FSize > 0) std::memcpy(FBuffer.data(), BufferToCopy, static_cast<size_t>(FSize));
+    FIsDirty = true;
+}
+
+void TBuffer::CopyToBuffer(void *BufferToCopyTo) const {
+    if (FSize > 0) std::memcpy(BufferToCopyTo, FBuffer.data(), static_cast<size_t>(FSize));
+}
+
+void TBuffer::Initialize(int32_t) {
+    std::fill(FBuffer.begin(), FBuffer.end(), 0);
+    FIsDirty = false;
+}
+
+void TBuffer::Read(const void *ReadBuffer) {
+    size_t bytes = ImageBytes();
+    if (bytes > 0) std::memcpy(FBuffer.data(), ReadBuffer, bytes);
+    FIsDirty = false;
+}
+
+void TBuffer::Write(void *WriteBuffer) {
+    size_t bytes = ImageBytes();
+    if (bytes > 0) std::memcpy(WriteBuffer, FBuffer.data(), bytes);
+    FIsDirty = false;
+}
+
+bool TBuffer::IsEqualTo(const TBuffer &ToCompare) const {
+    return FSize <= ToCompare.FSize &&
+           (FSize <= 0 || std::memcmp(FBuffer.data(), ToCompare.FBuffer.data(), static_cast<size_t>(FSize)) == 0);
+}
+
+bool TBuffer::IsEqualToBuffer(const void *BufferToCompare) const {
+    return FSize <= 0 || std::memcmp(FBuffer.data(), BufferToCompare, static_cast<size_t>(FSize)) == 0;
+}
+
+// TBufferedFile ------------------------------------------------------------------
+
+namespace {
+
+// Empties a transfer area and the read window on every path out.
+class TransferReset {
+public:
+    TransferReset(std::vector<uint8_t> &Area, int32_t *ReadSize, int64_t *ReadFilePos)
+        : FArea(Area), FReadSize(ReadSize), FReadFilePos(ReadFilePos) {}
+    ~TransferReset() {
+        std::vector<uint8_t>().swap(FArea);
+        if (FReadSize != nullptr) *FReadSize = 0;
+        if (FReadFilePos != nullptr) *FReadFilePos = 0;
+    }
+    TransferReset(const TransferReset &) = delete;
+    TransferReset &operator=(const TransferReset &) = delete;
+
+private:
+    std::vector<uint8_t> &FArea;
+    int32_t *FReadSize;
+    int64_t *FReadFilePos;
+};
+
+// Holds a file's section across a seek and its transfer.
+class FileSectionGuard {
+public:
+    explicit FileSectionGuard(TEngineFile &File) : FFile(File) { FFile.LockFile(); }
+    ~FileSectionGuard() { FFile.UnlockFile(); }
+    FileSectionGuard(const FileSectionGuard &) = delete;
+    FileSectionGuard &operator=(const FileSectionGuard &) = delete;
+
+private:
+    TEngineFile &FFile;
+};
+
+}  // namespace
+
+TBufferedFile::TBufferedFile(TCacheTable &Owner) : TEngineFile(Owner.DataEngine()), FDataTable(Owner) {}
+
+TBufferedFile::~TBufferedFile() {
+    FreeBuffers();
+    TEngineFile::CloseFile();
+}
+
+TEngineErrorContext TBufferedFile::ErrorContext() {
+    return {.DatabaseName = FDataTable.ProperDataDirectoryName(), .TableName = FDataTable.TableName()};
+}
+
+int32_t TBufferedFile::BudgetedBufferCount(int64_t BudgetBytes, int32_t BudgetCount, int32_t BufferBytes) {
+    int64_t count = BufferBytes == 0 ? BudgetCount : BudgetBytes / (int64_t(BufferBytes) + int64_t(sizeof(TBuffer)));
+    count = std::min<int64_t>(count, BudgetCount);
+    return static_cast<int32_t>(std::max<int64_t>(count, 1));
+}
+
+void TBufferedFile::OpenFile() {
+    if (!IsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CreateFile() { TEngineFile::CreateFile(); }
+
+void TBufferedFile::CloseFile() {
+    if (!IsOpen()) return;
+    FreeBuffers();
+    TEngineFile::CloseFile();
+}
+
+int32_t TBufferedFile::GetReadAheadCount(TCacheCursor *, uint8_t) { return 1; }
+
+void TBufferedFile::InitializeBuffers() {
+    FCacheHits = 0;
+    FCacheMisses = 0;
+    FReads = 0;
+    FWrites = 0;
+    FCapacity = std::max(GetMaxBuffers(), 1);
+    FReadAheadBuffers = GetDefaultReadAheadBuffers();
+}
+
+void TBufferedFile::ClearHeader() {
+    {
+        FileSectionGuard section(*this);
+        Seek(GetHeaderSize(), 0);
+        Write(nullptr, 0);
+    }
+    if (FDataTable.ForceBufferFlush()) Flush();
+    FDataTable.SetWrittenTo(true);
+}
+
+int64_t TBufferedFile::GetFileSize() { return GetHeaderSize() + int64_t(GetIOBlocksUsed()) * GetIOBlockSize(); }
+
+size_t TBufferedFile::SearchBuffers(int32_t Number, bool &Found) const {
+    auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), Number,
+                               [](const std::unique_ptr<TBuffer> &b, int32_t n) { return b->Number() < n; });
+    Found = it != FBuffers.end() && (*it)->Number() == Number;
+    return static_cast<size_t>(it - FBuffers.begin());
+}
+
+void TBufferedFile::LinkAtHead(TBuffer *Buffer) {
+    Buffer->FPrevBuffer = nullptr;
+    Buffer->FNextBuffer = FFirstBuffer;
+    if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
+    FFirstBuffer = Buffer;
+    if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer *Buffer) {
+    if (Buffer->FPrevBuffer != nullptr)
+        Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
+    else
+        FFirstBuffer = Buffer->FNextBuffer;
+    if (Buffer->FNextBuffer != nullptr)
+        Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
+    else
+        FLastBuffer = Buffer->FPrevBuffer;
+    Buffer->FNextBuffer = Buffer->FPrevBuffer = nullptr;
+}
+
+void TBufferedFile::MoveToHead(TBuffer *Buffer) {
+    if (FFirstBuffer == Buffer) return;
+    Unlink(Buffer);
+    LinkAtHead(Buffer);
+}
+
+TBuffer *TBufferedFile::LeastRecentlyUsedFree() const {
+    for (TBuffer *b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
+        if (!b->IsDirty() && b->UseCount() == 0) return b;
+    return nullptr;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t DefinitionPos) {
+    if (FBuffers.size() >= static_cast<size_t>(FCapacity)) {
+        TBuffer *free = LeastRecentlyUsedFree();
+        if (free == nullptr && !FDataTable.InTransaction()) {
+            FlushBuffers(true);
+            free = LeastRecentlyUsedFree();
+        }
+        if (free != nullptr) {
+            bool found = false;
+            size_t index = SearchBuffers(free->Number(), found);
+            if (!found || FBuffers[index].get() != free) RaiseCorruptError();
+            std::unique_ptr<TBuffer> recycled = std::move(FBuffers[index]);
+            FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
+            MoveToHead(recycled.get());
+            recycled->Initialize(DefinitionPos);
+            recycled->SetNumber(Number);
+            return recycled;
+        }
+        // Every buffer is dirty or in use (always so inside a transaction,
+        // which never writes): the cache grows.
+        FCapacity += std::max(GetBufferExpand(), 1);
+    }
+    std::unique_ptr<TBuffer> buffer = CreateBuffer();
+    buffer->Initialize(DefinitionPos);
+    buffer->SetNumber(Number);
+    LinkAtHead(buffer.get());
+    return buffer;
+}
+
+void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
+    bool found = false;
+    size_t index = SearchBuffers(Buffer->Number(), found);
+    if (found) {
+        Unlink(Buffer.get());
+        RaiseCorruptError();
+    }
+    FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(index), std::move(Buffer));
+}
+
+bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
+                              uint8_t Direction, TBuffer *&BufferToGet) {
+    BufferToGet = nullptr;
+    if (BufferNum <= 0) RaiseCorruptError();
+    int32_t used = GetIOBlocksUsed();
+    if (BufferNum > used + 1) RaiseCorruptError();
+    if (BufferNum == used + 1) {
+        // A new block at the end: it lives in the cache until written.
+        CheckFileLimits();
+        std::unique_ptr<TBuffer> buffer = ObtainBuffer(BufferNum, DefinitionPos);
+        TBuffer *raw = buffer.get();
+        raw->IncUseCount();
+        InsertBuffer(std::move(buffer));
+        ++FCacheHits;
+        IncIOBlocksUsed();
+        BufferToGet = raw;
+        return true;
+    }
+
+    TBuffer *found = nullptr;
+    int32_t scan = GetMRUBuffers();
+    for (TBuffer *b = FFirstBuffer; b != nullptr && scan > 0; b = b->FNextBuffer, --scan) {
+        if (b->Number() == BufferNum) {
+            found = b;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        bool present = false;
+        size_t index = SearchBuffers(BufferNum, present);
+        if (present) found = FBuffers[index].get();
+    }
+    if (found != nullptr) {
+        MoveToHead(found);
+        ++FCacheHits;
+    } else {
+        if (DataCursor != nullptr && !FDataTable.StrictChangeDetection() && DataCursor->ReadLockTableNoRefresh())
+            return false;
+        int64_t count = 1;
+        if (ReadAhead && Direction != 0)
+            count = std::min<int64_t>(GetReadAheadCount(DataCursor, Direction), int64_t(GetIOBlocksUsed()) + 1 - BufferNum);
+        // A backward read ends at BufferNum and must not start inside the
+        // header.
+        if (Direction == 2) count = std::min<int64_t>(count, BufferNum);
+        int32_t blockSize = std::max(GetIOBlockSize(), 1);
+        count = std::min<int64_t>(count, INT32_MAX / blockSize);
+        ReadBlocks(DefinitionPos, BufferNum, static_cast<int32_t>(std::max<int64_t>(count, 1)), Direction);
+        bool present = false;
+        size_t index = SearchBuffers(BufferNum, present);
+        if (present) found = FBuffers[index].get();
+    }
+    if (found == nullptr || found->Number() != BufferNum) RaiseCorruptError();
+    found->IncUseCount();
+    BufferToGet = found;
+    return true;
+}
+
+void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction) {
+    ++FCacheMisses;
+    int32_t blockSize = GetIOBlockSize();
+    int64_t readSize = int64_t(Count) * blockSize;
+    int64_t start = Direction == 2 ? GetHeaderSize() + int64_t(BufferNum) * blockSize - readSize
+                                   : GetHeaderSize() + int64_t(BufferNum - 1) * blockSize;
+    TransferReset reset(FReadBuffer, &FReadSize, &FReadFilePos);
+    FReadBuffer.assign(static_cast<size_t>(readSize), 0);
+    FReadSize = static_cast<int32_t>(readSize);
+    FReadFilePos = start;
+    int32_t got = 0;
+    {
+        FileSectionGuard section(*this);
+        Seek(start, 0);
+        got = Read(FReadBuffer.data(), FReadSize, true);
+    }
+    // Blocks appended in the cache may not be on disk yet; only a file that
+    // no other process sees may come up short.
+    if (got < FReadSize && !((Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo()))
+        RaiseFileError(DUVUZO_READERR);
+    ++FReads;
+    FTotalReads += got;
+    int32_t whole = got / blockSize;
+    int32_t first = Direction == 2 ? BufferNum - Count + 1 : BufferNum;
+    // Placed so that BufferNum comes last and ends at the head of the list.
+    if (Direction == 2) {
+        for (int32_t k = 0; k < Count; ++k)
+            if (k < whole) PlaceBlock(DefinitionPos, first + k, FReadBuffer.data() + int64_t(k) * blockSize);
+    } else {
+        for (int32_t k = Count - 1; k >= 0; --k)
+            if (k < whole) PlaceBlock(DefinitionPos, first + k, FReadBuffer.data() + int64_t(k) * blockSize);
+    }
+}
+
+void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image) {
+    bool found = false;
+    size_t index = SearchBuffers(Number, found);
+    if (found) {
+        // A cached block keeps changes of its own and is never pulled from
+        // under a holder; a clean unused one is refreshed.
+        TBuffer *buffer = FBuffers[index].get();
+        if (!buffer->IsDirty() && buffer->UseCount() == 0) buffer->Read(Image);
+        return;
+    }
+    std::unique_ptr<TBuffer> buffer = ObtainBuffer(Number, DefinitionPos);
+    buffer->Read(Image);
+    InsertBuffer(std::move(buffer));
+}
+
+void TBufferedFile::PutBuffer(TBuffer *BufferToRelease) {
+    if (BufferToRelease != nullptr) BufferToRelease->DecUseCount();
+}
+
+bool TBufferedFile::FlushBuffers(bool Internal) {
+    FWriteBuffers.clear();
+    FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
+    for (const auto &buffer : FBuffers) {
+        if (!buffer->IsDirty()) continue;
+        if (buffer->UseCount() > 0) {
+            if (!Internal) RaiseCorruptError();
+            continue;
+        }
+        int64_t position = BlockPosition(buffer->Number());
+        if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) continue;
+        FWriteBuffers.push_back(buffer.get());
+    }
+    if (FWriteBuffers.empty()) return false;
+    int32_t blockSize = GetIOBlockSize();
+    TransferReset reset(FWriteBuffer, nullptr, nullptr);
+    for (size_t i = 0; i < FWriteBuffers.size();) {
+        size_t j = i;
+        while (j + 1 < FWriteBuffers.size() && FWriteBuffers[j + 1]->Number() == FWriteBuffers[j]->Number() + 1) ++j;
+        int64_t runBytes = int64_t(j - i + 1) * blockSize;
+        FWriteBuffer.assign(static_cast<size_t>(runBytes), 0);
+        try {
+            for (size_t k = i; k <= j; ++k) FWriteBuffers[k]->Write(FWriteBuffer.data() + int64_t(k - i) * blockSize);
+            FileSectionGuard section(*this);
+            Seek(BlockPosition(FWriteBuffers[i]->Number()), 0);
+            Write(FWriteBuffer.data(), static_cast<int32_t>(runBytes));
+        } catch (...) {
+            // The blocks did not reach the file: they keep their changes for
+            // the next flush. Part of the run may be on disk.
+            for (size_t k = i; k <= j; ++k) FWriteBuffers[k]->SetIsDirty(true);
+            FDataTable.SetWrittenTo(true);
+            FWriteBuffers.clear();
+            throw;
+        }
+        FDataTable.SetWrittenTo(true);
+        ++FWrites;
+        i = j + 1;
+    }
+    FWriteBuffers.clear();
+    return true;
+}
+
+void TBufferedFile::FreeBuffers() {
+    FBuffers.clear();
+    FFirstBuffer = nullptr;
+    FLastBuffer = nullptr;
+}
+
+void TBufferedFile::AdjustBuffers() {
+    while (static_cast<size_t>(std::max(GetMaxBuffers(), 1)) < FBuffers.size()) {
+        TBuffer *free = LeastRecentlyUsedFree();
+        if (free == nullptr) {
+            FlushBuffers(true);
+            free = LeastRecentlyUsedFree();
+        }
+        if (free == nullptr) break;
+        bool found = false;
+        size_t index = SearchBuffers(free->Number(), found);
+        if (!found || FBuffers[index].get() != free) RaiseCorruptError();
+        Unlink(free);
+        FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), std::max(GetMaxBuffers(), 1));
+}
+
+}  // namespace engine

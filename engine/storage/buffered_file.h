@@ -1,0 +1,205 @@
+// A table file laid out as a header area followed by fixed-size blocks
+// numbered from 1, read and written through a cache of blocks kept in
+// most-recently-used order. The data, index and BLOB files are its kinds:
+// each supplies its buffer class, sizes, limits, header handling and
+// read-ahead policy.
+//
+// Block n starts at HeaderSize + (n - 1) * IOBlockSize. A block appended at
+// the end exists only in the cache until it is written. A buffer that is
+// dirty or in use is never recycled, and a dirty buffer stays dirty until a
+// write of it has succeeded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/cache_hooks.h"
+#include "engine/storage/engine_file.h"
+
+namespace engine {
+
+class TBufferedFile;
+
+// One cached block.
+class TBuffer {
+public:
+    explicit TBuffer(TBufferedFile &Owner);
+    virtual ~TBuffer() = default;
+    TBuffer(const TBuffer &) = delete;
+    TBuffer &operator=(const TBuffer &) = delete;
+
+    // Takes IsDirty, Number and the bytes both sizes hold.
+    virtual void Copy(const TBuffer &ToCopy);
+    // Size bytes in (marking the buffer dirty) or out.
+    virtual void CopyBuffer(const void *BufferToCopy);
+    virtual void CopyToBuffer(void *BufferToCopyTo) const;
+    // Zero contents, clean. DefinitionPos selects a page's index definition.
+    virtual void Initialize(int32_t DefinitionPos);
+    // The block image of the file in and out; both leave the buffer clean.
+    // Kinds add their headers and encryption.
+    virtual void Read(const void *ReadBuffer);
+    virtual void Write(void *WriteBuffer);
+    virtual bool IsEqualTo(const TBuffer &ToCompare) const;
+    virtual bool IsEqualToBuffer(const void *BufferToCompare) const;
+
+    void IncUseCount() { ++FUseCount; }
+    void DecUseCount() {
+        if (FUseCount > 0) --FUseCount;
+    }
+    void ClearUseCount() { FUseCount = 0; }
+    void SetNumber(int32_t Value) { FNumber = Value; }
+    // Grows the allocation zero-filled; never shrinks it, except that 0
+    // frees it.
+    void SetSize(int32_t Value);
+
+    TBufferedFile &BufferedFile() const { return FBufferedFile; }
+    uint8_t *Buffer() { return FBuffer.data(); }
+    const uint8_t *Buffer() const { return FBuffer.data(); }
+    bool IsDirty() const { return FIsDirty; }
+    void SetIsDirty(bool Value) { FIsDirty = Value; }
+    uint16_t UseCount() const { return FUseCount; }
+    TBuffer *NextBuffer() const { return FNextBuffer; }
+    TBuffer *PrevBuffer() const { return FPrevBuffer; }
+    int32_t Number() const { return FNumber; }
+    int32_t Size() const { return FSize; }
+
+private:
+    friend class TBufferedFile;
+    // Bytes of a block image that Read and Write move.
+    size_t ImageBytes() const;
+
+    TBufferedFile &FBufferedFile;
+    bool FIsDirty = false;
+    uint16_t FUseCount = 0;
+    int32_t FNumber = 0;
+    std::vector<uint8_t> FBuffer;
+    int32_t FSize = 0;
+    TBuffer *FNextBuffer = nullptr;
+    TBuffer *FPrevBuffer = nullptr;
+};
+
+class TBufferedFile : public TEngineFile {
+public:
+    explicit TBufferedFile(TCacheTable &Owner);
+    ~TBufferedFile() override;
+
+    void OpenFile() override;
+    void CloseFile() override;
+    void CreateFile() override;
+
+    // Supplied by each kind.
+    virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+    [[noreturn]] virtual void RaiseCorruptError() = 0;
+    // Raises 9479 when one more block would pass the engine's limits.
+    virtual void CheckFileLimits() = 0;
+    virtual void IncIOBlocksUsed() = 0;
+    virtual int32_t GetMaxBuffers() = 0;
+    virtual int32_t GetDefaultReadAheadBuffers() = 0;
+    virtual int32_t GetIOBlockSize() = 0;
+    virtual int32_t GetBufferSize() = 0;
+    virtual int64_t GetHeaderSize() = 0;
+    virtual int32_t GetIOBlocksUsed() = 0;
+    virtual int32_t GetLastUpdateStamp() = 0;
+    virtual int32_t GetMRUBuffers() = 0;
+    virtual int32_t GetBufferExpand() = 0;
+    // Blocks worth reading on a miss, the one asked for included.
+    virtual int32_t GetReadAheadCount(TCacheCursor *DataCursor, uint8_t Direction);
+    virtual void InitializeBuffers();
+    virtual void ReadHeader() = 0;
+    virtual void WriteHeader(bool ForceHeader) = 0;
+    virtual void UpdateHeaderStamp() = 0;
+    // Cuts every block off the file.
+    virtual void ClearHeader();
+    virtual void CheckHeader() = 0;
+    virtual bool RepairHeader(TCacheCursor *DataCursor, bool VerifyOnly) = 0;
+    virtual bool CheckForChanges() = 0;
+
+    // Fetches block BufferNum with its use count raised; pair it with
+    // PutBuffer. False (BufferToGet nil) when another process changed the
+    // table: the caller refreshes and starts over. Direction: 0 none,
+    // 1 forward, 2 backward.
+    bool GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
+                   uint8_t Direction, TBuffer *&BufferToGet);
+    void PutBuffer(TBuffer *BufferToRelease);
+    // Writes every dirty unused block, each run of consecutive blocks in one
+    // write; true when anything was written. A run whose write fails stays
+    // dirty and the error (9218) is raised. Not Internal, a dirty block in
+    // use is corrupt.
+    bool FlushBuffers(bool Internal);
+    // Drops every buffer, written or not.
+    void FreeBuffers();
+    // Shrinks the cache to the budget where clean buffers allow.
+    void AdjustBuffers();
+    // HeaderSize + IOBlocksUsed * IOBlockSize, appended blocks included.
+    int64_t GetFileSize();
+
+    TCacheTable &DataTable() const { return FDataTable; }
+    std::string TableName() { return FDataTable.TableName(); }
+    std::string ProperDataDirectoryName() { return FDataTable.ProperDataDirectoryName(); }
+    int32_t IOBlockSize() { return GetIOBlockSize(); }
+    int32_t BufferSize() { return GetBufferSize(); }
+    int32_t IOBlocksUsed() { return GetIOBlocksUsed(); }
+    int64_t HeaderSize() { return GetHeaderSize(); }
+    int64_t FileSize() { return GetFileSize(); }
+    int32_t MRUBuffers() { return GetMRUBuffers(); }
+    int32_t BufferExpand() { return GetBufferExpand(); }
+    int32_t LastUpdateStamp() { return GetLastUpdateStamp(); }
+    int32_t CacheHits() const { return FCacheHits; }
+    int32_t CacheMisses() const { return FCacheMisses; }
+    int32_t Reads() const { return FReads; }
+    int64_t TotalReads() const { return FTotalReads; }
+    int32_t Writes() const { return FWrites; }
+    int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+    void SetReadAheadBuffers(int32_t Value) { FReadAheadBuffers = Value; }
+    // The cache size and the buffers it holds, in block order.
+    int32_t BufferCapacity() const { return FCapacity; }
+    size_t BufferCount() const { return FBuffers.size(); }
+    TBuffer *FirstBuffer() const { return FFirstBuffer; }
+    TBuffer *LastBuffer() const { return FLastBuffer; }
+
+protected:
+    // Errors name the table and its database.
+    TEngineErrorContext ErrorContext() override;
+    // The cache size a kind's budget allows: BudgetBytes over the bytes of
+    // one buffer (or BudgetCount without contents), at most BudgetCount, at
+    // least 1.
+    static int32_t BudgetedBufferCount(int64_t BudgetBytes, int32_t BudgetCount, int32_t BufferBytes);
+    // The transfer area of reads, which kinds also use for definition areas.
+    std::vector<uint8_t> &ReadArea() { return FReadBuffer; }
+
+private:
+    int64_t BlockPosition(int32_t Number) { return GetHeaderSize() + int64_t(Number - 1) * GetIOBlockSize(); }
+    // Index in FBuffers of Number, or where it would go.
+    size_t SearchBuffers(int32_t Number, bool &Found) const;
+    void LinkAtHead(TBuffer *Buffer);
+    void Unlink(TBuffer *Buffer);
+    void MoveToHead(TBuffer *Buffer);
+    TBuffer *LeastRecentlyUsedFree() const;
+    // A buffer for block Number, at the head of the MRU list but not yet in
+    // FBuffers: new while the cache has room, else the least recently used
+    // clean and unused one.
+    std::unique_ptr<TBuffer> ObtainBuffer(int32_t Number, int32_t DefinitionPos);
+    void InsertBuffer(std::unique_ptr<TBuffer> Buffer);
+    void ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction);
+    void PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image);
+
+    TCacheTable &FDataTable;
+    std::vector<uint8_t> FReadBuffer;
+    int32_t FReadSize = 0;
+    int64_t FReadFilePos = 0;
+    std::vector<uint8_t> FWriteBuffer;
+    TBuffer *FFirstBuffer = nullptr;
+    TBuffer *FLastBuffer = nullptr;
+    std::vector<std::unique_ptr<TBuffer>> FBuffers;
+    int32_t FCapacity = 1;
+    std::vector<TBuffer *> FWriteBuffers;
+    int32_t FCacheHits = 0;
+    int32_t FCacheMisses = 0;
+    int32_t FReads = 0;
+    int64_t FTotalReads = 0;
+    int32_t FWrites = 0;
+    int32_t FReadAheadBuffers = 1;
+};
+
+}  // namespace engine

@@ -1,0 +1,470 @@
+#include "engine/storage/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "engine/storage/file_operations.h"
+#include "engine_fixture.h"
+#include "faulty_file.h"
+
+namespace engine {
+namespace {
+
+using testing::FaultyMemoryFile;
+using testing::TempFolder;
+using testing::TestEngineComponent;
+
+class TestTable : public TCacheTable {
+public:
+    explicit TestTable(TDataEngine &Engine) : FEngine(Engine) {}
+    TDataEngine &DataEngine() override { return FEngine; }
+    std::string TableName() override { return "blocks"; }
+    std::string ProperDataDirectoryName() override { return "testdb"; }
+    bool StrictChangeDetection() override { return Strict; }
+    bool ForceBufferFlush() override { return false; }
+    bool InTransaction() override { return Transaction; }
+    bool WrittenTo() override { return Written; }
+    void SetWrittenTo(bool Value) override { Written = Value; }
+
+    bool Strict = false;
+    bool Transaction = false;
+    bool Written = false;
+
+private:
+    TDataEngine &FEngine;
+};
+
+class FakeCursor : public TCacheCursor {
+public:
+    bool ReadLockTableNoRefresh() override {
+        ++LockCalls;
+        return ReportChange;
+    }
+    int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t) override {
+        return std::min(ReadAhead, ReadAheadBuffers);
+    }
+    int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) override { return std::min(ReadAhead, ReadAheadBuffers); }
+    void LogMessage(const std::string &) override {}
+
+    bool ReportChange = false;
+    int32_t ReadAhead = 1;
+    int LockCalls = 0;
+};
+
+// A small file kind: a 512-byte header that starts with a signature and
+// keeps the next ending block number, then blocks of BlockSize bytes.
+class TestBlockFile : public TBufferedFile {
+public:
+    static constexpr int32_t BlockSize = 64;
+    static constexpr char Signature[8] = {'Q', 'V', 'B', 'L', 'O', 'C', 'K', 'S'};
+
+    TestBlockFile(TestTable &Table, int32_t Buffers) : TBufferedFile(Table), FMaxBuffers(Buffers) {}
+    ~TestBlockFile() override { CloseFile(); }
+
+    std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
+    [[noreturn]] void RaiseCorruptError() override { RaiseFileError(DUVUZO_FILECORRUPT); }
+    void CheckFileLimits() override {
+        if (GetIOBlocksUsed() >= MaxBlocks) RaiseFileError(DUVUZO_TABLEFULL);
+    }
+    void IncIOBlocksUsed() override {
+        ++FNextEndingBlock;
+        FHeaderDirty = true;
+    }
+    int32_t GetMaxBuffers() override { return FMaxBuffers; }
+    int32_t GetDefaultReadAheadBuffers() override { return std::max(FMaxBuffers / 2, 1); }
+    int32_t GetIOBlockSize() override { return BlockSize; }
+    int32_t GetBufferSize() override { return BlockSize; }
+    int64_t GetHeaderSize() override { return 512; }
+    int32_t GetIOBlocksUsed() override { return FNextEndingBlock - 1; }
+    int32_t GetLastUpdateStamp() override { return FUpdateStamp; }
+    int32_t GetMRUBuffers() override { return 4; }
+    int32_t GetBufferExpand() override { return 64; }
+    int32_t GetReadAheadCount(TCacheCursor *DataCursor, uint8_t Direction) override {
+        return DataCursor != nullptr ? DataCursor->GetReadAheadCount(ReadAheadBuffers(), Direction) : 1;
+    }
+    void ReadHeader() override {
+        uint8_t header[512];
+        LockFile();
+        Seek(0, 0);
+        Read(header, 512, false);
+        UnlockFile();
+        std::memcpy(&FNextEndingBlock, header + 8, 4);
+        std::memcpy(&FUpdateStamp, header + 12, 4);
+        FHeaderDirty = false;
+    }
+    void WriteHeader(bool ForceHeader) override {
+        if (!ForceHeader && !FHeaderDirty) return;
+        uint8_t header[512] = {};
+        ++FUpdateStamp;
+        std::memcpy(header, Signature, 8);
+        std::memcpy(header + 8, &FNextEndingBlock, 4);
+        std::memcpy(header + 12, &FUpdateStamp, 4);
+        LockFile();
+        Seek(0, 0);
+        Write(header, 512);
+        UnlockFile();
+        FHeaderDirty = false;
+    }
+    void UpdateHeaderStamp() override { ++FUpdateStamp; }
+    void CheckHeader() override {
+        char signature[8];
+        LockFile();
+        Seek(0, 0);
+        Read(signature, 8, false);
+        UnlockFile();
+        if (std::memcmp(signature, Signature, 8) != 0) RaiseFileError(DUVUZO_HEADERCORRUPT);
+    }
+    bool RepairHeader(TCacheCursor *, bool) override { return true; }
+    bool CheckForChanges() override {
+        int32_t stamp = FUpdateStamp;
+        ReadHeader();
+        return stamp != FUpdateStamp;
+    }
+
+    void SetMaxBuffers(int32_t Value) { FMaxBuffers = Value; }
+    int32_t MaxBlocks = 1 << 20;
+
+private:
+    int32_t FMaxBuffers;
+    int32_t FNextEndingBlock = 1;
+    int32_t FUpdateStamp = 0;
+    bool FHeaderDirty = false;
+};
+
+uint8_t BlockByte(int32_t Number, int Generation, int Offset) {
+    return static_cast<uint8_t>(Number * 31 + Generation * 7 + Offset);
+}
+
+class BufferedFile : public ::testing::Test {
+protected:
+    // A new file of Name with Blocks written blocks, opened through a cache
+    // of Buffers buffers.
+    std::unique_ptr<TestBlockFile> MakeFile(const std::string &Name, bool Memory, int32_t Blocks, int32_t Buffers) {
+        auto file = std::make_unique<TestBlockFile>(FTable, Buffers);
+        file->SetFileName(Name);
+        file->SetInMemory(Memory);
+        file->CreateFile();
+        file->InitializeBuffers();
+        for (int32_t n = 1; n <= Blocks; ++n) {
+            TBuffer *buffer = nullptr;
+            file->GetBuffer(nullptr, 0, n, false, 0, buffer);
+            for (int i = 0; i < TestBlockFile::BlockSize; ++i) buffer->Buffer()[i] = BlockByte(n, 0, i);
+            buffer->SetIsDirty(true);
+            file->PutBuffer(buffer);
+        }
+        file->FlushBuffers(false);
+        file->WriteHeader(true);
+        return file;
+    }
+    // The stored bytes of block Number, read past the cache.
+    std::vector<uint8_t> OnDisk(TestBlockFile &File, int32_t Number) {
+        std::vector<uint8_t> bytes(TestBlockFile::BlockSize);
+        File.Seek(512 + int64_t(Number - 1) * TestBlockFile::BlockSize, 0);
+        File.Read(bytes.data(), TestBlockFile::BlockSize, false);
+        return bytes;
+    }
+    void Overwrite(TestBlockFile &File, int32_t Number, int Generation) {
+        std::vector<uint8_t> bytes(TestBlockFile::BlockSize);
+        for (int i = 0; i < TestBlockFile::BlockSize; ++i) bytes[static_cast<size_t>(i)] = BlockByte(Number, Generation, i);
+        File.Seek(512 + int64_t(Number - 1) * TestBlockFile::BlockSize, 0);
+        File.Write(bytes.data(), TestBlockFile::BlockSize);
+    }
+    TBuffer *Get(TestBlockFile &File, int32_t Number, uint8_t Direction = 0, TCacheCursor *Cursor = nullptr) {
+        TBuffer *buffer = nullptr;
+        EXPECT_TRUE(File.GetBuffer(Cursor, 0, Number, Direction != 0, Direction, buffer));
+        return buffer;
+    }
+    std::vector<int32_t> Cached(TestBlockFile &File) {
+        std::vector<int32_t> numbers;
+        for (TBuffer *b = File.FirstBuffer(); b != nullptr; b = b->NextBuffer()) numbers.push_back(b->Number());
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+    uint16_t ErrorOf(const std::function<void()> &Action) {
+        try {
+            Action();
+        } catch (const EDUVUZOEngineError &e) {
+            return e.ErrorCode();
+        }
+        return 0;
+    }
+
+    TestEngineComponent FComponent;
+    TestTable FTable{FComponent.Engine()};
+    TempFolder FFolder;
+};
+
+// Thousands of random fetches, changes, appends and flushes over a cache of a
+// few buffers, checked against a plain copy of every block kept aside.
+TEST_F(BufferedFile, RandomUseAgreesWithAPlainModel) {
+    for (bool memory : {true, false}) {
+        SCOPED_TRACE(memory ? "memory" : "physical");
+        std::string name = memory ? "memory/random.blk" : FFolder.File("random.blk");
+        // Held exclusively, as a table with blocks appended in the cache
+        // that its read-ahead may pass over before they are written.
+        auto file = MakeFile(name, memory, 0, 5);
+        file->SetExclusive(true);
+        FTable.Written = true;
+        std::vector<std::vector<uint8_t>> model;
+        std::mt19937 random(memory ? 11 : 12);
+        FakeCursor cursor;
+        for (int step = 0; step < 4000; ++step) {
+            int action = static_cast<int>(random() % 10);
+            int32_t used = file->IOBlocksUsed();
+            if (action == 0 || used == 0) {
+                TBuffer *buffer = Get(*file, used + 1);
+                ASSERT_NE(buffer, nullptr);
+                std::vector<uint8_t> bytes(TestBlockFile::BlockSize);
+                for (auto &b : bytes) b = static_cast<uint8_t>(random());
+                buffer->CopyBuffer(bytes.data());
+                model.push_back(bytes);
+                file->PutBuffer(buffer);
+            } else if (action == 1) {
+                file->FlushBuffers(false);
+            } else {
+                int32_t number = static_cast<int32_t>(random() % static_cast<unsigned>(used)) + 1;
+                cursor.ReadAhead = static_cast<int32_t>(random() % 6) + 1;
+                uint8_t direction = static_cast<uint8_t>(random() % 3);
+                TBuffer *buffer = Get(*file, number, direction, &cursor);
+                ASSERT_NE(buffer, nullptr);
+                auto &expect = model[static_cast<size_t>(number - 1)];
+                ASSERT_EQ(0, std::memcmp(buffer->Buffer(), expect.data(), expect.size())) << "block " << number;
+                if (action >= 6) {
+                    size_t at = random() % expect.size();
+                    expect[at] = static_cast<uint8_t>(random());
+                    buffer->Buffer()[at] = expect[at];
+                    buffer->SetIsDirty(true);
+                }
+                file->PutBuffer(buffer);
+            }
+            ASSERT_LE(file->BufferCount(), static_cast<size_t>(file->BufferCapacity()));
+        }
+        file->FlushBuffers(false);
+        file->WriteHeader(true);
+        EXPECT_GT(file->CacheMisses(), 100);
+        for (size_t n = 1; n <= model.size(); ++n)
+            ASSERT_EQ(OnDisk(*file, static_cast<int32_t>(n)), model[n - 1]) << "block " << n;
+        EXPECT_EQ(file->GetSize(), 512 + int64_t(model.size()) * TestBlockFile::BlockSize);
+    }
+}
+
+TEST_F(BufferedFile, AFailedFlushKeepsTheBlocksDirtyAndARetryWritesThem) {
+    for (auto fault : {FaultyMemoryFile::Fault::ShortWrite, FaultyMemoryFile::Fault::NoSpace}) {
+        auto base = testing::InstallFaultyFile(FComponent.Engine(), "memory/faulty.blk");
+        auto file = MakeFile("memory/faulty.blk", true, 6, 16);
+        for (int32_t n : {2, 3, 4, 6}) {
+            TBuffer *buffer = Get(*file, n);
+            buffer->Buffer()[0] = 0xEE;
+            buffer->SetIsDirty(true);
+            file->PutBuffer(buffer);
+        }
+        base->FailWrites(fault, 1);
+        EDUVUZOEngineError error(0);
+        try {
+            file->FlushBuffers(false);
+        } catch (const EDUVUZOEngineError &e) {
+            error = e;
+        }
+        EXPECT_EQ(error.ErrorCode(), DUVUZO_WRITEERR);
+        EXPECT_EQ(error.ErrorTableName(), "blocks");
+        EXPECT_EQ(error.ErrorDatabaseName(), "testdb");
+        // The failed run (2 to 4) is still dirty, and so is the run not yet tried.
+        for (int32_t n : {2, 3, 4, 6}) {
+            TBuffer *buffer = Get(*file, n);
+            EXPECT_TRUE(buffer->IsDirty()) << n;
+            file->PutBuffer(buffer);
+        }
+        EXPECT_TRUE(file->FlushBuffers(false));
+        for (int32_t n : {2, 3, 4, 6}) EXPECT_EQ(OnDisk(*file, n)[0], 0xEE) << n;
+        EXPECT_EQ(OnDisk(*file, 5)[0], BlockByte(5, 0, 0));
+        EXPECT_FALSE(file->FlushBuffers(false));
+        file->CloseFile();
+        DeleteFile(FComponent.Engine(), "memory/faulty.blk", true);
+    }
+}
+
+TEST_F(BufferedFile, NewBlocksAtTheEndLiveInTheCacheFirst) {
+    auto file = MakeFile("memory/new.blk", true, 3, 8);
+    int32_t hits = file->CacheHits();
+    TBuffer *fourth = Get(*file, 4);
+    EXPECT_EQ(fourth->Number(), 4);
+    EXPECT_TRUE(std::all_of(fourth->Buffer(), fourth->Buffer() + fourth->Size(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(file->IOBlocksUsed(), 4);
+    EXPECT_EQ(file->CacheHits(), hits + 1);
+    EXPECT_EQ(file->GetFileSize(), 512 + 4 * 64);
+    EXPECT_EQ(file->GetSize(), 512 + 3 * 64);  // not written yet
+    TBuffer *fifth = Get(*file, 5);
+    EXPECT_EQ(fifth->Number(), 5);
+    file->PutBuffer(fourth);
+    file->PutBuffer(fifth);
+
+    file->MaxBlocks = 5;
+    EXPECT_EQ(ErrorOf([&] { Get(*file, 6); }), DUVUZO_TABLEFULL);
+    EXPECT_EQ(file->IOBlocksUsed(), 5);
+    for (int32_t bad : {0, -1, 7})
+        EXPECT_EQ(ErrorOf([&] {
+                      TBuffer *b = nullptr;
+                      file->GetBuffer(nullptr, 0, bad, false, 0, b);
+                  }),
+                  DUVUZO_FILECORRUPT);
+}
+
+TEST_F(BufferedFile, ReadAheadStaysInsideTheBlocks) {
+    auto file = MakeFile("memory/ahead.blk", true, 10, 8);
+    FakeCursor cursor;
+    cursor.ReadAhead = 4;
+    struct Case {
+        int32_t Number;
+        uint8_t Direction;
+        std::vector<int32_t> Cached;
+    };
+    const Case cases[] = {
+        {8, 1, {8, 9, 10}},   // forward near the end
+        {3, 1, {3, 4, 5, 6}},
+        {6, 2, {3, 4, 5, 6}},
+        {2, 2, {1, 2}},       // backward near the start: never into the header
+        {1, 2, {1}},
+        {5, 0, {5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Number) + "/" + std::to_string(c.Direction));
+        file->FreeBuffers();
+        int32_t reads = file->Reads();
+        int64_t bytes = file->TotalReads();
+        TBuffer *buffer = Get(*file, c.Number, c.Direction, &cursor);
+        file->PutBuffer(buffer);
+        EXPECT_EQ(file->Reads(), reads + 1);
+        EXPECT_EQ(file->TotalReads() - bytes, int64_t(c.Cached.size()) * 64);
+        EXPECT_EQ(Cached(*file), c.Cached);
+        EXPECT_EQ(file->FirstBuffer(), buffer);
+        for (TBuffer *b = file->FirstBuffer(); b != nullptr; b = b->NextBuffer())
+            EXPECT_EQ(b->Buffer()[5], BlockByte(b->Number(), 0, 5)) << b->Number();
+    }
+}
+
+TEST_F(BufferedFile, ReadAheadRefreshesOnlyCleanUnusedBlocks) {
+    auto file = MakeFile("memory/refresh.blk", true, 6, 8);
+    file->FreeBuffers();
+    TBuffer *dirty = Get(*file, 3);
+    dirty->Buffer()[0] = 0xAA;
+    dirty->SetIsDirty(true);
+    file->PutBuffer(dirty);
+    TBuffer *held = Get(*file, 4);
+    file->PutBuffer(Get(*file, 5));
+    for (int32_t n : {3, 4, 5}) Overwrite(*file, n, 1);  // another writer changed them
+
+    FakeCursor cursor;
+    cursor.ReadAhead = 4;
+    file->PutBuffer(Get(*file, 2, 1, &cursor));
+    EXPECT_EQ(Get(*file, 3)->Buffer()[0], 0xAA);
+    EXPECT_EQ(held->Buffer()[0], BlockByte(4, 0, 0));
+    EXPECT_EQ(Get(*file, 5)->Buffer()[0], BlockByte(5, 1, 0));
+}
+
+TEST_F(BufferedFile, AChangeOfAnotherProcessRestartsTheFetch) {
+    auto file = MakeFile("memory/change.blk", true, 4, 8);
+    file->FreeBuffers();
+    FakeCursor cursor;
+    cursor.ReportChange = true;
+    TBuffer *buffer = reinterpret_cast<TBuffer *>(1);
+    EXPECT_FALSE(file->GetBuffer(&cursor, 0, 2, false, 0, buffer));
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(cursor.LockCalls, 1);
+    // Under strict change detection the cursor checked before: no lock asked.
+    FTable.Strict = true;
+    EXPECT_TRUE(file->GetBuffer(&cursor, 0, 2, false, 0, buffer));
+    EXPECT_EQ(cursor.LockCalls, 1);
+    file->PutBuffer(buffer);
+    // A hit asks nothing.
+    FTable.Strict = false;
+    EXPECT_TRUE(file->GetBuffer(&cursor, 0, 2, false, 0, buffer));
+    EXPECT_EQ(cursor.LockCalls, 1);
+    file->PutBuffer(buffer);
+}
+
+TEST_F(BufferedFile, WriteBackCoalescesRuns) {
+    auto file = MakeFile("memory/runs.blk", true, 10, 16);
+    int32_t writes = file->Writes();
+    EXPECT_FALSE(file->FlushBuffers(false));
+    EXPECT_EQ(file->Writes(), writes);
+    for (int32_t n : {9, 3, 5, 4}) {
+        TBuffer *buffer = Get(*file, n);
+        buffer->Buffer()[1] = 0x77;
+        buffer->SetIsDirty(true);
+        file->PutBuffer(buffer);
+    }
+    EXPECT_TRUE(file->FlushBuffers(false));
+    EXPECT_EQ(file->Writes(), writes + 2);
+    for (int32_t n : {3, 4, 5, 9}) EXPECT_EQ(OnDisk(*file, n)[1], 0x77);
+    EXPECT_EQ(OnDisk(*file, 6)[1], BlockByte(6, 0, 1));
+
+    TBuffer *held = Get(*file, 7);
+    held->SetIsDirty(true);
+    EXPECT_FALSE(file->FlushBuffers(true));  // an internal flush passes it over
+    EXPECT_EQ(ErrorOf([&] { file->FlushBuffers(false); }), DUVUZO_FILECORRUPT);
+    file->PutBuffer(held);
+}
+
+TEST_F(BufferedFile, RecyclingAndGrowth) {
+    auto file = MakeFile("memory/grow.blk", true, 6, 2);
+    file->FreeBuffers();
+    for (int32_t n : {1, 2, 3}) file->PutBuffer(Get(*file, n));
+    EXPECT_EQ(Cached(*file), (std::vector<int32_t>{2, 3}));  // the least recently used went
+
+    // Dirty blocks are written to make room outside a transaction ...
+    TBuffer *b = Get(*file, 2);
+    b->Buffer()[0] = 0x11;
+    b->SetIsDirty(true);
+    file->PutBuffer(b);
+    b = Get(*file, 3);
+    b->SetIsDirty(true);
+    file->PutBuffer(b);
+    file->PutBuffer(Get(*file, 4));
+    EXPECT_EQ(file->BufferCapacity(), 2);
+    EXPECT_EQ(OnDisk(*file, 2)[0], 0x11);
+
+    // ... and never inside one, where the cache grows by its step instead.
+    FTable.Transaction = true;
+    int32_t writes = file->Writes();
+    for (int32_t n = 7; n <= 12; ++n) {
+        b = Get(*file, n);
+        b->SetIsDirty(true);
+        file->PutBuffer(b);
+    }
+    EXPECT_EQ(file->Writes(), writes);
+    EXPECT_EQ(file->BufferCapacity(), 2 + 64);
+    FTable.Transaction = false;
+
+    file->FlushBuffers(false);
+    file->AdjustBuffers();
+    EXPECT_EQ(file->BufferCount(), 2u);
+    EXPECT_EQ(file->BufferCapacity(), 2);
+}
+
+TEST_F(BufferedFile, ClearHeaderCutsEveryBlock) {
+    auto file = MakeFile(FFolder.File("clear.blk"), false, 5, 8);
+    file->ClearHeader();
+    EXPECT_EQ(file->GetSize(), 512);
+    EXPECT_TRUE(FTable.Written);
+    EXPECT_NO_THROW(file->CheckHeader());
+}
+
+TEST_F(BufferedFile, AShortReadOfASharedFileIsAnError) {
+    auto file = MakeFile(FFolder.File("short.blk"), false, 5, 8);
+    file->FreeBuffers();
+    file->Seek(512 + 3 * 64, 0);
+    file->Write(nullptr, 0);  // another writer cut blocks 4 and 5 off
+    EXPECT_EQ(ErrorOf([&] { Get(*file, 4); }), DUVUZO_READERR);
+}
+
+TEST_F(BufferedFile, OpenChecksTheFileExists) {
+    TestBlockFile file(FTable, 4);
+    file.SetFileName(FFolder.File("missing.blk"));
+    EXPECT_EQ(ErrorOf([&] { file.OpenFile(); }), DUVUZO_OSENOENT);
+    EXPECT_FALSE(file.IsOpen());
+}
+
+}  // namespace
+}  // namespace engine
