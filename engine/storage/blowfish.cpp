@@ -52,10 +52,11 @@ void DecryptHalves(const TBlowfishContext &c, uint32_t &left, uint32_t &right) {
     right = r;
 }
 
-}  // namespace
+} // namespace
 
 bool BlowfishInit(TBlowfishContext &Context, const void *Key, size_t KeyLen, const uint8_t *IV) {
-    if (Key == nullptr || KeyLen == 0) return false;
+    if (Key == nullptr || KeyLen == 0)
+        return false;
     std::memcpy(Context.S, BlowfishInitialS, sizeof Context.S);
     std::memcpy(Context.P, BlowfishInitialP, sizeof Context.P);
     if (IV != nullptr)
@@ -68,7 +69,8 @@ bool BlowfishInit(TBlowfishContext &Context, const void *Key, size_t KeyLen, con
     size_t j = 0;
     for (uint32_t &p : Context.P) {
         uint32_t word = 0;
-        for (int k = 0; k < 4; ++k) word = word << 8 | key[(j + k) % KeyLen];
+        for (int k = 0; k < 4; ++k)
+            word = word << 8 | key[(j + k) % KeyLen];
         p ^= word;
         j = (j + 4) % KeyLen;
     }
@@ -123,13 +125,16 @@ void BlowfishDecryptCBC(TBlowfishContext &Context, const void *In, void *Out) {
     std::memcpy(Context.Chain, cipher, 8);
 }
 
-void BlowfishResetChain(TBlowfishContext &Context) { std::memcpy(Context.Chain, Context.IV, 8); }
+void BlowfishResetChain(TBlowfishContext &Context) {
+    std::memcpy(Context.Chain, Context.IV, 8);
+}
 
 void XorBytes(const void *A, const void *B, void *Out, size_t Count) {
     const uint8_t *a = static_cast<const uint8_t *>(A);
     const uint8_t *b = static_cast<const uint8_t *>(B);
     uint8_t *out = static_cast<uint8_t *>(Out);
-    for (size_t i = 0; i < Count; ++i) out[i] = a[i] ^ b[i];
+    for (size_t i = 0; i < Count; ++i)
+        out[i] = a[i] ^ b[i];
 }
 
-}  // namespace engine
+} // namespace engine

@@ -9,7 +9,7 @@ namespace engine {
 
 struct TBlowfishContext {
     uint8_t IV[8];
-    uint8_t Chain[8];  // the CBC feedback block
+    uint8_t Chain[8]; // the CBC feedback block
     uint32_t S[4][256];
     uint32_t P[18];
 };
@@ -30,4 +30,4 @@ void BlowfishDecryptBlock(const TBlowfishContext &Context, const void *In, void 
 
 void XorBytes(const void *A, const void *B, void *Out, size_t Count);
 
-}  // namespace engine
+} // namespace engine

@@ -207,32 +207,43 @@ private:
     int FUncaught = std::uncaught_exceptions();
 };
 
-}  // namespace
+} // namespace
 
-TDataEngine *GetDataEngine() { return TheEngine.load(); }
+TDataEngine *GetDataEngine() {
+    return TheEngine.load();
+}
 
 namespace {
 
 std::string_view TrimName(std::string_view name) {
-    while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
-    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+    while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ')
+        name.remove_prefix(1);
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ')
+        name.remove_suffix(1);
     return name;
 }
 
-template <typename T>
-int Compare(T a, T b) {
+template <typename T> int Compare(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-}  // namespace
+} // namespace
 
-int CompareFileNames(std::string_view A, std::string_view B) { return OsCompareFileNames(TrimName(A), TrimName(B)); }
+int CompareFileNames(std::string_view A, std::string_view B) {
+    return OsCompareFileNames(TrimName(A), TrimName(B));
+}
 int CompareDataTableNames(std::string_view A, std::string_view B) {
     return OsCompareFileNames(TrimName(A), TrimName(B));
 }
-int CompareLockOffsets(int64_t A, int64_t B) { return Compare(A, B); }
-int CompareBufferNumbers(int64_t A, int64_t B) { return Compare(A, B); }
-int CompareRecordIDs(uint32_t A, uint32_t B) { return Compare(A, B); }
+int CompareLockOffsets(int64_t A, int64_t B) {
+    return Compare(A, B);
+}
+int CompareBufferNumbers(int64_t A, int64_t B) {
+    return Compare(A, B);
+}
+int CompareRecordIDs(uint32_t A, uint32_t B) {
+    return Compare(A, B);
+}
 
 void RegisterDataEngine(TDataEngine *Engine) {
     TDataEngine *expected = nullptr;
@@ -257,12 +268,15 @@ TDataEngine::~TDataEngine() {
     UnregisterDataEngine(this);
 }
 
-void TDataEngine::PopulateLocales() { FLocaleList.PopulateLocales(); }
+void TDataEngine::PopulateLocales() {
+    FLocaleList.PopulateLocales();
+}
 
-void TDataEngine::FreeLocales() { FLocaleList.FreeLocales(); }
+void TDataEngine::FreeLocales() {
+    FLocaleList.FreeLocales();
+}
 
-void TDataEngine::SetServerFactory(
-    std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> Factory) {
+void TDataEngine::SetServerFactory(std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> Factory) {
     FServerFactory = std::move(Factory);
 }
 
@@ -302,7 +316,8 @@ void TDataEngine::Initialize(std::string_view LockFile, const TServerSettings &S
     LoadFunctionDefinitions();
 
     if (FIsServer && !FServer) {
-        if (!FServerFactory) throw std::logic_error("The engine runs as a server but no server layer is installed");
+        if (!FServerFactory)
+            throw std::logic_error("The engine runs as a server but no server layer is installed");
         FServer = FServerFactory(Server);
     }
     FInitialized = true;
@@ -317,11 +332,13 @@ void TDataEngine::Reset() {
 }
 
 void TDataEngine::StartAdminServer() {
-    if (FServer) FServer->StartAdminServer();
+    if (FServer)
+        FServer->StartAdminServer();
 }
 
 void TDataEngine::StartMainServer() {
-    if (FServer) FServer->StartMainServer();
+    if (FServer)
+        FServer->StartMainServer();
 }
 
 void TDataEngine::SetSignature(std::string_view Value) {
@@ -333,7 +350,9 @@ bool TDataEngine::AcceptsSignatureDigest(const TMD5Digest &Digest) const {
     return Digest == FSignatureDigest || Digest == MD5DigestOfString(DefaultEngineSignature);
 }
 
-bool TDataEngine::ValidVersion(uint8_t VersionByte) { return VersionByte < 7; }
+bool TDataEngine::ValidVersion(uint8_t VersionByte) {
+    return VersionByte < 7;
+}
 
 std::string TDataEngine::VersionToStr(uint8_t VersionByte) {
     static const char *const texts[] = {"1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "4.00"};
@@ -374,9 +393,13 @@ void TDataEngine::RaiseError(uint16_t ErrorCode, std::string_view ErrorRemoteNam
                                               std::string(ErrorScheduledEventName), ErrorLine, ErrorColumn});
 }
 
-std::string TDataEngine::GetErrorString(uint16_t ErrorCode) { return FormatEngineErrorText(ErrorCode, LastError()); }
+std::string TDataEngine::GetErrorString(uint16_t ErrorCode) {
+    return FormatEngineErrorText(ErrorCode, LastError());
+}
 
-std::string TDataEngine::TranslateErrorConstant(uint16_t Value) { return EngineErrorConstantName(Value); }
+std::string TDataEngine::TranslateErrorConstant(uint16_t Value) {
+    return EngineErrorConstantName(Value);
+}
 
 std::string TDataEngine::TranslateRequestConstant(uint16_t Value) {
     auto end = std::end(RequestNames);
@@ -386,7 +409,8 @@ std::string TDataEngine::TranslateRequestConstant(uint16_t Value) {
 }
 
 uint16_t TDataEngine::ConvertExceptionToCode(const std::exception &E) {
-    if (auto *engine = dynamic_cast<const EDUVUZOEngineError *>(&E)) return engine->ErrorCode();
+    if (auto *engine = dynamic_cast<const EDUVUZOEngineError *>(&E))
+        return engine->ErrorCode();
     return DUVUZO_OSUNKNOWN;
 }
 
@@ -396,10 +420,18 @@ uint32_t TDataEngine::OSError() {
     return OsErrorToEngineError(number);
 }
 
-void TDataEngine::SetOSErrorNumber(int32_t Value) { PendingOSErrorNumber = Value; }
-void TDataEngine::SetSocketErrorNumber(int32_t Value) { PendingSocketErrorNumber = Value; }
-int32_t TDataEngine::OSErrorNumber() const { return PendingOSErrorNumber; }
-int32_t TDataEngine::SocketErrorNumber() const { return PendingSocketErrorNumber; }
+void TDataEngine::SetOSErrorNumber(int32_t Value) {
+    PendingOSErrorNumber = Value;
+}
+void TDataEngine::SetSocketErrorNumber(int32_t Value) {
+    PendingSocketErrorNumber = Value;
+}
+int32_t TDataEngine::OSErrorNumber() const {
+    return PendingOSErrorNumber;
+}
+int32_t TDataEngine::SocketErrorNumber() const {
+    return PendingSocketErrorNumber;
+}
 
 TEngineErrorRecord TDataEngine::LastError() {
     std::lock_guard guard(FErrorSection);
@@ -434,9 +466,11 @@ void TDataEngine::CryptoInit(const void *Key, uint32_t KeyLen, void *&OutData, u
         FCryptoInitCallback.Function(FCryptoInitCallback.ClientData, Key, KeyLen, OutData, OutDataBytes);
         return;
     }
-    if (Key == nullptr || KeyLen == 0) throw std::invalid_argument("An empty key cannot key the cipher");
+    if (Key == nullptr || KeyLen == 0)
+        throw std::invalid_argument("An empty key cannot key the cipher");
     auto *context = static_cast<TBlowfishContext *>(std::malloc(sizeof(TBlowfishContext)));
-    if (context == nullptr) throw std::bad_alloc();
+    if (context == nullptr)
+        throw std::bad_alloc();
     BlowfishInit(*context, Key, KeyLen);
     OutData = context;
     OutDataBytes = sizeof(TBlowfishContext);
@@ -471,13 +505,15 @@ void TDataEngine::CryptoReset(void *Data) {
 void TDataEngine::Encrypt(void *Data, void *Buffer, uint32_t BufferSize) {
     ChainReset reset(*this, Data);
     auto *bytes = static_cast<uint8_t *>(Buffer);
-    for (uint32_t offset = 0; BufferSize - offset >= 8; offset += 8) EncryptBlock(Data, bytes + offset);
+    for (uint32_t offset = 0; BufferSize - offset >= 8; offset += 8)
+        EncryptBlock(Data, bytes + offset);
 }
 
 void TDataEngine::Decrypt(void *Data, void *Buffer, uint32_t BufferSize) {
     ChainReset reset(*this, Data);
     auto *bytes = static_cast<uint8_t *>(Buffer);
-    for (uint32_t offset = 0; BufferSize - offset >= 8; offset += 8) DecryptBlock(Data, bytes + offset);
+    for (uint32_t offset = 0; BufferSize - offset >= 8; offset += 8)
+        DecryptBlock(Data, bytes + offset);
 }
 
 void TDataEngine::SetCompressCallback(TCallbackClientData ClientData, TCompressCallback Callback) {
@@ -511,12 +547,14 @@ void TDataEngine::FreePhysicalFiles() {
     // Release the list's references last to first; a base file that an
     // engine file still holds lives on until that file lets it go.
     std::lock_guard guard(FPhysicalFileListSection);
-    while (!FPhysicalFileList.empty()) FPhysicalFileList.pop_back();
+    while (!FPhysicalFileList.empty())
+        FPhysicalFileList.pop_back();
 }
 
 void TDataEngine::FreeMemoryFiles() {
     std::lock_guard guard(FMemoryFileListSection);
-    while (!FMemoryFileList.empty()) FMemoryFileList.pop_back();
+    while (!FMemoryFileList.empty())
+        FMemoryFileList.pop_back();
 }
 
 TSafeObject *TDataEngine::AddDataSession(std::unique_ptr<TSafeObject> Value) {
@@ -531,7 +569,8 @@ void TDataEngine::CloseDataSession(TSafeObject *Value) {
         std::lock_guard guard(FDataSessionSection);
         auto it = std::find_if(FDataSessionList.begin(), FDataSessionList.end(),
                                [&](const auto &s) { return s.get() == Value; });
-        if (it == FDataSessionList.end()) return;
+        if (it == FDataSessionList.end())
+            return;
         closing = std::move(*it);
         FDataSessionList.erase(it);
     }
@@ -539,7 +578,8 @@ void TDataEngine::CloseDataSession(TSafeObject *Value) {
 
 void TDataEngine::FreeDataSessions() {
     std::lock_guard guard(FDataSessionSection);
-    while (!FDataSessionList.empty()) FDataSessionList.pop_back();
+    while (!FDataSessionList.empty())
+        FDataSessionList.pop_back();
 }
 
 size_t TDataEngine::DataSessionCount() {
@@ -548,11 +588,13 @@ size_t TDataEngine::DataSessionCount() {
 }
 
 void TDataEngine::LoadFunctionDefinitions() {
-    if (OnLoadFunctionDefinitions) OnLoadFunctionDefinitions();
+    if (OnLoadFunctionDefinitions)
+        OnLoadFunctionDefinitions();
 }
 
 void TDataEngine::FreeFunctionDefinitions() {
-    if (OnFreeFunctionDefinitions) OnFreeFunctionDefinitions();
+    if (OnFreeFunctionDefinitions)
+        OnFreeFunctionDefinitions();
 }
 
-}  // namespace engine
+} // namespace engine

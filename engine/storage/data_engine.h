@@ -55,38 +55,33 @@ using TCallbackClientData = uintptr_t;
 
 // Cipher callbacks. The crypto data of CryptoInit is allocated with
 // std::malloc (by the callback too) and freed by its owner with CryptoFree.
-using TCryptoInitCallback = std::function<void(TCallbackClientData ClientData, const void *Key,
-                                               uint32_t KeyLen, void *&OutData, uint32_t &OutDataBytes)>;
+using TCryptoInitCallback = std::function<void(TCallbackClientData ClientData, const void *Key, uint32_t KeyLen,
+                                               void *&OutData, uint32_t &OutDataBytes)>;
 using TCryptoBlockCallback = std::function<void(TCallbackClientData ClientData, void *Data, void *BlockBuffer)>;
 using TCryptoResetCallback = std::function<void(TCallbackClientData ClientData, void *Data)>;
 
 // Compression callbacks: OutBuffer is allocated with std::malloc and freed by
 // the caller.
-using TCompressCallback = std::function<void(TCallbackClientData ClientData, const void *InBuffer,
-                                             uint32_t InBytes, uint8_t Level, void *&OutBuffer,
-                                             uint32_t &OutBytes)>;
-using TDecompressCallback = std::function<void(TCallbackClientData ClientData, const void *InBuffer,
-                                               uint32_t InBytes, void *&OutBuffer, uint32_t &OutBytes)>;
+using TCompressCallback = std::function<void(TCallbackClientData ClientData, const void *InBuffer, uint32_t InBytes,
+                                             uint8_t Level, void *&OutBuffer, uint32_t &OutBytes)>;
+using TDecompressCallback = std::function<void(TCallbackClientData ClientData, const void *InBuffer, uint32_t InBytes,
+                                               void *&OutBuffer, uint32_t &OutBytes)>;
 
 // Callbacks that filter full-text input, run triggers and decide after a
 // failed record change; the engine operations that need them call them.
-using TTextIndexFilterCallback =
-    std::function<void(TCallbackClientData ClientData, const std::string &TableName, const std::string &FieldName,
-                       std::string &TextToIndex)>;
+using TTextIndexFilterCallback = std::function<void(TCallbackClientData ClientData, const std::string &TableName,
+                                                    const std::string &FieldName, std::string &TextToIndex)>;
 using TTextIndexTokenFilterCallback =
     std::function<void(TCallbackClientData ClientData, const std::string &TableName, const std::string &FieldName,
                        std::string &TextIndexToken, bool &Include)>;
-using TTriggerCallback =
-    std::function<void(TCallbackClientData ClientData, uint8_t TriggerType, TDataSession *DataSession,
-                       TDataDirectory *DataDirectory, TDataCursor *DataCursor, int32_t RecordNumber,
-                       uint8_t *RecordBuffer, uint8_t *OldRecordBuffer)>;
-using TErrorCallback =
-    std::function<void(TCallbackClientData ClientData, uint8_t ErrorType, TDataSession *DataSession,
-                       TDataDirectory *DataDirectory, TDataCursor *DataCursor, int32_t RecordNumber,
-                       uint8_t *RecordBuffer, const std::exception &E, uint8_t &Response)>;
+using TTriggerCallback = std::function<void(
+    TCallbackClientData ClientData, uint8_t TriggerType, TDataSession *DataSession, TDataDirectory *DataDirectory,
+    TDataCursor *DataCursor, int32_t RecordNumber, uint8_t *RecordBuffer, uint8_t *OldRecordBuffer)>;
+using TErrorCallback = std::function<void(TCallbackClientData ClientData, uint8_t ErrorType, TDataSession *DataSession,
+                                          TDataDirectory *DataDirectory, TDataCursor *DataCursor, int32_t RecordNumber,
+                                          uint8_t *RecordBuffer, const std::exception &E, uint8_t &Response)>;
 
-template <typename Callback>
-struct TCallbackPair {
+template <typename Callback> struct TCallbackPair {
     TCallbackClientData ClientData = 0;
     Callback Function;
     explicit operator bool() const { return static_cast<bool>(Function); }
@@ -234,12 +229,11 @@ public:
     // Records the error as the last error (with this thread's pending OS and
     // socket numbers, which it clears) and raises it.
     [[noreturn]] void RaiseError(uint16_t ErrorCode, const TEngineErrorContext &Context = {});
-    [[noreturn]] void RaiseError(uint16_t ErrorCode, std::string_view ErrorRemoteName,
-                                 std::string_view ErrorUserName, std::string_view ErrorDatabaseName,
-                                 std::string_view ErrorTableName, std::string_view ErrorFieldName,
-                                 std::string_view ErrorIndexName, std::string_view ErrorMessage,
-                                 std::string_view ErrorProcedureName, std::string_view ErrorScheduledEventName,
-                                 uint32_t ErrorLine, uint32_t ErrorColumn);
+    [[noreturn]] void RaiseError(uint16_t ErrorCode, std::string_view ErrorRemoteName, std::string_view ErrorUserName,
+                                 std::string_view ErrorDatabaseName, std::string_view ErrorTableName,
+                                 std::string_view ErrorFieldName, std::string_view ErrorIndexName,
+                                 std::string_view ErrorMessage, std::string_view ErrorProcedureName,
+                                 std::string_view ErrorScheduledEventName, uint32_t ErrorLine, uint32_t ErrorColumn);
     // The text of a code filled from the last-error record (at most 254
     // characters).
     std::string GetErrorString(uint16_t ErrorCode);
@@ -446,4 +440,4 @@ TDataEngine *GetDataEngine();
 void RegisterDataEngine(TDataEngine *Engine);
 void UnregisterDataEngine(TDataEngine *Engine);
 
-}  // namespace engine
+} // namespace engine

@@ -207,4 +207,4 @@ inline constexpr uint16_t RemoteInvalidEventError = 11305;
 inline constexpr uint16_t RemoteNoEventError = 11306;
 inline constexpr uint16_t RemoteDuplicateEventError = 11307;
 
-}  // namespace engine
+} // namespace engine

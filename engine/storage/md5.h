@@ -43,4 +43,4 @@ bool MD5DigestsEqual(const TMD5Digest &A, const TMD5Digest &B);
 void MD5DigestToBytes(const TMD5Digest &Digest, uint8_t Bytes[16]);
 TMD5Digest MD5DigestFromBytes(const uint8_t Bytes[16]);
 
-}  // namespace engine
+} // namespace engine

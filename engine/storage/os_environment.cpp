@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -21,9 +21,11 @@ namespace {
 std::mutex InstalledLocalesSection;
 std::vector<int32_t> InstalledLocales;
 
-std::string ToEngineText(std::string_view systemText) { return rtl::Utf8ToCp1252(systemText); }
+std::string ToEngineText(std::string_view systemText) {
+    return rtl::Utf8ToCp1252(systemText);
+}
 
-}  // namespace
+} // namespace
 
 void OsSetInstalledLocales(std::vector<int32_t> IDs) {
     std::lock_guard guard(InstalledLocalesSection);
@@ -35,14 +37,23 @@ bool OsIsValidLocale(int32_t ID) {
     return std::find(InstalledLocales.begin(), InstalledLocales.end(), ID) != InstalledLocales.end();
 }
 
-std::string PathDelimiter() { return "/"; }
-std::string AltPathDelimiter() { return "\\"; }
-std::string DriveDelimiter() { return ":"; }
-std::string ExtensionDelimiter() { return "."; }
+std::string PathDelimiter() {
+    return "/";
+}
+std::string AltPathDelimiter() {
+    return "\\";
+}
+std::string DriveDelimiter() {
+    return ":";
+}
+std::string ExtensionDelimiter() {
+    return ".";
+}
 
 std::string OsGetCurrentDir() {
     std::string buffer(4096, '\0');
-    if (getcwd(buffer.data(), buffer.size()) == nullptr) return {};
+    if (getcwd(buffer.data(), buffer.size()) == nullptr)
+        return {};
     buffer.resize(std::strlen(buffer.c_str()));
     return ToEngineText(buffer);
 }
@@ -50,37 +61,50 @@ std::string OsGetCurrentDir() {
 std::string OsGetTempDir() {
     const char *dir = std::getenv("TMPDIR");
     std::string result = dir != nullptr && *dir != 0 ? dir : "/tmp";
-    if (result.back() != '/') result += '/';
+    if (result.back() != '/')
+        result += '/';
     return ToEngineText(result);
 }
 
 std::string OsGetComputerName() {
     char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0) return {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        return {};
     std::string name = ToEngineText(host);
-    if (name.size() > 15) name.resize(15);
+    if (name.size() > 15)
+        name.resize(15);
     for (char &c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return name;
 }
 
-uint32_t OsGetProcessID() { return static_cast<uint32_t>(getpid()); }
-uint32_t OsGetThreadID() { return static_cast<uint32_t>(gettid()); }
+uint32_t OsGetProcessID() {
+    return static_cast<uint32_t>(getpid());
+}
+uint32_t OsGetThreadID() {
+    return static_cast<uint32_t>(gettid());
+}
 
 rtl::Currency OsGetVersion() {
     utsname info{};
-    if (uname(&info) != 0) return {};
+    if (uname(&info) != 0)
+        return {};
     // "6.1.0-18-amd64": the major and minor numbers, the minor read as a
     // decimal fraction the way "6.1" reads.
     unsigned major = 0, minor = 0;
-    if (std::sscanf(info.release, "%u.%u", &major, &minor) < 1) return {};
+    if (std::sscanf(info.release, "%u.%u", &major, &minor) < 1)
+        return {};
     int64_t scale = 1;
-    for (unsigned m = minor; m > 0; m /= 10) scale *= 10;
+    for (unsigned m = minor; m > 0; m /= 10)
+        scale *= 10;
     int64_t fraction = scale > 1 ? minor * rtl::Currency::kScale / scale : 0;
     return rtl::Currency::FromRaw(int64_t(major) * rtl::Currency::kScale + fraction);
 }
 
-uint32_t OsGetPlatformID() { return 2; }
+uint32_t OsGetPlatformID() {
+    return 2;
+}
 
 uint32_t OsGetTickCount() {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -100,16 +124,19 @@ std::string CreateGUIDString() {
     size_t got = 0;
     while (got < sizeof bytes) {
         ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return {};
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return {};
         got += static_cast<size_t>(n);
     }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4: random
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80); // the standard variant
     static const char hex[] = "0123456789ABCDEF";
     std::string text = "{";
     for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
         text += hex[bytes[i] >> 4];
         text += hex[bytes[i] & 15];
     }
@@ -125,9 +152,11 @@ bool ReallocBuffer(int64_t Size, void *&Buffer, int64_t &CurrentSize, bool Allow
         CurrentSize = 0;
         return true;
     }
-    if (Size == CurrentSize || (Size < CurrentSize && !AllowShrink)) return true;
+    if (Size == CurrentSize || (Size < CurrentSize && !AllowShrink))
+        return true;
     void *grown = std::realloc(CurrentSize > 0 ? Buffer : nullptr, static_cast<size_t>(Size));
-    if (grown == nullptr) return false;
+    if (grown == nullptr)
+        return false;
     if (Size > CurrentSize)
         std::memset(static_cast<char *>(grown) + CurrentSize, 0, static_cast<size_t>(Size - CurrentSize));
     Buffer = grown;
@@ -140,6 +169,8 @@ void FreeMemAndNil(void *&Reference) {
     Reference = nullptr;
 }
 
-int OsGetLastError() { return errno; }
+int OsGetLastError() {
+    return errno;
+}
 
-}  // namespace engine
+} // namespace engine

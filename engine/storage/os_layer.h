@@ -67,9 +67,15 @@ void OsCloseEvent(TOsEvent *&Event);
 constexpr int32_t MakeLocaleID(uint16_t LanguageID, uint16_t SortID) {
     return static_cast<int32_t>(uint32_t(SortID) << 16 | LanguageID);
 }
-constexpr uint16_t MakeLangID(uint8_t Primary, uint8_t Sub) { return static_cast<uint16_t>(Sub << 10 | Primary); }
-constexpr uint16_t PrimaryLangID(uint16_t ID) { return ID & 0x3FF; }
-constexpr uint16_t SubLangID(uint16_t ID) { return (ID >> 10) & 0x3F; }
+constexpr uint16_t MakeLangID(uint8_t Primary, uint8_t Sub) {
+    return static_cast<uint16_t>(Sub << 10 | Primary);
+}
+constexpr uint16_t PrimaryLangID(uint16_t ID) {
+    return ID & 0x3FF;
+}
+constexpr uint16_t SubLangID(uint16_t ID) {
+    return (ID >> 10) & 0x3F;
+}
 
 // The locales this system serves are the engine's own collation tables; the
 // locale layer declares their identifiers once at start.
@@ -78,10 +84,10 @@ bool OsIsValidLocale(int32_t ID);
 
 // Paths ---------------------------------------------------------------------------
 
-std::string PathDelimiter();       // "/"
-std::string AltPathDelimiter();    // "\", accepted from callers
-std::string DriveDelimiter();      // ":"
-std::string ExtensionDelimiter();  // "."
+std::string PathDelimiter();      // "/"
+std::string AltPathDelimiter();   // "\", accepted from callers
+std::string DriveDelimiter();     // ":"
+std::string ExtensionDelimiter(); // "."
 
 // Environment -------------------------------------------------------------------
 
@@ -99,7 +105,9 @@ uint32_t OsGetPlatformID();
 // Milliseconds of a steady clock, wrapping at 32 bits.
 uint32_t OsGetTickCount();
 // Second - First in 32-bit arithmetic, right across one wrap.
-constexpr uint32_t TickDifference(uint32_t First, uint32_t Second) { return Second - First; }
+constexpr uint32_t TickDifference(uint32_t First, uint32_t Second) {
+    return Second - First;
+}
 rtl::TDateTime OsGetUTCDateTime();
 // A new random GUID: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
 std::string CreateGUIDString();
@@ -173,7 +181,9 @@ int OsGetLastError();
 // bytes; 0 < Size < CurrentSize shrinks only when AllowShrink; Size <= 0
 // frees. Returns false, changing nothing, when memory runs out.
 bool ReallocBuffer(int64_t Size, void *&Buffer, int64_t &CurrentSize, bool AllowShrink);
-constexpr int64_t RoundUpToMultiple(int64_t A, int64_t B) { return A % B == 0 ? A : B * (A / B + 1); }
+constexpr int64_t RoundUpToMultiple(int64_t A, int64_t B) {
+    return A % B == 0 ? A : B * (A / B + 1);
+}
 void FreeMemAndNil(void *&Reference);
 
-}  // namespace engine
+} // namespace engine

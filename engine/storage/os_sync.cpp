@@ -13,37 +13,48 @@ public:
     bool Signalled = false;
 };
 
-TOsCriticalSection *OsAllocCriticalSection() { return new TOsCriticalSection; }
+TOsCriticalSection *OsAllocCriticalSection() {
+    return new TOsCriticalSection;
+}
 
 // A std::recursive_mutex is ready when constructed and needs no teardown.
 void OsInitCriticalSection(TOsCriticalSection *) {}
 void OsDeleteCriticalSection(TOsCriticalSection *) {}
 
-void OsEnterCriticalSection(TOsCriticalSection *Section) { Section->lock(); }
-void OsLeaveCriticalSection(TOsCriticalSection *Section) { Section->unlock(); }
+void OsEnterCriticalSection(TOsCriticalSection *Section) {
+    Section->lock();
+}
+void OsLeaveCriticalSection(TOsCriticalSection *Section) {
+    Section->unlock();
+}
 
 void OsFreeCriticalSection(TOsCriticalSection *&Section) {
     delete Section;
     Section = nullptr;
 }
 
-TOsEvent *OsCreateEvent() { return new TOsEvent; }
+TOsEvent *OsCreateEvent() {
+    return new TOsEvent;
+}
 
 void OsSetEvent(TOsEvent *Event) {
-    if (Event == nullptr) return;
+    if (Event == nullptr)
+        return;
     std::lock_guard guard(Event->Section);
     Event->Signalled = true;
     Event->Changed.notify_all();
 }
 
 void OsResetEvent(TOsEvent *Event) {
-    if (Event == nullptr) return;
+    if (Event == nullptr)
+        return;
     std::lock_guard guard(Event->Section);
     Event->Signalled = false;
 }
 
 int OsWaitForEvent(TOsEvent *Event, uint32_t Milliseconds) {
-    if (Event == nullptr) return OsWaitFailed;
+    if (Event == nullptr)
+        return OsWaitFailed;
     std::unique_lock lock(Event->Section);
     auto signalled = [Event] { return Event->Signalled; };
     if (Milliseconds == OsInfiniteWait) {
@@ -51,7 +62,7 @@ int OsWaitForEvent(TOsEvent *Event, uint32_t Milliseconds) {
         return OsWaitSignalled;
     }
     return Event->Changed.wait_for(lock, std::chrono::milliseconds(Milliseconds), signalled) ? OsWaitSignalled
-                                                                                           : OsWaitTimedOut;
+                                                                                             : OsWaitTimedOut;
 }
 
 void OsCloseEvent(TOsEvent *&Event) {
@@ -59,4 +70,4 @@ void OsCloseEvent(TOsEvent *&Event) {
     Event = nullptr;
 }
 
-}  // namespace engine
+} // namespace engine

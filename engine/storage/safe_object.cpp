@@ -24,7 +24,7 @@ Registry &TheRegistry() {
     return *registry;
 }
 
-}  // namespace
+} // namespace
 
 TSafeObject::TSafeObject() {
     FSignatureLength = static_cast<uint8_t>(ObjectSignature.size());
@@ -45,11 +45,13 @@ TSafeObject::~TSafeObject() {
 }
 
 bool TSafeObject::IsObject(const void *Ref) {
-    if (Ref == nullptr) return false;
+    if (Ref == nullptr)
+        return false;
     Registry &r = TheRegistry();
     std::lock_guard guard(r.Section);
     auto it = r.ByAddress.find(Ref);
-    if (it == r.ByAddress.end()) return false;
+    if (it == r.ByAddress.end())
+        return false;
     // Read under the registry's lock: the destructor cannot finish meanwhile.
     const TSafeObject *object = it->second;
     return std::string_view(object->FSignature, object->FSignatureLength) == ObjectSignature;
@@ -62,4 +64,4 @@ TSafeObject *TSafeObject::FromHandle(uint64_t Handle) {
     return it == r.ByHandle.end() ? nullptr : it->second;
 }
 
-}  // namespace engine
+} // namespace engine

@@ -34,4 +34,4 @@ private:
     uint64_t FHandle = 0;
 };
 
-}  // namespace engine
+} // namespace engine

@@ -9,7 +9,9 @@ TTimerThread::TTimerThread(TThreadTimer *Timer, uint32_t Interval, THandler Hand
     FThread = std::thread(Execute, FState, Timer, Interval, std::move(Handler));
 }
 
-TTimerThread::~TTimerThread() { Stop(); }
+TTimerThread::~TTimerThread() {
+    Stop();
+}
 
 void TTimerThread::Stop() {
     {
@@ -17,7 +19,8 @@ void TTimerThread::Stop() {
         FState->Stopped = true;
     }
     FState->Changed.notify_all();
-    if (!FThread.joinable()) return;
+    if (!FThread.joinable())
+        return;
     if (FThread.get_id() == std::this_thread::get_id())
         FThread.detach();
     else
@@ -45,7 +48,9 @@ void TTimerThread::Execute(std::shared_ptr<State> state, TThreadTimer *timer, ui
 
 TThreadTimer::TThreadTimer() = default;
 
-TThreadTimer::~TThreadTimer() { SetEnabled(false); }
+TThreadTimer::~TThreadTimer() {
+    SetEnabled(false);
+}
 
 bool TThreadTimer::Enabled() const {
     std::lock_guard guard(FSection);
@@ -55,7 +60,8 @@ bool TThreadTimer::Enabled() const {
 void TThreadTimer::SetEnabled(bool Value) {
     {
         std::lock_guard guard(FSection);
-        if (FEnabled == Value) return;
+        if (FEnabled == Value)
+            return;
         FEnabled = Value;
     }
     UpdateTimer();
@@ -69,7 +75,8 @@ uint32_t TThreadTimer::Interval() const {
 void TThreadTimer::SetInterval(uint32_t Value) {
     {
         std::lock_guard guard(FSection);
-        if (FInterval == Value) return;
+        if (FInterval == Value)
+            return;
         FInterval = Value;
     }
     UpdateTimer();
@@ -90,7 +97,8 @@ void TThreadTimer::SetOnTimer(TNotifyEvent Value) {
 
 void TThreadTimer::DoTimer() {
     TNotifyEvent handler = OnTimer();
-    if (handler) handler(this);
+    if (handler)
+        handler(this);
 }
 
 void TThreadTimer::UpdateTimer() {
@@ -108,4 +116,4 @@ void TThreadTimer::UpdateTimer() {
     old.reset();
 }
 
-}  // namespace engine
+} // namespace engine

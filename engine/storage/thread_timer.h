@@ -83,4 +83,4 @@ private:
     bool FEnabled = false;
 };
 
-}  // namespace engine
+} // namespace engine

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<uint8_t> FromHex(const std::string &hex) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -48,11 +49,13 @@ TEST(Blowfish, MatchesThePublishedCbcVectorInPlace) {
     std::vector<uint8_t> data(text.begin(), text.end());
     TBlowfishContext context;
     ASSERT_TRUE(BlowfishInit(context, key.data(), key.size(), iv.data()));
-    for (size_t at = 0; at < data.size(); at += 8) BlowfishEncryptCBC(context, &data[at], &data[at]);
+    for (size_t at = 0; at < data.size(); at += 8)
+        BlowfishEncryptCBC(context, &data[at], &data[at]);
     EXPECT_EQ(data, FromHex("6B77B4D63006DEE605B156E27403979358DEB9E7154616D959F1652BD5FF92CC"));
 
     BlowfishResetChain(context);
-    for (size_t at = 0; at < data.size(); at += 8) BlowfishDecryptCBC(context, &data[at], &data[at]);
+    for (size_t at = 0; at < data.size(); at += 8)
+        BlowfishDecryptCBC(context, &data[at], &data[at]);
     EXPECT_EQ(std::string(data.begin(), data.end()), text);
 }
 
@@ -62,8 +65,10 @@ TEST(Blowfish, AgreesWithOpenSslForKeysOfEveryLength) {
     std::mt19937 random(11);
     for (size_t length = 1; length <= 72; ++length) {
         std::vector<uint8_t> key(length), plain(8), ours(8), theirs(8);
-        for (auto &b : key) b = static_cast<uint8_t>(random());
-        for (auto &b : plain) b = static_cast<uint8_t>(random());
+        for (auto &b : key)
+            b = static_cast<uint8_t>(random());
+        for (auto &b : plain)
+            b = static_cast<uint8_t>(random());
         TBlowfishContext context;
         ASSERT_TRUE(BlowfishInit(context, key.data(), key.size()));
         BlowfishEncryptBlock(context, plain.data(), ours.data());
@@ -92,5 +97,5 @@ TEST(Blowfish, RefusesAnEmptyKey) {
     EXPECT_FALSE(BlowfishInit(context, nullptr, 16));
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -49,7 +49,8 @@ TEST(DataEngine, FreshEngineHasTheDefaultSettings) {
     EXPECT_EQ(e.MaxDataBufferCount(), 8192);
     EXPECT_EQ(e.MaxIndexBufferCount(), 8192);
     EXPECT_EQ(e.MaxBlobBufferCount(), 8192);
-    for (uint16_t wait : {e.ReadLockWaitTime(), e.WriteLockWaitTime(), e.TransLockWaitTime()}) EXPECT_EQ(wait, 3);
+    for (uint16_t wait : {e.ReadLockWaitTime(), e.WriteLockWaitTime(), e.TransLockWaitTime()})
+        EXPECT_EQ(wait, 3);
     for (uint16_t retries : {e.ReadLockRetries(), e.WriteLockRetries(), e.TransLockRetries()})
         EXPECT_EQ(retries, 32768);
     EXPECT_EQ(e.MaxReadLockCount(), 100);
@@ -96,8 +97,7 @@ struct LockLayout {
 
 const LockLayout Layouts[] = {
     {false, 4000000000LL, 200000000, 4294967295LL, 0xFFFF0000LL, 0xFFFEF000LL, 4094967295LL},
-    {true, 128000000000LL, 1000000000, INT64_MAX, 0x7FFFFFFFFFFF0000LL, 0x7FFFFFFFFFFEF000LL,
-     INT64_MAX - 1000000000LL},
+    {true, 128000000000LL, 1000000000, INT64_MAX, 0x7FFFFFFFFFFF0000LL, 0x7FFFFFFFFFFEF000LL, INT64_MAX - 1000000000LL},
 };
 
 TEST(DataEngine, InitializeComputesTheLockLayoutOfEachMode) {
@@ -147,8 +147,8 @@ std::vector<LockProbe> ProbesOf(const TDataEngine &e) {
     const int64_t F = e.FileLockByte(), R = e.RecordLockByte(), M = e.MaximumNumRecords();
     const int64_t slot = 77;
     return {
-        {"transaction lock of table 1 vs database transaction lock", e.TransLockByte() - 1, 1,
-         e.TransLockByte() - 4096, 4096, true},
+        {"transaction lock of table 1 vs database transaction lock", e.TransLockByte() - 1, 1, e.TransLockByte() - 4096,
+         4096, true},
         {"transaction lock of table 1 vs that of table 2", e.TransLockByte() - 1, 1, e.TransLockByte() - 2, 1, false},
         {"write lock of table 1 vs a read slot of table 1", e.WriteLockByte() - 65535, 65535,
          e.ReadLockByte() - 65535 + slot - 1, 1, true},
@@ -332,12 +332,14 @@ TEST_F(EngineCrypto, EveryBufferIsItsOwnChainAgreeingWithOpenSsl) {
     BF_set_key(&reference, 16, key);
     for (uint32_t size : {0u, 5u, 8u, 13u, 64u, 517u}) {
         std::vector<uint8_t> plain(size);
-        for (auto &b : plain) b = static_cast<uint8_t>(random());
+        for (auto &b : plain)
+            b = static_cast<uint8_t>(random());
         std::vector<uint8_t> ours = plain, theirs = plain;
         Engine.Encrypt(Data, ours.data(), size);
         uint8_t iv[8] = {};
         uint32_t whole = size / 8 * 8;
-        if (whole > 0) BF_cbc_encrypt(plain.data(), theirs.data(), whole, &reference, iv, BF_ENCRYPT);
+        if (whole > 0)
+            BF_cbc_encrypt(plain.data(), theirs.data(), whole, &reference, iv, BF_ENCRYPT);
         EXPECT_EQ(ours, theirs) << size;
 
         // The same buffer again gives the same result: the chain was reset.
@@ -370,11 +372,11 @@ TEST_F(EngineCrypto, InstalledCallbacksReplaceTheCipherAndTheChainIsResetOnFailu
     Engine.SetEncryptBlockCallback(41, [&](TCallbackClientData client, void *, void *block) {
         calls.push_back("encrypt " + std::to_string(client));
         static_cast<uint8_t *>(block)[0] ^= 0xFF;
-        if (calls.size() == 2) throw std::runtime_error("cipher failed");
+        if (calls.size() == 2)
+            throw std::runtime_error("cipher failed");
     });
-    Engine.SetCryptoResetCallback(42, [&](TCallbackClientData client, void *) {
-        calls.push_back("reset " + std::to_string(client));
-    });
+    Engine.SetCryptoResetCallback(
+        42, [&](TCallbackClientData client, void *) { calls.push_back("reset " + std::to_string(client)); });
     uint8_t buffer[24] = {};
     EXPECT_THROW(Engine.Encrypt(Data, buffer, sizeof buffer), std::runtime_error);
     EXPECT_EQ(calls, (std::vector<std::string>{"encrypt 41", "encrypt 41", "reset 42"}));
@@ -383,5 +385,5 @@ TEST_F(EngineCrypto, InstalledCallbacksReplaceTheCipherAndTheChainIsResetOnFailu
     EXPECT_EQ(buffer[16], 0);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

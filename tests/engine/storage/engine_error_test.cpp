@@ -18,7 +18,7 @@ using testing::TestEngineComponent;
 struct ExpectedError {
     uint16_t Code;
     const char *Constant;
-    const char *Text;  // filled from SampleContext()
+    const char *Text; // filled from SampleContext()
 };
 
 // Every code with its constant name and its text filled from the sample
@@ -27,7 +27,8 @@ const ExpectedError ExpectedErrors[] = {
     {0, "DUVUZO_NONE", "An unknown error occurred"},
     {8705, "DUVUZO_BOF", "Beginning of table 'customer' unexpectedly encountered"},
     {8706, "DUVUZO_EOF", "End of table 'customer' unexpectedly encountered"},
-    {8708, "DUVUZO_KEYORRECDELETED", "Record has been changed or deleted by another user, session, or table cursor in the table 'customer'"},
+    {8708, "DUVUZO_KEYORRECDELETED",
+     "Record has been changed or deleted by another user, session, or table cursor in the table 'customer'"},
     {8709, "DUVUZO_NOCURRREC", "No current record in the table 'customer'"},
     {8710, "DUVUZO_RECNOTFOUND", "Record not found in the table 'customer'"},
     {8711, "DUVUZO_ENDOFBLOB", "End of BLOB field in the table 'customer' reached prematurely"},
@@ -41,23 +42,32 @@ const ExpectedError ExpectedErrors[] = {
     {9479, "DUVUZO_TABLEFULL", "The table 'customer' is full and cannot contain any more data"},
     {9480, "DUVUZO_DATABASEFULL", "The database 'Sales' is full and cannot contain any more tables"},
     {9482, "DUVUZO_INTERNALLIMIT", "Too many filters defined for the table 'customer'"},
-    {9487, "DUVUZO_INDEXLIMIT", "Maximum or minimum limits on the index page size, the number of indexes, or the number of fields in an index exceeded in the table 'customer'"},
+    {9487, "DUVUZO_INDEXLIMIT",
+     "Maximum or minimum limits on the index page size, the number of indexes, or the number of fields in an index "
+     "exceeded in the table 'customer'"},
     {9492, "DUVUZO_FLDLIMIT", "Maximum or minimum limits on number of fields exceeded in the table 'customer'"},
     {9494, "DUVUZO_OPENBLOBLIMIT", "Too many BLOBs opened in the table 'customer'"},
     {9498, "DUVUZO_BLOBLIMIT", "Too many BLOB fields or invalid BLOB block size specified for the table 'customer'"},
     {9729, "DUVUZO_KEYVIOL", "Duplicate key found in the index 'ByName' of the table 'customer'"},
-    {9730, "DUVUZO_MINVALERR", "The value for the field 'Price' in the table 'customer' is below the minimum allowable value"},
-    {9731, "DUVUZO_MAXVALERR", "The value for the field 'Price' in the table 'customer' is above the maximum allowable value"},
+    {9730, "DUVUZO_MINVALERR",
+     "The value for the field 'Price' in the table 'customer' is below the minimum allowable value"},
+    {9731, "DUVUZO_MAXVALERR",
+     "The value for the field 'Price' in the table 'customer' is above the maximum allowable value"},
     {9732, "DUVUZO_REQDERR", "A value must be provided for the field 'Price' in the table 'customer'"},
     {9985, "DUVUZO_OUTOFRANGE", "Invalid field number or name 'Price' specified for the table 'customer'"},
-    {9993, "DUVUZO_PRIMARYKEYREDEFINE", "A primary index is already defined for the table 'customer' and cannot be added again"},
+    {9993, "DUVUZO_PRIMARYKEYREDEFINE",
+     "A primary index is already defined for the table 'customer' and cannot be added again"},
     {9998, "DUVUZO_INVALIDBLOBOFFSET", "Invalid BLOB offset into the table 'customer' specified"},
-    {10000, "DUVUZO_INVALIDFLDTYPE", "Invalid field definition specified for the field 'Price' in the table 'customer'"},
-    {10006, "DUVUZO_INVALIDVCHKSTRUCT", "Invalid default expression or min/max constraint specified for the field 'Price' in the table 'customer'"},
-    {10010, "DUVUZO_INDEXNAMEREQUIRED", "The secondary index name is missing or not specified for the table 'customer'"},
+    {10000, "DUVUZO_INVALIDFLDTYPE",
+     "Invalid field definition specified for the field 'Price' in the table 'customer'"},
+    {10006, "DUVUZO_INVALIDVCHKSTRUCT",
+     "Invalid default expression or min/max constraint specified for the field 'Price' in the table 'customer'"},
+    {10010, "DUVUZO_INDEXNAMEREQUIRED",
+     "The secondary index name is missing or not specified for the table 'customer'"},
     {10015, "DUVUZO_INVALIDPASSWORD", "Password provided for the table 'customer' is invalid"},
     {10022, "DUVUZO_INVALIDINDEXNAME", "Invalid secondary index name 'ByName' specified for the table 'customer'"},
-    {10023, "DUVUZO_INVALIDIDXDESC", "Invalid field number 'Price' specified in the index 'ByName' for the table 'customer'"},
+    {10023, "DUVUZO_INVALIDIDXDESC",
+     "Invalid field number 'Price' specified in the index 'ByName' for the table 'customer'"},
     {10026, "DUVUZO_INVALIDKEY", "Invalid key size specified in the index 'ByName' for the table 'customer'"},
     {10027, "DUVUZO_INDEXEXISTS", "The secondary index 'ByName' already exists for the table 'customer'"},
     {10029, "DUVUZO_INVALIDBLOBLEN", "Invalid BLOB length in the table 'customer'"},
@@ -89,20 +99,33 @@ const ExpectedError ExpectedErrors[] = {
     {11016, "DUVUZO_OSENOMEM", "There is insufficient operating system memory available for the current operation"},
     {11023, "DUVUZO_OSENODEV", "Access denied to logical operating system device for the table 'customer'"},
     {11025, "DUVUZO_OSENOTSAM", "The table or backup file 'customer' has been moved"},
-    {11047, "DUVUZO_OSUNKNOWN", "An unknown operating system error 99 occurred with the table or backup file 'customer'"},
+    {11047, "DUVUZO_OSUNKNOWN",
+     "An unknown operating system error 99 occurred with the table or backup file 'customer'"},
     {11276, "DUVUZO_REMOTECOMMLOST", "The connection to the database server at '10.0.0.5' has been lost"},
     {11277, "DUVUZO_REMOTEENCRYPTREQ", "The database server at '10.0.0.5' requires an encrypted connection"},
-    {11279, "DUVUZO_REMOTEUNKNOWN", "An unknown error ('bad token') occurred with the connection to the database server at '10.0.0.5', please check the server log"},
+    {11279, "DUVUZO_REMOTEUNKNOWN",
+     "An unknown error ('bad token') occurred with the connection to the database server at '10.0.0.5', please check "
+     "the server log"},
     {11280, "DUVUZO_REMOTECONNECT", "A connection to the database server at '10.0.0.5' cannot be established"},
-    {11281, "DUVUZO_REMOTENOLOGIN", "A connection to the database server at '10.0.0.5' cannot be established, the server is not accepting new logins"},
-    {11282, "DUVUZO_REMOTEMAXCONNECT", "A connection to the database server at '10.0.0.5' cannot be established, the maximum number of server or user connections has been reached"},
-    {11283, "DUVUZO_REMOTEADDRESSBLOCK", "A connection to the database server at '10.0.0.5' cannot be established, the client address is blocked"},
+    {11281, "DUVUZO_REMOTENOLOGIN",
+     "A connection to the database server at '10.0.0.5' cannot be established, the server is not accepting new logins"},
+    {11282, "DUVUZO_REMOTEMAXCONNECT",
+     "A connection to the database server at '10.0.0.5' cannot be established, the maximum number of server or user "
+     "connections has been reached"},
+    {11283, "DUVUZO_REMOTEADDRESSBLOCK",
+     "A connection to the database server at '10.0.0.5' cannot be established, the client address is blocked"},
     {11284, "DUVUZO_REMOTECALLBACK", "An unknown error occurred"},
     {11285, "DUVUZO_REMOTECALLBACKERR", "A server callback error occurred for the database server at '10.0.0.5'"},
-    {11286, "DUVUZO_REMOTEVERSION", "A call to the database server at '10.0.0.5' failed, the client engine version does not match the server"},
-    {11287, "DUVUZO_REMOTEINVLOGIN", "A connection to the database server at '10.0.0.5' cannot be established, the login information provided is invalid"},
-    {11288, "DUVUZO_REMOTENOTAUTH", "The user 'ana' is not authorized to perform this operation with the database 'Sales' on the database server at '10.0.0.5'"},
-    {11289, "DUVUZO_REMOTENOTADMIN", "The user 'ana' is not authorized to perform administration functions on the database server at '10.0.0.5'"},
+    {11286, "DUVUZO_REMOTEVERSION",
+     "A call to the database server at '10.0.0.5' failed, the client engine version does not match the server"},
+    {11287, "DUVUZO_REMOTEINVLOGIN",
+     "A connection to the database server at '10.0.0.5' cannot be established, the login information provided is "
+     "invalid"},
+    {11288, "DUVUZO_REMOTENOTAUTH",
+     "The user 'ana' is not authorized to perform this operation with the database 'Sales' on the database server at "
+     "'10.0.0.5'"},
+    {11289, "DUVUZO_REMOTENOTADMIN",
+     "The user 'ana' is not authorized to perform administration functions on the database server at '10.0.0.5'"},
     {11290, "DUVUZO_REMOTEINVUSER", "The user name is either invalid or blank"},
     {11291, "DUVUZO_REMOTENOUSER", "The user 'ana' does not exist on the database server at '10.0.0.5'"},
     {11292, "DUVUZO_REMOTEDUPUSER", "The user 'ana' already exists on the database server at '10.0.0.5'"},
@@ -110,22 +133,28 @@ const ExpectedError ExpectedErrors[] = {
     {11294, "DUVUZO_REMOTENODB", "The database 'Sales' does not exist on the database server at '10.0.0.5'"},
     {11295, "DUVUZO_REMOTEDUPDB", "The database 'Sales' already exists on the database server at '10.0.0.5'"},
     {11296, "DUVUZO_REMOTEINVDBUSER", "The database user name is either invalid or blank"},
-    {11297, "DUVUZO_REMOTENODBUSER", "The database user 'ana' does not exist for the database 'Sales' on the database server at '10.0.0.5'"},
-    {11298, "DUVUZO_REMOTEDUPDBUSER", "The database user 'ana' already exists for the database 'Sales' on the database server at '10.0.0.5'"},
+    {11297, "DUVUZO_REMOTENODBUSER",
+     "The database user 'ana' does not exist for the database 'Sales' on the database server at '10.0.0.5'"},
+    {11298, "DUVUZO_REMOTEDUPDBUSER",
+     "The database user 'ana' already exists for the database 'Sales' on the database server at '10.0.0.5'"},
     {11299, "", "The procedure name is either invalid or blank"},
     {11300, "", "The procedure 'Recalc' does not exist on the database server at '10.0.0.5'"},
     {11301, "", "The procedure 'Recalc' already exists on the database server at '10.0.0.5'"},
     {11302, "", "The procedure user name is either invalid or blank"},
-    {11303, "", "The procedure user 'ana' does not exist for the procedure 'Recalc' on the database server at '10.0.0.5'"},
-    {11304, "", "The procedure user 'ana' already exists for the procedure 'Recalc' on the database server at '10.0.0.5'"},
+    {11303, "",
+     "The procedure user 'ana' does not exist for the procedure 'Recalc' on the database server at '10.0.0.5'"},
+    {11304, "",
+     "The procedure user 'ana' already exists for the procedure 'Recalc' on the database server at '10.0.0.5'"},
     {11305, "", "The event name is either invalid or blank"},
     {11306, "", "The event 'Nightly' does not exist on the database server at '10.0.0.5'"},
     {11307, "", "The event 'Nightly' already exists on the database server at '10.0.0.5'"},
     {11308, "DUVUZO_REMOTEINVREQUEST", "An invalid or unknown request was made to the database server at '10.0.0.5'"},
     {11309, "DUVUZO_IMPORTERROR", "An error occurred during the import into the table 'customer' - bad token"},
     {11310, "DUVUZO_EXPORTERROR", "An error occurred during the export from the table 'customer' - bad token"},
-    {11312, "DUVUZO_LOADSTREAMERROR", "An error occurred during the loading of a stream into the table 'customer' - bad token"},
-    {11313, "DUVUZO_SAVESTREAMERROR", "An error occurred during the saving of the table 'customer' to a stream - bad token"},
+    {11312, "DUVUZO_LOADSTREAMERROR",
+     "An error occurred during the loading of a stream into the table 'customer' - bad token"},
+    {11313, "DUVUZO_SAVESTREAMERROR",
+     "An error occurred during the saving of the table 'customer' to a stream - bad token"},
     {11314, "DUVUZO_TRIGGERERROR", "An error occurred during a trigger on the table 'customer' - bad token"},
     {11949, "DUVUZO_SQLPARSE", "SQL parsing error - bad token at line 2, column 7"},
     {11950, "DUVUZO_SQLEXEC", "SQL execution error - bad token"},
@@ -216,7 +245,8 @@ TEST_F(EngineErrors, LongSpellingOfTheFullArgumentListFillsTheSamePlaces) {
         Engine.RaiseError(DUVUZO_KEYVIOL, "", "", "", "customer", "", "ByName", "", "", "", 0, 0);
         FAIL();
     } catch (const EDUVUZOEngineError &e) {
-        EXPECT_EQ(e.Message(), "DUVUZO Engine Error # 9729 Duplicate key found in the index 'ByName' of the table 'customer'");
+        EXPECT_EQ(e.Message(),
+                  "DUVUZO Engine Error # 9729 Duplicate key found in the index 'ByName' of the table 'customer'");
     }
 }
 
@@ -252,10 +282,9 @@ TEST_F(EngineErrors, OperatingSystemErrorsMapOntoEngineCodes) {
         uint16_t Code;
     };
     const Case cases[] = {
-        {ENOENT, DUVUZO_OSENOENT}, {ENOTDIR, DUVUZO_OSENOENT}, {EMFILE, DUVUZO_OSEMFILE},
-        {ENFILE, DUVUZO_OSEMFILE}, {EACCES, DUVUZO_OSEACCES}, {EBUSY, DUVUZO_OSEACCES},
-        {EEXIST, DUVUZO_OSEACCES}, {EBADF, DUVUZO_OSEBADF},   {ENOMEM, DUVUZO_OSENOMEM},
-        {ENODEV, DUVUZO_OSENODEV}, {EXDEV, DUVUZO_OSENOTSAM}, {ENOSPC, DUVUZO_OSUNKNOWN},
+        {ENOENT, DUVUZO_OSENOENT}, {ENOTDIR, DUVUZO_OSENOENT}, {EMFILE, DUVUZO_OSEMFILE}, {ENFILE, DUVUZO_OSEMFILE},
+        {EACCES, DUVUZO_OSEACCES}, {EBUSY, DUVUZO_OSEACCES},   {EEXIST, DUVUZO_OSEACCES}, {EBADF, DUVUZO_OSEBADF},
+        {ENOMEM, DUVUZO_OSENOMEM}, {ENODEV, DUVUZO_OSENODEV},  {EXDEV, DUVUZO_OSENOTSAM}, {ENOSPC, DUVUZO_OSUNKNOWN},
     };
     for (const Case &c : cases) {
         errno = c.Errno;
@@ -299,5 +328,5 @@ TEST_F(EngineErrors, RaiseEngineErrorCopiesTheLastErrorRecord) {
     }
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -13,7 +13,9 @@ TestEngineComponent::TestEngineComponent() : FEngine(std::make_unique<TDataEngin
 
 // The engine unregisters itself once it has freed its sessions, which may
 // still ask for it while they go.
-TestEngineComponent::~TestEngineComponent() { FEngine.reset(); }
+TestEngineComponent::~TestEngineComponent() {
+    FEngine.reset();
+}
 
 void TestEngineComponent::Activate(const std::string &LockFile) {
     FEngine->Initialize(LockFile);
@@ -21,11 +23,14 @@ void TestEngineComponent::Activate(const std::string &LockFile) {
     FEngine->StartMainServer();
 }
 
-void TestEngineComponent::Deactivate() { FEngine->Reset(); }
+void TestEngineComponent::Deactivate() {
+    FEngine->Reset();
+}
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
     FPath = pattern + "/";
 }
 
@@ -34,4 +39,4 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(FPath, ignored);
 }
 
-}  // namespace engine::testing
+} // namespace engine::testing

@@ -29,11 +29,11 @@ class TempFolder {
 public:
     TempFolder();
     ~TempFolder();
-    const std::string &Path() const { return FPath; }  // with its trailing "/"
+    const std::string &Path() const { return FPath; } // with its trailing "/"
     std::string File(const std::string &Name) const { return FPath + Name; }
 
 private:
     std::string FPath;
 };
 
-}  // namespace engine::testing
+} // namespace engine::testing

@@ -26,7 +26,8 @@ TEST(MD5, MatchesTheRfcSuiteInUpperCaseHex) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57EDF4A22BE3C955AC49DA2E2107B67A"},
     };
-    for (const Case &c : cases) EXPECT_EQ(MD5DigestToHexString(MD5DigestOfString(c.Text)), c.Hex) << c.Text;
+    for (const Case &c : cases)
+        EXPECT_EQ(MD5DigestToHexString(MD5DigestOfString(c.Text)), c.Hex) << c.Text;
 }
 
 std::vector<uint8_t> OpenSslMd5(const std::vector<uint8_t> &data) {
@@ -42,7 +43,8 @@ TEST(MD5, AgreesWithOpenSslAcrossBlockEdgesAndPieces) {
     std::mt19937 random(7);
     for (size_t length : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u}) {
         std::vector<uint8_t> data(length);
-        for (auto &b : data) b = static_cast<uint8_t>(random());
+        for (auto &b : data)
+            b = static_cast<uint8_t>(random());
         TMD5Context context;
         MD5Init(context);
         for (size_t at = 0; at < length;) {
@@ -77,5 +79,5 @@ TEST(MD5, DigestWordsAreLittleEndianBytesOfTheRfcDigest) {
     EXPECT_FALSE(MD5DigestsEqual(digest, MD5DigestOfString("abd")));
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -1,7 +1,7 @@
 #include "engine/storage/os_layer.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +21,9 @@ namespace {
 
 using testing::TempFolder;
 
-void WriteFile(const std::string &path, const std::string &content) { std::ofstream(path) << content; }
+void WriteFile(const std::string &path, const std::string &content) {
+    std::ofstream(path) << content;
+}
 
 std::string ReadFile(const std::string &path) {
     std::ifstream in(path);
@@ -29,10 +31,10 @@ std::string ReadFile(const std::string &path) {
 }
 
 // Runs Probe in a forked child and tells whether it returned true there.
-template <typename Probe>
-bool InChild(Probe probe) {
+template <typename Probe> bool InChild(Probe probe) {
     pid_t child = fork();
-    if (child == 0) _exit(probe() ? 0 : 1);
+    if (child == 0)
+        _exit(probe() ? 0 : 1);
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -50,15 +52,15 @@ TEST(OsLayer, Arithmetic) {
 TEST(OsLayer, ReallocBuffer) {
     void *buffer = nullptr;
     int64_t size = 0;
-    ASSERT_TRUE(ReallocBuffer(0, buffer, size, true));  // nothing to free: nothing changes
+    ASSERT_TRUE(ReallocBuffer(0, buffer, size, true)); // nothing to free: nothing changes
     EXPECT_EQ(buffer, nullptr);
     ASSERT_TRUE(ReallocBuffer(16, buffer, size, false));
     EXPECT_EQ(size, 16);
     static_cast<char *>(buffer)[0] = 'x';
     ASSERT_TRUE(ReallocBuffer(64, buffer, size, false));
     EXPECT_EQ(static_cast<char *>(buffer)[0], 'x');
-    EXPECT_TRUE(std::all_of(static_cast<char *>(buffer) + 16, static_cast<char *>(buffer) + 64,
-                            [](char c) { return c == 0; }));
+    EXPECT_TRUE(
+        std::all_of(static_cast<char *>(buffer) + 16, static_cast<char *>(buffer) + 64, [](char c) { return c == 0; }));
     ASSERT_TRUE(ReallocBuffer(8, buffer, size, false));
     EXPECT_EQ(size, 64);
     ASSERT_TRUE(ReallocBuffer(8, buffer, size, true));
@@ -75,7 +77,7 @@ TEST(OsLayer, MissingFileReadsAsUnreadableAndMapsToNotFound) {
     EXPECT_EQ(OsGetLastError(), 2);
     EXPECT_EQ(component.Engine().OSError(), DUVUZO_OSENOENT);
     EXPECT_EQ(OsGetFileAge(folder.File("missing.dat")), -1);
-    EXPECT_EQ(OsGetFileAge(folder.Path()), -1);  // a folder
+    EXPECT_EQ(OsGetFileAge(folder.Path()), -1); // a folder
     EXPECT_EQ(OsOpenFile(folder.File("missing.dat"), false, false, false, false), InvalidOsFileHandle);
     EXPECT_EQ(component.Engine().OSError(), DUVUZO_OSENOENT);
 }
@@ -135,12 +137,12 @@ TEST(OsLayer, ReadWriteSeekTruncate) {
     EXPECT_EQ(OsSeekFile(h, 2, -4), 6);
     EXPECT_EQ(OsSeekFile(h, 1, -2), 4);
     char buffer[16] = {};
-    EXPECT_EQ(OsReadFile(h, buffer, 16), 6);  // short only at the end
+    EXPECT_EQ(OsReadFile(h, buffer, 16), 6); // short only at the end
     EXPECT_STREQ(buffer, "456789");
     EXPECT_EQ(OsSeekFile(h, 0, 3), 3);
     EXPECT_TRUE(OsTruncateFile(h));
     EXPECT_TRUE(OsFlushFile(h));
-    EXPECT_EQ(OsSeekFile(h, 7, 0), -1);  // no such origin
+    EXPECT_EQ(OsSeekFile(h, 7, 0), -1); // no such origin
     EXPECT_TRUE(OsCloseFile(h));
     EXPECT_EQ(ReadFile(name), "012");
 }
@@ -187,7 +189,7 @@ TEST(OsLayer, CreateDeleteAndRenameAreRefusedWhileTheFileIsOpen) {
 
     EXPECT_EQ(OsCreateFile(name, false, false), InvalidOsFileHandle);
     EXPECT_EQ(component.Engine().OSError(), DUVUZO_OSEACCES);
-    EXPECT_EQ(ReadFile(name), "keep me");  // a refused create loses nothing
+    EXPECT_EQ(ReadFile(name), "keep me"); // a refused create loses nothing
     EXPECT_FALSE(OsDeleteFile(name));
     EXPECT_EQ(component.Engine().OSError(), DUVUZO_OSEACCES);
     EXPECT_FALSE(OsRenameFile(name, folder.File("orders.dbk")));
@@ -197,7 +199,7 @@ TEST(OsLayer, CreateDeleteAndRenameAreRefusedWhileTheFileIsOpen) {
     EXPECT_TRUE(OsRenameFile(name, folder.File("orders.dbk")));
     EXPECT_FALSE(OsFileExists(name));
     WriteFile(name, "new");
-    EXPECT_FALSE(OsRenameFile(name, folder.File("orders.dbk")));  // never replaces
+    EXPECT_FALSE(OsRenameFile(name, folder.File("orders.dbk"))); // never replaces
     EXPECT_EQ(component.Engine().OSError(), DUVUZO_OSEACCES);
     EXPECT_EQ(ReadFile(folder.File("orders.dbk")), "keep me");
     EXPECT_TRUE(OsDeleteFile(name));
@@ -213,7 +215,7 @@ TEST(OsLayer, CreateReplacesAClosedFile) {
     TOsFileHandle h = OsCreateFile(name, false, false);
     ASSERT_GE(h, 0);
     EXPECT_EQ(OsSeekFile(h, 2, 0), 0);
-    EXPECT_EQ(OsOpenFile(name, true, false, false, false), InvalidOsFileHandle);  // create shares nothing
+    EXPECT_EQ(OsOpenFile(name, true, false, false, false), InvalidOsFileHandle); // create shares nothing
     OsCloseFile(h);
 }
 
@@ -273,7 +275,7 @@ TEST(OsLayer, LocksBelongToTheirHandle) {
     WriteFile(name, "");
     TOsFileHandle a = OsOpenFile(name, false, false, false, false);
     TOsFileHandle b = OsOpenFile(name, false, false, false, false);
-    ASSERT_TRUE(OsLockFile(a, 0xFFFF0000LL - 1, 1));  // far beyond the end
+    ASSERT_TRUE(OsLockFile(a, 0xFFFF0000LL - 1, 1)); // far beyond the end
     OsCloseFile(b);
     EXPECT_FALSE(InChild([&] {
         TOsFileHandle h = OsOpenFile(name, false, false, false, false);
@@ -284,7 +286,7 @@ TEST(OsLayer, LocksBelongToTheirHandle) {
         TOsFileHandle h = OsOpenFile(name, false, false, false, false);
         return OsLockFile(h, 0xFFFF0000LL - 1, 1);
     }));
-    EXPECT_FALSE(OsLockFile(a, 10, 0));  // an empty range is no lock
+    EXPECT_FALSE(OsLockFile(a, 10, 0)); // an empty range is no lock
     EXPECT_FALSE(OsLockFile(a, INT64_MAX, 2));
     OsCloseFile(a);
 }
@@ -301,7 +303,8 @@ TEST(OsLayer, ReadOnlyHandlesTakeReadLocks) {
     EXPECT_TRUE(OsLockFile(r1, 100, 1));
     EXPECT_TRUE(OsLockFile(r2, 100, 1));
     EXPECT_FALSE(OsLockFile(w, 100, 1));
-    for (TOsFileHandle h : {r1, r2, w}) OsCloseFile(h);
+    for (TOsFileHandle h : {r1, r2, w})
+        OsCloseFile(h);
 }
 
 TEST(OsLayer, EventsSignalTimeOutAndReset) {
@@ -310,7 +313,7 @@ TEST(OsLayer, EventsSignalTimeOutAndReset) {
     std::thread setter([event] { OsSetEvent(event); });
     EXPECT_EQ(OsWaitForEvent(event, OsInfiniteWait), OsWaitSignalled);
     setter.join();
-    EXPECT_EQ(OsWaitForEvent(event, 0), OsWaitSignalled);  // manual reset: stays set
+    EXPECT_EQ(OsWaitForEvent(event, 0), OsWaitSignalled); // manual reset: stays set
     OsResetEvent(event);
     EXPECT_EQ(OsWaitForEvent(event, 0), OsWaitTimedOut);
     OsCloseEvent(event);
@@ -319,7 +322,7 @@ TEST(OsLayer, EventsSignalTimeOutAndReset) {
 
     TOsCriticalSection *section = OsAllocCriticalSection();
     OsEnterCriticalSection(section);
-    OsEnterCriticalSection(section);  // re-entrant
+    OsEnterCriticalSection(section); // re-entrant
     OsLeaveCriticalSection(section);
     OsLeaveCriticalSection(section);
     OsFreeCriticalSection(section);
@@ -327,13 +330,15 @@ TEST(OsLayer, EventsSignalTimeOutAndReset) {
 }
 
 TEST(OsLayer, Environment) {
-    EXPECT_TRUE(std::regex_match(CreateGUIDString(), std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")));
+    EXPECT_TRUE(std::regex_match(CreateGUIDString(),
+                                 std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")));
     EXPECT_NE(CreateGUIDString(), CreateGUIDString());
     std::string host = OsGetComputerName();
     EXPECT_LE(host.size(), 15u);
     EXPECT_EQ(host, [&] {
         std::string upper = host;
-        for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        for (char &c : upper)
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         return upper;
     }());
     EXPECT_EQ(OsGetTempDir().back(), '/');
@@ -345,5 +350,5 @@ TEST(OsLayer, Environment) {
     EXPECT_NEAR(OsGetUTCDateTime(), expected, 2.0 / 86400.0);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

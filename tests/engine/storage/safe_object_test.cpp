@@ -13,7 +13,7 @@ namespace {
 class Cursor : public TSafeObject {};
 
 struct Foreign {
-    char Signature[16] = "WLMCOU_XWT";  // looks like one, is not one
+    char Signature[16] = "WLMCOU_XWT"; // looks like one, is not one
 };
 
 TEST(SafeObject, TellsLiveFromNilFreedAndForeign) {
@@ -34,7 +34,7 @@ TEST(SafeObject, HandlesNeverComeBackForAnotherObject) {
     uint64_t handle = first->Handle();
     EXPECT_EQ(TSafeObject::FromHandle(handle), first.get());
     first.reset();
-    auto second = std::make_unique<Cursor>();  // may reuse the address
+    auto second = std::make_unique<Cursor>(); // may reuse the address
     EXPECT_NE(second->Handle(), handle);
     EXPECT_EQ(TSafeObject::FromHandle(handle), nullptr);
 }
@@ -43,19 +43,24 @@ TEST(SafeObject, HandlesNeverComeBackForAnotherObject) {
 TEST(SafeObject, ConcurrentChecksAndFrees) {
     std::atomic<bool> done{false};
     std::vector<std::unique_ptr<Cursor>> objects;
-    for (int i = 0; i < 64; ++i) objects.push_back(std::make_unique<Cursor>());
+    for (int i = 0; i < 64; ++i)
+        objects.push_back(std::make_unique<Cursor>());
     std::vector<const void *> references;
-    for (auto &o : objects) references.push_back(o.get());
+    for (auto &o : objects)
+        references.push_back(o.get());
     std::thread checker([&] {
         while (!done) {
-            for (const void *r : references) (void)TSafeObject::IsObject(r);
+            for (const void *r : references)
+                (void)TSafeObject::IsObject(r);
         }
     });
-    for (auto &o : objects) o.reset();
+    for (auto &o : objects)
+        o.reset();
     done = true;
     checker.join();
-    for (const void *r : references) EXPECT_FALSE(TSafeObject::IsObject(r));
+    for (const void *r : references)
+        EXPECT_FALSE(TSafeObject::IsObject(r));
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

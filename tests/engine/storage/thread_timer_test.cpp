@@ -23,7 +23,8 @@ public:
             thread_local int callsOnThisThread = 0;
             std::lock_guard guard(FSection);
             ++FCalls;
-            if (++callsOnThisThread == 1) ++FThreads;
+            if (++callsOnThisThread == 1)
+                ++FThreads;
             FChanged.notify_all();
         };
     }
@@ -58,13 +59,13 @@ TEST(ThreadTimer, DefaultsAndNoThreadWithoutIntervalOrHandler) {
     Recorder recorder;
     timer.SetInterval(0);
     timer.SetOnTimer(recorder.Handler());
-    timer.SetEnabled(true);  // interval 0
+    timer.SetEnabled(true); // interval 0
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(recorder.Calls(), 0);
 
     TThreadTimer silent;
     silent.SetInterval(1);
-    silent.SetEnabled(true);  // no handler: nothing to call, nothing runs
+    silent.SetEnabled(true); // no handler: nothing to call, nothing runs
     EXPECT_TRUE(silent.Enabled());
 }
 
@@ -102,7 +103,7 @@ TEST(ThreadTimer, ChangesRestartWithAFreshThreadAndSameValuesDoNothing) {
     EXPECT_EQ(recorder.Threads(), 2);
     EXPECT_EQ(timer.Interval(), 3u);
 
-    timer.SetOnTimer(recorder.Handler());  // always restarts
+    timer.SetOnTimer(recorder.Handler()); // always restarts
     ASSERT_TRUE(recorder.WaitFor(recorder.Calls() + 2));
     EXPECT_EQ(recorder.Threads(), 3);
 }
@@ -119,7 +120,8 @@ TEST(ThreadTimer, DestroyWaitsForARunningHandler) {
         finished = true;
     });
     timer->SetEnabled(true);
-    while (!inside) std::this_thread::yield();
+    while (!inside)
+        std::this_thread::yield();
     timer.reset();
     EXPECT_TRUE(finished);
 }
@@ -147,7 +149,8 @@ TEST(ThreadTimer, HandlerMayDisableOrFreeItsOwnTimer) {
         freed = true;
     });
     owned->SetEnabled(true);
-    for (int i = 0; i < 1000 && !freed; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000 && !freed; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(freed);
 }
 
@@ -160,7 +163,8 @@ TEST(ThreadTimer, AHandlerThatRaisesEndsOnlyItsThread) {
         throw std::runtime_error("handler failed");
     });
     timer.SetEnabled(true);
-    for (int i = 0; i < 1000 && calls == 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000 && calls == 0; ++i)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(timer.Enabled());
@@ -169,12 +173,12 @@ TEST(ThreadTimer, AHandlerThatRaisesEndsOnlyItsThread) {
 
 TEST(ThreadTimer, DoTimerCallsTheHandlerWithTheTimerAsSender) {
     TThreadTimer timer;
-    timer.DoTimer();  // no handler: nothing happens
+    timer.DoTimer(); // no handler: nothing happens
     TThreadTimer *sender = nullptr;
     timer.SetOnTimer([&](TThreadTimer *s) { sender = s; });
     timer.DoTimer();
     EXPECT_EQ(sender, &timer);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine
