@@ -1,5 +1,8 @@
 #include "nfe/document/xml_well_formed.h"
 
+#include "platform/rtl/encoding.h"
+#include "platform/rtl/xml_text.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -8,32 +11,10 @@ namespace {
 // Decodes one UTF-8 character at `p`; false for a malformed or overlong
 // sequence, a surrogate or a code point that XML 1.0 does not allow.
 bool LerCaractere(std::string_view s, std::size_t &p, char32_t &c) {
-    const auto b0 = static_cast<unsigned char>(s[p]);
-    int extra = 0;
-    if (b0 < 0x80) c = b0;
-    else if ((b0 & 0xE0) == 0xC0) c = b0 & 0x1F, extra = 1;
-    else if ((b0 & 0xF0) == 0xE0) c = b0 & 0x0F, extra = 2;
-    else if ((b0 & 0xF8) == 0xF0) c = b0 & 0x07, extra = 3;
-    else return false;
-    if (p + static_cast<std::size_t>(extra) >= s.size()) return false;
-    for (int i = 1; i <= extra; ++i) {
-        const auto b = static_cast<unsigned char>(s[p + static_cast<std::size_t>(i)]);
-        if ((b & 0xC0) != 0x80) return false;
-        c = (c << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMinimo[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMinimo[extra]) return false;
-    p += static_cast<std::size_t>(extra) + 1;
-    if (c == 0x9 || c == 0xA || c == 0xD) return true;
-    if (c < 0x20) return false;
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-    if (c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF) return false;
+    const std::size_t n = rtl::DecodeUtf8(s, p, c);
+    if (n == 0 || !rtl::IsXmlChar(c)) return false;
+    p += n;
     return true;
-}
-
-bool CaractereValido(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 bool Branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -124,7 +105,7 @@ private:
             else return Falha("referência numérica inválida");
             v = v * (hex ? 16u : 10u) + static_cast<std::uint32_t>(n);
         }
-        if (!CaractereValido(v)) return Falha("referência a caractere inválido");
+        if (!rtl::IsXmlChar(v)) return Falha("referência a caractere inválido");
         return true;
     }
 

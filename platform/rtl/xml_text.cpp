@@ -22,11 +22,6 @@ constexpr const char *kLatin1Names[64] = {
     "",       "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
 };
 
-// Characters that XML 1.0 allows in a document.
-bool IsXmlChar(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
 
 // Reads "#123" or "#x7B" (the text between "&" and ";"); false when it is no
 // valid reference to an XML character.
@@ -91,6 +86,11 @@ std::string Decode(std::string_view text, bool latin1) {
 }
 
 }  // namespace
+
+bool IsXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
 
 std::string ConverterEntidadesXML(std::string_view Texto, bool ParaEntidades) {
     if (!ParaEntidades) return Decode(Texto, true);

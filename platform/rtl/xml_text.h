@@ -26,4 +26,7 @@ std::string DecodificarEntidadesXML(std::string_view Texto);
 // are not allowed in XML 1.0); a malformed byte becomes one blank too.
 std::string RemoverAcentosASCII(std::string_view Texto);
 
+// Whether XML 1.0 allows a character in a document.
+bool IsXmlChar(char32_t c);
+
 }  // namespace rtl
