@@ -224,6 +224,8 @@ TExpToken* TExpressionParser::ParseExpression4(TParseOptions ParseOptions) {
 
 void TExpressionParser::ParseSubSelect(TExpToken* Node, TParseOptions ParseOptions) {
     if (!ParseOptions.Contains(pmAllowSubSelects)) InvalidExpressionError(false);
+    // The statement's WHERE comes back here without passing a primary.
+    DepthGuard depth(*this);
     std::unique_ptr<TExpQuery> query = FOwner != nullptr ? FOwner->CreateQuery() : nullptr;
     // A sub-select needs a statement to make it and a query to own it.
     if (query == nullptr || FObjectContext == nullptr) InvalidExpressionError(false);

@@ -667,6 +667,47 @@ TEST(ExpressionGrammar, FailedSubSelectRestoresTheContext) {
     EXPECT_EQ(outer.SubQueries.size(), 1u);
 }
 
+// A query that parses "SELECT <expression>" with the same parser, so that
+// sub-selects nest the way the SQL engine nests them.
+class ExpressionQuery : public TExpQuery {
+public:
+    void AddSubQuery(std::unique_ptr<TExpQuery> q) override { SubQueries.push_back(std::move(q)); }
+    void MarkAsSubSelect() override {}
+    void ParseQuery(TExpressionParser& p, TExpQuery*) override {
+        p.MarkStatement();
+        p.NextToken();
+        Tree.reset(p.ParseExpression1(AllOptions()));
+        Text = p.StatementAsString();
+    }
+    std::string StatementText() const override { return Text; }
+    std::vector<std::unique_ptr<TExpQuery>> SubQueries;
+    TExpTree Tree;
+    std::string Text;
+};
+
+class ExpressionStatement : public FakeStatement {
+public:
+    std::unique_ptr<TExpQuery> CreateQuery() override { return std::make_unique<ExpressionQuery>(); }
+};
+
+TEST(ExpressionGrammar, NestedSubSelectsCountAsNesting) {
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += "a IN (SELECT ";
+        s += "1";
+        for (int i = 0; i < depth; ++i) s += ")";
+        return s;
+    };
+    ExpressionStatement statement;
+    ExpressionQuery outer;
+    TExpressionParser p(&statement);
+    p.FObjectContext = &outer;
+    EXPECT_NO_THROW(ParseText(nested(100), AllOptions(), &p));
+    auto e = ParseError(nested(TExpressionParser::MaxNestingDepth + 1), AllOptions(), &p);
+    EXPECT_NE(e.Message.find("nested deeper than 256 levels"), std::string::npos) << e.Message;
+    EXPECT_EQ(p.FObjectContext, &outer);
+}
+
 TEST(ExpressionGrammar, SubSelectNeedsAStatement) {
     TExpressionParser p;
     EXPECT_EQ(ParseError("a IN (SELECT x FROM t)", AllOptions(), &p).Message,
