@@ -278,8 +278,10 @@ bool OsDeleteFile(std::string_view Name) {
     int fd = OpenUnshared(path);
     if (fd < 0)
         return false;
+    // Folders and read-only files are not deleted, as on the system the
+    // engine was designed for: a read-only table stays protected.
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (info.st_mode & 0222) == 0) {
         close(fd);
         errno = EACCES;
         return false;

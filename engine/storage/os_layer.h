@@ -147,7 +147,8 @@ TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, b
 // reading and writing with no sharing.
 TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool Hidden);
 bool OsCloseFile(TOsFileHandle Handle);
-// Refused (EBUSY) while any handle has the file open.
+// Refused (EBUSY) while any handle has the file open, and (EACCES) for a
+// read-only file.
 bool OsDeleteFile(std::string_view Name);
 bool OsFlushFile(TOsFileHandle Handle);
 // Never replaces an existing file (EEXIST); refused (EBUSY) while the file is open.

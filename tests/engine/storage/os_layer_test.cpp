@@ -89,6 +89,8 @@ TEST(OsLayer, ReadOnlyAttributeAndFileAge) {
     EXPECT_EQ(OsIsFileReadOnly(name), 0);
     chmod(name.c_str(), 0444);
     EXPECT_EQ(OsIsFileReadOnly(name), 1);
+    EXPECT_FALSE(OsDeleteFile(name));  // read-only files are protected
+    EXPECT_EQ(errno, EACCES);
 
     // A known local time comes back in DOS form.
     struct tm when {};
