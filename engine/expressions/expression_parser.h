@@ -98,8 +98,9 @@ public:
     // Finds a registered custom function by name (case-insensitive); unset
     // means none are registered.
     std::function<const TFunctionDefinition*(std::string_view)> FunctionLookup;
-    // The engine's data-file extension, dropped from table qualifiers.
-    std::string DataFileExtension = ".dat";
+    // The data-file extension dropped from table qualifiers: the engine's
+    // when there is one at construction, else ".dat".
+    std::string DataFileExtension;
 
 private:
     class DepthGuard;

@@ -24,6 +24,8 @@ constexpr std::size_t MaxMessageLength = 255;
 }  // namespace
 
 TExpressionParser::TExpressionParser(TExpParserOwner* Owner) : FErrorCode(DUVUZO_SQLPARSE), FOwner(Owner) {
+    TDataEngine* engine = GetDataEngine();
+    DataFileExtension = engine != nullptr ? engine->DataExtension() : std::string(".dat");
     ClearExpression();
 }
 
