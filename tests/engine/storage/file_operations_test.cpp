@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/storage/engine_file.h"
+#include "engine/storage/memory_file.h"
 #include "engine/storage/os_layer.h"
 #include "engine/storage/text_routines.h"
 #include "engine_fixture.h"
@@ -195,6 +196,62 @@ TEST(FileOperationsLifetime, AResetLeavesOpenEngineFilesUsable) {
         EXPECT_FALSE(file.IsOpen());
         component.Activate();
     }
+}
+
+uint16_t ErrorOf(const std::function<void()> &Action) {
+    try {
+        Action();
+    } catch (const EDUVUZOEngineError &e) {
+        EXPECT_EQ(e.ErrorTableName(), "memory/short.dat");
+        return e.ErrorCode();
+    }
+    return 0;
+}
+
+TEST(EngineFile, TransfersThatComeUpShortRaise) {
+    TestEngineComponent component;
+    TEngineFile file(component.Engine());
+    file.SetInMemory(true);
+    file.SetFileName("memory/short.dat");
+    EXPECT_EQ(ErrorOf([&] { file.OpenFile(); }), DUVUZO_OSENOENT);
+    file.CreateFile();
+    file.Write("0123456789", 10);
+    char buffer[100] = {};
+    file.Seek(5, 0);
+    EXPECT_EQ(ErrorOf([&] { file.Read(buffer, 10, false); }), DUVUZO_READERR);
+    file.Seek(5, 0);
+    EXPECT_EQ(file.Read(buffer, 10, true), 5);
+    // An in-memory file ends below 2 GB: a write across that end is cut and
+    // reported, never wrapped around.
+    file.Seek(TMemoryFile::MaxFileSize - 9, 0);
+    EXPECT_EQ(ErrorOf([&] { file.Write(buffer, 100); }), DUVUZO_WRITEERR);
+    EXPECT_EQ(file.GetSize(), TMemoryFile::MaxFileSize);
+    file.Seek(0, 0);
+    file.Write(nullptr, 0);
+    EXPECT_EQ(file.GetSize(), 0);
+}
+
+TEST(EngineFile, CopiesThroughTheEngineFile) {
+    TestEngineComponent component;
+    TEngineFile source(component.Engine()), target(component.Engine());
+    for (TEngineFile *f : {&source, &target}) f->SetInMemory(true);
+    source.SetFileName("memory/source.dat");
+    source.CreateFile();
+    std::string text(100000, 'q');
+    source.Write(text.data(), static_cast<int32_t>(text.size()));
+    source.CopyToFile("memory/copy.cmp", 6, 0, nullptr, 10);
+    target.SetFileName("memory/target.dat");
+    target.CreateFile();
+    target.CopyFromFile("memory/copy.cmp", 0, nullptr, 10);
+    EXPECT_EQ(target.GetSize(), 100000);
+    std::string back(100000, '\0');
+    target.Seek(0, 0);
+    target.Read(back.data(), 100000, false);
+    EXPECT_EQ(back, text);
+    target.CloseFile();
+    target.RenameFile("memory/other.dat");
+    EXPECT_EQ(target.FileName(), "memory/other.dat");
+    EXPECT_TRUE(target.Exists());
 }
 
 }  // namespace
