@@ -241,10 +241,13 @@ bool OsFileExists(std::string_view Name) {
 }
 
 int OsCompareFileNames(std::string_view A, std::string_view B) {
+    // Both delimiters name the same file.
+    auto key = [](char c) {
+        return c == '\\' ? static_cast<unsigned char>('/') : FoldNameChar(static_cast<unsigned char>(c));
+    };
     size_t n = std::min(A.size(), B.size());
     for (size_t i = 0; i < n; ++i) {
-        unsigned char a = FoldNameChar(static_cast<unsigned char>(A[i]));
-        unsigned char b = FoldNameChar(static_cast<unsigned char>(B[i]));
+        unsigned char a = key(A[i]), b = key(B[i]);
         if (a != b)
             return a < b ? -1 : 1;
     }

@@ -136,7 +136,8 @@ int32_t OsGetFileAge(std::string_view Name);
 // create a new file over it.
 bool OsFileExists(std::string_view Name);
 // -1, 0 or 1: two names compared the way the engine matches file names,
-// without regard to case (Windows-1252 letters included).
+// without regard to case (Windows-1252 letters included) and with "\" and
+// "/" alike.
 int OsCompareFileNames(std::string_view A, std::string_view B);
 
 // Opens an existing file; ReadOnly gives read access only. Exclusive refuses

@@ -89,7 +89,7 @@ TEST(OsLayer, ReadOnlyAttributeAndFileAge) {
     EXPECT_EQ(OsIsFileReadOnly(name), 0);
     chmod(name.c_str(), 0444);
     EXPECT_EQ(OsIsFileReadOnly(name), 1);
-    EXPECT_FALSE(OsDeleteFile(name));  // read-only files are protected
+    EXPECT_FALSE(OsDeleteFile(name)); // read-only files are protected
     EXPECT_EQ(errno, EACCES);
 
     // A known local time comes back in DOS form.
@@ -127,6 +127,7 @@ TEST(OsLayer, FileNamesCompareWithoutRegardToCase) {
     EXPECT_EQ(OsCompareFileNames("PRE\xC7O", "pre\xE7o"), 0);
     EXPECT_EQ(OsCompareFileNames("abc", "ABD"), -1);
     EXPECT_EQ(OsCompareFileNames("abcd", "ABC"), 1);
+    EXPECT_EQ(OsCompareFileNames("/data\\Sales\\x.dat", "/data/sales/X.DAT"), 0);
 }
 
 TEST(OsLayer, ReadWriteSeekTruncate) {
