@@ -63,17 +63,17 @@ const char* ExtractPartName(TExpOperator op) {
 }
 
 // One step of the text writer: a node still to write, or text to append.
-struct TextPiece {
+struct TextItem {
     const TExpToken* Node = nullptr;
     std::string Text;
 };
 
 class TextWriter {
 public:
-    void Node(const TExpToken* n) { Pieces.push_back({n, {}}); }
-    void Text(std::string t) { Pieces.push_back({nullptr, std::move(t)}); }
-    // Pieces were collected in reading order; the stack pops the last first.
-    std::vector<TextPiece> Pieces;
+    void Node(const TExpToken* n) { Items.push_back({n, {}}); }
+    void Text(std::string t) { Items.push_back({nullptr, std::move(t)}); }
+    // Items were collected in reading order; the stack pops the last first.
+    std::vector<TextItem> Items;
 };
 
 void Expand(const TExpToken& n, TextWriter& w) {
@@ -206,18 +206,18 @@ void Expand(const TExpToken& n, TextWriter& w) {
 void ExpressionToText(const TExpToken* Token, std::string& Text) {
     Text.clear();
     if (Token == nullptr) return;
-    std::vector<TextPiece> stack;
+    std::vector<TextItem> stack;
     stack.push_back({Token, {}});
     while (!stack.empty()) {
-        TextPiece piece = std::move(stack.back());
+        TextItem item = std::move(stack.back());
         stack.pop_back();
-        if (piece.Node == nullptr) {
-            Text += piece.Text;
+        if (item.Node == nullptr) {
+            Text += item.Text;
             continue;
         }
         TextWriter w;
-        Expand(*piece.Node, w);
-        for (auto it = w.Pieces.rbegin(); it != w.Pieces.rend(); ++it)
+        Expand(*item.Node, w);
+        for (auto it = w.Items.rbegin(); it != w.Items.rend(); ++it)
             if (it->Node != nullptr || !it->Text.empty()) stack.push_back(std::move(*it));
     }
 }

@@ -184,8 +184,14 @@ std::size_t PackExpression(TExpToken* Token, std::vector<std::uint8_t>& Buffer) 
     while (!stack.empty()) {
         TExpToken* node = stack.back();
         stack.pop_back();
+        // Refuse before anything is written, so that Buffer never holds half
+        // a tree.
         for (TExpToken* a : node->Arguments())
             if (a == nullptr) throw std::invalid_argument("expression with an empty argument slot cannot be packed");
+        if (node->FFieldName.size() > MaxPackedNameLength)
+            throw std::invalid_argument("column name longer than 255 bytes: " + node->FFieldName.substr(0, 32));
+        if (node->DataSize() < 0 || node->DataSize() > node->ValueBufferSize())
+            throw std::invalid_argument("node data size outside its value buffer");
         if (position > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
             throw std::invalid_argument("expression too large to pack");
         node->FPackPos = static_cast<std::int32_t>(position);

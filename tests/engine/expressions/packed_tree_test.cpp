@@ -354,11 +354,14 @@ TEST(PackedTree, TreesThatCannotBePackedAreRefused) {
     TExpTree t(new TExpToken);
     t->FTokenType = etFUNC;
     t->SetArgument(1, new TExpToken);
-    Bytes b;
+    Bytes b{7};
     EXPECT_THROW(PackExpression(t.get(), b), std::invalid_argument);
     TExpTree longName(new TExpToken);
-    longName->FFieldName = std::string(256, 'x');
+    longName->FTokenType = etUNARY;
+    longName->FLeftExpToken = new TExpToken;
+    longName->FLeftExpToken->FFieldName = std::string(256, 'x');
     EXPECT_THROW(PackExpression(longName.get(), b), std::invalid_argument);
+    EXPECT_EQ(b, Bytes{7});  // nothing half-written
 }
 
 }  // namespace
