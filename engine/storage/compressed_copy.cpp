@@ -213,11 +213,13 @@ int32_t MaxCompressedChunkLength() { return static_cast<int32_t>(compressBound(C
 int32_t CopyToFile(TDataEngine &Engine, TBaseFile &FromFile, int32_t FromHandle, bool ToIsMemory,
                    std::string_view ToName, uint8_t Compression, TCallbackClientData ClientData,
                    const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
-    std::lock_guard source(FromFile.FileSection());
+    // The target is created and closed outside the file sections: the file
+    // lists are always entered before a file's section, never after.
     std::shared_ptr<TBaseFile> target;
     int32_t handle = CreateFile(Engine, ToName, ToIsMemory, target, false, false);
     if (handle < 0) return handle;
     HandleCloser closer(Engine, target, ToIsMemory, handle);
+    std::lock_guard source(FromFile.FileSection());
     std::lock_guard section(target->FileSection());
     Progress report(ClientData, CopyFileCallback, FromFile.FileName(), ProgressPercent,
                     FromFile.Seek(FromHandle, 0, 2));
@@ -243,12 +245,12 @@ int32_t CopyToHandle(TDataEngine &Engine, TBaseFile &FromFile, int32_t FromHandl
 int32_t CopyFromFile(TDataEngine &Engine, TBaseFile &ToFile, int32_t ToHandle, bool FromIsMemory,
                      std::string_view FromName, TCallbackClientData ClientData,
                      const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
-    std::lock_guard target(ToFile.FileSection());
     std::shared_ptr<TBaseFile> source;
     bool markedReadOnly = false, readOnly = false;
     int32_t handle = OpenFile(Engine, FromName, FromIsMemory, source, markedReadOnly, readOnly, true, false, false);
     if (handle < 0) return handle;
     HandleCloser closer(Engine, source, FromIsMemory, handle);
+    std::lock_guard target(ToFile.FileSection());
     std::lock_guard section(source->FileSection());
     int64_t size = source->Seek(handle, 0, 2);
     source->Seek(handle, 0, 0);

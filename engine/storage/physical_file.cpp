@@ -39,6 +39,7 @@ int32_t TPhysicalFile::CreateNew() {
     TOsFileHandle handle = OsCreateFile(FileName(), Temporary(), Hidden());
     if (handle == InvalidOsFileHandle) return NegatedOSError();
     FPhysicalHandle = handle;
+    FOsReadOnly = false;
     SetReadOnly(false);
     SetMarkedReadOnly(false);
     return TBaseFile::CreateNew();
@@ -65,6 +66,9 @@ int32_t TPhysicalFile::Open() {
         }
         if (handle == InvalidOsFileHandle) return NegatedOSError();
         FPhysicalHandle = handle;
+        FOsReadOnly = ReadOnly();
+    } else if (FOsReadOnly) {
+        SetReadOnly(true);
     }
     return TBaseFile::Open();
 }

@@ -37,6 +37,8 @@ private:
     int32_t NegatedOSError();
 
     TOsFileHandle FPhysicalHandle = InvalidOsFileHandle;
+    // The descriptor was opened for reading only: no later handle can write.
+    bool FOsReadOnly = false;
 };
 
 }  // namespace engine

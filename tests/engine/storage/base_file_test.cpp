@@ -267,6 +267,10 @@ TEST(PhysicalFile, ReadOnlyAttributeOpensReadOnly) {
     EXPECT_TRUE(file.MarkedReadOnly());
     uint8_t byte = 1;
     EXPECT_EQ(file.Write(h, &byte, 1), -1);
+    // A later handle that wishes to write still learns that it cannot.
+    file.SetReadOnly(false);
+    ASSERT_GT(file.Open(), 0);
+    EXPECT_TRUE(file.ReadOnly());
 }
 
 TEST(PhysicalFile, MissingFileGivesTheEngineCode) {
