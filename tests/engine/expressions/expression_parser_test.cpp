@@ -175,6 +175,8 @@ TEST(ExpressionGrammar, OperatorKindsAndCodes) {
     } cases[] = {
         {"a = b", etBINARY, eoEQ},         {"a <> b", etBINARY, eoNE},
         {"a >< b", etBINARY, eoNE},        {"a <= b", etBINARY, eoLE},
+        {"a < > b", etBINARY, eoNE},       {"a </* c */= b", etBINARY, eoLE},
+        {"a > = b", etBINARY, eoGE},       {"a < b", etBINARY, eoLT},
         {"a >= b", etBINARY, eoGE},        {"a IS NULL", etBINARY, eoEQ},
         {"a IS NOT NULL", etBINARY, eoNE}, {"a LIKE 'x'", etEXTBINARY, eoLIKE},
         {"a NOT LIKE 'x'", etEXTBINARY, eoNOTLIKE},
