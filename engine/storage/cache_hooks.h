@@ -23,7 +23,7 @@ public:
     virtual int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) = 0;
     virtual int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) = 0;
     // Header checks and repairs report here in fixed English texts.
-    virtual void LogMessage(const std::string &Text) = 0;
+    virtual void DoLog(const std::string &LogMessage) = 0;
 };
 
 // The table object that owns a buffered file.

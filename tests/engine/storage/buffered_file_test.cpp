@@ -46,7 +46,7 @@ public:
         return std::min(ReadAhead, ReadAheadBuffers);
     }
     int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) override { return std::min(ReadAhead, ReadAheadBuffers); }
-    void LogMessage(const std::string &) override {}
+    void DoLog(const std::string &) override {}
 
     bool ReportChange = false;
     int32_t ReadAhead = 1;

@@ -1,11 +1,15 @@
 #include "engine/storage/compressed_copy.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <random>
+#include <thread>
 #include <stdexcept>
 
 #include "engine/storage/file_operations.h"
@@ -291,6 +295,35 @@ TEST_F(CompressedCopies, EmbeddedCopies) {
         EXPECT_EQ(code, level == 0 ? DUVUZO_READERR : DUVUZO_UNCOMPRESS);
         CloseFile(Engine(), box.get(), true, hb);
     }
+}
+
+// A copy and an open of its source on two threads must not wait on each
+// other: one holds the file's section, the other the file list. Run in a
+// child so that a hang fails the test instead of stopping the run.
+TEST_F(CompressedCopies, ACopyAndAnOpenOfItsSourceDoNotDeadlock) {
+    MakeFile("memory/source.dat", SourceBytes(2000, 8));
+    pid_t child = fork();
+    if (child == 0) {
+        std::thread opener([&] {
+            for (int i = 0; i < 400; ++i) {
+                std::shared_ptr<TBaseFile> file;
+                bool marked = false, readOnly = false;
+                int32_t h = OpenFile(Engine(), "memory/source.dat", true, file, marked, readOnly, false, false, false);
+                if (h > 0) CloseFile(Engine(), file.get(), true, h);
+            }
+        });
+        for (int i = 0; i < 400; ++i) CopyOut("memory/source.dat", "memory/copy" + std::to_string(i % 3) + ".cmp", 1);
+        opener.join();
+        _exit(0);
+    }
+    int status = 0;
+    for (int waited = 0; waited < 600 && waitpid(child, &status, WNOHANG) == 0; ++waited) usleep(50000);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the copy and the open waited on each other";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(CompressedCopies, CallbackFailuresBecomeEngineErrors) {
