@@ -241,9 +241,10 @@ void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
 bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
                               uint8_t Direction, TBuffer *&BufferToGet) {
     BufferToGet = nullptr;
-    if (BufferNum <= 0) RaiseCorruptError();
-    int32_t used = GetIOBlocksUsed();
-    if (BufferNum > used + 1) RaiseCorruptError();
+    // Sizes and counts come from a stored header: nothing outside the
+    // blocks is fetched, and a block size of nothing is as corrupt.
+    int64_t used = GetIOBlocksUsed();
+    if (BufferNum <= 0 || BufferNum > used + 1 || GetIOBlockSize() <= 0) RaiseCorruptError();
     if (BufferNum == used + 1) {
         // A new block at the end: it lives in the cache until written.
         CheckFileLimits();
@@ -278,12 +279,12 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
             return false;
         int64_t count = 1;
         if (ReadAhead && Direction != 0)
-            count = std::min<int64_t>(GetReadAheadCount(DataCursor, Direction), int64_t(GetIOBlocksUsed()) + 1 - BufferNum);
+            count = std::min<int64_t>(GetReadAheadCount(DataCursor, Direction),
+                                      int64_t(GetIOBlocksUsed()) + 1 - BufferNum);
         // A backward read ends at BufferNum and must not start inside the
         // header.
         if (Direction == 2) count = std::min<int64_t>(count, BufferNum);
-        int32_t blockSize = std::max(GetIOBlockSize(), 1);
-        count = std::min<int64_t>(count, INT32_MAX / blockSize);
+        count = std::min<int64_t>(count, INT32_MAX / GetIOBlockSize());
         ReadBlocks(DefinitionPos, BufferNum, static_cast<int32_t>(std::max<int64_t>(count, 1)), Direction);
         bool present = false;
         size_t index = SearchBuffers(BufferNum, present);
