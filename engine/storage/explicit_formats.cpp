@@ -328,16 +328,7 @@ bool ImportDateTimeValue(char* Buffer, std::size_t BufferSize, TDataType DataTyp
         valid = false;
         value = 0;
     }
-    if (DataType == dtDate) {
-        const std::int32_t day = DateTimeToDayNumber(value);
-        std::memcpy(Buffer, &day, sizeof day);
-    } else if (DataType == dtTime) {
-        const std::int32_t msecs = DateTimeToTimeMSecs(value);
-        std::memcpy(Buffer, &msecs, sizeof msecs);
-    } else {
-        const double stamp = DateTimeToTimestamp(value);
-        std::memcpy(Buffer, &stamp, sizeof stamp);
-    }
+    StoreDateTime(Buffer, DataType, value);
     return valid;
 }
 

@@ -239,6 +239,19 @@ rtl::Currency SQLStrToCurrency(std::string_view Text) {
     return rtl::StrToCurr(Text, rtl::TFormatSettings::Invariant());
 }
 
+void StoreDateTime(char* Buffer, TDataType DataType, TDateTime Value) {
+    if (DataType == dtDate) {
+        const std::int32_t day = DateTimeToDayNumber(Value);
+        std::memcpy(Buffer, &day, sizeof day);
+    } else if (DataType == dtTime) {
+        const std::int32_t msecs = DateTimeToTimeMSecs(Value);
+        std::memcpy(Buffer, &msecs, sizeof msecs);
+    } else {
+        const double stamp = DateTimeToTimestamp(Value);
+        std::memcpy(Buffer, &stamp, sizeof stamp);
+    }
+}
+
 bool ConvertDateTimeLiteral(char* Buffer, std::size_t BufferSize, TDataType DataType) {
     if (DataType != dtDate && DataType != dtTime && DataType != dtTimestamp) return true;
     const std::size_t needed = static_cast<std::size_t>(FixedDataSize(DataType));
@@ -256,16 +269,7 @@ bool ConvertDateTimeLiteral(char* Buffer, std::size_t BufferSize, TDataType Data
         valid = false;
         value = 0;
     }
-    if (DataType == dtDate) {
-        const std::int32_t day = DateTimeToDayNumber(value);
-        std::memcpy(Buffer, &day, sizeof day);
-    } else if (DataType == dtTime) {
-        const std::int32_t msecs = DateTimeToTimeMSecs(value);
-        std::memcpy(Buffer, &msecs, sizeof msecs);
-    } else {
-        const double stamp = DateTimeToTimestamp(value);
-        std::memcpy(Buffer, &stamp, sizeof stamp);
-    }
+    StoreDateTime(Buffer, DataType, value);
     return valid;
 }
 

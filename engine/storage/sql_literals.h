@@ -38,6 +38,10 @@ TDateTime TimeMSecsToDateTime(std::int32_t MSecs);
 double DateTimeToTimestamp(TDateTime Value);
 TDateTime TimestampToDateTime(double Timestamp);
 
+// Writes Value into Buffer in the stored form of dtDate, dtTime or (any other
+// type) dtTimestamp: 4, 4 or 8 bytes.
+void StoreDateTime(char* Buffer, TDataType DataType, TDateTime Value);
+
 // yyyy-mm-dd, the year padded to at least four digits.
 std::string DateToSQLStr(TDateTime Value);
 // hh:mm, then ":ss" when seconds or milliseconds are not zero, then ".z"
