@@ -153,20 +153,6 @@ const TLocaleCharMap &IdentityCharMap() {
     return Map;
 }
 
-// The currency part of the process's settings; the platform's settings
-// object holds the rest. Guarded by the engine's locale lock like the rest.
-struct TCurrencySettings {
-    std::string CurrencyString = "R$";
-    int32_t CurrencyFormat = 2;
-    int32_t NegCurrFormat = 9;
-    int32_t CurrencyDecimals = 2;
-};
-
-TCurrencySettings &ProcessCurrencySettings() {
-    static TCurrencySettings Settings;
-    return Settings;
-}
-
 template <size_t N>
 void CopyNames(std::array<std::string, N> &To, const char *const (&From)[N]) {
     for (size_t I = 0; I < N; ++I) To[I] = rtl::Utf8ToCp1252(From[I]);
@@ -323,11 +309,10 @@ void GetDefaultLocaleSettings(int32_t LocaleID, TLocaleSettings &S) {
 
 void GetLocaleSettings(TLocaleSettings &S) {
     const rtl::TFormatSettings &F = rtl::FormatSettings();
-    const TCurrencySettings &C = ProcessCurrencySettings();
-    S.CurrencyString = C.CurrencyString;
-    S.CurrencyFormat = C.CurrencyFormat;
-    S.NegCurrFormat = C.NegCurrFormat;
-    S.CurrencyDecimals = C.CurrencyDecimals;
+    S.CurrencyString = F.CurrencyString;
+    S.CurrencyFormat = F.CurrencyFormat;
+    S.NegCurrFormat = F.NegCurrFormat;
+    S.CurrencyDecimals = F.CurrencyDecimals;
     S.ThousandSeparator = F.ThousandSeparator;
     S.DecimalSeparator = F.DecimalSeparator;
     S.DateSeparator = F.DateSeparator;
@@ -346,11 +331,10 @@ void GetLocaleSettings(TLocaleSettings &S) {
 
 void SetLocaleSettings(const TLocaleSettings &S) {
     rtl::TFormatSettings &F = rtl::FormatSettings();
-    TCurrencySettings &C = ProcessCurrencySettings();
-    C.CurrencyString = S.CurrencyString;
-    C.CurrencyFormat = S.CurrencyFormat;
-    C.NegCurrFormat = S.NegCurrFormat;
-    C.CurrencyDecimals = S.CurrencyDecimals;
+    F.CurrencyString = S.CurrencyString;
+    F.CurrencyFormat = S.CurrencyFormat;
+    F.NegCurrFormat = S.NegCurrFormat;
+    F.CurrencyDecimals = S.CurrencyDecimals;
     F.ThousandSeparator = S.ThousandSeparator;
     F.DecimalSeparator = S.DecimalSeparator;
     F.DateSeparator = S.DateSeparator;

@@ -41,10 +41,13 @@ struct TFormatSettings {
 
     // The invariant settings: English names, "." decimal, "," thousands, "/" and ":".
     static TFormatSettings Invariant() { return TFormatSettings{}; }
+    // Brazilian Portuguese: "R$", "," decimal, "." thousands, "dd/mm/yyyy";
+    // names in Windows-1252, like all 8-bit text of the engine and the application.
+    static TFormatSettings Brazilian();
 };
 
-// The process-wide settings; they start invariant. Not synchronised: set them
-// at start-up (or in a test) before other threads read them.
+// The process-wide settings; they start Brazilian, the users' own. Not
+// synchronised: set them at start-up (or in a test) before other threads read them.
 TFormatSettings &FormatSettings();
 
 } // namespace rtl

@@ -243,7 +243,7 @@ TEST(NFeModel, PaymentListAssignTakesChangeAndItems) {
 TEST(NFeModel, CaneTotalsKeepTenDecimalsAndDailySupplyFour) {
     TNFe nfe;
     nfe.cana.qTotMes = 1234.5678901234;
-    nfe.cana.fordia.New().qtde = rtl::StrToCurr("1.2345");
+    nfe.cana.fordia.New().qtde = rtl::StrToCurr("1.2345", rtl::TFormatSettings::Invariant());
     TNFe copia;
     copia.Assign(nfe);
     EXPECT_EQ(copia.cana.qTotMes, 1234.5678901234);
