@@ -80,6 +80,9 @@ void MD5Init(TMD5Context &Context) {
 }
 
 void MD5Update(TMD5Context &Context, const void *Buffer, size_t Count) {
+    // Nothing to add; an empty value may come without any buffer.
+    if (Count == 0)
+        return;
     const uint8_t *in = static_cast<const uint8_t *>(Buffer);
     size_t used = (Context.BitCount / 8) % 64;
     Context.BitCount += uint64_t(Count) * 8;

@@ -51,6 +51,8 @@ TEST(MD5, AgreesWithOpenSslAcrossBlockEdgesAndPieces) {
             size_t piece = std::min<size_t>(length - at, 1 + random() % 70);
             MD5Update(context, data.data() + at, piece);
             at += piece;
+            // An empty value (no buffer at all) in between changes nothing.
+            MD5Update(context, nullptr, 0);
         }
         TMD5Digest digest;
         MD5Final(digest, context);
