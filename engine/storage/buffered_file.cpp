@@ -400,7 +400,9 @@ void TBufferedFile::FreeBuffers() {
 void TBufferedFile::AdjustBuffers() {
     while (static_cast<size_t>(std::max(GetMaxBuffers(), 1)) < FBuffers.size()) {
         TBuffer *free = LeastRecentlyUsedFree();
-        if (free == nullptr) {
+        // Inside a transaction dirty blocks are never written: a rollback
+        // drops them, so they stay cached until the commit.
+        if (free == nullptr && !FDataTable.InTransaction()) {
             FlushBuffers(true);
             free = LeastRecentlyUsedFree();
         }

@@ -129,7 +129,8 @@ public:
     bool FlushBuffers(bool Internal);
     // Drops every buffer, written or not.
     void FreeBuffers();
-    // Shrinks the cache to the budget where clean buffers allow.
+    // Shrinks the cache to the budget where clean buffers allow, writing
+    // dirty ones to make room except inside a transaction.
     void AdjustBuffers();
     // HeaderSize + IOBlocksUsed * IOBlockSize, appended blocks included.
     int64_t GetFileSize();

@@ -443,6 +443,34 @@ TEST_F(BufferedFile, RecyclingAndGrowth) {
     EXPECT_EQ(file->BufferCapacity(), 2);
 }
 
+// Shrinking the cache inside a transaction must not write its changes: a
+// rollback throws the dirty blocks away and the file must not hold them.
+TEST_F(BufferedFile, ShrinkingInsideATransactionWritesNothing) {
+    auto file = MakeFile("memory/shrink.blk", true, 8, 2);
+    FTable.Transaction = true;
+    for (int32_t n = 1; n <= 6; ++n) {
+        TBuffer *b = Get(*file, n);
+        b->Buffer()[0] = 0x5A;
+        b->SetIsDirty(true);
+        file->PutBuffer(b);
+    }
+    int32_t writes = file->Writes();
+    file->AdjustBuffers();
+    EXPECT_EQ(file->Writes(), writes);
+    EXPECT_EQ(file->BufferCount(), 6u);
+    EXPECT_EQ(file->BufferCapacity(), 6);
+    for (int32_t n = 1; n <= 6; ++n) EXPECT_EQ(OnDisk(*file, n)[0], BlockByte(n, 0, 0)) << n;
+
+    // The rollback drops them; the file still holds what was committed.
+    file->FreeBuffers();
+    FTable.Transaction = false;
+    for (int32_t n = 1; n <= 6; ++n) {
+        TBuffer *b = Get(*file, n);
+        EXPECT_EQ(b->Buffer()[0], BlockByte(n, 0, 0)) << n;
+        file->PutBuffer(b);
+    }
+}
+
 TEST_F(BufferedFile, ClearHeaderCutsEveryBlock) {
     auto file = MakeFile(FFolder.File("clear.blk"), false, 5, 8);
     file->ClearHeader();
