@@ -44,6 +44,10 @@ bool ReadNumericReference(std::string_view name, char32_t &code) {
     return IsXmlChar(code);
 }
 
+bool IsReferenceChar(char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '#';
+}
+
 bool ReadNamedEntity(std::string_view name, bool latin1, char32_t &code) {
     static constexpr struct {
         const char *name;
@@ -67,10 +71,14 @@ std::string Decode(std::string_view text, bool latin1) {
         const size_t amp = text.find('&', i);
         if (amp == std::string_view::npos) break;
         out.append(text.substr(i, amp - i));
-        // Entity names are short; a ";" far away belongs to something else.
-        const size_t semi = text.substr(amp + 1, 12).find(';');
+        // A reference is "&", a run of letters, digits and "#", and ";"; any
+        // other character ends it unterminated. Numeric references may carry
+        // leading zeros, so their length has no bound of its own.
+        size_t end = amp + 1;
+        while (end < text.size() && IsReferenceChar(text[end])) ++end;
         char32_t code = 0;
-        if (semi != std::string_view::npos) {
+        if (end < text.size() && text[end] == ';') {
+            const size_t semi = end - amp - 1;
             const std::string_view name = text.substr(amp + 1, semi);
             if (ReadNumericReference(name, code) || ReadNamedEntity(name, latin1, code)) {
                 AppendUtf8(out, code);

@@ -15,7 +15,9 @@ TEST(XmlText, DecodesInOnePass) {
         {"&#231;&#xE7;&#XE7;", "\xC3\xA7\xC3\xA7\xC3\xA7"},
         {"&#x20AC;", "\xE2\x82\xAC"},                  // euro sign, beyond Latin-1
         {"&#x1F600;", "\xF0\x9F\x98\x80"},
+        {"&#x0000000041;&#000000000066;", "AB"},       // leading zeros, however many
         {"a&#x41", "a&#x41"},                           // unterminated stays
+        {"&#x41 ;&amp x;", "&#x41 ;&amp x;"},           // a blank ends a reference
         {"&#x;&#;&#xZZ;&#65a;", "&#x;&#;&#xZZ;&#65a;"}, // malformed stays
         {"&#0;&#x110000;&#xD800;", "&#0;&#x110000;&#xD800;"}, // no XML character
         {"&unknown; & alone", "&unknown; & alone"},
