@@ -341,30 +341,25 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
     std::string lugar = "|";
     lugar += UpperAscii(Trim(Tag));
     lugar += kMarca;
+    std::string preenchido = "|";
+    preenchido += ConteudoProcessado;
     // Only the lines of the latest group: an earlier record that lacked this
-    // field must not receive a later record's value.
-    std::string resultado = ArquivoFormatoTXT.substr(0, FInicioGrupoTXT);
+    // field must not receive a later record's value. They are filled in
+    // place, so that a field costs the size of its group, not of the image.
     size_t i = FInicioGrupoTXT;
     while (i < ArquivoFormatoTXT.size()) {
         size_t fim = ArquivoFormatoTXT.find('\r', i);
         if (fim == std::string::npos) fim = ArquivoFormatoTXT.size();
-        std::string linha = ArquivoFormatoTXT.substr(i, fim - i);
-        if (linha.find(marca) != std::string::npos && UpperAscii(linha).find(procura) != std::string::npos) {
+        const std::string_view linha = std::string_view(ArquivoFormatoTXT).substr(i, fim - i);
+        if (linha.find(marca) != std::string_view::npos && UpperAscii(linha).find(procura) != std::string::npos) {
             const size_t p = linha.find(lugar);
-            if (p != std::string::npos) {
-                std::string cheia;
-                cheia.append(linha, 0, p);
-                cheia += '|';
-                cheia += ConteudoProcessado;
-                cheia.append(linha, p + lugar.size(), std::string::npos);
-                linha.swap(cheia);
+            if (p != std::string_view::npos) {
+                ArquivoFormatoTXT.replace(i + p, lugar.size(), preenchido);
+                fim = fim - lugar.size() + preenchido.size();
             }
         }
-        resultado += linha;
-        if (fim < ArquivoFormatoTXT.size()) resultado += '\r';
         i = fim + 1;
     }
-    ArquivoFormatoTXT = std::move(resultado);
 }
 
 void TGerador::gtAjustarRegistros(std::string_view ID) {
