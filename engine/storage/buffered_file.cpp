@@ -94,6 +94,9 @@ private:
     int64_t *FReadFilePos;
 };
 
+// Bytes of one write of the write-back; longer runs take several.
+constexpr int64_t MaxWriteRunBytes = int64_t(16) << 20;
+
 // Holds a file's section across a seek and its transfer.
 class FileSectionGuard {
 public:
@@ -366,8 +369,12 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
     int32_t blockSize = GetIOBlockSize();
     TransferReset reset(FWriteBuffer, nullptr, nullptr);
     for (size_t i = 0; i < FWriteBuffers.size();) {
+        // A run is cut where one transfer would grow past MaxWriteRunBytes:
+        // a transfer's count is 32-bit, and a large commit must not wrap it.
         size_t j = i;
-        while (j + 1 < FWriteBuffers.size() && FWriteBuffers[j + 1]->Number() == FWriteBuffers[j]->Number() + 1) ++j;
+        while (j + 1 < FWriteBuffers.size() && FWriteBuffers[j + 1]->Number() == FWriteBuffers[j]->Number() + 1 &&
+               int64_t(j - i + 2) * blockSize <= MaxWriteRunBytes)
+            ++j;
         int64_t runBytes = int64_t(j - i + 1) * blockSize;
         FWriteBuffer.assign(static_cast<size_t>(runBytes), 0);
         try {

@@ -123,7 +123,7 @@ public:
                    uint8_t Direction, TBuffer *&BufferToGet);
     void PutBuffer(TBuffer *BufferToRelease);
     // Writes every dirty unused block, each run of consecutive blocks in one
-    // write; true when anything was written. A run whose write fails stays
+    // write (a run past 16 MB in several); true when anything was written. A run whose write fails stays
     // dirty and the error (9218) is raised. Not Internal, a dirty block in
     // use is corrupt.
     bool FlushBuffers(bool Internal);

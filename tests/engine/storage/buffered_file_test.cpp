@@ -407,6 +407,48 @@ TEST_F(BufferedFile, WriteBackCoalescesRuns) {
     file->PutBuffer(held);
 }
 
+// A file kind of large blocks, for runs longer than one write may carry.
+class LargeBlockFile : public TestBlockFile {
+public:
+    static constexpr int32_t LargeBlockSize = 65536;
+    using TestBlockFile::TestBlockFile;
+    int32_t GetIOBlockSize() override { return LargeBlockSize; }
+    int32_t GetBufferSize() override { return LargeBlockSize; }
+};
+
+// A run of dirty blocks longer than a single transfer can take (a large
+// transaction's commit) is written in pieces, every block at its place.
+TEST_F(BufferedFile, LongRunsAreWrittenWhole) {
+    LargeBlockFile file(FTable, 4);
+    file.SetFileName("memory/long.blk");
+    file.SetInMemory(true);
+    file.CreateFile();
+    file.InitializeBuffers();
+    FTable.Transaction = true;  // every block stays cached until the flush
+    const int32_t blocks = 300;  // 19,660,800 bytes in one run
+    for (int32_t n = 1; n <= blocks; ++n) {
+        TBuffer *b = nullptr;
+        ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, false, 0, b));
+        std::memset(b->Buffer(), n & 0xFF, LargeBlockFile::LargeBlockSize);
+        b->Buffer()[LargeBlockFile::LargeBlockSize - 1] = static_cast<uint8_t>(n >> 8);
+        b->SetIsDirty(true);
+        file.PutBuffer(b);
+    }
+    FTable.Transaction = false;
+    ASSERT_TRUE(file.FlushBuffers(false));
+    EXPECT_GT(file.Writes(), 1);
+    EXPECT_EQ(file.GetSize(), 512 + int64_t(blocks) * LargeBlockFile::LargeBlockSize);
+    std::vector<uint8_t> block(LargeBlockFile::LargeBlockSize);
+    for (int32_t n = 1; n <= blocks; ++n) {
+        file.Seek(512 + int64_t(n - 1) * LargeBlockFile::LargeBlockSize, 0);
+        file.Read(block.data(), LargeBlockFile::LargeBlockSize, false);
+        ASSERT_EQ(block[0], n & 0xFF) << n;
+        ASSERT_EQ(block[LargeBlockFile::LargeBlockSize - 2], n & 0xFF) << n;
+        ASSERT_EQ(block[LargeBlockFile::LargeBlockSize - 1], n >> 8) << n;
+    }
+    for (TBuffer *b = file.FirstBuffer(); b != nullptr; b = b->NextBuffer()) EXPECT_FALSE(b->IsDirty());
+}
+
 TEST_F(BufferedFile, RecyclingAndGrowth) {
     auto file = MakeFile("memory/grow.blk", true, 6, 2);
     file->FreeBuffers();
