@@ -1,13 +1,16 @@
 // The exception of the whole NF-e layer. Messages are Portuguese and kept
-// exactly as given; the NF-e component's own exception derives from it.
+// exactly as given; the NF-e component's own exception derives from it. It
+// is one of the run-time layer's errors, so a caller that handles those
+// handles the NF-e layer's too.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
-class EDfxDFeException : public std::runtime_error {
+#include "platform/rtl/exceptions.h"
+
+class EDfxDFeException : public rtl::Exception {
 public:
-    explicit EDfxDFeException(const std::string &Msg) : std::runtime_error(Msg) {}
+    explicit EDfxDFeException(const std::string &Msg) : rtl::Exception(Msg) {}
 
     static EDfxDFeException Create(const std::string &Msg) { return EDfxDFeException(Msg); }
     static EDfxDFeException CreateDef(const std::string &Msg) { return EDfxDFeException(Msg); }

@@ -157,10 +157,11 @@ TEST(Signature, IdOfTheElementToSign) {
     } catch (const EDfxDFeException &e) {
         EXPECT_STREQ(e.what(), "Não encontrei inicio do URI: aspas final");
     }
+    // A caller that handles the run-time layer's errors handles this one too.
     try {
         IdDoElementoAssinado("<infNFe Id=NFe123>", "infNFe", "Id");
         FAIL() << "no exception";
-    } catch (const EDfxDFeException &e) {
+    } catch (const rtl::Exception &e) {
         EXPECT_STREQ(e.what(), "Não encontrei inicio do URI: aspas inicial");
     }
 }
