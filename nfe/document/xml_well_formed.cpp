@@ -19,13 +19,18 @@ bool LerCaractere(std::string_view s, std::size_t &p, char32_t &c) {
 
 bool Branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Names: ASCII letters, "_", ":" or any non-ASCII character first; digits,
-// "-" and "." may follow.
-bool InicioDeNome(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == ':' || u >= 0x80;
+// The name characters of XML 1.0 (fifth edition), by code point.
+bool InicioDeNome(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
-bool ParteDeNome(char c) { return InicioDeNome(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool ParteDeNome(char32_t c) {
+    return InicioDeNome(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
 
 class Verificador {
 public:
@@ -49,10 +54,17 @@ private:
         while (!Fim() && Branco(s_[p_])) ++p_;
     }
 
+    // A name read character by character, so that a malformed byte never
+    // passes as part of one.
     bool Nome(std::string_view &nome) {
         const std::size_t i = p_;
-        if (Fim() || !InicioDeNome(s_[p_])) return Falha("nome esperado");
-        while (!Fim() && ParteDeNome(s_[p_])) ++p_;
+        char32_t c = 0;
+        std::size_t n = Fim() ? 0 : rtl::DecodeUtf8(s_, p_, c);
+        if (n == 0 || !InicioDeNome(c)) return Falha("nome esperado");
+        do {
+            p_ += n;
+            n = Fim() ? 0 : rtl::DecodeUtf8(s_, p_, c);
+        } while (n != 0 && ParteDeNome(c));
         nome = s_.substr(i, p_ - i);
         return true;
     }

@@ -56,6 +56,15 @@ TEST(XmlWellFormed, AgreesWithLibxml2) {
         "<a b = \"c\" ></a>",
         "<a><![CDATA[x</a>",
         "<NFe xmlns</NFe>",
+        // Names are read as characters: a malformed byte or a character that
+        // XML does not allow in names breaks them.
+        "<a\xFF/>",
+        "<a b\xC3=\"1\"/>",
+        "<a></a\xFF>",
+        "<\xC2\xA0/>",
+        "<a\xC3\x97/>",
+        "<\xC3\xA7\xC3\xA3o x\xC2\xB7y=\"1\">t</\xC3\xA7\xC3\xA3o>",
+        "<a\xE2\x82\xAC/>",
     };
     for (const std::string &c : casos) {
         std::string motivo;
