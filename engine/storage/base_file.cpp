@@ -88,12 +88,19 @@ int64_t TBaseFile::Seek(int32_t FileHandle, int64_t Position, uint16_t From) {
     int index = FindHandle(FileHandle);
     if (index < 0) return 0;
     int64_t &position = HandlePosition(index);
+    // A target past the 64-bit range fails and leaves the position alone.
+    int64_t target = position;
     switch (From) {
-        case 0: position = Position; break;
-        case 1: position += Position; break;
-        case 2: position = GetFileSize() + Position; break;
+        case 0: target = Position; break;
+        case 1:
+            if (__builtin_add_overflow(position, Position, &target)) return -1;
+            break;
+        case 2:
+            if (__builtin_add_overflow(GetFileSize(), Position, &target)) return -1;
+            break;
         default: break;
     }
+    position = target;
     return position;
 }
 

@@ -47,7 +47,8 @@ public:
     virtual int32_t Read(int32_t FileHandle, void *Buffer, int32_t NumBytes);
     virtual int32_t Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes);
     virtual bool Flush(int32_t FileHandle);
-    // From 0 the start, 1 the handle's position, 2 the end of the file.
+    // From 0 the start, 1 the handle's position, 2 the end of the file; -1
+    // (the position unchanged) for a target past the 64-bit range.
     virtual int64_t Seek(int32_t FileHandle, int64_t Position, uint16_t From);
     // Non-waiting byte-range locks. Ranges of the same process exclude each
     // other as well: two handles of one process must not share a range.

@@ -131,6 +131,12 @@ TEST_P(BaseFileKinds, ReadWriteSeekAndSize) {
     EXPECT_TRUE(std::all_of(got.begin() + 40, got.begin() + 60, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(0, std::memcmp(got.data() + 60, data.data(), 10));
 
+    // A seek past the 64-bit range fails and leaves the position alone.
+    FFile->Seek(h, 20, 0);
+    EXPECT_EQ(FFile->Seek(h, INT64_MAX, 2), -1);
+    EXPECT_EQ(FFile->Seek(h, INT64_MAX, 1), -1);
+    EXPECT_EQ(FFile->Seek(h, 0, 1), 20);
+
     // An unknown handle moves nothing.
     EXPECT_EQ(FFile->Read(99, got.data(), 10), 0);
     EXPECT_EQ(FFile->Write(99, data.data(), 10), 0);
