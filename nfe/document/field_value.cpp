@@ -1,5 +1,6 @@
 #include "nfe/document/field_value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -43,16 +44,19 @@ bool ParseDecimal(std::string_view text, Decimal &d) {
 }
 
 // Exact decimal expansion of a finite double: with p fractional digits,
-// where p covers every binary fraction digit, printf prints it exactly.
+// where p covers every binary fraction digit, the text is exact. Numbers are
+// written and read with the locale-free conversions throughout: a program
+// that adopts the user's locale (a decimal comma) must not change them.
 Decimal ExpandDouble(double value, int minPlaces) {
     int exponent = 0;
     std::frexp(value, &exponent);
     int precision = std::max(minPlaces, 53 - exponent);
     if (precision > 1100) precision = 1100;
     std::vector<char> buffer(static_cast<size_t>(precision) + 400);
-    std::snprintf(buffer.data(), buffer.size(), "%.*f", precision, value);
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, precision);
     Decimal d;
-    ParseDecimal(buffer.data(), d);
+    ParseDecimal(std::string_view(buffer.data(), static_cast<size_t>(written.ptr - buffer.data())), d);
     return d;
 }
 
@@ -119,8 +123,8 @@ std::string FieldValue::AsString() const {
     case Kind::Currency: return rtl::CurrToStr(rtl::Currency::FromRaw(int_), rtl::TFormatSettings::Invariant());
     case Kind::Float: {
         char b[64];
-        std::snprintf(b, sizeof b, "%.15g", float_);
-        return b;
+        const auto written = std::to_chars(b, b + sizeof b, float_, std::chars_format::general, 15);
+        return std::string(b, written.ptr);
     }
     case Kind::DateTime: {
         rtl::Word y, m, d, h, n, s, ms;
@@ -187,8 +191,7 @@ bool FieldValue::TryAsFloat(double &value) const {
         c += '.';
         c += d.fraction;
         c += '0';
-        value = std::strtod(c.c_str(), nullptr);
-        return true;
+        return std::from_chars(c.data(), c.data() + c.size(), value).ec == std::errc();
     }
     }
     return false;

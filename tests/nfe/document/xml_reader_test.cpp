@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -312,6 +313,34 @@ TEST(Leitor, AmountsAreExact) {
     EXPECT_EQ(l.rCampo(tcDe4, "v1").AsCurrency(), rtl::Currency::FromRaw(1234567890123456789));
     EXPECT_EQ(l.rCampo(tcDe4, "v2").AsCurrency(), rtl::Currency::FromRaw(1250));
     EXPECT_EQ(l.rCampo(tcDe4, "v3").AsCurrency(), rtl::Currency::FromRaw(-10001));  // half away from zero
+}
+
+// A program with windows adopts the user's locale, whose decimal separator
+// may be a comma; numbers read from documents must not follow it.
+TEST(Leitor, NumbersIgnoreTheProcessLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    bool comma = false;
+    for (const char *name : {"pt_BR.UTF-8", "pt_BR.utf8", "de_DE.UTF-8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            comma = true;
+            break;
+        }
+    }
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    TLeitor l;
+    l.SetGrupo("<vUnCom>10.5000000000</vUnCom><vProd>1,25</vProd>");
+    const FieldValue unitario = l.rCampo(tcDe10, "vUnCom");
+    const double lido = unitario.RawFloat();
+    const std::string texto = unitario.AsString();
+    std::string escrito;
+    const bool formatado = FieldValue(0.125).FormatDecimal(2, '.', escrito);
+    const double virgula = l.rCampo(tcDe2, "vProd").RawFloat();
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(lido, 10.5);
+    EXPECT_EQ(texto, "10.5");
+    EXPECT_TRUE(formatado);
+    EXPECT_EQ(escrito, "0.13");
+    EXPECT_EQ(virgula, 1.25);
 }
 
 }  // namespace
