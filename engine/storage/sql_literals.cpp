@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/storage/numeric.h"
@@ -114,9 +115,18 @@ void RaiseConvertError(std::string_view Format, std::initializer_list<std::strin
 }
 
 DayAndTime SplitDateTime(TDateTime Value) {
+    // Values come from arithmetic on dates as well as from literals: one that
+    // is not a number is the zero date-time, and days beyond what 32 bits
+    // hold stay at the nearest limit instead of wrapping.
+    if (std::isnan(Value)) return {EpochDayNumber, 0};
+    constexpr double kFirst = std::numeric_limits<std::int32_t>::min();
+    constexpr double kLast = std::numeric_limits<std::int32_t>::max();
     const double whole = std::trunc(Value);
+    const double day = whole + EpochDayNumber;
+    if (day < kFirst) return {std::numeric_limits<std::int32_t>::min(), 0};
+    if (day >= kLast) return {std::numeric_limits<std::int32_t>::max(), 0};
     DayAndTime result;
-    result.Day = static_cast<std::int32_t>(whole) + EpochDayNumber;
+    result.Day = static_cast<std::int32_t>(day);
     result.MSecs = static_cast<std::int32_t>(std::llround(std::fabs(Value - whole) * MSecsPerDay));
     if (result.MSecs >= MSecsPerDay) {  // the fraction always runs forward
         result.MSecs -= MSecsPerDay;
@@ -126,7 +136,7 @@ DayAndTime SplitDateTime(TDateTime Value) {
 }
 
 TDateTime JoinDateTime(DayAndTime Value) {
-    return rtl::ComposeDateTime(static_cast<double>(Value.Day - EpochDayNumber),
+    return rtl::ComposeDateTime(static_cast<double>(Value.Day) - EpochDayNumber,
                                 static_cast<double>(Value.MSecs) / MSecsPerDay);
 }
 
@@ -142,10 +152,18 @@ double DateTimeToTimestamp(TDateTime Value) {
     return static_cast<double>(split.Day) * MSecsPerDay + split.MSecs;
 }
 
+// Stays in floating point: a stored timestamp may be damaged or far outside
+// the calendar, and no day count of it must wrap.
 TDateTime TimestampToDateTime(double Timestamp) {
-    const double day = std::floor(Timestamp / MSecsPerDay);
-    const double msecs = std::round(Timestamp - day * MSecsPerDay);
-    return JoinDateTime({static_cast<std::int32_t>(day), static_cast<std::int32_t>(msecs)});
+    if (!std::isfinite(Timestamp)) return Timestamp;
+    double day = std::floor(Timestamp / MSecsPerDay);
+    double msecs = std::round(Timestamp - day * MSecsPerDay);
+    if (msecs < 0) msecs = 0;  // lost precision of a huge value
+    if (msecs >= MSecsPerDay) {
+        msecs -= MSecsPerDay;
+        day += 1;
+    }
+    return rtl::ComposeDateTime(day - EpochDayNumber, msecs / MSecsPerDay);
 }
 
 std::string DateToSQLStr(TDateTime Value) {

@@ -27,6 +27,8 @@ struct DayAndTime {
 
 // Whole days count back before 1899-12-30 while the fraction still counts
 // forward from midnight; a time that rounds up to midnight moves to the next day.
+// A value that is not a number splits as the zero date-time (day 693594);
+// days beyond 32 bits stay at the nearest limit, at midnight.
 DayAndTime SplitDateTime(TDateTime Value);
 TDateTime JoinDateTime(DayAndTime Value);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -136,6 +138,37 @@ TEST(SqlLiterals, StoredFormsOfDatesAndTimes) {
     EXPECT_EQ(almost.MSecs, 0);
     EXPECT_DOUBLE_EQ(DateTimeToTimestamp(rtl::ComposeDateTime(Date(1, 1, 2), Time(0, 0, 1))), 2.0 * MSecsPerDay + 1000);
     EXPECT_DOUBLE_EQ(TimestampToDateTime(2.0 * MSecsPerDay + 1000), rtl::ComposeDateTime(Date(1, 1, 2), Time(0, 0, 1)));
+}
+
+// Computed date-times and stored timestamps can lie far outside the
+// calendar or be damaged: their day counts saturate instead of wrapping.
+TEST(SqlLiterals, ValuesBeyondTheStoredRangeDoNotWrap) {
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { TDateTime value; std::int32_t day; std::int32_t msecs; };
+    const Case cases[] = {
+        {1e300, kMax, 0},
+        {inf, kMax, 0},
+        {-1e300, kMin, 0},
+        {-inf, kMin, 0},
+        {std::nan(""), EpochDayNumber, 0},
+        {static_cast<double>(kMax) - EpochDayNumber - 1 + 0.5, kMax - 1, MSecsPerDay / 2},
+        {static_cast<double>(kMin) - EpochDayNumber, kMin, 0},
+    };
+    for (const Case& c : cases) {
+        const DayAndTime split = SplitDateTime(c.value);
+        EXPECT_EQ(split.Day, c.day) << c.value;
+        EXPECT_EQ(split.MSecs, c.msecs) << c.value;
+    }
+    EXPECT_EQ(JoinDateTime({kMin, 0}), static_cast<double>(kMin) - EpochDayNumber);
+    EXPECT_EQ(JoinDateTime({kMax, 0}), static_cast<double>(kMax) - EpochDayNumber);
+
+    EXPECT_TRUE(std::isnan(TimestampToDateTime(std::nan(""))));
+    EXPECT_EQ(TimestampToDateTime(1e300), std::floor(1e300 / MSecsPerDay) - EpochDayNumber);
+    EXPECT_EQ(TimestampToDateTime(-inf), -inf);
+    // A fraction that rounds up to midnight moves to the next day.
+    EXPECT_DOUBLE_EQ(TimestampToDateTime(2.0 * MSecsPerDay - 0.4), TimestampToDateTime(2.0 * MSecsPerDay));
 }
 
 TEST(SqlLiterals, LiteralsBecomeStoredValuesInPlace) {
