@@ -24,8 +24,11 @@ void TRecordsBitmap::AllocateBitmap(std::int32_t Size) {
         throw std::invalid_argument("bitmap storage size " + std::to_string(Size) +
                                     " is not a whole number of words");
     if (Size == 0) {
+        // No words left means no records either: the sizes must not go on
+        // pointing into storage that is gone.
         std::vector<std::uint32_t>().swap(FBitmap);
         FBitmapSize = 0;
+        FNumOfBits = FAllocatedBits = FEdgeBits = FNumOfWords = 0;
         return;
     }
     if (Size > FBitmapSize) {

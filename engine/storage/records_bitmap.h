@@ -44,7 +44,7 @@ public:
 
     // Sets the word storage to Size bytes (a multiple of 4): grows keeping
     // the old words and zero-filling the new ones, never shrinks, frees it
-    // for 0.
+    // for 0 (which leaves a bitmap of no records).
     void AllocateBitmap(std::int32_t Size);
 
     std::int32_t BitmapSize() const { return FBitmapSize; }

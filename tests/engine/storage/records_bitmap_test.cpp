@@ -75,6 +75,25 @@ TEST(RecordsBitmap, ShrinkingForgetsRecordsBeyondTheNewSize) {
     EXPECT_EQ(bitmap.GetTotalBitsSet(), 0);
 }
 
+TEST(RecordsBitmap, FreeingTheStorageLeavesNoRecords) {
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(100);
+    bitmap.SetBit(7);
+    bitmap.AllocateBitmap(0);
+    EXPECT_EQ(bitmap.NumOfBits(), 0);
+    EXPECT_EQ(bitmap.NumOfWords(), 0);
+    EXPECT_FALSE(bitmap.IsBitSet(7));
+    EXPECT_EQ(bitmap.GetTotalBitsSet(), 0);
+    std::int32_t value = 0;
+    EXPECT_FALSE(bitmap.GetNextBitsSet(value, 1));
+    bitmap.NotBits();
+    EXPECT_THROW(bitmap.SetBit(7), std::out_of_range);
+    bitmap.SetNumOfBits(64);
+    EXPECT_EQ(bitmap.GetTotalBitsSet(), 0);
+    bitmap.AllocateBitmap(4);  // smaller than in use: kept
+    EXPECT_EQ(bitmap.BitmapSize(), 8);
+}
+
 TEST(RecordsBitmap, RefusesRecordsAndSourcesThatDoNotFit) {
     TRecordsBitmap bitmap, other;
     bitmap.SetNumOfBits(10);
