@@ -8,8 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "engine/storage/explicit_formats.h"
 #include "engine/storage/sql_literals.h"
+#include "platform/rtl/date_format.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_format.h"
 
@@ -222,7 +222,12 @@ double AnsiStrToFloat(std::string_view Text, const rtl::TFormatSettings& Setting
     if (Settings.DecimalSeparator != '.' && hasPoint)
         throw rtl::EConvertError("'" + std::string(Text) + "' is not a valid floating point value");
     std::string_view digits = s;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    // One sign only: from_chars takes a "-" but no "+", so "+-1" must not
+    // reach it as "-1".
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') digits = {};
+    }
     double value = 0;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value,
                                         std::chars_format::general);
@@ -251,14 +256,6 @@ bool IsIntegerIn(std::string_view text, std::int64_t low, std::int64_t high) {
     } catch (const rtl::EConvertError&) {
         return false;
     }
-}
-
-// The host's time patterns write minutes as "n"; the explicit-format reader
-// only knows "m".
-std::string TimePatternForReader(std::string pattern) {
-    std::replace(pattern.begin(), pattern.end(), 'n', 'm');
-    std::replace(pattern.begin(), pattern.end(), 'N', 'm');
-    return pattern;
 }
 
 }  // namespace
@@ -290,18 +287,20 @@ bool IsValidSQLTime(std::string_view Text) {
 bool IsValidSQLDateTime(std::string_view Text) {
     return Converts([&] { SQLStrToDateTime(Text); });
 }
+// The host's readers of the user's dates and times, not the pattern readers
+// of the import: those take only the first parts of a text and would pass
+// what the host refuses ("31/12/2021/5").
 bool IsValidDate(std::string_view Text, const rtl::TFormatSettings& Settings) {
-    return Converts([&] { FormattedStrToDate(Text, Settings.ShortDateFormat, Settings); });
+    rtl::TDateTime value;
+    return rtl::TryStrToDate(Text, value, Settings);
 }
 bool IsValidTime(std::string_view Text, const rtl::TFormatSettings& Settings) {
-    return Converts(
-        [&] { FormattedStrToTime(Text, TimePatternForReader(Settings.LongTimeFormat)); });
+    rtl::TDateTime value;
+    return rtl::TryStrToTime(Text, value, Settings);
 }
 bool IsValidDateTime(std::string_view Text, const rtl::TFormatSettings& Settings) {
-    return Converts([&] {
-        FormattedStrToDateTime(Text, Settings.ShortDateFormat,
-                               TimePatternForReader(Settings.LongTimeFormat), Settings);
-    });
+    rtl::TDateTime value;
+    return rtl::TryStrToDateTime(Text, value, Settings);
 }
 
 }  // namespace engine

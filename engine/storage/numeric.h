@@ -76,7 +76,7 @@ bool IsValidCurrency(std::string_view Text);
 bool IsValidSQLDate(std::string_view Text);
 bool IsValidSQLTime(std::string_view Text);
 bool IsValidSQLDateTime(std::string_view Text);
-// The user's formats of the settings: their short date and long time patterns.
+// The host's date and time readers with the settings' formats.
 bool IsValidDate(std::string_view Text, const rtl::TFormatSettings& Settings = rtl::FormatSettings());
 bool IsValidTime(std::string_view Text, const rtl::TFormatSettings& Settings = rtl::FormatSettings());
 bool IsValidDateTime(std::string_view Text,

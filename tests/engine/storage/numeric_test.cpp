@@ -193,7 +193,8 @@ TEST(Numeric, ValidityOfTypedValues) {
         {IsValidLargeInt, "9223372036854775808", false},
         {IsValidBoolean, "tRUe", true},      {IsValidBoolean, "yes", false},
         {IsValidFloat, "1.5e3", true},       {IsValidFloat, "1,5", false},
-        {IsValidFloat, "nan", false},        {IsValidCurrency, "-12.3456", true},
+        {IsValidFloat, "nan", false},        {IsValidFloat, "+-1", false},
+        {IsValidCurrency, "-12.3456", true},
         {IsValidCurrency, "12.3.4", false},  {IsValidSQLDate, "2024-02-29", true},
         {IsValidSQLDate, "2023-02-29", false}, {IsValidSQLTime, "23:59:59.999", true},
         {IsValidSQLTime, "24:00", false},    {IsValidSQLDateTime, "2021-09-09 10:00", true},
@@ -204,11 +205,15 @@ TEST(Numeric, ValidityOfTypedValues) {
     rtl::TFormatSettings user;
     user.ShortDateFormat = "dd/mm/yyyy";
     user.LongTimeFormat = "hh:nn:ss";
-    EXPECT_TRUE(IsValidDate("31/12/2021", user));
-    EXPECT_FALSE(IsValidDate("12/31/2021", user));
-    EXPECT_TRUE(IsValidTime("23:15:00", user));
-    EXPECT_FALSE(IsValidTime("23:75:00", user));
-    EXPECT_TRUE(IsValidDateTime("31/12/2021 23:15:00", user));
+    struct UserCase { bool (*test)(std::string_view, const rtl::TFormatSettings&); const char* text; bool valid; };
+    const UserCase userCases[] = {
+        {IsValidDate, "31/12/2021", true},       {IsValidDate, "12/31/2021", false},
+        {IsValidDate, "31/12/2021/5", false},    {IsValidDate, "31/12", true},  // this year
+        {IsValidTime, "23:15:00", true},         {IsValidTime, "23:75:00", false},
+        {IsValidTime, "23:15", true},            {IsValidTime, "23:15:00 junk", false},
+        {IsValidDateTime, "31/12/2021 23:15:00", true}, {IsValidDateTime, "31/12/2021 25:00", false},
+    };
+    for (const UserCase& c : userCases) EXPECT_EQ(c.test(c.text, user), c.valid) << c.text;
 }
 
 TEST(Numeric, NumberTextRoundTripsWithTheSettingsSeparator) {
@@ -221,6 +226,8 @@ TEST(Numeric, NumberTextRoundTripsWithTheSettingsSeparator) {
     EXPECT_EQ(AnsiStrToFloat(" +2,5 ", comma), 2.5);
     EXPECT_THROW(AnsiStrToFloat("2.5", comma), rtl::EConvertError);
     EXPECT_THROW(AnsiStrToFloat("1e999", comma), rtl::EConvertError);
+    for (const char* twoSigns : {"+-1", "-+1", "++1", "--1"})
+        EXPECT_THROW(AnsiStrToFloat(twoSigns, comma), rtl::EConvertError) << twoSigns;
     EXPECT_EQ(AnsiStrToInt(" -$1F "), -31);
     EXPECT_THROW(AnsiStrToInt("4294967296"), rtl::EConvertError);
     EXPECT_EQ(IntToAnsiStr(INT64_MIN), "-9223372036854775808");
