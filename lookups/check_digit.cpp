@@ -14,14 +14,15 @@ void TDfxCalcDigito::Calcular() {
     fsDigitoFinal = 0;
     fsModuloFinal = 0;
 
-    int m = fsMultIni;
+    // Stepped in 64 bits: a cycle ending at the largest integer still wraps.
+    std::int64_t m = fsMultIni;
     if (fsMultAtu >= fsMultIni && fsMultAtu <= fsMultFim) m = fsMultAtu;
     const bool descending = fsMultFim < fsMultIni;
 
     for (auto it = fsDocto.rbegin(); it != fsDocto.rend(); ++it) {
         // Anything but a digit weighs nothing, yet still takes its multiplier.
         const int value = (*it >= '0' && *it <= '9') ? *it - '0' : 0;
-        int product = m * value;
+        std::int64_t product = m * value;
         if (fsFormulaDigito == TDfxCalcDigFormula::frModulo10 && product > 9) {
             const std::string text = std::to_string(product);
             product = (text[0] - '0') + (text[1] - '0');
@@ -37,15 +38,15 @@ void TDfxCalcDigito::Calcular() {
 
     switch (fsFormulaDigito) {
     case TDfxCalcDigFormula::frModulo11:
-        fsModuloFinal = fsSomaDigitos % 11;
+        fsModuloFinal = static_cast<int>(fsSomaDigitos % 11);
         fsDigitoFinal = fsModuloFinal > 1 ? 11 - fsModuloFinal : 0;
         break;
     case TDfxCalcDigFormula::frModulo10PIS:
-        fsModuloFinal = fsSomaDigitos % 11;
+        fsModuloFinal = static_cast<int>(fsSomaDigitos % 11);
         fsDigitoFinal = fsModuloFinal < 2 ? 0 : 11 - fsModuloFinal;
         break;
     case TDfxCalcDigFormula::frModulo10:
-        fsModuloFinal = fsSomaDigitos % 10;
+        fsModuloFinal = static_cast<int>(fsSomaDigitos % 10);
         fsDigitoFinal = fsModuloFinal == 0 ? 0 : 10 - fsModuloFinal;
         break;
     }

@@ -3,6 +3,7 @@
 // reduced by modulus 11 or modulus 10.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,9 @@ public:
 
     int DigitoFinal() const { return fsDigitoFinal; }
     int ModuloFinal() const { return fsModuloFinal; }
-    int SomaDigitos() const { return fsSomaDigitos; }
+    // 64 bits wide, so that no text or multiplier range a caller sets can
+    // overflow the sum.
+    std::int64_t SomaDigitos() const { return fsSomaDigitos; }
 
     // Multipliers 2 to 9, no starting multiplier, modulus 11.
     void CalculoPadrao();
@@ -44,7 +47,7 @@ private:
     TDfxCalcDigFormula fsFormulaDigito = TDfxCalcDigFormula::frModulo11;
     int fsDigitoFinal = 0;
     int fsModuloFinal = 0;
-    int fsSomaDigitos = 0;
+    std::int64_t fsSomaDigitos = 0;
 };
 
 // The modulus-11 digit of `texto` with multipliers `multInicial` to

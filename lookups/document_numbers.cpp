@@ -1,4 +1,5 @@
 // Rules of the kinds whose validity rests on check digits.
+#include <cstdint>
 #include <string>
 
 #include "lookups/latin_text.h"
@@ -154,7 +155,7 @@ void TDfxValidador::ValidarCartaoCredito() {
     }
     // Weights count from the check digit leftwards (2 next to it, then 1,
     // 2, ...), so that cards of odd length validate too.
-    int soma = 0;
+    std::int64_t soma = 0;
     int peso = 2;
     for (std::size_t i = fsDocto.size() - 1; i-- > 0;) {
         const int produto = Digito(fsDocto[i]) * peso;
@@ -191,8 +192,8 @@ void TDfxValidador::ValidarCNSDefinitivo() {
     fsModulo->SetFormulaDigito(TDfxCalcDigFormula::frModulo11);
     fsModulo->SetDocumento(base);
     fsModulo->Calcular();
-    const int soma = fsModulo->SomaDigitos();
-    const int resto = soma % 11;
+    const std::int64_t soma = fsModulo->SomaDigitos();
+    const int resto = static_cast<int>(soma % 11);
 
     std::string esperado;
     if (11 - resto == 10) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 using lookups::TDfxCalcDigFormula;
@@ -101,6 +104,22 @@ TEST(TDfxCalcDigito, Reductions) {
             EXPECT_EQ(calc.DigitoFinal(), c.digit) << c.docto;
         }
     }
+}
+
+// Multipliers at the ends of the integer range: the cycle still wraps and
+// the sum is exact, whatever the caller set.
+TEST(TDfxCalcDigito, MultipliersAtTheLimitsOfTheIntegerRange) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const std::int64_t max = kMax, min = kMin;
+
+    TDfxCalcDigito subindo = Calculated("999", kMax - 1, kMax, TDfxCalcDigFormula::frModulo11);
+    const std::int64_t somaSubindo = 9 * ((max - 1) + max + (max - 1));
+    EXPECT_EQ(subindo.SomaDigitos(), somaSubindo);
+    EXPECT_EQ(subindo.ModuloFinal(), somaSubindo % 11);
+
+    TDfxCalcDigito descendo = Calculated("111", kMin + 1, kMin, TDfxCalcDigFormula::frModulo11);
+    EXPECT_EQ(descendo.SomaDigitos(), (min + 1) + min + (min + 1));
 }
 
 TEST(DigitoModulo11, AccessKeyAndCnpjDigits) {
