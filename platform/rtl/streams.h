@@ -35,8 +35,8 @@ public:
     // short transfer.
     void ReadBuffer(void *buffer, int64_t count);
     void WriteBuffer(const void *buffer, int64_t count);
-    // Copies `count` bytes from the source's position; 0 copies the whole
-    // source from its start. Returns the count copied.
+    // Copies `count` bytes from the source's position; 0 or less copies the
+    // whole source from its start. Returns the count copied.
     int64_t CopyFrom(TStream &source, int64_t count);
 };
 

@@ -103,9 +103,13 @@ TEST(Streams, CopyLoadAndSave) {
     source.SetPosition(10);
     EXPECT_EQ(part.CopyFrom(source, 5), 5);
     EXPECT_EQ(part.Bytes(), big.substr(10, 5));
-    rtl::TMemoryStream whole;
-    EXPECT_EQ(whole.CopyFrom(source, 0), static_cast<int64_t>(big.size()));
-    EXPECT_EQ(whole.Bytes(), big);
+    // A count of nothing or less copies the whole source, wherever it stood.
+    for (int64_t count : {int64_t{0}, int64_t{-1}, int64_t{-5}}) {
+        rtl::TMemoryStream whole;
+        source.SetPosition(7);
+        EXPECT_EQ(whole.CopyFrom(source, count), static_cast<int64_t>(big.size())) << count;
+        EXPECT_EQ(whole.Bytes(), big) << count;
+    }
     source.SetPosition(static_cast<int64_t>(big.size()) - 2);
     EXPECT_THROW(part.CopyFrom(source, 5), rtl::EReadError);
     std::remove(name.c_str());
