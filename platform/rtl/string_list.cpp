@@ -125,7 +125,8 @@ int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
 
 std::string TStringList::Names(int index) const {
     const std::string &line = Strings(index);
-    return line.substr(0, line.find(NameValueSeparator));
+    const size_t at = line.find(NameValueSeparator);
+    return at == std::string::npos ? std::string() : line.substr(0, at);
 }
 
 std::string TStringList::ValueFromIndex(int index) const {

@@ -51,8 +51,8 @@ public:
     virtual void Sort();
     virtual int CompareStrings(std::string_view a, std::string_view b) const;
 
-    // name=value lines. A line without the separator has that whole line as
-    // its name and an empty value.
+    // name=value lines, split at the first separator. A line without the
+    // separator is no pair: its name and its value are both empty.
     char NameValueSeparator = '=';
     std::string Names(int index) const;
     std::string ValueFromIndex(int index) const;

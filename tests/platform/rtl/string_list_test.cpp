@@ -106,7 +106,7 @@ TEST(StringList, NameValuePairs) {
     list.SetText("Host=localhost\r\nPort=211\r\nplain line\r\nempty=\r\nURL=a=b\r\n");
     EXPECT_EQ(list.Names(0), "Host");
     EXPECT_EQ(list.ValueFromIndex(4), "a=b");
-    EXPECT_EQ(list.Names(2), "plain line");
+    EXPECT_EQ(list.Names(2), "");
     EXPECT_EQ(list.ValueFromIndex(2), "");
     EXPECT_EQ(list.IndexOfName("port"), 1);
     EXPECT_EQ(list.IndexOfName("plain line"), -1);
