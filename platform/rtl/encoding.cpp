@@ -31,6 +31,7 @@ void AppendUtf8(std::string &out, char32_t c) {
 }
 
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t &code) {
+    if (i >= text.size()) return 0;
     const auto b0 = static_cast<unsigned char>(text[i]);
     size_t len;
     char32_t min;

@@ -20,7 +20,8 @@ std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
 void AppendUtf8(std::string &out, char32_t code);
 
 // Decodes the UTF-8 sequence that starts at text[pos]: its length, or 0 when
-// it is malformed (overlong, surrogate, truncated or beyond U+10FFFF).
+// it is malformed (overlong, surrogate, truncated or beyond U+10FFFF) or pos
+// is past the end of the text.
 size_t DecodeUtf8(std::string_view text, size_t pos, char32_t &code);
 
 // The Unicode code point of one Windows-1252 byte.

@@ -33,4 +33,45 @@ TEST(Encoding, UnmappableAndMalformedBecomeReplacement) {
     EXPECT_EQ(rtl::Utf8ToCp1252("\xED\xA0\x80", '_'), "___");    // surrogate
 }
 
+TEST(Encoding, DecodeUtf8Boundaries) {
+    struct Case {
+        const char *bytes;
+        size_t length;
+        char32_t code;
+    } cases[] = {
+        {"\x7F", 1, 0x7F},
+        {"\xC2\x80", 2, 0x80},
+        {"\xDF\xBF", 2, 0x7FF},
+        {"\xE0\xA0\x80", 3, 0x800},
+        {"\xED\x9F\xBF", 3, 0xD7FF},
+        {"\xEE\x80\x80", 3, 0xE000},
+        {"\xEF\xBF\xBF", 3, 0xFFFF},
+        {"\xF0\x90\x80\x80", 4, 0x10000},
+        {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+        {"\xC1\xBF", 0, 0},         // overlong two bytes
+        {"\xE0\x9F\xBF", 0, 0},     // overlong three bytes
+        {"\xF0\x8F\xBF\xBF", 0, 0}, // overlong four bytes
+        {"\xF4\x90\x80\x80", 0, 0}, // past U+10FFFF
+        {"\xF5\x80\x80\x80", 0, 0},
+        {"\xF8\x88\x80\x80\x80", 0, 0},
+        {"\x80", 0, 0},               // continuation byte first
+        {"\xE2\x82", 0, 0},           // truncated
+        {"\xE2\x28\xA1", 0, 0},       // broken continuation
+    };
+    for (const auto &c : cases) {
+        char32_t code = 0;
+        const size_t length = rtl::DecodeUtf8(c.bytes, 0, code);
+        EXPECT_EQ(length, c.length) << c.bytes;
+        if (c.length != 0) {
+            EXPECT_EQ(code, c.code) << c.bytes;
+        }
+    }
+    // A position at or past the end is no sequence, not a read out of bounds.
+    char32_t code = 0;
+    const std::string text = "ab";
+    EXPECT_EQ(rtl::DecodeUtf8(std::string_view(text).substr(0, 1), 1, code), 0u);
+    EXPECT_EQ(rtl::DecodeUtf8(text, 2, code), 0u);
+    EXPECT_EQ(rtl::DecodeUtf8("", 0, code), 0u);
+}
+
 }  // namespace
