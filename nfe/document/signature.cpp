@@ -19,6 +19,8 @@ constexpr std::string_view kSha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
 
 std::string Algoritmo(std::string_view uri) { return "Algorithm=\"" + std::string(uri) + "\""; }
 
+std::string Valor(std::string_view texto) { return rtl::ConverterEntidadesXML(texto, true); }
+
 }  // namespace
 
 void TSignature::Clear() {
@@ -58,13 +60,15 @@ bool TSignature::GerarXML() {
     g.wGrupo("Transform " + Algoritmo(kC14N) + "/", "SX12");
     g.wGrupo("/Transforms");
     g.wGrupo("DigestMethod " + Algoritmo(kSha1) + "/", "XS15");
-    g.wCampo(tcStr, "XS17", "DigestValue", 0, 999, 1, DigestValue, "Digest Value", false);
+    // The values are written uncleaned, as Base64 must be; only markup
+    // characters, which no Base64 text holds, are written as entities.
+    g.wCampo(tcStr, "XS17", "DigestValue", 0, 999, 1, Valor(DigestValue), "Digest Value", false);
     g.wGrupo("/Reference");
     g.wGrupo("/SignedInfo");
-    g.wCampo(tcStr, "XS18", "SignatureValue", 0, 999, 1, SignatureValue, "Signature Value", false);
+    g.wCampo(tcStr, "XS18", "SignatureValue", 0, 999, 1, Valor(SignatureValue), "Signature Value", false);
     g.wGrupo("KeyInfo", "XS19");
     g.wGrupo("X509Data", "XS20");
-    g.wCampo(tcStr, "XS21", "X509Certificate", 0, 999, 1, X509Certificate, "X509 Certificate", false);
+    g.wCampo(tcStr, "XS21", "X509Certificate", 0, 999, 1, Valor(X509Certificate), "X509 Certificate", false);
     g.wGrupo("/X509Data");
     g.wGrupo("/KeyInfo");
     g.wGrupo("/Signature");

@@ -61,12 +61,20 @@ TEST(Signature, LongCertificateIsWrittenWholeButReported) {
     EXPECT_EQ(xml.find("MMMM"), std::string::npos);
 }
 
-TEST(Signature, ReferenceWithMarkupCharactersStaysWellFormed) {
+// Values read from a hostile document may hold markup; the element written
+// back stays well-formed.
+TEST(Signature, ValuesWithMarkupCharactersStayWellFormed) {
     TSignature s;
     s.URI = "#a\"b&c";
+    s.DigestValue = "</DigestValue><x>";
+    s.SignatureValue = "a&b";
+    s.X509Certificate = "<!--";
     ASSERT_TRUE(s.GerarXML());
-    EXPECT_NE(s.Gerador().ArquivoFormatoXML.find("URI=\"#a&quot;b&amp;c\""), std::string::npos);
-    EXPECT_TRUE(LibxmlAceita(s.Gerador().ArquivoFormatoXML));
+    const std::string &xml = s.Gerador().ArquivoFormatoXML;
+    EXPECT_NE(xml.find("URI=\"#a&quot;b&amp;c\""), std::string::npos);
+    EXPECT_NE(xml.find("<DigestValue>&lt;/DigestValue&gt;&lt;x&gt;</DigestValue>"), std::string::npos);
+    EXPECT_NE(xml.find("<SignatureValue>a&amp;b</SignatureValue>"), std::string::npos);
+    EXPECT_TRUE(LibxmlAceita(xml)) << xml;
 }
 
 TEST(Signature, ClearAndAssignTouchOnlyTheValues) {
