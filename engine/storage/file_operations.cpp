@@ -218,10 +218,17 @@ void GetFileNames(TDataEngine &Engine, bool IsMemory, std::string_view DirMask, 
         OsListFiles(List, DirMask, IncludeExtensions);
         return;
     }
+    // Either path delimiter names the same folder, as in the list's order.
+    auto slashed = [](std::string_view Text) {
+        std::string out(Text);
+        std::replace(out.begin(), out.end(), '\\', '/');
+        return out;
+    };
+    const std::string mask = slashed(DirMask);
     std::lock_guard guard(Engine.MemoryFileListSection());
     for (const auto &file : Engine.MemoryFileList()) {
         const std::string &full = file->FileName();
-        if (!WildcardMatch(full, DirMask, false, false, 0)) continue;
+        if (!WildcardMatch(slashed(full), mask, false, false, 0)) continue;
         std::string name = full.substr(full.find_last_of("/\\") + 1);
         if (!IncludeExtensions) {
             size_t dot = name.find_last_of('.');

@@ -142,6 +142,12 @@ TEST_P(FileOperations, ListsNamesOfAFolder) {
     GetFileNames(Engine(), Memory(), Name("two.*"), true, names);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"two.dat", "two.idx"}));
+    // Callers may write the folder with either delimiter.
+    std::string mask = Name("*.dat");
+    std::replace(mask.begin(), mask.end(), '/', '\\');
+    GetFileNames(Engine(), Memory(), mask, false, names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, FileOperations, ::testing::Values(false, true),
