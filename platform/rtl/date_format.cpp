@@ -1,6 +1,5 @@
 #include "platform/rtl/date_format.h"
 
-#include <cctype>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -8,8 +7,17 @@
 namespace rtl {
 namespace {
 
+// ASCII only: pattern letters and indicators never depend on the C locale.
 char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
@@ -185,9 +193,9 @@ private:
 };
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    while (!text.empty() && IsBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
 }
@@ -196,7 +204,7 @@ std::string_view Trim(std::string_view text) {
 bool ReadNumber(std::string_view text, size_t &i, int &value, int &length) {
     const size_t start = i;
     value = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && i - start < 5)
+    while (i < text.size() && IsDigit(text[i]) && i - start < 5)
         value = value * 10 + (text[i++] - '0');
     length = static_cast<int>(i - start);
     return length > 0 && length <= 4;
