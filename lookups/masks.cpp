@@ -1,11 +1,24 @@
 #include "lookups/masks.h"
 
+#include <vector>
+
 #include "lookups/latin_text.h"
 #include "platform/rtl/text_helpers.h"
 
 namespace lookups {
 
 namespace {
+
+// `texto` left-padded with "0" to `n` characters, or cut to its first `n`
+// characters; counted in characters, so that no letter is cut in two.
+std::string ZerosEsquerdaCaracteres(std::string_view texto, std::size_t n) {
+    std::size_t fim = 0, contados = 0;
+    while (fim < texto.size() && contados < n) {
+        fim += CharSize(texto, fim);
+        ++contados;
+    }
+    return std::string(n - contados, '0') + std::string(texto.substr(0, fim));
+}
 
 std::string SemZerosEsquerda(std::string_view digitos) {
     const std::size_t primeiro = digitos.find_first_not_of('0');
@@ -17,11 +30,23 @@ std::string SemZerosEsquerda(std::string_view digitos) {
 
 std::string AplicarMascaraNumerica(std::string_view valor, std::string_view mascara) {
     valor = TrimControl(valor);
-    std::string resultado(mascara.size(), ' ');
-    std::size_t restante = valor.size();
+    // Where each character of the value starts, so that a slot takes a whole
+    // character and a multi-byte letter is never split around a separator.
+    std::vector<std::size_t> inicios;
+    for (std::size_t pos = 0; pos < valor.size(); pos += CharSize(valor, pos)) inicios.push_back(pos);
+    std::size_t fim = valor.size();
+
+    std::string resultado;
     for (std::size_t i = mascara.size(); i-- > 0;) {
-        if (mascara[i] == '*') resultado[i] = restante > 0 ? valor[--restante] : '0';
-        else resultado[i] = mascara[i];
+        if (mascara[i] != '*') {
+            resultado.insert(0, 1, mascara[i]);
+        } else if (inicios.empty()) {
+            resultado.insert(0, 1, '0');
+        } else {
+            resultado.insert(0, valor.substr(inicios.back(), fim - inicios.back()));
+            fim = inicios.back();
+            inicios.pop_back();
+        }
     }
     return resultado;
 }
@@ -90,12 +115,11 @@ std::string MascararIE(std::string_view inscricao, std::string_view uf) {
 }
 
 std::string MascararCheque(std::string_view numero) {
-    const std::string texto = rtl::ZerosEsquerda(TrimControl(numero), 7);
-    return texto.substr(0, 6) + "-" + texto.substr(6, 1);
+    return AplicarMascaraNumerica(ZerosEsquerdaCaracteres(TrimControl(numero), 7), "******-*");
 }
 
 std::string MascararPIS(std::string_view numero) {
-    return AplicarMascaraNumerica(rtl::ZerosEsquerda(TrimControl(numero), 11), "**.*****.***.*");
+    return AplicarMascaraNumerica(ZerosEsquerdaCaracteres(TrimControl(numero), 11), "**.*****.***.*");
 }
 
 std::string MascararCEP(std::string_view cep) {

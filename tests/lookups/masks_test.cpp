@@ -14,6 +14,9 @@ TEST(AplicarMascaraNumerica, FillsFromTheRight) {
     EXPECT_EQ(AplicarMascaraNumerica(" 1234 ", "**-**"), "12-34");
     EXPECT_EQ(AplicarMascaraNumerica("", "(**)"), "(00)");
     EXPECT_EQ(AplicarMascaraNumerica("12", ""), "");
+    // Slots take whole characters: a letter is never split around a separator.
+    EXPECT_EQ(AplicarMascaraNumerica("çã1", "**-**"), "0ç-ã1");
+    EXPECT_EQ(AplicarMascaraNumerica("éçã1", "**-*"), "çã-1");
 }
 
 TEST(Mascaras, ByKind) {
@@ -39,6 +42,9 @@ TEST(Mascaras, ByKind) {
         {MascararCheque(" 1234567 "), "123456-7"},
         {MascararPIS("32661663041"), "32.66166.304.1"},
         {MascararPIS("1234"), "00.00000.123.4"},
+        {MascararCheque("12345ç"), "012345-ç"},
+        {MascararCheque("ç1234567"), "ç12345-6"},
+        {MascararPIS("ãéíóú1234567"), "ãé.íóú12.345.6"},
         {MascararSUFRAMA("42.0780.238"), "42.0780.238"},
     };
     for (const Case &c : cases) EXPECT_EQ(c.resultado, c.esperado);
