@@ -4,6 +4,7 @@
 #include "platform/rtl/xml_text.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -144,7 +145,9 @@ private:
     bool TagDeAbertura() {
         std::string_view nome;
         if (!Nome(nome)) return false;
-        std::vector<std::string_view> atributos;
+        // A set, so that a tag with very many attributes costs no more than
+        // reading them.
+        std::unordered_set<std::string_view> atributos;
         while (true) {
             const std::size_t antes = p_;
             PularBrancos();
@@ -161,9 +164,7 @@ private:
             if (p_ == antes) return Falha("falta branco entre atributos");
             std::string_view atributo;
             if (!Nome(atributo)) return false;
-            for (auto a : atributos)
-                if (a == atributo) return Falha("atributo repetido");
-            atributos.push_back(atributo);
+            if (!atributos.insert(atributo).second) return Falha("atributo repetido");
             PularBrancos();
             if (Fim() || s_[p_] != '=') return Falha("'=' esperado");
             ++p_;

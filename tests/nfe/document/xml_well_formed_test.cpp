@@ -72,6 +72,14 @@ TEST(XmlWellFormed, AgreesWithLibxml2) {
     }
 }
 
+// A tag with many attributes is judged like a short one.
+TEST(XmlWellFormed, ManyAttributes) {
+    std::string tag = "<a";
+    for (int i = 0; i < 20000; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+    EXPECT_TRUE(XmlBemFormado(tag + "/>"));
+    EXPECT_FALSE(XmlBemFormado(tag + " a7=\"\"/>"));
+}
+
 // A document type declaration could declare entities that a wrapper would
 // then carry unchecked; no DF-e document has one.
 TEST(XmlWellFormed, RefusesDocumentTypeDeclarations) {
