@@ -10,7 +10,7 @@
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/packed_tree.h"
-#include "engine/expressions/text_case.h"
+#include "platform/rtl/case_map.h"
 #include "engine/storage/engine_error.h"
 
 using namespace engine;
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.FObjectContext = &top;
     parser.FErrorContext = "fuzz";
     parser.FunctionLookup = [](std::string_view name) -> const TFunctionDefinition* {
-        return SameTextCp1252(name, custom.Name()) ? &custom : nullptr;
+        return rtl::SameTextCp1252(name, custom.Name()) ? &custom : nullptr;
     };
     TParseOptions all{pmAllowAggregates, pmAllowAllFields, pmAllowExtPredicates, pmAllowParameters, pmAllowSubSelects,
                       pmAllowTableQualifier};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/expressions/text_case.h"
+#include "platform/rtl/case_map.h"
 
 namespace engine {
 
@@ -99,7 +99,7 @@ void TExpToken::CopyValue(const TExpToken& Source) {
 
 bool TExpToken::Compare(const TExpToken& Other) const {
     if (FTokenType != Other.FTokenType || FTokenOperator != Other.FTokenOperator) return false;
-    if (!SameTextCp1252(FFieldName, Other.FFieldName) || !SameTextCp1252(FSourceAlias, Other.FSourceAlias))
+    if (!rtl::SameTextCp1252(FFieldName, Other.FFieldName) || !rtl::SameTextCp1252(FSourceAlias, Other.FSourceAlias))
         return false;
     if (FPartialLength != Other.FPartialLength || FCaseInsensitive != Other.FCaseInsensitive ||
         FDescending != Other.FDescending || FDataType != Other.FDataType || FSubType != Other.FSubType ||
@@ -119,7 +119,10 @@ bool TExpToken::Compare(const TExpToken& Other) const {
 }
 
 void TExpToken::SetStringValue(std::string_view text) {
-    SetDataSize(static_cast<std::int32_t>(text.size() + 1));
+    auto size = static_cast<std::int32_t>(text.size() + 1);
+    SetDataSize(size);
+    // The buffer may have been freed while the size stayed the same.
+    if (FValueBufferSize < size) AllocateValueBuffer(size);
     if (!text.empty()) std::memcpy(FValue.data(), text.data(), text.size());
     FValue[text.size()] = 0;
 }

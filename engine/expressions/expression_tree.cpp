@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/expressions/text_case.h"
+#include "platform/rtl/case_map.h"
 
 namespace engine {
 
@@ -163,8 +163,8 @@ void Expand(const TExpToken& n, TextWriter& w) {
         case eoTRIMLEADING:
         case eoTRIMTRAILING:
         case eoTRIMBOTH:
-            if (SameTextCp1252(n.FTokenLiteral, "LTRIM") || SameTextCp1252(n.FTokenLiteral, "RTRIM") ||
-                SameTextCp1252(n.FTokenLiteral, "ALLTRIM")) {
+            if (rtl::SameTextCp1252(n.FTokenLiteral, "LTRIM") || rtl::SameTextCp1252(n.FTokenLiteral, "RTRIM") ||
+                rtl::SameTextCp1252(n.FTokenLiteral, "ALLTRIM")) {
                 // The short forms take only the string; the blank is implied.
                 w.Node(arg(1));
             } else {
@@ -416,7 +416,7 @@ TExpOperator AggregateNameToOperator(std::string_view Name) {
         {"MIN", eoMIN}, {"MAX", eoMAX},       {"COUNT", eoCOUNT}, {"LIST", eoLIST},
     };
     for (const auto& [name, op] : names)
-        if (SameTextCp1252(Name, name)) return op;
+        if (rtl::SameTextCp1252(Name, name)) return op;
     return eoNOTDEFINED;
 }
 

@@ -145,6 +145,9 @@ std::size_t TExpToken::CopyFromBuffer(const std::uint8_t* SourceBuffer, std::siz
     if (!r.Fixed(isNull) || isNull > 1 || !r.Fixed(partialLength) || partialLength < 0) return 0;
     if (!r.Fixed(caseInsensitive) || caseInsensitive > 1 || !r.Fixed(descending) || descending > 1) return 0;
     if (!r.Fixed(dataType) || !IsValidDataType(dataType) || !r.Fixed(subType) || !IsValidSubType(subType)) return 0;
+    // String values are read up to their zero byte: one must be there.
+    if (dataType == dtString && dataSize > 0 && std::memchr(value, 0, static_cast<std::size_t>(dataSize)) == nullptr)
+        return 0;
     if (!r.Fixed(decimals) || !r.Fixed(left) || !r.Fixed(right) || !r.Fixed(argCount) || !r.Fixed(argOffset)) return 0;
     if (argCount < 0 || (argCount > 0) != (argOffset != 0)) return 0;
     // Each argument is at least one record; a count the bytes cannot hold
@@ -158,6 +161,7 @@ std::size_t TExpToken::CopyFromBuffer(const std::uint8_t* SourceBuffer, std::siz
     FFieldName = std::move(fieldName);
     FFieldNumber = fieldNumber;
     SetDataSize(dataSize);
+    if (FValueBufferSize < dataSize) AllocateValueBuffer(dataSize);
     if (dataSize > 0) std::memcpy(FValue.data(), value, static_cast<std::size_t>(dataSize));
     FIsNull = isNull != 0;
     FPartialLength = partialLength;

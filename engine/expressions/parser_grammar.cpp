@@ -7,7 +7,7 @@
 
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
-#include "engine/expressions/text_case.h"
+#include "platform/rtl/case_map.h"
 
 namespace engine {
 
@@ -454,7 +454,7 @@ TExpToken* TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     std::string alias = slash == std::string::npos ? name : name.substr(slash + 1);
     const std::string& ext = DataFileExtension;
     if (!ext.empty() && alias.size() >= ext.size() &&
-        SameTextCp1252(std::string_view(alias).substr(alias.size() - ext.size()), ext))
+        rtl::SameTextCp1252(std::string_view(alias).substr(alias.size() - ext.size()), ext))
         alias.resize(alias.size() - ext.size());
     node->FSourceAlias = alias;
     node->FFieldName = column;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/expressions/expression_parser.h"
-#include "engine/expressions/text_case.h"
+#include "platform/rtl/case_map.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_error.h"
 
@@ -199,11 +199,11 @@ std::string TExpressionParser::TokenAsString() const {
 }
 
 bool TExpressionParser::CheckTokenSymbol(std::string_view Value) const {
-    return FToken == tkIdentifier && SameTextCp1252(TokenAsString(), Value);
+    return FToken == tkIdentifier && rtl::SameTextCp1252(TokenAsString(), Value);
 }
 
 bool TExpressionParser::CheckTokenString(std::string_view Value) const {
-    return FToken == tkString && SameTextCp1252(TokenAsString(), Value);
+    return FToken == tkString && rtl::SameTextCp1252(TokenAsString(), Value);
 }
 
 bool TExpressionParser::SkipToken(int Value) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/expressions/expression_tree.h"
-#include "engine/expressions/text_case.h"
+#include "platform/rtl/case_map.h"
 #include "parse_support.h"
 
 namespace engine {
@@ -737,7 +737,7 @@ TEST(ExpressionGrammar, CustomFunctions) {
     TExpressionParser p;
     p.FunctionLookup = [&](std::string_view name) -> const TFunctionDefinition* {
         for (auto* d : {&def, &none})
-            if (SameTextCp1252(name, d->Name())) return d;
+            if (rtl::SameTextCp1252(name, d->Name())) return d;
         return nullptr;
     };
     auto r = ParseText("myfunc(a + 1, 'x' || b)", AllOptions(), &p);

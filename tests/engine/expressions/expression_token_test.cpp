@@ -32,6 +32,13 @@ TEST(ExpToken, ValueBufferSizing) {
     n.AllocateValueBuffer(-5);
     EXPECT_EQ(n.ValueBufferSize(), 0);
     EXPECT_EQ(n.Value(), nullptr);
+    // A value stored after the buffer was freed gets a buffer again, even
+    // when its size equals the one the node still records.
+    n.SetDataSize(4);
+    n.AllocateValueBuffer(0);
+    n.SetStringValue("abc");
+    EXPECT_EQ(n.ValueBufferSize(), 1024);
+    EXPECT_STREQ(reinterpret_cast<const char*>(n.Value()), "abc");
 }
 
 TEST(ExpToken, GrowingKeepsTheValueAndZeroFillsTheRest) {

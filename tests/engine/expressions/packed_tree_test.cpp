@@ -290,6 +290,11 @@ TEST(PackedTree, MalformedRecordsAreRefused) {
         {"constant with a left operand", [](Record& r) { r.Left = Record::Int(116); }},
         {"binary without operands", [](Record& r) { r.Kind = {etBINARY}; }},
         {"literal longer than the bytes", [](Record& r) { r.Literal = std::string(5, 'x'); }},
+        {"string without its zero byte",
+         [](Record& r) {
+             r.DataType = {dtString};
+             r.Value = {'a', 'b', 'c', 'd'};
+         }},
     };
     for (const auto& c : cases) {
         Record r = Five();
@@ -299,10 +304,17 @@ TEST(PackedTree, MalformedRecordsAreRefused) {
         if (std::string(c.What) == "literal longer than the bytes") b[0] = 200;
         EXPECT_EQ(UnpackError(b), DUVUZO_REMOTEINVREQUEST) << c.What;
     }
-    // The unspoiled record is accepted.
+    // The unspoiled record is accepted, and so is a string whose zero byte
+    // comes before the end of its value.
     Bytes good;
     Five().Append(good);
     EXPECT_EQ(UnpackError(good), 0u);
+    Record text = Five();
+    text.DataType = {dtString};
+    text.Value = {'a', 0, 'x', 'y'};
+    Bytes goodText;
+    text.Append(goodText);
+    EXPECT_EQ(UnpackError(goodText), 0u);
 }
 
 TEST(PackedTree, EveryTruncationIsRefused) {
