@@ -1,6 +1,7 @@
 #include "engine/storage/base_file.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "engine/storage/engine_error.h"
 
@@ -26,9 +27,19 @@ int64_t TBaseFile::GetFileSize() { return FFileSize; }
 int32_t TBaseFile::Open() {
     std::lock_guard guard(FFileSection);
     if (FUseCount == MaxHandles) return -static_cast<int32_t>(DUVUZO_OSEMFILE);
+    // Numbers are not given out again while the object lives, except that
+    // after the last 32-bit number the numbering starts over at 1, passing
+    // the numbers still in use (at most 65535 of them).
+    int32_t next = FLastHandle;
+    do {
+        next = next == INT32_MAX ? 1 : next + 1;
+    } while (FindHandle(next) >= 0);
+    FLastHandle = next;
     ++FUseCount;
-    FHandlesList.push_back({++FLastHandle, 0});
-    return FLastHandle;
+    auto at = std::lower_bound(FHandlesList.begin(), FHandlesList.end(), next,
+                               [](const TFileHandleEntry &e, int32_t h) { return e.Handle < h; });
+    FHandlesList.insert(at, {next, 0});
+    return next;
 }
 
 int32_t TBaseFile::CreateNew() {
@@ -134,8 +145,7 @@ bool TBaseFile::RemoveLock(int64_t Offset, TFileLockEntry &Removed) {
 }
 
 int TBaseFile::FindHandle(int32_t FileHandle) const {
-    // Handles are appended in ascending order and never reused, so the list
-    // stays sorted.
+    // The list is kept sorted by handle number.
     auto it = std::lower_bound(FHandlesList.begin(), FHandlesList.end(), FileHandle,
                                [](const TFileHandleEntry &e, int32_t h) { return e.Handle < h; });
     if (it == FHandlesList.end() || it->Handle != FileHandle) return -1;

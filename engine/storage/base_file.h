@@ -95,6 +95,8 @@ protected:
     // Position of an entry found by FindHandle.
     int64_t &HandlePosition(int Index) { return FHandlesList[static_cast<size_t>(Index)].Position; }
     void SetMarkedReadOnly(bool Value) { FMarkedReadOnly = Value; }
+    // Where the numbering of new handles goes on from.
+    void SetLastHandle(int32_t Value) { FLastHandle = Value; }
 
     std::recursive_mutex FLockSection;
     std::recursive_mutex FFileSection;

@@ -77,6 +77,36 @@ TEST_P(BaseFileKinds, HandlesAreNumberedOnceAndCounted) {
     EXPECT_GE(FFile->FindHandle(3), 0);
 }
 
+// A base file whose numbering has already run up to the end of the 32-bit
+// range, as a long-lived file of a busy server's table would.
+class LongLivedFile : public TMemoryFile {
+public:
+    LongLivedFile(TDataEngine *Owner, int32_t LastHandle) : TMemoryFile(Owner) { SetLastHandle(LastHandle); }
+};
+
+TEST(BaseFile, HandleNumbersStayPositiveAndDistinctPastTheEnd) {
+    TestEngineComponent component;
+    LongLivedFile file(&component.Engine(), INT32_MAX - 2);
+    const int32_t low = file.Open();     // INT32_MAX - 1
+    const int32_t high = file.Open();    // INT32_MAX
+    EXPECT_EQ(high, INT32_MAX);
+    file.Close(low);
+    // The numbering starts over, passing numbers still in use.
+    const int32_t first = file.Open();
+    const int32_t second = file.Open();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    for (int32_t h : {high, first, second}) EXPECT_GE(file.FindHandle(h), 0) << h;
+    EXPECT_EQ(file.FindHandle(low), -1);
+    // Each handle keeps its own position.
+    uint8_t byte = 7;
+    file.Seek(first, 5, 0);
+    EXPECT_EQ(file.Write(first, &byte, 1), 1);
+    EXPECT_EQ(file.Seek(high, 0, 1), 0);
+    EXPECT_EQ(file.Seek(second, 0, 1), 0);
+    EXPECT_EQ(file.UseCount(), 3);
+}
+
 // One table of transfers that both kinds must answer alike.
 TEST_P(BaseFileKinds, ReadWriteSeekAndSize) {
     int32_t h = FFile->CreateNew();
