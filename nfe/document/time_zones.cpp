@@ -1,5 +1,6 @@
 #include "nfe/document/time_zones.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
@@ -40,7 +41,7 @@ void TTimeZoneConf::SetTimeZoneStr(std::string_view Value) {
         FTimeZoneStr.clear();
         return;
     }
-    if (Value.find_first_not_of(' ') == std::string_view::npos) {
+    if (std::all_of(Value.begin(), Value.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
         FTimeZoneStr = FusoHorarioDoSistema();
         return;
     }

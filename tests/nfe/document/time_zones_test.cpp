@@ -112,6 +112,10 @@ TEST_F(TimeZones, SystemAndManualModes) {
     Zone("<-02>2");
     conf.SetTimeZoneStr("  ");
     EXPECT_EQ(conf.TimeZoneStr(), "-02:00");
+    conf.SetTimeZoneStr("-04:30");
+    Zone("<-01>1");
+    conf.SetTimeZoneStr("\t\r\n");  // any blank text, not only spaces
+    EXPECT_EQ(conf.TimeZoneStr(), "-01:00");
     conf.SetModoDeteccao(tzTabela);
     EXPECT_EQ(conf.TimeZoneStr(), "");
     conf.SetTimeZoneStr("-04:00");  // kept only in manual mode
