@@ -246,7 +246,18 @@ std::string GetTempFileName(TDataEngine &Engine, std::string_view TempDirectory,
     for (uint64_t i = 0;; ++i) {
         std::string name = folder + prefix + std::to_string(i) + std::string(Extension);
         if (FileExists(Engine, name, IsMemory, IsHidden)) continue;
-        if (IsMemory || ReservePhysicalName(name)) return name;
+        if (IsMemory) {
+            // Listed empty and without handles: the caller's create takes
+            // this entry, and any other asker finds the name in use.
+            size_t index = 0;
+            FindFile(Engine, name, true, index);
+            auto file = std::make_shared<TMemoryFile>(&Engine);
+            file->SetFileName(name);
+            auto &list = Engine.MemoryFileList();
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), file);
+            return name;
+        }
+        if (ReservePhysicalName(name)) return name;
     }
 }
 

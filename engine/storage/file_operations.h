@@ -30,9 +30,10 @@ bool FileExists(TDataEngine &Engine, std::string_view Value, bool IsMemory, bool
 void GetFileNames(TDataEngine &Engine, bool IsMemory, std::string_view DirMask, bool IncludeExtensions,
                   std::vector<std::string> &List);
 // TempDirectory + the first five digits of the thread id + a counter +
-// Extension, the first such name that is free. A physical name is taken on
-// the spot (created empty, never replacing anything), so another process
-// asking at the same moment moves on to the next counter.
+// Extension, the first such name that is free. The name is taken on the
+// spot (a physical file created empty, never replacing anything; an empty
+// in-memory file listed), so another process or thread asking at the same
+// moment moves on to the next counter.
 std::string GetTempFileName(TDataEngine &Engine, std::string_view TempDirectory, std::string_view Extension,
                             bool IsMemory, bool IsHidden);
 

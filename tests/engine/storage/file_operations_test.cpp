@@ -121,7 +121,8 @@ TEST_P(FileOperations, TemporaryNamesAreNeverHandedOutTwice) {
     std::string folder = Memory() ? "memory" : FFolder.Path();
     std::string first = GetTempFileName(Engine(), folder, ".tmp", Memory(), false);
     EXPECT_EQ(first, IncludeTrailingBackslash(folder) + prefix + "0.tmp");
-    if (Memory()) Make(first);  // in memory a name is taken by creating it
+    // The name is taken when it is handed out, before the caller creates
+    // it: another thread with the same prefix moves on.
     std::string second = GetTempFileName(Engine(), folder, ".tmp", Memory(), false);
     EXPECT_EQ(second, IncludeTrailingBackslash(folder) + prefix + "1.tmp");
     // The caller then creates the file it was given.
