@@ -100,12 +100,11 @@ bool TStringList::Find(std::string_view value, int &index) const {
         if (c < 0) {
             lo = mid + 1;
         } else {
+            // Keep going left: equal items may sit before this one (a list
+            // sorted after it was filled can hold duplicates).
             hi = mid - 1;
-            if (c == 0) {
+            if (c == 0)
                 found = true;
-                if (duplicates_ != TDuplicates::dupAccept)
-                    lo = mid;
-            }
         }
     }
     index = lo;

@@ -80,6 +80,19 @@ TEST(StringList, SortedListsAndDuplicates) {
     EXPECT_EQ(Items(later), (std::vector<std::string>{"a", "b", "C"}));
     later.SetCaseSensitive(true);
     EXPECT_EQ(Items(later), (std::vector<std::string>{"C", "a", "b"}));
+
+    // A list sorted after it was filled keeps its duplicates; look-ups still
+    // land on the first of them, whatever the duplicates policy.
+    for (auto policy : {rtl::TDuplicates::dupIgnore, rtl::TDuplicates::dupError, rtl::TDuplicates::dupAccept}) {
+        rtl::TStringList filled;
+        filled.SetText("b1\nb1\na\nb1\nb1\nc\nb1\nd\ne\n");
+        filled.SetDuplicates(policy);
+        filled.SetSorted(true);
+        int index = -1;
+        EXPECT_TRUE(filled.Find("B1", index));
+        EXPECT_EQ(index, 1);
+        EXPECT_EQ(filled.IndexOf("b1"), 1);
+    }
 }
 
 // A list that compares by length only: derived lists replace the comparison.
