@@ -523,7 +523,9 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken* FieldToken, TParseOpt
     }
 
     // A preliminary size, so that an unverified CAST reads back with its
-    // length; the verifier checks and sets the final one.
+    // length; the verifier checks and sets the final one. A length beyond
+    // what the verifier accepts gets no buffer: the text may come from a
+    // remote client and must not make the parser allocate gigabytes.
     auto intArg = [FieldToken](int i, std::int32_t& out) {
         const TExpToken* a = FieldToken->GetArgument(i);
         if (a == nullptr || a->FTokenType != etCONST || a->FDataType != dtInteger || a->FIsNull) return false;
@@ -535,12 +537,12 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken* FieldToken, TParseOpt
     case dtString:
         if (FieldToken->FSubType == sdtGUID)
             FieldToken->SetDataSize(GuidStringSize);
-        else if (intArg(1, length) && length >= 0 && length < std::numeric_limits<std::int32_t>::max())
+        else if (intArg(1, length) && length >= 0 && length <= MaxCastBytesLength)
             FieldToken->SetDataSize(length + 1);
         break;
     case dtBytes:
     case dtVarBytes:
-        if (intArg(1, length) && length >= 0) FieldToken->SetDataSize(length);
+        if (intArg(1, length) && length >= 0 && length <= MaxCastBytesLength) FieldToken->SetDataSize(length);
         break;
     case dtBlob:
         break;

@@ -391,6 +391,25 @@ TEST(ExpressionGrammar, SqlTypeNames) {
     EXPECT_EQ(holder.FDataType, dtUnknown);
 }
 
+// Type lengths arrive in remote filter texts: a length beyond what the
+// verifier accepts must not size the node's buffer.
+TEST(ExpressionGrammar, TypeLengthsSizeTheNodeOnlyWithinTheirLimit) {
+    struct Case {
+        const char* Text;
+        std::int32_t Size;
+    } cases[] = {
+        {"CAST(a AS CHAR(512))", 513},        {"CAST(a AS VARCHAR(513))", 0},
+        {"CAST(a AS WIDECHAR(2000000000))", 0}, {"CAST(a AS VARCHAR(2147483647))", 0},
+        {"CAST(a AS BYTES(512))", 512},       {"CAST(a AS VARBYTES(1500000000))", 0},
+        {"CAST(a AS GUID)", 39},
+    };
+    for (const auto& c : cases) {
+        auto r = ParseText(c.Text);
+        EXPECT_EQ(r.Tree->DataSize(), c.Size) << c.Text;
+        EXPECT_EQ(r.Tree->ValueBufferSize(), 1024) << c.Text;
+    }
+}
+
 TEST(ExpressionGrammar, SimpleCaseComparesACopyOfTheOperandInEveryArm) {
     auto r = ParseText("CASE x WHEN 1 THEN 'a' END");
     const TExpToken* options = r.Tree->GetArgument(0);
