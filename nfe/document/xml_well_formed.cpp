@@ -199,9 +199,62 @@ private:
         return true;
     }
 
+    // One pseudo-attribute of the declaration: blanks, the name, "=" and a
+    // quoted value whose every character passes `aceita`.
+    template <class Aceita> bool Pseudoatributo(std::string_view nome, Aceita aceita) {
+        if (Fim() || !Branco(s_[p_])) return Falha("declaração XML mal formada");
+        PularBrancos();
+        if (!Vem(nome)) return Falha("declaração XML mal formada");
+        p_ += nome.size();
+        PularBrancos();
+        if (Fim() || s_[p_] != '=') return Falha("declaração XML mal formada");
+        ++p_;
+        PularBrancos();
+        if (Fim() || (s_[p_] != '"' && s_[p_] != '\'')) return Falha("declaração XML mal formada");
+        const char aspas = s_[p_++];
+        const std::size_t fim = s_.find(aspas, p_);
+        if (fim == std::string_view::npos || !aceita(s_.substr(p_, fim - p_)))
+            return Falha("declaração XML mal formada");
+        p_ = fim + 1;
+        return true;
+    }
+
+    // After "<?xml": version, then optional encoding and standalone, in
+    // this order.
+    bool Declaracao() {
+        const auto versao = [](std::string_view v) {
+            if (v.size() < 3 || v.substr(0, 2) != "1.") return false;
+            for (char c : v.substr(2))
+                if (c < '0' || c > '9') return false;
+            return true;
+        };
+        const auto codificacao = [](std::string_view v) {
+            if (v.empty() || !((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z'))) return false;
+            for (char c : v)
+                if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '_' || c == '-'))
+                    return false;
+            return true;
+        };
+        const auto sozinho = [](std::string_view v) { return v == "yes" || v == "no"; };
+        if (!Pseudoatributo("version", versao)) return false;
+        const auto segue = [this](std::string_view nome) {
+            std::size_t q = p_;
+            while (q < s_.size() && Branco(s_[q])) ++q;
+            return q > p_ && s_.substr(q, nome.size()) == nome;
+        };
+        if (segue("encoding") && !Pseudoatributo("encoding", codificacao)) return false;
+        if (segue("standalone") && !Pseudoatributo("standalone", sozinho)) return false;
+        PularBrancos();
+        if (!Vem("?>")) return Falha("declaração XML mal formada");
+        p_ += 2;
+        return true;
+    }
+
     bool Documento() {
         if (Vem("<?xml") && p_ + 5 < s_.size() && Branco(s_[p_ + 5])) {
-            if (!TextoAte("?>", "declaração XML sem fim")) return false;
+            p_ += 5;
+            if (!Declaracao()) return false;
         }
         if (!Diversos()) return false;
         if (Vem("<!DOCTYPE")) return Falha("declaração de tipo não aceita");

@@ -65,6 +65,17 @@ TEST(XmlWellFormed, AgreesWithLibxml2) {
         "<a\xC3\x97/>",
         "<\xC3\xA7\xC3\xA3o x\xC2\xB7y=\"1\">t</\xC3\xA7\xC3\xA3o>",
         "<a\xE2\x82\xAC/>",
+        // The declaration: a version, then an optional encoding and standalone.
+        "<?xml ?><a/>",
+        "<?xml encoding=\"UTF-8\"?><a/>",
+        "<?xml version=\"2.0\"?><a/>",
+        "<?xml version=\"1.0\"encoding=\"UTF-8\"?><a/>",
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?><a/>",
+        "<?xml version = \"1.0\" ?><a/>",
+        "<?xml version=\"1.0\" standalone=\"maybe\"?><a/>",
+        "<?xml version=\"1.0\" standalone=\"no\" encoding=\"UTF-8\"?><a/>",
+        "<?xml version=\"1.0\" encoding=\"-x\"?><a/>",
+        "<?xml version=\"1.0\" foo=\"1\"?><a/>",
     };
     for (const std::string &c : casos) {
         std::string motivo;
