@@ -97,15 +97,14 @@ rtl::TDateTime ReadDatHor(std::string_view c) {
     return rtl::ComposeDateTime(MakeDate(y, m, d), MakeTime(h, n, s));
 }
 
+// Every sequence well formed: no overlong form, no surrogate, nothing past
+// U+10FFFF, nothing cut short.
 bool IsValidUtf8(std::string_view s) {
     size_t i = 0;
+    char32_t code = 0;
     while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || (len == 2 && b < 0xC2) || i + len > s.size()) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
+        const size_t len = rtl::DecodeUtf8(s, i, code);
+        if (len == 0) return false;
         i += len;
     }
     return true;

@@ -287,6 +287,7 @@ TEST(Leitor, LoadsFilesAsLinesInUtf8) {
         {"<a>\xC3\xA7</a>\n<b/>", "<a>\xC3\xA7</a>\r\n<b/>\r\n"},   // UTF-8 without a mark
         {"\xEF\xBB\xBF<a/>\r\n", "<a/>\r\n"},                      // UTF-8 mark
         {"<a>\xE7</a>\r<b/>", "<a>\xC3\xA7</a>\r\n<b/>\r\n"},     // Windows-1252
+        {"<a>\xED\xA0\x80</a>", "<a>\xC3\xAD\xC2\xA0\xE2\x82\xAC</a>\r\n"},  // a surrogate is no UTF-8
         {std::string("\xFF\xFE<\0a\0>\0\xE7\0", 10), "<a>\xC3\xA7\r\n"},  // UTF-16 little-endian
         {"", ""},
     };
