@@ -1,7 +1,6 @@
 #include "engine/storage/explicit_formats.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -20,7 +19,10 @@ constexpr const char* kDateTimeMessage = "'%s' is not a valid date and time";
 
 struct ReadFailure {};
 
-char Upper(char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); }
+// Pattern letters and AM/PM are ASCII; the C library's case and class tests
+// would follow the process locale.
+char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
 std::string UpperCopy(std::string_view text) {
     std::string result(text);
@@ -228,7 +230,7 @@ std::string FormatByPattern(std::string_view pattern, rtl::TDateTime value) {
         }
         // Separators between an hour and "mm" keep the hour context.
         if (isHour) afterHour = true;
-        else if (std::isalpha(static_cast<unsigned char>(up))) afterHour = false;
+        else if (IsAsciiLetter(up)) afterHour = false;
         i += run;
     }
     return out;

@@ -65,8 +65,8 @@ long double FloatPower(int Count, long double X) {
 namespace {
 
 // X times 10^decimals as an exact integer (of the magnitude), cut towards zero
-// or rounded half away from zero, written back as decimal text and read by
-// strtod, so the result is the double nearest to the exact decimal answer.
+// or rounded half away from zero, written back as decimal text and read
+// again, so the result is the double nearest to the exact decimal answer.
 // Works on the exact binary value: dividing by an inexact 0.01 would turn
 // 0.125 into 12.4999... and round it the wrong way.
 double ScaleExactly(double x, int decimals, bool round) {
@@ -93,7 +93,10 @@ double ScaleExactly(double x, int decimals, bool round) {
     if (static_cast<int>(digits.size()) <= decimals)
         digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
     if (decimals > 0) digits.insert(digits.size() - static_cast<std::size_t>(decimals), 1, '.');
-    const double result = std::strtod(digits.c_str(), nullptr);
+    // from_chars, not strtod: the C library's reading follows the process
+    // locale, and under a decimal comma it would stop at the ".".
+    double result = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), result);
     return x < 0 ? -result : result;
 }
 

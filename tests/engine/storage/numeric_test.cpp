@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -43,6 +44,24 @@ TEST(Numeric, FloatRoundingAgreesWithDecimalArithmetic) {
     }
     EXPECT_DOUBLE_EQ(TruncateFloat(1, -2.77), -2.7);
     EXPECT_DOUBLE_EQ(RoundFloat(25, 0.1), RoundFloat(20, 0.1));
+}
+
+// A program with windows adopts the user's locale, whose decimal separator
+// may be a comma; rounding must not follow it.
+TEST(Numeric, FloatRoundingIgnoresTheProcessLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    bool comma = false;
+    for (const char* name : {"pt_BR.UTF-8", "pt_BR.utf8", "de_DE.UTF-8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            comma = true;
+            break;
+        }
+    }
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const double rounded = RoundFloat(2, 2.675), truncated = TruncateFloat(3, -1.2345);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(rounded, 2.67);
+    EXPECT_EQ(truncated, -1.234);
 }
 
 TEST(Numeric, TruncatingAValueBeyondSixtyFourBitsKeepsIt) {
