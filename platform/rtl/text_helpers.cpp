@@ -53,7 +53,20 @@ std::string NumeroParaTexto(Extended valor, char separadorDecimal, std::string_v
     settings.DecimalSeparator = separadorDecimal;
     settings.ThousandSeparator = separadorDecimal == '.' ? ',' : '.';
     if (mascara.empty()) return FloatToStr(valor, settings);
-    return FormatFloat(mascara, valor, settings);
+    // No grouping: the pattern's "," (outside quoted literals) are dropped.
+    std::string semGrupos;
+    char aspas = '\0';
+    for (char c : mascara) {
+        if (aspas != '\0') {
+            if (c == aspas) aspas = '\0';
+        } else if (c == '\'' || c == '"') {
+            aspas = c;
+        } else if (c == ',') {
+            continue;
+        }
+        semGrupos += c;
+    }
+    return FormatFloat(semGrupos, valor, settings);
 }
 
 namespace {
@@ -94,7 +107,11 @@ Extended RoundNBR5891(Extended valor, int casas) {
     constexpr Extended kTolerancia = 0.00001L;
     if (!std::isfinite(valor)) return valor;
     const Extended potencia = std::pow(10.0L, casas);
+    // A unit too large for the type: every finite value rounds to nothing.
+    if (potencia == 0) return 0;
     const Extended escalado = std::fabs(valor) * potencia;
+    // More places than the type can scale to: nothing is left to round.
+    if (!std::isfinite(escalado)) return valor;
     Extended inteiro = std::floor(escalado);
     const Extended descartado = escalado - inteiro;
     if (descartado > 0.5L + kTolerancia) {

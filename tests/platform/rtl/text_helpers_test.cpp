@@ -91,6 +91,10 @@ TEST_F(FixedSeparators, NumeroParaTexto) {
     EXPECT_EQ(rtl::NumeroParaTexto(1234.5), "1234.5");
     EXPECT_EQ(rtl::NumeroParaTexto(0.0001, ','), "0,0001");
     EXPECT_EQ(rtl::NumeroParaTexto(10), "10");
+    // Never grouped, even when the pattern asks for it; quoted text stays.
+    EXPECT_EQ(rtl::NumeroParaTexto(1234567.5, '.', "#,0.00"), "1234567.50");
+    EXPECT_EQ(rtl::NumeroParaTexto(1234567.5, ',', "#,##0.00"), "1234567,50");
+    EXPECT_EQ(rtl::NumeroParaTexto(1234.5, '.', "0.0' a,b'"), "1234.5 a,b");
 }
 
 TEST_F(FixedSeparators, TextoParaNumero) {
@@ -128,6 +132,10 @@ TEST(RoundNBR5891, HalvesToEvenOthersToNearest) {
     for (const Case &c : cases)
         EXPECT_NEAR(static_cast<double>(rtl::RoundNBR5891(c.valor, c.casas)), static_cast<double>(c.esperado), 1e-12)
             << static_cast<double>(c.valor) << " to " << c.casas;
+    // More places than can be scaled keep the value as it is.
+    EXPECT_EQ(rtl::RoundNBR5891(1.5L, 5000), 1.5L);
+    EXPECT_EQ(rtl::RoundNBR5891(-2.25L, 6000), -2.25L);
+    EXPECT_EQ(rtl::RoundNBR5891(1.5L, -6000), 0);
 }
 
 TEST_F(FixedSeparators, DataHoraParaTexto) {
