@@ -7,6 +7,7 @@
 
 #include "engine/storage/numeric.h"
 #include "engine/storage/sql_literals.h"
+#include "platform/rtl/date_format.h"
 #include "platform/rtl/exceptions.h"
 
 namespace engine {
@@ -92,12 +93,9 @@ rtl::TDateTime ReadDate(std::string_view text, std::string_view format,
         default: break;
         }
     }
-    if (yearLength <= 2) {
-        const int window = settings.TwoDigitYearCenturyWindow;
-        const int base = (referenceYear != 0 ? referenceYear : CurrentYear()) - window;
-        year += base / 100 * 100;
-        if (window > 0 && year < base) year += 100;
-    }
+    if (yearLength <= 2)
+        year = rtl::ExpandTwoDigitYear(year, settings.TwoDigitYearCenturyWindow,
+                                       referenceYear != 0 ? referenceYear : CurrentYear());
     rtl::TDateTime date;
     if (year > 65535 || !rtl::TryEncodeDate(static_cast<rtl::Word>(year), static_cast<rtl::Word>(month),
                                             static_cast<rtl::Word>(day), date))

@@ -39,6 +39,11 @@ TEST(ExplicitFormats, DatesFollowThePatternsOrderAndSeparator) {
             EXPECT_DOUBLE_EQ(FormattedStrToDate(c.text, c.format, settings, 2021), c.expected) << c.text;
         }
     }
+    // Without a window a two-digit year stays in the reference year's century.
+    auto noWindow = settings;
+    noWindow.TwoDigitYearCenturyWindow = 0;
+    EXPECT_DOUBLE_EQ(FormattedStrToDate("1-2-99", "m-d-yy", noWindow, 2021), Date(2099, 1, 2));
+    EXPECT_DOUBLE_EQ(FormattedStrToDate("1-2-05", "m-d-yy", noWindow, 2021), Date(2005, 1, 2));
     try {
         FormattedStrToDate("31/02/2021", "dd/mm/yyyy", settings, 2021);
         FAIL();
