@@ -84,8 +84,12 @@ TEST(LikePattern, AgreesWithSqliteOnGeneratedCases) {
         const char escape = i % 2 == 0 ? 0 : '!';
         const bool expected = oracle.Like(text, pattern, escape);
         matches += expected;
-        ASSERT_EQ(IsLikeMatch(0, text.c_str(), pattern.c_str(), escape), expected)
-            << "'" << text << "' LIKE '" << pattern << "'" << (escape ? " ESCAPE '!'" : "");
+        // On ASCII text a linguistic locale tells every character apart by
+        // case, so it must give the same answers as bytes.
+        for (std::int32_t locale : {0, 1046})
+            ASSERT_EQ(IsLikeMatch(locale, text.c_str(), pattern.c_str(), escape), expected)
+                << "'" << text << "' LIKE '" << pattern << "'" << (escape ? " ESCAPE '!'" : "")
+                << " locale " << locale;
     }
     EXPECT_GT(matches, 200);  // the generator must reach both outcomes
 }
