@@ -22,7 +22,11 @@ TBaseFile::~TBaseFile() {
     FreeHandles();
 }
 
-int64_t TBaseFile::GetFileSize() { return FFileSize; }
+int64_t TBaseFile::GetFileSize() {
+    // Writes of other threads change the size under the same section.
+    std::lock_guard guard(FFileSection);
+    return FFileSize;
+}
 
 int32_t TBaseFile::Open() {
     std::lock_guard guard(FFileSection);
