@@ -351,10 +351,12 @@ bool ExportDateTimeValue(char* Buffer, std::size_t BufferSize, TDataType DataTyp
     } else {
         double stamp;
         std::memcpy(&stamp, Buffer, sizeof stamp);
-        valid = std::isfinite(stamp) && stamp >= static_cast<double>(MinDayNumber) * MSecsPerDay &&
-                stamp < (static_cast<double>(MaxDayNumber) + 1) * MSecsPerDay;
+        // The range is checked on the rounded milliseconds: a value half a
+        // millisecond below the calendar's end rounds into the year 10000.
+        const double whole = std::round(stamp);
+        valid = std::isfinite(whole) && whole >= static_cast<double>(MinDayNumber) * MSecsPerDay &&
+                whole < (static_cast<double>(MaxDayNumber) + 1) * MSecsPerDay;
         if (valid) {
-            const double whole = std::round(stamp);
             const auto day = static_cast<std::int32_t>(std::floor(whole / MSecsPerDay));
             const auto msecs = static_cast<std::int32_t>(whole - static_cast<double>(day) * MSecsPerDay);
             const rtl::TDateTime value = JoinDateTime({day, msecs});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -111,6 +112,25 @@ TEST(ExplicitFormats, FieldBuffersConvertInPlaceBothWays) {
     std::memcpy(buffer, &corrupt, 4);
     EXPECT_FALSE(ExportDateTimeValue(buffer, sizeof buffer, dtDate, "yyyy-mm-dd", ""));
     EXPECT_STREQ(buffer, "");
+
+    // Stored timestamps at the calendar's edges: what rounds to a millisecond
+    // outside it (or is no number) exports as nothing.
+    const double kDay = MSecsPerDay;
+    struct StampCase { double stamp; bool valid; const char* text; };
+    const StampCase stamps[] = {
+        {(MaxDayNumber + 1.0) * kDay - 1, true, "Friday 9999-12-31 23:59:59.999"},
+        {(MaxDayNumber + 1.0) * kDay - 0.4, false, ""},
+        {MinDayNumber * kDay, true, "Monday 0001-01-01 00:00:00.000"},
+        {MinDayNumber * kDay - 0.4, true, "Monday 0001-01-01 00:00:00.000"},
+        {MinDayNumber * kDay - 0.6, false, ""},
+        {std::nan(""), false, ""},
+    };
+    for (const StampCase& c : stamps) {
+        std::memcpy(buffer, &c.stamp, sizeof c.stamp);
+        EXPECT_EQ(ExportDateTimeValue(buffer, sizeof buffer, dtTimestamp, "dddd yyyy-mm-dd", "hh:mm:ss.zzz"),
+                  c.valid) << c.stamp;
+        EXPECT_STREQ(buffer, c.text) << c.stamp;
+    }
 
     std::strcpy(buffer, "keep");
     EXPECT_TRUE(ImportDateTimeValue(buffer, sizeof buffer, dtString, "yyyy", "hh"));
