@@ -388,6 +388,8 @@ TExpToken* TExpressionParser::ParseCase(TExpToken* CaseNode, TParseOptions Parse
     for (TExpOperator op : {eoCASEOPTION, eoCASERESULT}) {
         TExpToken* list = GetNewExpToken();
         node->AddArgument(list);
+        // The scan has moved on to the next word; the lists are the CASE's.
+        list->FTokenLiteral = node->FTokenLiteral;
         list->FTokenType = etFUNC;
         list->FTokenOperator = op;
     }

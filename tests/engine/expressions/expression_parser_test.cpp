@@ -416,6 +416,8 @@ TEST(ExpressionGrammar, SimpleCaseComparesACopyOfTheOperandInEveryArm) {
     const TExpToken* results = r.Tree->GetArgument(1);
     ASSERT_EQ(options->FTokenOperator, eoCASEOPTION);
     ASSERT_EQ(results->FTokenOperator, eoCASERESULT);
+    EXPECT_EQ(options->FTokenLiteral, "CASE");
+    EXPECT_EQ(results->FTokenLiteral, "CASE");
     ASSERT_EQ(options->ArgumentCount(), 1);
     ASSERT_EQ(results->ArgumentCount(), 2);
     const TExpToken* arm = options->GetArgument(0);
