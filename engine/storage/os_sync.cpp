@@ -1,16 +1,13 @@
 // Critical sections and manual-reset events.
-#include <chrono>
-#include <condition_variable>
-
 #include "engine/storage/os_layer.h"
+#include "platform/rtl/threads.h"
 
 namespace engine {
 
+// The platform's event, manual-reset and initially clear.
 class TOsEvent {
 public:
-    std::mutex Section;
-    std::condition_variable Changed;
-    bool Signalled = false;
+    rtl::TEvent Event;
 };
 
 TOsCriticalSection *OsAllocCriticalSection() {
@@ -38,31 +35,20 @@ TOsEvent *OsCreateEvent() {
 }
 
 void OsSetEvent(TOsEvent *Event) {
-    if (Event == nullptr)
-        return;
-    std::lock_guard guard(Event->Section);
-    Event->Signalled = true;
-    Event->Changed.notify_all();
+    if (Event != nullptr)
+        Event->Event.SetEvent();
 }
 
 void OsResetEvent(TOsEvent *Event) {
-    if (Event == nullptr)
-        return;
-    std::lock_guard guard(Event->Section);
-    Event->Signalled = false;
+    if (Event != nullptr)
+        Event->Event.ResetEvent();
 }
 
 int OsWaitForEvent(TOsEvent *Event, uint32_t Milliseconds) {
     if (Event == nullptr)
         return OsWaitFailed;
-    std::unique_lock lock(Event->Section);
-    auto signalled = [Event] { return Event->Signalled; };
-    if (Milliseconds == OsInfiniteWait) {
-        Event->Changed.wait(lock, signalled);
-        return OsWaitSignalled;
-    }
-    return Event->Changed.wait_for(lock, std::chrono::milliseconds(Milliseconds), signalled) ? OsWaitSignalled
-                                                                                             : OsWaitTimedOut;
+    static_assert(OsInfiniteWait == rtl::INFINITE);
+    return Event->Event.WaitFor(Milliseconds) == rtl::TWaitResult::wrSignaled ? OsWaitSignalled : OsWaitTimedOut;
 }
 
 void OsCloseEvent(TOsEvent *&Event) {
