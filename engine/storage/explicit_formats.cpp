@@ -37,16 +37,10 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// A part must be a decimal integer that fits a Word; a larger number would
-// otherwise wrap into a valid value.
 rtl::Word ReadPart(std::string_view text) {
-    try {
-        const std::int64_t value = AnsiStrToInt64(text);
-        if (value < 0 || value > 65535) throw ReadFailure{};
-        return static_cast<rtl::Word>(value);
-    } catch (const rtl::EConvertError&) {
-        throw ReadFailure{};
-    }
+    rtl::Word value = 0;
+    if (!TryAnsiStrToWord(text, value)) throw ReadFailure{};
+    return value;
 }
 
 // Adds one letter to the order of parts: the first fills slot 0, a repeat of

@@ -209,6 +209,17 @@ std::int64_t AnsiStrToInt64(std::string_view Text) { return rtl::StrToInt64(Text
 
 std::int32_t AnsiStrToInt(std::string_view Text) { return rtl::StrToInt(Text); }
 
+bool TryAnsiStrToWord(std::string_view Text, rtl::Word& Value) {
+    try {
+        const std::int64_t value = AnsiStrToInt64(Text);
+        if (value < 0 || value > 65535) return false;
+        Value = static_cast<rtl::Word>(value);
+        return true;
+    } catch (const rtl::EConvertError&) {
+        return false;
+    }
+}
+
 std::string FloatToAnsiStr(double X, const rtl::TFormatSettings& Settings) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, X);

@@ -10,6 +10,7 @@
 
 #include "engine/storage/data_types.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 
 namespace engine {
@@ -57,6 +58,9 @@ std::string IntToAnsiStr(std::int64_t N);
 std::int32_t AnsiStrToInt(std::string_view Text);
 // The same reading for 64 bits.
 std::int64_t AnsiStrToInt64(std::string_view Text);
+// The same reading for a date or time part: false unless the value fits a
+// Word, so that a large number cannot wrap into a valid part.
+bool TryAnsiStrToWord(std::string_view Text, rtl::Word& Value);
 // The shortest text that reads back as the same double, with the settings'
 // decimal separator.
 std::string FloatToAnsiStr(double X, const rtl::TFormatSettings& Settings = rtl::FormatSettings());

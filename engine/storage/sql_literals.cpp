@@ -26,16 +26,10 @@ std::string Pad2(int value) {
     return text.size() < 2 ? "0" + text : text;
 }
 
-// A decimal integer that must fit a Word, so that a large number cannot wrap
-// into a valid date or time part.
 rtl::Word ReadPart(std::string_view text) {
-    try {
-        const std::int64_t value = AnsiStrToInt64(text);
-        if (value < 0 || value > 65535) throw ReadFailure{};
-        return static_cast<rtl::Word>(value);
-    } catch (const rtl::EConvertError&) {
-        throw ReadFailure{};
-    }
+    rtl::Word value = 0;
+    if (!TryAnsiStrToWord(text, value)) throw ReadFailure{};
+    return value;
 }
 
 std::string_view TrimControls(std::string_view text) {
