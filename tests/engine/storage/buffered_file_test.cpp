@@ -14,6 +14,7 @@ namespace {
 
 using testing::FaultyMemoryFile;
 using testing::TempFolder;
+using testing::ErrorOf;
 using testing::TestEngineComponent;
 
 class TestTable : public TCacheTable {
@@ -181,14 +182,6 @@ protected:
         for (TBuffer *b = File.FirstBuffer(); b != nullptr; b = b->NextBuffer()) numbers.push_back(b->Number());
         std::sort(numbers.begin(), numbers.end());
         return numbers;
-    }
-    uint16_t ErrorOf(const std::function<void()> &Action) {
-        try {
-            Action();
-        } catch (const EDUVUZOEngineError &e) {
-            return e.ErrorCode();
-        }
-        return 0;
     }
 
     TestEngineComponent FComponent;

@@ -20,6 +20,7 @@ namespace engine {
 namespace {
 
 using testing::FaultyMemoryFile;
+using testing::ErrorOf;
 using testing::TestEngineComponent;
 
 // Bytes that compress somewhat but not to nothing.
@@ -80,14 +81,6 @@ protected:
         WithOpen(To, [&](TBaseFile &file, int32_t h) {
             EXPECT_EQ(CopyFromFile(Engine(), file, h, true, From, 0, nullptr, 10), 0);
         });
-    }
-    uint16_t ErrorOf(const std::function<void()> &Action) {
-        try {
-            Action();
-        } catch (const EDUVUZOEngineError &e) {
-            return e.ErrorCode();
-        }
-        return 0;
     }
 
     TestEngineComponent FComponent;

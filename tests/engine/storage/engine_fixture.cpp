@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/storage/engine_error.h"
+
 namespace engine::testing {
 
 TestEngineComponent::TestEngineComponent() : FEngine(std::make_unique<TDataEngine>()) {
@@ -37,6 +39,15 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(FPath, ignored);
+}
+
+uint16_t ErrorOf(const std::function<void()> &Action) {
+    try {
+        Action();
+    } catch (const EDUVUZOEngineError &e) {
+        return e.ErrorCode();
+    }
+    return 0;
 }
 
 } // namespace engine::testing

@@ -3,6 +3,8 @@
 // initialises and resets it the way the component's Active switch does.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,5 +37,8 @@ public:
 private:
     std::string FPath;
 };
+
+// The code of the engine error that Action raises; 0 when it raises none.
+uint16_t ErrorOf(const std::function<void()> &Action);
 
 } // namespace engine::testing

@@ -1,23 +1,15 @@
 #include "nfe/document/signature.h"
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
 
 #include <string>
 
+#include "libxml_check.h"
 #include "nfe/document/dfe_exception.h"
 
 namespace {
 
 const std::string kChave = "43180906929383000163550010000000261000010301";
-
-bool LibxmlAceita(const std::string &xml) {
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "x.xml", "UTF-8",
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    const bool ok = doc != nullptr;
-    xmlFreeDoc(doc);
-    return ok;
-}
 
 }  // namespace
 

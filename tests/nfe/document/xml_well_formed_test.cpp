@@ -1,23 +1,12 @@
 #include "nfe/document/xml_well_formed.h"
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
-namespace {
-
-bool LibxmlAceita(const std::string &xml) {
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "x.xml", "UTF-8",
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    const bool ok = doc != nullptr;
-    xmlFreeDoc(doc);
-    return ok;
-}
-
-}  // namespace
+#include "libxml_check.h"
 
 // Every case is judged by libxml2 too, so the table cannot drift from XML.
 TEST(XmlWellFormed, AgreesWithLibxml2) {
