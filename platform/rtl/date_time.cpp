@@ -1,5 +1,7 @@
 #include "platform/rtl/date_time.h"
 
+#include "platform/rtl/clock.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -142,13 +144,7 @@ int DayOfWeek(TDateTime date) {
 }
 
 TDateTime Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return ComposeDateTime(EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                           EncodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                                      static_cast<Word>(ts.tv_nsec / 1000000)));
+    return CurrentClock().NowLocal();
 }
 
 TDateTime Date() {

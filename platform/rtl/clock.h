@@ -1,0 +1,56 @@
+// The current instant, behind a small seam so that rules that depend on
+// "now" (deadlines, file-name stamps, certificate validity, the year of a
+// registration number) can be tested on a fixed clock.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/date_time.h"
+
+namespace rtl {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds since 1970-01-01 00:00 UTC.
+    virtual std::int64_t NowUnixMs() const = 0;
+    // The machine's offset from UTC at `unixMs`, in minutes (east positive).
+    virtual int LocalOffsetMinutes(std::int64_t unixMs) const;
+
+    // The instant as a TDateTime in UTC and in the machine's local time.
+    TDateTime NowUTC() const;
+    TDateTime NowLocal() const;
+};
+
+// The system clock.
+class SystemClock : public Clock {
+public:
+    std::int64_t NowUnixMs() const override;
+};
+
+// A clock that stands still at a given instant (and, optionally, a fixed
+// local offset) until moved.
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(std::int64_t unixMs = 0, int offsetMinutes = 0) : unixMs_(unixMs), offset_(offsetMinutes) {}
+    std::int64_t NowUnixMs() const override { return unixMs_; }
+    int LocalOffsetMinutes(std::int64_t) const override { return offset_; }
+    void Set(std::int64_t unixMs) { unixMs_ = unixMs; }
+    void Advance(std::int64_t ms) { unixMs_ += ms; }
+    void SetOffset(int offsetMinutes) { offset_ = offsetMinutes; }
+
+private:
+    std::int64_t unixMs_;
+    int offset_;
+};
+
+// The process-wide clock: the system clock unless a test installs another.
+// The clock installed must outlive its use; nullptr restores the system one.
+const Clock &CurrentClock();
+void SetCurrentClock(const Clock *clock);
+
+// Days since 1899-12-30 of a Unix instant in milliseconds, and back.
+TDateTime UnixMsToDateTime(std::int64_t unixMs);
+std::int64_t DateTimeToUnixMs(TDateTime value);
+
+} // namespace rtl
