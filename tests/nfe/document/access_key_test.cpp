@@ -1,3 +1,4 @@
+#include "test_data.h"
 #include "nfe/document/access_key.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,7 @@ TEST(AccessKey, CheckDigit) {
 }
 
 std::string ReadFile(const std::string &name) {
-    std::ifstream in(std::string(QUORVEL_SHARED_DATA) + "/nfe/samples/" + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return testsupport::ReadTestData("nfe/samples/" + name);
 }
 
 // The parts of the key in each sample's Id are the invoice's own fields;

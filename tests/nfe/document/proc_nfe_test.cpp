@@ -1,3 +1,4 @@
+#include "test_data.h"
 #include "nfe/document/proc_nfe.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kAmostras = std::string(QUORVEL_SHARED_DATA) + "/nfe/samples/";
-const std::string kEsquema = std::string(QUORVEL_SHARED_DATA) + "/nfe/schemas/PL_009_V4/procNFe_v4.00.xsd";
+const std::string kAmostras = testsupport::TestDataPath("nfe/samples/");
+const std::string kEsquema = testsupport::SchemaPath("procNFe_v4.00.xsd");
 const std::string kChaveRS = "43180906929383000163550010000000261000010301";
 const std::string kChaveSP = "35170358716523000119550010000000301000000300";
 const std::string kCabecalho =

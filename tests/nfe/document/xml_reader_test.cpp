@@ -1,3 +1,4 @@
+#include "test_data.h"
 #include "nfe/document/xml_reader.h"
 
 #include <gtest/gtest.h>
@@ -200,11 +201,6 @@ TEST(Leitor, ResumedWalksAgreeWithThePlainRule) {
     }
 }
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string Content(xmlNodePtr node) {
     xmlChar *c = xmlNodeGetContent(node);
     std::string s = c ? reinterpret_cast<const char *>(c) : "";
@@ -232,7 +228,7 @@ TEST(Leitor, ReadsTheSampleInvoicesLikeAnXmlParser) {
     const char *files[] = {"nfe_layout4.xml", "nfe_layout4_com_prot.xml", "2017protocoled.xml", "nfe_4.0.xml",
                            "nfce.xml",        "2017nfe_antiga_v310.xml",  "signNFe_modelo_55.xml"};
     for (const char *file : files) {
-        const std::string indented = ReadFile(std::string(QUORVEL_SHARED_DATA) + "/nfe/samples/" + file);
+        const std::string indented = testsupport::ReadTestData(std::string("nfe/samples/") + file);
         ASSERT_FALSE(indented.empty()) << file;
         const std::string compact = std::regex_replace(indented, std::regex(">\\s+<"), "><");
         for (const std::string &text : {indented, compact}) {

@@ -1,3 +1,4 @@
+#include "test_data.h"
 #include "nfe/document/xml_well_formed.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST(XmlWellFormed, RefusesDocumentTypeDeclarations) {
 TEST(XmlWellFormed, AcceptsTheSampleDocuments) {
     for (const char *nome : {"nfe_layout4_com_prot.xml", "2017protocoled.xml", "nfe_4.0.xml", "nfce.xml",
                              "2017reconsrec.xml", "retEnviNFe.xml", "signNFe_modelo_55.xml"}) {
-        std::ifstream in(std::string(QUORVEL_SHARED_DATA) + "/nfe/samples/" + nome, std::ios::binary);
+        std::ifstream in(testsupport::TestDataPath(std::string("nfe/samples/") + nome), std::ios::binary);
         ASSERT_TRUE(in) << nome;
         std::stringstream ss;
         ss << in.rdbuf();
