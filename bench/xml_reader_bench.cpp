@@ -49,7 +49,8 @@ void TagReader(benchmark::State &state) {
 
 xmlNodePtr Child(xmlNodePtr node, const char *name) {
     for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) return c;
+        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0)
+            return c;
     }
     return nullptr;
 }
@@ -68,7 +69,8 @@ void Libxml2(benchmark::State &state) {
         xmlNodePtr inf = Child(xmlDocGetRootElement(doc), "infNFe");
         rtl::Currency total;
         for (xmlNodePtr det = inf->children; det; det = det->next) {
-            if (det->type != XML_ELEMENT_NODE || xmlStrcmp(det->name, BAD_CAST "det") != 0) continue;
+            if (det->type != XML_ELEMENT_NODE || xmlStrcmp(det->name, BAD_CAST "det") != 0)
+                continue;
             xmlNodePtr prod = Child(det, "prod");
             benchmark::DoNotOptimize(Text(Child(prod, "xProd")));
             total += rtl::StrToCurr(Text(Child(prod, "vProd")), rtl::TFormatSettings::Invariant());
@@ -81,7 +83,7 @@ void Libxml2(benchmark::State &state) {
     state.SetComplexityN(state.range(0));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(TagReader)->RangeMultiplier(5)->Range(40, 5000)->Complexity(benchmark::oN);
 BENCHMARK(Libxml2)->RangeMultiplier(5)->Range(40, 5000)->Complexity(benchmark::oN);

@@ -10,8 +10,8 @@
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/packed_tree.h"
-#include "platform/rtl/case_map.h"
 #include "engine/storage/engine_error.h"
+#include "platform/rtl/case_map.h"
 
 using namespace engine;
 
@@ -22,13 +22,16 @@ public:
     void AddSubQuery(std::unique_ptr<TExpQuery> q) override { Subs.push_back(std::move(q)); }
     void MarkAsSubSelect() override {}
     // A sub-select here is any run of tokens up to its closing ")".
-    void ParseQuery(TExpressionParser& p, TExpQuery*) override {
+    void ParseQuery(TExpressionParser &p, TExpQuery *) override {
         p.MarkStatement();
         int depth = 0;
         while (!(p.CheckToken(')') && depth == 0)) {
-            if (p.CheckToken(tkEnd)) p.ExpectedTokenError(')');
-            if (p.CheckToken('(')) ++depth;
-            if (p.CheckToken(')')) --depth;
+            if (p.CheckToken(tkEnd))
+                p.ExpectedTokenError(')');
+            if (p.CheckToken('('))
+                ++depth;
+            if (p.CheckToken(')'))
+                --depth;
             p.NextToken();
         }
         Text = p.StatementAsString();
@@ -40,17 +43,18 @@ public:
 
 class Statement : public TExpParserOwner {
 public:
-    void AddConstantParameter(TExpToken*) override {}
+    void AddConstantParameter(TExpToken *) override {}
     std::unique_ptr<TExpQuery> CreateQuery() override { return std::make_unique<Query>(); }
 };
 
 void Check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static TFunctionDefinition custom = [] {
         TFunctionDefinition d{};
         d.SetName("F2");
@@ -63,17 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TExpressionParser parser(&statement);
     parser.FObjectContext = &top;
     parser.FErrorContext = "fuzz";
-    parser.FunctionLookup = [](std::string_view name) -> const TFunctionDefinition* {
+    parser.FunctionLookup = [](std::string_view name) -> const TFunctionDefinition * {
         return rtl::SameTextCp1252(name, custom.Name()) ? &custom : nullptr;
     };
-    TParseOptions all{pmAllowAggregates, pmAllowAllFields, pmAllowExtPredicates, pmAllowParameters, pmAllowSubSelects,
-                      pmAllowTableQualifier};
+    TParseOptions all{pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
+                      pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
     TExpTree tree;
     try {
-        parser.SetExpression(std::string_view(reinterpret_cast<const char*>(data), size));
+        parser.SetExpression(std::string_view(reinterpret_cast<const char *>(data), size));
         parser.NextToken();
         tree.reset(parser.ParseExpression1(all));
-    } catch (const EDUVUZOEngineError&) {
+    } catch (const EDUVUZOEngineError &) {
         return 0;
     }
 
@@ -85,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> packed;
     std::size_t written = PackExpression(tree.get(), packed);
-    TExpToken* back = nullptr;
+    TExpToken *back = nullptr;
     Check(UnpackExpression(packed.data(), packed.size(), back) == written);
     TExpTree owned(back);
     std::vector<std::uint8_t> again;
@@ -98,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reparse.SetExpression(text);
         reparse.NextToken();
         TExpTree second(reparse.ParseExpression1(all.Without(pmAllowSubSelects)));
-    } catch (const EDUVUZOEngineError&) {
+    } catch (const EDUVUZOEngineError &) {
     }
     return 0;
 }

@@ -13,24 +13,27 @@ using namespace engine;
 
 namespace {
 void Check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     for (bool legacy : {false, true}) {
-        TExpToken* raw = nullptr;
+        TExpToken *raw = nullptr;
         std::size_t read = 0;
         try {
             read = UnpackExpression(data, size, raw, DUVUZO_REMOTEINVREQUEST, legacy);
-        } catch (const EDUVUZOEngineError&) {
+        } catch (const EDUVUZOEngineError &) {
             Check(raw == nullptr);
             continue;
         }
         Check(read <= size);
         TExpTree tree(raw);
-        if (!tree) continue;
-        if (legacy) FromLegacyTokenTypes(tree.get());
+        if (!tree)
+            continue;
+        if (legacy)
+            FromLegacyTokenTypes(tree.get());
         ExpressionToText(tree.get());
         FindFirstField(tree.get());
         FindLastToken(tree.get());
@@ -40,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::vector<std::uint8_t> packed;
         PackExpression(copy.get(), packed);
-        TExpToken* back = nullptr;
+        TExpToken *back = nullptr;
         Check(UnpackExpression(packed.data(), packed.size(), back) == packed.size());
         TExpTree owned(back);
         Check(ExpressionsEqual(tree.get(), owned.get()));

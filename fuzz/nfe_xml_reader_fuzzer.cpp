@@ -15,15 +15,16 @@
 namespace {
 
 void Check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
-void ReadFields(TLeitor& leitor) {
+void ReadFields(TLeitor &leitor) {
     for (int tipo = tcStr; tipo <= tcNumStr; ++tipo) {
         try {
             leitor.rCampo(static_cast<TnfxTipoCampo>(tipo), "vProd");
             leitor.rCampo(static_cast<TnfxTipoCampo>(tipo), "dhEmi", "det");
-        } catch (const rtl::Exception&) {
+        } catch (const rtl::Exception &) {
             // Unreadable values and kinds are reported, never crash.
         }
     }
@@ -32,10 +33,10 @@ void ReadFields(TLeitor& leitor) {
     leitor.rAtributo("nItem");
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string texto(reinterpret_cast<const char*>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string texto(reinterpret_cast<const char *>(data), size);
     std::string motivo;
     XmlBemFormado(texto, &motivo);
     DecodificarTextoXML(texto);
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadFields(leitor);
     for (int item = 1; item <= 4; ++item) {
         const std::string det = leitor.rExtrai(2, "det", "", item);
-        if (det.empty()) break;
+        if (det.empty())
+            break;
         Check(leitor.Nivel(1).find(det) != std::string::npos);
         ReadFields(leitor);
         leitor.rExtrai(3, "ICMS");

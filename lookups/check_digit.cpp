@@ -16,7 +16,8 @@ void TDfxCalcDigito::Calcular() {
 
     // Stepped in 64 bits: a cycle ending at the largest integer still wraps.
     std::int64_t m = fsMultIni;
-    if (fsMultAtu >= fsMultIni && fsMultAtu <= fsMultFim) m = fsMultAtu;
+    if (fsMultAtu >= fsMultIni && fsMultAtu <= fsMultFim)
+        m = fsMultAtu;
     const bool descending = fsMultFim < fsMultIni;
 
     for (auto it = fsDocto.rbegin(); it != fsDocto.rend(); ++it) {
@@ -30,9 +31,11 @@ void TDfxCalcDigito::Calcular() {
         fsSomaDigitos += product;
 
         if (descending) {
-            if (--m < fsMultFim) m = fsMultIni;
+            if (--m < fsMultFim)
+                m = fsMultIni;
         } else {
-            if (++m > fsMultFim) m = fsMultIni;
+            if (++m > fsMultFim)
+                m = fsMultIni;
         }
     }
 
@@ -62,4 +65,4 @@ std::string DigitoModulo11(std::string_view texto, int multInicial, int multFina
     return std::to_string(calc.DigitoFinal());
 }
 
-}  // namespace lookups
+} // namespace lookups

@@ -54,4 +54,4 @@ private:
 // `multFinal`, as decimal text.
 std::string DigitoModulo11(std::string_view texto, int multInicial, int multFinal);
 
-}  // namespace lookups
+} // namespace lookups

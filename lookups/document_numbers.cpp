@@ -17,9 +17,11 @@ bool DigitoRepetido(std::string_view docto) {
     return docto.size() == 11 && kDigitosRepetidos.find(docto) != std::string_view::npos;
 }
 
-int Digito(char c) { return c - '0'; }
+int Digito(char c) {
+    return c - '0';
+}
 
-}  // namespace
+} // namespace
 
 void TDfxValidador::ValidarCPF() {
     AjustarDocto(11);
@@ -44,7 +46,8 @@ void TDfxValidador::ValidarCPF() {
     fsModulo->Calcular();
     fsDigitoCalculado = d1 + std::to_string(fsModulo->DigitoFinal());
 
-    if (fsDocto.substr(9, 2) != fsDigitoCalculado) MensagemDigito("CPF inválido.", ".. Dígito calculado: ");
+    if (fsDocto.substr(9, 2) != fsDigitoCalculado)
+        MensagemDigito("CPF inválido.", ".. Dígito calculado: ");
 }
 
 namespace {
@@ -60,7 +63,7 @@ std::string DigitosCNPJ(TDfxCalcDigito &modulo, const std::string &docto) {
     return d1 + std::to_string(modulo.DigitoFinal());
 }
 
-}  // namespace
+} // namespace
 
 void TDfxValidador::ValidarCNPJ() {
     AjustarDocto(14);
@@ -73,7 +76,8 @@ void TDfxValidador::ValidarCNPJ() {
         return;
     }
     fsDigitoCalculado = DigitosCNPJ(*fsModulo, fsDocto);
-    if (fsDocto.substr(12, 2) != fsDigitoCalculado) MensagemDigito("CNPJ inválido.", ".. Digito calculado: ");
+    if (fsDocto.substr(12, 2) != fsDigitoCalculado)
+        MensagemDigito("CNPJ inválido.", ".. Digito calculado: ");
 }
 
 void TDfxValidador::ValidarCAEPF() {
@@ -91,7 +95,8 @@ void TDfxValidador::ValidarCAEPF() {
     const std::string cnpj = DigitosCNPJ(*fsModulo, fsDocto);
     const int caepf = (std::stoi(cnpj) + 12) % 100;
     fsDigitoCalculado = std::string(1, static_cast<char>('0' + caepf / 10)) + static_cast<char>('0' + caepf % 10);
-    if (fsDocto.substr(12, 2) != fsDigitoCalculado) MensagemDigito("CAEPF inválido.", ".. Digito calculado: ");
+    if (fsDocto.substr(12, 2) != fsDigitoCalculado)
+        MensagemDigito("CAEPF inválido.", ".. Digito calculado: ");
 }
 
 void TDfxValidador::ValidarPIS() {
@@ -105,7 +110,8 @@ void TDfxValidador::ValidarPIS() {
     fsModulo->SetDocumento(fsDocto.substr(0, 10));
     fsModulo->Calcular();
     fsDigitoCalculado = std::to_string(fsModulo->DigitoFinal());
-    if (fsDocto.substr(10, 1) != fsDigitoCalculado) MensagemDigito("PIS inválido.", ".. Dígito calculado: ");
+    if (fsDocto.substr(10, 1) != fsDigitoCalculado)
+        MensagemDigito("PIS inválido.", ".. Dígito calculado: ");
 }
 
 void TDfxValidador::ValidarCheque() {
@@ -130,7 +136,8 @@ void TDfxValidador::ValidarSuframa() {
     fsModulo->SetDocumento(fsDocto.substr(0, 8));
     fsModulo->Calcular();
     fsDigitoCalculado = std::to_string(fsModulo->DigitoFinal());
-    if (fsDocto.substr(8, 1) != fsDigitoCalculado) MensagemDigito("Número SUFRAMA inválido.", " Dígito calculado: ");
+    if (fsDocto.substr(8, 1) != fsDigitoCalculado)
+        MensagemDigito("Número SUFRAMA inválido.", " Dígito calculado: ");
 }
 
 void TDfxValidador::ValidarRenavam() {
@@ -141,11 +148,14 @@ void TDfxValidador::ValidarRenavam() {
     }
     static constexpr std::string_view kPesos = "3298765432";
     int soma = 0;
-    for (std::size_t i = 0; i < kPesos.size(); ++i) soma += Digito(fsDocto[i]) * Digito(kPesos[i]);
+    for (std::size_t i = 0; i < kPesos.size(); ++i)
+        soma += Digito(fsDocto[i]) * Digito(kPesos[i]);
     int digito = (soma * 10) % 11;
-    if (digito == 10) digito = 0;
+    if (digito == 10)
+        digito = 0;
     fsDigitoCalculado = std::to_string(digito);
-    if (fsDocto.substr(10, 1) != fsDigitoCalculado) MensagemDigito("RENAVAM inválido.", ".. Dígito calculado: ");
+    if (fsDocto.substr(10, 1) != fsDigitoCalculado)
+        MensagemDigito("RENAVAM inválido.", ".. Dígito calculado: ");
 }
 
 void TDfxValidador::ValidarCartaoCredito() {
@@ -176,11 +186,17 @@ void TDfxValidador::ValidarCNS() {
     }
     switch (fsDocto[0]) {
     case '1':
-    case '2': ValidarCNSDefinitivo(); break;
+    case '2':
+        ValidarCNSDefinitivo();
+        break;
     case '7':
     case '8':
-    case '9': ValidarCNSProvisorio(); break;
-    default: fsMsgErro = "O número do Cartão Nacional do SUS informado é inválido!"; break;
+    case '9':
+        ValidarCNSProvisorio();
+        break;
+    default:
+        fsMsgErro = "O número do Cartão Nacional do SUS informado é inválido!";
+        break;
     }
 }
 
@@ -201,7 +217,8 @@ void TDfxValidador::ValidarCNSDefinitivo() {
     } else {
         esperado = base + "000" + std::to_string(resto == 0 ? 0 : 11 - resto);
     }
-    if (fsDocto != esperado) fsMsgErro = "O número do Cartão Nacional do SUS informado é inválido!";
+    if (fsDocto != esperado)
+        fsMsgErro = "O número do Cartão Nacional do SUS informado é inválido!";
 }
 
 void TDfxValidador::ValidarCNSProvisorio() {
@@ -211,7 +228,8 @@ void TDfxValidador::ValidarCNSProvisorio() {
     fsModulo->SetFormulaDigito(TDfxCalcDigFormula::frModulo11);
     fsModulo->SetDocumento(fsDocto);
     fsModulo->Calcular();
-    if (fsModulo->SomaDigitos() % 11 != 0) fsMsgErro = "O número do Cartão Nacional do SUS informado é inválido!";
+    if (fsModulo->SomaDigitos() % 11 != 0)
+        fsMsgErro = "O número do Cartão Nacional do SUS informado é inválido!";
 }
 
 void TDfxValidador::ValidarCNH() {
@@ -230,11 +248,15 @@ void TDfxValidador::ValidarCNH() {
     }
     int d1 = s1 % 11;
     const int correcao = d1 == 10 ? -2 : 0;
-    if (d1 > 9) d1 = 0;
+    if (d1 > 9)
+        d1 = 0;
     int d2 = s2 % 11 + correcao;
-    if (d2 < 0) d2 += 11;
-    if (d2 > 9) d2 = 0;
-    if (Digito(fsDocto[9]) != d1 || Digito(fsDocto[10]) != d2) fsMsgErro = "C.N.H. Inválida !!";
+    if (d2 < 0)
+        d2 += 11;
+    if (d2 > 9)
+        d2 = 0;
+    if (Digito(fsDocto[9]) != d1 || Digito(fsDocto[10]) != d2)
+        fsMsgErro = "C.N.H. Inválida !!";
 }
 
-}  // namespace lookups
+} // namespace lookups

@@ -34,7 +34,7 @@ constexpr FaixaCEP kFaixasCEP[] = {
 // forbidden list.
 constexpr std::string_view kProibidosEmail = " *;:\\|#$%&!()][{}<>+";
 
-}  // namespace
+} // namespace
 
 void TDfxValidador::ValidarCEP() {
     AjustarDocto(8);
@@ -46,7 +46,8 @@ void TDfxValidador::ValidarCEP() {
     fsComplemento = std::string(TrimControl(fsComplemento));
     if (!fsComplemento.empty()) {
         ValidarUF(fsComplemento);
-        if (!fsMsgErro.empty()) return;
+        if (!fsMsgErro.empty())
+            return;
     }
 
     for (const FaixaCEP &faixa : kFaixasCEP) {
@@ -65,22 +66,30 @@ void TDfxValidador::ValidarEmail() {
     fsMsgErro = "e-mail inválido!";
 
     const std::size_t arroba = email.find('@');
-    if (arroba == std::string_view::npos || email.find('@', arroba + 1) != std::string_view::npos) return;
-    if (email.find('.') == std::string_view::npos || email.find("..") != std::string_view::npos) return;
+    if (arroba == std::string_view::npos || email.find('@', arroba + 1) != std::string_view::npos)
+        return;
+    if (email.find('.') == std::string_view::npos || email.find("..") != std::string_view::npos)
+        return;
     const char primeiro = email.front(), ultimo = email.back();
-    if (primeiro == '.' || primeiro == '@' || ultimo == '.' || ultimo == '@') return;
-    if (email[arroba + 1] == '.' || email[arroba - 1] == '.') return;
-    if (email.find('.', arroba + 1) == std::string_view::npos) return;
+    if (primeiro == '.' || primeiro == '@' || ultimo == '.' || ultimo == '@')
+        return;
+    if (email[arroba + 1] == '.' || email[arroba - 1] == '.')
+        return;
+    if (email.find('.', arroba + 1) == std::string_view::npos)
+        return;
     for (char c : email)
-        if (static_cast<unsigned char>(c) >= 0x80 || kProibidosEmail.find(c) != std::string_view::npos) return;
+        if (static_cast<unsigned char>(c) >= 0x80 || kProibidosEmail.find(c) != std::string_view::npos)
+            return;
 
     fsMsgErro.clear();
 }
 
 void TDfxValidador::ValidarPlaca() {
     bool ok = fsDocto.size() == 7;
-    for (char c : fsDocto) ok = ok && (IsAsciiDigit(c) || IsAsciiLetter(c));
-    if (!ok) fsMsgErro = "Placa deve ter 7 dígitos. (Somente letras e números)";
+    for (char c : fsDocto)
+        ok = ok && (IsAsciiDigit(c) || IsAsciiLetter(c));
+    if (!ok)
+        fsMsgErro = "Placa deve ter 7 dígitos. (Somente letras e números)";
 }
 
-}  // namespace lookups
+} // namespace lookups

@@ -139,15 +139,19 @@ constexpr TRangePrefixGTIN kPrefixos[] = {
 };
 
 int ComoInteiro(std::string_view texto) {
-    if (!OnlyDigits(texto)) return 0;
+    if (!OnlyDigits(texto))
+        return 0;
     int valor = 0;
-    for (char c : texto) valor = valor * 10 + (c - '0');
+    for (char c : texto)
+        valor = valor * 10 + (c - '0');
     return valor;
 }
 
-}  // namespace
+} // namespace
 
-std::span<const TRangePrefixGTIN> TabelaPrefixosGTIN() { return kPrefixos; }
+std::span<const TRangePrefixGTIN> TabelaPrefixosGTIN() {
+    return kPrefixos;
+}
 
 std::string CalcularDigitoGTIN(std::string_view codigo) {
     const std::string texto = rtl::ZerosEsquerda(codigo, 13);
@@ -171,12 +175,14 @@ void TDfxValidador::ValidarGTIN() {
         return;
     }
     fsDigitoCalculado = CalcularDigitoGTIN(std::string_view(fsDocto).substr(0, n - 1));
-    if (fsDocto.substr(n - 1) != fsDigitoCalculado) MensagemDigito("Código GTIN inválido.", " Dígito calculado: ");
+    if (fsDocto.substr(n - 1) != fsDigitoCalculado)
+        MensagemDigito("Código GTIN inválido.", " Dígito calculado: ");
 }
 
 void TDfxValidador::ValidarPrefixoGTIN() {
     ValidarGTIN();
-    if (!fsMsgErro.empty()) return;
+    if (!fsMsgErro.empty())
+        return;
 
     // The prefix is read from the cleaned digits: punctuation the caller typed
     // would otherwise shift or break it.
@@ -193,4 +199,4 @@ void TDfxValidador::ValidarPrefixoGTIN() {
     fsMsgErro = "Prefixo \"" + std::to_string(prefixo) + "\" do GTIN \"" + fsDocumento + "\" informado inválido";
 }
 
-}  // namespace lookups
+} // namespace lookups

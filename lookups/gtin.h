@@ -12,8 +12,8 @@ namespace lookups {
 // it belongs to.
 struct TRangePrefixGTIN {
     std::int32_t fxPrefixIni;
-    std::int32_t fxPrefixFim;  // inclusive
-    std::int32_t indEsp;       // 1: restricted circulation, coupons, ISSN, ISBN, ...
+    std::int32_t fxPrefixFim; // inclusive
+    std::int32_t indEsp;      // 1: restricted circulation, coupons, ISSN, ISBN, ...
     const char *fxPaisNome;
 };
 
@@ -23,4 +23,4 @@ std::span<const TRangePrefixGTIN> TabelaPrefixosGTIN();
 // The check digit of `codigo` (the code without its digit), as text.
 std::string CalcularDigitoGTIN(std::string_view codigo);
 
-}  // namespace lookups
+} // namespace lookups

@@ -26,4 +26,4 @@ bool IsAsciiLetter(char c);
 // Not empty and made only of "0" to "9".
 bool OnlyDigits(std::string_view text);
 
-}  // namespace lookups
+} // namespace lookups

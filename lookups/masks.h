@@ -31,4 +31,4 @@ std::string MascararSUFRAMA(std::string_view numero);
 // front of numbers of 9 digits or fewer.
 std::string MascararFone(std::string_view fone, std::string_view ddd = "");
 
-}  // namespace lookups
+} // namespace lookups

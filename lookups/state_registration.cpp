@@ -19,37 +19,30 @@ constexpr std::size_t kCampo = 14;
 // Row r, column c: weight of the c-th character from the right of the
 // 14-position field (column 1 is the last character).
 constexpr int kPesos[14][14] = {
-    {0, 2, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5, 6},
-    {0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5},
-    {2, 0, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5, 6},
-    {0, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0},
-    {0, 2, 3, 4, 5, 6, 7, 0, 0, 8, 9, 0, 0, 0},
-    {0, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5},
-    {0, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8},
-    {0, 0, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7},
-    {0, 0, 2, 1, 2, 1, 2, 1, 2, 1, 1, 2, 1, 0},
-    {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2, 3, 0},
-    {0, 0, 0, 0, 10, 8, 7, 6, 5, 4, 3, 1, 0, 0},
-    {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 2, 3, 0, 0},
-    {0, 0, 2, 3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7},
+    {0, 2, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5, 6},   {0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5},
+    {2, 0, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5, 6},   {0, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0},   {0, 2, 3, 4, 5, 6, 7, 0, 0, 8, 9, 0, 0, 0},
+    {0, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5},   {0, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8},
+    {0, 0, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7},   {0, 0, 2, 1, 2, 1, 2, 1, 2, 1, 1, 2, 1, 0},
+    {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2, 3, 0}, {0, 0, 0, 0, 10, 8, 7, 6, 5, 4, 3, 1, 0, 0},
+    {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 2, 3, 0, 0},  {0, 0, 2, 3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7},
 };
 
 struct Digito {
-    const char *letras;  // A, B, C, D or E as below
+    const char *letras; // A, B, C, D or E as below
     int modulo;
-    int linha;  // row of kPesos; 0 = no such digit
+    int linha; // row of kPesos; 0 = no such digit
 };
 
 // One rule row. Rows of a state are tried in order; the first whose
 // selection fits the number is used. An empty selection fits any number.
 struct RegraIE {
     const char *uf;
-    std::size_t seTamanho;  // the number has this length (0: any)
-    char sePrimeiro;        // the number starts with this character ('\0': any)
-    const char *seSegundoEm;  // the number's second character is one of these ("": any)
-    const char *deNumero;   // the number, as text, is at least this ("": no bound)
-    const char *ateNumero;  // ... and at most this ("": no bound)
+    std::size_t seTamanho;   // the number has this length (0: any)
+    char sePrimeiro;         // the number starts with this character ('\0': any)
+    const char *seSegundoEm; // the number's second character is one of these ("": any)
+    const char *deNumero;    // the number, as text, is at least this ("": no bound)
+    const char *ateNumero;   // ... and at most this ("": no bound)
     // Positions from the first character to the last, blank-separated; "x*N"
     // repeats an entry N times.
     const char *padrao;
@@ -105,8 +98,8 @@ constexpr RegraIE kRegras[] = {
 // whether or not the caller asked for adjustment.
 struct AjusteIE {
     const char *uf;
-    std::size_t deTamanho, ateTamanho;  // lengths that are padded
-    std::size_t para;                   // left-padded with "0" to this length
+    std::size_t deTamanho, ateTamanho; // lengths that are padded
+    std::size_t para;                  // left-padded with "0" to this length
 };
 
 constexpr AjusteIE kAjustes[] = {
@@ -115,13 +108,17 @@ constexpr AjusteIE kAjustes[] = {
 };
 
 bool Seleciona(const RegraIE &regra, const std::string &docto) {
-    if (regra.seTamanho != 0 && docto.size() != regra.seTamanho) return false;
-    if (regra.sePrimeiro != '\0' && (docto.empty() || docto[0] != regra.sePrimeiro)) return false;
+    if (regra.seTamanho != 0 && docto.size() != regra.seTamanho)
+        return false;
+    if (regra.sePrimeiro != '\0' && (docto.empty() || docto[0] != regra.sePrimeiro))
+        return false;
     if (*regra.seSegundoEm != '\0' &&
         (docto.size() < 2 || std::string_view(regra.seSegundoEm).find(docto[1]) == std::string_view::npos))
         return false;
-    if (*regra.deNumero != '\0' && docto < regra.deNumero) return false;
-    if (*regra.ateNumero != '\0' && docto > regra.ateNumero) return false;
+    if (*regra.deNumero != '\0' && docto < regra.deNumero)
+        return false;
+    if (*regra.ateNumero != '\0' && docto > regra.ateNumero)
+        return false;
     return true;
 }
 
@@ -130,66 +127,84 @@ std::vector<std::string> Posicoes(std::string_view padrao) {
     std::size_t pos = 0;
     while (pos < padrao.size()) {
         std::size_t fim = padrao.find(' ', pos);
-        if (fim == std::string_view::npos) fim = padrao.size();
+        if (fim == std::string_view::npos)
+            fim = padrao.size();
         std::string_view entrada = padrao.substr(pos, fim - pos);
         int vezes = 1;
         if (const std::size_t estrela = entrada.find('*'); estrela != std::string_view::npos) {
             vezes = std::stoi(std::string(entrada.substr(estrela + 1)));
             entrada = entrada.substr(0, estrela);
         }
-        for (int i = 0; i < vezes; ++i) posicoes.emplace_back(entrada);
+        for (int i = 0; i < vezes; ++i)
+            posicoes.emplace_back(entrada);
         pos = fim + 1;
     }
     return posicoes;
 }
 
 bool ConfereEntrada(const std::string &entrada, char c) {
-    if (entrada.empty()) return c == ' ';
-    if (entrada == "0-9" || entrada == "DVX" || entrada == "DVY") return IsAsciiDigit(c);
+    if (entrada.empty())
+        return c == ' ';
+    if (entrada == "0-9" || entrada == "DVX" || entrada == "DVY")
+        return IsAsciiDigit(c);
     if (entrada.find(',') != std::string::npos) {
         for (std::size_t i = 0; i < entrada.size(); i += 2)
-            if (entrada[i] == c) return true;
+            if (entrada[i] == c)
+                return true;
         return false;
     }
-    if (entrada.size() == 3 && entrada[1] == '-') return c >= entrada[0] && c <= entrada[2];
+    if (entrada.size() == 3 && entrada[1] == '-')
+        return c >= entrada[0] && c <= entrada[2];
     return entrada.size() == 1 && entrada[0] == c;
 }
 
-bool Contem(const char *letras, char letra) { return std::string_view(letras).find(letra) != std::string_view::npos; }
+bool Contem(const char *letras, char letra) {
+    return std::string_view(letras).find(letra) != std::string_view::npos;
+}
 
 int CalcularDigitoIE(const std::string &campo, const Digito &regra, int valorPara10, int valorPara11) {
     int soma = 0, dezenas = 0;
     for (std::size_t i = 0; i < kCampo; ++i) {
-        if (!IsAsciiDigit(campo[i])) continue;
+        if (!IsAsciiDigit(campo[i]))
+            continue;
         const int produto = (campo[i] - '0') * kPesos[regra.linha - 1][kCampo - 1 - i];
         soma += produto;
         dezenas += produto / 10;
     }
-    if (Contem(regra.letras, 'A')) soma += dezenas;
-    else if (Contem(regra.letras, 'B')) soma *= 10;
-    else if (Contem(regra.letras, 'C')) soma += 5 + 4 * valorPara11;
+    if (Contem(regra.letras, 'A'))
+        soma += dezenas;
+    else if (Contem(regra.letras, 'B'))
+        soma *= 10;
+    else if (Contem(regra.letras, 'C'))
+        soma += 5 + 4 * valorPara11;
 
     int digito = soma % regra.modulo;
-    if (Contem(regra.letras, 'E')) digito = regra.modulo - digito;
-    if (digito == 10) digito = valorPara10;
-    if (digito == 11) digito = valorPara11;
+    if (Contem(regra.letras, 'E'))
+        digito = regra.modulo - digito;
+    if (digito == 10)
+        digito = valorPara10;
+    if (digito == 11)
+        digito = valorPara11;
     return digito;
 }
 
-}  // namespace
+} // namespace
 
 void TDfxValidador::ValidarIE() {
-    if (TrimControl(UpperLatin1(fsDocto)) == "ISENTO") return;
+    if (TrimControl(UpperLatin1(fsDocto)) == "ISENTO")
+        return;
 
     if (fsComplemento.empty()) {
         fsMsgErro = "Informe a UF no campo Complemento";
         return;
     }
     ValidarUF(fsComplemento);
-    if (!fsMsgErro.empty()) return;
+    if (!fsMsgErro.empty())
+        return;
 
     bool caracteresOk = fsDocto.size() >= 2 && (IsAsciiDigit(fsDocto[0]) || fsDocto[0] == 'P');
-    for (std::size_t i = 1; caracteresOk && i < fsDocto.size(); ++i) caracteresOk = IsAsciiDigit(fsDocto[i]);
+    for (std::size_t i = 1; caracteresOk && i < fsDocto.size(); ++i)
+        caracteresOk = IsAsciiDigit(fsDocto[i]);
     if (!caracteresOk) {
         fsMsgErro = "Caracteres inválidos na Inscrição Estadual";
         return;
@@ -211,11 +226,12 @@ void TDfxValidador::ValidarIE() {
 
     // A state without a rule ("EX") expects nothing; cutting its number to
     // nothing would only lose it.
-    if (tamanho > 0) AjustarDocto(tamanho);
+    if (tamanho > 0)
+        AjustarDocto(tamanho);
 
     if (tamanho == 0 || fsDocto.size() != tamanho) {
-        fsMsgErro = "Tamanho inválido: Esperado " + std::to_string(tamanho) + " caracteres, mas foram digitados somente " +
-                    std::to_string(fsDocto.size()) + " caracteres.";
+        fsMsgErro = "Tamanho inválido: Esperado " + std::to_string(tamanho) +
+                    " caracteres, mas foram digitados somente " + std::to_string(fsDocto.size()) + " caracteres.";
     } else {
         const std::string campo = rtl::PreencherEsquerda(fsDocto, kCampo, ' ');
         int informadoX = -1, informadoY = -1;
@@ -237,7 +253,8 @@ void TDfxValidador::ValidarIE() {
             const Digito *passos[] = {&regra->primeiro, &regra->segundo};
             const int informados[] = {informadoX, informadoY};
             for (int passo = 0; passo < 2; ++passo) {
-                if (passos[passo]->linha <= 0) break;
+                if (passos[passo]->linha <= 0)
+                    break;
                 const int digito = CalcularDigitoIE(campo, *passos[passo], regra->valorPara10, regra->valorPara11);
                 fsDigitoCalculado = std::to_string(digito);
                 if (digito != informados[passo]) {
@@ -248,7 +265,8 @@ void TDfxValidador::ValidarIE() {
         }
     }
 
-    if (!fsMsgErro.empty()) fsMsgErro = "Insc.Estadual inválida para " + fsComplemento + " " + fsMsgErro;
+    if (!fsMsgErro.empty())
+        fsMsgErro = "Insc.Estadual inválida para " + fsComplemento + " " + fsMsgErro;
 }
 
-}  // namespace lookups
+} // namespace lookups

@@ -36,12 +36,13 @@ bool TipoConhecido(TDfxValTipoDocto tipo) {
     return ordinal >= 0 && ordinal < kTiposDocto;
 }
 
-}  // namespace
+} // namespace
 
 TDfxValidador::TDfxValidador() : fsModulo(std::make_unique<TDfxCalcDigito>()) {}
 
 std::string TDfxValidador::LimparDocumento(std::string_view value) const {
-    if (fsTipoDocto == TDfxValTipoDocto::docEmail) return std::string(TrimControl(value));
+    if (fsTipoDocto == TDfxValTipoDocto::docEmail)
+        return std::string(TrimControl(value));
 
     std::string kept;
     kept.reserve(value.size());
@@ -53,14 +54,16 @@ std::string TDfxValidador::LimparDocumento(std::string_view value) const {
         bool ignored = false;
         for (std::size_t i = 0; i < fsIgnorarChar.size() && !ignored; i += CharSize(fsIgnorarChar, i))
             ignored = std::string_view(fsIgnorarChar).substr(i, CharSize(fsIgnorarChar, i)) == ch;
-        if (!ignored) kept += ch;
+        if (!ignored)
+            kept += ch;
         pos += size;
     }
     return std::string(TrimControl(UpperLatin1(kept)));
 }
 
 void TDfxValidador::SetDocumento(std::string_view value) {
-    if (value == fsDocumento) return;
+    if (value == fsDocumento)
+        return;
     fsDocumento = value;
     fsMsgErro = "Função Validar não foi chamada";
     fsDigitoCalculado.clear();
@@ -68,7 +71,8 @@ void TDfxValidador::SetDocumento(std::string_view value) {
 }
 
 void TDfxValidador::AjustarDocto(std::size_t length) {
-    if (fsAjustarTamanho) fsDocto = rtl::ZerosEsquerda(fsDocto, length);
+    if (fsAjustarTamanho)
+        fsDocto = rtl::ZerosEsquerda(fsDocto, length);
 }
 
 void TDfxValidador::MensagemDigito(std::string_view mensagem, std::string_view separador) {
@@ -86,38 +90,76 @@ bool TDfxValidador::Validar() {
     fsDigitoCalculado.clear();
 
     if (fsDocto.empty()) {
-        if (fsPermiteVazio) return true;
+        if (fsPermiteVazio)
+            return true;
         if (TipoConhecido(fsTipoDocto))
             fsMsgErro = std::string(kNomeDocto[static_cast<int>(fsTipoDocto)]) + " não pode ser vazio.";
     }
 
     if (fsMsgErro.empty()) {
         switch (fsTipoDocto) {
-        case TDfxValTipoDocto::docCPF: ValidarCPF(); break;
-        case TDfxValTipoDocto::docCNPJ: ValidarCNPJ(); break;
-        case TDfxValTipoDocto::docUF: ValidarUF(fsDocto); break;
-        case TDfxValTipoDocto::docInscEst: ValidarIE(); break;
-        case TDfxValTipoDocto::docNumCheque: ValidarCheque(); break;
-        case TDfxValTipoDocto::docPIS: ValidarPIS(); break;
-        case TDfxValTipoDocto::docCEP: ValidarCEP(); break;
-        case TDfxValTipoDocto::docCartaoCredito: ValidarCartaoCredito(); break;
-        case TDfxValTipoDocto::docSuframa: ValidarSuframa(); break;
-        case TDfxValTipoDocto::docGTIN: ValidarGTIN(); break;
-        case TDfxValTipoDocto::docRenavam: ValidarRenavam(); break;
-        case TDfxValTipoDocto::docEmail: ValidarEmail(); break;
-        case TDfxValTipoDocto::docCNH: ValidarCNH(); break;
-        case TDfxValTipoDocto::docPrefixoGTIN: ValidarPrefixoGTIN(); break;
-        case TDfxValTipoDocto::docCAEPF: ValidarCAEPF(); break;
-        case TDfxValTipoDocto::docPlacaMercosul: ValidarPlaca(); break;
-        case TDfxValTipoDocto::docCNS: ValidarCNS(); break;
-        default: throw rtl::Exception("Tipo de documento informado inválido!");
+        case TDfxValTipoDocto::docCPF:
+            ValidarCPF();
+            break;
+        case TDfxValTipoDocto::docCNPJ:
+            ValidarCNPJ();
+            break;
+        case TDfxValTipoDocto::docUF:
+            ValidarUF(fsDocto);
+            break;
+        case TDfxValTipoDocto::docInscEst:
+            ValidarIE();
+            break;
+        case TDfxValTipoDocto::docNumCheque:
+            ValidarCheque();
+            break;
+        case TDfxValTipoDocto::docPIS:
+            ValidarPIS();
+            break;
+        case TDfxValTipoDocto::docCEP:
+            ValidarCEP();
+            break;
+        case TDfxValTipoDocto::docCartaoCredito:
+            ValidarCartaoCredito();
+            break;
+        case TDfxValTipoDocto::docSuframa:
+            ValidarSuframa();
+            break;
+        case TDfxValTipoDocto::docGTIN:
+            ValidarGTIN();
+            break;
+        case TDfxValTipoDocto::docRenavam:
+            ValidarRenavam();
+            break;
+        case TDfxValTipoDocto::docEmail:
+            ValidarEmail();
+            break;
+        case TDfxValTipoDocto::docCNH:
+            ValidarCNH();
+            break;
+        case TDfxValTipoDocto::docPrefixoGTIN:
+            ValidarPrefixoGTIN();
+            break;
+        case TDfxValTipoDocto::docCAEPF:
+            ValidarCAEPF();
+            break;
+        case TDfxValTipoDocto::docPlacaMercosul:
+            ValidarPlaca();
+            break;
+        case TDfxValTipoDocto::docCNS:
+            ValidarCNS();
+            break;
+        default:
+            throw rtl::Exception("Tipo de documento informado inválido!");
         }
     }
 
     if (!fsMsgErro.empty()) {
         result = false;
-        if (OnMsgErro) OnMsgErro(fsMsgErro);
-        if (fsRaiseExcept) throw rtl::Exception(fsMsgErro);
+        if (OnMsgErro)
+            OnMsgErro(fsMsgErro);
+        if (fsRaiseExcept)
+            throw rtl::Exception(fsMsgErro);
     }
     return result;
 }
@@ -127,22 +169,33 @@ void TDfxValidador::ValidarUF(std::string_view uf) {
         ",AC,AL,AP,AM,BA,CE,DF,ES,GO,MA,MT,MS,MG,PA,PB,PR,PE,PI,RJ,RN,RS,RO,RR,SC,SP,SE,TO,EX,";
     std::string needle = ",";
     needle.append(uf).append(",");
-    if (kUFs.find(needle) == std::string_view::npos) fsMsgErro = "UF inválido: " + std::string(uf);
+    if (kUFs.find(needle) == std::string_view::npos)
+        fsMsgErro = "UF inválido: " + std::string(uf);
 }
 
 std::string TDfxValidador::Formatar() {
     const std::string docto = LimparDocumento(fsDocumento);
     switch (fsTipoDocto) {
-    case TDfxValTipoDocto::docCPF: return MascararCPF(docto);
-    case TDfxValTipoDocto::docCNPJ: return MascararCNPJ(docto);
-    case TDfxValTipoDocto::docInscEst: return MascararIE(docto, fsComplemento);
-    case TDfxValTipoDocto::docNumCheque: return MascararCheque(docto);
-    case TDfxValTipoDocto::docPIS: return MascararPIS(docto);
-    case TDfxValTipoDocto::docCEP: return MascararCEP(docto);
-    case TDfxValTipoDocto::docSuframa: return MascararSUFRAMA(docto);
-    case TDfxValTipoDocto::docCAEPF: return MascararCAEPF(docto);
-    case TDfxValTipoDocto::docPlacaMercosul: return MascararPlaca(docto);
-    default: return docto;
+    case TDfxValTipoDocto::docCPF:
+        return MascararCPF(docto);
+    case TDfxValTipoDocto::docCNPJ:
+        return MascararCNPJ(docto);
+    case TDfxValTipoDocto::docInscEst:
+        return MascararIE(docto, fsComplemento);
+    case TDfxValTipoDocto::docNumCheque:
+        return MascararCheque(docto);
+    case TDfxValTipoDocto::docPIS:
+        return MascararPIS(docto);
+    case TDfxValTipoDocto::docCEP:
+        return MascararCEP(docto);
+    case TDfxValTipoDocto::docSuframa:
+        return MascararSUFRAMA(docto);
+    case TDfxValTipoDocto::docCAEPF:
+        return MascararCAEPF(docto);
+    case TDfxValTipoDocto::docPlacaMercosul:
+        return MascararPlaca(docto);
+    default:
+        return docto;
     }
 }
 
@@ -153,7 +206,8 @@ std::string ChecarDocumento(TDfxValTipoDocto tipo, std::string_view documento, s
     validador.SetTipoDocto(tipo);
     validador.SetDocumento(documento);
     validador.SetComplemento(complemento);
-    if (validador.Validar()) return {};
+    if (validador.Validar())
+        return {};
     return validador.MsgErro();
 }
 
@@ -178,8 +232,9 @@ std::string ChecarPrefixoGTIN(std::string_view documento) {
 }
 
 std::string ChecarCNPJouCPF(std::string_view documento) {
-    if (rtl::SomenteDigitos(documento).size() > 11) return ChecarCNPJ(documento);
+    if (rtl::SomenteDigitos(documento).size() > 11)
+        return ChecarCNPJ(documento);
     return ChecarCPF(documento);
 }
 
-}  // namespace lookups
+} // namespace lookups

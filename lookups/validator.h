@@ -131,4 +131,4 @@ std::string ChecarPrefixoGTIN(std::string_view documento);
 // The CNPJ rule when the number has more than 11 digits, else the CPF rule.
 std::string ChecarCNPJouCPF(std::string_view documento);
 
-}  // namespace lookups
+} // namespace lookups

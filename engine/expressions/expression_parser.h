@@ -34,10 +34,10 @@ public:
     // arrive from remote clients, and each level costs stack.
     static constexpr int MaxNestingDepth = 256;
 
-    explicit TExpressionParser(TExpParserOwner* Owner = nullptr);
+    explicit TExpressionParser(TExpParserOwner *Owner = nullptr);
     virtual ~TExpressionParser() = default;
-    TExpressionParser(const TExpressionParser&) = delete;
-    TExpressionParser& operator=(const TExpressionParser&) = delete;
+    TExpressionParser(const TExpressionParser &) = delete;
+    TExpressionParser &operator=(const TExpressionParser &) = delete;
 
     // Takes a copy of the text (up to its first zero byte); the first token
     // is loaded by the first NextToken.
@@ -65,63 +65,63 @@ public:
     std::string StatementAsString() const;
     std::string ExpressionAsString() const;
 
-    TExpToken* GetNewExpToken() const;
+    TExpToken *GetNewExpToken() const;
 
-    TExpToken* ParseExpression1(TParseOptions ParseOptions);
-    TExpToken* ParseExpression2(TParseOptions ParseOptions);
-    TExpToken* ParseExpression3(TParseOptions ParseOptions);
-    TExpToken* ParseExpression4(TParseOptions ParseOptions);
-    TExpToken* ParseExpression5(TParseOptions ParseOptions);
-    TExpToken* ParseExpression6(TParseOptions ParseOptions);
-    TExpToken* ParseExpression7(TParseOptions ParseOptions);
-    TExpToken* ParseExpression8(TParseOptions ParseOptions);
-    bool ParseDataTypeExpression(TExpToken* FieldToken, TParseOptions ParseOptions, bool IgnoreMissing);
+    TExpToken *ParseExpression1(TParseOptions ParseOptions);
+    TExpToken *ParseExpression2(TParseOptions ParseOptions);
+    TExpToken *ParseExpression3(TParseOptions ParseOptions);
+    TExpToken *ParseExpression4(TParseOptions ParseOptions);
+    TExpToken *ParseExpression5(TParseOptions ParseOptions);
+    TExpToken *ParseExpression6(TParseOptions ParseOptions);
+    TExpToken *ParseExpression7(TParseOptions ParseOptions);
+    TExpToken *ParseExpression8(TParseOptions ParseOptions);
+    bool ParseDataTypeExpression(TExpToken *FieldToken, TParseOptions ParseOptions, bool IgnoreMissing);
 
-    void CheckNotStar(const TExpToken* Node);
+    void CheckNotStar(const TExpToken *Node);
     [[noreturn]] void ExpectedTokenError(int ExpectedToken);
     [[noreturn]] void ExpectedExpressionError(std::string_view ExpectedExpression, bool Saved = false);
     [[noreturn]] void InvalidExpressionError(bool Saved = false);
 
-    const std::string& Expression() const { return FText; }
+    const std::string &Expression() const { return FText; }
     std::int32_t CurLine() const { return FCurLine; }
     std::int32_t CurColumn() const;
     std::int32_t CurSaveTokenLine() const { return FCurSaveTokenLine; }
     std::int32_t CurSaveTokenColumn() const;
 
-    TExpParserOwner* Owner() const { return FOwner; }
+    TExpParserOwner *Owner() const { return FOwner; }
     std::uint16_t FErrorCode;
     std::string FErrorDBName;
     std::string FErrorTableName;
     std::string FErrorContext;
-    TExpQuery* FObjectContext = nullptr;
+    TExpQuery *FObjectContext = nullptr;
 
     // Finds a registered custom function by name (case-insensitive); unset
     // means none are registered.
-    std::function<const TFunctionDefinition*(std::string_view)> FunctionLookup;
+    std::function<const TFunctionDefinition *(std::string_view)> FunctionLookup;
     // The data-file extension dropped from table qualifiers: the engine's
     // when there is one at construction, else ".dat".
     std::string DataFileExtension;
 
 private:
     class DepthGuard;
-    [[noreturn]] void RaiseParseError(const std::string& Message, std::int32_t Line, std::int32_t Column);
+    [[noreturn]] void RaiseParseError(const std::string &Message, std::int32_t Line, std::int32_t Column);
     unsigned char At(std::size_t Pos) const { return static_cast<unsigned char>(FExpression[Pos]); }
     void NewLine(std::size_t NextLineStart);
     void SkipBlanks();
     std::string Describe(bool Saved) const;
 
-    TExpToken* ParsePrimaryIdentifier(TParseOptions Options);
-    TExpToken* ParseColumn(TParseOptions Options);
-    TExpToken* ParseBuiltInFunction(TParseOptions Options, bool& Found);
-    TExpToken* ParseCustomFunction(const TFunctionDefinition& Definition, TParseOptions Options);
-    TExpToken* ParseCase(TExpToken* CaseNode, TParseOptions Options);
-    void ParseSubSelect(TExpToken* Node, TParseOptions Options);
-    TExpToken* ParseNumber();
+    TExpToken *ParsePrimaryIdentifier(TParseOptions Options);
+    TExpToken *ParseColumn(TParseOptions Options);
+    TExpToken *ParseBuiltInFunction(TParseOptions Options, bool &Found);
+    TExpToken *ParseCustomFunction(const TFunctionDefinition &Definition, TParseOptions Options);
+    TExpToken *ParseCase(TExpToken *CaseNode, TParseOptions Options);
+    void ParseSubSelect(TExpToken *Node, TParseOptions Options);
+    TExpToken *ParseNumber();
     void SeparatorOrComma(std::string_view Keyword, std::string_view ErrorText);
 
-    TExpParserOwner* FOwner;
-    std::string FText;        // the text as given, without the terminator
-    std::string FExpression;  // the text followed by one zero byte
+    TExpParserOwner *FOwner;
+    std::string FText;       // the text as given, without the terminator
+    std::string FExpression; // the text followed by one zero byte
     std::size_t FPtr = 0;
     std::size_t FTokenPtr = 0;
     std::size_t FSaveTokenPtr = 0;
@@ -139,4 +139,4 @@ private:
     int FDepth = 0;
 };
 
-}  // namespace engine
+} // namespace engine

@@ -10,7 +10,7 @@ namespace engine {
 namespace {
 constexpr int SmallValueBufferSize = 1024;
 constexpr int MaxShortCustomArgLength = 512;
-}  // namespace
+} // namespace
 
 void TFunctionDefinition::SetName(std::string_view name) {
     std::size_t n = std::min(name.size(), MaxNameLength);
@@ -19,7 +19,9 @@ void TFunctionDefinition::SetName(std::string_view name) {
     std::memcpy(FunctionName + 1, name.data(), n);
 }
 
-TExpToken::TExpToken() { AllocateValueBuffer(513); }
+TExpToken::TExpToken() {
+    AllocateValueBuffer(513);
+}
 
 void TExpToken::AllocateValueBuffer(int Size) {
     if (Size <= 0) {
@@ -38,24 +40,29 @@ void TExpToken::AllocateValueBuffer(int Size) {
 }
 
 void TExpToken::SetDataSize(std::int32_t Value) {
-    if (Value == FDataSize) return;
+    if (Value == FDataSize)
+        return;
     AllocateValueBuffer(Value);
     FDataSize = Value;
 }
 
-TExpToken* TExpToken::GetArgument(int Index) const {
-    if (Index < 0 || Index >= ArgumentCount()) return nullptr;
+TExpToken *TExpToken::GetArgument(int Index) const {
+    if (Index < 0 || Index >= ArgumentCount())
+        return nullptr;
     return FArgumentExpTokens[static_cast<std::size_t>(Index)];
 }
 
-void TExpToken::SetArgument(int Index, TExpToken* Node) {
-    if (Index < 0) return;
-    if (Index >= ArgumentCount()) FArgumentExpTokens.resize(static_cast<std::size_t>(Index) + 1, nullptr);
+void TExpToken::SetArgument(int Index, TExpToken *Node) {
+    if (Index < 0)
+        return;
+    if (Index >= ArgumentCount())
+        FArgumentExpTokens.resize(static_cast<std::size_t>(Index) + 1, nullptr);
     FArgumentExpTokens[static_cast<std::size_t>(Index)] = Node;
 }
 
-void TExpToken::Copy(const TExpToken& Source) {
-    if (&Source == this) return;
+void TExpToken::Copy(const TExpToken &Source) {
+    if (&Source == this)
+        return;
     FTokenLiteral = Source.FTokenLiteral;
     FTokenType = Source.FTokenType;
     FTokenOperator = Source.FTokenOperator;
@@ -85,8 +92,9 @@ void TExpToken::Copy(const TExpToken& Source) {
     FArgumentExpTokens = Source.FArgumentExpTokens;
 }
 
-void TExpToken::CopyValue(const TExpToken& Source) {
-    if (&Source == this) return;
+void TExpToken::CopyValue(const TExpToken &Source) {
+    if (&Source == this)
+        return;
     FValue = Source.FValue;
     FValueBufferSize = Source.FValueBufferSize;
     FIsNull = Source.FIsNull;
@@ -97,8 +105,9 @@ void TExpToken::CopyValue(const TExpToken& Source) {
     FDataDecimals = Source.FDataDecimals;
 }
 
-bool TExpToken::Compare(const TExpToken& Other) const {
-    if (FTokenType != Other.FTokenType || FTokenOperator != Other.FTokenOperator) return false;
+bool TExpToken::Compare(const TExpToken &Other) const {
+    if (FTokenType != Other.FTokenType || FTokenOperator != Other.FTokenOperator)
+        return false;
     if (!rtl::SameTextCp1252(FFieldName, Other.FFieldName) || !rtl::SameTextCp1252(FSourceAlias, Other.FSourceAlias))
         return false;
     if (FPartialLength != Other.FPartialLength || FCaseInsensitive != Other.FCaseInsensitive ||
@@ -106,13 +115,16 @@ bool TExpToken::Compare(const TExpToken& Other) const {
         FDataSize != Other.FDataSize || FDataDecimals != Other.FDataDecimals)
         return false;
     if (FTokenType == etCONST) {
-        if (FIsNull != Other.FIsNull) return false;
+        if (FIsNull != Other.FIsNull)
+            return false;
         if (FDataSize > 0) {
             // Both buffers hold at least FDataSize bytes when the sizes were
             // set through SetDataSize; guard anyway against a hand-built node.
             auto n = static_cast<std::size_t>(FDataSize);
-            if (FValue.size() < n || Other.FValue.size() < n) return false;
-            if (std::memcmp(FValue.data(), Other.FValue.data(), n) != 0) return false;
+            if (FValue.size() < n || Other.FValue.size() < n)
+                return false;
+            if (std::memcmp(FValue.data(), Other.FValue.data(), n) != 0)
+                return false;
         }
     }
     return true;
@@ -122,25 +134,33 @@ void TExpToken::SetStringValue(std::string_view text) {
     auto size = static_cast<std::int32_t>(text.size() + 1);
     SetDataSize(size);
     // The buffer may have been freed while the size stayed the same.
-    if (FValueBufferSize < size) AllocateValueBuffer(size);
-    if (!text.empty()) std::memcpy(FValue.data(), text.data(), text.size());
+    if (FValueBufferSize < size)
+        AllocateValueBuffer(size);
+    if (!text.empty())
+        std::memcpy(FValue.data(), text.data(), text.size());
     FValue[text.size()] = 0;
 }
 
-bool IsLongCustomArg(const TExpToken& Node) {
+bool IsLongCustomArg(const TExpToken &Node) {
     return (Node.FDataType == dtString && Node.DataSize() - 1 > MaxShortCustomArgLength) || Node.FDataType == dtBlob;
 }
 
-std::uint8_t CustomArgDataType(const TExpToken& Node) { return IsLongCustomArg(Node) ? std::uint8_t{dtBlob} : Node.FDataType; }
+std::uint8_t CustomArgDataType(const TExpToken &Node) {
+    return IsLongCustomArg(Node) ? std::uint8_t{dtBlob} : Node.FDataType;
+}
 
-std::uint8_t CustomArgSubType(const TExpToken& Node) { return IsLongCustomArg(Node) ? std::uint8_t{sdtMemo} : Node.FSubType; }
+std::uint8_t CustomArgSubType(const TExpToken &Node) {
+    return IsLongCustomArg(Node) ? std::uint8_t{sdtMemo} : Node.FSubType;
+}
 
-int CustomArgDataSize(const TExpToken& Node) { return IsLongCustomArg(Node) ? CustomArgReferenceSize : Node.DataSize(); }
+int CustomArgDataSize(const TExpToken &Node) {
+    return IsLongCustomArg(Node) ? CustomArgReferenceSize : Node.DataSize();
+}
 
-void CopyCustomArgValue(const TExpToken& Node, std::uint8_t* Dest) {
+void CopyCustomArgValue(const TExpToken &Node, std::uint8_t *Dest) {
     if (IsLongCustomArg(Node)) {
         std::int32_t length = Node.DataSize() > 0 ? Node.DataSize() - 1 : 0;
-        const std::uint8_t* address = Node.Value();
+        const std::uint8_t *address = Node.Value();
         std::memcpy(Dest, &length, 4);
         std::memcpy(Dest + 4, &address, sizeof address);
         return;
@@ -149,4 +169,4 @@ void CopyCustomArgValue(const TExpToken& Node, std::uint8_t* Dest) {
         std::memcpy(Dest, Node.Value(), static_cast<std::size_t>(std::min(Node.DataSize(), Node.ValueBufferSize())));
 }
 
-}  // namespace engine
+} // namespace engine

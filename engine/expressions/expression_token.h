@@ -16,15 +16,15 @@
 namespace engine {
 
 enum TExpTokenType : std::uint8_t {
-    etNULL = 0,       // fresh node
-    etUNARY = 1,      // left operand
-    etBINARY = 2,     // left and right operands
-    etCOMPARE = 3,    // comparison prepared for index use
-    etEXTBINARY = 4,  // LIKE, IN, BETWEEN and their negations: argument list
-    etFIELD = 5,      // column reference, also the carrier of a sub-select
-    etCONST = 6,      // constant or parameter
-    etTUPLE = 7,      // reserved, never built
-    etFUNC = 8,       // function, aggregate, CAST, EXTRACT, CASE and its parts
+    etNULL = 0,      // fresh node
+    etUNARY = 1,     // left operand
+    etBINARY = 2,    // left and right operands
+    etCOMPARE = 3,   // comparison prepared for index use
+    etEXTBINARY = 4, // LIKE, IN, BETWEEN and their negations: argument list
+    etFIELD = 5,     // column reference, also the carrier of a sub-select
+    etCONST = 6,     // constant or parameter
+    etTUPLE = 7,     // reserved, never built
+    etFUNC = 8,      // function, aggregate, CAST, EXTRACT, CASE and its parts
 };
 inline constexpr int ExpTokenTypeCount = 9;
 
@@ -33,7 +33,8 @@ class TExpTokenTypeSet {
 public:
     constexpr TExpTokenTypeSet() = default;
     constexpr TExpTokenTypeSet(std::initializer_list<TExpTokenType> kinds) {
-        for (auto k : kinds) Bits = static_cast<std::uint16_t>(Bits | (1u << k));
+        for (auto k : kinds)
+            Bits = static_cast<std::uint16_t>(Bits | (1u << k));
     }
     constexpr bool Contains(TExpTokenType kind) const { return kind < 16 && ((Bits >> kind) & 1u); }
     std::uint16_t Bits = 0;
@@ -41,20 +42,115 @@ public:
 
 // The order is a wire format: never insert, never reorder.
 enum TExpOperator : std::uint8_t {
-    eoNOTDEFINED, eoISBLANK, eoNOTBLANK, eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE, eoNOT,
-    eoAND, eoOR, eoTUPLE, eoFIELD, eoCONST, eoMINUS, eoPLUS, eoADD, eoSUB, eoMUL,
-    eoDIV, eoSUM, eoRUNSUM, eoCOUNT, eoMIN, eoMAX, eoAVG, eoSTDDEV, eoLIKE, eoIN,
-    eoSUBIN, eoUPPER, eoLOWER, eoBETWEEN, eoNOTBETWEEN, eoNOTLIKE, eoNOTIN, eoNOTSUBIN, eoSUBSTRING, eoREPLACE,
-    eoPOS, eoOCCURS, eoTRIMLEADING, eoTRIMTRAILING, eoTRIMBOTH, eoLENGTH, eoLEFT, eoRIGHT, eoREPEAT, eoCONCAT,
-    eoCAST, eoEXTRACTYEAR, eoEXTRACTMONTH, eoEXTRACTWEEK, eoEXTRACTDAY, eoEXTRACTDAYOFWEEK, eoEXTRACTDAYOFYEAR,
-    eoEXTRACTHOUR, eoEXTRACTMINUTE, eoEXTRACTSECOND,
-    eoEXTRACTMSECOND, eoMSECSYEARS, eoMSECSDAYS, eoMSECSHOURS, eoMSECSMINS, eoMSECSSECS, eoMSECSMSECS, eoIF,
-    eoCOALESCE, eoIFNULL,
-    eoABS, eoROUND, eoMOD, eoACOS, eoASIN, eoATAN, eoATAN2, eoCEILING, eoCOS, eoCOT,
-    eoDEGREES, eoEXP, eoFLOOR, eoLOG, eoLOG10, eoPI, eoPOWER, eoRADIANS, eoRAND, eoSIGN,
-    eoSIN, eoSQRT, eoTAN, eoTRUNCATE, eoTEXTSEARCH, eoTEXTOCCURS, eoLASTAUTOINC, eoIDENTCURRENT, eoCUSTOMFUNC,
+    eoNOTDEFINED,
+    eoISBLANK,
+    eoNOTBLANK,
+    eoEQ,
+    eoNE,
+    eoGT,
+    eoLT,
+    eoGE,
+    eoLE,
+    eoNOT,
+    eoAND,
+    eoOR,
+    eoTUPLE,
+    eoFIELD,
+    eoCONST,
+    eoMINUS,
+    eoPLUS,
+    eoADD,
+    eoSUB,
+    eoMUL,
+    eoDIV,
+    eoSUM,
+    eoRUNSUM,
+    eoCOUNT,
+    eoMIN,
+    eoMAX,
+    eoAVG,
+    eoSTDDEV,
+    eoLIKE,
+    eoIN,
+    eoSUBIN,
+    eoUPPER,
+    eoLOWER,
+    eoBETWEEN,
+    eoNOTBETWEEN,
+    eoNOTLIKE,
+    eoNOTIN,
+    eoNOTSUBIN,
+    eoSUBSTRING,
+    eoREPLACE,
+    eoPOS,
+    eoOCCURS,
+    eoTRIMLEADING,
+    eoTRIMTRAILING,
+    eoTRIMBOTH,
+    eoLENGTH,
+    eoLEFT,
+    eoRIGHT,
+    eoREPEAT,
+    eoCONCAT,
+    eoCAST,
+    eoEXTRACTYEAR,
+    eoEXTRACTMONTH,
+    eoEXTRACTWEEK,
+    eoEXTRACTDAY,
+    eoEXTRACTDAYOFWEEK,
+    eoEXTRACTDAYOFYEAR,
+    eoEXTRACTHOUR,
+    eoEXTRACTMINUTE,
+    eoEXTRACTSECOND,
+    eoEXTRACTMSECOND,
+    eoMSECSYEARS,
+    eoMSECSDAYS,
+    eoMSECSHOURS,
+    eoMSECSMINS,
+    eoMSECSSECS,
+    eoMSECSMSECS,
+    eoIF,
+    eoCOALESCE,
+    eoIFNULL,
+    eoABS,
+    eoROUND,
+    eoMOD,
+    eoACOS,
+    eoASIN,
+    eoATAN,
+    eoATAN2,
+    eoCEILING,
+    eoCOS,
+    eoCOT,
+    eoDEGREES,
+    eoEXP,
+    eoFLOOR,
+    eoLOG,
+    eoLOG10,
+    eoPI,
+    eoPOWER,
+    eoRADIANS,
+    eoRAND,
+    eoSIGN,
+    eoSIN,
+    eoSQRT,
+    eoTAN,
+    eoTRUNCATE,
+    eoTEXTSEARCH,
+    eoTEXTOCCURS,
+    eoLASTAUTOINC,
+    eoIDENTCURRENT,
+    eoCUSTOMFUNC,
     eoCURDATE,
-    eoCURTIME, eoCURTIMESTAMP, eoCURGUID, eoSUBEXISTS, eoNOTSUBEXISTS, eoNULLIF, eoCASE, eoCASEOPTION, eoCASERESULT,
+    eoCURTIME,
+    eoCURTIMESTAMP,
+    eoCURGUID,
+    eoSUBEXISTS,
+    eoNOTSUBEXISTS,
+    eoNULLIF,
+    eoCASE,
+    eoCASEOPTION,
+    eoCASERESULT,
     eoLIST,
 };
 inline constexpr int ExpOperatorCount = 110;
@@ -75,7 +171,8 @@ class TParseOptions {
 public:
     constexpr TParseOptions() = default;
     constexpr TParseOptions(std::initializer_list<TParseModifiers> mods) {
-        for (auto m : mods) Bits = static_cast<std::uint8_t>(Bits | (1u << m));
+        for (auto m : mods)
+            Bits = static_cast<std::uint8_t>(Bits | (1u << m));
     }
     constexpr bool Contains(TParseModifiers m) const { return (Bits >> m) & 1u; }
     constexpr TParseOptions With(TParseModifiers m) const {
@@ -95,7 +192,16 @@ public:
 enum TOptimizeLevel : std::uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
 
 enum TResultCalculation : std::uint8_t {
-    rcNone, rcSum, rcRunSum, rcMin, rcMax, rcAvg, rcStdDev, rcStdDevSum, rcCount, rcList,
+    rcNone,
+    rcSum,
+    rcRunSum,
+    rcMin,
+    rcMax,
+    rcAvg,
+    rcStdDev,
+    rcStdDevSum,
+    rcCount,
+    rcList,
 };
 
 // A custom function's declaration as the application hands it to the engine:
@@ -115,7 +221,7 @@ struct TFunctionDefinition {
 
     std::string_view Name() const {
         std::size_t n = FunctionName[0] > MaxNameLength ? MaxNameLength : FunctionName[0];
-        return {reinterpret_cast<const char*>(FunctionName + 1), n};
+        return {reinterpret_cast<const char *>(FunctionName + 1), n};
     }
     void SetName(std::string_view name);
 };
@@ -134,38 +240,38 @@ class TExpToken {
 public:
     TExpToken();
     ~TExpToken() = default;
-    TExpToken(const TExpToken&) = delete;
-    TExpToken& operator=(const TExpToken&) = delete;
+    TExpToken(const TExpToken &) = delete;
+    TExpToken &operator=(const TExpToken &) = delete;
 
     // Values of 1..1024 bytes live in exactly 1024 bytes so that evaluation
     // rewrites them in place; larger buffers grow and never shrink below their
     // largest size above 1024; 0 or less frees the buffer.
     void AllocateValueBuffer(int Size);
     std::int32_t ValueBufferSize() const { return FValueBufferSize; }
-    std::uint8_t* Value() { return FValue.empty() ? nullptr : FValue.data(); }
-    const std::uint8_t* Value() const { return FValue.empty() ? nullptr : FValue.data(); }
+    std::uint8_t *Value() { return FValue.empty() ? nullptr : FValue.data(); }
+    const std::uint8_t *Value() const { return FValue.empty() ? nullptr : FValue.data(); }
 
     std::int32_t DataSize() const { return FDataSize; }
     void SetDataSize(std::int32_t Value);
 
     int ArgumentCount() const { return static_cast<int>(FArgumentExpTokens.size()); }
-    TExpToken* GetArgument(int Index) const;
-    void SetArgument(int Index, TExpToken* Node);
+    TExpToken *GetArgument(int Index) const;
+    void SetArgument(int Index, TExpToken *Node);
     // Appends at the end of the list (the parser builds lists this way).
-    void AddArgument(TExpToken* Node) { FArgumentExpTokens.push_back(Node); }
-    std::vector<TExpToken*>& Arguments() { return FArgumentExpTokens; }
-    const std::vector<TExpToken*>& Arguments() const { return FArgumentExpTokens; }
+    void AddArgument(TExpToken *Node) { FArgumentExpTokens.push_back(Node); }
+    std::vector<TExpToken *> &Arguments() { return FArgumentExpTokens; }
+    const std::vector<TExpToken *> &Arguments() const { return FArgumentExpTokens; }
 
     // Shallow copy: the copy links to the same operands and arguments.
-    void Copy(const TExpToken& Source);
-    void CopyValue(const TExpToken& Source);
+    void Copy(const TExpToken &Source);
+    void CopyValue(const TExpToken &Source);
     // Node equality without sub-trees; ExpressionsEqual compares whole trees.
-    bool Compare(const TExpToken& Other) const;
+    bool Compare(const TExpToken &Other) const;
 
     // Packed node record (packed_tree.h).
     std::int32_t GetTotalPackSize() const;
-    std::size_t CopyToBuffer(std::vector<std::uint8_t>& DestBuffer, std::size_t DestBufferPos) const;
-    std::size_t CopyFromBuffer(const std::uint8_t* SourceBuffer, std::size_t SourceBufferSize,
+    std::size_t CopyToBuffer(std::vector<std::uint8_t> &DestBuffer, std::size_t DestBufferPos) const;
+    std::size_t CopyFromBuffer(const std::uint8_t *SourceBuffer, std::size_t SourceBufferSize,
                                std::size_t SourceBufferPos);
 
     // Stores a zero-terminated string value and its size (terminator included).
@@ -178,11 +284,11 @@ public:
     std::int32_t FOptimizeCount = 0;
     std::int64_t FOptimizeCost = 0;
     std::int32_t FLevel = 0;
-    std::string FFieldName;    // at most 255 characters
+    std::string FFieldName; // at most 255 characters
     std::uint16_t FFieldNumber = 0;
-    std::string FSourceAlias;  // at most 255 characters
-    TExpDataSource* FDataSource = nullptr;
-    TExpQuery* FSourceObject = nullptr;
+    std::string FSourceAlias; // at most 255 characters
+    TExpDataSource *FDataSource = nullptr;
+    TExpQuery *FSourceObject = nullptr;
     bool FIsNull = false;
     bool FInvalidValue = false;
     std::int32_t FPartialLength = 0;
@@ -193,35 +299,35 @@ public:
     std::uint8_t FDataDecimals = 0;
     std::int32_t FLine = 0;
     std::int32_t FColumn = 0;
-    TExpToken* FUpperExpToken = nullptr;
-    TExpToken* FLeftExpToken = nullptr;
-    TExpToken* FRightExpToken = nullptr;
-    TExpToken* FParamExpToken = nullptr;
+    TExpToken *FUpperExpToken = nullptr;
+    TExpToken *FLeftExpToken = nullptr;
+    TExpToken *FRightExpToken = nullptr;
+    TExpToken *FParamExpToken = nullptr;
     std::int32_t FLeftPackOffset = 0;
     std::int32_t FRightPackOffset = 0;
     std::int32_t FExtraPackOffset = 0;
     std::int32_t FArgumentsPackOffset = 0;
     std::int32_t FPackPos = 0;
     std::int32_t FUnpackPos = 0;
-    const TFunctionDefinition* FFunctionDefinition = nullptr;
+    const TFunctionDefinition *FFunctionDefinition = nullptr;
 
 private:
     std::int32_t FValueBufferSize = 0;
     std::vector<std::uint8_t> FValue;
     std::int32_t FDataSize = 0;
-    std::vector<TExpToken*> FArgumentExpTokens;
+    std::vector<TExpToken *> FArgumentExpTokens;
 };
 
 // Argument forms of a custom-function call. A long node (a string of more than
 // 512 characters, or any BLOB) is handed over by reference: a 4-byte length
 // followed by a pointer-sized address of the node's value. That slot lives only
 // inside this process and is never a wire or file format.
-inline constexpr int CustomArgReferenceSize = 4 + static_cast<int>(sizeof(void*));
-bool IsLongCustomArg(const TExpToken& Node);
-std::uint8_t CustomArgDataType(const TExpToken& Node);
-std::uint8_t CustomArgSubType(const TExpToken& Node);
-int CustomArgDataSize(const TExpToken& Node);
+inline constexpr int CustomArgReferenceSize = 4 + static_cast<int>(sizeof(void *));
+bool IsLongCustomArg(const TExpToken &Node);
+std::uint8_t CustomArgDataType(const TExpToken &Node);
+std::uint8_t CustomArgSubType(const TExpToken &Node);
+int CustomArgDataSize(const TExpToken &Node);
 // Writes CustomArgDataSize(Node) bytes at Dest.
-void CopyCustomArgValue(const TExpToken& Node, std::uint8_t* Dest);
+void CopyCustomArgValue(const TExpToken &Node, std::uint8_t *Dest);
 
-}  // namespace engine
+} // namespace engine

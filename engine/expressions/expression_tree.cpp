@@ -13,28 +13,34 @@ namespace {
 
 // Pushes the children of a node so that they pop left, right, then the
 // arguments in order.
-template <typename Node>
-void PushChildren(std::vector<Node*>& stack, Node* node) {
-    const auto& args = node->Arguments();
+template <typename Node> void PushChildren(std::vector<Node *> &stack, Node *node) {
+    const auto &args = node->Arguments();
     for (auto it = args.rbegin(); it != args.rend(); ++it)
-        if (*it != nullptr) stack.push_back(*it);
-    if (node->FRightExpToken != nullptr) stack.push_back(node->FRightExpToken);
-    if (node->FLeftExpToken != nullptr) stack.push_back(node->FLeftExpToken);
+        if (*it != nullptr)
+            stack.push_back(*it);
+    if (node->FRightExpToken != nullptr)
+        stack.push_back(node->FRightExpToken);
+    if (node->FLeftExpToken != nullptr)
+        stack.push_back(node->FLeftExpToken);
 }
 
 // Pre-order search for the first node that matches; `skipArguments` stops the
 // walk from entering the arguments of a node.
-const TExpToken* Search(const TExpToken* root, const std::function<bool(const TExpToken&)>& match,
-                        const std::function<bool(const TExpToken&)>& skipArguments = nullptr) {
-    if (root == nullptr) return nullptr;
-    std::vector<const TExpToken*> stack{root};
+const TExpToken *Search(const TExpToken *root, const std::function<bool(const TExpToken &)> &match,
+                        const std::function<bool(const TExpToken &)> &skipArguments = nullptr) {
+    if (root == nullptr)
+        return nullptr;
+    std::vector<const TExpToken *> stack{root};
     while (!stack.empty()) {
-        const TExpToken* node = stack.back();
+        const TExpToken *node = stack.back();
         stack.pop_back();
-        if (match(*node)) return node;
+        if (match(*node))
+            return node;
         if (skipArguments && skipArguments(*node)) {
-            if (node->FRightExpToken != nullptr) stack.push_back(node->FRightExpToken);
-            if (node->FLeftExpToken != nullptr) stack.push_back(node->FLeftExpToken);
+            if (node->FRightExpToken != nullptr)
+                stack.push_back(node->FRightExpToken);
+            if (node->FLeftExpToken != nullptr)
+                stack.push_back(node->FLeftExpToken);
         } else {
             PushChildren(stack, node);
         }
@@ -42,41 +48,52 @@ const TExpToken* Search(const TExpToken* root, const std::function<bool(const TE
     return nullptr;
 }
 
-bool IsAggregateNode(const TExpToken& node) {
+bool IsAggregateNode(const TExpToken &node) {
     return node.FTokenType == etFUNC && IsAggregateOperator(node.FTokenOperator);
 }
 
-const char* ExtractPartName(TExpOperator op) {
+const char *ExtractPartName(TExpOperator op) {
     switch (op) {
-    case eoEXTRACTYEAR: return "YEAR";
-    case eoEXTRACTMONTH: return "MONTH";
-    case eoEXTRACTWEEK: return "WEEK";
-    case eoEXTRACTDAY: return "DAY";
-    case eoEXTRACTDAYOFWEEK: return "DAYOFWEEK";
-    case eoEXTRACTDAYOFYEAR: return "DAYOFYEAR";
-    case eoEXTRACTHOUR: return "HOUR";
-    case eoEXTRACTMINUTE: return "MINUTE";
-    case eoEXTRACTSECOND: return "SECOND";
-    case eoEXTRACTMSECOND: return "MSECOND";
-    default: return nullptr;
+    case eoEXTRACTYEAR:
+        return "YEAR";
+    case eoEXTRACTMONTH:
+        return "MONTH";
+    case eoEXTRACTWEEK:
+        return "WEEK";
+    case eoEXTRACTDAY:
+        return "DAY";
+    case eoEXTRACTDAYOFWEEK:
+        return "DAYOFWEEK";
+    case eoEXTRACTDAYOFYEAR:
+        return "DAYOFYEAR";
+    case eoEXTRACTHOUR:
+        return "HOUR";
+    case eoEXTRACTMINUTE:
+        return "MINUTE";
+    case eoEXTRACTSECOND:
+        return "SECOND";
+    case eoEXTRACTMSECOND:
+        return "MSECOND";
+    default:
+        return nullptr;
     }
 }
 
 // One step of the text writer: a node still to write, or text to append.
 struct TextItem {
-    const TExpToken* Node = nullptr;
+    const TExpToken *Node = nullptr;
     std::string Text;
 };
 
 class TextWriter {
 public:
-    void Node(const TExpToken* n) { Items.push_back({n, {}}); }
+    void Node(const TExpToken *n) { Items.push_back({n, {}}); }
     void Text(std::string t) { Items.push_back({nullptr, std::move(t)}); }
     // Items were collected in reading order; the stack pops the last first.
     std::vector<TextItem> Items;
 };
 
-void Expand(const TExpToken& n, TextWriter& w) {
+void Expand(const TExpToken &n, TextWriter &w) {
     auto arg = [&n](int i) { return n.GetArgument(i); };
     switch (n.FTokenType) {
     case etUNARY:
@@ -122,7 +139,8 @@ void Expand(const TExpToken& n, TextWriter& w) {
         case eoNOTIN:
             w.Text(" (");
             for (int i = 1; i < n.ArgumentCount(); ++i) {
-                if (i > 1) w.Text(" , ");
+                if (i > 1)
+                    w.Text(" , ");
                 w.Node(arg(i));
             }
             w.Text(")");
@@ -141,8 +159,8 @@ void Expand(const TExpToken& n, TextWriter& w) {
         }
     case etFUNC: {
         if (n.FTokenOperator == eoCASE) {
-            const TExpToken* options = arg(0);
-            const TExpToken* results = arg(1);
+            const TExpToken *options = arg(0);
+            const TExpToken *results = arg(1);
             int arms = options != nullptr ? options->ArgumentCount() : 0;
             w.Text(n.FTokenLiteral);
             for (int i = 0; i < arms; ++i) {
@@ -181,13 +199,14 @@ void Expand(const TExpToken& n, TextWriter& w) {
             w.Text("," + DataTypeToSQLStr(n.FDataType, n.FSubType, n.DataSize(), n.FDataDecimals));
             break;
         default:
-            if (const char* part = ExtractPartName(n.FTokenOperator)) {
+            if (const char *part = ExtractPartName(n.FTokenOperator)) {
                 w.Text(std::string(part) + ",");
                 w.Node(arg(0));
                 break;
             }
             for (int i = 0; i < n.ArgumentCount(); ++i) {
-                if (i > 0) w.Text(",");
+                if (i > 0)
+                    w.Text(",");
                 w.Node(arg(i));
             }
             break;
@@ -201,11 +220,12 @@ void Expand(const TExpToken& n, TextWriter& w) {
     }
 }
 
-}  // namespace
+} // namespace
 
-void ExpressionToText(const TExpToken* Token, std::string& Text) {
+void ExpressionToText(const TExpToken *Token, std::string &Text) {
     Text.clear();
-    if (Token == nullptr) return;
+    if (Token == nullptr)
+        return;
     std::vector<TextItem> stack;
     stack.push_back({Token, {}});
     while (!stack.empty()) {
@@ -218,11 +238,12 @@ void ExpressionToText(const TExpToken* Token, std::string& Text) {
         TextWriter w;
         Expand(*item.Node, w);
         for (auto it = w.Items.rbegin(); it != w.Items.rend(); ++it)
-            if (it->Node != nullptr || !it->Text.empty()) stack.push_back(std::move(*it));
+            if (it->Node != nullptr || !it->Text.empty())
+                stack.push_back(std::move(*it));
     }
 }
 
-std::string ExpressionToText(const TExpToken* Token) {
+std::string ExpressionToText(const TExpToken *Token) {
     std::string text;
     ExpressionToText(Token, text);
     return text;
@@ -232,34 +253,53 @@ std::string DataTypeToSQLStr(std::uint8_t DataType, std::uint8_t SubType, std::i
     auto n = [](std::int64_t v) { return std::to_string(v); };
     switch (DataType) {
     case dtString:
-        if (SubType == sdtFixedChar) return "CHAR(" + n(std::int64_t{Size} - 1) + ")";
-        if (SubType == sdtWideChar) return "WIDECHAR(" + n(std::int64_t{Size} - 1) + ")";
-        if (SubType == sdtGUID) return "GUID";
+        if (SubType == sdtFixedChar)
+            return "CHAR(" + n(std::int64_t{Size} - 1) + ")";
+        if (SubType == sdtWideChar)
+            return "WIDECHAR(" + n(std::int64_t{Size} - 1) + ")";
+        if (SubType == sdtGUID)
+            return "GUID";
         return "VARCHAR(" + n(std::int64_t{Size} - 1) + ")";
-    case dtDate: return "DATE";
+    case dtDate:
+        return "DATE";
     case dtBlob:
-        if (SubType == sdtMemo) return "MEMO";
-        if (SubType == sdtGraphic) return "GRAPHIC";
+        if (SubType == sdtMemo)
+            return "MEMO";
+        if (SubType == sdtGraphic)
+            return "GRAPHIC";
         return "BLOB";
-    case dtBoolean: return "BOOLEAN";
-    case dtSmallInt: return "SMALLINT";
-    case dtInteger: return SubType == sdtAutoInc ? "AUTOINC" : "INTEGER";
-    case dtFloat: return SubType == sdtMoney ? "MONEY" : "FLOAT";
-    case dtBCD: return "DECIMAL(0," + n(Decimals) + ")";
-    case dtBytes: return "BYTES(" + n(Size) + ")";
-    case dtTime: return "TIME";
-    case dtTimestamp: return "TIMESTAMP";
-    case dtWord: return "WORD";
-    case dtVarBytes: return "VARBYTES(" + n(Size) + ")";
-    case dtLargeInt: return "LARGEINT";
-    default: return {};
+    case dtBoolean:
+        return "BOOLEAN";
+    case dtSmallInt:
+        return "SMALLINT";
+    case dtInteger:
+        return SubType == sdtAutoInc ? "AUTOINC" : "INTEGER";
+    case dtFloat:
+        return SubType == sdtMoney ? "MONEY" : "FLOAT";
+    case dtBCD:
+        return "DECIMAL(0," + n(Decimals) + ")";
+    case dtBytes:
+        return "BYTES(" + n(Size) + ")";
+    case dtTime:
+        return "TIME";
+    case dtTimestamp:
+        return "TIMESTAMP";
+    case dtWord:
+        return "WORD";
+    case dtVarBytes:
+        return "VARBYTES(" + n(Size) + ")";
+    case dtLargeInt:
+        return "LARGEINT";
+    default:
+        return {};
     }
 }
 
-TExpToken* CopyExpression(const TExpToken* Token) {
-    if (Token == nullptr) return nullptr;
+TExpToken *CopyExpression(const TExpToken *Token) {
+    if (Token == nullptr)
+        return nullptr;
     TExpTree root(new TExpToken);
-    std::vector<std::pair<const TExpToken*, TExpToken*>> stack{{Token, root.get()}};
+    std::vector<std::pair<const TExpToken *, TExpToken *>> stack{{Token, root.get()}};
     while (!stack.empty()) {
         auto [source, copy] = stack.back();
         stack.pop_back();
@@ -269,87 +309,98 @@ TExpToken* CopyExpression(const TExpToken* Token) {
         copy->FLeftExpToken = nullptr;
         copy->FRightExpToken = nullptr;
         std::fill(copy->Arguments().begin(), copy->Arguments().end(), nullptr);
-        auto child = [&](const TExpToken* sourceChild) -> TExpToken* {
-            if (sourceChild == nullptr) return nullptr;
-            auto* c = new TExpToken;
+        auto child = [&](const TExpToken *sourceChild) -> TExpToken * {
+            if (sourceChild == nullptr)
+                return nullptr;
+            auto *c = new TExpToken;
             stack.emplace_back(sourceChild, c);
             return c;
         };
         copy->FLeftExpToken = child(source->FLeftExpToken);
         copy->FRightExpToken = child(source->FRightExpToken);
-        for (int i = 0; i < source->ArgumentCount(); ++i) copy->Arguments()[static_cast<std::size_t>(i)] =
-            child(source->GetArgument(i));
+        for (int i = 0; i < source->ArgumentCount(); ++i)
+            copy->Arguments()[static_cast<std::size_t>(i)] = child(source->GetArgument(i));
     }
     // Parent links inside the copy point into the copy, never back into the
     // source tree, which may be freed first.
-    std::vector<TExpToken*> walk{root.get()};
+    std::vector<TExpToken *> walk{root.get()};
     while (!walk.empty()) {
-        TExpToken* node = walk.back();
+        TExpToken *node = walk.back();
         walk.pop_back();
-        auto relink = [&](TExpToken* c) {
-            if (c == nullptr) return;
-            if (c->FUpperExpToken != nullptr) c->FUpperExpToken = node;
+        auto relink = [&](TExpToken *c) {
+            if (c == nullptr)
+                return;
+            if (c->FUpperExpToken != nullptr)
+                c->FUpperExpToken = node;
             walk.push_back(c);
         };
         relink(node->FLeftExpToken);
         relink(node->FRightExpToken);
-        for (TExpToken* a : node->Arguments()) relink(a);
+        for (TExpToken *a : node->Arguments())
+            relink(a);
     }
     return root.release();
 }
 
-bool ExpressionsEqual(const TExpToken* A, const TExpToken* B) {
-    std::vector<std::pair<const TExpToken*, const TExpToken*>> stack{{A, B}};
+bool ExpressionsEqual(const TExpToken *A, const TExpToken *B) {
+    std::vector<std::pair<const TExpToken *, const TExpToken *>> stack{{A, B}};
     while (!stack.empty()) {
         auto [a, b] = stack.back();
         stack.pop_back();
-        if (a == nullptr && b == nullptr) continue;
-        if (a == nullptr || b == nullptr) return false;
-        if (a->ArgumentCount() != b->ArgumentCount()) return false;
-        if (!a->Compare(*b)) return false;
+        if (a == nullptr && b == nullptr)
+            continue;
+        if (a == nullptr || b == nullptr)
+            return false;
+        if (a->ArgumentCount() != b->ArgumentCount())
+            return false;
+        if (!a->Compare(*b))
+            return false;
         stack.emplace_back(a->FLeftExpToken, b->FLeftExpToken);
         stack.emplace_back(a->FRightExpToken, b->FRightExpToken);
-        for (int i = 0; i < a->ArgumentCount(); ++i) stack.emplace_back(a->GetArgument(i), b->GetArgument(i));
+        for (int i = 0; i < a->ArgumentCount(); ++i)
+            stack.emplace_back(a->GetArgument(i), b->GetArgument(i));
     }
     return true;
 }
 
-void FreeExpression(TExpToken*& Token) {
-    if (Token == nullptr) return;
-    std::vector<TExpToken*> stack{Token};
+void FreeExpression(TExpToken *&Token) {
+    if (Token == nullptr)
+        return;
+    std::vector<TExpToken *> stack{Token};
     Token = nullptr;
     while (!stack.empty()) {
-        TExpToken* node = stack.back();
+        TExpToken *node = stack.back();
         stack.pop_back();
         PushChildren(stack, node);
         delete node;
     }
 }
 
-TExpToken* FindFirstField(TExpToken* Token) {
-    return const_cast<TExpToken*>(Search(Token, [](const TExpToken& n) { return n.FTokenType == etFIELD; }));
+TExpToken *FindFirstField(TExpToken *Token) {
+    return const_cast<TExpToken *>(Search(Token, [](const TExpToken &n) { return n.FTokenType == etFIELD; }));
 }
 
-TExpToken* FindLastToken(TExpToken* Token) {
-    if (Token == nullptr) return nullptr;
+TExpToken *FindLastToken(TExpToken *Token) {
+    if (Token == nullptr)
+        return nullptr;
     // Post-order over unary and binary nodes only; every other node answers
     // for itself.
-    auto leaf = [](TExpToken* n) {
+    auto leaf = [](TExpToken *n) {
         bool unary = n->FTokenType == etUNARY && n->FLeftExpToken != nullptr;
         bool binary = (n->FTokenType == etBINARY || n->FTokenType == etCOMPARE) &&
                       (n->FLeftExpToken != nullptr || n->FRightExpToken != nullptr);
         return !unary && !binary;
     };
     struct Frame {
-        TExpToken* Node;
+        TExpToken *Node;
         bool Expanded;
     };
     std::vector<Frame> stack{{Token, false}};
-    std::vector<TExpToken*> answers;
+    std::vector<TExpToken *> answers;
     while (!stack.empty()) {
         Frame f = stack.back();
         stack.pop_back();
-        TExpToken* n = f.Node;
+        TExpToken *n = f.Node;
         if (leaf(n)) {
             answers.push_back(n);
             continue;
@@ -368,9 +419,9 @@ TExpToken* FindLastToken(TExpToken* Token) {
             stack.push_back({n->FLeftExpToken, false});
             continue;
         }
-        TExpToken* right = answers.back();
+        TExpToken *right = answers.back();
         answers.pop_back();
-        TExpToken* left = answers.back();
+        TExpToken *left = answers.back();
         answers.pop_back();
         bool leftLater = left->FLine > right->FLine || (left->FLine == right->FLine && left->FColumn > right->FColumn);
         answers.push_back(leftLater ? left : right);
@@ -378,32 +429,43 @@ TExpToken* FindLastToken(TExpToken* Token) {
     return answers.back();
 }
 
-bool ContainsField(const TExpToken* Token) {
-    return Search(Token, [](const TExpToken& n) { return n.FTokenType == etFIELD; }) != nullptr;
+bool ContainsField(const TExpToken *Token) {
+    return Search(Token, [](const TExpToken &n) { return n.FTokenType == etFIELD; }) != nullptr;
 }
 
-bool ContainsFieldOutsideAggregate(const TExpToken* Token) {
-    return Search(Token, [](const TExpToken& n) { return n.FTokenType == etFIELD; }, IsAggregateNode) != nullptr;
+bool ContainsFieldOutsideAggregate(const TExpToken *Token) {
+    return Search(
+               Token, [](const TExpToken &n) { return n.FTokenType == etFIELD; }, IsAggregateNode) != nullptr;
 }
 
-bool ContainsConstant(const TExpToken* Token) {
-    return Search(Token, [](const TExpToken& n) { return n.FTokenType == etCONST; }) != nullptr;
+bool ContainsConstant(const TExpToken *Token) {
+    return Search(Token, [](const TExpToken &n) { return n.FTokenType == etCONST; }) != nullptr;
 }
 
-bool ContainsTextSearch(const TExpToken* Token) {
-    return Search(Token, [](const TExpToken& n) { return n.FTokenType == etFUNC && n.FTokenOperator == eoTEXTSEARCH; }) !=
-           nullptr;
+bool ContainsTextSearch(const TExpToken *Token) {
+    return Search(Token, [](const TExpToken &n) {
+               return n.FTokenType == etFUNC && n.FTokenOperator == eoTEXTSEARCH;
+           }) != nullptr;
 }
 
-bool ContainsAggregate(const TExpToken* Token) { return Search(Token, IsAggregateNode) != nullptr; }
+bool ContainsAggregate(const TExpToken *Token) {
+    return Search(Token, IsAggregateNode) != nullptr;
+}
 
-bool ContainsNotOperator(const TExpToken* Token) {
-    return Search(Token, [](const TExpToken& n) { return n.FTokenOperator == eoNOT; }) != nullptr;
+bool ContainsNotOperator(const TExpToken *Token) {
+    return Search(Token, [](const TExpToken &n) { return n.FTokenOperator == eoNOT; }) != nullptr;
 }
 
 bool IsAggregateOperator(TExpOperator Op) {
     switch (Op) {
-    case eoSUM: case eoRUNSUM: case eoCOUNT: case eoMIN: case eoMAX: case eoAVG: case eoSTDDEV: case eoLIST:
+    case eoSUM:
+    case eoRUNSUM:
+    case eoCOUNT:
+    case eoMIN:
+    case eoMAX:
+    case eoAVG:
+    case eoSTDDEV:
+    case eoLIST:
         return true;
     default:
         return false;
@@ -411,13 +473,14 @@ bool IsAggregateOperator(TExpOperator Op) {
 }
 
 TExpOperator AggregateNameToOperator(std::string_view Name) {
-    static constexpr std::pair<const char*, TExpOperator> names[] = {
-        {"SUM", eoSUM}, {"RUNSUM", eoRUNSUM}, {"AVG", eoAVG}, {"STDDEV", eoSTDDEV},
+    static constexpr std::pair<const char *, TExpOperator> names[] = {
+        {"SUM", eoSUM}, {"RUNSUM", eoRUNSUM}, {"AVG", eoAVG},     {"STDDEV", eoSTDDEV},
         {"MIN", eoMIN}, {"MAX", eoMAX},       {"COUNT", eoCOUNT}, {"LIST", eoLIST},
     };
-    for (const auto& [name, op] : names)
-        if (rtl::SameTextCp1252(Name, name)) return op;
+    for (const auto &[name, op] : names)
+        if (rtl::SameTextCp1252(Name, name))
+            return op;
     return eoNOTDEFINED;
 }
 
-}  // namespace engine
+} // namespace engine

@@ -13,36 +13,36 @@ namespace engine {
 
 // SQL-like text of a tree, for query plans and names of hidden result
 // columns. Binary operators get no parentheses: the text shows tree order.
-std::string ExpressionToText(const TExpToken* Token);
-void ExpressionToText(const TExpToken* Token, std::string& Text);
+std::string ExpressionToText(const TExpToken *Token);
+void ExpressionToText(const TExpToken *Token, std::string &Text);
 
 // SQL name of a type; Size counts a string's terminator.
 std::string DataTypeToSQLStr(std::uint8_t DataType, std::uint8_t SubType, std::int32_t Size, std::uint8_t Decimals);
 
 // Deep copy; nullptr gives nullptr.
-TExpToken* CopyExpression(const TExpToken* Token);
-bool ExpressionsEqual(const TExpToken* A, const TExpToken* B);
+TExpToken *CopyExpression(const TExpToken *Token);
+bool ExpressionsEqual(const TExpToken *A, const TExpToken *B);
 // Frees a whole tree and clears the reference; nullptr is allowed.
-void FreeExpression(TExpToken*& Token);
+void FreeExpression(TExpToken *&Token);
 
-TExpToken* FindFirstField(TExpToken* Token);
+TExpToken *FindFirstField(TExpToken *Token);
 // The node that stands last in the source text (used to place messages).
-TExpToken* FindLastToken(TExpToken* Token);
+TExpToken *FindLastToken(TExpToken *Token);
 
-bool ContainsField(const TExpToken* Token);
-bool ContainsFieldOutsideAggregate(const TExpToken* Token);
-bool ContainsConstant(const TExpToken* Token);
-bool ContainsTextSearch(const TExpToken* Token);
-bool ContainsAggregate(const TExpToken* Token);
-bool ContainsNotOperator(const TExpToken* Token);
+bool ContainsField(const TExpToken *Token);
+bool ContainsFieldOutsideAggregate(const TExpToken *Token);
+bool ContainsConstant(const TExpToken *Token);
+bool ContainsTextSearch(const TExpToken *Token);
+bool ContainsAggregate(const TExpToken *Token);
+bool ContainsNotOperator(const TExpToken *Token);
 
 bool IsAggregateOperator(TExpOperator Op);
 TExpOperator AggregateNameToOperator(std::string_view Name);
 
 // Owns a tree and frees it with FreeExpression.
 struct ExpressionDeleter {
-    void operator()(TExpToken* Token) const { FreeExpression(Token); }
+    void operator()(TExpToken *Token) const { FreeExpression(Token); }
 };
 using TExpTree = std::unique_ptr<TExpToken, ExpressionDeleter>;
 
-}  // namespace engine
+} // namespace engine

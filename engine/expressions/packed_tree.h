@@ -24,7 +24,7 @@ inline constexpr std::int64_t LastLegacyTokenTypesVersion = 40500;
 // Writes the tree into Buffer (cleared first) and returns its size; nullptr
 // writes nothing and returns 0. Throws std::invalid_argument for a tree that
 // cannot be packed (an empty argument slot, a name over 255 bytes).
-std::size_t PackExpression(TExpToken* Token, std::vector<std::uint8_t>& Buffer);
+std::size_t PackExpression(TExpToken *Token, std::vector<std::uint8_t> &Buffer);
 
 // Builds a new tree, owned by the caller, from BufferSize bytes and returns
 // the number read; nullptr or no bytes return 0 and leave Token alone. Every
@@ -32,11 +32,11 @@ std::size_t PackExpression(TExpToken* Token, std::vector<std::uint8_t>& Buffer);
 // malformed raises EDUVUZOEngineError with ErrorCode, and nothing is read past
 // the buffer. With LegacyKinds the node kinds are checked in the old
 // numbering (renumber afterwards with FromLegacyTokenTypes).
-std::size_t UnpackExpression(const std::uint8_t* Buffer, std::size_t BufferSize, TExpToken*& Token,
+std::size_t UnpackExpression(const std::uint8_t *Buffer, std::size_t BufferSize, TExpToken *&Token,
                              std::uint16_t ErrorCode = DUVUZO_REMOTEINVREQUEST, bool LegacyKinds = false);
 
 // Renumber the kinds of a whole tree in place; nullptr does nothing.
-void ToLegacyTokenTypes(TExpToken* Token);
-void FromLegacyTokenTypes(TExpToken* Token);
+void ToLegacyTokenTypes(TExpToken *Token);
+void FromLegacyTokenTypes(TExpToken *Token);
 
-}  // namespace engine
+} // namespace engine

@@ -30,15 +30,15 @@ enum class Form {
     IfNull,         // IFNULL(e THEN e ELSE e)
     NullIf,         // NULLIF(e, e)
     Case,
-    Coalesce,       // COALESCE(e, ...)
-    TextSearch,     // name(a IN p)
-    OnePrimary,     // name(p)
-    Boolean,        // TRUE, FALSE
+    Coalesce,   // COALESCE(e, ...)
+    TextSearch, // name(a IN p)
+    OnePrimary, // name(p)
+    Boolean,    // TRUE, FALSE
     Null,
 };
 
 struct BuiltIn {
-    const char* Name;
+    const char *Name;
     Form Shape;
     TExpOperator Op;
     TDataType Type;
@@ -125,7 +125,7 @@ constexpr BuiltIn BuiltIns[] = {
 };
 
 struct ExtractPart {
-    const char* Name;
+    const char *Name;
     TExpOperator Op;
 };
 constexpr ExtractPart ExtractParts[] = {
@@ -135,7 +135,7 @@ constexpr ExtractPart ExtractParts[] = {
     {"MSECOND", eoEXTRACTMSECOND},
 };
 
-}  // namespace
+} // namespace
 
 void TExpressionParser::SeparatorOrComma(std::string_view Keyword, std::string_view ErrorText) {
     if (CheckTokenSymbol(Keyword) || CheckToken(','))
@@ -144,23 +144,26 @@ void TExpressionParser::SeparatorOrComma(std::string_view Keyword, std::string_v
         ExpectedExpressionError(ErrorText);
 }
 
-TExpToken* TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, bool& Found) {
-    const BuiltIn* entry = nullptr;
-    for (const auto& b : BuiltIns)
+TExpToken *TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, bool &Found) {
+    const BuiltIn *entry = nullptr;
+    for (const auto &b : BuiltIns)
         if (CheckTokenSymbol(b.Name)) {
             entry = &b;
             break;
         }
     Found = entry != nullptr;
-    if (!Found) return nullptr;
-    if (entry->Shape == Form::Aggregate && !ParseOptions.Contains(pmAllowAggregates)) InvalidExpressionError(false);
+    if (!Found)
+        return nullptr;
+    if (entry->Shape == Form::Aggregate && !ParseOptions.Contains(pmAllowAggregates))
+        InvalidExpressionError(false);
 
     MarkSaveToken();
     TExpTree node(GetNewExpToken());
     node->FTokenType = etFUNC;
     node->FTokenOperator = entry->Op;
     node->FDataType = entry->Type;
-    if (entry->Size > 0) node->SetDataSize(entry->Size);
+    if (entry->Size > 0)
+        node->SetDataSize(entry->Size);
     NextToken();
 
     const TParseOptions inner = ParseOptions.Without(pmAllowAllFields);
@@ -175,14 +178,15 @@ TExpToken* TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, b
         open();
         if (entry->Op == eoCOUNT && CheckToken('*')) {
             MarkSaveToken();
-            TExpToken* star = GetNewExpToken();
+            TExpToken *star = GetNewExpToken();
             node->AddArgument(star);
             star->FTokenType = etFIELD;
             star->FFieldName = "*";
             NextToken();
         } else {
             a();
-            if (entry->Op == eoLIST && SkipToken(',')) a();
+            if (entry->Op == eoLIST && SkipToken(','))
+                a();
         }
         close();
         break;
@@ -258,7 +262,7 @@ TExpToken* TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, b
     case Form::ShortTrim: {
         open();
         MarkSaveToken();
-        TExpToken* blank = GetNewExpToken();
+        TExpToken *blank = GetNewExpToken();
         node->AddArgument(blank);
         blank->FTokenLiteral = "' '";
         blank->FTokenType = etCONST;
@@ -270,8 +274,8 @@ TExpToken* TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, b
     }
     case Form::Extract: {
         open();
-        const ExtractPart* part = nullptr;
-        for (const auto& x : ExtractParts)
+        const ExtractPart *part = nullptr;
+        for (const auto &x : ExtractParts)
             if (CheckTokenSymbol(x.Name)) {
                 part = &x;
                 break;
@@ -302,7 +306,8 @@ TExpToken* TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, b
         close();
         break;
     case Form::OptionalParens:
-        if (SkipToken('(')) close();
+        if (SkipToken('('))
+            close();
         break;
     case Form::Power:
         open();
@@ -314,7 +319,8 @@ TExpToken* TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, b
     case Form::Rand:
         if (SkipToken('(')) {
             if (!CheckToken(')')) {
-                if (CheckTokenSymbol("RANGE")) NextToken();
+                if (CheckTokenSymbol("RANGE"))
+                    NextToken();
                 a();
             }
             close();
@@ -352,7 +358,8 @@ TExpToken* TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, b
     case Form::Coalesce:
         open();
         e();
-        while (SkipToken(',')) e();
+        while (SkipToken(','))
+            e();
         close();
         break;
     case Form::TextSearch:
@@ -381,23 +388,24 @@ TExpToken* TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, b
     return node.release();
 }
 
-TExpToken* TExpressionParser::ParseCase(TExpToken* CaseNode, TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParseCase(TExpToken *CaseNode, TParseOptions ParseOptions) {
     TExpTree node(CaseNode);
     const TParseOptions inner = ParseOptions.Without(pmAllowAllFields);
     // The option and result lists stand on the CASE word.
     for (TExpOperator op : {eoCASEOPTION, eoCASERESULT}) {
-        TExpToken* list = GetNewExpToken();
+        TExpToken *list = GetNewExpToken();
         node->AddArgument(list);
         // The scan has moved on to the next word; the lists are the CASE's.
         list->FTokenLiteral = node->FTokenLiteral;
         list->FTokenType = etFUNC;
         list->FTokenOperator = op;
     }
-    TExpToken* options = node->GetArgument(0);
-    TExpToken* results = node->GetArgument(1);
+    TExpToken *options = node->GetArgument(0);
+    TExpToken *results = node->GetArgument(1);
 
     TExpTree operand;
-    if (!CheckTokenSymbol("WHEN")) operand.reset(ParseExpression1(inner));
+    if (!CheckTokenSymbol("WHEN"))
+        operand.reset(ParseExpression1(inner));
     ErrorIfNotSymbol("WHEN");
     while (CheckTokenSymbol("WHEN")) {
         NextToken();
@@ -423,7 +431,7 @@ TExpToken* TExpressionParser::ParseCase(TExpToken* CaseNode, TParseOptions Parse
         results->AddArgument(ParseExpression1(inner));
     } else {
         MarkSaveToken();
-        TExpToken* null = GetNewExpToken();
+        TExpToken *null = GetNewExpToken();
         results->AddArgument(null);
         null->FTokenLiteral = "NULL";
         null->FTokenType = etCONST;
@@ -434,7 +442,7 @@ TExpToken* TExpressionParser::ParseCase(TExpToken* CaseNode, TParseOptions Parse
     return node.release();
 }
 
-TExpToken* TExpressionParser::ParseCustomFunction(const TFunctionDefinition& Definition, TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParseCustomFunction(const TFunctionDefinition &Definition, TParseOptions ParseOptions) {
     MarkSaveToken();
     TExpTree node(GetNewExpToken());
     node->FTokenType = etFUNC;
@@ -445,14 +453,16 @@ TExpToken* TExpressionParser::ParseCustomFunction(const TFunctionDefinition& Def
     NextToken();
     ErrorIfNotSkipToken('(');
     const TParseOptions inner = ParseOptions.Without(pmAllowAllFields);
-    int count = Definition.ParamCount > TFunctionDefinition::MaxParams ? static_cast<int>(TFunctionDefinition::MaxParams)
-                                                                       : Definition.ParamCount;
+    int count = Definition.ParamCount > TFunctionDefinition::MaxParams
+                    ? static_cast<int>(TFunctionDefinition::MaxParams)
+                    : Definition.ParamCount;
     for (int i = 0; i < count; ++i) {
-        if (i > 0) ErrorIfNotSkipToken(',');
+        if (i > 0)
+            ErrorIfNotSkipToken(',');
         node->AddArgument(ParseExpression1(inner));
     }
     ErrorIfNotSkipToken(')');
     return node.release();
 }
 
-}  // namespace engine
+} // namespace engine

@@ -20,30 +20,31 @@ std::string TrimBlanks(std::string_view s) {
         auto u = static_cast<unsigned char>(c);
         return u >= 1 && u <= 32;
     };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
     return std::string(s);
 }
 
-void MakeBinary(TExpToken* node, TExpOperator op) {
+void MakeBinary(TExpToken *node, TExpOperator op) {
     node->FTokenType = etBINARY;
     node->FTokenOperator = op;
 }
 
-template <typename T>
-void StoreValue(TExpToken* node, std::uint8_t type, T value) {
+template <typename T> void StoreValue(TExpToken *node, std::uint8_t type, T value) {
     node->FDataType = type;
     node->SetDataSize(sizeof(T));
     std::memcpy(node->Value(), &value, sizeof(T));
 }
 
-}  // namespace
+} // namespace
 
 // Counts the nesting of primaries; every way back into a higher level passes
 // through ParseExpression8. The outermost primary is not nested at all.
 class TExpressionParser::DepthGuard {
 public:
-    explicit DepthGuard(TExpressionParser& p) : P(p) {
+    explicit DepthGuard(TExpressionParser &p) : P(p) {
         if (++P.FDepth > MaxNestingDepth + 1) {
             --P.FDepth;
             P.RaiseParseError("Expression nested deeper than " + std::to_string(MaxNestingDepth) + " levels at " +
@@ -52,14 +53,14 @@ public:
         }
     }
     ~DepthGuard() { --P.FDepth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
+    DepthGuard(const DepthGuard &) = delete;
+    DepthGuard &operator=(const DepthGuard &) = delete;
 
 private:
-    TExpressionParser& P;
+    TExpressionParser &P;
 };
 
-TExpToken* TExpressionParser::ParseExpression1(TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParseExpression1(TParseOptions ParseOptions) {
     TExpTree left(ParseExpression2(ParseOptions));
     while (CheckTokenSymbol("OR")) {
         CheckNotStar(left.get());
@@ -75,7 +76,7 @@ TExpToken* TExpressionParser::ParseExpression1(TParseOptions ParseOptions) {
     return left.release();
 }
 
-TExpToken* TExpressionParser::ParseExpression2(TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParseExpression2(TParseOptions ParseOptions) {
     TExpTree left(ParseExpression3(ParseOptions));
     while (CheckTokenSymbol("AND")) {
         CheckNotStar(left.get());
@@ -91,8 +92,9 @@ TExpToken* TExpressionParser::ParseExpression2(TParseOptions ParseOptions) {
     return left.release();
 }
 
-TExpToken* TExpressionParser::ParseExpression3(TParseOptions ParseOptions) {
-    if (!CheckTokenSymbol("NOT")) return ParseExpression4(ParseOptions);
+TExpToken *TExpressionParser::ParseExpression3(TParseOptions ParseOptions) {
+    if (!CheckTokenSymbol("NOT"))
+        return ParseExpression4(ParseOptions);
     MarkSaveToken();
     TExpTree node(GetNewExpToken());
     node->FTokenType = etUNARY;
@@ -103,11 +105,12 @@ TExpToken* TExpressionParser::ParseExpression3(TParseOptions ParseOptions) {
     return node.release();
 }
 
-TExpToken* TExpressionParser::ParseExpression4(TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParseExpression4(TParseOptions ParseOptions) {
     TExpTree left(ParseExpression5(ParseOptions));
     const TParseOptions operand = ParseOptions.Without(pmAllowAllFields);
     auto requireExtPredicates = [&] {
-        if (!ParseOptions.Contains(pmAllowExtPredicates)) InvalidExpressionError(true);
+        if (!ParseOptions.Contains(pmAllowExtPredicates))
+            InvalidExpressionError(true);
     };
 
     if (CheckToken('=') || CheckToken('<') || CheckToken('>')) {
@@ -145,7 +148,8 @@ TExpToken* TExpressionParser::ParseExpression4(TParseOptions ParseOptions) {
         if (CheckTokenSymbol("NOT")) {
             op = eoNE;
             NextToken();
-            if (!CheckTokenSymbol("NULL")) ExpectedExpressionError("NULL");
+            if (!CheckTokenSymbol("NULL"))
+                ExpectedExpressionError("NULL");
         } else if (!CheckTokenSymbol("NULL")) {
             ExpectedExpressionError("NULL or NOT");
         }
@@ -154,7 +158,7 @@ TExpToken* TExpressionParser::ParseExpression4(TParseOptions ParseOptions) {
         MakeBinary(node.get(), op);
         node->FDataType = dtBoolean;
         node->FLeftExpToken = left.release();
-        TExpToken* null = GetNewExpToken();
+        TExpToken *null = GetNewExpToken();
         node->FRightExpToken = null;
         null->FTokenLiteral.clear();
         null->FTokenType = etCONST;
@@ -214,7 +218,8 @@ TExpToken* TExpressionParser::ParseExpression4(TParseOptions ParseOptions) {
             ParseSubSelect(node.get(), ParseOptions);
         } else {
             node->AddArgument(ParseExpression5(operand));
-            while (SkipToken(',')) node->AddArgument(ParseExpression5(operand));
+            while (SkipToken(','))
+                node->AddArgument(ParseExpression5(operand));
         }
         ErrorIfNotSkipToken(')');
         break;
@@ -222,25 +227,27 @@ TExpToken* TExpressionParser::ParseExpression4(TParseOptions ParseOptions) {
     return node.release();
 }
 
-void TExpressionParser::ParseSubSelect(TExpToken* Node, TParseOptions ParseOptions) {
-    if (!ParseOptions.Contains(pmAllowSubSelects)) InvalidExpressionError(false);
+void TExpressionParser::ParseSubSelect(TExpToken *Node, TParseOptions ParseOptions) {
+    if (!ParseOptions.Contains(pmAllowSubSelects))
+        InvalidExpressionError(false);
     // The statement's WHERE comes back here without passing a primary.
     DepthGuard depth(*this);
     std::unique_ptr<TExpQuery> query = FOwner != nullptr ? FOwner->CreateQuery() : nullptr;
     // A sub-select needs a statement to make it and a query to own it.
-    if (query == nullptr || FObjectContext == nullptr) InvalidExpressionError(false);
+    if (query == nullptr || FObjectContext == nullptr)
+        InvalidExpressionError(false);
     MarkSaveToken();
-    TExpToken* carrier = GetNewExpToken();
+    TExpToken *carrier = GetNewExpToken();
     Node->AddArgument(carrier);
     carrier->FTokenType = etFIELD;
-    TExpQuery* subQuery = query.get();
+    TExpQuery *subQuery = query.get();
     carrier->FSourceObject = subQuery;
     FObjectContext->AddSubQuery(std::move(query));
     subQuery->MarkAsSubSelect();
 
     struct ContextRestore {
-        TExpQuery*& Context;
-        TExpQuery* Saved;
+        TExpQuery *&Context;
+        TExpQuery *Saved;
         ~ContextRestore() { Context = Saved; }
     } restore{FObjectContext, FObjectContext};
     FObjectContext = subQuery;
@@ -248,7 +255,7 @@ void TExpressionParser::ParseSubSelect(TExpToken* Node, TParseOptions ParseOptio
     carrier->FTokenLiteral = subQuery->StatementText();
 }
 
-TExpToken* TExpressionParser::ParseExpression5(TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParseExpression5(TParseOptions ParseOptions) {
     TExpTree left(ParseExpression6(ParseOptions));
     for (;;) {
         TExpOperator op;
@@ -277,7 +284,7 @@ TExpToken* TExpressionParser::ParseExpression5(TParseOptions ParseOptions) {
     return left.release();
 }
 
-TExpToken* TExpressionParser::ParseExpression6(TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParseExpression6(TParseOptions ParseOptions) {
     TExpTree left(ParseExpression7(ParseOptions));
     for (;;) {
         TExpOperator op;
@@ -302,15 +309,16 @@ TExpToken* TExpressionParser::ParseExpression6(TParseOptions ParseOptions) {
     return left.release();
 }
 
-TExpToken* TExpressionParser::ParseExpression7(TParseOptions ParseOptions) {
-    if (!CheckToken('+') && !CheckToken('-')) return ParseExpression8(ParseOptions);
+TExpToken *TExpressionParser::ParseExpression7(TParseOptions ParseOptions) {
+    if (!CheckToken('+') && !CheckToken('-'))
+        return ParseExpression8(ParseOptions);
     MarkSaveToken();
     TExpTree node(GetNewExpToken());
     node->FTokenType = etUNARY;
     node->FTokenOperator = CheckToken('-') ? eoMINUS : eoPLUS;
     std::string sign = TokenLiteralString();
     NextToken();
-    TExpToken* operand = ParseExpression8(ParseOptions.Without(pmAllowAllFields));
+    TExpToken *operand = ParseExpression8(ParseOptions.Without(pmAllowAllFields));
     node->FLeftExpToken = operand;
     node->FDataType = operand->FDataType;
     node->FSubType = operand->FSubType;
@@ -318,7 +326,7 @@ TExpToken* TExpressionParser::ParseExpression7(TParseOptions ParseOptions) {
     return node.release();
 }
 
-TExpToken* TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
     DepthGuard depth(*this);
     const TParseOptions inner = ParseOptions.Without(pmAllowAllFields);
     switch (FToken) {
@@ -365,7 +373,8 @@ TExpToken* TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
         return node.release();
     }
     case '*': {
-        if (!ParseOptions.Contains(pmAllowAllFields)) InvalidExpressionError(false);
+        if (!ParseOptions.Contains(pmAllowAllFields))
+            InvalidExpressionError(false);
         MarkSaveToken();
         TExpTree node(GetNewExpToken());
         node->FTokenType = etFIELD;
@@ -374,12 +383,14 @@ TExpToken* TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
         return node.release();
     }
     case '?': {
-        if (!ParseOptions.Contains(pmAllowParameters)) InvalidExpressionError(false);
+        if (!ParseOptions.Contains(pmAllowParameters))
+            InvalidExpressionError(false);
         MarkSaveToken();
         TExpTree node(GetNewExpToken());
         node->FTokenType = etCONST;
         node->FIsNull = true;
-        if (FOwner != nullptr) FOwner->AddConstantParameter(node.get());
+        if (FOwner != nullptr)
+            FOwner->AddConstantParameter(node.get());
         NextToken();
         return node.release();
     }
@@ -388,10 +399,10 @@ TExpToken* TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
     }
 }
 
-TExpToken* TExpressionParser::ParseNumber() {
+TExpToken *TExpressionParser::ParseNumber() {
     std::string text = TokenLiteralString();
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
+    const char *first = text.data();
+    const char *last = text.data() + text.size();
     MarkSaveToken();
     TExpTree node(GetNewExpToken());
     node->FTokenType = etCONST;
@@ -411,48 +422,55 @@ TExpToken* TExpressionParser::ParseNumber() {
         // Numbers in expression text never depend on the user's locale.
         double value = 0;
         auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-        if (ec != std::errc() || end != last) ExpectedExpressionError("numeric expression");
+        if (ec != std::errc() || end != last)
+            ExpectedExpressionError("numeric expression");
         StoreValue(node.get(), dtFloat, value);
     }
     NextToken();
     return node.release();
 }
 
-TExpToken* TExpressionParser::ParsePrimaryIdentifier(TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParsePrimaryIdentifier(TParseOptions ParseOptions) {
     bool found = false;
-    TExpToken* node = ParseBuiltInFunction(ParseOptions, found);
-    if (found) return node;
+    TExpToken *node = ParseBuiltInFunction(ParseOptions, found);
+    if (found)
+        return node;
     if (FunctionLookup) {
-        if (const TFunctionDefinition* definition = FunctionLookup(TokenAsString()))
+        if (const TFunctionDefinition *definition = FunctionLookup(TokenAsString()))
             return ParseCustomFunction(*definition, ParseOptions);
     }
     return ParseColumn(ParseOptions);
 }
 
-TExpToken* TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
+TExpToken *TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     MarkSaveToken();
     std::string name = TrimBlanks(TokenAsString());
-    if (name.size() > MaxNameLength) InvalidExpressionError(true);
+    if (name.size() > MaxNameLength)
+        InvalidExpressionError(true);
     TExpTree node(GetNewExpToken());
     node->FTokenType = etFIELD;
     node->FFieldName = name;
     NextToken();
-    if (!CheckToken('.')) return node.release();
+    if (!CheckToken('.'))
+        return node.release();
 
-    if (!ParseOptions.Contains(pmAllowTableQualifier)) InvalidExpressionError(false);
+    if (!ParseOptions.Contains(pmAllowTableQualifier))
+        InvalidExpressionError(false);
     NextToken();
     if (CheckToken('*')) {
-        if (!ParseOptions.Contains(pmAllowAllFields)) InvalidExpressionError(false);
+        if (!ParseOptions.Contains(pmAllowAllFields))
+            InvalidExpressionError(false);
     } else if (!TokenIsSymbol()) {
         ExpectedExpressionError("identifier");
     }
     std::string column = CheckToken('*') ? std::string("*") : TrimBlanks(TokenAsString());
-    if (column.size() > MaxNameLength) InvalidExpressionError(false);
+    if (column.size() > MaxNameLength)
+        InvalidExpressionError(false);
     // A qualifier written as a path or with the data-file extension names the
     // same table as its bare name.
     std::size_t slash = name.find_last_of("\\/:");
     std::string alias = slash == std::string::npos ? name : name.substr(slash + 1);
-    const std::string& ext = DataFileExtension;
+    const std::string &ext = DataFileExtension;
     if (!ext.empty() && alias.size() >= ext.size() &&
         rtl::SameTextCp1252(std::string_view(alias).substr(alias.size() - ext.size()), ext))
         alias.resize(alias.size() - ext.size());
@@ -463,47 +481,60 @@ TExpToken* TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     return node.release();
 }
 
-bool TExpressionParser::ParseDataTypeExpression(TExpToken* FieldToken, TParseOptions ParseOptions,
-                                                bool IgnoreMissing) {
+bool TExpressionParser::ParseDataTypeExpression(TExpToken *FieldToken, TParseOptions ParseOptions, bool IgnoreMissing) {
     enum class Length { None, Required, Optional };
     struct TypeName {
-        const char* Word;
+        const char *Word;
         TDataType Type;
-        int SubType;  // -1: unchanged
+        int SubType; // -1: unchanged
         Length Part;
     };
     static constexpr TypeName names[] = {
-        {"SMALLINT", dtSmallInt, -1, Length::None},   {"WORD", dtWord, -1, Length::None},
-        {"INTEGER", dtInteger, -1, Length::None},     {"INT", dtInteger, -1, Length::None},
-        {"LARGEINT", dtLargeInt, -1, Length::None},   {"AUTOINC", dtInteger, sdtAutoInc, Length::None},
-        {"DECIMAL", dtBCD, -1, Length::Optional},     {"NUMERIC", dtBCD, -1, Length::Optional},
-        {"FLOAT", dtFloat, -1, Length::Optional},     {"MONEY", dtFloat, sdtMoney, Length::None},
+        {"SMALLINT", dtSmallInt, -1, Length::None},
+        {"WORD", dtWord, -1, Length::None},
+        {"INTEGER", dtInteger, -1, Length::None},
+        {"INT", dtInteger, -1, Length::None},
+        {"LARGEINT", dtLargeInt, -1, Length::None},
+        {"AUTOINC", dtInteger, sdtAutoInc, Length::None},
+        {"DECIMAL", dtBCD, -1, Length::Optional},
+        {"NUMERIC", dtBCD, -1, Length::Optional},
+        {"FLOAT", dtFloat, -1, Length::Optional},
+        {"MONEY", dtFloat, sdtMoney, Length::None},
         {"CHARACTER", dtString, sdtFixedChar, Length::Required},
         {"CHAR", dtString, sdtFixedChar, Length::Required},
         {"VARCHAR", dtString, sdtNone, Length::Required},
         {"WIDECHAR", dtString, sdtWideChar, Length::Required},
-        {"GUID", dtString, sdtGUID, Length::None},    {"BYTES", dtBytes, -1, Length::Required},
-        {"BINARY", dtBytes, -1, Length::Required},    {"VARBYTES", dtVarBytes, -1, Length::Required},
+        {"GUID", dtString, sdtGUID, Length::None},
+        {"BYTES", dtBytes, -1, Length::Required},
+        {"BINARY", dtBytes, -1, Length::Required},
+        {"VARBYTES", dtVarBytes, -1, Length::Required},
         {"VARBINARY", dtVarBytes, -1, Length::Required},
-        {"DATE", dtDate, -1, Length::None},           {"TIME", dtTime, -1, Length::None},
-        {"TIMESTAMP", dtTimestamp, -1, Length::None}, {"BOOLEAN", dtBoolean, -1, Length::None},
-        {"BOOL", dtBoolean, -1, Length::None},        {"BIT", dtBoolean, -1, Length::None},
-        {"BLOB", dtBlob, sdtNone, Length::None},      {"LONGVARBINARY", dtBlob, sdtNone, Length::None},
+        {"DATE", dtDate, -1, Length::None},
+        {"TIME", dtTime, -1, Length::None},
+        {"TIMESTAMP", dtTimestamp, -1, Length::None},
+        {"BOOLEAN", dtBoolean, -1, Length::None},
+        {"BOOL", dtBoolean, -1, Length::None},
+        {"BIT", dtBoolean, -1, Length::None},
+        {"BLOB", dtBlob, sdtNone, Length::None},
+        {"LONGVARBINARY", dtBlob, sdtNone, Length::None},
         {"LONGVARCHAR", dtBlob, sdtMemo, Length::None},
-        {"MEMO", dtBlob, sdtMemo, Length::None},      {"GRAPHIC", dtBlob, sdtGraphic, Length::None},
+        {"MEMO", dtBlob, sdtMemo, Length::None},
+        {"GRAPHIC", dtBlob, sdtGraphic, Length::None},
     };
-    const TypeName* match = nullptr;
-    for (const auto& n : names)
+    const TypeName *match = nullptr;
+    for (const auto &n : names)
         if (CheckTokenSymbol(n.Word)) {
             match = &n;
             break;
         }
     if (match == nullptr) {
-        if (IgnoreMissing) return false;
+        if (IgnoreMissing)
+            return false;
         ExpectedExpressionError("SQL data type");
     }
     FieldToken->FDataType = match->Type;
-    if (match->SubType >= 0) FieldToken->FSubType = static_cast<std::uint8_t>(match->SubType);
+    if (match->SubType >= 0)
+        FieldToken->FSubType = static_cast<std::uint8_t>(match->SubType);
     NextToken();
     if (match->Type == dtInteger && match->SubType < 0 && CheckTokenSymbol("IDENTITY")) {
         FieldToken->FSubType = sdtAutoInc;
@@ -526,9 +557,10 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken* FieldToken, TParseOpt
     // length; the verifier checks and sets the final one. A length beyond
     // what the verifier accepts gets no buffer: the text may come from a
     // remote client and must not make the parser allocate gigabytes.
-    auto intArg = [FieldToken](int i, std::int32_t& out) {
-        const TExpToken* a = FieldToken->GetArgument(i);
-        if (a == nullptr || a->FTokenType != etCONST || a->FDataType != dtInteger || a->FIsNull) return false;
+    auto intArg = [FieldToken](int i, std::int32_t &out) {
+        const TExpToken *a = FieldToken->GetArgument(i);
+        if (a == nullptr || a->FTokenType != etCONST || a->FDataType != dtInteger || a->FIsNull)
+            return false;
         std::memcpy(&out, a->Value(), 4);
         return true;
     };
@@ -542,13 +574,15 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken* FieldToken, TParseOpt
         break;
     case dtBytes:
     case dtVarBytes:
-        if (intArg(1, length) && length >= 0 && length <= MaxCastBytesLength) FieldToken->SetDataSize(length);
+        if (intArg(1, length) && length >= 0 && length <= MaxCastBytesLength)
+            FieldToken->SetDataSize(length);
         break;
     case dtBlob:
         break;
     case dtBCD:
         FieldToken->SetDataSize(BcdSize);
-        if (intArg(2, length) && length >= 0 && length <= 255) FieldToken->FDataDecimals = static_cast<std::uint8_t>(length);
+        if (intArg(2, length) && length >= 0 && length <= 255)
+            FieldToken->FDataDecimals = static_cast<std::uint8_t>(length);
         break;
     default:
         FieldToken->SetDataSize(FixedDataSize(static_cast<TDataType>(FieldToken->FDataType)));
@@ -557,4 +591,4 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken* FieldToken, TParseOpt
     return true;
 }
 
-}  // namespace engine
+} // namespace engine

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/expressions/expression_parser.h"
-#include "platform/rtl/case_map.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_error.h"
+#include "platform/rtl/case_map.h"
 
 namespace engine {
 
@@ -14,17 +14,19 @@ namespace {
 bool IsIdentifierStart(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
 }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 bool IsIdentifierChar(unsigned char c) {
     return IsIdentifierStart(c) || IsDigit(c) || c == '!' || c == '$' || c == '@';
 }
 
 constexpr std::size_t MaxMessageLength = 255;
 
-}  // namespace
+} // namespace
 
-TExpressionParser::TExpressionParser(TExpParserOwner* Owner) : FErrorCode(DUVUZO_SQLPARSE), FOwner(Owner) {
-    TDataEngine* engine = GetDataEngine();
+TExpressionParser::TExpressionParser(TExpParserOwner *Owner) : FErrorCode(DUVUZO_SQLPARSE), FOwner(Owner) {
+    TDataEngine *engine = GetDataEngine();
     DataFileExtension = engine != nullptr ? engine->DataExtension() : std::string(".dat");
     ClearExpression();
 }
@@ -68,14 +70,17 @@ void TExpressionParser::SkipBlanks() {
     for (;;) {
         unsigned char c = At(FPtr);
         if (c >= 1 && c <= 32) {
-            if (c == '\r' && At(FPtr + 1) == '\n') ++FPtr;
+            if (c == '\r' && At(FPtr + 1) == '\n')
+                ++FPtr;
             ++FPtr;
-            if (c == '\r' || c == '\n') NewLine(FPtr);
+            if (c == '\r' || c == '\n')
+                NewLine(FPtr);
             continue;
         }
         if (c == '-' && At(FPtr + 1) == '-') {
             FPtr += 2;
-            while (At(FPtr) != 0 && At(FPtr) != '\r' && At(FPtr) != '\n') ++FPtr;
+            while (At(FPtr) != 0 && At(FPtr) != '\r' && At(FPtr) != '\n')
+                ++FPtr;
             continue;
         }
         if (c == '/' && At(FPtr + 1) == '*') {
@@ -97,9 +102,11 @@ void TExpressionParser::SkipBlanks() {
                     FPtr += 2;
                     break;
                 }
-                if (d == '\r' && At(FPtr + 1) == '\n') ++FPtr;
+                if (d == '\r' && At(FPtr + 1) == '\n')
+                    ++FPtr;
                 ++FPtr;
-                if (d == '\r' || d == '\n') NewLine(FPtr);
+                if (d == '\r' || d == '\n')
+                    NewLine(FPtr);
             }
             continue;
         }
@@ -118,11 +125,13 @@ int TExpressionParser::NextToken() {
     }
     if (IsIdentifierStart(c)) {
         ++FPtr;
-        while (IsIdentifierChar(At(FPtr))) ++FPtr;
+        while (IsIdentifierChar(At(FPtr)))
+            ++FPtr;
         FToken = tkIdentifier;
     } else if (c == '#') {
         ++FPtr;
-        while (IsDigit(At(FPtr))) ++FPtr;
+        while (IsDigit(At(FPtr)))
+            ++FPtr;
         FToken = tkCharConstant;
     } else if (c == '\'' || c == '"') {
         ++FPtr;
@@ -135,7 +144,8 @@ int TExpressionParser::NextToken() {
             }
             ++FPtr;
             if (d == c) {
-                if (At(FPtr) != c) break;
+                if (At(FPtr) != c)
+                    break;
                 ++FPtr;
             }
         }
@@ -145,9 +155,11 @@ int TExpressionParser::NextToken() {
         ++FPtr;
         for (;;) {
             unsigned char d = At(FPtr);
-            if (d == 0 || d == '\r' || d == '\n') ExpectedTokenError(']');
+            if (d == 0 || d == '\r' || d == '\n')
+                ExpectedTokenError(']');
             ++FPtr;
-            if (d == ']') break;
+            if (d == ']')
+                break;
         }
         FStringPtr = FPtr;
         FToken = tkBracketName;
@@ -165,7 +177,8 @@ int TExpressionParser::NextToken() {
             } else if (d == 'E' || d == 'e') {
                 FToken = tkFloat;
                 ++FPtr;
-                if (At(FPtr) == '+' || At(FPtr) == '-') ++FPtr;
+                if (At(FPtr) == '+' || At(FPtr) == '-')
+                    ++FPtr;
             } else {
                 break;
             }
@@ -177,7 +190,9 @@ int TExpressionParser::NextToken() {
     return FToken;
 }
 
-std::string TExpressionParser::TokenLiteralString() const { return FExpression.substr(FTokenPtr, FPtr - FTokenPtr); }
+std::string TExpressionParser::TokenLiteralString() const {
+    return FExpression.substr(FTokenPtr, FPtr - FTokenPtr);
+}
 
 std::string TExpressionParser::SaveTokenLiteralString() const {
     return FExpression.substr(FSaveTokenPtr, FPtr - FSaveTokenPtr);
@@ -186,14 +201,16 @@ std::string TExpressionParser::SaveTokenLiteralString() const {
 std::string TExpressionParser::TokenAsString() const {
     std::string_view text(FExpression.data() + FTokenPtr, FPtr - FTokenPtr);
     bool delimited = FToken == tkBracketName || FToken == tkString || FToken == tkQuotedName;
-    if (delimited && text.size() >= 2) text = text.substr(1, text.size() - 2);
+    if (delimited && text.size() >= 2)
+        text = text.substr(1, text.size() - 2);
     std::string value;
     value.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char ch = text[i];
         bool quote = ch == '\'' || (ch == '"' && FToken != tkString);
         value.push_back(ch);
-        if (quote && i + 1 < text.size() && text[i + 1] == ch) ++i;
+        if (quote && i + 1 < text.size() && text[i + 1] == ch)
+            ++i;
     }
     return value;
 }
@@ -207,13 +224,15 @@ bool TExpressionParser::CheckTokenString(std::string_view Value) const {
 }
 
 bool TExpressionParser::SkipToken(int Value) {
-    if (!CheckToken(Value)) return false;
+    if (!CheckToken(Value))
+        return false;
     NextToken();
     return true;
 }
 
 void TExpressionParser::ErrorIfNotToken(int Value) {
-    if (!CheckToken(Value)) ExpectedTokenError(Value);
+    if (!CheckToken(Value))
+        ExpectedTokenError(Value);
 }
 
 void TExpressionParser::ErrorIfNotSkipToken(int Value) {
@@ -222,7 +241,8 @@ void TExpressionParser::ErrorIfNotSkipToken(int Value) {
 }
 
 void TExpressionParser::ErrorIfNotSymbol(std::string_view Value) {
-    if (!CheckTokenSymbol(Value)) ExpectedExpressionError(Value, false);
+    if (!CheckTokenSymbol(Value))
+        ExpectedExpressionError(Value, false);
 }
 
 void TExpressionParser::MarkSaveToken() {
@@ -242,8 +262,8 @@ std::string TExpressionParser::ExpressionAsString() const {
     return text;
 }
 
-TExpToken* TExpressionParser::GetNewExpToken() const {
-    auto* node = new TExpToken;
+TExpToken *TExpressionParser::GetNewExpToken() const {
+    auto *node = new TExpToken;
     node->FTokenLiteral = SaveTokenLiteralString();
     node->FLine = CurSaveTokenLine();
     node->FColumn = CurSaveTokenColumn();
@@ -251,11 +271,12 @@ TExpToken* TExpressionParser::GetNewExpToken() const {
     return node;
 }
 
-void TExpressionParser::CheckNotStar(const TExpToken* Node) {
-    if (Node != nullptr && Node->FTokenType == etFIELD && Node->FFieldName == "*") InvalidExpressionError(true);
+void TExpressionParser::CheckNotStar(const TExpToken *Node) {
+    if (Node != nullptr && Node->FTokenType == etFIELD && Node->FFieldName == "*")
+        InvalidExpressionError(true);
 }
 
-void TExpressionParser::RaiseParseError(const std::string& Message, std::int32_t Line, std::int32_t Column) {
+void TExpressionParser::RaiseParseError(const std::string &Message, std::int32_t Line, std::int32_t Column) {
     TEngineErrorRecord record;
     record.ErrorNumber = FErrorCode;
     record.Context.DatabaseName = FErrorDBName;
@@ -264,7 +285,8 @@ void TExpressionParser::RaiseParseError(const std::string& Message, std::int32_t
     record.Context.Line = static_cast<std::uint32_t>(Line);
     record.Context.Column = static_cast<std::uint32_t>(Column);
     // Through the engine when there is one, so that it keeps the last error.
-    if (TDataEngine* engine = GetDataEngine()) engine->RaiseError(record.ErrorNumber, record.Context);
+    if (TDataEngine *engine = GetDataEngine())
+        engine->RaiseError(record.ErrorNumber, record.Context);
     throw EDUVUZOEngineError(record);
 }
 
@@ -297,4 +319,4 @@ std::string TExpressionParser::Describe(bool Saved) const {
     return Saved ? SaveTokenLiteralString() : TokenLiteralString();
 }
 
-}  // namespace engine
+} // namespace engine

@@ -23,7 +23,7 @@ public:
     // Parses one SELECT with Parser from its current token, with CallingQuery
     // as the parent; on return the current token is the first one after the
     // statement. Parse errors are raised through the parser.
-    virtual void ParseQuery(TExpressionParser& Parser, TExpQuery* CallingQuery) = 0;
+    virtual void ParseQuery(TExpressionParser &Parser, TExpQuery *CallingQuery) = 0;
     // The text of the statement from its first token to the end of its last.
     virtual std::string StatementText() const = 0;
 };
@@ -35,10 +35,10 @@ public:
 
     // Appends a "?" parameter node to the statement's parameters, so that they
     // are numbered in order of appearance. The node stays in its tree.
-    virtual void AddConstantParameter(TExpToken* Node) = 0;
+    virtual void AddConstantParameter(TExpToken *Node) = 0;
     // A new, empty query of the statement; nullptr when the owner cannot hold
     // sub-selects.
     virtual std::unique_ptr<TExpQuery> CreateQuery() = 0;
 };
 
-}  // namespace engine
+} // namespace engine

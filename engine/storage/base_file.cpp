@@ -10,7 +10,7 @@ namespace engine {
 namespace {
 // The handle count is 16-bit; one more handle would wrap it.
 constexpr uint16_t MaxHandles = 0xFFFF;
-}  // namespace
+} // namespace
 
 TBaseFile::TBaseFile(TDataEngine *Owner) : FDataEngine(Owner) {
     FLocksList.reserve(8192);
@@ -30,7 +30,8 @@ int64_t TBaseFile::GetFileSize() {
 
 int32_t TBaseFile::Open() {
     std::lock_guard guard(FFileSection);
-    if (FUseCount == MaxHandles) return -static_cast<int32_t>(DUVUZO_OSEMFILE);
+    if (FUseCount == MaxHandles)
+        return -static_cast<int32_t>(DUVUZO_OSEMFILE);
     // Numbers are not given out again while the object lives, except that
     // after the last 32-bit number the numbering starts over at 1, passing
     // the numbers still in use (at most 65535 of them).
@@ -49,14 +50,16 @@ int32_t TBaseFile::Open() {
 int32_t TBaseFile::CreateNew() {
     std::lock_guard guard(FFileSection);
     int32_t result = TBaseFile::Open();
-    if (result > 0) FFileSize = 0;
+    if (result > 0)
+        FFileSize = 0;
     return result;
 }
 
 void TBaseFile::Close(int32_t FileHandle) {
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);
-    if (index < 0) return;
+    if (index < 0)
+        return;
     FHandlesList.erase(FHandlesList.begin() + index);
     --FUseCount;
 }
@@ -67,15 +70,19 @@ int32_t TBaseFile::Rename(const std::string &NewName) {
     return 0;
 }
 
-int32_t TBaseFile::Delete() { return 0; }
+int32_t TBaseFile::Delete() {
+    return 0;
+}
 
 int32_t TBaseFile::Read(int32_t FileHandle, void *, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);
-    if (index < 0 || NumBytes <= 0) return 0;
+    if (index < 0 || NumBytes <= 0)
+        return 0;
     int64_t &position = HandlePosition(index);
     int64_t size = GetFileSize();
-    if (position < 0 || position >= size) return 0;
+    if (position < 0 || position >= size)
+        return 0;
     int32_t count = static_cast<int32_t>(std::min<int64_t>(NumBytes, size - position));
     position += count;
     return count;
@@ -84,9 +91,11 @@ int32_t TBaseFile::Read(int32_t FileHandle, void *, int32_t NumBytes) {
 int32_t TBaseFile::Write(int32_t FileHandle, const void *, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);
-    if (index < 0 || NumBytes < 0) return 0;
+    if (index < 0 || NumBytes < 0)
+        return 0;
     int64_t &position = HandlePosition(index);
-    if (position < 0 || position > INT64_MAX - NumBytes) return 0;
+    if (position < 0 || position > INT64_MAX - NumBytes)
+        return 0;
     if (NumBytes == 0) {
         FFileSize = position;
         return 0;
@@ -96,30 +105,40 @@ int32_t TBaseFile::Write(int32_t FileHandle, const void *, int32_t NumBytes) {
     return NumBytes;
 }
 
-bool TBaseFile::Flush(int32_t) { return true; }
+bool TBaseFile::Flush(int32_t) {
+    return true;
+}
 
 int64_t TBaseFile::Seek(int32_t FileHandle, int64_t Position, uint16_t From) {
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);
-    if (index < 0) return 0;
+    if (index < 0)
+        return 0;
     int64_t &position = HandlePosition(index);
     // A target past the 64-bit range fails and leaves the position alone.
     int64_t target = position;
     switch (From) {
-        case 0: target = Position; break;
-        case 1:
-            if (__builtin_add_overflow(position, Position, &target)) return -1;
-            break;
-        case 2:
-            if (__builtin_add_overflow(GetFileSize(), Position, &target)) return -1;
-            break;
-        default: break;
+    case 0:
+        target = Position;
+        break;
+    case 1:
+        if (__builtin_add_overflow(position, Position, &target))
+            return -1;
+        break;
+    case 2:
+        if (__builtin_add_overflow(GetFileSize(), Position, &target))
+            return -1;
+        break;
+    default:
+        break;
     }
     position = target;
     return position;
 }
 
-bool TBaseFile::Lock(int64_t Offset, int64_t LockLength) { return AddLock(Offset, LockLength); }
+bool TBaseFile::Lock(int64_t Offset, int64_t LockLength) {
+    return AddLock(Offset, LockLength);
+}
 
 bool TBaseFile::Unlock(int64_t Offset, int64_t) {
     TFileLockEntry removed;
@@ -127,14 +146,19 @@ bool TBaseFile::Unlock(int64_t Offset, int64_t) {
 }
 
 bool TBaseFile::AddLock(int64_t Offset, int64_t LockLength) {
-    if (LockLength < 1 || Offset < 0 || Offset > INT64_MAX - (LockLength - 1)) return false;
+    if (LockLength < 1 || Offset < 0 || Offset > INT64_MAX - (LockLength - 1))
+        return false;
     std::lock_guard guard(FLockSection);
     size_t index = 0;
-    if (FindLock(Offset, index)) return false;
+    if (FindLock(Offset, index))
+        return false;
     int64_t end = Offset + (LockLength - 1);
-    if (index > 0 && FLocksList[index - 1].End >= Offset) return false;
-    if (index < FLocksList.size() && FLocksList[index].Start <= end) return false;
-    if (FLocksList.size() == FLocksList.capacity()) FLocksList.reserve(FLocksList.capacity() + 1024);
+    if (index > 0 && FLocksList[index - 1].End >= Offset)
+        return false;
+    if (index < FLocksList.size() && FLocksList[index].Start <= end)
+        return false;
+    if (FLocksList.size() == FLocksList.capacity())
+        FLocksList.reserve(FLocksList.capacity() + 1024);
     FLocksList.insert(FLocksList.begin() + static_cast<std::ptrdiff_t>(index), {Offset, end, LockLength});
     return true;
 }
@@ -142,7 +166,8 @@ bool TBaseFile::AddLock(int64_t Offset, int64_t LockLength) {
 bool TBaseFile::RemoveLock(int64_t Offset, TFileLockEntry &Removed) {
     std::lock_guard guard(FLockSection);
     size_t index = 0;
-    if (!FindLock(Offset, index)) return false;
+    if (!FindLock(Offset, index))
+        return false;
     Removed = FLocksList[index];
     FLocksList.erase(FLocksList.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
@@ -152,7 +177,8 @@ int TBaseFile::FindHandle(int32_t FileHandle) const {
     // The list is kept sorted by handle number.
     auto it = std::lower_bound(FHandlesList.begin(), FHandlesList.end(), FileHandle,
                                [](const TFileHandleEntry &e, int32_t h) { return e.Handle < h; });
-    if (it == FHandlesList.end() || it->Handle != FileHandle) return -1;
+    if (it == FHandlesList.end() || it->Handle != FileHandle)
+        return -1;
     return static_cast<int>(it - FHandlesList.begin());
 }
 
@@ -174,4 +200,4 @@ void TBaseFile::FreeHandles() {
     FUseCount = 0;
 }
 
-}  // namespace engine
+} // namespace engine

@@ -116,4 +116,4 @@ private:
     int32_t FLastHandle = 0;
 };
 
-}  // namespace engine
+} // namespace engine

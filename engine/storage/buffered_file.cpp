@@ -12,16 +12,20 @@ namespace engine {
 
 // TBuffer ------------------------------------------------------------------------
 
-TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner) { SetSize(Owner.BufferSize()); }
+TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner) {
+    SetSize(Owner.BufferSize());
+}
 
 void TBuffer::SetSize(int32_t Value) {
-    if (Value == FSize) return;
+    if (Value == FSize)
+        return;
     if (Value <= 0) {
         std::vector<uint8_t>().swap(FBuffer);
         FSize = 0;
         return;
     }
-    if (static_cast<size_t>(Value) > FBuffer.size()) FBuffer.resize(static_cast<size_t>(Value), 0);
+    if (static_cast<size_t>(Value) > FBuffer.size())
+        FBuffer.resize(static_cast<size_t>(Value), 0);
     FSize = Value;
 }
 
@@ -33,16 +37,19 @@ void TBuffer::Copy(const TBuffer &ToCopy) {
     FIsDirty = ToCopy.FIsDirty;
     FNumber = ToCopy.FNumber;
     size_t bytes = static_cast<size_t>(std::max(std::min(FSize, ToCopy.FSize), 0));
-    if (bytes > 0) std::memcpy(FBuffer.data(), ToCopy.FBuffer.data(), bytes);
+    if (bytes > 0)
+        std::memcpy(FBuffer.data(), ToCopy.FBuffer.data(), bytes);
 }
 
 void TBuffer::CopyBuffer(const void *BufferToCopy) {
-    if (FSize > 0) std::memcpy(FBuffer.data(), BufferToCopy, static_cast<size_t>(FSize));
+    if (FSize > 0)
+        std::memcpy(FBuffer.data(), BufferToCopy, static_cast<size_t>(FSize));
     FIsDirty = true;
 }
 
 void TBuffer::CopyToBuffer(void *BufferToCopyTo) const {
-    if (FSize > 0) std::memcpy(BufferToCopyTo, FBuffer.data(), static_cast<size_t>(FSize));
+    if (FSize > 0)
+        std::memcpy(BufferToCopyTo, FBuffer.data(), static_cast<size_t>(FSize));
 }
 
 void TBuffer::Initialize(int32_t) {
@@ -52,13 +59,15 @@ void TBuffer::Initialize(int32_t) {
 
 void TBuffer::Read(const void *ReadBuffer) {
     size_t bytes = ImageBytes();
-    if (bytes > 0) std::memcpy(FBuffer.data(), ReadBuffer, bytes);
+    if (bytes > 0)
+        std::memcpy(FBuffer.data(), ReadBuffer, bytes);
     FIsDirty = false;
 }
 
 void TBuffer::Write(void *WriteBuffer) {
     size_t bytes = ImageBytes();
-    if (bytes > 0) std::memcpy(WriteBuffer, FBuffer.data(), bytes);
+    if (bytes > 0)
+        std::memcpy(WriteBuffer, FBuffer.data(), bytes);
     FIsDirty = false;
 }
 
@@ -82,8 +91,10 @@ public:
         : FArea(Area), FReadSize(ReadSize), FReadFilePos(ReadFilePos) {}
     ~TransferReset() {
         std::vector<uint8_t>().swap(FArea);
-        if (FReadSize != nullptr) *FReadSize = 0;
-        if (FReadFilePos != nullptr) *FReadFilePos = 0;
+        if (FReadSize != nullptr)
+            *FReadSize = 0;
+        if (FReadFilePos != nullptr)
+            *FReadFilePos = 0;
     }
     TransferReset(const TransferReset &) = delete;
     TransferReset &operator=(const TransferReset &) = delete;
@@ -109,7 +120,7 @@ private:
     TEngineFile &FFile;
 };
 
-}  // namespace
+} // namespace
 
 TBufferedFile::TBufferedFile(TCacheTable &Owner) : TEngineFile(Owner.DataEngine()), FDataTable(Owner) {}
 
@@ -129,18 +140,24 @@ int32_t TBufferedFile::BudgetedBufferCount(int64_t BudgetBytes, int32_t BudgetCo
 }
 
 void TBufferedFile::OpenFile() {
-    if (!IsOpen()) TEngineFile::OpenFile();
+    if (!IsOpen())
+        TEngineFile::OpenFile();
 }
 
-void TBufferedFile::CreateFile() { TEngineFile::CreateFile(); }
+void TBufferedFile::CreateFile() {
+    TEngineFile::CreateFile();
+}
 
 void TBufferedFile::CloseFile() {
-    if (!IsOpen()) return;
+    if (!IsOpen())
+        return;
     FreeBuffers();
     TEngineFile::CloseFile();
 }
 
-int32_t TBufferedFile::GetReadAheadCount(TCacheCursor *, uint8_t) { return 1; }
+int32_t TBufferedFile::GetReadAheadCount(TCacheCursor *, uint8_t) {
+    return 1;
+}
 
 void TBufferedFile::InitializeBuffers() {
     FCacheHits = 0;
@@ -157,11 +174,14 @@ void TBufferedFile::ClearHeader() {
         Seek(GetHeaderSize(), 0);
         Write(nullptr, 0);
     }
-    if (FDataTable.ForceBufferFlush()) Flush();
+    if (FDataTable.ForceBufferFlush())
+        Flush();
     FDataTable.SetWrittenTo(true);
 }
 
-int64_t TBufferedFile::GetFileSize() { return GetHeaderSize() + int64_t(GetIOBlocksUsed()) * GetIOBlockSize(); }
+int64_t TBufferedFile::GetFileSize() {
+    return GetHeaderSize() + int64_t(GetIOBlocksUsed()) * GetIOBlockSize();
+}
 
 size_t TBufferedFile::SearchBuffers(int32_t Number, bool &Found) const {
     auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), Number,
@@ -173,9 +193,11 @@ size_t TBufferedFile::SearchBuffers(int32_t Number, bool &Found) const {
 void TBufferedFile::LinkAtHead(TBuffer *Buffer) {
     Buffer->FPrevBuffer = nullptr;
     Buffer->FNextBuffer = FFirstBuffer;
-    if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
+    if (FFirstBuffer != nullptr)
+        FFirstBuffer->FPrevBuffer = Buffer;
     FFirstBuffer = Buffer;
-    if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+    if (FLastBuffer == nullptr)
+        FLastBuffer = Buffer;
 }
 
 void TBufferedFile::Unlink(TBuffer *Buffer) {
@@ -191,14 +213,16 @@ void TBufferedFile::Unlink(TBuffer *Buffer) {
 }
 
 void TBufferedFile::MoveToHead(TBuffer *Buffer) {
-    if (FFirstBuffer == Buffer) return;
+    if (FFirstBuffer == Buffer)
+        return;
     Unlink(Buffer);
     LinkAtHead(Buffer);
 }
 
 TBuffer *TBufferedFile::LeastRecentlyUsedFree() const {
     for (TBuffer *b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
-        if (!b->IsDirty() && b->UseCount() == 0) return b;
+        if (!b->IsDirty() && b->UseCount() == 0)
+            return b;
     return nullptr;
 }
 
@@ -212,7 +236,8 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
         if (free != nullptr) {
             bool found = false;
             size_t index = SearchBuffers(free->Number(), found);
-            if (!found || FBuffers[index].get() != free) RaiseCorruptError();
+            if (!found || FBuffers[index].get() != free)
+                RaiseCorruptError();
             std::unique_ptr<TBuffer> recycled = std::move(FBuffers[index]);
             FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
             MoveToHead(recycled.get());
@@ -247,7 +272,8 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
     // Sizes and counts come from a stored header: nothing outside the
     // blocks is fetched, and a block size of nothing is as corrupt.
     int64_t used = GetIOBlocksUsed();
-    if (BufferNum <= 0 || BufferNum > used + 1 || GetIOBlockSize() <= 0) RaiseCorruptError();
+    if (BufferNum <= 0 || BufferNum > used + 1 || GetIOBlockSize() <= 0)
+        RaiseCorruptError();
     if (BufferNum == used + 1) {
         // A new block at the end: it lives in the cache until written.
         CheckFileLimits();
@@ -272,7 +298,8 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
     if (found == nullptr) {
         bool present = false;
         size_t index = SearchBuffers(BufferNum, present);
-        if (present) found = FBuffers[index].get();
+        if (present)
+            found = FBuffers[index].get();
     }
     if (found != nullptr) {
         MoveToHead(found);
@@ -282,18 +309,21 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
             return false;
         int64_t count = 1;
         if (ReadAhead && Direction != 0)
-            count = std::min<int64_t>(GetReadAheadCount(DataCursor, Direction),
-                                      int64_t(GetIOBlocksUsed()) + 1 - BufferNum);
+            count =
+                std::min<int64_t>(GetReadAheadCount(DataCursor, Direction), int64_t(GetIOBlocksUsed()) + 1 - BufferNum);
         // A backward read ends at BufferNum and must not start inside the
         // header.
-        if (Direction == 2) count = std::min<int64_t>(count, BufferNum);
+        if (Direction == 2)
+            count = std::min<int64_t>(count, BufferNum);
         count = std::min<int64_t>(count, INT32_MAX / GetIOBlockSize());
         ReadBlocks(DefinitionPos, BufferNum, static_cast<int32_t>(std::max<int64_t>(count, 1)), Direction);
         bool present = false;
         size_t index = SearchBuffers(BufferNum, present);
-        if (present) found = FBuffers[index].get();
+        if (present)
+            found = FBuffers[index].get();
     }
-    if (found == nullptr || found->Number() != BufferNum) RaiseCorruptError();
+    if (found == nullptr || found->Number() != BufferNum)
+        RaiseCorruptError();
     found->IncUseCount();
     BufferToGet = found;
     return true;
@@ -326,10 +356,12 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
     // Placed so that BufferNum comes last and ends at the head of the list.
     if (Direction == 2) {
         for (int32_t k = 0; k < Count; ++k)
-            if (k < whole) PlaceBlock(DefinitionPos, first + k, FReadBuffer.data() + int64_t(k) * blockSize);
+            if (k < whole)
+                PlaceBlock(DefinitionPos, first + k, FReadBuffer.data() + int64_t(k) * blockSize);
     } else {
         for (int32_t k = Count - 1; k >= 0; --k)
-            if (k < whole) PlaceBlock(DefinitionPos, first + k, FReadBuffer.data() + int64_t(k) * blockSize);
+            if (k < whole)
+                PlaceBlock(DefinitionPos, first + k, FReadBuffer.data() + int64_t(k) * blockSize);
     }
 }
 
@@ -340,7 +372,8 @@ void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint
         // A cached block keeps changes of its own and is never pulled from
         // under a holder; a clean unused one is refreshed.
         TBuffer *buffer = FBuffers[index].get();
-        if (!buffer->IsDirty() && buffer->UseCount() == 0) buffer->Read(Image);
+        if (!buffer->IsDirty() && buffer->UseCount() == 0)
+            buffer->Read(Image);
         return;
     }
     std::unique_ptr<TBuffer> buffer = ObtainBuffer(Number, DefinitionPos);
@@ -349,23 +382,28 @@ void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint
 }
 
 void TBufferedFile::PutBuffer(TBuffer *BufferToRelease) {
-    if (BufferToRelease != nullptr) BufferToRelease->DecUseCount();
+    if (BufferToRelease != nullptr)
+        BufferToRelease->DecUseCount();
 }
 
 bool TBufferedFile::FlushBuffers(bool Internal) {
     FWriteBuffers.clear();
     FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
     for (const auto &buffer : FBuffers) {
-        if (!buffer->IsDirty()) continue;
+        if (!buffer->IsDirty())
+            continue;
         if (buffer->UseCount() > 0) {
-            if (!Internal) RaiseCorruptError();
+            if (!Internal)
+                RaiseCorruptError();
             continue;
         }
         int64_t position = BlockPosition(buffer->Number());
-        if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) continue;
+        if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize)
+            continue;
         FWriteBuffers.push_back(buffer.get());
     }
-    if (FWriteBuffers.empty()) return false;
+    if (FWriteBuffers.empty())
+        return false;
     int32_t blockSize = GetIOBlockSize();
     TransferReset reset(FWriteBuffer, nullptr, nullptr);
     for (size_t i = 0; i < FWriteBuffers.size();) {
@@ -378,14 +416,16 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
         int64_t runBytes = int64_t(j - i + 1) * blockSize;
         FWriteBuffer.assign(static_cast<size_t>(runBytes), 0);
         try {
-            for (size_t k = i; k <= j; ++k) FWriteBuffers[k]->Write(FWriteBuffer.data() + int64_t(k - i) * blockSize);
+            for (size_t k = i; k <= j; ++k)
+                FWriteBuffers[k]->Write(FWriteBuffer.data() + int64_t(k - i) * blockSize);
             FileSectionGuard section(*this);
             Seek(BlockPosition(FWriteBuffers[i]->Number()), 0);
             Write(FWriteBuffer.data(), static_cast<int32_t>(runBytes));
         } catch (...) {
             // The blocks did not reach the file: they keep their changes for
             // the next flush. Part of the run may be on disk.
-            for (size_t k = i; k <= j; ++k) FWriteBuffers[k]->SetIsDirty(true);
+            for (size_t k = i; k <= j; ++k)
+                FWriteBuffers[k]->SetIsDirty(true);
             FDataTable.SetWrittenTo(true);
             FWriteBuffers.clear();
             throw;
@@ -413,14 +453,16 @@ void TBufferedFile::AdjustBuffers() {
             FlushBuffers(true);
             free = LeastRecentlyUsedFree();
         }
-        if (free == nullptr) break;
+        if (free == nullptr)
+            break;
         bool found = false;
         size_t index = SearchBuffers(free->Number(), found);
-        if (!found || FBuffers[index].get() != free) RaiseCorruptError();
+        if (!found || FBuffers[index].get() != free)
+            RaiseCorruptError();
         Unlink(free);
         FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
     }
     FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), std::max(GetMaxBuffers(), 1));
 }
 
-}  // namespace engine
+} // namespace engine

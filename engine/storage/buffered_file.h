@@ -45,7 +45,8 @@ public:
 
     void IncUseCount() { ++FUseCount; }
     void DecUseCount() {
-        if (FUseCount > 0) --FUseCount;
+        if (FUseCount > 0)
+            --FUseCount;
     }
     void ClearUseCount() { FUseCount = 0; }
     void SetNumber(int32_t Value) { FNumber = Value; }
@@ -203,4 +204,4 @@ private:
     int32_t FReadAheadBuffers = 1;
 };
 
-}  // namespace engine
+} // namespace engine

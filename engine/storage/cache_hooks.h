@@ -45,4 +45,4 @@ public:
     virtual void SetWrittenTo(bool Value) = 0;
 };
 
-}  // namespace engine
+} // namespace engine

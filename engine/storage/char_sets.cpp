@@ -5,11 +5,15 @@
 
 namespace engine {
 
-int32_t IncrementID(int32_t ID) { return ID == std::numeric_limits<int32_t>::max() ? 1 : ID + 1; }
+int32_t IncrementID(int32_t ID) {
+    return ID == std::numeric_limits<int32_t>::max() ? 1 : ID + 1;
+}
 
 // "& 31" is "mod 32" for every non-negative bit and keeps a negative one in
 // range instead of shifting by a negative count.
-bool IsFlagSet(int32_t Flags, int Bit) { return (static_cast<uint32_t>(Flags) >> (Bit & 31)) & 1u; }
+bool IsFlagSet(int32_t Flags, int Bit) {
+    return (static_cast<uint32_t>(Flags) >> (Bit & 31)) & 1u;
+}
 
 void SetFlag(int32_t &Flags, int Bit, bool On) {
     const uint32_t Mask = 1u << (Bit & 31);
@@ -18,19 +22,22 @@ void SetFlag(int32_t &Flags, int Bit, bool On) {
 }
 
 void ZeroFill(void *P, uint8_t Count) {
-    if (P != nullptr && Count != 0) std::memset(P, 0, Count);
+    if (P != nullptr && Count != 0)
+        std::memset(P, 0, Count);
 }
 
 std::string CharSetToString(const TCharSet &Set) {
     std::string Text;
     for (int C = 1; C < 256; ++C)
-        if (Set.Contains(static_cast<unsigned char>(C))) Text += static_cast<char>(C);
+        if (Set.Contains(static_cast<unsigned char>(C)))
+            Text += static_cast<char>(C);
     return Text;
 }
 
 TCharSet StringToCharSet(std::string_view Text) {
     TCharSet Set;
-    for (char C : Text) Set.Include(static_cast<unsigned char>(C));
+    for (char C : Text)
+        Set.Include(static_cast<unsigned char>(C));
     return Set;
 }
 
@@ -39,11 +46,17 @@ bool IsIdentStartChar(char C) {
     return (U >= 'A' && U <= 'Z') || (U >= 'a' && U <= 'z') || U == '_' || (U >= 128 && U <= 254);
 }
 
-bool IsDigitChar(char C) { return C >= '0' && C <= '9'; }
+bool IsDigitChar(char C) {
+    return C >= '0' && C <= '9';
+}
 
-bool IsIdentChar(char C) { return IsIdentStartChar(C) || IsDigitChar(C); }
+bool IsIdentChar(char C) {
+    return IsIdentStartChar(C) || IsDigitChar(C);
+}
 
-bool IsIdentExtraChar(char C) { return C == '!' || C == '$' || C == '@'; }
+bool IsIdentExtraChar(char C) {
+    return C == '!' || C == '$' || C == '@';
+}
 
 bool IsDefaultTextSpaceChar(char C) {
     static constexpr std::string_view Separators = "*+,-./:;<=>\\`";
@@ -73,7 +86,8 @@ void SplitWords(std::string_view Text, std::string_view Delimiter, std::vector<s
 }
 
 void ScrambleBuffer(void *Buffer, size_t Length, uint8_t KeyLow, uint8_t KeyHigh) {
-    if ((Length & 0xFFFF) == 0 || Buffer == nullptr) return;
+    if ((Length & 0xFFFF) == 0 || Buffer == nullptr)
+        return;
     auto *Bytes = static_cast<uint8_t *>(Buffer);
     for (size_t I = 0; I < Length; ++I) {
         Bytes[I] = static_cast<uint8_t>(Bytes[I] ^ KeyHigh ^ KeyLow);
@@ -82,4 +96,4 @@ void ScrambleBuffer(void *Buffer, size_t Length, uint8_t KeyLow, uint8_t KeyHigh
     }
 }
 
-}  // namespace engine
+} // namespace engine

@@ -26,8 +26,7 @@ void ZeroFill(void *P, uint8_t Count);
 
 // Dest becomes a copy of Source's item pointers (the items are shared, not
 // copied), with at least Source's capacity.
-template <typename T>
-void CopyList(const std::vector<T *> &Source, std::vector<T *> &Dest) {
+template <typename T> void CopyList(const std::vector<T *> &Source, std::vector<T *> &Dest) {
     Dest.clear();
     Dest.reserve(Source.capacity());
     Dest.assign(Source.begin(), Source.end());
@@ -82,4 +81,4 @@ void SplitWords(std::string_view Text, std::string_view Delimiter, std::vector<s
 // were written that way.
 void ScrambleBuffer(void *Buffer, size_t Length, uint8_t KeyLow, uint8_t KeyHigh);
 
-}  // namespace engine
+} // namespace engine

@@ -29,4 +29,4 @@ extern const TCollationWeights PhoneBookCollation[256];
 extern const uint8_t Cp1252UpperCase[256];
 extern const uint8_t Cp1252LowerCase[256];
 
-}  // namespace engine
+} // namespace engine

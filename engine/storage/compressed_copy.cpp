@@ -27,7 +27,8 @@ public:
     HandleCloser(TDataEngine &Engine, std::shared_ptr<TBaseFile> File, bool IsMemory, int32_t Handle)
         : FEngine(Engine), FFile(std::move(File)), FIsMemory(IsMemory), FHandle(Handle) {}
     ~HandleCloser() {
-        if (CloseFile(FEngine, FFile.get(), FIsMemory, FHandle) != 0) FFile->Close(FHandle);
+        if (CloseFile(FEngine, FFile.get(), FIsMemory, FHandle) != 0)
+            FFile->Close(FHandle);
     }
     HandleCloser(const HandleCloser &) = delete;
     HandleCloser &operator=(const HandleCloser &) = delete;
@@ -41,22 +42,25 @@ private:
 
 class Progress {
 public:
-    Progress(TCallbackClientData ClientData, const TCopyFileCallback &Callback, std::string FileName,
-             uint16_t Step, int64_t Total)
+    Progress(TCallbackClientData ClientData, const TCopyFileCallback &Callback, std::string FileName, uint16_t Step,
+             int64_t Total)
         : FClientData(ClientData), FCallback(Callback), FFileName(std::move(FileName)),
           FStep(std::max<uint16_t>(Step, 1)), FTotal(Total) {}
     void Start() { Report(0); }
     void Done(int64_t Count) {
-        if (FTotal <= 0) return;
+        if (FTotal <= 0)
+            return;
         int64_t percent = std::min<int64_t>(Count * 100 / FTotal, 100);
-        if (percent >= FLast + FStep) Report(static_cast<uint8_t>(percent));
+        if (percent >= FLast + FStep)
+            Report(static_cast<uint8_t>(percent));
     }
     void Finish() { Report(100); }
 
 private:
     void Report(uint8_t Percent) {
         FLast = Percent;
-        if (FCallback) FCallback(FClientData, FFileName, Percent);
+        if (FCallback)
+            FCallback(FClientData, FFileName, Percent);
     }
     TCallbackClientData FClientData;
     const TCopyFileCallback &FCallback;
@@ -77,12 +81,16 @@ int32_t CheckedRead(TDataEngine &Engine, TBaseFile &File, int32_t Handle, void *
 
 void CheckedWrite(TDataEngine &Engine, TBaseFile &File, int32_t Handle, const void *Buffer, int32_t Count) {
     int32_t put = File.Write(Handle, Buffer, Count);
-    if (put == Count) return;
-    if (put < 0) Engine.OSError();
+    if (put == Count)
+        return;
+    if (put < 0)
+        Engine.OSError();
     Engine.RaiseError(DUVUZO_WRITEERR, {.TableName = File.FileName()});
 }
 
-[[noreturn]] void RaiseBadChunk(TDataEngine &Engine) { Engine.RaiseError(DUVUZO_UNCOMPRESS); }
+[[noreturn]] void RaiseBadChunk(TDataEngine &Engine) {
+    Engine.RaiseError(DUVUZO_UNCOMPRESS);
+}
 
 // Reads the head of a copy at the source's position: the level of a
 // compressed copy, or 0 with the source back where it was.
@@ -92,7 +100,8 @@ uint8_t ReadCopyHead(TDataEngine &Engine, TBaseFile &From, int32_t FromHandle) {
     int32_t got = CheckedRead(Engine, From, FromHandle, head, sizeof head);
     if (got == 16 && std::memcmp(head, CompressedCopySignature().data(), 16) == 0) {
         uint8_t level = 0;
-        if (CheckedRead(Engine, From, FromHandle, &level, 1) != 1 || level == 0) RaiseBadChunk(Engine);
+        if (CheckedRead(Engine, From, FromHandle, &level, 1) != 1 || level == 0)
+            RaiseBadChunk(Engine);
         return level;
     }
     From.Seek(FromHandle, start, 0);
@@ -105,15 +114,20 @@ bool ReadChunk(TDataEngine &Engine, TBaseFile &From, int32_t FromHandle, std::ve
                MallocBuffer &Out, uint32_t &OutBytes, int32_t &StoredLength) {
     uint8_t bytes[4];
     int32_t got = CheckedRead(Engine, From, FromHandle, bytes, 4);
-    if (got == 0) return false;
-    if (got != 4) RaiseBadChunk(Engine);
+    if (got == 0)
+        return false;
+    if (got != 4)
+        RaiseBadChunk(Engine);
     uint32_t raw = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     StoredLength = static_cast<int32_t>(raw);
     // The length comes from the file: it is trusted only within what a
     // chunk of 64 KB can take.
-    if (StoredLength < 1 || StoredLength > MaxCompressedChunkLength()) RaiseBadChunk(Engine);
-    if (Buffer.size() < static_cast<size_t>(StoredLength)) Buffer.resize(static_cast<size_t>(StoredLength));
-    if (CheckedRead(Engine, From, FromHandle, Buffer.data(), StoredLength) != StoredLength) RaiseBadChunk(Engine);
+    if (StoredLength < 1 || StoredLength > MaxCompressedChunkLength())
+        RaiseBadChunk(Engine);
+    if (Buffer.size() < static_cast<size_t>(StoredLength))
+        Buffer.resize(static_cast<size_t>(StoredLength));
+    if (CheckedRead(Engine, From, FromHandle, Buffer.data(), StoredLength) != StoredLength)
+        RaiseBadChunk(Engine);
     void *out = nullptr;
     Decompress(Engine, Buffer.data(), static_cast<uint32_t>(StoredLength), out, OutBytes, CompressedChunkSize);
     Out.reset(out);
@@ -149,7 +163,8 @@ void WriteCopy(TDataEngine &Engine, TBaseFile &From, int32_t FromHandle, TBaseFi
             done += got;
             Report.Done(done);
         }
-        if (got < CompressedChunkSize) break;
+        if (got < CompressedChunkSize)
+            break;
     }
 }
 
@@ -160,9 +175,10 @@ int64_t ReadCopy(TDataEngine &Engine, TBaseFile *To, int32_t ToHandle, TBaseFile
                  int64_t Total, Progress *Report) {
     std::vector<uint8_t> buffer(2 * CompressedChunkSize);
     uint8_t level = ReadCopyHead(Engine, From, FromHandle);
-    if (To != nullptr) To->Seek(ToHandle, 0, 0);
-    int64_t done = 0;    // uncompressed bytes produced
-    int64_t stored = 0;  // bytes of the copy consumed (progress of a stand-alone copy)
+    if (To != nullptr)
+        To->Seek(ToHandle, 0, 0);
+    int64_t done = 0;   // uncompressed bytes produced
+    int64_t stored = 0; // bytes of the copy consumed (progress of a stand-alone copy)
     bool embedded = Total >= 0;
     while (!embedded || done < Total) {
         int32_t got = 0;
@@ -171,33 +187,40 @@ int64_t ReadCopy(TDataEngine &Engine, TBaseFile *To, int32_t ToHandle, TBaseFile
             uint32_t outBytes = 0;
             int32_t length = 0;
             if (!ReadChunk(Engine, From, FromHandle, buffer, out, outBytes, length)) {
-                if (embedded) RaiseBadChunk(Engine);  // the copy ends before its stored size
+                if (embedded)
+                    RaiseBadChunk(Engine); // the copy ends before its stored size
                 break;
             }
-            if (To != nullptr) CheckedWrite(Engine, *To, ToHandle, out.get(), static_cast<int32_t>(outBytes));
+            if (To != nullptr)
+                CheckedWrite(Engine, *To, ToHandle, out.get(), static_cast<int32_t>(outBytes));
             done += outBytes;
             stored += int64_t(length) + 4;
         } else {
             int32_t want = embedded ? static_cast<int32_t>(std::min<int64_t>(Total - done, CompressedChunkSize))
                                     : CompressedChunkSize;
             got = CheckedRead(Engine, From, FromHandle, buffer.data(), want);
-            if (embedded && got == 0) Engine.RaiseError(DUVUZO_READERR, {.TableName = From.FileName()});
-            if (got > 0 && To != nullptr) CheckedWrite(Engine, *To, ToHandle, buffer.data(), got);
+            if (embedded && got == 0)
+                Engine.RaiseError(DUVUZO_READERR, {.TableName = From.FileName()});
+            if (got > 0 && To != nullptr)
+                CheckedWrite(Engine, *To, ToHandle, buffer.data(), got);
             done += got;
             stored += got;
             if (!embedded && got < want) {
-                if (Report != nullptr) Report->Done(stored);
+                if (Report != nullptr)
+                    Report->Done(stored);
                 break;
             }
         }
-        if (Report != nullptr) Report->Done(embedded ? done : stored);
+        if (Report != nullptr)
+            Report->Done(embedded ? done : stored);
     }
     // The target holds the copy and nothing after it.
-    if (To != nullptr) CheckedWrite(Engine, *To, ToHandle, nullptr, 0);
+    if (To != nullptr)
+        CheckedWrite(Engine, *To, ToHandle, nullptr, 0);
     return done;
 }
 
-}  // namespace
+} // namespace
 
 std::array<uint8_t, 16> CompressedCopySignature() {
     static const std::array<uint8_t, 16> signature = [] {
@@ -208,7 +231,9 @@ std::array<uint8_t, 16> CompressedCopySignature() {
     return signature;
 }
 
-int32_t MaxCompressedChunkLength() { return static_cast<int32_t>(compressBound(CompressedChunkSize)); }
+int32_t MaxCompressedChunkLength() {
+    return static_cast<int32_t>(compressBound(CompressedChunkSize));
+}
 
 int32_t CopyToFile(TDataEngine &Engine, TBaseFile &FromFile, int32_t FromHandle, bool ToIsMemory,
                    std::string_view ToName, uint8_t Compression, TCallbackClientData ClientData,
@@ -217,7 +242,8 @@ int32_t CopyToFile(TDataEngine &Engine, TBaseFile &FromFile, int32_t FromHandle,
     // lists are always entered before a file's section, never after.
     std::shared_ptr<TBaseFile> target;
     int32_t handle = CreateFile(Engine, ToName, ToIsMemory, target, false, false);
-    if (handle < 0) return handle;
+    if (handle < 0)
+        return handle;
     HandleCloser closer(Engine, target, ToIsMemory, handle);
     std::lock_guard source(FromFile.FileSection());
     std::lock_guard section(target->FileSection());
@@ -229,9 +255,9 @@ int32_t CopyToFile(TDataEngine &Engine, TBaseFile &FromFile, int32_t FromHandle,
     return 0;
 }
 
-int32_t CopyToHandle(TDataEngine &Engine, TBaseFile &FromFile, int32_t FromHandle, TBaseFile &ToFile,
-                     int32_t ToHandle, uint8_t Compression, TCallbackClientData ClientData,
-                     const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
+int32_t CopyToHandle(TDataEngine &Engine, TBaseFile &FromFile, int32_t FromHandle, TBaseFile &ToFile, int32_t ToHandle,
+                     uint8_t Compression, TCallbackClientData ClientData, const TCopyFileCallback &CopyFileCallback,
+                     uint16_t ProgressPercent) {
     std::lock_guard source(FromFile.FileSection());
     std::lock_guard target(ToFile.FileSection());
     Progress report(ClientData, CopyFileCallback, FromFile.FileName(), ProgressPercent,
@@ -248,7 +274,8 @@ int32_t CopyFromFile(TDataEngine &Engine, TBaseFile &ToFile, int32_t ToHandle, b
     std::shared_ptr<TBaseFile> source;
     bool markedReadOnly = false, readOnly = false;
     int32_t handle = OpenFile(Engine, FromName, FromIsMemory, source, markedReadOnly, readOnly, true, false, false);
-    if (handle < 0) return handle;
+    if (handle < 0)
+        return handle;
     HandleCloser closer(Engine, source, FromIsMemory, handle);
     std::lock_guard target(ToFile.FileSection());
     std::lock_guard section(source->FileSection());
@@ -294,9 +321,10 @@ void Compress(TDataEngine &Engine, const void *InBuffer, uint32_t InBytes, uint8
         } else {
             uLongf bound = compressBound(InBytes);
             void *out = std::malloc(std::max<uLongf>(bound, 1));
-            if (out == nullptr) throw std::bad_alloc();
-            if (compress2(static_cast<Bytef *>(out), &bound, static_cast<const Bytef *>(InBuffer), InBytes,
-                          Level) != Z_OK) {
+            if (out == nullptr)
+                throw std::bad_alloc();
+            if (compress2(static_cast<Bytef *>(out), &bound, static_cast<const Bytef *>(InBuffer), InBytes, Level) !=
+                Z_OK) {
                 std::free(out);
                 failed = true;
             } else {
@@ -321,7 +349,8 @@ namespace {
 // One complete zlib stream of In, no more than Max bytes out, nothing after it.
 bool Inflate(const void *In, uint32_t InBytes, uint32_t Max, void *&Out, uint32_t &OutBytes) {
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return false;
+    if (inflateInit(&stream) != Z_OK)
+        return false;
     stream.next_in = static_cast<Bytef *>(const_cast<void *>(In));
     stream.avail_in = InBytes;
     size_t capacity = std::min<size_t>(Max, std::max<size_t>(size_t(InBytes) * 4, 1024));
@@ -336,12 +365,14 @@ bool Inflate(const void *In, uint32_t InBytes, uint32_t Max, void *&Out, uint32_
                 stream.next_out = &spare;
                 stream.avail_out = 1;
                 status = inflate(&stream, Z_NO_FLUSH);
-                if (stream.avail_out == 0) status = Z_DATA_ERROR;
+                if (stream.avail_out == 0)
+                    status = Z_DATA_ERROR;
                 break;
             }
             size_t grown = std::min<size_t>(Max, capacity * 2);
             auto *bigger = static_cast<uint8_t *>(std::realloc(buffer, grown));
-            if (bigger == nullptr) break;
+            if (bigger == nullptr)
+                break;
             buffer = bigger;
             capacity = grown;
         }
@@ -349,8 +380,10 @@ bool Inflate(const void *In, uint32_t InBytes, uint32_t Max, void *&Out, uint32_
         stream.avail_out = static_cast<uInt>(capacity - used);
         status = inflate(&stream, Z_NO_FLUSH);
         used = capacity - stream.avail_out;
-        if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR)) break;
-        if (status == Z_BUF_ERROR && stream.avail_in == 0) break;  // the stream is cut short
+        if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR))
+            break;
+        if (status == Z_BUF_ERROR && stream.avail_in == 0)
+            break; // the stream is cut short
     }
     bool ok = buffer != nullptr && status == Z_STREAM_END && stream.avail_in == 0;
     inflateEnd(&stream);
@@ -363,7 +396,7 @@ bool Inflate(const void *In, uint32_t InBytes, uint32_t Max, void *&Out, uint32_
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void Decompress(TDataEngine &Engine, const void *InBuffer, uint32_t InBytes, void *&OutBuffer, uint32_t &OutBytes,
                 uint32_t MaxOutBytes) {
@@ -388,4 +421,4 @@ void Decompress(TDataEngine &Engine, const void *InBuffer, uint32_t InBytes, voi
     }
 }
 
-}  // namespace engine
+} // namespace engine

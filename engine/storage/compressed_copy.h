@@ -46,9 +46,9 @@ int32_t CopyFromFile(TDataEngine &Engine, TBaseFile &ToFile, int32_t ToHandle, b
                      std::string_view FromName, TCallbackClientData ClientData,
                      const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent);
 // Appends a copy of FromFile at ToFile's current position.
-int32_t CopyToHandle(TDataEngine &Engine, TBaseFile &FromFile, int32_t FromHandle, TBaseFile &ToFile,
-                     int32_t ToHandle, uint8_t Compression, TCallbackClientData ClientData,
-                     const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent);
+int32_t CopyToHandle(TDataEngine &Engine, TBaseFile &FromFile, int32_t FromHandle, TBaseFile &ToFile, int32_t ToHandle,
+                     uint8_t Compression, TCallbackClientData ClientData, const TCopyFileCallback &CopyFileCallback,
+                     uint16_t ProgressPercent);
 // Writes ToFile from the start with the embedded copy at FromFile's
 // position, TotalBytes long uncompressed.
 int32_t CopyFromHandle(TDataEngine &Engine, TBaseFile &ToFile, int32_t ToHandle, TBaseFile &FromFile,
@@ -64,4 +64,4 @@ void Compress(TDataEngine &Engine, const void *InBuffer, uint32_t InBytes, uint8
 void Decompress(TDataEngine &Engine, const void *InBuffer, uint32_t InBytes, void *&OutBuffer, uint32_t &OutBytes,
                 uint32_t MaxOutBytes = UINT32_MAX);
 
-}  // namespace engine
+} // namespace engine

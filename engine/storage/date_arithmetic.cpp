@@ -23,10 +23,10 @@ std::int64_t DayNumber(std::int64_t year, int month, int day) {
     const int mp = (month + 9) % 12;
     const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
     const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 305;  // 0000-03-01 is day -305
+    return era * 146097 + doe - 305; // 0000-03-01 is day -305
 }
 
-void Civil(std::int64_t dayNumber, std::int64_t& year, int& month, int& day) {
+void Civil(std::int64_t dayNumber, std::int64_t &year, int &month, int &day) {
     const std::int64_t z = dayNumber + 305;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const std::int64_t doe = z - era * 146097;
@@ -49,7 +49,7 @@ std::int64_t IsoYearStart(std::int64_t year) {
     return firstMonday - jan1 <= 3 ? firstMonday : firstMonday - 7;
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t SecondsBetween(TDateTime Earlier, TDateTime Later) {
     return MSecsBetween(Earlier, Later) / 1000;
@@ -64,7 +64,9 @@ std::int64_t WeeksBetween(TDateTime Earlier, TDateTime Later) {
     return MSecsBetween(Earlier, Later) / (7LL * MSecsPerDay);
 }
 
-int ISODayOfWeek(TDateTime Date) { return IsoWeekday(DateTimeToDayNumber(Date)); }
+int ISODayOfWeek(TDateTime Date) {
+    return IsoWeekday(DateTimeToDayNumber(Date));
+}
 
 int DayOfYear(TDateTime Date) {
     const std::int64_t day = DateTimeToDayNumber(Date);
@@ -84,33 +86,48 @@ int WeekOfYear(TDateTime Date) {
     int month, dayOfMonth;
     Civil(day, year, month, dayOfMonth);
     std::int64_t start = IsoYearStart(year + 1);
-    if (day < start) start = IsoYearStart(year);
-    if (day < start) start = IsoYearStart(year - 1);
+    if (day < start)
+        start = IsoYearStart(year);
+    if (day < start)
+        start = IsoYearStart(year - 1);
     const std::int64_t n = day - start + 1;
     return static_cast<int>(n % 7 == 0 ? n / 7 : n / 7 + 1);
 }
 
 bool IsNthDayOfWeekInMonth(int Which, int DayOfWeek, TDateTime Date) {
-    if (Which < FirstWeekOfMonth || Which > LastWeekOfMonth) return false;
+    if (Which < FirstWeekOfMonth || Which > LastWeekOfMonth)
+        return false;
     const std::int64_t day = DateTimeToDayNumber(Date);
     // Host numbering, 1 = Sunday.
-    if (static_cast<int>(IsoWeekday(day) % 7 + 1) != DayOfWeek) return false;
+    if (static_cast<int>(IsoWeekday(day) % 7 + 1) != DayOfWeek)
+        return false;
     std::int64_t year;
     int month, dayOfMonth;
     Civil(day, year, month, dayOfMonth);
     if (Which == LastWeekOfMonth) {
-        const std::int64_t lastDay =
-            (month == 12 ? DayNumber(year + 1, 1, 1) : DayNumber(year, month + 1, 1)) - 1;
+        const std::int64_t lastDay = (month == 12 ? DayNumber(year + 1, 1, 1) : DayNumber(year, month + 1, 1)) - 1;
         return day + 7 > lastDay;
     }
     return (dayOfMonth - 1) / 7 == Which - FirstWeekOfMonth;
 }
 
-std::int64_t YearsFromMSecs(std::int64_t MS) { return MS / kMSecsPerYear; }
-std::int64_t DaysFromMSecs(std::int64_t MS) { return MS % kMSecsPerYear / MSecsPerDay; }
-std::int64_t HoursFromMSecs(std::int64_t MS) { return MS % kMSecsPerYear % MSecsPerDay / 3'600'000; }
-std::int64_t MinsFromMSecs(std::int64_t MS) { return MS % 3'600'000 / 60'000; }
-std::int64_t SecsFromMSecs(std::int64_t MS) { return MS % 60'000 / 1000; }
-std::int64_t MSecsFromMSecs(std::int64_t MS) { return MS % 1000; }
+std::int64_t YearsFromMSecs(std::int64_t MS) {
+    return MS / kMSecsPerYear;
+}
+std::int64_t DaysFromMSecs(std::int64_t MS) {
+    return MS % kMSecsPerYear / MSecsPerDay;
+}
+std::int64_t HoursFromMSecs(std::int64_t MS) {
+    return MS % kMSecsPerYear % MSecsPerDay / 3'600'000;
+}
+std::int64_t MinsFromMSecs(std::int64_t MS) {
+    return MS % 3'600'000 / 60'000;
+}
+std::int64_t SecsFromMSecs(std::int64_t MS) {
+    return MS % 60'000 / 1000;
+}
+std::int64_t MSecsFromMSecs(std::int64_t MS) {
+    return MS % 1000;
+}
 
-}  // namespace engine
+} // namespace engine

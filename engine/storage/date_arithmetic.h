@@ -46,4 +46,4 @@ std::int64_t MinsFromMSecs(std::int64_t MS);
 std::int64_t SecsFromMSecs(std::int64_t MS);
 std::int64_t MSecsFromMSecs(std::int64_t MS);
 
-}  // namespace engine
+} // namespace engine

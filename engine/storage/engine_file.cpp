@@ -11,22 +11,28 @@ namespace engine {
 TEngineFile::TEngineFile(TDataEngine &Engine) : FEngine(Engine) {}
 
 TEngineFile::~TEngineFile() {
-    if (FIsOpen || FBaseFile) TEngineFile::CloseFile();
+    if (FIsOpen || FBaseFile)
+        TEngineFile::CloseFile();
 }
 
-void TEngineFile::RaiseFileError(uint16_t Code) { FEngine.RaiseError(Code, ErrorContext()); }
+void TEngineFile::RaiseFileError(uint16_t Code) {
+    FEngine.RaiseError(Code, ErrorContext());
+}
 
 void TEngineFile::CheckResult(int32_t Result) {
-    if (Result < 0) RaiseFileError(static_cast<uint16_t>(-Result));
+    if (Result < 0)
+        RaiseFileError(static_cast<uint16_t>(-Result));
 }
 
 TBaseFile &TEngineFile::RequireBaseFile(uint16_t Code) {
-    if (!FBaseFile) RaiseFileError(Code);
+    if (!FBaseFile)
+        RaiseFileError(Code);
     return *FBaseFile;
 }
 
 void TEngineFile::OpenFile() {
-    if (!Exists()) RaiseFileError(DUVUZO_OSENOENT);
+    if (!Exists())
+        RaiseFileError(DUVUZO_OSENOENT);
     FMarkedReadOnly = false;
     std::shared_ptr<TBaseFile> file;
     bool readOnly = FReadOnly;
@@ -54,14 +60,17 @@ void TEngineFile::CloseFile() {
     if (FHandle > 0 && FBaseFile) {
         // A base file that an engine reset took off the list is no longer
         // known there; its handle is dropped on the object itself.
-        if (engine::CloseFile(FEngine, FBaseFile.get(), FInMemory, FHandle) != 0) FBaseFile->Close(FHandle);
+        if (engine::CloseFile(FEngine, FBaseFile.get(), FInMemory, FHandle) != 0)
+            FBaseFile->Close(FHandle);
     }
     FBaseFile.reset();
     FHandle = 0;
     FIsOpen = false;
 }
 
-void TEngineFile::DeleteFile() { CheckResult(engine::DeleteFile(FEngine, FFileName, FInMemory)); }
+void TEngineFile::DeleteFile() {
+    CheckResult(engine::DeleteFile(FEngine, FFileName, FInMemory));
+}
 
 void TEngineFile::RenameFile(const std::string &NewName) {
     CheckResult(engine::RenameFile(FEngine, FFileName, FInMemory, NewName));
@@ -106,16 +115,20 @@ void TEngineFile::SkipFrom(TEngineFile &EngineFile, int64_t TotalBytes) {
 int32_t TEngineFile::Read(void *Buffer, int32_t NumBytes, bool IgnoreLessBytes) {
     TBaseFile &file = RequireBaseFile(DUVUZO_READERR);
     int32_t count = file.Read(FHandle, Buffer, NumBytes);
-    if (count == NumBytes || (IgnoreLessBytes && count >= 0)) return count;
-    if (count < 0) FEngine.OSError();
+    if (count == NumBytes || (IgnoreLessBytes && count >= 0))
+        return count;
+    if (count < 0)
+        FEngine.OSError();
     RaiseFileError(DUVUZO_READERR);
 }
 
 void TEngineFile::Write(const void *Buffer, int32_t NumBytes) {
     TBaseFile &file = RequireBaseFile(DUVUZO_WRITEERR);
     int32_t count = file.Write(FHandle, Buffer, NumBytes);
-    if (count == NumBytes) return;
-    if (count < 0) FEngine.OSError();
+    if (count == NumBytes)
+        return;
+    if (count < 0)
+        FEngine.OSError();
     RaiseFileError(DUVUZO_WRITEERR);
 }
 
@@ -133,7 +146,8 @@ int64_t TEngineFile::Seek(int64_t Position, uint16_t From) {
 }
 
 int64_t TEngineFile::GetSize() {
-    if (!FBaseFile) return 0;
+    if (!FBaseFile)
+        return 0;
     std::lock_guard guard(FBaseFile->FileSection());
     int64_t position = GetPos();
     int64_t size = Seek(0, 2);
@@ -142,18 +156,23 @@ int64_t TEngineFile::GetSize() {
 }
 
 bool TEngineFile::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {
-    if (!FBaseFile) return false;
+    if (!FBaseFile)
+        return false;
     return LockIt ? FBaseFile->Lock(Offset, LockLength) : FBaseFile->Unlock(Offset, LockLength);
 }
 
-bool TEngineFile::Exists() { return engine::FileExists(FEngine, FFileName, FInMemory, FHidden); }
+bool TEngineFile::Exists() {
+    return engine::FileExists(FEngine, FFileName, FInMemory, FHidden);
+}
 
 void TEngineFile::LockFile() {
-    if (FBaseFile) FBaseFile->LockFileSection();
+    if (FBaseFile)
+        FBaseFile->LockFileSection();
 }
 
 void TEngineFile::UnlockFile() {
-    if (FBaseFile) FBaseFile->UnlockFileSection();
+    if (FBaseFile)
+        FBaseFile->UnlockFileSection();
 }
 
-}  // namespace engine
+} // namespace engine

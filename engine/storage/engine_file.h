@@ -98,4 +98,4 @@ private:
     bool FHidden = false;
 };
 
-}  // namespace engine
+} // namespace engine

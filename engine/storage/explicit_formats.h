@@ -26,13 +26,11 @@ inline constexpr std::size_t MaxFormattedTextLength = 255;
 // Failures raise rtl::EConvertError "'<text>' is not a valid date" (time,
 // date and time).
 rtl::TDateTime FormattedStrToDate(std::string_view Text, std::string_view DateFormat,
-                                  const rtl::TFormatSettings& Settings = rtl::FormatSettings(),
-                                  int ReferenceYear = 0);
+                                  const rtl::TFormatSettings &Settings = rtl::FormatSettings(), int ReferenceYear = 0);
 rtl::TDateTime FormattedStrToTime(std::string_view Text, std::string_view TimeFormat);
 // Date and time text are separated by the first blank.
-rtl::TDateTime FormattedStrToDateTime(std::string_view Text, std::string_view DateFormat,
-                                      std::string_view TimeFormat,
-                                      const rtl::TFormatSettings& Settings = rtl::FormatSettings(),
+rtl::TDateTime FormattedStrToDateTime(std::string_view Text, std::string_view DateFormat, std::string_view TimeFormat,
+                                      const rtl::TFormatSettings &Settings = rtl::FormatSettings(),
                                       int ReferenceYear = 0);
 
 // The text with every DecSeparator read as the decimal point, whatever the
@@ -49,13 +47,12 @@ int CurrentYear();
 // Other types than those named are left alone and return true. A failed
 // import stores the zero value (day 693594 for dates and timestamps) and a
 // failed export an empty text; both return false.
-bool ImportDateTimeValue(char* Buffer, std::size_t BufferSize, TDataType DataType,
-                         std::string_view DateFormat, std::string_view TimeFormat);
-bool ExportDateTimeValue(char* Buffer, std::size_t BufferSize, TDataType DataType,
-                         std::string_view DateFormat, std::string_view TimeFormat);
-bool ImportNumberValue(char* Buffer, std::size_t BufferSize, TDataType DataType,
-                       std::uint8_t Decimals, char DecSeparator);
-bool ExportNumberValue(char* Buffer, std::size_t BufferSize, TDataType DataType,
+bool ImportDateTimeValue(char *Buffer, std::size_t BufferSize, TDataType DataType, std::string_view DateFormat,
+                         std::string_view TimeFormat);
+bool ExportDateTimeValue(char *Buffer, std::size_t BufferSize, TDataType DataType, std::string_view DateFormat,
+                         std::string_view TimeFormat);
+bool ImportNumberValue(char *Buffer, std::size_t BufferSize, TDataType DataType, std::uint8_t Decimals,
                        char DecSeparator);
+bool ExportNumberValue(char *Buffer, std::size_t BufferSize, TDataType DataType, char DecSeparator);
 
-}  // namespace engine
+} // namespace engine

@@ -23,14 +23,11 @@ namespace {
 constexpr int32_t NotFound = -static_cast<int32_t>(DUVUZO_OSENOENT);
 constexpr int32_t InUse = -static_cast<int32_t>(DUVUZO_OSEACCES);
 
-template <class T>
-std::vector<std::shared_ptr<T>> &ListOf(TDataEngine &Engine);
-template <>
-std::vector<std::shared_ptr<TPhysicalFile>> &ListOf<TPhysicalFile>(TDataEngine &Engine) {
+template <class T> std::vector<std::shared_ptr<T>> &ListOf(TDataEngine &Engine);
+template <> std::vector<std::shared_ptr<TPhysicalFile>> &ListOf<TPhysicalFile>(TDataEngine &Engine) {
     return Engine.PhysicalFileList();
 }
-template <>
-std::vector<std::shared_ptr<TMemoryFile>> &ListOf<TMemoryFile>(TDataEngine &Engine) {
+template <> std::vector<std::shared_ptr<TMemoryFile>> &ListOf<TMemoryFile>(TDataEngine &Engine) {
     return Engine.MemoryFileList();
 }
 
@@ -38,8 +35,7 @@ std::recursive_mutex &SectionOf(TDataEngine &Engine, bool IsMemory) {
     return IsMemory ? Engine.MemoryFileListSection() : Engine.PhysicalFileListSection();
 }
 
-template <class T>
-bool Find(TDataEngine &Engine, std::string_view Value, size_t &IndexPos) {
+template <class T> bool Find(TDataEngine &Engine, std::string_view Value, size_t &IndexPos) {
     auto &list = ListOf<T>(Engine);
     auto it = std::lower_bound(list.begin(), list.end(), Value, [](const std::shared_ptr<T> &f, std::string_view v) {
         return CompareFileNames(f->FileName(), v) < 0;
@@ -55,12 +51,14 @@ int32_t Create(TDataEngine &Engine, std::string_view Value, std::shared_ptr<TBas
     size_t index = 0;
     if (Find<T>(Engine, Value, index)) {
         std::shared_ptr<T> file = list[index];
-        if (file->UseCount() > 0) return InUse;
+        if (file->UseCount() > 0)
+            return InUse;
         file->SetExclusive(true);
         file->SetTemporary(IsTemporary);
         file->SetHidden(IsHidden);
         int32_t result = file->CreateNew();
-        if (result > 0) NewFile = file;
+        if (result > 0)
+            NewFile = file;
         return result;
     }
     auto file = std::make_shared<T>(&Engine);
@@ -76,8 +74,7 @@ int32_t Create(TDataEngine &Engine, std::string_view Value, std::shared_ptr<TBas
     return result;
 }
 
-template <class T>
-int32_t OpenListed(T &File, bool &IsMarkedReadOnly, bool &IsReadOnly) {
+template <class T> int32_t OpenListed(T &File, bool &IsMarkedReadOnly, bool &IsReadOnly) {
     int32_t result = File.Open();
     IsMarkedReadOnly = File.MarkedReadOnly();
     IsReadOnly = File.ReadOnly();
@@ -85,8 +82,8 @@ int32_t OpenListed(T &File, bool &IsMarkedReadOnly, bool &IsReadOnly) {
 }
 
 template <class T>
-int32_t Open(TDataEngine &Engine, std::string_view Value, std::shared_ptr<TBaseFile> &NewFile,
-             bool &IsMarkedReadOnly, bool &IsReadOnly, bool IsExclusive, bool IsTemporary, bool IsHidden) {
+int32_t Open(TDataEngine &Engine, std::string_view Value, std::shared_ptr<TBaseFile> &NewFile, bool &IsMarkedReadOnly,
+             bool &IsReadOnly, bool IsExclusive, bool IsTemporary, bool IsHidden) {
     auto &list = ListOf<T>(Engine);
     size_t index = 0;
     if (Find<T>(Engine, Value, index)) {
@@ -100,7 +97,8 @@ int32_t Open(TDataEngine &Engine, std::string_view Value, std::shared_ptr<TBaseF
         }
         file->SetReadOnly(IsReadOnly);
         int32_t result = OpenListed(*file, IsMarkedReadOnly, IsReadOnly);
-        if (result > 0) NewFile = file;
+        if (result > 0)
+            NewFile = file;
         return result;
     }
     if constexpr (std::is_same_v<T, TMemoryFile>) {
@@ -121,16 +119,19 @@ int32_t Open(TDataEngine &Engine, std::string_view Value, std::shared_ptr<TBaseF
     }
 }
 
-template <class T>
-int32_t Close(TDataEngine &Engine, TBaseFile *ExistingFile, int32_t FileHandle) {
-    if (ExistingFile == nullptr) return NotFound;
+template <class T> int32_t Close(TDataEngine &Engine, TBaseFile *ExistingFile, int32_t FileHandle) {
+    if (ExistingFile == nullptr)
+        return NotFound;
     auto &list = ListOf<T>(Engine);
     size_t index = 0;
-    if (!Find<T>(Engine, ExistingFile->FileName(), index) || list[index].get() != ExistingFile) return NotFound;
+    if (!Find<T>(Engine, ExistingFile->FileName(), index) || list[index].get() != ExistingFile)
+        return NotFound;
     std::shared_ptr<T> file = list[index];
-    if (file->UseCount() == 0) return NotFound;
+    if (file->UseCount() == 0)
+        return NotFound;
     file->Close(FileHandle);
-    if (file->UseCount() > 0) return 0;
+    if (file->UseCount() > 0)
+        return 0;
     if (file->Temporary()) {
         file->Delete();
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
@@ -140,16 +141,18 @@ int32_t Close(TDataEngine &Engine, TBaseFile *ExistingFile, int32_t FileHandle) 
     return 0;
 }
 
-template <class T>
-int32_t Rename(TDataEngine &Engine, std::string_view Value, std::string_view NewName) {
+template <class T> int32_t Rename(TDataEngine &Engine, std::string_view Value, std::string_view NewName) {
     auto &list = ListOf<T>(Engine);
     size_t index = 0;
-    if (Find<T>(Engine, NewName, index)) return InUse;
+    if (Find<T>(Engine, NewName, index))
+        return InUse;
     if (Find<T>(Engine, Value, index)) {
         std::shared_ptr<T> file = list[index];
-        if (file->UseCount() > 0) return InUse;
+        if (file->UseCount() > 0)
+            return InUse;
         int32_t result = file->Rename(std::string(NewName));
-        if (result != 0) return result;
+        if (result != 0)
+            return result;
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
         Find<T>(Engine, NewName, index);
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), file);
@@ -164,13 +167,13 @@ int32_t Rename(TDataEngine &Engine, std::string_view Value, std::string_view New
     }
 }
 
-template <class T>
-int32_t Delete(TDataEngine &Engine, std::string_view Value) {
+template <class T> int32_t Delete(TDataEngine &Engine, std::string_view Value) {
     auto &list = ListOf<T>(Engine);
     size_t index = 0;
     if (Find<T>(Engine, Value, index)) {
         std::shared_ptr<T> file = list[index];
-        if (file->UseCount() > 0) return InUse;
+        if (file->UseCount() > 0)
+            return InUse;
         int32_t result = file->Delete();
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
         return result;
@@ -198,7 +201,7 @@ bool ReservePhysicalName(const std::string &Name) {
     return errno != EEXIST;
 }
 
-}  // namespace
+} // namespace
 
 bool FindFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, size_t &IndexPos) {
     return IsMemory ? Find<TMemoryFile>(Engine, Value, IndexPos) : Find<TPhysicalFile>(Engine, Value, IndexPos);
@@ -207,7 +210,8 @@ bool FindFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, size_t
 bool FileExists(TDataEngine &Engine, std::string_view Value, bool IsMemory, bool) {
     std::lock_guard guard(SectionOf(Engine, IsMemory));
     size_t index = 0;
-    if (FindFile(Engine, Value, IsMemory, index)) return true;
+    if (FindFile(Engine, Value, IsMemory, index))
+        return true;
     return !IsMemory && OsFileExists(Value);
 }
 
@@ -228,11 +232,13 @@ void GetFileNames(TDataEngine &Engine, bool IsMemory, std::string_view DirMask, 
     std::lock_guard guard(Engine.MemoryFileListSection());
     for (const auto &file : Engine.MemoryFileList()) {
         const std::string &full = file->FileName();
-        if (!WildcardMatch(slashed(full), mask, false, false, 0)) continue;
+        if (!WildcardMatch(slashed(full), mask, false, false, 0))
+            continue;
         std::string name = full.substr(full.find_last_of("/\\") + 1);
         if (!IncludeExtensions) {
             size_t dot = name.find_last_of('.');
-            if (dot != std::string::npos) name.erase(dot);
+            if (dot != std::string::npos)
+                name.erase(dot);
         }
         List.push_back(name);
     }
@@ -245,7 +251,8 @@ std::string GetTempFileName(TDataEngine &Engine, std::string_view TempDirectory,
     std::lock_guard guard(SectionOf(Engine, IsMemory));
     for (uint64_t i = 0;; ++i) {
         std::string name = folder + prefix + std::to_string(i) + std::string(Extension);
-        if (FileExists(Engine, name, IsMemory, IsHidden)) continue;
+        if (FileExists(Engine, name, IsMemory, IsHidden))
+            continue;
         if (IsMemory) {
             // Listed empty and without handles: the caller's create takes
             // this entry, and any other asker finds the name in use.
@@ -257,7 +264,8 @@ std::string GetTempFileName(TDataEngine &Engine, std::string_view TempDirectory,
             list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), file);
             return name;
         }
-        if (ReservePhysicalName(name)) return name;
+        if (ReservePhysicalName(name))
+            return name;
     }
 }
 
@@ -271,8 +279,8 @@ int32_t CreateFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, s
 int32_t OpenFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, std::shared_ptr<TBaseFile> &NewFile,
                  bool &IsMarkedReadOnly, bool &IsReadOnly, bool IsExclusive, bool IsTemporary, bool IsHidden) {
     std::lock_guard guard(SectionOf(Engine, IsMemory));
-    return IsMemory ? Open<TMemoryFile>(Engine, Value, NewFile, IsMarkedReadOnly, IsReadOnly, IsExclusive,
-                                        IsTemporary, IsHidden)
+    return IsMemory ? Open<TMemoryFile>(Engine, Value, NewFile, IsMarkedReadOnly, IsReadOnly, IsExclusive, IsTemporary,
+                                        IsHidden)
                     : Open<TPhysicalFile>(Engine, Value, NewFile, IsMarkedReadOnly, IsReadOnly, IsExclusive,
                                           IsTemporary, IsHidden);
 }
@@ -293,4 +301,4 @@ int32_t DeleteFile(TDataEngine &Engine, std::string_view Value, bool IsMemory) {
     return IsMemory ? Delete<TMemoryFile>(Engine, Value) : Delete<TPhysicalFile>(Engine, Value);
 }
 
-}  // namespace engine
+} // namespace engine

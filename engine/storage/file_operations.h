@@ -50,4 +50,4 @@ int32_t CloseFile(TDataEngine &Engine, TBaseFile *ExistingFile, bool IsMemory, i
 int32_t RenameFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, std::string_view NewName);
 int32_t DeleteFile(TDataEngine &Engine, std::string_view Value, bool IsMemory);
 
-}  // namespace engine
+} // namespace engine

@@ -70,8 +70,7 @@ private:
         std::string String;
         intptr_t Object = 0;
     };
-    template <typename Compare>
-    bool Search(int Start, int &Index, Compare CompareItem) const;
+    template <typename Compare> bool Search(int Start, int &Index, Compare CompareItem) const;
     void CheckIndex(int Index) const;
 
     std::vector<TItem> FItems;
@@ -87,4 +86,4 @@ int LocaleListCompare(const TLocaleStringList &List, int Index1, int Index2);
 // count and every pair of items equal under LocaleID, ignoring case.
 bool LocaleStringListsEqual(int32_t LocaleID, const TLocaleStringList *A, const TLocaleStringList *B);
 
-}  // namespace engine
+} // namespace engine

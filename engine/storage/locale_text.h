@@ -33,8 +33,7 @@ int LocaleCompareChar(int32_t Locale, char A, char B);
 
 // -1, 0 or 1. MaxLen 0 (or less) compares both texts whole; otherwise each
 // text takes part with at most MaxLen characters.
-int LocaleCompareStr(int32_t Locale, std::string_view S1, std::string_view S2,
-                     bool CaseInsensitive, int MaxLen = 0);
+int LocaleCompareStr(int32_t Locale, std::string_view S1, std::string_view S2, bool CaseInsensitive, int MaxLen = 0);
 
 // -1, 0 or 1: A and B compared case-insensitively in the user's locale.
 int CompareShortText(std::string_view A, std::string_view B);
@@ -51,4 +50,4 @@ void LocaleLowerCase(int32_t Locale, std::string &S);
 unsigned char LocaleUpperChar(int32_t Locale, unsigned char C);
 unsigned char LocaleLowerChar(int32_t Locale, unsigned char C);
 
-}  // namespace engine
+} // namespace engine

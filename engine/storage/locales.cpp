@@ -23,50 +23,50 @@ struct TLanguageNames {
 
 const TLanguageNames English = {
     {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
-    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
-     "November", "December"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November",
+     "December"},
     {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
     {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
 };
 const TLanguageNames Portuguese = {
     {"jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"},
-    {"janeiro", "fevereiro", "março", "abril", "maio", "junho", "julho", "agosto", "setembro", "outubro",
-     "novembro", "dezembro"},
+    {"janeiro", "fevereiro", "março", "abril", "maio", "junho", "julho", "agosto", "setembro", "outubro", "novembro",
+     "dezembro"},
     {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"},
     {"domingo", "segunda-feira", "terça-feira", "quarta-feira", "quinta-feira", "sexta-feira", "sábado"},
 };
 const TLanguageNames German = {
     {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
-    {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
-     "November", "Dezember"},
+    {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November",
+     "Dezember"},
     {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
     {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
 };
 const TLanguageNames French = {
     {"janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.", "déc."},
-    {"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre",
-     "novembre", "décembre"},
+    {"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre", "novembre",
+     "décembre"},
     {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
     {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
 };
 const TLanguageNames Spanish = {
     {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sep", "oct", "nov", "dic"},
-    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre",
-     "noviembre", "diciembre"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre",
+     "diciembre"},
     {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"},
     {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"},
 };
 const TLanguageNames Italian = {
     {"gen", "feb", "mar", "apr", "mag", "giu", "lug", "ago", "set", "ott", "nov", "dic"},
-    {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto", "settembre",
-     "ottobre", "novembre", "dicembre"},
+    {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto", "settembre", "ottobre",
+     "novembre", "dicembre"},
     {"dom", "lun", "mar", "mer", "gio", "ven", "sab"},
     {"domenica", "lunedì", "martedì", "mercoledì", "giovedì", "venerdì", "sabato"},
 };
 const TLanguageNames Dutch = {
     {"jan", "feb", "mrt", "apr", "mei", "jun", "jul", "aug", "sep", "okt", "nov", "dec"},
-    {"januari", "februari", "maart", "april", "mei", "juni", "juli", "augustus", "september", "oktober",
-     "november", "december"},
+    {"januari", "februari", "maart", "april", "mei", "juni", "juli", "augustus", "september", "oktober", "november",
+     "december"},
     {"zo", "ma", "di", "wo", "do", "vr", "za"},
     {"zondag", "maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag"},
 };
@@ -78,7 +78,7 @@ struct TSystemLocale {
     const char *Name;
     const char *ShortName;
     const TLanguageNames *Names;
-    const char *CurrencyString;  // UTF-8
+    const char *CurrencyString; // UTF-8
     int32_t CurrencyFormat;
     int32_t NegCurrFormat;
     char ThousandSeparator;
@@ -92,43 +92,43 @@ struct TSystemLocale {
 };
 
 const TSystemLocale SystemLocales[] = {
-    {1033, "English (United States)", "ENU", &English, "$", 0, 0, ',', '.', 2, '/', "M/d/yyyy",
-     "dddd, MMMM dd, yyyy", false, false},
-    {2057, "English (United Kingdom)", "ENG", &English, "£", 0, 1, ',', '.', 2, '/', "dd/MM/yyyy",
-     "dd MMMM yyyy", true, true},
-    {3081, "English (Australia)", "ENA", &English, "$", 0, 1, ',', '.', 2, '/', "d/MM/yyyy",
-     "dddd, d MMMM yyyy", false, false},
-    {4105, "English (Canada)", "ENC", &English, "$", 0, 1, ',', '.', 2, '/', "dd/MM/yyyy", "MMMM d, yyyy",
+    {1033, "English (United States)", "ENU", &English, "$", 0, 0, ',', '.', 2, '/', "M/d/yyyy", "dddd, MMMM dd, yyyy",
      false, false},
+    {2057, "English (United Kingdom)", "ENG", &English, "£", 0, 1, ',', '.', 2, '/', "dd/MM/yyyy", "dd MMMM yyyy", true,
+     true},
+    {3081, "English (Australia)", "ENA", &English, "$", 0, 1, ',', '.', 2, '/', "d/MM/yyyy", "dddd, d MMMM yyyy", false,
+     false},
+    {4105, "English (Canada)", "ENC", &English, "$", 0, 1, ',', '.', 2, '/', "dd/MM/yyyy", "MMMM d, yyyy", false,
+     false},
     {1046, "Portuguese (Brazil)", "PTB", &Portuguese, "R$", 2, 9, '.', ',', 2, '/', "dd/MM/yyyy",
      "dddd, d' de 'MMMM' de 'yyyy", true, true},
     {2070, "Portuguese (Portugal)", "PTG", &Portuguese, "€", 3, 8, '.', ',', 2, '-', "dd-MM-yyyy",
      "dddd, d' de 'MMMM' de 'yyyy", true, true},
-    {1031, "German (Germany)", "DEU", &German, "€", 3, 8, '.', ',', 2, '.', "dd.MM.yyyy",
-     "dddd, d. MMMM yyyy", true, true},
-    {3079, "German (Austria)", "DEA", &German, "€", 2, 9, '.', ',', 2, '.', "dd.MM.yyyy",
-     "dddd, dd. MMMM yyyy", true, true},
-    {2055, "German (Switzerland)", "DES", &German, "SFr.", 2, 2, '\'', '.', 2, '.', "dd.MM.yyyy",
-     "dddd, d. MMMM yyyy", true, true},
-    {1036, "French (France)", "FRA", &French, "€", 3, 8, '\xA0', ',', 2, '/', "dd/MM/yyyy",
-     "dddd d MMMM yyyy", true, true},
-    {3084, "French (Canada)", "FRC", &French, "$", 3, 15, '\xA0', ',', 2, '-', "yyyy-MM-dd", "d MMMM yyyy",
+    {1031, "German (Germany)", "DEU", &German, "€", 3, 8, '.', ',', 2, '.', "dd.MM.yyyy", "dddd, d. MMMM yyyy", true,
+     true},
+    {3079, "German (Austria)", "DEA", &German, "€", 2, 9, '.', ',', 2, '.', "dd.MM.yyyy", "dddd, dd. MMMM yyyy", true,
+     true},
+    {2055, "German (Switzerland)", "DES", &German, "SFr.", 2, 2, '\'', '.', 2, '.', "dd.MM.yyyy", "dddd, d. MMMM yyyy",
      true, true},
-    {3082, "Spanish (Spain)", "ESN", &Spanish, "€", 3, 8, '.', ',', 2, '/', "dd/MM/yyyy",
-     "dddd, d' de 'MMMM' de 'yyyy", false, true},
+    {1036, "French (France)", "FRA", &French, "€", 3, 8, '\xA0', ',', 2, '/', "dd/MM/yyyy", "dddd d MMMM yyyy", true,
+     true},
+    {3084, "French (Canada)", "FRC", &French, "$", 3, 15, '\xA0', ',', 2, '-', "yyyy-MM-dd", "d MMMM yyyy", true, true},
+    {3082, "Spanish (Spain)", "ESN", &Spanish, "€", 3, 8, '.', ',', 2, '/', "dd/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+     false, true},
     {2058, "Spanish (Mexico)", "ESM", &Spanish, "$", 0, 1, ',', '.', 2, '/', "dd/MM/yyyy",
      "dddd, dd' de 'MMMM' de 'yyyy", false, false},
     {11274, "Spanish (Argentina)", "ESS", &Spanish, "$", 2, 9, '.', ',', 2, '/', "dd/MM/yyyy",
      "dddd, dd' de 'MMMM' de 'yyyy", true, true},
-    {1040, "Italian (Italy)", "ITA", &Italian, "€", 2, 9, '.', ',', 2, '/', "dd/MM/yyyy", "dddd d MMMM yyyy",
-     true, true},
-    {1043, "Dutch (Netherlands)", "NLD", &Dutch, "€", 2, 12, '.', ',', 2, '-', "d-M-yyyy", "dddd d MMMM yyyy",
-     false, true},
+    {1040, "Italian (Italy)", "ITA", &Italian, "€", 2, 9, '.', ',', 2, '/', "dd/MM/yyyy", "dddd d MMMM yyyy", true,
+     true},
+    {1043, "Dutch (Netherlands)", "NLD", &Dutch, "€", 2, 12, '.', ',', 2, '-', "d-M-yyyy", "dddd d MMMM yyyy", false,
+     true},
 };
 
 const TSystemLocale *FindSystemLocale(int32_t LocaleID) {
     for (const TSystemLocale &L : SystemLocales)
-        if (L.ID == LocaleID) return &L;
+        if (L.ID == LocaleID)
+            return &L;
     return nullptr;
 }
 
@@ -140,7 +140,8 @@ bool IsGermanGermany(int32_t LocaleID) {
 // The system locale whose formats a locale uses: a sort variant takes those
 // of its language.
 const TSystemLocale *FormatsOf(int32_t LocaleID) {
-    if (LocaleID == GermanPhoneBookLocaleID) LocaleID &= 0xFFFF;
+    if (LocaleID == GermanPhoneBookLocaleID)
+        LocaleID &= 0xFFFF;
     return FindSystemLocale(LocaleID);
 }
 
@@ -153,12 +154,12 @@ const TLocaleCharMap &IdentityCharMap() {
     return Map;
 }
 
-template <size_t N>
-void CopyNames(std::array<std::string, N> &To, const char *const (&From)[N]) {
-    for (size_t I = 0; I < N; ++I) To[I] = rtl::Utf8ToCp1252(From[I]);
+template <size_t N> void CopyNames(std::array<std::string, N> &To, const char *const (&From)[N]) {
+    for (size_t I = 0; I < N; ++I)
+        To[I] = rtl::Utf8ToCp1252(From[I]);
 }
 
-}  // namespace
+} // namespace
 
 // TDataLocale ------------------------------------------------------------------------
 
@@ -168,7 +169,8 @@ TDataLocale::TDataLocale(int32_t ID, std::string Name, std::string ShortName)
 const TLocaleCharMap &TDataLocale::GetCharMap() const {
     std::call_once(FCharMapBuilt, [this] {
         std::iota(FCharMap.begin(), FCharMap.end(), 0);
-        if (FID == 0) return;
+        if (FID == 0)
+            return;
         // A stable sort from byte order keeps characters that compare equal
         // in byte order, so the map is the same on every run.
         std::stable_sort(FCharMap.begin() + 31, FCharMap.end(), [this](unsigned char A, unsigned char B) {
@@ -187,8 +189,8 @@ void TLocaleList::PopulateLocales() {
         FItems.push_back(std::make_unique<TDataLocale>(L.ID, L.Name, L.ShortName));
         Installed.push_back(L.ID);
         if (IsGermanGermany(L.ID)) {
-            FItems.push_back(std::make_unique<TDataLocale>(GermanPhoneBookLocaleID, "German (German Phone Book)",
-                                                           "DEP"));
+            FItems.push_back(
+                std::make_unique<TDataLocale>(GermanPhoneBookLocaleID, "German (German Phone Book)", "DEP"));
             Installed.push_back(GermanPhoneBookLocaleID);
         }
     }
@@ -199,11 +201,14 @@ void TLocaleList::PopulateLocales() {
     OsSetInstalledLocales(std::move(Installed));
 }
 
-void TLocaleList::FreeLocales() { FItems.clear(); }
+void TLocaleList::FreeLocales() {
+    FItems.clear();
+}
 
 const TDataLocale *TLocaleList::Find(int32_t LocaleID) const {
     for (const auto &L : FItems)
-        if (L->ID() == LocaleID) return L.get();
+        if (L->ID() == LocaleID)
+            return L.get();
     return nullptr;
 }
 
@@ -213,13 +218,15 @@ bool TLocaleList::IsValidLocale(int32_t LocaleID) const {
 
 bool TLocaleList::IsValidLocaleConstant(std::string_view LocaleConstant) const {
     for (const auto &L : FItems)
-        if (LocaleCompareStr(UserDefaultLocaleID, L->Name(), LocaleConstant, true) == 0) return true;
+        if (LocaleCompareStr(UserDefaultLocaleID, L->Name(), LocaleConstant, true) == 0)
+            return true;
     return false;
 }
 
 int32_t TLocaleList::ConvertLocaleConstantToID(std::string_view LocaleConstant) const {
     for (const auto &L : FItems)
-        if (LocaleCompareStr(UserDefaultLocaleID, L->Name(), LocaleConstant, true) == 0) return L->ID();
+        if (LocaleCompareStr(UserDefaultLocaleID, L->Name(), LocaleConstant, true) == 0)
+            return L->ID();
     return 0;
 }
 
@@ -235,21 +242,25 @@ const TLocaleCharMap &TLocaleList::GetLocaleCharMap(int32_t LocaleID) const {
 
 void TLocaleList::GetLocaleNames(std::vector<TLocaleName> &List) const {
     List.clear();
-    for (const auto &L : FItems) List.push_back({L->Name(), L->ID()});
+    for (const auto &L : FItems)
+        List.push_back({L->Name(), L->ID()});
 }
 
 // Installed locales and settings ----------------------------------------------------
 
 bool IsInstalledLocale(int32_t LocaleID) {
-    if (FindSystemLocale(LocaleID) != nullptr) return true;
+    if (FindSystemLocale(LocaleID) != nullptr)
+        return true;
     return LocaleID == GermanPhoneBookLocaleID && FindSystemLocale(LocaleID & 0xFFFF) != nullptr;
 }
 
 void CheckLocaleInstalled(int32_t LocaleID, std::string_view TableName) {
-    if (LocaleID == 0 || IsInstalledLocale(LocaleID)) return;
+    if (LocaleID == 0 || IsInstalledLocale(LocaleID))
+        return;
     TEngineErrorContext Context;
     Context.TableName = std::string(TableName);
-    if (TDataEngine *Engine = GetDataEngine()) Engine->RaiseError(DUVUZO_CANNOTLOADLDDRV, Context);
+    if (TDataEngine *Engine = GetDataEngine())
+        Engine->RaiseError(DUVUZO_CANNOTLOADLDDRV, Context);
     TEngineErrorRecord Record;
     Record.ErrorNumber = DUVUZO_CANNOTLOADLDDRV;
     Record.Context = Context;
@@ -281,10 +292,11 @@ void GetDefaultLocaleSettings(int32_t LocaleID, TLocaleSettings &S) {
     }
     // What the system gives for an installed locale, the neutral defaults
     // for anything else.
-    static const TSystemLocale Neutral = {0, "", "", &English, "$", 0, 0, ',', '.', 2, '/', "M/d/yyyy",
-                                          "dddd, MMMM dd, yyyy", false, false};
+    static const TSystemLocale Neutral = {
+        0, "", "", &English, "$", 0, 0, ',', '.', 2, '/', "M/d/yyyy", "dddd, MMMM dd, yyyy", false, false};
     const TSystemLocale *L = FormatsOf(LocaleID);
-    if (L == nullptr) L = &Neutral;
+    if (L == nullptr)
+        L = &Neutral;
     S.CurrencyString = rtl::Utf8ToCp1252(L->CurrencyString);
     S.CurrencyFormat = L->CurrencyFormat;
     S.NegCurrFormat = L->NegCurrFormat;
@@ -351,4 +363,4 @@ void SetLocaleSettings(const TLocaleSettings &S) {
     F.LongDayNames = S.LongDayNames;
 }
 
-}  // namespace engine
+} // namespace engine

@@ -107,9 +107,9 @@ struct TLocaleSettings {
     std::string TimePMString;
     std::string ShortTimeFormat;
     std::string LongTimeFormat;
-    std::array<std::string, 12> ShortMonthNames;  // January first
+    std::array<std::string, 12> ShortMonthNames; // January first
     std::array<std::string, 12> LongMonthNames;
-    std::array<std::string, 7> ShortDayNames;  // Sunday first
+    std::array<std::string, 7> ShortDayNames; // Sunday first
     std::array<std::string, 7> LongDayNames;
 
     bool operator==(const TLocaleSettings &) const = default;
@@ -124,4 +124,4 @@ void GetDefaultLocaleSettings(int32_t LocaleID, TLocaleSettings &Settings);
 void GetLocaleSettings(TLocaleSettings &Settings);
 void SetLocaleSettings(const TLocaleSettings &Settings);
 
-}  // namespace engine
+} // namespace engine

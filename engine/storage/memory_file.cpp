@@ -9,7 +9,9 @@ namespace engine {
 
 TMemoryFile::TMemoryFile(TDataEngine *Owner) : TBaseFile(Owner) {}
 
-TMemoryFile::~TMemoryFile() { ResizeFileBuffer(0); }
+TMemoryFile::~TMemoryFile() {
+    ResizeFileBuffer(0);
+}
 
 int32_t TMemoryFile::CreateNew() {
     std::lock_guard guard(FFileSection);
@@ -24,7 +26,8 @@ bool TMemoryFile::ResizeFileBuffer(int64_t NewSize) {
         return true;
     }
     int64_t rounded = (NewSize + BlockSize - 1) / BlockSize * BlockSize;
-    if (rounded <= FFileBufferSize) return true;
+    if (rounded <= FFileBufferSize)
+        return true;
     try {
         // A block's memory is taken when something is first written to it;
         // until then it reads as zeros.
@@ -38,14 +41,16 @@ bool TMemoryFile::ResizeFileBuffer(int64_t NewSize) {
 
 uint8_t *TMemoryFile::BlockForWrite(int64_t Offset) {
     auto &block = FFileBuffers[static_cast<size_t>(Offset / BlockSize)];
-    if (!block) block.reset(new (std::nothrow) uint8_t[BlockSize]());
+    if (!block)
+        block.reset(new (std::nothrow) uint8_t[BlockSize]());
     return block ? block.get() + Offset % BlockSize : nullptr;
 }
 
 int32_t TMemoryFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
     int32_t count = TBaseFile::Read(FileHandle, Buffer, NumBytes);
-    if (count <= 0) return count;
+    if (count <= 0)
+        return count;
     int64_t offset = HandlePosition(FindHandle(FileHandle)) - count;
     auto *out = static_cast<uint8_t *>(Buffer);
     for (int64_t done = 0; done < count;) {
@@ -64,9 +69,11 @@ int32_t TMemoryFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) {
 int32_t TMemoryFile::Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);
-    if (index < 0 || NumBytes < 0) return 0;
+    if (index < 0 || NumBytes < 0)
+        return 0;
     int64_t position = HandlePosition(index);
-    if (position < 0) return 0;
+    if (position < 0)
+        return 0;
     if (NumBytes == 0) {
         if (position > MaxFileSize) {
             errno = EFBIG;
@@ -81,7 +88,8 @@ int32_t TMemoryFile::Write(int32_t FileHandle, const void *Buffer, int32_t NumBy
         for (int64_t at = position; at < std::min(FFileSize, FFileBufferSize);) {
             int64_t piece = std::min(FFileSize - at, BlockSize - at % BlockSize);
             auto &block = FFileBuffers[static_cast<size_t>(at / BlockSize)];
-            if (block) std::memset(block.get() + at % BlockSize, 0, static_cast<size_t>(piece));
+            if (block)
+                std::memset(block.get() + at % BlockSize, 0, static_cast<size_t>(piece));
             at += piece;
         }
         return TBaseFile::Write(FileHandle, Buffer, 0);
@@ -89,7 +97,8 @@ int32_t TMemoryFile::Write(int32_t FileHandle, const void *Buffer, int32_t NumBy
     // Cut the write at the size limit instead of letting positions overflow;
     // the short count reaches the caller as a write error.
     int32_t count = static_cast<int32_t>(std::min<int64_t>(NumBytes, std::max<int64_t>(0, MaxFileSize - position)));
-    if (count == 0) return 0;
+    if (count == 0)
+        return 0;
     if (position + count > FFileSize && !ResizeFileBuffer(position + count)) {
         errno = ENOMEM;
         return -1;
@@ -111,4 +120,4 @@ int32_t TMemoryFile::Write(int32_t FileHandle, const void *Buffer, int32_t NumBy
     return count;
 }
 
-}  // namespace engine
+} // namespace engine

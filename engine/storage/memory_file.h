@@ -39,4 +39,4 @@ private:
     int64_t FFileBufferSize = 0;
 };
 
-}  // namespace engine
+} // namespace engine

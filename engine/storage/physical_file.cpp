@@ -13,19 +13,23 @@ namespace engine {
 TPhysicalFile::TPhysicalFile(TDataEngine *Owner) : TBaseFile(Owner) {}
 
 TPhysicalFile::~TPhysicalFile() {
-    if (FPhysicalHandle != InvalidOsFileHandle) OsCloseFile(FPhysicalHandle);
+    if (FPhysicalHandle != InvalidOsFileHandle)
+        OsCloseFile(FPhysicalHandle);
 }
 
 int32_t TPhysicalFile::NegatedOSError() {
-    if (DataEngine() != nullptr) return -static_cast<int32_t>(DataEngine()->OSError());
+    if (DataEngine() != nullptr)
+        return -static_cast<int32_t>(DataEngine()->OSError());
     return -static_cast<int32_t>(OsErrorToEngineError(errno));
 }
 
 int64_t TPhysicalFile::GetFileSize() {
     std::lock_guard guard(FFileSection);
-    if (FPhysicalHandle == InvalidOsFileHandle) return 0;
+    if (FPhysicalHandle == InvalidOsFileHandle)
+        return 0;
     struct stat info;
-    if (fstat(FPhysicalHandle, &info) != 0) return 0;
+    if (fstat(FPhysicalHandle, &info) != 0)
+        return 0;
     return info.st_size;
 }
 
@@ -37,7 +41,8 @@ int32_t TPhysicalFile::CreateNew() {
         FPhysicalHandle = InvalidOsFileHandle;
     }
     TOsFileHandle handle = OsCreateFile(FileName(), Temporary(), Hidden());
-    if (handle == InvalidOsFileHandle) return NegatedOSError();
+    if (handle == InvalidOsFileHandle)
+        return NegatedOSError();
     FPhysicalHandle = handle;
     FOsReadOnly = false;
     SetReadOnly(false);
@@ -50,7 +55,8 @@ int32_t TPhysicalFile::Open() {
     if (UseCount() == 0 && FPhysicalHandle == InvalidOsFileHandle) {
         SetMarkedReadOnly(false);
         uint8_t attribute = OsIsFileReadOnly(FileName());
-        if (attribute == 255) return NegatedOSError();
+        if (attribute == 255)
+            return NegatedOSError();
         if (attribute == 1) {
             SetReadOnly(true);
             SetMarkedReadOnly(true);
@@ -64,7 +70,8 @@ int32_t TPhysicalFile::Open() {
             else
                 errno = saved;
         }
-        if (handle == InvalidOsFileHandle) return NegatedOSError();
+        if (handle == InvalidOsFileHandle)
+            return NegatedOSError();
         FPhysicalHandle = handle;
         FOsReadOnly = ReadOnly();
     } else if (FOsReadOnly) {
@@ -86,20 +93,23 @@ void TPhysicalFile::Close(int32_t FileHandle) {
 
 int32_t TPhysicalFile::Rename(const std::string &NewName) {
     std::lock_guard guard(FFileSection);
-    if (!OsRenameFile(FileName(), NewName)) return NegatedOSError();
+    if (!OsRenameFile(FileName(), NewName))
+        return NegatedOSError();
     return TBaseFile::Rename(NewName);
 }
 
 int32_t TPhysicalFile::Delete() {
     std::lock_guard guard(FFileSection);
-    if (!OsDeleteFile(FileName())) return NegatedOSError();
+    if (!OsDeleteFile(FileName()))
+        return NegatedOSError();
     return 0;
 }
 
 int32_t TPhysicalFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);
-    if (index < 0 || NumBytes <= 0) return 0;
+    if (index < 0 || NumBytes <= 0)
+        return 0;
     if (FPhysicalHandle == InvalidOsFileHandle) {
         errno = EBADF;
         return -1;
@@ -113,12 +123,15 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) 
     int32_t done = 0;
     while (done < NumBytes) {
         ssize_t got = pread(FPhysicalHandle, out + done, static_cast<size_t>(NumBytes - done), position + done);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
-            if (done == 0) return -1;
+            if (done == 0)
+                return -1;
             break;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         done += static_cast<int32_t>(got);
     }
     position += done;
@@ -128,7 +141,8 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) 
 int32_t TPhysicalFile::Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);
-    if (index < 0 || NumBytes < 0) return 0;
+    if (index < 0 || NumBytes < 0)
+        return 0;
     if (FPhysicalHandle == InvalidOsFileHandle) {
         errno = EBADF;
         return -1;
@@ -138,14 +152,17 @@ int32_t TPhysicalFile::Write(int32_t FileHandle, const void *Buffer, int32_t Num
         errno = EINVAL;
         return -1;
     }
-    if (NumBytes == 0) return ftruncate(FPhysicalHandle, position) == 0 ? 0 : -1;
+    if (NumBytes == 0)
+        return ftruncate(FPhysicalHandle, position) == 0 ? 0 : -1;
     const auto *in = static_cast<const char *>(Buffer);
     int32_t done = 0;
     while (done < NumBytes) {
         ssize_t put = pwrite(FPhysicalHandle, in + done, static_cast<size_t>(NumBytes - done), position + done);
-        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0) {
-            if (done == 0) return -1;
+            if (done == 0)
+                return -1;
             break;
         }
         done += static_cast<int32_t>(put);
@@ -161,9 +178,12 @@ bool TPhysicalFile::Flush(int32_t) {
 
 bool TPhysicalFile::Lock(int64_t Offset, int64_t LockLength) {
     std::lock_guard guard(FLockSection);
-    if (FPhysicalHandle == InvalidOsFileHandle) return false;
-    if (!AddLock(Offset, LockLength)) return false;
-    if (OsLockFile(FPhysicalHandle, Offset, LockLength)) return true;
+    if (FPhysicalHandle == InvalidOsFileHandle)
+        return false;
+    if (!AddLock(Offset, LockLength))
+        return false;
+    if (OsLockFile(FPhysicalHandle, Offset, LockLength))
+        return true;
     int saved = errno;
     TFileLockEntry removed;
     RemoveLock(Offset, removed);
@@ -176,8 +196,9 @@ bool TPhysicalFile::Unlock(int64_t Offset, int64_t) {
     // The range released is the one that was locked: a caller's differing
     // length must not leave part of it held, nor free a neighbour's bytes.
     TFileLockEntry removed;
-    if (!RemoveLock(Offset, removed)) return false;
+    if (!RemoveLock(Offset, removed))
+        return false;
     return FPhysicalHandle != InvalidOsFileHandle && OsUnlockFile(FPhysicalHandle, removed.Start, removed.Length);
 }
 
-}  // namespace engine
+} // namespace engine

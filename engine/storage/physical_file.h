@@ -41,4 +41,4 @@ private:
     bool FOsReadOnly = false;
 };
 
-}  // namespace engine
+} // namespace engine

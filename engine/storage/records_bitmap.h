@@ -11,8 +11,8 @@ namespace engine {
 class TRecordsBitmap {
 public:
     TRecordsBitmap() = default;
-    TRecordsBitmap(const TRecordsBitmap&) = delete;
-    TRecordsBitmap& operator=(const TRecordsBitmap&) = delete;
+    TRecordsBitmap(const TRecordsBitmap &) = delete;
+    TRecordsBitmap &operator=(const TRecordsBitmap &) = delete;
 
     std::int32_t NumOfBits() const { return FNumOfBits; }
     // Resizes to `Value` records; bits of records beyond a smaller size are
@@ -29,18 +29,18 @@ public:
 
     // Moves Value to the NumBits-th set record after (before) it. False, and
     // Value unchanged, when there are fewer such records or NumBits < 1.
-    bool GetNextBitsSet(std::int32_t& Value, std::int32_t NumBits) const;
-    bool GetPreviousBitsSet(std::int32_t& Value, std::int32_t NumBits) const;
+    bool GetNextBitsSet(std::int32_t &Value, std::int32_t NumBits) const;
+    bool GetPreviousBitsSet(std::int32_t &Value, std::int32_t NumBits) const;
 
     // Two-operand operations need a Source of the same NumOfBits; another
     // size raises std::invalid_argument.
-    void AndBits(const TRecordsBitmap& Source);
-    void OrBits(const TRecordsBitmap& Source);
-    void XorBits(const TRecordsBitmap& Source);
+    void AndBits(const TRecordsBitmap &Source);
+    void OrBits(const TRecordsBitmap &Source);
+    void XorBits(const TRecordsBitmap &Source);
     void NotBits();
     void ClearBits();
     void SetBits();
-    void Assign(const TRecordsBitmap& Source);
+    void Assign(const TRecordsBitmap &Source);
 
     // Sets the word storage to Size bytes (a multiple of 4): grows keeping
     // the old words and zero-filling the new ones, never shrinks, frees it
@@ -53,17 +53,16 @@ public:
     std::int32_t AllocatedBits() const { return FAllocatedBits; }
 
 private:
-    template <typename Op>
-    void Combine(const TRecordsBitmap* Source, Op op);
-    void CheckSameSize(const TRecordsBitmap& Source) const;
+    template <typename Op> void Combine(const TRecordsBitmap *Source, Op op);
+    void CheckSameSize(const TRecordsBitmap &Source) const;
     void CheckRecord(std::int32_t Value) const;
 
-    std::vector<std::uint32_t> FBitmap;  // word 0 first; bit 0 = record 1
-    std::int32_t FBitmapSize = 0;        // bytes of storage
+    std::vector<std::uint32_t> FBitmap; // word 0 first; bit 0 = record 1
+    std::int32_t FBitmapSize = 0;       // bytes of storage
     std::int32_t FNumOfBits = 0;
     std::int32_t FAllocatedBits = 0;
     std::int32_t FEdgeBits = 0;
     std::int32_t FNumOfWords = 0;
 };
 
-}  // namespace engine
+} // namespace engine

@@ -42,7 +42,7 @@ TDateTime TimestampToDateTime(double Timestamp);
 
 // Writes Value into Buffer in the stored form of dtDate, dtTime or (any other
 // type) dtTimestamp: 4, 4 or 8 bytes.
-void StoreDateTime(char* Buffer, TDataType DataType, TDateTime Value);
+void StoreDateTime(char *Buffer, TDataType DataType, TDateTime Value);
 
 // yyyy-mm-dd, the year padded to at least four digits.
 std::string DateToSQLStr(TDateTime Value);
@@ -73,19 +73,17 @@ rtl::Currency SQLStrToCurrency(std::string_view Text);
 // false. Other types are left alone and return true. BufferSize is the
 // buffer's capacity; one smaller than the stored form raises
 // std::invalid_argument.
-bool ConvertDateTimeLiteral(char* Buffer, std::size_t BufferSize, TDataType DataType);
+bool ConvertDateTimeLiteral(char *Buffer, std::size_t BufferSize, TDataType DataType);
 
 // Frees a malloc'ed block and clears the pointer (cleared first, so it is
 // clear whatever happens).
-template <typename T>
-void FreeMemAndNil(T*& P) {
-    T* block = P;
+template <typename T> void FreeMemAndNil(T *&P) {
+    T *block = P;
     P = nullptr;
     std::free(block);
 }
 
 // Raises rtl::EConvertError with Format's "%s" marks replaced by Arguments in order.
-[[noreturn]] void RaiseConvertError(std::string_view Format,
-                                    std::initializer_list<std::string_view> Arguments);
+[[noreturn]] void RaiseConvertError(std::string_view Format, std::initializer_list<std::string_view> Arguments);
 
-}  // namespace engine
+} // namespace engine

@@ -37,7 +37,7 @@ std::string QuotedSQLStr(std::string_view Text);
 // Both "/" and "\" delimit folders (callers may use either); the operating
 // system's delimiter is the one added. Trimming removes characters 0 to 32.
 
-std::string ConvertSlashesToBackslashes(std::string_view Path);  // to the system's delimiter
+std::string ConvertSlashesToBackslashes(std::string_view Path); // to the system's delimiter
 std::string IncludeTrailingBackslash(std::string_view Path);
 std::string ExcludeTrailingBackslash(std::string_view Path);
 std::string ExcludeLeadingBackslash(std::string_view Path);
@@ -50,39 +50,38 @@ bool IsPathName(std::string_view Name);
 bool IsMemoryDirectory(std::string_view Name);
 // Ext includes its "."; an empty Ext removes any extension.
 std::string RemoveFileExtension(std::string_view FileName, std::string_view Ext);
-std::string SetFileExtension(std::string_view FileName, std::string_view OldExt,
-                             std::string_view NewExt);
+std::string SetFileExtension(std::string_view FileName, std::string_view OldExt, std::string_view NewExt);
 std::string ExtractBaseFileName(std::string_view Path, std::string_view Ext);
 
 // Zero-terminated text -------------------------------------------------------
 // Dest buffers are the caller's, sized for the result and its zero byte.
 
-void StrTrimLeadingChar(char* Text, char Ch);
-void StrTrimTrailingChar(char* Text, char Ch);
-void StrTrimChar(char* Text, char Ch);
+void StrTrimLeadingChar(char *Text, char Ch);
+void StrTrimTrailingChar(char *Text, char Ch);
+void StrTrimChar(char *Text, char Ch);
 // At most Count characters of Source (fewer at its end); Count < 0 copies none.
-void StrLeft(const char* Source, int Count, char* Dest);
+void StrLeft(const char *Source, int Count, char *Dest);
 // The last Count characters; a Count beyond the length copies the whole text.
-void StrRight(const char* Source, int Count, char* Dest);
+void StrRight(const char *Source, int Count, char *Dest);
 // Count copies of Source; none for Count < 1.
-void StrRepeat(const char* Source, int Count, char* Dest);
-int StrPosition(const char* Sub, const char* Text);
+void StrRepeat(const char *Source, int Count, char *Dest);
+int StrPosition(const char *Sub, const char *Text);
 // Non-overlapping occurrences; 0 for an empty Sub.
-int StrOccurs(const char* Sub, const char* Text);
+int StrOccurs(const char *Sub, const char *Text);
 // Length of Text once every occurrence of Search is replaced.
-int StrReplaceLength(const char* Search, const char* Replace, const char* Text);
+int StrReplaceLength(const char *Search, const char *Replace, const char *Text);
 // An empty Search, or one identical to Replace, copies Text.
-void StrReplace(const char* Search, const char* Replace, const char* Text, char* Dest);
+void StrReplace(const char *Search, const char *Replace, const char *Text, char *Dest);
 
 // Characters ------------------------------------------------------------------
 
 // The next character's position; never past the terminating zero.
-const char* NextCharPos(std::int32_t LocaleID, const char* P);
+const char *NextCharPos(std::int32_t LocaleID, const char *P);
 // -1, 0, 1: the characters at the two positions under the locale's
 // case-sensitive collation (bytes for locale 0).
-int LocaleCompareCharAt(std::int32_t LocaleID, const char* TextPos, const char* PatternPos);
+int LocaleCompareCharAt(std::int32_t LocaleID, const char *TextPos, const char *PatternPos);
 int LocaleCompareChars(std::int32_t LocaleID, char A, char B);
 // -1, 0, 1 by unsigned bytes (reversed when Descending); a null Left is greater.
-int CompareBytes(const void* Left, const void* Right, int Count, bool Descending);
+int CompareBytes(const void *Left, const void *Right, int Count, bool Descending);
 
-}  // namespace engine
+} // namespace engine

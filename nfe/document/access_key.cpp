@@ -15,23 +15,28 @@ constexpr int kCodigosProibidos[] = {0,        11111111, 22222222, 33333333, 444
 // Digits `pos` (from 1) to `pos + len - 1` of `digits` as an integer; 0 when
 // there are none.
 int Numero(std::string_view digits, size_t pos, size_t len) {
-    if (pos < 1 || pos > digits.size()) return 0;
+    if (pos < 1 || pos > digits.size())
+        return 0;
     int v = 0;
-    for (char c : digits.substr(pos - 1, len)) v = v * 10 + (c - '0');
+    for (char c : digits.substr(pos - 1, len))
+        v = v * 10 + (c - '0');
     return v;
 }
 
 std::string Trecho(std::string_view digits, size_t pos, size_t len) {
-    if (pos < 1 || pos > digits.size()) return {};
+    if (pos < 1 || pos > digits.size())
+        return {};
     return std::string(digits.substr(pos - 1, len));
 }
 
-}  // namespace
+} // namespace
 
 std::string MontarChaveAcesso(int CodigoUF, rtl::TDateTime DataEmissao, std::string_view CNPJouCPF, int Modelo,
                               int Serie, int Numero, int TipoEmissao, int CodigoNumerico) {
-    if (CodigoNumerico == 0) CodigoNumerico = GerarCodigoNumerico(Numero);
-    else if (CodigoNumerico < 0) CodigoNumerico = 0;
+    if (CodigoNumerico == 0)
+        CodigoNumerico = GerarCodigoNumerico(Numero);
+    else if (CodigoNumerico < 0)
+        CodigoNumerico = 0;
     rtl::Word y, m, d;
     rtl::DecodeDate(DataEmissao, y, m, d);
     std::string chave = rtl::ZerosEsquerda(CodigoUF, 2) + rtl::ZerosEsquerda(y % 100, 2) + rtl::ZerosEsquerda(m, 2) +
@@ -45,35 +50,43 @@ bool DigitoDaChaveAcesso(std::string_view Chave, int &Digito) {
     static constexpr char kPesos[] = "4329876543298765432987654329876543298765432";
     const std::string digits = rtl::SomenteDigitos(Chave);
     Digito = 0;
-    if (digits.size() < 43) return false;
+    if (digits.size() < 43)
+        return false;
     int soma = 0;
-    for (size_t i = 0; i < 43; ++i) soma += (digits[i] - '0') * (kPesos[i] - '0');
+    for (size_t i = 0; i < 43; ++i)
+        soma += (digits[i] - '0') * (kPesos[i] - '0');
     const int r = soma % 11;
     Digito = r < 2 ? 0 : 11 - r;
     return digits.size() == 43;
 }
 
 bool AnoMesValido(std::string_view AnoMes) {
-    if (AnoMes.size() != 4 || rtl::SomenteDigitos(AnoMes).size() != 4) return false;
+    if (AnoMes.size() != 4 || rtl::SomenteDigitos(AnoMes).size() != 4)
+        return false;
     const int mes = (AnoMes[2] - '0') * 10 + (AnoMes[3] - '0');
     return mes >= 1 && mes <= 12;
 }
 
 bool ChaveDeAcessoValida(std::string_view Chave) {
     const std::string digits = rtl::SomenteDigitos(Chave);
-    if (digits.size() != 44) return false;
+    if (digits.size() != 44)
+        return false;
     int digito = 0;
     DigitoDaChaveAcesso(std::string_view(digits).substr(0, 43), digito);
-    if (digito != digits[43] - '0') return false;
-    if (!CodigoUFValido(Numero(digits, 1, 2)) || !AnoMesValido(digits.substr(2, 4))) return false;
+    if (digito != digits[43] - '0')
+        return false;
+    if (!CodigoUFValido(Numero(digits, 1, 2)) || !AnoMesValido(digits.substr(2, 4)))
+        return false;
     const std::string emitente = EmitenteDaChaveAcesso(digits);
     return emitente.size() == 11 ? CPFValido(emitente) : CNPJValido(emitente);
 }
 
 bool CodigoNumericoPermitido(int Codigo, int Numero) {
-    if (Codigo == Numero) return false;
+    if (Codigo == Numero)
+        return false;
     for (int proibido : kCodigosProibidos) {
-        if (Codigo == proibido) return false;
+        if (Codigo == proibido)
+            return false;
     }
     return true;
 }
@@ -88,9 +101,13 @@ int GerarCodigoNumerico(int Numero) {
     return codigo;
 }
 
-int CodigoUFDaChaveAcesso(std::string_view Chave) { return Numero(rtl::SomenteDigitos(Chave), 1, 2); }
+int CodigoUFDaChaveAcesso(std::string_view Chave) {
+    return Numero(rtl::SomenteDigitos(Chave), 1, 2);
+}
 
-std::string ModeloDaChaveAcesso(std::string_view Chave) { return Trecho(rtl::SomenteDigitos(Chave), 21, 2); }
+std::string ModeloDaChaveAcesso(std::string_view Chave) {
+    return Trecho(rtl::SomenteDigitos(Chave), 21, 2);
+}
 
 int SerieDaChaveAcesso(std::string_view Chave) {
     const std::string digits = rtl::SomenteDigitos(Chave);
@@ -125,7 +142,8 @@ std::string ChaveAcessoEmGrupos(std::string_view Chave) {
     const std::string digits = rtl::SomenteDigitos(Chave);
     std::string out;
     for (size_t i = 0; i < digits.size(); i += 4) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += digits.substr(i, 4);
     }
     return out;

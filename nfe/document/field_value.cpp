@@ -20,7 +20,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A decimal number split into its parts, digits only.
 struct Decimal {
@@ -34,11 +36,14 @@ bool ParseDecimal(std::string_view text, Decimal &d) {
     text = Trim(text);
     d = Decimal{};
     size_t i = 0;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) d.negative = text[i++] == '-';
-    while (i < text.size() && IsDigit(text[i])) d.whole += text[i++];
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        d.negative = text[i++] == '-';
+    while (i < text.size() && IsDigit(text[i]))
+        d.whole += text[i++];
     if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
         ++i;
-        while (i < text.size() && IsDigit(text[i])) d.fraction += text[i++];
+        while (i < text.size() && IsDigit(text[i]))
+            d.fraction += text[i++];
     }
     return i == text.size() && !(d.whole.empty() && d.fraction.empty());
 }
@@ -51,7 +56,8 @@ Decimal ExpandDouble(double value, int minPlaces) {
     int exponent = 0;
     std::frexp(value, &exponent);
     int precision = std::max(minPlaces, 53 - exponent);
-    if (precision > 1100) precision = 1100;
+    if (precision > 1100)
+        precision = 1100;
     std::vector<char> buffer(static_cast<size_t>(precision) + 400);
     const auto written =
         std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, precision);
@@ -69,9 +75,12 @@ std::string RoundDecimal(Decimal d, int places, char decimalChar) {
     std::string all = digits + fraction;
     if (up) {
         int k = static_cast<int>(all.size()) - 1;
-        while (k >= 0 && all[k] == '9') all[k--] = '0';
-        if (k >= 0) ++all[k];
-        else all.insert(all.begin(), '1');
+        while (k >= 0 && all[k] == '9')
+            all[k--] = '0';
+        if (k >= 0)
+            ++all[k];
+        else
+            all.insert(all.begin(), '1');
     }
     std::string whole = all.substr(0, all.size() - places);
     size_t lead = whole.find_first_not_of('0');
@@ -80,7 +89,8 @@ std::string RoundDecimal(Decimal d, int places, char decimalChar) {
     const bool zero = whole == "0" && frac.find_first_not_of('0') == std::string::npos;
     std::string out = d.negative && !zero ? "-" : "";
     out += whole;
-    if (places > 0) out += decimalChar + frac;
+    if (places > 0)
+        out += decimalChar + frac;
     return out;
 }
 
@@ -91,16 +101,18 @@ std::string Two(int v) {
 }
 
 bool ReadInt(std::string_view s, int &v) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     v = 0;
     for (char c : s) {
-        if (!IsDigit(c)) return false;
+        if (!IsDigit(c))
+            return false;
         v = v * 10 + (c - '0');
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 FieldValue FieldValue::FromDateTime(rtl::TDateTime value) {
     FieldValue v;
@@ -117,10 +129,14 @@ FieldValue FieldValue::FromDecimalText(double value, std::string text) {
 
 std::string FieldValue::AsString() const {
     switch (kind_) {
-    case Kind::Integer: return std::to_string(int_);
-    case Kind::Boolean: return int_ ? "True" : "False";
-    case Kind::String: return text_;
-    case Kind::Currency: return rtl::CurrToStr(rtl::Currency::FromRaw(int_), rtl::TFormatSettings::Invariant());
+    case Kind::Integer:
+        return std::to_string(int_);
+    case Kind::Boolean:
+        return int_ ? "True" : "False";
+    case Kind::String:
+        return text_;
+    case Kind::Currency:
+        return rtl::CurrToStr(rtl::Currency::FromRaw(int_), rtl::TFormatSettings::Invariant());
     case Kind::Float: {
         char b[64];
         const auto written = std::to_chars(b, b + sizeof b, float_, std::chars_format::general, 15);
@@ -147,7 +163,9 @@ std::string FieldValue::AsString() const {
 bool FieldValue::TryAsInteger(std::int64_t &value) const {
     switch (kind_) {
     case Kind::Integer:
-    case Kind::Boolean: value = int_; return true;
+    case Kind::Boolean:
+        value = int_;
+        return true;
     case Kind::Currency: {
         const std::int64_t q = int_ / 10000, r = int_ % 10000;
         value = q + (r >= 5000 ? 1 : r <= -5000 ? -1 : 0);
@@ -155,18 +173,22 @@ bool FieldValue::TryAsInteger(std::int64_t &value) const {
     }
     case Kind::Float:
     case Kind::DateTime: {
-        if (!std::isfinite(float_) || std::fabs(float_) >= 9.2e18) return false;
+        if (!std::isfinite(float_) || std::fabs(float_) >= 9.2e18)
+            return false;
         value = static_cast<std::int64_t>(std::llround(float_));
         return true;
     }
     case Kind::String: {
         std::string_view t = Trim(text_);
         bool negative = false;
-        if (!t.empty() && (t[0] == '-' || t[0] == '+')) negative = t[0] == '-', t.remove_prefix(1);
-        if (t.empty() || t.size() > 18) return false;
+        if (!t.empty() && (t[0] == '-' || t[0] == '+'))
+            negative = t[0] == '-', t.remove_prefix(1);
+        if (t.empty() || t.size() > 18)
+            return false;
         std::int64_t v = 0;
         for (char c : t) {
-            if (!IsDigit(c)) return false;
+            if (!IsDigit(c))
+                return false;
             v = v * 10 + (c - '0');
         }
         value = negative ? -v : v;
@@ -179,13 +201,20 @@ bool FieldValue::TryAsInteger(std::int64_t &value) const {
 bool FieldValue::TryAsFloat(double &value) const {
     switch (kind_) {
     case Kind::Integer:
-    case Kind::Boolean: value = static_cast<double>(int_); return true;
-    case Kind::Currency: value = rtl::Currency::FromRaw(int_).ToDouble(); return true;
+    case Kind::Boolean:
+        value = static_cast<double>(int_);
+        return true;
+    case Kind::Currency:
+        value = rtl::Currency::FromRaw(int_).ToDouble();
+        return true;
     case Kind::Float:
-    case Kind::DateTime: value = float_; return true;
+    case Kind::DateTime:
+        value = float_;
+        return true;
     case Kind::String: {
         Decimal d;
-        if (!ParseDecimal(text_, d)) return false;
+        if (!ParseDecimal(text_, d))
+            return false;
         std::string c = d.negative ? "-" : "";
         c += d.whole.empty() ? "0" : d.whole;
         c += '.';
@@ -200,8 +229,10 @@ bool FieldValue::TryAsFloat(double &value) const {
 rtl::TDateTime FieldValue::AsDateTime() const {
     switch (kind_) {
     case Kind::DateTime:
-    case Kind::Float: return float_;
-    case Kind::Integer: return static_cast<double>(int_);
+    case Kind::Float:
+        return float_;
+    case Kind::Integer:
+        return static_cast<double>(int_);
     case Kind::String: {
         const std::string_view t = Trim(text_);
         int y, m, d, h = 0, n = 0, s = 0;
@@ -227,41 +258,51 @@ rtl::TDateTime FieldValue::AsDateTime() const {
         throw rtl::EConvertError("'" + std::string(t) + "' is not a valid date and time");
     }
     case Kind::Currency:
-    case Kind::Boolean: break;
+    case Kind::Boolean:
+        break;
     }
     throw rtl::EConvertError("Value '" + AsString() + "' is not a date and time");
 }
 
 bool FieldValue::AsBoolean() const {
-    if (kind_ == Kind::Boolean || kind_ == Kind::Integer) return int_ != 0;
+    if (kind_ == Kind::Boolean || kind_ == Kind::Integer)
+        return int_ != 0;
     if (kind_ == Kind::String) {
         std::string t(Trim(text_));
-        for (char &c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (t == "true") return true;
-        if (t == "false") return false;
+        for (char &c : t)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (t == "true")
+            return true;
+        if (t == "false")
+            return false;
     }
     throw rtl::EConvertError("'" + AsString() + "' is not a valid Boolean value");
 }
 
 rtl::Currency FieldValue::AsCurrency() const {
     switch (kind_) {
-    case Kind::Currency: return rtl::Currency::FromRaw(int_);
-    case Kind::Integer: return rtl::Currency::FromInt(int_);
+    case Kind::Currency:
+        return rtl::Currency::FromRaw(int_);
+    case Kind::Integer:
+        return rtl::Currency::FromInt(int_);
     case Kind::Float: {
         std::string exact;
         if (!text_.empty() && FieldValue(text_).FormatDecimal(4, '.', exact)) {
             return rtl::StrToCurr(exact, rtl::TFormatSettings::Invariant());
         }
-        if (FormatDecimal(4, '.', exact)) return rtl::StrToCurr(exact, rtl::TFormatSettings::Invariant());
+        if (FormatDecimal(4, '.', exact))
+            return rtl::StrToCurr(exact, rtl::TFormatSettings::Invariant());
         break;
     }
     case Kind::String: {
         std::string exact;
-        if (FormatDecimal(4, '.', exact)) return rtl::StrToCurr(exact, rtl::TFormatSettings::Invariant());
+        if (FormatDecimal(4, '.', exact))
+            return rtl::StrToCurr(exact, rtl::TFormatSettings::Invariant());
         break;
     }
     case Kind::DateTime:
-    case Kind::Boolean: break;
+    case Kind::Boolean:
+        break;
     }
     throw rtl::EConvertError("'" + AsString() + "' is not a valid amount");
 }
@@ -285,13 +326,16 @@ bool FieldValue::FormatDecimal(int places, char decimalChar, std::string &text) 
     }
     case Kind::Float:
     case Kind::DateTime:
-        if (!std::isfinite(float_)) return false;
+        if (!std::isfinite(float_))
+            return false;
         d = ExpandDouble(float_, places + 1);
         break;
     case Kind::String:
-        if (!ParseDecimal(text_, d)) return false;
+        if (!ParseDecimal(text_, d))
+            return false;
         break;
-    case Kind::Boolean: return false;
+    case Kind::Boolean:
+        return false;
     }
     text = RoundDecimal(d, places, decimalChar);
     return true;
@@ -299,15 +343,19 @@ bool FieldValue::FormatDecimal(int places, char decimalChar, std::string &text) 
 
 bool FieldValue::IsWholeNumber() const {
     switch (kind_) {
-    case Kind::Integer: return true;
-    case Kind::Currency: return int_ % 10000 == 0;
+    case Kind::Integer:
+        return true;
+    case Kind::Currency:
+        return int_ % 10000 == 0;
     case Kind::Float:
-    case Kind::DateTime: return std::isfinite(float_) && std::trunc(float_) == float_;
+    case Kind::DateTime:
+        return std::isfinite(float_) && std::trunc(float_) == float_;
     case Kind::String: {
         Decimal d;
         return ParseDecimal(text_, d) && d.fraction.find_first_not_of('0') == std::string::npos;
     }
-    case Kind::Boolean: return false;
+    case Kind::Boolean:
+        return false;
     }
     return false;
 }

@@ -69,7 +69,7 @@ public:
 
 private:
     Kind kind_ = Kind::Integer;
-    std::int64_t int_ = 0;  // integer, amount (ten-thousandths) or Boolean
-    double float_ = 0;      // floating point or date-time
+    std::int64_t int_ = 0; // integer, amount (ten-thousandths) or Boolean
+    double float_ = 0;     // floating point or date-time
     std::string text_;
 };

@@ -13,10 +13,9 @@
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
-
 class TInfNFe {
 public:
-    std::string ID;  // the Id attribute as the document carries it ("NFe" + key)
+    std::string ID; // the Id attribute as the document carries it ("NFe" + key)
 
     // The layout version; a document not given one (0) reports 2.00.
     double Versao() const;
@@ -47,7 +46,7 @@ public:
     std::string AAMM;
     std::string CNPJCPF;
     std::string IE;
-    std::string modelo;  // text here, unlike TRefNF
+    std::string modelo; // text here, unlike TRefNF
     int serie = 0;
     int nNF = 0;
 };
@@ -76,12 +75,12 @@ public:
     int cNF = 0;
     std::string natOp;
     TnfxIndicadorPagamento indPag{};
-    int modelo = 0;  // tag mod
+    int modelo = 0; // tag mod
     int serie = 0;
     int nNF = 0;
-    rtl::TDateTime dEmi = 0;     // with the time when the document carries dhEmi
-    rtl::TDateTime dSaiEnt = 0;  // likewise dhSaiEnt
-    rtl::TDateTime hSaiEnt = 0;  // time of day only (layout 2.00)
+    rtl::TDateTime dEmi = 0;    // with the time when the document carries dhEmi
+    rtl::TDateTime dSaiEnt = 0; // likewise dhSaiEnt
+    rtl::TDateTime hSaiEnt = 0; // time of day only (layout 2.00)
     TnfxTipoNFe tpNF{};
     TnfxDestinoOperacao idDest{};
     int cMunFG = 0;
@@ -121,7 +120,7 @@ class TenderDest : public TEndereco, public TGrupoDFe<TenderDest> {};
 
 class TEmit : public TGrupoDFe<TEmit> {
 public:
-    std::string CNPJCPF;  // a CNPJ or a CPF, as the document carries it
+    std::string CNPJCPF; // a CNPJ or a CPF, as the document carries it
     std::string xNome;
     std::string xFant;
     TenderEmit EnderEmit;
@@ -157,7 +156,7 @@ public:
     std::string IE;
     std::string ISUF;
     std::string IM;
-    std::string Email;  // tag email
+    std::string Email; // tag email
 };
 
 // The pick-up and delivery places: same fields, two classes, no country default.
@@ -176,7 +175,7 @@ public:
     int cPais = 0;
     std::string xPais;
     std::string fone;
-    std::string Email;  // tag email
+    std::string Email; // tag email
     std::string IE;
 };
 

@@ -22,7 +22,7 @@ class TNVECollection : public TDfxObjectList<TNVECollectionItem> {};
 class TAdiCollectionItem : public TGrupoDFe<TAdiCollectionItem> {
 public:
     int nAdicao = 0;
-    int nSeqAdi = 0;  // tag nSeqAdic
+    int nSeqAdi = 0; // tag nSeqAdic
     std::string cFabricante;
     rtl::Currency vDescDI;
     std::string nDraw;
@@ -32,8 +32,8 @@ class TAdiCollection : public TDfxObjectList<TAdiCollectionItem> {};
 // One import declaration.
 class TDICollectionItem : public TGrupoDFe<TDICollectionItem> {
 public:
-    std::string nDi;       // tag nDI
-    rtl::TDateTime dDi = 0;  // tag dDI
+    std::string nDi;        // tag nDI
+    rtl::TDateTime dDi = 0; // tag dDI
     std::string xLocDesemb;
     std::string UFDesemb;
     rtl::TDateTime dDesemb = 0;
@@ -92,12 +92,12 @@ class TarmaCollection : public TDfxObjectList<TarmaCollectionItem> {};
 // A new vehicle; weights and power are text in this group.
 class TveicProd : public TGrupoDFe<TveicProd> {
 public:
-    TnfxTipoOperacao tpOP{};  // tag tpOp
+    TnfxTipoOperacao tpOP{}; // tag tpOp
     std::string chassi;
     std::string cCor;
     std::string xCor;
     std::string pot;
-    std::string Cilin;  // tag cilin
+    std::string Cilin; // tag cilin
     std::string pesoL;
     std::string pesoB;
     std::string nSerie;
@@ -159,7 +159,7 @@ public:
     rtl::Currency vPart;
     std::string CODIF;
     rtl::Currency qTemp;
-    std::string UFcons;  // tag UFCons
+    std::string UFcons; // tag UFCons
     TCIDE CIDE;
     TICMSComb ICMS;
     TICMSInter ICMSInter;
@@ -170,7 +170,7 @@ public:
 class TProd : public TGrupoDFe<TProd> {
 public:
     std::string cProd;
-    int nItem = 0;  // the nItem attribute of the item's det element
+    int nItem = 0; // the nItem attribute of the item's det element
     std::string cEAN;
     std::string cBarra;
     std::string xProd;
@@ -180,18 +180,18 @@ public:
     std::string CFOP;
     std::string uCom;
     rtl::Currency qCom;
-    double vUnCom = 0;  // up to ten decimals, so not four-place fixed point
+    double vUnCom = 0; // up to ten decimals, so not four-place fixed point
     rtl::Currency vProd;
     std::string cEANTrib;
     std::string cBarraTrib;
     std::string uTrib;
     rtl::Currency qTrib;
-    double vUnTrib = 0;  // as vUnCom
+    double vUnTrib = 0; // as vUnCom
     rtl::Currency vFrete;
     rtl::Currency vSeg;
     rtl::Currency vDesc;
     rtl::Currency vOutro;
-    TnfxIndicadorTotal IndTot{};  // tag indTot
+    TnfxIndicadorTotal IndTot{}; // tag indTot
     TDICollection DI;
     std::string xPed;
     std::string nItemPed;

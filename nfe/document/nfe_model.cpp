@@ -4,7 +4,9 @@
 
 #include "platform/rtl/text_helpers.h"
 
-double TInfNFe::Versao() const { return FVersao > 0 ? FVersao : 2.0; }
+double TInfNFe::Versao() const {
+    return FVersao > 0 ? FVersao : 2.0;
+}
 
 std::string TInfNFe::VersaoStr() const {
     return "versao=\"" + rtl::NumeroParaTexto(Versao(), '.', "#0.00") + "\"";
@@ -41,9 +43,11 @@ std::string TveicProd::CombDescricao() const {
     if (!tpComb.empty() && tpComb.size() <= 9) {
         char *fim = nullptr;
         const long v = std::strtol(tpComb.c_str(), &fim, 10);
-        if (fim && *fim == '\0' && tpComb.find_first_of(" \t\r\n") == std::string::npos) codigo = v;
+        if (fim && *fim == '\0' && tpComb.find_first_of(" \t\r\n") == std::string::npos)
+            codigo = v;
     }
-    if (codigo >= 1 && codigo <= 18) return kTextos[codigo - 1];
+    if (codigo >= 1 && codigo <= 18)
+        return kTextos[codigo - 1];
     return tpComb;
 }
 
@@ -55,7 +59,8 @@ TNFe::TNFe() {
 }
 
 void TNFe::Assign(const TNFe &Source) {
-    if (this == &Source) return;
+    if (this == &Source)
+        return;
     *this = Source;
     infNFe.Assign(Source.infNFe);
 }

@@ -24,9 +24,9 @@ public:
     std::string UFST;
     rtl::Currency pBCOp, vBCSTRet, vICMSSTRet;
     TnfxMotivoDesoneracaoICMS motDesICMS{};
-    rtl::Currency pCredSN, vCredICMSSN, vBCSTDest, vICMSSTDest, vICMSDeson, vICMSOp, pDif, vICMSDif, vBCFCP, pFCP,
-        vFCP, vBCFCPST, pFCPST, vFCPST, vBCFCPSTRet, pFCPSTRet, vFCPSTRet, pST, pRedBCEfet, vBCEfet, pICMSEfet,
-        vICMSEfet, vICMSSubstituto, vICMSSTDeson;
+    rtl::Currency pCredSN, vCredICMSSN, vBCSTDest, vICMSSTDest, vICMSDeson, vICMSOp, pDif, vICMSDif, vBCFCP, pFCP, vFCP,
+        vBCFCPST, pFCPST, vFCPST, vBCFCPSTRet, pFCPSTRet, vFCPSTRet, pST, pRedBCEfet, vBCEfet, pICMSEfet, vICMSEfet,
+        vICMSSubstituto, vICMSSTDeson;
     TnfxMotivoDesoneracaoICMS motDesICMSST{};
     rtl::Currency pFCPDif, vFCPDif, vFCPEfet;
 };
@@ -44,7 +44,7 @@ public:
 
 class TII : public TGrupoDFe<TII> {
 public:
-    rtl::Currency vBc;  // tag vBC
+    rtl::Currency vBc; // tag vBC
     rtl::Currency vDespAdu, vII, vIOF;
 };
 
@@ -56,8 +56,8 @@ public:
 
 class TPISST : public TGrupoDFe<TPISST> {
 public:
-    rtl::Currency vBc;   // tag vBC
-    rtl::Currency pPis;  // tag pPIS
+    rtl::Currency vBc;  // tag vBC
+    rtl::Currency pPis; // tag pPIS
     rtl::Currency qBCProd, vAliqProd, vPIS;
     TIndSomaPISST indSomaPISST{};
 };
@@ -94,8 +94,8 @@ public:
 // ICMS due to the destination state.
 class TICMSUFDest : public TGrupoDFe<TICMSUFDest> {
 public:
-    rtl::Currency vBCUFDest, vBCFCPUFDest, pFCPUFDest, pICMSUFDest, pICMSInter, pICMSInterPart, vFCPUFDest,
-        vICMSUFDest, vICMSUFRemet;
+    rtl::Currency vBCUFDest, vBCFCPUFDest, pFCPUFDest, pICMSUFDest, pICMSInter, pICMSInterPart, vFCPUFDest, vICMSUFDest,
+        vICMSUFRemet;
 };
 
 class TImposto : public TGrupoDFe<TImposto> {

@@ -16,8 +16,8 @@
 
 class TICMSTot : public TGrupoDFe<TICMSTot> {
 public:
-    rtl::Currency vBC, vICMS, vICMSDeson, vFCPUFDest, vICMSUFDest, vICMSUFRemet, vFCP, vBCST, vST, vFCPST,
-        vFCPSTRet, vProd, vFrete, vSeg, vDesc, vII, vIPI, vIPIDevol, vPIS, vCOFINS, vOutro, vNF, vTotTrib;
+    rtl::Currency vBC, vICMS, vICMSDeson, vFCPUFDest, vICMSUFDest, vICMSUFRemet, vFCP, vBCST, vST, vFCPST, vFCPSTRet,
+        vProd, vFrete, vSeg, vDesc, vII, vIPI, vIPIDevol, vPIS, vCOFINS, vOutro, vNF, vTotTrib;
 };
 
 class TISSQNtot : public TGrupoDFe<TISSQNtot> {
@@ -169,7 +169,7 @@ public:
 // from 3.10 on; the writer picks one by the version.
 class TExporta : public TGrupoDFe<TExporta> {
 public:
-    std::string UFembarq;  // tag UFEmbarq
+    std::string UFembarq; // tag UFEmbarq
     std::string xLocEmbarq;
     std::string UFSaidaPais;
     std::string xLocExporta;
@@ -209,7 +209,7 @@ public:
 
 class TinfNFeSupl : public TGrupoDFe<TinfNFeSupl> {
 public:
-    std::string qrCode;  // without the CDATA delimiters
+    std::string qrCode; // without the CDATA delimiters
     std::string urlChave;
 };
 

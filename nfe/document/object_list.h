@@ -88,7 +88,8 @@ private:
     }
     void CopyItems(const TDfxObjectList &Source) {
         FItems.reserve(Source.FItems.size());
-        for (const auto &item : Source.FItems) FItems.push_back(std::make_unique<T>(*item));
+        for (const auto &item : Source.FItems)
+            FItems.push_back(std::make_unique<T>(*item));
     }
 
     std::vector<std::unique_ptr<T>> FItems;

@@ -18,13 +18,17 @@ constexpr std::string_view kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 std::string Aparar(std::string_view s) {
     const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && branco(s.front())) s.remove_prefix(1);
-    while (!s.empty() && branco(s.back())) s.remove_suffix(1);
+    while (!s.empty() && branco(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && branco(s.back()))
+        s.remove_suffix(1);
     return std::string(s);
 }
 
 // Values of the fields are text, not markup.
-std::string Escapar(std::string_view s) { return rtl::ConverterEntidadesXML(s, true); }
+std::string Escapar(std::string_view s) {
+    return rtl::ConverterEntidadesXML(s, true);
+}
 
 std::string Elemento(std::string_view tag, std::string_view conteudo) {
     return "<" + std::string(tag) + ">" + std::string(conteudo) + "</" + std::string(tag) + ">";
@@ -38,7 +42,8 @@ bool ArquivoExiste(const std::string &caminho) {
 // Loads a file as the tag-level reader does (encoding by its byte-order
 // mark); false when it cannot be read.
 bool Carregar(TLeitor &leitor, const std::string &caminho) {
-    if (!ArquivoExiste(caminho)) return false;
+    if (!ArquivoExiste(caminho))
+        return false;
     try {
         return leitor.CarregarArquivo(caminho);
     } catch (const std::exception &) {
@@ -54,7 +59,8 @@ bool Utf8Valido(std::string_view s) {
         }
         char32_t c;
         const std::size_t n = rtl::DecodeUtf8(s, p, c);
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         p += n;
     }
     return true;
@@ -63,19 +69,24 @@ bool Utf8Valido(std::string_view s) {
 // The signed invoice is kept byte for byte when it is UTF-8 (a byte-order
 // mark aside); only another encoding is converted, as the reader does.
 bool CarregarNFeDoArquivo(const std::string &caminho, std::string &texto) {
-    if (!ArquivoExiste(caminho)) return false;
+    if (!ArquivoExiste(caminho))
+        return false;
     std::ifstream in(caminho, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::string bruto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
-    if (bruto.rfind("\xEF\xBB\xBF", 0) == 0) bruto.erase(0, 3);
+    if (in.bad())
+        return false;
+    if (bruto.rfind("\xEF\xBB\xBF", 0) == 0)
+        bruto.erase(0, 3);
     const bool utf16 = bruto.rfind("\xFF\xFE", 0) == 0 || bruto.rfind("\xFE\xFF", 0) == 0;
     if (!utf16 && Utf8Valido(bruto)) {
         texto = std::move(bruto);
         return true;
     }
     TLeitor leitor;
-    if (!Carregar(leitor, caminho)) return false;
+    if (!Carregar(leitor, caminho))
+        return false;
     texto = leitor.Arquivo();
     return true;
 }
@@ -86,18 +97,21 @@ bool CarregarNFeDoArquivo(const std::string &caminho, std::string &texto) {
 std::string_view ElementoNFe(std::string_view texto) {
     for (std::size_t p = texto.find("<NFe"); p != std::string_view::npos; p = texto.find("<NFe", p + 1)) {
         const char depois = p + 4 < texto.size() ? texto[p + 4] : '\0';
-        if (depois != '>' && depois != ' ' && depois != '\t' && depois != '\r' && depois != '\n') continue;
+        if (depois != '>' && depois != ' ' && depois != '\t' && depois != '\r' && depois != '\n')
+            continue;
         const std::size_t fim = texto.find("</NFe>", p);
-        if (fim == std::string_view::npos) return {};
+        if (fim == std::string_view::npos)
+            return {};
         return texto.substr(p, fim + 6 - p);
     }
     return {};
 }
 
-}  // namespace
+} // namespace
 
 void TProcNFe::Assign(const TProcNFe &Source) {
-    if (this == &Source) return;
+    if (this == &Source)
+        return;
     PathNFe = Source.PathNFe;
     PathRetConsReciNFe = Source.PathRetConsReciNFe;
     PathRetConsSitNFe = Source.PathRetConsSitNFe;
@@ -137,7 +151,8 @@ bool TProcNFe::GerarXML() {
         // With both answers named, neither is read: no protocol, reported below.
     }
 
-    if (FGerador.ListaDeAlertas.empty()) EscreverNFeProc();
+    if (FGerador.ListaDeAlertas.empty())
+        EscreverNFeProc();
     return FGerador.ListaDeAlertas.empty();
 }
 
@@ -163,7 +178,8 @@ void TProcNFe::ProtocoloDoRecibo() {
     const std::string chave = Aparar(chNFe);
     for (int n = 1;; ++n) {
         const std::string grupo = leitor.rExtrai(1, "protNFe", "", n);
-        if (grupo.empty()) break;
+        if (grupo.empty())
+            break;
         // Only the invoice's own protocol is taken: a protocol number left in
         // the fields must never let another invoice's group through.
         const std::string chaveGrupo = Aparar(leitor.rCampo(tcStr, "chNFe").AsString());
@@ -230,7 +246,8 @@ void TProcNFe::ProtocoloDosCampos() {
     }
 
     std::string recebimento = DataHoraISO(dhRecbto);
-    if (Versao >= "3.10") recebimento += DeslocamentoUTCDaUF(uf, dhRecbto);
+    if (Versao >= "3.10")
+        recebimento += DeslocamentoUTCDaUF(uf, dhRecbto);
 
     const std::string id = nProt.find("ID") != std::string::npos ? nProt : "ID" + nProt;
 

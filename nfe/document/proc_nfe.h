@@ -13,9 +13,9 @@
 
 class TProcNFe {
 public:
-    std::string PathNFe;             // the signed invoice
-    std::string PathRetConsReciNFe;  // a saved receipt-query answer
-    std::string PathRetConsSitNFe;   // a saved consultation answer
+    std::string PathNFe;            // the signed invoice
+    std::string PathRetConsReciNFe; // a saved receipt-query answer
+    std::string PathRetConsSitNFe;  // a saved consultation answer
     TnfxTipoAmbiente tpAmb{};
     std::string verAplic;
     std::string chNFe;
@@ -24,11 +24,11 @@ public:
     std::string digVal;
     int cStat = 0;
     std::string xMotivo;
-    std::string Versao;  // of the wrapper and the protocol, e.g. "4.00"
+    std::string Versao; // of the wrapper and the protocol, e.g. "4.00"
     int cMsg = 0;
     std::string xMsg;
-    std::string XML_NFe;   // the invoice text
-    std::string XML_prot;  // the protNFe text
+    std::string XML_NFe;  // the invoice text
+    std::string XML_prot; // the protNFe text
 
     TProcNFe() = default;
     // Copies carry every field, never the writer's state.

@@ -17,11 +17,15 @@ constexpr std::string_view kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
 constexpr std::string_view kRsaSha512 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512";
 constexpr std::string_view kSha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
 
-std::string Algoritmo(std::string_view uri) { return "Algorithm=\"" + std::string(uri) + "\""; }
+std::string Algoritmo(std::string_view uri) {
+    return "Algorithm=\"" + std::string(uri) + "\"";
+}
 
-std::string Valor(std::string_view texto) { return rtl::ConverterEntidadesXML(texto, true); }
+std::string Valor(std::string_view texto) {
+    return rtl::ConverterEntidadesXML(texto, true);
+}
 
-}  // namespace
+} // namespace
 
 void TSignature::Clear() {
     URI.clear();
@@ -31,7 +35,8 @@ void TSignature::Clear() {
 }
 
 void TSignature::Assign(const TSignature &Source) {
-    if (this == &Source) return;
+    if (this == &Source)
+        return;
     URI = Source.URI;
     DigestValue = Source.DigestValue;
     SignatureValue = Source.SignatureValue;
@@ -101,7 +106,8 @@ std::string ModeloElementoAssinatura(std::string_view URI, bool AddX509Data, std
     s += "</SignedInfo>";
     s += "<SignatureValue></SignatureValue>";
     s += "<KeyInfo>";
-    if (AddX509Data) s += "<X509Data><X509Certificate></X509Certificate></X509Data>";
+    if (AddX509Data)
+        s += "<X509Data><X509Certificate></X509Certificate></X509Data>";
     s += "</KeyInfo>";
     s += "</Signature>";
     return s;
@@ -109,32 +115,37 @@ std::string ModeloElementoAssinatura(std::string_view URI, bool AddX509Data, std
 
 bool XmlTemAssinatura(std::string_view XML) {
     constexpr std::string_view kMarca = "<signature";
-    if (XML.size() < kMarca.size()) return false;
+    if (XML.size() < kMarca.size())
+        return false;
     for (std::size_t i = 0; i + kMarca.size() <= XML.size(); ++i) {
         std::size_t k = 0;
         while (k < kMarca.size() &&
                std::tolower(static_cast<unsigned char>(XML[i + k])) == static_cast<unsigned char>(kMarca[k]))
             ++k;
-        if (k == kMarca.size()) return true;
+        if (k == kMarca.size())
+            return true;
     }
     return false;
 }
 
-std::string IdDoElementoAssinado(std::string_view XML, std::string_view NomeElemento,
-                                 std::string_view NomeAtributo) {
+std::string IdDoElementoAssinado(std::string_view XML, std::string_view NomeElemento, std::string_view NomeAtributo) {
     const std::string atributo = NomeAtributo.empty() ? std::string("Id") : std::string(NomeAtributo);
 
     std::size_t inicio = 0;
     if (!NomeElemento.empty()) {
         inicio = XML.find("<" + std::string(NomeElemento));
-        if (inicio == std::string_view::npos) return {};
+        if (inicio == std::string_view::npos)
+            return {};
     }
     const std::size_t pos = XML.find(atributo + "=", inicio);
-    if (pos == std::string_view::npos) return {};
+    if (pos == std::string_view::npos)
+        return {};
 
     const std::size_t aspas1 = XML.find('"', pos + 2);
-    if (aspas1 == std::string_view::npos) throw EDfxDFeException("Não encontrei inicio do URI: aspas inicial");
+    if (aspas1 == std::string_view::npos)
+        throw EDfxDFeException("Não encontrei inicio do URI: aspas inicial");
     const std::size_t aspas2 = XML.find('"', aspas1 + 1);
-    if (aspas2 == std::string_view::npos) throw EDfxDFeException("Não encontrei inicio do URI: aspas final");
+    if (aspas2 == std::string_view::npos)
+        throw EDfxDFeException("Não encontrei inicio do URI: aspas final");
     return std::string(XML.substr(aspas1 + 1, aspas2 - aspas1 - 1));
 }

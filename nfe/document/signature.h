@@ -15,7 +15,7 @@ enum TSSLDgst : std::uint8_t { dgstMD2, dgstMD4, dgstMD5, dgstRMD160, dgstSHA, d
 
 class TSignature {
 public:
-    std::string URI;  // written as given: callers pass "#" + the signed element's Id
+    std::string URI; // written as given: callers pass "#" + the signed element's Id
     std::string DigestValue;
     std::string SignatureValue;
     std::string X509Certificate;

@@ -9,34 +9,37 @@
 
 namespace {
 
-template <typename List>
-bool InList(std::string_view uf, const List &list) {
+template <typename List> bool InList(std::string_view uf, const List &list) {
     for (auto s : list) {
-        if (s == uf) return true;
+        if (s == uf)
+            return true;
     }
     return false;
 }
 
 using Siglas = std::initializer_list<std::string_view>;
-constexpr std::string_view kUFsComHorarioDeVerao[] = {"MT", "MS", "GO", "MG", "ES", "RJ",
-                                                      "SP", "PR", "SC", "RS", "DF"};
+constexpr std::string_view kUFsComHorarioDeVerao[] = {"MT", "MS", "GO", "MG", "ES", "RJ", "SP", "PR", "SC", "RS", "DF"};
 
 bool ReadTwoDigits(std::string_view s, int &v) {
-    if (s.size() != 2 || s[0] < '0' || s[0] > '9' || s[1] < '0' || s[1] > '9') return false;
+    if (s.size() != 2 || s[0] < '0' || s[0] > '9' || s[1] < '0' || s[1] > '9')
+        return false;
     v = (s[0] - '0') * 10 + (s[1] - '0');
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void TTimeZoneConf::SetModoDeteccao(TTimeZoneModoDeteccao Value) {
     FModoDeteccao = Value;
-    if (FModoDeteccao != tzManual) FTimeZoneStr.clear();
-    else if (FTimeZoneStr.empty()) FTimeZoneStr = FusoHorarioDoSistema();
+    if (FModoDeteccao != tzManual)
+        FTimeZoneStr.clear();
+    else if (FTimeZoneStr.empty())
+        FTimeZoneStr = FusoHorarioDoSistema();
 }
 
 void TTimeZoneConf::SetTimeZoneStr(std::string_view Value) {
-    if (Value == FTimeZoneStr) return;
+    if (Value == FTimeZoneStr)
+        return;
     if (FModoDeteccao != tzManual) {
         FTimeZoneStr.clear();
         return;
@@ -45,9 +48,12 @@ void TTimeZoneConf::SetTimeZoneStr(std::string_view Value) {
         FTimeZoneStr = FusoHorarioDoSistema();
         return;
     }
-    if (Value.size() != 6) throw rtl::Exception("Tamanho de TimeZone deve ser 6. Ex: -03:00");
-    if (Value[0] != '+' && Value[0] != '-') throw rtl::Exception("Primeiro caractere deve ser \"+,-\". Ex: -03:00");
-    if (Value[3] != ':') throw rtl::Exception("Quarto caractere deve ser \":\". Ex: -03:00");
+    if (Value.size() != 6)
+        throw rtl::Exception("Tamanho de TimeZone deve ser 6. Ex: -03:00");
+    if (Value[0] != '+' && Value[0] != '-')
+        throw rtl::Exception("Primeiro caractere deve ser \"+,-\". Ex: -03:00");
+    if (Value[3] != ':')
+        throw rtl::Exception("Quarto caractere deve ser \":\". Ex: -03:00");
     int hour, minute;
     if (!ReadTwoDigits(Value.substr(1, 2), hour) || (Value[0] == '-' ? -hour : hour) < -11 ||
         (Value[0] == '-' ? -hour : hour) > 14) {
@@ -70,7 +76,7 @@ TTimeZoneConf &FusoHorarioCompartilhado() {
 }
 
 std::string FusoHorarioDoSistema() {
-    tzset();  // the reentrant conversion alone would keep a stale zone
+    tzset(); // the reentrant conversion alone would keep a stale zone
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -83,14 +89,17 @@ std::string FusoHorarioDoSistema() {
 
 std::string DeslocamentoUTCDaUF(std::string_view UF, rtl::TDateTime DataHora) {
     const TTimeZoneConf &conf = FusoHorarioCompartilhado();
-    if (conf.ModoDeteccao() == tzSistema) return FusoHorarioDoSistema();
-    if (conf.ModoDeteccao() == tzManual) return conf.TimeZoneStr();
-    if (UF == "90" || UF == "91" || UF.empty()) UF = "DF";
+    if (conf.ModoDeteccao() == tzSistema)
+        return FusoHorarioDoSistema();
+    if (conf.ModoDeteccao() == tzManual)
+        return conf.TimeZoneStr();
+    if (UF == "90" || UF == "91" || UF.empty())
+        UF = "DF";
     std::string padrao = "-03:00", verao = "-03:00";
     if (InList(UF, Siglas{"AM", "RR", "RO", "MT", "MS"})) {
         padrao = "-04:00", verao = "-03:00";
     } else if (InList(UF, Siglas{"AP", "PA", "MA", "PI", "TO", "GO", "CE", "RN", "PB", "PE", "AL",
-                           "SE", "BA", "MG", "ES", "RJ", "SP", "PR", "SC", "RS", "DF"})) {
+                                 "SE", "BA", "MG", "ES", "RJ", "SP", "PR", "SC", "RS", "DF"})) {
         padrao = "-03:00", verao = "-02:00";
     } else if (UF == "AC") {
         padrao = verao = "-05:00";
@@ -99,7 +108,8 @@ std::string DeslocamentoUTCDaUF(std::string_view UF, rtl::TDateTime DataHora) {
 }
 
 bool DentroDoHorarioDeVerao(std::string_view UF, rtl::TDateTime DataHora) {
-    if (!InList(UF, kUFsComHorarioDeVerao)) return false;
+    if (!InList(UF, kUFsComHorarioDeVerao))
+        return false;
     rtl::Word y, m, d;
     rtl::DecodeDate(DataHora, y, m, d);
     const int ano = m < 10 ? y - 1 : y;
@@ -107,20 +117,24 @@ bool DentroDoHorarioDeVerao(std::string_view UF, rtl::TDateTime DataHora) {
 }
 
 rtl::TDateTime InicioHorarioDeVerao(int Ano) {
-    if (Ano < 2018) return TerceiroDomingo(Ano, 10);
-    if (Ano == 2018) return PrimeiroDomingo(Ano, 11);
+    if (Ano < 2018)
+        return TerceiroDomingo(Ano, 10);
+    if (Ano == 2018)
+        return PrimeiroDomingo(Ano, 11);
     return 0;
 }
 
 rtl::TDateTime FimHorarioDeVerao(int Ano) {
-    if (Ano >= 2020) return 0;
+    if (Ano >= 2020)
+        return 0;
     const rtl::TDateTime fim = TerceiroDomingo(Ano, 2);
     return fim == DataDoCarnaval(Ano) - 2 ? fim + 7 : fim;
 }
 
 rtl::TDateTime PrimeiroDomingo(int Ano, int Mes) {
     rtl::TDateTime first;
-    if (!rtl::TryEncodeDate(static_cast<rtl::Word>(Ano), static_cast<rtl::Word>(Mes), 1, first)) return 0;
+    if (!rtl::TryEncodeDate(static_cast<rtl::Word>(Ano), static_cast<rtl::Word>(Mes), 1, first))
+        return 0;
     return first + (8 - rtl::DayOfWeek(first)) % 7;
 }
 

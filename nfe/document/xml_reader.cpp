@@ -10,39 +10,51 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string UpperAscii(std::string_view s) {
     std::string out(s);
-    for (char &c : out) c = Upper(c);
+    for (char &c : out)
+        c = Upper(c);
     return out;
 }
 
 // First occurrence of `needle` (given in upper case) at or after `from`,
 // comparing ASCII letters without regard to case; no copy of the haystack.
 size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0) {
-    if (needle.empty() || needle.size() > hay.size()) return std::string_view::npos;
+    if (needle.empty() || needle.size() > hay.size())
+        return std::string_view::npos;
     const char first = needle[0];
     for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-        if (Upper(hay[i]) != first) continue;
+        if (Upper(hay[i]) != first)
+            continue;
         size_t k = 1;
-        while (k < needle.size() && Upper(hay[i + k]) == needle[k]) ++k;
-        if (k == needle.size()) return i;
+        while (k < needle.size() && Upper(hay[i + k]) == needle[k])
+            ++k;
+        if (k == needle.size())
+            return i;
     }
     return std::string_view::npos;
 }
 
 // The characters at 1-based `pos`, at most `len` of them (the platform's Copy).
 std::string_view Copy(std::string_view s, size_t pos, size_t len) {
-    if (pos < 1 || pos > s.size()) return {};
+    if (pos < 1 || pos > s.size())
+        return {};
     return s.substr(pos - 1, len);
 }
 
@@ -51,10 +63,13 @@ int Part(std::string_view s, size_t pos, size_t len) {
     const std::string_view p = Copy(s, pos, len);
     int v = 0;
     for (char c : p) {
-        if (c < '0' || c > '9') v = -1;
-        if (v >= 0) v = v * 10 + (c - '0');
+        if (c < '0' || c > '9')
+            v = -1;
+        if (v >= 0)
+            v = v * 10 + (c - '0');
     }
-    if (p.empty() || v < 0) throw rtl::EConvertError("'" + std::string(p) + "' is not a valid integer value");
+    if (p.empty() || v < 0)
+        throw rtl::EConvertError("'" + std::string(p) + "' is not a valid integer value");
     return v;
 }
 
@@ -104,7 +119,8 @@ bool IsValidUtf8(std::string_view s) {
     char32_t code = 0;
     while (i < s.size()) {
         const size_t len = rtl::DecodeUtf8(s, i, code);
-        if (len == 0) return false;
+        if (len == 0)
+            return false;
         i += len;
     }
     return true;
@@ -125,13 +141,14 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
                 i += 2;
             }
         }
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD; // a lone surrogate
         rtl::AppendUtf8(out, c);
     }
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string DecodificarTextoXML(std::string_view Texto) {
     const size_t cdata = Texto.find("<![CDATA[");
@@ -139,7 +156,8 @@ std::string DecodificarTextoXML(std::string_view Texto) {
         std::string s(Texto);
         s.erase(cdata, 9);
         const size_t close = s.find("]]>");
-        if (close != std::string::npos) s.erase(close, 3);
+        if (close != std::string::npos)
+            s.erase(close, 3);
         return std::string(Trim(s));
     }
     return std::string(Trim(rtl::DecodificarEntidadesXML(Texto)));
@@ -153,14 +171,20 @@ void TLeitor::SetArquivo(std::string value) {
 
 bool TLeitor::CarregarArquivo(const std::string &CaminhoArquivo) {
     std::ifstream in(CaminhoArquivo, std::ios::binary);
-    if (!in) throw rtl::EFOpenError("Cannot open file \"" + CaminhoArquivo + "\"");
+    if (!in)
+        throw rtl::EFOpenError("Cannot open file \"" + CaminhoArquivo + "\"");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string text;
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) text = bytes.substr(3);
-    else if (bytes.rfind("\xFF\xFE", 0) == 0) text = Utf16ToUtf8(std::string_view(bytes).substr(2), false);
-    else if (bytes.rfind("\xFE\xFF", 0) == 0) text = Utf16ToUtf8(std::string_view(bytes).substr(2), true);
-    else if (IsValidUtf8(bytes)) text = std::move(bytes);
-    else text = rtl::Cp1252ToUtf8(bytes);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        text = bytes.substr(3);
+    else if (bytes.rfind("\xFF\xFE", 0) == 0)
+        text = Utf16ToUtf8(std::string_view(bytes).substr(2), false);
+    else if (bytes.rfind("\xFE\xFF", 0) == 0)
+        text = Utf16ToUtf8(std::string_view(bytes).substr(2), true);
+    else if (IsValidUtf8(bytes))
+        text = std::move(bytes);
+    else
+        text = rtl::Cp1252ToUtf8(bytes);
 
     // As a list of lines: every line ends in CR LF.
     std::string joined;
@@ -185,26 +209,33 @@ bool TLeitor::CarregarArquivo(rtl::TStream &Stream) {
     const int64_t size = Stream.Size();
     std::string bytes(static_cast<size_t>(size), '\0');
     Stream.SetPosition(0);
-    if (size > 0) Stream.ReadBuffer(bytes.data(), size);
+    if (size > 0)
+        Stream.ReadBuffer(bytes.data(), size);
     SetArquivo(std::move(bytes));
     return true;
 }
 
 std::string TLeitor::Nivel(int nivel) const {
-    if (nivel < 0 || nivel >= kNiveis) return {};
-    if (nivel == 0) return FArquivo;
+    if (nivel < 0 || nivel >= kNiveis)
+        return {};
+    if (nivel == 0)
+        return FArquivo;
     return std::string(Texto(FNivel[nivel]));
 }
 
 std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
     FGrupo.clear();
-    if (nivel < 1 || nivel >= kNiveis) return {};
+    if (nivel < 1 || nivel >= kNiveis)
+        return {};
     FNivel[0] = Range{0, FArquivo.size()};
     const std::string tagIni(Trim(TagInicio));
     std::string tagFim(Trim(TagFim));
-    if (tagFim.empty()) tagFim = tagIni;
-    if (tagIni.empty()) return {};
-    if (item < 1) item = 1;
+    if (tagFim.empty())
+        tagFim = tagIni;
+    if (tagIni.empty())
+        return {};
+    if (item < 1)
+        item = 1;
 
     const Range parent = FNivel[nivel - 1];
     const std::string_view text = Texto(parent);
@@ -216,10 +247,12 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     Walk &walk = FWalks[nivel];
     const bool resume = walk.valid && walk.generation == FGeracao && walk.parent.begin == parent.begin &&
                         walk.parent.end == parent.end && walk.tagFim == tagFim && walk.item <= item;
-    if (!resume) walk = Walk{parent, FGeracao, tagFim, 1, 0, true};
+    if (!resume)
+        walk = Walk{parent, FGeracao, tagFim, 1, 0, true};
     while (walk.item < item) {
         const size_t p = text.find(endTag, walk.resume);
-        if (p == std::string_view::npos) return {};  // fewer occurrences than asked for
+        if (p == std::string_view::npos)
+            return {}; // fewer occurrences than asked for
         walk.resume = p + endTag.size();
         ++walk.item;
     }
@@ -227,14 +260,19 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
 
     // The group ends at the first end tag; a group without one is not read.
     size_t p = tail.find(endTag);
-    if (p == std::string_view::npos) p = tail.find(endTagNs);
-    if (p == std::string_view::npos) return {};
+    if (p == std::string_view::npos)
+        p = tail.find(endTagNs);
+    if (p == std::string_view::npos)
+        return {};
     const std::string_view head = tail.substr(0, p + tagFim.size() + 3);
 
     size_t s = head.find("<" + tagIni + ">");
-    if (s == std::string_view::npos) s = head.find("<" + tagIni + " ");
-    if (s == std::string_view::npos) s = head.find("<" + tagIni + ":");
-    if (s == std::string_view::npos || s > p) return {};
+    if (s == std::string_view::npos)
+        s = head.find("<" + tagIni + " ");
+    if (s == std::string_view::npos)
+        s = head.find("<" + tagIni + ":");
+    if (s == std::string_view::npos || s > p)
+        return {};
 
     const Range found{parent.begin + walk.resume + s, parent.begin + walk.resume + p + tagFim.size() + 3};
     FNivel[nivel] = found;
@@ -257,7 +295,8 @@ FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string
         start = FindNoCase(g, "<" + tag + " ");
         if (start != std::string_view::npos) {
             const size_t gt = g.find('>', start);
-            if (gt != std::string_view::npos && g[gt - 1] != '/') from = gt + 1;
+            if (gt != std::string_view::npos && g[gt - 1] != '/')
+                from = gt + 1;
         }
     }
     if (from != std::string_view::npos) {
@@ -270,33 +309,42 @@ FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string
     }
 
     switch (Tipo) {
-    case tcStr: return FieldValue(DecodificarTextoXML(content));
-    case tcEsp: return FieldValue(std::string(content));
-    default: break;
+    case tcStr:
+        return FieldValue(DecodificarTextoXML(content));
+    case tcEsp:
+        return FieldValue(std::string(content));
+    default:
+        break;
     }
-    if (content.empty()) return FieldValue(0);
+    if (content.empty())
+        return FieldValue(0);
 
     switch (Tipo) {
     case tcInt: {
         std::int64_t v = 0;
         bool any = false;
         for (char c : content) {
-            if (c < '0' || c > '9') continue;
+            if (c < '0' || c > '9')
+                continue;
             any = true;
             v = v * 10 + (c - '0');
-            if (v > INT32_MAX) return FieldValue(0);
+            if (v > INT32_MAX)
+                return FieldValue(0);
         }
         return FieldValue(any ? static_cast<int>(v) : 0);
     }
-    case tcDat: return FieldValue::FromDateTime(MakeDate(Part(content, 1, 4), Part(content, 6, 2), Part(content, 9, 2)));
+    case tcDat:
+        return FieldValue::FromDateTime(MakeDate(Part(content, 1, 4), Part(content, 6, 2), Part(content, 9, 2)));
     case tcDatCFe:
         return FieldValue::FromDateTime(MakeDate(Part(content, 1, 4), Part(content, 5, 2), Part(content, 7, 2)));
     case tcDatVcto:
         return FieldValue::FromDateTime(MakeDate(Part(content, 7, 4), Part(content, 4, 2), Part(content, 1, 2)));
-    case tcHor: return FieldValue::FromDateTime(MakeTime(Part(content, 1, 2), Part(content, 4, 2), Part(content, 7, 2)));
+    case tcHor:
+        return FieldValue::FromDateTime(MakeTime(Part(content, 1, 2), Part(content, 4, 2), Part(content, 7, 2)));
     case tcHorCFe:
         return FieldValue::FromDateTime(MakeTime(Part(content, 1, 2), Part(content, 3, 2), Part(content, 5, 2)));
-    case tcDatHor: return FieldValue::FromDateTime(ReadDatHor(content));
+    case tcDatHor:
+        return FieldValue::FromDateTime(ReadDatHor(content));
     case tcDatHorCFe:
         return FieldValue::FromDateTime(
             rtl::ComposeDateTime(MakeDate(Part(content, 1, 4), Part(content, 5, 2), Part(content, 7, 2)),
@@ -308,17 +356,20 @@ FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string
     case tcDe8:
     case tcDe10: {
         double v = 0;
-        if (!FieldValue(content).TryAsFloat(v)) return FieldValue::FromDecimalText(0.0, "0");
+        if (!FieldValue(content).TryAsFloat(v))
+            return FieldValue::FromDecimalText(0.0, "0");
         return FieldValue::FromDecimalText(v, std::string(content));
     }
-    default: break;
+    default:
+        break;
     }
     throw rtl::Exception("Tag <" + tag + "> com conteúdo inválido. " + std::string(content));
 }
 
 std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) {
     std::string cnpj = rCampo(tcStr, "CNPJ", TAGparada).RawText();
-    if (!Trim(cnpj).empty()) return cnpj;
+    if (!Trim(cnpj).empty())
+        return cnpj;
     return rCampo(tcStr, "CPF", TAGparada).RawText();
 }
 
@@ -326,31 +377,38 @@ FieldValue TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) {
     const std::string_view g = FGrupo;
     const std::string atr(Trim(Atributo));
     const std::string tag(Trim(Tag));
-    if (atr.empty()) return FieldValue(std::string());
+    if (atr.empty())
+        return FieldValue(std::string());
 
     auto find = [&](size_t from) {
-        if (atr.back() == '=') return g.find(atr, from);
+        if (atr.back() == '=')
+            return g.find(atr, from);
         size_t p = g.find(atr + "=", from);
         return p != std::string_view::npos ? p : g.find(atr + " ", from);
     };
     const size_t a = tag.empty() ? std::string_view::npos : g.find(tag);
     size_t b = find(0);
-    if (a != std::string_view::npos && b != std::string_view::npos && b < a) b = find(a);
-    if (b == std::string_view::npos) return FieldValue(std::string());
+    if (a != std::string_view::npos && b != std::string_view::npos && b < a)
+        b = find(a);
+    if (b == std::string_view::npos)
+        return FieldValue(std::string());
 
     const std::string_view r = Trim(g.substr(b + atr.size()));
     const size_t dq = r.find('"'), ap = r.find('\'');
     const char quote = ap != std::string_view::npos && (dq == std::string_view::npos || ap < dq) ? '\'' : '"';
     const size_t open = r.find(quote);
-    if (open == std::string_view::npos) return FieldValue(std::string());
+    if (open == std::string_view::npos)
+        return FieldValue(std::string());
     const std::string_view rest = Trim(r.substr(open + 1));
     const size_t close = rest.find(quote);
-    if (close == std::string_view::npos || close == 0) return FieldValue(std::string());
+    if (close == std::string_view::npos || close == 0)
+        return FieldValue(std::string());
     return FieldValue(DecodificarTextoXML(rest.substr(0, close)));
 }
 
 int TLeitor::PosLast(std::string_view SubStr, std::string_view S) {
-    if (SubStr.empty()) return 0;
+    if (SubStr.empty())
+        return 0;
     const size_t p = S.rfind(SubStr);
     return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
 }

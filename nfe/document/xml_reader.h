@@ -20,7 +20,7 @@
 
 class TLeitor {
 public:
-    static constexpr int kNiveis = 11;  // level 0 is the whole document
+    static constexpr int kNiveis = 11; // level 0 is the whole document
 
     TLeitor() = default;
 
@@ -72,8 +72,8 @@ private:
         Range parent;
         std::uint64_t generation = 0;
         std::string tagFim;
-        int item = 0;            // occurrences skipped so far + 1
-        std::size_t resume = 0;  // just after the (item - 1)-th end tag
+        int item = 0;           // occurrences skipped so far + 1
+        std::size_t resume = 0; // just after the (item - 1)-th end tag
         bool valid = false;
     };
 
@@ -83,7 +83,7 @@ private:
     std::string FGrupo;
     std::array<Range, kNiveis> FNivel{};
     std::array<Walk, kNiveis> FWalks{};
-    std::uint64_t FGeracao = 1;  // changes with every new document
+    std::uint64_t FGeracao = 1; // changes with every new document
 };
 
 // Decodes the content of a text field: a CDATA section loses its first

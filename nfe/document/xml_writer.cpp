@@ -15,23 +15,28 @@ namespace {
 constexpr std::string_view kMarca = "\xC2\xA8";
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
     return s;
 }
 
 std::string UpperAscii(std::string_view s) {
     std::string out(s);
     for (char &c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
 }
 
 void ReplaceAll(std::string &s, std::string_view from, std::string_view to) {
-    if (from.empty()) return;
+    if (from.empty())
+        return;
     size_t p = s.find(from);
-    if (p == std::string::npos) return;
+    if (p == std::string::npos)
+        return;
     std::string out;
     size_t i = 0;
     for (; p != std::string::npos; p = s.find(from, i)) {
@@ -46,12 +51,14 @@ void ReplaceAll(std::string &s, std::string_view from, std::string_view to) {
 // Lengths count characters, not bytes.
 int Characters(std::string_view s) {
     int n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (char c : s)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
 std::string PadZeros(std::string s, int min) {
-    if (min > 0 && static_cast<int>(s.size()) < min) s.insert(0, static_cast<size_t>(min) - s.size(), '0');
+    if (min > 0 && static_cast<int>(s.size()) < min)
+        s.insert(0, static_cast<size_t>(min) - s.size(), '0');
     return s;
 }
 
@@ -61,7 +68,8 @@ bool TagIgnorada(std::string_view lista, std::string_view tag) {
     size_t start = 0;
     for (size_t bar = lista.find('|'); bar != std::string_view::npos; bar = lista.find('|', start)) {
         const std::string_view item = lista.substr(start, bar - start);
-        if (!item.empty() && tag.substr(0, item.size()) == item) return true;
+        if (!item.empty() && tag.substr(0, item.size()) == item)
+            return true;
         start = bar + 1;
     }
     return false;
@@ -88,11 +96,11 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-}  // namespace
+} // namespace
 
-void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao,
-                       std::string_view Alerta) {
-    if (Trim(Alerta).empty()) return;
+void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao, std::string_view Alerta) {
+    if (Trim(Alerta).empty())
+        return;
     std::string linha = Opcoes.FormatoAlerta;
     ReplaceAll(linha, "%TAGNIVEL%", FTagNivel);
     ReplaceAll(linha, "%TAG%", TAG);
@@ -141,25 +149,31 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
             const std::string nome = texto.substr(1);
             if (nome.rfind("det", 0) == 0) {
                 const size_t det = FTagNivel.find("<det");
-                if (det != std::string::npos) FTagNivel.erase(det);
+                if (det != std::string::npos)
+                    FTagNivel.erase(det);
             } else {
                 const size_t p = FTagNivel.find("<" + nome + ">");
-                if (p != std::string::npos) FTagNivel.erase(p, nome.size() + 2);
+                if (p != std::string::npos)
+                    FTagNivel.erase(p, nome.size() + 2);
             }
         }
     }
 
-    if (Identar && fecha) --Opcoes.FNivelIdentacao;
+    if (Identar && fecha)
+        --Opcoes.FNivelIdentacao;
     // A listed tag is written one level shallower; the level itself stays.
     const int nivel = Opcoes.FNivelIdentacao - (TagIgnorada(FIgnorarTagIdentacao, texto) ? 1 : 0);
-    if (!Opcoes.SomenteValidar) Escrever("<" + texto + ">", nivel);
-    if (Identar && !fecha && !vazia) ++Opcoes.FNivelIdentacao;
+    if (!Opcoes.SomenteValidar)
+        Escrever("<" + texto + ">", nivel);
+    if (Identar && !fecha && !vazia)
+        ++Opcoes.FNivelIdentacao;
 }
 
 void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_view TAGArg, int min, int max,
                       int ocorrencias, const FieldValue &valor, std::string_view Descricao, bool ParseTextoXML,
                       std::string_view AtributoArg) {
-    if (ocorrencias < 0) return;
+    if (ocorrencias < 0)
+        return;
     const std::string ID(Trim(IDArg));
     std::string Atributo(Trim(AtributoArg));
     const std::string tag = Prefixo + std::string(Trim(TAGArg));
@@ -171,11 +185,15 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
         rtl::Word y, m, d, h, n, s, ms;
         rtl::DecodeDateTime(dt, y, m, d, h, n, s, ms);
         vazio = comData ? std::trunc(dt) == 0 : h == 0 && n == 0 && s == 0;
-        if (vazio) return std::string();
+        if (vazio)
+            return std::string();
         std::string out;
-        if (comData) out = InteiroComZeros(y, 4) + "-" + Two(m) + "-" + Two(d);
-        if (comData && comHora) out += "T";
-        if (comHora) out += Two(h) + ":" + Two(n) + ":" + Two(s);
+        if (comData)
+            out = InteiroComZeros(y, 4) + "-" + Two(m) + "-" + Two(d);
+        if (comData && comHora)
+            out += "T";
+        if (comHora)
+            out += Two(h) + ":" + Two(n) + ":" + Two(s);
         return out;
     };
 
@@ -190,19 +208,31 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
         break;
     case tcInt: {
         std::int64_t v = 0;
-        if (!valor.TryAsInteger(v)) v = 0;
+        if (!valor.TryAsInteger(v))
+            v = 0;
         texto = PadZeros(std::to_string(v), min);
         vazio = v == 0 && ocorrencias == 0;
         break;
     }
-    case tcDat: texto = data(false, true); break;
-    case tcDatHor: texto = data(true, true); break;
-    case tcHor: texto = data(true, false); break;
-    case tcDatCFe: texto = rtl::SomenteDigitos(data(false, true)); break;
-    case tcHorCFe: texto = rtl::SomenteDigitos(data(true, false)); break;
+    case tcDat:
+        texto = data(false, true);
+        break;
+    case tcDatHor:
+        texto = data(true, true);
+        break;
+    case tcHor:
+        texto = data(true, false);
+        break;
+    case tcDatCFe:
+        texto = rtl::SomenteDigitos(data(false, true));
+        break;
+    case tcHorCFe:
+        texto = rtl::SomenteDigitos(data(true, false));
+        break;
     case tcDatVcto: {
         texto = data(false, true);
-        if (!vazio) texto = texto.substr(8, 2) + "/" + texto.substr(5, 2) + "/" + texto.substr(0, 4);
+        if (!vazio)
+            texto = texto.substr(8, 2) + "/" + texto.substr(5, 2) + "/" + texto.substr(0, 4);
         break;
     }
     case tcEsp:
@@ -220,7 +250,8 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
     case tcDe10: {
         static constexpr int kCasas[] = {2, 3, 4, 6, 8, 10};
         const int casas = kCasas[Tipo - tcDe2];
-        if (!Opcoes.SuprimirDecimais) ++min, ++max;  // the separator counts in the length
+        if (!Opcoes.SuprimirDecimais)
+            ++min, ++max; // the separator counts in the length
         double numero = 0;
         if (!valor.TryAsFloat(numero) ||
             !valor.FormatDecimal(Opcoes.SuprimirDecimais && valor.IsWholeNumber() ? 0 : casas, Opcoes.DecimalChar,
@@ -232,8 +263,12 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
         vazio = numero == 0 && ocorrencias == 0;
         break;
     }
-    case tcDatHorCFe: texto.clear(); break;
-    case tcBoolStr: texto = valor.AsBoolean() ? "true" : "false"; break;
+    case tcDatHorCFe:
+        texto.clear();
+        break;
+    case tcBoolStr:
+        texto = valor.AsBoolean() ? "true" : "false";
+        break;
     case tcNumStr: {
         texto = Trim(valor.AsString());
         vazio = texto.empty();
@@ -244,25 +279,30 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
 
     std::string alerta;
     const int tamanho = Characters(texto);
-    if (ocorrencias == 1 && vazio && min > 0) alerta = "Nenhum valor informado";
-    else if (tamanho < min && !texto.empty()) alerta = "Tamanho menor que o mínimo permitido";
-    if (tamanho > max) alerta = "Tamanho maior que o máximo permitido";
-    if (!alerta.empty() && alerta != "Nenhum valor informado" && !vazio) alerta += " [" + valor.AsString() + "]";
+    if (ocorrencias == 1 && vazio && min > 0)
+        alerta = "Nenhum valor informado";
+    else if (tamanho < min && !texto.empty())
+        alerta = "Tamanho menor que o mínimo permitido";
+    if (tamanho > max)
+        alerta = "Tamanho maior que o máximo permitido";
+    if (!alerta.empty() && alerta != "Nenhum valor informado" && !vazio)
+        alerta += " [" + valor.AsString() + "]";
     wAlerta(ID, tag, Descricao, alerta);
 
-    if (Opcoes.SomenteValidar) return;
+    if (Opcoes.SomenteValidar)
+        return;
     gtCampo(tag, vazio ? std::string_view() : std::string_view(texto));
-    if (!Atributo.empty()) Atributo.insert(0, " ");
+    if (!Atributo.empty())
+        Atributo.insert(0, " ");
 
     std::string elemento;
     if (vazio && ocorrencias == 1) {
-        elemento = Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + Atributo + "/>"
-                                                     : "<" + tag + Atributo + "></" + tag + ">";
+        elemento =
+            Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + Atributo + "/>" : "<" + tag + Atributo + "></" + tag + ">";
     } else if (!vazio) {
-        const std::string conteudo =
-            ParseTextoXML ? LimparTextoParaXML(Opcoes.RetirarEspacos, texto, Opcoes.RetirarAcentos, true,
-                                               Opcoes.QuebraLinha)
-                          : texto;
+        const std::string conteudo = ParseTextoXML ? LimparTextoParaXML(Opcoes.RetirarEspacos, texto,
+                                                                        Opcoes.RetirarAcentos, true, Opcoes.QuebraLinha)
+                                                   : texto;
         elemento = "<" + tag + Atributo + ">" + conteudo + "</" + tag + ">";
     } else {
         return;
@@ -281,11 +321,14 @@ void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::st
             digitos = rtl::ZerosEsquerda(digitos, 14);
         }
         wCampo(tcStr, ID1, "CNPJ", 0, 14, ocorrencias, FieldValue(digitos));
-        if (!digitos.empty() && !CNPJValido(digitos)) wAlerta(ID1, "CNPJ", "CNPJ", "Conteúdo inválido");
+        if (!digitos.empty() && !CNPJValido(digitos))
+            wAlerta(ID1, "CNPJ", "CNPJ", "Conteúdo inválido");
     } else {
-        if (PreencheZeros && digitos.size() < 11) digitos = rtl::ZerosEsquerda(digitos, 11);
+        if (PreencheZeros && digitos.size() < 11)
+            digitos = rtl::ZerosEsquerda(digitos, 11);
         wCampo(tcStr, ID2, "CPF", 0, 11, ocorrencias, FieldValue(digitos));
-        if (!CPFValido(digitos)) wAlerta(ID2, "CPF", "CPF", "Conteúdo inválido");
+        if (!CPFValido(digitos))
+            wAlerta(ID2, "CPF", "CPF", "Conteúdo inválido");
     }
     const size_t n = digitos.size();
     if (n != 0 && n != 11 && n != 14) {
@@ -300,7 +343,8 @@ void TGerador::wCampoCNPJ(std::string_view ID, std::string_view CNPJ, int cPais,
     }
     const std::string digitos = rtl::SomenteDigitos(Trim(CNPJ));
     wCampo(tcEsp, ID, "CNPJ", 14, 14, obrigatorio ? 1 : 0, FieldValue(digitos), "CNPJ(MF)");
-    if (!CNPJValido(digitos)) wAlerta(ID, "CNPJ", "CNPJ(MF)", "Conteúdo inválido");
+    if (!CNPJValido(digitos))
+        wAlerta(ID, "CNPJ", "CNPJ(MF)", "Conteúdo inválido");
 }
 
 void TGerador::wCampoCPF(std::string_view ID, std::string_view CPF, int cPais, bool obrigatorio) {
@@ -310,32 +354,40 @@ void TGerador::wCampoCPF(std::string_view ID, std::string_view CPF, int cPais, b
     }
     const std::string digitos = rtl::SomenteDigitos(Trim(CPF));
     wCampo(tcEsp, ID, "CPF", 11, 11, obrigatorio ? 1 : 0, FieldValue(digitos), "CPF");
-    if (!CPFValido(digitos)) wAlerta(ID, "CPF", "CPF", "Conteúdo inválido");
+    if (!CPFValido(digitos))
+        wAlerta(ID, "CPF", "CPF", "Conteúdo inválido");
 }
 
-void TGerador::wTexto(std::string_view Texto) { ArquivoFormatoXML += Texto; }
+void TGerador::wTexto(std::string_view Texto) {
+    ArquivoFormatoXML += Texto;
+}
 
 bool TGerador::SalvarArquivo(const std::string &CaminhoArquivo, TnfxFormatoGravacao FormatoGravacao) {
     std::ofstream out(CaminhoArquivo, std::ios::binary | std::ios::trunc);
-    if (!out) throw rtl::EFCreateError("Cannot create file \"" + CaminhoArquivo + "\"");
+    if (!out)
+        throw rtl::EFCreateError("Cannot create file \"" + CaminhoArquivo + "\"");
     out << (FormatoGravacao == fgXML ? ArquivoFormatoXML : ArquivoFormatoTXT) << "\r\n";
     out.close();
-    if (!out) throw rtl::EFCreateError("Cannot write file \"" + CaminhoArquivo + "\"");
+    if (!out)
+        throw rtl::EFCreateError("Cannot write file \"" + CaminhoArquivo + "\"");
     return true;
 }
 
 void TGerador::gtNivel(std::string_view ID) {
     IDNivel = UpperAscii(ID);
-    if (LayoutArquivoTXT.empty() || ID.empty()) return;
+    if (LayoutArquivoTXT.empty() || ID.empty())
+        return;
     FInicioGrupoTXT = ArquivoFormatoTXT.size();
     const std::string marca = "<" + IDNivel + ">";
     for (const std::string &linha : LayoutArquivoTXT) {
-        if (UpperAscii(linha).find(marca) != std::string::npos) ArquivoFormatoTXT += linha + "\r";
+        if (UpperAscii(linha).find(marca) != std::string::npos)
+            ArquivoFormatoTXT += linha + "\r";
     }
 }
 
 void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado) {
-    if (LayoutArquivoTXT.empty() || FInicioGrupoTXT > ArquivoFormatoTXT.size()) return;
+    if (LayoutArquivoTXT.empty() || FInicioGrupoTXT > ArquivoFormatoTXT.size())
+        return;
     const std::string marca = "<" + IDNivel + ">";
     const std::string procura = "|" + UpperAscii(Tag) + std::string(kMarca);
     std::string lugar = "|";
@@ -349,7 +401,8 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
     size_t i = FInicioGrupoTXT;
     while (i < ArquivoFormatoTXT.size()) {
         size_t fim = ArquivoFormatoTXT.find('\r', i);
-        if (fim == std::string::npos) fim = ArquivoFormatoTXT.size();
+        if (fim == std::string::npos)
+            fim = ArquivoFormatoTXT.size();
         const std::string_view linha = std::string_view(ArquivoFormatoTXT).substr(i, fim - i);
         if (linha.find(marca) != std::string_view::npos && UpperAscii(linha).find(procura) != std::string::npos) {
             const size_t p = linha.find(lugar);
@@ -368,21 +421,27 @@ void TGerador::gtAjustarRegistros(std::string_view ID) {
     for (const std::string &modelo : LayoutArquivoTXT) {
         for (size_t bar = modelo.find('|'); bar != std::string::npos; bar = modelo.find('|', bar + 1)) {
             const size_t marca = modelo.find(kMarca, bar);
-            if (marca == std::string::npos) break;
+            if (marca == std::string::npos)
+                break;
             const size_t proxima = modelo.find('|', bar + 1);
-            if (proxima != std::string::npos && proxima < marca) continue;  // not this bar's placeholder
+            if (proxima != std::string::npos && proxima < marca)
+                continue; // not this bar's placeholder
             lugares.push_back(modelo.substr(bar, marca + kMarca.size() - bar));
         }
     }
 
     std::vector<std::string> saida;
     for (std::string linha : SplitLines(ArquivoFormatoTXT)) {
-        const bool intocada = linha.find(kMarca) != std::string::npos &&
-                              std::find(LayoutArquivoTXT.begin(), LayoutArquivoTXT.end(), linha) != LayoutArquivoTXT.end();
-        if (intocada) continue;  // a group that never received a field
+        const bool intocada =
+            linha.find(kMarca) != std::string::npos &&
+            std::find(LayoutArquivoTXT.begin(), LayoutArquivoTXT.end(), linha) != LayoutArquivoTXT.end();
+        if (intocada)
+            continue; // a group that never received a field
         const size_t id = linha.find("^ID^");
-        if (id != std::string::npos && id > 0) ReplaceAll(linha, "^ID^", ID);
-        for (const std::string &lugar : lugares) ReplaceAll(linha, lugar, "|");
+        if (id != std::string::npos && id > 0)
+            ReplaceAll(linha, "^ID^", ID);
+        for (const std::string &lugar : lugares)
+            ReplaceAll(linha, lugar, "|");
         const size_t gt = linha.find('>');
         if (gt != std::string::npos) {
             linha = std::string(Trim(std::string_view(linha).substr(gt + 1)));
@@ -390,11 +449,13 @@ void TGerador::gtAjustarRegistros(std::string_view ID) {
             const std::string nome = linha.substr(0, bar);
             if (nome.size() >= 3 && nome != "NOTA FISCAL" && !(nome.back() >= '0' && nome.back() <= '9')) {
                 const char c = nome.back();
-                if (c >= 'A' && c <= 'Z') linha[nome.size() - 1] = static_cast<char>(c - 'A' + 'a');
+                if (c >= 'A' && c <= 'Z')
+                    linha[nome.size() - 1] = static_cast<char>(c - 'A' + 'a');
             }
         }
         saida.push_back(std::move(linha));
     }
     ArquivoFormatoTXT.clear();
-    for (const std::string &linha : saida) ArquivoFormatoTXT += linha + "\r\n";
+    for (const std::string &linha : saida)
+        ArquivoFormatoTXT += linha + "\r\n";
 }

@@ -16,27 +16,27 @@
 class TGeradorOpcoes {
 public:
     char DecimalChar = '.';
-    bool SomenteValidar = false;  // check and collect alerts only; write nothing
+    bool SomenteValidar = false; // check and collect alerts only; write nothing
     bool IdentarXML = false;
     bool RetirarEspacos = true;
     bool RetirarAcentos = true;
-    int FNivelIdentacao = 0;  // working level, carried between calls
+    int FNivelIdentacao = 0; // working level, carried between calls
     int TamanhoIdentacao = 3;
-    bool SuprimirDecimais = false;  // whole decimal values written without decimals
-    bool TagVaziaNoFormatoResumido = true;  // an empty mandatory field as "<tag/>"
+    bool SuprimirDecimais = false;         // whole decimal values written without decimals
+    bool TagVaziaNoFormatoResumido = true; // an empty mandatory field as "<tag/>"
     std::string FormatoAlerta = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
-    std::string QuebraLinha;  // what a line break inside text content becomes
+    std::string QuebraLinha; // what a line break inside text content becomes
 };
 
 class TGerador {
 public:
     std::string ArquivoFormatoXML;
     std::string ArquivoFormatoTXT;
-    std::vector<std::string> LayoutArquivoTXT;  // template lines; empty: no TXT
+    std::vector<std::string> LayoutArquivoTXT; // template lines; empty: no TXT
     std::vector<std::string> ListaDeAlertas;
-    std::string IDNivel;  // upper-cased item identifier of the group opened last
+    std::string IDNivel; // upper-cased item identifier of the group opened last
     TGeradorOpcoes Opcoes;
-    std::string Prefixo;  // namespace prefix put before every tag name
+    std::string Prefixo; // namespace prefix put before every tag name
     // "|"-separated tag beginnings kept out of the alert path, and written
     // one indentation level shallower.
     std::string FIgnorarTagNivel;
@@ -78,5 +78,5 @@ private:
     void Escrever(const std::string &elemento, int nivel);
 
     std::string FTagNivel;
-    std::size_t FInicioGrupoTXT = 0;  // where the latest group's TXT lines start
+    std::size_t FInicioGrupoTXT = 0; // where the latest group's TXT lines start
 };

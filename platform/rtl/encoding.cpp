@@ -10,7 +10,7 @@ constexpr char16_t kHighControls[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-}  // namespace
+} // namespace
 
 void AppendUtf8(std::string &out, char32_t c) {
     if (c < 0x80) {
@@ -31,7 +31,8 @@ void AppendUtf8(std::string &out, char32_t c) {
 }
 
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t &code) {
-    if (i >= text.size()) return 0;
+    if (i >= text.size())
+        return 0;
     const auto b0 = static_cast<unsigned char>(text[i]);
     size_t len;
     char32_t min;
@@ -47,32 +48,39 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t &code) {
     } else {
         return 0;
     }
-    if (i + len > text.size()) return 0;
+    if (i + len > text.size())
+        return 0;
     for (size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
+        if ((b & 0xC0) != 0x80)
+            return 0;
         code = (code << 6) | (b & 0x3F);
     }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
     return len;
 }
 
 char32_t Cp1252ToCodePoint(unsigned char byte) {
-    if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
+    if (byte >= 0x80 && byte < 0xA0)
+        return kHighControls[byte - 0x80];
     return byte;
 }
 
 int CodePointToCp1252(char32_t code) {
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
+        return static_cast<int>(code);
     for (int i = 0; i < 32; ++i)
-        if (kHighControls[i] == code) return 0x80 + i;
+        if (kHighControls[i] == code)
+            return 0x80 + i;
     return -1;
 }
 
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 4);
-    for (char ch : text) AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(ch)));
+    for (char ch : text)
+        AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(ch)));
     return out;
 }
 
@@ -94,4 +102,4 @@ std::string Utf8ToCp1252(std::string_view text, char replacement) {
     return out;
 }
 
-}  // namespace rtl
+} // namespace rtl

@@ -30,4 +30,4 @@ char32_t Cp1252ToCodePoint(unsigned char byte);
 // The Windows-1252 byte of a code point, or -1 when the code page lacks it.
 int CodePointToCp1252(char32_t code);
 
-}  // namespace rtl
+} // namespace rtl

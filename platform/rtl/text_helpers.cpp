@@ -12,12 +12,14 @@ std::string SomenteDigitos(std::string_view text) {
     std::string digits;
     digits.reserve(text.size());
     for (char c : text)
-        if (c >= '0' && c <= '9') digits += c;
+        if (c >= '0' && c <= '9')
+            digits += c;
     return digits;
 }
 
 std::string PreencherEsquerda(std::string_view text, std::size_t length, char fill) {
-    if (text.size() >= length) return std::string(text.substr(0, length));
+    if (text.size() >= length)
+        return std::string(text.substr(0, length));
     std::string padded(length - text.size(), fill);
     padded += text;
     return padded;
@@ -32,12 +34,15 @@ std::string ZerosEsquerda(std::int64_t value, std::size_t length) {
 }
 
 std::string TextoEntre(std::string_view text, std::string_view inicio, std::string_view fim) {
-    if (inicio.empty()) return {};
+    if (inicio.empty())
+        return {};
     std::size_t start = text.find(inicio);
-    if (start == std::string_view::npos) return {};
+    if (start == std::string_view::npos)
+        return {};
     start += inicio.size();
     std::size_t end = text.find(fim, start);
-    if (end == std::string_view::npos) return {};
+    if (end == std::string_view::npos)
+        return {};
     return std::string(text.substr(start, end - start));
 }
 
@@ -52,13 +57,15 @@ std::string NumeroParaTexto(Extended valor, char separadorDecimal, std::string_v
     TFormatSettings settings = FormatSettings();
     settings.DecimalSeparator = separadorDecimal;
     settings.ThousandSeparator = separadorDecimal == '.' ? ',' : '.';
-    if (mascara.empty()) return FloatToStr(valor, settings);
+    if (mascara.empty())
+        return FloatToStr(valor, settings);
     // No grouping: the pattern's "," (outside quoted literals) are dropped.
     std::string semGrupos;
     char aspas = '\0';
     for (char c : mascara) {
         if (aspas != '\0') {
-            if (c == aspas) aspas = '\0';
+            if (c == aspas)
+                aspas = '\0';
         } else if (c == '\'' || c == '"') {
             aspas = c;
         } else if (c == ',') {
@@ -73,23 +80,27 @@ namespace {
 
 bool LerNumero(std::string_view texto, Extended &valor) {
     std::size_t first = 0, last = texto.size();
-    while (first < last && static_cast<unsigned char>(texto[first]) <= 32) ++first;
-    while (last > first && static_cast<unsigned char>(texto[last - 1]) <= 32) --last;
+    while (first < last && static_cast<unsigned char>(texto[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(texto[last - 1]) <= 32)
+        --last;
     const std::string_view limpo = texto.substr(first, last - first);
 
     const std::size_t decimal = limpo.find_last_of(".,");
     std::string normal;
     normal.reserve(limpo.size());
     for (std::size_t i = 0; i < limpo.size(); ++i) {
-        if (i == decimal) normal += '.';
-        else if (limpo[i] != '.' && limpo[i] != ',') normal += limpo[i];
+        if (i == decimal)
+            normal += '.';
+        else if (limpo[i] != '.' && limpo[i] != ',')
+            normal += limpo[i];
     }
     TFormatSettings settings = TFormatSettings::Invariant();
     settings.DecimalSeparator = '.';
     return !normal.empty() && TryStrToFloat(normal, valor, settings);
 }
 
-}  // namespace
+} // namespace
 
 Extended TextoParaNumero(std::string_view texto) {
     Extended valor = 0;
@@ -105,19 +116,23 @@ Extended TextoParaNumeroDef(std::string_view texto, Extended padrao) {
 
 Extended RoundNBR5891(Extended valor, int casas) {
     constexpr Extended kTolerancia = 0.00001L;
-    if (!std::isfinite(valor)) return valor;
+    if (!std::isfinite(valor))
+        return valor;
     const Extended potencia = std::pow(10.0L, casas);
     // A unit too large for the type: every finite value rounds to nothing.
-    if (potencia == 0) return 0;
+    if (potencia == 0)
+        return 0;
     const Extended escalado = std::fabs(valor) * potencia;
     // More places than the type can scale to: nothing is left to round.
-    if (!std::isfinite(escalado)) return valor;
+    if (!std::isfinite(escalado))
+        return valor;
     Extended inteiro = std::floor(escalado);
     const Extended descartado = escalado - inteiro;
     if (descartado > 0.5L + kTolerancia) {
         inteiro += 1;
     } else if (descartado >= 0.5L - kTolerancia) {
-        if (std::fmod(inteiro, 2.0L) != 0) inteiro += 1;
+        if (std::fmod(inteiro, 2.0L) != 0)
+            inteiro += 1;
     }
     const Extended resultado = inteiro / potencia;
     return valor < 0 ? -resultado : resultado;
@@ -130,4 +145,4 @@ std::string DataHoraParaTexto(TDateTime valor, std::string_view mascara) {
     return FormatDateTime(mascara, valor, settings);
 }
 
-}  // namespace rtl
+} // namespace rtl

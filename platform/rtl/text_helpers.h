@@ -59,4 +59,4 @@ Extended RoundNBR5891(Extended valor, int casas);
 // separators whatever the settings say.
 std::string DataHoraParaTexto(TDateTime valor, std::string_view mascara = "DD/MM/YYYY hh:nn:ss");
 
-}  // namespace rtl
+} // namespace rtl

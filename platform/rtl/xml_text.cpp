@@ -22,23 +22,29 @@ constexpr const char *kLatin1Names[64] = {
     "",       "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
 };
 
-
 // Reads "#123" or "#x7B" (the text between "&" and ";"); false when it is no
 // valid reference to an XML character.
 bool ReadNumericReference(std::string_view name, char32_t &code) {
-    if (name.size() < 2 || name[0] != '#') return false;
+    if (name.size() < 2 || name[0] != '#')
+        return false;
     const bool hex = name[1] == 'x' || name[1] == 'X';
     std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return false;
+    if (digits.empty())
+        return false;
     uint32_t value = 0;
     for (char ch : digits) {
         int d;
-        if (ch >= '0' && ch <= '9') d = ch - '0';
-        else if (hex && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-        else if (hex && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-        else return false;
+        if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+        else if (hex && ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+        else if (hex && ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
+        else
+            return false;
         value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-        if (value > 0x10FFFF) return false;
+        if (value > 0x10FFFF)
+            return false;
     }
     code = value;
     return IsXmlChar(code);
@@ -54,11 +60,14 @@ bool ReadNamedEntity(std::string_view name, bool latin1, char32_t &code) {
         char32_t code;
     } kXml[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
     for (const auto &e : kXml) {
-        if (name == e.name) return code = e.code, true;
+        if (name == e.name)
+            return code = e.code, true;
     }
-    if (!latin1) return false;
+    if (!latin1)
+        return false;
     for (int i = 0; i < 64; ++i) {
-        if (kLatin1Names[i][0] != '\0' && name == kLatin1Names[i]) return code = 0xC0 + i, true;
+        if (kLatin1Names[i][0] != '\0' && name == kLatin1Names[i])
+            return code = 0xC0 + i, true;
     }
     return false;
 }
@@ -69,13 +78,15 @@ std::string Decode(std::string_view text, bool latin1) {
     size_t i = 0;
     while (i < text.size()) {
         const size_t amp = text.find('&', i);
-        if (amp == std::string_view::npos) break;
+        if (amp == std::string_view::npos)
+            break;
         out.append(text.substr(i, amp - i));
         // A reference is "&", a run of letters, digits and "#", and ";"; any
         // other character ends it unterminated. Numeric references may carry
         // leading zeros, so their length has no bound of its own.
         size_t end = amp + 1;
-        while (end < text.size() && IsReferenceChar(text[end])) ++end;
+        while (end < text.size() && IsReferenceChar(text[end]))
+            ++end;
         char32_t code = 0;
         if (end < text.size() && text[end] == ';') {
             const size_t semi = end - amp - 1;
@@ -93,7 +104,7 @@ std::string Decode(std::string_view text, bool latin1) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 bool IsXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -101,23 +112,37 @@ bool IsXmlChar(char32_t c) {
 }
 
 std::string ConverterEntidadesXML(std::string_view Texto, bool ParaEntidades) {
-    if (!ParaEntidades) return Decode(Texto, true);
+    if (!ParaEntidades)
+        return Decode(Texto, true);
     std::string out;
     out.reserve(Texto.size());
     for (char ch : Texto) {
         switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += ch;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
 }
 
-std::string DecodificarEntidadesXML(std::string_view Texto) { return Decode(Texto, false); }
+std::string DecodificarEntidadesXML(std::string_view Texto) {
+    return Decode(Texto, false);
+}
 
 std::string RemoverAcentosASCII(std::string_view Texto) {
     std::string out;
@@ -132,13 +157,18 @@ std::string RemoverAcentosASCII(std::string_view Texto) {
             continue;
         }
         i += len;
-        if (c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E)) out += static_cast<char>(c);
-        else if (c >= 0xC0 && c <= 0xFF) out += kFoldC0[c - 0xC0];
-        else if (c == 0xAA) out += 'a';  // feminine ordinal, as in "1ª"
-        else if (c == 0xBA) out += 'o';  // masculine ordinal, as in "Nº"
-        else out += ' ';
+        if (c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E))
+            out += static_cast<char>(c);
+        else if (c >= 0xC0 && c <= 0xFF)
+            out += kFoldC0[c - 0xC0];
+        else if (c == 0xAA)
+            out += 'a'; // feminine ordinal, as in "1ª"
+        else if (c == 0xBA)
+            out += 'o'; // masculine ordinal, as in "Nº"
+        else
+            out += ' ';
     }
     return out;
 }
 
-}  // namespace rtl
+} // namespace rtl

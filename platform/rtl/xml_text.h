@@ -29,4 +29,4 @@ std::string RemoverAcentosASCII(std::string_view Texto);
 // Whether XML 1.0 allows a character in a document.
 bool IsXmlChar(char32_t c);
 
-}  // namespace rtl
+} // namespace rtl

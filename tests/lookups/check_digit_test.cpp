@@ -10,8 +10,7 @@ namespace {
 using lookups::TDfxCalcDigFormula;
 using lookups::TDfxCalcDigito;
 
-TDfxCalcDigito Calculated(const char *docto, int first, int last, TDfxCalcDigFormula formula,
-                          int current = 0) {
+TDfxCalcDigito Calculated(const char *docto, int first, int last, TDfxCalcDigFormula formula, int current = 0) {
     TDfxCalcDigito calc;
     calc.SetDocumento(docto);
     calc.SetMultiplicadorInicial(first);
@@ -42,8 +41,8 @@ TEST(TDfxCalcDigito, StartsWithStandardSetUp) {
 }
 
 TEST(TDfxCalcDigito, EmptyTextGivesZeroUnderEveryFormula) {
-    for (auto formula : {TDfxCalcDigFormula::frModulo11, TDfxCalcDigFormula::frModulo10PIS,
-                         TDfxCalcDigFormula::frModulo10}) {
+    for (auto formula :
+         {TDfxCalcDigFormula::frModulo11, TDfxCalcDigFormula::frModulo10PIS, TDfxCalcDigFormula::frModulo10}) {
         TDfxCalcDigito calc = Calculated("", 2, 9, formula);
         EXPECT_EQ(calc.SomaDigitos(), 0);
         EXPECT_EQ(calc.ModuloFinal(), 0);
@@ -60,19 +59,19 @@ TEST(TDfxCalcDigito, WeightCycles) {
         int sum;
     } cases[] = {
         {"1", 2, 9, 0, 2},
-        {"100000000", 2, 9, 0, 2},             // the ninth from the right is back at 2
-        {"10000000", 2, 9, 0, 9},              // the eighth from the right weighs 9
-        {"10000000000", 5, 15, 0, 15},         // 11 characters over 5..15: first weighs 15
+        {"100000000", 2, 9, 0, 2},     // the ninth from the right is back at 2
+        {"10000000", 2, 9, 0, 9},      // the eighth from the right weighs 9
+        {"10000000000", 5, 15, 0, 15}, // 11 characters over 5..15: first weighs 15
         {"00000000001", 5, 15, 0, 5},
-        {"100000000000000", 1, 15, 0, 15},     // 15 characters over 1..15
-        {"1", 9, 2, 0, 9},                     // descending: the last weighs 9
+        {"100000000000000", 1, 15, 0, 15}, // 15 characters over 1..15
+        {"1", 9, 2, 0, 9},                 // descending: the last weighs 9
         {"11", 9, 2, 0, 17},
-        {"100000000", 9, 2, 0, 9},             // after 2 it returns to 9
-        {"1", 9, 2, 5, 9},                     // descending ranges ignore the current one
-        {"1", 2, 9, 5, 5},                     // ascending ranges start at the current one
-        {"11", 2, 9, 9, 11},                   // ... and wrap from there
-        {"1", 2, 9, 10, 2},                    // outside the range it is ignored
-        {"1A1", 2, 9, 0, 6},                   // a letter weighs 0 but takes its multiplier
+        {"100000000", 9, 2, 0, 9}, // after 2 it returns to 9
+        {"1", 9, 2, 5, 9},         // descending ranges ignore the current one
+        {"1", 2, 9, 5, 5},         // ascending ranges start at the current one
+        {"11", 2, 9, 9, 11},       // ... and wrap from there
+        {"1", 2, 9, 10, 2},        // outside the range it is ignored
+        {"1A1", 2, 9, 0, 6},       // a letter weighs 0 but takes its multiplier
     };
     for (const Case &c : cases) {
         TDfxCalcDigito calc = Calculated(c.docto, c.first, c.last, TDfxCalcDigFormula::frModulo11, c.current);
@@ -86,16 +85,16 @@ TEST(TDfxCalcDigito, Reductions) {
     EXPECT_EQ(m10.SomaDigitos(), 5);
     EXPECT_EQ(m10.ModuloFinal(), 5);
     EXPECT_EQ(m10.DigitoFinal(), 5);
-    EXPECT_EQ(Calculated("5", 2, 2, TDfxCalcDigFormula::frModulo10).DigitoFinal(), 9);  // 10 -> 1
+    EXPECT_EQ(Calculated("5", 2, 2, TDfxCalcDigFormula::frModulo10).DigitoFinal(), 9); // 10 -> 1
 
     struct Case {
         const char *docto;
         int remainder, digit;
     } cases[] = {
-        {"", 0, 0},       // remainder 0 -> 0
-        {"3", 6, 5},      // 6 -> 11 - 6
-        {"50000000", 1, 0},  // 5*9 = 45, 45 mod 11 = 1 -> 0
-        {"5", 10, 1},     // 10 -> 1
+        {"", 0, 0},         // remainder 0 -> 0
+        {"3", 6, 5},        // 6 -> 11 - 6
+        {"50000000", 1, 0}, // 5*9 = 45, 45 mod 11 = 1 -> 0
+        {"5", 10, 1},       // 10 -> 1
     };
     for (const Case &c : cases) {
         for (auto formula : {TDfxCalcDigFormula::frModulo11, TDfxCalcDigFormula::frModulo10PIS}) {
@@ -130,4 +129,4 @@ TEST(DigitoModulo11, AccessKeyAndCnpjDigits) {
     EXPECT_EQ(lookups::DigitoModulo11("1122233300018", 2, 9), "1");
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@ using T = TDfxValTipoDocto;
 struct Case {
     TDfxValTipoDocto tipo;
     const char *documento;
-    const char *mensagem;  // "" = valid
+    const char *mensagem; // "" = valid
     bool exibeDigito = false;
     bool ajustar = false;
 };
@@ -26,13 +26,16 @@ std::string Mensagem(const Case &c, std::string *docto = nullptr, std::string *d
     v.SetDocumento(c.documento);
     const bool ok = v.Validar();
     EXPECT_EQ(ok, v.MsgErro().empty()) << c.documento;
-    if (docto) *docto = v.DoctoValidado();
-    if (digito) *digito = v.DigitoCalculado();
+    if (docto)
+        *docto = v.DoctoValidado();
+    if (digito)
+        *digito = v.DigitoCalculado();
     return v.MsgErro();
 }
 
 void Check(const std::vector<Case> &cases) {
-    for (const Case &c : cases) EXPECT_EQ(Mensagem(c), c.mensagem) << c.documento;
+    for (const Case &c : cases)
+        EXPECT_EQ(Mensagem(c), c.mensagem) << c.documento;
 }
 
 TEST(ValidarCPF, Table) {
@@ -42,16 +45,16 @@ TEST(ValidarCPF, Table) {
         {T::docCPF, "174.218.096-51", ""},
         {T::docCPF, "123.456.789-00", "CPF inválido."},
         {T::docCPF, "123.456.789-00", "CPF inválido... Dígito calculado: 09", true},
-        {T::docCPF, "123.456.789-19", "CPF inválido."},  // second digit right, first wrong
+        {T::docCPF, "123.456.789-19", "CPF inválido."}, // second digit right, first wrong
         {T::docCPF, "111.111.111-11", "CPF inválido !"},
         {T::docCPF, "000.000.000-00", "CPF inválido !"},
         {T::docCPF, "1234567890", "CPF deve ter 11 dígitos. (Apenas números)"},
         {T::docCPF, "123456789012", "CPF deve ter 11 dígitos. (Apenas números)"},
         {T::docCPF, "1234567890A", "CPF deve ter 11 dígitos. (Apenas números)"},
         {T::docCPF, "1234567890¹", "CPF deve ter 11 dígitos. (Apenas números)"},
-        {T::docCPF, "1234567890٩", "CPF deve ter 11 dígitos. (Apenas números)"},  // Arabic-Indic nine
-        {T::docCPF, "1234567890", "", false, true},   // 01234567890 is valid
-        {T::docCPF, "1234567890900", "", false, true},  // first 11 kept
+        {T::docCPF, "1234567890٩", "CPF deve ter 11 dígitos. (Apenas números)"}, // Arabic-Indic nine
+        {T::docCPF, "1234567890", "", false, true},                              // 01234567890 is valid
+        {T::docCPF, "1234567890900", "", false, true},                           // first 11 kept
     });
 }
 
@@ -59,9 +62,8 @@ TEST(ValidarCPF, Table) {
 // shift the weights of any kind.
 TEST(TDfxValidador, RulesIgnoreAStartingMultiplierLeftOnTheCalculator) {
     const Case cases[] = {
-        {T::docCPF, "123.456.789-09", ""},          {T::docCNPJ, "11.222.333/0001-81", ""},
-        {T::docPIS, "32661663041", ""},             {T::docNumCheque, "4588894", ""},
-        {T::docSuframa, "420780238", ""},           {T::docCNS, "130689857530004", ""},
+        {T::docCPF, "123.456.789-09", ""},  {T::docCNPJ, "11.222.333/0001-81", ""}, {T::docPIS, "32661663041", ""},
+        {T::docNumCheque, "4588894", ""},   {T::docSuframa, "420780238", ""},       {T::docCNS, "130689857530004", ""},
         {T::docCNS, "702660560951367", ""},
     };
     for (const Case &c : cases) {
@@ -107,7 +109,7 @@ TEST(ValidarCAEPF, Table) {
         {T::docCAEPF, "075.793.834/001-80", ""},
         {T::docCAEPF, "70174681400116", ""},
         {T::docCAEPF, "538.401.916/001-10", ""},
-        {T::docCAEPF, "007.728.378/001-10", ""},  // pair 98 + 12 wraps to 10
+        {T::docCAEPF, "007.728.378/001-10", ""}, // pair 98 + 12 wraps to 10
         // The plain CNPJ digits of the same numbers are refused.
         {T::docCAEPF, "07579383400168", "CAEPF inválido."},
         {T::docCAEPF, "00772837800198", "CAEPF inválido... Digito calculado: 10", true},
@@ -135,7 +137,7 @@ TEST(ValidarCheque, Table) {
     Check({
         {T::docNumCheque, "458889-4", ""},
         {T::docNumCheque, "2631662770", ""},
-        {T::docNumCheque, "0", ""},  // the digit of nothing is 0
+        {T::docNumCheque, "0", ""}, // the digit of nothing is 0
         {T::docNumCheque, "5", "Número de Cheque inválido."},
         {T::docNumCheque, "4588895", "Número de Cheque inválido... Dígito correto: 4", true},
         {T::docNumCheque, "45888A4", "Digite apenas os números do Cheque"},
@@ -145,7 +147,7 @@ TEST(ValidarCheque, Table) {
 TEST(ValidarSuframa, Table) {
     Check({
         {T::docSuframa, "42.0780.238", ""},
-        {T::docSuframa, "4207802389", ""},  // judged on its first nine
+        {T::docSuframa, "4207802389", ""}, // judged on its first nine
         {T::docSuframa, "420780237", "Número SUFRAMA inválido."},
         {T::docSuframa, "420780237", "Número SUFRAMA inválido. Dígito calculado: 8", true},
         {T::docSuframa, "42078023", "Código SUFRAMA deve ter no mínimo 9 dígitos. (Apenas números)"},
@@ -156,7 +158,7 @@ TEST(ValidarSuframa, Table) {
 TEST(ValidarRenavam, Table) {
     Check({
         {T::docRenavam, "23740954619", ""},
-        {T::docRenavam, "01718513370", ""},  // (sum x 10) mod 11 is 10: the digit is 0
+        {T::docRenavam, "01718513370", ""}, // (sum x 10) mod 11 is 10: the digit is 0
         {T::docRenavam, "1718513370", "", false, true},
         {T::docRenavam, "01718513371", "RENAVAM inválido... Dígito calculado: 0", true},
         {T::docRenavam, "23740954618", "RENAVAM inválido."},
@@ -187,7 +189,7 @@ TEST(ValidarCNS, Table) {
     Check({
         {T::docCNS, "130689857530004", ""},
         {T::docCNS, "211336148540008", ""},
-        {T::docCNS, "152595333120018", ""},  // remainder 1: "001" and the corrected digit
+        {T::docCNS, "152595333120018", ""}, // remainder 1: "001" and the corrected digit
         {T::docCNS, "152595333120008", "O número do Cartão Nacional do SUS informado é inválido!"},
         {T::docCNS, "130689857530104", "O número do Cartão Nacional do SUS informado é inválido!"},
         {T::docCNS, "702660560951367", ""},
@@ -208,7 +210,7 @@ TEST(ValidarCNS, Table) {
 TEST(ValidarCNH, Table) {
     Check({
         {T::docCNH, "88747658139", ""},
-        {T::docCNH, "63173086801", ""},  // first digit 10: 0, and the second corrected by -2
+        {T::docCNH, "63173086801", ""}, // first digit 10: 0, and the second corrected by -2
         {T::docCNH, "63173086802", "C.N.H. Inválida !!"},
         {T::docCNH, "88747658149", "C.N.H. Inválida !!"},
         {T::docCNH, "88747658149", "C.N.H. Inválida !!", true},
@@ -220,4 +222,4 @@ TEST(ValidarCNH, Table) {
     });
 }
 
-}  // namespace
+} // namespace

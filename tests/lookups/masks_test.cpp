@@ -47,7 +47,8 @@ TEST(Mascaras, ByKind) {
         {MascararPIS("ãéíóú1234567"), "ãé.íóú12.345.6"},
         {MascararSUFRAMA("42.0780.238"), "42.0780.238"},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.resultado, c.esperado);
+    for (const Case &c : cases)
+        EXPECT_EQ(c.resultado, c.esperado);
 }
 
 TEST(MascararCEP, TextAndInteger) {
@@ -72,7 +73,7 @@ TEST(MascararIE, ByState) {
         {"0623079040081", "MG", "062.307.904/0081"},
         {"0100482300112", "AC", "01.004.823/001-12"},
         {"123456789", "AL", "123456789"},
-        {"12345678", "BA", "0123456-78"},  // the mask of BA has nine slots
+        {"12345678", "BA", "0123456-78"}, // the mask of BA has nine slots
         {"263304310", "PE", "2633043-10"},
         {"18583954862053", "PE", "18.5.839.5486205-3"},
         {"202902226", "RN", "20.290.222-6"},
@@ -82,9 +83,10 @@ TEST(MascararIE, ByState) {
         {"29097065890", "TO", "29.09.706589-0"},
         {"481131140", "TO", "48.113.114-0"},
         {"8871803343", "RS", "887/1803343"},
-        {"12-3.4", "ZZ", "001234"},  // other texts: one slot per character of the text given
+        {"12-3.4", "ZZ", "001234"}, // other texts: one slot per character of the text given
     };
-    for (const Case &c : cases) EXPECT_EQ(MascararIE(c.ie, c.uf), c.esperado) << c.ie << "/" << c.uf;
+    for (const Case &c : cases)
+        EXPECT_EQ(MascararIE(c.ie, c.uf), c.esperado) << c.ie << "/" << c.uf;
 }
 
 TEST(MascararFone, Cases) {
@@ -105,7 +107,8 @@ TEST(MascararFone, Cases) {
         {"98765-4321", "", "98765-4321"},
         {"551133334444", "", "+55(11)3333-4444"},
     };
-    for (const Case &c : cases) EXPECT_EQ(MascararFone(c.fone, c.ddd), c.esperado) << c.fone << "/" << c.ddd;
+    for (const Case &c : cases)
+        EXPECT_EQ(MascararFone(c.fone, c.ddd), c.esperado) << c.fone << "/" << c.ddd;
 }
 
 TEST(Formatar, ByKindLeavingTheCheckAlone) {
@@ -137,4 +140,4 @@ TEST(Formatar, ByKindLeavingTheCheckAlone) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -26,7 +26,9 @@ Resultado Validar(const char *ie, const char *uf, bool ajustar = false, bool exi
     return {ok, v.MsgErro(), v.DoctoValidado(), v.DigitoCalculado()};
 }
 
-std::string Prefixo(const std::string &uf) { return "Insc.Estadual inválida para " + uf + " "; }
+std::string Prefixo(const std::string &uf) {
+    return "Insc.Estadual inválida para " + uf + " ";
+}
 
 TEST(ValidarIE, ValidAndWrongDigitForEveryRuleRow) {
     struct Case {
@@ -37,26 +39,26 @@ TEST(ValidarIE, ValidAndWrongDigitForEveryRuleRow) {
         {"AC", "0108301661385", "0108301661386"},
         {"AC", "011860910", "011860911"},
         {"AL", "243909969", "243909960"},
-        {"AP", "030030825", "030030826"},  // below 030170010
-        {"AP", "030152580", "030152581"},  // ... where 11 stays 0
-        {"AP", "030180467", "030180468"},  // 030170010 to 030190229
-        {"AP", "030187551", "030187550"},  // ... where 11 becomes 1
-        {"AP", "030228190", "030228191"},  // from 030190230 on
+        {"AP", "030030825", "030030826"}, // below 030170010
+        {"AP", "030152580", "030152581"}, // ... where 11 stays 0
+        {"AP", "030180467", "030180468"}, // 030170010 to 030190229
+        {"AP", "030187551", "030187550"}, // ... where 11 becomes 1
+        {"AP", "030228190", "030228191"}, // from 030190230 on
         {"AM", "482199350", "482199351"},
-        {"BA", "121819071", "121819072"},  // second character 2: modulus 10
-        {"BA", "069378641", "069378642"},  // second character 6: modulus 11
+        {"BA", "121819071", "121819072"}, // second character 2: modulus 10
+        {"BA", "069378641", "069378642"}, // second character 6: modulus 11
         {"BA", "395797591", "395797592"},
-        {"BA", "14323115", "14323116"},    // 8 digits, padded: second character 1
-        {"BA", "79487531", "79487532"},    // 8 digits, padded: second character 7
+        {"BA", "14323115", "14323116"}, // 8 digits, padded: second character 1
+        {"BA", "79487531", "79487532"}, // 8 digits, padded: second character 7
         {"CE", "074911864", "074911865"},
         {"DF", "0725276018931", "0725276018932"},
         {"ES", "555979717", "555979718"},
         {"GO", "151471045", "151471046"},
-        {"GO", "101106841", "101106840"},  // inside 101031050 to 101199979: 10 becomes 1
-        {"GO", "109336330", "109336331"},  // outside: 10 becomes 0
+        {"GO", "101106841", "101106840"}, // inside 101031050 to 101199979: 10 becomes 1
+        {"GO", "109336330", "109336331"}, // outside: 10 becomes 0
         {"MA", "128750049", "128750040"},
         {"MT", "74395755135", "74395755136"},
-        {"MT", "137353790", "137353791"},  // 9 digits, padded to 11
+        {"MT", "137353790", "137353791"}, // 9 digits, padded to 11
         {"MS", "289075114", "289075115"},
         {"MG", "062.307.904/0081", "062.307.904/0091"},
         {"MG", "6372651676100", "6372651676101"},
@@ -103,7 +105,7 @@ TEST(ValidarIE, WorkedExamples) {
     EXPECT_TRUE(mg.ok);
     EXPECT_EQ(mg.digito, "1");
     mg = Validar("062.307.904/0071", "MG", false, true);
-    EXPECT_EQ(mg.msg, Prefixo("MG") + "Dígito verificador inválido... Calculado: 8");  // second pass skipped
+    EXPECT_EQ(mg.msg, Prefixo("MG") + "Dígito verificador inválido... Calculado: 8"); // second pass skipped
     mg = Validar("062.307.904/0080", "MG", false, true);
     EXPECT_EQ(mg.msg, Prefixo("MG") + "Dígito verificador inválido... Calculado: 1");
 }
@@ -131,32 +133,37 @@ TEST(ValidarIE, MessagesBeforeTheRule) {
         {"P", "SP", "Caracteres inválidos na Inscrição Estadual"},
         {"1100424901Ç4", "SP", "Caracteres inválidos na Inscrição Estadual"},
     };
-    for (const Case &c : cases) EXPECT_EQ(Validar(c.ie, c.uf).msg, c.msg) << c.ie << "/" << c.uf;
+    for (const Case &c : cases)
+        EXPECT_EQ(Validar(c.ie, c.uf).msg, c.msg) << c.ie << "/" << c.uf;
 }
 
 TEST(ValidarIE, LengthAndPositionMessages) {
     struct Case {
         const char *ie, *uf;
         bool ajustar;
-        const char *msg;  // after the prefix
+        const char *msg; // after the prefix
     } cases[] = {
         {"12345678", "EX", false, "Tamanho inválido: Esperado 0 caracteres, mas foram digitados somente 8 caracteres."},
         {"12345678", "EX", true, "Tamanho inválido: Esperado 0 caracteres, mas foram digitados somente 8 caracteres."},
-        {"623079040081", "MG", false, "Tamanho inválido: Esperado 13 caracteres, mas foram digitados somente 12 caracteres."},
-        {"0152601815", "AC", false, "Tamanho inválido: Esperado 13 caracteres, mas foram digitados somente 10 caracteres."},
+        {"623079040081", "MG", false,
+         "Tamanho inválido: Esperado 13 caracteres, mas foram digitados somente 12 caracteres."},
+        {"0152601815", "AC", false,
+         "Tamanho inválido: Esperado 13 caracteres, mas foram digitados somente 10 caracteres."},
         {"123456789012345678", "SP", false,
          "Tamanho inválido: Esperado 12 caracteres, mas foram digitados somente 18 caracteres."},
         {"1725276018931", "DF", false, "Dígito 1 deveria ser 0 "},
         {"0925276018931", "DF", false, "Dígito 2 deveria ser 7,8 "},
         {"P16751362", "SC", false, "Dígito 1 deveria ser 0-9 "},
-        {"P3167232698", "SP", false, "Tamanho inválido: Esperado 13 caracteres, mas foram digitados somente 11 caracteres."},
+        {"P3167232698", "SP", false,
+         "Tamanho inválido: Esperado 13 caracteres, mas foram digitados somente 11 caracteres."},
         {"018780171", "RO", false, "Dígito 1 deveria ser 1-9 "},
         {"18083954862053", "PE", false, "Dígito 3 deveria ser 1-9 "},
         {"29197065890", "TO", false, "Dígito 3 deveria ser 0,9 "},
         {"29047065890", "TO", false, "Dígito 4 deveria ser 1,2,3,9 "},
         {"253909969", "AL", false, "Dígito 2 deveria ser 4 "},
     };
-    for (const Case &c : cases) EXPECT_EQ(Validar(c.ie, c.uf, c.ajustar).msg, Prefixo(c.uf) + c.msg) << c.ie;
+    for (const Case &c : cases)
+        EXPECT_EQ(Validar(c.ie, c.uf, c.ajustar).msg, Prefixo(c.uf) + c.msg) << c.ie;
 }
 
 TEST(ValidarIE, NumbersAdjustedBeforeTheRule) {
@@ -184,4 +191,4 @@ TEST(ValidarIE, NumbersAdjustedBeforeTheRule) {
     EXPECT_EQ(r.docto, "12345678");
 }
 
-}  // namespace
+} // namespace

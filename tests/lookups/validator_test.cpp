@@ -54,10 +54,10 @@ TEST(TDfxValidador, CleaningByKind) {
     } cases[] = {
         {TDfxValTipoDocto::docUF, "./-", " abc ", "ABC"},
         {TDfxValTipoDocto::docCPF, "./-", "123.456.789-09", "12345678909"},
-        {TDfxValTipoDocto::docPlacaMercosul, "./-", "abc 1d23", "ABC 1D23"},   // inner blank stays
+        {TDfxValTipoDocto::docPlacaMercosul, "./-", "abc 1d23", "ABC 1D23"}, // inner blank stays
         {TDfxValTipoDocto::docPlacaMercosul, "./- ", "abc 1d23", "ABC1D23"},
-        {TDfxValTipoDocto::docInscEst, "./-", "ação", "AÇÃO"},                 // Latin-1 capitals
-        {TDfxValTipoDocto::docInscEst, "é", "aébé", "AB"},                      // whole characters ignored
+        {TDfxValTipoDocto::docInscEst, "./-", "ação", "AÇÃO"}, // Latin-1 capitals
+        {TDfxValTipoDocto::docInscEst, "é", "aébé", "AB"},     // whole characters ignored
         {TDfxValTipoDocto::docEmail, "./-", "\t Ana.Maria@Exemplo.com.br \r\n", "Ana.Maria@Exemplo.com.br"},
     };
     for (const Case &c : cases) {
@@ -148,7 +148,7 @@ TEST(TDfxValidador, UFCheck) {
         {"TO", ""},
         {"sp", "UF inválido: sp"},
         {"S", "UF inválido: S"},
-        {"SP,RJ", "UF inválido: SP,RJ"},  // a substring of the list, yet no sigla
+        {"SP,RJ", "UF inválido: SP,RJ"}, // a substring of the list, yet no sigla
         {"", "UF inválido: "},
     };
     for (const Case &c : cases) {
@@ -173,7 +173,8 @@ TEST(TDfxValidador, AnyLengthGetsAVerdict) {
                          "PB", "PR", "PE", "PI", "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO", "EX"};
     for (int tipo = 0; tipo <= static_cast<int>(TDfxValTipoDocto::docCNS); ++tipo) {
         for (const char *uf : ufs) {
-            if (tipo != static_cast<int>(TDfxValTipoDocto::docInscEst) && uf != ufs[0]) continue;
+            if (tipo != static_cast<int>(TDfxValTipoDocto::docInscEst) && uf != ufs[0])
+                continue;
             for (bool ajustar : {false, true}) {
                 for (std::size_t n = 1; n <= 40; ++n) {
                     std::string comP(n, '1'), comArroba(n, '0');
@@ -204,7 +205,8 @@ TEST(FreeChecks, ReturnEmptyOrTheMessage) {
     EXPECT_EQ(lookups::ChecarIE("110.042.490.114", "SP"), "");
     EXPECT_EQ(lookups::ChecarIE("110.042.490.114", ""), "Informe a UF no campo Complemento");
     EXPECT_EQ(lookups::ChecarGTIN("7897245461849"), "");
-    EXPECT_EQ(lookups::ChecarPrefixoGTIN("1504336154493"), "Prefixo \"150\" do GTIN \"1504336154493\" informado inválido");
+    EXPECT_EQ(lookups::ChecarPrefixoGTIN("1504336154493"),
+              "Prefixo \"150\" do GTIN \"1504336154493\" informado inválido");
     EXPECT_EQ(lookups::ChecarDocumento(TDfxValTipoDocto::docCEP, "01310-100", "SP"), "");
 }
 
@@ -218,4 +220,4 @@ TEST(FreeChecks, CnpjOrCpfByDigitCount) {
     EXPECT_EQ(lookups::ChecarCNPJouCPF(""), "CPF não pode ser vazio.");
 }
 
-}  // namespace
+} // namespace

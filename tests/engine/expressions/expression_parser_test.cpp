@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/expressions/expression_tree.h"
-#include "platform/rtl/case_map.h"
 #include "parse_support.h"
+#include "platform/rtl/case_map.h"
 
 namespace engine {
 namespace {
@@ -18,9 +18,11 @@ using test::FilterOptions;
 using test::ParseError;
 using test::ParseText;
 
-std::string StringValue(const TExpToken* n) { return reinterpret_cast<const char*>(n->Value()); }
+std::string StringValue(const TExpToken *n) {
+    return reinterpret_cast<const char *>(n->Value());
+}
 
-std::int32_t IntValue(const TExpToken* n) {
+std::int32_t IntValue(const TExpToken *n) {
     std::int32_t v;
     std::memcpy(&v, n->Value(), 4);
     return v;
@@ -29,8 +31,8 @@ std::int32_t IntValue(const TExpToken* n) {
 // ---------------------------------------------------------------- scanner
 
 struct TokenCase {
-    const char* Text;
-    std::vector<std::pair<int, std::string>> Tokens;  // kind and text as written
+    const char *Text;
+    std::vector<std::pair<int, std::string>> Tokens; // kind and text as written
 };
 
 TEST(ExpressionScanner, SplitsTextIntoTokens) {
@@ -48,11 +50,11 @@ TEST(ExpressionScanner, SplitsTextIntoTokens) {
         {"<>=|?", {{'<', "<"}, {'>', ">"}, {'=', "="}, {'|', "|"}, {'?', "?"}}},
         {"a\0b", {{tkIdentifier, "a"}}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.Text);
         TExpressionParser p;
         p.SetExpression(c.Text);
-        for (const auto& [kind, text] : c.Tokens) {
+        for (const auto &[kind, text] : c.Tokens) {
             EXPECT_EQ(p.NextToken(), kind);
             EXPECT_EQ(p.TokenLiteralString(), text);
         }
@@ -63,13 +65,13 @@ TEST(ExpressionScanner, SplitsTextIntoTokens) {
 
 TEST(ExpressionScanner, TokenValuesUndoubleTheirQuotes) {
     struct Case {
-        const char* Text;
+        const char *Text;
         std::string Value;
     } cases[] = {
-        {"'it''s'", "it's"}, {"'say \"\"hi\"\"'", "say \"\"hi\"\""}, {"\"a\"\"b\"", "a\"b"},
-        {"[x''y]", "x'y"},   {"''", ""},                           {"[c:\\data\\cust.dat]", "c:\\data\\cust.dat"},
+        {"'it''s'", "it's"}, {"'say \"\"hi\"\"'", "say \"\"hi\"\""},         {"\"a\"\"b\"", "a\"b"}, {"[x''y]", "x'y"},
+        {"''", ""},          {"[c:\\data\\cust.dat]", "c:\\data\\cust.dat"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TExpressionParser p;
         p.SetExpression(c.Text);
         p.NextToken();
@@ -100,7 +102,7 @@ TEST(ExpressionScanner, CountsLinesAndColumns) {
     struct Pos {
         int Line, Column;
     } expected[] = {{3, 10}, {3, 13}, {4, 3}, {5, 1}, {6, 5}, {7, 1}};
-    for (const auto& e : expected) {
+    for (const auto &e : expected) {
         p.NextToken();
         EXPECT_EQ(p.CurLine(), e.Line) << p.TokenLiteralString();
         EXPECT_EQ(p.CurColumn(), e.Column) << p.TokenLiteralString();
@@ -114,7 +116,8 @@ TEST(ExpressionScanner, MarksGiveStatementAndExpressionText) {
     p.MarkStatement();
     p.NextToken();
     p.MarkExpression();
-    while (!p.CheckTokenSymbol("FROM")) p.NextToken();
+    while (!p.CheckTokenSymbol("FROM"))
+        p.NextToken();
     EXPECT_EQ(p.ExpressionAsString(), "a, b");
     p.NextToken();
     p.NextToken();
@@ -125,8 +128,8 @@ TEST(ExpressionScanner, MarksGiveStatementAndExpressionText) {
 
 TEST(ExpressionGrammar, BuildsOperatorsWithTheirPrecedence) {
     struct Case {
-        const char* Text;
-        const char* Shape;  // the tree in prefix form
+        const char *Text;
+        const char *Shape; // the tree in prefix form
     } cases[] = {
         {"a OR b AND c", "OR(a,AND(b,c))"},
         {"a AND b OR c", "OR(AND(a,b),c)"},
@@ -148,19 +151,25 @@ TEST(ExpressionGrammar, BuildsOperatorsWithTheirPrecedence) {
         {"NOT NOT", "NOT(NOT)"},
     };
     // Prefix form: literal, then the operands in brackets.
-    std::function<std::string(const TExpToken*)> shape = [&](const TExpToken* n) -> std::string {
-        if (n == nullptr) return "";
+    std::function<std::string(const TExpToken *)> shape = [&](const TExpToken *n) -> std::string {
+        if (n == nullptr)
+            return "";
         std::string s = n->FTokenLiteral;
-        std::vector<const TExpToken*> kids;
-        if (n->FLeftExpToken) kids.push_back(n->FLeftExpToken);
-        if (n->FRightExpToken) kids.push_back(n->FRightExpToken);
-        for (auto* a : n->Arguments()) kids.push_back(a);
-        if (kids.empty()) return s;
+        std::vector<const TExpToken *> kids;
+        if (n->FLeftExpToken)
+            kids.push_back(n->FLeftExpToken);
+        if (n->FRightExpToken)
+            kids.push_back(n->FRightExpToken);
+        for (auto *a : n->Arguments())
+            kids.push_back(a);
+        if (kids.empty())
+            return s;
         s += "(";
-        for (std::size_t i = 0; i < kids.size(); ++i) s += (i ? "," : "") + shape(kids[i]);
+        for (std::size_t i = 0; i < kids.size(); ++i)
+            s += (i ? "," : "") + shape(kids[i]);
         return s + ")";
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto r = ParseText(c.Text);
         EXPECT_EQ(shape(r.Tree.get()), c.Shape) << c.Text;
         EXPECT_EQ(r.NextToken, tkEnd) << c.Text;
@@ -169,26 +178,37 @@ TEST(ExpressionGrammar, BuildsOperatorsWithTheirPrecedence) {
 
 TEST(ExpressionGrammar, OperatorKindsAndCodes) {
     struct Case {
-        const char* Text;
+        const char *Text;
         TExpTokenType Kind;
         TExpOperator Op;
     } cases[] = {
-        {"a = b", etBINARY, eoEQ},         {"a <> b", etBINARY, eoNE},
-        {"a >< b", etBINARY, eoNE},        {"a <= b", etBINARY, eoLE},
-        {"a < > b", etBINARY, eoNE},       {"a </* c */= b", etBINARY, eoLE},
-        {"a > = b", etBINARY, eoGE},       {"a < b", etBINARY, eoLT},
-        {"a >= b", etBINARY, eoGE},        {"a IS NULL", etBINARY, eoEQ},
-        {"a IS NOT NULL", etBINARY, eoNE}, {"a LIKE 'x'", etEXTBINARY, eoLIKE},
+        {"a = b", etBINARY, eoEQ},
+        {"a <> b", etBINARY, eoNE},
+        {"a >< b", etBINARY, eoNE},
+        {"a <= b", etBINARY, eoLE},
+        {"a < > b", etBINARY, eoNE},
+        {"a </* c */= b", etBINARY, eoLE},
+        {"a > = b", etBINARY, eoGE},
+        {"a < b", etBINARY, eoLT},
+        {"a >= b", etBINARY, eoGE},
+        {"a IS NULL", etBINARY, eoEQ},
+        {"a IS NOT NULL", etBINARY, eoNE},
+        {"a LIKE 'x'", etEXTBINARY, eoLIKE},
         {"a NOT LIKE 'x'", etEXTBINARY, eoNOTLIKE},
         {"a BETWEEN 1 AND 2", etEXTBINARY, eoBETWEEN},
         {"a NOT BETWEEN 1 AND 2", etEXTBINARY, eoNOTBETWEEN},
-        {"a IN (1)", etEXTBINARY, eoIN},   {"a NOT IN (1, 2)", etEXTBINARY, eoNOTIN},
-        {"NOT a", etUNARY, eoNOT},         {"-a", etUNARY, eoMINUS},
-        {"+a", etUNARY, eoPLUS},           {"a || b", etBINARY, eoADD},
-        {"a MOD b", etBINARY, eoMOD},      {"MOD(a, b)", etFUNC, eoMOD},
-        {"a", etFIELD, eoNOTDEFINED},      {"1", etCONST, eoNOTDEFINED},
+        {"a IN (1)", etEXTBINARY, eoIN},
+        {"a NOT IN (1, 2)", etEXTBINARY, eoNOTIN},
+        {"NOT a", etUNARY, eoNOT},
+        {"-a", etUNARY, eoMINUS},
+        {"+a", etUNARY, eoPLUS},
+        {"a || b", etBINARY, eoADD},
+        {"a MOD b", etBINARY, eoMOD},
+        {"MOD(a, b)", etFUNC, eoMOD},
+        {"a", etFIELD, eoNOTDEFINED},
+        {"1", etCONST, eoNOTDEFINED},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto r = ParseText(c.Text);
         EXPECT_EQ(r.Tree->FTokenType, c.Kind) << c.Text;
         EXPECT_EQ(r.Tree->FTokenOperator, c.Op) << c.Text;
@@ -203,23 +223,29 @@ TEST(ExpressionGrammar, ComparisonsDoNotChain) {
 
 TEST(ExpressionGrammar, Constants) {
     struct Case {
-        const char* Text;
+        const char *Text;
         std::uint8_t Type;
         std::int32_t Size;
         bool IsNull;
     } cases[] = {
-        {"2147483647", dtInteger, 4, false},   {"2147483648", dtLargeInt, 8, false},
+        {"2147483647", dtInteger, 4, false},
+        {"2147483648", dtLargeInt, 8, false},
         {"9223372036854775807", dtLargeInt, 8, false},
         {"9223372036854775808", dtFloat, 8, false},
-        {"1.5e+3", dtFloat, 8, false},         {"1.", dtFloat, 8, false},
-        {"1.e2", dtFloat, 8, false},           {"'abc'", dtString, 4, false},
-        {"''", dtString, 1, true},             {"#65", dtString, 3, false},
-        {"TRUE", dtBoolean, 2, false},         {"false", dtBoolean, 2, false},
-        {"NULL", dtUnknown, 0, true},          {"?", dtUnknown, 0, true},
+        {"1.5e+3", dtFloat, 8, false},
+        {"1.", dtFloat, 8, false},
+        {"1.e2", dtFloat, 8, false},
+        {"'abc'", dtString, 4, false},
+        {"''", dtString, 1, true},
+        {"#65", dtString, 3, false},
+        {"TRUE", dtBoolean, 2, false},
+        {"false", dtBoolean, 2, false},
+        {"NULL", dtUnknown, 0, true},
+        {"?", dtUnknown, 0, true},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto r = ParseText(c.Text);
-        const TExpToken* n = r.Tree.get();
+        const TExpToken *n = r.Tree.get();
         EXPECT_EQ(n->FTokenType, etCONST) << c.Text;
         EXPECT_EQ(n->FDataType, c.Type) << c.Text;
         EXPECT_EQ(n->DataSize(), c.Size) << c.Text;
@@ -244,10 +270,10 @@ TEST(ExpressionGrammar, Constants) {
 
 TEST(ExpressionGrammar, ColumnReferences) {
     struct Case {
-        const char* Text;
-        const char* Field;
-        const char* Alias;
-        const char* Literal;
+        const char *Text;
+        const char *Field;
+        const char *Alias;
+        const char *Literal;
     } cases[] = {
         {"name", "name", "", "name"},
         {"[ my col ]", "my col", "", "[ my col ]"},
@@ -259,7 +285,7 @@ TEST(ExpressionGrammar, ColumnReferences) {
         {"t.*", "*", "t", "t.*"},
         {"*", "*", "", "*"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto r = ParseText(c.Text);
         ASSERT_EQ(r.Tree->FTokenType, etFIELD) << c.Text;
         EXPECT_EQ(r.Tree->FFieldName, c.Field) << c.Text;
@@ -270,7 +296,7 @@ TEST(ExpressionGrammar, ColumnReferences) {
 
 TEST(ExpressionGrammar, BuiltInFunctionForms) {
     struct Case {
-        const char* Text;
+        const char *Text;
         TExpOperator Op;
         int Args;
         std::uint8_t Type;
@@ -332,7 +358,7 @@ TEST(ExpressionGrammar, BuiltInFunctionForms) {
         {"CURRENT_TIMESTAMP", eoCURTIMESTAMP, 0, dtTimestamp},
         {"CURRENT_GUID", eoCURGUID, 0, dtString},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto r = ParseText(c.Text);
         ASSERT_EQ(r.NextToken, tkEnd) << c.Text;
         EXPECT_EQ(r.Tree->FTokenType, etFUNC) << c.Text;
@@ -356,25 +382,37 @@ TEST(ExpressionGrammar, BuiltInNamesAreNeverColumns) {
 
 TEST(ExpressionGrammar, SqlTypeNames) {
     struct Case {
-        const char* Type;
+        const char *Type;
         std::uint8_t Data;
         std::uint8_t Sub;
         int Args;
     } cases[] = {
-        {"SMALLINT", dtSmallInt, sdtNone, 1},       {"WORD", dtWord, sdtNone, 1},
-        {"INTEGER", dtInteger, sdtNone, 1},         {"INT IDENTITY", dtInteger, sdtAutoInc, 1},
-        {"LARGEINT", dtLargeInt, sdtNone, 1},       {"AUTOINC", dtInteger, sdtAutoInc, 1},
-        {"NUMERIC", dtBCD, sdtNone, 1},             {"DECIMAL(10,2)", dtBCD, sdtNone, 3},
-        {"FLOAT(10, 2)", dtFloat, sdtNone, 3},      {"MONEY", dtFloat, sdtMoney, 1},
-        {"CHARACTER(3)", dtString, sdtFixedChar, 2}, {"VARCHAR(3)", dtString, sdtNone, 2},
-        {"WIDECHAR(3)", dtString, sdtWideChar, 2},  {"GUID", dtString, sdtGUID, 1},
-        {"BINARY(3)", dtBytes, sdtNone, 2},         {"VARBINARY(3)", dtVarBytes, sdtNone, 2},
-        {"DATE", dtDate, sdtNone, 1},               {"TIME", dtTime, sdtNone, 1},
-        {"TIMESTAMP", dtTimestamp, sdtNone, 1},     {"BIT", dtBoolean, sdtNone, 1},
-        {"LONGVARBINARY", dtBlob, sdtNone, 1},      {"MEMO", dtBlob, sdtMemo, 1},
-        {"LONGVARCHAR", dtBlob, sdtMemo, 1},        {"GRAPHIC", dtBlob, sdtGraphic, 1},
+        {"SMALLINT", dtSmallInt, sdtNone, 1},
+        {"WORD", dtWord, sdtNone, 1},
+        {"INTEGER", dtInteger, sdtNone, 1},
+        {"INT IDENTITY", dtInteger, sdtAutoInc, 1},
+        {"LARGEINT", dtLargeInt, sdtNone, 1},
+        {"AUTOINC", dtInteger, sdtAutoInc, 1},
+        {"NUMERIC", dtBCD, sdtNone, 1},
+        {"DECIMAL(10,2)", dtBCD, sdtNone, 3},
+        {"FLOAT(10, 2)", dtFloat, sdtNone, 3},
+        {"MONEY", dtFloat, sdtMoney, 1},
+        {"CHARACTER(3)", dtString, sdtFixedChar, 2},
+        {"VARCHAR(3)", dtString, sdtNone, 2},
+        {"WIDECHAR(3)", dtString, sdtWideChar, 2},
+        {"GUID", dtString, sdtGUID, 1},
+        {"BINARY(3)", dtBytes, sdtNone, 2},
+        {"VARBINARY(3)", dtVarBytes, sdtNone, 2},
+        {"DATE", dtDate, sdtNone, 1},
+        {"TIME", dtTime, sdtNone, 1},
+        {"TIMESTAMP", dtTimestamp, sdtNone, 1},
+        {"BIT", dtBoolean, sdtNone, 1},
+        {"LONGVARBINARY", dtBlob, sdtNone, 1},
+        {"MEMO", dtBlob, sdtMemo, 1},
+        {"LONGVARCHAR", dtBlob, sdtMemo, 1},
+        {"GRAPHIC", dtBlob, sdtGraphic, 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string text = std::string("CAST(x AS ") + c.Type + ")";
         auto r = ParseText(text);
         EXPECT_EQ(r.Tree->FDataType, c.Data) << text;
@@ -395,15 +433,18 @@ TEST(ExpressionGrammar, SqlTypeNames) {
 // verifier accepts must not size the node's buffer.
 TEST(ExpressionGrammar, TypeLengthsSizeTheNodeOnlyWithinTheirLimit) {
     struct Case {
-        const char* Text;
+        const char *Text;
         std::int32_t Size;
     } cases[] = {
-        {"CAST(a AS CHAR(512))", 513},        {"CAST(a AS VARCHAR(513))", 0},
-        {"CAST(a AS WIDECHAR(2000000000))", 0}, {"CAST(a AS VARCHAR(2147483647))", 0},
-        {"CAST(a AS BYTES(512))", 512},       {"CAST(a AS VARBYTES(1500000000))", 0},
+        {"CAST(a AS CHAR(512))", 513},
+        {"CAST(a AS VARCHAR(513))", 0},
+        {"CAST(a AS WIDECHAR(2000000000))", 0},
+        {"CAST(a AS VARCHAR(2147483647))", 0},
+        {"CAST(a AS BYTES(512))", 512},
+        {"CAST(a AS VARBYTES(1500000000))", 0},
         {"CAST(a AS GUID)", 39},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto r = ParseText(c.Text);
         EXPECT_EQ(r.Tree->DataSize(), c.Size) << c.Text;
         EXPECT_EQ(r.Tree->ValueBufferSize(), 1024) << c.Text;
@@ -412,15 +453,15 @@ TEST(ExpressionGrammar, TypeLengthsSizeTheNodeOnlyWithinTheirLimit) {
 
 TEST(ExpressionGrammar, SimpleCaseComparesACopyOfTheOperandInEveryArm) {
     auto r = ParseText("CASE x WHEN 1 THEN 'a' END");
-    const TExpToken* options = r.Tree->GetArgument(0);
-    const TExpToken* results = r.Tree->GetArgument(1);
+    const TExpToken *options = r.Tree->GetArgument(0);
+    const TExpToken *results = r.Tree->GetArgument(1);
     ASSERT_EQ(options->FTokenOperator, eoCASEOPTION);
     ASSERT_EQ(results->FTokenOperator, eoCASERESULT);
     EXPECT_EQ(options->FTokenLiteral, "CASE");
     EXPECT_EQ(results->FTokenLiteral, "CASE");
     ASSERT_EQ(options->ArgumentCount(), 1);
     ASSERT_EQ(results->ArgumentCount(), 2);
-    const TExpToken* arm = options->GetArgument(0);
+    const TExpToken *arm = options->GetArgument(0);
     EXPECT_EQ(arm->FTokenOperator, eoEQ);
     EXPECT_EQ(arm->FTokenLiteral, "=");
     EXPECT_EQ(arm->FLeftExpToken->FFieldName, "x");
@@ -468,9 +509,9 @@ TEST(ExpressionGrammar, NodesCarryTheirSourcePosition) {
 
 TEST(ExpressionGrammar, ErrorsNameTheirLineAndColumn) {
     struct Case {
-        const char* Text;
+        const char *Text;
         TParseOptions Options;
-        const char* Message;
+        const char *Message;
         unsigned Line, Column;
     } cases[] = {
         {"a +", AllOptions(), "Missing expression in filter", 1, 4},
@@ -534,7 +575,7 @@ TEST(ExpressionGrammar, ErrorsNameTheirLineAndColumn) {
         {"a = 1\r\n\r\nOR b >\r\n", AllOptions(), "Missing expression in filter", 4, 1},
         {"x = 1 AND\n  y IN (1,\n  2", AllOptions(), "Missing ) in filter", 3, 4},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.Text);
         auto e = ParseError(c.Text, c.Options);
         ASSERT_TRUE(e.Raised);
@@ -553,7 +594,7 @@ TEST(ExpressionGrammar, ErrorsCarryTheOwnersCodeAndNames) {
     try {
         ParseText("a = ", AllOptions(), &p);
         FAIL() << "no error";
-    } catch (const EDUVUZOEngineError& e) {
+    } catch (const EDUVUZOEngineError &e) {
         EXPECT_EQ(e.ErrorCode(), DUVUZO_INVALIDFILTER);
         EXPECT_EQ(e.ErrorTableName(), "customer");
         EXPECT_EQ(e.ErrorDatabaseName(), "shop");
@@ -581,18 +622,20 @@ TEST(ExpressionGrammar, NamesLongerThan255CharactersAreRefused) {
 // the parser's own, not by the stack.
 TEST(ExpressionGrammar, NestingDepthIsBounded) {
     const int limit = TExpressionParser::MaxNestingDepth;
-    auto nested = [](int depth, const std::string& open, const std::string& close) {
+    auto nested = [](int depth, const std::string &open, const std::string &close) {
         std::string s;
-        for (int i = 0; i < depth; ++i) s += open;
+        for (int i = 0; i < depth; ++i)
+            s += open;
         s += "1";
-        for (int i = 0; i < depth; ++i) s += close;
+        for (int i = 0; i < depth; ++i)
+            s += close;
         return s;
     };
     struct Form {
-        const char* Open;
-        const char* Close;
+        const char *Open;
+        const char *Close;
     } forms[] = {{"(", ")"}, {"ABS(", ")"}, {"NOT (", ")"}, {"CASE WHEN ", " THEN 1 END"}, {"-(", ")"}};
-    for (const auto& f : forms) {
+    for (const auto &f : forms) {
         SCOPED_TRACE(f.Open);
         EXPECT_NO_THROW(ParseText(nested(limit, f.Open, f.Close)));
         auto e = ParseError(nested(limit + 1, f.Open, f.Close));
@@ -611,7 +654,8 @@ TEST(ExpressionGrammar, NestingDepthIsBounded) {
 // A long flat chain is not nesting: it builds a deep tree without recursion.
 TEST(ExpressionGrammar, LongChainsAreNotNesting) {
     std::string text = "a = 0";
-    for (int i = 1; i < 20000; ++i) text += " OR a = " + std::to_string(i);
+    for (int i = 1; i < 20000; ++i)
+        text += " OR a = " + std::to_string(i);
     auto r = ParseText(text);
     EXPECT_EQ(r.NextToken, tkEnd);
     EXPECT_EQ(ExpressionToText(r.Tree.get()), text);
@@ -624,35 +668,40 @@ public:
     void AddSubQuery(std::unique_ptr<TExpQuery> q) override { SubQueries.push_back(std::move(q)); }
     void MarkAsSubSelect() override { SubSelect = true; }
     // Consumes tokens up to the ")" that closes the sub-select.
-    void ParseQuery(TExpressionParser& p, TExpQuery* calling) override {
+    void ParseQuery(TExpressionParser &p, TExpQuery *calling) override {
         Calling = calling;
         ContextWhileParsing = p.FObjectContext;
         p.MarkStatement();
         int depth = 0;
         while (!(p.CheckToken(')') && depth == 0)) {
-            if (p.CheckToken(tkEnd)) p.ExpectedTokenError(')');
-            if (p.CheckTokenSymbol("FAIL")) p.InvalidExpressionError();
-            if (p.CheckToken('(')) ++depth;
-            if (p.CheckToken(')')) --depth;
+            if (p.CheckToken(tkEnd))
+                p.ExpectedTokenError(')');
+            if (p.CheckTokenSymbol("FAIL"))
+                p.InvalidExpressionError();
+            if (p.CheckToken('('))
+                ++depth;
+            if (p.CheckToken(')'))
+                --depth;
             p.NextToken();
         }
         Text = p.StatementAsString();
-        while (!Text.empty() && Text.back() == ' ') Text.pop_back();
+        while (!Text.empty() && Text.back() == ' ')
+            Text.pop_back();
     }
     std::string StatementText() const override { return Text; }
 
     std::vector<std::unique_ptr<TExpQuery>> SubQueries;
     bool SubSelect = false;
-    TExpQuery* Calling = nullptr;
-    TExpQuery* ContextWhileParsing = nullptr;
+    TExpQuery *Calling = nullptr;
+    TExpQuery *ContextWhileParsing = nullptr;
     std::string Text;
 };
 
 class FakeStatement : public TExpParserOwner {
 public:
-    void AddConstantParameter(TExpToken* n) override { Parameters.push_back(n); }
+    void AddConstantParameter(TExpToken *n) override { Parameters.push_back(n); }
     std::unique_ptr<TExpQuery> CreateQuery() override { return std::make_unique<FakeQuery>(); }
-    std::vector<TExpToken*> Parameters;
+    std::vector<TExpToken *> Parameters;
 };
 
 TEST(ExpressionGrammar, SubSelectInsideIn) {
@@ -662,14 +711,14 @@ TEST(ExpressionGrammar, SubSelectInsideIn) {
     p.FObjectContext = &outer;
     auto r = ParseText("a NOT IN (SELECT x FROM t WHERE y IN (1, 2)) AND b = 1", AllOptions(), &p);
     ASSERT_EQ(r.NextToken, tkEnd);
-    const TExpToken* in = r.Tree->FLeftExpToken;
+    const TExpToken *in = r.Tree->FLeftExpToken;
     EXPECT_EQ(in->FTokenOperator, eoNOTSUBIN);
     ASSERT_EQ(in->ArgumentCount(), 2);
-    const TExpToken* carrier = in->GetArgument(1);
+    const TExpToken *carrier = in->GetArgument(1);
     EXPECT_EQ(carrier->FTokenType, etFIELD);
     EXPECT_EQ(carrier->FTokenLiteral, "SELECT x FROM t WHERE y IN (1, 2)");
     ASSERT_EQ(outer.SubQueries.size(), 1u);
-    auto* sub = static_cast<FakeQuery*>(outer.SubQueries[0].get());
+    auto *sub = static_cast<FakeQuery *>(outer.SubQueries[0].get());
     EXPECT_EQ(carrier->FSourceObject, sub);
     EXPECT_TRUE(sub->SubSelect);
     EXPECT_EQ(sub->Calling, &outer);
@@ -697,7 +746,7 @@ class ExpressionQuery : public TExpQuery {
 public:
     void AddSubQuery(std::unique_ptr<TExpQuery> q) override { SubQueries.push_back(std::move(q)); }
     void MarkAsSubSelect() override {}
-    void ParseQuery(TExpressionParser& p, TExpQuery*) override {
+    void ParseQuery(TExpressionParser &p, TExpQuery *) override {
         p.MarkStatement();
         p.NextToken();
         Tree.reset(p.ParseExpression1(AllOptions()));
@@ -717,9 +766,11 @@ public:
 TEST(ExpressionGrammar, NestedSubSelectsCountAsNesting) {
     auto nested = [](int depth) {
         std::string s;
-        for (int i = 0; i < depth; ++i) s += "a IN (SELECT ";
+        for (int i = 0; i < depth; ++i)
+            s += "a IN (SELECT ";
         s += "1";
-        for (int i = 0; i < depth; ++i) s += ")";
+        for (int i = 0; i < depth; ++i)
+            s += ")";
         return s;
     };
     ExpressionStatement statement;
@@ -756,9 +807,10 @@ TEST(ExpressionGrammar, CustomFunctions) {
     none.SetName("NOARGS");
     none.ResultType = dtString;
     TExpressionParser p;
-    p.FunctionLookup = [&](std::string_view name) -> const TFunctionDefinition* {
-        for (auto* d : {&def, &none})
-            if (rtl::SameTextCp1252(name, d->Name())) return d;
+    p.FunctionLookup = [&](std::string_view name) -> const TFunctionDefinition * {
+        for (auto *d : {&def, &none})
+            if (rtl::SameTextCp1252(name, d->Name()))
+                return d;
         return nullptr;
     };
     auto r = ParseText("myfunc(a + 1, 'x' || b)", AllOptions(), &p);
@@ -775,5 +827,5 @@ TEST(ExpressionGrammar, CustomFunctions) {
     EXPECT_EQ(ParseText("upper(a)", AllOptions(), &p).Tree->FTokenOperator, eoUPPER);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -15,7 +15,8 @@ TEST(ExpToken, FreshNodeIsEmptyWithA1024ByteBuffer) {
     EXPECT_EQ(n.FTokenOperator, eoNOTDEFINED);
     EXPECT_EQ(n.FDataType, dtUnknown);
     EXPECT_EQ(n.DataSize(), 0);
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(n.Value()[i], 0);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(n.Value()[i], 0);
 }
 
 TEST(ExpToken, ValueBufferSizing) {
@@ -24,7 +25,7 @@ TEST(ExpToken, ValueBufferSizing) {
         int BufferSize;
     } steps[] = {{4, 1024}, {1024, 1024}, {2000, 2000}, {1500, 2000}, {3000, 3000}, {4, 1024}, {0, 0}, {1, 1024}};
     TExpToken n;
-    for (const auto& s : steps) {
+    for (const auto &s : steps) {
         n.SetDataSize(s.DataSize);
         EXPECT_EQ(n.ValueBufferSize(), s.BufferSize) << s.DataSize;
         EXPECT_EQ(n.DataSize(), s.DataSize);
@@ -38,17 +39,18 @@ TEST(ExpToken, ValueBufferSizing) {
     n.AllocateValueBuffer(0);
     n.SetStringValue("abc");
     EXPECT_EQ(n.ValueBufferSize(), 1024);
-    EXPECT_STREQ(reinterpret_cast<const char*>(n.Value()), "abc");
+    EXPECT_STREQ(reinterpret_cast<const char *>(n.Value()), "abc");
 }
 
 TEST(ExpToken, GrowingKeepsTheValueAndZeroFillsTheRest) {
     TExpToken n;
     n.SetStringValue("keep");
     n.SetDataSize(5000);
-    EXPECT_STREQ(reinterpret_cast<const char*>(n.Value()), "keep");
-    for (int i = 5; i < 5000; ++i) ASSERT_EQ(n.Value()[i], 0);
+    EXPECT_STREQ(reinterpret_cast<const char *>(n.Value()), "keep");
+    for (int i = 5; i < 5000; ++i)
+        ASSERT_EQ(n.Value()[i], 0);
     n.SetDataSize(10);
-    EXPECT_STREQ(reinterpret_cast<const char*>(n.Value()), "keep");
+    EXPECT_STREQ(reinterpret_cast<const char *>(n.Value()), "keep");
 }
 
 TEST(ExpToken, ArgumentSlots) {
@@ -56,7 +58,8 @@ TEST(ExpToken, ArgumentSlots) {
     EXPECT_EQ(n.GetArgument(0), nullptr);
     n.SetArgument(5, &a);
     EXPECT_EQ(n.ArgumentCount(), 6);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(n.GetArgument(i), nullptr);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(n.GetArgument(i), nullptr);
     EXPECT_EQ(n.GetArgument(5), &a);
     EXPECT_EQ(n.GetArgument(6), nullptr);
     EXPECT_EQ(n.GetArgument(-1), nullptr);
@@ -64,7 +67,7 @@ TEST(ExpToken, ArgumentSlots) {
     EXPECT_EQ(n.ArgumentCount(), 6);
 }
 
-void MakeNullConst(TExpToken& n) {
+void MakeNullConst(TExpToken &n) {
     n.FTokenType = etCONST;
     n.FIsNull = true;
     n.FDataType = dtInteger;
@@ -76,33 +79,33 @@ TEST(ExpToken, CompareLooksAtTypeFieldsAndConstantValues) {
     MakeNullConst(a);
     MakeNullConst(b);
     EXPECT_TRUE(a.Compare(b));
-    b.Value()[0] = 7;  // NULL constants with different bytes still differ
+    b.Value()[0] = 7; // NULL constants with different bytes still differ
     EXPECT_FALSE(a.Compare(b));
     a.Value()[0] = 7;
-    a.Value()[10] = 1;  // beyond the data size: not compared
+    a.Value()[10] = 1; // beyond the data size: not compared
     EXPECT_TRUE(a.Compare(b));
-    a.FTokenLiteral = "other";  // literals and positions are not compared
+    a.FTokenLiteral = "other"; // literals and positions are not compared
     a.FLine = 9;
     EXPECT_TRUE(a.Compare(b));
 
     struct Change {
-        const char* What;
-        void (*Apply)(TExpToken&);
+        const char *What;
+        void (*Apply)(TExpToken &);
     } changes[] = {
-        {"kind", [](TExpToken& n) { n.FTokenType = etFIELD; }},
-        {"operator", [](TExpToken& n) { n.FTokenOperator = eoEQ; }},
-        {"field", [](TExpToken& n) { n.FFieldName = "x"; }},
-        {"alias", [](TExpToken& n) { n.FSourceAlias = "t"; }},
-        {"partial", [](TExpToken& n) { n.FPartialLength = 3; }},
-        {"case", [](TExpToken& n) { n.FCaseInsensitive = true; }},
-        {"descending", [](TExpToken& n) { n.FDescending = true; }},
-        {"type", [](TExpToken& n) { n.FDataType = dtSmallInt; }},
-        {"subtype", [](TExpToken& n) { n.FSubType = sdtAutoInc; }},
-        {"size", [](TExpToken& n) { n.SetDataSize(8); }},
-        {"decimals", [](TExpToken& n) { n.FDataDecimals = 2; }},
-        {"null", [](TExpToken& n) { n.FIsNull = false; }},
+        {"kind", [](TExpToken &n) { n.FTokenType = etFIELD; }},
+        {"operator", [](TExpToken &n) { n.FTokenOperator = eoEQ; }},
+        {"field", [](TExpToken &n) { n.FFieldName = "x"; }},
+        {"alias", [](TExpToken &n) { n.FSourceAlias = "t"; }},
+        {"partial", [](TExpToken &n) { n.FPartialLength = 3; }},
+        {"case", [](TExpToken &n) { n.FCaseInsensitive = true; }},
+        {"descending", [](TExpToken &n) { n.FDescending = true; }},
+        {"type", [](TExpToken &n) { n.FDataType = dtSmallInt; }},
+        {"subtype", [](TExpToken &n) { n.FSubType = sdtAutoInc; }},
+        {"size", [](TExpToken &n) { n.SetDataSize(8); }},
+        {"decimals", [](TExpToken &n) { n.FDataDecimals = 2; }},
+        {"null", [](TExpToken &n) { n.FIsNull = false; }},
     };
-    for (const auto& c : changes) {
+    for (const auto &c : changes) {
         TExpToken x, y;
         MakeNullConst(x);
         MakeNullConst(y);
@@ -114,8 +117,8 @@ TEST(ExpToken, CompareLooksAtTypeFieldsAndConstantValues) {
 TEST(ExpToken, NamesCompareWithoutCaseIncludingAccentedLetters) {
     TExpToken a, b;
     a.FTokenType = b.FTokenType = etFIELD;
-    a.FFieldName = "pre\xC7o";  // preÇo
-    b.FFieldName = "PRE\xE7O";  // PREço
+    a.FFieldName = "pre\xC7o"; // preÇo
+    b.FFieldName = "PRE\xE7O"; // PREço
     a.FSourceAlias = "Itens";
     b.FSourceAlias = "ITENS";
     EXPECT_TRUE(a.Compare(b));
@@ -175,12 +178,12 @@ TEST(ExpToken, CustomArgumentForms) {
     EXPECT_EQ(CustomArgSubType(longText), sdtMemo);
     EXPECT_EQ(CustomArgSubType(blob), sdtMemo);
     EXPECT_EQ(CustomArgDataType(number), dtInteger);
-    EXPECT_EQ(CustomArgDataSize(longText), 4 + static_cast<int>(sizeof(void*)));
+    EXPECT_EQ(CustomArgDataSize(longText), 4 + static_cast<int>(sizeof(void *)));
 
     std::uint8_t slot[16] = {};
     CopyCustomArgValue(longText, slot);
     std::int32_t length;
-    const std::uint8_t* address;
+    const std::uint8_t *address;
     std::memcpy(&length, slot, 4);
     std::memcpy(&address, slot + 4, sizeof address);
     EXPECT_EQ(length, 513);
@@ -202,5 +205,5 @@ TEST(FunctionDefinition, FixedRecordWithShortName) {
     EXPECT_EQ(offsetof(TFunctionDefinition, ParamDefinitions), 132u);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -44,16 +44,17 @@ struct Record {
         std::memcpy(b.data(), &v, 4);
         return b;
     }
-    void Append(Bytes& out) const {
-        auto field = [&out](const Bytes& b) {
+    void Append(Bytes &out) const {
+        auto field = [&out](const Bytes &b) {
             Bytes len = Int(static_cast<std::int32_t>(b.size()));
             out.insert(out.end(), len.begin(), len.end());
             out.insert(out.end(), b.begin(), b.end());
         };
         field(Bytes(Literal.begin(), Literal.end()));
-        for (const Bytes* b : {&Kind, &Operator, &Level}) field(*b);
+        for (const Bytes *b : {&Kind, &Operator, &Level})
+            field(*b);
         field(Bytes(Name.begin(), Name.end()));
-        for (const Bytes* b : {&FieldNumber, &DataSize, &Value, &IsNull, &Partial, &CaseInsensitive, &Descending,
+        for (const Bytes *b : {&FieldNumber, &DataSize, &Value, &IsNull, &Partial, &CaseInsensitive, &Descending,
                                &DataType, &SubType, &Decimals, &Left, &Right, &ArgCount, &ArgOffset})
             field(*b);
     }
@@ -66,29 +67,31 @@ Record Five() {
     return r;
 }
 
-Bytes Pack(TExpToken* t) {
+Bytes Pack(TExpToken *t) {
     Bytes b;
     PackExpression(t, b);
     return b;
 }
 
-TExpTree Unpack(const Bytes& b, std::size_t* read = nullptr) {
-    TExpToken* t = nullptr;
+TExpTree Unpack(const Bytes &b, std::size_t *read = nullptr) {
+    TExpToken *t = nullptr;
     std::size_t n = UnpackExpression(b.data(), b.size(), t);
-    if (read) *read = n;
+    if (read)
+        *read = n;
     return TExpTree(t);
 }
 
 // Unpacks from an exactly sized heap copy, so that a read past the end is
 // caught by the address sanitizer; returns the error code or 0.
-unsigned UnpackError(const Bytes& b, bool legacy = false) {
-    auto* copy = new std::uint8_t[b.size() ? b.size() : 1];
-    if (!b.empty()) std::memcpy(copy, b.data(), b.size());
-    TExpToken* t = nullptr;
+unsigned UnpackError(const Bytes &b, bool legacy = false) {
+    auto *copy = new std::uint8_t[b.size() ? b.size() : 1];
+    if (!b.empty())
+        std::memcpy(copy, b.data(), b.size());
+    TExpToken *t = nullptr;
     unsigned code = 0;
     try {
         UnpackExpression(copy, b.size(), t, DUVUZO_REMOTEINVREQUEST, legacy);
-    } catch (const EDUVUZOEngineError& e) {
+    } catch (const EDUVUZOEngineError &e) {
         code = e.ErrorCode();
     }
     delete[] copy;
@@ -109,7 +112,7 @@ TEST(PackedTree, ConstantFivePacksTo116Bytes) {
 TEST(PackedTree, RecordsComeInPreOrderWithOffsetsToTheirSubTrees) {
     auto r = ParseText("a = 1");
     Bytes packed = Pack(r.Tree.get());
-    const TExpToken* eq = r.Tree.get();
+    const TExpToken *eq = r.Tree.get();
     std::int32_t eqSize = eq->GetTotalPackSize();
     std::int32_t columnSize = eq->FLeftExpToken->GetTotalPackSize();
     EXPECT_EQ(packed.size(), static_cast<std::size_t>(eqSize + columnSize + eq->FRightExpToken->GetTotalPackSize()));
@@ -144,14 +147,14 @@ TEST(PackedTree, NothingInNothingOut) {
     Bytes b{1, 2, 3};
     EXPECT_EQ(PackExpression(nullptr, b), 0u);
     EXPECT_EQ(b, (Bytes{1, 2, 3}));
-    TExpToken* t = reinterpret_cast<TExpToken*>(&b);
+    TExpToken *t = reinterpret_cast<TExpToken *>(&b);
     EXPECT_EQ(UnpackExpression(nullptr, 10, t), 0u);
-    EXPECT_EQ(t, reinterpret_cast<TExpToken*>(&b));
+    EXPECT_EQ(t, reinterpret_cast<TExpToken *>(&b));
 }
 
 // Every node kind and every packed field survives the trip.
 TEST(PackedTree, RoundTripsEveryNodeKind) {
-    const char* texts[] = {
+    const char *texts[] = {
         "NOT a AND -b > 1.5 OR c IS NULL",
         "a LIKE 'x%' ESCAPE '!' AND b NOT BETWEEN 1 AND 2 AND c IN (1, 'two', 3.0, NULL)",
         "CASE x WHEN 1 THEN UPPER(y) WHEN 2 THEN CAST(z AS VARCHAR(20)) END",
@@ -160,7 +163,7 @@ TEST(PackedTree, RoundTripsEveryNodeKind) {
         "''",
         "2147483648",
     };
-    for (const char* text : texts) {
+    for (const char *text : texts) {
         SCOPED_TRACE(text);
         auto r = ParseText(text);
         Bytes packed = Pack(r.Tree.get());
@@ -191,8 +194,8 @@ TEST(PackedTree, RoundTripsEveryNodeKind) {
     root->FLeftExpToken->Value()[0] = 32;
     root->FRightExpToken = new TExpToken;
     root->FRightExpToken->FTokenType = etTUPLE;
-    root->FRightExpToken->AddArgument(new TExpToken);  // an etNULL node
-    TExpToken* big = new TExpToken;
+    root->FRightExpToken->AddArgument(new TExpToken); // an etNULL node
+    TExpToken *big = new TExpToken;
     root->FRightExpToken->AddArgument(big);
     big->FTokenType = etCONST;
     big->FDataType = dtBlob;
@@ -215,18 +218,18 @@ TEST(PackedTree, LegacyKindNumbering) {
     TExpTree original(CopyExpression(r.Tree.get()));
     ToLegacyTokenTypes(r.Tree.get());
     EXPECT_EQ(r.Tree->FTokenType, etBINARY);
-    const TExpToken* caseNode = r.Tree->FLeftExpToken->FLeftExpToken->FLeftExpToken;
+    const TExpToken *caseNode = r.Tree->FLeftExpToken->FLeftExpToken->FLeftExpToken;
     EXPECT_EQ(caseNode->FTokenType, 10);
     EXPECT_EQ(caseNode->GetArgument(0)->FTokenType, 10);
     EXPECT_EQ(caseNode->GetArgument(0)->GetArgument(0)->FLeftExpToken->FTokenType, 4);  // column
-    EXPECT_EQ(caseNode->GetArgument(0)->GetArgument(0)->FRightExpToken->FTokenType, 5);  // constant
-    EXPECT_EQ(r.Tree->FLeftExpToken->FRightExpToken->FTokenType, 12);                    // IN
+    EXPECT_EQ(caseNode->GetArgument(0)->GetArgument(0)->FRightExpToken->FTokenType, 5); // constant
+    EXPECT_EQ(r.Tree->FLeftExpToken->FRightExpToken->FTokenType, 12);                   // IN
 
     // Old peers' bytes are refused in the current numbering and accepted in
     // the old one.
     Bytes packed = Pack(r.Tree.get());
     EXPECT_EQ(UnpackError(packed), DUVUZO_REMOTEINVREQUEST);
-    TExpToken* t = nullptr;
+    TExpToken *t = nullptr;
     UnpackExpression(packed.data(), packed.size(), t, DUVUZO_REMOTEINVREQUEST, true);
     TExpTree back(t);
     FromLegacyTokenTypes(back.get());
@@ -240,11 +243,11 @@ TEST(PackedTree, LegacyKindNumbering) {
 
 TEST(PackedTree, ErrorCodeIsTheCallers) {
     Bytes b{1, 2};
-    TExpToken* t = nullptr;
+    TExpToken *t = nullptr;
     try {
         UnpackExpression(b.data(), b.size(), t, DUVUZO_REMOTEUNKNOWN);
         FAIL();
-    } catch (const EDUVUZOEngineError& e) {
+    } catch (const EDUVUZOEngineError &e) {
         EXPECT_EQ(e.ErrorCode(), DUVUZO_REMOTEUNKNOWN);
     }
     EXPECT_EQ(t, nullptr);
@@ -253,55 +256,68 @@ TEST(PackedTree, ErrorCodeIsTheCallers) {
 // Bytes from the network are checked before they are used.
 TEST(PackedTree, MalformedRecordsAreRefused) {
     struct Case {
-        const char* What;
-        std::function<void(Record&)> Spoil;
+        const char *What;
+        std::function<void(Record &)> Spoil;
     } cases[] = {
-        {"kind 9", [](Record& r) { r.Kind = {9}; }},
-        {"kind of two bytes", [](Record& r) { r.Kind = {etCONST, 0}; }},
-        {"no kind byte", [](Record& r) { r.Kind = {}; }},
-        {"operator 110", [](Record& r) { r.Operator = {110}; }},
-        {"optimise level 3", [](Record& r) { r.Level = {3}; }},
-        {"name of 256 bytes", [](Record& r) { r.Name = std::string(256, 'n'); }},
-        {"field number of 4 bytes", [](Record& r) { r.FieldNumber = {0, 0, 0, 0}; }},
-        {"negative data size", [](Record& r) { r.DataSize = Record::Int(-4); }},
-        {"value shorter than its size", [](Record& r) { r.Value = {5, 0}; }},
-        {"value longer than its size", [](Record& r) { r.Value = {5, 0, 0, 0, 0}; }},
-        {"null flag 2", [](Record& r) { r.IsNull = {2}; }},
-        {"negative partial length", [](Record& r) { r.Partial = Record::Int(-1); }},
-        {"case flag 7", [](Record& r) { r.CaseInsensitive = {7}; }},
-        {"descending flag 255", [](Record& r) { r.Descending = {255}; }},
-        {"data type 13", [](Record& r) { r.DataType = {13}; }},
-        {"data type 19", [](Record& r) { r.DataType = {19}; }},
-        {"sub-type 1", [](Record& r) { r.SubType = {1}; }},
-        {"negative argument count", [](Record& r) { r.ArgCount = Record::Int(-1); }},
-        {"arguments without an offset", [](Record& r) { r.ArgCount = Record::Int(1); }},
-        {"offset without arguments", [](Record& r) { r.ArgOffset = Record::Int(116); }},
+        {"kind 9", [](Record &r) { r.Kind = {9}; }},
+        {"kind of two bytes",
+         [](Record &r) {
+             r.Kind = {etCONST, 0};
+         }},
+        {"no kind byte", [](Record &r) { r.Kind = {}; }},
+        {"operator 110", [](Record &r) { r.Operator = {110}; }},
+        {"optimise level 3", [](Record &r) { r.Level = {3}; }},
+        {"name of 256 bytes", [](Record &r) { r.Name = std::string(256, 'n'); }},
+        {"field number of 4 bytes",
+         [](Record &r) {
+             r.FieldNumber = {0, 0, 0, 0};
+         }},
+        {"negative data size", [](Record &r) { r.DataSize = Record::Int(-4); }},
+        {"value shorter than its size",
+         [](Record &r) {
+             r.Value = {5, 0};
+         }},
+        {"value longer than its size",
+         [](Record &r) {
+             r.Value = {5, 0, 0, 0, 0};
+         }},
+        {"null flag 2", [](Record &r) { r.IsNull = {2}; }},
+        {"negative partial length", [](Record &r) { r.Partial = Record::Int(-1); }},
+        {"case flag 7", [](Record &r) { r.CaseInsensitive = {7}; }},
+        {"descending flag 255", [](Record &r) { r.Descending = {255}; }},
+        {"data type 13", [](Record &r) { r.DataType = {13}; }},
+        {"data type 19", [](Record &r) { r.DataType = {19}; }},
+        {"sub-type 1", [](Record &r) { r.SubType = {1}; }},
+        {"negative argument count", [](Record &r) { r.ArgCount = Record::Int(-1); }},
+        {"arguments without an offset", [](Record &r) { r.ArgCount = Record::Int(1); }},
+        {"offset without arguments", [](Record &r) { r.ArgOffset = Record::Int(116); }},
         {"a billion arguments",
-         [](Record& r) {
+         [](Record &r) {
              r.ArgCount = Record::Int(1 << 30);
              r.ArgOffset = Record::Int(116);
          }},
         {"argument that is not there",
-         [](Record& r) {
+         [](Record &r) {
              r.Kind = {etFUNC};
              r.ArgCount = Record::Int(1);
              r.ArgOffset = Record::Int(116);
          }},
-        {"constant with a left operand", [](Record& r) { r.Left = Record::Int(116); }},
-        {"binary without operands", [](Record& r) { r.Kind = {etBINARY}; }},
-        {"literal longer than the bytes", [](Record& r) { r.Literal = std::string(5, 'x'); }},
+        {"constant with a left operand", [](Record &r) { r.Left = Record::Int(116); }},
+        {"binary without operands", [](Record &r) { r.Kind = {etBINARY}; }},
+        {"literal longer than the bytes", [](Record &r) { r.Literal = std::string(5, 'x'); }},
         {"string without its zero byte",
-         [](Record& r) {
+         [](Record &r) {
              r.DataType = {dtString};
              r.Value = {'a', 'b', 'c', 'd'};
          }},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Record r = Five();
         c.Spoil(r);
         Bytes b;
         r.Append(b);
-        if (std::string(c.What) == "literal longer than the bytes") b[0] = 200;
+        if (std::string(c.What) == "literal longer than the bytes")
+            b[0] = 200;
         EXPECT_EQ(UnpackError(b), DUVUZO_REMOTEINVREQUEST) << c.What;
     }
     // The unspoiled record is accepted, and so is a string whose zero byte
@@ -373,8 +389,8 @@ TEST(PackedTree, TreesThatCannotBePackedAreRefused) {
     longName->FLeftExpToken = new TExpToken;
     longName->FLeftExpToken->FFieldName = std::string(256, 'x');
     EXPECT_THROW(PackExpression(longName.get(), b), std::invalid_argument);
-    EXPECT_EQ(b, Bytes{7});  // nothing half-written
+    EXPECT_EQ(b, Bytes{7}); // nothing half-written
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -12,23 +12,25 @@
 namespace engine::test {
 
 inline TParseOptions AllOptions() {
-    return {pmAllowAggregates, pmAllowAllFields, pmAllowExtPredicates, pmAllowParameters, pmAllowSubSelects,
-            pmAllowTableQualifier};
+    return {pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
+            pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
 }
 
-inline TParseOptions FilterOptions() { return {pmAllowExtPredicates, pmAllowTableQualifier}; }
+inline TParseOptions FilterOptions() {
+    return {pmAllowExtPredicates, pmAllowTableQualifier};
+}
 
 struct ParseResult {
     TExpTree Tree;
-    int NextToken = tkEnd;  // the token the parser stopped on
+    int NextToken = tkEnd; // the token the parser stopped on
 };
 
 // Parses one expression from the first token of Text with Parser (a fresh
 // one when nullptr); the error context is "filter".
 inline ParseResult ParseText(std::string_view Text, TParseOptions Options = AllOptions(),
-                             TExpressionParser* Parser = nullptr) {
+                             TExpressionParser *Parser = nullptr) {
     TExpressionParser local;
-    TExpressionParser& p = Parser != nullptr ? *Parser : local;
+    TExpressionParser &p = Parser != nullptr ? *Parser : local;
     p.FErrorContext = "filter";
     p.SetExpression(Text, 1, 1);
     p.NextToken();
@@ -47,15 +49,16 @@ struct ParseFailure {
 };
 
 inline ParseFailure ParseError(std::string_view Text, TParseOptions Options = AllOptions(),
-                               TExpressionParser* Parser = nullptr) {
+                               TExpressionParser *Parser = nullptr) {
     ParseFailure f;
     try {
         ParseResult r = ParseText(Text, Options, Parser);
-        if (r.NextToken != tkEnd) return {true, "stopped early", 0, 0, 0};
-    } catch (const EDUVUZOEngineError& e) {
+        if (r.NextToken != tkEnd)
+            return {true, "stopped early", 0, 0, 0};
+    } catch (const EDUVUZOEngineError &e) {
         f = {true, e.ErrorMessage(), e.ErrorLine(), e.ErrorColumn(), e.ErrorCode()};
     }
     return f;
 }
 
-}  // namespace engine::test
+} // namespace engine::test

@@ -21,10 +21,10 @@ namespace {
 using testing::TempFolder;
 using testing::TestEngineComponent;
 
-template <typename Probe>
-bool InChild(Probe probe) {
+template <typename Probe> bool InChild(Probe probe) {
     pid_t child = fork();
-    if (child == 0) _exit(probe() ? 0 : 1);
+    if (child == 0)
+        _exit(probe() ? 0 : 1);
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -32,7 +32,8 @@ bool InChild(Probe probe) {
 
 std::vector<uint8_t> Pattern(size_t Count, uint8_t Seed) {
     std::vector<uint8_t> bytes(Count);
-    for (size_t i = 0; i < Count; ++i) bytes[i] = static_cast<uint8_t>(Seed + i * 7 + i / 251);
+    for (size_t i = 0; i < Count; ++i)
+        bytes[i] = static_cast<uint8_t>(Seed + i * 7 + i / 251);
     return bytes;
 }
 
@@ -41,7 +42,9 @@ struct FileKind {
     std::function<std::unique_ptr<TBaseFile>(TDataEngine &, const TempFolder &)> Make;
 };
 
-void PrintTo(const FileKind &Kind, std::ostream *Out) { *Out << Kind.Name; }
+void PrintTo(const FileKind &Kind, std::ostream *Out) {
+    *Out << Kind.Name;
+}
 
 const FileKind Kinds[] = {
     {"Memory",
@@ -72,7 +75,7 @@ TEST_P(BaseFileKinds, HandlesAreNumberedOnceAndCounted) {
     FFile->Close(1);
     FFile->Close(1);
     EXPECT_EQ(FFile->UseCount(), 1);
-    EXPECT_EQ(FFile->Open(), 3);  // never reused
+    EXPECT_EQ(FFile->Open(), 3); // never reused
     EXPECT_EQ(FFile->FindHandle(1), -1);
     EXPECT_GE(FFile->FindHandle(3), 0);
 }
@@ -87,8 +90,8 @@ public:
 TEST(BaseFile, HandleNumbersStayPositiveAndDistinctPastTheEnd) {
     TestEngineComponent component;
     LongLivedFile file(&component.Engine(), INT32_MAX - 2);
-    const int32_t low = file.Open();     // INT32_MAX - 1
-    const int32_t high = file.Open();    // INT32_MAX
+    const int32_t low = file.Open();  // INT32_MAX - 1
+    const int32_t high = file.Open(); // INT32_MAX
     EXPECT_EQ(high, INT32_MAX);
     file.Close(low);
     // The numbering starts over, passing numbers still in use.
@@ -96,7 +99,8 @@ TEST(BaseFile, HandleNumbersStayPositiveAndDistinctPastTheEnd) {
     const int32_t second = file.Open();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
-    for (int32_t h : {high, first, second}) EXPECT_GE(file.FindHandle(h), 0) << h;
+    for (int32_t h : {high, first, second})
+        EXPECT_GE(file.FindHandle(h), 0) << h;
     EXPECT_EQ(file.FindHandle(low), -1);
     // Each handle keeps its own position.
     uint8_t byte = 7;
@@ -125,15 +129,16 @@ TEST_P(BaseFileKinds, ReadWriteSeekAndSize) {
         int64_t ExpectPosAfter;
     };
     const Step reads[] = {
-        {95, 0, 10, 95, 5, 100},     // cut at the end
-        {101, 0, 10, 101, 0, 101},   // beyond the end
-        {-8, 2, 8, 92, 8, 100},      // from the end
-        {-50, 1, 4, 50, 4, 54},      // back from the current position
+        {95, 0, 10, 95, 5, 100},   // cut at the end
+        {101, 0, 10, 101, 0, 101}, // beyond the end
+        {-8, 2, 8, 92, 8, 100},    // from the end
+        {-50, 1, 4, 50, 4, 54},    // back from the current position
         {0, 0, 100, 0, 100, 100},
     };
     for (const Step &s : reads) {
         SCOPED_TRACE(std::to_string(s.SeekTo) + "/" + std::to_string(s.From));
-        if (s.From == 1) FFile->Seek(h, 100, 0);
+        if (s.From == 1)
+            FFile->Seek(h, 100, 0);
         EXPECT_EQ(FFile->Seek(h, s.SeekTo, s.From), s.ExpectPos);
         std::vector<uint8_t> got(static_cast<size_t>(s.Ask));
         EXPECT_EQ(FFile->Read(h, got.data(), s.Ask), s.ExpectCount);
@@ -182,15 +187,15 @@ TEST_P(BaseFileKinds, LocksOfTheProcessExcludeEachOther) {
         bool Expect;
     };
     const Case cases[] = {
-        {true, 100, 10, true},   {true, 105, 10, false}, {true, 110, 10, true},  {true, 95, 5, true},
-        {true, 94, 2, false},    {true, 100, 1, false},  {false, 105, 1, false}, {false, 100, 10, true},
-        {true, 100, 10, true},   {true, 0, 0, false},    {false, 7, 1, false},
+        {true, 100, 10, true}, {true, 105, 10, false}, {true, 110, 10, true},  {true, 95, 5, true},
+        {true, 94, 2, false},  {true, 100, 1, false},  {false, 105, 1, false}, {false, 100, 10, true},
+        {true, 100, 10, true}, {true, 0, 0, false},    {false, 7, 1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.Offset) + "+" + std::to_string(c.Length));
         EXPECT_EQ(c.Lock ? FFile->Lock(c.Offset, c.Length) : FFile->Unlock(c.Offset, c.Length), c.Expect);
     }
-    EXPECT_EQ(FFile->Locks().size(), 3u);  // [95, 99], [100, 109], [110, 119]
+    EXPECT_EQ(FFile->Locks().size(), 3u); // [95, 99], [100, 109], [110, 119]
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BaseFileKinds, ::testing::ValuesIn(Kinds),
@@ -263,21 +268,21 @@ TEST_F(PhysicalFileLocks, TwoHandlesAndAChildConflict) {
     int32_t second = FFile.Open();
     ASSERT_GT(second, 0);
     ASSERT_TRUE(FFile.Lock(1000, 10));
-    EXPECT_FALSE(FFile.Lock(1005, 1));  // the process's other handle
+    EXPECT_FALSE(FFile.Lock(1005, 1)); // the process's other handle
     EXPECT_FALSE(ChildCanLock(1005, 1));
     EXPECT_TRUE(ChildCanLock(1010, 5));
 }
 
 TEST_F(PhysicalFileLocks, UnlockReleasesTheRangeThatWasLocked) {
     ASSERT_TRUE(FFile.Lock(100, 10));
-    ASSERT_TRUE(FFile.Unlock(100, 1));  // a shorter length from the caller
+    ASSERT_TRUE(FFile.Unlock(100, 1)); // a shorter length from the caller
     EXPECT_TRUE(ChildCanLock(105, 5));
 }
 
 TEST_F(PhysicalFileLocks, ARefusalOfTheSystemLeavesNoEntry) {
     TPhysicalFile other(&FComponent.Engine());
     other.SetFileName(FName);
-    ASSERT_GT(other.Open(), 0);  // its own descriptor, as another process would have
+    ASSERT_GT(other.Open(), 0); // its own descriptor, as another process would have
     ASSERT_TRUE(other.Lock(200, 10));
     EXPECT_FALSE(FFile.Lock(205, 10));
     EXPECT_TRUE(FFile.Locks().empty());
@@ -318,5 +323,5 @@ TEST(PhysicalFile, MissingFileGivesTheEngineCode) {
     EXPECT_EQ(file.UseCount(), 0);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

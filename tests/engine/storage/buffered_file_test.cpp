@@ -12,9 +12,9 @@
 namespace engine {
 namespace {
 
+using testing::ErrorOf;
 using testing::FaultyMemoryFile;
 using testing::TempFolder;
-using testing::ErrorOf;
 using testing::TestEngineComponent;
 
 class TestTable : public TCacheTable {
@@ -67,7 +67,8 @@ public:
     std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
     [[noreturn]] void RaiseCorruptError() override { RaiseFileError(DUVUZO_FILECORRUPT); }
     void CheckFileLimits() override {
-        if (GetIOBlocksUsed() >= MaxBlocks) RaiseFileError(DUVUZO_TABLEFULL);
+        if (GetIOBlocksUsed() >= MaxBlocks)
+            RaiseFileError(DUVUZO_TABLEFULL);
     }
     void IncIOBlocksUsed() override {
         ++FNextEndingBlock;
@@ -96,7 +97,8 @@ public:
         FHeaderDirty = false;
     }
     void WriteHeader(bool ForceHeader) override {
-        if (!ForceHeader && !FHeaderDirty) return;
+        if (!ForceHeader && !FHeaderDirty)
+            return;
         uint8_t header[512] = {};
         ++FUpdateStamp;
         std::memcpy(header, Signature, 8);
@@ -115,7 +117,8 @@ public:
         Seek(0, 0);
         Read(signature, 8, false);
         UnlockFile();
-        if (std::memcmp(signature, Signature, 8) != 0) RaiseFileError(DUVUZO_HEADERCORRUPT);
+        if (std::memcmp(signature, Signature, 8) != 0)
+            RaiseFileError(DUVUZO_HEADERCORRUPT);
     }
     bool RepairHeader(TCacheCursor *, bool) override { return true; }
     bool CheckForChanges() override {
@@ -151,7 +154,8 @@ protected:
         for (int32_t n = 1; n <= Blocks; ++n) {
             TBuffer *buffer = nullptr;
             file->GetBuffer(nullptr, 0, n, false, 0, buffer);
-            for (int i = 0; i < TestBlockFile::BlockSize; ++i) buffer->Buffer()[i] = BlockByte(n, 0, i);
+            for (int i = 0; i < TestBlockFile::BlockSize; ++i)
+                buffer->Buffer()[i] = BlockByte(n, 0, i);
             buffer->SetIsDirty(true);
             file->PutBuffer(buffer);
         }
@@ -168,7 +172,8 @@ protected:
     }
     void Overwrite(TestBlockFile &File, int32_t Number, int Generation) {
         std::vector<uint8_t> bytes(TestBlockFile::BlockSize);
-        for (int i = 0; i < TestBlockFile::BlockSize; ++i) bytes[static_cast<size_t>(i)] = BlockByte(Number, Generation, i);
+        for (int i = 0; i < TestBlockFile::BlockSize; ++i)
+            bytes[static_cast<size_t>(i)] = BlockByte(Number, Generation, i);
         File.Seek(512 + int64_t(Number - 1) * TestBlockFile::BlockSize, 0);
         File.Write(bytes.data(), TestBlockFile::BlockSize);
     }
@@ -179,7 +184,8 @@ protected:
     }
     std::vector<int32_t> Cached(TestBlockFile &File) {
         std::vector<int32_t> numbers;
-        for (TBuffer *b = File.FirstBuffer(); b != nullptr; b = b->NextBuffer()) numbers.push_back(b->Number());
+        for (TBuffer *b = File.FirstBuffer(); b != nullptr; b = b->NextBuffer())
+            numbers.push_back(b->Number());
         std::sort(numbers.begin(), numbers.end());
         return numbers;
     }
@@ -210,7 +216,8 @@ TEST_F(BufferedFile, RandomUseAgreesWithAPlainModel) {
                 TBuffer *buffer = Get(*file, used + 1);
                 ASSERT_NE(buffer, nullptr);
                 std::vector<uint8_t> bytes(TestBlockFile::BlockSize);
-                for (auto &b : bytes) b = static_cast<uint8_t>(random());
+                for (auto &b : bytes)
+                    b = static_cast<uint8_t>(random());
                 buffer->CopyBuffer(bytes.data());
                 model.push_back(bytes);
                 file->PutBuffer(buffer);
@@ -270,7 +277,8 @@ TEST_F(BufferedFile, AFailedFlushKeepsTheBlocksDirtyAndARetryWritesThem) {
             file->PutBuffer(buffer);
         }
         EXPECT_TRUE(file->FlushBuffers(false));
-        for (int32_t n : {2, 3, 4, 6}) EXPECT_EQ(OnDisk(*file, n)[0], 0xEE) << n;
+        for (int32_t n : {2, 3, 4, 6})
+            EXPECT_EQ(OnDisk(*file, n)[0], 0xEE) << n;
         EXPECT_EQ(OnDisk(*file, 5)[0], BlockByte(5, 0, 0));
         EXPECT_FALSE(file->FlushBuffers(false));
         file->CloseFile();
@@ -287,7 +295,7 @@ TEST_F(BufferedFile, NewBlocksAtTheEndLiveInTheCacheFirst) {
     EXPECT_EQ(file->IOBlocksUsed(), 4);
     EXPECT_EQ(file->CacheHits(), hits + 1);
     EXPECT_EQ(file->GetFileSize(), 512 + 4 * 64);
-    EXPECT_EQ(file->GetSize(), 512 + 3 * 64);  // not written yet
+    EXPECT_EQ(file->GetSize(), 512 + 3 * 64); // not written yet
     TBuffer *fifth = Get(*file, 5);
     EXPECT_EQ(fifth->Number(), 5);
     file->PutBuffer(fourth);
@@ -314,12 +322,9 @@ TEST_F(BufferedFile, ReadAheadStaysInsideTheBlocks) {
         std::vector<int32_t> Cached;
     };
     const Case cases[] = {
-        {8, 1, {8, 9, 10}},   // forward near the end
-        {3, 1, {3, 4, 5, 6}},
-        {6, 2, {3, 4, 5, 6}},
-        {2, 2, {1, 2}},       // backward near the start: never into the header
-        {1, 2, {1}},
-        {5, 0, {5}},
+        {8, 1, {8, 9, 10}},                                         // forward near the end
+        {3, 1, {3, 4, 5, 6}}, {6, 2, {3, 4, 5, 6}}, {2, 2, {1, 2}}, // backward near the start: never into the header
+        {1, 2, {1}},          {5, 0, {5}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.Number) + "/" + std::to_string(c.Direction));
@@ -346,7 +351,8 @@ TEST_F(BufferedFile, ReadAheadRefreshesOnlyCleanUnusedBlocks) {
     file->PutBuffer(dirty);
     TBuffer *held = Get(*file, 4);
     file->PutBuffer(Get(*file, 5));
-    for (int32_t n : {3, 4, 5}) Overwrite(*file, n, 1);  // another writer changed them
+    for (int32_t n : {3, 4, 5})
+        Overwrite(*file, n, 1); // another writer changed them
 
     FakeCursor cursor;
     cursor.ReadAhead = 4;
@@ -390,12 +396,13 @@ TEST_F(BufferedFile, WriteBackCoalescesRuns) {
     }
     EXPECT_TRUE(file->FlushBuffers(false));
     EXPECT_EQ(file->Writes(), writes + 2);
-    for (int32_t n : {3, 4, 5, 9}) EXPECT_EQ(OnDisk(*file, n)[1], 0x77);
+    for (int32_t n : {3, 4, 5, 9})
+        EXPECT_EQ(OnDisk(*file, n)[1], 0x77);
     EXPECT_EQ(OnDisk(*file, 6)[1], BlockByte(6, 0, 1));
 
     TBuffer *held = Get(*file, 7);
     held->SetIsDirty(true);
-    EXPECT_FALSE(file->FlushBuffers(true));  // an internal flush passes it over
+    EXPECT_FALSE(file->FlushBuffers(true)); // an internal flush passes it over
     EXPECT_EQ(ErrorOf([&] { file->FlushBuffers(false); }), DUVUZO_FILECORRUPT);
     file->PutBuffer(held);
 }
@@ -418,7 +425,7 @@ TEST_F(BufferedFile, LongRunsAreWrittenWhole) {
     file.CreateFile();
     file.InitializeBuffers();
     FTable.Transaction = true;  // every block stays cached until the flush
-    const int32_t blocks = 300;  // 19,660,800 bytes in one run
+    const int32_t blocks = 300; // 19,660,800 bytes in one run
     for (int32_t n = 1; n <= blocks; ++n) {
         TBuffer *b = nullptr;
         ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, false, 0, b));
@@ -439,14 +446,16 @@ TEST_F(BufferedFile, LongRunsAreWrittenWhole) {
         ASSERT_EQ(block[LargeBlockFile::LargeBlockSize - 2], n & 0xFF) << n;
         ASSERT_EQ(block[LargeBlockFile::LargeBlockSize - 1], n >> 8) << n;
     }
-    for (TBuffer *b = file.FirstBuffer(); b != nullptr; b = b->NextBuffer()) EXPECT_FALSE(b->IsDirty());
+    for (TBuffer *b = file.FirstBuffer(); b != nullptr; b = b->NextBuffer())
+        EXPECT_FALSE(b->IsDirty());
 }
 
 TEST_F(BufferedFile, RecyclingAndGrowth) {
     auto file = MakeFile("memory/grow.blk", true, 6, 2);
     file->FreeBuffers();
-    for (int32_t n : {1, 2, 3}) file->PutBuffer(Get(*file, n));
-    EXPECT_EQ(Cached(*file), (std::vector<int32_t>{2, 3}));  // the least recently used went
+    for (int32_t n : {1, 2, 3})
+        file->PutBuffer(Get(*file, n));
+    EXPECT_EQ(Cached(*file), (std::vector<int32_t>{2, 3})); // the least recently used went
 
     // Dirty blocks are written to make room outside a transaction ...
     TBuffer *b = Get(*file, 2);
@@ -494,7 +503,8 @@ TEST_F(BufferedFile, ShrinkingInsideATransactionWritesNothing) {
     EXPECT_EQ(file->Writes(), writes);
     EXPECT_EQ(file->BufferCount(), 6u);
     EXPECT_EQ(file->BufferCapacity(), 6);
-    for (int32_t n = 1; n <= 6; ++n) EXPECT_EQ(OnDisk(*file, n)[0], BlockByte(n, 0, 0)) << n;
+    for (int32_t n = 1; n <= 6; ++n)
+        EXPECT_EQ(OnDisk(*file, n)[0], BlockByte(n, 0, 0)) << n;
 
     // The rollback drops them; the file still holds what was committed.
     file->FreeBuffers();
@@ -518,7 +528,7 @@ TEST_F(BufferedFile, AShortReadOfASharedFileIsAnError) {
     auto file = MakeFile(FFolder.File("short.blk"), false, 5, 8);
     file->FreeBuffers();
     file->Seek(512 + 3 * 64, 0);
-    file->Write(nullptr, 0);  // another writer cut blocks 4 and 5 off
+    file->Write(nullptr, 0); // another writer cut blocks 4 and 5 off
     EXPECT_EQ(ErrorOf([&] { Get(*file, 4); }), DUVUZO_READERR);
 }
 
@@ -529,5 +539,5 @@ TEST_F(BufferedFile, OpenChecksTheFileExists) {
     EXPECT_FALSE(file.IsOpen());
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -19,10 +19,10 @@ TEST(Flags, BitsAreTakenModulo32) {
     SetFlag(Flags, 31, true);
     EXPECT_EQ(static_cast<uint32_t>(Flags), 0x80000008u);
     EXPECT_TRUE(IsFlagSet(Flags, 3));
-    EXPECT_TRUE(IsFlagSet(Flags, 35));  // 35 mod 32
+    EXPECT_TRUE(IsFlagSet(Flags, 35)); // 35 mod 32
     EXPECT_TRUE(IsFlagSet(Flags, 63));
     EXPECT_FALSE(IsFlagSet(Flags, 4));
-    SetFlag(Flags, 67, false);  // 67 mod 32 = 3
+    SetFlag(Flags, 67, false); // 67 mod 32 = 3
     EXPECT_EQ(static_cast<uint32_t>(Flags), 0x80000000u);
     SetFlag(Flags, 31, false);
     EXPECT_EQ(Flags, 0);
@@ -40,7 +40,7 @@ TEST(Flags, ZeroFillAndCopyList) {
     CopyList(Source, Dest);
     EXPECT_EQ(Dest, Source);
     EXPECT_GE(Dest.capacity(), Source.capacity());
-    EXPECT_EQ(Dest[0], &A);  // shared, not copied
+    EXPECT_EQ(Dest[0], &A); // shared, not copied
 }
 
 TEST(CharSets, RoundTripThroughText) {
@@ -91,15 +91,14 @@ TEST(Words, SplitWords) {
         const char *Delimiter;
         std::vector<std::string> Words;
     };
-    const Case Cases[] = {
-        {"a,,b", ",", {"a", "", "b"}},
-        {"a,b,", ",", {"a", "b"}},
-        {",a", ",", {"", "a"}},
-        {"", ",", {}},
-        {"one", ",", {"one"}},
-        {"a<>b<>c", "<>", {"a", "b", "c"}},
-        {"a,b", "", {"a,b"}},  // an empty delimiter splits nothing (and ends)
-    };
+    const Case
+        Cases[] =
+            {
+                {"a,,b", ",", {"a", "", "b"}}, {"a,b,", ",", {"a", "b"}},
+                {",a", ",", {"", "a"}},        {"", ",", {}},
+                {"one", ",", {"one"}},         {"a<>b<>c", "<>", {"a", "b", "c"}},
+                {"a,b", "", {"a,b"}}, // an empty delimiter splits nothing (and ends)
+            };
     for (const Case &C : Cases) {
         std::vector<std::string> List{"stale"};
         SplitWords(C.Text, C.Delimiter, List);
@@ -110,15 +109,16 @@ TEST(Words, SplitWords) {
 TEST(ScrambleBuffer, KeyedXorIsItsOwnInverse) {
     uint8_t Two[2] = {0, 0};
     ScrambleBuffer(Two, 2, 1, 2);
-    EXPECT_EQ(Two[0], 0x03);  // 1 xor 2
-    EXPECT_EQ(Two[1], 0x03);  // 2 xor 1
+    EXPECT_EQ(Two[0], 0x03); // 1 xor 2
+    EXPECT_EQ(Two[1], 0x03); // 2 xor 1
     ScrambleBuffer(Two, 2, 1, 2);
     EXPECT_EQ(Two[0], 0);
     EXPECT_EQ(Two[1], 0);
 
     // The keys wrap modulo 256 along a longer buffer.
     std::vector<uint8_t> Data(70000);
-    for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I * 7);
+    for (size_t I = 0; I < Data.size(); ++I)
+        Data[I] = static_cast<uint8_t>(I * 7);
     const std::vector<uint8_t> Original = Data;
     ScrambleBuffer(Data.data(), Data.size(), 250, 3);
     EXPECT_NE(Data, Original);
@@ -138,5 +138,5 @@ TEST(ScrambleBuffer, KeyedXorIsItsOwnInverse) {
     EXPECT_EQ(Three[2], 0);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -1,16 +1,16 @@
 #include "engine/storage/compressed_copy.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <random>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/storage/file_operations.h"
 #include "engine_fixture.h"
@@ -19,15 +19,16 @@
 namespace engine {
 namespace {
 
-using testing::FaultyMemoryFile;
 using testing::ErrorOf;
+using testing::FaultyMemoryFile;
 using testing::TestEngineComponent;
 
 // Bytes that compress somewhat but not to nothing.
 std::vector<uint8_t> SourceBytes(size_t Count, unsigned Seed) {
     std::mt19937 random(Seed);
     std::vector<uint8_t> bytes(Count);
-    for (size_t i = 0; i < Count; ++i) bytes[i] = static_cast<uint8_t>(random() % 16 + (i / 1000) % 7);
+    for (size_t i = 0; i < Count; ++i)
+        bytes[i] = static_cast<uint8_t>(random() % 16 + (i / 1000) % 7);
     return bytes;
 }
 
@@ -51,15 +52,15 @@ protected:
         bool marked = false, readOnly = false;
         int32_t h = OpenFile(Engine(), Name, true, file, marked, readOnly, false, false, false);
         EXPECT_GT(h, 0);
-        if (h <= 0) return {};
+        if (h <= 0)
+            return {};
         std::vector<uint8_t> bytes(static_cast<size_t>(file->GetFileSize()));
         file->Read(h, bytes.data(), static_cast<int32_t>(bytes.size()));
         CloseFile(Engine(), file.get(), true, h);
         return bytes;
     }
     // Runs Body with the named file open, as a copy's source or target.
-    template <typename Body>
-    void WithOpen(const std::string &Name, Body body) {
+    template <typename Body> void WithOpen(const std::string &Name, Body body) {
         std::shared_ptr<TBaseFile> file;
         bool marked = false, readOnly = false;
         int32_t h = OpenFile(Engine(), Name, true, file, marked, readOnly, false, false, false);
@@ -111,7 +112,7 @@ TEST_F(CompressedCopies, ChunksDecompressOneByOneWithPlainZlib) {
         while (at < copy.size()) {
             ASSERT_LE(at + 4, copy.size());
             int32_t length = 0;
-            std::memcpy(&length, copy.data() + at, 4);  // little-endian host
+            std::memcpy(&length, copy.data() + at, 4); // little-endian host
             at += 4;
             ASSERT_GT(length, 0);
             ASSERT_LE(at + static_cast<size_t>(length), copy.size());
@@ -148,13 +149,14 @@ TEST_F(CompressedCopies, ProgressRunsFromZeroToAHundred) {
     std::vector<int> reports;
     std::string reported;
     WithOpen("memory/source.dat", [&](TBaseFile &file, int32_t h) {
-        CopyToFile(Engine(), file, h, true, "memory/copy.cmp", 1, 42,
-                   [&](TCallbackClientData data, const std::string &name, uint8_t percent) {
-                       EXPECT_EQ(data, 42u);
-                       reported = name;
-                       reports.push_back(percent);
-                   },
-                   40);
+        CopyToFile(
+            Engine(), file, h, true, "memory/copy.cmp", 1, 42,
+            [&](TCallbackClientData data, const std::string &name, uint8_t percent) {
+                EXPECT_EQ(data, 42u);
+                reported = name;
+                reports.push_back(percent);
+            },
+            40);
     });
     EXPECT_EQ(reported, "memory/source.dat");
     EXPECT_EQ(reports, (std::vector<int>{0, 43, 87, 100}));
@@ -172,7 +174,7 @@ TEST_F(CompressedCopies, BadChunksAreRefused) {
         std::memcpy(bad.data() + 17, &Length, 4);
         return bad;
     };
-    std::vector<uint8_t> big(70000, 'x');  // one valid stream that inflates past 64 KB
+    std::vector<uint8_t> big(70000, 'x'); // one valid stream that inflates past 64 KB
     uLongf bombLength = compressBound(big.size());
     std::vector<uint8_t> bomb(bombLength);
     compress(bomb.data(), &bombLength, big.data(), big.size());
@@ -302,15 +304,18 @@ TEST_F(CompressedCopies, ACopyAndAnOpenOfItsSourceDoNotDeadlock) {
                 std::shared_ptr<TBaseFile> file;
                 bool marked = false, readOnly = false;
                 int32_t h = OpenFile(Engine(), "memory/source.dat", true, file, marked, readOnly, false, false, false);
-                if (h > 0) CloseFile(Engine(), file.get(), true, h);
+                if (h > 0)
+                    CloseFile(Engine(), file.get(), true, h);
             }
         });
-        for (int i = 0; i < 400; ++i) CopyOut("memory/source.dat", "memory/copy" + std::to_string(i % 3) + ".cmp", 1);
+        for (int i = 0; i < 400; ++i)
+            CopyOut("memory/source.dat", "memory/copy" + std::to_string(i % 3) + ".cmp", 1);
         opener.join();
         _exit(0);
     }
     int status = 0;
-    for (int waited = 0; waited < 600 && waitpid(child, &status, WNOHANG) == 0; ++waited) usleep(50000);
+    for (int waited = 0; waited < 600 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+        usleep(50000);
     if (waitpid(child, &status, WNOHANG) == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
@@ -325,9 +330,8 @@ TEST_F(CompressedCopies, CallbackFailuresBecomeEngineErrors) {
     Engine().SetCompressCallback(0, [](TCallbackClientData, const void *, uint32_t, uint8_t, void *&, uint32_t &) {
         throw std::runtime_error("no");
     });
-    Engine().SetDecompressCallback(0, [](TCallbackClientData, const void *, uint32_t, void *&, uint32_t &) {
-        throw std::runtime_error("no");
-    });
+    Engine().SetDecompressCallback(
+        0, [](TCallbackClientData, const void *, uint32_t, void *&, uint32_t &) { throw std::runtime_error("no"); });
     EXPECT_EQ(ErrorOf([&] { Compress(Engine(), "abc", 3, 6, out, outBytes); }), DUVUZO_COMPRESS);
     EXPECT_EQ(ErrorOf([&] { Decompress(Engine(), "abc", 3, out, outBytes); }), DUVUZO_UNCOMPRESS);
     EXPECT_EQ(out, nullptr);
@@ -345,5 +349,5 @@ TEST_F(CompressedCopies, CallbackFailuresBecomeEngineErrors) {
     std::free(back);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

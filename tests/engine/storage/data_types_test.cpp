@@ -10,19 +10,21 @@ TEST(DataTypes, OnlyAssignedCodesAreValid) {
         const bool assigned = code <= 12 || code == 15 || code == 18;
         EXPECT_EQ(IsValidDataType(static_cast<std::uint8_t>(code)), assigned) << code;
     }
-    for (int code : {0, 21, 22, 26, 29, 31, 32, 50}) EXPECT_TRUE(IsValidSubType(static_cast<std::uint8_t>(code)));
-    for (int code : {1, 20, 23, 30, 33, 49, 51, 255}) EXPECT_FALSE(IsValidSubType(static_cast<std::uint8_t>(code)));
+    for (int code : {0, 21, 22, 26, 29, 31, 32, 50})
+        EXPECT_TRUE(IsValidSubType(static_cast<std::uint8_t>(code)));
+    for (int code : {1, 20, 23, 30, 33, 49, 51, 255})
+        EXPECT_FALSE(IsValidSubType(static_cast<std::uint8_t>(code)));
 }
 
 TEST(DataTypes, SetsKeepTheStoredBitLayout) {
     TDataTypeSet numbers{dtSmallInt, dtInteger, dtFloat, dtBCD, dtWord, dtLargeInt};
-    EXPECT_EQ(numbers.Bytes[0], 0xE0);  // codes 5, 6, 7
-    EXPECT_EQ(numbers.Bytes[1], 0x11);  // codes 8 and 12
-    EXPECT_EQ(numbers.Bytes[2], 0x04);  // code 18
+    EXPECT_EQ(numbers.Bytes[0], 0xE0); // codes 5, 6, 7
+    EXPECT_EQ(numbers.Bytes[1], 0x11); // codes 8 and 12
+    EXPECT_EQ(numbers.Bytes[2], 0x04); // code 18
     TSubTypeSet strings{sdtFixedChar, sdtWideChar, sdtGUID};
-    EXPECT_EQ(strings.Bytes[3], 0x80);  // 31
-    EXPECT_EQ(strings.Bytes[4], 0x01);  // 32
-    EXPECT_EQ(strings.Bytes[6], 0x04);  // 50
+    EXPECT_EQ(strings.Bytes[3], 0x80); // 31
+    EXPECT_EQ(strings.Bytes[4], 0x01); // 32
+    EXPECT_EQ(strings.Bytes[6], 0x04); // 50
     EXPECT_TRUE(strings.Contains(sdtGUID));
     EXPECT_FALSE(strings.Contains(sdtNone));
     strings.Exclude(sdtGUID);
@@ -47,5 +49,5 @@ TEST(DataTypes, StoredSizes) {
     EXPECT_EQ(StringFieldSize(0, sdtGUID), 39);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -22,18 +22,22 @@ rtl::TDateTime Time(int h, int n, int s = 0, int z = 0) {
 }
 
 TEST(ExplicitFormats, DatesFollowThePatternsOrderAndSeparator) {
-    const auto settings = rtl::TFormatSettings::Invariant();  // window of 50 years
-    struct Case { const char* text; const char* format; rtl::TDateTime expected; };
+    const auto settings = rtl::TFormatSettings::Invariant(); // window of 50 years
+    struct Case {
+        const char *text;
+        const char *format;
+        rtl::TDateTime expected;
+    };
     const Case cases[] = {
         {"09/09/2021", "dd/mm/yyyy", Date(2021, 9, 9)},
         {"2021-09-09", "yyyy-mm-dd", Date(2021, 9, 9)},
         {"12-31-99", "mm-dd-yy", Date(1999, 12, 31)},
-        {"1-2-71", "m-d-yy", Date(1971, 1, 2)},   // base year 1971: still this century
+        {"1-2-71", "m-d-yy", Date(1971, 1, 2)}, // base year 1971: still this century
         {"1-2-70", "m-d-yy", Date(2070, 1, 2)},
-        {"1.2.0070", "d.m.yyyy", Date(70, 2, 1)},  // four digits: no window
-        {"9 9 2021", "dd mm yyyy", rtl::TDateTime(-1)},  // no separator: one part only
+        {"1.2.0070", "d.m.yyyy", Date(70, 2, 1)},       // four digits: no window
+        {"9 9 2021", "dd mm yyyy", rtl::TDateTime(-1)}, // no separator: one part only
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         if (c.expected == -1) {
             EXPECT_THROW(FormattedStrToDate(c.text, c.format, settings, 2021), rtl::EConvertError) << c.text;
         } else {
@@ -48,13 +52,17 @@ TEST(ExplicitFormats, DatesFollowThePatternsOrderAndSeparator) {
     try {
         FormattedStrToDate("31/02/2021", "dd/mm/yyyy", settings, 2021);
         FAIL();
-    } catch (const rtl::EConvertError& e) {
+    } catch (const rtl::EConvertError &e) {
         EXPECT_STREQ(e.what(), "'31/02/2021' is not a valid date");
     }
 }
 
 TEST(ExplicitFormats, TimesReadTwelveHourTextAndMilliseconds) {
-    struct Case { const char* text; const char* format; rtl::TDateTime expected; };
+    struct Case {
+        const char *text;
+        const char *format;
+        rtl::TDateTime expected;
+    };
     const Case cases[] = {
         {"01:30 PM", "hh:mm ampm", Time(13, 30)},
         {"12:15 AM", "hh:mm ampm", Time(0, 15)},
@@ -64,7 +72,8 @@ TEST(ExplicitFormats, TimesReadTwelveHourTextAndMilliseconds) {
         {"10:20:30.400", "hh:mm:ss.zzz", Time(10, 20, 30, 400)},
         {"10.20.30", "hh.mm.ss", Time(10, 20, 30)},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(FormattedStrToTime(c.text, c.format), c.expected) << c.text;
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(FormattedStrToTime(c.text, c.format), c.expected) << c.text;
     EXPECT_THROW(FormattedStrToTime("10:20", "hh:mm:ss"), rtl::EConvertError);
     EXPECT_THROW(FormattedStrToTime("25:00", "hh:mm"), rtl::EConvertError);
 }
@@ -73,11 +82,11 @@ TEST(ExplicitFormats, TimestampsNeedBothParts) {
     const auto settings = rtl::TFormatSettings::Invariant();
     EXPECT_DOUBLE_EQ(FormattedStrToDateTime("09/09/2021 01:30 PM", "dd/mm/yyyy", "hh:mm ampm", settings, 2021),
                      Date(2021, 9, 9) + Time(13, 30));
-    for (const char* text : {"09/09/2021", "09/09/2021 ", " 01:30"}) {
+    for (const char *text : {"09/09/2021", "09/09/2021 ", " 01:30"}) {
         try {
             FormattedStrToDateTime(text, "dd/mm/yyyy", "hh:mm", settings, 2021);
             ADD_FAILURE() << text;
-        } catch (const rtl::EConvertError& e) {
+        } catch (const rtl::EConvertError &e) {
             EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid date and time");
         }
     }
@@ -116,7 +125,11 @@ TEST(ExplicitFormats, FieldBuffersConvertInPlaceBothWays) {
     // Stored timestamps at the calendar's edges: what rounds to a millisecond
     // outside it (or is no number) exports as nothing.
     const double kDay = MSecsPerDay;
-    struct StampCase { double stamp; bool valid; const char* text; };
+    struct StampCase {
+        double stamp;
+        bool valid;
+        const char *text;
+    };
     const StampCase stamps[] = {
         {(MaxDayNumber + 1.0) * kDay - 1, true, "Friday 9999-12-31 23:59:59.999"},
         {(MaxDayNumber + 1.0) * kDay - 0.4, false, ""},
@@ -125,10 +138,10 @@ TEST(ExplicitFormats, FieldBuffersConvertInPlaceBothWays) {
         {MinDayNumber * kDay - 0.6, false, ""},
         {std::nan(""), false, ""},
     };
-    for (const StampCase& c : stamps) {
+    for (const StampCase &c : stamps) {
         std::memcpy(buffer, &c.stamp, sizeof c.stamp);
-        EXPECT_EQ(ExportDateTimeValue(buffer, sizeof buffer, dtTimestamp, "dddd yyyy-mm-dd", "hh:mm:ss.zzz"),
-                  c.valid) << c.stamp;
+        EXPECT_EQ(ExportDateTimeValue(buffer, sizeof buffer, dtTimestamp, "dddd yyyy-mm-dd", "hh:mm:ss.zzz"), c.valid)
+            << c.stamp;
         EXPECT_STREQ(buffer, c.text) << c.stamp;
     }
 
@@ -162,7 +175,7 @@ TEST(ExplicitFormats, NumbersUseTheChosenSeparatorOnAnyHost) {
         BcdValue bcd;
         std::memcpy(&bcd, buffer, sizeof bcd);
         EXPECT_EQ(bcd.Places(), 2);
-        EXPECT_EQ(BCDToCurrency(bcd).Raw(), -123400);  // fraction beyond the places is dropped
+        EXPECT_EQ(BCDToCurrency(bcd).Raw(), -123400); // fraction beyond the places is dropped
         EXPECT_TRUE(ExportNumberValue(buffer, sizeof buffer, dtBCD, ','));
         EXPECT_STREQ(buffer, "-12,34");
 
@@ -174,5 +187,5 @@ TEST(ExplicitFormats, NumbersUseTheChosenSeparatorOnAnyHost) {
     }
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

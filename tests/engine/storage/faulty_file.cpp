@@ -8,10 +8,13 @@
 namespace engine::testing {
 
 int32_t FaultyMemoryFile::Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) {
-    if (NumBytes == 0) return TMemoryFile::Write(FileHandle, Buffer, 0);
+    if (NumBytes == 0)
+        return TMemoryFile::Write(FileHandle, Buffer, 0);
     ++FDataWrites;
-    if (FFault == Fault::None || FTimes == 0) return TMemoryFile::Write(FileHandle, Buffer, NumBytes);
-    if (FTimes > 0) --FTimes;
+    if (FFault == Fault::None || FTimes == 0)
+        return TMemoryFile::Write(FileHandle, Buffer, NumBytes);
+    if (FTimes > 0)
+        --FTimes;
     if (FFault == Fault::NoSpace) {
         errno = ENOSPC;
         return -1;
@@ -32,4 +35,4 @@ std::shared_ptr<FaultyMemoryFile> InstallFaultyFile(TDataEngine &Engine, const s
     return file;
 }
 
-}  // namespace engine::testing
+} // namespace engine::testing

@@ -37,4 +37,4 @@ private:
 // create and open of that in-memory name uses it.
 std::shared_ptr<FaultyMemoryFile> InstallFaultyFile(TDataEngine &Engine, const std::string &Name);
 
-}  // namespace engine::testing
+} // namespace engine::testing

@@ -50,7 +50,7 @@ TEST_P(FileOperations, ExclusivityBetweenUsersOfTheProcess) {
     EXPECT_EQ(Open(name, true, b), InUse);
     int32_t hb = Open(name, false, b);
     ASSERT_GT(hb, 0);
-    EXPECT_EQ(a.get(), b.get());  // one object per name
+    EXPECT_EQ(a.get(), b.get()); // one object per name
     EXPECT_NE(ha, hb);
     EXPECT_EQ(CloseFile(Engine(), a.get(), Memory(), ha), 0);
     EXPECT_EQ(CloseFile(Engine(), b.get(), Memory(), hb), 0);
@@ -241,7 +241,8 @@ TEST(EngineFile, TransfersThatComeUpShortRaise) {
 TEST(EngineFile, CopiesThroughTheEngineFile) {
     TestEngineComponent component;
     TEngineFile source(component.Engine()), target(component.Engine());
-    for (TEngineFile *f : {&source, &target}) f->SetInMemory(true);
+    for (TEngineFile *f : {&source, &target})
+        f->SetInMemory(true);
     source.SetFileName("memory/source.dat");
     source.CreateFile();
     std::string text(100000, 'q');
@@ -261,5 +262,5 @@ TEST(EngineFile, CopiesThroughTheEngineFile) {
     EXPECT_TRUE(target.Exists());
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

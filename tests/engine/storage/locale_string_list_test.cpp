@@ -10,25 +10,29 @@
 namespace engine {
 namespace {
 
-std::string W(const char *Utf8) { return rtl::Utf8ToCp1252(Utf8); }
+std::string W(const char *Utf8) {
+    return rtl::Utf8ToCp1252(Utf8);
+}
 
 std::vector<std::string> Items(const TLocaleStringList &List) {
     std::vector<std::string> Result;
-    for (int I = 0; I < List.Count(); ++I) Result.push_back(List.Strings(I));
+    for (int I = 0; I < List.Count(); ++I)
+        Result.push_back(List.Strings(I));
     return Result;
 }
 
 TLocaleStringList Make(int32_t Locale, std::initializer_list<const char *> Strings) {
     TLocaleStringList List;
     List.SetLocaleID(Locale);
-    for (const char *S : Strings) List.Add(W(S));
+    for (const char *S : Strings)
+        List.Add(W(S));
     return List;
 }
 
 TEST(TLocaleStringList, KeepsLocaleOrderAndIgnoresCaseDuplicates) {
     TLocaleStringList List = Make(1046, {"banana", "Ábaco", "abacate", "BANANA", "cedro", "Açaí"});
     EXPECT_EQ(Items(List), (std::vector<std::string>{W("abacate"), W("Ábaco"), W("Açaí"), "banana", "cedro"}));
-    EXPECT_EQ(List.Add("Cedro"), 4);  // ignored: the index of the one already there
+    EXPECT_EQ(List.Add("Cedro"), 4); // ignored: the index of the one already there
     EXPECT_EQ(List.Count(), 5);
     EXPECT_EQ(List.IndexOf(W("ACAI")), 2);
     EXPECT_EQ(List.IndexOf("damasco"), -1);
@@ -60,7 +64,8 @@ TEST(TLocaleStringList, AcceptedDuplicatesAreFoundFromTheFirst) {
     TLocaleStringList List;
     List.SetLocaleID(1033);
     List.SetDuplicates(dupAccept);
-    for (const char *S : {"b", "a", "B", "c", "b"}) List.AddObject(S, S[0]);
+    for (const char *S : {"b", "a", "B", "c", "b"})
+        List.AddObject(S, S[0]);
     EXPECT_EQ(Items(List), (std::vector<std::string>{"a", "b", "B", "b", "c"}));
     int Index = -1;
     EXPECT_TRUE(List.Find("b", Index));
@@ -82,7 +87,7 @@ TEST(TLocaleStringList, PartialAndPatternLookUps) {
     EXPECT_FALSE(Patterns.FindUsingPartials("abd", Index));
     EXPECT_TRUE(Patterns.FindUsingPartials("XYZ", Index));
     EXPECT_EQ(Index, 1);
-    EXPECT_FALSE(Patterns.FindUsingPartials("xyzw", Index));  // no "*", whole texts
+    EXPECT_FALSE(Patterns.FindUsingPartials("xyzw", Index)); // no "*", whole texts
 
     TLocaleStringList Star = Make(1046, {"*"});
     EXPECT_TRUE(Star.FindUsingPartials("anything", Index));
@@ -91,11 +96,11 @@ TEST(TLocaleStringList, PartialAndPatternLookUps) {
     Index = 0;
     EXPECT_TRUE(List.FindPartial("ab", Index, 2));
     EXPECT_EQ(Index, 1);
-    Index = 2;  // the search starts at the given item
+    Index = 2; // the search starts at the given item
     EXPECT_TRUE(List.FindPartial("ab", Index, 2));
     EXPECT_EQ(Index, 2);
     Index = 0;
-    EXPECT_FALSE(List.FindPartial("ab", Index, 0));  // 0: whole texts
+    EXPECT_FALSE(List.FindPartial("ab", Index, 0)); // 0: whole texts
     EXPECT_EQ(Index, 1);
     Index = 5;
     EXPECT_FALSE(List.FindPartial("ab", Index, 2));
@@ -129,9 +134,9 @@ TEST(LocaleStringListsEqual, ComparesItemByItemIgnoringCase) {
     EXPECT_FALSE(LocaleStringListsEqual(1046, &A, nullptr));
     EXPECT_FALSE(LocaleStringListsEqual(1046, nullptr, &A));
     EXPECT_TRUE(LocaleStringListsEqual(1046, &A, &B));
-    EXPECT_FALSE(LocaleStringListsEqual(0, &A, &B));  // bytes: ç is not C
+    EXPECT_FALSE(LocaleStringListsEqual(0, &A, &B)); // bytes: ç is not C
     EXPECT_FALSE(LocaleStringListsEqual(1046, &A, &C));
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -13,7 +13,9 @@ namespace engine {
 namespace {
 
 // Test texts are written in UTF-8 and compared as the engine stores them.
-std::string W(const char *Utf8) { return rtl::Utf8ToCp1252(Utf8); }
+std::string W(const char *Utf8) {
+    return rtl::Utf8ToCp1252(Utf8);
+}
 
 struct CompareCase {
     const char *S1;
@@ -24,8 +26,8 @@ struct CompareCase {
 };
 
 std::string Describe(const CompareCase &C) {
-    return std::string("'") + C.S1 + "' vs '" + C.S2 + "'" + (C.CaseInsensitive ? " ci" : " cs") +
-           " max " + std::to_string(C.MaxLen);
+    return std::string("'") + C.S1 + "' vs '" + C.S2 + "'" + (C.CaseInsensitive ? " ci" : " cs") + " max " +
+           std::to_string(C.MaxLen);
 }
 
 // The golden order of the linguistic locales: every one of them must give
@@ -107,26 +109,18 @@ TEST(LocaleCompareStr, LinguisticLocalesFollowTheGoldenOrder) {
 
 TEST(LocaleCompareStr, LocaleZeroComparesBytes) {
     const CompareCase Cases[] = {
-        {"abc", "ABD", true, 0, -1},
-        {"abc", "ABD", false, 0, 1},
-        {"abcX", "abcY", false, 3, 0},
-        {"abcX", "abcY", false, 4, -1},
-        {"á", "a", false, 0, 1},
-        {"á", "a", true, 0, 1},
-        {"Z", "a", false, 0, -1},
-        {"ação", "AÇÃO", true, 0, 0},
-        {"ação", "AÇÃO", false, 0, 1},
-        {"ss", "ß", false, 0, -1},
-        {"", "", false, 0, 0},
-        {"", "a", false, 0, -1},
-        {"ab", "abc", false, 0, -1},
-        {"\x7f", "\u20AC", false, 0, -1},  // 0x7F and 0x80
+        {"abc", "ABD", true, 0, -1},   {"abc", "ABD", false, 0, 1},
+        {"abcX", "abcY", false, 3, 0}, {"abcX", "abcY", false, 4, -1},
+        {"á", "a", false, 0, 1},       {"á", "a", true, 0, 1},
+        {"Z", "a", false, 0, -1},      {"ação", "AÇÃO", true, 0, 0},
+        {"ação", "AÇÃO", false, 0, 1}, {"ss", "ß", false, 0, -1},
+        {"", "", false, 0, 0},         {"", "a", false, 0, -1},
+        {"ab", "abc", false, 0, -1},   {"\x7f", "\u20AC", false, 0, -1}, // 0x7F and 0x80
     };
     for (const CompareCase &C : Cases) {
         const std::string A = W(C.S1), B = W(C.S2);
         EXPECT_EQ(LocaleCompareStr(0, A, B, C.CaseInsensitive, C.MaxLen), C.Expected) << Describe(C);
-        EXPECT_EQ(LocaleCompareStr(0, B, A, C.CaseInsensitive, C.MaxLen), -C.Expected)
-            << "reversed " << Describe(C);
+        EXPECT_EQ(LocaleCompareStr(0, B, A, C.CaseInsensitive, C.MaxLen), -C.Expected) << "reversed " << Describe(C);
     }
 }
 
@@ -202,7 +196,8 @@ TEST(LocaleCompareStr, RandomTextsSortIntoATotalOrder) {
             std::uniform_int_distribution<size_t> Pick(0, Sorted.size() - 1);
             for (int N = 0; N < 100000; ++N) {
                 size_t I = Pick(Random), J = Pick(Random);
-                if (I > J) std::swap(I, J);
+                if (I > J)
+                    std::swap(I, J);
                 const int Forward = Compare(Sorted[I], Sorted[J]);
                 ASSERT_LE(Forward, 0) << Locale << " " << I << " " << J;
                 ASSERT_EQ(Forward, -Compare(Sorted[J], Sorted[I])) << Locale << " " << I << " " << J;
@@ -223,8 +218,8 @@ TEST(LocaleCase, MapsTheCodePageLetterPairs) {
         const char *Upper;
     };
     const Case Pairs[] = {
-        {"abcxyz", "ABCXYZ"}, {"àáâãäåæç", "ÀÁÂÃÄÅÆÇ"}, {"èéêëìíîï", "ÈÉÊËÌÍÎÏ"},
-        {"ðñòóôõöø", "ÐÑÒÓÔÕÖØ"}, {"ùúûüýþ", "ÙÚÛÜÝÞ"}, {"šœžÿ", "ŠŒŽŸ"},
+        {"abcxyz", "ABCXYZ"},     {"àáâãäåæç", "ÀÁÂÃÄÅÆÇ"}, {"èéêëìíîï", "ÈÉÊËÌÍÎÏ"},
+        {"ðñòóôõöø", "ÐÑÒÓÔÕÖØ"}, {"ùúûüýþ", "ÙÚÛÜÝÞ"},     {"šœžÿ", "ŠŒŽŸ"},
     };
     for (int32_t Locale : {0, 1033, 1046}) {
         for (const Case &P : Pairs) {
@@ -248,10 +243,10 @@ TEST(LocaleCase, TerminatedTextIsMappedUpToItsZeroByte) {
     char Buffer[] = "abc\0def";
     LocaleUpperCase(1046, Buffer);
     EXPECT_EQ(std::string(Buffer, sizeof Buffer - 1), std::string("ABC\0def", 7));
-    LocaleLowerCase(1046, static_cast<char *>(nullptr));  // no text, nothing to do
+    LocaleLowerCase(1046, static_cast<char *>(nullptr)); // no text, nothing to do
     EXPECT_EQ(LocaleUpperChar(0, static_cast<unsigned char>('\xe7')), 0xC7);
     EXPECT_EQ(LocaleLowerChar(0, 0xC7), 0xE7);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

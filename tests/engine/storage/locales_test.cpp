@@ -30,8 +30,10 @@ TEST_F(LocaleListTest, AnsiStandardFirstThenTheOthersByName) {
     for (size_t I = 2; I < Names.size(); ++I)
         EXPECT_LT(LocaleCompareStr(1033, Names[I - 1].Name, Names[I].Name, false), 0) << Names[I].Name;
     std::set<int32_t> IDs;
-    for (const TLocaleName &N : Names) EXPECT_TRUE(IDs.insert(N.ID).second) << "twice: " << N.ID;
-    for (int32_t Required : {1033, 1046, 2070, 1031, 66567}) EXPECT_TRUE(IDs.count(Required)) << Required;
+    for (const TLocaleName &N : Names)
+        EXPECT_TRUE(IDs.insert(N.ID).second) << "twice: " << N.ID;
+    for (int32_t Required : {1033, 1046, 2070, 1031, 66567})
+        EXPECT_TRUE(IDs.count(Required)) << Required;
 }
 
 TEST_F(LocaleListTest, NamesAndIdsConvertBothWays) {
@@ -54,9 +56,8 @@ TEST_F(LocaleListTest, OnlyTheTableLocalesAreInstalled) {
         int32_t ID;
         bool Valid;
     };
-    const Case Cases[] = {{0, true},       {1033, true},     {1046, true},    {2070, true},
-                          {66567, true},   {1041, false},    {0x10409, false}, {-1, false},
-                          {0x20407, false}};
+    const Case Cases[] = {{0, true},     {1033, true},     {1046, true}, {2070, true},    {66567, true},
+                          {1041, false}, {0x10409, false}, {-1, false},  {0x20407, false}};
     for (const Case &C : Cases) {
         EXPECT_EQ(List.IsValidLocale(C.ID), C.Valid) << C.ID;
         EXPECT_EQ(IsInstalledLocale(C.ID), C.Valid && C.ID != 0) << C.ID;
@@ -88,7 +89,8 @@ TEST_F(LocaleListTest, CharacterMapsHoldEveryCharacterInCollationOrder) {
         const TLocaleCharMap &Map = List.GetLocaleCharMap(Locale);
         std::set<int> Seen(Map.begin(), Map.end());
         EXPECT_EQ(Seen.size(), 256u) << Locale;
-        for (int C = 0; C <= 30; ++C) EXPECT_EQ(Map[C], C) << Locale;
+        for (int C = 0; C <= 30; ++C)
+            EXPECT_EQ(Map[C], C) << Locale;
         for (int I = 32; I < 256; ++I)
             EXPECT_LE(LocaleCompareChar(Locale, static_cast<char>(Map[I - 1]), static_cast<char>(Map[I])), 0)
                 << Locale << " at " << I;
@@ -98,7 +100,8 @@ TEST_F(LocaleListTest, CharacterMapsHoldEveryCharacterInCollationOrder) {
         // Letters come after digits, which come after punctuation.
         auto Position = [&](char C) {
             for (int I = 0; I < 256; ++I)
-                if (Map[I] == static_cast<unsigned char>(C)) return I;
+                if (Map[I] == static_cast<unsigned char>(C))
+                    return I;
             return -1;
         };
         EXPECT_LT(Position('!'), Position('0'));
@@ -110,14 +113,16 @@ TEST_F(LocaleListTest, CharacterMapsHoldEveryCharacterInCollationOrder) {
 TEST_F(LocaleListTest, CharacterMapIsBuiltOnceForAllThreads) {
     const TDataLocale &Brazil = [&]() -> const TDataLocale & {
         for (size_t I = 0; I < List.Count(); ++I)
-            if (List.Items(I).ID() == 1046) return List.Items(I);
+            if (List.Items(I).ID() == 1046)
+                return List.Items(I);
         throw std::runtime_error("no 1046");
     }();
     std::vector<const TLocaleCharMap *> Seen(8);
     std::vector<std::thread> Threads;
     for (size_t I = 0; I < Seen.size(); ++I)
         Threads.emplace_back([&, I] { Seen[I] = &Brazil.GetCharMap(); });
-    for (std::thread &T : Threads) T.join();
+    for (std::thread &T : Threads)
+        T.join();
     for (const TLocaleCharMap *Map : Seen) {
         EXPECT_EQ(Map, Seen[0]);
         EXPECT_EQ(*Map, List.GetLocaleCharMap(1046));
@@ -154,7 +159,7 @@ TEST(LocaleSettings, DefaultsOfALocale) {
     GetDefaultLocaleSettings(1031, German);
     GetDefaultLocaleSettings(66567, PhoneBook);
     EXPECT_EQ(PhoneBook, German);
-    EXPECT_EQ(German.CurrencyString, "\x80");  // the euro sign of the code page
+    EXPECT_EQ(German.CurrencyString, "\x80"); // the euro sign of the code page
 
     GetDefaultLocaleSettings(1041, S);
     EXPECT_EQ(S.CurrencyString, "$");
@@ -176,5 +181,5 @@ TEST(LocaleSettings, InstallAndRestoreTheProcessSettings) {
     EXPECT_EQ(Restored, Saved);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -27,17 +27,21 @@ TEST(RecordsBitmap, StepsBySeveralSetRecords) {
     bitmap.SetNumOfBits(64);
     bitmap.SetBit(3);
     bitmap.SetBit(40);
-    struct Case { bool forward; std::int32_t from, numBits; bool found; std::int32_t to; };
-    const Case cases[] = {
-        {true, 0, 1, true, 3},   {true, 0, 2, true, 40},  {true, 0, 3, false, 0},
-        {true, 3, 1, true, 40},  {true, 64, 1, false, 0}, {false, 64, 2, true, 3},
-        {false, 64, 1, true, 40}, {false, 40, 1, true, 3}, {false, 1, 1, false, 0},
-        {false, 3, 1, false, 0}, {true, 0, 0, false, 0},
+    struct Case {
+        bool forward;
+        std::int32_t from, numBits;
+        bool found;
+        std::int32_t to;
     };
-    for (const Case& c : cases) {
+    const Case cases[] = {
+        {true, 0, 1, true, 3},   {true, 0, 2, true, 40},  {true, 0, 3, false, 0},   {true, 3, 1, true, 40},
+        {true, 64, 1, false, 0}, {false, 64, 2, true, 3}, {false, 64, 1, true, 40}, {false, 40, 1, true, 3},
+        {false, 1, 1, false, 0}, {false, 3, 1, false, 0}, {true, 0, 0, false, 0},
+    };
+    for (const Case &c : cases) {
         std::int32_t value = c.from;
-        const bool found = c.forward ? bitmap.GetNextBitsSet(value, c.numBits)
-                                     : bitmap.GetPreviousBitsSet(value, c.numBits);
+        const bool found =
+            c.forward ? bitmap.GetNextBitsSet(value, c.numBits) : bitmap.GetPreviousBitsSet(value, c.numBits);
         EXPECT_EQ(found, c.found) << c.forward << " from " << c.from << " by " << c.numBits;
         EXPECT_EQ(value, c.found ? c.to : c.from) << c.forward << " from " << c.from;
     }
@@ -48,10 +52,11 @@ TEST(RecordsBitmap, FullWordAnswersInsideIt) {
     bitmap.SetNumOfBits(96);
     bitmap.SetBit(5);
     bitmap.SetBit(20);
-    for (std::int32_t r = 33; r <= 64; ++r) bitmap.SetBit(r);
+    for (std::int32_t r = 33; r <= 64; ++r)
+        bitmap.SetBit(r);
     std::int32_t value = 0;
     ASSERT_TRUE(bitmap.GetNextBitsSet(value, 5));
-    EXPECT_EQ(value, 35);  // two counted before the full word, third record of it
+    EXPECT_EQ(value, 35); // two counted before the full word, third record of it
     value = 96;
     ASSERT_TRUE(bitmap.GetPreviousBitsSet(value, 3));
     EXPECT_EQ(value, 62);
@@ -68,7 +73,7 @@ TEST(RecordsBitmap, ShrinkingForgetsRecordsBeyondTheNewSize) {
     bitmap.SetNumOfBits(100);
     EXPECT_FALSE(bitmap.IsBitSet(100));
     EXPECT_TRUE(bitmap.IsBitSet(50));
-    EXPECT_EQ(bitmap.BitmapSize(), storage);  // storage was kept, not reallocated
+    EXPECT_EQ(bitmap.BitmapSize(), storage); // storage was kept, not reallocated
     bitmap.SetNumOfBits(0);
     EXPECT_EQ(bitmap.BitmapSize(), 0);
     bitmap.SetNumOfBits(10);
@@ -90,7 +95,7 @@ TEST(RecordsBitmap, FreeingTheStorageLeavesNoRecords) {
     EXPECT_THROW(bitmap.SetBit(7), std::out_of_range);
     bitmap.SetNumOfBits(64);
     EXPECT_EQ(bitmap.GetTotalBitsSet(), 0);
-    bitmap.AllocateBitmap(4);  // smaller than in use: kept
+    bitmap.AllocateBitmap(4); // smaller than in use: kept
     EXPECT_EQ(bitmap.BitmapSize(), 8);
 }
 
@@ -123,23 +128,63 @@ TEST(RecordsBitmap, AgreesWithAModelUnderRandomOperations) {
         for (int step = 0; step < 3000; ++step) {
             const int op = std::uniform_int_distribution<int>(0, 13)(rng);
             switch (op) {
-            case 0: case 1: { auto r = rec(); a.SetBit(r); ma[r - 1] = true; break; }
-            case 2: { auto r = rec(); a.ClearBit(r); ma[r - 1] = false; break; }
-            case 3: { auto r = rec(); b.SetBit(r); mb[r - 1] = true; break; }
-            case 4: a.AndBits(b); for (int i = 0; i < size; ++i) ma[i] = ma[i] && mb[i]; break;
-            case 5: a.OrBits(b); for (int i = 0; i < size; ++i) ma[i] = ma[i] || mb[i]; break;
-            case 6: a.XorBits(b); for (int i = 0; i < size; ++i) ma[i] = ma[i] != mb[i]; break;
-            case 7: a.NotBits(); ma.flip(); break;
-            case 8:
-                if (step % 50 == 0) { a.SetBits(); ma.assign(size, true); }
-                else if (step % 50 == 1) { a.ClearBits(); ma.assign(size, false); }
+            case 0:
+            case 1: {
+                auto r = rec();
+                a.SetBit(r);
+                ma[r - 1] = true;
                 break;
-            case 9: b.Assign(a); mb = ma; break;
-            case 10: {  // shrink and grow back: the dropped records come back clear
+            }
+            case 2: {
+                auto r = rec();
+                a.ClearBit(r);
+                ma[r - 1] = false;
+                break;
+            }
+            case 3: {
+                auto r = rec();
+                b.SetBit(r);
+                mb[r - 1] = true;
+                break;
+            }
+            case 4:
+                a.AndBits(b);
+                for (int i = 0; i < size; ++i)
+                    ma[i] = ma[i] && mb[i];
+                break;
+            case 5:
+                a.OrBits(b);
+                for (int i = 0; i < size; ++i)
+                    ma[i] = ma[i] || mb[i];
+                break;
+            case 6:
+                a.XorBits(b);
+                for (int i = 0; i < size; ++i)
+                    ma[i] = ma[i] != mb[i];
+                break;
+            case 7:
+                a.NotBits();
+                ma.flip();
+                break;
+            case 8:
+                if (step % 50 == 0) {
+                    a.SetBits();
+                    ma.assign(size, true);
+                } else if (step % 50 == 1) {
+                    a.ClearBits();
+                    ma.assign(size, false);
+                }
+                break;
+            case 9:
+                b.Assign(a);
+                mb = ma;
+                break;
+            case 10: { // shrink and grow back: the dropped records come back clear
                 auto smaller = std::uniform_int_distribution<std::int32_t>(0, size)(rng);
                 a.SetNumOfBits(smaller);
                 a.SetNumOfBits(size);
-                for (int i = smaller; i < size; ++i) ma[i] = false;
+                for (int i = smaller; i < size; ++i)
+                    ma[i] = false;
                 break;
             }
             default: {
@@ -147,11 +192,17 @@ TEST(RecordsBitmap, AgreesWithAModelUnderRandomOperations) {
                 const auto numBits = std::uniform_int_distribution<std::int32_t>(1, 4)(rng);
                 std::int32_t expectNext = -1, seen = 0;
                 for (std::int32_t r = std::max(from, 0) + 1; r <= size; ++r)
-                    if (ma[r - 1] && ++seen == numBits) { expectNext = r; break; }
+                    if (ma[r - 1] && ++seen == numBits) {
+                        expectNext = r;
+                        break;
+                    }
                 std::int32_t expectPrev = -1;
                 seen = 0;
                 for (std::int32_t r = std::min(from - 1, size); r >= 1; --r)
-                    if (ma[r - 1] && ++seen == numBits) { expectPrev = r; break; }
+                    if (ma[r - 1] && ++seen == numBits) {
+                        expectPrev = r;
+                        break;
+                    }
                 std::int32_t next = from, prev = from;
                 ASSERT_EQ(a.GetNextBitsSet(next, numBits), expectNext != -1);
                 ASSERT_EQ(next, expectNext != -1 ? expectNext : from);
@@ -169,5 +220,5 @@ TEST(RecordsBitmap, AgreesWithAModelUnderRandomOperations) {
     }
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

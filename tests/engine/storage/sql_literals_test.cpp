@@ -24,14 +24,18 @@ TDateTime Time(int h, int n, int s = 0, int z = 0) {
 std::string MessageOf(void (*reader)(std::string_view), std::string_view text) {
     try {
         reader(text);
-    } catch (const rtl::EConvertError& e) {
+    } catch (const rtl::EConvertError &e) {
         return e.what();
     }
     return "(no error)";
 }
 
 TEST(SqlLiterals, TimesAreWrittenInTheirShortestForm) {
-    struct Case { TDateTime value; bool military; const char* text; };
+    struct Case {
+        TDateTime value;
+        bool military;
+        const char *text;
+    };
     const Case cases[] = {
         {Time(10, 30, 0, 250), true, "10:30:00.250"},
         {Time(10, 30), true, "10:30"},
@@ -42,13 +46,18 @@ TEST(SqlLiterals, TimesAreWrittenInTheirShortestForm) {
         {Time(23, 59, 59, 999), false, "11:59:59.999 PM"},
         {Time(0, 0), true, "00:00"},
     };
-    for (const Case& c : cases) EXPECT_EQ(TimeToSQLStr(c.military, c.value), c.text);
+    for (const Case &c : cases)
+        EXPECT_EQ(TimeToSQLStr(c.military, c.value), c.text);
     EXPECT_EQ(DateToSQLStr(Date(21, 9, 9)), "0021-09-09");
     EXPECT_EQ(DateTimeToSQLStr(true, Date(2021, 9, 9) + Time(8, 0)), "2021-09-09 08:00");
 }
 
 TEST(SqlLiterals, ReadersAcceptTheLooseForms) {
-    struct Case { TDateTime (*reader)(std::string_view); const char* text; TDateTime expected; };
+    struct Case {
+        TDateTime (*reader)(std::string_view);
+        const char *text;
+        TDateTime expected;
+    };
     const Case cases[] = {
         {SQLStrToTime, "12:30 PM", Time(12, 30)},
         {SQLStrToTime, "12:30 AM", Time(0, 30)},
@@ -66,11 +75,16 @@ TEST(SqlLiterals, ReadersAcceptTheLooseForms) {
         {SQLStrToDateTime, "2021-09-09", Date(2021, 9, 9)},
         {SQLStrToDateTime, "1899-12-29 06:00", -1.25},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.reader(c.text), c.expected) << c.text;
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(c.reader(c.text), c.expected) << c.text;
 }
 
 TEST(SqlLiterals, BadTextRaisesTheReadersMessage) {
-    struct Case { void (*reader)(std::string_view); const char* text; const char* message; };
+    struct Case {
+        void (*reader)(std::string_view);
+        const char *text;
+        const char *message;
+    };
     const Case cases[] = {
         {[](std::string_view t) { SQLStrToDate(t); }, "2021-02-30", "'2021-02-30' is not a valid date"},
         {[](std::string_view t) { SQLStrToDate(t); }, "-2021-01-01", "'-2021-01-01' is not a valid date"},
@@ -87,7 +101,8 @@ TEST(SqlLiterals, BadTextRaisesTheReadersMessage) {
         {[](std::string_view t) { SQLStrToBoolean(t); }, "yes", "'yes' is not a valid boolean"},
         {[](std::string_view t) { SQLStrToBoolean(t); }, " true", "' true' is not a valid boolean"},
     };
-    for (const Case& c : cases) EXPECT_EQ(MessageOf(c.reader, c.text), c.message);
+    for (const Case &c : cases)
+        EXPECT_EQ(MessageOf(c.reader, c.text), c.message);
 }
 
 TEST(SqlLiterals, TextsRoundTripForEveryType) {
@@ -109,7 +124,8 @@ TEST(SqlLiterals, TextsRoundTripForEveryType) {
         const auto raw = static_cast<std::int64_t>(std::mt19937_64(rng())());
         ASSERT_EQ(SQLStrToCurrency(CurrencyToSQLStr(rtl::Currency::FromRaw(raw))).Raw(), raw);
     }
-    for (bool b : {true, false}) EXPECT_EQ(SQLStrToBoolean(BooleanToSQLStr(b)), b);
+    for (bool b : {true, false})
+        EXPECT_EQ(SQLStrToBoolean(BooleanToSQLStr(b)), b);
     EXPECT_TRUE(SQLStrToBoolean("tRuE"));
     EXPECT_FALSE(SQLStrToBoolean("FALSE"));
 }
@@ -129,7 +145,7 @@ TEST(SqlLiterals, StoredFormsOfDatesAndTimes) {
     EXPECT_EQ(DateTimeToDayNumber(Date(1, 1, 1)), 1);
     EXPECT_EQ(DateTimeToDayNumber(0), EpochDayNumber);
     EXPECT_EQ(DateTimeToDayNumber(Date(9999, 12, 31)), MaxDayNumber);
-    const DayAndTime before = SplitDateTime(-1.25);  // 1899-12-29 06:00
+    const DayAndTime before = SplitDateTime(-1.25); // 1899-12-29 06:00
     EXPECT_EQ(before.Day, EpochDayNumber - 1);
     EXPECT_EQ(before.MSecs, 6 * 3600 * 1000);
     EXPECT_DOUBLE_EQ(JoinDateTime(before), -1.25);
@@ -146,7 +162,11 @@ TEST(SqlLiterals, ValuesBeyondTheStoredRangeDoNotWrap) {
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { TDateTime value; std::int32_t day; std::int32_t msecs; };
+    struct Case {
+        TDateTime value;
+        std::int32_t day;
+        std::int32_t msecs;
+    };
     const Case cases[] = {
         {1e300, kMax, 0},
         {inf, kMax, 0},
@@ -156,7 +176,7 @@ TEST(SqlLiterals, ValuesBeyondTheStoredRangeDoNotWrap) {
         {static_cast<double>(kMax) - EpochDayNumber - 1 + 0.5, kMax - 1, MSecsPerDay / 2},
         {static_cast<double>(kMin) - EpochDayNumber, kMin, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const DayAndTime split = SplitDateTime(c.value);
         EXPECT_EQ(split.Day, c.day) << c.value;
         EXPECT_EQ(split.MSecs, c.msecs) << c.value;
@@ -208,14 +228,14 @@ TEST(SqlLiterals, ConvertErrorsFillTheirMarks) {
     try {
         RaiseConvertError("'%s' and '%s' %d", {"a", "b"});
         FAIL();
-    } catch (const rtl::EConvertError& e) {
+    } catch (const rtl::EConvertError &e) {
         EXPECT_STREQ(e.what(), "'a' and 'b' %d");
     }
-    char* block = static_cast<char*>(std::malloc(8));
+    char *block = static_cast<char *>(std::malloc(8));
     FreeMemAndNil(block);
     EXPECT_EQ(block, nullptr);
     FreeMemAndNil(block);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

@@ -26,20 +26,24 @@ TEST(TextRoutines, ManagedText) {
     EXPECT_EQ(RemoveLineBreaks("a\r\nb\nc"), "abc");
     EXPECT_EQ(UndoubleQuotes('\'', "O''Neil said \"\"hi\"\""), "O'Neil said \"\"hi\"\"");
     EXPECT_EQ(UndoubleQuotes(0, "O''Neil said \"\"hi\"\""), "O'Neil said \"hi\"");
-    EXPECT_EQ(UndoubleQuotes('\'', "'''"), "''");  // paired from the end
+    EXPECT_EQ(UndoubleQuotes('\'', "'''"), "''"); // paired from the end
     EXPECT_EQ(QuotedSQLStr("O'Neil"), "'O''Neil'");
     EXPECT_EQ(QuotedSQLStr("a\rb"), "'a'+#13+'b'");
-    EXPECT_EQ(QuotedSQLStr("\xE9t\xE9"), "'\xE9t\xE9'");  // high characters stay as they are
+    EXPECT_EQ(QuotedSQLStr("\xE9t\xE9"), "'\xE9t\xE9'"); // high characters stay as they are
 }
 
 TEST(TextRoutines, PathsAndDatabaseNames) {
-    struct NameCase { const char* name; bool path; bool memory; };
-    const NameCase names[] = {
-        {"sales", false, false},   {"c:sales", true, false}, {"data\\sales", true, false},
-        {"/srv/sales", true, false}, {"sales.dat", false, false}, {"\\memory\\", true, true},
-        {"Memory", false, true},   {"Memory2", false, false}, {" /MEMORY/ ", true, true},
+    struct NameCase {
+        const char *name;
+        bool path;
+        bool memory;
     };
-    for (const NameCase& c : names) {
+    const NameCase names[] = {
+        {"sales", false, false},     {"c:sales", true, false},    {"data\\sales", true, false},
+        {"/srv/sales", true, false}, {"sales.dat", false, false}, {"\\memory\\", true, true},
+        {"Memory", false, true},     {"Memory2", false, false},   {" /MEMORY/ ", true, true},
+    };
+    for (const NameCase &c : names) {
         EXPECT_EQ(IsPathName(c.name), c.path) << c.name;
         EXPECT_EQ(IsMemoryDirectory(c.name), c.memory) << c.name;
     }
@@ -83,7 +87,7 @@ TEST(TextRoutines, ZeroTerminatedTextFunctions) {
     EXPECT_STREQ(dest, "abc");
     StrRight("abc", 2, dest);
     EXPECT_STREQ(dest, "bc");
-    StrRight("abc", 10, dest);  // clamped: never reads before the text
+    StrRight("abc", 10, dest); // clamped: never reads before the text
     EXPECT_STREQ(dest, "abc");
     StrRight("abc", -1, dest);
     EXPECT_STREQ(dest, "");
@@ -114,7 +118,7 @@ TEST(TextRoutines, ZeroTerminatedTextFunctions) {
 TEST(TextRoutines, CharactersAndBytes) {
     const char text[] = "ab";
     EXPECT_EQ(NextCharPos(0, text), text + 1);
-    EXPECT_EQ(NextCharPos(1033, text + 2), text + 2);  // stays on the terminator
+    EXPECT_EQ(NextCharPos(1033, text + 2), text + 2); // stays on the terminator
     EXPECT_EQ(LocaleCompareCharAt(0, "a", "b"), -1);
     EXPECT_EQ(LocaleCompareCharAt(0, "\xE9", "e"), 1);
     EXPECT_EQ(LocaleCompareCharAt(1033, "\xE9", "e"), 0);
@@ -128,5 +132,5 @@ TEST(TextRoutines, CharactersAndBytes) {
     EXPECT_EQ(CompareBytes(nullptr, high, 3, false), 1);
 }
 
-}  // namespace
-}  // namespace engine
+} // namespace
+} // namespace engine

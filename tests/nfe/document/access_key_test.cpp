@@ -1,5 +1,5 @@
-#include "test_data.h"
 #include "nfe/document/access_key.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string Zeros(size_t n) { return std::string(n, '0'); }
+std::string Zeros(size_t n) {
+    return std::string(n, '0');
+}
 
 TEST(AccessKey, CheckDigit) {
     struct Case {
@@ -18,13 +20,13 @@ TEST(AccessKey, CheckDigit) {
         bool ok;
         int digit;
     } cases[] = {
-        {Zeros(43), true, 0},              // sum multiple of 11
-        {Zeros(42) + "6", true, 0},        // 12: remainder 1
-        {Zeros(42) + "1", true, 9},        // remainder 2
-        {Zeros(41) + "10", true, 8},       // weight 3 on the next to last
-        {Zeros(42), false, 0},             // too short: no digit
-        {Zeros(42) + "14", false, 9},      // too long: digit of the first 43
-        {"00.000 " + Zeros(37) + "-1", true, 9},  // only digits count
+        {Zeros(43), true, 0},                    // sum multiple of 11
+        {Zeros(42) + "6", true, 0},              // 12: remainder 1
+        {Zeros(42) + "1", true, 9},              // remainder 2
+        {Zeros(41) + "10", true, 8},             // weight 3 on the next to last
+        {Zeros(42), false, 0},                   // too short: no digit
+        {Zeros(42) + "14", false, 9},            // too long: digit of the first 43
+        {"00.000 " + Zeros(37) + "-1", true, 9}, // only digits count
     };
     for (const auto &c : cases) {
         int digit = -1;
@@ -65,7 +67,8 @@ TEST(AccessKey, SampleInvoicesTakenApartAndRebuilt) {
         const int cUF = inteiro("cUF"), mod = inteiro("mod"), serie = inteiro("serie"), nNF = inteiro("nNF");
         const int tpEmis = inteiro("tpEmis"), cNF = inteiro("cNF"), cDV = inteiro("cDV");
         FieldValue emissao = l.rCampo(tcDatHor, "dhEmi");
-        if (emissao == FieldValue(0)) emissao = l.rCampo(tcDat, "dEmi");
+        if (emissao == FieldValue(0))
+            emissao = l.rCampo(tcDat, "dEmi");
 
         int digito = -1;
         EXPECT_TRUE(DigitoDaChaveAcesso(chave.substr(0, 43), digito));
@@ -142,7 +145,14 @@ TEST(AccessKey, NumericCodes) {
 
 TEST(AccessKey, Model59AndPrinting) {
     // Model 59: series of nine digits, numeric code of six, no emission type.
-    const std::string chave = "35" "2101" "06929383000163" "59" "900001234" "000000" "123456" "7";
+    const std::string chave = "35"
+                              "2101"
+                              "06929383000163"
+                              "59"
+                              "900001234"
+                              "000000"
+                              "123456"
+                              "7";
     EXPECT_EQ(SerieDaChaveAcesso(chave), 900001234);
     EXPECT_EQ(CodigoNumericoDaChaveAcesso(chave), 123456);
     EXPECT_EQ(TipoEmissaoDaChaveAcesso(chave), 0);
@@ -156,4 +166,4 @@ TEST(AccessKey, Model59AndPrinting) {
     EXPECT_EQ(ChaveAcessoEmGrupos("123456"), "1234 56");
 }
 
-}  // namespace
+} // namespace

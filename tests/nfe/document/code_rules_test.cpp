@@ -28,11 +28,11 @@ TEST(CodeRules, StateCodesAndSiglas) {
 
 TEST(CodeRules, CountryCodes) {
     EXPECT_EQ(SituacaoCodigoPais(1058), 1);
-    EXPECT_EQ(SituacaoCodigoPais(132), 1);  // read as 0132
+    EXPECT_EQ(SituacaoCodigoPais(132), 1); // read as 0132
     EXPECT_EQ(SituacaoCodigoPais(8907), 1);
-    EXPECT_EQ(SituacaoCodigoPais(1007), 0);   // 4x1 = 4, 11 - 4 = 7
+    EXPECT_EQ(SituacaoCodigoPais(1007), 0); // 4x1 = 4, 11 - 4 = 7
     EXPECT_EQ(SituacaoCodigoPais(1008), -1);
-    EXPECT_EQ(SituacaoCodigoPais(41058), 1);  // the last four digits count
+    EXPECT_EQ(SituacaoCodigoPais(41058), 1); // the last four digits count
     EXPECT_EQ(SituacaoCodigoPais(-5), -1);
 }
 
@@ -41,26 +41,27 @@ TEST(CodeRules, MunicipalityCodes) {
         int code;
         bool valid;
     } cases[] = {
-        {3550308, true},   // 1,2,1,2... weights over 355030 give 12: digit 8
-        {3550307, false},
-        {2201919, true},   // listed, although its digit is not the rule's
-        {2201910, false},  // same first six as a listed code, not listed itself
-        {2201903, true},   // a neighbour outside the list, by its digit
-        {9950308, false},  // 99 is no state
-        {3500001, false},  // digits 3-6 are 0000
-        {9999999, true},   // abroad
-        {355030, false},
-        {-3550308, false},
+        {3550308, true},                   // 1,2,1,2... weights over 355030 give 12: digit 8
+        {3550307, false}, {2201919, true}, // listed, although its digit is not the rule's
+        {2201910, false},                  // same first six as a listed code, not listed itself
+        {2201903, true},                   // a neighbour outside the list, by its digit
+        {9950308, false},                  // 99 is no state
+        {3500001, false},                  // digits 3-6 are 0000
+        {9999999, true},                   // abroad
+        {355030, false},  {-3550308, false},
     };
-    for (const auto &c : cases) EXPECT_EQ(CodigoMunicipioValido(c.code), c.valid) << c.code;
+    for (const auto &c : cases)
+        EXPECT_EQ(CodigoMunicipioValido(c.code), c.valid) << c.code;
 }
 
 TEST(CodeRules, OtherCodes) {
     EXPECT_TRUE(InscricaoSuframaValida("10.010.010-4"));
     EXPECT_FALSE(InscricaoSuframaValida("10.010.010-5"));
     EXPECT_FALSE(InscricaoSuframaValida("1001001"));
-    for (int code : {101, 108, 201, 1401, 1706, 1708, 4001}) EXPECT_TRUE(ItemServicoValido(code)) << code;
-    for (int code : {100, 109, 202, 301, 1707, 4002, 0}) EXPECT_FALSE(ItemServicoValido(code)) << code;
+    for (int code : {101, 108, 201, 1401, 1706, 1708, 4001})
+        EXPECT_TRUE(ItemServicoValido(code)) << code;
+    for (int code : {100, 109, 202, 301, 1707, 4002, 0})
+        EXPECT_FALSE(ItemServicoValido(code)) << code;
     EXPECT_TRUE(ModeloNFRefValido(2, 4.00));
     EXPECT_FALSE(ModeloNFRefValido(2, 3.10));
     EXPECT_TRUE(ModeloNFRefValido(1, 3.10));
@@ -109,4 +110,4 @@ TEST(CodeRules, TextHelpers) {
     EXPECT_EQ(EscolhaVariant(false, FieldValue(1), FieldValue("b")), FieldValue("b"));
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,9 @@ using rtl::Currency;
 
 namespace {
 
-Currency C(std::int64_t raw) { return Currency::FromRaw(raw); }
+Currency C(std::int64_t raw) {
+    return Currency::FromRaw(raw);
+}
 
 // A document with something in every kind of place: header values, nested
 // groups, lists inside list items, the signature and the protocol.
@@ -49,7 +51,7 @@ std::unique_ptr<TNFe> DocumentoCheio(int itens) {
     return nfe;
 }
 
-}  // namespace
+} // namespace
 
 TEST(NFeModel, NewDocumentHoldsTheDefaults) {
     TNFe nfe;
@@ -59,7 +61,7 @@ TEST(NFeModel, NewDocumentHoldsTheDefaults) {
     EXPECT_EQ(nfe.Emit.EnderEmit.xPais, "BRASIL");
     EXPECT_EQ(nfe.Dest.EnderDest.cPais, 1058);
     EXPECT_EQ(nfe.Dest.EnderDest.xPais, "BRASIL");
-    EXPECT_EQ(nfe.Retirada.cPais, 0);  // the places carry no country default
+    EXPECT_EQ(nfe.Retirada.cPais, 0); // the places carry no country default
     EXPECT_EQ(nfe.Entrega.xPais, "");
     EXPECT_EQ(nfe.Emit.CRT, crtRegimeNormal);
     EXPECT_EQ(nfe.Ide.indPag, ipVista);
@@ -164,7 +166,7 @@ TEST(NFeModel, SuccessiveAssignsReplaceTheLists) {
     nfe.Assign(*dois);
     EXPECT_EQ(nfe.Det.Count(), 2);
     EXPECT_EQ(nfe.Cobr.Dup.Count(), 2);
-    nfe.Assign(nfe);  // assigning a document from itself changes nothing
+    nfe.Assign(nfe); // assigning a document from itself changes nothing
     EXPECT_EQ(nfe.Det.Count(), 2);
     EXPECT_EQ(nfe.Det[1].Prod.cProd, "P2");
 }
@@ -174,10 +176,11 @@ TEST(NFeModel, ItemAssignCopiesDeclarationsWithTheirAdditions) {
     for (int d = 0; d < 2; ++d) {
         TDICollectionItem &di = origem.Prod.DI.New();
         di.nDi = "DI" + std::to_string(d);
-        for (int a = 0; a < 3; ++a) di.adi.New().nSeqAdi = d * 10 + a;
+        for (int a = 0; a < 3; ++a)
+            di.adi.New().nSeqAdi = d * 10 + a;
     }
     TDetCollectionItem copia;
-    copia.Prod.DI.New();  // replaced, not appended to
+    copia.Prod.DI.New(); // replaced, not appended to
     copia.Assign(origem);
     ASSERT_EQ(copia.Prod.DI.Count(), 2);
     for (int d = 0; d < 2; ++d) {
@@ -194,8 +197,9 @@ TEST(NFeModel, ListsHandOutStableItemsAndCheckIndexes) {
     TDetCollection lista;
     TDetCollectionItem &primeiro = lista.New();
     primeiro.Prod.cProd = "A";
-    TDetCollectionItem &segundo = lista.Add();  // Add is New
-    for (int i = 0; i < 1000; ++i) lista.New();
+    TDetCollectionItem &segundo = lista.Add(); // Add is New
+    for (int i = 0; i < 1000; ++i)
+        lista.New();
     EXPECT_EQ(&lista.GetItem(0), &primeiro);
     EXPECT_EQ(&lista.GetItem(1), &segundo);
     EXPECT_EQ(primeiro.Prod.cProd, "A");
@@ -207,7 +211,8 @@ TEST(NFeModel, ListsHandOutStableItemsAndCheckIndexes) {
     lista.Delete(0);
     EXPECT_EQ(&lista.GetItem(0), &segundo);
     int visitados = 0;
-    for (TDetCollectionItem &item : lista) visitados += &item == &segundo;
+    for (TDetCollectionItem &item : lista)
+        visitados += &item == &segundo;
     EXPECT_EQ(visitados, 1);
     lista.Clear();
     EXPECT_EQ(lista.Count(), 0);
@@ -224,7 +229,7 @@ TEST(NFeModel, WritingAListPropertyCopiesIntoTheOwnedList) {
     ASSERT_EQ(b.Ide.NFref.Count(), 2);
     EXPECT_EQ(b.Ide.NFref[1].refNFe, "2");
     EXPECT_NE(&b.Ide.NFref[0], &a.Ide.NFref[0]);
-    EXPECT_EQ(a.Ide.NFref.Count(), 2);  // the given list stays its owner's
+    EXPECT_EQ(a.Ide.NFref.Count(), 2); // the given list stays its owner's
 }
 
 TEST(NFeModel, PaymentListAssignTakesChangeAndItems) {
@@ -233,7 +238,8 @@ TEST(NFeModel, PaymentListAssignTakesChangeAndItems) {
     origem.New().vPag = C(10000);
     origem.New().vPag = C(20000);
     TpagCollection destino;
-    for (int i = 0; i < 3; ++i) destino.New();
+    for (int i = 0; i < 3; ++i)
+        destino.New();
     destino.Assign(origem);
     EXPECT_EQ(destino.vTroco, C(55000));
     ASSERT_EQ(destino.Count(), 2);

@@ -1,5 +1,5 @@
-#include "test_data.h"
 #include "nfe/document/proc_nfe.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -53,11 +53,14 @@ public:
         return e;
     }
     bool Valida(const std::string &xml) {
-        if (!schema_) return false;
+        if (!schema_)
+            return false;
         xmlDocPtr doc = Analisar(xml);
-        if (!doc) return false;
+        if (!doc)
+            return false;
         xmlSchemaValidCtxtPtr ctx = xmlSchemaNewValidCtxt(schema_);
-        xmlSchemaSetValidStructuredErrors(ctx, [](void *, xmlError *) {}, nullptr);
+        xmlSchemaSetValidStructuredErrors(
+            ctx, [](void *, xmlError *) {}, nullptr);
         const int r = xmlSchemaValidateDoc(ctx, doc);
         xmlSchemaFreeValidCtxt(ctx);
         xmlFreeDoc(doc);
@@ -80,7 +83,8 @@ std::string Grupo(const std::string &texto, const std::string &tag, int n = 1) {
     std::size_t p = 0;
     for (int i = 0; i < n; ++i) {
         p = texto.find("<" + tag, i == 0 ? 0 : p + 1);
-        if (p == std::string::npos) return {};
+        if (p == std::string::npos)
+            return {};
     }
     const std::size_t f = texto.find("</" + tag + ">", p);
     return f == std::string::npos ? std::string() : texto.substr(p, f + tag.size() + 3 - p);
@@ -89,9 +93,8 @@ std::string Grupo(const std::string &texto, const std::string &tag, int n = 1) {
 class ProcNFe : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("proc_nfe_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("proc_nfe_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         modoAnterior_ = FusoHorarioCompartilhado().ModoDeteccao();
         // The per-state table makes offsets independent of the machine.
@@ -129,7 +132,7 @@ std::string ProtNFe(const std::string &chave, const std::string &nProt, const st
            "</nProt><digVal>abc=</digVal><cStat>100</cStat><xMotivo>" + motivo + "</xMotivo></infProt></protNFe>";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ProcNFe, ProtocolFromTheFieldsAroundASignedInvoice) {
     TProcNFe p;
@@ -141,15 +144,14 @@ TEST_F(ProcNFe, ProtocolFromTheFieldsAroundASignedInvoice) {
     const std::string &xml = p.Gerador().ArquivoFormatoXML;
     const std::string nfe = Grupo(Ler(p.PathNFe), "NFe");
     EXPECT_EQ(xml, kCabecalho + nfe + p.XML_prot + "</nfeProc>");
-    EXPECT_EQ(p.XML_prot,
-              "<protNFe versao=\"4.00\"><infProt Id=\"ID143180000000123\"><tpAmb>2</tpAmb>"
-              "<verAplic>RS20180925</verAplic><chNFe>" +
-                  kChaveRS +
-                  "</chNFe><dhRecbto>2018-01-10T15:20:30" + DeslocamentoUTCDaUF("RS", p.dhRecbto) +
-                  "</dhRecbto><nProt>143180000000123</nProt><digVal>aWpBMlDjIlWUn2ALNSdwzLi2ntE=</digVal>"
-                  "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo><cMsg>0</cMsg>"
-                  "<xMsg>Mensagem</xMsg></infProt></protNFe>");
-    EXPECT_EQ(DeslocamentoUTCDaUF("RS", p.dhRecbto), "-02:00");  // summer time of 2018
+    EXPECT_EQ(p.XML_prot, "<protNFe versao=\"4.00\"><infProt Id=\"ID143180000000123\"><tpAmb>2</tpAmb>"
+                          "<verAplic>RS20180925</verAplic><chNFe>" +
+                              kChaveRS + "</chNFe><dhRecbto>2018-01-10T15:20:30" +
+                              DeslocamentoUTCDaUF("RS", p.dhRecbto) +
+                              "</dhRecbto><nProt>143180000000123</nProt><digVal>aWpBMlDjIlWUn2ALNSdwzLi2ntE=</digVal>"
+                              "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo><cMsg>0</cMsg>"
+                              "<xMsg>Mensagem</xMsg></infProt></protNFe>");
+    EXPECT_EQ(DeslocamentoUTCDaUF("RS", p.dhRecbto), "-02:00"); // summer time of 2018
     ASSERT_TRUE(Esquema::Instancia().Carregado());
     EXPECT_TRUE(Esquema::Instancia().Valida(xml));
 }
@@ -191,16 +193,15 @@ TEST_F(ProcNFe, FieldValuesAreEscapedAndAnIdIsNotDoubled) {
     p.PathNFe = kAmostras + "nfe_layout4.xml";
     ASSERT_TRUE(p.GerarXML());
     EXPECT_NE(p.XML_prot.find("<infProt Id=\"ID143180000000123\">"), std::string::npos);
-    EXPECT_NE(p.XML_prot.find("<xMotivo>Rejeição: &lt;valor&gt; &amp; &quot;aspas&quot;</xMotivo>"),
-              std::string::npos);
+    EXPECT_NE(p.XML_prot.find("<xMotivo>Rejeição: &lt;valor&gt; &amp; &quot;aspas&quot;</xMotivo>"), std::string::npos);
     EXPECT_TRUE(BemFormado(p.Gerador().ArquivoFormatoXML));
 }
 
 TEST_F(ProcNFe, ReceiptAnswerGivesTheInvoicesOwnGroup) {
     const std::string segundo = ProtNFe(kChaveRS, "143180000000002");
     const std::string resposta = "<retConsReciNFe versao=\"4.00\"><cStat>104</cStat>" +
-                                 ProtNFe("43180906929383000163550010000000271000010307", "143180000000001") +
-                                 segundo + ProtNFe("43180906929383000163550010000000281000010302", "143180000000003") +
+                                 ProtNFe("43180906929383000163550010000000271000010307", "143180000000001") + segundo +
+                                 ProtNFe("43180906929383000163550010000000281000010302", "143180000000003") +
                                  "</retConsReciNFe>";
     TProcNFe p;
     p.Versao = "4.00";
@@ -216,9 +217,9 @@ TEST_F(ProcNFe, ReceiptAnswerGivesTheInvoicesOwnGroup) {
 // A protocol number left in the fields must not let another invoice's
 // protocol through.
 TEST_F(ProcNFe, ReceiptAnswerWithoutTheInvoiceIsRefused) {
-    const std::string resposta =
-        "<retConsReciNFe>" + ProtNFe("43180906929383000163550010000000271000010307", "143180000000001") +
-        "</retConsReciNFe>";
+    const std::string resposta = "<retConsReciNFe>" +
+                                 ProtNFe("43180906929383000163550010000000271000010307", "143180000000001") +
+                                 "</retConsReciNFe>";
     TProcNFe p;
     p.Versao = "4.00";
     p.nProt = "143180000000999";
@@ -256,8 +257,8 @@ TEST_F(ProcNFe, ConsultationAnswerByStatus) {
         std::string cabeca = comum;
         cabeca.replace(cabeca.find("%S"), 2, c.status);
         const std::string resposta =
-            "<retConsSitNFe versao=\"4.00\">" + cabeca +
-            "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" + kChaveRS +
+            "<retConsSitNFe versao=\"4.00\">" + cabeca + "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
+            kChaveRS +
             "</chNFe><dhRecbto>2018-09-25T15:00:00-03:00</dhRecbto><nProt>143180000000111</nProt>"
             "<digVal>abc=</digVal><cStat>100</cStat></infProt></protNFe>"
             "<retCancNFe versao=\"4.00\"><infCanc><tpAmb>2</tpAmb><dhRecbto>2018-09-26T09:00:00-03:00</dhRecbto>"
@@ -297,8 +298,8 @@ TEST_F(ProcNFe, GivenTextsAreWrappedWithoutReadingFiles) {
     p.Versao = "4.00";
     p.PathNFe = (dir_ / "nao_existe.xml").string();
     p.PathRetConsReciNFe = (dir_ / "nao_existe_recibo.xml").string();
-    p.XML_NFe = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kChaveRS +
-                "\" versao=\"4.00\"/></NFe>";
+    p.XML_NFe =
+        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kChaveRS + "\" versao=\"4.00\"/></NFe>";
     p.XML_prot = ProtNFe(kChaveRS, "143180000000002");
     ASSERT_TRUE(p.GerarXML()) << ::testing::PrintToString(p.Gerador().ListaDeAlertas);
     EXPECT_EQ(p.Gerador().ArquivoFormatoXML, kCabecalho + p.XML_NFe + p.XML_prot + "</nfeProc>");
@@ -353,8 +354,10 @@ TEST_F(ProcNFe, MissingFilesAreReported) {
         TProcNFe p;
         Autorizar(p);
         p.PathNFe = c.nfe ? kAmostras + "nfe_layout4.xml" : (dir_ / "nao.xml").string();
-        if (*c.recibo) p.PathRetConsReciNFe = (dir_ / c.recibo).string();
-        if (*c.consulta) p.PathRetConsSitNFe = (dir_ / c.consulta).string();
+        if (*c.recibo)
+            p.PathRetConsReciNFe = (dir_ / c.recibo).string();
+        if (*c.consulta)
+            p.PathRetConsSitNFe = (dir_ / c.consulta).string();
         EXPECT_FALSE(p.GerarXML()) << c.nome;
         EXPECT_EQ(p.Gerador().ArquivoFormatoXML, "") << c.nome;
         const auto &alertas = p.Gerador().ListaDeAlertas;
@@ -435,7 +438,7 @@ TEST_F(ProcNFe, InvoiceFileIsKeptAsUtf8) {
         const char *nome;
         std::string prefixo;
         std::string letras;
-        bool byteAByte;  // a converted file gets the reader's line breaks
+        bool byteAByte; // a converted file gets the reader's line breaks
     };
     const Caso casos[] = {
         {"UTF-8", "", "\xC3\xA7\xC3\xA3o", true},

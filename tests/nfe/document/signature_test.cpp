@@ -11,7 +11,7 @@ namespace {
 
 const std::string kChave = "43180906929383000163550010000000261000010301";
 
-}  // namespace
+} // namespace
 
 TEST(Signature, WritesTheWholeElementWithEmptyValues) {
     TSignature s;
@@ -134,12 +134,13 @@ TEST(Signature, SignedTextTest) {
         {"<NFe><Signature xmlns=\"x\"></Signature></NFe>", true},
         {"<NFe><SIGNATURE></SIGNATURE></NFe>", true},
         {"<nfe><signature/>", true},
-        {"<NFe><SignatureValue>", true},  // any tag that begins so
+        {"<NFe><SignatureValue>", true}, // any tag that begins so
         {"<NFe>Signature</NFe>", false},
         {"<ds:Signature>", false},
         {"", false},
     };
-    for (const Caso &c : casos) EXPECT_EQ(XmlTemAssinatura(c.texto), c.assinado) << c.texto;
+    for (const Caso &c : casos)
+        EXPECT_EQ(XmlTemAssinatura(c.texto), c.assinado) << c.texto;
 }
 
 TEST(Signature, IdOfTheElementToSign) {

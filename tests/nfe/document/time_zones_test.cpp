@@ -20,12 +20,15 @@ protected:
         saved_.Assign(FusoHorarioCompartilhado());
         const char *tz = std::getenv("TZ");
         hadTz_ = tz != nullptr;
-        if (tz) tz_ = tz;
+        if (tz)
+            tz_ = tz;
     }
     void TearDown() override {
         FusoHorarioCompartilhado().Assign(saved_);
-        if (hadTz_) setenv("TZ", tz_.c_str(), 1);
-        else unsetenv("TZ");
+        if (hadTz_)
+            setenv("TZ", tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     static void Zone(const char *posix) {
@@ -51,27 +54,28 @@ TEST_F(TimeZones, TableInsideAndOutsideTheSeasons) {
     } cases[] = {
         {"SP", At(2018, 1, 15, 12), "-02:00"},
         {"SP", At(2018, 3, 15, 12), "-03:00"},
-        {"SP", At(2020, 1, 15, 12), "-03:00"},  // no season after 2019
-        {"SP", At(2019, 1, 15, 12), "-02:00"},  // the 2018-2019 season
+        {"SP", At(2020, 1, 15, 12), "-03:00"}, // no season after 2019
+        {"SP", At(2019, 1, 15, 12), "-02:00"}, // the 2018-2019 season
         {"SP", At(2018, 11, 3, 12), "-03:00"},
-        {"SP", At(2018, 11, 4), "-02:00"},      // first Sunday of November 2018
+        {"SP", At(2018, 11, 4), "-02:00"}, // first Sunday of November 2018
         {"MT", At(2017, 12, 1), "-03:00"},
         {"AM", At(2017, 12, 1), "-04:00"},
-        {"BA", At(2017, 12, 1), "-03:00"},      // never observed the season
+        {"BA", At(2017, 12, 1), "-03:00"}, // never observed the season
         {"AC", At(2017, 12, 1), "-05:00"},
         {"AC", At(2017, 6, 1), "-05:00"},
         {"XX", At(2017, 12, 1), "-03:00"},
-        {"91", At(2017, 12, 1), "-02:00"},      // read as DF
+        {"91", At(2017, 12, 1), "-02:00"}, // read as DF
         {"90", At(2017, 12, 1), "-02:00"},
         {"", At(2017, 12, 1), "-02:00"},
         {"SP", At(2017, 10, 14, 23), "-03:00"},
-        {"SP", At(2017, 10, 15), "-02:00"},     // third Sunday of October 2017
-        {"SP", At(2018, 2, 18), "-02:00"},      // the last day counts only at its start
+        {"SP", At(2017, 10, 15), "-02:00"}, // third Sunday of October 2017
+        {"SP", At(2018, 2, 18), "-02:00"},  // the last day counts only at its start
         {"SP", At(2018, 2, 18, 1), "-03:00"},
-        {"RJ", At(2012, 2, 25, 12), "-02:00"},  // 2012 ended a week late, on 26 February
+        {"RJ", At(2012, 2, 25, 12), "-02:00"}, // 2012 ended a week late, on 26 February
         {"RJ", At(2012, 2, 26, 1), "-03:00"},
     };
-    for (const auto &c : cases) EXPECT_EQ(Tabela(c.uf, c.at), c.offset) << c.uf << " " << c.at;
+    for (const auto &c : cases)
+        EXPECT_EQ(Tabela(c.uf, c.at), c.offset) << c.uf << " " << c.at;
 }
 
 TEST_F(TimeZones, CalendarRules) {
@@ -106,7 +110,7 @@ TEST_F(TimeZones, SystemAndManualModes) {
     conf.SetModoDeteccao(tzSistema);
     EXPECT_EQ(DeslocamentoUTCDaUF("AM", At(2017, 12, 1)), "+00:00");
     conf.SetModoDeteccao(tzManual);
-    EXPECT_EQ(conf.TimeZoneStr(), "+00:00");  // filled from the system
+    EXPECT_EQ(conf.TimeZoneStr(), "+00:00"); // filled from the system
     conf.SetTimeZoneStr("-04:30");
     EXPECT_EQ(DeslocamentoUTCDaUF("SP", At(2018, 1, 15)), "-04:30");
     Zone("<-02>2");
@@ -114,11 +118,11 @@ TEST_F(TimeZones, SystemAndManualModes) {
     EXPECT_EQ(conf.TimeZoneStr(), "-02:00");
     conf.SetTimeZoneStr("-04:30");
     Zone("<-01>1");
-    conf.SetTimeZoneStr("\t\r\n");  // any blank text, not only spaces
+    conf.SetTimeZoneStr("\t\r\n"); // any blank text, not only spaces
     EXPECT_EQ(conf.TimeZoneStr(), "-01:00");
     conf.SetModoDeteccao(tzTabela);
     EXPECT_EQ(conf.TimeZoneStr(), "");
-    conf.SetTimeZoneStr("-04:00");  // kept only in manual mode
+    conf.SetTimeZoneStr("-04:00"); // kept only in manual mode
     EXPECT_EQ(conf.TimeZoneStr(), "");
 }
 
@@ -153,4 +157,4 @@ TEST_F(TimeZones, ManualValueChecks) {
     }
 }
 
-}  // namespace
+} // namespace

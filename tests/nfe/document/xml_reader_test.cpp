@@ -1,5 +1,5 @@
-#include "test_data.h"
 #include "nfe/document/xml_reader.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -7,22 +7,21 @@
 
 #include <clocale>
 #include <cstdio>
-#include <functional>
-#include <random>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <regex>
 
 #include "platform/rtl/exceptions.h"
 
 namespace {
 
-const char kTresItens[] =
-    "<infNFe Id=\"NFe1\" versao=\"4.00\">"
-    "<det nItem=\"1\"><prod><cProd>A</cProd></prod></det>"
-    "<det nItem=\"2\"><prod><cProd>B</cProd><vProd>2.50</vProd></prod></det>"
-    "<det nItem=\"3\"><prod><cProd>C</cProd></prod></det>"
-    "</infNFe>";
+const char kTresItens[] = "<infNFe Id=\"NFe1\" versao=\"4.00\">"
+                          "<det nItem=\"1\"><prod><cProd>A</cProd></prod></det>"
+                          "<det nItem=\"2\"><prod><cProd>B</cProd><vProd>2.50</vProd></prod></det>"
+                          "<det nItem=\"3\"><prod><cProd>C</cProd></prod></det>"
+                          "</infNFe>";
 
 rtl::TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
     return rtl::ComposeDateTime(rtl::EncodeDate(y, m, d), rtl::EncodeTime(h, n, s, 0));
@@ -47,7 +46,7 @@ TEST(Leitor, MissingGroupsAndItemsPastTheEndAreEmpty) {
     for (int item : {4, 100}) {
         EXPECT_EQ(l.rExtrai(1, "det", "", item), "") << item;
         EXPECT_EQ(l.Grupo(), "");
-        EXPECT_EQ(l.Nivel(1).substr(0, 15), "<det nItem=\"1\">");  // the level keeps its text
+        EXPECT_EQ(l.Nivel(1).substr(0, 15), "<det nItem=\"1\">"); // the level keeps its text
     }
     EXPECT_EQ(l.rExtrai(1, "transp"), "");
     EXPECT_EQ(l.rExtrai(0, "det"), "");
@@ -67,7 +66,7 @@ TEST(Leitor, NestedLevelsReadFromTheirParent) {
     l.SetArquivo("<r><a><b>1</b></a><a><b>2</b><b>3</b></a></r>");
     EXPECT_EQ(l.rExtrai(1, "a", "", 2), "<a><b>2</b><b>3</b></a>");
     EXPECT_EQ(l.rExtrai(2, "b", "", 2), "<b>3</b>");
-    EXPECT_EQ(l.rExtrai(2, "b", "", 3), "");  // only two inside this "a"
+    EXPECT_EQ(l.rExtrai(2, "b", "", 3), ""); // only two inside this "a"
     // A new document forgets the old levels.
     l.SetArquivo("<r/>");
     EXPECT_EQ(l.rExtrai(2, "b"), "");
@@ -115,7 +114,7 @@ TEST(Leitor, StopTagAndBadContent) {
     TLeitor l;
     l.SetGrupo("<ide><NFref><refNFe>1</refNFe></NFref><dhCont>2020-01-01T00:00:00</dhCont>"
                "<xCampo x=\"1\">v</xCampo><b>sim</b><d>2021-13-01</d><h>25:00:00</h><e>2021-0x-01</e></ide>");
-    EXPECT_EQ(l.rCampo(tcStr, "refNFe", "NFref"), FieldValue(""));  // the stop tag comes first
+    EXPECT_EQ(l.rCampo(tcStr, "refNFe", "NFref"), FieldValue("")); // the stop tag comes first
     EXPECT_EQ(l.rCampo(tcStr, "refNFe", "dhCont"), FieldValue("1"));
     EXPECT_EQ(l.rCampo(tcStr, "xCampo", "NFref"), FieldValue(""));
     EXPECT_EQ(l.rCampo(tcStr, "xCampo", "outra"), FieldValue("v"));
@@ -141,7 +140,7 @@ TEST(Leitor, ReadsAttributesAndDocuments) {
     EXPECT_EQ(l.rAtributo("a").RawText(), "A & B");
     EXPECT_EQ(l.rAtributo("vazio").RawText(), "");
     EXPECT_EQ(l.rAtributo("aberto").RawText(), "");
-    EXPECT_EQ(l.rAtributo("id").RawText(), "");  // attribute names are exact
+    EXPECT_EQ(l.rAtributo("id").RawText(), ""); // attribute names are exact
     EXPECT_EQ(l.rAtributo("").RawText(), "");
     EXPECT_EQ(l.rCampoCNPJCPF(), "12345678909");
     EXPECT_EQ(TLeitor::PosLast(">", "a>b>c"), 4);
@@ -156,14 +155,18 @@ struct Referencia {
         const std::string fim = "</" + tag + ">";
         for (int k = 1; k < item; ++k) {
             const size_t p = t.find(fim);
-            if (p == std::string::npos) return "";
+            if (p == std::string::npos)
+                return "";
             t = t.substr(p + fim.size());
         }
         const size_t p = t.find(fim);
-        if (p == std::string::npos) return "";
+        if (p == std::string::npos)
+            return "";
         size_t s = t.find("<" + tag + ">");
-        if (s == std::string::npos || s > p) s = t.find("<" + tag + " ");
-        if (s == std::string::npos || s > p) return "";
+        if (s == std::string::npos || s > p)
+            s = t.find("<" + tag + " ");
+        if (s == std::string::npos || s > p)
+            return "";
         return nivel[n] = t.substr(s, p + fim.size() - s);
     }
 };
@@ -196,7 +199,8 @@ TEST(Leitor, ResumedWalksAgreeWithThePlainRule) {
             const int item = 1 + static_cast<int>(random() % 4);
             const std::string esperado = ref.Extrai(n, tag, item);
             ASSERT_EQ(l.rExtrai(n, tag, "", item), esperado) << doc << " level " << n << " " << tag << " " << item;
-            for (int k = 0; k < TLeitor::kNiveis; ++k) ASSERT_EQ(l.Nivel(k), ref.nivel[k]);
+            for (int k = 0; k < TLeitor::kNiveis; ++k)
+                ASSERT_EQ(l.Nivel(k), ref.nivel[k]);
         }
     }
 }
@@ -210,22 +214,25 @@ std::string Content(xmlNodePtr node) {
 
 xmlNodePtr Child(xmlNodePtr node, const char *name) {
     for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) return c;
+        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0)
+            return c;
     }
     return nullptr;
 }
 
 void FindAll(xmlNodePtr node, const char *name, std::vector<xmlNodePtr> &out) {
     for (xmlNodePtr c = node; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        if (xmlStrcmp(c->name, BAD_CAST name) == 0) out.push_back(c);
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlStrcmp(c->name, BAD_CAST name) == 0)
+            out.push_back(c);
         FindAll(c->children, name, out);
     }
 }
 
 // Every item of every sample invoice, read by the tag reader, against libxml2.
 TEST(Leitor, ReadsTheSampleInvoicesLikeAnXmlParser) {
-    const char *files[] = {"nfe_layout4.xml", "nfe_layout4_com_prot.xml", "2017protocoled.xml", "nfe_4.0.xml",
+    const char *files[] = {"nfe_layout4.xml", "nfe_layout4_com_prot.xml", "2017protocoled.xml",   "nfe_4.0.xml",
                            "nfce.xml",        "2017nfe_antiga_v310.xml",  "signNFe_modelo_55.xml"};
     for (const char *file : files) {
         const std::string indented = testsupport::ReadTestData(std::string("nfe/samples/") + file);
@@ -280,11 +287,11 @@ TEST(Leitor, LoadsFilesAsLinesInUtf8) {
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"<a>\xC3\xA7</a>\n<b/>", "<a>\xC3\xA7</a>\r\n<b/>\r\n"},   // UTF-8 without a mark
-        {"\xEF\xBB\xBF<a/>\r\n", "<a/>\r\n"},                      // UTF-8 mark
-        {"<a>\xE7</a>\r<b/>", "<a>\xC3\xA7</a>\r\n<b/>\r\n"},     // Windows-1252
-        {"<a>\xED\xA0\x80</a>", "<a>\xC3\xAD\xC2\xA0\xE2\x82\xAC</a>\r\n"},  // a surrogate is no UTF-8
-        {std::string("\xFF\xFE<\0a\0>\0\xE7\0", 10), "<a>\xC3\xA7\r\n"},  // UTF-16 little-endian
+        {"<a>\xC3\xA7</a>\n<b/>", "<a>\xC3\xA7</a>\r\n<b/>\r\n"},           // UTF-8 without a mark
+        {"\xEF\xBB\xBF<a/>\r\n", "<a/>\r\n"},                               // UTF-8 mark
+        {"<a>\xE7</a>\r<b/>", "<a>\xC3\xA7</a>\r\n<b/>\r\n"},               // Windows-1252
+        {"<a>\xED\xA0\x80</a>", "<a>\xC3\xAD\xC2\xA0\xE2\x82\xAC</a>\r\n"}, // a surrogate is no UTF-8
+        {std::string("\xFF\xFE<\0a\0>\0\xE7\0", 10), "<a>\xC3\xA7\r\n"},    // UTF-16 little-endian
         {"", ""},
     };
     for (const auto &c : cases) {
@@ -309,7 +316,7 @@ TEST(Leitor, AmountsAreExact) {
     l.SetGrupo("<v1>123456789012345.6789</v1><v2>0,125</v2><v3>-1.00005</v3>");
     EXPECT_EQ(l.rCampo(tcDe4, "v1").AsCurrency(), rtl::Currency::FromRaw(1234567890123456789));
     EXPECT_EQ(l.rCampo(tcDe4, "v2").AsCurrency(), rtl::Currency::FromRaw(1250));
-    EXPECT_EQ(l.rCampo(tcDe4, "v3").AsCurrency(), rtl::Currency::FromRaw(-10001));  // half away from zero
+    EXPECT_EQ(l.rCampo(tcDe4, "v3").AsCurrency(), rtl::Currency::FromRaw(-10001)); // half away from zero
 }
 
 // A program with windows adopts the user's locale, whose decimal separator
@@ -323,7 +330,8 @@ TEST(Leitor, NumbersIgnoreTheProcessLocale) {
             break;
         }
     }
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
     TLeitor l;
     l.SetGrupo("<vUnCom>10.5000000000</vUnCom><vProd>1,25</vProd>");
     const FieldValue unitario = l.rCampo(tcDe10, "vUnCom");
@@ -340,4 +348,4 @@ TEST(Leitor, NumbersIgnoreTheProcessLocale) {
     EXPECT_EQ(virgula, 1.25);
 }
 
-}  // namespace
+} // namespace

@@ -1,5 +1,5 @@
-#include "test_data.h"
 #include "nfe/document/xml_well_formed.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ TEST(XmlWellFormed, AgreesWithLibxml2) {
 // A tag with many attributes is judged like a short one.
 TEST(XmlWellFormed, ManyAttributes) {
     std::string tag = "<a";
-    for (int i = 0; i < 20000; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+    for (int i = 0; i < 20000; ++i)
+        tag += " a" + std::to_string(i) + "=\"\"";
     EXPECT_TRUE(XmlBemFormado(tag + "/>"));
     EXPECT_FALSE(XmlBemFormado(tag + " a7=\"\"/>"));
 }

@@ -36,14 +36,14 @@ TEST(Gerador, FormatsEveryKind) {
         std::string xml;
     } cases[] = {
         {tcStr, 1, 60, 1, FieldValue("  texto  "), "<v>texto</v>"},
-        {tcStrOrig, 1, 60, 1, FieldValue(" a "), "<v>a</v>"},  // the content is still cleaned
+        {tcStrOrig, 1, 60, 1, FieldValue(" a "), "<v>a</v>"}, // the content is still cleaned
         {tcInt, 3, 3, 1, FieldValue(7), "<v>007</v>"},
         {tcInt, 1, 3, 1, FieldValue(0), "<v>0</v>"},
         {tcInt, 1, 3, 0, FieldValue(0), ""},
         {tcInt, 1, 3, 1, FieldValue("abc"), "<v>0</v>"},
         {tcDat, 10, 10, 1, FieldValue::FromDateTime(moment), "<v>2021-09-05</v>"},
         {tcDatHor, 19, 19, 1, FieldValue::FromDateTime(moment), "<v>2021-09-05T07:08:09</v>"},
-        {tcDatHor, 19, 19, 0, FieldValue::FromDateTime(0.75), ""},  // day 0 is no date
+        {tcDatHor, 19, 19, 0, FieldValue::FromDateTime(0.75), ""}, // day 0 is no date
         {tcHor, 8, 8, 1, FieldValue::FromDateTime(moment), "<v>07:08:09</v>"},
         {tcHor, 8, 8, 0, FieldValue::FromDateTime(rtl::EncodeDate(2021, 1, 1)), ""},
         {tcDatCFe, 8, 8, 1, FieldValue::FromDateTime(moment), "<v>20210905</v>"},
@@ -76,10 +76,10 @@ TEST(Gerador, RoundsTiesAwayFromZeroFromTheExactValue) {
         FieldValue valor;
         std::string texto;
     } cases[] = {
-        {tcDe2, FieldValue(0.125), "0.13"},    // exactly a half in binary
+        {tcDe2, FieldValue(0.125), "0.13"}, // exactly a half in binary
         {tcDe2, FieldValue(-0.125), "-0.13"},
-        {tcDe2, FieldValue(2.675), "2.67"},    // the double is just below 2.675
-        {tcDe2, FieldValue(1.005), "1.00"},    // likewise below 1.005
+        {tcDe2, FieldValue(2.675), "2.67"}, // the double is just below 2.675
+        {tcDe2, FieldValue(1.005), "1.00"}, // likewise below 1.005
         {tcDe2, FieldValue(0.995), "0.99"},
         {tcDe2, FieldValue(9.995), "9.99"},
         {tcDe2, FieldValue(99.999), "100.00"}, // carries into the integer part
@@ -90,7 +90,7 @@ TEST(Gerador, RoundsTiesAwayFromZeroFromTheExactValue) {
         {tcDe3, FieldValue("2.0005"), "2.001"},
         {tcDe2, FieldValue(1e15 + 0.5), "1000000000000000.50"},
         {tcDe10, FieldValue(1e-11), "0.0000000000"},
-        {tcDe10, FieldValue(5e-11), "0.0000000001"},  // 5e-11 is a shade above the half
+        {tcDe10, FieldValue(5e-11), "0.0000000001"}, // 5e-11 is a shade above the half
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Campo(c.tipo, 1, 30, 1, c.valor).xml, "<v>" + c.texto + "</v>") << c.texto;
@@ -121,7 +121,8 @@ TEST(Gerador, LengthAndPresenceAlerts) {
     EXPECT_EQ(g.ListaDeAlertas.back(), "TAG:<ide> ID:B05/xNome() - Tamanho menor que o mínimo permitido [x].");
     // Characters count, not bytes: 60 accented letters fit.
     std::string acentos;
-    for (int i = 0; i < 60; ++i) acentos += "\xC3\xA7";
+    for (int i = 0; i < 60; ++i)
+        acentos += "\xC3\xA7";
     const size_t antes = g.ListaDeAlertas.size();
     g.wCampo(tcStr, "B06", "xNome", 2, 60, 1, FieldValue(acentos));
     EXPECT_EQ(g.ListaDeAlertas.size(), antes);
@@ -144,7 +145,7 @@ TEST(Gerador, ContentAttributesAndOptions) {
     EXPECT_EQ(Campo(tcStr, 1, 60, 1, FieldValue("A  &  B")).xml, "<v>A &amp; B</v>");
     TGerador g;
     g.wCampo(tcStr, "", "x", 1, 60, 1, FieldValue("<a>"), "", false);
-    EXPECT_EQ(g.ArquivoFormatoXML, "<x><a></x>");  // already escaped content is written as it is
+    EXPECT_EQ(g.ArquivoFormatoXML, "<x><a></x>"); // already escaped content is written as it is
 
     TGerador ind;
     ind.Opcoes.IdentarXML = true;
@@ -190,7 +191,7 @@ TEST(Gerador, AlertPathFollowsTheGroups) {
     g.wGrupo("/prod");
     EXPECT_EQ(g.TagNivel(), "<NFe><det nItem=\"1\">");
     g.wGrupo("imposto");
-    g.wGrupo("/det");  // cuts everything from the item on
+    g.wGrupo("/det"); // cuts everything from the item on
     EXPECT_EQ(g.TagNivel(), "<NFe>");
     g.wGrupo("total");
     g.wAlerta("W01", "vNF", " Valor ", "Erro");
@@ -218,8 +219,8 @@ TEST(Gerador, AlertPathFollowsTheGroups) {
     vazio.wGrupo("Transform Algorithm=\"y\"/");
     EXPECT_EQ(vazio.TagNivel(), "<Transforms>");
     vazio.wGrupo("/Transforms");
-    EXPECT_EQ(vazio.ArquivoFormatoXML,
-              "<?xml version=\"1.0\"?>\r\n<Transforms>\r\n   <Transform Algorithm=\"x\"/>\r\n   <Transform Algorithm=\"y\"/>\r\n</Transforms>\r\n");
+    EXPECT_EQ(vazio.ArquivoFormatoXML, "<?xml version=\"1.0\"?>\r\n<Transforms>\r\n   <Transform Algorithm=\"x\"/>\r\n "
+                                       "  <Transform Algorithm=\"y\"/>\r\n</Transforms>\r\n");
     EXPECT_EQ(vazio.Opcoes.FNivelIdentacao, 0);
     EXPECT_EQ(vazio.TagNivel(), "");
 }
@@ -229,7 +230,7 @@ TEST(Gerador, CnpjAndCpf) {
         std::string valor;
         bool obrigatorio, zeros;
         std::string xml;
-        std::vector<std::string> tags;  // of the alerts, in order
+        std::vector<std::string> tags; // of the alerts, in order
     } cases[] = {
         {"123.456.789-09", true, true, "<CPF>12345678909</CPF>", {}},
         {"06.929.383/0001-63", true, true, "<CNPJ>06929383000163</CNPJ>", {}},
@@ -244,7 +245,8 @@ TEST(Gerador, CnpjAndCpf) {
         g.wCampoCNPJCPF("C02", "C02a", c.valor, c.obrigatorio, c.zeros);
         EXPECT_EQ(g.ArquivoFormatoXML, c.xml) << c.valor;
         std::vector<std::string> tags;
-        for (const auto &a : g.ListaDeAlertas) tags.push_back(a.substr(a.find('/') + 1, a.find('(') - a.find('/') - 1));
+        for (const auto &a : g.ListaDeAlertas)
+            tags.push_back(a.substr(a.find('/') + 1, a.find('(') - a.find('/') - 1));
         EXPECT_EQ(tags, c.tags) << c.valor;
     }
 
@@ -253,7 +255,7 @@ TEST(Gerador, CnpjAndCpf) {
     g.wCampoCPF("E03", "12345678909", 1058);
     g.wCampoCNPJ("E02", "123", 1058, false);
     EXPECT_EQ(g.ArquivoFormatoXML, "<CNPJ>06929383000163</CNPJ><CPF>12345678909</CPF><CNPJ>123</CNPJ>");
-    EXPECT_EQ(g.ListaDeAlertas.size(), 2u);  // the length and the check digits of "123"
+    EXPECT_EQ(g.ListaDeAlertas.size(), 2u); // the length and the check digits of "123"
     TGerador exterior;
     exterior.wCampoCNPJ("E02", "06929383000163", 1600);
     exterior.wCampoCPF("E03", "12345678909", 1600);
@@ -279,7 +281,8 @@ TEST(Gerador, TxtImageFillsOnlyTheLatestGroup) {
         g.wGrupo("det nItem=\"" + std::to_string(item) + "\"", "H01");
         g.wGrupo("prod", "I01");
         g.wCampo(tcStr, "I02", "cProd", 1, 60, 1, FieldValue("P" + std::to_string(item)));
-        if (item == 2) g.wCampo(tcDe2, "I17", "vDesc", 1, 15, 0, FieldValue(3.0));
+        if (item == 2)
+            g.wCampo(tcDe2, "I17", "vDesc", 1, 15, 0, FieldValue(3.0));
         g.wGrupo("/prod");
         g.wGrupo("/det");
     }
@@ -294,7 +297,7 @@ TEST(Gerador, TxtAdjustment) {
     EXPECT_EQ(g.IDNivel, "B01");
     g.gtNivel("C02A");
     g.gtCampo("cpf", "123");
-    g.gtNivel("Z01");  // never filled: dropped
+    g.gtNivel("Z01"); // never filled: dropped
     g.gtAjustarRegistros("NFe9");
     EXPECT_EQ(g.ArquivoFormatoTXT, "NOTA FISCAL|1|\r\nC02a|123|\r\n");
 
@@ -323,4 +326,4 @@ TEST(Gerador, SavesEitherText) {
     EXPECT_THROW(g.SalvarArquivo(testing::TempDir() + "no/such/dir/x.xml"), rtl::EFCreateError);
 }
 
-}  // namespace
+} // namespace

@@ -212,7 +212,9 @@ TEST(ProcessFormatSettings, StartBrazilian) {
     const rtl::TFormatSettings &s = rtl::FormatSettings();
     const rtl::TDateTime saturday = EncodeDate(2026, 3, 7) + EncodeTime(14, 5, 0, 0);
     EXPECT_EQ(rtl::DateTimeToStr(saturday), "07/03/2026 14:05:00");
-    EXPECT_EQ(rtl::FormatDateTime(s.LongDateFormat, saturday), "s\xE1" "bado, 7 de mar\xE7" "o de 2026");
+    EXPECT_EQ(rtl::FormatDateTime(s.LongDateFormat, saturday), "s\xE1"
+                                                               "bado, 7 de mar\xE7"
+                                                               "o de 2026");
     EXPECT_EQ(rtl::FormatFloat(",0.00", 1234.5), "1.234,50");
     EXPECT_EQ(s.CurrencyString, "R$");
 }

@@ -6,7 +6,8 @@ namespace {
 
 TEST(Encoding, EveryByteRoundTrips) {
     std::string all;
-    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 1; b < 256; ++b)
+        all += static_cast<char>(b);
     EXPECT_EQ(rtl::Utf8ToCp1252(rtl::Cp1252ToUtf8(all)), all);
 }
 
@@ -15,10 +16,10 @@ TEST(Encoding, KnownCharacters) {
         const char *cp1252;
         const char *utf8;
     } cases[] = {
-        {"a\xE7\xE3o", "a\xC3\xA7\xC3\xA3o"},       // ação
-        {"\x80", "\xE2\x82\xAC"},                   // euro sign
-        {"\x9C", "\xC5\x93"},                       // oe ligature
-        {"\xFF", "\xC3\xBF"},                       // y with diaeresis
+        {"a\xE7\xE3o", "a\xC3\xA7\xC3\xA3o"}, // ação
+        {"\x80", "\xE2\x82\xAC"},             // euro sign
+        {"\x9C", "\xC5\x93"},                 // oe ligature
+        {"\xFF", "\xC3\xBF"},                 // y with diaeresis
     };
     for (const auto &c : cases) {
         EXPECT_EQ(rtl::Cp1252ToUtf8(c.cp1252), c.utf8);
@@ -27,10 +28,10 @@ TEST(Encoding, KnownCharacters) {
 }
 
 TEST(Encoding, UnmappableAndMalformedBecomeReplacement) {
-    EXPECT_EQ(rtl::Utf8ToCp1252("\xE4\xB8\xAD!"), "?!");        // CJK character
-    EXPECT_EQ(rtl::Utf8ToCp1252("a\xC3"), "a?");                 // truncated
-    EXPECT_EQ(rtl::Utf8ToCp1252("\xC0\xAF"), "??");              // overlong '/'
-    EXPECT_EQ(rtl::Utf8ToCp1252("\xED\xA0\x80", '_'), "___");    // surrogate
+    EXPECT_EQ(rtl::Utf8ToCp1252("\xE4\xB8\xAD!"), "?!");      // CJK character
+    EXPECT_EQ(rtl::Utf8ToCp1252("a\xC3"), "a?");              // truncated
+    EXPECT_EQ(rtl::Utf8ToCp1252("\xC0\xAF"), "??");           // overlong '/'
+    EXPECT_EQ(rtl::Utf8ToCp1252("\xED\xA0\x80", '_'), "___"); // surrogate
 }
 
 TEST(Encoding, DecodeUtf8Boundaries) {
@@ -54,9 +55,9 @@ TEST(Encoding, DecodeUtf8Boundaries) {
         {"\xF4\x90\x80\x80", 0, 0}, // past U+10FFFF
         {"\xF5\x80\x80\x80", 0, 0},
         {"\xF8\x88\x80\x80\x80", 0, 0},
-        {"\x80", 0, 0},               // continuation byte first
-        {"\xE2\x82", 0, 0},           // truncated
-        {"\xE2\x28\xA1", 0, 0},       // broken continuation
+        {"\x80", 0, 0},         // continuation byte first
+        {"\xE2\x82", 0, 0},     // truncated
+        {"\xE2\x28\xA1", 0, 0}, // broken continuation
     };
     for (const auto &c : cases) {
         char32_t code = 0;
@@ -74,4 +75,4 @@ TEST(Encoding, DecodeUtf8Boundaries) {
     EXPECT_EQ(rtl::DecodeUtf8("", 0, code), 0u);
 }
 
-}  // namespace
+} // namespace

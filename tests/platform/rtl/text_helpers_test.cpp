@@ -12,24 +12,22 @@ TEST(SomenteDigitos, KeepsOnlyAsciiDigitsInOrder) {
     EXPECT_EQ(rtl::SomenteDigitos("abc"), "");
     EXPECT_EQ(rtl::SomenteDigitos(""), "");
     // UTF-8 bytes of superscript two are not digits.
-    EXPECT_EQ(rtl::SomenteDigitos("1\xC2\xB2" "3"), "13");
+    EXPECT_EQ(rtl::SomenteDigitos("1\xC2\xB2"
+                                  "3"),
+              "13");
 }
 
 TEST(PreencherEsquerda, PadsOrKeepsFirstCharacters) {
     struct Case {
-        const char* text;
+        const char *text;
         std::size_t length;
         char fill;
-        const char* expected;
+        const char *expected;
     } cases[] = {
-        {"12", 5, '0', "00012"},
-        {"12", 4, ' ', "  12"},
-        {"12345", 5, '0', "12345"},
-        {"1234567", 5, '0', "12345"},
-        {"", 3, '*', "***"},
-        {"abc", 0, '0', ""},
+        {"12", 5, '0', "00012"},      {"12", 4, ' ', "  12"}, {"12345", 5, '0', "12345"},
+        {"1234567", 5, '0', "12345"}, {"", 3, '*', "***"},    {"abc", 0, '0', ""},
     };
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(rtl::PreencherEsquerda(c.text, c.length, c.fill), c.expected) << c.text << "/" << c.length;
 }
 
@@ -43,7 +41,7 @@ TEST(ZerosEsquerda, TextAndInteger) {
 }
 
 TEST(TextoEntre, TextBetweenFirstStartAndNextEnd) {
-    const char* xml = "<?xml?><nfeProc><NFe xmlns=\"x\"><infNFe Id=\"NFe3519\"/></NFe></nfeProc>";
+    const char *xml = "<?xml?><nfeProc><NFe xmlns=\"x\"><infNFe Id=\"NFe3519\"/></NFe></nfeProc>";
     EXPECT_EQ(rtl::TextoEntre(xml, "Id=\"NFe", "\""), "3519");
     EXPECT_EQ(rtl::TextoEntre(xml, "<NFe", "</NFe>"), " xmlns=\"x\"><infNFe Id=\"NFe3519\"/>");
     // The end marker is searched only after the start marker.
@@ -102,7 +100,7 @@ TEST_F(FixedSeparators, TextoParaNumero) {
         const char *texto;
         long double valor;
     } cases[] = {
-        {"1234.56", 1234.56L}, {"1234,56", 1234.56L}, {"1.234,56", 1234.56L}, {"1,234.56", 1234.56L},
+        {"1234.56", 1234.56L}, {"1234,56", 1234.56L}, {"1.234,56", 1234.56L},   {"1,234.56", 1234.56L},
         {" -0,5 ", -0.5L},     {"10", 10.0L},         {"1.234.567", 1234.567L},
     };
     for (const Case &c : cases) {
@@ -122,10 +120,21 @@ TEST(RoundNBR5891, HalvesToEvenOthersToNearest) {
         int casas;
         long double esperado;
     } cases[] = {
-        {2.344L, 2, 2.34L},  {2.346L, 2, 2.35L},  {2.345L, 2, 2.34L},   {2.355L, 2, 2.36L},
-        {0.125, 2, 0.12L},   {0.135, 2, 0.14L},   {-2.345L, 2, -2.34L}, {-2.355L, 2, -2.36L},
-        {-2.346L, 2, -2.35L}, {2.5L, 0, 2.0L},    {3.5L, 0, 4.0L},      {1.000015L, 5, 1.00002L},
-        {1.0000149L, 5, 1.00001L}, {7.0L, 2, 7.0L}, {0.0L, 3, 0.0L},
+        {2.344L, 2, 2.34L},
+        {2.346L, 2, 2.35L},
+        {2.345L, 2, 2.34L},
+        {2.355L, 2, 2.36L},
+        {0.125, 2, 0.12L},
+        {0.135, 2, 0.14L},
+        {-2.345L, 2, -2.34L},
+        {-2.355L, 2, -2.36L},
+        {-2.346L, 2, -2.35L},
+        {2.5L, 0, 2.0L},
+        {3.5L, 0, 4.0L},
+        {1.000015L, 5, 1.00002L},
+        {1.0000149L, 5, 1.00001L},
+        {7.0L, 2, 7.0L},
+        {0.0L, 3, 0.0L},
         // 1.005 is held as 1.00499999999999989...: within the tolerance of half.
         {1.005, 2, 1.0L},
     };
@@ -145,4 +154,4 @@ TEST_F(FixedSeparators, DataHoraParaTexto) {
     EXPECT_EQ(rtl::DataHoraParaTexto(momento, "hh:nn"), "09:05");
 }
 
-}  // namespace
+} // namespace

@@ -10,21 +10,22 @@ TEST(XmlText, DecodesInOnePass) {
         const char *out;
     } cases[] = {
         {"A &amp; B", "A & B"},
-        {"&amp;lt;", "&lt;"},                          // the decoded "&" is not read again
+        {"&amp;lt;", "&lt;"}, // the decoded "&" is not read again
         {"&lt;b&gt; &quot;x&quot; &#39;y&apos;", "<b> \"x\" 'y'"},
         {"&#231;&#xE7;&#XE7;", "\xC3\xA7\xC3\xA7\xC3\xA7"},
-        {"&#x20AC;", "\xE2\x82\xAC"},                  // euro sign, beyond Latin-1
+        {"&#x20AC;", "\xE2\x82\xAC"}, // euro sign, beyond Latin-1
         {"&#x1F600;", "\xF0\x9F\x98\x80"},
-        {"&#x0000000041;&#000000000066;", "AB"},       // leading zeros, however many
-        {"a&#x41", "a&#x41"},                           // unterminated stays
-        {"&#x41 ;&amp x;", "&#x41 ;&amp x;"},           // a blank ends a reference
-        {"&#x;&#;&#xZZ;&#65a;", "&#x;&#;&#xZZ;&#65a;"}, // malformed stays
+        {"&#x0000000041;&#000000000066;", "AB"},              // leading zeros, however many
+        {"a&#x41", "a&#x41"},                                 // unterminated stays
+        {"&#x41 ;&amp x;", "&#x41 ;&amp x;"},                 // a blank ends a reference
+        {"&#x;&#;&#xZZ;&#65a;", "&#x;&#;&#xZZ;&#65a;"},       // malformed stays
         {"&#0;&#x110000;&#xD800;", "&#0;&#x110000;&#xD800;"}, // no XML character
         {"&unknown; & alone", "&unknown; & alone"},
         {"&ccedil;&Atilde;o", "\xC3\xA7\xC3\x83o"},
         {"&", "&"},
     };
-    for (const auto &c : cases) EXPECT_EQ(rtl::ConverterEntidadesXML(c.in, false), c.out) << c.in;
+    for (const auto &c : cases)
+        EXPECT_EQ(rtl::ConverterEntidadesXML(c.in, false), c.out) << c.in;
 }
 
 TEST(XmlText, PlainDecoderKnowsOnlyXmlEntities) {
@@ -44,12 +45,16 @@ TEST(XmlText, FoldsAccentsAndBlanksControls) {
     } cases[] = {
         {"A\xC3\xA7\xC3\xA3o \xC3\x89 \xC3\xBC", "Acao E u"},
         {"N\xC2\xBA 1\xC2\xAA", "No 1a"},
-        {std::string("a\bb\tc\x01" "d\ne\rf", 11), "a b c d\ne\rf"}, // backspace is blanked too
-        {"\xE2\x82\xAC!", " !"},                                  // one blank per character
-        {"x\xC3", "x "},                                          // truncated sequence
+        {std::string("a\bb\tc\x01"
+                     "d\ne\rf",
+                     11),
+         "a b c d\ne\rf"},       // backspace is blanked too
+        {"\xE2\x82\xAC!", " !"}, // one blank per character
+        {"x\xC3", "x "},         // truncated sequence
         {"\x7F", " "},
     };
-    for (const auto &c : cases) EXPECT_EQ(rtl::RemoverAcentosASCII(c.in), c.out) << c.in;
+    for (const auto &c : cases)
+        EXPECT_EQ(rtl::RemoverAcentosASCII(c.in), c.out) << c.in;
 }
 
-}  // namespace
+} // namespace
