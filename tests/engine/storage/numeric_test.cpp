@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/rtl/exceptions.h"
+#include "process_locale.h"
 
 namespace engine {
 namespace {
@@ -66,18 +67,12 @@ TEST(Numeric, FloatRoundingAgreesWithDecimalArithmetic) {
 // A program with windows adopts the user's locale, whose decimal separator
 // may be a comma; rounding must not follow it.
 TEST(Numeric, FloatRoundingIgnoresTheProcessLocale) {
-    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-    bool comma = false;
-    for (const char *name : {"pt_BR.UTF-8", "pt_BR.utf8", "de_DE.UTF-8", "de_DE.utf8"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            comma = true;
-            break;
-        }
+    double rounded = 0, truncated = 0;
+    {
+        testsupport::DecimalCommaLocale comma(LC_NUMERIC);
+        rounded = RoundFloat(2, 2.675);
+        truncated = TruncateFloat(3, -1.2345);
     }
-    if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    const double rounded = RoundFloat(2, 2.675), truncated = TruncateFloat(3, -1.2345);
-    std::setlocale(LC_NUMERIC, before.c_str());
     EXPECT_EQ(rounded, 2.67);
     EXPECT_EQ(truncated, -1.234);
 }

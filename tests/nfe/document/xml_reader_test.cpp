@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "platform/rtl/exceptions.h"
+#include "process_locale.h"
 
 namespace {
 
@@ -322,25 +323,19 @@ TEST(Leitor, AmountsAreExact) {
 // A program with windows adopts the user's locale, whose decimal separator
 // may be a comma; numbers read from documents must not follow it.
 TEST(Leitor, NumbersIgnoreTheProcessLocale) {
-    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-    bool comma = false;
-    for (const char *name : {"pt_BR.UTF-8", "pt_BR.utf8", "de_DE.UTF-8", "de_DE.utf8"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            comma = true;
-            break;
-        }
-    }
-    if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
     TLeitor l;
     l.SetGrupo("<vUnCom>10.5000000000</vUnCom><vProd>1,25</vProd>");
-    const FieldValue unitario = l.rCampo(tcDe10, "vUnCom");
-    const double lido = unitario.RawFloat();
-    const std::string texto = unitario.AsString();
-    std::string escrito;
-    const bool formatado = FieldValue(0.125).FormatDecimal(2, '.', escrito);
-    const double virgula = l.rCampo(tcDe2, "vProd").RawFloat();
-    std::setlocale(LC_NUMERIC, before.c_str());
+    double lido = 0, virgula = 0;
+    std::string texto, escrito;
+    bool formatado = false;
+    {
+        testsupport::DecimalCommaLocale comma(LC_NUMERIC);
+        const FieldValue unitario = l.rCampo(tcDe10, "vUnCom");
+        lido = unitario.RawFloat();
+        texto = unitario.AsString();
+        formatado = FieldValue(0.125).FormatDecimal(2, '.', escrito);
+        virgula = l.rCampo(tcDe2, "vProd").RawFloat();
+    }
     EXPECT_EQ(lido, 10.5);
     EXPECT_EQ(texto, "10.5");
     EXPECT_TRUE(formatado);

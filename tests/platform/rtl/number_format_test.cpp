@@ -9,6 +9,7 @@
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/exceptions.h"
+#include "process_locale.h"
 
 namespace {
 
@@ -181,26 +182,21 @@ TEST(StrToInt, DecimalAndHexadecimal) {
 // A program with windows adopts the user's C locale, whose decimal separator
 // may be a comma; only the explicit settings may decide the separators.
 TEST(Conversions, IgnoreTheProcessLocale) {
-    const std::string before = std::setlocale(LC_ALL, nullptr);
-    bool comma = false;
-    for (const char *name : {"pt_BR.UTF-8", "pt_BR.utf8", "de_DE.UTF-8", "de_DE.utf8"})
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            comma = true;
-            break;
-        }
-    if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
     const rtl::TFormatSettings s;
     const double when = rtl::EncodeDate(2021, 9, 9) + rtl::EncodeTime(13, 5, 7, 42);
-    const std::string formatted = rtl::FormatFloat("#,##0.00", 1234.5, s);
-    const std::string general = rtl::FloatToStr(10.5, s);
+    std::string formatted, general, amount, stamp;
     double read = 0, read_time = 0;
-    const bool read_ok = rtl::TryStrToFloat(" 10.5e1 ", read, s);
-    const bool comma_refused = !rtl::TryStrToFloat("10,5", read_time, s);
-    const std::string amount = rtl::CurrToStr(rtl::StrToCurr("1.25", s), s);
-    const std::string stamp = rtl::FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz", when, s);
-    const bool time_ok = rtl::TryStrToDateTime("09/09/2021 13:05:07.042", read_time, s);
-    std::setlocale(LC_ALL, before.c_str());
+    bool read_ok = false, comma_refused = false, time_ok = false;
+    {
+        testsupport::DecimalCommaLocale comma(LC_ALL);
+        formatted = rtl::FormatFloat("#,##0.00", 1234.5, s);
+        general = rtl::FloatToStr(10.5, s);
+        read_ok = rtl::TryStrToFloat(" 10.5e1 ", read, s);
+        comma_refused = !rtl::TryStrToFloat("10,5", read_time, s);
+        amount = rtl::CurrToStr(rtl::StrToCurr("1.25", s), s);
+        stamp = rtl::FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz", when, s);
+        time_ok = rtl::TryStrToDateTime("09/09/2021 13:05:07.042", read_time, s);
+    }
     EXPECT_EQ(formatted, "1,234.50");
     EXPECT_EQ(general, "10.5");
     EXPECT_TRUE(read_ok);
