@@ -34,7 +34,9 @@ public:
     // arrive from remote clients, and each level costs stack.
     static constexpr int MaxNestingDepth = 256;
 
-    explicit TExpressionParser(TExpParserOwner *Owner = nullptr);
+    // DataFileExtension: the engine's data-file extension, which a table
+    // qualifier may carry.
+    explicit TExpressionParser(TExpParserOwner *Owner = nullptr, std::string_view DataFileExtension = ".dat");
     virtual ~TExpressionParser() = default;
     TExpressionParser(const TExpressionParser &) = delete;
     TExpressionParser &operator=(const TExpressionParser &) = delete;
@@ -98,8 +100,7 @@ public:
     // Finds a registered custom function by name (case-insensitive); unset
     // means none are registered.
     std::function<const TFunctionDefinition *(std::string_view)> FunctionLookup;
-    // The data-file extension dropped from table qualifiers: the engine's
-    // when there is one at construction, else ".dat".
+    // The data-file extension dropped from table qualifiers.
     std::string DataFileExtension;
 
 private:

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/expressions/expression_tree.h"
-#include "engine/storage/data_engine.h"
 
 namespace engine {
 
@@ -245,13 +244,7 @@ std::size_t UnpackExpression(const std::uint8_t *Buffer, std::size_t BufferSize,
                              std::uint16_t ErrorCode, bool LegacyKinds) {
     if (Buffer == nullptr || BufferSize == 0)
         return 0;
-    auto reject = [ErrorCode]() {
-        if (TDataEngine *engine = GetDataEngine())
-            engine->RaiseError(ErrorCode);
-        TEngineErrorRecord record;
-        record.ErrorNumber = ErrorCode;
-        throw EDUVUZOEngineError(record);
-    };
+    auto reject = [ErrorCode]() { RaiseEngineError(ErrorCode, {}); };
 
     struct Slot {
         TExpToken **Target;

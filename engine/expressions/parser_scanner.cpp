@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/expressions/expression_parser.h"
-#include "engine/storage/data_engine.h"
 #include "engine/storage/engine_error.h"
 #include "platform/rtl/case_map.h"
 
@@ -25,9 +24,8 @@ constexpr std::size_t MaxMessageLength = 255;
 
 } // namespace
 
-TExpressionParser::TExpressionParser(TExpParserOwner *Owner) : FErrorCode(DUVUZO_SQLPARSE), FOwner(Owner) {
-    TDataEngine *engine = GetDataEngine();
-    DataFileExtension = engine != nullptr ? engine->DataExtension() : std::string(".dat");
+TExpressionParser::TExpressionParser(TExpParserOwner *Owner, std::string_view DataFileExtension)
+    : FErrorCode(DUVUZO_SQLPARSE), DataFileExtension(DataFileExtension), FOwner(Owner) {
     ClearExpression();
 }
 
@@ -277,17 +275,13 @@ void TExpressionParser::CheckNotStar(const TExpToken *Node) {
 }
 
 void TExpressionParser::RaiseParseError(const std::string &Message, std::int32_t Line, std::int32_t Column) {
-    TEngineErrorRecord record;
-    record.ErrorNumber = FErrorCode;
-    record.Context.DatabaseName = FErrorDBName;
-    record.Context.TableName = FErrorTableName;
-    record.Context.Message = Message.substr(0, MaxMessageLength);
-    record.Context.Line = static_cast<std::uint32_t>(Line);
-    record.Context.Column = static_cast<std::uint32_t>(Column);
-    // Through the engine when there is one, so that it keeps the last error.
-    if (TDataEngine *engine = GetDataEngine())
-        engine->RaiseError(record.ErrorNumber, record.Context);
-    throw EDUVUZOEngineError(record);
+    TEngineErrorContext context;
+    context.DatabaseName = FErrorDBName;
+    context.TableName = FErrorTableName;
+    context.Message = Message.substr(0, MaxMessageLength);
+    context.Line = static_cast<std::uint32_t>(Line);
+    context.Column = static_cast<std::uint32_t>(Column);
+    RaiseEngineError(FErrorCode, context);
 }
 
 void TExpressionParser::ExpectedTokenError(int ExpectedToken) {

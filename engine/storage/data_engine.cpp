@@ -17,172 +17,14 @@ namespace {
 
 std::atomic<TDataEngine *> TheEngine{nullptr};
 
-// Pending OS and socket error numbers, kept per thread so that one thread's
-// failure never lands in another thread's exception.
-thread_local int32_t PendingOSErrorNumber = 0;
-thread_local int32_t PendingSocketErrorNumber = 0;
+std::atomic<uint64_t> NextErrorIdentity{1};
 
-struct RequestName {
-    uint16_t Code;
-    const char *Name;
+// The last error raised on this thread, with the engine that raised it.
+struct ThreadLastError {
+    uint64_t Engine = 0;
+    TEngineErrorRecord Record{};
 };
-
-// Names of the remote request codes, sorted by code.
-const RequestName RequestNames[] = {
-    {0, "REQUEST_CONNECTPARAMS"},
-    {1, "REQUEST_PING"},
-    {10, "REQUEST_RECONNECT"},
-    {20, "REQUEST_LOGIN"},
-    {30, "REQUEST_LOGOUT"},
-    {40, "REQUEST_SESSIONPARAMS"},
-    {41, "REQUEST_DELALLMEMTABLES"},
-    {50, "REQUEST_GETTABLENAMES"},
-    {60, "REQUEST_OPENDATADIR"},
-    {70, "REQUEST_CLOSEDATADIR"},
-    {80, "REQUEST_ADDPASSWORD"},
-    {90, "REQUEST_DELPASSWORD"},
-    {100, "REQUEST_DELALLPASSWORDS"},
-    {110, "REQUEST_STARTTRANS"},
-    {120, "REQUEST_COMMITTRANS"},
-    {130, "REQUEST_ROLLBACKTRANS"},
-    {131, "REQUEST_BACKUP"},
-    {132, "REQUEST_BACKUPINFO"},
-    {133, "REQUEST_RESTORE"},
-    {140, "REQUEST_CREATECURSOR"},
-    {150, "REQUEST_OPENCURSOR"},
-    {160, "REQUEST_CLOSECURSOR"},
-    {170, "REQUEST_FREECURSOR"},
-    {180, "REQUEST_SETINDEXNAME"},
-    {190, "REQUEST_SETTOBEGIN"},
-    {200, "REQUEST_SETTOEND"},
-    {210, "REQUEST_SETTORECNO"},
-    {220, "REQUEST_SETTOCURSOR"},
-    {230, "REQUEST_GETCURRECORD"},
-    {240, "REQUEST_CLONECURRECORD"},
-    {250, "REQUEST_GETNEXTRECORD"},
-    {260, "REQUEST_GETPRIORRECORD"},
-    {270, "REQUEST_APPENDRECORD"},
-    {280, "REQUEST_MODIFYRECORD"},
-    {290, "REQUEST_DELETERECORD"},
-    {300, "REQUEST_CANCELRECORD"},
-    {310, "REQUEST_FLUSHBUFFERS"},
-    {320, "REQUEST_FLUSHOSBUFFERS"},
-    {330, "REQUEST_REFRESH"},
-    {340, "REQUEST_SETTOBOOKMARK"},
-    {350, "REQUEST_FIND"},
-    {360, "REQUEST_LOCATE"},
-    {370, "REQUEST_SETRANGE"},
-    {380, "REQUEST_RESETRANGE"},
-    {390, "REQUEST_LOCKTABLE"},
-    {400, "REQUEST_UNLOCKTABLE"},
-    {410, "REQUEST_UNLOCKRECORD"},
-    {420, "REQUEST_LOCKSEMAPHORE"},
-    {430, "REQUEST_UNLOCKSEMAPHORE"},
-    {440, "REQUEST_GETDATAHEADER"},
-    {450, "REQUEST_TABLEEXISTS"},
-    {451, "REQUEST_TABLESIZE"},
-    {470, "REQUEST_CREATETABLE"},
-    {480, "REQUEST_ALTERTABLE"},
-    {490, "REQUEST_REPAIRTABLE"},
-    {500, "REQUEST_UPGRADETABLE"},
-    {510, "REQUEST_EMPTYTABLE"},
-    {520, "REQUEST_DELETETABLE"},
-    {530, "REQUEST_RENAMETABLE"},
-    {540, "REQUEST_OPTIMIZETABLE"},
-    {550, "REQUEST_COPYTABLE"},
-    {560, "REQUEST_IMPORTTABLE"},
-    {570, "REQUEST_EXPORTTABLE"},
-    {580, "REQUEST_LOADFROMSTREAM"},
-    {590, "REQUEST_SAVETOSTREAM"},
-    {600, "REQUEST_ADDPRIMARYINDEX"},
-    {610, "REQUEST_ADDSECONDARYINDEX"},
-    {620, "REQUEST_DELETEINDEX"},
-    {630, "REQUEST_DELETEALLINDEXES"},
-    {640, "REQUEST_OPENBLOB"},
-    {650, "REQUEST_FREEBLOB"},
-    {660, "REQUEST_FREEALLBLOBS"},
-    {670, "REQUEST_GETBLOB"},
-    {680, "REQUEST_PUTBLOB"},
-    {690, "REQUEST_TRUNCATEBLOB"},
-    {700, "REQUEST_GETBLOBSIZE"},
-    {710, "REQUEST_TEXTINDEXPARAMS"},
-    {720, "REQUEST_ADDEXPRFILTER"},
-    {730, "REQUEST_ADDCALLBACKFILTER"},
-    {740, "REQUEST_DROPFILTER"},
-    {750, "REQUEST_ACTIVATEFILTER"},
-    {760, "REQUEST_DEACTIVATEFILTER"},
-    {770, "REQUEST_GETFILTEROPTIMIZELEVEL"},
-    {780, "REQUEST_CALLBACKRESPONSE"},
-    {790, "REQUEST_CREATESTMT"},
-    {800, "REQUEST_PREPARESTMT"},
-    {810, "REQUEST_EXECUTESTMT"},
-    {820, "REQUEST_FREESTMT"},
-    {830, "REQUEST_SAVERESULT"},
-    {850, "REQUEST_GETUSERNAMES"},
-    {860, "REQUEST_ADDUSER"},
-    {870, "REQUEST_MODIFYUSER"},
-    {880, "REQUEST_DELETEUSER"},
-    {890, "REQUEST_GETUSER"},
-    {900, "REQUEST_GETDBNAMES"},
-    {901, "REQUEST_GETPROCNAMES"},
-    {910, "REQUEST_ADDDB"},
-    {911, "REQUEST_ADDPROC"},
-    {920, "REQUEST_MODIFYDB"},
-    {921, "REQUEST_MODIFYPROC"},
-    {930, "REQUEST_DELETEDB"},
-    {931, "REQUEST_DELETEPROC"},
-    {940, "REQUEST_GETDB"},
-    {941, "REQUEST_GETPROC"},
-    {950, "REQUEST_GETDBUSERNAMES"},
-    {951, "REQUEST_GETPROCUSERNAMES"},
-    {960, "REQUEST_ADDDBUSER"},
-    {961, "REQUEST_ADDPROCUSER"},
-    {970, "REQUEST_MODIFYDBUSER"},
-    {971, "REQUEST_MODIFYPROCUSER"},
-    {980, "REQUEST_DELETEDBUSER"},
-    {981, "REQUEST_DELETEPROCUSER"},
-    {990, "REQUEST_GETDBUSER"},
-    {991, "REQUEST_GETPROCUSER"},
-    {1000, "REQUEST_GETEVENTNAMES"},
-    {1010, "REQUEST_ADDEVENT"},
-    {1020, "REQUEST_MODIFYEVENT"},
-    {1030, "REQUEST_DELETEEVENT"},
-    {1040, "REQUEST_GETEVENT"},
-    {1050, "REQUEST_MODIFYCONFIG"},
-    {1060, "REQUEST_GETCONFIG"},
-    {1070, "REQUEST_GETLOGCOUNT"},
-    {1080, "REQUEST_GETLOGRECORD"},
-    {1090, "REQUEST_GETSERVERNAME"},
-    {1100, "REQUEST_GETSERVERDESC"},
-    {1110, "REQUEST_STARTSERVER"},
-    {1120, "REQUEST_STOPSERVER"},
-    {1130, "REQUEST_GETUPTIME"},
-    {1140, "REQUEST_GETMEMORYUSAGE"},
-    {1150, "REQUEST_GETMAINPORT"},
-    {1160, "REQUEST_GETADMINPORT"},
-    {1170, "REQUEST_GETMAINADDRESS"},
-    {1171, "REQUEST_GETMAINTHREADCACHESIZE"},
-    {1180, "REQUEST_GETADMINADDRESS"},
-    {1181, "REQUEST_GETADMINTHREADCACHESIZE"},
-    {1190, "REQUEST_GETSESSIONS"},
-    {1200, "REQUEST_GETCONNECTEDSESSIONS"},
-    {1210, "REQUEST_GETSESSIONINFO"},
-    {1220, "REQUEST_DISCONNECTSESSION"},
-    {1230, "REQUEST_REMOVESESSION"},
-    {1240, "REQUEST_GETDATETIME"},
-    {1250, "REQUEST_GETUTCDATETIME"},
-    {1251, "REQUEST_PROCEDURE"},
-    {1270, "REQUEST_READNEXTRECORDBLOCK"},
-    {1280, "REQUEST_READPRIORRECORDBLOCK"},
-    {1290, "REQUEST_READFIRSTRECORDBLOCK"},
-    {1300, "REQUEST_READLASTRECORDBLOCK"},
-    {1310, "REQUEST_READABSOLUTERECORDBLOCK"},
-    {1320, "REQUEST_READBOOKMARKRECORDBLOCK"},
-    {1330, "REQUEST_REFRESHRECORDBLOCK"},
-    {1340, "REQUEST_ADDRECORDBLOCK"},
-    {1350, "REQUEST_UPDATERECORDBLOCK"},
-    {1360, "REQUEST_DELETERECORDBLOCK"},
-};
+thread_local ThreadLastError TheThreadLastError;
 
 // Resets the crypto chain on every way out of Encrypt and Decrypt.
 class ChainReset {
@@ -249,14 +91,16 @@ void RegisterDataEngine(TDataEngine *Engine) {
     TDataEngine *expected = nullptr;
     if (!TheEngine.compare_exchange_strong(expected, Engine))
         throw std::logic_error("An engine component already exists");
+    SetEngineErrorSink(Engine);
 }
 
 void UnregisterDataEngine(TDataEngine *Engine) {
     TDataEngine *expected = Engine;
-    TheEngine.compare_exchange_strong(expected, nullptr);
+    if (TheEngine.compare_exchange_strong(expected, nullptr))
+        SetEngineErrorSink(nullptr);
 }
 
-TDataEngine::TDataEngine() {
+TDataEngine::TDataEngine() : FErrorIdentity(NextErrorIdentity++) {
     SetSignature(DefaultEngineSignature);
     FRandom.seed(std::random_device{}());
 }
@@ -367,18 +211,12 @@ uint16_t TDataEngine::RandomLockSlot() {
 // Errors ---------------------------------------------------------------------
 
 void TDataEngine::RaiseError(uint16_t ErrorCode, const TEngineErrorContext &Context) {
-    TEngineErrorRecord record;
-    record.ErrorNumber = ErrorCode;
-    record.OSErrorNumber = PendingOSErrorNumber;
-    record.SocketErrorNumber = PendingSocketErrorNumber;
-    record.Context = Context;
-    PendingOSErrorNumber = 0;
-    PendingSocketErrorNumber = 0;
-    // The exception is made from this thread's own record, so a concurrent
-    // error of another thread cannot mix into it.
-    std::lock_guard guard(FErrorSection);
-    FLastError = record;
-    throw EDUVUZOEngineError(record);
+    TDataEngine::RaiseError(TakeErrorRecord(ErrorCode, Context));
+}
+
+void TDataEngine::RaiseError(const TEngineErrorRecord &Record) {
+    TheThreadLastError = {FErrorIdentity, Record};
+    throw EDUVUZOEngineError(Record);
 }
 
 void TDataEngine::RaiseError(uint16_t ErrorCode, std::string_view ErrorRemoteName, std::string_view ErrorUserName,
@@ -401,13 +239,6 @@ std::string TDataEngine::TranslateErrorConstant(uint16_t Value) {
     return EngineErrorConstantName(Value);
 }
 
-std::string TDataEngine::TranslateRequestConstant(uint16_t Value) {
-    auto end = std::end(RequestNames);
-    auto it = std::lower_bound(std::begin(RequestNames), end, Value,
-                               [](const RequestName &r, uint16_t v) { return r.Code < v; });
-    return it != end && it->Code == Value ? it->Name : "";
-}
-
 uint16_t TDataEngine::ConvertExceptionToCode(const std::exception &E) {
     if (auto *engine = dynamic_cast<const EDUVUZOEngineError *>(&E))
         return engine->ErrorCode();
@@ -416,31 +247,30 @@ uint16_t TDataEngine::ConvertExceptionToCode(const std::exception &E) {
 
 uint32_t TDataEngine::OSError() {
     int number = errno;
-    PendingOSErrorNumber = number;
+    SetPendingOSErrorNumber(number);
     return OsErrorToEngineError(number);
 }
 
 void TDataEngine::SetOSErrorNumber(int32_t Value) {
-    PendingOSErrorNumber = Value;
+    SetPendingOSErrorNumber(Value);
 }
 void TDataEngine::SetSocketErrorNumber(int32_t Value) {
-    PendingSocketErrorNumber = Value;
+    SetPendingSocketErrorNumber(Value);
 }
 int32_t TDataEngine::OSErrorNumber() const {
-    return PendingOSErrorNumber;
+    return PendingOSErrorNumber();
 }
 int32_t TDataEngine::SocketErrorNumber() const {
-    return PendingSocketErrorNumber;
+    return PendingSocketErrorNumber();
 }
 
 TEngineErrorRecord TDataEngine::LastError() {
-    std::lock_guard guard(FErrorSection);
-    return FLastError;
+    return TheThreadLastError.Engine == FErrorIdentity ? TheThreadLastError.Record : TEngineErrorRecord{};
 }
 
 void TDataEngine::ClearLastError() {
-    std::lock_guard guard(FErrorSection);
-    FLastError = {};
+    if (TheThreadLastError.Engine == FErrorIdentity)
+        TheThreadLastError = {};
 }
 
 // Encryption -----------------------------------------------------------------

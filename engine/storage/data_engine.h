@@ -87,10 +87,10 @@ template <typename Callback> struct TCallbackPair {
     explicit operator bool() const { return static_cast<bool>(Function); }
 };
 
-class TDataEngine {
+class TDataEngine : public TEngineErrorSink {
 public:
     TDataEngine();
-    ~TDataEngine();
+    ~TDataEngine() override;
     TDataEngine(const TDataEngine &) = delete;
     TDataEngine &operator=(const TDataEngine &) = delete;
 
@@ -226,19 +226,20 @@ public:
     std::recursive_mutex &DataSessionSection() { return FDataSessionSection; }
 
     // Errors ------------------------------------------------------------------
-    // Records the error as the last error (with this thread's pending OS and
-    // socket numbers, which it clears) and raises it.
+    // Records the error as the calling thread's last error (with this
+    // thread's pending OS and socket numbers, which it clears) and raises it.
     [[noreturn]] void RaiseError(uint16_t ErrorCode, const TEngineErrorContext &Context = {});
     [[noreturn]] void RaiseError(uint16_t ErrorCode, std::string_view ErrorRemoteName, std::string_view ErrorUserName,
                                  std::string_view ErrorDatabaseName, std::string_view ErrorTableName,
                                  std::string_view ErrorFieldName, std::string_view ErrorIndexName,
                                  std::string_view ErrorMessage, std::string_view ErrorProcedureName,
                                  std::string_view ErrorScheduledEventName, uint32_t ErrorLine, uint32_t ErrorColumn);
+    // The sink's side: keeps a record made by TakeErrorRecord and raises it.
+    [[noreturn]] void RaiseError(const TEngineErrorRecord &Record) override;
     // The text of a code filled from the last-error record (at most 254
     // characters).
     std::string GetErrorString(uint16_t ErrorCode);
     static std::string TranslateErrorConstant(uint16_t Value);
-    static std::string TranslateRequestConstant(uint16_t Value);
     static uint16_t ConvertExceptionToCode(const std::exception &E);
     // Maps the calling thread's last OS error (errno) onto an engine code and
     // keeps the OS number for this thread's next raised error. Call it right
@@ -250,9 +251,9 @@ public:
     int32_t OSErrorNumber() const;
     int32_t SocketErrorNumber() const;
 
-    // The last-error record. It is shared by all threads: read it only for
-    // diagnostics; every exception carries its own copy.
-    TEngineErrorRecord LastError();
+    // The last error this engine raised on the calling thread; another
+    // thread's errors never show here. Every exception carries its own copy.
+    TEngineErrorRecord LastError() override;
     void ClearLastError();
     uint16_t LastErrorNumber() { return LastError().ErrorNumber; }
     int32_t LastOSErrorNumber() { return LastError().OSErrorNumber; }
@@ -343,7 +344,9 @@ private:
     std::unique_ptr<TEngineServer> FServer;
     std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> FServerFactory;
     std::recursive_mutex FErrorSection;
-    TEngineErrorRecord FLastError;
+    // Tells this engine's per-thread last errors from those of an engine
+    // that lived before it at the same address.
+    uint64_t FErrorIdentity;
     TLocaleList FLocaleList;
 
     bool FLargeFileSupport = false;
@@ -436,7 +439,8 @@ int CompareRecordIDs(uint32_t A, uint32_t B);
 // The engine object of the process, or nullptr before the engine component
 // has made one.
 TDataEngine *GetDataEngine();
-// Only the engine component calls these: it owns the engine object.
+// Only the engine component calls these: it owns the engine object. The
+// registered engine is also the sink of every raised engine error.
 void RegisterDataEngine(TDataEngine *Engine);
 void UnregisterDataEngine(TDataEngine *Engine);
 

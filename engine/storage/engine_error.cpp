@@ -1,11 +1,10 @@
 #include "engine/storage/engine_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
-
-#include "engine/storage/data_engine.h"
 
 namespace engine {
 
@@ -358,9 +357,20 @@ uint16_t OsErrorToEngineError(int OSError) {
     }
 }
 
+namespace {
+
+std::atomic<TEngineErrorSink *> TheSink{nullptr};
+
+// Kept per thread so that one thread's failure never lands in another
+// thread's exception.
+thread_local int32_t ThreadOSErrorNumber = 0;
+thread_local int32_t ThreadSocketErrorNumber = 0;
+
+} // namespace
+
 EDUVUZOEngineError::EDUVUZOEngineError(uint16_t ErrorCode) {
-    if (TDataEngine *engine = GetDataEngine())
-        FRecord = engine->LastError();
+    if (TEngineErrorSink *sink = TheSink.load())
+        FRecord = sink->LastError();
     FRecord.ErrorNumber = ErrorCode;
     BuildMessage();
 }
@@ -374,8 +384,47 @@ void EDUVUZOEngineError::BuildMessage() {
                FormatEngineErrorText(FRecord.ErrorNumber, FRecord);
 }
 
+void SetEngineErrorSink(TEngineErrorSink *Sink) {
+    TheSink.store(Sink);
+}
+
+TEngineErrorSink *EngineErrorSink() {
+    return TheSink.load();
+}
+
+TEngineErrorRecord TakeErrorRecord(uint16_t ErrorCode, const TEngineErrorContext &Context) {
+    TEngineErrorRecord record;
+    record.ErrorNumber = ErrorCode;
+    record.OSErrorNumber = ThreadOSErrorNumber;
+    record.SocketErrorNumber = ThreadSocketErrorNumber;
+    record.Context = Context;
+    ThreadOSErrorNumber = 0;
+    ThreadSocketErrorNumber = 0;
+    return record;
+}
+
+void RaiseEngineError(uint16_t ErrorCode, const TEngineErrorContext &Context) {
+    const TEngineErrorRecord record = TakeErrorRecord(ErrorCode, Context);
+    if (TEngineErrorSink *sink = TheSink.load())
+        sink->RaiseError(record);
+    throw EDUVUZOEngineError(record);
+}
+
 void RaiseEngineError(uint16_t ErrorCode) {
     throw EDUVUZOEngineError(ErrorCode);
+}
+
+void SetPendingOSErrorNumber(int32_t Value) {
+    ThreadOSErrorNumber = Value;
+}
+void SetPendingSocketErrorNumber(int32_t Value) {
+    ThreadSocketErrorNumber = Value;
+}
+int32_t PendingOSErrorNumber() {
+    return ThreadOSErrorNumber;
+}
+int32_t PendingSocketErrorNumber() {
+    return ThreadSocketErrorNumber;
 }
 
 } // namespace engine

@@ -39,8 +39,8 @@ struct TEngineErrorRecord {
 // "DUVUZO Engine Error # <code> <text>".
 class EDUVUZOEngineError : public std::exception {
 public:
-    // Takes the details from the engine's last-error record when an engine
-    // exists, else only the code.
+    // Takes the details from the calling thread's last error as the
+    // installed sink keeps it, else only the code.
     explicit EDUVUZOEngineError(uint16_t ErrorCode);
     explicit EDUVUZOEngineError(const TEngineErrorRecord &Record);
 
@@ -70,9 +70,42 @@ private:
     std::string FMessage;
 };
 
-// Raises the error of a code with the details of the engine's last-error
-// record (see TDataEngine::RaiseError to record details first).
+// Where raised engine errors go. The engine object installs itself as the
+// process's sink when it is registered, so that it keeps each thread's last
+// error; code below the engine object raises without knowing whether one is.
+class TEngineErrorSink {
+public:
+    virtual ~TEngineErrorSink() = default;
+    // Keeps Record as the calling thread's last error and throws it as an
+    // EDUVUZOEngineError.
+    [[noreturn]] virtual void RaiseError(const TEngineErrorRecord &Record) = 0;
+    // The calling thread's last error raised through this sink.
+    virtual TEngineErrorRecord LastError() = 0;
+};
+
+// Installs the sink (nullptr: none). Only the engine object's registration
+// calls it.
+void SetEngineErrorSink(TEngineErrorSink *Sink);
+TEngineErrorSink *EngineErrorSink();
+
+// The one way to raise an engine error: a record of the code and context
+// with the calling thread's pending OS and socket numbers (which it clears),
+// handed to the installed sink, or thrown as it is when there is none.
+[[noreturn]] void RaiseEngineError(uint16_t ErrorCode, const TEngineErrorContext &Context);
+// Raises the error of a code with the details of the calling thread's last
+// error (see the overload above to raise one with details of its own).
 [[noreturn]] void RaiseEngineError(uint16_t ErrorCode);
+
+// The record RaiseEngineError raises: the code and context with the calling
+// thread's pending OS and socket numbers, which it clears.
+TEngineErrorRecord TakeErrorRecord(uint16_t ErrorCode, const TEngineErrorContext &Context);
+
+// The OS and socket error numbers that the calling thread's next raised
+// error carries. A failing OS call or socket notes its number here.
+void SetPendingOSErrorNumber(int32_t Value);
+void SetPendingSocketErrorNumber(int32_t Value);
+int32_t PendingOSErrorNumber();
+int32_t PendingSocketErrorNumber();
 
 // Longest error text handed out, in characters (a 255-byte buffer with its
 // terminator).

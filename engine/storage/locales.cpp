@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "engine/storage/data_engine.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/locale_text.h"
 #include "engine/storage/os_layer.h"
@@ -257,14 +256,7 @@ bool IsInstalledLocale(int32_t LocaleID) {
 void CheckLocaleInstalled(int32_t LocaleID, std::string_view TableName) {
     if (LocaleID == 0 || IsInstalledLocale(LocaleID))
         return;
-    TEngineErrorContext Context;
-    Context.TableName = std::string(TableName);
-    if (TDataEngine *Engine = GetDataEngine())
-        Engine->RaiseError(DUVUZO_CANNOTLOADLDDRV, Context);
-    TEngineErrorRecord Record;
-    Record.ErrorNumber = DUVUZO_CANNOTLOADLDDRV;
-    Record.Context = Context;
-    throw EDUVUZOEngineError(Record);
+    RaiseEngineError(DUVUZO_CANNOTLOADLDDRV, {.TableName = std::string(TableName)});
 }
 
 void GetDefaultLocaleSettings(int32_t LocaleID, TLocaleSettings &S) {

@@ -294,6 +294,17 @@ TEST(ExpressionGrammar, ColumnReferences) {
     }
 }
 
+// The engine hands its own data-file extension to the parser.
+TEST(ExpressionGrammar, QualifiersDropTheGivenDataFileExtension) {
+    TExpressionParser parser(nullptr, ".tbl");
+    parser.SetExpression("[c:\\data\\cust.TBL].name");
+    parser.NextToken();
+    TExpTree tree(parser.ParseExpression1(TParseOptions{pmAllowTableQualifier}));
+    ASSERT_EQ(tree->FTokenType, etFIELD);
+    EXPECT_EQ(tree->FSourceAlias, "cust");
+    EXPECT_EQ(ParseText("[cust.tbl].name").Tree->FSourceAlias, "cust.tbl");
+}
+
 TEST(ExpressionGrammar, BuiltInFunctionForms) {
     struct Case {
         const char *Text;

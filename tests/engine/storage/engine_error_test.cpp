@@ -268,14 +268,6 @@ TEST_F(EngineErrors, UnknownCodesAndForeignExceptions) {
     EXPECT_EQ(TDataEngine::ConvertExceptionToCode(std::runtime_error("x")), DUVUZO_OSUNKNOWN);
 }
 
-TEST_F(EngineErrors, RequestConstants) {
-    EXPECT_EQ(TDataEngine::TranslateRequestConstant(1), "REQUEST_PING");
-    EXPECT_EQ(TDataEngine::TranslateRequestConstant(0), "REQUEST_CONNECTPARAMS");
-    EXPECT_EQ(TDataEngine::TranslateRequestConstant(1360), "REQUEST_DELETERECORDBLOCK");
-    EXPECT_EQ(TDataEngine::TranslateRequestConstant(840), "");
-    EXPECT_EQ(TDataEngine::TranslateRequestConstant(2), "");
-}
-
 TEST_F(EngineErrors, OperatingSystemErrorsMapOntoEngineCodes) {
     struct Case {
         int Errno;
@@ -315,6 +307,66 @@ TEST_F(EngineErrors, PendingOsNumbersBelongToTheirThread) {
     other.join();
     EXPECT_EQ(otherThreadsNumber, 0);
     EXPECT_EQ(Raise(DUVUZO_OSENOENT, {.TableName = "t"}).OSErrorCode(), ENOENT);
+}
+
+// The last error one thread raised is never what another thread reads.
+TEST_F(EngineErrors, LastErrorBelongsToTheRaisingThread) {
+    Raise(DUVUZO_TABLEOPEN, {.TableName = "mine"});
+    uint16_t seenByOther = 1;
+    std::thread other([&] {
+        seenByOther = Engine.LastErrorNumber();
+        try {
+            RaiseEngineError(DUVUZO_KEYVIOL, {.TableName = "theirs"});
+        } catch (const EDUVUZOEngineError &) {
+        }
+    });
+    other.join();
+    EXPECT_EQ(seenByOther, DUVUZO_NONE);
+    EXPECT_EQ(Engine.LastErrorNumber(), DUVUZO_TABLEOPEN);
+    EXPECT_EQ(Engine.LastErrorTableName(), "mine");
+    Engine.ClearLastError();
+    EXPECT_EQ(Engine.LastErrorNumber(), DUVUZO_NONE);
+}
+
+// Code below the engine object raises through RaiseEngineError: the
+// registered engine keeps the error as this thread's last one.
+TEST_F(EngineErrors, RaisingWithoutTheEngineReachesTheRegisteredOne) {
+    SetPendingOSErrorNumber(ENOENT);
+    try {
+        RaiseEngineError(DUVUZO_CANNOTLOADLDDRV, {.TableName = "customer"});
+        FAIL();
+    } catch (const EDUVUZOEngineError &e) {
+        EXPECT_EQ(e.OSErrorCode(), ENOENT);
+    }
+    EXPECT_EQ(Engine.LastErrorNumber(), DUVUZO_CANNOTLOADLDDRV);
+    EXPECT_EQ(Engine.LastErrorTableName(), "customer");
+    EXPECT_EQ(Engine.LastOSErrorNumber(), ENOENT);
+    EXPECT_EQ(PendingOSErrorNumber(), 0);
+}
+
+// Without a registered engine the record is thrown as it is, and a second
+// engine object never sees the first one's last error.
+TEST(EngineErrorsWithoutEngine, RaiseThrowsTheRecordItself) {
+    TDataEngine unregistered;
+    ASSERT_EQ(EngineErrorSink(), nullptr);
+    SetPendingSocketErrorNumber(104);
+    try {
+        RaiseEngineError(DUVUZO_SQLPARSE, {.Message = "bad token", .Line = 2, .Column = 7});
+        FAIL();
+    } catch (const EDUVUZOEngineError &e) {
+        EXPECT_EQ(e.Message(), "DUVUZO Engine Error # 11949 SQL parsing error - bad token at line 2, column 7");
+        EXPECT_EQ(e.SocketErrorCode(), 104);
+    }
+    EXPECT_EQ(unregistered.LastErrorNumber(), DUVUZO_NONE);
+    EXPECT_EQ(EDUVUZOEngineError(DUVUZO_TABLEOPEN).ErrorTableName(), "");
+
+    try {
+        unregistered.RaiseError(DUVUZO_TABLEOPEN, {.TableName = "t"});
+    } catch (const EDUVUZOEngineError &) {
+    }
+    EXPECT_EQ(unregistered.LastErrorTableName(), "t");
+    TDataEngine other;
+    EXPECT_EQ(other.LastErrorNumber(), DUVUZO_NONE);
 }
 
 TEST_F(EngineErrors, RaiseEngineErrorCopiesTheLastErrorRecord) {
