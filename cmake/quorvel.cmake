@@ -10,6 +10,11 @@ endif()
 
 # quorvel_library(<target> [DEPENDS <our targets>...] [LIBS <external targets>...])
 #
+# The directory must be a room of QUORVEL_DIRS, and DEPENDS may name only
+# rooms listed before it there (each room's target is its path with "/"
+# turned into "_"), so that the tree reads bottom-up and no two rooms can
+# include each other. Libraries from outside the tree go under LIBS.
+#
 # Makes one library of the .cpp files in the current directory. Its headers are
 # reachable as "<dir>/<file>.h" (e.g. "engine/storage/md5.h") only by targets
 # that link it, directly or through a public dependency: each library publishes
@@ -18,6 +23,7 @@ endif()
 function(quorvel_library target)
     cmake_parse_arguments(Q "" "" "DEPENDS;LIBS" ${ARGN})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    quorvel_check_room_order(${target} ${rel} "${Q_DEPENDS}")
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 
     set(root ${PROJECT_BINARY_DIR}/include/${target})
@@ -37,4 +43,29 @@ function(quorvel_library target)
         target_include_directories(${target} INTERFACE ${root})
         target_link_libraries(${target} INTERFACE ${Q_DEPENDS} ${Q_LIBS})
     endif()
+endfunction()
+
+# Refuses a DEPENDS on a room that is not listed before <rel> in QUORVEL_DIRS.
+function(quorvel_check_room_order target rel depends)
+    list(FIND QUORVEL_DIRS ${rel} own)
+    if(own EQUAL -1)
+        message(FATAL_ERROR "${target}: ${rel} is not a room of QUORVEL_DIRS")
+    endif()
+    foreach(dep ${depends})
+        set(found -1)
+        set(index 0)
+        foreach(dir ${QUORVEL_DIRS})
+            string(REPLACE "/" "_" name ${dir})
+            if(name STREQUAL dep)
+                set(found ${index})
+            endif()
+            math(EXPR index "${index} + 1")
+        endforeach()
+        if(found EQUAL -1)
+            message(FATAL_ERROR "${target}: DEPENDS ${dep} is no room of QUORVEL_DIRS (outside libraries go under LIBS)")
+        endif()
+        if(found GREATER_EQUAL own)
+            message(FATAL_ERROR "${target} may not depend on ${dep}: it comes later in QUORVEL_DIRS")
+        endif()
+    endforeach()
 endfunction()

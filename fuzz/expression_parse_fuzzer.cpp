@@ -10,7 +10,7 @@
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/packed_tree.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 #include "platform/rtl/case_map.h"
 
 using namespace engine;

@@ -7,7 +7,7 @@
 
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/packed_tree.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 
 using namespace engine;
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/data_types.h"
+#include "engine/storage/values/data_types.h"
 
 namespace engine {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/expressions/expression_token.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/expressions/expression_parser.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 #include "platform/rtl/case_map.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 
 namespace engine {
 

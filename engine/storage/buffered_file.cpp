@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "engine/storage/data_engine.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 
 namespace engine {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/file_operations.h"
 
 namespace engine {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "engine/storage/blowfish.h"
-#include "engine/storage/os_layer.h"
+#include "engine/storage/os/os_layer.h"
 #include "engine/storage/safe_object.h"
 
 namespace engine {

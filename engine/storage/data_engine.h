@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/engine_error.h"
-#include "engine/storage/locales.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/md5.h"
+#include "engine/storage/text/locales.h"
 
 namespace engine {
 

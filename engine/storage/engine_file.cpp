@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "engine/storage/data_engine.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/file_operations.h"
 
 namespace engine {

@@ -10,7 +10,7 @@
 
 #include "engine/storage/base_file.h"
 #include "engine/storage/compressed_copy.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 
 namespace engine {
 

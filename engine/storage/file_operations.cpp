@@ -9,12 +9,12 @@
 #include <mutex>
 
 #include "engine/storage/data_engine.h"
-#include "engine/storage/engine_error.h"
-#include "engine/storage/like_pattern.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/memory_file.h"
-#include "engine/storage/os_layer.h"
+#include "engine/storage/os/os_layer.h"
 #include "engine/storage/physical_file.h"
-#include "engine/storage/text_routines.h"
+#include "engine/storage/text/like_pattern.h"
+#include "engine/storage/text/text_routines.h"
 
 namespace engine {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/storage/base_file.h"
-#include "engine/storage/os_layer.h"
+#include "engine/storage/os/os_layer.h"
 
 namespace engine {
 

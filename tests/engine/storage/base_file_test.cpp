@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/storage/memory_file.h"
-#include "engine/storage/os_layer.h"
+#include "engine/storage/os/os_layer.h"
 #include "engine/storage/physical_file.h"
 #include "engine_fixture.h"
 

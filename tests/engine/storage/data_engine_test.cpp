@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/storage/md5.h"
-#include "engine/storage/os_layer.h"
+#include "engine/storage/os/os_layer.h"
 #include "engine/storage/safe_object.h"
 #include "engine_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,6 @@
 #include "engine_fixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-
-#include "engine/storage/engine_error.h"
+#include "engine/storage/errors/engine_error.h"
 
 namespace engine::testing {
 
@@ -27,18 +23,6 @@ void TestEngineComponent::Activate(const std::string &LockFile) {
 
 void TestEngineComponent::Deactivate() {
     FEngine->Reset();
-}
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    FPath = pattern + "/";
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
 }
 
 uint16_t ErrorOf(const std::function<void()> &Action) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/storage/data_engine.h"
+#include "temp_folder.h"
 
 namespace engine::testing {
 
@@ -25,18 +26,7 @@ private:
     std::unique_ptr<TDataEngine> FEngine;
 };
 
-// A fresh, empty folder under the system's temporary folder, removed with
-// everything in it when the object goes.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    const std::string &Path() const { return FPath; } // with its trailing "/"
-    std::string File(const std::string &Name) const { return FPath + Name; }
-
-private:
-    std::string FPath;
-};
+using testsupport::TempFolder;
 
 // The code of the engine error that Action raises; 0 when it raises none.
 uint16_t ErrorOf(const std::function<void()> &Action);

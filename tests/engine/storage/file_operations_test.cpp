@@ -8,8 +8,8 @@
 
 #include "engine/storage/engine_file.h"
 #include "engine/storage/memory_file.h"
-#include "engine/storage/os_layer.h"
-#include "engine/storage/text_routines.h"
+#include "engine/storage/os/os_layer.h"
+#include "engine/storage/text/text_routines.h"
 #include "engine_fixture.h"
 
 namespace engine {

@@ -1,0 +1,425 @@
+// Files, byte-range locks and file listings.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+#include "engine/storage/os/os_layer.h"
+#include "platform/rtl/encoding.h"
+
+namespace engine {
+
+namespace {
+
+// Folds a Windows-1252 byte to lower case for name comparison.
+unsigned char FoldNameChar(unsigned char c) {
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return static_cast<unsigned char>(c + 32);
+    switch (c) {
+    case 0x8A:
+        return 0x9A;
+    case 0x8C:
+        return 0x9C;
+    case 0x8E:
+        return 0x9E;
+    case 0x9F:
+        return 0xFF;
+    default:
+        return c;
+    }
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldNameChar(static_cast<unsigned char>(a[i])) != FoldNameChar(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string ToSystemPath(std::string_view name) {
+    std::string path = rtl::Cp1252ToUtf8(name);
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+bool EntryExists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of folder whose name equals component without regard to case.
+bool FindEntry(const std::string &folder, const std::string &component, std::string &found) {
+    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return false;
+    std::string wanted = rtl::Utf8ToCp1252(component);
+    bool ok = false;
+    while (dirent *entry = readdir(dir)) {
+        if (SameName(rtl::Utf8ToCp1252(entry->d_name), wanted)) {
+            found = entry->d_name;
+            ok = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
+// Non-blocking open-file-description lock; a conflict reads as a sharing
+// violation (EBUSY).
+bool SetOfdLock(int fd, short type, int64_t offset, int64_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = length;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return true;
+    if (errno == EAGAIN || errno == EACCES)
+        errno = EBUSY;
+    return false;
+}
+
+bool IsWritable(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+void CloseKeepingErrno(int fd) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+// Opens path and takes the share byte: for writing when exclusive, else
+// for reading. Exclusive read-only opens use a read-write descriptor where
+// the permissions allow, since only that can hold the write lock.
+int OpenShared(const std::string &path, bool readOnly, bool exclusive) {
+    int fd = -1;
+    if (readOnly && exclusive) {
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && errno != EACCES && errno != EROFS && errno != ETXTBSY)
+            return -1;
+    }
+    if (fd < 0)
+        fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (errno == 0 || S_ISDIR(info.st_mode))
+            errno = EACCES;
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    bool writeLock = exclusive && IsWritable(fd);
+    if (!SetOfdLock(fd, writeLock ? F_WRLCK : F_RDLCK, OsShareLockByte, 1)) {
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+// Opens an existing entry only to learn that no handle has it open; the
+// descriptor holds the share byte until the caller closes it.
+int OpenUnshared(const std::string &path) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR))
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (!SetOfdLock(fd, IsWritable(fd) ? F_WRLCK : F_RDLCK, OsShareLockByte, 1)) {
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WildcardMatches(std::string_view text, std::string_view pattern) {
+    size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() && (pattern[p] == '?' || FoldNameChar(static_cast<unsigned char>(pattern[p])) ==
+                                                                   FoldNameChar(static_cast<unsigned char>(text[t])))) {
+            ++p;
+            ++t;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+std::string OsResolveFileName(std::string_view Name) {
+    std::string path = ToSystemPath(Name);
+    if (path.empty() || EntryExists(path))
+        return path;
+
+    // Walk the components, replacing each missing one by an entry of another
+    // case where the folder has one.
+    std::string resolved;
+    size_t start = 0;
+    if (path[0] == '/') {
+        resolved = "/";
+        start = 1;
+    }
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string component = path.substr(start, end - start);
+        if (!component.empty()) {
+            std::string candidate = resolved + component;
+            std::string found;
+            if (!EntryExists(candidate) && component != "." && component != ".." &&
+                FindEntry(resolved, component, found))
+                candidate = resolved + found;
+            resolved = candidate;
+        }
+        if (end < path.size())
+            resolved += '/';
+        start = end + 1;
+    }
+    return resolved;
+}
+
+uint8_t OsIsFileReadOnly(std::string_view Name) {
+    std::string path = OsResolveFileName(Name);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return 255;
+    if ((info.st_mode & 0222) == 0)
+        return 1;
+    int saved = errno;
+    bool denied = access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
+    errno = saved;
+    return denied ? 1 : 0;
+}
+
+int32_t OsGetFileAge(std::string_view Name) {
+    std::string path = OsResolveFileName(Name);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return -1;
+    struct tm local {};
+    if (localtime_r(&info.st_mtime, &local) == nullptr)
+        return -1;
+    int year = local.tm_year + 1900;
+    if (year < 1980 || year > 2107)
+        return -1;
+    uint32_t date = uint32_t(year - 1980) << 9 | uint32_t(local.tm_mon + 1) << 5 | uint32_t(local.tm_mday);
+    uint32_t time = uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
+    return static_cast<int32_t>(date << 16 | time);
+}
+
+bool OsFileExists(std::string_view Name) {
+    std::string path = OsResolveFileName(Name);
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+int OsCompareFileNames(std::string_view A, std::string_view B) {
+    // Both delimiters name the same file.
+    auto key = [](char c) {
+        return c == '\\' ? static_cast<unsigned char>('/') : FoldNameChar(static_cast<unsigned char>(c));
+    };
+    size_t n = std::min(A.size(), B.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char a = key(A[i]), b = key(B[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool, bool) {
+    return OpenShared(OsResolveFileName(Name), ReadOnly, Exclusive);
+}
+
+TOsFileHandle OsCreateFile(std::string_view Name, bool, bool) {
+    std::string path = OsResolveFileName(Name);
+    // No O_TRUNC: a file that another handle has open must stay intact, so
+    // it is emptied only once the share byte is ours.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return InvalidOsFileHandle;
+    if (!SetOfdLock(fd, F_WRLCK, OsShareLockByte, 1) || ftruncate(fd, 0) != 0) {
+        CloseKeepingErrno(fd);
+        return InvalidOsFileHandle;
+    }
+    return fd;
+}
+
+bool OsCloseFile(TOsFileHandle Handle) {
+    return Handle >= 0 && close(Handle) == 0;
+}
+
+bool OsDeleteFile(std::string_view Name) {
+    std::string path = OsResolveFileName(Name);
+    int fd = OpenUnshared(path);
+    if (fd < 0)
+        return false;
+    // Folders and read-only files are not deleted, as on the system the
+    // engine was designed for: a read-only table stays protected.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (info.st_mode & 0222) == 0) {
+        close(fd);
+        errno = EACCES;
+        return false;
+    }
+    bool ok = unlink(path.c_str()) == 0;
+    CloseKeepingErrno(fd);
+    return ok;
+}
+
+bool OsFlushFile(TOsFileHandle Handle) {
+    return Handle >= 0 && fsync(Handle) == 0;
+}
+
+bool OsRenameFile(std::string_view OldName, std::string_view NewName) {
+    std::string from = OsResolveFileName(OldName);
+    std::string to = OsResolveFileName(NewName);
+    // A change of case only: the target resolves to the source itself.
+    if (to == from)
+        to = ToSystemPath(NewName);
+    int fd = OpenUnshared(from);
+    if (fd < 0)
+        return false;
+    bool ok = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (!ok && errno == EINVAL) {
+        // A file system without no-replace renames.
+        if (EntryExists(to))
+            errno = EEXIST;
+        else
+            ok = rename(from.c_str(), to.c_str()) == 0;
+    }
+    CloseKeepingErrno(fd);
+    return ok;
+}
+
+bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+    if (Handle < 0 || Offset < 0 || Length <= 0 || Offset > INT64_MAX - Length) {
+        errno = EINVAL;
+        return false;
+    }
+    return SetOfdLock(Handle, IsWritable(Handle) ? F_WRLCK : F_RDLCK, Offset, Length);
+}
+
+bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+    if (Handle < 0 || Offset < 0 || Length <= 0 || Offset > INT64_MAX - Length) {
+        errno = EINVAL;
+        return false;
+    }
+    return SetOfdLock(Handle, F_UNLCK, Offset, Length);
+}
+
+int64_t OsSeekFile(TOsFileHandle Handle, int Origin, int64_t Distance) {
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (Origin < 0 || Origin > 2) {
+        errno = EINVAL;
+        return -1;
+    }
+    return lseek(Handle, Distance, whence[Origin]);
+}
+
+int32_t OsReadFile(TOsFileHandle Handle, void *Buffer, int32_t Count) {
+    if (Count < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int32_t done = 0;
+    while (done < Count) {
+        ssize_t n = read(Handle, static_cast<char *>(Buffer) + done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count) {
+    if (Count < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int32_t done = 0;
+    while (done < Count) {
+        ssize_t n = write(Handle, static_cast<const char *>(Buffer) + done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+bool OsTruncateFile(TOsFileHandle Handle) {
+    off_t position = lseek(Handle, 0, SEEK_CUR);
+    return position >= 0 && ftruncate(Handle, position) == 0;
+}
+
+void OsListFiles(std::vector<std::string> &List, std::string_view Mask, bool IncludeExtensions) {
+    List.clear();
+    std::string mask(Mask);
+    for (char &c : mask)
+        if (c == '\\')
+            c = '/';
+    size_t slash = mask.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : mask.substr(0, slash + 1);
+    std::string pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
+    if (pattern == "*.*")
+        pattern = "*"; // every name, with or without an extension
+
+    std::string systemFolder = folder.empty() ? "" : OsResolveFileName(folder);
+    if (!systemFolder.empty() && systemFolder.back() != '/')
+        systemFolder += '/';
+    DIR *dir = opendir(systemFolder.empty() ? "." : systemFolder.c_str());
+    if (dir == nullptr)
+        return;
+    while (dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue; // hidden
+        struct stat info;
+        if (stat((systemFolder + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        std::string name = rtl::Utf8ToCp1252(entry->d_name);
+        if (!WildcardMatches(name, pattern))
+            continue;
+        if (!IncludeExtensions) {
+            size_t dot = name.rfind('.');
+            if (dot != std::string::npos)
+                name.resize(dot);
+        }
+        List.push_back(std::move(name));
+    }
+    closedir(dir);
+}
+
+} // namespace engine

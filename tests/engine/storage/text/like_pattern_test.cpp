@@ -1,0 +1,154 @@
+#include "engine/storage/text/like_pattern.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <random>
+#include <string>
+
+namespace engine {
+namespace {
+
+TEST(LikePattern, MatchesWildcardsAndEscapes) {
+    struct Case {
+        const char *text;
+        const char *pattern;
+        char escape;
+        bool match;
+    };
+    const Case cases[] = {
+        {"abc", "a%c", 0, true},
+        {"abc", "%b%", 0, true},
+        {"abc", "abc%", 0, true},
+        {"abc", "___", 0, true},
+        {"abc", "a_c", 0, true},
+        {"abc", "ab", 0, false},
+        {"abc", "a%d", 0, false},
+        {"abc", "ABC", 0, false},
+        {"", "%", 0, true},
+        {"", "%%", 0, true},
+        {"abc", "abc%%", 0, true},
+        {"", "_", 0, false},
+        {"", "", 0, true},
+        {"a", "", 0, false},
+        {"b", "%a%", 0, false},
+        {"b", "%a", 0, false},
+        {"aaab", "%a%b", 0, true},
+        {"mississippi", "%iss%ppi", 0, true},
+        {"10%", "10\\%", '\\', true},
+        {"100", "10\\%", '\\', false},
+        {"a_b", "a\\_b", '\\', true},
+        {"axb", "a\\_b", '\\', false},
+        {"a\\b", "a\\\\b", '\\', true},
+        {"ab", "ab\\", '\\', false},
+        {"x%", "%!%", '!', true},
+        {"x", "%!%", '!', false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsLikeMatch(0, c.text, c.pattern, c.escape), c.match)
+            << "'" << c.text << "' LIKE '" << c.pattern << "'";
+}
+
+TEST(LikePattern, LocalesCompareByTheirCollation) {
+    // Every non-zero locale folds accents; case still counts.
+    const char accented[] = "a\xE7\xE3o"; // "ação" in Windows-1252
+    EXPECT_FALSE(IsLikeMatch(0, accented, "acao", 0));
+    EXPECT_TRUE(IsLikeMatch(1033, accented, "acao", 0));
+    EXPECT_TRUE(IsLikeMatch(1033, accented, "a_%o", 0));
+    EXPECT_FALSE(IsLikeMatch(1033, accented, "ACAO", 0));
+}
+
+// Agreement with an independent engine over generated patterns.
+class SqliteOracle {
+public:
+    SqliteOracle() {
+        EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+        sqlite3_exec(db_, "PRAGMA case_sensitive_like=ON", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT ?1 LIKE ?2", -1, &plain_, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT ?1 LIKE ?2 ESCAPE ?3", -1, &escaped_, nullptr);
+    }
+    ~SqliteOracle() {
+        sqlite3_finalize(plain_);
+        sqlite3_finalize(escaped_);
+        sqlite3_close(db_);
+    }
+    bool Like(const std::string &text, const std::string &pattern, char escape) {
+        sqlite3_stmt *s = escape ? escaped_ : plain_;
+        sqlite3_reset(s);
+        sqlite3_bind_text(s, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, pattern.c_str(), -1, SQLITE_TRANSIENT);
+        if (escape)
+            sqlite3_bind_text(s, 3, std::string(1, escape).c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+        return sqlite3_column_int(s, 0) != 0;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *plain_ = nullptr;
+    sqlite3_stmt *escaped_ = nullptr;
+};
+
+TEST(LikePattern, AgreesWithSqliteOnGeneratedCases) {
+    SqliteOracle oracle;
+    std::mt19937 rng(1234);
+    const std::string textAlphabet = "abA%_!";
+    const std::string patternAlphabet = "abA%%__!";
+    auto random = [&](const std::string &alphabet, int maxLength) {
+        std::string s(std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(maxLength))(rng), ' ');
+        for (char &ch : s)
+            ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+        return s;
+    };
+    int matches = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string text = random(textAlphabet, 7);
+        const std::string pattern = random(patternAlphabet, 6);
+        const char escape = i % 2 == 0 ? 0 : '!';
+        const bool expected = oracle.Like(text, pattern, escape);
+        matches += expected;
+        // On ASCII text a linguistic locale tells every character apart by
+        // case, so it must give the same answers as bytes.
+        for (std::int32_t locale : {0, 1046})
+            ASSERT_EQ(IsLikeMatch(locale, text.c_str(), pattern.c_str(), escape), expected)
+                << "'" << text << "' LIKE '" << pattern << "'" << (escape ? " ESCAPE '!'" : "") << " locale " << locale;
+    }
+    EXPECT_GT(matches, 200); // the generator must reach both outcomes
+}
+
+TEST(LikePattern, WildcardPatternsOfTheServer) {
+    struct Case {
+        const char *text;
+        const char *pattern;
+        bool sql, caseSensitive;
+        char escape;
+        bool match;
+    };
+    const Case cases[] = {
+        {"Admin", "ADM*", false, false, 0, true},
+        {"Admin", "ADM*", false, true, 0, false},
+        {"Admin", "adm%", false, false, 0, false},
+        {"Admin", "adm%", true, false, 0, true},
+        {"Admin", "a_min", true, false, 0, true},
+        {"Admin", "a_min", false, false, 0, false},
+        {"Admin", "a?min", false, false, 0, false},
+        {"", "*", false, false, 0, true},
+        {"", "", false, false, 0, true},
+        {"", "**", false, false, 0, true},
+        {"Admin", "Admin**", false, true, 0, true},
+        {"a*b", "a\\*b", false, true, '\\', true},
+        {"axb", "a\\*b", false, true, '\\', false},
+        {"192.168.0.7", "192.168.*", false, true, 0, true},
+        {"192.168.0.7", "*.0.*", false, true, 0, true},
+        {"\xE7", "\xC7", false, false, 0, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WildcardMatch(c.text, c.pattern, c.sql, c.caseSensitive, c.escape), c.match)
+            << c.text << " vs " << c.pattern;
+    // Many stars against a long text that almost matches must still finish at once.
+    EXPECT_FALSE(WildcardMatch(std::string(250, 'a'), std::string(40, '*') + "b", false, true, 0));
+    EXPECT_FALSE(WildcardMatch(std::string(250, 'a'), "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", false, true, 0));
+}
+
+} // namespace
+} // namespace engine
