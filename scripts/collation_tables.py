@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes engine/storage/collation_tables.cpp, the Windows-1252 collation and
+"""Writes engine/storage/text/collation_tables.cpp, the Windows-1252 collation and
 case tables of the engine's linguistic locales.
 
 The order below is ours and is the only source of the tables; the generated
@@ -8,7 +8,8 @@ order of every pair of characters with an independent collator (PyICU, root
 collation, punctuation not ignorable) and lists the differences; the ones we
 chose on purpose are listed in DELIBERATE and are not reported.
 
-    scripts/collation_tables.py > engine/storage/collation_tables.cpp
+    scripts/collation_tables.py | clang-format --assume-filename=engine/storage/text/collation_tables.cpp \
+        > engine/storage/text/collation_tables.cpp
     scripts/collation_tables.py --check
 """
 
@@ -119,7 +120,7 @@ def emit():
     w = out.append
     w("// Written by scripts/collation_tables.py; edit the script, not this file.")
     w("// Columns: primary, expansion primary, accent, case.")
-    w('#include "engine/storage/collation_tables.h"')
+    w('#include "engine/storage/text/collation_tables.h"')
     w("")
     w("namespace engine {")
 
