@@ -4,6 +4,7 @@
 
 #include "lookups/latin_text.h"
 #include "lookups/validator.h"
+#include "platform/rtl/ascii_text.h"
 
 namespace lookups {
 
@@ -43,7 +44,7 @@ void TDfxValidador::ValidarCEP() {
         return;
     }
 
-    fsComplemento = std::string(TrimControl(fsComplemento));
+    fsComplemento = std::string(rtl::TrimControls(fsComplemento));
     if (!fsComplemento.empty()) {
         ValidarUF(fsComplemento);
         if (!fsMsgErro.empty())

@@ -32,15 +32,6 @@ std::size_t CharCount(std::string_view text) {
     return count;
 }
 
-std::string_view TrimControl(std::string_view text) {
-    std::size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= 32)
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32)
-        --last;
-    return text.substr(first, last - first);
-}
-
 std::string UpperLatin1(std::string_view text) {
     std::string upper(text);
     for (std::size_t pos = 0; pos < upper.size(); pos += CharSize(upper, pos)) {

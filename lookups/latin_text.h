@@ -14,9 +14,6 @@ std::size_t CharSize(std::string_view text, std::size_t pos);
 // Number of characters, malformed bytes counted one each.
 std::size_t CharCount(std::string_view text);
 
-// Without the characters of code 32 or below at both ends.
-std::string_view TrimControl(std::string_view text);
-
 // ASCII letters and the Latin-1 small letters (à to þ) in capitals; every
 // other character unchanged.
 std::string UpperLatin1(std::string_view text);

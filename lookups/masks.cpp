@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "lookups/latin_text.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
 
 namespace lookups {
@@ -30,7 +31,7 @@ std::string SemZerosEsquerda(std::string_view digitos) {
 } // namespace
 
 std::string AplicarMascaraNumerica(std::string_view valor, std::string_view mascara) {
-    valor = TrimControl(valor);
+    valor = rtl::TrimControls(valor);
     // Where each character of the value starts, so that a slot takes a whole
     // character and a multi-byte letter is never split around a separator.
     std::vector<std::size_t> inicios;
@@ -75,7 +76,7 @@ std::string MascararCNPJouCPF(std::string_view numero) {
 }
 
 std::string MascararPlaca(std::string_view placa) {
-    const std::string texto = UpperLatin1(TrimControl(placa));
+    const std::string texto = UpperLatin1(rtl::TrimControls(placa));
     // Counted in characters, so that a stray accented letter is never cut in two.
     std::size_t fim3 = 0, fim7 = 0, contados = 0;
     for (std::size_t pos = 0; pos < texto.size() && contados < 7; ++contados) {
@@ -130,7 +131,7 @@ std::string MascaraDaIE(std::string_view inscricao, std::string_view uf) {
 }
 
 std::string MascararIE(std::string_view inscricao, std::string_view uf) {
-    if (UpperLatin1(TrimControl(inscricao)) == "ISENTO")
+    if (UpperLatin1(rtl::TrimControls(inscricao)) == "ISENTO")
         return std::string(inscricao);
     std::string letrasDigitos;
     for (char c : inscricao)
@@ -140,11 +141,11 @@ std::string MascararIE(std::string_view inscricao, std::string_view uf) {
 }
 
 std::string MascararCheque(std::string_view numero) {
-    return AplicarMascaraNumerica(ZerosEsquerdaCaracteres(TrimControl(numero), 7), "******-*");
+    return AplicarMascaraNumerica(ZerosEsquerdaCaracteres(rtl::TrimControls(numero), 7), "******-*");
 }
 
 std::string MascararPIS(std::string_view numero) {
-    return AplicarMascaraNumerica(ZerosEsquerdaCaracteres(TrimControl(numero), 11), "**.*****.***.*");
+    return AplicarMascaraNumerica(ZerosEsquerdaCaracteres(rtl::TrimControls(numero), 11), "**.*****.***.*");
 }
 
 std::string MascararCEP(std::string_view cep) {

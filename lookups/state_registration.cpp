@@ -8,6 +8,7 @@
 
 #include "lookups/latin_text.h"
 #include "lookups/validator.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
 
 namespace lookups {
@@ -191,7 +192,7 @@ int CalcularDigitoIE(const std::string &campo, const Digito &regra, int valorPar
 } // namespace
 
 void TDfxValidador::ValidarIE() {
-    if (TrimControl(UpperLatin1(fsDocto)) == "ISENTO")
+    if (rtl::TrimControls(UpperLatin1(fsDocto)) == "ISENTO")
         return;
 
     if (fsComplemento.empty()) {

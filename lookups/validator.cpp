@@ -2,6 +2,7 @@
 
 #include "lookups/latin_text.h"
 #include "lookups/masks.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text_helpers.h"
 
@@ -42,7 +43,7 @@ TDfxValidador::TDfxValidador() : fsModulo(std::make_unique<TDfxCalcDigito>()) {}
 
 std::string TDfxValidador::LimparDocumento(std::string_view value) const {
     if (fsTipoDocto == TDfxValTipoDocto::docEmail)
-        return std::string(TrimControl(value));
+        return std::string(rtl::TrimControls(value));
 
     std::string kept;
     kept.reserve(value.size());
@@ -58,7 +59,7 @@ std::string TDfxValidador::LimparDocumento(std::string_view value) const {
             kept += ch;
         pos += size;
     }
-    return std::string(TrimControl(UpperLatin1(kept)));
+    return std::string(rtl::TrimControls(UpperLatin1(kept)));
 }
 
 void TDfxValidador::SetDocumento(std::string_view value) {

@@ -7,6 +7,7 @@
 
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/case_map.h"
 
 namespace engine {
@@ -14,18 +15,6 @@ namespace engine {
 namespace {
 
 constexpr std::size_t MaxNameLength = 255;
-
-std::string TrimBlanks(std::string_view s) {
-    auto blank = [](char c) {
-        auto u = static_cast<unsigned char>(c);
-        return u >= 1 && u <= 32;
-    };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return std::string(s);
-}
 
 void MakeBinary(TExpToken *node, TExpOperator op) {
     node->FTokenType = etBINARY;
@@ -444,7 +433,7 @@ TExpToken *TExpressionParser::ParsePrimaryIdentifier(TParseOptions ParseOptions)
 
 TExpToken *TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     MarkSaveToken();
-    std::string name = TrimBlanks(TokenAsString());
+    std::string name(rtl::TrimControls(TokenAsString()));
     if (name.size() > MaxNameLength)
         InvalidExpressionError(true);
     TExpTree node(GetNewExpToken());
@@ -463,7 +452,7 @@ TExpToken *TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     } else if (!TokenIsSymbol()) {
         ExpectedExpressionError("identifier");
     }
-    std::string column = CheckToken('*') ? std::string("*") : TrimBlanks(TokenAsString());
+    std::string column = CheckToken('*') ? std::string("*") : std::string(rtl::TrimControls(TokenAsString()));
     if (column.size() > MaxNameLength)
         InvalidExpressionError(false);
     // A qualifier written as a path or with the data-file extension names the

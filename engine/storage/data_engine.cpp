@@ -11,6 +11,9 @@
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/safe_object.h"
 
+#include "platform/rtl/ascii_text.h"
+#include "platform/rtl/memory.h"
+
 namespace engine {
 
 namespace {
@@ -57,14 +60,6 @@ TDataEngine *GetDataEngine() {
 
 namespace {
 
-std::string_view TrimName(std::string_view name) {
-    while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ')
-        name.remove_prefix(1);
-    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ')
-        name.remove_suffix(1);
-    return name;
-}
-
 template <typename T> int Compare(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -72,10 +67,10 @@ template <typename T> int Compare(T a, T b) {
 } // namespace
 
 int CompareFileNames(std::string_view A, std::string_view B) {
-    return OsCompareFileNames(TrimName(A), TrimName(B));
+    return OsCompareFileNames(rtl::TrimControls(A), rtl::TrimControls(B));
 }
 int CompareDataTableNames(std::string_view A, std::string_view B) {
-    return OsCompareFileNames(TrimName(A), TrimName(B));
+    return OsCompareFileNames(rtl::TrimControls(A), rtl::TrimControls(B));
 }
 int CompareLockOffsets(int64_t A, int64_t B) {
     return Compare(A, B);
@@ -307,8 +302,7 @@ void TDataEngine::CryptoInit(const void *Key, uint32_t KeyLen, void *&OutData, u
 }
 
 void TDataEngine::CryptoFree(void *&Data) {
-    std::free(Data);
-    Data = nullptr;
+    rtl::FreeMemAndNil(Data);
 }
 
 void TDataEngine::EncryptBlock(void *Data, void *BlockBuffer) {

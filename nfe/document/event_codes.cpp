@@ -6,6 +6,8 @@
 
 #include "nfe/document/conversion.h"
 
+#include "platform/rtl/ascii_text.h"
+
 namespace {
 
 template <class E> using Row = TCodigoEnumerado<E>;
@@ -102,15 +104,6 @@ constexpr Row<TnfxIndOperacao> kIndOperacao[] = {
     {"3", ioRevogaCSC},
 };
 
-std::string UpperAscii(std::string_view text) {
-    std::string result(text);
-    for (char &c : result) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
-
 // Filled while the DF-e kinds start up and read afterwards; the lock keeps a
 // late registration from racing a reader on another thread.
 struct Registry {
@@ -136,7 +129,7 @@ std::string TpEventoParaNomeEvento(TnfxTpEvento t) {
 void RegistrarConversorEventoDFe(TStrToTpEvento conversor, std::string_view nomeDFe) {
     if (conversor == nullptr)
         return;
-    std::string nome = UpperAscii(nomeDFe);
+    std::string nome = rtl::UpperAscii(nomeDFe);
     Registry &registry = EventRegistry();
     std::lock_guard<std::mutex> guard(registry.Lock);
     for (const auto &entry : registry.Entries) {
@@ -147,7 +140,7 @@ void RegistrarConversorEventoDFe(TStrToTpEvento conversor, std::string_view nome
 }
 
 TnfxTpEvento CodigoParaTpEventoDFe(bool &ok, std::string_view codigo, std::string_view nomeDFe) {
-    const std::string nome = UpperAscii(nomeDFe);
+    const std::string nome = rtl::UpperAscii(nomeDFe);
     TStrToTpEvento conversor = nullptr;
     {
         Registry &registry = EventRegistry();

@@ -6,19 +6,10 @@
 #include <limits>
 #include <vector>
 
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -33,7 +24,7 @@ struct Decimal {
 
 // Reads [sign]digits[(.|,)digits] between blanks; at least one digit.
 bool ParseDecimal(std::string_view text, Decimal &d) {
-    text = Trim(text);
+    text = rtl::TrimXmlSpace(text);
     d = Decimal{};
     size_t i = 0;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
@@ -179,7 +170,7 @@ bool FieldValue::TryAsInteger(std::int64_t &value) const {
         return true;
     }
     case Kind::String: {
-        std::string_view t = Trim(text_);
+        std::string_view t = rtl::TrimXmlSpace(text_);
         bool negative = false;
         if (!t.empty() && (t[0] == '-' || t[0] == '+'))
             negative = t[0] == '-', t.remove_prefix(1);
@@ -234,7 +225,7 @@ rtl::TDateTime FieldValue::AsDateTime() const {
     case Kind::Integer:
         return static_cast<double>(int_);
     case Kind::String: {
-        const std::string_view t = Trim(text_);
+        const std::string_view t = rtl::TrimXmlSpace(text_);
         int y, m, d, h = 0, n = 0, s = 0;
         bool ok;
         std::string_view time;
@@ -268,7 +259,7 @@ bool FieldValue::AsBoolean() const {
     if (kind_ == Kind::Boolean || kind_ == Kind::Integer)
         return int_ != 0;
     if (kind_ == Kind::String) {
-        std::string t(Trim(text_));
+        std::string t(rtl::TrimXmlSpace(text_));
         for (char &c : t)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (t == "true")

@@ -51,21 +51,6 @@ bool Carregar(TLeitor &leitor, const std::string &caminho) {
     }
 }
 
-bool Utf8Valido(std::string_view s) {
-    for (std::size_t p = 0; p < s.size();) {
-        if (static_cast<unsigned char>(s[p]) < 0x80) {
-            ++p;
-            continue;
-        }
-        char32_t c;
-        const std::size_t n = rtl::DecodeUtf8(s, p, c);
-        if (n == 0)
-            return false;
-        p += n;
-    }
-    return true;
-}
-
 // The signed invoice is kept byte for byte when it is UTF-8 (a byte-order
 // mark aside); only another encoding is converted, as the reader does.
 bool CarregarNFeDoArquivo(const std::string &caminho, std::string &texto) {
@@ -77,10 +62,11 @@ bool CarregarNFeDoArquivo(const std::string &caminho, std::string &texto) {
     std::string bruto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         return false;
-    if (bruto.rfind("\xEF\xBB\xBF", 0) == 0)
+    const rtl::TTextEncoding encoding = rtl::SniffTextEncoding(bruto);
+    if (encoding == rtl::TTextEncoding::Utf8WithMark)
         bruto.erase(0, 3);
-    const bool utf16 = bruto.rfind("\xFF\xFE", 0) == 0 || bruto.rfind("\xFE\xFF", 0) == 0;
-    if (!utf16 && Utf8Valido(bruto)) {
+    if (encoding == rtl::TTextEncoding::Utf8 ||
+        (encoding == rtl::TTextEncoding::Utf8WithMark && rtl::IsValidUtf8(bruto))) {
         texto = std::move(bruto);
         return true;
     }

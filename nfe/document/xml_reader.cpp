@@ -4,34 +4,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/xml_text.h"
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string_view s) {
-    std::string out(s);
-    for (char &c : out)
-        c = Upper(c);
-    return out;
-}
 
 // First occurrence of `needle` (given in upper case) at or after `from`,
 // comparing ASCII letters without regard to case; no copy of the haystack.
@@ -40,10 +18,10 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0
         return std::string_view::npos;
     const char first = needle[0];
     for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-        if (Upper(hay[i]) != first)
+        if (rtl::UpperAscii(hay[i]) != first)
             continue;
         size_t k = 1;
-        while (k < needle.size() && Upper(hay[i + k]) == needle[k])
+        while (k < needle.size() && rtl::UpperAscii(hay[i + k]) == needle[k])
             ++k;
         if (k == needle.size())
             return i;
@@ -112,42 +90,6 @@ rtl::TDateTime ReadDatHor(std::string_view c) {
     return rtl::ComposeDateTime(MakeDate(y, m, d), MakeTime(h, n, s));
 }
 
-// Every sequence well formed: no overlong form, no surrogate, nothing past
-// U+10FFFF, nothing cut short.
-bool IsValidUtf8(std::string_view s) {
-    size_t i = 0;
-    char32_t code = 0;
-    while (i < s.size()) {
-        const size_t len = rtl::DecodeUtf8(s, i, code);
-        if (len == 0)
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    std::string out;
-    auto unit = [&](size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<char32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
-    };
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-            const char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD; // a lone surrogate
-        rtl::AppendUtf8(out, c);
-    }
-    return out;
-}
-
 } // namespace
 
 std::string DecodificarTextoXML(std::string_view Texto) {
@@ -158,9 +100,9 @@ std::string DecodificarTextoXML(std::string_view Texto) {
         const size_t close = s.find("]]>");
         if (close != std::string::npos)
             s.erase(close, 3);
-        return std::string(Trim(s));
+        return std::string(rtl::TrimXmlSpace(s));
     }
-    return std::string(Trim(rtl::DecodificarEntidadesXML(Texto)));
+    return std::string(rtl::TrimXmlSpace(rtl::DecodificarEntidadesXML(Texto)));
 }
 
 void TLeitor::SetArquivo(std::string value) {
@@ -174,17 +116,7 @@ bool TLeitor::CarregarArquivo(const std::string &CaminhoArquivo) {
     if (!in)
         throw rtl::EFOpenError("Cannot open file \"" + CaminhoArquivo + "\"");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string text;
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
-        text = bytes.substr(3);
-    else if (bytes.rfind("\xFF\xFE", 0) == 0)
-        text = Utf16ToUtf8(std::string_view(bytes).substr(2), false);
-    else if (bytes.rfind("\xFE\xFF", 0) == 0)
-        text = Utf16ToUtf8(std::string_view(bytes).substr(2), true);
-    else if (IsValidUtf8(bytes))
-        text = std::move(bytes);
-    else
-        text = rtl::Cp1252ToUtf8(bytes);
+    const std::string text = rtl::DecodeTextFile(bytes);
 
     // As a list of lines: every line ends in CR LF.
     std::string joined;
@@ -228,8 +160,8 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     if (nivel < 1 || nivel >= kNiveis)
         return {};
     FNivel[0] = Range{0, FArquivo.size()};
-    const std::string tagIni(Trim(TagInicio));
-    std::string tagFim(Trim(TagFim));
+    const std::string tagIni(rtl::TrimXmlSpace(TagInicio));
+    std::string tagFim(rtl::TrimXmlSpace(TagFim));
     if (tagFim.empty())
         tagFim = tagIni;
     if (tagIni.empty())
@@ -282,7 +214,7 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
 
 FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) {
     const std::string_view g = FGrupo;
-    const std::string tag = UpperAscii(Trim(TAG));
+    const std::string tag = rtl::UpperAscii(rtl::TrimXmlSpace(TAG));
     const std::string closeTag = "</" + tag + ">";
 
     // Where the field's start tag is and where its content begins.
@@ -300,11 +232,11 @@ FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string
         }
     }
     if (from != std::string_view::npos) {
-        const std::string stop = UpperAscii(Trim(TAGparada));
+        const std::string stop = rtl::UpperAscii(rtl::TrimXmlSpace(TAGparada));
         const size_t b = stop.empty() ? std::string_view::npos : FindNoCase(g, "<" + stop + ">");
         const size_t end = FindNoCase(g, closeTag, from);
         if ((b == std::string_view::npos || b >= start) && end != std::string_view::npos) {
-            content = Trim(g.substr(from, end - from));
+            content = rtl::TrimXmlSpace(g.substr(from, end - from));
         }
     }
 
@@ -368,15 +300,15 @@ FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string
 
 std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) {
     std::string cnpj = rCampo(tcStr, "CNPJ", TAGparada).RawText();
-    if (!Trim(cnpj).empty())
+    if (!rtl::TrimXmlSpace(cnpj).empty())
         return cnpj;
     return rCampo(tcStr, "CPF", TAGparada).RawText();
 }
 
 FieldValue TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) {
     const std::string_view g = FGrupo;
-    const std::string atr(Trim(Atributo));
-    const std::string tag(Trim(Tag));
+    const std::string atr(rtl::TrimXmlSpace(Atributo));
+    const std::string tag(rtl::TrimXmlSpace(Tag));
     if (atr.empty())
         return FieldValue(std::string());
 
@@ -393,13 +325,13 @@ FieldValue TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) {
     if (b == std::string_view::npos)
         return FieldValue(std::string());
 
-    const std::string_view r = Trim(g.substr(b + atr.size()));
+    const std::string_view r = rtl::TrimXmlSpace(g.substr(b + atr.size()));
     const size_t dq = r.find('"'), ap = r.find('\'');
     const char quote = ap != std::string_view::npos && (dq == std::string_view::npos || ap < dq) ? '\'' : '"';
     const size_t open = r.find(quote);
     if (open == std::string_view::npos)
         return FieldValue(std::string());
-    const std::string_view rest = Trim(r.substr(open + 1));
+    const std::string_view rest = rtl::TrimXmlSpace(r.substr(open + 1));
     const size_t close = rest.find(quote);
     if (close == std::string_view::npos || close == 0)
         return FieldValue(std::string());

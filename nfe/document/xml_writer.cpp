@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "nfe/document/code_rules.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text_helpers.h"
 
@@ -13,23 +14,6 @@ namespace {
 
 // The placeholder mark of the TXT template ("¨").
 constexpr std::string_view kMarca = "\xC2\xA8";
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string UpperAscii(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 void ReplaceAll(std::string &s, std::string_view from, std::string_view to) {
     if (from.empty())
@@ -99,14 +83,14 @@ std::vector<std::string> SplitLines(std::string_view text) {
 } // namespace
 
 void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao, std::string_view Alerta) {
-    if (Trim(Alerta).empty())
+    if (rtl::TrimControls(Alerta).empty())
         return;
     std::string linha = Opcoes.FormatoAlerta;
     ReplaceAll(linha, "%TAGNIVEL%", FTagNivel);
     ReplaceAll(linha, "%TAG%", TAG);
     ReplaceAll(linha, "%ID%", ID);
     ReplaceAll(linha, "%MSG%", Alerta);
-    ReplaceAll(linha, "%DESCRICAO%", Trim(Descricao));
+    ReplaceAll(linha, "%DESCRICAO%", rtl::TrimControls(Descricao));
     ListaDeAlertas.push_back(std::move(linha));
 }
 
@@ -134,7 +118,7 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
         const size_t q1 = texto.find('"');
         const size_t q2 = texto.find('"', q1 + 1);
         if (blank != std::string::npos && blank < igual && q2 != std::string::npos) {
-            gtCampo(Trim(std::string_view(texto).substr(blank + 1, igual - blank - 1)),
+            gtCampo(rtl::TrimControls(std::string_view(texto).substr(blank + 1, igual - blank - 1)),
                     std::string_view(texto).substr(q1 + 1, q2 - q1 - 1));
         }
     }
@@ -174,9 +158,9 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
                       std::string_view AtributoArg) {
     if (ocorrencias < 0)
         return;
-    const std::string ID(Trim(IDArg));
-    std::string Atributo(Trim(AtributoArg));
-    const std::string tag = Prefixo + std::string(Trim(TAGArg));
+    const std::string ID(rtl::TrimControls(IDArg));
+    std::string Atributo(rtl::TrimControls(AtributoArg));
+    const std::string tag = Prefixo + std::string(rtl::TrimControls(TAGArg));
 
     std::string texto;
     bool vazio = false;
@@ -199,7 +183,7 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
 
     switch (Tipo) {
     case tcStr:
-        texto = Trim(valor.AsString());
+        texto = rtl::TrimControls(valor.AsString());
         vazio = texto.empty();
         break;
     case tcStrOrig:
@@ -236,7 +220,7 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
         break;
     }
     case tcEsp:
-        texto = Trim(valor.AsString());
+        texto = rtl::TrimControls(valor.AsString());
         vazio = texto.empty();
         if (texto.empty() || rtl::SomenteDigitos(texto).size() != texto.size()) {
             wAlerta(ID, tag, Descricao, "Conteúdo inválido");
@@ -270,7 +254,7 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
         texto = valor.AsBoolean() ? "true" : "false";
         break;
     case tcNumStr: {
-        texto = Trim(valor.AsString());
+        texto = rtl::TrimControls(valor.AsString());
         vazio = texto.empty();
         texto = PadZeros(texto, min);
         break;
@@ -312,7 +296,7 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
 
 void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::string_view CNPJCPF, bool obrigatorio,
                              bool PreencheZeros) {
-    std::string digitos = rtl::SomenteDigitos(Trim(CNPJCPF));
+    std::string digitos = rtl::SomenteDigitos(rtl::TrimControls(CNPJCPF));
     const int ocorrencias = obrigatorio ? 1 : 0;
     // Only ever padded: a number longer than its element stays whole and is
     // alerted, never cut.
@@ -341,7 +325,7 @@ void TGerador::wCampoCNPJ(std::string_view ID, std::string_view CNPJ, int cPais,
         wCampo(tcStr, ID, "CNPJ", 0, 0, 1, FieldValue(""));
         return;
     }
-    const std::string digitos = rtl::SomenteDigitos(Trim(CNPJ));
+    const std::string digitos = rtl::SomenteDigitos(rtl::TrimControls(CNPJ));
     wCampo(tcEsp, ID, "CNPJ", 14, 14, obrigatorio ? 1 : 0, FieldValue(digitos), "CNPJ(MF)");
     if (!CNPJValido(digitos))
         wAlerta(ID, "CNPJ", "CNPJ(MF)", "Conteúdo inválido");
@@ -352,7 +336,7 @@ void TGerador::wCampoCPF(std::string_view ID, std::string_view CPF, int cPais, b
         wCampo(tcStr, ID, "CPF", 0, 0, 1, FieldValue(""));
         return;
     }
-    const std::string digitos = rtl::SomenteDigitos(Trim(CPF));
+    const std::string digitos = rtl::SomenteDigitos(rtl::TrimControls(CPF));
     wCampo(tcEsp, ID, "CPF", 11, 11, obrigatorio ? 1 : 0, FieldValue(digitos), "CPF");
     if (!CPFValido(digitos))
         wAlerta(ID, "CPF", "CPF", "Conteúdo inválido");
@@ -374,13 +358,13 @@ bool TGerador::SalvarArquivo(const std::string &CaminhoArquivo, TnfxFormatoGrava
 }
 
 void TGerador::gtNivel(std::string_view ID) {
-    IDNivel = UpperAscii(ID);
+    IDNivel = rtl::UpperAscii(ID);
     if (LayoutArquivoTXT.empty() || ID.empty())
         return;
     FInicioGrupoTXT = ArquivoFormatoTXT.size();
     const std::string marca = "<" + IDNivel + ">";
     for (const std::string &linha : LayoutArquivoTXT) {
-        if (UpperAscii(linha).find(marca) != std::string::npos)
+        if (rtl::UpperAscii(linha).find(marca) != std::string::npos)
             ArquivoFormatoTXT += linha + "\r";
     }
 }
@@ -389,9 +373,9 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
     if (LayoutArquivoTXT.empty() || FInicioGrupoTXT > ArquivoFormatoTXT.size())
         return;
     const std::string marca = "<" + IDNivel + ">";
-    const std::string procura = "|" + UpperAscii(Tag) + std::string(kMarca);
+    const std::string procura = "|" + rtl::UpperAscii(Tag) + std::string(kMarca);
     std::string lugar = "|";
-    lugar += UpperAscii(Trim(Tag));
+    lugar += rtl::UpperAscii(rtl::TrimControls(Tag));
     lugar += kMarca;
     std::string preenchido = "|";
     preenchido += ConteudoProcessado;
@@ -404,7 +388,7 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
         if (fim == std::string::npos)
             fim = ArquivoFormatoTXT.size();
         const std::string_view linha = std::string_view(ArquivoFormatoTXT).substr(i, fim - i);
-        if (linha.find(marca) != std::string_view::npos && UpperAscii(linha).find(procura) != std::string::npos) {
+        if (linha.find(marca) != std::string_view::npos && rtl::UpperAscii(linha).find(procura) != std::string::npos) {
             const size_t p = linha.find(lugar);
             if (p != std::string_view::npos) {
                 ArquivoFormatoTXT.replace(i + p, lugar.size(), preenchido);
@@ -444,7 +428,7 @@ void TGerador::gtAjustarRegistros(std::string_view ID) {
             ReplaceAll(linha, lugar, "|");
         const size_t gt = linha.find('>');
         if (gt != std::string::npos) {
-            linha = std::string(Trim(std::string_view(linha).substr(gt + 1)));
+            linha = std::string(rtl::TrimControls(std::string_view(linha).substr(gt + 1)));
             const size_t bar = linha.find('|');
             const std::string nome = linha.substr(0, bar);
             if (nome.size() >= 3 && nome != "NOTA FISCAL" && !(nome.back() >= '0' && nome.back() <= '9')) {

@@ -1,4 +1,5 @@
 #include "platform/rtl/date_format.h"
+#include "platform/rtl/ascii_text.h"
 
 #include <vector>
 
@@ -6,11 +7,6 @@
 
 namespace rtl {
 namespace {
-
-// ASCII only: pattern letters and indicators never depend on the C locale.
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -24,7 +20,7 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix)
     if (prefix.empty() || at > text.size() || text.size() - at < prefix.size())
         return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (Upper(text[at + i]) != Upper(prefix[i]))
+        if (UpperAscii(text[at + i]) != UpperAscii(prefix[i]))
             return false;
     return true;
 }
@@ -75,9 +71,9 @@ private:
         size_t i = 0;
         while (i < pattern.size()) {
             const char c = pattern[i];
-            const char u = Upper(c);
+            const char u = UpperAscii(c);
             size_t run = 1;
-            while (i + run < pattern.size() && Upper(pattern[i + run]) == u)
+            while (i + run < pattern.size() && UpperAscii(pattern[i + run]) == u)
                 ++run;
             if (c == '"' || c == '\'') {
                 const size_t close = pattern.find(c, i + 1);
@@ -192,14 +188,6 @@ private:
     std::string out_;
 };
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A run of 1 to 4 decimal digits starting at text[i]; false when none.
 bool ReadNumber(std::string_view text, size_t &i, int &value, int &length) {
     const size_t start = i;
@@ -217,11 +205,11 @@ int CurrentYear() {
 }
 
 bool ParseDate(std::string_view text, const TFormatSettings &settings, TDateTime &value) {
-    text = Trim(text);
+    text = TrimWhere(text, IsBlank);
     // Order of day, month and year as the short date format writes them.
     std::string order;
     for (char c : settings.ShortDateFormat) {
-        const char u = Upper(c);
+        const char u = UpperAscii(c);
         if ((u == 'D' || u == 'M' || u == 'Y') && order.find(u) == std::string::npos)
             order += u;
     }
@@ -275,11 +263,11 @@ int TakeIndicator(std::string_view &text, const TFormatSettings &settings) {
             continue;
         const int kind = k % 2 == 0 ? 1 : 2;
         if (StartsWithNoCase(text, 0, word)) {
-            text = Trim(text.substr(word.size()));
+            text = TrimWhere(text.substr(word.size()), IsBlank);
             return kind;
         }
         if (StartsWithNoCase(text, text.size() - word.size(), word)) {
-            text = Trim(text.substr(0, text.size() - word.size()));
+            text = TrimWhere(text.substr(0, text.size() - word.size()), IsBlank);
             return kind;
         }
     }
@@ -287,7 +275,7 @@ int TakeIndicator(std::string_view &text, const TFormatSettings &settings) {
 }
 
 bool ParseTime(std::string_view text, const TFormatSettings &settings, TDateTime &value) {
-    text = Trim(text);
+    text = TrimWhere(text, IsBlank);
     const int indicator = TakeIndicator(text, settings);
     int parts[3] = {0, 0, 0}, length, count = 0, msec = 0;
     size_t i = 0;
@@ -325,7 +313,7 @@ bool ParseTime(std::string_view text, const TFormatSettings &settings, TDateTime
 }
 
 bool ParseDateTime(std::string_view text, const TFormatSettings &settings, TDateTime &value) {
-    text = Trim(text);
+    text = TrimWhere(text, IsBlank);
     const size_t blank = text.find_first_of(" \t");
     TDateTime date, time;
     if (blank == std::string_view::npos) {

@@ -102,4 +102,71 @@ std::string Utf8ToCp1252(std::string_view text, char replacement) {
     return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+    char32_t code = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = DecodeUtf8(text, i, code);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+namespace {
+
+bool StartsWith(std::string_view bytes, std::string_view mark) {
+    return bytes.substr(0, mark.size()) == mark;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    auto unit = [&](size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD; // a lone surrogate
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+} // namespace
+
+TTextEncoding SniffTextEncoding(std::string_view bytes) {
+    if (StartsWith(bytes, "\xEF\xBB\xBF"))
+        return TTextEncoding::Utf8WithMark;
+    if (StartsWith(bytes, "\xFF\xFE"))
+        return TTextEncoding::Utf16LE;
+    if (StartsWith(bytes, "\xFE\xFF"))
+        return TTextEncoding::Utf16BE;
+    return IsValidUtf8(bytes) ? TTextEncoding::Utf8 : TTextEncoding::Cp1252;
+}
+
+std::string DecodeTextFile(std::string_view bytes) {
+    switch (SniffTextEncoding(bytes)) {
+    case TTextEncoding::Utf8WithMark:
+        return std::string(bytes.substr(3));
+    case TTextEncoding::Utf16LE:
+        return Utf16ToUtf8(bytes.substr(2), false);
+    case TTextEncoding::Utf16BE:
+        return Utf16ToUtf8(bytes.substr(2), true);
+    case TTextEncoding::Utf8:
+        return std::string(bytes);
+    case TTextEncoding::Cp1252:
+        break;
+    }
+    return Cp1252ToUtf8(bytes);
+}
+
 } // namespace rtl

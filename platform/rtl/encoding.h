@@ -24,6 +24,20 @@ void AppendUtf8(std::string &out, char32_t code);
 // is past the end of the text.
 size_t DecodeUtf8(std::string_view text, size_t pos, char32_t &code);
 
+// True when every UTF-8 sequence of `text` is well formed (see DecodeUtf8).
+bool IsValidUtf8(std::string_view text);
+
+// How the bytes of a text file are encoded: a byte-order mark decides; a
+// file without one is UTF-8 when every sequence is well formed, else
+// Windows-1252.
+enum class TTextEncoding { Utf8, Utf8WithMark, Utf16LE, Utf16BE, Cp1252 };
+TTextEncoding SniffTextEncoding(std::string_view bytes);
+
+// The text of a file's bytes in UTF-8, by SniffTextEncoding, without the
+// byte-order mark. A UTF-16 surrogate without its pair becomes U+FFFD; an odd
+// last byte is dropped.
+std::string DecodeTextFile(std::string_view bytes);
+
 // The Unicode code point of one Windows-1252 byte.
 char32_t Cp1252ToCodePoint(unsigned char byte);
 

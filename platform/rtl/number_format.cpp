@@ -1,4 +1,5 @@
 #include "platform/rtl/number_format.h"
+#include "platform/rtl/ascii_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -257,12 +258,8 @@ std::vector<std::string_view> SplitSections(std::string_view pattern) {
     return sections;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
+bool IsSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
 }
 
 bool IsDigit(char c) {
@@ -272,7 +269,7 @@ bool IsDigit(char c) {
 // Checks the grammar and hands a "."-decimal copy to from_chars, which
 // ignores the C locale.
 bool ParseFloat(std::string_view text, char decimal, Extended &value) {
-    text = TrimBlanks(text);
+    text = TrimWhere(text, IsSpaceOrTab);
     std::string plain;
     size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -328,7 +325,7 @@ bool ParseFloat(std::string_view text, char decimal, Extended &value) {
 }
 
 bool ParseInt(std::string_view text, int bits, int64_t &value) {
-    text = TrimBlanks(text);
+    text = TrimWhere(text, IsSpaceOrTab);
     bool negative = false;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
         negative = text[0] == '-';

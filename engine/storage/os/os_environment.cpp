@@ -164,11 +164,6 @@ bool ReallocBuffer(int64_t Size, void *&Buffer, int64_t &CurrentSize, bool Allow
     return true;
 }
 
-void FreeMemAndNil(void *&Reference) {
-    std::free(Reference);
-    Reference = nullptr;
-}
-
 int OsGetLastError() {
     return errno;
 }

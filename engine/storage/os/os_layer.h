@@ -186,6 +186,5 @@ bool ReallocBuffer(int64_t Size, void *&Buffer, int64_t &CurrentSize, bool Allow
 constexpr int64_t RoundUpToMultiple(int64_t A, int64_t B) {
     return A % B == 0 ? A : B * (A / B + 1);
 }
-void FreeMemAndNil(void *&Reference);
 
 } // namespace engine

@@ -6,20 +6,14 @@
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/text/locale_text.h"
 
+#include "platform/rtl/ascii_text.h"
+
 namespace engine {
 
 namespace {
 
 bool IsDelimiter(char ch) {
     return ch == '/' || ch == '\\';
-}
-
-std::string_view TrimControls(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-        text.remove_suffix(1);
-    return text;
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -133,35 +127,35 @@ std::string ConvertSlashesToBackslashes(std::string_view Path) {
 }
 
 std::string IncludeTrailingBackslash(std::string_view Path) {
-    std::string result(TrimControls(Path));
+    std::string result(rtl::TrimControls(Path));
     if (!result.empty() && !IsDelimiter(result.back()))
         result += PathDelimiter();
     return result;
 }
 
 std::string ExcludeTrailingBackslash(std::string_view Path) {
-    std::string_view s = TrimControls(Path);
+    std::string_view s = rtl::TrimControls(Path);
     if (!s.empty() && IsDelimiter(s.back()))
         s.remove_suffix(1);
     return std::string(s);
 }
 
 std::string ExcludeLeadingBackslash(std::string_view Path) {
-    std::string_view s = TrimControls(Path);
+    std::string_view s = rtl::TrimControls(Path);
     if (!s.empty() && IsDelimiter(s.front()))
         s.remove_prefix(1);
     return std::string(s);
 }
 
 std::string ExcludeTrailingBackslashes(std::string_view Path) {
-    std::string_view s = TrimControls(Path);
+    std::string_view s = rtl::TrimControls(Path);
     while (!s.empty() && IsDelimiter(s.back()))
         s.remove_suffix(1);
     return std::string(s);
 }
 
 std::string ExcludeLeadingBackslashes(std::string_view Path) {
-    std::string_view s = TrimControls(Path);
+    std::string_view s = rtl::TrimControls(Path);
     while (!s.empty() && IsDelimiter(s.front()))
         s.remove_prefix(1);
     return std::string(s);
@@ -190,7 +184,7 @@ std::string RemoveFileExtension(std::string_view FileName, std::string_view Ext)
 }
 
 std::string SetFileExtension(std::string_view FileName, std::string_view OldExt, std::string_view NewExt) {
-    const std::string name(TrimControls(FileName));
+    const std::string name(rtl::TrimControls(FileName));
     const auto dot = name.rfind('.');
     const auto delimiter = LastDelimiter(name, false);
     const bool hasExtension = dot != std::string::npos && (delimiter == std::string_view::npos || dot > delimiter);

@@ -7,6 +7,7 @@
 
 #include "engine/storage/values/numeric.h"
 #include "engine/storage/values/sql_literals.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/exceptions.h"
 
@@ -20,28 +21,8 @@ constexpr const char *kDateTimeMessage = "'%s' is not a valid date and time";
 
 struct ReadFailure {};
 
-// Pattern letters and AM/PM are ASCII; the C library's case and class tests
-// would follow the process locale.
-char Upper(char ch) {
-    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
 bool IsAsciiLetter(char ch) {
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-}
-
-std::string UpperCopy(std::string_view text) {
-    std::string result(text);
-    for (char &ch : result)
-        ch = Upper(ch);
-    return result;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-        text.remove_suffix(1);
-    return text;
 }
 
 rtl::Word ReadPart(std::string_view text) {
@@ -82,7 +63,7 @@ rtl::TDateTime ReadDate(std::string_view text, std::string_view format, const rt
     char separator = 0, order[3] = {};
     int filled = 0;
     for (char ch : format) {
-        const char up = Upper(ch);
+        const char up = rtl::UpperAscii(ch);
         if (up == 'D' || up == 'M' || up == 'Y')
             AddSlot(up, order, filled, 3);
         else if (ch != ' ' && separator == 0)
@@ -102,7 +83,7 @@ rtl::TDateTime ReadDate(std::string_view text, std::string_view format, const rt
             break;
         case 'Y':
             year = ReadPart(part);
-            yearLength = Trim(part).size();
+            yearLength = rtl::TrimControls(part).size();
             break;
         default:
             break;
@@ -123,8 +104,8 @@ rtl::TDateTime ReadTime(std::string_view text, std::string_view format) {
     int filled = 0;
     bool twelveHour = false;
     for (std::size_t i = 0; i < format.size(); ++i) {
-        const char up = Upper(format[i]);
-        if ((up == 'A' || up == 'P') && i + 1 < format.size() && Upper(format[i + 1]) == 'M') {
+        const char up = rtl::UpperAscii(format[i]);
+        if ((up == 'A' || up == 'P') && i + 1 < format.size() && rtl::UpperAscii(format[i + 1]) == 'M') {
             twelveHour = true;
             ++i; // the "M" of AM or PM is no minute
         } else if (up == 'H' || up == 'M' || up == 'S' || up == 'Z') {
@@ -139,11 +120,11 @@ rtl::TDateTime ReadTime(std::string_view text, std::string_view format) {
     for (int slot = 0; slot < 4; ++slot) {
         std::string part(NextPart(rest, separator, true));
         if (twelveHour) {
-            const std::string up = UpperCopy(part);
+            const std::string up = rtl::UpperAscii(part);
             if (auto at = up.find("AM"); at != std::string::npos) {
-                part = std::string(Trim(part.erase(at, 2)));
+                part = std::string(rtl::TrimControls(part.erase(at, 2)));
             } else if (auto pm = up.find("PM"); pm != std::string::npos) {
-                part = std::string(Trim(part.erase(pm, 2)));
+                part = std::string(rtl::TrimControls(part.erase(pm, 2)));
                 afternoon = true;
             }
         }
@@ -191,14 +172,14 @@ std::string FormatByPattern(std::string_view pattern, rtl::TDateTime value) {
     const auto settings = rtl::TFormatSettings::Invariant();
     rtl::Word year, month, day, hour, minute, second, msec;
     rtl::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
-    const std::string upperPattern = UpperCopy(pattern);
+    const std::string upperPattern = rtl::UpperAscii(pattern);
     const bool twelveHour = upperPattern.find("AMPM") != std::string::npos ||
                             upperPattern.find("AM/PM") != std::string::npos ||
                             upperPattern.find("A/P") != std::string::npos;
     std::string out;
     bool afterHour = false;
     for (std::size_t i = 0; i < pattern.size();) {
-        const char ch = pattern[i], up = Upper(ch);
+        const char ch = pattern[i], up = rtl::UpperAscii(ch);
         if (ch == '"' || ch == '\'') {
             const auto end = pattern.find(ch, i + 1);
             const auto stop = end == std::string_view::npos ? pattern.size() : end;
@@ -222,7 +203,7 @@ std::string FormatByPattern(std::string_view pattern, rtl::TDateTime value) {
             continue;
         }
         std::size_t run = 1;
-        while (i + run < pattern.size() && Upper(pattern[i + run]) == up)
+        while (i + run < pattern.size() && rtl::UpperAscii(pattern[i + run]) == up)
             ++run;
         bool isHour = false;
         switch (up) {

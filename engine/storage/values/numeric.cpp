@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/storage/values/sql_literals.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_format.h"
@@ -47,14 +48,6 @@ Currency CheckedCurrency(__int128 raw) {
     if (raw > std::numeric_limits<std::int64_t>::max() || raw < std::numeric_limits<std::int64_t>::min())
         RaiseOverflow();
     return Currency::FromRaw(static_cast<std::int64_t>(raw));
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-        text.remove_suffix(1);
-    return text;
 }
 
 } // namespace
@@ -260,7 +253,7 @@ std::string FloatToAnsiStr(double X, const rtl::TFormatSettings &Settings) {
 }
 
 double AnsiStrToFloat(std::string_view Text, const rtl::TFormatSettings &Settings) {
-    std::string s(TrimBlanks(Text));
+    std::string s(rtl::TrimControls(Text));
     const bool hasPoint = s.find('.') != std::string::npos;
     std::replace(s.begin(), s.end(), Settings.DecimalSeparator, '.');
     // A "." is only a decimal point when it is the settings' separator.

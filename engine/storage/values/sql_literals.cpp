@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/storage/values/numeric.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 
@@ -31,14 +32,6 @@ rtl::Word ReadPart(std::string_view text) {
     if (!TryAnsiStrToWord(text, value))
         throw ReadFailure{};
     return value;
-}
-
-std::string_view TrimControls(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-        text.remove_suffix(1);
-    return text;
 }
 
 TDateTime ReadDate(std::string_view text) {
@@ -68,7 +61,7 @@ TDateTime ReadTime(std::string_view original) {
         twelveHour = afternoon = true;
         text.erase(pm, 2);
     }
-    const std::string_view s = TrimControls(text);
+    const std::string_view s = rtl::TrimControls(text);
     const auto colon = s.find(':');
     if (colon == std::string_view::npos)
         throw ReadFailure{};

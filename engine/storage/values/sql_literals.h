@@ -75,14 +75,6 @@ rtl::Currency SQLStrToCurrency(std::string_view Text);
 // std::invalid_argument.
 bool ConvertDateTimeLiteral(char *Buffer, std::size_t BufferSize, TDataType DataType);
 
-// Frees a malloc'ed block and clears the pointer (cleared first, so it is
-// clear whatever happens).
-template <typename T> void FreeMemAndNil(T *&P) {
-    T *block = P;
-    P = nullptr;
-    std::free(block);
-}
-
 // Raises rtl::EConvertError with Format's "%s" marks replaced by Arguments in order.
 [[noreturn]] void RaiseConvertError(std::string_view Format, std::initializer_list<std::string_view> Arguments);
 

@@ -75,4 +75,33 @@ TEST(Encoding, DecodeUtf8Boundaries) {
     EXPECT_EQ(rtl::DecodeUtf8("", 0, code), 0u);
 }
 
+// A file's bytes: a byte-order mark decides, else UTF-8 only when every
+// sequence is well formed, else Windows-1252.
+TEST(Encoding, TextFilesDecodeByMarkThenByValidity) {
+    const struct {
+        std::string bytes;
+        rtl::TTextEncoding encoding;
+        std::string text;
+    } cases[] = {
+        {"a\xC3\xA7", rtl::TTextEncoding::Utf8, "a\xC3\xA7"},
+        {"\xEF\xBB\xBF"
+         "a\xE7",
+         rtl::TTextEncoding::Utf8WithMark, "a\xE7"}, // the mark wins, bytes kept
+        {std::string("\xFF\xFE"
+                     "a\0\xE7\0\x3D\xD8\x00\xDE",
+                     10),
+         rtl::TTextEncoding::Utf16LE, "a\xC3\xA7\xF0\x9F\x98\x80"},
+        {std::string("\xFE\xFF\0a\xD8\x3D", 6), rtl::TTextEncoding::Utf16BE, "a\xEF\xBF\xBD"}, // lone surrogate
+        {"a\xE7", rtl::TTextEncoding::Cp1252, "a\xC3\xA7"},
+        {"\xED\xA0\x80", rtl::TTextEncoding::Cp1252, "\xC3\xAD\xC2\xA0\xE2\x82\xAC"}, // encoded surrogate
+        {"\xC0\xAF", rtl::TTextEncoding::Cp1252, "\xC3\x80\xC2\xAF"},                 // overlong
+        {"", rtl::TTextEncoding::Utf8, ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rtl::SniffTextEncoding(c.bytes), c.encoding) << c.text;
+        EXPECT_EQ(rtl::DecodeTextFile(c.bytes), c.text);
+        EXPECT_EQ(rtl::IsValidUtf8(c.bytes), c.encoding == rtl::TTextEncoding::Utf8) << c.text;
+    }
+}
+
 } // namespace

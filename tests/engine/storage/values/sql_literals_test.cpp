@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/memory.h"
 
 namespace engine {
 namespace {
@@ -232,9 +233,9 @@ TEST(SqlLiterals, ConvertErrorsFillTheirMarks) {
         EXPECT_STREQ(e.what(), "'a' and 'b' %d");
     }
     char *block = static_cast<char *>(std::malloc(8));
-    FreeMemAndNil(block);
+    rtl::FreeMemAndNil(block);
     EXPECT_EQ(block, nullptr);
-    FreeMemAndNil(block);
+    rtl::FreeMemAndNil(block);
 }
 
 } // namespace
