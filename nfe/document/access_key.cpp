@@ -6,6 +6,8 @@
 #include "nfe/document/code_rules.h"
 #include "platform/rtl/text_helpers.h"
 
+namespace nfe {
+
 namespace {
 
 constexpr int kCodigosProibidos[] = {0,        11111111, 22222222, 33333333, 44444444, 55555555, 66666666,
@@ -148,3 +150,5 @@ std::string ChaveAcessoEmGrupos(std::string_view Chave) {
     }
     return out;
 }
+
+} // namespace nfe

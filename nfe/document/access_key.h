@@ -9,6 +9,8 @@
 
 #include "platform/rtl/date_time.h"
 
+namespace nfe {
+
 // The key of the given fields. A numeric code of 0 is drawn at random, -1 or
 // any other negative code is written as 0. Nothing is checked: a part longer
 // than its width keeps its first digits.
@@ -38,3 +40,5 @@ int DigitoFinalDaChaveAcesso(std::string_view Chave);
 
 // Groups of four digits separated by single blanks, for printing.
 std::string ChaveAcessoEmGrupos(std::string_view Chave);
+
+} // namespace nfe

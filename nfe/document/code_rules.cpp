@@ -7,6 +7,8 @@
 #include "platform/rtl/text_helpers.h"
 #include "platform/rtl/xml_text.h"
 
+namespace nfe {
+
 namespace {
 
 struct UF {
@@ -224,3 +226,5 @@ std::string InteiroComZeros(std::int64_t Valor, int n) {
     const std::string s = std::string(static_cast<size_t>(n), '0') + std::to_string(Valor);
     return s.substr(s.size() - static_cast<size_t>(n));
 }
+
+} // namespace nfe

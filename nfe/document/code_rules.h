@@ -12,6 +12,8 @@
 #include "nfe/document/field_value.h"
 #include "platform/rtl/date_time.h"
 
+namespace nfe {
+
 // State codes. Unlike the conversion table, 90 and 91 are accepted (both
 // "DF") and "EX" (abroad) is a valid sigla without a code.
 std::string SiglaDoCodigoUF(int Codigo);
@@ -49,3 +51,5 @@ std::string InteiroComZeros(std::int64_t Valor, int n);
 inline FieldValue EscolhaVariant(bool Flag, const FieldValue &Primeiro, const FieldValue &Segundo) {
     return Flag ? Primeiro : Segundo;
 }
+
+} // namespace nfe

@@ -1,5 +1,7 @@
 #include "nfe/document/conversion.h"
 
+namespace nfe {
+
 namespace {
 
 constexpr char FoldAscii(char c) {
@@ -17,3 +19,5 @@ bool MesmoCodigo(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+} // namespace nfe

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace nfe {
+
 // One row of a code table. A value may stand in several rows and so may a
 // code: the first row's value is what reading falls back to, and where
 // several rows match, the last one decides.
@@ -56,3 +58,5 @@ template <class E, class C> C EnumeradoParaCodigo(E valor, std::span<const TCodi
 template <class E, class C, std::size_t N> C EnumeradoParaCodigo(E valor, const TCodigoEnumerado<E, C> (&tabela)[N]) {
     return EnumeradoParaCodigo<E, C>(valor, std::span<const TCodigoEnumerado<E, C>>(tabela));
 }
+
+} // namespace nfe

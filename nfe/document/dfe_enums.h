@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace nfe {
+
 // How a decimal count is given: as a number of places or as a mask.
 enum TDetFormato : std::uint8_t { tdetInteger, tdetMascara };
 
@@ -70,3 +72,5 @@ enum TForcarGeracaoTag : std::uint8_t {
     fgtSomenteHomologacao,
     fgtSempre,
 };
+
+} // namespace nfe

@@ -8,6 +8,8 @@
 
 #include "platform/rtl/exceptions.h"
 
+namespace nfe {
+
 class EDfxDFeException : public rtl::Exception {
 public:
     explicit EDfxDFeException(const std::string &Msg) : rtl::Exception(Msg) {}
@@ -21,3 +23,5 @@ class EDfxDFeExceptionNoPrivateKey : public EDfxDFeException {
 public:
     using EDfxDFeException::EDfxDFeException;
 };
+
+} // namespace nfe

@@ -5,6 +5,8 @@
 #include "nfe/document/conversion.h"
 #include "platform/rtl/exceptions.h"
 
+namespace nfe {
+
 namespace {
 
 template <class E> using Row = TCodigoEnumerado<E>;
@@ -58,3 +60,5 @@ TSchemaDFe StrToSchemaDFe(std::string_view s) {
         throw rtl::Exception("\"" + nome + "\" não é um valor TSchemaDFe válido.");
     return schema;
 }
+
+} // namespace nfe

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace nfe {
+
 // cSitNFe of a summarised document; fallback snAutorizado.
 enum TSituacaoDFe : std::uint8_t { snAutorizado, snDenegado, snCancelado, snEncerrado };
 TSituacaoDFe StrToSituacaoDFe(bool &ok, std::string_view s);
@@ -43,3 +45,5 @@ enum TSchemaDFe : std::uint8_t {
 // counts there, not in the look-up). Raises the run-time layer's general
 // rtl::Exception, not the DF-e exception, for a name that is no schema.
 TSchemaDFe StrToSchemaDFe(std::string_view s);
+
+} // namespace nfe

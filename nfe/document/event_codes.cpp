@@ -8,6 +8,8 @@
 
 #include "platform/rtl/ascii_text.h"
 
+namespace nfe {
+
 namespace {
 
 template <class E> using Row = TCodigoEnumerado<E>;
@@ -172,3 +174,5 @@ std::string IndOperacaoToStr(TnfxIndOperacao t) {
 TnfxIndOperacao StrToIndOperacao(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kIndOperacao);
 }
+
+} // namespace nfe

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace nfe {
+
 // tpEvento.
 enum TnfxTpEvento : std::uint8_t {
     teNaoMapeado,
@@ -123,3 +125,5 @@ TnfxTipoAutor StrToTipoAutor(bool &ok, std::string_view s);
 enum TnfxIndOperacao : std::uint8_t { ioConsultaCSC, ioNovoCSC, ioRevogaCSC };
 std::string IndOperacaoToStr(TnfxIndOperacao t);
 TnfxIndOperacao StrToIndOperacao(bool &ok, std::string_view s);
+
+} // namespace nfe

@@ -9,6 +9,8 @@
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/exceptions.h"
 
+namespace nfe {
+
 namespace {
 
 bool IsDigit(char c) {
@@ -350,3 +352,5 @@ bool FieldValue::IsWholeNumber() const {
     }
     return false;
 }
+
+} // namespace nfe

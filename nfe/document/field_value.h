@@ -12,6 +12,8 @@
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
+namespace nfe {
+
 class FieldValue {
 public:
     enum class Kind : std::uint8_t { Integer, Float, Currency, DateTime, String, Boolean };
@@ -73,3 +75,5 @@ private:
     double float_ = 0;     // floating point or date-time
     std::string text_;
 };
+
+} // namespace nfe

@@ -2,6 +2,8 @@
 
 #include "nfe/document/conversion.h"
 
+namespace nfe {
+
 namespace {
 
 template <class E> using Row = TCodigoEnumerado<E>;
@@ -227,3 +229,5 @@ TnfxIndicadorProcesso StrToIndicadorProcesso(bool &ok, std::string_view s) {
 std::string IndicadorProcessoToDescricao(TnfxIndicadorProcesso t) {
     return Write(t, kIndicadorProcessoDescricao);
 }
+
+} // namespace nfe

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace nfe {
+
 // tpAmb; fallback taProducao.
 enum TnfxTipoAmbiente : std::uint8_t { taProducao, taHomologacao };
 std::string TipoAmbienteToStr(TnfxTipoAmbiente t);
@@ -141,3 +143,5 @@ enum TnfxIndicadorProcesso : std::uint8_t {
 std::string IndicadorProcessoToStr(TnfxIndicadorProcesso t);
 TnfxIndicadorProcesso StrToIndicadorProcesso(bool &ok, std::string_view s);
 std::string IndicadorProcessoToDescricao(TnfxIndicadorProcesso t);
+
+} // namespace nfe

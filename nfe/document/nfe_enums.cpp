@@ -4,6 +4,8 @@
 
 #include "nfe/document/conversion.h"
 
+namespace nfe {
+
 namespace {
 
 template <class E, class C = std::string_view> using Row = TCodigoEnumerado<E, C>;
@@ -489,3 +491,5 @@ std::string VeiculoTipoToDescricao(int tpVeic) {
 std::string VeiculoCombustivelToDescricao(std::string_view tpComb) {
     return NumberText(TextAsNumber(tpComb), kVeiculoCombustivel, tpComb, kNaoDefinido);
 }
+
+} // namespace nfe

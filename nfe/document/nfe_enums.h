@@ -11,6 +11,8 @@
 
 #include "nfe/document/event_codes.h"
 
+namespace nfe {
+
 // finNFe; fallback fnNormal.
 enum TnfxFinalidadeNFe : std::uint8_t { fnNormal, fnComplementar, fnAjuste, fnDevolucao };
 std::string FinalidadeNFeToStr(TnfxFinalidadeNFe t);
@@ -199,3 +201,5 @@ std::string VeiculoVINToDescricao(std::string_view VIN);
 std::string VeiculoEspecieToDescricao(int espVeic);
 std::string VeiculoTipoToDescricao(int tpVeic);
 std::string VeiculoCombustivelToDescricao(std::string_view tpComb);
+
+} // namespace nfe

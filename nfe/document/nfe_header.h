@@ -13,6 +13,8 @@
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
+namespace nfe {
+
 class TInfNFe {
 public:
     std::string ID; // the Id attribute as the document carries it ("NFe" + key)
@@ -188,3 +190,5 @@ public:
 };
 
 class TautXMLCollection : public TDfxObjectList<TautXMLCollectionItem> {};
+
+} // namespace nfe

@@ -12,6 +12,8 @@
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
+namespace nfe {
+
 class TNVECollectionItem : public TGrupoDFe<TNVECollectionItem> {
 public:
     std::string NVE;
@@ -219,3 +221,5 @@ public:
     std::string infAdProd;
 };
 class TDetCollection : public TDfxObjectList<TDetCollectionItem> {};
+
+} // namespace nfe

@@ -4,6 +4,8 @@
 
 #include "platform/rtl/text_helpers.h"
 
+namespace nfe {
+
 double TInfNFe::Versao() const {
     return FVersao > 0 ? FVersao : 2.0;
 }
@@ -64,3 +66,5 @@ void TNFe::Assign(const TNFe &Source) {
     *this = Source;
     infNFe.Assign(Source.infNFe);
 }
+
+} // namespace nfe

@@ -10,6 +10,8 @@
 #include "nfe/document/proc_nfe.h"
 #include "nfe/document/signature.h"
 
+namespace nfe {
+
 class TNFe {
 public:
     // Sets the defaults of a new document: Brazil (1058, "BRASIL") in the
@@ -42,3 +44,5 @@ public:
     // Makes this document an independent copy of `Source`.
     void Assign(const TNFe &Source);
 };
+
+} // namespace nfe

@@ -9,6 +9,8 @@
 #include "nfe/document/tax_codes.h"
 #include "platform/rtl/currency.h"
 
+namespace nfe {
+
 // Every ICMS variant in one class; `CST` (or `CSOSN` for the simples
 // nacional variants) tells which one the item carries. cstPart10/cstPart90
 // stand for the partilha group, cstRep41/cstRep60 for the repasse group.
@@ -111,3 +113,5 @@ public:
     TISSQN ISSQN;
     TICMSUFDest ICMSUFDest;
 };
+
+} // namespace nfe

@@ -14,6 +14,8 @@
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
+namespace nfe {
+
 class TICMSTot : public TGrupoDFe<TICMSTot> {
 public:
     rtl::Currency vBC, vICMS, vICMSDeson, vFCPUFDest, vICMSUFDest, vICMSUFRemet, vFCP, vBCST, vST, vFCPST, vFCPSTRet,
@@ -219,3 +221,5 @@ public:
     int idCSRT = 0;
     std::string hashCSRT;
 };
+
+} // namespace nfe

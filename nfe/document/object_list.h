@@ -12,6 +12,8 @@
 
 #include "platform/rtl/exceptions.h"
 
+namespace nfe {
+
 // An index outside a list.
 class EListError : public rtl::Exception {
 public:
@@ -101,3 +103,5 @@ template <class T> class TGrupoDFe {
 public:
     void Assign(const T &Source) { static_cast<T &>(*this) = Source; }
 };
+
+} // namespace nfe

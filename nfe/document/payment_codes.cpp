@@ -2,6 +2,8 @@
 
 #include "nfe/document/conversion.h"
 
+namespace nfe {
+
 namespace {
 
 template <class E> using Row = TCodigoEnumerado<E>;
@@ -98,3 +100,5 @@ std::string tpIntegraToStr(TtpIntegra t) {
 TtpIntegra StrTotpIntegra(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, ktpIntegra);
 }
+
+} // namespace nfe

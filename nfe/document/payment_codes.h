@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace nfe {
+
 // tPag; fallback fpDinheiro.
 enum TnfxFormaPagamento : std::uint8_t {
     fpDinheiro,
@@ -72,3 +74,5 @@ TnfxBandeiraCartao StrToBandeiraCartao(bool &ok, std::string_view s);
 enum TtpIntegra : std::uint8_t { tiNaoInformado, tiPagIntegrado, tiPagNaoIntegrado };
 std::string tpIntegraToStr(TtpIntegra t);
 TtpIntegra StrTotpIntegra(bool &ok, std::string_view s);
+
+} // namespace nfe

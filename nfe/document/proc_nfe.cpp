@@ -5,12 +5,14 @@
 #include <iterator>
 
 #include "nfe/document/code_rules.h"
+#include "nfe/document/tag_reader.h"
 #include "nfe/document/time_zones.h"
-#include "nfe/document/xml_reader.h"
 #include "nfe/document/xml_well_formed.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/text_helpers.h"
 #include "platform/rtl/xml_text.h"
+
+namespace nfe {
 
 namespace {
 
@@ -285,3 +287,5 @@ void TProcNFe::EscreverNFeProc() {
         g.wAlerta("XR08", "NFEPROC", "NFe com protocolo", "XML mal formado: " + motivo);
     }
 }
+
+} // namespace nfe

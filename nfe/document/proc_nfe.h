@@ -8,8 +8,10 @@
 #include <string>
 
 #include "nfe/document/identification_codes.h"
-#include "nfe/document/xml_writer.h"
+#include "nfe/document/tag_writer.h"
 #include "platform/rtl/date_time.h"
+
+namespace nfe {
 
 class TProcNFe {
 public:
@@ -58,3 +60,5 @@ private:
 
     TGerador FGerador;
 };
+
+} // namespace nfe

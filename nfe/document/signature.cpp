@@ -5,6 +5,8 @@
 #include "nfe/document/dfe_exception.h"
 #include "platform/rtl/xml_text.h"
 
+namespace nfe {
+
 namespace {
 
 constexpr std::string_view kNamespaceDSig = "http://www.w3.org/2000/09/xmldsig#";
@@ -149,3 +151,5 @@ std::string IdDoElementoAssinado(std::string_view XML, std::string_view NomeElem
         throw EDfxDFeException("Não encontrei inicio do URI: aspas final");
     return std::string(XML.substr(aspas1 + 1, aspas2 - aspas1 - 1));
 }
+
+} // namespace nfe

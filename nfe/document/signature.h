@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "nfe/document/xml_writer.h"
+#include "nfe/document/tag_writer.h"
+
+namespace nfe {
 
 // Digest (and so signature) algorithm of a signature.
 enum TSSLDgst : std::uint8_t { dgstMD2, dgstMD4, dgstMD5, dgstRMD160, dgstSHA, dgstSHA1, dgstSHA256, dgstSHA512 };
@@ -60,3 +62,5 @@ bool XmlTemAssinatura(std::string_view XML);
 // attribute is absent; raises EDfxDFeException when a quote is missing.
 std::string IdDoElementoAssinado(std::string_view XML, std::string_view NomeElemento = "",
                                  std::string_view NomeAtributo = "");
+
+} // namespace nfe

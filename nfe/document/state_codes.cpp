@@ -1,5 +1,7 @@
 #include "nfe/document/state_codes.h"
 
+namespace nfe {
+
 namespace {
 
 struct UnitRow {
@@ -30,3 +32,5 @@ std::string CodigoUFParaSigla(int codigo) {
     }
     return {};
 }
+
+} // namespace nfe

@@ -2,6 +2,8 @@
 
 #include "nfe/document/conversion.h"
 
+namespace nfe {
+
 namespace {
 
 template <class E> using Row = TCodigoEnumerado<E>;
@@ -265,3 +267,5 @@ std::string RegTribISSQNToStr(TnfxRegTribISSQN t) {
 TnfxRegTribISSQN StrToRegTribISSQN(bool &ok, std::string_view s) {
     return CodigoParaEnumerado(ok, s, kRegTribISSQN);
 }
+
+} // namespace nfe

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace nfe {
+
 // orig; fallback oeNacional.
 enum TnfxOrigemMercadoria : std::uint8_t {
     oeNacional,
@@ -273,3 +275,5 @@ enum TnfxRegTribISSQN : std::uint8_t {
 };
 std::string RegTribISSQNToStr(TnfxRegTribISSQN t);
 TnfxRegTribISSQN StrToRegTribISSQN(bool &ok, std::string_view s);
+
+} // namespace nfe

@@ -7,6 +7,8 @@
 
 #include "platform/rtl/exceptions.h"
 
+namespace nfe {
+
 namespace {
 
 template <typename List> bool InList(std::string_view uf, const List &list) {
@@ -163,3 +165,5 @@ rtl::TDateTime DataDoCarnaval(int Ano) {
     const rtl::TDateTime easter = DataDaPascoa(Ano);
     return easter == 0 ? 0 : easter - 47;
 }
+
+} // namespace nfe

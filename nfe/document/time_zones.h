@@ -9,6 +9,8 @@
 
 #include "platform/rtl/date_time.h"
 
+namespace nfe {
+
 enum TTimeZoneModoDeteccao : std::uint8_t { tzSistema, tzTabela, tzManual };
 
 class TTimeZoneConf {
@@ -47,3 +49,5 @@ rtl::TDateTime TerceiroDomingo(int Ano, int Mes);
 rtl::TDateTime DataDaPascoa(int Ano);
 // Carnival Tuesday, 47 days before Easter.
 rtl::TDateTime DataDoCarnaval(int Ano);
+
+} // namespace nfe

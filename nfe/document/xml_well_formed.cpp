@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace nfe {
+
 namespace {
 
 // Decodes one UTF-8 character at `p`; false for a malformed or overlong
@@ -377,3 +379,5 @@ bool XmlBemFormado(std::string_view Texto, std::string *Motivo) {
         *Motivo = ok ? std::string() : motivo;
     return ok;
 }
+
+} // namespace nfe

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace nfe {
+
 // True when `Texto` is well-formed; otherwise false, with a short reason in
 // `Motivo` when it is given.
 bool XmlBemFormado(std::string_view Texto, std::string *Motivo = nullptr);
+
+} // namespace nfe

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "nfe/document/xml_reader.h"
+#include "nfe/document/tag_reader.h"
+
+namespace nfe {
 
 namespace {
 
@@ -167,3 +169,5 @@ TEST(AccessKey, Model59AndPrinting) {
 }
 
 } // namespace
+
+} // namespace nfe

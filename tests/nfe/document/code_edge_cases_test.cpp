@@ -16,6 +16,8 @@
 #include "nfe/document/tax_codes.h"
 #include "platform/rtl/exceptions.h"
 
+namespace nfe {
+
 namespace {
 
 // Stored ordinals: inserting an enumerator anywhere but at the end breaks
@@ -339,3 +341,5 @@ TEST(VehicleTexts, CodesGivenAsTextKeepTheirSpellingWhenUnlisted) {
 }
 
 } // namespace
+
+} // namespace nfe

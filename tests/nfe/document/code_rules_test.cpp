@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace nfe {
+
 namespace {
 
 TEST(CodeRules, StateCodesAndSiglas) {
@@ -111,3 +113,5 @@ TEST(CodeRules, TextHelpers) {
 }
 
 } // namespace
+
+} // namespace nfe

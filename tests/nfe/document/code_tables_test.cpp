@@ -17,6 +17,8 @@
 #include "nfe/document/payment_codes.h"
 #include "nfe/document/tax_codes.h"
 
+namespace nfe {
+
 namespace {
 
 struct CodeTable {
@@ -439,3 +441,5 @@ TEST(CodeTables, EveryTableWritesAndReadsItsListedCodes) {
 }
 
 } // namespace
+
+} // namespace nfe

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace nfe {
+
 namespace {
 
 enum Colour : std::uint8_t { Red, Green, Blue, Grey };
@@ -59,3 +61,5 @@ TEST(EnumeradoParaCodigo, MapsValuesToAnyTypeWithItsDefaultForAbsentValues) {
 }
 
 } // namespace
+
+} // namespace nfe

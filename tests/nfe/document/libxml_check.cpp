@@ -2,6 +2,8 @@
 
 #include <libxml/parser.h>
 
+namespace nfe {
+
 bool LibxmlAceita(const std::string &xml) {
     xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "x.xml", "UTF-8",
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -9,3 +11,5 @@ bool LibxmlAceita(const std::string &xml) {
     xmlFreeDoc(doc);
     return ok;
 }
+
+} // namespace nfe

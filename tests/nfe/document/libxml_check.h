@@ -3,5 +3,9 @@
 
 #include <string>
 
+namespace nfe {
+
 // True when libxml2 reads `xml` as a well-formed document.
 bool LibxmlAceita(const std::string &xml);
+
+} // namespace nfe

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace nfe {
+
 using rtl::Currency;
 
 namespace {
@@ -281,3 +283,5 @@ TEST(NFeModel, FuelDescriptionByCode) {
         EXPECT_EQ(veic.CombDescricao(), c.texto) << c.codigo;
     }
 }
+
+} // namespace nfe

@@ -16,6 +16,8 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/text_helpers.h"
 
+namespace nfe {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -475,3 +477,5 @@ TEST_F(ProcNFe, AssignCopiesTheFieldsNotTheWriter) {
     EXPECT_EQ(b.XML_prot, "p");
     EXPECT_EQ(b.Gerador().ArquivoFormatoXML, "");
 }
+
+} // namespace nfe

@@ -7,6 +7,8 @@
 #include "libxml_check.h"
 #include "nfe/document/dfe_exception.h"
 
+namespace nfe {
+
 namespace {
 
 const std::string kChave = "43180906929383000163550010000000261000010301";
@@ -166,3 +168,5 @@ TEST(Signature, IdOfTheElementToSign) {
         EXPECT_STREQ(e.what(), "Não encontrei inicio do URI: aspas inicial");
     }
 }
+
+} // namespace nfe

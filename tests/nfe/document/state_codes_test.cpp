@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace nfe {
+
 namespace {
 
 struct Unit {
@@ -32,3 +34,5 @@ TEST(StateCodes, UnlistedInputGivesMinusOneOrEmpty) {
 }
 
 } // namespace
+
+} // namespace nfe

@@ -7,6 +7,8 @@
 
 #include "platform/rtl/exceptions.h"
 
+namespace nfe {
+
 namespace {
 
 rtl::TDateTime At(int y, int m, int d, int h = 0) {
@@ -158,3 +160,5 @@ TEST_F(TimeZones, ManualValueChecks) {
 }
 
 } // namespace
+
+} // namespace nfe

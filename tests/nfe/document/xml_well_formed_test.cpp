@@ -9,6 +9,8 @@
 
 #include "libxml_check.h"
 
+namespace nfe {
+
 // Every case is judged by libxml2 too, so the table cannot drift from XML.
 TEST(XmlWellFormed, AgreesWithLibxml2) {
     const std::string casos[] = {
@@ -103,3 +105,5 @@ TEST(XmlWellFormed, AcceptsTheSampleDocuments) {
         EXPECT_FALSE(XmlBemFormado(curto)) << nome;
     }
 }
+
+} // namespace nfe

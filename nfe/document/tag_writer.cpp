@@ -1,4 +1,4 @@
-#include "nfe/document/xml_writer.h"
+#include "nfe/document/tag_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,8 @@
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text_helpers.h"
+
+namespace nfe {
 
 namespace {
 
@@ -443,3 +445,5 @@ void TGerador::gtAjustarRegistros(std::string_view ID) {
     for (const std::string &linha : saida)
         ArquivoFormatoTXT += linha + "\r\n";
 }
+
+} // namespace nfe

@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "nfe/document/dfe_enums.h"
-#include "nfe/document/xml_reader.h"
+#include "nfe/document/tag_reader.h"
 #include "nfe/document/xml_well_formed.h"
 #include "platform/rtl/exceptions.h"
+
+using namespace nfe;
 
 namespace {
 

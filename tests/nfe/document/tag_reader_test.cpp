@@ -1,4 +1,4 @@
-#include "nfe/document/xml_reader.h"
+#include "nfe/document/tag_reader.h"
 #include "test_data.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 
 #include "platform/rtl/exceptions.h"
 #include "process_locale.h"
+
+namespace nfe {
 
 namespace {
 
@@ -344,3 +346,5 @@ TEST(Leitor, NumbersIgnoreTheProcessLocale) {
 }
 
 } // namespace
+
+} // namespace nfe

@@ -18,6 +18,8 @@
 #include "nfe/document/field_value.h"
 #include "platform/rtl/streams.h"
 
+namespace nfe {
+
 class TLeitor {
 public:
     static constexpr int kNiveis = 11; // level 0 is the whole document
@@ -90,3 +92,5 @@ private:
 // "<![CDATA[" and "]]>" and nothing else; any other text has its XML
 // entities and numeric references decoded in one pass. Trimmed.
 std::string DecodificarTextoXML(std::string_view Texto);
+
+} // namespace nfe

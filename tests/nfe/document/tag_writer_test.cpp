@@ -1,4 +1,4 @@
-#include "nfe/document/xml_writer.h"
+#include "nfe/document/tag_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "platform/rtl/exceptions.h"
+
+namespace nfe {
 
 namespace {
 
@@ -327,3 +329,5 @@ TEST(Gerador, SavesEitherText) {
 }
 
 } // namespace
+
+} // namespace nfe

@@ -13,6 +13,8 @@
 #include "nfe/document/dfe_enums.h"
 #include "nfe/document/field_value.h"
 
+namespace nfe {
+
 class TGeradorOpcoes {
 public:
     char DecimalChar = '.';
@@ -80,3 +82,5 @@ private:
     std::string FTagNivel;
     std::size_t FInicioGrupoTXT = 0; // where the latest group's TXT lines start
 };
+
+} // namespace nfe

@@ -7,7 +7,9 @@
 
 #include <string>
 
-#include "nfe/document/xml_reader.h"
+#include "nfe/document/tag_reader.h"
+
+using namespace nfe;
 
 namespace {
 

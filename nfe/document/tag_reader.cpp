@@ -1,4 +1,4 @@
-#include "nfe/document/xml_reader.h"
+#include "nfe/document/tag_reader.h"
 
 #include <fstream>
 #include <iterator>
@@ -8,6 +8,8 @@
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/xml_text.h"
+
+namespace nfe {
 
 namespace {
 
@@ -344,3 +346,5 @@ int TLeitor::PosLast(std::string_view SubStr, std::string_view S) {
     const size_t p = S.rfind(SubStr);
     return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
 }
+
+} // namespace nfe
