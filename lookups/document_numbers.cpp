@@ -9,12 +9,11 @@ namespace lookups {
 
 namespace {
 
-constexpr std::string_view kDigitosRepetidos =
-    "11111111111.22222222222.33333333333.44444444444.55555555555.66666666666."
-    "77777777777.88888888888.99999999999.00000000000";
+constexpr std::string_view DigitosRepetidos = "11111111111.22222222222.33333333333.44444444444.55555555555.66666666666."
+                                              "77777777777.88888888888.99999999999.00000000000";
 
 bool DigitoRepetido(std::string_view docto) {
-    return docto.size() == 11 && kDigitosRepetidos.find(docto) != std::string_view::npos;
+    return docto.size() == 11 && DigitosRepetidos.find(docto) != std::string_view::npos;
 }
 
 int Digito(char c) {
@@ -146,10 +145,10 @@ void TDfxValidador::ValidarRenavam() {
         fsMsgErro = "RENAVAM deve ter 11 dígitos. (Apenas números)";
         return;
     }
-    static constexpr std::string_view kPesos = "3298765432";
+    static constexpr std::string_view pesos = "3298765432";
     int soma = 0;
-    for (std::size_t i = 0; i < kPesos.size(); ++i)
-        soma += Digito(fsDocto[i]) * Digito(kPesos[i]);
+    for (std::size_t i = 0; i < pesos.size(); ++i)
+        soma += Digito(fsDocto[i]) * Digito(pesos[i]);
     int digito = (soma * 10) % 11;
     if (digito == 10)
         digito = 0;

@@ -17,7 +17,7 @@ struct FaixaCEP {
 };
 
 // Tested in this order; limits inclusive, compared as 8-character text.
-constexpr FaixaCEP kFaixasCEP[] = {
+constexpr FaixaCEP FaixasCEP[] = {
     {"01000000", "19999999", "SP"}, {"20000000", "28999999", "RJ"}, {"29000000", "29999999", "ES"},
     {"30000000", "39999999", "MG"}, {"40000000", "48999999", "BA"}, {"49000000", "49999999", "SE"},
     {"50000000", "56999999", "PE"}, {"57000000", "57999999", "AL"}, {"58000000", "58999999", "PB"},
@@ -33,7 +33,7 @@ constexpr FaixaCEP kFaixasCEP[] = {
 // ASCII characters an address may not hold; any character beyond ASCII is
 // refused as well, which covers the accented letters and the symbols of the
 // forbidden list.
-constexpr std::string_view kProibidosEmail = " *;:\\|#$%&!()][{}<>+";
+constexpr std::string_view ProibidosEmail = " *;:\\|#$%&!()][{}<>+";
 
 } // namespace
 
@@ -51,7 +51,7 @@ void TDfxValidador::ValidarCEP() {
             return;
     }
 
-    for (const FaixaCEP &faixa : kFaixasCEP) {
+    for (const FaixaCEP &faixa : FaixasCEP) {
         if (fsDocto >= faixa.de && fsDocto <= faixa.ate && (fsComplemento.empty() || fsComplemento == faixa.uf))
             return;
     }
@@ -79,7 +79,7 @@ void TDfxValidador::ValidarEmail() {
     if (email.find('.', arroba + 1) == std::string_view::npos)
         return;
     for (char c : email)
-        if (static_cast<unsigned char>(c) >= 0x80 || kProibidosEmail.find(c) != std::string_view::npos)
+        if (static_cast<unsigned char>(c) >= 0x80 || ProibidosEmail.find(c) != std::string_view::npos)
             return;
 
     fsMsgErro.clear();

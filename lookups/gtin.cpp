@@ -8,7 +8,7 @@ namespace lookups {
 
 namespace {
 
-constexpr TRangePrefixGTIN kPrefixos[] = {
+constexpr TRangePrefixGTIN Prefixos[] = {
     {0, 19, 0, "GS1 US"},
     {20, 29, 1, "Números de circulação restrita dentro da região"},
     {30, 39, 0, "GS1 US"},
@@ -150,7 +150,7 @@ int ComoInteiro(std::string_view texto) {
 } // namespace
 
 std::span<const TRangePrefixGTIN> TabelaPrefixosGTIN() {
-    return kPrefixos;
+    return Prefixos;
 }
 
 std::string CalcularDigitoGTIN(std::string_view codigo) {
@@ -190,7 +190,7 @@ void TDfxValidador::ValidarPrefixoGTIN() {
     const std::string textoPrefixo = ComoInteiro(t.substr(0, 6)) != 0 ? t.substr(1, 3) : t.substr(6, 3);
     const int prefixo = ComoInteiro(textoPrefixo);
 
-    for (const TRangePrefixGTIN &faixa : kPrefixos) {
+    for (const TRangePrefixGTIN &faixa : Prefixos) {
         if (prefixo >= faixa.fxPrefixIni && prefixo <= faixa.fxPrefixFim) {
             fsMsgErro.clear();
             return;

@@ -15,11 +15,11 @@ namespace lookups {
 
 namespace {
 
-constexpr std::size_t kCampo = 14;
+constexpr std::size_t Campo = 14;
 
 // Row r, column c: weight of the c-th character from the right of the
 // 14-position field (column 1 is the last character).
-constexpr int kPesos[14][14] = {
+constexpr int Pesos[14][14] = {
     {0, 2, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5, 6},   {0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5},
     {2, 0, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5, 6},   {0, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0},
     {0, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0},   {0, 2, 3, 4, 5, 6, 7, 0, 0, 8, 9, 0, 0, 0},
@@ -32,7 +32,7 @@ constexpr int kPesos[14][14] = {
 struct Digito {
     const char *letras; // A, B, C, D or E as below
     int modulo;
-    int linha; // row of kPesos; 0 = no such digit
+    int linha; // row of Pesos; 0 = no such digit
 };
 
 // One rule row. Rows of a state are tried in order; the first whose
@@ -53,46 +53,46 @@ struct RegraIE {
     int valorPara11;
 };
 
-constexpr Digito kSem{"", 0, 0};
+constexpr Digito Sem{"", 0, 0};
 
-constexpr RegraIE kRegras[] = {
-    {"AC", 9, 0, "", "", "", "0 1 0-9*6 DVX", {"E", 11, 1}, kSem, 0, 0},
+constexpr RegraIE Regras[] = {
+    {"AC", 9, 0, "", "", "", "0 1 0-9*6 DVX", {"E", 11, 1}, Sem, 0, 0},
     {"AC", 0, 0, "", "", "", "0 1 0-9*9 DVX DVY", {"E", 11, 2}, {"E", 11, 1}, 0, 0},
-    {"AL", 0, 0, "", "", "", "2 4 0-9*6 DVX", {"BD", 11, 1}, kSem, 0, 0},
-    {"AP", 0, 0, "", "030170010", "030190229", "0 3 0-9*6 DVX", {"CE", 11, 1}, kSem, 0, 1},
-    {"AP", 0, 0, "", "030190230", "", "0 3 0-9*6 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"AP", 0, 0, "", "", "", "0 3 0-9*6 DVX", {"CE", 11, 1}, kSem, 0, 0},
-    {"AM", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, kSem, 0, 0},
+    {"AL", 0, 0, "", "", "", "2 4 0-9*6 DVX", {"BD", 11, 1}, Sem, 0, 0},
+    {"AP", 0, 0, "", "030170010", "030190229", "0 3 0-9*6 DVX", {"CE", 11, 1}, Sem, 0, 1},
+    {"AP", 0, 0, "", "030190230", "", "0 3 0-9*6 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"AP", 0, 0, "", "", "", "0 3 0-9*6 DVX", {"CE", 11, 1}, Sem, 0, 0},
+    {"AM", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, Sem, 0, 0},
     {"BA", 0, 0, "0123458", "", "", "0-9*7 DVY DVX", {"E", 10, 2}, {"E", 10, 3}, 0, 0},
     {"BA", 0, 0, "", "", "", "0-9*7 DVY DVX", {"E", 11, 2}, {"E", 11, 3}, 0, 0},
-    {"CE", 0, 0, "", "", "", "0 0-9*7 DVX", {"E", 11, 1}, kSem, 0, 0},
+    {"CE", 0, 0, "", "", "", "0 0-9*7 DVX", {"E", 11, 1}, Sem, 0, 0},
     {"DF", 0, 0, "", "", "", "0 7,8 0-9*9 DVX DVY", {"E", 11, 2}, {"E", 11, 1}, 0, 0},
-    {"ES", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"GO", 0, 0, "", "101031050", "101199979", "1 0,1,5 0-9*6 DVX", {"E", 11, 1}, kSem, 1, 0},
-    {"GO", 0, 0, "", "", "", "1 0,1,5 0-9*6 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"MA", 0, 0, "", "", "", "1 2 0-9*6 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"MT", 0, 0, "", "", "", "0-9*10 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"MS", 0, 0, "", "", "", "2 8 0-9*6 DVX", {"E", 11, 1}, kSem, 0, 0},
+    {"ES", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"GO", 0, 0, "", "101031050", "101199979", "1 0,1,5 0-9*6 DVX", {"E", 11, 1}, Sem, 1, 0},
+    {"GO", 0, 0, "", "", "", "1 0,1,5 0-9*6 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"MA", 0, 0, "", "", "", "1 2 0-9*6 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"MT", 0, 0, "", "", "", "0-9*10 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"MS", 0, 0, "", "", "", "2 8 0-9*6 DVX", {"E", 11, 1}, Sem, 0, 0},
     {"MG", 0, 0, "", "", "", "0-9*11 DVX DVY", {"AE", 10, 10}, {"E", 11, 11}, 0, 0},
-    {"PA", 0, 0, "", "", "", "1 5 0-9*6 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"PB", 0, 0, "", "", "", "1 6 0-9*6 DVX", {"E", 11, 1}, kSem, 0, 0},
+    {"PA", 0, 0, "", "", "", "1 5 0-9*6 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"PB", 0, 0, "", "", "", "1 6 0-9*6 DVX", {"E", 11, 1}, Sem, 0, 0},
     {"PR", 0, 0, "", "", "", "0-9*8 DVX DVY", {"E", 11, 9}, {"E", 11, 8}, 0, 0},
-    {"PE", 14, 0, "", "", "", "1 8 1-9 0-9*10 DVX", {"E", 11, 7}, kSem, 0, 1},
+    {"PE", 14, 0, "", "", "", "1 8 1-9 0-9*10 DVX", {"E", 11, 7}, Sem, 0, 1},
     {"PE", 0, 0, "", "", "", "0-9*7 DVX DVY", {"E", 11, 14}, {"E", 11, 7}, 0, 0},
-    {"PI", 0, 0, "", "", "", "1 9 0-9*6 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"RJ", 0, 0, "", "", "", "1,7,8,9 0-9*6 DVX", {"E", 11, 8}, kSem, 0, 0},
-    {"RN", 9, 0, "", "", "", "2 0 0-9*6 DVX", {"BD", 11, 1}, kSem, 0, 0},
-    {"RN", 0, 0, "", "", "", "2 0 0-9*7 DVX", {"BD", 11, 11}, kSem, 0, 0},
-    {"RS", 0, 0, "", "", "", "0-9*9 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"RO", 9, 0, "", "", "", "1-9 0-9*7 DVX", {"E", 11, 4}, kSem, 0, 1},
-    {"RO", 0, 0, "", "", "", "0-9*13 DVX", {"E", 11, 1}, kSem, 0, 1},
-    {"RR", 0, 0, "", "", "", "2 4 0-9*6 DVX", {"D", 9, 5}, kSem, 0, 0},
-    {"SC", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"SP", 0, 'P', "", "", "", "P 0-9*8 DVX 0-9*3", {"D", 11, 12}, kSem, 0, 0},
+    {"PI", 0, 0, "", "", "", "1 9 0-9*6 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"RJ", 0, 0, "", "", "", "1,7,8,9 0-9*6 DVX", {"E", 11, 8}, Sem, 0, 0},
+    {"RN", 9, 0, "", "", "", "2 0 0-9*6 DVX", {"BD", 11, 1}, Sem, 0, 0},
+    {"RN", 0, 0, "", "", "", "2 0 0-9*7 DVX", {"BD", 11, 11}, Sem, 0, 0},
+    {"RS", 0, 0, "", "", "", "0-9*9 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"RO", 9, 0, "", "", "", "1-9 0-9*7 DVX", {"E", 11, 4}, Sem, 0, 1},
+    {"RO", 0, 0, "", "", "", "0-9*13 DVX", {"E", 11, 1}, Sem, 0, 1},
+    {"RR", 0, 0, "", "", "", "2 4 0-9*6 DVX", {"D", 9, 5}, Sem, 0, 0},
+    {"SC", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"SP", 0, 'P', "", "", "", "P 0-9*8 DVX 0-9*3", {"D", 11, 12}, Sem, 0, 0},
     {"SP", 0, 0, "", "", "", "0-9*8 DVX 0-9*2 DVY", {"D", 11, 12}, {"D", 11, 13}, 0, 0},
-    {"SE", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, kSem, 0, 0},
-    {"TO", 11, 0, "", "", "", "2 9 0,9 1,2,3,9 0-9*6 DVX", {"E", 11, 6}, kSem, 0, 0},
-    {"TO", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, kSem, 0, 0},
+    {"SE", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, Sem, 0, 0},
+    {"TO", 11, 0, "", "", "", "2 9 0,9 1,2,3,9 0-9*6 DVX", {"E", 11, 6}, Sem, 0, 0},
+    {"TO", 0, 0, "", "", "", "0-9*8 DVX", {"E", 11, 1}, Sem, 0, 0},
 };
 
 // Changes some states make to the number itself before their rule applies,
@@ -103,7 +103,7 @@ struct AjusteIE {
     std::size_t para;                  // left-padded with "0" to this length
 };
 
-constexpr AjusteIE kAjustes[] = {
+constexpr AjusteIE Ajustes[] = {
     {"BA", 0, 8, 9},
     {"MT", 9, 9, 11},
 };
@@ -165,10 +165,10 @@ bool Contem(const char *letras, char letra) {
 
 int CalcularDigitoIE(const std::string &campo, const Digito &regra, int valorPara10, int valorPara11) {
     int soma = 0, dezenas = 0;
-    for (std::size_t i = 0; i < kCampo; ++i) {
+    for (std::size_t i = 0; i < Campo; ++i) {
         if (!IsAsciiDigit(campo[i]))
             continue;
-        const int produto = (campo[i] - '0') * kPesos[regra.linha - 1][kCampo - 1 - i];
+        const int produto = (campo[i] - '0') * Pesos[regra.linha - 1][Campo - 1 - i];
         soma += produto;
         dezenas += produto / 10;
     }
@@ -211,12 +211,12 @@ void TDfxValidador::ValidarIE() {
         return;
     }
 
-    for (const AjusteIE &ajuste : kAjustes)
+    for (const AjusteIE &ajuste : Ajustes)
         if (fsComplemento == ajuste.uf && fsDocto.size() >= ajuste.deTamanho && fsDocto.size() <= ajuste.ateTamanho)
             fsDocto = rtl::ZerosEsquerda(fsDocto, ajuste.para);
 
     const RegraIE *regra = nullptr;
-    for (const RegraIE &candidata : kRegras) {
+    for (const RegraIE &candidata : Regras) {
         if (fsComplemento == candidata.uf && Seleciona(candidata, fsDocto)) {
             regra = &candidata;
             break;
@@ -234,15 +234,15 @@ void TDfxValidador::ValidarIE() {
         fsMsgErro = "Tamanho inválido: Esperado " + std::to_string(tamanho) +
                     " caracteres, mas foram digitados somente " + std::to_string(fsDocto.size()) + " caracteres.";
     } else {
-        const std::string campo = rtl::PreencherEsquerda(fsDocto, kCampo, ' ');
+        const std::string campo = rtl::PreencherEsquerda(fsDocto, Campo, ' ');
         int informadoX = -1, informadoY = -1;
-        for (std::size_t i = 0; i < kCampo && fsMsgErro.empty(); ++i) {
+        for (std::size_t i = 0; i < Campo && fsMsgErro.empty(); ++i) {
             // Positions before the number are blank entries.
-            const std::size_t inicio = kCampo - tamanho;
-            static const std::string kVazia;
-            const std::string &entrada = i < inicio ? kVazia : posicoes[i - inicio];
+            const std::size_t inicio = Campo - tamanho;
+            static const std::string Vazia;
+            const std::string &entrada = i < inicio ? Vazia : posicoes[i - inicio];
             if (!ConfereEntrada(entrada, campo[i])) {
-                fsMsgErro = "Dígito " + std::to_string(i + 1 + tamanho - kCampo) + " deveria ser " + entrada + " ";
+                fsMsgErro = "Dígito " + std::to_string(i + 1 + tamanho - Campo) + " deveria ser " + entrada + " ";
             } else if (entrada == "DVX") {
                 informadoX = campo[i] - '0';
             } else if (entrada == "DVY") {

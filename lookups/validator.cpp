@@ -11,7 +11,7 @@ namespace lookups {
 namespace {
 
 // Indexed by TDfxValTipoDocto.
-constexpr const char *kNomeDocto[] = {
+constexpr const char *NomeDocto[] = {
     "CPF",
     "CNPJ",
     "UF",
@@ -30,11 +30,11 @@ constexpr const char *kNomeDocto[] = {
     "Placa",
     "Número Cartão Nacional do SUS",
 };
-constexpr int kTiposDocto = sizeof(kNomeDocto) / sizeof(kNomeDocto[0]);
+constexpr int TiposDocto = sizeof(NomeDocto) / sizeof(NomeDocto[0]);
 
 bool TipoConhecido(TDfxValTipoDocto tipo) {
     const int ordinal = static_cast<int>(tipo);
-    return ordinal >= 0 && ordinal < kTiposDocto;
+    return ordinal >= 0 && ordinal < TiposDocto;
 }
 
 } // namespace
@@ -94,7 +94,7 @@ bool TDfxValidador::Validar() {
         if (fsPermiteVazio)
             return true;
         if (TipoConhecido(fsTipoDocto))
-            fsMsgErro = std::string(kNomeDocto[static_cast<int>(fsTipoDocto)]) + " não pode ser vazio.";
+            fsMsgErro = std::string(NomeDocto[static_cast<int>(fsTipoDocto)]) + " não pode ser vazio.";
     }
 
     if (fsMsgErro.empty()) {
@@ -166,11 +166,11 @@ bool TDfxValidador::Validar() {
 }
 
 void TDfxValidador::ValidarUF(std::string_view uf) {
-    static constexpr std::string_view kUFs =
+    static constexpr std::string_view ufs =
         ",AC,AL,AP,AM,BA,CE,DF,ES,GO,MA,MT,MS,MG,PA,PB,PR,PE,PI,RJ,RN,RS,RO,RR,SC,SP,SE,TO,EX,";
     std::string needle = ",";
     needle.append(uf).append(",");
-    if (kUFs.find(needle) == std::string_view::npos)
+    if (ufs.find(needle) == std::string_view::npos)
         fsMsgErro = "UF inválido: " + std::string(uf);
 }
 

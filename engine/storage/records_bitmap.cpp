@@ -10,7 +10,7 @@ namespace engine {
 
 namespace {
 
-constexpr std::int32_t kMaxBits = INT32_MAX - 31; // still rounds up to whole words
+constexpr std::int32_t MaxBits = INT32_MAX - 31; // still rounds up to whole words
 
 // Mask of the bits in use in the last word; all ones when that word is full.
 std::uint32_t EdgeMask(std::int32_t edgeBits) {
@@ -39,7 +39,7 @@ void TRecordsBitmap::AllocateBitmap(std::int32_t Size) {
 void TRecordsBitmap::SetNumOfBits(std::int32_t Value) {
     if (Value == FNumOfBits)
         return;
-    if (Value < 0 || Value > kMaxBits)
+    if (Value < 0 || Value > MaxBits)
         throw std::invalid_argument("bitmap size " + std::to_string(Value) + " is out of range");
     const std::int32_t oldWords = FNumOfWords;
     FNumOfBits = Value;

@@ -10,9 +10,9 @@ namespace nfe {
 
 namespace {
 
-constexpr int kCodigosProibidos[] = {0,        11111111, 22222222, 33333333, 44444444, 55555555, 66666666,
-                                     77777777, 88888888, 99999999, 12345678, 23456789, 34567890, 45678901,
-                                     56789012, 67890123, 78901234, 89012345, 90123456, 1234567};
+constexpr int CodigosProibidos[] = {0,        11111111, 22222222, 33333333, 44444444, 55555555, 66666666,
+                                    77777777, 88888888, 99999999, 12345678, 23456789, 34567890, 45678901,
+                                    56789012, 67890123, 78901234, 89012345, 90123456, 1234567};
 
 // Digits `pos` (from 1) to `pos + len - 1` of `digits` as an integer; 0 when
 // there are none.
@@ -49,14 +49,14 @@ std::string MontarChaveAcesso(int CodigoUF, rtl::TDateTime DataEmissao, std::str
 }
 
 bool DigitoDaChaveAcesso(std::string_view Chave, int &Digito) {
-    static constexpr char kPesos[] = "4329876543298765432987654329876543298765432";
+    static constexpr char pesos[] = "4329876543298765432987654329876543298765432";
     const std::string digits = rtl::SomenteDigitos(Chave);
     Digito = 0;
     if (digits.size() < 43)
         return false;
     int soma = 0;
     for (size_t i = 0; i < 43; ++i)
-        soma += (digits[i] - '0') * (kPesos[i] - '0');
+        soma += (digits[i] - '0') * (pesos[i] - '0');
     const int r = soma % 11;
     Digito = r < 2 ? 0 : 11 - r;
     return digits.size() == 43;
@@ -86,7 +86,7 @@ bool ChaveDeAcessoValida(std::string_view Chave) {
 bool CodigoNumericoPermitido(int Codigo, int Numero) {
     if (Codigo == Numero)
         return false;
-    for (int proibido : kCodigosProibidos) {
+    for (int proibido : CodigosProibidos) {
         if (Codigo == proibido)
             return false;
     }

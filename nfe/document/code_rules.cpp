@@ -15,13 +15,13 @@ struct UF {
     const char *sigla;
     int codigo;
 };
-constexpr UF kUFs[] = {
+constexpr UF UFs[] = {
     {"AC", 12}, {"AL", 27}, {"AP", 16}, {"AM", 13}, {"BA", 29}, {"CE", 23}, {"DF", 53}, {"ES", 32}, {"GO", 52},
     {"MA", 21}, {"MT", 51}, {"MS", 50}, {"MG", 31}, {"PA", 15}, {"PB", 25}, {"PR", 41}, {"PE", 26}, {"PI", 22},
     {"RJ", 33}, {"RN", 24}, {"RS", 43}, {"RO", 11}, {"RR", 14}, {"SC", 42}, {"SP", 35}, {"SE", 28}, {"TO", 17},
 };
 
-constexpr std::array<int, 240> kPaises = {
+constexpr std::array<int, 240> Paises = {
     132,  175,  230,  310,  370,  400,  418,  434,  477,  531,  590,  639,  647,  655,  698,  728,  736,  779,  809,
     817,  833,  850,  876,  884,  906,  930,  973,  981,  1015, 1058, 1082, 1112, 1155, 1198, 1279, 1376, 1414, 1457,
     1490, 1504, 1508, 1511, 1538, 1546, 1589, 1600, 1619, 1635, 1651, 1694, 1732, 1775, 1830, 1872, 1902, 1937, 1953,
@@ -38,7 +38,7 @@ constexpr std::array<int, 240> kPaises = {
 };
 
 // Service items of the municipal service tax, as inclusive ranges.
-constexpr std::pair<int, int> kItensServico[] = {
+constexpr std::pair<int, int> ItensServico[] = {
     {101, 108},   {201, 201},   {302, 305},   {401, 423},   {501, 509},   {601, 605},   {701, 713},
     {716, 722},   {801, 802},   {901, 903},   {1001, 1010}, {1101, 1104}, {1201, 1217}, {1302, 1305},
     {1401, 1413}, {1501, 1518}, {1601, 1601}, {1701, 1706}, {1708, 1724}, {1801, 1801}, {1901, 1901},
@@ -49,7 +49,7 @@ constexpr std::pair<int, int> kItensServico[] = {
 
 // Municipalities created after the check-digit rule; their codes stand as
 // they were published.
-constexpr int kMunicipiosExcecao[] = {2201919, 2202251, 2201988, 2611533, 3117836, 3152131, 4305871, 5203939, 5203962};
+constexpr int MunicipiosExcecao[] = {2201919, 2202251, 2201988, 2611533, 3117836, 3152131, 4305871, 5203939, 5203962};
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -60,7 +60,7 @@ bool IsDigit(char c) {
 std::string SiglaDoCodigoUF(int Codigo) {
     if (Codigo == 90 || Codigo == 91)
         return "DF";
-    for (const auto &uf : kUFs) {
+    for (const auto &uf : UFs) {
         if (uf.codigo == Codigo)
             return uf.sigla;
     }
@@ -68,7 +68,7 @@ std::string SiglaDoCodigoUF(int Codigo) {
 }
 
 int CodigoDaSiglaUF(std::string_view Sigla) {
-    for (const auto &uf : kUFs) {
+    for (const auto &uf : UFs) {
         if (Sigla == uf.sigla)
             return uf.codigo;
     }
@@ -91,7 +91,7 @@ int SituacaoCodigoPais(int Codigo) {
     if (!std::all_of(s.begin(), s.end(), IsDigit))
         return -1; // a negative code
     const int last4 = std::stoi(s);
-    if (std::find(kPaises.begin(), kPaises.end(), last4) != kPaises.end())
+    if (std::find(Paises.begin(), Paises.end(), last4) != Paises.end())
         return 1;
     const int sum = 4 * (s[0] - '0') + 3 * (s[1] - '0') + 2 * (s[2] - '0');
     const int r = sum % 11;
@@ -100,7 +100,7 @@ int SituacaoCodigoPais(int Codigo) {
 }
 
 bool ItemServicoValido(int Codigo) {
-    return std::any_of(std::begin(kItensServico), std::end(kItensServico),
+    return std::any_of(std::begin(ItensServico), std::end(ItensServico),
                        [&](auto r) { return Codigo >= r.first && Codigo <= r.second; });
 }
 
@@ -110,10 +110,10 @@ bool CodigoMunicipioValido(int Codigo) {
     const std::string s = std::to_string(Codigo);
     // A code whose first six digits belong to a listed municipality is judged
     // by the list alone.
-    for (int excecao : kMunicipiosExcecao) {
+    for (int excecao : MunicipiosExcecao) {
         if (s.size() >= 6 && std::to_string(excecao).compare(0, 6, s, 0, 6) == 0) {
-            return std::find(std::begin(kMunicipiosExcecao), std::end(kMunicipiosExcecao), Codigo) !=
-                   std::end(kMunicipiosExcecao);
+            return std::find(std::begin(MunicipiosExcecao), std::end(MunicipiosExcecao), Codigo) !=
+                   std::end(MunicipiosExcecao);
         }
     }
     if (s.size() != 7 || !std::all_of(s.begin(), s.end(), IsDigit))

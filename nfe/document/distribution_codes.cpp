@@ -11,19 +11,19 @@ namespace {
 
 template <class E> using Row = TCodigoEnumerado<E>;
 
-constexpr Row<TSituacaoDFe> kSituacaoDFe[] = {
+constexpr Row<TSituacaoDFe> SituacaoDFe[] = {
     {"1", snAutorizado},
     {"2", snDenegado},
     {"3", snCancelado},
     {"4", snEncerrado},
 };
 
-constexpr Row<TpcteModal> kModal[] = {
+constexpr Row<TpcteModal> Modal[] = {
     {"01", mdRodoviario},  {"02", mdAereo},      {"03", mdAquaviario},
     {"04", mdFerroviario}, {"05", mdDutoviario}, {"06", mdMultimodal},
 };
 
-constexpr Row<TSchemaDFe> kSchemaDFeNome[] = {
+constexpr Row<TSchemaDFe> SchemaDFeNome[] = {
     {"schresNFe", schresNFe},
     {"schresEvento", schresEvento},
     {"schprocNFe", schprocNFe},
@@ -43,11 +43,11 @@ constexpr Row<TSchemaDFe> kSchemaDFeNome[] = {
 } // namespace
 
 TSituacaoDFe StrToSituacaoDFe(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kSituacaoDFe);
+    return CodigoParaEnumerado(ok, s, SituacaoDFe);
 }
 
 TpcteModal StrToModal(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kModal);
+    return CodigoParaEnumerado(ok, s, Modal);
 }
 
 TSchemaDFe StrToSchemaDFe(std::string_view s) {
@@ -55,7 +55,7 @@ TSchemaDFe StrToSchemaDFe(std::string_view s) {
     if (!nome.starts_with("sch"))
         nome.insert(0, "sch");
     bool ok = false;
-    const TSchemaDFe schema = CodigoParaEnumerado(ok, nome, kSchemaDFeNome);
+    const TSchemaDFe schema = CodigoParaEnumerado(ok, nome, SchemaDFeNome);
     if (!ok)
         throw rtl::Exception("\"" + nome + "\" não é um valor TSchemaDFe válido.");
     return schema;

@@ -20,7 +20,7 @@ template <class E, std::size_t N> std::string Write(E valor, const Row<E> (&tabe
 
 // Indexed by ordinal. Six codes stand twice: they mean different events for
 // different DF-e kinds.
-constexpr std::array<std::string_view, teCancComprEntregaCTe + 1> kTpEventoCodigo = {
+constexpr std::array<std::string_view, teCancComprEntregaCTe + 1> TpEventoCodigo = {
     "-99999", "110110", "110111", "210200", "210210", "210220", "210240", "110112", "110113", "110114",
     "110160", "310620", "510620", "110140", "610600", "610501", "610550", "610601", "610611", "990900",
     "111500", "111501", "111502", "111503", "411500", "411501", "411502", "411503", "610500", "990910",
@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, teCancComprEntregaCTe + 1> kTpEventoCodig
     "240170", "110116", "110117", "310112", "110130", "110131", "110150", "610130", "610131",
 };
 
-constexpr Row<TnfxTpEvento> kTpEventoNome[] = {
+constexpr Row<TnfxTpEvento> TpEventoNome[] = {
     {"NaoMapeado", teNaoMapeado},
     {"CCe", teCCe},
     {"Cancelamento", teCancelamento},
@@ -95,12 +95,12 @@ constexpr Row<TnfxTpEvento> kTpEventoNome[] = {
     {"CancComprEntregaCTe", teCancComprEntregaCTe},
 };
 
-constexpr Row<TnfxTipoAutor> kTipoAutor[] = {
+constexpr Row<TnfxTipoAutor> TipoAutor[] = {
     {"1", taEmpresaEmitente}, {"2", taEmpresaDestinataria}, {"3", taEmpresa}, {"5", taFisco}, {"6", taRFB},
     {"9", taOutros},
 };
 
-constexpr Row<TnfxIndOperacao> kIndOperacao[] = {
+constexpr Row<TnfxIndOperacao> IndOperacao[] = {
     {"1", ioConsultaCSC},
     {"2", ioNovoCSC},
     {"3", ioRevogaCSC},
@@ -121,11 +121,11 @@ Registry &EventRegistry() {
 } // namespace
 
 std::string TpEventoToStr(TnfxTpEvento t) {
-    return t < kTpEventoCodigo.size() ? std::string(kTpEventoCodigo[t]) : std::string();
+    return t < TpEventoCodigo.size() ? std::string(TpEventoCodigo[t]) : std::string();
 }
 
 std::string TpEventoParaNomeEvento(TnfxTpEvento t) {
-    return Write(t, kTpEventoNome);
+    return Write(t, TpEventoNome);
 }
 
 void RegistrarConversorEventoDFe(TStrToTpEvento conversor, std::string_view nomeDFe) {
@@ -162,17 +162,17 @@ TnfxTpEvento CodigoParaTpEventoDFe(bool &ok, std::string_view codigo, std::strin
 }
 
 std::string TipoAutorToStr(TnfxTipoAutor t) {
-    return Write(t, kTipoAutor);
+    return Write(t, TipoAutor);
 }
 TnfxTipoAutor StrToTipoAutor(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTipoAutor);
+    return CodigoParaEnumerado(ok, s, TipoAutor);
 }
 
 std::string IndOperacaoToStr(TnfxIndOperacao t) {
-    return Write(t, kIndOperacao);
+    return Write(t, IndOperacao);
 }
 TnfxIndOperacao StrToIndOperacao(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kIndOperacao);
+    return CodigoParaEnumerado(ok, s, IndOperacao);
 }
 
 } // namespace nfe

@@ -109,35 +109,35 @@ bool ReadInt(std::string_view s, int &v) {
 
 FieldValue FieldValue::FromDateTime(rtl::TDateTime value) {
     FieldValue v;
-    v.kind_ = Kind::DateTime;
-    v.float_ = value;
+    v.FKind = Kind::DateTime;
+    v.FFloat = value;
     return v;
 }
 
 FieldValue FieldValue::FromDecimalText(double value, std::string text) {
     FieldValue v(value);
-    v.text_ = std::move(text);
+    v.FText = std::move(text);
     return v;
 }
 
 std::string FieldValue::AsString() const {
-    switch (kind_) {
+    switch (FKind) {
     case Kind::Integer:
-        return std::to_string(int_);
+        return std::to_string(FInt);
     case Kind::Boolean:
-        return int_ ? "True" : "False";
+        return FInt ? "True" : "False";
     case Kind::String:
-        return text_;
+        return FText;
     case Kind::Currency:
-        return rtl::CurrToStr(rtl::Currency::FromRaw(int_), rtl::TFormatSettings::Invariant());
+        return rtl::CurrToStr(rtl::Currency::FromRaw(FInt), rtl::TFormatSettings::Invariant());
     case Kind::Float: {
         char b[64];
-        const auto written = std::to_chars(b, b + sizeof b, float_, std::chars_format::general, 15);
+        const auto written = std::to_chars(b, b + sizeof b, FFloat, std::chars_format::general, 15);
         return std::string(b, written.ptr);
     }
     case Kind::DateTime: {
         rtl::Word y, m, d, h, n, s, ms;
-        rtl::DecodeDateTime(float_, y, m, d, h, n, s, ms);
+        rtl::DecodeDateTime(FFloat, y, m, d, h, n, s, ms);
         std::string out = Two(d) + "/" + Two(m) + "/" + std::to_string(y);
         if (h || n || s) {
             out += ' ';
@@ -154,25 +154,25 @@ std::string FieldValue::AsString() const {
 }
 
 bool FieldValue::TryAsInteger(std::int64_t &value) const {
-    switch (kind_) {
+    switch (FKind) {
     case Kind::Integer:
     case Kind::Boolean:
-        value = int_;
+        value = FInt;
         return true;
     case Kind::Currency: {
-        const std::int64_t q = int_ / 10000, r = int_ % 10000;
+        const std::int64_t q = FInt / 10000, r = FInt % 10000;
         value = q + (r >= 5000 ? 1 : r <= -5000 ? -1 : 0);
         return true;
     }
     case Kind::Float:
     case Kind::DateTime: {
-        if (!std::isfinite(float_) || std::fabs(float_) >= 9.2e18)
+        if (!std::isfinite(FFloat) || std::fabs(FFloat) >= 9.2e18)
             return false;
-        value = static_cast<std::int64_t>(std::llround(float_));
+        value = static_cast<std::int64_t>(std::llround(FFloat));
         return true;
     }
     case Kind::String: {
-        std::string_view t = rtl::TrimXmlSpace(text_);
+        std::string_view t = rtl::TrimXmlSpace(FText);
         bool negative = false;
         if (!t.empty() && (t[0] == '-' || t[0] == '+'))
             negative = t[0] == '-', t.remove_prefix(1);
@@ -192,21 +192,21 @@ bool FieldValue::TryAsInteger(std::int64_t &value) const {
 }
 
 bool FieldValue::TryAsFloat(double &value) const {
-    switch (kind_) {
+    switch (FKind) {
     case Kind::Integer:
     case Kind::Boolean:
-        value = static_cast<double>(int_);
+        value = static_cast<double>(FInt);
         return true;
     case Kind::Currency:
-        value = rtl::Currency::FromRaw(int_).ToDouble();
+        value = rtl::Currency::FromRaw(FInt).ToDouble();
         return true;
     case Kind::Float:
     case Kind::DateTime:
-        value = float_;
+        value = FFloat;
         return true;
     case Kind::String: {
         Decimal d;
-        if (!ParseDecimal(text_, d))
+        if (!ParseDecimal(FText, d))
             return false;
         std::string c = d.negative ? "-" : "";
         c += d.whole.empty() ? "0" : d.whole;
@@ -220,14 +220,14 @@ bool FieldValue::TryAsFloat(double &value) const {
 }
 
 rtl::TDateTime FieldValue::AsDateTime() const {
-    switch (kind_) {
+    switch (FKind) {
     case Kind::DateTime:
     case Kind::Float:
-        return float_;
+        return FFloat;
     case Kind::Integer:
-        return static_cast<double>(int_);
+        return static_cast<double>(FInt);
     case Kind::String: {
-        const std::string_view t = rtl::TrimXmlSpace(text_);
+        const std::string_view t = rtl::TrimXmlSpace(FText);
         int y, m, d, h = 0, n = 0, s = 0;
         bool ok;
         std::string_view time;
@@ -258,10 +258,10 @@ rtl::TDateTime FieldValue::AsDateTime() const {
 }
 
 bool FieldValue::AsBoolean() const {
-    if (kind_ == Kind::Boolean || kind_ == Kind::Integer)
-        return int_ != 0;
-    if (kind_ == Kind::String) {
-        std::string t(rtl::TrimXmlSpace(text_));
+    if (FKind == Kind::Boolean || FKind == Kind::Integer)
+        return FInt != 0;
+    if (FKind == Kind::String) {
+        std::string t(rtl::TrimXmlSpace(FText));
         for (char &c : t)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (t == "true")
@@ -273,14 +273,14 @@ bool FieldValue::AsBoolean() const {
 }
 
 rtl::Currency FieldValue::AsCurrency() const {
-    switch (kind_) {
+    switch (FKind) {
     case Kind::Currency:
-        return rtl::Currency::FromRaw(int_);
+        return rtl::Currency::FromRaw(FInt);
     case Kind::Integer:
-        return rtl::Currency::FromInt(int_);
+        return rtl::Currency::FromInt(FInt);
     case Kind::Float: {
         std::string exact;
-        if (!text_.empty() && FieldValue(text_).FormatDecimal(4, '.', exact)) {
+        if (!FText.empty() && FieldValue(FText).FormatDecimal(4, '.', exact)) {
             return rtl::StrToCurr(exact, rtl::TFormatSettings::Invariant());
         }
         if (FormatDecimal(4, '.', exact))
@@ -302,16 +302,16 @@ rtl::Currency FieldValue::AsCurrency() const {
 
 bool FieldValue::FormatDecimal(int places, char decimalChar, std::string &text) const {
     Decimal d;
-    switch (kind_) {
+    switch (FKind) {
     case Kind::Integer: {
-        d.negative = int_ < 0;
-        const auto magnitude = d.negative ? 0 - static_cast<std::uint64_t>(int_) : static_cast<std::uint64_t>(int_);
+        d.negative = FInt < 0;
+        const auto magnitude = d.negative ? 0 - static_cast<std::uint64_t>(FInt) : static_cast<std::uint64_t>(FInt);
         d.whole = std::to_string(magnitude);
         break;
     }
     case Kind::Currency: {
-        d.negative = int_ < 0;
-        const auto magnitude = d.negative ? 0 - static_cast<std::uint64_t>(int_) : static_cast<std::uint64_t>(int_);
+        d.negative = FInt < 0;
+        const auto magnitude = d.negative ? 0 - static_cast<std::uint64_t>(FInt) : static_cast<std::uint64_t>(FInt);
         d.whole = std::to_string(magnitude / 10000);
         d.fraction = std::to_string(magnitude % 10000);
         d.fraction.insert(0, 4 - d.fraction.size(), '0');
@@ -319,12 +319,12 @@ bool FieldValue::FormatDecimal(int places, char decimalChar, std::string &text) 
     }
     case Kind::Float:
     case Kind::DateTime:
-        if (!std::isfinite(float_))
+        if (!std::isfinite(FFloat))
             return false;
-        d = ExpandDouble(float_, places + 1);
+        d = ExpandDouble(FFloat, places + 1);
         break;
     case Kind::String:
-        if (!ParseDecimal(text_, d))
+        if (!ParseDecimal(FText, d))
             return false;
         break;
     case Kind::Boolean:
@@ -335,17 +335,17 @@ bool FieldValue::FormatDecimal(int places, char decimalChar, std::string &text) 
 }
 
 bool FieldValue::IsWholeNumber() const {
-    switch (kind_) {
+    switch (FKind) {
     case Kind::Integer:
         return true;
     case Kind::Currency:
-        return int_ % 10000 == 0;
+        return FInt % 10000 == 0;
     case Kind::Float:
     case Kind::DateTime:
-        return std::isfinite(float_) && std::trunc(float_) == float_;
+        return std::isfinite(FFloat) && std::trunc(FFloat) == FFloat;
     case Kind::String: {
         Decimal d;
-        return ParseDecimal(text_, d) && d.fraction.find_first_not_of('0') == std::string::npos;
+        return ParseDecimal(FText, d) && d.fraction.find_first_not_of('0') == std::string::npos;
     }
     case Kind::Boolean:
         return false;

@@ -20,21 +20,21 @@ public:
 
     FieldValue() = default;
     template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
-    FieldValue(T value) : kind_(Kind::Integer), int_(static_cast<std::int64_t>(value)) {}
-    FieldValue(double value) : kind_(Kind::Float), float_(value) {}
-    FieldValue(rtl::Currency value) : kind_(Kind::Currency), int_(value.Raw()) {}
-    FieldValue(bool value) : kind_(Kind::Boolean), int_(value ? 1 : 0) {}
-    FieldValue(std::string value) : kind_(Kind::String), text_(std::move(value)) {}
-    FieldValue(std::string_view value) : kind_(Kind::String), text_(value) {}
-    FieldValue(const char *value) : kind_(Kind::String), text_(value) {}
+    FieldValue(T value) : FKind(Kind::Integer), FInt(static_cast<std::int64_t>(value)) {}
+    FieldValue(double value) : FKind(Kind::Float), FFloat(value) {}
+    FieldValue(rtl::Currency value) : FKind(Kind::Currency), FInt(value.Raw()) {}
+    FieldValue(bool value) : FKind(Kind::Boolean), FInt(value ? 1 : 0) {}
+    FieldValue(std::string value) : FKind(Kind::String), FText(std::move(value)) {}
+    FieldValue(std::string_view value) : FKind(Kind::String), FText(value) {}
+    FieldValue(const char *value) : FKind(Kind::String), FText(value) {}
 
     static FieldValue FromDateTime(rtl::TDateTime value);
     // A number read from text; the text is kept so that an amount can be
     // taken from it exactly (`AsCurrency`).
     static FieldValue FromDecimalText(double value, std::string text);
 
-    Kind kind() const { return kind_; }
-    bool IsString() const { return kind_ == Kind::String; }
+    Kind kind() const { return FKind; }
+    bool IsString() const { return FKind == Kind::String; }
 
     // The value as text: integers in decimal, floating point with up to 15
     // significant digits and ".", amounts exactly, date-times as
@@ -61,19 +61,19 @@ public:
     // True when the value is a number without fractional part.
     bool IsWholeNumber() const;
 
-    std::int64_t RawInteger() const { return int_; }
-    double RawFloat() const { return float_; }
-    const std::string &RawText() const { return text_; }
+    std::int64_t RawInteger() const { return FInt; }
+    double RawFloat() const { return FFloat; }
+    const std::string &RawText() const { return FText; }
 
     friend bool operator==(const FieldValue &a, const FieldValue &b) {
-        return a.kind_ == b.kind_ && a.int_ == b.int_ && a.float_ == b.float_ && a.text_ == b.text_;
+        return a.FKind == b.FKind && a.FInt == b.FInt && a.FFloat == b.FFloat && a.FText == b.FText;
     }
 
 private:
-    Kind kind_ = Kind::Integer;
-    std::int64_t int_ = 0; // integer, amount (ten-thousandths) or Boolean
-    double float_ = 0;     // floating point or date-time
-    std::string text_;
+    Kind FKind = Kind::Integer;
+    std::int64_t FInt = 0; // integer, amount (ten-thousandths) or Boolean
+    double FFloat = 0;     // floating point or date-time
+    std::string FText;
 };
 
 } // namespace nfe

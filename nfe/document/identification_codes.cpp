@@ -8,43 +8,43 @@ namespace {
 
 template <class E> using Row = TCodigoEnumerado<E>;
 
-constexpr Row<TnfxTipoAmbiente> kTipoAmbiente[] = {{"1", taProducao}, {"2", taHomologacao}};
+constexpr Row<TnfxTipoAmbiente> TipoAmbiente[] = {{"1", taProducao}, {"2", taHomologacao}};
 
-constexpr Row<TnfxTipoEmissao> kTipoEmissao[] = {
+constexpr Row<TnfxTipoEmissao> TipoEmissao[] = {
     {"1", teNormal}, {"2", teContingencia}, {"3", teSCAN},  {"4", teDPEC},    {"5", teFSDA},
     {"6", teSVCAN},  {"7", teSVCRS},        {"8", teSVCSP}, {"9", teOffLine},
 };
 
-constexpr Row<TnfxTipoImpressao> kTipoImpressao[] = {
+constexpr Row<TnfxTipoImpressao> TipoImpressao[] = {
     {"0", tiSemGeracao},   {"1", tiRetrato}, {"2", tiPaisagem},
     {"3", tiSimplificado}, {"4", tiNFCe},    {"5", tiMsgEletronica},
 };
 
-constexpr Row<TnfxProcessoEmissao> kProcessoEmissao[] = {
+constexpr Row<TnfxProcessoEmissao> ProcessoEmissao[] = {
     {"0", peAplicativoContribuinte},
     {"1", peAvulsaFisco},
     {"2", peAvulsaContribuinte},
     {"3", peContribuinteAplicativoFisco},
 };
 
-constexpr Row<TnfxIndicadorPagamento> kIndicadorPagamento[] = {
+constexpr Row<TnfxIndicadorPagamento> IndicadorPagamento[] = {
     {"0", ipVista},
     {"1", ipPrazo},
     {"2", ipOutras},
     {"", ipNenhum},
 };
 
-constexpr Row<TnfxTipoNFe> kTipoNFe[] = {{"0", tnEntrada}, {"1", tnSaida}};
+constexpr Row<TnfxTipoNFe> TipoNFe[] = {{"0", tnEntrada}, {"1", tnSaida}};
 
-constexpr Row<TnfxDestinoOperacao> kDestinoOperacao[] = {
+constexpr Row<TnfxDestinoOperacao> DestinoOperacao[] = {
     {"1", doInterna},
     {"2", doInterestadual},
     {"3", doExterior},
 };
 
-constexpr Row<TnfxConsumidorFinal> kConsumidorFinal[] = {{"0", cfNao}, {"1", cfConsumidorFinal}};
+constexpr Row<TnfxConsumidorFinal> ConsumidorFinal[] = {{"0", cfNao}, {"1", cfConsumidorFinal}};
 
-constexpr Row<TnfxPresencaComprador> kPresencaComprador[] = {
+constexpr Row<TnfxPresencaComprador> PresencaComprador[] = {
     {"0", pcNao},
     {"1", pcPresencial},
     {"2", pcInternet},
@@ -54,7 +54,7 @@ constexpr Row<TnfxPresencaComprador> kPresencaComprador[] = {
     {"9", pcOutros},
 };
 
-constexpr Row<TnfxECFModRef> kECFModRef[] = {
+constexpr Row<TnfxECFModRef> ECFModRef[] = {
     {"", ECFModRefVazio},
     {"2B", ECFModRef2B},
     {"2C", ECFModRef2C},
@@ -62,7 +62,7 @@ constexpr Row<TnfxECFModRef> kECFModRef[] = {
 };
 
 // The normal regime stands twice: the empty code reads as it, "3" is written.
-constexpr Row<TnfxCRT> kCRT[] = {
+constexpr Row<TnfxCRT> CRT[] = {
     {"", crtRegimeNormal},
     {"1", crtSimplesNacional},
     {"2", crtSimplesExcessoReceita},
@@ -76,12 +76,12 @@ constexpr Row<TnfxindIEDest> kindIEDest[] = {
 };
 
 // "0" leads so that an unlisted code does not add the item to the total.
-constexpr Row<TnfxIndicadorTotal> kIndicadorTotal[] = {
+constexpr Row<TnfxIndicadorTotal> IndicadorTotal[] = {
     {"0", itNaoSomaTotalNFe},
     {"1", itSomaTotalNFe},
 };
 
-constexpr Row<TnfxTipoViaTransp> kTipoViaTransp[] = {
+constexpr Row<TnfxTipoViaTransp> TipoViaTransp[] = {
     {"1", tvMaritima},      {"2", tvFluvial},
     {"3", tvLacustre},      {"4", tvAerea},
     {"5", tvPostal},        {"6", tvFerroviaria},
@@ -91,17 +91,17 @@ constexpr Row<TnfxTipoViaTransp> kTipoViaTransp[] = {
     {"13", tvPorReboque},
 };
 
-constexpr Row<TnfxTipoIntermedio> kTipoIntermedio[] = {
+constexpr Row<TnfxTipoIntermedio> TipoIntermedio[] = {
     {"1", tiContaPropria},
     {"2", tiContaOrdem},
     {"3", tiEncomenda},
 };
 
-constexpr Row<TnfxIndicadorProcesso> kIndicadorProcesso[] = {
+constexpr Row<TnfxIndicadorProcesso> IndicadorProcesso[] = {
     {"0", ipSEFAZ}, {"1", ipJusticaFederal}, {"2", ipJusticaEstadual}, {"3", ipSecexRFB}, {"9", ipOutros},
 };
 
-constexpr Row<TnfxIndicadorProcesso> kIndicadorProcessoDescricao[] = {
+constexpr Row<TnfxIndicadorProcesso> IndicadorProcessoDescricao[] = {
     {"SEFAZ", ipSEFAZ},
     {"JUSTIÇA FEDERAL", ipJusticaFederal},
     {"JUSTIÇA ESTADUAL", ipJusticaEstadual},
@@ -116,80 +116,80 @@ template <class E, std::size_t N> std::string Write(E valor, const Row<E> (&tabe
 } // namespace
 
 std::string TipoAmbienteToStr(TnfxTipoAmbiente t) {
-    return Write(t, kTipoAmbiente);
+    return Write(t, TipoAmbiente);
 }
 TnfxTipoAmbiente StrToTipoAmbiente(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTipoAmbiente);
+    return CodigoParaEnumerado(ok, s, TipoAmbiente);
 }
 
 std::string TipoEmissaoToStr(TnfxTipoEmissao t) {
-    return Write(t, kTipoEmissao);
+    return Write(t, TipoEmissao);
 }
 TnfxTipoEmissao StrToTipoEmissao(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTipoEmissao);
+    return CodigoParaEnumerado(ok, s, TipoEmissao);
 }
 
 std::string TipoImpressaoToStr(TnfxTipoImpressao t) {
-    return Write(t, kTipoImpressao);
+    return Write(t, TipoImpressao);
 }
 TnfxTipoImpressao StrToTipoImpressao(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTipoImpressao);
+    return CodigoParaEnumerado(ok, s, TipoImpressao);
 }
 
 std::string ProcessoEmissaoToStr(TnfxProcessoEmissao t) {
-    return Write(t, kProcessoEmissao);
+    return Write(t, ProcessoEmissao);
 }
 TnfxProcessoEmissao StrToProcessoEmissao(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kProcessoEmissao);
+    return CodigoParaEnumerado(ok, s, ProcessoEmissao);
 }
 
 std::string IndicadorPagamentoToStr(TnfxIndicadorPagamento t) {
-    return Write(t, kIndicadorPagamento);
+    return Write(t, IndicadorPagamento);
 }
 TnfxIndicadorPagamento StrToIndicadorPagamento(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kIndicadorPagamento);
+    return CodigoParaEnumerado(ok, s, IndicadorPagamento);
 }
 
 std::string TipoNFeToStr(TnfxTipoNFe t) {
-    return Write(t, kTipoNFe);
+    return Write(t, TipoNFe);
 }
 TnfxTipoNFe StrToTipoNFe(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTipoNFe);
+    return CodigoParaEnumerado(ok, s, TipoNFe);
 }
 
 std::string DestinoOperacaoToStr(TnfxDestinoOperacao t) {
-    return Write(t, kDestinoOperacao);
+    return Write(t, DestinoOperacao);
 }
 TnfxDestinoOperacao StrToDestinoOperacao(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kDestinoOperacao);
+    return CodigoParaEnumerado(ok, s, DestinoOperacao);
 }
 
 std::string ConsumidorFinalToStr(TnfxConsumidorFinal t) {
-    return Write(t, kConsumidorFinal);
+    return Write(t, ConsumidorFinal);
 }
 TnfxConsumidorFinal StrToConsumidorFinal(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kConsumidorFinal);
+    return CodigoParaEnumerado(ok, s, ConsumidorFinal);
 }
 
 std::string PresencaCompradorToStr(TnfxPresencaComprador t) {
-    return Write(t, kPresencaComprador);
+    return Write(t, PresencaComprador);
 }
 TnfxPresencaComprador StrToPresencaComprador(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kPresencaComprador);
+    return CodigoParaEnumerado(ok, s, PresencaComprador);
 }
 
 std::string ECFModRefToStr(TnfxECFModRef t) {
-    return Write(t, kECFModRef);
+    return Write(t, ECFModRef);
 }
 TnfxECFModRef StrToECFModRef(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kECFModRef);
+    return CodigoParaEnumerado(ok, s, ECFModRef);
 }
 
 std::string CRTToStr(TnfxCRT t) {
-    return Write(t, kCRT);
+    return Write(t, CRT);
 }
 TnfxCRT StrToCRT(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kCRT);
+    return CodigoParaEnumerado(ok, s, CRT);
 }
 
 std::string indIEDestToStr(TnfxindIEDest t) {
@@ -200,34 +200,34 @@ TnfxindIEDest StrToindIEDest(bool &ok, std::string_view s) {
 }
 
 std::string IndicadorTotalToStr(TnfxIndicadorTotal t) {
-    return Write(t, kIndicadorTotal);
+    return Write(t, IndicadorTotal);
 }
 TnfxIndicadorTotal StrToIndicadorTotal(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kIndicadorTotal);
+    return CodigoParaEnumerado(ok, s, IndicadorTotal);
 }
 
 std::string TipoViaTranspToStr(TnfxTipoViaTransp t) {
-    return Write(t, kTipoViaTransp);
+    return Write(t, TipoViaTransp);
 }
 TnfxTipoViaTransp StrToTipoViaTransp(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTipoViaTransp);
+    return CodigoParaEnumerado(ok, s, TipoViaTransp);
 }
 
 std::string TipoIntermedioToStr(TnfxTipoIntermedio t) {
-    return Write(t, kTipoIntermedio);
+    return Write(t, TipoIntermedio);
 }
 TnfxTipoIntermedio StrToTipoIntermedio(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTipoIntermedio);
+    return CodigoParaEnumerado(ok, s, TipoIntermedio);
 }
 
 std::string IndicadorProcessoToStr(TnfxIndicadorProcesso t) {
-    return Write(t, kIndicadorProcesso);
+    return Write(t, IndicadorProcesso);
 }
 TnfxIndicadorProcesso StrToIndicadorProcesso(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kIndicadorProcesso);
+    return CodigoParaEnumerado(ok, s, IndicadorProcesso);
 }
 std::string IndicadorProcessoToDescricao(TnfxIndicadorProcesso t) {
-    return Write(t, kIndicadorProcessoDescricao);
+    return Write(t, IndicadorProcessoDescricao);
 }
 
 } // namespace nfe

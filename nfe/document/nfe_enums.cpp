@@ -14,106 +14,106 @@ template <class E, std::size_t N> std::string Write(E valor, const Row<E> (&tabe
     return std::string(EnumeradoParaCodigo(valor, tabela));
 }
 
-constexpr Row<TnfxFinalidadeNFe> kFinalidadeNFe[] = {
+constexpr Row<TnfxFinalidadeNFe> FinalidadeNFe[] = {
     {"1", fnNormal},
     {"2", fnComplementar},
     {"3", fnAjuste},
     {"4", fnDevolucao},
 };
 
-constexpr Row<TnfxModeloDF> kModeloDF[] = {{"55", moNFe}, {"65", moNFCe}};
+constexpr Row<TnfxModeloDF> ModeloDF[] = {{"55", moNFe}, {"65", moNFCe}};
 
-constexpr Row<TnfxVersaoDF> kVersaoDF[] = {
+constexpr Row<TnfxVersaoDF> VersaoDF[] = {
     {"2.00", ve200},
     {"3.00", ve300},
     {"3.10", ve310},
     {"4.00", ve400},
 };
 
-constexpr Row<TnfxVersaoDF, double> kVersaoDFNumero[] = {
+constexpr Row<TnfxVersaoDF, double> VersaoDFNumero[] = {
     {2.00, ve200},
     {3.00, ve300},
     {3.10, ve310},
     {4.00, ve400},
 };
 
-constexpr Row<TnfxVersaoQrCode> kVersaoQrCode[] = {
+constexpr Row<TnfxVersaoQrCode> VersaoQrCode[] = {
     {"0", veqr000},
     {"1", veqr100},
     {"2", veqr200},
 };
 
-constexpr Row<TnfxVersaoQrCode, int> kVersaoQrCodeNumero[] = {
+constexpr Row<TnfxVersaoQrCode, int> VersaoQrCodeNumero[] = {
     {0, veqr000},
     {1, veqr100},
     {2, veqr200},
 };
 
-constexpr Row<TnfxTipoOperacao> kTipoOperacao[] = {
+constexpr Row<TnfxTipoOperacao> TipoOperacao[] = {
     {"1", toVendaConcessionaria},
     {"2", toFaturamentoDireto},
     {"3", toVendaDireta},
     {"0", toOutros},
 };
 
-constexpr Row<TnfxTipoOperacao> kTipoOperacaoDescricao[] = {
+constexpr Row<TnfxTipoOperacao> TipoOperacaoDescricao[] = {
     {"1-VENDA CONCESSIONÁRIA", toVendaConcessionaria},
     {"2-FAT. DIRETO CONS. FINAL", toFaturamentoDireto},
     {"3-VENDA DIRETA", toVendaDireta},
     {"0-OUTROS", toOutros},
 };
 
-constexpr Row<TnfxCondicaoVeiculo> kCondicaoVeiculo[] = {
+constexpr Row<TnfxCondicaoVeiculo> CondicaoVeiculo[] = {
     {"1", cvAcabado},
     {"2", cvInacabado},
     {"3", cvSemiAcabado},
 };
 
-constexpr Row<TnfxCondicaoVeiculo> kCondicaoVeiculoDescricao[] = {
+constexpr Row<TnfxCondicaoVeiculo> CondicaoVeiculoDescricao[] = {
     {"1-ACABADO", cvAcabado},
     {"2-INACABADO", cvInacabado},
     {"3-SEMI-ACABADO", cvSemiAcabado},
 };
 
-constexpr Row<TnfxTipoArma> kTipoArma[] = {{"0", taUsoPermitido}, {"1", taUsoRestrito}};
+constexpr Row<TnfxTipoArma> TipoArma[] = {{"0", taUsoPermitido}, {"1", taUsoRestrito}};
 
-constexpr Row<TnfxTipoArma> kTipoArmaDescricao[] = {
+constexpr Row<TnfxTipoArma> TipoArmaDescricao[] = {
     {"0-USO PERMITIDO", taUsoPermitido},
     {"1-USO RESTRITO", taUsoRestrito},
 };
 
-constexpr Row<TnfxIndEscala> kIndEscala[] = {
+constexpr Row<TnfxIndEscala> IndEscala[] = {
     {"S", ieRelevante},
     {"N", ieNaoRelevante},
     {"", ieNenhum},
 };
 
-constexpr Row<TnfxModalidadeFrete> kModalidadeFrete[] = {
+constexpr Row<TnfxModalidadeFrete> ModalidadeFrete[] = {
     {"0", mfContaEmitente},    {"1", mfContaDestinatario},   {"2", mfContaTerceiros},
     {"3", mfProprioRemetente}, {"4", mfProprioDestinatario}, {"9", mfSemFrete},
 };
 
-constexpr Row<TnfxModalidadeFrete> kModalidadeFreteDescricaoAntes400[] = {
+constexpr Row<TnfxModalidadeFrete> ModalidadeFreteDescricaoAntes400[] = {
     {"0 - EMITENTE", mfContaEmitente},        {"1 - DEST/REM", mfContaDestinatario},
     {"2 - TERCEIROS", mfContaTerceiros},      {"3 - PROP/REMT", mfProprioRemetente},
     {"4 - PROP/DEST", mfProprioDestinatario}, {"9 - SEM FRETE", mfSemFrete},
 };
 
-constexpr Row<TnfxModalidadeFrete> kModalidadeFreteDescricao400[] = {
+constexpr Row<TnfxModalidadeFrete> ModalidadeFreteDescricao400[] = {
     {"0 - REMETENTE", mfContaEmitente},       {"1 - DESTINATARIO", mfContaDestinatario},
     {"2 - TERCEIROS", mfContaTerceiros},      {"3 - PROP/REMT", mfProprioRemetente},
     {"4 - PROP/DEST", mfProprioDestinatario}, {"9 - SEM FRETE", mfSemFrete},
 };
 
-constexpr Row<TAutorizacao> kAutorizacao[] = {{"0", taNaoPermite}, {"1", taPermite}};
+constexpr Row<TAutorizacao> Autorizacao[] = {{"0", taNaoPermite}, {"1", taPermite}};
 
-constexpr Row<TindIntermed> kIndIntermed[] = {
+constexpr Row<TindIntermed> IndIntermed[] = {
     {"", iiSemOperacao},
     {"0", iiOperacaoSemIntermediador},
     {"1", iiOperacaoComIntermediador},
 };
 
-constexpr Row<TSchemaNFe> kSchemaNFeNome[] = {
+constexpr Row<TSchemaNFe> SchemaNFeNome[] = {
     {"Erro", schErro},
     {"Nfe", schNfe},
     {"cancNFe", schcancNFe},
@@ -147,7 +147,7 @@ constexpr Row<TSchemaNFe> kSchemaNFeNome[] = {
     {"AtorInteressadoNFe", schAtorInteressadoNFe},
 };
 
-constexpr Row<TSchemaNFe> kSchemaEvento[] = {
+constexpr Row<TSchemaNFe> SchemaEvento[] = {
     {"e110110", schEnvCCe},
     {"e110111", schcancNFe},
     {"e110112", schCancSubst},
@@ -165,7 +165,7 @@ constexpr Row<TSchemaNFe> kSchemaEvento[] = {
     {"e110150", schAtorInteressadoNFe},
 };
 
-constexpr Row<TLayOut> kLayOutServico[] = {
+constexpr Row<TLayOut> LayOutServico[] = {
     {"NfeRecepcao", LayNfeRecepcao},
     {"NfeRetRecepcao", LayNfeRetRecepcao},
     {"NfeCancelamento", LayNfeCancelamento},
@@ -185,7 +185,7 @@ constexpr Row<TLayOut> kLayOutServico[] = {
     {"EventoEPEC", LayNFCeEPEC},
 };
 
-constexpr Row<TLayOut, TSchemaNFe> kLayOutSchema[] = {
+constexpr Row<TLayOut, TSchemaNFe> LayOutSchema[] = {
     {schNfe, LayNfeRecepcao},
     {schconsReciNFe, LayNfeRetRecepcao},
     {schcancNFe, LayNfeCancelamento},
@@ -205,7 +205,7 @@ constexpr Row<TLayOut, TSchemaNFe> kLayOutSchema[] = {
     {scheventoEPEC, LayNFCeEPEC},
 };
 
-constexpr Row<TnfxTpEvento> kTpEventoNFe[] = {
+constexpr Row<TnfxTpEvento> TpEventoNFe[] = {
     {"-99999", teNaoMapeado},
     {"110110", teCCe},
     {"110111", teCancelamento},
@@ -237,7 +237,7 @@ constexpr Row<TnfxTpEvento> kTpEventoNFe[] = {
     {"610131", teCancComprEntregaCTe},
 };
 
-constexpr Row<int> kVeiculoRestricao[] = {
+constexpr Row<int> VeiculoRestricao[] = {
     {"0-NÃO HÁ", 0},
     {"1-ALIENAÇÃO FIDUCIÁRIA", 1},
     {"2-RESERVA DE DOMICÍLIO", 2},
@@ -246,18 +246,18 @@ constexpr Row<int> kVeiculoRestricao[] = {
     {"9-OUTRAS", 9},
 };
 
-constexpr Row<int> kVeiculoCor[] = {
+constexpr Row<int> VeiculoCor[] = {
     {"01-AMARELO", 1}, {"02-AZUL", 2},    {"03-BEGE", 3},      {"04-BRANCA", 4},    {"05-CINZA", 5},  {"06-DOURADA", 6},
     {"07-GRENÁ", 7},   {"08-LARANJA", 8}, {"09-MARROM", 9},    {"10-PRATA", 10},    {"11-PRETA", 11}, {"12-ROSA", 12},
     {"13-ROXA", 13},   {"14-VERDE", 14},  {"15-VERMELHA", 15}, {"16-FANTASIA", 16},
 };
 
-constexpr Row<int> kVeiculoEspecie[] = {
+constexpr Row<int> VeiculoEspecie[] = {
     {"01-PASSAGEIRO", 1}, {"02-CARGA", 2},    {"03-MISTO", 3},   {"04-CORRIDA", 4},
     {"05-TRAÇÃO", 5},     {"06-ESPECIAL", 6}, {"07-COLEÇÃO", 7},
 };
 
-constexpr Row<int> kVeiculoTipo[] = {
+constexpr Row<int> VeiculoTipo[] = {
     {"01-BICICLETA", 1},
     {"02-CICLOMOTOR", 2},
     {"03-MOTONETA", 3},
@@ -286,7 +286,7 @@ constexpr Row<int> kVeiculoTipo[] = {
     {"26-MOTOR-CASA", 26},
 };
 
-constexpr Row<int> kVeiculoCombustivel[] = {
+constexpr Row<int> VeiculoCombustivel[] = {
     {"01-ÁLCOOL", 1},
     {"02-GASOLINA", 2},
     {"03-DIESEL", 3},
@@ -307,8 +307,8 @@ constexpr Row<int> kVeiculoCombustivel[] = {
     {"18-GASOLINA/ELÉTRICO", 18},
 };
 
-constexpr std::string_view kNaoDefinido = "NÃO DEFINIDO";
-constexpr std::string_view kNaoDefinida = "NÃO DEFINIDA";
+constexpr std::string_view NaoDefinido = "NÃO DEFINIDO";
+constexpr std::string_view NaoDefinida = "NÃO DEFINIDA";
 
 // The text of a listed number, or `otherwise` followed by the suffix.
 template <std::size_t N>
@@ -337,27 +337,27 @@ int TextAsNumber(std::string_view text) {
 } // namespace
 
 std::string FinalidadeNFeToStr(TnfxFinalidadeNFe t) {
-    return Write(t, kFinalidadeNFe);
+    return Write(t, FinalidadeNFe);
 }
 TnfxFinalidadeNFe StrToFinalidadeNFe(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kFinalidadeNFe);
+    return CodigoParaEnumerado(ok, s, FinalidadeNFe);
 }
 
 std::string ModeloDFToStr(TnfxModeloDF t) {
-    return Write(t, kModeloDF);
+    return Write(t, ModeloDF);
 }
 TnfxModeloDF StrToModeloDF(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kModeloDF);
+    return CodigoParaEnumerado(ok, s, ModeloDF);
 }
 std::string ModeloDFParaPrefixo(TnfxModeloDF t) {
     return t == moNFCe ? "NFCe" : "NFe";
 }
 
 std::string VersaoDFToStr(TnfxVersaoDF t) {
-    return Write(t, kVersaoDF);
+    return Write(t, VersaoDF);
 }
 double VersaoDFParaNumero(TnfxVersaoDF t) {
-    return EnumeradoParaCodigo(t, kVersaoDFNumero);
+    return EnumeradoParaCodigo(t, VersaoDFNumero);
 }
 TnfxVersaoDF NumeroParaVersaoDF(bool &ok, double numero) {
     ok = true;
@@ -371,92 +371,92 @@ TnfxVersaoDF NumeroParaVersaoDF(bool &ok, double numero) {
 }
 
 std::string VersaoQrCodeToStr(TnfxVersaoQrCode t) {
-    return Write(t, kVersaoQrCode);
+    return Write(t, VersaoQrCode);
 }
 int VersaoQrCodeParaNumero(TnfxVersaoQrCode t) {
-    return EnumeradoParaCodigo(t, kVersaoQrCodeNumero);
+    return EnumeradoParaCodigo(t, VersaoQrCodeNumero);
 }
 
 std::string TipoOperacaoToStr(TnfxTipoOperacao t) {
-    return Write(t, kTipoOperacao);
+    return Write(t, TipoOperacao);
 }
 TnfxTipoOperacao StrToTipoOperacao(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTipoOperacao);
+    return CodigoParaEnumerado(ok, s, TipoOperacao);
 }
 std::string TipoOperacaoToDescricao(TnfxTipoOperacao t) {
-    return Write(t, kTipoOperacaoDescricao);
+    return Write(t, TipoOperacaoDescricao);
 }
 
 std::string CondicaoVeiculoToStr(TnfxCondicaoVeiculo t) {
-    return Write(t, kCondicaoVeiculo);
+    return Write(t, CondicaoVeiculo);
 }
 TnfxCondicaoVeiculo StrToCondicaoVeiculo(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kCondicaoVeiculo);
+    return CodigoParaEnumerado(ok, s, CondicaoVeiculo);
 }
 std::string CondicaoVeiculoToDescricao(TnfxCondicaoVeiculo t) {
-    return Write(t, kCondicaoVeiculoDescricao);
+    return Write(t, CondicaoVeiculoDescricao);
 }
 
 std::string TipoArmaToStr(TnfxTipoArma t) {
-    return Write(t, kTipoArma);
+    return Write(t, TipoArma);
 }
 TnfxTipoArma StrToTipoArma(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTipoArma);
+    return CodigoParaEnumerado(ok, s, TipoArma);
 }
 std::string TipoArmaToDescricao(TnfxTipoArma t) {
-    return Write(t, kTipoArmaDescricao);
+    return Write(t, TipoArmaDescricao);
 }
 
 std::string IndEscalaToStr(TnfxIndEscala t) {
-    return Write(t, kIndEscala);
+    return Write(t, IndEscala);
 }
 TnfxIndEscala StrToIndEscala(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kIndEscala);
+    return CodigoParaEnumerado(ok, s, IndEscala);
 }
 
 std::string ModalidadeFreteToStr(TnfxModalidadeFrete t) {
-    return Write(t, kModalidadeFrete);
+    return Write(t, ModalidadeFrete);
 }
 TnfxModalidadeFrete StrToModalidadeFrete(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kModalidadeFrete);
+    return CodigoParaEnumerado(ok, s, ModalidadeFrete);
 }
 std::string ModalidadeFreteToDescricao(TnfxModalidadeFrete t, TnfxVersaoDF versao) {
-    return versao < ve400 ? Write(t, kModalidadeFreteDescricaoAntes400) : Write(t, kModalidadeFreteDescricao400);
+    return versao < ve400 ? Write(t, ModalidadeFreteDescricaoAntes400) : Write(t, ModalidadeFreteDescricao400);
 }
 
 std::string AutorizacaoToStr(TAutorizacao t) {
-    return Write(t, kAutorizacao);
+    return Write(t, Autorizacao);
 }
 TAutorizacao StrToAutorizacao(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kAutorizacao);
+    return CodigoParaEnumerado(ok, s, Autorizacao);
 }
 
 std::string IndIntermedToStr(TindIntermed t) {
-    return Write(t, kIndIntermed);
+    return Write(t, IndIntermed);
 }
 TindIntermed StrToIndIntermed(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kIndIntermed);
+    return CodigoParaEnumerado(ok, s, IndIntermed);
 }
 
 std::string SchemaNFeParaNome(TSchemaNFe t) {
-    return Write(t, kSchemaNFeNome);
+    return Write(t, SchemaNFeNome);
 }
 std::string SchemaEventoToStr(TSchemaNFe t) {
-    return Write(t, kSchemaEvento);
+    return Write(t, SchemaEvento);
 }
 
 std::string LayOutParaNomeServico(TLayOut t) {
-    return Write(t, kLayOutServico);
+    return Write(t, LayOutServico);
 }
 TLayOut NomeServicoParaLayOut(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kLayOutServico);
+    return CodigoParaEnumerado(ok, s, LayOutServico);
 }
 TSchemaNFe LayOutParaSchema(TLayOut t) {
-    return EnumeradoParaCodigo(t, kLayOutSchema);
+    return EnumeradoParaCodigo(t, LayOutSchema);
 }
 
 TnfxTpEvento StrToTpEventoNFe(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kTpEventoNFe);
+    return CodigoParaEnumerado(ok, s, TpEventoNFe);
 }
 
 bool RegistrarConversorEventoNFe() {
@@ -465,11 +465,11 @@ bool RegistrarConversorEventoNFe() {
 }
 
 std::string VeiculoRestricaoToDescricao(int tpRest) {
-    return NumberText(tpRest, kVeiculoRestricao, std::to_string(tpRest), kNaoDefinido);
+    return NumberText(tpRest, VeiculoRestricao, std::to_string(tpRest), NaoDefinido);
 }
 
 std::string VeiculoCorDENATRANToDescricao(std::string_view cCorDENATRAN) {
-    return NumberText(TextAsNumber(cCorDENATRAN), kVeiculoCor, cCorDENATRAN, kNaoDefinida);
+    return NumberText(TextAsNumber(cCorDENATRAN), VeiculoCor, cCorDENATRAN, NaoDefinida);
 }
 
 std::string VeiculoVINToDescricao(std::string_view VIN) {
@@ -477,19 +477,19 @@ std::string VeiculoVINToDescricao(std::string_view VIN) {
         return "R-REMARCADO";
     if (VIN == "N")
         return "N-NORMAL";
-    return std::string(kNaoDefinida);
+    return std::string(NaoDefinida);
 }
 
 std::string VeiculoEspecieToDescricao(int espVeic) {
-    return NumberText(espVeic, kVeiculoEspecie, std::to_string(espVeic), kNaoDefinida);
+    return NumberText(espVeic, VeiculoEspecie, std::to_string(espVeic), NaoDefinida);
 }
 
 std::string VeiculoTipoToDescricao(int tpVeic) {
-    return NumberText(tpVeic, kVeiculoTipo, std::to_string(tpVeic), kNaoDefinido);
+    return NumberText(tpVeic, VeiculoTipo, std::to_string(tpVeic), NaoDefinido);
 }
 
 std::string VeiculoCombustivelToDescricao(std::string_view tpComb) {
-    return NumberText(TextAsNumber(tpComb), kVeiculoCombustivel, tpComb, kNaoDefinido);
+    return NumberText(TextAsNumber(tpComb), VeiculoCombustivel, tpComb, NaoDefinido);
 }
 
 } // namespace nfe

@@ -20,7 +20,7 @@ void TInfNFe::Assign(const TInfNFe &Source) {
 }
 
 std::string TveicProd::CombDescricao() const {
-    static constexpr const char *kTextos[] = {
+    static constexpr const char *textos[] = {
         "01 - ALCOOL",
         "02 - GASOLINA",
         "03 - DIESEL",
@@ -49,7 +49,7 @@ std::string TveicProd::CombDescricao() const {
             codigo = v;
     }
     if (codigo >= 1 && codigo <= 18)
-        return kTextos[codigo - 1];
+        return textos[codigo - 1];
     return tpComb;
 }
 

@@ -12,7 +12,7 @@ template <class E, std::size_t N> std::string Write(E valor, const Row<E> (&tabe
     return std::string(EnumeradoParaCodigo(valor, tabela));
 }
 
-constexpr Row<TnfxFormaPagamento> kFormaPagamento[] = {
+constexpr Row<TnfxFormaPagamento> FormaPagamento[] = {
     {"01", fpDinheiro},
     {"02", fpCheque},
     {"03", fpCartaoCredito},
@@ -33,7 +33,7 @@ constexpr Row<TnfxFormaPagamento> kFormaPagamento[] = {
     {"99", fpOutro},
 };
 
-constexpr Row<TnfxFormaPagamento> kFormaPagamentoDescricao[] = {
+constexpr Row<TnfxFormaPagamento> FormaPagamentoDescricao[] = {
     {"Dinheiro", fpDinheiro},
     {"Cheque", fpCheque},
     {"Cartão de Crédito", fpCartaoCredito},
@@ -54,7 +54,7 @@ constexpr Row<TnfxFormaPagamento> kFormaPagamentoDescricao[] = {
     {"Outro", fpOutro},
 };
 
-constexpr Row<TnfxBandeiraCartao> kBandeiraCartao[] = {
+constexpr Row<TnfxBandeiraCartao> BandeiraCartao[] = {
     {"01", bcVisa},        {"02", bcMasterCard}, {"03", bcAmericanExpress},
     {"04", bcSorocred},    {"05", bcDinersClub}, {"06", bcElo},
     {"07", bcHipercard},   {"08", bcAura},       {"09", bcCabal},
@@ -76,22 +76,22 @@ constexpr Row<TtpIntegra> ktpIntegra[] = {
 } // namespace
 
 std::string FormaPagamentoToStr(TnfxFormaPagamento t) {
-    return Write(t, kFormaPagamento);
+    return Write(t, FormaPagamento);
 }
 TnfxFormaPagamento StrToFormaPagamento(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kFormaPagamento);
+    return CodigoParaEnumerado(ok, s, FormaPagamento);
 }
 std::string FormaPagamentoToDescricao(TnfxFormaPagamento t, std::string_view xPag) {
     if (t == fpOutro && !xPag.empty())
         return std::string(xPag);
-    return Write(t, kFormaPagamentoDescricao);
+    return Write(t, FormaPagamentoDescricao);
 }
 
 std::string BandeiraCartaoToStr(TnfxBandeiraCartao t) {
-    return Write(t, kBandeiraCartao);
+    return Write(t, BandeiraCartao);
 }
 TnfxBandeiraCartao StrToBandeiraCartao(bool &ok, std::string_view s) {
-    return CodigoParaEnumerado(ok, s, kBandeiraCartao);
+    return CodigoParaEnumerado(ok, s, BandeiraCartao);
 }
 
 std::string tpIntegraToStr(TtpIntegra t) {

@@ -16,7 +16,7 @@ namespace nfe {
 
 namespace {
 
-constexpr std::string_view kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+constexpr std::string_view NamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 std::string Aparar(std::string_view s) {
     const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -276,7 +276,7 @@ void TProcNFe::EscreverNFeProc() {
 
     g.Opcoes.FNivelIdentacao = 0;
     g.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?");
-    g.wGrupo("nfeProc versao=\"" + Escapar(Versao) + "\" xmlns=\"" + std::string(kNamespaceNFe) + "\"");
+    g.wGrupo("nfeProc versao=\"" + Escapar(Versao) + "\" xmlns=\"" + std::string(NamespaceNFe) + "\"");
     g.wTexto(nfe);
     g.wTexto(XML_prot);
     g.wGrupo("/nfeProc");

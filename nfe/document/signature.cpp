@@ -9,15 +9,15 @@ namespace nfe {
 
 namespace {
 
-constexpr std::string_view kNamespaceDSig = "http://www.w3.org/2000/09/xmldsig#";
-constexpr std::string_view kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-constexpr std::string_view kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
-constexpr std::string_view kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
-constexpr std::string_view kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
-constexpr std::string_view kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
-constexpr std::string_view kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
-constexpr std::string_view kRsaSha512 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512";
-constexpr std::string_view kSha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
+constexpr std::string_view NamespaceDSig = "http://www.w3.org/2000/09/xmldsig#";
+constexpr std::string_view C14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr std::string_view Enveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+constexpr std::string_view RsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr std::string_view Sha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+constexpr std::string_view RsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+constexpr std::string_view Sha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
+constexpr std::string_view RsaSha512 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512";
+constexpr std::string_view Sha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
 
 std::string Algoritmo(std::string_view uri) {
     return "Algorithm=\"" + std::string(uri) + "\"";
@@ -54,19 +54,19 @@ bool TSignature::GerarXML() {
     g.Opcoes.FNivelIdentacao = 0;
     g.Opcoes.TagVaziaNoFormatoResumido = false;
     // These affect indentation only.
-    g.FIgnorarTagIdentacao = "Reference URI|SignatureMethod|Transform " + Algoritmo(kC14N) + "|/Transforms|/Reference|";
+    g.FIgnorarTagIdentacao = "Reference URI|SignatureMethod|Transform " + Algoritmo(C14N) + "|/Transforms|/Reference|";
 
-    g.wGrupo("Signature xmlns=\"" + std::string(kNamespaceDSig) + "\"", "XS01");
+    g.wGrupo("Signature xmlns=\"" + std::string(NamespaceDSig) + "\"", "XS01");
     g.wGrupo("SignedInfo", "XS02");
-    g.wGrupo("CanonicalizationMethod " + Algoritmo(kC14N) + "/", "XS03");
-    g.wGrupo("SignatureMethod " + Algoritmo(kRsaSha1) + "/", "XS05");
+    g.wGrupo("CanonicalizationMethod " + Algoritmo(C14N) + "/", "XS03");
+    g.wGrupo("SignatureMethod " + Algoritmo(RsaSha1) + "/", "XS05");
     // The URI is an attribute value: its quotes and ampersands must not end it.
     g.wGrupo("Reference URI=\"" + rtl::ConverterEntidadesXML(URI, true) + "\"", "XS07");
     g.wGrupo("Transforms", "XS10");
-    g.wGrupo("Transform " + Algoritmo(kEnveloped) + "/", "SX12");
-    g.wGrupo("Transform " + Algoritmo(kC14N) + "/", "SX12");
+    g.wGrupo("Transform " + Algoritmo(Enveloped) + "/", "SX12");
+    g.wGrupo("Transform " + Algoritmo(C14N) + "/", "SX12");
     g.wGrupo("/Transforms");
-    g.wGrupo("DigestMethod " + Algoritmo(kSha1) + "/", "XS15");
+    g.wGrupo("DigestMethod " + Algoritmo(Sha1) + "/", "XS15");
     // The values are written uncleaned, as Base64 must be; only markup
     // characters, which no Base64 text holds, are written as entities.
     g.wCampo(tcStr, "XS17", "DigestValue", 0, 999, 1, Valor(DigestValue), "Digest Value", false);
@@ -84,23 +84,23 @@ bool TSignature::GerarXML() {
 
 std::string ModeloElementoAssinatura(std::string_view URI, bool AddX509Data, std::string_view IdSignature,
                                      TSSLDgst Digest) {
-    std::string_view assinatura = kRsaSha1, resumo = kSha1;
+    std::string_view assinatura = RsaSha1, resumo = Sha1;
     if (Digest == dgstSHA256) {
-        assinatura = kRsaSha256;
-        resumo = kSha256;
+        assinatura = RsaSha256;
+        resumo = Sha256;
     } else if (Digest == dgstSHA512) {
-        assinatura = kRsaSha512;
-        resumo = kSha512;
+        assinatura = RsaSha512;
+        resumo = Sha512;
     }
 
-    std::string s = "<Signature xmlns=\"" + std::string(kNamespaceDSig) + "\"" + std::string(IdSignature) + ">";
+    std::string s = "<Signature xmlns=\"" + std::string(NamespaceDSig) + "\"" + std::string(IdSignature) + ">";
     s += "<SignedInfo>";
-    s += "<CanonicalizationMethod " + Algoritmo(kC14N) + " />";
+    s += "<CanonicalizationMethod " + Algoritmo(C14N) + " />";
     s += "<SignatureMethod " + Algoritmo(assinatura) + " />";
     s += "<Reference URI=\"" + (URI.empty() ? std::string() : "#" + std::string(URI)) + "\">";
     s += "<Transforms>";
-    s += "<Transform " + Algoritmo(kEnveloped) + " />";
-    s += "<Transform " + Algoritmo(kC14N) + " />";
+    s += "<Transform " + Algoritmo(Enveloped) + " />";
+    s += "<Transform " + Algoritmo(C14N) + " />";
     s += "</Transforms>";
     s += "<DigestMethod " + Algoritmo(resumo) + " />";
     s += "<DigestValue></DigestValue>";
@@ -116,15 +116,15 @@ std::string ModeloElementoAssinatura(std::string_view URI, bool AddX509Data, std
 }
 
 bool XmlTemAssinatura(std::string_view XML) {
-    constexpr std::string_view kMarca = "<signature";
-    if (XML.size() < kMarca.size())
+    constexpr std::string_view marca = "<signature";
+    if (XML.size() < marca.size())
         return false;
-    for (std::size_t i = 0; i + kMarca.size() <= XML.size(); ++i) {
+    for (std::size_t i = 0; i + marca.size() <= XML.size(); ++i) {
         std::size_t k = 0;
-        while (k < kMarca.size() &&
-               std::tolower(static_cast<unsigned char>(XML[i + k])) == static_cast<unsigned char>(kMarca[k]))
+        while (k < marca.size() &&
+               std::tolower(static_cast<unsigned char>(XML[i + k])) == static_cast<unsigned char>(marca[k]))
             ++k;
-        if (k == kMarca.size())
+        if (k == marca.size())
             return true;
     }
     return false;

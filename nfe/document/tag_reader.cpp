@@ -150,7 +150,7 @@ bool TLeitor::CarregarArquivo(rtl::TStream &Stream) {
 }
 
 std::string TLeitor::Nivel(int nivel) const {
-    if (nivel < 0 || nivel >= kNiveis)
+    if (nivel < 0 || nivel >= Niveis)
         return {};
     if (nivel == 0)
         return FArquivo;
@@ -159,7 +159,7 @@ std::string TLeitor::Nivel(int nivel) const {
 
 std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
     FGrupo.clear();
-    if (nivel < 1 || nivel >= kNiveis)
+    if (nivel < 1 || nivel >= Niveis)
         return {};
     FNivel[0] = Range{0, FArquivo.size()};
     const std::string tagIni(rtl::TrimXmlSpace(TagInicio));

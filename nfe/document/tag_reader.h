@@ -22,7 +22,7 @@ namespace nfe {
 
 class TLeitor {
 public:
-    static constexpr int kNiveis = 11; // level 0 is the whole document
+    static constexpr int Niveis = 11; // level 0 is the whole document
 
     TLeitor() = default;
 
@@ -83,8 +83,8 @@ private:
 
     std::string FArquivo;
     std::string FGrupo;
-    std::array<Range, kNiveis> FNivel{};
-    std::array<Walk, kNiveis> FWalks{};
+    std::array<Range, Niveis> FNivel{};
+    std::array<Walk, Niveis> FWalks{};
     std::uint64_t FGeracao = 1; // changes with every new document
 };
 

@@ -15,7 +15,7 @@ namespace nfe {
 namespace {
 
 // The placeholder mark of the TXT template ("¨").
-constexpr std::string_view kMarca = "\xC2\xA8";
+constexpr std::string_view Marca = "\xC2\xA8";
 
 void ReplaceAll(std::string &s, std::string_view from, std::string_view to) {
     if (from.empty())
@@ -234,8 +234,8 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
     case tcDe6:
     case tcDe8:
     case tcDe10: {
-        static constexpr int kCasas[] = {2, 3, 4, 6, 8, 10};
-        const int casas = kCasas[Tipo - tcDe2];
+        static constexpr int casasPorTipo[] = {2, 3, 4, 6, 8, 10};
+        const int casas = casasPorTipo[Tipo - tcDe2];
         if (!Opcoes.SuprimirDecimais)
             ++min, ++max; // the separator counts in the length
         double numero = 0;
@@ -375,10 +375,10 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
     if (LayoutArquivoTXT.empty() || FInicioGrupoTXT > ArquivoFormatoTXT.size())
         return;
     const std::string marca = "<" + IDNivel + ">";
-    const std::string procura = "|" + rtl::UpperAscii(Tag) + std::string(kMarca);
+    const std::string procura = "|" + rtl::UpperAscii(Tag) + std::string(Marca);
     std::string lugar = "|";
     lugar += rtl::UpperAscii(rtl::TrimControls(Tag));
-    lugar += kMarca;
+    lugar += Marca;
     std::string preenchido = "|";
     preenchido += ConteudoProcessado;
     // Only the lines of the latest group: an earlier record that lacked this
@@ -406,20 +406,20 @@ void TGerador::gtAjustarRegistros(std::string_view ID) {
     std::vector<std::string> lugares;
     for (const std::string &modelo : LayoutArquivoTXT) {
         for (size_t bar = modelo.find('|'); bar != std::string::npos; bar = modelo.find('|', bar + 1)) {
-            const size_t marca = modelo.find(kMarca, bar);
+            const size_t marca = modelo.find(Marca, bar);
             if (marca == std::string::npos)
                 break;
             const size_t proxima = modelo.find('|', bar + 1);
             if (proxima != std::string::npos && proxima < marca)
                 continue; // not this bar's placeholder
-            lugares.push_back(modelo.substr(bar, marca + kMarca.size() - bar));
+            lugares.push_back(modelo.substr(bar, marca + Marca.size() - bar));
         }
     }
 
     std::vector<std::string> saida;
     for (std::string linha : SplitLines(ArquivoFormatoTXT)) {
         const bool intocada =
-            linha.find(kMarca) != std::string::npos &&
+            linha.find(Marca) != std::string::npos &&
             std::find(LayoutArquivoTXT.begin(), LayoutArquivoTXT.end(), linha) != LayoutArquivoTXT.end();
         if (intocada)
             continue; // a group that never received a field

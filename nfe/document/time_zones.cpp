@@ -20,7 +20,7 @@ template <typename List> bool InList(std::string_view uf, const List &list) {
 }
 
 using Siglas = std::initializer_list<std::string_view>;
-constexpr std::string_view kUFsComHorarioDeVerao[] = {"MT", "MS", "GO", "MG", "ES", "RJ", "SP", "PR", "SC", "RS", "DF"};
+constexpr std::string_view UFsComHorarioDeVerao[] = {"MT", "MS", "GO", "MG", "ES", "RJ", "SP", "PR", "SC", "RS", "DF"};
 
 bool ReadTwoDigits(std::string_view s, int &v) {
     if (s.size() != 2 || s[0] < '0' || s[0] > '9' || s[1] < '0' || s[1] > '9')
@@ -110,7 +110,7 @@ std::string DeslocamentoUTCDaUF(std::string_view UF, rtl::TDateTime DataHora) {
 }
 
 bool DentroDoHorarioDeVerao(std::string_view UF, rtl::TDateTime DataHora) {
-    if (!InList(UF, kUFsComHorarioDeVerao))
+    if (!InList(UF, UFsComHorarioDeVerao))
         return false;
     rtl::Word y, m, d;
     rtl::DecodeDate(DataHora, y, m, d);

@@ -40,62 +40,62 @@ bool ParteDeNome(char32_t c) {
 
 class Verificador {
 public:
-    explicit Verificador(std::string_view s) : s_(s) {}
+    explicit Verificador(std::string_view s) : FTexto(s) {}
 
     bool Verificar(std::string &motivo) {
-        if (s_.substr(0, 3) == "\xEF\xBB\xBF")
-            p_ = 3;
+        if (FTexto.substr(0, 3) == "\xEF\xBB\xBF")
+            FPos = 3;
         const bool ok = Documento();
         if (!ok)
-            motivo = motivo_ + " (byte " + std::to_string(p_) + ")";
+            motivo = FMotivo + " (byte " + std::to_string(FPos) + ")";
         return ok;
     }
 
 private:
     bool Falha(const char *m) {
-        motivo_ = m;
+        FMotivo = m;
         return false;
     }
-    bool Fim() const { return p_ >= s_.size(); }
-    bool Vem(std::string_view t) const { return s_.substr(p_, t.size()) == t; }
+    bool Fim() const { return FPos >= FTexto.size(); }
+    bool Vem(std::string_view t) const { return FTexto.substr(FPos, t.size()) == t; }
     void PularBrancos() {
-        while (!Fim() && Branco(s_[p_]))
-            ++p_;
+        while (!Fim() && Branco(FTexto[FPos]))
+            ++FPos;
     }
 
     // A name read character by character, so that a malformed byte never
     // passes as part of one.
     bool Nome(std::string_view &nome) {
-        const std::size_t i = p_;
+        const std::size_t i = FPos;
         char32_t c = 0;
-        std::size_t n = Fim() ? 0 : rtl::DecodeUtf8(s_, p_, c);
+        std::size_t n = Fim() ? 0 : rtl::DecodeUtf8(FTexto, FPos, c);
         if (n == 0 || !InicioDeNome(c))
             return Falha("nome esperado");
         do {
-            p_ += n;
-            n = Fim() ? 0 : rtl::DecodeUtf8(s_, p_, c);
+            FPos += n;
+            n = Fim() ? 0 : rtl::DecodeUtf8(FTexto, FPos, c);
         } while (n != 0 && ParteDeNome(c));
-        nome = s_.substr(i, p_ - i);
+        nome = FTexto.substr(i, FPos - i);
         return true;
     }
 
     // Characters up to (not including) `fim`, each one valid.
     bool TextoAte(std::string_view fim, const char *erro) {
-        const std::size_t f = s_.find(fim, p_);
+        const std::size_t f = FTexto.find(fim, FPos);
         if (f == std::string_view::npos)
             return Falha(erro);
-        while (p_ < f) {
+        while (FPos < f) {
             char32_t c;
-            if (!LerCaractere(s_, p_, c))
+            if (!LerCaractere(FTexto, FPos, c))
                 return Falha("caractere inválido");
         }
-        p_ = f + fim.size();
+        FPos = f + fim.size();
         return true;
     }
 
     bool Comentario() { // after "<!--"
-        const std::size_t f = s_.find("--", p_);
-        if (f == std::string_view::npos || f + 2 >= s_.size() || s_[f + 2] != '>')
+        const std::size_t f = FTexto.find("--", FPos);
+        if (f == std::string_view::npos || f + 2 >= FTexto.size() || FTexto[f + 2] != '>')
             return Falha("comentário sem fim");
         return TextoAte("-->", "comentário sem fim");
     }
@@ -106,18 +106,18 @@ private:
             return false;
         if (alvo.size() == 3 && (alvo[0] | 0x20) == 'x' && (alvo[1] | 0x20) == 'm' && (alvo[2] | 0x20) == 'l')
             return Falha("declaração XML fora do início");
-        if (!Vem("?>") && (Fim() || !Branco(s_[p_])))
+        if (!Vem("?>") && (Fim() || !Branco(FTexto[FPos])))
             return Falha("instrução mal formada");
         return TextoAte("?>", "instrução sem fim");
     }
 
     bool Referencia() { // at "&"
-        ++p_;
-        const std::size_t f = s_.find(';', p_);
+        ++FPos;
+        const std::size_t f = FTexto.find(';', FPos);
         if (f == std::string_view::npos)
             return Falha("referência sem ';'");
-        const std::string_view ref = s_.substr(p_, f - p_);
-        p_ = f + 1;
+        const std::string_view ref = FTexto.substr(FPos, f - FPos);
+        FPos = f + 1;
         if (ref == "lt" || ref == "gt" || ref == "amp" || ref == "quot" || ref == "apos")
             return true;
         if (ref.size() < 2 || ref[0] != '#')
@@ -145,13 +145,13 @@ private:
     }
 
     bool ValorDeAtributo() {
-        if (Fim() || (s_[p_] != '"' && s_[p_] != '\''))
+        if (Fim() || (FTexto[FPos] != '"' && FTexto[FPos] != '\''))
             return Falha("valor de atributo sem aspas");
-        const char aspas = s_[p_++];
+        const char aspas = FTexto[FPos++];
         while (true) {
             if (Fim())
                 return Falha("valor de atributo sem fim");
-            const char c = s_[p_];
+            const char c = FTexto[FPos];
             if (c == aspas)
                 break;
             if (c == '<')
@@ -162,10 +162,10 @@ private:
                 continue;
             }
             char32_t u;
-            if (!LerCaractere(s_, p_, u))
+            if (!LerCaractere(FTexto, FPos, u))
                 return Falha("caractere inválido");
         }
-        ++p_;
+        ++FPos;
         return true;
     }
 
@@ -178,20 +178,20 @@ private:
         // reading them.
         std::unordered_set<std::string_view> atributos;
         while (true) {
-            const std::size_t antes = p_;
+            const std::size_t antes = FPos;
             PularBrancos();
             if (Fim())
                 return Falha("tag sem fim");
             if (Vem("/>")) {
-                p_ += 2;
+                FPos += 2;
                 return true;
             }
-            if (s_[p_] == '>') {
-                ++p_;
-                abertos_.push_back(nome);
+            if (FTexto[FPos] == '>') {
+                ++FPos;
+                FAbertos.push_back(nome);
                 return true;
             }
-            if (p_ == antes)
+            if (FPos == antes)
                 return Falha("falta branco entre atributos");
             std::string_view atributo;
             if (!Nome(atributo))
@@ -199,9 +199,9 @@ private:
             if (!atributos.insert(atributo).second)
                 return Falha("atributo repetido");
             PularBrancos();
-            if (Fim() || s_[p_] != '=')
+            if (Fim() || FTexto[FPos] != '=')
                 return Falha("'=' esperado");
-            ++p_;
+            ++FPos;
             PularBrancos();
             if (!ValorDeAtributo())
                 return false;
@@ -213,26 +213,26 @@ private:
         if (!Nome(nome))
             return false;
         PularBrancos();
-        if (Fim() || s_[p_] != '>')
+        if (Fim() || FTexto[FPos] != '>')
             return Falha("tag de fechamento mal formada");
-        ++p_;
-        if (abertos_.empty() || abertos_.back() != nome)
+        ++FPos;
+        if (FAbertos.empty() || FAbertos.back() != nome)
             return Falha("tag de fechamento não corresponde");
-        abertos_.pop_back();
+        FAbertos.pop_back();
         return true;
     }
 
     // Comments, instructions and blanks around the root element.
     bool Diversos() {
         while (!Fim()) {
-            if (Branco(s_[p_]))
-                ++p_;
+            if (Branco(FTexto[FPos]))
+                ++FPos;
             else if (Vem("<!--")) {
-                p_ += 4;
+                FPos += 4;
                 if (!Comentario())
                     return false;
             } else if (Vem("<?")) {
-                p_ += 2;
+                FPos += 2;
                 if (!Instrucao())
                     return false;
             } else
@@ -244,24 +244,24 @@ private:
     // One pseudo-attribute of the declaration: blanks, the name, "=" and a
     // quoted value whose every character passes `aceita`.
     template <class Aceita> bool Pseudoatributo(std::string_view nome, Aceita aceita) {
-        if (Fim() || !Branco(s_[p_]))
+        if (Fim() || !Branco(FTexto[FPos]))
             return Falha("declaração XML mal formada");
         PularBrancos();
         if (!Vem(nome))
             return Falha("declaração XML mal formada");
-        p_ += nome.size();
+        FPos += nome.size();
         PularBrancos();
-        if (Fim() || s_[p_] != '=')
+        if (Fim() || FTexto[FPos] != '=')
             return Falha("declaração XML mal formada");
-        ++p_;
+        ++FPos;
         PularBrancos();
-        if (Fim() || (s_[p_] != '"' && s_[p_] != '\''))
+        if (Fim() || (FTexto[FPos] != '"' && FTexto[FPos] != '\''))
             return Falha("declaração XML mal formada");
-        const char aspas = s_[p_++];
-        const std::size_t fim = s_.find(aspas, p_);
-        if (fim == std::string_view::npos || !aceita(s_.substr(p_, fim - p_)))
+        const char aspas = FTexto[FPos++];
+        const std::size_t fim = FTexto.find(aspas, FPos);
+        if (fim == std::string_view::npos || !aceita(FTexto.substr(FPos, fim - FPos)))
             return Falha("declaração XML mal formada");
-        p_ = fim + 1;
+        FPos = fim + 1;
         return true;
     }
 
@@ -289,10 +289,10 @@ private:
         if (!Pseudoatributo("version", versao))
             return false;
         const auto segue = [this](std::string_view nome) {
-            std::size_t q = p_;
-            while (q < s_.size() && Branco(s_[q]))
+            std::size_t q = FPos;
+            while (q < FTexto.size() && Branco(FTexto[q]))
                 ++q;
-            return q > p_ && s_.substr(q, nome.size()) == nome;
+            return q > FPos && FTexto.substr(q, nome.size()) == nome;
         };
         if (segue("encoding") && !Pseudoatributo("encoding", codificacao))
             return false;
@@ -301,13 +301,13 @@ private:
         PularBrancos();
         if (!Vem("?>"))
             return Falha("declaração XML mal formada");
-        p_ += 2;
+        FPos += 2;
         return true;
     }
 
     bool Documento() {
-        if (Vem("<?xml") && p_ + 5 < s_.size() && Branco(s_[p_ + 5])) {
-            p_ += 5;
+        if (Vem("<?xml") && FPos + 5 < FTexto.size() && Branco(FTexto[FPos + 5])) {
+            FPos += 5;
             if (!Declaracao())
                 return false;
         }
@@ -315,34 +315,34 @@ private:
             return false;
         if (Vem("<!DOCTYPE"))
             return Falha("declaração de tipo não aceita");
-        if (Fim() || s_[p_] != '<')
+        if (Fim() || FTexto[FPos] != '<')
             return Falha("elemento raiz esperado");
-        ++p_;
+        ++FPos;
         if (!TagDeAbertura())
             return false;
-        while (!abertos_.empty()) {
+        while (!FAbertos.empty()) {
             if (Fim())
                 return Falha("elemento sem fim");
-            const char c = s_[p_];
+            const char c = FTexto[FPos];
             if (c == '<') {
                 if (Vem("</")) {
-                    p_ += 2;
+                    FPos += 2;
                     if (!TagDeFechamento())
                         return false;
                 } else if (Vem("<!--")) {
-                    p_ += 4;
+                    FPos += 4;
                     if (!Comentario())
                         return false;
                 } else if (Vem("<![CDATA[")) {
-                    p_ += 9;
+                    FPos += 9;
                     if (!TextoAte("]]>", "CDATA sem fim"))
                         return false;
                 } else if (Vem("<?")) {
-                    p_ += 2;
+                    FPos += 2;
                     if (!Instrucao())
                         return false;
                 } else {
-                    ++p_;
+                    ++FPos;
                     if (!TagDeAbertura())
                         return false;
                 }
@@ -353,7 +353,7 @@ private:
                 if (Vem("]]>"))
                     return Falha("']]>' em texto");
                 char32_t u;
-                if (!LerCaractere(s_, p_, u))
+                if (!LerCaractere(FTexto, FPos, u))
                     return Falha("caractere inválido");
             }
         }
@@ -364,10 +364,10 @@ private:
         return true;
     }
 
-    std::string_view s_;
-    std::size_t p_ = 0;
-    std::vector<std::string_view> abertos_;
-    std::string motivo_;
+    std::string_view FTexto;
+    std::size_t FPos = 0;
+    std::vector<std::string_view> FAbertos;
+    std::string FMotivo;
 };
 
 } // namespace

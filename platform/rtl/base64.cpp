@@ -9,17 +9,17 @@ namespace rtl {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::int8_t, 256> MakeDecodeTable() {
     std::array<std::int8_t, 256> table{};
     for (auto &v : table)
         v = -1;
     for (int i = 0; i < 64; ++i)
-        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+        table[static_cast<unsigned char>(Alphabet[i])] = static_cast<std::int8_t>(i);
     return table;
 }
-constexpr auto kDecode = MakeDecodeTable();
+constexpr auto Decode = MakeDecodeTable();
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -34,19 +34,19 @@ std::string EncodeBase64(std::string_view data) {
     for (; i + 3 <= data.size(); i += 3) {
         std::uint32_t v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8 |
                           static_cast<unsigned char>(data[i + 2]);
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += kAlphabet[v >> 6 & 63];
-        out += kAlphabet[v & 63];
+        out += Alphabet[v >> 18 & 63];
+        out += Alphabet[v >> 12 & 63];
+        out += Alphabet[v >> 6 & 63];
+        out += Alphabet[v & 63];
     }
     const std::size_t rest = data.size() - i;
     if (rest > 0) {
         std::uint32_t v = static_cast<unsigned char>(data[i]) << 16;
         if (rest == 2)
             v |= static_cast<unsigned char>(data[i + 1]) << 8;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+        out += Alphabet[v >> 18 & 63];
+        out += Alphabet[v >> 12 & 63];
+        out += rest == 2 ? Alphabet[v >> 6 & 63] : '=';
         out += '=';
     }
     return out;
@@ -68,7 +68,7 @@ std::string DecodeBase64(std::string_view text) {
         }
         if (padding > 0)
             throw EConvertError("Base64 inválido: dados após o preenchimento");
-        const int v = kDecode[static_cast<unsigned char>(c)];
+        const int v = Decode[static_cast<unsigned char>(c)];
         if (v < 0)
             throw EConvertError("Base64 inválido: caractere fora do alfabeto");
         acc = acc << 6 | static_cast<std::uint32_t>(v);

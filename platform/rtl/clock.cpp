@@ -8,9 +8,9 @@ namespace rtl {
 
 namespace {
 
-constexpr double kUnixEpochDays = 25569.0; // 1970-01-01 as a TDateTime
+constexpr double UnixEpochDays = 25569.0; // 1970-01-01 as a TDateTime
 
-const SystemClock kSystemClock;
+const SystemClock TheSystemClock;
 std::atomic<const Clock *> gClock{nullptr};
 
 } // namespace
@@ -39,7 +39,7 @@ std::int64_t SystemClock::NowUnixMs() const {
 
 const Clock &CurrentClock() {
     const Clock *c = gClock.load(std::memory_order_acquire);
-    return c ? *c : kSystemClock;
+    return c ? *c : TheSystemClock;
 }
 
 void SetCurrentClock(const Clock *clock) {
@@ -55,13 +55,13 @@ TDateTime UnixMsToDateTime(std::int64_t unixMs) {
         rest += 86400000;
         --days;
     }
-    return ComposeDateTime(static_cast<double>(days) + kUnixEpochDays, static_cast<double>(rest) / MSecsPerDay);
+    return ComposeDateTime(static_cast<double>(days) + UnixEpochDays, static_cast<double>(rest) / MSecsPerDay);
 }
 
 std::int64_t DateTimeToUnixMs(TDateTime value) {
     const auto days = static_cast<std::int64_t>(DateOf(value));
     const auto ms = static_cast<std::int64_t>(std::llround(TimeOf(value) * MSecsPerDay));
-    return (days - static_cast<std::int64_t>(kUnixEpochDays)) * 86400000 + ms;
+    return (days - static_cast<std::int64_t>(UnixEpochDays)) * 86400000 + ms;
 }
 
 } // namespace rtl

@@ -32,16 +32,16 @@ public:
 // local offset) until moved.
 class FixedClock : public Clock {
 public:
-    explicit FixedClock(std::int64_t unixMs = 0, int offsetMinutes = 0) : unixMs_(unixMs), offset_(offsetMinutes) {}
-    std::int64_t NowUnixMs() const override { return unixMs_; }
-    int LocalOffsetMinutes(std::int64_t) const override { return offset_; }
-    void Set(std::int64_t unixMs) { unixMs_ = unixMs; }
-    void Advance(std::int64_t ms) { unixMs_ += ms; }
-    void SetOffset(int offsetMinutes) { offset_ = offsetMinutes; }
+    explicit FixedClock(std::int64_t unixMs = 0, int offsetMinutes = 0) : FUnixMs(unixMs), FOffset(offsetMinutes) {}
+    std::int64_t NowUnixMs() const override { return FUnixMs; }
+    int LocalOffsetMinutes(std::int64_t) const override { return FOffset; }
+    void Set(std::int64_t unixMs) { FUnixMs = unixMs; }
+    void Advance(std::int64_t ms) { FUnixMs += ms; }
+    void SetOffset(int offsetMinutes) { FOffset = offsetMinutes; }
 
 private:
-    std::int64_t unixMs_;
-    int offset_;
+    std::int64_t FUnixMs;
+    int FOffset;
 };
 
 // The process-wide clock: the system clock unless a test installs another.

@@ -8,15 +8,15 @@
 namespace rtl {
 namespace {
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+constexpr int64_t Min = std::numeric_limits<int64_t>::min();
 
 [[noreturn]] void Overflow() {
     throw EOverflow("Currency overflow");
 }
 
 int64_t Checked(__int128 value) {
-    if (value > kMax || value < kMin)
+    if (value > Max || value < Min)
         Overflow();
     return static_cast<int64_t>(value);
 }
@@ -81,13 +81,13 @@ bool Parse(std::string_view text, char decimal, __int128 &raw) {
 } // namespace
 
 Currency Currency::FromInt(int64_t value) {
-    return FromRaw(Checked(static_cast<__int128>(value) * kScale));
+    return FromRaw(Checked(static_cast<__int128>(value) * Scale));
 }
 
 Currency Currency::FromExtended(Extended value) {
     if (!std::isfinite(value))
         Overflow();
-    Extended scaled = std::round(value * kScale); // halves away from zero
+    Extended scaled = std::round(value * Scale); // halves away from zero
     // 2^63 is exactly representable; anything at or past it does not fit.
     if (scaled >= 9223372036854775808.0L || scaled < -9223372036854775808.0L)
         Overflow();
@@ -95,40 +95,40 @@ Currency Currency::FromExtended(Extended value) {
 }
 
 Currency Currency::operator-() const {
-    return FromRaw(Checked(-static_cast<__int128>(raw_)));
+    return FromRaw(Checked(-static_cast<__int128>(FRaw)));
 }
 
 Currency &Currency::operator+=(Currency other) {
-    raw_ = Checked(static_cast<__int128>(raw_) + other.raw_);
+    FRaw = Checked(static_cast<__int128>(FRaw) + other.FRaw);
     return *this;
 }
 
 Currency &Currency::operator-=(Currency other) {
-    raw_ = Checked(static_cast<__int128>(raw_) - other.raw_);
+    FRaw = Checked(static_cast<__int128>(FRaw) - other.FRaw);
     return *this;
 }
 
 Currency &Currency::operator*=(Currency other) {
-    raw_ = Checked(DivideRounded(static_cast<__int128>(raw_) * other.raw_, kScale));
+    FRaw = Checked(DivideRounded(static_cast<__int128>(FRaw) * other.FRaw, Scale));
     return *this;
 }
 
 Currency &Currency::operator/=(Currency other) {
-    if (other.raw_ == 0)
+    if (other.FRaw == 0)
         throw EZeroDivide("Division by zero");
-    raw_ = Checked(DivideRounded(static_cast<__int128>(raw_) * kScale, other.raw_));
+    FRaw = Checked(DivideRounded(static_cast<__int128>(FRaw) * Scale, other.FRaw));
     return *this;
 }
 
 Currency &Currency::operator*=(int64_t factor) {
-    raw_ = Checked(static_cast<__int128>(raw_) * factor);
+    FRaw = Checked(static_cast<__int128>(FRaw) * factor);
     return *this;
 }
 
 Currency &Currency::operator/=(int64_t divisor) {
     if (divisor == 0)
         throw EZeroDivide("Division by zero");
-    raw_ = Checked(DivideRounded(raw_, divisor));
+    FRaw = Checked(DivideRounded(FRaw, divisor));
     return *this;
 }
 
@@ -137,12 +137,12 @@ std::string CurrToStr(Currency value, const TFormatSettings &settings) {
     bool negative = raw < 0;
     if (negative)
         raw = -raw;
-    auto whole = static_cast<uint64_t>(raw / Currency::kScale);
-    auto fraction = static_cast<int>(raw % Currency::kScale);
+    auto whole = static_cast<uint64_t>(raw / Currency::Scale);
+    auto fraction = static_cast<int>(raw % Currency::Scale);
     std::string out = negative ? "-" : "";
     out += std::to_string(whole);
     if (fraction != 0) {
-        std::string digits = std::to_string(fraction + Currency::kScale).substr(1);
+        std::string digits = std::to_string(fraction + Currency::Scale).substr(1);
         while (digits.back() == '0')
             digits.pop_back();
         out += settings.DecimalSeparator;
@@ -153,7 +153,7 @@ std::string CurrToStr(Currency value, const TFormatSettings &settings) {
 
 bool TryStrToCurr(std::string_view text, Currency &value, const TFormatSettings &settings) {
     __int128 raw;
-    if (!Parse(text, settings.DecimalSeparator, raw) || raw > kMax || raw < kMin)
+    if (!Parse(text, settings.DecimalSeparator, raw) || raw > Max || raw < Min)
         return false;
     value = Currency::FromRaw(static_cast<int64_t>(raw));
     return true;

@@ -18,14 +18,14 @@ using Extended = long double;
 
 class Currency {
 public:
-    static constexpr int64_t kScale = 10000;
+    static constexpr int64_t Scale = 10000;
 
     constexpr Currency() = default;
 
     // The value whose count of ten-thousandths is `raw`.
     static constexpr Currency FromRaw(int64_t raw) {
         Currency c;
-        c.raw_ = raw;
+        c.FRaw = raw;
         return c;
     }
     // A whole amount; raises EOverflow beyond about ±922 trillion.
@@ -34,8 +34,8 @@ public:
     // out of range and for NaN or infinity.
     static Currency FromExtended(Extended value);
 
-    constexpr int64_t Raw() const { return raw_; }
-    Extended ToExtended() const { return static_cast<Extended>(raw_) / kScale; }
+    constexpr int64_t Raw() const { return FRaw; }
+    Extended ToExtended() const { return static_cast<Extended>(FRaw) / Scale; }
     double ToDouble() const { return static_cast<double>(ToExtended()); }
 
     Currency operator-() const;
@@ -56,10 +56,10 @@ public:
     friend Currency operator/(Currency a, int64_t b) { return a /= b; }
 
     friend constexpr bool operator==(Currency, Currency) = default;
-    friend constexpr std::strong_ordering operator<=>(Currency a, Currency b) { return a.raw_ <=> b.raw_; }
+    friend constexpr std::strong_ordering operator<=>(Currency a, Currency b) { return a.FRaw <=> b.FRaw; }
 
 private:
-    int64_t raw_ = 0;
+    int64_t FRaw = 0;
 };
 
 // Shortest exact text: "-12.5", "0.0001", "7", with the settings' decimal

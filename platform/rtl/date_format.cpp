@@ -51,14 +51,14 @@ bool HasIndicator(std::string_view pattern) {
 
 class Formatter {
 public:
-    Formatter(TDateTime value, const TFormatSettings &settings) : settings_(settings), value_(value) {
-        DecodeDateTime(value, year_, month_, day_, hour_, minute_, second_, msec_);
+    Formatter(TDateTime value, const TFormatSettings &settings) : FSettings(settings), FValue(value) {
+        DecodeDateTime(value, FYear, FMonth, FDay, FHour, FMinute, FSecond, FMsec);
         week_day_ = DayOfWeek(value);
     }
 
     std::string Run(std::string_view pattern) {
         Write(pattern, 0);
-        return std::move(out_);
+        return std::move(FOut);
     }
 
 private:
@@ -78,7 +78,7 @@ private:
             if (c == '"' || c == '\'') {
                 const size_t close = pattern.find(c, i + 1);
                 const size_t stop = close == std::string_view::npos ? pattern.size() : close;
-                out_ += pattern.substr(i + 1, stop - i - 1);
+                FOut += pattern.substr(i + 1, stop - i - 1);
                 i = stop + 1;
                 continue;
             }
@@ -89,64 +89,64 @@ private:
             bool hour_token = false;
             switch (u) {
             case 'Y':
-                out_ += run <= 2 ? Padded(year_ % 100, 2) : Padded(year_, 4);
+                FOut += run <= 2 ? Padded(FYear % 100, 2) : Padded(FYear, 4);
                 break;
             case 'M':
                 if (run >= 4)
-                    out_ += Name(settings_.LongMonthNames, month_ - 1);
+                    FOut += Name(FSettings.LongMonthNames, FMonth - 1);
                 else if (run == 3)
-                    out_ += Name(settings_.ShortMonthNames, month_ - 1);
+                    FOut += Name(FSettings.ShortMonthNames, FMonth - 1);
                 else
-                    out_ += Padded(after_hour_ ? minute_ : month_, static_cast<int>(run));
+                    FOut += Padded(after_hour_ ? FMinute : FMonth, static_cast<int>(run));
                 break;
             case 'D':
                 if (run <= 2)
-                    out_ += Padded(day_, static_cast<int>(run));
+                    FOut += Padded(FDay, static_cast<int>(run));
                 else if (run == 3)
-                    out_ += Name(settings_.ShortDayNames, week_day_ - 1);
+                    FOut += Name(FSettings.ShortDayNames, week_day_ - 1);
                 else if (run == 4)
-                    out_ += Name(settings_.LongDayNames, week_day_ - 1);
+                    FOut += Name(FSettings.LongDayNames, week_day_ - 1);
                 else
-                    Write(run == 5 ? settings_.ShortDateFormat : settings_.LongDateFormat, depth + 1);
+                    Write(run == 5 ? FSettings.ShortDateFormat : FSettings.LongDateFormat, depth + 1);
                 break;
             case 'H': {
-                int hour = hour_;
+                int hour = FHour;
                 if (twelve_hour) {
                     hour %= 12;
                     if (hour == 0)
                         hour = 12;
                 }
-                out_ += Padded(hour, run >= 2 ? 2 : 1);
+                FOut += Padded(hour, run >= 2 ? 2 : 1);
                 hour_token = true;
                 break;
             }
             case 'N':
-                out_ += Padded(minute_, run >= 2 ? 2 : 1);
+                FOut += Padded(FMinute, run >= 2 ? 2 : 1);
                 break;
             case 'S':
-                out_ += Padded(second_, run >= 2 ? 2 : 1);
+                FOut += Padded(FSecond, run >= 2 ? 2 : 1);
                 break;
             case 'Z':
-                out_ += Padded(msec_, run >= 2 ? 3 : 1);
+                FOut += Padded(FMsec, run >= 2 ? 3 : 1);
                 break;
             case 'T':
-                Write(run == 1 ? settings_.ShortTimeFormat : settings_.LongTimeFormat, depth + 1);
+                Write(run == 1 ? FSettings.ShortTimeFormat : FSettings.LongTimeFormat, depth + 1);
                 break;
             case 'C':
-                Write(settings_.ShortDateFormat, depth + 1);
-                if (hour_ || minute_ || second_ || msec_) {
-                    out_ += ' ';
-                    Write(settings_.LongTimeFormat, depth + 1);
+                Write(FSettings.ShortDateFormat, depth + 1);
+                if (FHour || FMinute || FSecond || FMsec) {
+                    FOut += ' ';
+                    Write(FSettings.LongTimeFormat, depth + 1);
                 }
                 break;
             case '/':
-                out_.append(run, settings_.DateSeparator);
+                FOut.append(run, FSettings.DateSeparator);
                 break;
             case ':':
-                out_.append(run, settings_.TimeSeparator);
+                FOut.append(run, FSettings.TimeSeparator);
                 break;
             default:
-                out_.append(pattern.substr(i, run));
+                FOut.append(pattern.substr(i, run));
                 i += run;
                 continue; // plain text keeps "m" reading as minutes after an hour
             }
@@ -158,20 +158,20 @@ private:
 
     // Writes the indicator at pattern[i] and returns its length; a lone "a" is text.
     size_t Indicator(std::string_view pattern, size_t i) {
-        const bool pm = hour_ >= 12;
+        const bool pm = FHour >= 12;
         if (StartsWithNoCase(pattern, i, "am/pm")) {
-            out_ += pattern.substr(pm ? i + 3 : i, 2);
+            FOut += pattern.substr(pm ? i + 3 : i, 2);
             return 5;
         }
         if (StartsWithNoCase(pattern, i, "a/p")) {
-            out_ += pattern.substr(pm ? i + 2 : i, 1);
+            FOut += pattern.substr(pm ? i + 2 : i, 1);
             return 3;
         }
         if (StartsWithNoCase(pattern, i, "ampm")) {
-            out_ += pm ? settings_.TimePMString : settings_.TimeAMString;
+            FOut += pm ? FSettings.TimePMString : FSettings.TimeAMString;
             return 4;
         }
-        out_ += pattern[i];
+        FOut += pattern[i];
         return 1;
     }
 
@@ -180,12 +180,12 @@ private:
         return index >= 0 && index < static_cast<int>(N) ? names[index] : none;
     }
 
-    const TFormatSettings &settings_;
-    TDateTime value_;
-    Word year_, month_, day_, hour_, minute_, second_, msec_;
+    const TFormatSettings &FSettings;
+    TDateTime FValue;
+    Word FYear, FMonth, FDay, FHour, FMinute, FSecond, FMsec;
     int week_day_;
     bool after_hour_ = false;
-    std::string out_;
+    std::string FOut;
 };
 
 // A run of 1 to 4 decimal digits starting at text[i]; false when none.

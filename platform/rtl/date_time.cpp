@@ -8,10 +8,10 @@
 namespace rtl {
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t MsPerDay = 86400000;
 // Day numbers of 0001-01-01 and 9999-12-31.
-constexpr int64_t kFirstDay = -693593;
-constexpr int64_t kLastDay = 2958465;
+constexpr int64_t FirstDay = -693593;
+constexpr int64_t LastDay = 2958465;
 
 // Days from 1899-12-30 in the proleptic Gregorian calendar, by eras of 400
 // years so that no loop over years is needed.
@@ -39,18 +39,18 @@ void CivilFromDays(int64_t days, int64_t &y, int64_t &m, int64_t &d) {
 // Splits a value into its day number and the millisecond of that day,
 // rounding to the nearest millisecond. False when outside years 1 to 9999.
 bool Split(TDateTime value, int64_t &day, int64_t &ms) {
-    if (!std::isfinite(value) || value < kFirstDay - 1 || value > kLastDay + 1)
+    if (!std::isfinite(value) || value < FirstDay - 1 || value > LastDay + 1)
         return false;
     const double whole = std::trunc(value);
     day = static_cast<int64_t>(whole);
     ms = std::llround(std::fabs(value - whole) * MSecsPerDay);
-    if (ms >= kMsPerDay) {
+    if (ms >= MsPerDay) {
         // The time of day always runs forward from midnight, also before
         // day 0, so rounding up to midnight moves to the following day.
-        ms -= kMsPerDay;
+        ms -= MsPerDay;
         day += 1;
     }
-    return day >= kFirstDay && day <= kLastDay;
+    return day >= FirstDay && day <= LastDay;
 }
 
 } // namespace
@@ -60,10 +60,10 @@ bool IsLeapYear(Word year) {
 }
 
 Word DaysInAMonth(Word year, Word month) {
-    static constexpr Word kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr Word daysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12)
         return 0;
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+    return month == 2 && IsLeapYear(year) ? 29 : daysInMonth[month - 1];
 }
 
 bool TryEncodeDate(Word year, Word month, Word day, TDateTime &date) {

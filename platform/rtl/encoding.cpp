@@ -4,7 +4,7 @@ namespace rtl {
 namespace {
 
 // Code points of bytes 0x80-0x9F; the rest of the page equals Latin-1.
-constexpr char16_t kHighControls[32] = {
+constexpr char16_t HighControls[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
@@ -63,7 +63,7 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t &code) {
 
 char32_t Cp1252ToCodePoint(unsigned char byte) {
     if (byte >= 0x80 && byte < 0xA0)
-        return kHighControls[byte - 0x80];
+        return HighControls[byte - 0x80];
     return byte;
 }
 
@@ -71,7 +71,7 @@ int CodePointToCp1252(char32_t code) {
     if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
         return static_cast<int>(code);
     for (int i = 0; i < 32; ++i)
-        if (kHighControls[i] == code)
+        if (HighControls[i] == code)
             return 0x80 + i;
     return -1;
 }

@@ -8,7 +8,7 @@ namespace rtl {
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t Chunk = 64 * 1024;
 
 // Ends a zlib stream on every path.
 struct InflateStream {
@@ -48,11 +48,11 @@ std::string InflateBounded(std::string_view compressed, std::size_t maxOutput) {
         if (out.size() > maxOutput)
             throw EInflateError("Conteúdo descompactado excede o limite");
         const std::size_t used = out.size();
-        out.resize(used + kChunk);
+        out.resize(used + Chunk);
         s.z.next_out = reinterpret_cast<Bytef *>(out.data() + used);
-        s.z.avail_out = static_cast<uInt>(kChunk);
+        s.z.avail_out = static_cast<uInt>(Chunk);
         rc = inflate(&s.z, Z_NO_FLUSH);
-        out.resize(used + (kChunk - s.z.avail_out));
+        out.resize(used + (Chunk - s.z.avail_out));
         if (rc == Z_STREAM_END)
             break;
         if (rc == Z_BUF_ERROR && s.z.avail_in == 0)

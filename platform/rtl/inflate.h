@@ -19,13 +19,13 @@ public:
 };
 
 // Default cap: 16 MiB.
-inline constexpr std::size_t kDefaultInflateCap = 16u << 20;
+inline constexpr std::size_t DefaultInflateCap = 16u << 20;
 
 // Inflates a zlib or gzip stream (the header decides). Raises EInflateError
 // when the stream is damaged or ends early, and when its output would pass
 // `maxOutput` bytes; in that case no more than `maxOutput` plus one chunk
 // (64 KiB) is ever produced.
-std::string InflateBounded(std::string_view compressed, std::size_t maxOutput = kDefaultInflateCap);
+std::string InflateBounded(std::string_view compressed, std::size_t maxOutput = DefaultInflateCap);
 
 // Compresses `data` as a zlib stream (`gzip` false) or a gzip stream.
 std::string DeflateData(std::string_view data, bool gzip = false, int level = 6);

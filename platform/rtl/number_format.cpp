@@ -12,8 +12,8 @@
 namespace rtl {
 namespace {
 
-constexpr int kFormatDigits = 18;
-constexpr int kGeneralDigits = 15;
+constexpr int FormatDigits = 18;
+constexpr int GeneralDigits = 15;
 
 // A decimal value 0.d1d2d3... x 10^point. `digits` has no leading or
 // trailing zeros; empty digits is zero.
@@ -113,7 +113,7 @@ Decimal ExactDecimal(Extended value) {
 
 // One section of a number pattern, read once.
 struct Section {
-    enum Kind { kZero, kHash, kPoint, kLiteral };
+    enum Kind { Zero, Hash, Point, Literal };
     struct Item {
         Kind kind;
         std::string text;
@@ -134,11 +134,11 @@ struct Section {
             if (c == '"' || c == '\'') {
                 const size_t close = pattern.find(c, i + 1);
                 const size_t stop = close == std::string_view::npos ? pattern.size() : close;
-                items.push_back({kLiteral, std::string(pattern.substr(i + 1, stop - i - 1))});
+                items.push_back({Literal, std::string(pattern.substr(i + 1, stop - i - 1))});
                 i = stop;
             } else if (c == '0' || c == '#') {
                 has_digits = true;
-                items.push_back({c == '0' ? kZero : kHash, {}});
+                items.push_back({c == '0' ? Zero : Hash, {}});
                 if (after_point) {
                     ++decimals;
                     if (c == '0')
@@ -150,12 +150,12 @@ struct Section {
                 }
             } else if (c == '.' && !after_point) {
                 after_point = true;
-                items.push_back({kPoint, {}});
+                items.push_back({Point, {}});
             } else if (c == ',') {
                 if (!after_point)
                     grouping = true;
             } else if (c != '.') {
-                items.push_back({kLiteral, std::string(1, c)});
+                items.push_back({Literal, std::string(1, c)});
             }
         }
         if (first_zero >= 0)
@@ -194,11 +194,11 @@ struct Section {
         bool integer_written = false;
         for (const auto &item : items) {
             switch (item.kind) {
-            case kLiteral:
+            case Literal:
                 out += item.text;
                 break;
-            case kZero:
-            case kHash:
+            case Zero:
+            case Hash:
                 if (placeholder < integer_places) {
                     if (placeholder == 0) {
                         // Digits that have no placeholder of their own go to the first one.
@@ -218,7 +218,7 @@ struct Section {
                     ++decimal;
                 }
                 break;
-            case kPoint:
+            case Point:
                 if (!integer_written && integer_places == 0) {
                     // No place for the integer part: write it here rather than lose it.
                     if (length > 0)
@@ -394,7 +394,7 @@ std::string FormatFloat(std::string_view pattern, Extended value, const TFormatS
     if (sections[0].empty())
         return FloatToStr(value, settings);
     Decimal exact = ExactDecimal(value);
-    exact.RoundSignificant(kFormatDigits);
+    exact.RoundSignificant(FormatDigits);
 
     const Section first(sections[0]);
     Decimal rounded = exact;
@@ -419,11 +419,11 @@ std::string FloatToStr(Extended value, const TFormatSettings &settings) {
     if (std::isinf(value))
         return value < 0 ? "-INF" : "INF";
     Decimal d = ExactDecimal(value);
-    d.RoundSignificant(kGeneralDigits);
+    d.RoundSignificant(GeneralDigits);
     if (d.IsZero())
         return "0";
     std::string out = d.negative ? "-" : "";
-    if (d.point > kGeneralDigits || d.point < -3) {
+    if (d.point > GeneralDigits || d.point < -3) {
         out += d.digits[0];
         if (d.digits.size() > 1) {
             out += settings.DecimalSeparator;

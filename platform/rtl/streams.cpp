@@ -61,43 +61,43 @@ int64_t TStream::CopyFrom(TStream &source, int64_t count) {
 }
 
 int64_t TMemoryStream::Read(void *buffer, int64_t count) {
-    const int64_t available = Size() - position_;
+    const int64_t available = Size() - FPosition;
     if (count <= 0 || available <= 0)
         return 0;
     const int64_t n = std::min(count, available);
-    std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
-    position_ += n;
+    std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
     return n;
 }
 
 int64_t TMemoryStream::Write(const void *buffer, int64_t count) {
     if (count <= 0)
         return 0;
-    const int64_t end = Target(position_, count);
+    const int64_t end = Target(FPosition, count);
     if (end > Size())
-        data_.resize(static_cast<size_t>(end));
-    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
-    position_ = end;
+        FData.resize(static_cast<size_t>(end));
+    std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+    FPosition = end;
     return count;
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : Size();
-    position_ = Target(base, offset);
-    return position_;
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? FPosition : Size();
+    FPosition = Target(base, offset);
+    return FPosition;
 }
 
 void TMemoryStream::SetSize(int64_t size) {
     if (size < 0)
         throw EStreamError("Invalid stream size");
-    data_.resize(static_cast<size_t>(size));
-    if (position_ > size)
-        position_ = size;
+    FData.resize(static_cast<size_t>(size));
+    if (FPosition > size)
+        FPosition = size;
 }
 
 void TMemoryStream::Clear() {
-    data_.clear();
-    position_ = 0;
+    FData.clear();
+    FPosition = 0;
 }
 
 void TMemoryStream::LoadFromStream(TStream &source) {
@@ -105,8 +105,8 @@ void TMemoryStream::LoadFromStream(TStream &source) {
     const int64_t size = source.Size();
     std::vector<uint8_t> data(static_cast<size_t>(size));
     source.ReadBuffer(data.data(), size);
-    data_.swap(data);
-    position_ = 0;
+    FData.swap(data);
+    FPosition = 0;
 }
 
 void TMemoryStream::LoadFromFile(const std::string &file_name) {
@@ -115,7 +115,7 @@ void TMemoryStream::LoadFromFile(const std::string &file_name) {
 }
 
 void TMemoryStream::SaveToStream(TStream &target) {
-    target.WriteBuffer(data_.data(), Size());
+    target.WriteBuffer(FData.data(), Size());
 }
 
 void TMemoryStream::SaveToFile(const std::string &file_name) {
@@ -125,8 +125,8 @@ void TMemoryStream::SaveToFile(const std::string &file_name) {
 
 TFileStream::TFileStream(const std::string &file_name, uint32_t mode) : file_name_(file_name) {
     if ((mode & fmCreate) == fmCreate) {
-        fd_ = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0)
+        FFd = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (FFd < 0)
             throw EFCreateError("Cannot create file \"" + file_name + "\". " + std::strerror(errno));
         return;
     }
@@ -134,27 +134,27 @@ TFileStream::TFileStream(const std::string &file_name, uint32_t mode) : file_nam
     const int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
     if (access == 0x3)
         throw EFOpenError("Cannot open file \"" + file_name + "\". Invalid open mode");
-    fd_ = ::open(file_name.c_str(), flags | O_CLOEXEC);
-    if (fd_ < 0)
+    FFd = ::open(file_name.c_str(), flags | O_CLOEXEC);
+    if (FFd < 0)
         throw EFOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(errno));
     struct stat info {};
-    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+    if (::fstat(FFd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(FFd);
+        FFd = -1;
         throw EFOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(EISDIR));
     }
 }
 
 TFileStream::~TFileStream() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (FFd >= 0)
+        ::close(FFd);
 }
 
 int64_t TFileStream::Read(void *buffer, int64_t count) {
     int64_t done = 0;
     auto *bytes = static_cast<uint8_t *>(buffer);
     while (done < count) {
-        const ssize_t n = ::read(fd_, bytes + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+        const ssize_t n = ::read(FFd, bytes + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -168,7 +168,7 @@ int64_t TFileStream::Write(const void *buffer, int64_t count) {
     int64_t done = 0;
     const auto *bytes = static_cast<const uint8_t *>(buffer);
     while (done < count) {
-        const ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+        const ssize_t n = ::write(FFd, bytes + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -182,7 +182,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                        : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                           : SEEK_END;
-    const off_t result = ::lseek(fd_, offset, whence);
+    const off_t result = ::lseek(FFd, offset, whence);
     if (result < 0)
         RaiseSeek();
     return result;
@@ -191,7 +191,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t size) {
     if (size < 0)
         throw EStreamError("Invalid stream size");
-    if (::ftruncate(fd_, size) != 0)
+    if (::ftruncate(FFd, size) != 0)
         throw EStreamError("Cannot set the size of \"" + file_name_ + "\". " + std::strerror(errno));
     if (Position() > size)
         SetPosition(size);

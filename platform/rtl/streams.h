@@ -45,14 +45,14 @@ public:
     int64_t Read(void *buffer, int64_t count) override;
     int64_t Write(const void *buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-    int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+    int64_t Size() override { return static_cast<int64_t>(FData.size()); }
     void SetSize(int64_t size) override;
 
     void Clear();
-    const uint8_t *Memory() const { return data_.data(); }
-    uint8_t *Memory() { return data_.data(); }
+    const uint8_t *Memory() const { return FData.data(); }
+    uint8_t *Memory() { return FData.data(); }
     // The whole content as a byte string.
-    std::string Bytes() const { return std::string(data_.begin(), data_.end()); }
+    std::string Bytes() const { return std::string(FData.begin(), FData.end()); }
 
     // Replace the content with the whole of the stream or file; position 0.
     void LoadFromStream(TStream &source);
@@ -62,8 +62,8 @@ public:
     void SaveToFile(const std::string &file_name);
 
 private:
-    std::vector<uint8_t> data_;
-    int64_t position_ = 0;
+    std::vector<uint8_t> FData;
+    int64_t FPosition = 0;
 };
 
 // Open modes of TFileStream; the share bits are accepted for the callers'
@@ -94,11 +94,11 @@ public:
     void SetSize(int64_t size) override;
 
     const std::string &FileName() const { return file_name_; }
-    int Handle() const { return fd_; }
+    int Handle() const { return FFd; }
 
 private:
     std::string file_name_;
-    int fd_ = -1;
+    int FFd = -1;
 };
 
 } // namespace rtl

@@ -12,82 +12,82 @@ void TStringList::CheckIndex(int index, int limit) const {
 }
 
 void TStringList::CheckUnsorted() const {
-    if (sorted_)
+    if (FSorted)
         throw EStringListError("Operation not allowed on sorted list");
 }
 
 const std::string &TStringList::Strings(int index) const {
     CheckIndex(index, Count());
-    return items_[index];
+    return FItems[index];
 }
 
 void TStringList::Put(int index, std::string_view value) {
     CheckUnsorted();
     CheckIndex(index, Count());
-    items_[index] = value;
+    FItems[index] = value;
 }
 
 int TStringList::Add(std::string_view value) {
-    if (!sorted_) {
-        items_.emplace_back(value);
+    if (!FSorted) {
+        FItems.emplace_back(value);
         return Count() - 1;
     }
     int index;
     if (Find(value, index)) {
-        if (duplicates_ == TDuplicates::dupIgnore)
+        if (FDuplicates == TDuplicates::dupIgnore)
             return -1;
-        if (duplicates_ == TDuplicates::dupError)
+        if (FDuplicates == TDuplicates::dupError)
             throw EStringListError("String list does not allow duplicates");
         // Equal strings keep the order they were added in.
-        while (index < Count() && CompareStrings(items_[index], value) == 0)
+        while (index < Count() && CompareStrings(FItems[index], value) == 0)
             ++index;
     }
-    items_.emplace(items_.begin() + index, value);
+    FItems.emplace(FItems.begin() + index, value);
     return index;
 }
 
 void TStringList::Insert(int index, std::string_view value) {
     CheckUnsorted();
     CheckIndex(index, Count() + 1);
-    items_.emplace(items_.begin() + index, value);
+    FItems.emplace(FItems.begin() + index, value);
 }
 
 void TStringList::Delete(int index) {
     CheckIndex(index, Count());
-    items_.erase(items_.begin() + index);
+    FItems.erase(FItems.begin() + index);
 }
 
 void TStringList::Exchange(int a, int b) {
     CheckUnsorted();
     CheckIndex(a, Count());
     CheckIndex(b, Count());
-    std::swap(items_[a], items_[b]);
+    std::swap(FItems[a], FItems[b]);
 }
 
 int TStringList::IndexOf(std::string_view value) const {
-    if (sorted_) {
+    if (FSorted) {
         int index;
         return Find(value, index) ? index : -1;
     }
     for (int i = 0; i < Count(); ++i)
-        if (CompareStrings(items_[i], value) == 0)
+        if (CompareStrings(FItems[i], value) == 0)
             return i;
     return -1;
 }
 
 void TStringList::SetSorted(bool sorted) {
-    if (sorted && !sorted_) {
-        sorted_ = true;
+    if (sorted && !FSorted) {
+        FSorted = true;
         Sort();
     }
-    sorted_ = sorted;
+    FSorted = sorted;
 }
 
 void TStringList::SetCaseSensitive(bool value) {
     if (value == case_sensitive_)
         return;
     case_sensitive_ = value;
-    if (sorted_)
+    if (FSorted)
         Sort();
 }
 
@@ -96,7 +96,7 @@ bool TStringList::Find(std::string_view value, int &index) const {
     bool found = false;
     while (lo <= hi) {
         const int mid = lo + (hi - lo) / 2;
-        const int c = CompareStrings(items_[mid], value);
+        const int c = CompareStrings(FItems[mid], value);
         if (c < 0) {
             lo = mid + 1;
         } else {
@@ -112,7 +112,7 @@ bool TStringList::Find(std::string_view value, int &index) const {
 }
 
 void TStringList::Sort() {
-    std::stable_sort(items_.begin(), items_.end(),
+    std::stable_sort(FItems.begin(), FItems.end(),
                      [this](const std::string &a, const std::string &b) { return CompareStrings(a, b) < 0; });
 }
 
@@ -136,7 +136,7 @@ std::string TStringList::ValueFromIndex(int index) const {
 
 int TStringList::IndexOfName(std::string_view name) const {
     for (int i = 0; i < Count(); ++i) {
-        const std::string &line = items_[i];
+        const std::string &line = FItems[i];
         const size_t at = line.find(NameValueSeparator);
         if (at != std::string::npos && CompareStrings(std::string_view(line).substr(0, at), name) == 0)
             return i;
@@ -161,17 +161,17 @@ void TStringList::SetValue(std::string_view name, std::string_view value) {
     line += value;
     if (index < 0) {
         Add(line);
-    } else if (sorted_) {
+    } else if (FSorted) {
         Delete(index);
         Add(line);
     } else {
-        items_[index] = line;
+        FItems[index] = line;
     }
 }
 
 std::string TStringList::Text() const {
     std::string out;
-    for (const auto &line : items_) {
+    for (const auto &line : FItems) {
         out += line;
         out += LineBreak;
     }
@@ -193,8 +193,8 @@ void TStringList::SetText(std::string_view text) {
             ++start;
     }
     Clear();
-    if (!sorted_) {
-        items_ = std::move(lines);
+    if (!FSorted) {
+        FItems = std::move(lines);
         return;
     }
     for (const auto &line : lines)

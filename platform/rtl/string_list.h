@@ -22,7 +22,7 @@ public:
     TStringList(const TStringList &) = default;
     TStringList &operator=(const TStringList &) = default;
 
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const { return static_cast<int>(FItems.size()); }
     // Out-of-range indexes raise EStringListError "List index out of bounds (n)".
     const std::string &Strings(int index) const;
     const std::string &operator[](int index) const { return Strings(index); }
@@ -33,15 +33,15 @@ public:
     int Add(std::string_view value);
     void Insert(int index, std::string_view value); // not on a sorted list
     void Delete(int index);
-    void Clear() { items_.clear(); }
+    void Clear() { FItems.clear(); }
     void Exchange(int a, int b); // not on a sorted list
     // The index of the string, or -1.
     int IndexOf(std::string_view value) const;
 
-    bool Sorted() const { return sorted_; }
+    bool Sorted() const { return FSorted; }
     void SetSorted(bool sorted);
-    TDuplicates Duplicates() const { return duplicates_; }
-    void SetDuplicates(TDuplicates duplicates) { duplicates_ = duplicates; }
+    TDuplicates Duplicates() const { return FDuplicates; }
+    void SetDuplicates(TDuplicates duplicates) { FDuplicates = duplicates; }
     bool CaseSensitive() const { return case_sensitive_; }
     void SetCaseSensitive(bool value);
 
@@ -76,15 +76,15 @@ public:
     void SaveToFile(const std::string &file_name) const;
 
 protected:
-    std::vector<std::string> items_;
+    std::vector<std::string> FItems;
 
 private:
     void CheckIndex(int index, int limit) const;
     void CheckUnsorted() const;
 
-    bool sorted_ = false;
+    bool FSorted = false;
     bool case_sensitive_ = false;
-    TDuplicates duplicates_ = TDuplicates::dupIgnore;
+    TDuplicates FDuplicates = TDuplicates::dupIgnore;
 };
 
 } // namespace rtl

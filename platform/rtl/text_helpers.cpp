@@ -115,7 +115,7 @@ Extended TextoParaNumeroDef(std::string_view texto, Extended padrao) {
 }
 
 Extended RoundNBR5891(Extended valor, int casas) {
-    constexpr Extended kTolerancia = 0.00001L;
+    constexpr Extended tolerancia = 0.00001L;
     if (!std::isfinite(valor))
         return valor;
     const Extended potencia = std::pow(10.0L, casas);
@@ -128,9 +128,9 @@ Extended RoundNBR5891(Extended valor, int casas) {
         return valor;
     Extended inteiro = std::floor(escalado);
     const Extended descartado = escalado - inteiro;
-    if (descartado > 0.5L + kTolerancia) {
+    if (descartado > 0.5L + tolerancia) {
         inteiro += 1;
-    } else if (descartado >= 0.5L - kTolerancia) {
+    } else if (descartado >= 0.5L - tolerancia) {
         if (std::fmod(inteiro, 2.0L) != 0)
             inteiro += 1;
     }

@@ -15,27 +15,27 @@ namespace rtl {
 // Also meets BasicLockable, so std::lock_guard and std::scoped_lock work.
 class TCriticalSection {
 public:
-    void Enter() { mutex_.lock(); }
-    void Leave() { mutex_.unlock(); }
-    bool TryEnter() { return mutex_.try_lock(); }
+    void Enter() { FMutex.lock(); }
+    void Leave() { FMutex.unlock(); }
+    bool TryEnter() { return FMutex.try_lock(); }
     void lock() { Enter(); }
     void unlock() { Leave(); }
     bool try_lock() { return TryEnter(); }
 
 private:
-    std::recursive_mutex mutex_;
+    std::recursive_mutex FMutex;
 };
 
 // Holds a critical section for its scope, so that every path leaves it.
 class TCriticalSectionGuard {
 public:
-    explicit TCriticalSectionGuard(TCriticalSection &section) : section_(section) { section_.Enter(); }
-    ~TCriticalSectionGuard() { section_.Leave(); }
+    explicit TCriticalSectionGuard(TCriticalSection &section) : FSection(section) { FSection.Enter(); }
+    ~TCriticalSectionGuard() { FSection.Leave(); }
     TCriticalSectionGuard(const TCriticalSectionGuard &) = delete;
     TCriticalSectionGuard &operator=(const TCriticalSectionGuard &) = delete;
 
 private:
-    TCriticalSection &section_;
+    TCriticalSection &FSection;
 };
 
 enum class TWaitResult { wrSignaled, wrTimeout };
@@ -47,7 +47,7 @@ constexpr uint32_t INFINITE = 0xFFFFFFFF;
 class TEvent {
 public:
     explicit TEvent(bool manual_reset = true, bool initial_state = false)
-        : manual_reset_(manual_reset), signalled_(initial_state) {}
+        : manual_reset_(manual_reset), FSignalled(initial_state) {}
 
     void SetEvent();
     void ResetEvent();
@@ -55,10 +55,10 @@ public:
     TWaitResult WaitFor(uint32_t milliseconds = INFINITE);
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
     const bool manual_reset_;
-    bool signalled_;
+    bool FSignalled;
 };
 
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
@@ -81,9 +81,9 @@ public:
 
     void Start();
     void Resume() { Start(); }
-    void Terminate() { terminated_ = true; }
-    bool Terminated() const { return terminated_; }
-    bool Finished() const { return finished_; }
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    bool Finished() const { return FFinished; }
     // Blocks until Execute has returned and gives ReturnValue. Raises
     // rtl::Exception for a free-on-terminate thread or a call from the thread itself.
     int WaitFor();
@@ -92,7 +92,7 @@ public:
     // Kept for callers; threads run at the normal priority on this system.
     TThreadPriority Priority = TThreadPriority::tpNormal;
     int ReturnValue = 0;
-    std::exception_ptr FatalException() const { return fatal_; }
+    std::exception_ptr FatalException() const { return FFatal; }
 
 protected:
     virtual void Execute() = 0;
@@ -100,12 +100,12 @@ protected:
 private:
     void Run();
 
-    std::thread thread_;
-    std::atomic<bool> terminated_{false};
-    std::atomic<bool> finished_{false};
-    bool started_ = false;
+    std::thread FThread;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+    bool FStarted = false;
     bool free_self_ = false; // FreeOnTerminate as it stood at Start
-    std::exception_ptr fatal_;
+    std::exception_ptr FFatal;
 };
 
 } // namespace rtl

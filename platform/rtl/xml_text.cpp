@@ -9,11 +9,11 @@ namespace {
 
 // Plain letter of each code point U+00C0 to U+00FF; a blank marks the two
 // signs (multiplication, division) that are not letters.
-constexpr char kFoldC0[] = "AAAAAAACEEEEIIIIDNOOOOO OUUUUYTsaaaaaaaceeeeiiiidnooooo ouuuuyty";
-static_assert(sizeof(kFoldC0) == 65);
+constexpr char FoldC0[] = "AAAAAAACEEEEIIIIDNOOOOO OUUUUYTsaaaaaaaceeeeiiiidnooooo ouuuuyty";
+static_assert(sizeof(FoldC0) == 65);
 
 // Entity names of U+00C0 to U+00FF; empty where the character is no letter.
-constexpr const char *kLatin1Names[64] = {
+constexpr const char *Latin1Names[64] = {
     "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",
     "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde",
     "Ouml",   "",       "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave",
@@ -58,15 +58,15 @@ bool ReadNamedEntity(std::string_view name, bool latin1, char32_t &code) {
     static constexpr struct {
         const char *name;
         char32_t code;
-    } kXml[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto &e : kXml) {
+    } Xml[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto &e : Xml) {
         if (name == e.name)
             return code = e.code, true;
     }
     if (!latin1)
         return false;
     for (int i = 0; i < 64; ++i) {
-        if (kLatin1Names[i][0] != '\0' && name == kLatin1Names[i])
+        if (Latin1Names[i][0] != '\0' && name == Latin1Names[i])
             return code = 0xC0 + i, true;
     }
     return false;
@@ -160,7 +160,7 @@ std::string RemoverAcentosASCII(std::string_view Texto) {
         if (c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E))
             out += static_cast<char>(c);
         else if (c >= 0xC0 && c <= 0xFF)
-            out += kFoldC0[c - 0xC0];
+            out += FoldC0[c - 0xC0];
         else if (c == 0xAA)
             out += 'a'; // feminine ordinal, as in "1ª"
         else if (c == 0xBA)

@@ -108,16 +108,16 @@ TEST(TDfxCalcDigito, Reductions) {
 // Multipliers at the ends of the integer range: the cycle still wraps and
 // the sum is exact, whatever the caller set.
 TEST(TDfxCalcDigito, MultipliersAtTheLimitsOfTheIntegerRange) {
-    constexpr int kMax = std::numeric_limits<int>::max();
-    constexpr int kMin = std::numeric_limits<int>::min();
-    const std::int64_t max = kMax, min = kMin;
+    constexpr int maximum = std::numeric_limits<int>::max();
+    constexpr int minimum = std::numeric_limits<int>::min();
+    const std::int64_t max = maximum, min = minimum;
 
-    TDfxCalcDigito subindo = Calculated("999", kMax - 1, kMax, TDfxCalcDigFormula::frModulo11);
+    TDfxCalcDigito subindo = Calculated("999", maximum - 1, maximum, TDfxCalcDigFormula::frModulo11);
     const std::int64_t somaSubindo = 9 * ((max - 1) + max + (max - 1));
     EXPECT_EQ(subindo.SomaDigitos(), somaSubindo);
     EXPECT_EQ(subindo.ModuloFinal(), somaSubindo % 11);
 
-    TDfxCalcDigito descendo = Calculated("111", kMin + 1, kMin, TDfxCalcDigFormula::frModulo11);
+    TDfxCalcDigito descendo = Calculated("111", minimum + 1, minimum, TDfxCalcDigFormula::frModulo11);
     EXPECT_EQ(descendo.SomaDigitos(), (min + 1) + min + (min + 1));
 }
 

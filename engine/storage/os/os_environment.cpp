@@ -98,8 +98,8 @@ rtl::Currency OsGetVersion() {
     int64_t scale = 1;
     for (unsigned m = minor; m > 0; m /= 10)
         scale *= 10;
-    int64_t fraction = scale > 1 ? minor * rtl::Currency::kScale / scale : 0;
-    return rtl::Currency::FromRaw(int64_t(major) * rtl::Currency::kScale + fraction);
+    int64_t fraction = scale > 1 ? minor * rtl::Currency::Scale / scale : 0;
+    return rtl::Currency::FromRaw(int64_t(major) * rtl::Currency::Scale + fraction);
 }
 
 uint32_t OsGetPlatformID() {

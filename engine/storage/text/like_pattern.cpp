@@ -78,55 +78,55 @@ namespace {
 class WildcardMatcher {
 public:
     WildcardMatcher(std::string_view text, std::string_view pattern, bool sqlStyle, bool caseSensitive, char escape)
-        : text_(text), pattern_(pattern), star_(sqlStyle ? '%' : '*'), sqlStyle_(sqlStyle),
-          caseSensitive_(caseSensitive), escape_(escape), memo_((text.size() + 1) * (pattern.size() + 1), kUnknown) {}
+        : FText(text), FPattern(pattern), FStar(sqlStyle ? '%' : '*'), FSqlStyle(sqlStyle),
+          FCaseSensitive(caseSensitive), FEscape(escape), FMemo((text.size() + 1) * (pattern.size() + 1), unknown) {}
 
     bool Match(std::size_t t, std::size_t p) {
         // Every (text, pattern) position is decided once, so a pattern with
         // many stars cannot take exponential time.
-        signed char &known = memo_[t * (pattern_.size() + 1) + p];
-        if (known == kUnknown)
+        signed char &known = FMemo[t * (FPattern.size() + 1) + p];
+        if (known == unknown)
             known = Decide(t, p) ? 1 : 0;
         return known == 1;
     }
 
 private:
-    static constexpr signed char kUnknown = -1;
+    static constexpr signed char unknown = -1;
 
     bool Same(char a, char b) const {
-        if (caseSensitive_)
+        if (FCaseSensitive)
             return a == b;
         return LocaleUpperChar(0, static_cast<unsigned char>(a)) == LocaleUpperChar(0, static_cast<unsigned char>(b));
     }
 
     bool OnlyStars(std::size_t p) const {
-        if (p >= pattern_.size() || escape_ == star_)
+        if (p >= FPattern.size() || FEscape == FStar)
             return false;
-        return pattern_.find_first_not_of(star_, p) == std::string_view::npos;
+        return FPattern.find_first_not_of(FStar, p) == std::string_view::npos;
     }
 
     bool Decide(std::size_t t, std::size_t p) {
         if (OnlyStars(p))
             return true;
-        if (t == text_.size())
-            return p == pattern_.size();
-        if (p == pattern_.size())
+        if (t == FText.size())
+            return p == FPattern.size();
+        if (p == FPattern.size())
             return false;
-        const char head = pattern_[p];
-        if (escape_ != '\0' && head == escape_ && p + 1 < pattern_.size())
-            return Same(pattern_[p + 1], text_[t]) && Match(t + 1, p + 2);
-        if (head == star_)
+        const char head = FPattern[p];
+        if (FEscape != '\0' && head == FEscape && p + 1 < FPattern.size())
+            return Same(FPattern[p + 1], FText[t]) && Match(t + 1, p + 2);
+        if (head == FStar)
             return Match(t, p + 1) || Match(t + 1, p);
-        if (sqlStyle_ && head == '_')
+        if (FSqlStyle && head == '_')
             return Match(t + 1, p + 1);
-        return Same(head, text_[t]) && Match(t + 1, p + 1);
+        return Same(head, FText[t]) && Match(t + 1, p + 1);
     }
 
-    std::string_view text_, pattern_;
-    char star_;
-    bool sqlStyle_, caseSensitive_;
-    char escape_;
-    std::vector<signed char> memo_;
+    std::string_view FText, FPattern;
+    char FStar;
+    bool FSqlStyle, FCaseSensitive;
+    char FEscape;
+    std::vector<signed char> FMemo;
 };
 
 } // namespace

@@ -7,7 +7,7 @@ namespace engine {
 
 namespace {
 
-constexpr std::int64_t kMSecsPerYear = 31'536'000'000;
+constexpr std::int64_t MSecsPerYear = 31'536'000'000;
 
 std::int64_t MSecsBetween(TDateTime earlier, TDateTime later) {
     const DayAndTime a = SplitDateTime(earlier), b = SplitDateTime(later);
@@ -112,13 +112,13 @@ bool IsNthDayOfWeekInMonth(int Which, int DayOfWeek, TDateTime Date) {
 }
 
 std::int64_t YearsFromMSecs(std::int64_t MS) {
-    return MS / kMSecsPerYear;
+    return MS / MSecsPerYear;
 }
 std::int64_t DaysFromMSecs(std::int64_t MS) {
-    return MS % kMSecsPerYear / MSecsPerDay;
+    return MS % MSecsPerYear / MSecsPerDay;
 }
 std::int64_t HoursFromMSecs(std::int64_t MS) {
-    return MS % kMSecsPerYear % MSecsPerDay / 3'600'000;
+    return MS % MSecsPerYear % MSecsPerDay / 3'600'000;
 }
 std::int64_t MinsFromMSecs(std::int64_t MS) {
     return MS % 3'600'000 / 60'000;

@@ -15,9 +15,9 @@ namespace engine {
 
 namespace {
 
-constexpr const char *kDateMessage = "'%s' is not a valid date";
-constexpr const char *kTimeMessage = "'%s' is not a valid time";
-constexpr const char *kDateTimeMessage = "'%s' is not a valid date and time";
+constexpr const char *DateMessage = "'%s' is not a valid date";
+constexpr const char *TimeMessage = "'%s' is not a valid time";
+constexpr const char *DateTimeMessage = "'%s' is not a valid date and time";
 
 struct ReadFailure {};
 
@@ -297,7 +297,7 @@ rtl::TDateTime FormattedStrToDate(std::string_view Text, std::string_view DateFo
     try {
         return ReadDate(Text, DateFormat, Settings, ReferenceYear);
     } catch (const ReadFailure &) {
-        RaiseConvertError(kDateMessage, {Text});
+        RaiseConvertError(DateMessage, {Text});
     }
 }
 
@@ -305,7 +305,7 @@ rtl::TDateTime FormattedStrToTime(std::string_view Text, std::string_view TimeFo
     try {
         return ReadTime(Text, TimeFormat);
     } catch (const ReadFailure &) {
-        RaiseConvertError(kTimeMessage, {Text});
+        RaiseConvertError(TimeMessage, {Text});
     }
 }
 
@@ -321,7 +321,7 @@ rtl::TDateTime FormattedStrToDateTime(std::string_view Text, std::string_view Da
         return rtl::ComposeDateTime(ReadDate(dateText, DateFormat, Settings, ReferenceYear),
                                     ReadTime(timeText, TimeFormat));
     } catch (const ReadFailure &) {
-        RaiseConvertError(kDateTimeMessage, {Text});
+        RaiseConvertError(DateTimeMessage, {Text});
     }
 }
 

@@ -18,7 +18,7 @@ namespace engine {
 
 namespace {
 
-constexpr std::int64_t kPow10[] = {1, 10, 100, 1000, 10000};
+constexpr std::int64_t Pow10[] = {1, 10, 100, 1000, 10000};
 
 [[noreturn]] void RaiseOverflow() {
     throw rtl::EOverflow("Currency value out of range");
@@ -121,29 +121,29 @@ double TruncateFloat(std::uint8_t Decimals, double X) {
 
 Currency RoundCurrency(std::uint8_t Decimals, Currency C) {
     const int d = std::min<int>(Decimals, 4);
-    const std::int64_t unit = kPow10[4 - d];
+    const std::int64_t unit = Pow10[4 - d];
     return CheckedCurrency(DivRoundAway(C.Raw(), unit) * unit);
 }
 
 Currency TruncateCurrency(std::uint8_t Decimals, Currency C) {
     const int d = std::min<int>(Decimals, 4);
-    const std::int64_t unit = kPow10[4 - d];
+    const std::int64_t unit = Pow10[4 - d];
     return Currency::FromRaw(C.Raw() / unit * unit);
 }
 
 Currency CurrencyPower(int Count, Currency Base) {
     if (Count <= 0)
-        return Currency::FromRaw(Currency::kScale);
+        return Currency::FromRaw(Currency::Scale);
     if (Base.Raw() == 0 || Count == 1)
         return Base;
     Currency result = Base;
     for (int i = 1; i < Count; ++i)
-        result = CheckedCurrency(DivRoundEven(static_cast<__int128>(result.Raw()) * Base.Raw(), Currency::kScale));
+        result = CheckedCurrency(DivRoundEven(static_cast<__int128>(result.Raw()) * Base.Raw(), Currency::Scale));
     return result;
 }
 
 Currency CurrencyInt(Currency C) {
-    return Currency::FromRaw(C.Raw() / Currency::kScale * Currency::kScale);
+    return Currency::FromRaw(C.Raw() / Currency::Scale * Currency::Scale);
 }
 
 void CurrencyToBCD(std::uint8_t Decimals, BcdValue &BCD, Currency C) {
@@ -156,7 +156,7 @@ void CurrencyToBCD(std::uint8_t Decimals, BcdValue &BCD, Currency C) {
     BCD.SignAndPlaces = Decimals;
     // Magnitude in units of the last kept place; the dropped digits are cut.
     unsigned __int128 magnitude = C.Raw() < 0 ? -static_cast<__int128>(C.Raw()) : C.Raw();
-    magnitude /= static_cast<unsigned>(kPow10[4 - Decimals]);
+    magnitude /= static_cast<unsigned>(Pow10[4 - Decimals]);
     if (magnitude != 0 && C.Raw() < 0)
         BCD.SignAndPlaces |= BcdValue::SignBit;
     for (int nibble = 31; nibble >= 0 && magnitude != 0; --nibble, magnitude /= 10) {
@@ -174,7 +174,7 @@ Currency BCDToCurrency(const BcdValue &BCD) {
     // Only the whole digits, four fraction digits and the fifth (for the
     // rounding) matter; the rest must still be digits.
     const int wholeDigits = BCD.Precision - places;
-    constexpr __int128 kWholeLimit = static_cast<__int128>(1) << 100;
+    constexpr __int128 wholeLimit = static_cast<__int128>(1) << 100;
     __int128 whole = 0, fraction = 0;
     bool roundUp = false;
     for (int nibble = 0; nibble < BCD.Precision; ++nibble) {
@@ -184,7 +184,7 @@ Currency BCDToCurrency(const BcdValue &BCD) {
             throw rtl::EConvertError("Invalid BCD value");
         const int fractionPlace = nibble - wholeDigits; // 0 = first fraction digit
         if (fractionPlace < 0) {
-            if (whole > kWholeLimit)
+            if (whole > wholeLimit)
                 RaiseOverflow();
             whole = whole * 10 + digit;
         } else if (fractionPlace < 4) {
@@ -195,7 +195,7 @@ Currency BCDToCurrency(const BcdValue &BCD) {
     }
     for (int place = places; place < 4; ++place)
         fraction *= 10;
-    __int128 value = whole * Currency::kScale + fraction + (roundUp ? 1 : 0);
+    __int128 value = whole * Currency::Scale + fraction + (roundUp ? 1 : 0);
     if (BCD.IsNegative())
         value = -value;
     return CheckedCurrency(value);

@@ -14,10 +14,10 @@ namespace engine {
 
 namespace {
 
-constexpr const char *kDateMessage = "'%s' is not a valid date";
-constexpr const char *kTimeMessage = "'%s' is not a valid time";
-constexpr const char *kDateTimeMessage = "'%s' is not a valid date and time";
-constexpr const char *kBooleanMessage = "'%s' is not a valid boolean";
+constexpr const char *DateMessage = "'%s' is not a valid date";
+constexpr const char *TimeMessage = "'%s' is not a valid time";
+constexpr const char *DateTimeMessage = "'%s' is not a valid date and time";
+constexpr const char *BooleanMessage = "'%s' is not a valid boolean";
 
 // Any failure inside a reader becomes that reader's own message.
 struct ReadFailure {};
@@ -114,13 +114,13 @@ DayAndTime SplitDateTime(TDateTime Value) {
     // hold stay at the nearest limit instead of wrapping.
     if (std::isnan(Value))
         return {EpochDayNumber, 0};
-    constexpr double kFirst = std::numeric_limits<std::int32_t>::min();
-    constexpr double kLast = std::numeric_limits<std::int32_t>::max();
+    constexpr double first = std::numeric_limits<std::int32_t>::min();
+    constexpr double last = std::numeric_limits<std::int32_t>::max();
     const double whole = std::trunc(Value);
     const double day = whole + EpochDayNumber;
-    if (day < kFirst)
+    if (day < first)
         return {std::numeric_limits<std::int32_t>::min(), 0};
-    if (day >= kLast)
+    if (day >= last)
         return {std::numeric_limits<std::int32_t>::max(), 0};
     DayAndTime result;
     result.Day = static_cast<std::int32_t>(day);
@@ -210,7 +210,7 @@ TDateTime SQLStrToDate(std::string_view Text) {
     try {
         return ReadDate(Text);
     } catch (const ReadFailure &) {
-        RaiseConvertError(kDateMessage, {Text});
+        RaiseConvertError(DateMessage, {Text});
     }
 }
 
@@ -218,7 +218,7 @@ TDateTime SQLStrToTime(std::string_view Text) {
     try {
         return ReadTime(Text);
     } catch (const ReadFailure &) {
-        RaiseConvertError(kTimeMessage, {Text});
+        RaiseConvertError(TimeMessage, {Text});
     }
 }
 
@@ -229,7 +229,7 @@ TDateTime SQLStrToDateTime(std::string_view Text) {
             return Text.find(':') != std::string_view::npos ? ReadTime(Text) : ReadDate(Text);
         return rtl::ComposeDateTime(ReadDate(Text.substr(0, blank)), ReadTime(Text.substr(blank + 1)));
     } catch (const ReadFailure &) {
-        RaiseConvertError(kDateTimeMessage, {Text});
+        RaiseConvertError(DateTimeMessage, {Text});
     }
 }
 
@@ -254,7 +254,7 @@ bool SQLStrToBoolean(std::string_view Text) {
         return true;
     if (equalsIgnoringCase("FALSE"))
         return false;
-    RaiseConvertError(kBooleanMessage, {Text});
+    RaiseConvertError(BooleanMessage, {Text});
 }
 
 std::string FloatToSQLStr(double Value) {

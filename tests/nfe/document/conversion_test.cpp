@@ -12,7 +12,7 @@ enum Colour : std::uint8_t { Red, Green, Blue, Grey };
 
 // Blue leads, so it is the fallback; "G" stands twice and "b" holds two
 // values, to show which row wins in each direction.
-constexpr TCodigoEnumerado<Colour> kColours[] = {
+constexpr TCodigoEnumerado<Colour> Colours[] = {
     {"B", Blue}, {"r", Red}, {"G", Green}, {"g", Blue}, {"", Red}, {"x", Green},
 };
 
@@ -29,7 +29,7 @@ TEST(CodigoParaEnumerado, ReadsCaseInsensitivelyLastMatchWinsAndFallsBackToFirst
     };
     for (const auto &c : cases) {
         bool ok = !c.ok;
-        EXPECT_EQ(CodigoParaEnumerado(ok, c.code, kColours), c.expected) << '"' << c.code << '"';
+        EXPECT_EQ(CodigoParaEnumerado(ok, c.code, Colours), c.expected) << '"' << c.code << '"';
         EXPECT_EQ(ok, c.ok) << '"' << c.code << '"';
     }
 }
@@ -48,10 +48,10 @@ TEST(CodigoParaEnumerado, CaseFoldTouchesOnlyAsciiLetters) {
 }
 
 TEST(EnumeradoParaCodigo, WritesTheLastRowHoldingTheValueOrNothing) {
-    EXPECT_EQ(EnumeradoParaCodigo(Blue, kColours), "g");
-    EXPECT_EQ(EnumeradoParaCodigo(Red, kColours), "");
-    EXPECT_EQ(EnumeradoParaCodigo(Green, kColours), "x");
-    EXPECT_EQ(EnumeradoParaCodigo(Grey, kColours), "");
+    EXPECT_EQ(EnumeradoParaCodigo(Blue, Colours), "g");
+    EXPECT_EQ(EnumeradoParaCodigo(Red, Colours), "");
+    EXPECT_EQ(EnumeradoParaCodigo(Green, Colours), "x");
+    EXPECT_EQ(EnumeradoParaCodigo(Grey, Colours), "");
 }
 
 TEST(EnumeradoParaCodigo, MapsValuesToAnyTypeWithItsDefaultForAbsentValues) {

@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kAmostras = testsupport::TestDataPath("nfe/samples/");
-const std::string kEsquema = testsupport::SchemaPath("procNFe_v4.00.xsd");
-const std::string kChaveRS = "43180906929383000163550010000000261000010301";
-const std::string kChaveSP = "35170358716523000119550010000000301000000300";
-const std::string kCabecalho =
+const std::string Amostras = testsupport::TestDataPath("nfe/samples/");
+const std::string CaminhoEsquema = testsupport::SchemaPath("procNFe_v4.00.xsd");
+const std::string ChaveRS = "43180906929383000163550010000000261000010301";
+const std::string ChaveSP = "35170358716523000119550010000000301000000300";
+const std::string Cabecalho =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">";
 
 std::string Ler(const std::string &caminho) {
@@ -55,12 +55,12 @@ public:
         return e;
     }
     bool Valida(const std::string &xml) {
-        if (!schema_)
+        if (!FSchema)
             return false;
         xmlDocPtr doc = Analisar(xml);
         if (!doc)
             return false;
-        xmlSchemaValidCtxtPtr ctx = xmlSchemaNewValidCtxt(schema_);
+        xmlSchemaValidCtxtPtr ctx = xmlSchemaNewValidCtxt(FSchema);
         xmlSchemaSetValidStructuredErrors(
             ctx, [](void *, xmlError *) {}, nullptr);
         const int r = xmlSchemaValidateDoc(ctx, doc);
@@ -68,16 +68,16 @@ public:
         xmlFreeDoc(doc);
         return r == 0;
     }
-    bool Carregado() const { return schema_ != nullptr; }
+    bool Carregado() const { return FSchema != nullptr; }
 
 private:
     Esquema() {
-        xmlSchemaParserCtxtPtr p = xmlSchemaNewParserCtxt(kEsquema.c_str());
-        schema_ = xmlSchemaParse(p);
+        xmlSchemaParserCtxtPtr p = xmlSchemaNewParserCtxt(CaminhoEsquema.c_str());
+        FSchema = xmlSchemaParse(p);
         xmlSchemaFreeParserCtxt(p);
     }
-    ~Esquema() { xmlSchemaFree(schema_); }
-    xmlSchemaPtr schema_ = nullptr;
+    ~Esquema() { xmlSchemaFree(FSchema); }
+    xmlSchemaPtr FSchema = nullptr;
 };
 
 // The n-th (from 1) complete group of a tag, start tag through end tag.
@@ -95,19 +95,19 @@ std::string Grupo(const std::string &texto, const std::string &tag, int n = 1) {
 class ProcNFe : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("proc_nfe_" + std::to_string(::getpid()) + "_" +
+        FDir = fs::temp_directory_path() / ("proc_nfe_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        modoAnterior_ = FusoHorarioCompartilhado().ModoDeteccao();
+        fs::create_directories(FDir);
+        FModoAnterior = FusoHorarioCompartilhado().ModoDeteccao();
         // The per-state table makes offsets independent of the machine.
         FusoHorarioCompartilhado().SetModoDeteccao(tzTabela);
     }
     void TearDown() override {
-        FusoHorarioCompartilhado().SetModoDeteccao(modoAnterior_);
-        fs::remove_all(dir_);
+        FusoHorarioCompartilhado().SetModoDeteccao(FModoAnterior);
+        fs::remove_all(FDir);
     }
     std::string Gravar(const std::string &nome, const std::string &texto) {
-        const std::string caminho = (dir_ / nome).string();
+        const std::string caminho = (FDir / nome).string();
         std::ofstream(caminho, std::ios::binary) << texto;
         return caminho;
     }
@@ -124,8 +124,8 @@ protected:
         p.dhRecbto = rtl::EncodeDate(2018, 1, 10) + rtl::EncodeTime(15, 20, 30, 0);
     }
 
-    fs::path dir_;
-    TTimeZoneModoDeteccao modoAnterior_ = tzSistema;
+    fs::path FDir;
+    TTimeZoneModoDeteccao FModoAnterior = tzSistema;
 };
 
 std::string ProtNFe(const std::string &chave, const std::string &nProt, const std::string &motivo = "Autorizado") {
@@ -139,16 +139,16 @@ std::string ProtNFe(const std::string &chave, const std::string &nProt, const st
 TEST_F(ProcNFe, ProtocolFromTheFieldsAroundASignedInvoice) {
     TProcNFe p;
     Autorizar(p);
-    p.PathNFe = kAmostras + "nfe_layout4.xml";
+    p.PathNFe = Amostras + "nfe_layout4.xml";
     ASSERT_TRUE(p.GerarXML()) << ::testing::PrintToString(p.Gerador().ListaDeAlertas);
-    EXPECT_EQ(p.chNFe, kChaveRS);
+    EXPECT_EQ(p.chNFe, ChaveRS);
 
     const std::string &xml = p.Gerador().ArquivoFormatoXML;
     const std::string nfe = Grupo(Ler(p.PathNFe), "NFe");
-    EXPECT_EQ(xml, kCabecalho + nfe + p.XML_prot + "</nfeProc>");
+    EXPECT_EQ(xml, Cabecalho + nfe + p.XML_prot + "</nfeProc>");
     EXPECT_EQ(p.XML_prot, "<protNFe versao=\"4.00\"><infProt Id=\"ID143180000000123\"><tpAmb>2</tpAmb>"
                           "<verAplic>RS20180925</verAplic><chNFe>" +
-                              kChaveRS + "</chNFe><dhRecbto>2018-01-10T15:20:30" +
+                              ChaveRS + "</chNFe><dhRecbto>2018-01-10T15:20:30" +
                               DeslocamentoUTCDaUF("RS", p.dhRecbto) +
                               "</dhRecbto><nProt>143180000000123</nProt><digVal>aWpBMlDjIlWUn2ALNSdwzLi2ntE=</digVal>"
                               "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo><cMsg>0</cMsg>"
@@ -179,7 +179,7 @@ TEST_F(ProcNFe, ReceiptOffsetByVersionAndAuthoriser) {
         p.Versao = c.versao;
         p.verAplic = c.verAplic;
         p.dhRecbto = verao;
-        p.PathNFe = kAmostras + "nfe_layout4.xml";
+        p.PathNFe = Amostras + "nfe_layout4.xml";
         ASSERT_TRUE(p.GerarXML()) << c.versao;
         EXPECT_NE(p.XML_prot.find("<dhRecbto>" + c.dhRecbto + "</dhRecbto>"), std::string::npos)
             << c.versao << " " << p.XML_prot;
@@ -192,7 +192,7 @@ TEST_F(ProcNFe, FieldValuesAreEscapedAndAnIdIsNotDoubled) {
     p.nProt = "ID143180000000123";
     p.xMotivo = "Rejeição: <valor> & \"aspas\"";
     p.Versao = "4.00\"x";
-    p.PathNFe = kAmostras + "nfe_layout4.xml";
+    p.PathNFe = Amostras + "nfe_layout4.xml";
     ASSERT_TRUE(p.GerarXML());
     EXPECT_NE(p.XML_prot.find("<infProt Id=\"ID143180000000123\">"), std::string::npos);
     EXPECT_NE(p.XML_prot.find("<xMotivo>Rejeição: &lt;valor&gt; &amp; &quot;aspas&quot;</xMotivo>"), std::string::npos);
@@ -200,14 +200,14 @@ TEST_F(ProcNFe, FieldValuesAreEscapedAndAnIdIsNotDoubled) {
 }
 
 TEST_F(ProcNFe, ReceiptAnswerGivesTheInvoicesOwnGroup) {
-    const std::string segundo = ProtNFe(kChaveRS, "143180000000002");
+    const std::string segundo = ProtNFe(ChaveRS, "143180000000002");
     const std::string resposta = "<retConsReciNFe versao=\"4.00\"><cStat>104</cStat>" +
                                  ProtNFe("43180906929383000163550010000000271000010307", "143180000000001") + segundo +
                                  ProtNFe("43180906929383000163550010000000281000010302", "143180000000003") +
                                  "</retConsReciNFe>";
     TProcNFe p;
     p.Versao = "4.00";
-    p.PathNFe = kAmostras + "nfe_layout4.xml";
+    p.PathNFe = Amostras + "nfe_layout4.xml";
     p.PathRetConsReciNFe = Gravar("recibo.xml", resposta);
     ASSERT_TRUE(p.GerarXML()) << ::testing::PrintToString(p.Gerador().ListaDeAlertas);
     EXPECT_EQ(p.XML_prot, segundo);
@@ -225,7 +225,7 @@ TEST_F(ProcNFe, ReceiptAnswerWithoutTheInvoiceIsRefused) {
     TProcNFe p;
     p.Versao = "4.00";
     p.nProt = "143180000000999";
-    p.PathNFe = kAmostras + "nfe_layout4.xml";
+    p.PathNFe = Amostras + "nfe_layout4.xml";
     p.PathRetConsReciNFe = Gravar("recibo.xml", resposta);
     EXPECT_FALSE(p.GerarXML());
     EXPECT_EQ(p.XML_prot, "");
@@ -236,7 +236,7 @@ TEST_F(ProcNFe, ReceiptAnswerWithoutTheInvoiceIsRefused) {
     // An answer without any protocol is no success either.
     TProcNFe vazio;
     vazio.Versao = "4.00";
-    vazio.PathNFe = kAmostras + "nfe_layout4.xml";
+    vazio.PathNFe = Amostras + "nfe_layout4.xml";
     vazio.PathRetConsReciNFe = Gravar("vazio.xml", "<retConsReciNFe><cStat>105</cStat></retConsReciNFe>");
     EXPECT_FALSE(vazio.GerarXML());
     EXPECT_EQ(vazio.Gerador().ArquivoFormatoXML, "");
@@ -245,7 +245,7 @@ TEST_F(ProcNFe, ReceiptAnswerWithoutTheInvoiceIsRefused) {
 TEST_F(ProcNFe, ConsultationAnswerByStatus) {
     const std::string comum = "<tpAmb>2</tpAmb><verAplic>RS20180925</verAplic><cStat>%S</cStat>"
                               "<xMotivo>Motivo</xMotivo><cUF>43</cUF><chNFe>" +
-                              kChaveRS + "</chNFe>";
+                              ChaveRS + "</chNFe>";
     struct Caso {
         const char *status;
         const char *nProt;
@@ -260,18 +260,18 @@ TEST_F(ProcNFe, ConsultationAnswerByStatus) {
         cabeca.replace(cabeca.find("%S"), 2, c.status);
         const std::string resposta =
             "<retConsSitNFe versao=\"4.00\">" + cabeca + "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
-            kChaveRS +
+            ChaveRS +
             "</chNFe><dhRecbto>2018-09-25T15:00:00-03:00</dhRecbto><nProt>143180000000111</nProt>"
             "<digVal>abc=</digVal><cStat>100</cStat></infProt></protNFe>"
             "<retCancNFe versao=\"4.00\"><infCanc><tpAmb>2</tpAmb><dhRecbto>2018-09-26T09:00:00-03:00</dhRecbto>"
             "<nProt>143180000000222</nProt></infCanc></retCancNFe></retConsSitNFe>";
         TProcNFe p;
         p.Versao = "4.00";
-        p.PathNFe = kAmostras + "nfe_layout4.xml";
+        p.PathNFe = Amostras + "nfe_layout4.xml";
         p.PathRetConsSitNFe = Gravar("consulta.xml", resposta);
         ASSERT_TRUE(p.GerarXML()) << c.status << ::testing::PrintToString(p.Gerador().ListaDeAlertas);
         EXPECT_EQ(p.XML_prot, "<protNFe versao=\"4.00\"><infProt Id=\"ID" + std::string(c.nProt) +
-                                  "\"><tpAmb>2</tpAmb><verAplic>RS20180925</verAplic><chNFe>" + kChaveRS +
+                                  "\"><tpAmb>2</tpAmb><verAplic>RS20180925</verAplic><chNFe>" + ChaveRS +
                                   "</chNFe><dhRecbto>" + c.dhRecbto + "</dhRecbto><nProt>" + c.nProt +
                                   "</nProt><digVal>abc=</digVal><cStat>" + c.status +
                                   "</cStat><xMotivo>Motivo</xMotivo><cMsg></cMsg><xMsg></xMsg>"
@@ -283,11 +283,11 @@ TEST_F(ProcNFe, ConsultationAnswerByStatus) {
 
 TEST_F(ProcNFe, ConsultationOfAnotherInvoiceIsRefused) {
     const std::string resposta =
-        "<retConsSitNFe><tpAmb>2</tpAmb><cStat>100</cStat><chNFe>" + kChaveSP +
+        "<retConsSitNFe><tpAmb>2</tpAmb><cStat>100</cStat><chNFe>" + ChaveSP +
         "</chNFe><protNFe><infProt><nProt>135170001136476</nProt></infProt></protNFe></retConsSitNFe>";
     TProcNFe p;
     p.Versao = "4.00";
-    p.PathNFe = kAmostras + "nfe_layout4.xml";
+    p.PathNFe = Amostras + "nfe_layout4.xml";
     p.PathRetConsSitNFe = Gravar("consulta.xml", resposta);
     EXPECT_FALSE(p.GerarXML());
     EXPECT_EQ(p.Gerador().ArquivoFormatoXML, "");
@@ -298,18 +298,18 @@ TEST_F(ProcNFe, ConsultationOfAnotherInvoiceIsRefused) {
 TEST_F(ProcNFe, GivenTextsAreWrappedWithoutReadingFiles) {
     TProcNFe p;
     p.Versao = "4.00";
-    p.PathNFe = (dir_ / "nao_existe.xml").string();
-    p.PathRetConsReciNFe = (dir_ / "nao_existe_recibo.xml").string();
+    p.PathNFe = (FDir / "nao_existe.xml").string();
+    p.PathRetConsReciNFe = (FDir / "nao_existe_recibo.xml").string();
     p.XML_NFe =
-        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kChaveRS + "\" versao=\"4.00\"/></NFe>";
-    p.XML_prot = ProtNFe(kChaveRS, "143180000000002");
+        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + ChaveRS + "\" versao=\"4.00\"/></NFe>";
+    p.XML_prot = ProtNFe(ChaveRS, "143180000000002");
     ASSERT_TRUE(p.GerarXML()) << ::testing::PrintToString(p.Gerador().ListaDeAlertas);
-    EXPECT_EQ(p.Gerador().ArquivoFormatoXML, kCabecalho + p.XML_NFe + p.XML_prot + "</nfeProc>");
+    EXPECT_EQ(p.Gerador().ArquivoFormatoXML, Cabecalho + p.XML_NFe + p.XML_prot + "</nfeProc>");
 }
 
 TEST_F(ProcNFe, RefusedTextsLeaveNothingWritten) {
     const std::string nfe =
-        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kChaveRS + "\"/></NFe>";
+        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + ChaveRS + "\"/></NFe>";
     struct Caso {
         const char *nome;
         std::string XML_NFe;
@@ -317,14 +317,14 @@ TEST_F(ProcNFe, RefusedTextsLeaveNothingWritten) {
         const char *alerta;
     };
     const Caso casos[] = {
-        {"protocol of another invoice", nfe, ProtNFe(kChaveSP, "1"), "Chave diferente da NFe"},
+        {"protocol of another invoice", nfe, ProtNFe(ChaveSP, "1"), "Chave diferente da NFe"},
         {"protocol without key", nfe, "<protNFe><infProt><nProt>1</nProt></infProt></protNFe>",
          "Chave diferente da NFe"},
-        {"protocol not well-formed", nfe, ProtNFe(kChaveRS, "1", "a < b"), "XML mal formado"},
-        {"invoice without NFe element", "<nfeProc/>", ProtNFe(kChaveRS, "1"), "NFE"},
-        {"invoice cut short", nfe.substr(0, 60), ProtNFe(kChaveRS, "1"), "NFE"},
+        {"protocol not well-formed", nfe, ProtNFe(ChaveRS, "1", "a < b"), "XML mal formado"},
+        {"invoice without NFe element", "<nfeProc/>", ProtNFe(ChaveRS, "1"), "NFE"},
+        {"invoice cut short", nfe.substr(0, 60), ProtNFe(ChaveRS, "1"), "NFE"},
         {"no protocol", nfe, "", "PROTOCOLO"},
-        {"no invoice", "", ProtNFe(kChaveRS, "1"), "NFE"},
+        {"no invoice", "", ProtNFe(ChaveRS, "1"), "NFE"},
     };
     for (const Caso &c : casos) {
         TProcNFe p;
@@ -355,11 +355,11 @@ TEST_F(ProcNFe, MissingFilesAreReported) {
     for (const Caso &c : casos) {
         TProcNFe p;
         Autorizar(p);
-        p.PathNFe = c.nfe ? kAmostras + "nfe_layout4.xml" : (dir_ / "nao.xml").string();
+        p.PathNFe = c.nfe ? Amostras + "nfe_layout4.xml" : (FDir / "nao.xml").string();
         if (*c.recibo)
-            p.PathRetConsReciNFe = (dir_ / c.recibo).string();
+            p.PathRetConsReciNFe = (FDir / c.recibo).string();
         if (*c.consulta)
-            p.PathRetConsSitNFe = (dir_ / c.consulta).string();
+            p.PathRetConsSitNFe = (FDir / c.consulta).string();
         EXPECT_FALSE(p.GerarXML()) << c.nome;
         EXPECT_EQ(p.Gerador().ArquivoFormatoXML, "") << c.nome;
         const auto &alertas = p.Gerador().ListaDeAlertas;
@@ -373,9 +373,9 @@ TEST_F(ProcNFe, MissingFilesAreReported) {
 TEST_F(ProcNFe, BothAnswersNamedIsNoSuccess) {
     TProcNFe p;
     Autorizar(p);
-    p.PathNFe = kAmostras + "nfe_layout4.xml";
-    p.PathRetConsReciNFe = kAmostras + "2017reconsrec.xml";
-    p.PathRetConsSitNFe = kAmostras + "2017reconsrec.xml";
+    p.PathNFe = Amostras + "nfe_layout4.xml";
+    p.PathRetConsReciNFe = Amostras + "2017reconsrec.xml";
+    p.PathRetConsSitNFe = Amostras + "2017reconsrec.xml";
     EXPECT_FALSE(p.GerarXML());
     EXPECT_EQ(p.XML_prot, "");
     EXPECT_EQ(p.Gerador().ArquivoFormatoXML, "");
@@ -386,7 +386,7 @@ TEST_F(ProcNFe, BothAnswersNamedIsNoSuccess) {
 // well-formed, and valid wherever the original is.
 TEST_F(ProcNFe, SamplesRewrappedFromTheirOwnProtocol) {
     for (const char *nome : {"nfe_layout4_com_prot.xml", "2017protocoled.xml", "nfe_4.0.xml"}) {
-        const std::string caminho = kAmostras + nome;
+        const std::string caminho = Amostras + nome;
         const std::string original = Ler(caminho);
         const std::string versao = rtl::TextoEntre(Grupo(original, "nfeProc").substr(0, 200), "versao=\"", "\"");
 
@@ -412,29 +412,29 @@ TEST_F(ProcNFe, SamplesRewrappedFromTheirOwnProtocol) {
             EXPECT_EQ(Esquema::Instancia().Valida(xml), Esquema::Instancia().Valida(original)) << nome;
         }
     }
-    EXPECT_TRUE(Esquema::Instancia().Valida(Ler(kAmostras + "nfe_layout4_com_prot.xml")));
+    EXPECT_TRUE(Esquema::Instancia().Valida(Ler(Amostras + "nfe_layout4_com_prot.xml")));
 }
 
 TEST_F(ProcNFe, ServiceAnswerSampleGivesTheProtocolOfItsInvoice) {
     TProcNFe p;
     p.Versao = "3.10";
-    p.PathNFe = kAmostras + "2017nfe_antiga_v310.xml";
-    p.PathRetConsReciNFe = kAmostras + "2017reconsrec.xml";
+    p.PathNFe = Amostras + "2017nfe_antiga_v310.xml";
+    p.PathRetConsReciNFe = Amostras + "2017reconsrec.xml";
     ASSERT_TRUE(p.GerarXML()) << ::testing::PrintToString(p.Gerador().ListaDeAlertas);
-    EXPECT_EQ(p.chNFe, kChaveSP);
+    EXPECT_EQ(p.chNFe, ChaveSP);
     EXPECT_EQ(p.nProt, "135170001136476");
     EXPECT_TRUE(BemFormado(p.Gerador().ArquivoFormatoXML));
 
     // The synchronous answer of a batch holds another invoice's protocol.
     TProcNFe outro;
     outro.Versao = "4.00";
-    outro.PathNFe = kAmostras + "nfce.xml";
-    outro.PathRetConsReciNFe = kAmostras + "retEnviNFe.xml";
+    outro.PathNFe = Amostras + "nfce.xml";
+    outro.PathRetConsReciNFe = Amostras + "retEnviNFe.xml";
     EXPECT_FALSE(outro.GerarXML());
 }
 
 TEST_F(ProcNFe, InvoiceFileIsKeptAsUtf8) {
-    const std::string corpo = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kChaveRS +
+    const std::string corpo = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + ChaveRS +
                               "\"><natOp>Devolu%s</natOp></infNFe>\n</NFe>";
     struct Caso {
         const char *nome;
@@ -466,7 +466,7 @@ TEST_F(ProcNFe, InvoiceFileIsKeptAsUtf8) {
 TEST_F(ProcNFe, AssignCopiesTheFieldsNotTheWriter) {
     TProcNFe a;
     Autorizar(a);
-    a.chNFe = kChaveRS;
+    a.chNFe = ChaveRS;
     a.XML_prot = "p";
     a.Gerador().ArquivoFormatoXML = "texto";
     TProcNFe b;

@@ -11,20 +11,20 @@ namespace nfe {
 
 namespace {
 
-const std::string kChave = "43180906929383000163550010000000261000010301";
+const std::string Chave = "43180906929383000163550010000000261000010301";
 
 } // namespace
 
 TEST(Signature, WritesTheWholeElementWithEmptyValues) {
     TSignature s;
-    s.URI = "#NFe" + kChave;
+    s.URI = "#NFe" + Chave;
     ASSERT_TRUE(s.GerarXML());
     EXPECT_EQ(s.Gerador().ArquivoFormatoXML,
               "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
               "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
               "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
               "<Reference URI=\"#NFe" +
-                  kChave +
+                  Chave +
                   "\"><Transforms>"
                   "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
                   "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
@@ -38,7 +38,7 @@ TEST(Signature, WritesTheWholeElementWithEmptyValues) {
 
 TEST(Signature, LongCertificateIsWrittenWholeButReported) {
     TSignature s;
-    s.URI = "#NFe" + kChave;
+    s.URI = "#NFe" + Chave;
     s.DigestValue = "aWpBMlDjIlWUn2ALNSdwzLi2ntE=";
     s.X509Certificate = std::string(1200, 'M');
     EXPECT_FALSE(s.GerarXML());
@@ -100,7 +100,7 @@ TEST(Signature, TemplateByDigest) {
         {dgstMD5, "http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2000/09/xmldsig#sha1"},
     };
     for (const Caso &c : casos) {
-        const std::string t = ModeloElementoAssinatura("NFe" + kChave, true, "", c.digest);
+        const std::string t = ModeloElementoAssinatura("NFe" + Chave, true, "", c.digest);
         EXPECT_NE(t.find("<SignatureMethod Algorithm=\"" + std::string(c.assinatura) + "\" />"), std::string::npos)
             << c.digest;
         EXPECT_NE(t.find("<DigestMethod Algorithm=\"" + std::string(c.resumo) + "\" />"), std::string::npos)
@@ -146,10 +146,10 @@ TEST(Signature, SignedTextTest) {
 }
 
 TEST(Signature, IdOfTheElementToSign) {
-    const std::string nfe = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kChave +
+    const std::string nfe = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + Chave +
                             "\" versao=\"4.00\"><ide/></infNFe></NFe>";
-    EXPECT_EQ(IdDoElementoAssinado(nfe, "infNFe", ""), "NFe" + kChave);
-    EXPECT_EQ(IdDoElementoAssinado(nfe), "NFe" + kChave);
+    EXPECT_EQ(IdDoElementoAssinado(nfe, "infNFe", ""), "NFe" + Chave);
+    EXPECT_EQ(IdDoElementoAssinado(nfe), "NFe" + Chave);
     EXPECT_EQ(IdDoElementoAssinado(nfe, "evento", "Id"), "");
     EXPECT_EQ(IdDoElementoAssinado(nfe, "infNFe", "Codigo"), "");
     EXPECT_EQ(IdDoElementoAssinado("<infEvento versao=\"1.00\" Id=\"ID110111\">", "infEvento", "versao"), "1.00");

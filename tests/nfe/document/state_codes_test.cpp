@@ -11,14 +11,14 @@ struct Unit {
     int codigo;
 };
 
-const Unit kAllUnits[] = {
+const Unit AllUnits[] = {
     {"AC", 12}, {"AL", 27}, {"AP", 16}, {"AM", 13}, {"BA", 29}, {"CE", 23}, {"DF", 53}, {"ES", 32}, {"GO", 52},
     {"MA", 21}, {"MT", 51}, {"MS", 50}, {"MG", 31}, {"PA", 15}, {"PB", 25}, {"PR", 41}, {"PE", 26}, {"PI", 22},
     {"RJ", 33}, {"RN", 24}, {"RS", 43}, {"RO", 11}, {"RR", 14}, {"SC", 42}, {"SP", 35}, {"SE", 28}, {"TO", 17},
 };
 
 TEST(StateCodes, EveryUnitConvertsBothWays) {
-    for (const auto &unit : kAllUnits) {
+    for (const auto &unit : AllUnits) {
         EXPECT_EQ(SiglaParaCodigoUF(unit.sigla), unit.codigo) << unit.sigla;
         EXPECT_EQ(CodigoUFParaSigla(unit.codigo), unit.sigla) << unit.codigo;
     }

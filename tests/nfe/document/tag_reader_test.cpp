@@ -20,11 +20,11 @@ namespace nfe {
 
 namespace {
 
-const char kTresItens[] = "<infNFe Id=\"NFe1\" versao=\"4.00\">"
-                          "<det nItem=\"1\"><prod><cProd>A</cProd></prod></det>"
-                          "<det nItem=\"2\"><prod><cProd>B</cProd><vProd>2.50</vProd></prod></det>"
-                          "<det nItem=\"3\"><prod><cProd>C</cProd></prod></det>"
-                          "</infNFe>";
+const char TresItens[] = "<infNFe Id=\"NFe1\" versao=\"4.00\">"
+                         "<det nItem=\"1\"><prod><cProd>A</cProd></prod></det>"
+                         "<det nItem=\"2\"><prod><cProd>B</cProd><vProd>2.50</vProd></prod></det>"
+                         "<det nItem=\"3\"><prod><cProd>C</cProd></prod></det>"
+                         "</infNFe>";
 
 rtl::TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
     return rtl::ComposeDateTime(rtl::EncodeDate(y, m, d), rtl::EncodeTime(h, n, s, 0));
@@ -32,7 +32,7 @@ rtl::TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
 
 TEST(Leitor, ExtractsTheNthGroupWithItsAttributes) {
     TLeitor l;
-    l.SetArquivo(kTresItens);
+    l.SetArquivo(TresItens);
     EXPECT_EQ(l.rExtrai(1, "det", "", 2), "<det nItem=\"2\"><prod><cProd>B</cProd><vProd>2.50</vProd></prod></det>");
     EXPECT_EQ(l.Grupo(), l.Nivel(1));
     EXPECT_EQ(l.rExtrai(2, "prod"), "<prod><cProd>B</cProd><vProd>2.50</vProd></prod>");
@@ -44,7 +44,7 @@ TEST(Leitor, ExtractsTheNthGroupWithItsAttributes) {
 
 TEST(Leitor, MissingGroupsAndItemsPastTheEndAreEmpty) {
     TLeitor l;
-    l.SetArquivo(kTresItens);
+    l.SetArquivo(TresItens);
     ASSERT_FALSE(l.rExtrai(1, "det", "", 1).empty());
     for (int item : {4, 100}) {
         EXPECT_EQ(l.rExtrai(1, "det", "", item), "") << item;
@@ -152,7 +152,7 @@ TEST(Leitor, ReadsAttributesAndDocuments) {
 
 // The group rule written plainly, on copies of each level's text.
 struct Referencia {
-    std::string nivel[TLeitor::kNiveis];
+    std::string nivel[TLeitor::Niveis];
     std::string Extrai(int n, const std::string &tag, int item) {
         std::string t = nivel[n - 1];
         const std::string fim = "</" + tag + ">";
@@ -202,7 +202,7 @@ TEST(Leitor, ResumedWalksAgreeWithThePlainRule) {
             const int item = 1 + static_cast<int>(random() % 4);
             const std::string esperado = ref.Extrai(n, tag, item);
             ASSERT_EQ(l.rExtrai(n, tag, "", item), esperado) << doc << " level " << n << " " << tag << " " << item;
-            for (int k = 0; k < TLeitor::kNiveis; ++k)
+            for (int k = 0; k < TLeitor::Niveis; ++k)
                 ASSERT_EQ(l.Nivel(k), ref.nivel[k]);
         }
     }

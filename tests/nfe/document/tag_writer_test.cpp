@@ -265,18 +265,18 @@ TEST(Gerador, CnpjAndCpf) {
     EXPECT_TRUE(exterior.ListaDeAlertas.empty());
 }
 
-const std::string kMarca = "\xC2\xA8";
+const std::string Marca = "\xC2\xA8";
 
 // Items 1 and 2 share a record; item 1 has no vDesc. Each record must get
 // only its own item's values.
 TEST(Gerador, TxtImageFillsOnlyTheLatestGroup) {
     TGerador g;
     g.LayoutArquivoTXT = {
-        "<A01>A|VERSAO" + kMarca + "|ID" + kMarca + "|",
-        "<H01>H|NITEM" + kMarca + "|",
-        "<I01>I|CPROD" + kMarca + "|VDESC" + kMarca + "|",
-        "<I02>I02A|NVE" + kMarca + "|",
-        "<X01>X|MODFRETE" + kMarca + "|",
+        "<A01>A|VERSAO" + Marca + "|ID" + Marca + "|",
+        "<H01>H|NITEM" + Marca + "|",
+        "<I01>I|CPROD" + Marca + "|VDESC" + Marca + "|",
+        "<I02>I02A|NVE" + Marca + "|",
+        "<X01>X|MODFRETE" + Marca + "|",
     };
     g.wGrupo("infNFe versao=\"4.00\" Id=\"NFe1\"", "A01");
     for (int item = 1; item <= 2; ++item) {
@@ -294,7 +294,7 @@ TEST(Gerador, TxtImageFillsOnlyTheLatestGroup) {
 
 TEST(Gerador, TxtAdjustment) {
     TGerador g;
-    g.LayoutArquivoTXT = {"<Z01>Z|INFCPL" + kMarca + "|^ID^|", "<C02A>C02A|CPF" + kMarca + "|", "<B01>NOTA FISCAL|1|"};
+    g.LayoutArquivoTXT = {"<Z01>Z|INFCPL" + Marca + "|^ID^|", "<C02A>C02A|CPF" + Marca + "|", "<B01>NOTA FISCAL|1|"};
     g.gtNivel("b01");
     EXPECT_EQ(g.IDNivel, "B01");
     g.gtNivel("C02A");
@@ -304,7 +304,7 @@ TEST(Gerador, TxtAdjustment) {
     EXPECT_EQ(g.ArquivoFormatoTXT, "NOTA FISCAL|1|\r\nC02a|123|\r\n");
 
     TGerador h;
-    h.LayoutArquivoTXT = {"<Z01>Z|INFCPL" + kMarca + "|^ID^|"};
+    h.LayoutArquivoTXT = {"<Z01>Z|INFCPL" + Marca + "|^ID^|"};
     h.wGrupo("infAdic", "Z01");
     h.wCampo(tcStr, "Z03", "infCpl", 1, 60, 1, FieldValue("obs"));
     h.gtAjustarRegistros("NFe9");

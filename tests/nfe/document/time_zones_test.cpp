@@ -19,16 +19,16 @@ rtl::TDateTime At(int y, int m, int d, int h = 0) {
 class TimeZones : public testing::Test {
 protected:
     void SetUp() override {
-        saved_.Assign(FusoHorarioCompartilhado());
+        FSaved.Assign(FusoHorarioCompartilhado());
         const char *tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
+        FHadTz = tz != nullptr;
         if (tz)
-            tz_ = tz;
+            FTz = tz;
     }
     void TearDown() override {
-        FusoHorarioCompartilhado().Assign(saved_);
-        if (hadTz_)
-            setenv("TZ", tz_.c_str(), 1);
+        FusoHorarioCompartilhado().Assign(FSaved);
+        if (FHadTz)
+            setenv("TZ", FTz.c_str(), 1);
         else
             unsetenv("TZ");
         tzset();
@@ -43,9 +43,9 @@ protected:
     }
 
 private:
-    TTimeZoneConf saved_;
-    bool hadTz_ = false;
-    std::string tz_;
+    TTimeZoneConf FSaved;
+    bool FHadTz = false;
+    std::string FTz;
 };
 
 TEST_F(TimeZones, TableInsideAndOutsideTheSeasons) {

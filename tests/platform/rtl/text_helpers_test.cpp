@@ -61,16 +61,16 @@ TEST(TextoEntre, MissingMarkerGivesEmptyText) {
 class FixedSeparators : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = rtl::FormatSettings();
+        FSaved = rtl::FormatSettings();
         rtl::FormatSettings().DecimalSeparator = '#';
         rtl::FormatSettings().ThousandSeparator = '_';
         rtl::FormatSettings().DateSeparator = '-';
         rtl::FormatSettings().TimeSeparator = '.';
     }
-    void TearDown() override { rtl::FormatSettings() = saved_; }
+    void TearDown() override { rtl::FormatSettings() = FSaved; }
 
 private:
-    rtl::TFormatSettings saved_;
+    rtl::TFormatSettings FSaved;
 };
 
 TEST_F(FixedSeparators, FormatarNumeroBR) {

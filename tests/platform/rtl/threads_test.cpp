@@ -55,20 +55,20 @@ TEST(Event, ManualAndAutoReset) {
 
 class Counter : public rtl::TThread {
 public:
-    explicit Counter(rtl::TEvent &tick) : tick_(tick) {}
+    explicit Counter(rtl::TEvent &tick) : FTick(tick) {}
     std::atomic<int> loops{0};
 
 protected:
     void Execute() override {
         while (!Terminated()) {
-            tick_.WaitFor(1);
+            FTick.WaitFor(1);
             ++loops;
         }
         ReturnValue = 7;
     }
 
 private:
-    rtl::TEvent &tick_;
+    rtl::TEvent &FTick;
 };
 
 TEST(Thread, StartTerminateAndWait) {
@@ -100,18 +100,18 @@ TEST(Thread, EscapingExceptionIsKept) {
 
 class SelfFreeing : public rtl::TThread {
 public:
-    SelfFreeing(std::atomic<int> &destroyed, rtl::TEvent &done) : destroyed_(destroyed), done_(done) {}
+    SelfFreeing(std::atomic<int> &destroyed, rtl::TEvent &done) : FDestroyed(destroyed), FDone(done) {}
     ~SelfFreeing() override {
-        ++destroyed_;
-        done_.SetEvent();
+        ++FDestroyed;
+        FDone.SetEvent();
     }
 
 protected:
     void Execute() override {}
 
 private:
-    std::atomic<int> &destroyed_;
-    rtl::TEvent &done_;
+    std::atomic<int> &FDestroyed;
+    rtl::TEvent &FDone;
 };
 
 TEST(Thread, FreeOnTerminateDeletesItself) {

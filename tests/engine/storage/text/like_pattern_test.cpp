@@ -62,18 +62,18 @@ TEST(LikePattern, LocalesCompareByTheirCollation) {
 class SqliteOracle {
 public:
     SqliteOracle() {
-        EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-        sqlite3_exec(db_, "PRAGMA case_sensitive_like=ON", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT ?1 LIKE ?2", -1, &plain_, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT ?1 LIKE ?2 ESCAPE ?3", -1, &escaped_, nullptr);
+        EXPECT_EQ(sqlite3_open(":memory:", &FDb), SQLITE_OK);
+        sqlite3_exec(FDb, "PRAGMA case_sensitive_like=ON", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(FDb, "SELECT ?1 LIKE ?2", -1, &FPlain, nullptr);
+        sqlite3_prepare_v2(FDb, "SELECT ?1 LIKE ?2 ESCAPE ?3", -1, &FEscaped, nullptr);
     }
     ~SqliteOracle() {
-        sqlite3_finalize(plain_);
-        sqlite3_finalize(escaped_);
-        sqlite3_close(db_);
+        sqlite3_finalize(FPlain);
+        sqlite3_finalize(FEscaped);
+        sqlite3_close(FDb);
     }
     bool Like(const std::string &text, const std::string &pattern, char escape) {
-        sqlite3_stmt *s = escape ? escaped_ : plain_;
+        sqlite3_stmt *s = escape ? FEscaped : FPlain;
         sqlite3_reset(s);
         sqlite3_bind_text(s, 1, text.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 2, pattern.c_str(), -1, SQLITE_TRANSIENT);
@@ -84,9 +84,9 @@ public:
     }
 
 private:
-    sqlite3 *db_ = nullptr;
-    sqlite3_stmt *plain_ = nullptr;
-    sqlite3_stmt *escaped_ = nullptr;
+    sqlite3 *FDb = nullptr;
+    sqlite3_stmt *FPlain = nullptr;
+    sqlite3_stmt *FEscaped = nullptr;
 };
 
 TEST(LikePattern, AgreesWithSqliteOnGeneratedCases) {

@@ -26,7 +26,7 @@ struct CalendarRow {
     std::int32_t ordinal;
     int isoWeek, isoWeekday, dayOfYear;
 };
-const CalendarRow kCalendar[] = {
+const CalendarRow Calendar[] = {
     {1, 1, 1, 1, 1, 1, 1},
     {1, 1, 2, 2, 1, 2, 2},
     {1, 12, 31, 365, 1, 1, 365},
@@ -78,7 +78,7 @@ const CalendarRow kCalendar[] = {
 };
 
 TEST(DateArithmetic, DayNumbersAndWeeksAgreeWithAnIndependentCalendar) {
-    for (const CalendarRow &r : kCalendar) {
+    for (const CalendarRow &r : Calendar) {
         const TDateTime date = Date(r.year, r.month, r.day);
         EXPECT_EQ(DateTimeToDayNumber(date), r.ordinal) << r.year << "-" << r.month << "-" << r.day;
         EXPECT_EQ(DayNumberToDateTime(r.ordinal), date) << r.ordinal;

@@ -124,18 +124,18 @@ TEST(ExplicitFormats, FieldBuffersConvertInPlaceBothWays) {
 
     // Stored timestamps at the calendar's edges: what rounds to a millisecond
     // outside it (or is no number) exports as nothing.
-    const double kDay = MSecsPerDay;
+    const double msPerDay = MSecsPerDay;
     struct StampCase {
         double stamp;
         bool valid;
         const char *text;
     };
     const StampCase stamps[] = {
-        {(MaxDayNumber + 1.0) * kDay - 1, true, "Friday 9999-12-31 23:59:59.999"},
-        {(MaxDayNumber + 1.0) * kDay - 0.4, false, ""},
-        {MinDayNumber * kDay, true, "Monday 0001-01-01 00:00:00.000"},
-        {MinDayNumber * kDay - 0.4, true, "Monday 0001-01-01 00:00:00.000"},
-        {MinDayNumber * kDay - 0.6, false, ""},
+        {(MaxDayNumber + 1.0) * msPerDay - 1, true, "Friday 9999-12-31 23:59:59.999"},
+        {(MaxDayNumber + 1.0) * msPerDay - 0.4, false, ""},
+        {MinDayNumber * msPerDay, true, "Monday 0001-01-01 00:00:00.000"},
+        {MinDayNumber * msPerDay - 0.4, true, "Monday 0001-01-01 00:00:00.000"},
+        {MinDayNumber * msPerDay - 0.6, false, ""},
         {std::nan(""), false, ""},
     };
     for (const StampCase &c : stamps) {

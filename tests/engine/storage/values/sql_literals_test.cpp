@@ -160,8 +160,8 @@ TEST(SqlLiterals, StoredFormsOfDatesAndTimes) {
 // Computed date-times and stored timestamps can lie far outside the
 // calendar or be damaged: their day counts saturate instead of wrapping.
 TEST(SqlLiterals, ValuesBeyondTheStoredRangeDoNotWrap) {
-    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t maximum = std::numeric_limits<std::int32_t>::max();
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         TDateTime value;
@@ -169,21 +169,21 @@ TEST(SqlLiterals, ValuesBeyondTheStoredRangeDoNotWrap) {
         std::int32_t msecs;
     };
     const Case cases[] = {
-        {1e300, kMax, 0},
-        {inf, kMax, 0},
-        {-1e300, kMin, 0},
-        {-inf, kMin, 0},
+        {1e300, maximum, 0},
+        {inf, maximum, 0},
+        {-1e300, minimum, 0},
+        {-inf, minimum, 0},
         {std::nan(""), EpochDayNumber, 0},
-        {static_cast<double>(kMax) - EpochDayNumber - 1 + 0.5, kMax - 1, MSecsPerDay / 2},
-        {static_cast<double>(kMin) - EpochDayNumber, kMin, 0},
+        {static_cast<double>(maximum) - EpochDayNumber - 1 + 0.5, maximum - 1, MSecsPerDay / 2},
+        {static_cast<double>(minimum) - EpochDayNumber, minimum, 0},
     };
     for (const Case &c : cases) {
         const DayAndTime split = SplitDateTime(c.value);
         EXPECT_EQ(split.Day, c.day) << c.value;
         EXPECT_EQ(split.MSecs, c.msecs) << c.value;
     }
-    EXPECT_EQ(JoinDateTime({kMin, 0}), static_cast<double>(kMin) - EpochDayNumber);
-    EXPECT_EQ(JoinDateTime({kMax, 0}), static_cast<double>(kMax) - EpochDayNumber);
+    EXPECT_EQ(JoinDateTime({minimum, 0}), static_cast<double>(minimum) - EpochDayNumber);
+    EXPECT_EQ(JoinDateTime({maximum, 0}), static_cast<double>(maximum) - EpochDayNumber);
 
     EXPECT_TRUE(std::isnan(TimestampToDateTime(std::nan(""))));
     EXPECT_EQ(TimestampToDateTime(1e300), std::floor(1e300 / MSecsPerDay) - EpochDayNumber);
