@@ -7,6 +7,7 @@
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
+#include "platform/rtl/assert.h"
 
 namespace engine {
 
@@ -108,18 +109,6 @@ private:
 // Bytes of one write of the write-back; longer runs take several.
 constexpr int64_t MaxWriteRunBytes = int64_t(16) << 20;
 
-// Holds a file's section across a seek and its transfer.
-class FileSectionGuard {
-public:
-    explicit FileSectionGuard(TEngineFile &File) : FFile(File) { FFile.LockFile(); }
-    ~FileSectionGuard() { FFile.UnlockFile(); }
-    FileSectionGuard(const FileSectionGuard &) = delete;
-    FileSectionGuard &operator=(const FileSectionGuard &) = delete;
-
-private:
-    TEngineFile &FFile;
-};
-
 } // namespace
 
 TBufferedFile::TBufferedFile(TCacheTable &Owner) : TEngineFile(Owner.DataEngine()), FDataTable(Owner) {}
@@ -170,7 +159,7 @@ void TBufferedFile::InitializeBuffers() {
 
 void TBufferedFile::ClearHeader() {
     {
-        FileSectionGuard section(*this);
+        TFileSectionGuard section(*this);
         Seek(GetHeaderSize(), 0);
         Write(nullptr, 0);
     }
@@ -234,6 +223,9 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
             free = LeastRecentlyUsedFree();
         }
         if (free != nullptr) {
+            // Recycling a referenced block would pull it from under its
+            // holder, a dirty one would lose its changes.
+            QV_ASSERT(free->UseCount() == 0 && !free->IsDirty());
             bool found = false;
             size_t index = SearchBuffers(free->Number(), found);
             if (!found || FBuffers[index].get() != free)
@@ -341,7 +333,7 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
     FReadFilePos = start;
     int32_t got = 0;
     {
-        FileSectionGuard section(*this);
+        TFileSectionGuard section(*this);
         Seek(start, 0);
         got = Read(FReadBuffer.data(), FReadSize, true);
     }
@@ -377,11 +369,14 @@ void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint
         return;
     }
     std::unique_ptr<TBuffer> buffer = ObtainBuffer(Number, DefinitionPos);
+    QV_ASSERT(!buffer->IsDirty());
     buffer->Read(Image);
     InsertBuffer(std::move(buffer));
 }
 
 void TBufferedFile::PutBuffer(TBuffer *BufferToRelease) {
+    // Every release pairs with a GetBuffer.
+    QV_ASSERT(BufferToRelease == nullptr || BufferToRelease->UseCount() > 0);
     if (BufferToRelease != nullptr)
         BufferToRelease->DecUseCount();
 }
@@ -418,7 +413,7 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
         try {
             for (size_t k = i; k <= j; ++k)
                 FWriteBuffers[k]->Write(FWriteBuffer.data() + int64_t(k - i) * blockSize);
-            FileSectionGuard section(*this);
+            TFileSectionGuard section(*this);
             Seek(BlockPosition(FWriteBuffers[i]->Number()), 0);
             Write(FWriteBuffer.data(), static_cast<int32_t>(runBytes));
         } catch (...) {

@@ -14,6 +14,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/md5.h"
 #include "engine/storage/text/locales.h"
+#include "platform/rtl/threads.h"
 
 namespace engine {
 
@@ -208,22 +209,22 @@ public:
     void SetMaxReadLockCount(uint16_t Value) { FMaxReadLockCount = Value; }
 
     // Critical sections (re-entrant) ---------------------------------------------
-    void LockLocaleSettings() { FLocaleSection.lock(); }
-    void UnlockLocaleSettings() { FLocaleSection.unlock(); }
-    void LockError() { FErrorSection.lock(); }
-    void UnlockError() { FErrorSection.unlock(); }
-    void LockPhysicalFileList() { FPhysicalFileListSection.lock(); }
-    void UnlockPhysicalFileList() { FPhysicalFileListSection.unlock(); }
-    void LockMemoryFileList() { FMemoryFileListSection.lock(); }
-    void UnlockMemoryFileList() { FMemoryFileListSection.unlock(); }
-    void LockDataSessions() { FDataSessionSection.lock(); }
-    void UnlockDataSessions() { FDataSessionSection.unlock(); }
+    void LockLocaleSettings() { FLocaleSection.Enter(); }
+    void UnlockLocaleSettings() { FLocaleSection.Leave(); }
+    void LockError() { FErrorSection.Enter(); }
+    void UnlockError() { FErrorSection.Leave(); }
+    void LockPhysicalFileList() { FPhysicalFileListSection.Enter(); }
+    void UnlockPhysicalFileList() { FPhysicalFileListSection.Leave(); }
+    void LockMemoryFileList() { FMemoryFileListSection.Enter(); }
+    void UnlockMemoryFileList() { FMemoryFileListSection.Leave(); }
+    void LockDataSessions() { FDataSessionSection.Enter(); }
+    void UnlockDataSessions() { FDataSessionSection.Leave(); }
     // For guards: std::lock_guard guard(engine.PhysicalFileListSection());
-    std::recursive_mutex &LocaleSection() { return FLocaleSection; }
-    std::recursive_mutex &ErrorSection() { return FErrorSection; }
-    std::recursive_mutex &PhysicalFileListSection() { return FPhysicalFileListSection; }
-    std::recursive_mutex &MemoryFileListSection() { return FMemoryFileListSection; }
-    std::recursive_mutex &DataSessionSection() { return FDataSessionSection; }
+    rtl::TCriticalSection &LocaleSection() { return FLocaleSection; }
+    rtl::TCriticalSection &ErrorSection() { return FErrorSection; }
+    rtl::TCriticalSection &PhysicalFileListSection() { return FPhysicalFileListSection; }
+    rtl::TCriticalSection &MemoryFileListSection() { return FMemoryFileListSection; }
+    rtl::TCriticalSection &DataSessionSection() { return FDataSessionSection; }
 
     // Errors ------------------------------------------------------------------
     // Records the error as the calling thread's last error (with this
@@ -339,11 +340,11 @@ public:
 private:
     bool FInitialized = false;
     bool FIsServer = false;
-    std::recursive_mutex FLocaleSection;
+    rtl::TCriticalSection FLocaleSection;
     bool FIsWindows95 = false;
     std::unique_ptr<TEngineServer> FServer;
     std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> FServerFactory;
-    std::recursive_mutex FErrorSection;
+    rtl::TCriticalSection FErrorSection;
     // Tells this engine's per-thread last errors from those of an engine
     // that lived before it at the same address.
     uint64_t FErrorIdentity;
@@ -370,9 +371,9 @@ private:
     int64_t FSemaphoreLockRange = 0;
 
     std::vector<std::shared_ptr<TPhysicalFile>> FPhysicalFileList;
-    std::recursive_mutex FPhysicalFileListSection;
+    rtl::TCriticalSection FPhysicalFileListSection;
     std::vector<std::shared_ptr<TMemoryFile>> FMemoryFileList;
-    std::recursive_mutex FMemoryFileListSection;
+    rtl::TCriticalSection FMemoryFileListSection;
 
     std::string FSignature;
     TMD5Digest FSignatureDigest;
@@ -418,7 +419,7 @@ private:
     TCallbackPair<TErrorCallback> FErrorCallback;
 
     std::vector<std::unique_ptr<TSafeObject>> FDataSessionList;
-    std::recursive_mutex FDataSessionSection;
+    rtl::TCriticalSection FDataSessionSection;
 
     std::mutex FRandomSection;
     std::mt19937 FRandom;

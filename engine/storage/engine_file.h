@@ -98,4 +98,17 @@ private:
     bool FHidden = false;
 };
 
+// Holds a file's section across a seek and the transfer that follows it,
+// leaving it on every path.
+class TFileSectionGuard {
+public:
+    explicit TFileSectionGuard(TEngineFile &File) : FFile(File) { FFile.LockFile(); }
+    ~TFileSectionGuard() { FFile.UnlockFile(); }
+    TFileSectionGuard(const TFileSectionGuard &) = delete;
+    TFileSectionGuard &operator=(const TFileSectionGuard &) = delete;
+
+private:
+    TEngineFile &FFile;
+};
+
 } // namespace engine

@@ -15,6 +15,7 @@
 #include "engine/storage/physical_file.h"
 #include "engine/storage/text/like_pattern.h"
 #include "engine/storage/text/text_routines.h"
+#include "platform/rtl/assert.h"
 
 namespace engine {
 
@@ -31,7 +32,7 @@ template <> std::vector<std::shared_ptr<TMemoryFile>> &ListOf<TMemoryFile>(TData
     return Engine.MemoryFileList();
 }
 
-std::recursive_mutex &SectionOf(TDataEngine &Engine, bool IsMemory) {
+rtl::TCriticalSection &SectionOf(TDataEngine &Engine, bool IsMemory) {
     return IsMemory ? Engine.MemoryFileListSection() : Engine.PhysicalFileListSection();
 }
 
@@ -204,6 +205,7 @@ bool ReservePhysicalName(const std::string &Name) {
 } // namespace
 
 bool FindFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, size_t &IndexPos) {
+    QV_ASSERT(SectionOf(Engine, IsMemory).HeldByCurrentThread());
     return IsMemory ? Find<TMemoryFile>(Engine, Value, IndexPos) : Find<TPhysicalFile>(Engine, Value, IndexPos);
 }
 

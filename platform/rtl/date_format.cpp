@@ -53,7 +53,7 @@ class Formatter {
 public:
     Formatter(TDateTime value, const TFormatSettings &settings) : FSettings(settings), FValue(value) {
         DecodeDateTime(value, FYear, FMonth, FDay, FHour, FMinute, FSecond, FMsec);
-        week_day_ = DayOfWeek(value);
+        FWeekDay = DayOfWeek(value);
     }
 
     std::string Run(std::string_view pattern) {
@@ -97,15 +97,15 @@ private:
                 else if (run == 3)
                     FOut += Name(FSettings.ShortMonthNames, FMonth - 1);
                 else
-                    FOut += Padded(after_hour_ ? FMinute : FMonth, static_cast<int>(run));
+                    FOut += Padded(FAfterHour ? FMinute : FMonth, static_cast<int>(run));
                 break;
             case 'D':
                 if (run <= 2)
                     FOut += Padded(FDay, static_cast<int>(run));
                 else if (run == 3)
-                    FOut += Name(FSettings.ShortDayNames, week_day_ - 1);
+                    FOut += Name(FSettings.ShortDayNames, FWeekDay - 1);
                 else if (run == 4)
-                    FOut += Name(FSettings.LongDayNames, week_day_ - 1);
+                    FOut += Name(FSettings.LongDayNames, FWeekDay - 1);
                 else
                     Write(run == 5 ? FSettings.ShortDateFormat : FSettings.LongDateFormat, depth + 1);
                 break;
@@ -151,7 +151,7 @@ private:
                 continue; // plain text keeps "m" reading as minutes after an hour
             }
             if (u != '/' && u != ':')
-                after_hour_ = hour_token;
+                FAfterHour = hour_token;
             i += run;
         }
     }
@@ -183,8 +183,8 @@ private:
     const TFormatSettings &FSettings;
     TDateTime FValue;
     Word FYear, FMonth, FDay, FHour, FMinute, FSecond, FMsec;
-    int week_day_;
-    bool after_hour_ = false;
+    int FWeekDay;
+    bool FAfterHour = false;
     std::string FOut;
 };
 

@@ -123,7 +123,7 @@ void TMemoryStream::SaveToFile(const std::string &file_name) {
     SaveToStream(file);
 }
 
-TFileStream::TFileStream(const std::string &file_name, uint32_t mode) : file_name_(file_name) {
+TFileStream::TFileStream(const std::string &file_name, uint32_t mode) : FFileName(file_name) {
     if ((mode & fmCreate) == fmCreate) {
         FFd = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (FFd < 0)
@@ -192,7 +192,7 @@ void TFileStream::SetSize(int64_t size) {
     if (size < 0)
         throw EStreamError("Invalid stream size");
     if (::ftruncate(FFd, size) != 0)
-        throw EStreamError("Cannot set the size of \"" + file_name_ + "\". " + std::strerror(errno));
+        throw EStreamError("Cannot set the size of \"" + FFileName + "\". " + std::strerror(errno));
     if (Position() > size)
         SetPosition(size);
 }

@@ -93,11 +93,11 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t size) override;
 
-    const std::string &FileName() const { return file_name_; }
+    const std::string &FileName() const { return FFileName; }
     int Handle() const { return FFd; }
 
 private:
-    std::string file_name_;
+    std::string FFileName;
     int FFd = -1;
 };
 

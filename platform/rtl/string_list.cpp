@@ -84,9 +84,9 @@ void TStringList::SetSorted(bool sorted) {
 }
 
 void TStringList::SetCaseSensitive(bool value) {
-    if (value == case_sensitive_)
+    if (value == FCaseSensitive)
         return;
-    case_sensitive_ = value;
+    FCaseSensitive = value;
     if (FSorted)
         Sort();
 }
@@ -117,7 +117,7 @@ void TStringList::Sort() {
 }
 
 int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
-    if (case_sensitive_)
+    if (FCaseSensitive)
         return a.compare(b);
     return CompareTextCp1252(a, b);
 }

@@ -42,7 +42,7 @@ public:
     void SetSorted(bool sorted);
     TDuplicates Duplicates() const { return FDuplicates; }
     void SetDuplicates(TDuplicates duplicates) { FDuplicates = duplicates; }
-    bool CaseSensitive() const { return case_sensitive_; }
+    bool CaseSensitive() const { return FCaseSensitive; }
     void SetCaseSensitive(bool value);
 
     // Binary search of a sorted list. On success Index is the first equal
@@ -83,7 +83,7 @@ private:
     void CheckUnsorted() const;
 
     bool FSorted = false;
-    bool case_sensitive_ = false;
+    bool FCaseSensitive = false;
     TDuplicates FDuplicates = TDuplicates::dupIgnore;
 };
 

@@ -6,11 +6,17 @@
 
 namespace rtl {
 
+void TCriticalSection::Leave() {
+    if (--FDepth == 0)
+        FOwner.store(std::thread::id());
+    FMutex.unlock();
+}
+
 void TEvent::SetEvent() {
     // Notify under the lock: a waiter that wakes may destroy the event at once.
     std::lock_guard<std::mutex> lock(FMutex);
     FSignalled = true;
-    if (manual_reset_)
+    if (FManualReset)
         FChanged.notify_all();
     else
         FChanged.notify_one();
@@ -28,7 +34,7 @@ TWaitResult TEvent::WaitFor(uint32_t milliseconds) {
         FChanged.wait(lock, ready);
     else if (!FChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), ready))
         return TWaitResult::wrTimeout;
-    if (!manual_reset_)
+    if (!FManualReset)
         FSignalled = false;
     return TWaitResult::wrSignaled;
 }
@@ -47,8 +53,8 @@ void TThread::Start() {
     if (FStarted)
         return;
     FStarted = true;
-    free_self_ = FreeOnTerminate;
-    if (free_self_)
+    FFreeSelf = FreeOnTerminate;
+    if (FFreeSelf)
         std::thread(&TThread::Run, this).detach();
     else
         FThread = std::thread(&TThread::Run, this);
@@ -62,14 +68,14 @@ void TThread::Run() {
     }
     // Read the flag before finishing: once FFinished is seen the owner may
     // destroy a thread that is not free-on-terminate.
-    const bool free_self = free_self_;
+    const bool free_self = FFreeSelf;
     FFinished = true;
     if (free_self)
         delete this;
 }
 
 int TThread::WaitFor() {
-    if (free_self_)
+    if (FFreeSelf)
         throw Exception("Cannot wait for a free-on-terminate thread");
     if (!FThread.joinable())
         return ReturnValue;

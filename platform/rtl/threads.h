@@ -13,17 +13,35 @@ namespace rtl {
 
 // Re-entrant: the owning thread may enter again, and must leave as often.
 // Also meets BasicLockable, so std::lock_guard and std::scoped_lock work.
+// It knows its owner, so that code which needs the caller to hold it can
+// check (QV_ASSERT(section.HeldByCurrentThread())).
 class TCriticalSection {
 public:
-    void Enter() { FMutex.lock(); }
-    void Leave() { FMutex.unlock(); }
-    bool TryEnter() { return FMutex.try_lock(); }
+    void Enter() {
+        FMutex.lock();
+        Entered();
+    }
+    void Leave();
+    bool TryEnter() {
+        if (!FMutex.try_lock())
+            return false;
+        Entered();
+        return true;
+    }
     void lock() { Enter(); }
     void unlock() { Leave(); }
     bool try_lock() { return TryEnter(); }
+    bool HeldByCurrentThread() const { return FOwner.load() == std::this_thread::get_id(); }
 
 private:
+    void Entered() {
+        if (FDepth++ == 0)
+            FOwner.store(std::this_thread::get_id());
+    }
+
     std::recursive_mutex FMutex;
+    std::atomic<std::thread::id> FOwner{};
+    int FDepth = 0; // changed only by the owner
 };
 
 // Holds a critical section for its scope, so that every path leaves it.
@@ -47,7 +65,7 @@ constexpr uint32_t INFINITE = 0xFFFFFFFF;
 class TEvent {
 public:
     explicit TEvent(bool manual_reset = true, bool initial_state = false)
-        : manual_reset_(manual_reset), FSignalled(initial_state) {}
+        : FManualReset(manual_reset), FSignalled(initial_state) {}
 
     void SetEvent();
     void ResetEvent();
@@ -57,7 +75,7 @@ public:
 private:
     std::mutex FMutex;
     std::condition_variable FChanged;
-    const bool manual_reset_;
+    const bool FManualReset;
     bool FSignalled;
 };
 
@@ -104,7 +122,7 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     bool FStarted = false;
-    bool free_self_ = false; // FreeOnTerminate as it stood at Start
+    bool FFreeSelf = false; // FreeOnTerminate as it stood at Start
     std::exception_ptr FFatal;
 };
 

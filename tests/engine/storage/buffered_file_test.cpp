@@ -88,10 +88,9 @@ public:
     }
     void ReadHeader() override {
         uint8_t header[512];
-        LockFile();
+        TFileSectionGuard section(*this);
         Seek(0, 0);
         Read(header, 512, false);
-        UnlockFile();
         std::memcpy(&FNextEndingBlock, header + 8, 4);
         std::memcpy(&FUpdateStamp, header + 12, 4);
         FHeaderDirty = false;
@@ -104,19 +103,17 @@ public:
         std::memcpy(header, Signature, 8);
         std::memcpy(header + 8, &FNextEndingBlock, 4);
         std::memcpy(header + 12, &FUpdateStamp, 4);
-        LockFile();
+        TFileSectionGuard section(*this);
         Seek(0, 0);
         Write(header, 512);
-        UnlockFile();
         FHeaderDirty = false;
     }
     void UpdateHeaderStamp() override { ++FUpdateStamp; }
     void CheckHeader() override {
         char signature[8];
-        LockFile();
+        TFileSectionGuard section(*this);
         Seek(0, 0);
         Read(signature, 8, false);
-        UnlockFile();
         if (std::memcmp(signature, Signature, 8) != 0)
             RaiseFileError(DUVUZO_HEADERCORRUPT);
     }
@@ -514,6 +511,21 @@ TEST_F(BufferedFile, ShrinkingInsideATransactionWritesNothing) {
         EXPECT_EQ(b->Buffer()[0], BlockByte(n, 0, 0)) << n;
         file->PutBuffer(b);
     }
+}
+
+// A release without its fetch would let the block be recycled under the
+// holder that still uses it: the sanitizer build stops there.
+TEST_F(BufferedFile, AReleaseWithoutItsFetchIsCaught) {
+    auto file = MakeFile(FFolder.File("twice.dat"), false, 2, 4);
+    TBuffer *buffer = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, buffer));
+    file->PutBuffer(buffer);
+#if defined(QUORVEL_ASSERTS)
+    EXPECT_DEATH(file->PutBuffer(buffer), "QV_ASSERT");
+#else
+    file->PutBuffer(buffer);
+    EXPECT_EQ(buffer->UseCount(), 0);
+#endif
 }
 
 TEST_F(BufferedFile, ClearHeaderCutsEveryBlock) {

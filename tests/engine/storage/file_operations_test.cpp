@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "engine/storage/engine_file.h"
 #include "engine/storage/memory_file.h"
@@ -66,6 +67,21 @@ TEST_P(FileOperations, ExclusivityBetweenUsersOfTheProcess) {
     EXPECT_EQ(DeleteFile(Engine(), name, Memory()), 0);
     EXPECT_FALSE(FileExists(Engine(), name, Memory(), false));
     EXPECT_EQ(Open(name, false, b), NotFound);
+}
+
+// FindFile reads the list its caller must hold.
+TEST_P(FileOperations, FindingAFileNeedsTheListSection) {
+    std::string name = Name("held.dat");
+    Make(name);
+    rtl::TCriticalSection &section = Memory() ? Engine().MemoryFileListSection() : Engine().PhysicalFileListSection();
+    size_t index = 0;
+    {
+        std::lock_guard guard(section);
+        EXPECT_EQ(FindFile(Engine(), name, Memory(), index), Memory());
+    }
+#if defined(QUORVEL_ASSERTS)
+    EXPECT_DEATH(FindFile(Engine(), name, Memory(), index), "QV_ASSERT");
+#endif
 }
 
 TEST_P(FileOperations, RenameRules) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,6 +123,26 @@ TEST(Thread, FreeOnTerminateDeletesItself) {
     thread->Start();
     EXPECT_EQ(done.WaitFor(5000), rtl::TWaitResult::wrSignaled);
     EXPECT_EQ(destroyed, 1);
+}
+
+// A section knows whether the calling thread holds it, however deep.
+TEST(CriticalSection, KnowsItsOwner) {
+    rtl::TCriticalSection section;
+    EXPECT_FALSE(section.HeldByCurrentThread());
+    section.Enter();
+    ASSERT_TRUE(section.TryEnter());
+    section.Leave();
+    EXPECT_TRUE(section.HeldByCurrentThread());
+    bool heldElsewhere = true, enteredElsewhere = true;
+    std::thread other([&] {
+        heldElsewhere = section.HeldByCurrentThread();
+        enteredElsewhere = section.TryEnter();
+    });
+    other.join();
+    EXPECT_FALSE(heldElsewhere);
+    EXPECT_FALSE(enteredElsewhere);
+    section.Leave();
+    EXPECT_FALSE(section.HeldByCurrentThread());
 }
 
 } // namespace
