@@ -179,18 +179,18 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     // Skip the earlier occurrences, resuming the previous walk when this call
     // continues it (item 2 after item 1, and so on).
     Walk &walk = FWalks[nivel];
-    const bool resume = walk.valid && walk.generation == FGeracao && walk.parent.begin == parent.begin &&
-                        walk.parent.end == parent.end && walk.tagFim == tagFim && walk.item <= item;
+    const bool resume = walk.Valid && walk.Generation == FGeracao && walk.Parent.Begin == parent.Begin &&
+                        walk.Parent.End == parent.End && walk.TagFim == tagFim && walk.Item <= item;
     if (!resume)
         walk = Walk{parent, FGeracao, tagFim, 1, 0, true};
-    while (walk.item < item) {
-        const size_t p = text.find(endTag, walk.resume);
+    while (walk.Item < item) {
+        const size_t p = text.find(endTag, walk.Resume);
         if (p == std::string_view::npos)
             return {}; // fewer occurrences than asked for
-        walk.resume = p + endTag.size();
-        ++walk.item;
+        walk.Resume = p + endTag.size();
+        ++walk.Item;
     }
-    const std::string_view tail = text.substr(walk.resume);
+    const std::string_view tail = text.substr(walk.Resume);
 
     // The group ends at the first end tag; a group without one is not read.
     size_t p = tail.find(endTag);
@@ -208,7 +208,7 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     if (s == std::string_view::npos || s > p)
         return {};
 
-    const Range found{parent.begin + walk.resume + s, parent.begin + walk.resume + p + tagFim.size() + 3};
+    const Range found{parent.Begin + walk.Resume + s, parent.Begin + walk.Resume + p + tagFim.size() + 3};
     FNivel[nivel] = found;
     FGrupo.assign(Texto(found));
     return FGrupo;

@@ -67,19 +67,19 @@ public:
 
 private:
     struct Range {
-        std::size_t begin = 0, end = 0;
+        std::size_t Begin = 0, End = 0;
     };
     // Where the last walk over one level's occurrences stopped.
     struct Walk {
-        Range parent;
-        std::uint64_t generation = 0;
-        std::string tagFim;
-        int item = 0;           // occurrences skipped so far + 1
-        std::size_t resume = 0; // just after the (item - 1)-th end tag
-        bool valid = false;
+        Range Parent;
+        std::uint64_t Generation = 0;
+        std::string TagFim;
+        int Item = 0;           // occurrences skipped so far + 1
+        std::size_t Resume = 0; // just after the (item - 1)-th end tag
+        bool Valid = false;
     };
 
-    std::string_view Texto(Range r) const { return std::string_view(FArquivo).substr(r.begin, r.end - r.begin); }
+    std::string_view Texto(Range r) const { return std::string_view(FArquivo).substr(r.Begin, r.End - r.Begin); }
 
     std::string FArquivo;
     std::string FGrupo;
