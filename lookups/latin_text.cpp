@@ -1,5 +1,7 @@
 #include "lookups/latin_text.h"
 
+#include "platform/rtl/ascii_text.h"
+
 namespace lookups {
 
 namespace {
@@ -37,7 +39,7 @@ std::string UpperLatin1(std::string_view text) {
     for (std::size_t pos = 0; pos < upper.size(); pos += CharSize(upper, pos)) {
         char &c = upper[pos];
         if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
+            c = rtl::UpperAscii(c);
         } else if (static_cast<unsigned char>(c) == 0xC3 && CharSize(upper, pos) == 2) {
             // U+00E0..U+00FE but the division sign: the capital lies 0x20 below.
             unsigned char &second = reinterpret_cast<unsigned char &>(upper[pos + 1]);

@@ -10,7 +10,6 @@
 #include "engine/storage/blowfish.h"
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/safe_object.h"
-
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/memory.h"
 

@@ -1,20 +1,14 @@
 #include "nfe/document/conversion.h"
 
+#include "platform/rtl/ascii_text.h"
+
 namespace nfe {
-
-namespace {
-
-constexpr char FoldAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-} // namespace
 
 bool MesmoCodigo(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+        if (rtl::UpperAscii(a[i]) != rtl::UpperAscii(b[i]))
             return false;
     }
     return true;

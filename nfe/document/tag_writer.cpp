@@ -434,9 +434,7 @@ void TGerador::gtAjustarRegistros(std::string_view ID) {
             const size_t bar = linha.find('|');
             const std::string nome = linha.substr(0, bar);
             if (nome.size() >= 3 && nome != "NOTA FISCAL" && !(nome.back() >= '0' && nome.back() <= '9')) {
-                const char c = nome.back();
-                if (c >= 'A' && c <= 'Z')
-                    linha[nome.size() - 1] = static_cast<char>(c - 'A' + 'a');
+                linha[nome.size() - 1] = rtl::LowerAscii(nome.back());
             }
         }
         saida.push_back(std::move(linha));

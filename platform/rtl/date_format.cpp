@@ -1,8 +1,8 @@
 #include "platform/rtl/date_format.h"
-#include "platform/rtl/ascii_text.h"
 
 #include <vector>
 
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/exceptions.h"
 
 namespace rtl {

@@ -1,5 +1,4 @@
 #include "platform/rtl/number_format.h"
-#include "platform/rtl/ascii_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/exceptions.h"
 
 namespace rtl {

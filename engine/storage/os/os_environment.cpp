@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "engine/storage/os/os_layer.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
 
 namespace engine {
@@ -73,10 +74,7 @@ std::string OsGetComputerName() {
     std::string name = ToEngineText(host);
     if (name.size() > 15)
         name.resize(15);
-    for (char &c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return name;
+    return rtl::UpperAscii(name);
 }
 
 uint32_t OsGetProcessID() {

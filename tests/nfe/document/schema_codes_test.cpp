@@ -25,6 +25,7 @@
 #include "nfe/document/nfe_enums.h"
 #include "nfe/document/payment_codes.h"
 #include "nfe/document/tax_codes.h"
+#include "platform/rtl/ascii_text.h"
 #include "test_data.h"
 
 namespace nfe {
@@ -83,12 +84,8 @@ CodeTable Pair(std::string name, std::string (*write)(E), E (*read)(bool &, std:
 }
 
 std::string FoldCase(std::string s, bool upper) {
-    for (char &c : s) {
-        if (upper && c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char &c : s)
+        c = upper ? rtl::UpperAscii(c) : rtl::LowerAscii(c);
     return s;
 }
 
