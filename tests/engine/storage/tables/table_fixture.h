@@ -11,6 +11,7 @@
 
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/field_definition.h"
+#include "engine/storage/tables/index_file.h"
 #include "engine/storage/tables/table_file_owner.h"
 
 namespace engine::testing {
@@ -73,6 +74,20 @@ struct TableShape {
 // ready for records.
 std::unique_ptr<TDataFile> CreateDataFile(TestTable &Table, const std::string &Name, bool InMemory,
                                           const std::vector<TFieldDefinition> &Fields, const TableShape &Shape = {});
+
+// A new index file of Name beside Data, its header and (empty) definitions
+// written.
+std::unique_ptr<TIndexFile> CreateIndexFile(TestTable &Table, TDataFile &Data, const std::string &Name, bool InMemory);
+
+// An index over the fields of Data with the given numbers, its key size
+// counted from their definitions.
+TIndexDefinition IndexOn(TDataFile &Data, const std::string &Name, const std::vector<uint16_t> &Fields,
+                         bool Unique = true, uint8_t Compression = icNone);
+
+// Deciphers one run the way the table files encipher it (Blowfish in CBC
+// mode from a zero IV, keyed with the password's MD5 digest), without our
+// cipher.
+std::vector<uint8_t> Decipher(const std::string &Password, const std::vector<uint8_t> &Run);
 
 // The bytes of a file on disk, and writing bytes into one.
 std::vector<uint8_t> FileBytes(const std::string &Path);
