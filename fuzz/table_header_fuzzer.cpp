@@ -15,8 +15,10 @@
 #include "engine/storage/tables/blob_file.h"
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/record.h"
+#include "fuzz_table.h"
 
 using namespace engine;
+using namespace fuzzing;
 
 namespace {
 
@@ -24,61 +26,6 @@ const char *const DataName = "memory/fuzz.dat";
 const char *const BlobName = "memory/fuzz.blb";
 const char *const TemplateData = "memory/template.dat";
 const char *const TemplateBlob = "memory/template.blb";
-
-// A table whose files are enciphered with a fixed key when their header says
-// so, and whose password check always passes, so that the enciphered path is
-// reached too.
-class FuzzTable : public TTableFileOwner {
-public:
-    explicit FuzzTable(TDataEngine &Engine) : FEngine(Engine) {
-        const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-        uint32_t bytes = 0;
-        FEngine.CryptoInit(key, sizeof key, FCrypto, bytes);
-    }
-    TDataEngine &DataEngine() override { return FEngine; }
-    std::string TableName() override { return "fuzz"; }
-    std::string ProperDataDirectoryName() override { return "memory"; }
-    bool StrictChangeDetection() override { return true; }
-    bool ForceBufferFlush() override { return false; }
-    bool InTransaction() override { return false; }
-    bool WrittenTo() override { return FWritten; }
-    void SetWrittenTo(bool Value) override { FWritten = Value; }
-    void Encrypt(void *Buffer, uint32_t BufferSize) override { FEngine.Encrypt(FCrypto, Buffer, BufferSize); }
-    void Decrypt(void *Buffer, uint32_t BufferSize) override { FEngine.Decrypt(FCrypto, Buffer, BufferSize); }
-    void VerifyDigest(const TMD5Digest &) override {}
-
-private:
-    TDataEngine &FEngine;
-    void *FCrypto = nullptr;
-    bool FWritten = false;
-};
-
-class Log : public TCacheCursor {
-public:
-    bool ReadLockTableNoRefresh() override { return false; }
-    int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t) override { return ReadAheadBuffers; }
-    int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) override { return ReadAheadBuffers; }
-    void DoLog(const std::string &) override {}
-};
-
-std::vector<uint8_t> ReadWhole(TDataEngine &Engine, const char *Name) {
-    TEngineFile file(Engine);
-    file.SetInMemory(true);
-    file.SetFileName(Name);
-    file.OpenFile();
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetSize()));
-    file.Seek(0, 0);
-    file.Read(bytes.data(), static_cast<int32_t>(bytes.size()), false);
-    return bytes;
-}
-
-void WriteWhole(TDataEngine &Engine, const char *Name, const std::vector<uint8_t> &Bytes) {
-    TEngineFile file(Engine);
-    file.SetInMemory(true);
-    file.SetFileName(Name);
-    file.CreateFile();
-    file.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
-}
 
 TFieldDefinition Field(const char *Name, uint8_t Type, uint16_t Length, uint8_t SubType, uint16_t &Offset,
                        uint16_t Number) {
@@ -162,14 +109,6 @@ Templates MakeTemplates(TDataEngine &Engine, FuzzTable &Table) {
     blob.CloseFile();
     data.CloseFile();
     return {ReadWhole(Engine, TemplateData), ReadWhole(Engine, TemplateBlob)};
-}
-
-std::vector<uint8_t> Overlay(std::vector<uint8_t> Base, const uint8_t *Data, size_t Size) {
-    if (Size > Base.size())
-        Base.resize(Size, 0);
-    for (size_t i = 0; i < Size; ++i)
-        Base[i] ^= Data[i];
-    return Base;
 }
 
 // Every way a table reads and mends its data file.

@@ -153,7 +153,14 @@ void TPage::Read(const void *ReadBuffer) {
     if (header.PageType > ptData)
         RaiseCorrupt();
     FHeader = header;
-    Unpack(image);
+    try {
+        Unpack(image);
+    } catch (...) {
+        // A page refused half-way holds nothing rather than part of itself.
+        FHeader = {};
+        SetSize(0);
+        throw;
+    }
     SetIsDirty(false);
 }
 

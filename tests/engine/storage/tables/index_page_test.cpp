@@ -384,6 +384,8 @@ TEST_F(IndexPage, CorruptPagesAreRefused) {
         for (const auto &[at, bytes] : c.Stored)
             std::copy(bytes.begin(), bytes.end(), image.begin() + long(at));
         EXPECT_EQ(ErrorOf([&] { page->Read(image.data()); }), DUVUZO_INDEXCORRUPT);
+        EXPECT_EQ(page->NumberOfKeys(), 0) << "nothing of a refused page is kept";
+        EXPECT_EQ(page->Size(), 0);
     }
     // Each refused page is one short of being read.
     auto page = Page({.KeySize = 40});
