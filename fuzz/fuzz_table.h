@@ -8,11 +8,54 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/buffered_file.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_file.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/field_definition.h"
 #include "engine/storage/tables/table_file_owner.h"
 
 namespace fuzzing {
+
+// The process's one engine, initialised on first use and kept to the end.
+inline engine::TDataEngine &FuzzEngine() {
+    static engine::TDataEngine *engine = [] {
+        auto *e = new engine::TDataEngine();
+        e->PopulateLocales();
+        e->Initialize("duvuzo.lck");
+        return e;
+    }();
+    return *engine;
+}
+
+// A field numbered Number placed at Offset, which moves past it.
+inline engine::TFieldDefinition Field(const char *Name, uint8_t Type, uint16_t Length, uint8_t SubType,
+                                      uint16_t &Offset, uint16_t Number) {
+    engine::TFieldDefinition d;
+    d.FieldNum = Number;
+    d.FieldName = Name;
+    d.DataType = Type;
+    d.Length = Length;
+    d.SubType = SubType;
+    engine::SetFieldDataSize(d);
+    d.Offset = Offset;
+    Offset = static_cast<uint16_t>(Offset + d.DataSize + 1);
+    return d;
+}
+
+// Creates Data in memory as Name with the fields and a header of the page
+// size (BLOB blocks of 128 bytes), written and ready for records.
+inline void CreateDataFile(engine::TDataFile &Data, const std::string &Name,
+                           const std::vector<engine::TFieldDefinition> &Fields, int32_t IndexPageSize, bool Encrypted) {
+    Data.SetInMemory(true);
+    Data.SetFileName(Name);
+    Data.CreateFile();
+    Data.UpdateHeader(0, 1, 0, Encrypted, {}, "fuzz", IndexPageSize, 128, 0);
+    Data.SetFieldDefinitions(Fields);
+    Data.WriteHeader(true);
+    Data.WriteFieldDefinitions();
+    Data.InitializeBuffers();
+}
 
 // A table whose files are enciphered with a fixed key when their header says
 // so, and whose password check always passes, so that the enciphered path is
@@ -52,6 +95,22 @@ public:
     int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) override { return ReadAheadBuffers; }
     void DoLog(const std::string &) override {}
 };
+
+// Opens File, runs its header check and verifies it; false when the open
+// refused it.
+inline bool OpenAndVerify(engine::TBufferedFile &File, Log &Log) {
+    try {
+        File.OpenFile();
+    } catch (const engine::EDUVUZOEngineError &) {
+        return false;
+    }
+    try {
+        File.CheckHeader();
+    } catch (const engine::EDUVUZOEngineError &) {
+    }
+    File.RepairHeader(&Log, true);
+    return true;
+}
 
 inline std::vector<uint8_t> ReadWhole(engine::TDataEngine &Engine, const char *Name) {
     engine::TEngineFile file(Engine);

@@ -43,29 +43,11 @@ struct Tables {
 };
 
 std::unique_ptr<TDataFile> MakeData(FuzzTable &Table, const std::string &Name, int32_t PageSize, bool Encrypted) {
-    TFieldDefinition code;
-    code.FieldNum = 1;
-    code.FieldName = "Code";
-    code.DataType = dtInteger;
-    SetFieldDataSize(code);
-    code.Offset = 25;
-    TFieldDefinition name;
-    name.FieldNum = 2;
-    name.FieldName = "Name";
-    name.DataType = dtString;
-    name.Length = 20;
-    SetFieldDataSize(name);
-    name.Offset = 30;
+    uint16_t offset = 25;
+    std::vector<TFieldDefinition> fields = {Field("Code", dtInteger, 0, 0, offset, 1),
+                                            Field("Name", dtString, 20, 0, offset, 2)};
     auto data = std::make_unique<TDataFile>(Table);
-    data->SetInMemory(true);
-    data->SetFileName(Name);
-    data->CreateFile();
-    data->UpdateHeader(0, 1, 0, Encrypted, {}, "fuzz", PageSize, 128, 0);
-    std::vector<TFieldDefinition> fields = {code, name};
-    data->SetFieldDefinitions(fields);
-    data->WriteHeader(true);
-    data->WriteFieldDefinitions();
-    data->InitializeBuffers();
+    CreateDataFile(*data, Name, fields, PageSize, Encrypted);
     return data;
 }
 
@@ -221,17 +203,9 @@ void ExerciseFile(FuzzTable &Table, TDataFile &Data) {
     TIndexFile index(Table, Data);
     index.SetInMemory(true);
     index.SetFileName(IndexName);
-    try {
-        index.OpenFile();
-    } catch (const EDUVUZOEngineError &) {
-        return;
-    }
     Log log;
-    try {
-        index.CheckHeader();
-    } catch (const EDUVUZOEngineError &) {
-    }
-    index.RepairHeader(&log, true);
+    if (!OpenAndVerify(index, log))
+        return;
     const int32_t pages = std::min(index.IOBlocksUsed(), 8);
     for (int32_t n = 1; n <= pages; ++n) {
         TBuffer *buffer = nullptr;
@@ -267,12 +241,7 @@ void ExerciseFile(FuzzTable &Table, TDataFile &Data) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-    static TDataEngine *engine = [] {
-        auto *e = new TDataEngine();
-        e->PopulateLocales();
-        e->Initialize("duvuzo.lck");
-        return e;
-    }();
+    static TDataEngine *engine = &FuzzEngine();
     static Tables tables = MakeTables(*engine);
     static std::vector<uint8_t> templateFile = MakeTemplateFile(*engine, *tables.Table, *tables.Data[0]);
     static std::map<uint16_t, std::vector<uint8_t>> soundPages;

@@ -27,20 +27,6 @@ const char *const BlobName = "memory/fuzz.blb";
 const char *const TemplateData = "memory/template.dat";
 const char *const TemplateBlob = "memory/template.blb";
 
-TFieldDefinition Field(const char *Name, uint8_t Type, uint16_t Length, uint8_t SubType, uint16_t &Offset,
-                       uint16_t Number) {
-    TFieldDefinition d;
-    d.FieldNum = Number;
-    d.FieldName = Name;
-    d.DataType = Type;
-    d.Length = Length;
-    d.SubType = SubType;
-    SetFieldDataSize(d);
-    d.Offset = Offset;
-    Offset = static_cast<uint16_t>(Offset + d.DataSize + 1);
-    return d;
-}
-
 struct Templates {
     std::vector<uint8_t> Data;
     std::vector<uint8_t> Blob;
@@ -64,14 +50,7 @@ Templates MakeTemplates(TDataEngine &Engine, FuzzTable &Table) {
     fields[0].Default = "7";
     fields[3].Decimals = 2;
     TDataFile data(Table);
-    data.SetInMemory(true);
-    data.SetFileName(TemplateData);
-    data.CreateFile();
-    data.UpdateHeader(0, 1, 0, false, {}, "fuzz", 1024, 128, 0);
-    data.SetFieldDefinitions(fields);
-    data.WriteHeader(true);
-    data.WriteFieldDefinitions();
-    data.InitializeBuffers();
+    CreateDataFile(data, TemplateData, fields, 1024, false);
     for (int32_t r = 1; r <= 3; ++r) {
         TBuffer *buffer = nullptr;
         data.GetBuffer(nullptr, 0, r, false, 0, buffer);
@@ -116,17 +95,9 @@ void ExerciseData(FuzzTable &Table) {
     TDataFile data(Table);
     data.SetInMemory(true);
     data.SetFileName(DataName);
-    try {
-        data.OpenFile();
-    } catch (const EDUVUZOEngineError &) {
-        return;
-    }
     Log log;
-    try {
-        data.CheckHeader();
-    } catch (const EDUVUZOEngineError &) {
-    }
-    data.RepairHeader(&log, true);
+    if (!OpenAndVerify(data, log))
+        return;
     for (int32_t r = 1; r <= 4; ++r) {
         TBuffer *buffer = nullptr;
         try {
@@ -162,17 +133,9 @@ void ExerciseBlob(TDataEngine &Engine, FuzzTable &Table) {
     TBlobFile blob(Table, data);
     blob.SetInMemory(true);
     blob.SetFileName(BlobName);
-    try {
-        blob.OpenFile();
-    } catch (const EDUVUZOEngineError &) {
-        return;
-    }
     Log log;
-    try {
-        blob.CheckHeader();
-    } catch (const EDUVUZOEngineError &) {
-    }
-    blob.RepairHeader(&log, true);
+    if (!OpenAndVerify(blob, log))
+        return;
     std::vector<uint8_t> bytes(static_cast<size_t>(blob.BufferSize()));
     for (int32_t b = 1; b <= 4; ++b) {
         TBuffer *buffer = nullptr;
@@ -197,12 +160,7 @@ void ExerciseBlob(TDataEngine &Engine, FuzzTable &Table) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-    static TDataEngine *engine = [] {
-        auto *e = new TDataEngine();
-        e->PopulateLocales();
-        e->Initialize("duvuzo.lck");
-        return e;
-    }();
+    static TDataEngine *engine = &FuzzEngine();
     static FuzzTable table(*engine);
     static Templates templates = MakeTemplates(*engine, table);
     if (Size == 0)

@@ -7,6 +7,7 @@
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/index_page.h"
 #include "engine/storage/tables/open_guard.h"
+#include "engine/storage/tables/stamped_header.h"
 #include "engine/storage/text/char_sets.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/case_map.h"
@@ -47,10 +48,8 @@ void TIndexFile::OpenFile() {
     if (!IsValidIndexPageSize(FDataFile.IndexPageSize()))
         Raise(DUVUZO_HEADERCORRUPT);
     ReadHeader();
-    if (FHeader.VersionNum != CurrentTableVersion)
-        Raise(TDataEngine::ValidVersion(FHeader.VersionNum) ? DUVUZO_OLDVERSION : DUVUZO_BADSIGNATURE);
-    if (!DataEngine().AcceptsSignatureDigest(FHeader.FileSignature))
-        Raise(DUVUZO_BADSIGNATURE);
+    if (uint16_t error = TableVersionError(DataEngine(), FHeader.VersionNum, FHeader.FileSignature))
+        Raise(error);
     if (FHeader.IndexCount > MaxSecondaryIndexes)
         Raise(DUVUZO_HEADERCORRUPT);
     ReadIndexDefinitions();
@@ -130,32 +129,15 @@ int32_t TIndexFile::GetIOBlocksUsed() {
 // Header ----------------------------------------------------------------------------------
 
 void TIndexFile::ReadHeader() {
-    uint8_t image[IndexHeaderSize];
-    ReadAt(0, image, IndexHeaderSize, false);
-    if (Encrypted())
-        FOwner.Decrypt(image, IndexHeaderSize);
-    DecodeIndexHeader(image, FHeader);
-    FHeader.IsDirty = false;
+    ReadEncipheredHeader<IndexHeaderSize>(*this, FOwner, Encrypted(), FHeader, DecodeIndexHeader);
 }
 
 bool TIndexFile::WriteHeader(bool ForceHeader) {
-    if (!ForceHeader && !FHeader.IsDirty)
-        return false;
-    FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
-    uint8_t image[IndexHeaderSize];
-    EncodeIndexHeader(FHeader, image);
-    if (Encrypted())
-        FOwner.Encrypt(image, IndexHeaderSize);
-    WriteAt(0, image, IndexHeaderSize);
-    FOwner.SetWrittenTo(true);
-    FHeader.IsDirty = false;
-    return true;
+    return WriteEncipheredHeader<IndexHeaderSize>(*this, FOwner, Encrypted(), FHeader, EncodeIndexHeader, ForceHeader);
 }
 
 void TIndexFile::UpdateHeaderStamp() {
-    FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
-    FHeader.IsDirty = true;
-    FOwner.SetWrittenTo(true);
+    StampHeader(FOwner, FHeader);
 }
 
 void TIndexFile::ClearHeader() {

@@ -46,17 +46,7 @@ void KeyFields(Bytes &B, int Position, const std::vector<uint16_t> &Fields) {
         Put(B, Def(Position) + KeyFieldsAt + 2 * i, LeBytes16(Fields[i]));
 }
 
-struct RepairCase {
-    const char *Name;
-    std::function<void(Bytes &)> Stored;
-    std::function<void(TIndexFile &)> InMemory;
-    std::vector<std::string> Verify;
-    std::vector<std::string> Fix;
-    // The header passes its check once repaired (and written and read).
-    bool Repairable = true;
-    // The header check sees the fault.
-    bool Checked = true;
-};
+using RepairCase = testing::RepairCase<TIndexFile>;
 
 const char *const Fixed = ", error fixed";
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,20 @@ TIndexDefinition IndexOn(TDataFile &Data, const std::string &Name, const std::ve
 // mode from a zero IV, keyed with the password's MD5 digest), without our
 // cipher.
 std::vector<uint8_t> Decipher(const std::string &Password, const std::vector<uint8_t> &Run);
+
+// One fault of a table file's header for the check-and-repair tables: what
+// is stored or what was read changed, the lines verifying and fixing log,
+// whether the repaired header (written and read) passes its check, and
+// whether the check sees the fault at all.
+template <typename TFile> struct RepairCase {
+    const char *Name;
+    std::function<void(std::vector<uint8_t> &)> Stored;
+    std::function<void(TFile &)> InMemory;
+    std::vector<std::string> Verify;
+    std::vector<std::string> Fix;
+    bool Repairable = true;
+    bool Checked = true;
+};
 
 // The bytes of a file on disk, and writing bytes into one.
 std::vector<uint8_t> FileBytes(const std::string &Path);
