@@ -118,7 +118,7 @@ void ExercisePage(TIndexFile &Index, const std::vector<uint8_t> &Image) {
     if (page.PageType() != ptData) {
         for (int32_t k = 1; k <= count; ++k) {
             const uint8_t *key = page.GetKey(k);
-            sum += key[0] + page.GetRecordNumber(k) + page.GetLowerKeyCount(k) + page.LeadingCount(k);
+            sum += int64_t(key[0]) + page.GetRecordNumber(k) + page.GetLowerKeyCount(k) + page.LeadingCount(k);
         }
     }
     sum += page.TotalLowerKeyCount() + page.GetPageKeyCount(count + 1) + page.MaximumKeys();

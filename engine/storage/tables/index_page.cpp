@@ -322,14 +322,17 @@ void TPage::InsertKey(const uint8_t *NewBuffer, int32_t &KeyCounter) {
     uint8_t *at = Buffer() + size_t(KeyCounter) * entry;
     std::memmove(at + entry, at, (count - size_t(KeyCounter)) * entry);
     std::memset(at, 0, entry);
-    std::memcpy(at, key.data(), key.size());
+    if (!key.empty())
+        std::memcpy(at, key.data(), key.size());
     ++FHeader.NumberOfKeys;
     ++KeyCounter;
     SetIsDirty(true);
 }
 
 void TPage::UpdateKey(const uint8_t *NewBuffer, int32_t KeyCounter) {
-    std::memmove(GetKey(KeyCounter), NewBuffer, FKeySize);
+    uint8_t *key = GetKey(KeyCounter);
+    if (FKeySize > 0)
+        std::memmove(key, NewBuffer, FKeySize);
     SetIsDirty(true);
 }
 

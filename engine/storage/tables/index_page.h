@@ -9,8 +9,9 @@
 // Reading a page checks every stored count and length against the page
 // before anything is sized or copied by it: an entry that would reach past
 // the page, a first entry that shares bytes with nothing, a count of entries
-// that cannot fit, or compression counts larger than the key are refused as
-// a corrupt index (8965).
+// that cannot fit, compression counts larger than the key (or than any
+// writer counts, 254), or a page type that does not exist are refused as a
+// corrupt index (8965), and the page is left empty.
 #pragma once
 
 #include <cstddef>
@@ -60,9 +61,10 @@ public:
     // DefinitionPos (none for 255, 128 or any position past 31).
     void Initialize(int32_t DefinitionPos) override;
     // The page image in (deciphered first when the table is encrypted) and
-    // out (enciphered last). Writing packs each entry against the one before
-    // it as the compression counts say; entries that do not fit the page
-    // are refused as corrupt rather than written past it.
+    // out (enciphered last). Writing takes each entry's counts afresh from
+    // the keys, so that what is written reads back as these keys; entries
+    // that do not fit the page are refused as corrupt rather than written
+    // past it.
     void Read(const void *ReadBuffer) override;
     void Write(void *WriteBuffer) override;
 
@@ -83,8 +85,9 @@ public:
     // 0 on an empty page; the setter does nothing there.
     int32_t GetRecordNumber(int32_t KeyCounter) const;
     void SetRecordNumber(int32_t KeyCounter, int32_t Value);
-    // 1 on leaves, 0 on an empty page, else the stored count. The setters
-    // act only on node pages of an index with key statistics.
+    // 1 on leaves; on node pages the stored count, 0 when the page is
+    // empty. The setters act only on node pages of an index with key
+    // statistics.
     int32_t GetLowerKeyCount(int32_t KeyCounter) const;
     void SetLowerKeyCount(int32_t KeyCounter, int32_t Value);
     void IncLowerKeyCount(int32_t KeyCounter);
