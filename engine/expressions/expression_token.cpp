@@ -12,13 +12,6 @@ constexpr int SmallValueBufferSize = 1024;
 constexpr int MaxShortCustomArgLength = 512;
 } // namespace
 
-void TFunctionDefinition::SetName(std::string_view name) {
-    std::size_t n = std::min(name.size(), MaxNameLength);
-    std::memset(FunctionName, 0, sizeof FunctionName);
-    FunctionName[0] = static_cast<std::uint8_t>(n);
-    std::memcpy(FunctionName + 1, name.data(), n);
-}
-
 TExpToken::TExpToken() {
     AllocateValueBuffer(513);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/function_definition.h"
 #include "engine/storage/values/data_types.h"
 
 namespace engine {
@@ -203,29 +204,6 @@ enum TResultCalculation : std::uint8_t {
     rcCount,
     rcList,
 };
-
-// A custom function's declaration as the application hands it to the engine:
-// a fixed 260-byte record (name as a length byte and up to 128 characters).
-struct TFunctionDefinition {
-    std::uint8_t FunctionName[129];
-    std::uint8_t ResultType;
-    std::uint8_t ResultSubType;
-    std::uint8_t ParamCount;
-    struct {
-        std::uint8_t DataType;
-        std::uint8_t SubType;
-    } ParamDefinitions[64];
-
-    static constexpr std::size_t MaxNameLength = 128;
-    static constexpr std::size_t MaxParams = 64;
-
-    std::string_view Name() const {
-        std::size_t n = FunctionName[0] > MaxNameLength ? MaxNameLength : FunctionName[0];
-        return {reinterpret_cast<const char *>(FunctionName + 1), n};
-    }
-    void SetName(std::string_view name);
-};
-static_assert(sizeof(TFunctionDefinition) == 260);
 
 // What a column, TEXTSEARCH or LASTAUTOINC node refers to once resolved: a
 // query's table entry or a cursor. The layers above derive from this.

@@ -17,6 +17,11 @@ TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner) {
     SetSize(Owner.BufferSize());
 }
 
+void TBuffer::ReserveContents(int32_t Bytes) {
+    if (Bytes > 0 && static_cast<size_t>(Bytes) > FBuffer.size())
+        FBuffer.resize(static_cast<size_t>(Bytes), 0);
+}
+
 void TBuffer::SetSize(int32_t Value) {
     if (Value == FSize)
         return;
@@ -158,11 +163,11 @@ void TBufferedFile::InitializeBuffers() {
 }
 
 void TBufferedFile::ClearHeader() {
-    {
-        TFileSectionGuard section(*this);
-        Seek(GetHeaderSize(), 0);
-        Write(nullptr, 0);
-    }
+    CutFileAt(GetHeaderSize());
+}
+
+void TBufferedFile::CutFileAt(int64_t Position) {
+    WriteAt(Position, nullptr, 0);
     if (FDataTable.ForceBufferFlush())
         Flush();
     FDataTable.SetWrittenTo(true);
@@ -370,7 +375,14 @@ void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint
     }
     std::unique_ptr<TBuffer> buffer = ObtainBuffer(Number, DefinitionPos);
     QV_ASSERT(!buffer->IsDirty());
-    buffer->Read(Image);
+    try {
+        buffer->Read(Image);
+    } catch (...) {
+        // A kind refuses an image it cannot take (a corrupt block): the
+        // buffer goes, and with it its place in the most-recently-used list.
+        Unlink(buffer.get());
+        throw;
+    }
     InsertBuffer(std::move(buffer));
 }
 

@@ -65,6 +65,12 @@ public:
     int32_t Number() const { return FNumber; }
     int32_t Size() const { return FSize; }
 
+protected:
+    // Grows the allocation to at least Bytes, zero-filled, whatever Size
+    // says: kinds whose Size follows their contents' use keep room for a
+    // whole block.
+    void ReserveContents(int32_t Bytes);
+
 private:
     friend class TBufferedFile;
     // Bytes of a block image that Read and Write move.
@@ -108,7 +114,8 @@ public:
     virtual int32_t GetReadAheadCount(TCacheCursor *DataCursor, uint8_t Direction);
     virtual void InitializeBuffers();
     virtual void ReadHeader() = 0;
-    virtual void WriteHeader(bool ForceHeader) = 0;
+    // True when the header was written (forced, or it had changes).
+    virtual bool WriteHeader(bool ForceHeader) = 0;
     virtual void UpdateHeaderStamp() = 0;
     // Cuts every block off the file.
     virtual void ClearHeader();
@@ -167,6 +174,9 @@ protected:
     // one buffer (or BudgetCount without contents), at most BudgetCount, at
     // least 1.
     static int32_t BudgetedBufferCount(int64_t BudgetBytes, int32_t BudgetCount, int32_t BufferBytes);
+    // Ends the file at Position (a write of nothing there), flushed to disk
+    // when the session asks for it.
+    void CutFileAt(int64_t Position);
     // The transfer area of reads, which kinds also use for definition areas.
     std::vector<uint8_t> &ReadArea() { return FReadBuffer; }
 

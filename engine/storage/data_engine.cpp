@@ -347,24 +347,7 @@ void TDataEngine::SetDecompressCallback(TCallbackClientData ClientData, TDecompr
     FDecompressCallback = {ClientData, std::move(Callback)};
 }
 
-void TDataEngine::SetTextIndexFilterCallback(TCallbackClientData ClientData, TTextIndexFilterCallback Callback) {
-    FTextIndexFilterCallback = {ClientData, std::move(Callback)};
-}
-
-void TDataEngine::SetTextIndexTokenFilterCallback(TCallbackClientData ClientData,
-                                                  TTextIndexTokenFilterCallback Callback) {
-    FTextIndexTokenFilterCallback = {ClientData, std::move(Callback)};
-}
-
-void TDataEngine::SetTriggerCallback(TCallbackClientData ClientData, TTriggerCallback Callback) {
-    FTriggerCallback = {ClientData, std::move(Callback)};
-}
-
-void TDataEngine::SetErrorCallback(TCallbackClientData ClientData, TErrorCallback Callback) {
-    FErrorCallback = {ClientData, std::move(Callback)};
-}
-
-// Files, sessions, functions ---------------------------------------------------
+// Files and sessions ---------------------------------------------------
 
 void TDataEngine::FreePhysicalFiles() {
     // Release the list's references last to first; a base file that an
@@ -408,16 +391,6 @@ void TDataEngine::FreeDataSessions() {
 size_t TDataEngine::DataSessionCount() {
     std::lock_guard guard(FDataSessionSection);
     return FDataSessionList.size();
-}
-
-void TDataEngine::LoadFunctionDefinitions() {
-    if (OnLoadFunctionDefinitions)
-        OnLoadFunctionDefinitions();
-}
-
-void TDataEngine::FreeFunctionDefinitions() {
-    if (OnFreeFunctionDefinitions)
-        OnFreeFunctionDefinitions();
 }
 
 } // namespace engine

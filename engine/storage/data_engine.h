@@ -7,12 +7,16 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/function_definition.h"
+#include "engine/storage/inside_engine.h"
 #include "engine/storage/md5.h"
+#include "engine/storage/text/char_sets.h"
 #include "engine/storage/text/locales.h"
 #include "platform/rtl/threads.h"
 
@@ -24,6 +28,10 @@ class TSafeObject;
 class TDataSession;
 class TDataDirectory;
 class TDataCursor;
+class TLocaleStringList;
+// The layout of one field, defined with the data file; custom functions get
+// their parameters' definitions passed through.
+struct TFieldDefinition;
 
 // The server object of a server process. The server layer implements it and
 // installs a factory with TDataEngine::SetServerFactory; the engine only
@@ -81,6 +89,17 @@ using TTriggerCallback = std::function<void(
 using TErrorCallback = std::function<void(TCallbackClientData ClientData, uint8_t ErrorType, TDataSession *DataSession,
                                           TDataDirectory *DataDirectory, TDataCursor *DataCursor, int32_t RecordNumber,
                                           uint8_t *RecordBuffer, const std::exception &E, uint8_t &Response)>;
+
+// Custom functions. The get-functions callback fills up to LastIndex + 1
+// definitions of the array and reports how many it filled. The function
+// callback gets a function's arguments in record form (a presence byte and
+// the value per parameter) and leaves ResultBuffer empty for a NULL result.
+using TGetCustomFunctionsCallback = std::function<void(TCallbackClientData ClientData, uint16_t &FunctionCount,
+                                                       TFunctionDefinition *Definitions, uint16_t LastIndex)>;
+using TCustomFunctionCallback =
+    std::function<void(TCallbackClientData ClientData, const std::string &FunctionName, uint16_t ParamCount,
+                       std::span<const TFieldDefinition *const> ParamDefinitions, const uint8_t *ParamBuffer,
+                       uint8_t ResultType, uint32_t &ResultSize, std::unique_ptr<uint8_t[]> &ResultBuffer)>;
 
 template <typename Callback> struct TCallbackPair {
     TCallbackClientData ClientData = 0;
@@ -294,8 +313,8 @@ public:
     const TCallbackPair<TCompressCallback> &CompressCallback() const { return FCompressCallback; }
     const TCallbackPair<TDecompressCallback> &DecompressCallback() const { return FDecompressCallback; }
 
-    // Full-text, trigger and error callbacks, stored here for the layers
-    // that call them.
+    // Full-text, trigger and error callbacks. The callbacks run on the
+    // thread of the engine operation that needs them.
     void SetTextIndexFilterCallback(TCallbackClientData ClientData, TTextIndexFilterCallback Callback);
     void SetTextIndexTokenFilterCallback(TCallbackClientData ClientData, TTextIndexTokenFilterCallback Callback);
     void SetTriggerCallback(TCallbackClientData ClientData, TTriggerCallback Callback);
@@ -306,6 +325,41 @@ public:
     }
     const TCallbackPair<TTriggerCallback> &TriggerCallback() const { return FTriggerCallback; }
     const TCallbackPair<TErrorCallback> &ErrorCallback() const { return FErrorCallback; }
+
+    // The text a full-text index takes from a field: the text-index filter's
+    // result (kept in Filtered) or, without a filter or when it raises, Text
+    // itself.
+    std::string_view TextIndexFilter(const std::string &TableName, const std::string &FieldName, std::string_view Text,
+                                     std::string &Filtered);
+    // Whether a word goes into the full-text index: the token filter decides
+    // on its own copy of the word; without one, or when it raises, yes.
+    bool TextIndexTokenFilter(const std::string &TableName, const std::string &FieldName,
+                              std::string_view TextIndexToken);
+    // The 22 default stop words are appended to the list (which is not
+    // emptied first); the default separators and word characters are returned.
+    static void GetDefaultTextIndexParams(TLocaleStringList &StopWordsList, TCharSet &TextSpaceChars,
+                                          TCharSet &TextIncludeChars);
+    static TCharSet GetDefaultTextIndexSpaceChars();
+    static TCharSet GetDefaultTextIndexIncludeChars();
+    // Splits a text into the words of a full-text index (at most 60
+    // characters each). Without Occurrences each word's object is the
+    // position of its first character in the buffer; with Occurrences the
+    // number of times it occurs, at most 65,535. PartialWords keeps "*" in
+    // words. The list's sorting and duplicate rule are the caller's.
+    void BuildWordList(const std::string &TableName, const std::string &FieldName, std::string_view WordBuffer,
+                       TLocaleStringList &WordList, const TCharSet &SpaceChars, const TCharSet &IncludeChars,
+                       bool Occurrences, bool PartialWords);
+
+    // Trigger types 0 before insert (record number -1), 1 after insert, 2
+    // before update, 3 after update, 4 before delete, 5 after delete. Error
+    // types 0 insert, 1 update, 3 delete; the callback answers in Response
+    // (0 raise, 1 abort silently, 2 retry) and the caller reads it. Both
+    // flag the session as inside the engine while the callback runs and do
+    // nothing without a callback; the callback's exceptions propagate.
+    void Trigger(uint8_t TriggerType, TCallbackSession *Session, TDataDirectory *DataDirectory, TDataCursor *DataCursor,
+                 int32_t RecordNumber, uint8_t *RecordBuffer, uint8_t *OldRecordBuffer);
+    void Error(uint8_t ErrorType, TCallbackSession *Session, TDataDirectory *DataDirectory, TDataCursor *DataCursor,
+               int32_t RecordNumber, uint8_t *RecordBuffer, const std::exception &E, uint8_t &Response);
 
     // File lists -----------------------------------------------------------------
     // One base file object per open file name, sorted by name and kept by the
@@ -324,14 +378,26 @@ public:
     void FreeDataSessions();
     size_t DataSessionCount();
 
-    // Custom function definitions are kept by the function layer, which
-    // installs these hooks; Initialize loads and Reset frees them.
-    uint16_t FunctionCount() const { return FFunctionCount; }
-    void SetFunctionCount(uint16_t Value) { FFunctionCount = Value; }
-    std::function<void()> OnLoadFunctionDefinitions;
-    std::function<void()> OnFreeFunctionDefinitions;
+    // Custom functions. Initialize loads the definitions through the
+    // get-functions callback and Reset frees them; in between they are
+    // read-only, so any thread may look them up.
+    void SetGetCustomFunctionsCallback(TCallbackClientData ClientData, TGetCustomFunctionsCallback Callback);
+    void SetCustomFunctionCallback(TCallbackClientData ClientData, TCustomFunctionCallback Callback);
+    // A callback that reports more than MaxFunctionDefinitions definitions is
+    // refused (std::length_error) and nothing is registered.
     void LoadFunctionDefinitions();
     void FreeFunctionDefinitions();
+    uint16_t FunctionCount() const { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
+    // 1-based; nullptr for 0 and beyond the count.
+    const TFunctionDefinition *GetFunctionDefinitionByPos(uint16_t FunctionIndex) const;
+    // The first definition of that name, compared without regard to case.
+    const TFunctionDefinition *GetFunctionDefinitionByName(std::string_view NameOfFunction) const;
+    // Runs the custom-function callback with the arguments as they are
+    // (callers pass the name with its ASCII letters upper-cased). ResultBuffer
+    // stays empty (NULL) without a callback.
+    void CustomFunction(const std::string &FunctionName, uint16_t ParamCount,
+                        std::span<const TFieldDefinition *const> ParamDefinitions, const uint8_t *ParamBuffer,
+                        uint8_t ResultType, uint32_t &ResultSize, std::unique_ptr<uint8_t[]> &ResultBuffer);
 
     // The locales (filled by PopulateLocales, read-only afterwards).
     const TLocaleList &LocaleList() const { return FLocaleList; }
@@ -405,7 +471,7 @@ private:
     uint16_t FTransLockWaitTime = 3;
     uint16_t FTransLockRetries = 32768;
     uint16_t FMaxReadLockCount = 100;
-    uint16_t FFunctionCount = 0;
+    std::vector<TFunctionDefinition> FFunctionDefinitions;
 
     TCallbackPair<TCryptoInitCallback> FCryptoInitCallback;
     TCallbackPair<TCryptoBlockCallback> FEncryptBlockCallback;
@@ -415,6 +481,8 @@ private:
     TCallbackPair<TDecompressCallback> FDecompressCallback;
     TCallbackPair<TTextIndexFilterCallback> FTextIndexFilterCallback;
     TCallbackPair<TTextIndexTokenFilterCallback> FTextIndexTokenFilterCallback;
+    TCallbackPair<TCustomFunctionCallback> FCustomFunctionCallback;
+    TCallbackPair<TGetCustomFunctionsCallback> FGetCustomFunctionsCallback;
     TCallbackPair<TTriggerCallback> FTriggerCallback;
     TCallbackPair<TErrorCallback> FErrorCallback;
 

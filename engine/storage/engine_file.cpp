@@ -31,6 +31,8 @@ TBaseFile &TEngineFile::RequireBaseFile(uint16_t Code) {
 }
 
 void TEngineFile::OpenFile() {
+    if (FIsOpen || FBaseFile)
+        TEngineFile::CloseFile();
     if (!Exists())
         RaiseFileError(DUVUZO_OSENOENT);
     FMarkedReadOnly = false;
@@ -46,6 +48,8 @@ void TEngineFile::OpenFile() {
 }
 
 void TEngineFile::CreateFile() {
+    if (FIsOpen || FBaseFile)
+        TEngineFile::CloseFile();
     std::shared_ptr<TBaseFile> file;
     int32_t result = engine::CreateFile(FEngine, FFileName, FInMemory, file, FTemporary, FHidden);
     CheckResult(result);
@@ -139,6 +143,18 @@ void TEngineFile::Flush() {
         FEngine.OSError();
         RaiseFileError(DUVUZO_WRITEERR);
     }
+}
+
+int32_t TEngineFile::ReadAt(int64_t Position, void *Buffer, int32_t NumBytes, bool IgnoreLessBytes) {
+    TFileSectionGuard section(*this);
+    Seek(Position, 0);
+    return Read(Buffer, NumBytes, IgnoreLessBytes);
+}
+
+void TEngineFile::WriteAt(int64_t Position, const void *Buffer, int32_t NumBytes) {
+    TFileSectionGuard section(*this);
+    Seek(Position, 0);
+    Write(Buffer, NumBytes);
 }
 
 int64_t TEngineFile::Seek(int64_t Position, uint16_t From) {

@@ -16,6 +16,8 @@ namespace engine {
 
 class TDataEngine;
 
+// An engine file opened or created while it is open first lets its earlier
+// handle go, so no handle or lock of it is left behind.
 class TEngineFile {
 public:
     explicit TEngineFile(TDataEngine &Engine);
@@ -45,12 +47,17 @@ public:
     virtual void Write(const void *Buffer, int32_t NumBytes);
     virtual void Flush();
 
+    // A seek and the transfer after it, inside the file's section.
+    int32_t ReadAt(int64_t Position, void *Buffer, int32_t NumBytes, bool IgnoreLessBytes);
+    void WriteAt(int64_t Position, const void *Buffer, int32_t NumBytes);
+
     int64_t Seek(int64_t Position, uint16_t From);
     int64_t GetPos() { return Seek(0, 1); }
     int64_t GetSize();
     bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
     bool Exists();
-    // Held across every seek and the transfer that follows it.
+    // Held across every seek and the transfer that follows it (see
+    // TFileSectionGuard).
     void LockFile();
     void UnlockFile();
 

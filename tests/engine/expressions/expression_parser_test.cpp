@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/expressions/expression_tree.h"
+#include "engine/storage/data_engine.h"
 #include "parse_support.h"
 #include "platform/rtl/case_map.h"
 
@@ -836,6 +837,28 @@ TEST(ExpressionGrammar, CustomFunctions) {
     // Built-in names win over a custom function of the same name.
     def.SetName("UPPER");
     EXPECT_EQ(ParseText("upper(a)", AllOptions(), &p).Tree->FTokenOperator, eoUPPER);
+}
+
+// The parser reaches the functions the application registered on the
+// engine through its look-up.
+TEST(ExpressionGrammar, CustomFunctionsRegisteredOnTheEngine) {
+    TDataEngine engine;
+    engine.SetGetCustomFunctionsCallback(
+        0, [](TCallbackClientData, std::uint16_t &Count, TFunctionDefinition *Definitions, std::uint16_t) {
+            Definitions[0].SetName("MARGEM");
+            Definitions[0].ResultType = dtFloat;
+            Definitions[0].ParamCount = 1;
+            Count = 1;
+        });
+    engine.Initialize("duvuzo.lck");
+    TExpressionParser p;
+    p.FunctionLookup = [&](std::string_view name) { return engine.GetFunctionDefinitionByName(name); };
+    auto r = ParseText("Margem(custo) > 2", AllOptions(), &p);
+    EXPECT_EQ(r.Tree->FLeftExpToken->FTokenOperator, eoCUSTOMFUNC);
+    EXPECT_EQ(r.Tree->FLeftExpToken->FDataType, dtFloat);
+    // Once the engine is reset the name is a column's again.
+    engine.Reset();
+    EXPECT_EQ(ParseText("Margem", AllOptions(), &p).Tree->FTokenType, etFIELD);
 }
 
 } // namespace

@@ -194,16 +194,5 @@ TEST(ExpToken, CustomArgumentForms) {
     EXPECT_EQ(std::memcmp(plain, &v, 4), 0);
 }
 
-TEST(FunctionDefinition, FixedRecordWithShortName) {
-    TFunctionDefinition d{};
-    d.SetName("Margem");
-    EXPECT_EQ(d.Name(), "Margem");
-    EXPECT_EQ(d.FunctionName[0], 6);
-    d.SetName(std::string(200, 'n'));
-    EXPECT_EQ(d.Name().size(), 128u);
-    EXPECT_EQ(offsetof(TFunctionDefinition, ResultType), 129u);
-    EXPECT_EQ(offsetof(TFunctionDefinition, ParamDefinitions), 132u);
-}
-
 } // namespace
 } // namespace engine

@@ -95,9 +95,9 @@ public:
         std::memcpy(&FUpdateStamp, header + 12, 4);
         FHeaderDirty = false;
     }
-    void WriteHeader(bool ForceHeader) override {
+    bool WriteHeader(bool ForceHeader) override {
         if (!ForceHeader && !FHeaderDirty)
-            return;
+            return false;
         uint8_t header[512] = {};
         ++FUpdateStamp;
         std::memcpy(header, Signature, 8);
@@ -107,6 +107,7 @@ public:
         Seek(0, 0);
         Write(header, 512);
         FHeaderDirty = false;
+        return true;
     }
     void UpdateHeaderStamp() override { ++FUpdateStamp; }
     void CheckHeader() override {

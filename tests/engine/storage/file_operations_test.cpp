@@ -254,6 +254,28 @@ TEST(EngineFile, TransfersThatComeUpShortRaise) {
     EXPECT_EQ(file.GetSize(), 0);
 }
 
+// Opening or creating a file that is already open lets the earlier handle go
+// first: no handle, and no exclusive hold, is left behind.
+TEST(EngineFile, ReopeningLeavesNoHandleBehind) {
+    TestEngineComponent component;
+    TempFolder folder;
+    TEngineFile file(component.Engine());
+    file.SetFileName(folder.File("twice.dat"));
+    file.CreateFile();
+    file.CreateFile();
+    EXPECT_EQ(file.BaseFile()->UseCount(), 1);
+    file.OpenFile();
+    file.OpenFile();
+    EXPECT_EQ(file.BaseFile()->UseCount(), 1);
+    file.CloseFile();
+
+    TEngineFile other(component.Engine());
+    other.SetFileName(folder.File("twice.dat"));
+    other.SetExclusive(true);
+    other.OpenFile();
+    EXPECT_TRUE(other.IsOpen());
+}
+
 TEST(EngineFile, CopiesThroughTheEngineFile) {
     TestEngineComponent component;
     TEngineFile source(component.Engine()), target(component.Engine());
