@@ -8,6 +8,7 @@
 
 namespace engine {
 
+class TExpDataSource;
 class TExpToken;
 class TExpressionParser;
 
@@ -26,6 +27,10 @@ public:
     virtual void ParseQuery(TExpressionParser &Parser, TExpQuery *CallingQuery) = 0;
     // The text of the statement from its first token to the end of its last.
     virtual std::string StatementText() const = 0;
+    // A new table entry of the query for a table that LASTAUTOINC or
+    // IDENT_CURRENT names, kept among the tables the query opens besides its
+    // FROM tables; the query owns it. nullptr when the query opens no others.
+    virtual TExpDataSource *AddExtraTable(const std::string & /*TableName*/) { return nullptr; }
 };
 
 // The SQL statement or cursor that owns a parser.
