@@ -136,24 +136,6 @@ TEventoNFe Lote(TnfxTpEvento tipo, const std::string &chave) {
     return lote;
 }
 
-std::string Elemento(const std::string &xml, const std::string &tag, int n) {
-    std::size_t p = 0;
-    for (int i = 1;; ++i) {
-        std::size_t inicio = xml.find("<" + tag + ">", p);
-        const std::size_t comAtributo = xml.find("<" + tag + " ", p);
-        if (inicio == std::string::npos || (comAtributo != std::string::npos && comAtributo < inicio))
-            inicio = comAtributo;
-        if (inicio == std::string::npos)
-            return {};
-        const std::size_t fim = xml.find("</" + tag + ">", inicio);
-        if (fim == std::string::npos)
-            return {};
-        p = fim + tag.size() + 3;
-        if (i == n)
-            return xml.substr(inicio, p - inicio);
-    }
-}
-
 void EsperarMesmaInfEvento(const TInfEvento &a, const TInfEvento &b) {
     EXPECT_EQ(a.id, b.id);
     EXPECT_EQ(a.cOrgao(), b.cOrgao());

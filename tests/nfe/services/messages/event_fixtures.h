@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "message_test_support.h"
 #include "nfe/document/time_zones.h"
 #include "nfe/services/messages/event_batch.h"
 
@@ -28,9 +29,6 @@ void PreencherEvento(TInfEventoCollectionItem &item, TnfxTpEvento tipo, const st
 
 // A batch of version "1.00", lot 1, with one event of that type.
 TEventoNFe Lote(TnfxTpEvento tipo, const std::string &chave);
-
-// The n-th (from 1) element `tag`, start tag through end tag; empty when absent.
-std::string Elemento(const std::string &xml, const std::string &tag, int n = 1);
 
 // Compares every field of two events, details, signature and answer.
 void EsperarMesmoEvento(const TInfEventoCollectionItem &esperado, const TInfEventoCollectionItem &lido);
