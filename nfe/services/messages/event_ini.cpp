@@ -5,8 +5,8 @@
 #include <string>
 
 #include "nfe/document/field_value.h"
-#include "nfe/document/tag_reader.h"
 #include "nfe/services/messages/event_batch.h"
+#include "nfe/services/messages/message_support.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/number_format.h"
@@ -38,9 +38,7 @@ rtl::TStringList LinhasIni(std::string_view AIniString) {
     std::error_code erro;
     if (!std::filesystem::is_regular_file(nome, erro))
         throw EventoException("Arquivo: " + nome + " não encontrado.");
-    TLeitor leitor;
-    leitor.CarregarArquivo(nome);
-    return Linhas(leitor.Arquivo());
+    return Linhas(ReadMessageFile(nome));
 }
 
 // Blanks and tabs around a value are no part of it.

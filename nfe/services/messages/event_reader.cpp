@@ -3,43 +3,22 @@
 #include <exception>
 
 #include "nfe/services/messages/event_batch.h"
+#include "nfe/services/messages/message_support.h"
 
 namespace nfe {
 
 namespace {
 
-// Reads the fields of the reader's current group.
-class Campos {
-public:
-    explicit Campos(TLeitor &leitor) : FLeitor(leitor) {}
+double ReadNumber(TLeitor &leitor, std::string_view tag) {
+    double v = 0;
+    leitor.rCampo(tcDe6, tag).TryAsFloat(v);
+    return v;
+}
 
-    std::string Texto(std::string_view tag, std::string_view parada = "") {
-        return FLeitor.rCampo(tcStr, tag, parada).RawText();
-    }
-    int Inteiro(std::string_view tag) {
-        std::int64_t v = 0;
-        FLeitor.rCampo(tcInt, tag).TryAsInteger(v);
-        return static_cast<int>(v);
-    }
-    rtl::TDateTime DataHora(std::string_view tag) { return FLeitor.rCampo(tcDatHor, tag).AsDateTime(); }
-    rtl::Currency Valor(std::string_view tag) { return FLeitor.rCampo(tcDe2, tag).AsCurrency(); }
-    double Numero(std::string_view tag) {
-        double v = 0;
-        FLeitor.rCampo(tcDe6, tag).TryAsFloat(v);
-        return v;
-    }
-    TnfxTipoAmbiente Ambiente() {
-        bool ok;
-        return StrToTipoAmbiente(ok, Texto("tpAmb"));
-    }
-    TnfxTpEvento TipoEvento() {
-        bool ok;
-        return StrToTpEventoNFe(ok, Texto("tpEvento"));
-    }
-
-private:
-    TLeitor &FLeitor;
-};
+TnfxTpEvento ReadNFeEventType(TLeitor &leitor) {
+    bool ok;
+    return StrToTpEventoNFe(ok, ReadText(leitor, "tpEvento"));
+}
 
 // "1.00" is kept as "1": the number's shortest text, to two places.
 std::string VersaoCurta(const FieldValue &valor) {
@@ -57,11 +36,10 @@ std::string VersaoCurta(const FieldValue &valor) {
 
 void TRetEventoNFe::LerEvento() {
     TLeitor &l = FLeitor;
-    Campos c(l);
     if (!l.rExtrai(2, "infEvento").empty()) {
         InfEvento.id = l.rAtributo("Id").RawText();
-        InfEvento.SetcOrgao(c.Inteiro("cOrgao"));
-        InfEvento.tpAmb = c.Ambiente();
+        InfEvento.SetcOrgao(ReadInteger(l, "cOrgao"));
+        InfEvento.tpAmb = ReadEnvironment(l);
         // The author stands before the details, which may name other
         // parties (an EPEC's destination, interested parties): it is read
         // from the text before them.
@@ -69,48 +47,48 @@ void TRetEventoNFe::LerEvento() {
         l.SetGrupo(infEvento.substr(0, infEvento.find("<detEvento")));
         InfEvento.CNPJ = l.rCampoCNPJCPF();
         l.SetGrupo(infEvento);
-        InfEvento.chNFe = c.Texto("chNFe");
-        InfEvento.dhEvento = c.DataHora("dhEvento");
-        InfEvento.tpEvento = c.TipoEvento();
-        InfEvento.nSeqEvento = c.Inteiro("nSeqEvento");
+        InfEvento.chNFe = ReadText(l, "chNFe");
+        InfEvento.dhEvento = ReadDateTime(l, "dhEvento");
+        InfEvento.tpEvento = ReadNFeEventType(l);
+        InfEvento.nSeqEvento = ReadInteger(l, "nSeqEvento");
         InfEvento.versaoEvento = VersaoCurta(l.rCampo(tcDe2, "verEvento"));
 
         if (!l.rExtrai(3, "detEvento").empty()) {
             TDetEvento &det = InfEvento.detEvento;
             bool ok;
-            det.descEvento = c.Texto("descEvento");
-            det.xCorrecao = c.Texto("xCorrecao");
-            det.SetxCondUso(c.Texto("xCondUso"));
-            det.nProt = c.Texto("nProt");
-            det.xJust = c.Texto("xJust");
-            det.cOrgaoAutor = c.Inteiro("cOrgaoAutor");
-            det.tpAutor = StrToTipoAutor(ok, c.Texto("tpAutor"));
-            det.verAplic = c.Texto("verAplic");
-            det.chNFeRef = c.Texto("chNFeRef");
-            det.dhEmi = c.DataHora("dhEmi");
-            det.tpNF = StrToTipoNFe(ok, c.Texto("tpNF"));
-            det.IE = c.Texto("IE");
+            det.descEvento = ReadText(l, "descEvento");
+            det.xCorrecao = ReadText(l, "xCorrecao");
+            det.SetxCondUso(ReadText(l, "xCondUso"));
+            det.nProt = ReadText(l, "nProt");
+            det.xJust = ReadText(l, "xJust");
+            det.cOrgaoAutor = ReadInteger(l, "cOrgaoAutor");
+            det.tpAutor = StrToTipoAutor(ok, ReadText(l, "tpAutor"));
+            det.verAplic = ReadText(l, "verAplic");
+            det.chNFeRef = ReadText(l, "chNFeRef");
+            det.dhEmi = ReadDateTime(l, "dhEmi");
+            det.tpNF = StrToTipoNFe(ok, ReadText(l, "tpNF"));
+            det.IE = ReadText(l, "IE");
             // A consumer invoice's EPEC states its amounts beside the
             // destination, a business invoice's inside it.
-            det.vNF = c.Valor("vNF");
-            det.vICMS = c.Valor("vICMS");
-            det.vST = c.Valor("vST");
-            det.idPedidoCancelado = c.Texto("idPedidoCancelado");
-            det.dhEntrega = c.DataHora("dhEntrega");
-            det.nDoc = c.Texto("nDoc");
-            det.xNome = c.Texto("xNome");
-            det.latGPS = c.Numero("latGPS");
-            det.longGPS = c.Numero("longGPS");
-            det.hashComprovante = c.Texto("hashComprovante");
-            det.dhHashComprovante = c.DataHora("dhHashComprovante");
-            det.nProtEvento = c.Texto("nProtEvento");
-            det.tpAutorizacao = StrToAutorizacao(ok, c.Texto("tpAutorizacao"));
+            det.vNF = ReadAmount(l, "vNF");
+            det.vICMS = ReadAmount(l, "vICMS");
+            det.vST = ReadAmount(l, "vST");
+            det.idPedidoCancelado = ReadText(l, "idPedidoCancelado");
+            det.dhEntrega = ReadDateTime(l, "dhEntrega");
+            det.nDoc = ReadText(l, "nDoc");
+            det.xNome = ReadText(l, "xNome");
+            det.latGPS = ReadNumber(l, "latGPS");
+            det.longGPS = ReadNumber(l, "longGPS");
+            det.hashComprovante = ReadText(l, "hashComprovante");
+            det.dhHashComprovante = ReadDateTime(l, "dhHashComprovante");
+            det.nProtEvento = ReadText(l, "nProtEvento");
+            det.tpAutorizacao = StrToAutorizacao(ok, ReadText(l, "tpAutorizacao"));
 
             if (!l.rExtrai(4, "dest").empty()) {
-                det.dest.UF = c.Texto("UF");
+                det.dest.UF = ReadText(l, "UF");
                 det.dest.CNPJCPF = l.rCampoCNPJCPF();
-                det.dest.idEstrangeiro = c.Texto("idEstrangeiro");
-                det.dest.IE = c.Texto("IE");
+                det.dest.idEstrangeiro = ReadText(l, "idEstrangeiro");
+                det.dest.IE = ReadText(l, "IE");
             }
             for (int i = 1; !l.rExtrai(4, "autXML", "", i).empty(); ++i) {
                 det.autXML.New().CNPJCPF = l.rCampoCNPJCPF();
@@ -120,52 +98,51 @@ void TRetEventoNFe::LerEvento() {
                 std::int64_t numItem = 0;
                 l.rAtributo("numItem").TryAsInteger(numItem);
                 item.numItem = static_cast<int>(numItem);
-                item.qtdeItem = c.Valor("qtdeItem");
+                item.qtdeItem = ReadAmount(l, "qtdeItem");
             }
         }
     }
 
     if (!l.rExtrai(2, "Signature").empty()) {
         signature.URI = l.rAtributo("Reference URI=").RawText();
-        signature.DigestValue = c.Texto("DigestValue");
-        signature.SignatureValue = c.Texto("SignatureValue");
-        signature.X509Certificate = c.Texto("X509Certificate");
+        signature.DigestValue = ReadText(l, "DigestValue");
+        signature.SignatureValue = ReadText(l, "SignatureValue");
+        signature.X509Certificate = ReadText(l, "X509Certificate");
     }
 }
 
 void TRetEventoNFe::LerRetorno() {
     TLeitor &l = FLeitor;
-    Campos c(l);
     versao = l.rAtributo("versao").RawText();
-    idLote = c.Inteiro("idLote");
-    tpAmb = c.Ambiente();
-    verAplic = c.Texto("verAplic");
-    cOrgao = c.Inteiro("cOrgao");
-    cStat = c.Inteiro("cStat");
-    xMotivo = c.Texto("xMotivo");
+    idLote = ReadInteger(l, "idLote");
+    tpAmb = ReadEnvironment(l);
+    verAplic = ReadText(l, "verAplic");
+    cOrgao = ReadInteger(l, "cOrgao");
+    cStat = ReadInteger(l, "cStat");
+    xMotivo = ReadText(l, "xMotivo");
 
     for (int i = 1; !l.rExtrai(2, "infEvento", "", i).empty(); ++i) {
         TRetInfEvento &ret = retEvento.New().RetInfEvento;
         ret.XML = l.Grupo();
         ret.Id = l.rAtributo("Id").RawText();
-        ret.tpAmb = c.Ambiente();
-        ret.verAplic = c.Texto("verAplic");
-        ret.cOrgao = c.Inteiro("cOrgao");
-        ret.cStat = c.Inteiro("cStat");
-        ret.xMotivo = c.Texto("xMotivo");
-        ret.chNFe = c.Texto("chNFe");
-        ret.tpEvento = c.TipoEvento();
-        ret.xEvento = c.Texto("xEvento");
-        ret.nSeqEvento = c.Inteiro("nSeqEvento");
-        ret.CNPJDest = c.Texto("CNPJDest");
+        ret.tpAmb = ReadEnvironment(l);
+        ret.verAplic = ReadText(l, "verAplic");
+        ret.cOrgao = ReadInteger(l, "cOrgao");
+        ret.cStat = ReadInteger(l, "cStat");
+        ret.xMotivo = ReadText(l, "xMotivo");
+        ret.chNFe = ReadText(l, "chNFe");
+        ret.tpEvento = ReadNFeEventType(l);
+        ret.xEvento = ReadText(l, "xEvento");
+        ret.nSeqEvento = ReadInteger(l, "nSeqEvento");
+        ret.CNPJDest = ReadText(l, "CNPJDest");
         if (ret.CNPJDest.empty())
-            ret.CNPJDest = c.Texto("CPFDest");
-        ret.emailDest = c.Texto("emailDest");
-        ret.cOrgaoAutor = c.Inteiro("cOrgaoAutor");
-        ret.dhRegEvento = c.DataHora("dhRegEvento");
-        ret.nProt = c.Texto("nProt");
+            ret.CNPJDest = ReadText(l, "CPFDest");
+        ret.emailDest = ReadText(l, "emailDest");
+        ret.cOrgaoAutor = ReadInteger(l, "cOrgaoAutor");
+        ret.dhRegEvento = ReadDateTime(l, "dhRegEvento");
+        ret.nProt = ReadText(l, "nProt");
         for (int k = 1; !l.rExtrai(3, "chNFePend", "", k).empty(); ++k) {
-            ret.chNFePend.New().ChavePend = c.Texto("chNFePend");
+            ret.chNFePend.New().ChavePend = ReadText(l, "chNFePend");
         }
     }
 }
@@ -202,9 +179,7 @@ bool TEventoNFe::LerXMLFromString(const std::string &AXML) {
 }
 
 bool TEventoNFe::LerXML(const std::string &CaminhoArquivo) {
-    TLeitor leitor;
-    leitor.CarregarArquivo(CaminhoArquivo);
-    return LerXMLFromString(leitor.Arquivo());
+    return LerXMLFromString(ReadMessageFile(CaminhoArquivo));
 }
 
 } // namespace nfe

@@ -4,13 +4,12 @@
 #include "nfe/document/code_rules.h"
 #include "nfe/document/time_zones.h"
 #include "nfe/services/messages/event_batch.h"
+#include "nfe/services/messages/message_support.h"
 #include "platform/rtl/text_helpers.h"
 
 namespace nfe {
 
 namespace {
-
-constexpr std::string_view NameSpace = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
 
 // The interested-party event's conditions, exactly as the schema lists
 // them: written with their accents even when the writer folds accents.
@@ -186,14 +185,14 @@ bool TEventoNFe::GerarXML() {
     TGerador &g = FGerador;
     g.ArquivoFormatoXML.clear();
     const std::string versao = "versao=\"" + Versao + "\"";
-    g.wGrupo("envEvento " + std::string(NameSpace) + " " + versao);
+    g.wGrupo(RootTag("envEvento", NamespaceNFe, Versao));
     g.wCampo(tcInt, "HP03", "idLote", 1, 15, 1, FieldValue(idLote), "Numero do Lote");
 
     for (TInfEventoCollectionItem &item : Evento) {
         TInfEvento &evento = item.InfEvento;
         evento.id = Identificador(evento);
 
-        g.wGrupo("evento " + std::string(NameSpace) + " " + versao);
+        g.wGrupo(RootTag("evento", NamespaceNFe, Versao));
         g.wGrupo("infEvento Id=\"" + evento.id + "\"");
         if (evento.id.size() < 54)
             g.wAlerta("HP07", "ID", "", "ID de Evento inválido");
