@@ -227,20 +227,22 @@ TEST(RemoteFrame, RefusesFramesThatDoNotHoldWhatTheyAnnounce) {
     }
 }
 
+// Completes a frame of Param alone in Buffer.
+TRequestHeader FrameOf(TDataEngine &Engine, TFrameBuffer &Buffer, const std::string &Param,
+                       const TRemoteLimits &Limits = {}) {
+    TParamWriter writer(Buffer);
+    writer.Pack(Param.data(), static_cast<uint32_t>(Param.size()));
+    TRequestHeader header;
+    header.RequestParamSize = writer.ParamSize();
+    EndFrame(Engine, Buffer, header, TFrameSettings{}, Limits);
+    return header;
+}
+
 TEST(RemoteFrame, FillerNeverCarriesAnEarlierFrame) {
     TDataEngine engine;
     TFrameBuffer buffer;
-    TParamWriter writer(buffer);
-    std::string secret(1000, 'S');
-    writer.Pack(secret.data(), static_cast<uint32_t>(secret.size()));
-    TRequestHeader header;
-    header.RequestParamSize = writer.ParamSize();
-    EndFrame(engine, buffer, header, TFrameSettings{}, TRemoteLimits{});
-
-    writer.Reset();
-    writer.PackValue<uint8_t>(1);
-    header.RequestParamSize = writer.ParamSize();
-    EndFrame(engine, buffer, header, TFrameSettings{}, TRemoteLimits{});
+    FrameOf(engine, buffer, std::string(1000, 'S'));
+    TRequestHeader header = FrameOf(engine, buffer, "1");
     ASSERT_EQ(header.TotalRequestSize, 32u);
     for (uint32_t i = FrameHeaderSize + 5; i < header.TotalRequestSize; ++i)
         EXPECT_EQ(buffer.Data()[i], 0) << i;
@@ -249,12 +251,7 @@ TEST(RemoteFrame, FillerNeverCarriesAnEarlierFrame) {
 TEST(RemoteFrame, AFrameBeyondTheLimitIsNotBuilt) {
     TDataEngine engine;
     TFrameBuffer buffer;
-    TParamWriter writer(buffer);
-    std::string big(100000, 'x');
-    writer.Pack(big.data(), static_cast<uint32_t>(big.size()));
-    TRequestHeader header;
-    header.RequestParamSize = writer.ParamSize();
-    EXPECT_THROW(EndFrame(engine, buffer, header, TFrameSettings{}, TRemoteLimits{65536, 65536}), std::length_error);
+    EXPECT_THROW(FrameOf(engine, buffer, std::string(100000, 'x'), TRemoteLimits{65536, 65536}), std::length_error);
 }
 
 } // namespace

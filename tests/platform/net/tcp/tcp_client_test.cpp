@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,12 +39,29 @@ private:
     std::string FPort;
 };
 
-TEST(TcpClient, ExchangesBytesAndSeesThePeerClose) {
+// A client connected to a loopback listener, and the listener's end of it.
+struct Connection {
+    Connection() {
+        client.Open("127.0.0.1", listener.Port(), 2000);
+        peer = listener.Accept();
+        if (peer < 0)
+            throw std::runtime_error("accept failed");
+    }
+    ~Connection() { ClosePeer(); }
+    void ClosePeer() {
+        if (peer >= 0)
+            ::close(peer);
+        peer = -1;
+    }
     Listener listener;
     TTcpClient client;
-    client.Open("127.0.0.1", listener.Port(), 2000);
-    int peer = listener.Accept();
-    ASSERT_GE(peer, 0);
+    int peer = -1;
+};
+
+TEST(TcpClient, ExchangesBytesAndSeesThePeerClose) {
+    Connection connection;
+    TTcpClient &client = connection.client;
+    int peer = connection.peer;
     EXPECT_TRUE(client.Connected());
 
     EXPECT_EQ(client.WaitForData(50), TTcpClient::TWaitResult::TimedOut);
@@ -57,7 +75,7 @@ TEST(TcpClient, ExchangesBytesAndSeesThePeerClose) {
     EXPECT_EQ(client.ReceiveBuf(got, sizeof got), 4);
     EXPECT_EQ(std::string(got, 4), "pong");
 
-    ::close(peer);
+    connection.ClosePeer();
     ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
     EXPECT_EQ(client.ReceiveBuf(got, sizeof got), 0);
     EXPECT_FALSE(client.Connected());
@@ -80,11 +98,8 @@ TEST(TcpClient, RefusedConnectionRaisesWithTheErrno) {
 }
 
 TEST(TcpClient, SendGivesUpOnAPeerThatStopsReading) {
-    Listener listener;
-    TTcpClient client;
-    client.Open("127.0.0.1", listener.Port(), 2000);
-    int peer = listener.Accept();
-    ASSERT_GE(peer, 0);
+    Connection connection;
+    TTcpClient &client = connection.client;
     std::string block(1 << 20, 'x');
     auto started = SteadyClock::now();
     ssize_t sent = 1;
@@ -95,7 +110,7 @@ TEST(TcpClient, SendGivesUpOnAPeerThatStopsReading) {
     EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(30));
 
     // Writing to a peer that has gone fails without raising SIGPIPE.
-    ::close(peer);
+    connection.ClosePeer();
     for (int i = 0; i < 100 && sent >= 0; ++i)
         sent = client.SendBuf(block.data(), block.size(), 200);
     EXPECT_EQ(sent, -1);
