@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -69,24 +70,23 @@ TFrameSettings TRemoteChannel::Settings() const {
 // The request lock ---------------------------------------------------------------
 
 void TRemoteChannel::StartRemoteRequest() {
-    FSessionLock.Enter();
+    std::unique_lock lock(FSessionLock);
     if (FRequestDepth > 0) {
-        try {
-            auto nested = std::make_unique<TFrames>();
-            FOuterFrames.push_back(std::move(FFrames));
-            FFrames = std::move(nested);
-        } catch (...) {
-            FSessionLock.Leave();
-            throw;
-        }
+        auto nested = std::make_unique<TFrames>();
+        FOuterFrames.push_back(std::move(FFrames));
+        FFrames = std::move(nested);
     }
     ++FRequestDepth;
+    // Held until EndRemoteRequest.
+    lock.release();
 }
 
 void TRemoteChannel::EndRemoteRequest() {
-    if (FRequestDepth == 0)
+    if (!FSessionLock.HeldByCurrentThread() || FRequestDepth == 0)
         throw std::logic_error("EndRemoteRequest without StartRemoteRequest");
-    if (FRequestDepth > 1) {
+    std::unique_lock lock(FSessionLock, std::adopt_lock);
+    --FRequestDepth;
+    if (FRequestDepth > 0) {
         FFrames = std::move(FOuterFrames.back());
         FOuterFrames.pop_back();
     } else {
@@ -96,8 +96,6 @@ void TRemoteChannel::EndRemoteRequest() {
         FFrames->ReceiveBuffer.Shrink();
         FAnswerBuffer.Shrink();
     }
-    --FRequestDepth;
-    FSessionLock.Leave();
 }
 
 // Packing and unpacking --------------------------------------------------------------

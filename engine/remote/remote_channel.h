@@ -171,7 +171,8 @@ public:
     // returns with its kind in CallbackType for the caller to unpack and
     // answer (BeginCallbackResponse). A reply that does not come within the
     // time-out asks the time-out callback. A broken or refused frame
-    // disconnects and raises 11276.
+    // disconnects and raises 11276; a whole frame whose area is not sound
+    // (announced beyond the frame, or inflating past the limit) raises 15002.
     void Receive(uint16_t &CallbackType);
     void Receive();
     // Send and Receive; when either fails, one reconnect and one resend of
