@@ -405,13 +405,15 @@ TEST(RemoteChannel, SilentOrStalledPeersAskTheTimeOutCallback) {
     for (const Case &c : cases) {
         std::promise<void> clientDone;
         auto done = clientDone.get_future();
+        bool resumes = c.Error == 0 && !c.Aborts;
         TScriptedServer server({[&](TScriptedPeer &peer) {
             peer.ReadRequest();
             std::string reply = peer.ReplyFrame(0, {Bytes<uint32_t>(8)});
-            if (c.StallMidFrame) {
+            if (c.StallMidFrame)
                 peer.Write(reply.substr(0, 30));
-                if (done.wait_for(2500ms) == std::future_status::ready)
-                    return;
+            if (resumes) {
+                // Past two time-outs of the client.
+                std::this_thread::sleep_for(2500ms);
                 peer.Write(reply.substr(30));
             }
             done.wait_for(20s);
