@@ -13,6 +13,13 @@ public:
     explicit Exception(const std::string &message) : std::runtime_error(message) {}
 };
 
+// A silent abort: ends an operation that the user chose to stop, with no
+// message to show.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
 // Text that is not a number, date or time, or a date or time out of range.
 class EConvertError : public Exception {
 public:
