@@ -227,11 +227,20 @@ struct TFunctionDefinition {
 };
 static_assert(sizeof(TFunctionDefinition) == 260);
 
+class TExpCursor;
+
 // What a column, TEXTSEARCH or LASTAUTOINC node refers to once resolved: a
 // query's table entry or a cursor. The layers above derive from this.
 class TExpDataSource {
 public:
     virtual ~TExpDataSource() = default;
+    // The cursor the source reads: a query table's data cursor, or the
+    // cursor itself; nullptr while none is open.
+    virtual TExpCursor *DataCursor() { return nullptr; }
+    // True for a table entry of a query; LASTAUTOINC asks only those.
+    virtual bool IsSourceTable() const { return false; }
+    // The name of the source's table.
+    virtual std::string TableName() const { return {}; }
 };
 
 class TExpQuery;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/expressions/custom_functions.h"
 #include "engine/expressions/expression_errors.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/operator_semantics.h"
@@ -705,7 +706,7 @@ TExpToken *TExpressionVerifier::Argument(TExpToken *Node, int Index) {
 }
 
 const TFunctionDefinition *TExpressionVerifier::Definition(const TExpToken *Node) const {
-    return FunctionLookup ? FunctionLookup(Node->FTokenLiteral) : nullptr;
+    return FunctionLookup ? FunctionLookup(Node->FTokenLiteral) : FindCustomFunction(Node->FTokenLiteral);
 }
 
 // The operands a node verifies before itself, in order.
