@@ -407,9 +407,12 @@ private:
         Node.FPartialLength = 0;
     }
 
+    // x <> NULL, the NULL of TypeOf's type (which may be the operand it
+    // replaces).
     void MakeNotNull(TExpToken &Node, const TExpToken &TypeOf) {
+        TExpToken *null = NewNullConstant(TypeOf);
         FreeExpression(Node.FRightExpToken);
-        Attach(NewNullConstant(TypeOf), &Node.FRightExpToken, &Node);
+        Attach(null, &Node.FRightExpToken, &Node);
         Node.FTokenOperator = eoNE;
         Node.FTokenLiteral = "<>";
     }
