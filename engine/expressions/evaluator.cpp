@@ -299,16 +299,6 @@ private:
             EvaluateCustomFunction(node);
             return nullptr;
         case eoCAST:
-        case eoEXTRACTYEAR:
-        case eoEXTRACTMONTH:
-        case eoEXTRACTWEEK:
-        case eoEXTRACTDAY:
-        case eoEXTRACTDAYOFWEEK:
-        case eoEXTRACTDAYOFYEAR:
-        case eoEXTRACTHOUR:
-        case eoEXTRACTMINUTE:
-        case eoEXTRACTSECOND:
-        case eoEXTRACTMSECOND:
             // Further arguments of CAST are the target type's length and scale.
             if (F.Step++ == 0)
                 return Argument(node, 0);
@@ -323,10 +313,13 @@ private:
             if (F.Step < node.ArgumentCount())
                 return Argument(node, F.Step++);
             return nullptr;
-        default:
-            if (F.Step < node.ArgumentCount())
+        default: {
+            // EXTRACT has its operand only.
+            const int count = IsExtractOperator(node.FTokenOperator) ? 1 : node.ArgumentCount();
+            if (F.Step < count)
                 return Argument(node, F.Step++);
             break;
+        }
         }
         EvaluateBuiltInFunction(node, FLocale);
         return nullptr;

@@ -154,6 +154,11 @@ enum TExpOperator : std::uint8_t {
     eoLIST,
 };
 inline constexpr int ExpOperatorCount = 110;
+
+// EXTRACT of one part, YEAR to MSECOND.
+constexpr bool IsExtractOperator(TExpOperator Op) {
+    return Op >= eoEXTRACTYEAR && Op <= eoEXTRACTMSECOND;
+}
 static_assert(eoLIST == ExpOperatorCount - 1);
 static_assert(eoCAST == 50 && eoIF == 67 && eoABS == 70 && eoCURDATE == 99);
 

@@ -8,6 +8,7 @@
 #include "engine/expressions/cursor_link.h"
 #include "engine/expressions/evaluator.h"
 #include "engine/expressions/expression_errors.h"
+#include "engine/expressions/expression_tree.h"
 #include "engine/expressions/function_families.h"
 #include "engine/expressions/node_values.h"
 #include "engine/expressions/operator_semantics.h"
@@ -144,17 +145,11 @@ long double GetFloatValue(std::uint8_t DataType, const std::uint8_t *Value) {
 }
 
 void EvaluateBuiltInFunction(TExpToken &Node, std::int32_t LocaleID) {
-    switch (Node.FTokenOperator) {
-    case eoSUM:
-    case eoRUNSUM:
-    case eoCOUNT:
-    case eoMIN:
-    case eoMAX:
-    case eoAVG:
-    case eoSTDDEV:
-    case eoLIST:
+    if (IsAggregateOperator(Node.FTokenOperator)) {
         CopyAggregateArgument(Node);
         return;
+    }
+    switch (Node.FTokenOperator) {
     case eoCAST:
         AssignTokenValue(Node, FunctionArgument(Node, 0));
         return;

@@ -147,7 +147,7 @@ void EvaluateExtract(const TExpToken &Source, TExpToken &Token) {
         return;
     }
     const TExpOperator part = Token.FTokenOperator;
-    const bool datePart = part >= eoEXTRACTYEAR && part <= eoEXTRACTDAYOFYEAR;
+    const bool datePart = part <= eoEXTRACTDAYOFYEAR;
     const Moment m = MomentOf(Source, Token);
     std::int64_t value = 0;
     if (datePart && m.HasDate)
@@ -158,19 +158,11 @@ void EvaluateExtract(const TExpToken &Source, TExpToken &Token) {
 }
 
 bool EvaluateCalendarFunction(TExpToken &Node) {
-    switch (Node.FTokenOperator) {
-    case eoEXTRACTYEAR:
-    case eoEXTRACTMONTH:
-    case eoEXTRACTWEEK:
-    case eoEXTRACTDAY:
-    case eoEXTRACTDAYOFWEEK:
-    case eoEXTRACTDAYOFYEAR:
-    case eoEXTRACTHOUR:
-    case eoEXTRACTMINUTE:
-    case eoEXTRACTSECOND:
-    case eoEXTRACTMSECOND:
+    if (IsExtractOperator(Node.FTokenOperator)) {
         EvaluateExtract(FunctionArgument(Node, 0), Node);
         return true;
+    }
+    switch (Node.FTokenOperator) {
     case eoMSECSYEARS:
     case eoMSECSDAYS:
     case eoMSECSHOURS:

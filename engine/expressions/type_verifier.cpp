@@ -855,6 +855,10 @@ void TExpressionVerifier::FinishExtendedBinary(TExpToken *Node) {
 void TExpressionVerifier::FinishFunction(TExpToken *Node) {
     const bool allow = FAllowUnknownTypes;
     auto arg = [&](int i) { return Argument(Node, i); };
+    if (IsExtractOperator(Node->FTokenOperator)) {
+        FinishExtract(Node);
+        return;
+    }
     switch (Node->FTokenOperator) {
     case eoSUM:
     case eoRUNSUM:
@@ -914,18 +918,6 @@ void TExpressionVerifier::FinishFunction(TExpToken *Node) {
             CheckCastTypes(arg(0), Node, allow);
         VerifyDataTypeToken(Node);
         TransformBoolean(Node);
-        break;
-    case eoEXTRACTYEAR:
-    case eoEXTRACTMONTH:
-    case eoEXTRACTWEEK:
-    case eoEXTRACTDAY:
-    case eoEXTRACTDAYOFWEEK:
-    case eoEXTRACTDAYOFYEAR:
-    case eoEXTRACTHOUR:
-    case eoEXTRACTMINUTE:
-    case eoEXTRACTSECOND:
-    case eoEXTRACTMSECOND:
-        FinishExtract(Node);
         break;
     case eoTEXTSEARCH:
     case eoTEXTOCCURS:

@@ -28,6 +28,15 @@ struct Column {
 
 using Row = std::vector<Value>;
 
+// A column of every kind the tests compare: whole numbers at each width,
+// floats, amounts with two places, dates, times, timestamps, booleans and
+// text.
+inline std::vector<Column> EveryKind() {
+    return {{"s", dtSmallInt},   {"w", dtWord},       {"i", dtInteger},   {"l", dtLargeInt},
+            {"f", dtFloat},      {"b", dtBCD, 0, 2},  {"d", dtDate},      {"t", dtTime},
+            {"ts", dtTimestamp}, {"flag", dtBoolean}, {"v", dtString, 21}};
+}
+
 class Table {
 public:
     explicit Table(std::vector<Column> columns) : Columns(std::move(columns)) {}

@@ -52,27 +52,29 @@ private:
 FakeSource TheTextTable(false);
 
 const Table &Kinds() {
-    static const Table table({{"s", dtSmallInt},
-                              {"w", dtWord},
-                              {"i", dtInteger},
-                              {"l", dtLargeInt},
-                              {"f", dtFloat},
-                              {"b", dtBCD, 0, 2},
-                              {"d", dtDate},
-                              {"t", dtTime},
-                              {"ts", dtTimestamp},
-                              {"v", dtString, 21},
-                              {"c", dtString, 6, 0, sdtFixedChar},
-                              {"memo", dtString, 41, 0, sdtNone, &TheTextTable}});
+    static const Table table = [] {
+        std::vector<test::Column> columns = test::EveryKind();
+        columns.push_back({"c", dtString, 6, 0, sdtFixedChar});
+        columns.push_back({"memo", dtString, 41, 0, sdtNone, &TheTextTable});
+        return Table(columns);
+    }();
     return table;
 }
 
 const Row &Values() {
-    static const Row row{
-        test::SmallInt(-32768),    test::Word(65535),           test::Integer(2147483647),
-        test::LargeInt(INT64_MIN), test::Float(-2.5),           test::Bcd(123400, 2),
-        test::Date(2021, 1, 3),    test::Time(13, 45, 12, 345), test::Timestamp(2021, 1, 3, 13, 45, 12, 345),
-        test::Text("Hello"),       test::Text("ab   "),         test::Text("red green blue")};
+    static const Row row{test::SmallInt(-32768),
+                         test::Word(65535),
+                         test::Integer(2147483647),
+                         test::LargeInt(INT64_MIN),
+                         test::Float(-2.5),
+                         test::Bcd(123400, 2),
+                         test::Date(2021, 1, 3),
+                         test::Time(13, 45, 12, 345),
+                         test::Timestamp(2021, 1, 3, 13, 45, 12, 345),
+                         test::Boolean(1),
+                         test::Text("Hello"),
+                         test::Text("ab   "),
+                         test::Text("red green blue")};
     return row;
 }
 
@@ -320,9 +322,9 @@ TEST(FunctionLibrary, RandomNumbersStayInTheirRange) {
 
 TEST(FunctionLibrary, FullTextFunctionsAskTheColumnsCursor) {
     EXPECT_EQ(Evaluate("TEXTSEARCH('green' IN memo)"), test::Boolean(1));
-    EXPECT_EQ(TheTextTable.Cursor.Asked, "12 memo 40 [red green blue] 5 [green]");
+    EXPECT_EQ(TheTextTable.Cursor.Asked, "13 memo 40 [red green blue] 5 [green]");
     EXPECT_EQ(Evaluate("TEXTOCCURS('blue' IN memo)"), test::Integer(3));
-    EXPECT_EQ(TheTextTable.Cursor.Asked, "12 memo 14 [red green blue] 4 [blue]");
+    EXPECT_EQ(TheTextTable.Cursor.Asked, "13 memo 14 [red green blue] 4 [blue]");
     // A column of no table, as a filter on a cursor-less expression has.
     EXPECT_EQ(Evaluate("TEXTSEARCH('x' IN v)"), test::Boolean(0));
     EXPECT_EQ(Evaluate("TEXTOCCURS('x' IN v)"), test::Integer(0));

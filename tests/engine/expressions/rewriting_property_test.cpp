@@ -20,17 +20,7 @@ using test::Table;
 using test::Value;
 
 const Table &Sample() {
-    static const Table table({{"s", dtSmallInt},
-                              {"w", dtWord},
-                              {"i", dtInteger},
-                              {"l", dtLargeInt},
-                              {"f", dtFloat},
-                              {"b", dtBCD, 0, 2},
-                              {"d", dtDate},
-                              {"ts", dtTimestamp},
-                              {"tm", dtTime},
-                              {"flag", dtBoolean},
-                              {"name", dtString, 13}});
+    static const Table table(test::EveryKind());
     return table;
 }
 
@@ -56,9 +46,9 @@ public:
         row.push_back(orNull(
             test::Bcd(OneOf<std::int64_t>({-25000, -10000, 0, 10000, 25000, 25100, 30000, 922337203685477500}), 2)));
         row.push_back(orNull(test::Stored(dtDate, day)));
+        row.push_back(orNull(test::Stored(dtTime, OneOf<std::int32_t>({0, 1000, 43200000, 86399999}))));
         row.push_back(orNull(test::Stored(dtTimestamp, static_cast<double>(day) * MSecsPerDay +
                                                            OneOf<double>({0, 1, 43200000, 86399999}))));
-        row.push_back(orNull(test::Stored(dtTime, OneOf<std::int32_t>({0, 1000, 43200000, 86399999}))));
         row.push_back(orNull(test::Boolean(static_cast<std::uint16_t>(Pick(2)))));
         row.push_back(orNull(test::Text(
             OneOf<std::string>({"Ana", "ana", "Jo", "Joe", "Jo%x", "J", "a_b", "a%b", "", "Zoe", "\xC9lio", "%"}))));
@@ -152,7 +142,7 @@ private:
             return Shaped(column, [this] { return DayConstant(); });
         }
         case 4:
-            return "tm " + Operator() + " " + OneOf<std::string>({"'12:00:00'", "'00:00:01'", "NULL"});
+            return "t " + Operator() + " " + OneOf<std::string>({"'12:00:00'", "'00:00:01'", "NULL"});
         case 5:
             return "flag " + OneOf<std::string>({"=", "<>"}) + " " +
                    OneOf<std::string>({"TRUE", "FALSE", "0", "1", "5", "NULL"});
@@ -165,13 +155,13 @@ private:
             std::string pattern = OneOf(patterns);
             const bool escape = pattern.find('\\') != std::string::npos || Pick(4) == 0;
             std::string like = Pick(2) == 0 ? " LIKE " : " NOT LIKE ";
-            std::string text = Pick(4) == 0 ? "UPPER(name)" : "name";
-            if (text != "name")
+            std::string text = Pick(4) == 0 ? "UPPER(v)" : "v";
+            if (text != "v")
                 pattern = "UPPER(" + pattern + ")";
             return text + like + pattern + (escape ? " ESCAPE '\\'" : "");
         }
         case 8:
-            return Shaped(Pick(3) == 0 ? "UPPER(name)" : "name", [this] {
+            return Shaped(Pick(3) == 0 ? "UPPER(v)" : "v", [this] {
                 const std::string c = TextConstant();
                 return Pick(3) == 0 ? "UPPER(" + c + ")" : c;
             });
