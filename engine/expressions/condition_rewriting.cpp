@@ -1,5 +1,6 @@
 #include "engine/expressions/condition_rewriting.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -112,8 +113,11 @@ TFittedOperand FitConstant(TExpToken &Constant, const TExpToken &Field) {
     if (IsTextType(Constant.FDataType) || Constant.FDataType == Field.FDataType)
         return fitted;
     if (Constant.FIsNull) {
-        TakeFieldValue(Constant, Field, ZeroValue);
-        Constant.FIsNull = true;
+        Constant.FDataType = Field.FDataType;
+        Constant.FSubType = Field.FSubType;
+        Constant.FDataDecimals = Field.FDataDecimals;
+        Constant.SetDataSize(std::max(Field.DataSize(), 1));
+        SetNodeNull(Constant);
         return fitted;
     }
     fitted = FitOperand(Constant.FDataType, NodeValue(Constant, BcdSize), Field.FDataType, Field.FDataDecimals);

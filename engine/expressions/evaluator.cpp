@@ -85,12 +85,16 @@ public:
                 return;
             frames.push_back({Root, 0, 0});
             while (frames.size() > base) {
-                Frame &frame = frames.back();
+                // A callback may run a walk of its own on this thread (a
+                // sub-select's filter, a computed column), which may move
+                // the frames: the top one is worked on as a copy.
+                const std::size_t top = frames.size() - 1;
+                Frame frame = frames[top];
                 TExpToken *next = Advance(frame);
+                frames[top] = frame;
                 if (next == nullptr) {
-                    TExpToken *done = frame.Node;
                     frames.pop_back();
-                    NormalizeBooleanNode(*done);
+                    NormalizeBooleanNode(*frame.Node);
                     continue;
                 }
                 if (Begin(next))
