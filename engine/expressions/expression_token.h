@@ -155,12 +155,13 @@ enum TExpOperator : std::uint8_t {
 };
 inline constexpr int ExpOperatorCount = 110;
 
+static_assert(eoLIST == ExpOperatorCount - 1);
+static_assert(eoCAST == 50 && eoIF == 67 && eoABS == 70 && eoCURDATE == 99);
+
 // EXTRACT of one part, YEAR to MSECOND.
 constexpr bool IsExtractOperator(TExpOperator Op) {
     return Op >= eoEXTRACTYEAR && Op <= eoEXTRACTMSECOND;
 }
-static_assert(eoLIST == ExpOperatorCount - 1);
-static_assert(eoCAST == 50 && eoIF == 67 && eoABS == 70 && eoCURDATE == 99);
 
 // What a caller of the parser permits; a TParseOptions holds bit 1 << value.
 enum TParseModifiers : std::uint8_t {
