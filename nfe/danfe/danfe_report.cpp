@@ -27,19 +27,7 @@ TDfxDFeDANFeReport::~TDfxDFeDANFeReport() {
 }
 
 void TDfxDFeDANFeReport::SetDfxNFe(DFeComponentView *Value) {
-    if (Value == FDfxNFe)
-        return;
-    auto *novo = dynamic_cast<NFeComponentView *>(Value);
-    if (Value && !novo)
-        throw EDfxNFeException("DfxDANFE.NFE deve ser do tipo TDfxNFe");
-    NFeComponentView *antigo = FDfxNFe;
-    // Our end changes first, so that the component's calls back here find
-    // the link already as it is meant to be and stop.
-    FDfxNFe = novo;
-    if (antigo && antigo->DANFE() == this)
-        antigo->SetDANFE(nullptr);
-    if (novo && novo->DANFE() != this)
-        novo->SetDANFE(this);
+    LinkDanfeToComponent(*this, FDfxNFe, Value);
 }
 
 void TDfxDFeDANFeReport::RaiseNotImplemented(const std::string &Operacao) const {

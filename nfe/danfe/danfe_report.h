@@ -56,15 +56,15 @@ public:
     // EDfxNFeException "<operation> não implementado em: <class>", except
     // ImprimirDANFECancelado, which prints through ImprimirDANFE with
     // Cancelada set for the duration.
-    virtual void ImprimirDANFE(TNFe *NFE);
-    virtual void ImprimirDANFECancelado(TNFe *NFE);
-    virtual void ImprimirDANFEResumido(TNFe *NFE);
-    virtual void ImprimirDANFEPDF(TNFe *NFE);
-    virtual void ImprimirDANFEResumidoPDF(TNFe *NFE);
-    virtual void ImprimirEVENTO(TNFe *NFE);
-    virtual void ImprimirEVENTOPDF(TNFe *NFE);
-    virtual void ImprimirINUTILIZACAO(TNFe *NFE);
-    virtual void ImprimirINUTILIZACAOPDF(TNFe *NFE);
+    void ImprimirDANFE(TNFe *NFE) override;
+    void ImprimirDANFECancelado(TNFe *NFE) override;
+    void ImprimirDANFEResumido(TNFe *NFE) override;
+    void ImprimirDANFEPDF(TNFe *NFE) override;
+    void ImprimirDANFEResumidoPDF(TNFe *NFE) override;
+    void ImprimirEVENTO(TNFe *NFE) override;
+    void ImprimirEVENTOPDF(TNFe *NFE) override;
+    void ImprimirINUTILIZACAO(TNFe *NFE) override;
+    void ImprimirINUTILIZACAOPDF(TNFe *NFE) override;
 
     // The first loaded document decides the sub-folders; without a linked
     // component or without documents the path is returned as it is.

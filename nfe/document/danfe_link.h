@@ -1,6 +1,6 @@
 // The link between the NF-e component and its DANFE printer, seen from each
 // end. Neither room includes the other, so each end knows the other only
-// through these interfaces.
+// through these interfaces; the component prints through LinkedDanfe.
 //
 // The link is kept in step from both ends: setting either end's pointer sets
 // the other's, and clearing it clears the other's. Each end clears the link
@@ -50,7 +50,8 @@ public:
     virtual void SetDANFE(LinkedDanfe *Value) = 0;
 };
 
-// The DANFE as the NF-e component sees it: the other end of the link.
+// The DANFE as the NF-e component sees it: the other end of the link, and
+// the print operations the component and its documents call.
 class LinkedDanfe {
 public:
     virtual ~LinkedDanfe() = default;
@@ -58,8 +59,33 @@ public:
     virtual NFeComponentView *DfxNFe() const = 0;
     // Links to `Value` (nullptr unlinks), keeping the component's DANFE slot
     // in step. Raises EDfxNFeException for a component that is not an NF-e
-    // component, keeping the previous link.
+    // component, keeping the previous link. The destructor of an
+    // implementation must call SetDfxNFe(nullptr).
     virtual void SetDfxNFe(DFeComponentView *Value) = 0;
+
+    // The print operations. A null document means every document loaded in
+    // the linked component, or its event batch or voiding.
+    virtual void ImprimirDANFE(TNFe *NFE) = 0;
+    virtual void ImprimirDANFECancelado(TNFe *NFE) = 0;
+    virtual void ImprimirDANFEResumido(TNFe *NFE) = 0;
+    virtual void ImprimirDANFEPDF(TNFe *NFE) = 0;
+    virtual void ImprimirDANFEResumidoPDF(TNFe *NFE) = 0;
+    virtual void ImprimirEVENTO(TNFe *NFE) = 0;
+    virtual void ImprimirEVENTOPDF(TNFe *NFE) = 0;
+    virtual void ImprimirINUTILIZACAO(TNFe *NFE) = 0;
+    virtual void ImprimirINUTILIZACAOPDF(TNFe *NFE) = 0;
 };
+
+// The two halves of the link protocol, one for each end's setter, so that
+// both ends move the link the same way: the end's own pointer `Link` changes
+// first, then the end it left is told to let go and the new one to point
+// back (each stops when it finds the link already as meant).
+
+// For LinkedDanfe::SetDfxNFe. Raises EDfxNFeException "DfxDANFE.NFE deve ser
+// do tipo TDfxNFe" for a component that is not an NF-e component, keeping
+// the previous link.
+void LinkDanfeToComponent(LinkedDanfe &Danfe, NFeComponentView *&Link, DFeComponentView *Value);
+// For NFeComponentView::SetDANFE.
+void LinkComponentToDanfe(NFeComponentView &Component, LinkedDanfe *&Link, LinkedDanfe *Value);
 
 } // namespace nfe

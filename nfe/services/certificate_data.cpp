@@ -87,9 +87,8 @@ std::string TDadosCertificado::GetCertificadoraFromIssuerName(std::string_view I
 std::string LimparNumeroSerie(std::string_view serial) {
     std::string limpo;
     for (char c : serial) {
-        if (static_cast<unsigned char>(c) <= ' ')
-            continue;
-        limpo += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (!rtl::IsControlOrSpace(c))
+            limpo += rtl::UpperAscii(c);
     }
     return limpo;
 }

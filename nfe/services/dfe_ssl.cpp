@@ -8,11 +8,11 @@
 #include "nfe/services/hex_text.h"
 #include "nfe/services/openssl_certificates.h"
 #include "nfe/services/openssl_store.h"
-#include "nfe/services/text_scrambling.h"
-#include "nfe/services/xml_declaration.h"
 #include "platform/rtl/base64.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/scramble.h"
 #include "platform/rtl/text_helpers.h"
+#include "platform/rtl/xml_declaration.h"
 
 namespace nfe {
 
@@ -135,14 +135,14 @@ void TDFeSSL::SetNumeroSerie(std::string_view Value) {
 }
 
 std::string TDFeSSL::Senha() const {
-    return CriptografarTexto(FSenha, FK);
+    return rtl::CriptografarTexto(FSenha, FK);
 }
 
 void TDFeSSL::SetSenha(std::string_view Value) {
     if (Value == Senha())
         return;
     FK = rtl::DataHoraParaTexto(rtl::CurrentClock().NowLocal(), "hhnnsszzz");
-    FSenha = CriptografarTexto(Value, FK);
+    FSenha = rtl::CriptografarTexto(Value, FK);
     DescarregarCertificado();
 }
 
@@ -212,7 +212,7 @@ std::string TDFeSSL::Assinar(const std::string &ConteudoXML, const std::string &
                              const std::string &infElement, const std::string &SignatureNode,
                              const std::string &SelectionNamespaces, const std::string &IdSignature,
                              const std::string &IdAttr) {
-    const std::string declaracao = XmlEhUTF8(ConteudoXML) ? DeclaracaoXml(ConteudoXML) : "";
+    const std::string declaracao = rtl::XmlEhUTF8(ConteudoXML) ? std::string(rtl::XmlDeclaration(ConteudoXML)) : "";
     if (AntesDeAssinar) {
         std::string copia = ConteudoXML;
         AntesDeAssinar(copia, docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature);
@@ -222,11 +222,11 @@ std::string TDFeSSL::Assinar(const std::string &ConteudoXML, const std::string &
     std::string assinado = FSSLXmlSignClass->Assinar(ConteudoXML, docElement, infElement, SignatureNode,
                                                      SelectionNamespaces, IdSignature, IdAttr);
     if (!declaracao.empty()) {
-        const std::string atual = DeclaracaoXml(assinado);
+        const std::string_view atual = rtl::XmlDeclaration(assinado);
         if (atual.empty())
             assinado.insert(0, declaracao);
         else if (atual != declaracao)
-            assinado.replace(0, atual.size(), declaracao);
+            assinado.replace(static_cast<std::size_t>(atual.data() - assinado.data()), atual.size(), declaracao);
     }
     return assinado;
 }

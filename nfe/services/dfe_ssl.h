@@ -21,6 +21,7 @@
 
 #include "nfe/services/certificate_data.h"
 #include "nfe/services/certificate_provider.h"
+#include "nfe/services/dfe_security.h"
 #include "nfe/services/http_transport.h"
 #include "nfe/services/ssl_types.h"
 #include "nfe/services/xml_signer.h"
@@ -29,69 +30,62 @@
 
 namespace nfe {
 
-// May sign in place of the signer: when it changes the document it is given,
-// that document is the signed one.
-using TDFeSSLAntesDeAssinar = std::function<void(
-    std::string &ConteudoXML, const std::string &docElement, const std::string &infElement,
-    const std::string &SignatureNode, const std::string &SelectionNamespaces, const std::string &IdSignature)>;
-
 // Shows the store's certificates and returns the serial of the one picked,
 // or empty when none was.
 using TDFeSSLSelecionarCertificado = std::function<std::string(const TListaCertificados &Certificados)>;
 
-class TDFeSSL {
+class TDFeSSL : public DFeSecurity {
 public:
     TDFeSSL();
-    virtual ~TDFeSSL() = default;
+    ~TDFeSSL() override = default;
     TDFeSSL(const TDFeSSL &) = delete;
     TDFeSSL &operator=(const TDFeSSL &) = delete;
 
     // Back to the defaults: no source, no password, base providers.
     void Clear();
 
-    TDFeSSLAntesDeAssinar AntesDeAssinar;
     TDFeSSLSelecionarCertificado OnSelecionarCertificado;
 
     // The certificate's sources. Setting one (to a new, non-empty value)
     // empties those it competes with; any change unloads the certificate.
     const std::string &URLPFX() const { return FURLPFX; }
-    void SetURLPFX(std::string_view Value);
+    void SetURLPFX(std::string_view Value) override;
     const std::string &ArquivoPFX() const { return FArquivoPFX; }
-    void SetArquivoPFX(std::string_view Value);
+    void SetArquivoPFX(std::string_view Value) override;
     const std::string &DadosPFX() const { return FDadosPFX; }
-    void SetDadosPFX(std::string_view Value);
+    void SetDadosPFX(std::string_view Value) override;
     // Kept without blanks, in upper case.
     const std::string &NumeroSerie() const { return FNumeroSerie; }
-    void SetNumeroSerie(std::string_view Value);
+    void SetNumeroSerie(std::string_view Value) override;
 
     // Held scrambled with a key taken from the clock when it is set; a new
     // password unloads the certificate.
     std::string Senha() const;
-    void SetSenha(std::string_view Value);
+    void SetSenha(std::string_view Value) override;
 
     const std::string &NameSpaceURI() const { return FNameSpaceURI; }
-    void SetNameSpaceURI(std::string_view Value) { FNameSpaceURI = Value; }
+    void SetNameSpaceURI(std::string_view Value) override { FNameSpaceURI = Value; }
     const std::string &ProxyHost() const { return FProxyHost; }
-    void SetProxyHost(std::string_view Value) { FProxyHost = Value; }
+    void SetProxyHost(std::string_view Value) override { FProxyHost = Value; }
     const std::string &ProxyPort() const { return FProxyPort; }
-    void SetProxyPort(std::string_view Value) { FProxyPort = Value; }
+    void SetProxyPort(std::string_view Value) override { FProxyPort = Value; }
     const std::string &ProxyUser() const { return FProxyUser; }
-    void SetProxyUser(std::string_view Value) { FProxyUser = Value; }
+    void SetProxyUser(std::string_view Value) override { FProxyUser = Value; }
     const std::string &ProxyPass() const { return FProxyPass; }
-    void SetProxyPass(std::string_view Value) { FProxyPass = Value; }
+    void SetProxyPass(std::string_view Value) override { FProxyPass = Value; }
 
     // The provider choices. Choosing another replaces the provider; the
     // loaded certificate goes with the old one.
     TSSLCryptLib SSLCryptLib() const { return FSSLCryptLib; }
-    void SetSSLCryptLib(TSSLCryptLib Value);
+    void SetSSLCryptLib(TSSLCryptLib Value) override;
     TSSLHttpLib SSLHttpLib() const { return FSSLHttpLib; }
-    void SetSSLHttpLib(TSSLHttpLib Value);
+    void SetSSLHttpLib(TSSLHttpLib Value) override;
     // xsXmlSec is not built in: choosing it raises and keeps the current signer.
     TSSLXmlSignLib SSLXmlSignLib() const { return FSSLXmlSignLib; }
-    void SetSSLXmlSignLib(TSSLXmlSignLib Value);
+    void SetSSLXmlSignLib(TSSLXmlSignLib Value) override;
 
     TSSLType SSLType() const { return FSSLType; }
-    void SetSSLType(TSSLType Value) { FSSLType = Value; }
+    void SetSSLType(TSSLType Value) override { FSSLType = Value; }
     TSSLStoreLocation StoreLocation() const { return FStoreLocation; }
     void SetStoreLocation(TSSLStoreLocation Value) { FStoreLocation = Value; }
     const std::string &StoreName() const { return FStoreName; }
@@ -103,9 +97,9 @@ public:
     void SetStoreRoot(TSSLStoreLocation Location, std::string_view Folder);
 
     std::int32_t TimeOut() const { return FTimeOut; }
-    void SetTimeOut(std::int32_t Value) { FTimeOut = Value; }
+    void SetTimeOut(std::int32_t Value) override { FTimeOut = Value; }
     bool TimeOutPorThread() const { return FTimeOutPorThread; }
-    void SetTimeOutPorThread(bool Value) { FTimeOutPorThread = Value; }
+    void SetTimeOutPorThread(bool Value) override { FTimeOutPorThread = Value; }
     bool UseCertificateHTTP() const { return FUseCertificateHTTP; }
     void SetUseCertificateHTTP(bool Value) { FUseCertificateHTTP = Value; }
     TSSLDgst SSLDgst() const { return FSSLDgst; }
@@ -121,7 +115,7 @@ public:
     std::string CertNumeroSerie() { return FSSLCryptClass->CertNumeroSerie(); }
     std::string CertSubjectName() { return FSSLCryptClass->CertSubjectName(); }
     std::string CertRazaoSocial() { return FSSLCryptClass->CertRazaoSocial(); }
-    std::string CertCNPJ() { return FSSLCryptClass->CertCNPJ(); }
+    std::string CertCNPJ() override { return FSSLCryptClass->CertCNPJ(); }
     std::string CertIssuerName() { return FSSLCryptClass->CertIssuerName(); }
     std::string CertCertificadora() { return FSSLCryptClass->CertCertificadora(); }
     rtl::TDateTime CertDataVenc() { return FSSLCryptClass->CertDataVenc(); }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "nfe/document/signature.h"
 
@@ -34,5 +36,11 @@ enum TSSLStoreLocation : std::uint8_t { slMemory, slLocalMachine, slCurrentUser,
 
 // Not known; a key held in software (A1); a key on a hardware device (A3).
 enum TSSLTipoCertificado : std::uint8_t { tpcDesconhecido, tpcA1, tpcA3 };
+
+// May sign in place of the signer: it gets a copy of the document and, when
+// it changes it, that document is the signed one.
+using TDFeSSLAntesDeAssinar = std::function<void(
+    std::string &ConteudoXML, const std::string &docElement, const std::string &infElement,
+    const std::string &SignatureNode, const std::string &SelectionNamespaces, const std::string &IdSignature)>;
 
 } // namespace nfe

@@ -13,17 +13,8 @@ std::string FakeNFeComponent::GetPath(const std::string &APath, const std::strin
     return APath + "sub/";
 }
 
-// The same protocol as the real component: our slot changes first, then the
-// previous DANFE is told to let go and the new one to point here.
 void FakeNFeComponent::SetDANFE(LinkedDanfe *Value) {
-    if (Value == FDANFE)
-        return;
-    LinkedDanfe *antigo = FDANFE;
-    FDANFE = Value;
-    if (antigo && antigo->DfxNFe() == this)
-        antigo->SetDfxNFe(nullptr);
-    if (Value && Value->DfxNFe() != this)
-        Value->SetDfxNFe(this);
+    LinkComponentToDanfe(*this, FDANFE, Value);
 }
 
 } // namespace nfe

@@ -13,6 +13,7 @@
 #include "nfe/services/dfe_ssl.h"
 #include "temp_folder.h"
 #include "test_data.h"
+#include "test_files.h"
 #include "test_pki.h"
 
 namespace nfe {
@@ -76,7 +77,7 @@ TEST_F(StoreDeCertificados, ImportedEntriesAreListedInSerialOrderWithoutAnyPassw
 }
 
 TEST_F(StoreDeCertificados, ImportRefusesAPfxThePasswordDoesNotOpen) {
-    EXPECT_EQ(TextoDoErro([&] { Store().Importar(BytesPKI("empresa.pfx"), "errada"); }),
+    EXPECT_EQ(ErrorMessage([&] { Store().Importar(BytesPKI("empresa.pfx"), "errada"); }),
               "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada");
     EXPECT_FALSE(std::filesystem::exists(pasta.File("My")));
 }
@@ -98,11 +99,11 @@ TEST_F(StoreDeCertificados, SerialLoadsWhateverItsCaseBlanksAndSignByte) {
 TEST_F(StoreDeCertificados, FailuresOfLoadingBySerial) {
     Store().Importar(BytesPKI("empresa.pfx"), SenhaPKI);
     ssl.SetNumeroSerie("1f");
-    EXPECT_EQ(TextoDoErro([&] { ssl.CarregarCertificado(); }), "Certificado Série: \"1F\", não encontrado!");
+    EXPECT_EQ(ErrorMessage([&] { ssl.CarregarCertificado(); }), "Certificado Série: \"1F\", não encontrado!");
 
     ssl.SetNumeroSerie(SerialDe("empresa.pem"));
     ssl.SetSenha("errada");
-    EXPECT_EQ(TextoDoErro([&] { ssl.CarregarCertificado(); }),
+    EXPECT_EQ(ErrorMessage([&] { ssl.CarregarCertificado(); }),
               "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada");
     EXPECT_FALSE(ssl.CertificadoLido());
 
@@ -118,7 +119,7 @@ TEST_F(StoreDeCertificados, FailuresOfLoadingBySerial) {
     for (const auto &s : stores) {
         ssl.SetStoreLocation(s.local);
         ssl.SetStoreName(s.nome);
-        EXPECT_EQ(TextoDoErro([&] { ssl.LerCertificadosStore(); }), s.texto);
+        EXPECT_EQ(ErrorMessage([&] { ssl.LerCertificadosStore(); }), s.texto);
     }
 }
 
@@ -127,8 +128,8 @@ TEST_F(StoreDeCertificados, AStoreNotMadeYetIsEmptyAndABrokenEntryIsNamed) {
     EXPECT_EQ(ssl.ListaCertificados().Count(), 0);
 
     Store().Importar(BytesPKI("empresa.pfx"), SenhaPKI);
-    GravarArquivo(pasta.File("My/0B.pem"), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
-    EXPECT_EQ(TextoDoErro([&] { ssl.LerCertificadosStore(); }),
+    WriteFile(pasta.File("My/0B.pem"), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ(ErrorMessage([&] { ssl.LerCertificadosStore(); }),
               "Certificado inválido no store: " + pasta.File("My/0B.pem"));
 }
 
@@ -164,9 +165,9 @@ TEST_F(StoreDeCertificados, SelectionGoesThroughTheHandler) {
 TEST_F(StoreDeCertificados, DigestTable) {
     EXPECT_EQ(ssl.CalcHash("abc", dgstSHA, outHexa, false), ssl.CalcHash("abc", dgstSHA1, outHexa, false));
     EXPECT_EQ(ssl.CalcHash("abc", dgstSHA1, outHexa, false), "A9993E364706816ABA3E25717850C26C9CD0D89D");
-    EXPECT_EQ(TextoDoErro([&] { ssl.CalcHash("abc", dgstRMD160, outHexa, false); }),
+    EXPECT_EQ(ErrorMessage([&] { ssl.CalcHash("abc", dgstRMD160, outHexa, false); }),
               "Digest dgstRMD160 não suportado em TDFeOpenSSLStore");
-    EXPECT_EQ(TextoDoErro([&] { ssl.CalcHash("abc", dgstMD2, outHexa, false); }),
+    EXPECT_EQ(ErrorMessage([&] { ssl.CalcHash("abc", dgstMD2, outHexa, false); }),
               "O Provedor de Criptografia não suporta o algoritmo: dgstMD2");
 }
 

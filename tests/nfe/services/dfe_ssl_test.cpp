@@ -9,9 +9,10 @@
 #include "error_text.h"
 #include "lookups/validator.h"
 #include "nfe/document/dfe_exception.h"
-#include "nfe/services/text_scrambling.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/scramble.h"
 #include "temp_folder.h"
+#include "test_files.h"
 #include "test_pki.h"
 
 namespace nfe {
@@ -113,12 +114,12 @@ TEST(DFeSSL, PasswordScrambling) {
     for (int c = 1; c < 256; ++c)
         todos += static_cast<char>(c);
     const std::string chave = "102030405";
-    const std::string embaralhado = CriptografarTexto(todos, chave);
+    const std::string embaralhado = rtl::CriptografarTexto(todos, chave);
     EXPECT_EQ(embaralhado.find('\0'), std::string::npos);
     EXPECT_NE(embaralhado, todos);
-    EXPECT_EQ(CriptografarTexto(embaralhado, chave), todos);
-    EXPECT_EQ(CriptografarTexto("1234", chave), std::string("1\x02\x01\x04"));
-    EXPECT_EQ(CriptografarTexto("abc", ""), "abc");
+    EXPECT_EQ(rtl::CriptografarTexto(embaralhado, chave), todos);
+    EXPECT_EQ(rtl::CriptografarTexto("1234", chave), std::string("1\x02\x01\x04"));
+    EXPECT_EQ(rtl::CriptografarTexto("abc", ""), "abc");
 
     rtl::FixedClock relogio(1780316430405); // 2026-06-01 12:20:30.405 UTC
     rtl::SetCurrentClock(&relogio);
@@ -154,7 +155,7 @@ TEST(DFeSSL, CnpjOfTheDocumentAgainstTheCertificate) {
     for (const auto &c : casos) {
         SCOPED_TRACE(std::string(c.certificado) + " / " + c.documento);
         ssl.SetArquivoPFX(ArquivoPKI(std::string(c.certificado) + ".pfx"));
-        EXPECT_EQ(TextoDoErro([&] { ssl.ValidarCNPJCertificado(c.documento); }), c.texto);
+        EXPECT_EQ(ErrorMessage([&] { ssl.ValidarCNPJCertificado(c.documento); }), c.texto);
     }
 }
 
@@ -219,7 +220,7 @@ TEST(DFeSSL, CertificateDataWithNoSourceSaySo) {
     for (const TSSLCryptLib lib : {cryNone, cryOpenSSL, cryWinCrypt}) {
         TDFeSSL ssl;
         ssl.SetSSLCryptLib(lib);
-        EXPECT_EQ(TextoDoErro([&] { ssl.CertCNPJ(); }),
+        EXPECT_EQ(ErrorMessage([&] { ssl.CertCNPJ(); }),
                   "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
         EXPECT_FALSE(ssl.CertificadoLido());
     }
@@ -229,7 +230,7 @@ TEST(DFeSSL, CertificateDataWithNoSourceSaySo) {
 // for names the missing operation and the base class.
 TEST(DFeSSL, TextsOfTheFacadeAndOfTheBaseProviders) {
     testsupport::TempFolder pasta;
-    GravarArquivo(pasta.File("esquema.xsd"), "<xs:schema/>");
+    WriteFile(pasta.File("esquema.xsd"), "<xs:schema/>");
     std::string msg;
     const struct {
         const char *caso;
@@ -289,7 +290,7 @@ TEST(DFeSSL, TextsOfTheFacadeAndOfTheBaseProviders) {
         SCOPED_TRACE(c.caso);
         TDFeSSL ssl;
         msg = "antes";
-        EXPECT_EQ(TextoDoErro([&] { c.acao(ssl); }), c.texto);
+        EXPECT_EQ(ErrorMessage([&] { c.acao(ssl); }), c.texto);
     }
     EXPECT_EQ(msg, ""); // emptied before the signer is asked
 }

@@ -8,9 +8,9 @@
 
 namespace nfe {
 
-template <class F> std::string TextoDoErro(F &&operacao) {
+template <class F> std::string ErrorMessage(F &&operation) {
     try {
-        operacao();
+        operation();
     } catch (const EDfxDFeException &e) {
         return e.what();
     }

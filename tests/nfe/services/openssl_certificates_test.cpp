@@ -14,6 +14,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text_helpers.h"
 #include "temp_folder.h"
+#include "test_files.h"
 #include "test_pki.h"
 
 namespace nfe {
@@ -158,7 +159,7 @@ TEST_F(CertificadosOpenSSL, PfxThatDoesNotOpenGivesTheWrongPasswordText) {
         SCOPED_TRACE(c.caso);
         ssl.SetDadosPFX(c.dados);
         ssl.SetSenha(c.senha);
-        EXPECT_EQ(TextoDoErro([&] { ssl.CarregarCertificado(); }),
+        EXPECT_EQ(ErrorMessage([&] { ssl.CarregarCertificado(); }),
                   "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada");
         EXPECT_FALSE(ssl.CertificadoLido());
     }
@@ -166,21 +167,21 @@ TEST_F(CertificadosOpenSSL, PfxThatDoesNotOpenGivesTheWrongPasswordText) {
 
 TEST_F(CertificadosOpenSSL, NoStoreHere) {
     ssl.SetNumeroSerie("A1B2C3D4E5F60718");
-    EXPECT_EQ(TextoDoErro([&] { ssl.CarregarCertificado(); }),
+    EXPECT_EQ(ErrorMessage([&] { ssl.CarregarCertificado(); }),
               "\"CarregarCertificadoDeNumeroSerie\" não suportado em: TDFeOpenSSL");
 }
 
 TEST_F(CertificadosOpenSSL, SignaturesVerifyWithTheOpenSSLCommand) {
     testsupport::TempFolder pasta;
     const std::string dados = "<infNFe Id=\"NFe123\">conteúdo</infNFe>";
-    GravarArquivo(pasta.File("dados"), dados);
-    GravarArquivo(pasta.File("publica.pem"), OpenSSL({"x509", "-in", ArquivoPKI("empresa.pem"), "-pubkey", "-noout"}));
+    WriteFile(pasta.File("dados"), dados);
+    WriteFile(pasta.File("publica.pem"), OpenSSL({"x509", "-in", ArquivoPKI("empresa.pem"), "-pubkey", "-noout"}));
     ssl.SetArquivoPFX(ArquivoPKI("empresa.pfx"));
     for (const auto &[digest, nome] : {std::pair{dgstSHA1, "-sha1"}, std::pair{dgstSHA256, "-sha256"}}) {
         SCOPED_TRACE(nome);
         const std::string assinatura = ssl.CalcHash(dados, digest, outBinary, true);
         EXPECT_EQ(assinatura.size(), 256u);
-        GravarArquivo(pasta.File("assinatura"), assinatura);
+        WriteFile(pasta.File("assinatura"), assinatura);
         EXPECT_EQ(OpenSSL({"dgst", nome, "-verify", pasta.File("publica.pem"), "-signature", pasta.File("assinatura"),
                            pasta.File("dados")}),
                   "Verified OK\n");
@@ -196,7 +197,7 @@ TEST_F(CertificadosOpenSSL, DigestsEqualTheOpenSSLCommands) {
     for (int i = 0; i < 70000; ++i)
         dados += static_cast<char>((i * 7919) % 251);
     testsupport::TempFolder pasta;
-    GravarArquivo(pasta.File("dados"), dados);
+    WriteFile(pasta.File("dados"), dados);
     const std::pair<TSSLDgst, const char *> digests[] = {{dgstMD4, "-md4"},       {dgstMD5, "-md5"},
                                                          {dgstRMD160, "-rmd160"}, {dgstSHA1, "-sha1"},
                                                          {dgstSHA256, "-sha256"}, {dgstSHA512, "-sha512"}};
@@ -221,7 +222,7 @@ TEST_F(CertificadosOpenSSL, DigestsEqualTheOpenSSLCommands) {
 
 TEST_F(CertificadosOpenSSL, DigestsTheLibraryLacksAreNamed) {
     for (const auto &[digest, nome] : {std::pair{dgstSHA, "sha"}, std::pair{dgstMD2, "md2"}}) {
-        EXPECT_EQ(TextoDoErro([&] { ssl.CalcHash("abc", digest, outHexa, false); }),
+        EXPECT_EQ(ErrorMessage([&] { ssl.CalcHash("abc", digest, outHexa, false); }),
                   std::string("Erro ao carregar Digest: ") + nome);
     }
 }

@@ -15,6 +15,7 @@
 
 #include "nfe/services/openssl_handles.h"
 #include "test_data.h"
+#include "test_files.h"
 
 namespace nfe {
 
@@ -80,13 +81,6 @@ const Emissao Emissoes[] = {
      "990101000000Z"},
 };
 
-void Escrever(const std::string &caminho, const std::string &texto) {
-    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
-    f << texto;
-    if (!f)
-        throw std::runtime_error("cannot write " + caminho);
-}
-
 std::string EmPasta(const std::string &pasta, const std::string &nome) {
     return pasta + "/" + nome;
 }
@@ -102,7 +96,7 @@ void Emitir(const std::string &pasta, const std::string &nome, const std::string
     GerarChave(pasta, nome);
     OpenSSL({"req", "-new", "-utf8", "-key", EmPasta(pasta, nome + ".key"), "-subj", sujeito, "-out",
              EmPasta(pasta, nome + ".csr")});
-    Escrever(EmPasta(pasta, "ca/serial"), serial + "\n");
+    WriteFile(EmPasta(pasta, "ca/serial"), serial + "\n");
     OpenSSL({"ca",          "-batch",
              "-notext",     "-utf8",
              "-config",     EmPasta(pasta, "ca.cnf"),
@@ -145,13 +139,13 @@ void ExportarVarios(const std::string &pasta) {
     BIOPtr saida(BIO_new(BIO_s_mem()));
     if (!chave || !pfx || i2d_PKCS12_bio(saida.get(), pfx.get()) != 1)
         throw std::runtime_error("cannot write varios.pfx");
-    Escrever(EmPasta(pasta, "varios.pfx"), ConteudoBIO(saida.get()));
+    WriteFile(EmPasta(pasta, "varios.pfx"), ConteudoBIO(saida.get()));
 }
 
 void Gerar(const std::string &pasta) {
     fs::create_directories(EmPasta(pasta, "ca"));
-    Escrever(EmPasta(pasta, "ca.cnf"), "dir = " + pasta + "\n" + Configuracao);
-    Escrever(EmPasta(pasta, "ca/index.txt"), "");
+    WriteFile(EmPasta(pasta, "ca.cnf"), "dir = " + pasta + "\n" + Configuracao);
+    WriteFile(EmPasta(pasta, "ca/index.txt"), "");
 
     GerarChave(pasta, "raiz");
     OpenSSL({"req", "-new", "-x509", "-key", EmPasta(pasta, "raiz.key"), "-subj",
@@ -163,9 +157,9 @@ void Gerar(const std::string &pasta) {
            "200101000000Z", "20601231235959Z", "raiz", "intermediaria");
     for (const Emissao &e : Emissoes) {
         Emitir(pasta, e.nome, e.sujeito, e.serial, e.inicio, e.fim, "intermediaria", e.nome);
-        Escrever(EmPasta(pasta, std::string(e.nome) + "_chain.pem"),
-                 testsupport::ReadFileBytes(EmPasta(pasta, std::string(e.nome) + ".pem")) +
-                     testsupport::ReadFileBytes(EmPasta(pasta, "intermediaria.pem")));
+        WriteFile(EmPasta(pasta, std::string(e.nome) + "_chain.pem"),
+                  testsupport::ReadFileBytes(EmPasta(pasta, std::string(e.nome) + ".pem")) +
+                      testsupport::ReadFileBytes(EmPasta(pasta, "intermediaria.pem")));
         Exportar(pasta, std::string(e.nome) + ".pfx", std::string(e.nome) + "_chain.pem", std::string(e.nome) + ".key");
     }
     Exportar(pasta, "empresa_legacy.pfx", "empresa_chain.pem", "empresa.key", {"-legacy"});
@@ -245,7 +239,7 @@ const std::string &PastaPKI() {
             fs::remove_all(temporaria);
             fs::remove_all(destino);
             Gerar(temporaria);
-            Escrever(temporaria + "/pronto", "");
+            WriteFile(temporaria + "/pronto", "");
             fs::rename(temporaria, destino);
         }
         ::close(fd);
@@ -260,10 +254,6 @@ std::string ArquivoPKI(const std::string &nome) {
 
 std::string BytesPKI(const std::string &nome) {
     return testsupport::ReadFileBytes(ArquivoPKI(nome));
-}
-
-void GravarArquivo(const std::string &caminho, const std::string &bytes) {
-    Escrever(caminho, bytes);
 }
 
 } // namespace nfe

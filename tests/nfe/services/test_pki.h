@@ -38,7 +38,4 @@ std::string BytesPKI(const std::string &nome);
 // standard output; a failure raises std::runtime_error with its errors.
 std::string OpenSSL(const std::vector<std::string> &args);
 
-// Writes bytes to a file, replacing it.
-void GravarArquivo(const std::string &caminho, const std::string &bytes);
-
 } // namespace nfe
