@@ -1,6 +1,5 @@
 #include "nfe/services/certificate_store.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/pfx_data.h"
 #include "nfe/services/x509_data.h"
+#include "platform/rtl/replace_file.h"
 #include "platform/rtl/streams.h"
 
 namespace nfe {
@@ -66,36 +66,13 @@ void CriarPastas(const std::string &pasta) {
     }
 }
 
-// Writes the whole file under a temporary name and renames it into place, so
-// that a failure never leaves a half-written entry under the real name.
+// Each entry is written whole or not at all, readable by its owner only.
 void GravarArquivo(const std::string &pasta, const std::string &nome, const std::string &bytes) {
     const std::string destino = pasta + "/" + nome;
-    std::string temporario = pasta + "/.importando-XXXXXX";
-    const int fd = ::mkstemp(temporario.data());
-    if (fd < 0)
-        throw EDfxDFeException("Erro ao gravar " + destino + ": " + ErroSistema(errno));
-    int erro = 0;
-    if (::fchmod(fd, 0600) != 0)
-        erro = errno;
-    for (std::size_t escritos = 0; erro == 0 && escritos < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + escritos, bytes.size() - escritos);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            erro = n < 0 ? errno : EIO;
-            break;
-        }
-        escritos += static_cast<std::size_t>(n);
-    }
-    if (erro == 0 && ::fsync(fd) != 0)
-        erro = errno;
-    if (::close(fd) != 0 && erro == 0)
-        erro = errno;
-    if (erro == 0 && ::rename(temporario.c_str(), destino.c_str()) != 0)
-        erro = errno;
-    if (erro != 0) {
-        ::unlink(temporario.c_str());
-        throw EDfxDFeException("Erro ao gravar " + destino + ": " + ErroSistema(erro));
+    try {
+        rtl::ReplaceFile(destino, bytes, 0600);
+    } catch (const rtl::EStreamError &e) {
+        throw EDfxDFeException("Erro ao gravar " + destino + ": " + e.what());
     }
 }
 

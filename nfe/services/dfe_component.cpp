@@ -1,12 +1,6 @@
 #include "nfe/services/dfe_component.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -17,58 +11,13 @@
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/case_map.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/replace_file.h"
 #include "platform/rtl/text_helpers.h"
 #include "platform/rtl/xml_declaration.h"
 #include "platform/rtl/xml_text.h"
 
 namespace nfe {
 namespace {
-
-std::string ErrnoText(const std::string &What, const std::string &Path) {
-    return What + " " + Path + ": " + std::strerror(errno);
-}
-
-// Writes the bytes to a new file beside `Path` and renames it over `Path`,
-// so that an existing file is replaced whole or not at all.
-void WriteFileReplacing(const std::string &Path, const std::string &Bytes) {
-    static std::atomic<unsigned> counter{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temp = Path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100))
-            throw rtl::EFCreateError(ErrnoText("Cannot create file", temp));
-    }
-    struct Guard {
-        const std::string &Name;
-        int Fd;
-        bool Done = false;
-        ~Guard() {
-            if (Fd >= 0)
-                ::close(Fd);
-            if (!Done)
-                ::unlink(Name.c_str());
-        }
-    } guard{temp, fd};
-    size_t written = 0;
-    while (written < Bytes.size()) {
-        ssize_t n = ::write(fd, Bytes.data() + written, Bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw rtl::EWriteError(ErrnoText("Cannot write file", temp));
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0)
-        throw rtl::EWriteError(ErrnoText("Cannot write file", temp));
-    guard.Fd = -1;
-    if (::close(fd) != 0)
-        throw rtl::EWriteError(ErrnoText("Cannot write file", temp));
-    if (::rename(temp.c_str(), Path.c_str()) != 0)
-        throw rtl::EWriteError(ErrnoText("Cannot replace file", Path));
-    guard.Done = true;
-}
 
 void RemoveAll(std::string &Text, std::string_view What) {
     for (size_t p = Text.find(What); p != std::string::npos; p = Text.find(What, p))
@@ -170,7 +119,7 @@ bool TDfxDFe::Gravar(const std::string &NomeArquivo, const std::string &Conteudo
 
         if (!pasta.empty())
             std::filesystem::create_directories(pasta);
-        WriteFileReplacing(pasta + arquivo, conteudo);
+        rtl::ReplaceFile(pasta + arquivo, conteudo);
         return true;
     } catch (const std::exception &E) {
         GerarException("Erro ao salvar.", &E);

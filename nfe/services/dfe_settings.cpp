@@ -70,10 +70,6 @@ std::string SomenteLetrasEDigitos(std::string_view s) {
     return out;
 }
 
-bool EndsWith(std::string_view s, std::string_view fim) {
-    return s.size() >= fim.size() && s.substr(s.size() - fim.size()) == fim;
-}
-
 } // namespace
 
 DFeSecurity *SettingsPart::SSL() const {
@@ -545,7 +541,7 @@ std::string TArquivosConf::GetPath(const std::string &APath, const std::string &
             break;
         }
         case opLiteral:
-            if (!ALiteral.empty() && !EndsWith(pasta, ALiteral))
+            if (!ALiteral.empty() && !std::string_view(pasta).ends_with(ALiteral))
                 acrescentar(ALiteral);
             break;
         case opIE: {

@@ -10,6 +10,7 @@
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/dfe_ssl.h"
 #include "nfe/services/hex_text.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/base64.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text_helpers.h"
@@ -35,13 +36,6 @@ public:
         return unixMs >= inicio && unixMs < fim ? -120 : -180;
     }
 };
-
-std::string Maiusculas(std::string texto) {
-    for (char &c : texto)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return texto;
-}
 
 // What the openssl command says of a certificate: the text after "=" of
 // the one line it prints, without the colons of a fingerprint.
@@ -103,7 +97,8 @@ TEST_F(CertificadosOpenSSL, DataOfEachCertificateFromFileAndFromBytes) {
             ASSERT_TRUE(ssl.CertificadoLido());
             const std::string pem = caso.nome + ".pem";
             EXPECT_EQ(ssl.CertNumeroSerie(), DitoPeloOpenSSL(pem, "-serial"));
-            EXPECT_EQ(ssl.DadosCertificado().ThumbPrint, Maiusculas(DitoPeloOpenSSL(pem, "-fingerprint", {"-sha1"})));
+            EXPECT_EQ(ssl.DadosCertificado().ThumbPrint,
+                      rtl::UpperAscii(DitoPeloOpenSSL(pem, "-fingerprint", {"-sha1"})));
             EXPECT_EQ(ssl.CertRazaoSocial(), caso.razaoSocial);
             EXPECT_EQ(ssl.CertCNPJ(), caso.cnpj);
             EXPECT_EQ(ssl.CertCertificadora(), "AC TESTE");
@@ -205,7 +200,7 @@ TEST_F(CertificadosOpenSSL, DigestsEqualTheOpenSSLCommands) {
         SCOPED_TRACE(nome);
         const std::string linha =
             OpenSSL({"dgst", "-provider", "legacy", "-provider", "default", nome, "-r", pasta.File("dados")});
-        const std::string esperado = Maiusculas(linha.substr(0, linha.find(' ')));
+        const std::string esperado = rtl::UpperAscii(linha.substr(0, linha.find(' ')));
         EXPECT_EQ(ssl.CalcHash(dados, digest, outHexa, false), esperado);
         EXPECT_EQ(ssl.CalcHashArquivo(pasta.File("dados"), digest, outHexa, false), esperado);
         const std::string bruto = ssl.CalcHash(dados, digest, outBinary, false);
