@@ -2,8 +2,8 @@
 // the error messages.
 #include <algorithm>
 
+#include "engine/expressions/expression_errors.h"
 #include "engine/expressions/expression_parser.h"
-#include "engine/storage/errors/engine_error.h"
 #include "platform/rtl/case_map.h"
 
 namespace engine {
@@ -19,8 +19,6 @@ bool IsDigit(unsigned char c) {
 bool IsIdentifierChar(unsigned char c) {
     return IsIdentifierStart(c) || IsDigit(c) || c == '!' || c == '$' || c == '@';
 }
-
-constexpr std::size_t MaxMessageLength = 255;
 
 } // namespace
 
@@ -275,13 +273,7 @@ void TExpressionParser::CheckNotStar(const TExpToken *Node) {
 }
 
 void TExpressionParser::RaiseParseError(const std::string &Message, std::int32_t Line, std::int32_t Column) {
-    TEngineErrorContext context;
-    context.DatabaseName = FErrorDBName;
-    context.TableName = FErrorTableName;
-    context.Message = Message.substr(0, MaxMessageLength);
-    context.Line = static_cast<std::uint32_t>(Line);
-    context.Column = static_cast<std::uint32_t>(Column);
-    RaiseEngineError(FErrorCode, context);
+    RaiseExpressionError(FErrorCode, FErrorDBName, FErrorTableName, Message, Line, Column);
 }
 
 void TExpressionParser::ExpectedTokenError(int ExpectedToken) {

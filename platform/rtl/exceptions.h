@@ -13,22 +13,36 @@ public:
     explicit Exception(const std::string &message) : std::runtime_error(message) {}
 };
 
+// A silent abort: ends an operation that the user chose to stop, with no
+// message to show.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
 // Text that is not a number, date or time, or a date or time out of range.
 class EConvertError : public Exception {
 public:
     using Exception::Exception;
 };
 
-// Fixed-point or integer arithmetic whose result does not fit.
-class EOverflow : public Exception {
+// Arithmetic that has no result the machine can hold: a floating-point
+// result that is not a finite number, and the kinds below.
+class EMathError : public Exception {
 public:
     using Exception::Exception;
 };
 
-// Division of a fixed-point or integer value by zero.
-class EZeroDivide : public Exception {
+// Fixed-point or integer arithmetic whose result does not fit.
+class EOverflow : public EMathError {
 public:
-    using Exception::Exception;
+    using EMathError::EMathError;
+};
+
+// Division of a fixed-point or integer value by zero.
+class EZeroDivide : public EMathError {
+public:
+    using EMathError::EMathError;
 };
 
 // Stream failures: short reads and writes, files that cannot be opened.

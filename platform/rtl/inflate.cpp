@@ -29,14 +29,12 @@ struct DeflateStream {
     }
 };
 
-} // namespace
-
-std::string InflateBounded(std::string_view compressed, std::size_t maxOutput) {
+// `windowBits` as inflateInit2 takes it: the header kind is part of it.
+std::string InflateWith(int windowBits, std::string_view compressed, std::size_t maxOutput) {
     if (compressed.size() > UINT_MAX)
         throw EInflateError("Fluxo compactado grande demais");
     InflateStream s;
-    // 15 + 32: the window size of both formats, with automatic header detection.
-    if (inflateInit2(&s.z, 15 + 32) != Z_OK)
+    if (inflateInit2(&s.z, windowBits) != Z_OK)
         throw EInflateError("Falha ao iniciar a descompactação");
     s.open = true;
     s.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.data()));
@@ -63,6 +61,17 @@ std::string InflateBounded(std::string_view compressed, std::size_t maxOutput) {
     if (out.size() > maxOutput)
         throw EInflateError("Conteúdo descompactado excede o limite");
     return out;
+}
+
+} // namespace
+
+std::string InflateBounded(std::string_view compressed, std::size_t maxOutput) {
+    // 15 + 32: the window size of both formats, with automatic header detection.
+    return InflateWith(15 + 32, compressed, maxOutput);
+}
+
+std::string InflateRawBounded(std::string_view compressed, std::size_t maxOutput) {
+    return InflateWith(-15, compressed, maxOutput);
 }
 
 std::string DeflateData(std::string_view data, bool gzip, int level) {

@@ -27,6 +27,10 @@ inline constexpr std::size_t DefaultInflateCap = 16u << 20;
 // (64 KiB) is ever produced.
 std::string InflateBounded(std::string_view compressed, std::size_t maxOutput = DefaultInflateCap);
 
+// The same for a raw deflate stream without header or trailer (the data of a
+// zip entry).
+std::string InflateRawBounded(std::string_view compressed, std::size_t maxOutput = DefaultInflateCap);
+
 // Compresses `data` as a zlib stream (`gzip` false) or a gzip stream.
 std::string DeflateData(std::string_view data, bool gzip = false, int level = 6);
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "platform/rtl/exceptions.h"
+#include "process_time_zone.h"
 
 namespace nfe {
 
@@ -18,25 +16,9 @@ rtl::TDateTime At(int y, int m, int d, int h = 0) {
 // Every test chooses its mode and, where the system counts, its zone.
 class TimeZones : public testing::Test {
 protected:
-    void SetUp() override {
-        FSaved.Assign(FusoHorarioCompartilhado());
-        const char *tz = std::getenv("TZ");
-        FHadTz = tz != nullptr;
-        if (tz)
-            FTz = tz;
-    }
-    void TearDown() override {
-        FusoHorarioCompartilhado().Assign(FSaved);
-        if (FHadTz)
-            setenv("TZ", FTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void Zone(const char *posix) {
-        setenv("TZ", posix, 1);
-        tzset();
-    }
+    void SetUp() override { FSaved.Assign(FusoHorarioCompartilhado()); }
+    void TearDown() override { FusoHorarioCompartilhado().Assign(FSaved); }
+    void Zone(const char *posix) { FZone.Set(posix); }
     static std::string Tabela(const char *uf, rtl::TDateTime at) {
         FusoHorarioCompartilhado().SetModoDeteccao(tzTabela);
         return DeslocamentoUTCDaUF(uf, at);
@@ -44,8 +26,7 @@ protected:
 
 private:
     TTimeZoneConf FSaved;
-    bool FHadTz = false;
-    std::string FTz;
+    testsupport::TimeZoneVariable FZone;
 };
 
 TEST_F(TimeZones, TableInsideAndOutsideTheSeasons) {

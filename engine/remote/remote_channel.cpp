@@ -1,0 +1,391 @@
+#include "engine/remote/remote_channel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+#include "engine/remote/request_codes.h"
+#include "engine/storage/errors/engine_error.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
+
+namespace engine {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+uint32_t MillisecondsSince(SteadyClock::time_point Start) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - Start).count();
+    return static_cast<uint32_t>(std::max<int64_t>(elapsed, 0));
+}
+
+} // namespace
+
+std::optional<uint16_t> TTransferProgress::Advance(uint32_t Done) {
+    if (Done >= FTotal)
+        return std::nullopt;
+    auto percent = static_cast<uint16_t>(uint64_t(Done) * 100 / FTotal);
+    if (percent < FLast + FStep)
+        return std::nullopt;
+    FLast = percent;
+    return percent;
+}
+
+TRemoteChannel::TRemoteChannel(TDataEngine &Engine, TRemoteSessionCallbacks &Session, const TRemoteLimits &Limits)
+    : FEngine(Engine), FSession(Session), FLimits(Limits), FFrames(std::make_unique<TFrames>()) {}
+
+TRemoteChannel::~TRemoteChannel() {
+    TDataEngine::CryptoFree(FEncryptData);
+}
+
+void TRemoteChannel::SetCompression(uint8_t Value) {
+    if (Value > 9)
+        throw std::invalid_argument("The compression level of remote requests is 0 to 9");
+    FCompression = Value;
+}
+
+void TRemoteChannel::SetEncryptionKey(const TMD5Digest &Digest) {
+    uint8_t key[16];
+    MD5DigestToBytes(Digest, key);
+    void *data = nullptr;
+    uint32_t size = 0;
+    FEngine.CryptoInit(key, sizeof key, data, size);
+    TDataEngine::CryptoFree(FEncryptData);
+    FEncryptData = data;
+}
+
+TFrameSettings TRemoteChannel::Settings() const {
+    TFrameSettings settings{FCompression, FRemoteEngineVersion, nullptr};
+    if (FIsEncrypted && !FInitializingConnection) {
+        if (FEncryptData == nullptr)
+            throw std::logic_error("An encrypted remote session has no cipher key");
+        settings.CryptoData = FEncryptData;
+    }
+    return settings;
+}
+
+// The request lock ---------------------------------------------------------------
+
+void TRemoteChannel::StartRemoteRequest() {
+    std::unique_lock lock(FSessionLock);
+    if (FRequestDepth > 0) {
+        auto nested = std::make_unique<TFrames>();
+        FOuterFrames.push_back(std::move(FFrames));
+        FFrames = std::move(nested);
+    }
+    ++FRequestDepth;
+    // Held until EndRemoteRequest.
+    lock.release();
+}
+
+void TRemoteChannel::EndRemoteRequest() {
+    if (!FSessionLock.HeldByCurrentThread() || FRequestDepth == 0)
+        throw std::logic_error("EndRemoteRequest without StartRemoteRequest");
+    std::unique_lock lock(FSessionLock, std::adopt_lock);
+    --FRequestDepth;
+    if (FRequestDepth > 0) {
+        FFrames = std::move(FOuterFrames.back());
+        FOuterFrames.pop_back();
+    } else {
+        // The reply's memory goes; nothing may be read from it any more.
+        FFrames->Reader = TParamReader();
+        FFrames->SendBuffer.Shrink();
+        FFrames->ReceiveBuffer.Shrink();
+        FAnswerBuffer.Shrink();
+    }
+}
+
+// Packing and unpacking --------------------------------------------------------------
+
+void TRemoteChannel::BeginPack() {
+    FFrames->Writer.Reset();
+    FFrames->RequestHeader.RequestParamSize = 0;
+}
+
+void TRemoteChannel::EndPack() {
+    TFrames &frames = *FFrames;
+    frames.RequestHeader.RequestParamSize = frames.Writer.ParamSize();
+    EndFrame(FEngine, frames.SendBuffer, frames.RequestHeader, Settings(), FLimits);
+    frames.LastRequestHeader = frames.RequestHeader;
+}
+
+void TRemoteChannel::BeginUnpack(uint32_t Received) {
+    TFrames &frames = *FFrames;
+    void *crypto = Settings().CryptoData;
+    OpenFrame(FEngine, frames.ReceiveBuffer, Received, frames.ReplyHeader, crypto, FLimits);
+    frames.Reader = TParamReader(frames.ReceiveBuffer.Data(), frames.ReplyHeader.TotalReplySize);
+}
+
+void TRemoteChannel::CheckForException() {
+    if (GetResultCode() != 0)
+        UnpackException();
+}
+
+void TRemoteChannel::UnpackException() {
+    TEngineErrorContext context;
+    context.UserName = UnpackString();
+    context.DatabaseName = UnpackString();
+    context.TableName = UnpackString();
+    context.FieldName = UnpackString();
+    context.IndexName = UnpackString();
+    context.Message = UnpackString();
+    context.ProcedureName = UnpackString();
+    context.EventName = UnpackString();
+    if (FRemoteEngineVersion >= ErrorPositionVersion) {
+        context.Line = UnpackValue<uint32_t>();
+        context.Column = UnpackValue<uint32_t>();
+    }
+    context.RemoteName = FSession.GetRemoteLocation();
+    FEngine.RaiseError(GetResultCode(), context);
+}
+
+// Sending ----------------------------------------------------------------------------
+
+void TRemoteChannel::Send() {
+    const TRequestHeader &header = FFrames->RequestHeader;
+    if (header.TotalRequestSize == 0)
+        throw std::logic_error("Send without a packed request");
+    if (!SendFrame(FFrames->SendBuffer.Data(), header.TotalRequestSize, header.RequestCode))
+        LoseConnection();
+}
+
+TParamWriter &TRemoteChannel::BeginCallbackResponse() {
+    FAnswerWriter.Reset();
+    return FAnswerWriter;
+}
+
+void TRemoteChannel::SendCallbackResponse() {
+    TRequestHeader header;
+    header.RequestCode = REQUEST_CALLBACKRESPONSE;
+    header.RequestParamSize = FAnswerWriter.ParamSize();
+    EndFrame(FEngine, FAnswerBuffer, header, Settings(), FLimits);
+    if (!SendFrame(FAnswerBuffer.Data(), header.TotalRequestSize, header.RequestCode))
+        LoseConnection();
+}
+
+// Written whole or not at all from the caller's view: any failure, a
+// callback's exception included, is reported as false.
+bool TRemoteChannel::SendFrame(const uint8_t *Frame, uint32_t Total, uint16_t Code) {
+    auto started = SteadyClock::now();
+    try {
+        FSession.DoSend(0, 0);
+        TTransferProgress progress(Total, FSession.ProgressPercent());
+        uint32_t sent = 0;
+        while (sent < Total) {
+            if (!FSocket || !FSocket->Connected())
+                return false;
+            ssize_t written = FSocket->SendBuf(Frame + sent, std::min(FramePieceSize, Total - sent), TimeOutMs());
+            // Nothing taken within the time-out is a stalled peer.
+            if (written <= 0)
+                return false;
+            sent += static_cast<uint32_t>(written);
+            if (auto percent = progress.Advance(sent))
+                FSession.DoSend(sent, *percent);
+        }
+        FSession.DoSend(Total, 100);
+    } catch (...) {
+        return false;
+    }
+    Trace(TTraceEventType::teRequest, MillisecondsSince(started), [&](TDataTraceRecord &Record) {
+        Record.RemoteRequestID = Code;
+        Record.RemoteRequestName = TranslateRequestConstant(Code);
+        Record.RemoteRequestSize = static_cast<int32_t>(Total);
+    });
+    return true;
+}
+
+// Receiving ----------------------------------------------------------------------------
+
+void TRemoteChannel::Receive() {
+    uint16_t callbackType = 0;
+    Receive(callbackType);
+}
+
+void TRemoteChannel::Receive(uint16_t &CallbackType) {
+    for (;;) {
+        switch (ReceiveReply()) {
+        case TReceiveResult::TimedOut:
+            HandleTimeOut();
+            continue;
+        case TReceiveResult::Failed:
+            LoseConnection();
+        case TReceiveResult::Complete:
+            break;
+        }
+        if (GetResultCode() != DUVUZO_REMOTECALLBACK)
+            return;
+        CallbackType = UnpackValue<uint16_t>();
+        if (CallbackType == CallbackPassword) {
+            bool supplied = FSession.AskForPassword();
+            BeginCallbackResponse().PackValue<uint8_t>(supplied ? 1 : 0);
+            SendCallbackResponse();
+        } else if (CallbackType == CallbackProcedureProgress) {
+            std::string status = UnpackString();
+            uint16_t percentDone = UnpackValue<uint16_t>();
+            bool abort = UnpackBoolean();
+            FSession.DoProcedureProgress(status, percentDone, abort);
+            BeginCallbackResponse().PackValue<uint8_t>(abort ? 1 : 0);
+            SendCallbackResponse();
+        } else {
+            return;
+        }
+        // The server's next frame is the next reply of the running request.
+    }
+}
+
+void TRemoteChannel::SendReceive() {
+    uint16_t callbackType = 0;
+    SendReceive(callbackType);
+}
+
+void TRemoteChannel::SendReceive(uint16_t &CallbackType) {
+    try {
+        Send();
+        Receive(CallbackType);
+        return;
+    } catch (...) {
+        // One more try on a new connection; the running frame is still in
+        // the send buffer (nested requests and callback answers use their own).
+    }
+    FSession.HandleReconnect();
+    Send();
+    Receive(CallbackType);
+}
+
+TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {
+    if (!FSocket)
+        return TReceiveResult::Failed;
+    switch (FSocket->WaitForData(TimeOutMs())) {
+    case net::TTcpClient::TWaitResult::TimedOut:
+        return TReceiveResult::TimedOut;
+    case net::TTcpClient::TWaitResult::Failed:
+        return TReceiveResult::Failed;
+    case net::TTcpClient::TWaitResult::Ready:
+        break;
+    }
+    auto started = SteadyClock::now();
+    // The last reply is overwritten from here on: nothing more is read from it.
+    FFrames->Reader = TParamReader();
+    FFrames->ReplyHeader = TReplyHeader();
+    TFrameBuffer &buffer = FFrames->ReceiveBuffer;
+    if (!ReadExactly(buffer.Data(), FrameTotalOffset) ||
+        !FEngine.AcceptsSignatureDigest(MD5DigestFromBytes(buffer.Data())) ||
+        !ReadExactly(buffer.Data() + FrameTotalOffset, FrameEncryptedOffset - FrameTotalOffset))
+        return TReceiveResult::Failed;
+    uint32_t total = ReadFrameHeader<TReplyHeader>(buffer.Data()).TotalReplySize;
+    // Refused before anything is allocated for it; the buffer then grows
+    // only as bytes arrive, so an announced size costs nothing by itself.
+    if (!AcceptableFrameTotal(total, FLimits))
+        return TReceiveResult::Failed;
+    // A progress callback that raises, or memory that runs out, in the
+    // middle of a frame leaves the connection out of step: a failure.
+    auto report = [&](uint32_t Bytes, uint16_t Percent) {
+        try {
+            FSession.DoReceive(Bytes, Percent);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    if (!report(0, 0))
+        return TReceiveResult::Failed;
+    TTransferProgress progress(total, FSession.ProgressPercent());
+    for (uint32_t received = FrameEncryptedOffset; received < total;) {
+        uint32_t piece = std::min(FramePieceSize, total - received);
+        try {
+            buffer.Reserve(uint64_t(received) + piece);
+        } catch (const std::bad_alloc &) {
+            return TReceiveResult::Failed;
+        }
+        uint32_t got = 0;
+        if (!ReadPiece(buffer.Data() + received, piece, got))
+            return TReceiveResult::Failed;
+        received += got;
+        if (auto percent = progress.Advance(received); percent && !report(received, *percent))
+            return TReceiveResult::Failed;
+    }
+    if (!report(total, 100))
+        return TReceiveResult::Failed;
+    BeginUnpack(total);
+    Trace(TTraceEventType::teReply, MillisecondsSince(started), [&](TDataTraceRecord &Record) {
+        Record.RemoteReplyResultID = GetResultCode();
+        Record.RemoteReplyResultName = TDataEngine::TranslateErrorConstant(GetResultCode());
+        Record.RemoteReplySize = static_cast<int32_t>(FFrames->ReplyHeader.TotalReplySize);
+    });
+    return TReceiveResult::Complete;
+}
+
+bool TRemoteChannel::ReadExactly(uint8_t *Buffer, uint32_t Count) {
+    for (uint32_t done = 0; done < Count;) {
+        uint32_t got = 0;
+        if (!ReadPiece(Buffer + done, Count - done, got))
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+// Reads what has arrived of the next Count bytes, waiting for it in the
+// middle of a frame as long as the time-out callback wants.
+bool TRemoteChannel::ReadPiece(uint8_t *Buffer, uint32_t Count, uint32_t &Got) {
+    for (;;) {
+        if (!FSocket)
+            return false;
+        switch (FSocket->WaitForData(TimeOutMs())) {
+        case net::TTcpClient::TWaitResult::TimedOut:
+            HandleTimeOut();
+            continue;
+        case net::TTcpClient::TWaitResult::Failed:
+            return false;
+        case net::TTcpClient::TWaitResult::Ready:
+            break;
+        }
+        ssize_t read = FSocket->ReceiveBuf(Buffer, Count);
+        if (read <= 0)
+            return false;
+        Got = static_cast<uint32_t>(read);
+        return true;
+    }
+}
+
+void TRemoteChannel::HandleTimeOut() {
+    bool stayConnected = false;
+    bool asked = FSession.DoTimeout(stayConnected);
+    if (asked && stayConnected)
+        return;
+    FSession.Disconnect();
+    if (asked)
+        throw rtl::EAbort();
+    FEngine.RaiseError(DUVUZO_REMOTECOMMLOST, {.RemoteName = FSession.GetRemoteLocation()});
+}
+
+void TRemoteChannel::LoseConnection() {
+    int socketError = FSocket ? FSocket->LastError() : 0;
+    FSession.Disconnect();
+    if (socketError != 0)
+        FEngine.SetSocketErrorNumber(socketError);
+    FEngine.RaiseError(DUVUZO_REMOTECOMMLOST, {.RemoteName = FSession.GetRemoteLocation()});
+}
+
+void TRemoteChannel::Trace(TTraceEventType EventType, uint32_t ElapsedTime,
+                           const std::function<void(TDataTraceRecord &)> &Fill) {
+    // A trace callback never disturbs the request it reports.
+    try {
+        if (!FSession.Tracing())
+            return;
+        TDataTraceRecord record;
+        record.DateTime = rtl::CurrentClock().NowLocal();
+        record.EventType = EventType;
+        record.ElapsedTime = ElapsedTime;
+        record.RemoteEncryption = FIsEncrypted;
+        record.RemoteCompression = FCompression;
+        Fill(record);
+        FSession.DoTrace(record);
+    } catch (...) {
+    }
+}
+
+} // namespace engine

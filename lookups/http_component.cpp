@@ -1,0 +1,27 @@
+#include "lookups/http_component.h"
+
+#include "platform/net/curl_transport.h"
+
+namespace lookups {
+
+net::HttpTransport &TDfxHTTP::Transport() {
+    if (!FTransport)
+        FTransport = std::make_shared<net::CurlHttpTransport>();
+    return *FTransport;
+}
+
+const net::HttpResponse &TDfxHTTP::HTTPMethod(const net::HttpRequest &request) {
+    LimparResposta();
+    FResponse = Transport().Send(request);
+    net::CheckStatusOk(FResponse, request.Url);
+    return FResponse;
+}
+
+const net::HttpResponse &TDfxHTTP::HTTPGet(const std::string &url, const net::HttpFields &headers) {
+    net::HttpRequest request;
+    request.Url = url;
+    request.Headers = headers;
+    return HTTPMethod(request);
+}
+
+} // namespace lookups

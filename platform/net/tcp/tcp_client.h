@@ -1,0 +1,63 @@
+// A blocking TCP client connection. Every wait is a poll bounded by a time
+// limit, so a silent or stalled peer can never hold the caller forever;
+// writes never raise SIGPIPE, and small messages leave at once (no Nagle).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/rtl/exceptions.h"
+
+namespace net {
+
+// A connection could not be made; ErrorCode is the errno (or resolver code)
+// behind it.
+class ESocketError : public rtl::Exception {
+public:
+    ESocketError(const std::string &Message, int ErrorCode) : rtl::Exception(Message), FErrorCode(ErrorCode) {}
+    int ErrorCode() const { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+class TTcpClient {
+public:
+    TTcpClient() = default;
+    ~TTcpClient();
+    TTcpClient(const TTcpClient &) = delete;
+    TTcpClient &operator=(const TTcpClient &) = delete;
+
+    // Resolves Host (a name or a numeric address) and Service (a port number
+    // or a service name) and connects to the first address that answers,
+    // waiting at most TimeoutMs in all. Raises ESocketError.
+    void Open(const std::string &Host, const std::string &Service, int TimeoutMs);
+    void Close();
+    // True from a successful Open until Close, a failure or the peer's end.
+    bool Connected() const { return FHandle >= 0 && !FPeerClosed; }
+
+    enum class TWaitResult { Ready, TimedOut, Failed };
+    // Waits until a read will not block: data arrived, or the peer closed
+    // (the read then returns 0).
+    TWaitResult WaitForData(int TimeoutMs);
+
+    // Reads at most Count bytes: the number read, 0 when the peer has closed,
+    // -1 on failure (LastError).
+    ssize_t ReceiveBuf(void *Buffer, size_t Count);
+    // Writes at most Count bytes, waiting up to TimeoutMs for room: the number
+    // written, 0 when the peer took nothing within the time, -1 on failure.
+    ssize_t SendBuf(const void *Buffer, size_t Count, int TimeoutMs);
+
+    // The errno of the last failure, 0 when none.
+    int LastError() const { return FLastError; }
+
+private:
+    ssize_t Fail();
+
+    int FHandle = -1;
+    bool FPeerClosed = false;
+    int FLastError = 0;
+};
+
+} // namespace net

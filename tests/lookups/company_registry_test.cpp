@@ -1,0 +1,294 @@
+// The company-registry query against scripted registry pages (and once over
+// the real transport to a loopback server): the form post, its repetition,
+// the error pages and the reading of the answer page by its labels.
+#include "lookups/company_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "ibge_fixture.h"
+#include "loopback_http_server.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/encoding.h"
+#include "platform/rtl/format_settings.h"
+#include "temp_folder.h"
+#include "test_data.h"
+
+namespace lookups {
+namespace {
+
+const char Host[] = "https://registro.test";
+const char Pagina8Bits[] = "text/html; charset=ISO-8859-1";
+const char PaginaSolicitacao[] = "<html><body><a>Captcha Sonoro</a>\r\n"
+                                 "<p>Digite o número de CNPJ da empresa e clique em Consultar</p></body></html>";
+
+// The answer page in UTF-8, to edit before serving it in its own code page.
+std::string PaginaResposta() {
+    return rtl::Cp1252ToUtf8(testsupport::ReadTestData("lookups/cnpj_answer.html"));
+}
+
+std::string Sem(std::string texto, const std::string &trecho) {
+    const std::size_t at = texto.find(trecho);
+    EXPECT_NE(at, std::string::npos) << trecho;
+    return at == std::string::npos ? texto : texto.erase(at, trecho.size());
+}
+
+// Dates in the pages are day first; the process's format decides.
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FFormato = rtl::FormatSettings();
+        rtl::FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+        rtl::FormatSettings().DateSeparator = '/';
+    }
+    void TearDown() override { rtl::FormatSettings() = FFormato; }
+
+    // A query whose posts get `paginas` in turn (UTF-8, served in
+    // Windows-1252), the last one again when they run out.
+    void Servir(std::vector<std::string> paginas) {
+        FPaginas.assign(paginas.begin(), paginas.end());
+        FTransport = std::make_shared<testsupport::ScriptedTransport>([this](const net::HttpRequest &r) {
+            if (r.Method == "GET") {
+                net::HttpResponse imagem = testsupport::Answer(std::string("\x89PNG\r\n\x1A\n", 8), "image/png");
+                return imagem;
+            }
+            const std::string pagina = FPaginas.front();
+            if (FPaginas.size() > 1)
+                FPaginas.pop_front();
+            return testsupport::Answer(rtl::Utf8ToCp1252(pagina), Pagina8Bits);
+        });
+        FConsulta.SetTransport(FTransport);
+        FConsulta.SetServiceUrl(Host);
+    }
+
+    std::vector<net::HttpRequest> &Pedidos() { return FTransport->Requests; }
+
+    TDfxConsultaCNPJ FConsulta;
+    std::shared_ptr<testsupport::ScriptedTransport> FTransport;
+
+private:
+    rtl::TFormatSettings FFormato;
+    std::deque<std::string> FPaginas;
+};
+
+TEST_F(Registry, ReadsAFullAnswerPageIntoTheCompany) {
+    Servir({PaginaResposta()});
+    ASSERT_TRUE(FConsulta.Consulta("11.222.333/0001-81", "  AbC9 ", false));
+
+    ASSERT_EQ(Pedidos().size(), 1u);
+    const net::HttpRequest &post = Pedidos()[0];
+    EXPECT_EQ(post.Method, "POST");
+    EXPECT_EQ(post.Url, std::string(Host) + "/Servicos/cnpjreva/valida.asp");
+    EXPECT_EQ(post.ContentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(post.FormFields, (net::HttpFields{{"origem", "comprovante"},
+                                                {"cnpj", "11222333000181"},
+                                                {"txtTexto_captcha_serpro_gov_br", "AbC9"},
+                                                {"search_type", "cnpj"}}));
+    EXPECT_EQ(post.Cookies, (net::HttpFields{{"flag", "1"}}));
+    EXPECT_EQ(post.Headers,
+              (net::HttpFields{{"Referer", "http://registro.test/Servicos/cnpjreva/Cnpjreva_Solicitacao_CS.asp"}}));
+
+    EXPECT_EQ(FConsulta.CNPJ(), "11.222.333/0001-81");
+    EXPECT_EQ(FConsulta.EmpresaTipo(), "MATRIZ");
+    EXPECT_EQ(FConsulta.Abertura(), rtl::EncodeDate(2001, 1, 2));
+    EXPECT_EQ(FConsulta.RazaoSocial(), "EMPRESA  DE   TESTE LTDA");
+    EXPECT_EQ(FConsulta.Fantasia(), "LOJA  TESTE");
+    EXPECT_EQ(FConsulta.Porte(), "ME");
+    EXPECT_EQ(FConsulta.CNAE1(), "47.11-3-02 - Comércio varejista de mercadorias em geral");
+    ASSERT_EQ(FConsulta.CNAE2().Count(), 2);
+    EXPECT_EQ(FConsulta.CNAE2()[0], "47.21-1-02 - Padaria e confeitaria");
+    EXPECT_EQ(FConsulta.CNAE2()[1], "47.23-7-00 - Comércio varejista de bebidas");
+    EXPECT_EQ(FConsulta.NaturezaJuridica(), "206-2 - Sociedade Empresária Limitada");
+    EXPECT_EQ(FConsulta.Endereco(), "R  DAS   FLORES");
+    EXPECT_EQ(FConsulta.Numero(), "100");
+    EXPECT_EQ(FConsulta.Complemento(), "SALA  2");
+    EXPECT_EQ(FConsulta.CEP(), "01310-100");
+    EXPECT_EQ(FConsulta.Bairro(), "BELA  VISTA");
+    EXPECT_EQ(FConsulta.Cidade(), "SAO PAULO");
+    EXPECT_EQ(FConsulta.UF(), "SP");
+    EXPECT_EQ(FConsulta.EndEletronico(), "contato@teste.com.br");
+    EXPECT_EQ(FConsulta.Telefone(), "(11) 5555-0000");
+    EXPECT_EQ(FConsulta.EFR(), "*****");
+    EXPECT_EQ(FConsulta.Situacao(), "ATIVA");
+    EXPECT_EQ(FConsulta.DataSituacao(), rtl::EncodeDate(2005, 11, 3));
+    EXPECT_EQ(FConsulta.MotivoSituacaoCad(), "SEM MOTIVO");
+    EXPECT_EQ(FConsulta.IBGE_Municipio(), "");
+
+    FConsulta.Clear();
+    EXPECT_EQ(FConsulta.RazaoSocial(), "");
+    EXPECT_EQ(FConsulta.CNAE2().Count(), 0);
+    EXPECT_EQ(FConsulta.Abertura(), 0);
+}
+
+TEST_F(Registry, CollapsesBlanksOnlyWhenAsked) {
+    Servir({PaginaResposta()});
+    FConsulta.Consulta("11222333000181", "x", true);
+    EXPECT_EQ(FConsulta.RazaoSocial(), "EMPRESA DE TESTE LTDA");
+    EXPECT_EQ(FConsulta.Fantasia(), "LOJA TESTE");
+    EXPECT_EQ(FConsulta.Endereco(), "R DAS FLORES");
+    EXPECT_EQ(FConsulta.Complemento(), "SALA 2");
+    EXPECT_EQ(FConsulta.Bairro(), "BELA VISTA");
+}
+
+TEST_F(Registry, PageVariantsKeepEveryFieldInItsPlace) {
+    // No e-mail: the telephone's label comes right after the e-mail's.
+    Servir({Sem(PaginaResposta(), "contato@teste.com.br")});
+    FConsulta.Consulta("11222333000181", "x");
+    EXPECT_EQ(FConsulta.EndEletronico(), "");
+    EXPECT_EQ(FConsulta.Telefone(), "(11) 5555-0000");
+
+    // No blank line after the secondary activities: the list stops at the
+    // next label instead of swallowing it.
+    Servir({Sem(PaginaResposta(), "<br>&nbsp;")});
+    FConsulta.Consulta("11222333000181", "x");
+    EXPECT_EQ(FConsulta.CNAE2().Count(), 2);
+    EXPECT_EQ(FConsulta.NaturezaJuridica(), "206-2 - Sociedade Empresária Limitada");
+    EXPECT_EQ(FConsulta.Endereco(), "R  DAS   FLORES");
+}
+
+TEST_F(Registry, PostsAgainWhileTheRequestPageComesBack) {
+    Servir({PaginaSolicitacao, PaginaSolicitacao, PaginaResposta()});
+    EXPECT_TRUE(FConsulta.Consulta("11222333000181", "x"));
+    EXPECT_EQ(Pedidos().size(), 3u);
+    EXPECT_EQ(Pedidos()[2].FormFields, Pedidos()[0].FormFields);
+    EXPECT_EQ(FConsulta.RazaoSocial(), "EMPRESA  DE   TESTE LTDA");
+
+    // The third answer is taken as it is.
+    Servir({PaginaSolicitacao});
+    try {
+        FConsulta.Consulta("11222333000181", "x");
+        FAIL() << "the request page passed as an answer";
+    } catch (const EDfxConsultaCNPJException &e) {
+        EXPECT_STREQ(e.what(), "Não foi possível obter os dados.");
+    }
+    EXPECT_EQ(Pedidos().size(), 3u);
+}
+
+TEST_F(Registry, RaisesTheRegistrysErrorPages) {
+    const std::string naoExiste = "Não existe no Cadastro de Pessoas Jurídicas o número de CNPJ informado. "
+                                  "Verifique se o mesmo foi digitado corretamente.";
+    const std::pair<std::string, std::string> casos[] = {
+        {"<b>Imagem com os caracteres anti robô</b> inválida", "Catpcha errado."},
+        {"<h1>Erro na Consulta</h1>", "Erro na Consulta. Atualize o Captcha"},
+        {"<p>" + naoExiste + "</p>", naoExiste},
+        {"<p>Erro a. No momento não podemos atender a sua solicitação. Por favor tente mais tarde.</p>",
+         "Erro no site da receita federal. Tente mais tarde."},
+    };
+    for (const auto &[pagina, mensagem] : casos) {
+        Servir({"<html><body>" + pagina + "</body></html>"});
+        try {
+            FConsulta.Consulta("11222333000181", "x");
+            ADD_FAILURE() << pagina;
+        } catch (const EDfxConsultaCNPJException &e) {
+            EXPECT_EQ(e.what(), mensagem);
+        }
+    }
+}
+
+TEST_F(Registry, AnInvalidCnpjRaisesBeforeAnyRequest) {
+    Servir({PaginaResposta()});
+    EXPECT_THROW(FConsulta.Consulta("11.222.333/0001-82", "x"), EDfxConsultaCNPJException);
+    EXPECT_THROW(FConsulta.Consulta("", "x"), EDfxConsultaCNPJException);
+    EXPECT_TRUE(Pedidos().empty());
+}
+
+TEST_F(Registry, CaptchaLandsInTheStreamAndFailuresSaySo) {
+    Servir({PaginaResposta()});
+    rtl::TMemoryStream imagem;
+    FConsulta.Captcha(imagem);
+    EXPECT_EQ(imagem.Position(), 0);
+    EXPECT_EQ(imagem.Bytes(), std::string("\x89PNG\r\n\x1A\n", 8));
+    EXPECT_EQ(Pedidos().at(0).Url, std::string(Host) + "/Servicos/cnpjreva/captcha/gerarCaptcha.asp");
+
+    FConsulta.SetTransport(std::make_shared<testsupport::ScriptedTransport>(
+        [](const net::HttpRequest &) { return testsupport::Answer("ocupado", "text/plain", 503); }));
+    try {
+        FConsulta.Captcha(imagem);
+        FAIL() << "a 503 passed";
+    } catch (const EDfxConsultaCNPJException &e) {
+        EXPECT_EQ(
+            std::string(e.what()).rfind("Erro na hora de fazer o download da imagem do captcha.\r\nErro HTTP: 503", 0),
+            0u)
+            << e.what();
+    }
+}
+
+TEST_F(Registry, FindsTheMunicipalityCodeOfAnUnaccentedName) {
+    Servir({PaginaResposta()});
+    testsupport::TempFolder pasta;
+    auto servico = std::make_shared<testsupport::ScriptedTransport>(ibgetest::Servico);
+    FConsulta.DfxIBGE().SetTransport(servico);
+    FConsulta.DfxIBGE().SetServiceUrl(ibgetest::ServicoUrl);
+    FConsulta.DfxIBGE().SetCacheArquivo(pasta.File("DfxIBGE.txt"));
+    FConsulta.SetPesquisarIBGE(true);
+
+    // The page prints "*SAO PAULO": without accents, with a marker.
+    FConsulta.Consulta("11222333000181", "x");
+    EXPECT_EQ(FConsulta.Cidade(), "SAO PAULO");
+    EXPECT_EQ(FConsulta.IBGE_Municipio(), "3550308");
+    EXPECT_EQ(FConsulta.IBGE_UF(), "35");
+    FConsulta.Clear();
+    EXPECT_TRUE(FConsulta.PesquisarIBGE());
+}
+
+// Percent-decoding of a form body, as a server does it.
+std::string ValorDoFormulario(const std::string &corpo, const std::string &nome) {
+    for (std::size_t at = 0; at <= corpo.size();) {
+        std::size_t fim = corpo.find('&', at);
+        if (fim == std::string::npos)
+            fim = corpo.size();
+        const std::string par = corpo.substr(at, fim - at);
+        if (par.rfind(nome + "=", 0) == 0) {
+            std::string valor;
+            for (std::size_t i = nome.size() + 1; i < par.size(); ++i) {
+                if (par[i] == '+')
+                    valor += ' ';
+                else if (par[i] == '%' && i + 2 < par.size()) {
+                    valor += static_cast<char>(std::stoi(par.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else
+                    valor += par[i];
+            }
+            return valor;
+        }
+        at = fim + 1;
+    }
+    return "<absent>";
+}
+
+TEST_F(Registry, TheCaptchaCookieAndTextReachTheServerIntact) {
+    const std::string pagina = rtl::Utf8ToCp1252(PaginaResposta());
+    testsupport::LoopbackHttpServer servidor([&](const testsupport::LoopbackRequest &r) {
+        testsupport::LoopbackReply resposta;
+        if (r.Method == "GET") {
+            resposta.Headers = {{"Set-Cookie", "ASPSESSIONID=S1; path=/"}, {"Content-Type", "image/png"}};
+            resposta.Body = "png";
+        } else {
+            resposta.Headers = {{"Content-Type", Pagina8Bits}};
+            resposta.Body = pagina;
+        }
+        return resposta;
+    });
+    TDfxConsultaCNPJ consulta; // its own libcurl transport
+    consulta.SetServiceUrl(servidor.Url());
+    rtl::TMemoryStream imagem;
+    consulta.Captcha(imagem);
+    ASSERT_TRUE(consulta.Consulta("11222333000181", "&=+% ç"));
+
+    const auto pedidos = servidor.Requests();
+    ASSERT_EQ(pedidos.size(), 2u);
+    const testsupport::LoopbackRequest &post = pedidos[1];
+    EXPECT_EQ(ValorDoFormulario(post.Body, "txtTexto_captcha_serpro_gov_br"), "&=+% \xE7");
+    EXPECT_EQ(ValorDoFormulario(post.Body, "cnpj"), "11222333000181");
+    EXPECT_EQ(post.Body.rfind("origem=comprovante&cnpj=", 0), 0u);
+    EXPECT_EQ(post.Body.substr(post.Body.size() - 16), "search_type=cnpj");
+    const std::string cookies = post.Header("Cookie");
+    EXPECT_NE(cookies.find("ASPSESSIONID=S1"), std::string::npos) << cookies;
+    EXPECT_NE(cookies.find("flag=1"), std::string::npos) << cookies;
+    EXPECT_EQ(post.Header("Referer"), servidor.Url("/Servicos/cnpjreva/Cnpjreva_Solicitacao_CS.asp"));
+    EXPECT_EQ(consulta.NaturezaJuridica(), "206-2 - Sociedade Empresária Limitada");
+}
+
+} // namespace
+} // namespace lookups

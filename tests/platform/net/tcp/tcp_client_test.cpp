@@ -1,0 +1,121 @@
+#include "platform/net/tcp/tcp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace net {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A listening socket on a free loopback port; Accept takes one connection.
+class Listener {
+public:
+    Listener() {
+        FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (FHandle < 0 || ::bind(FHandle, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 ||
+            ::listen(FHandle, 1) < 0 || ::getsockname(FHandle, reinterpret_cast<sockaddr *>(&address), &length) < 0)
+            throw std::runtime_error("cannot listen on the loopback interface");
+        FPort = std::to_string(ntohs(address.sin_port));
+    }
+    ~Listener() { ::close(FHandle); }
+    const std::string &Port() const { return FPort; }
+    int Accept() { return ::accept4(FHandle, nullptr, nullptr, SOCK_CLOEXEC); }
+
+private:
+    int FHandle;
+    std::string FPort;
+};
+
+// A client connected to a loopback listener, and the listener's end of it.
+struct Connection {
+    Connection() {
+        client.Open("127.0.0.1", listener.Port(), 2000);
+        peer = listener.Accept();
+        if (peer < 0)
+            throw std::runtime_error("accept failed");
+    }
+    ~Connection() { ClosePeer(); }
+    void ClosePeer() {
+        if (peer >= 0)
+            ::close(peer);
+        peer = -1;
+    }
+    Listener listener;
+    TTcpClient client;
+    int peer = -1;
+};
+
+TEST(TcpClient, ExchangesBytesAndSeesThePeerClose) {
+    Connection connection;
+    TTcpClient &client = connection.client;
+    int peer = connection.peer;
+    EXPECT_TRUE(client.Connected());
+
+    EXPECT_EQ(client.WaitForData(50), TTcpClient::TWaitResult::TimedOut);
+    EXPECT_EQ(client.SendBuf("ping", 4, 1000), 4);
+    char got[8] = {};
+    EXPECT_EQ(::recv(peer, got, sizeof got, 0), 4);
+    EXPECT_EQ(std::string(got, 4), "ping");
+
+    ASSERT_EQ(::send(peer, "pong", 4, 0), 4);
+    ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
+    EXPECT_EQ(client.ReceiveBuf(got, sizeof got), 4);
+    EXPECT_EQ(std::string(got, 4), "pong");
+
+    connection.ClosePeer();
+    ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
+    EXPECT_EQ(client.ReceiveBuf(got, sizeof got), 0);
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(TcpClient, RefusedConnectionRaisesWithTheErrno) {
+    std::string port;
+    {
+        Listener closed;
+        port = closed.Port();
+    }
+    TTcpClient client;
+    try {
+        client.Open("127.0.0.1", port, 2000);
+        FAIL() << "connected to a closed port";
+    } catch (const ESocketError &e) {
+        EXPECT_EQ(e.ErrorCode(), ECONNREFUSED);
+    }
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(TcpClient, SendGivesUpOnAPeerThatStopsReading) {
+    Connection connection;
+    TTcpClient &client = connection.client;
+    std::string block(1 << 20, 'x');
+    auto started = SteadyClock::now();
+    ssize_t sent = 1;
+    for (int i = 0; i < 1000 && sent > 0; ++i)
+        sent = client.SendBuf(block.data(), block.size(), 200);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(client.LastError(), ETIMEDOUT);
+    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(30));
+
+    // Writing to a peer that has gone fails without raising SIGPIPE.
+    connection.ClosePeer();
+    for (int i = 0; i < 100 && sent >= 0; ++i)
+        sent = client.SendBuf(block.data(), block.size(), 200);
+    EXPECT_EQ(sent, -1);
+    EXPECT_FALSE(client.Connected());
+}
+
+} // namespace
+} // namespace net
