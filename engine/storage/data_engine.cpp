@@ -383,9 +383,18 @@ void TDataEngine::CloseDataSession(TSafeObject *Value) {
 }
 
 void TDataEngine::FreeDataSessions() {
-    std::lock_guard guard(FDataSessionSection);
-    while (!FDataSessionList.empty())
-        FDataSessionList.pop_back();
+    // Last to first, each taken off the list before it goes: a session that
+    // looks at the list while it closes finds only the live ones.
+    for (;;) {
+        std::unique_ptr<TSafeObject> closing;
+        {
+            std::lock_guard guard(FDataSessionSection);
+            if (FDataSessionList.empty())
+                return;
+            closing = std::move(FDataSessionList.back());
+            FDataSessionList.pop_back();
+        }
+    }
 }
 
 size_t TDataEngine::DataSessionCount() {

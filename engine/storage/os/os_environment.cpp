@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "engine/storage/os/os_layer.h"
 #include "platform/rtl/ascii_text.h"
@@ -65,6 +66,35 @@ std::string OsGetTempDir() {
     if (result.back() != '/')
         result += '/';
     return ToEngineText(result);
+}
+
+namespace {
+
+std::mutex PrivateTempDirSection;
+std::string PrivateTempDir;
+pid_t PrivateTempDirOwner = 0;
+
+void RemovePrivateTempDir() {
+    std::lock_guard guard(PrivateTempDirSection);
+    // A forked child leaves its parent's folder alone.
+    if (!PrivateTempDir.empty() && PrivateTempDirOwner == getpid())
+        rmdir(PrivateTempDir.c_str());
+}
+
+} // namespace
+
+std::string OsGetPrivateTempDir() {
+    std::lock_guard guard(PrivateTempDirSection);
+    if (PrivateTempDir.empty() || PrivateTempDirOwner != getpid()) {
+        std::string templ = rtl::Cp1252ToUtf8(OsGetTempDir()) + "quorvel-XXXXXX";
+        if (mkdtemp(templ.data()) == nullptr)
+            return {};
+        if (PrivateTempDirOwner == 0)
+            std::atexit(RemovePrivateTempDir);
+        PrivateTempDir = templ;
+        PrivateTempDirOwner = getpid();
+    }
+    return ToEngineText(PrivateTempDir) + "/";
 }
 
 std::string OsGetComputerName() {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "engine/storage/os/os_layer.h"
 #include "platform/rtl/encoding.h"
@@ -52,6 +53,16 @@ std::string ToSystemPath(std::string_view name) {
         if (c == '\\')
             c = '/';
     return path;
+}
+
+// The process's file-creation mask; reading it means setting it, so it is
+// set back at once.
+mode_t CurrentUmask() {
+    static std::mutex section;
+    std::lock_guard guard(section);
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
 }
 
 bool EntryExists(const std::string &path) {
@@ -258,11 +269,16 @@ TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, b
     return OpenShared(OsResolveFileName(Name), ReadOnly, Exclusive);
 }
 
-TOsFileHandle OsCreateFile(std::string_view Name, bool, bool) {
+TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
     std::string path = OsResolveFileName(Name);
     // No O_TRUNC: a file that another handle has open must stay intact, so
-    // it is emptied only once the share byte is ours.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // it is emptied only once the share byte is ours. A temporary file is
+    // always a new one: a name planted in a shared folder (a link to someone
+    // else's file, or a file another user made) is refused, never written.
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+    if (Temporary)
+        flags |= O_EXCL | O_NOFOLLOW;
+    int fd = open(path.c_str(), flags, Temporary ? 0600 : 0666);
     if (fd < 0)
         return InvalidOsFileHandle;
     if (!SetOfdLock(fd, F_WRLCK, OsShareLockByte, 1) || ftruncate(fd, 0) != 0) {
@@ -270,6 +286,40 @@ TOsFileHandle OsCreateFile(std::string_view Name, bool, bool) {
         return InvalidOsFileHandle;
     }
     return fd;
+}
+
+bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t Count) {
+    std::string path = OsResolveFileName(Name);
+    if (EntryExists(path)) {
+        errno = EEXIST;
+        return false;
+    }
+    // Filled under a name of its own, then linked in place: link never
+    // replaces a name, so the first creator wins and every opener sees the
+    // whole contents.
+    std::string pending = path + ".XXXXXX";
+    int fd = mkostemp(pending.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+    const char *bytes = static_cast<const char *>(Buffer);
+    for (int32_t done = 0; ok && done < Count;) {
+        ssize_t wrote = write(fd, bytes + done, static_cast<size_t>(Count - done));
+        if (wrote <= 0)
+            ok = false;
+        else
+            done += static_cast<int32_t>(wrote);
+    }
+    ok = ok && fsync(fd) == 0;
+    int saved = errno;
+    close(fd);
+    if (ok && link(pending.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    unlink(pending.c_str());
+    errno = saved;
+    return ok;
 }
 
 bool OsCloseFile(TOsFileHandle Handle) {

@@ -94,6 +94,10 @@ std::string ExtensionDelimiter(); // "."
 std::string OsGetCurrentDir();
 // The temporary folder with its trailing delimiter ($TMPDIR, else /tmp/).
 std::string OsGetTempDir();
+// A folder of this process's own inside the temporary folder (made once per
+// process, readable by its user only, removed at exit when empty), with its
+// trailing delimiter; empty when it cannot be made.
+std::string OsGetPrivateTempDir();
 // The host name in upper case, at most 15 characters.
 std::string OsGetComputerName();
 uint32_t OsGetProcessID();
@@ -145,8 +149,13 @@ int OsCompareFileNames(std::string_view A, std::string_view B);
 // no meaning here and are accepted for the callers' sake.
 TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool Temporary, bool Hidden);
 // Creates the file, or empties an existing one that no one has open, for
-// reading and writing with no sharing.
+// reading and writing with no sharing. A Temporary file must be new: an
+// existing name, or a symbolic link, is refused (EEXIST, ELOOP).
 TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool Hidden);
+// Creates a file that does not exist yet with its whole contents at once:
+// no other process ever sees it empty or half written. False (errno EEXIST)
+// when the name exists, also when another process created it first.
+bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t Count);
 bool OsCloseFile(TOsFileHandle Handle);
 // Refused (EBUSY) while any handle has the file open, and (EACCES) for a
 // read-only file.

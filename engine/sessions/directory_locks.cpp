@@ -1,0 +1,384 @@
+#include "engine/sessions/directory_locks.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/sessions/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/os/os_layer.h"
+#include "platform/rtl/ascii_text.h"
+
+namespace engine {
+
+namespace {
+
+// Count and length before the entries.
+constexpr int32_t LockFilePrefix = 8;
+// What the entries of 4096 names of 255 characters can take.
+constexpr int64_t MaxEntryBytes = int64_t(MaxLockFileTables) * 256;
+// Tries of opening an existing lock file, 100 ms apart.
+constexpr int OpenAttempts = 11;
+constexpr int OpenPauseMs = 100;
+
+void Pause(uint16_t Milliseconds) {
+    if (Milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+void PutLe32(std::vector<uint8_t> &Image, size_t At, uint32_t Value) {
+    for (int i = 0; i < 4; ++i)
+        Image[At + i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+uint32_t GetLe32(const uint8_t *Bytes) {
+    return uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 | uint32_t(Bytes[3]) << 24;
+}
+
+} // namespace
+
+// Entries ------------------------------------------------------------------------
+
+std::string TDataTableLocks::ProperDataDirectoryName() const {
+    return FDataDirectoryLocks.ProperDataDirectoryName();
+}
+
+void TDataTableLocks::Raise(uint16_t ErrorCode) const {
+    FDataDirectoryLocks.Raise(ErrorCode, FTableName);
+}
+
+bool TDataTableLocks::ReadLock() {
+    if (FLockStates != 0)
+        return false;
+    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
+    FDataDirectoryLocks.Lock(engine.ReadLockByte() - FTableID * engine.ReadLockRange(), 1, engine.ReadLockRetries(),
+                             engine.ReadLockWaitTime(), DUVUZO_READLOCK, FTableName, &FReadLockSlot);
+    AddState(lsReadLocked);
+    return true;
+}
+
+void TDataTableLocks::ReadUnlock() {
+    if (!Holds(lsReadLocked))
+        return;
+    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
+    FDataDirectoryLocks.Unlock(engine.ReadLockByte() - FTableID * engine.ReadLockRange() + FReadLockSlot - 1, 1,
+                               DUVUZO_READUNLOCK, FTableName);
+    RemoveState(lsReadLocked);
+}
+
+bool TDataTableLocks::WriteLock(bool TransLock) {
+    if (Holds(lsWriteLocked))
+        return false;
+    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
+    bool tookTrans = false;
+    if (TransLock && !Holds(lsTransLocked)) {
+        FDataDirectoryLocks.Lock(engine.TransLockByte() - FTableID, 1, engine.WriteLockRetries(),
+                                 engine.WriteLockWaitTime(), DUVUZO_TRANSLOCK, FTableName);
+        AddState(lsTransLocked);
+        tookTrans = true;
+    }
+    try {
+        FDataDirectoryLocks.Lock(engine.WriteLockByte() - FTableID * engine.WriteLockRange(), engine.WriteLockRange(),
+                                 engine.WriteLockRetries(), engine.WriteLockWaitTime(), DUVUZO_WRITELOCK, FTableName);
+    } catch (...) {
+        // The write range is not ours: the transaction byte goes back too.
+        if (tookTrans) {
+            FDataDirectoryLocks.ReleaseQuietly(engine.TransLockByte() - FTableID, 1);
+            RemoveState(lsTransLocked);
+        }
+        throw;
+    }
+    AddState(lsWriteLocked);
+    return tookTrans;
+}
+
+void TDataTableLocks::WriteUnlock(bool TransUnlock) {
+    if (!Holds(lsWriteLocked))
+        return;
+    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
+    FDataDirectoryLocks.Unlock(engine.WriteLockByte() - FTableID * engine.WriteLockRange(), engine.WriteLockRange(),
+                               DUVUZO_WRITEUNLOCK, FTableName);
+    RemoveState(lsWriteLocked);
+    if (TransUnlock && Holds(lsTransLocked))
+        TDataTableLocks::TransUnlock();
+}
+
+bool TDataTableLocks::TransLock() {
+    if (Holds(lsTransLocked))
+        return false;
+    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
+    FDataDirectoryLocks.Lock(engine.TransLockByte() - FTableID, 1, engine.TransLockRetries(),
+                             engine.TransLockWaitTime(), DUVUZO_TRANSLOCK, FTableName);
+    AddState(lsTransLocked);
+    return true;
+}
+
+void TDataTableLocks::TransUnlock() {
+    if (!Holds(lsTransLocked))
+        return;
+    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
+    FDataDirectoryLocks.Unlock(engine.TransLockByte() - FTableID, 1, DUVUZO_TRANSUNLOCK, FTableName);
+    RemoveState(lsTransLocked);
+}
+
+// The lock file -------------------------------------------------------------------
+
+TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory &Owner)
+    : FDataDirectory(Owner), FEngine(Owner.DataEngine()), FLockFile(std::make_unique<TEngineFile>(FEngine)) {}
+
+TDataDirectoryLocks::~TDataDirectoryLocks() {
+    // Closing the file releases whatever byte-range locks are still held.
+    FLockFile->CloseFile();
+}
+
+std::string TDataDirectoryLocks::ProperDataDirectoryName() const {
+    return FDataDirectory.ProperDataDirectoryName();
+}
+
+void TDataDirectoryLocks::Raise(uint16_t ErrorCode, const std::string &Table) const {
+    FEngine.RaiseError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(), .TableName = Table});
+}
+
+void TDataDirectoryLocks::RaiseCorrupt() const {
+    Raise(DUVUZO_HEADERCORRUPT, FEngine.LockFileName());
+}
+
+void TDataDirectoryLocks::Open() {
+    FLockFile->SetFileName(FDataDirectory.Directory() + FEngine.LockFileName());
+    FLockFile->SetInMemory(FDataDirectory.InMemory());
+    FLockFile->SetHidden(true);
+    FDataTableLocksList.clear();
+    FUpdateCount = 0;
+    FReadOnly = false;
+
+    bool built = false;
+    if (!FLockFile->Exists()) {
+        try {
+            built = CreateLockFile();
+        } catch (const EDUVUZOEngineError &) {
+            built = false;
+        }
+        if (!built) {
+            // Another process may have made it at the same moment: its
+            // entries are read below.
+            FDataTableLocksList.clear();
+            FUpdateCount = 0;
+            FReadOnly = true;
+        }
+    }
+    if (!FLockFile->Exists()) {
+        FReadOnly = true;
+        return;
+    }
+    for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
+        if (attempt > 0)
+            Pause(OpenPauseMs);
+        try {
+            FLockFile->SetReadOnly(false);
+            FLockFile->SetExclusive(false);
+            FLockFile->OpenFile();
+            FReadOnly = FLockFile->MarkedReadOnly();
+            if (built)
+                return;
+            const int64_t slots = FEngine.FileLockByte() - FEngine.FileLockRange();
+            Lock(slots, 1, 32768, 3, DUVUZO_LOCKREADLOCK, "", &FLockSlot);
+            try {
+                ReadLockFile();
+            } catch (...) {
+                ReleaseQuietly(slots + FLockSlot - 1, 1);
+                throw;
+            }
+            Unlock(slots + FLockSlot - 1, 1, DUVUZO_LOCKREADUNLOCK);
+            return;
+        } catch (const EDUVUZOEngineError &e) {
+            // A file that is there but holds garbage is reported, not
+            // taken for a folder that cannot be locked.
+            if (e.ErrorCode() == DUVUZO_HEADERCORRUPT)
+                throw;
+            FLockFile->CloseFile();
+        }
+    }
+    FReadOnly = true;
+}
+
+bool TDataDirectoryLocks::CreateLockFile() {
+    std::vector<std::string> names;
+    FDataDirectory.ListTableNames(names);
+    if (names.size() > MaxLockFileTables)
+        names.resize(MaxLockFileTables);
+    for (const std::string &name : names)
+        FDataTableLocksList.push_back(
+            std::make_unique<TDataTableLocks>(*this, static_cast<int32_t>(FDataTableLocksList.size() + 1), name));
+    FUpdateCount = 1;
+    std::vector<uint8_t> image = Image();
+    if (FLockFile->InMemory()) {
+        FLockFile->CreateFile();
+        FLockFile->WriteAt(0, image.data(), static_cast<int32_t>(image.size()));
+        FLockFile->CloseFile();
+        return true;
+    }
+    return OsCreateFileWithContents(FLockFile->FileName(), image.data(), static_cast<int32_t>(image.size()));
+}
+
+std::vector<uint8_t> TDataDirectoryLocks::Image() const {
+    std::vector<uint8_t> image(LockFilePrefix);
+    for (const auto &entry : FDataTableLocksList) {
+        const std::string &name = entry->TableName();
+        image.push_back(static_cast<uint8_t>(name.size()));
+        image.insert(image.end(), name.begin(), name.end());
+    }
+    PutLe32(image, 0, FUpdateCount);
+    PutLe32(image, 4, static_cast<uint32_t>(image.size() - 4));
+    return image;
+}
+
+void TDataDirectoryLocks::ReadLockFile() {
+    if (FReadOnly)
+        return;
+    TFileSectionGuard section(*FLockFile);
+    int64_t size = FLockFile->GetSize();
+    if (size < LockFilePrefix)
+        RaiseCorrupt();
+    uint8_t prefix[LockFilePrefix];
+    FLockFile->ReadAt(0, prefix, LockFilePrefix, false);
+    uint32_t count = GetLe32(prefix);
+    if (count == FUpdateCount && count != 0)
+        return;
+    uint32_t length = GetLe32(prefix + 4);
+    if (length < 4 || int64_t(length) - 4 > MaxEntryBytes || int64_t(length) + 4 > size)
+        RaiseCorrupt();
+    std::vector<uint8_t> entries(length - 4);
+    if (!entries.empty())
+        FLockFile->ReadAt(LockFilePrefix, entries.data(), static_cast<int32_t>(entries.size()), false);
+
+    // The whole walk is checked before anything is taken from it.
+    std::vector<std::string> names;
+    for (size_t at = 0; at < entries.size();) {
+        size_t n = entries[at];
+        if (n == 0 || at + 1 + n > entries.size() || names.size() == MaxLockFileTables)
+            RaiseCorrupt();
+        names.emplace_back(reinterpret_cast<const char *>(entries.data() + at + 1), n);
+        at += 1 + n;
+    }
+    // Entries are never removed or reordered.
+    if (names.size() < FDataTableLocksList.size())
+        RaiseCorrupt();
+    for (size_t i = 0; i < FDataTableLocksList.size(); ++i)
+        if (CompareDataTableNames(names[i], FDataTableLocksList[i]->TableName()) != 0)
+            RaiseCorrupt();
+    for (size_t i = FDataTableLocksList.size(); i < names.size(); ++i)
+        FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(*this, static_cast<int32_t>(i + 1), names[i]));
+    FUpdateCount = count;
+}
+
+void TDataDirectoryLocks::WriteLockFile() {
+    if (FReadOnly)
+        return;
+    TFileSectionGuard section(*FLockFile);
+    FUpdateCount = FUpdateCount >= 2147483647 ? 1 : FUpdateCount + 1;
+    std::vector<uint8_t> image = Image();
+    FLockFile->WriteAt(0, image.data(), static_cast<int32_t>(image.size()));
+    FLockFile->Flush();
+}
+
+int TDataDirectoryLocks::FindDataTable(std::string_view TableName) const {
+    for (size_t i = 0; i < FDataTableLocksList.size(); ++i)
+        if (CompareDataTableNames(FDataTableLocksList[i]->TableName(), TableName) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TDataTableLocks &TDataDirectoryLocks::AddDataTable(std::string_view TableName) {
+    const int64_t listStart = FEngine.FileLockByte() - FEngine.FileLockRange();
+    Lock(listStart, FEngine.FileLockRange(), 32768, 3, DUVUZO_LOCKWRITELOCK);
+    TDataTableLocks *entry = nullptr;
+    try {
+        entry = &RegisterTable(TableName);
+    } catch (...) {
+        ReleaseQuietly(listStart, FEngine.FileLockRange());
+        throw;
+    }
+    Unlock(listStart, FEngine.FileLockRange(), DUVUZO_LOCKWRITEUNLOCK);
+    return *entry;
+}
+
+TDataTableLocks &TDataDirectoryLocks::RegisterTable(std::string_view TableName) {
+    ReadLockFile();
+    int index = FindDataTable(TableName);
+    if (index >= 0)
+        return *FDataTableLocksList[static_cast<size_t>(index)];
+    CheckTableLimit();
+    FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
+        *this, static_cast<int32_t>(FDataTableLocksList.size() + 1), std::string(rtl::TrimControls(TableName))));
+    try {
+        WriteLockFile();
+    } catch (...) {
+        FDataTableLocksList.pop_back();
+        throw;
+    }
+    return *FDataTableLocksList.back();
+}
+
+void TDataDirectoryLocks::ReleaseQuietly(int64_t Offset, int64_t Length) {
+    if (!FReadOnly)
+        FLockFile->LockRegion(Offset, Length, false);
+}
+
+void TDataDirectoryLocks::CheckTableLimit() const {
+    if (FDataTableLocksList.size() >= MaxLockFileTables)
+        Raise(DUVUZO_DATABASEFULL);
+}
+
+void TDataDirectoryLocks::Lock(int64_t Offset, int64_t Length, uint16_t Retries, uint16_t Wait, uint16_t Error,
+                               const std::string &Table, uint16_t *Slot) {
+    if (FReadOnly)
+        return;
+    uint16_t slot = Slot != nullptr ? FEngine.RandomLockSlot() : 0;
+    for (uint32_t attempt = 0;; ++attempt) {
+        int64_t at = Slot != nullptr ? Offset + slot - 1 : Offset;
+        if (FLockFile->LockRegion(at, Length, true)) {
+            if (Slot != nullptr)
+                *Slot = slot;
+            return;
+        }
+        if (attempt >= Retries)
+            Raise(Error, Table);
+        if (Slot != nullptr)
+            slot = FEngine.RandomLockSlot();
+        Pause(Wait);
+    }
+}
+
+void TDataDirectoryLocks::Unlock(int64_t Offset, int64_t Length, uint16_t Error, const std::string &Table) {
+    if (FReadOnly)
+        return;
+    if (!FLockFile->LockRegion(Offset, Length, false))
+        Raise(Error, Table);
+}
+
+void TDataDirectoryLocks::TransLockDataDirectory() {
+    Lock(FEngine.TransLockByte() - FEngine.TransLockRange(), FEngine.TransLockRange(), FEngine.TransLockRetries(),
+         FEngine.TransLockWaitTime(), DUVUZO_TRANSLOCK);
+    for (auto &entry : FDataTableLocksList)
+        entry->AddState(lsTransLocked);
+}
+
+void TDataDirectoryLocks::TransUnlockDataDirectory() {
+    Unlock(FEngine.TransLockByte() - FEngine.TransLockRange(), FEngine.TransLockRange(), DUVUZO_TRANSUNLOCK);
+    for (auto &entry : FDataTableLocksList)
+        entry->RemoveState(lsTransLocked);
+}
+
+void TDataDirectoryLocks::TransWriteLockDataDirectory() {
+    Lock(FEngine.WriteLockByte() - FEngine.TransWriteLockRange(), FEngine.TransWriteLockRange(),
+         FEngine.WriteLockRetries(), FEngine.WriteLockWaitTime(), DUVUZO_TRANSLOCK);
+    for (auto &entry : FDataTableLocksList)
+        entry->AddState(lsWriteLocked);
+}
+
+void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
+    Unlock(FEngine.WriteLockByte() - FEngine.TransWriteLockRange(), FEngine.TransWriteLockRange(), DUVUZO_TRANSUNLOCK);
+    for (auto &entry : FDataTableLocksList)
+        entry->RemoveState(lsWriteLocked);
+}
+
+} // namespace engine

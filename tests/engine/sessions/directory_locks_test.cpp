@@ -1,0 +1,252 @@
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "engine/storage/os/os_layer.h"
+#include "session_fixture.h"
+
+namespace engine {
+namespace {
+
+using namespace engine::testing;
+
+class LockFile : public SessionTest {
+protected:
+    std::string LockPath() { return FFolder.File("duvuzo.lck"); }
+    // The names the file lists, checked against its length field.
+    std::vector<std::string> StoredNames() {
+        std::vector<uint8_t> bytes = FileBytes(LockPath());
+        EXPECT_GE(bytes.size(), 8u);
+        EXPECT_EQ(size_t(Le32(bytes, 4)) + 4, bytes.size());
+        std::vector<std::string> names;
+        for (size_t at = 8; at < bytes.size(); at += 1 + bytes[at])
+            names.emplace_back(reinterpret_cast<const char *>(&bytes[at + 1]), bytes[at]);
+        return names;
+    }
+    int32_t StoredCount() { return Le32(FileBytes(LockPath()), 0); }
+};
+
+TEST_F(LockFile, ANewFolderListsItsTablesAndRegistersNewOnes) {
+    for (const char *name : {"produto", "cliente", "compra"})
+        WriteFile(FFolder.File(std::string(name) + ".dat"), {0});
+    std::vector<std::string> listed;
+    OsListFiles(listed, FFolder.Path() + "*.dat", false);
+
+    TDataDirectoryLocks &locks = *Database().DataDirectoryLocks();
+    EXPECT_FALSE(locks.ReadOnly());
+    EXPECT_EQ(StoredNames(), listed);
+    EXPECT_EQ(StoredCount(), 1);
+    ASSERT_EQ(locks.DataTableLocksList().size(), 3u);
+    EXPECT_EQ(locks.DataTableLocksList()[2]->TableID(), 3);
+
+    TDataTableLocks &added = locks.AddDataTable("parcela");
+    EXPECT_EQ(added.TableID(), 4);
+    listed.push_back("parcela");
+    EXPECT_EQ(StoredNames(), listed);
+    EXPECT_EQ(StoredCount(), 2);
+    EXPECT_EQ(&locks.AddDataTable("PARCELA"), &added);
+    EXPECT_EQ(StoredCount(), 2) << "a known name rewrites nothing";
+
+    // Another session of the process, like another process, reads the ids.
+    TDataSession *other = StartDataSession(Engine());
+    TDataDirectoryLocks &seen = *Database(other).DataDirectoryLocks();
+    EXPECT_EQ(seen.FindDataTable("parcela"), 3);
+    EXPECT_EQ(seen.AddDataTable("cliente").TableID(), locks.AddDataTable("cliente").TableID());
+}
+
+TEST_F(LockFile, TheTableListIsFullAt4096Tables) {
+    TDataDirectory *memory = FSession->OpenDataDirectory("Memory", "", false);
+    TDataDirectoryLocks &locks = *memory->DataDirectoryLocks();
+    for (int i = 1; i <= 4096; ++i)
+        locks.AddDataTable("t" + std::to_string(i));
+    EXPECT_EQ(locks.DataTableLocksList().back()->TableID(), 4096);
+    EXPECT_EQ(ErrorOf([&] { locks.AddDataTable("one-more"); }), DUVUZO_DATABASEFULL);
+    EXPECT_EQ(locks.AddDataTable("t17").TableID(), 17);
+}
+
+TEST_F(LockFile, AFolderThatCannotBeLockedOpensReadOnly) {
+    WriteFile(LockPath(), {1, 0, 0, 0, 4, 0, 0, 0});
+    chmod(LockPath().c_str(), 0444);
+    TDataDirectoryLocks &locks = *Database().DataDirectoryLocks();
+    EXPECT_TRUE(locks.ReadOnly());
+    TDataTableLocks &entry = locks.AddDataTable("produto");
+    EXPECT_TRUE(entry.ReadLock());
+    entry.ReadUnlock();
+    EXPECT_TRUE(entry.WriteLock(true));
+    entry.WriteUnlock(true);
+    EXPECT_EQ(FileBytes(LockPath()).size(), 8u) << "never written";
+
+    TDataDirectory *missing = FSession->OpenDataDirectory("gone", FFolder.File("no/such/folder"), false);
+    EXPECT_TRUE(missing->DataDirectoryLocks()->ReadOnly());
+}
+
+TEST_F(LockFile, ACorruptLockFileIsRefusedNamingIt) {
+    struct Case {
+        const char *Name;
+        std::vector<uint8_t> Bytes;
+    };
+    const std::vector<Case> cases = {
+        {"cut inside the prefix", {1, 0, 0, 0, 9}},
+        {"length past the end", {1, 0, 0, 0, 20, 0, 0, 0, 3, 'a', 'b', 'c'}},
+        {"length below its own size", {1, 0, 0, 0, 2, 0, 0, 0}},
+        {"entry past the end", {1, 0, 0, 0, 8, 0, 0, 0, 9, 'a', 'b', 'c'}},
+        {"empty entry", {1, 0, 0, 0, 7, 0, 0, 0, 1, 'a', 0}},
+        {"garbage", {0xDE, 0xAD, 0xBE, 0xEF, 0xFF, 0xFF, 0xFF, 0x7F, 0x41, 0x42}},
+    };
+    for (const Case &c : cases) {
+        WriteFile(LockPath(), c.Bytes);
+        TDataSession *session = StartDataSession(Engine());
+        try {
+            Database(session);
+            ADD_FAILURE() << c.Name << ": opened";
+        } catch (const EDUVUZOEngineError &e) {
+            EXPECT_EQ(e.ErrorCode(), DUVUZO_HEADERCORRUPT) << c.Name;
+            EXPECT_EQ(e.Record().Context.TableName, "duvuzo.lck") << c.Name;
+            EXPECT_EQ(e.Record().Context.DatabaseName, "stock") << c.Name;
+        }
+        Engine().CloseDataSession(session);
+    }
+
+    // Spoilt while a database has it open: the next read refuses it, and an
+    // entry that another writer renamed is spoilt as well.
+    std::remove(LockPath().c_str());
+    TDataDirectoryLocks &locks = *Database().DataDirectoryLocks();
+    locks.AddDataTable("produto");
+    WriteFile(LockPath(), {7, 0, 0, 0, 12, 0, 0, 0, 7, 'p', 'r', 'o', 'd', 'u', 't', 'x'});
+    EXPECT_EQ(ErrorOf([&] { locks.AddDataTable("cliente"); }), DUVUZO_HEADERCORRUPT);
+}
+
+// Processes that find no lock file at the same moment all create it; they
+// must still agree on every table's id.
+TEST_F(LockFile, ProcessesCreatingItTogetherAgreeOnTheIds) {
+    for (const char *name : {"a", "b", "c"})
+        WriteFile(FFolder.File(std::string(name) + ".dat"), {0});
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < 6; ++i)
+        children.push_back(std::make_unique<ChildProcess>(FComponent, [&, i](ChildProcess &Child) {
+            Child.WaitForParent();
+            TDataDirectoryLocks &locks = *Database(StartDataSession(Engine())).DataDirectoryLocks();
+            int32_t own = locks.AddDataTable("extra" + std::to_string(i % 2)).TableID();
+            Child.Signal(static_cast<char>(locks.AddDataTable("c").TableID()));
+            Child.Signal(static_cast<char>(own));
+            return 0;
+        }));
+    for (auto &child : children)
+        child->Tell('g');
+    std::vector<int> idsOfC, idsOfExtra[2];
+    for (size_t i = 0; i < children.size(); ++i) {
+        idsOfC.push_back(children[i]->WaitForChild());
+        idsOfExtra[i % 2].push_back(children[i]->WaitForChild());
+        EXPECT_EQ(children[i]->Join(), 0);
+    }
+    TDataDirectoryLocks &locks = *Database().DataDirectoryLocks();
+    for (int id : idsOfC)
+        EXPECT_EQ(id, locks.AddDataTable("c").TableID());
+    for (int n : {0, 1})
+        for (int id : idsOfExtra[n])
+            EXPECT_EQ(id, locks.AddDataTable("extra" + std::to_string(n)).TableID());
+    EXPECT_EQ(StoredNames().size(), 5u);
+}
+
+// The OFD locks of this process on the lock file, as [start, end].
+std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path) {
+    struct stat info;
+    stat(Path.c_str(), &info);
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long>(info.st_ino));
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, device, start, end;
+        fields >> number >> kind;
+        if (kind == "->")
+            continue;
+        fields >> mode >> access >> pid >> device >> start >> end;
+        // The share byte of the open is not a lock of the layout.
+        if (kind == "OFDLCK" && device == id && std::stoll(start) != OsShareLockByte)
+            ranges.emplace_back(std::stoll(start), end == "EOF" ? -1 : std::stoll(end));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+TEST_F(LockFile, LocksLieOnTheBytesOfTheLayout) {
+    TDataDirectoryLocks &locks = *Database().DataDirectoryLocks();
+    locks.AddDataTable("produto");
+    TDataTableLocks &entry = locks.AddDataTable("cliente");
+    ASSERT_EQ(entry.TableID(), 2);
+    const int64_t T = Engine().TransLockByte(), W = Engine().WriteLockByte(), R = Engine().ReadLockByte();
+    ASSERT_EQ(T, 0xFFFF0000);
+
+    EXPECT_TRUE(entry.WriteLock(true));
+    EXPECT_EQ(HeldRanges(LockPath()),
+              (std::vector<std::pair<int64_t, int64_t>>{{W - 2 * 65535, W - 65535 - 1}, {T - 2, T - 2}}));
+    EXPECT_FALSE(entry.ReadLock()) << "the entry holds a lock already";
+    entry.WriteUnlock(true);
+    EXPECT_TRUE(HeldRanges(LockPath()).empty());
+
+    EXPECT_TRUE(entry.ReadLock());
+    auto held = HeldRanges(LockPath());
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].first, held[0].second);
+    EXPECT_GE(held[0].first, R - 2 * 65535);
+    EXPECT_LT(held[0].first, R - 65535 - 1);
+    entry.ReadUnlock();
+
+    locks.TransLockDataDirectory();
+    EXPECT_EQ(HeldRanges(LockPath()), (std::vector<std::pair<int64_t, int64_t>>{{T - 4096, T - 1}}));
+    EXPECT_TRUE(entry.Holds(lsTransLocked));
+    locks.TransUnlockDataDirectory();
+    locks.TransWriteLockDataDirectory();
+    EXPECT_EQ(HeldRanges(LockPath()), (std::vector<std::pair<int64_t, int64_t>>{{0xEFFF0000, W - 1}}));
+    locks.TransWriteUnlockDataDirectory();
+    EXPECT_FALSE(entry.Holds(lsWriteLocked));
+}
+
+// A reader in another process keeps a writer out; a transaction byte held
+// by another process refuses this one's; a killed holder leaves nothing.
+TEST_F(LockFile, LocksExcludeOtherProcessesUntilTheyGo) {
+    Database().DataDirectoryLocks()->AddDataTable("produto");
+    ChildProcess reader(FComponent, [&](ChildProcess &Child) {
+        TDataTableLocks &entry = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+        entry.ReadLock();
+        entry.TransLock();
+        Child.Signal('r');
+        Child.WaitForParent();
+        return 0;
+    });
+    ASSERT_EQ(reader.WaitForChild(), 'r');
+    TDataTableLocks &entry = Database().DataDirectoryLocks()->AddDataTable("produto");
+    EXPECT_EQ(ErrorOf([&] { entry.WriteLock(false); }), DUVUZO_WRITELOCK);
+    EXPECT_EQ(ErrorOf([&] { entry.TransLock(); }), DUVUZO_TRANSLOCK);
+    EXPECT_EQ(entry.LockStates(), 0);
+    EXPECT_EQ(ErrorOf([&] { entry.WriteLock(true); }), DUVUZO_TRANSLOCK);
+    reader.Kill();
+    EXPECT_EQ(reader.Join(), -1);
+    EXPECT_FALSE(entry.WriteLock(false));
+    entry.WriteUnlock(false);
+    EXPECT_TRUE(entry.TransLock());
+    entry.TransUnlock();
+}
+
+TEST_F(LockFile, TwoSessionsOfOneProcessExcludeEachOtherAsProcessesDo) {
+    TDataTableLocks &mine = Database().DataDirectoryLocks()->AddDataTable("produto");
+    TDataTableLocks &theirs = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+    EXPECT_TRUE(mine.ReadLock());
+    EXPECT_EQ(ErrorOf([&] { theirs.WriteLock(false); }), DUVUZO_WRITELOCK);
+    EXPECT_TRUE(theirs.ReadLock()) << "readers share";
+    mine.ReadUnlock();
+    theirs.ReadUnlock();
+    EXPECT_TRUE(theirs.TransLock());
+    EXPECT_EQ(ErrorOf([&] { mine.TransLock(); }), DUVUZO_TRANSLOCK);
+}
+
+} // namespace
+} // namespace engine

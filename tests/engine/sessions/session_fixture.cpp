@@ -1,0 +1,169 @@
+#include "session_fixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace engine::testing {
+
+std::vector<TFieldDefinition> StockFields(bool WithBlob) {
+    std::vector<TFieldDefinition> fields{Field("Code", dtInteger), Field("Name", dtString, 20)};
+    if (WithBlob)
+        fields.push_back(Field("Notes", dtBlob, 0, sdtMemo));
+    return LaidOut(fields);
+}
+
+void SessionTest::Configure(TDataEngine &Engine) {
+    Engine.SetReadLockRetries(3);
+    Engine.SetWriteLockRetries(3);
+    Engine.SetTransLockRetries(3);
+    Engine.SetReadLockWaitTime(1);
+    Engine.SetWriteLockWaitTime(1);
+    Engine.SetTransLockWaitTime(1);
+}
+
+void SessionTest::SetUp() {
+    Configure(Engine());
+    FComponent.Activate();
+    FSession = StartDataSession(Engine());
+    FSession->SetLockRetries(2);
+    FSession->SetLockWait(5);
+}
+
+void SessionTest::TearDown() {
+    Engine().FreeDataSessions();
+}
+
+TDataDirectory &SessionTest::Database(TDataSession *Session) {
+    return *(Session != nullptr ? Session : FSession)->OpenDataDirectory("stock", FFolder.Path(), false);
+}
+
+void SessionTest::MakeTable(const std::string &Name, bool WithBlob, const std::string &Password) {
+    TDataTable table(Database());
+    table.SetTableName(Name);
+    std::vector<TFieldDefinition> fields = StockFields(WithBlob);
+    TTableLayout layout{.Fields = fields};
+    layout.Encrypted = !Password.empty();
+    layout.Password = Password;
+    table.CreateTable(layout, false);
+    table.CloseTable(false, false);
+}
+
+std::unique_ptr<TDataTable> SessionTest::Open(TDataDirectory &Database, const std::string &Name) {
+    auto table = std::make_unique<TDataTable>(Database);
+    table->SetTableName(Name);
+    table->OpenTable(false, true);
+    return table;
+}
+
+int32_t SessionTest::Append(TDataTable &Table, int32_t Code, const std::string &Name) {
+    int32_t number = Table.GetNextFreeRecordNumber();
+    TRecord *record = nullptr;
+    EXPECT_TRUE(Table.GetRecord(nullptr, number, false, 0, record));
+    record->Initialize(0);
+    record->SetStatus(rsActive);
+    record->SetOriginalNumber(number);
+    record->SetID(Table.GetNextRecordID());
+    uint8_t *bytes = record->Buffer();
+    const TFieldDefinition *code = Table.GetFieldDefinitionByName("Code");
+    bytes[code->Offset] = 1;
+    std::memcpy(bytes + code->Offset + 1, &Code, 4);
+    const TFieldDefinition *name = Table.GetFieldDefinitionByName("Name");
+    bytes[name->Offset] = 1;
+    std::memcpy(bytes + name->Offset + 1, Name.c_str(), Name.size() + 1);
+    record->SetIsDirty(true);
+    Table.IncRecordCount();
+    Table.PutRecord(record);
+    return number;
+}
+
+void SessionTest::SetCode(TDataTable &Table, int32_t Number, int32_t Code) {
+    TRecord *record = nullptr;
+    ASSERT_TRUE(Table.GetRecord(nullptr, Number, false, 0, record));
+    const TFieldDefinition *code = Table.GetFieldDefinitionByName("Code");
+    std::memcpy(record->Buffer() + code->Offset + 1, &Code, 4);
+    record->SetIsDirty(true);
+    Table.PutRecord(record);
+}
+
+int32_t SessionTest::CodeOf(TDataTable &Table, int32_t Number) {
+    TRecord *record = nullptr;
+    if (!Table.GetRecord(nullptr, Number, false, 0, record))
+        return -1;
+    int32_t value = 0;
+    const TFieldDefinition *code = Table.GetFieldDefinitionByName("Code");
+    std::memcpy(&value, record->Buffer() + code->Offset + 1, 4);
+    Table.PutRecord(record);
+    return value;
+}
+
+// A second process ----------------------------------------------------------------------
+
+ChildProcess::ChildProcess(TestEngineComponent &Component, TBody Body) {
+    if (pipe(FToParent) != 0 || pipe(FToChild) != 0)
+        throw std::runtime_error("no pipe for the child process");
+    FPid = fork();
+    if (FPid == 0) {
+        close(FToParent[0]);
+        close(FToChild[1]);
+        int code = 99;
+        try {
+            // The inherited descriptors share this process's open files and
+            // so its locks: the child opens everything anew.
+            Component.Deactivate();
+            Component.Activate();
+            code = Body(*this);
+        } catch (const EDUVUZOEngineError &e) {
+            code = 100 + e.ErrorCode() % 100;
+        } catch (...) {
+            code = 98;
+        }
+        _exit(code);
+    }
+    close(FToParent[1]);
+    close(FToChild[0]);
+}
+
+ChildProcess::~ChildProcess() {
+    if (!FJoined) {
+        Kill();
+        Join();
+    }
+    close(FToParent[0]);
+    close(FToChild[1]);
+}
+
+void ChildProcess::Signal(char Message) {
+    (void)!write(FToParent[1], &Message, 1);
+}
+
+char ChildProcess::WaitForParent() {
+    char c = 0;
+    return read(FToChild[0], &c, 1) == 1 ? c : 0;
+}
+
+char ChildProcess::WaitForChild() {
+    char c = 0;
+    return read(FToParent[0], &c, 1) == 1 ? c : 0;
+}
+
+void ChildProcess::Tell(char Message) {
+    (void)!write(FToChild[1], &Message, 1);
+}
+
+void ChildProcess::Kill() {
+    if (FPid > 0 && !FJoined)
+        kill(FPid, SIGKILL);
+}
+
+int ChildProcess::Join() {
+    if (!FJoined) {
+        waitpid(FPid, &FStatus, 0);
+        FJoined = true;
+    }
+    return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : -1;
+}
+
+} // namespace engine::testing

@@ -1,0 +1,79 @@
+// A session on an activated engine with a fresh folder, tables of a known
+// layout, and helpers that run part of a test in a second process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../storage/engine_fixture.h"
+#include "../storage/tables/table_fixture.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/sessions/data_table.h"
+#include "gtest/gtest.h"
+
+namespace engine::testing {
+
+// Code (integer) and Name (string of 20); Notes (memo) with WithBlob.
+std::vector<TFieldDefinition> StockFields(bool WithBlob = false);
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    TDataEngine &Engine() { return FComponent.Engine(); }
+    // Lock-file retries are cut short so that a refused lock fails at once.
+    virtual void Configure(TDataEngine &Engine);
+
+    // The folder as a database of the session.
+    TDataDirectory &Database(TDataSession *Session = nullptr);
+    // A new table of the stock layout in the folder, closed again.
+    void MakeTable(const std::string &Name, bool WithBlob = false, const std::string &Password = "");
+    // The table opened shared in Database.
+    std::unique_ptr<TDataTable> Open(TDataDirectory &Database, const std::string &Name);
+
+    // A record in the next free slot; its number.
+    int32_t Append(TDataTable &Table, int32_t Code, const std::string &Name);
+    void SetCode(TDataTable &Table, int32_t Number, int32_t Code);
+    // The code of a record as the table's cache has it.
+    int32_t CodeOf(TDataTable &Table, int32_t Number);
+
+    TestEngineComponent FComponent;
+    TempFolder FFolder;
+    TDataSession *FSession = nullptr;
+};
+
+// A second process. Body runs in a fork whose engine keeps nothing of this
+// process's open files (their locks belong to this process, not the child)
+// and gets the child's end of a pipe pair: Signal tells the parent, Wait
+// waits for the parent's word.
+class ChildProcess {
+public:
+    using TBody = std::function<int(ChildProcess &Child)>;
+    ChildProcess(TestEngineComponent &Component, TBody Body);
+    ~ChildProcess();
+
+    // Child side.
+    void Signal(char Message);
+    char WaitForParent();
+    // Parent side.
+    char WaitForChild();
+    void Tell(char Message);
+    void Kill();
+    // The exit code (-1 for a signal).
+    int Join();
+
+private:
+    pid_t FPid = -1;
+    int FToParent[2] = {-1, -1};
+    int FToChild[2] = {-1, -1};
+    bool FJoined = false;
+    int FStatus = 0;
+};
+
+} // namespace engine::testing
