@@ -106,10 +106,11 @@ TEST_F(Session, DatabasesAreSharedByFolderAndCountTheirUses) {
     EXPECT_TRUE(memory->InMemory());
     // The current folder, made the test's own so its lock file lands there.
     std::string previous = OsGetCurrentDir();
-    ASSERT_EQ(chdir(FFolder.Path().c_str()), 0);
+    ASSERT_EQ(mkdir(FFolder.File("here").c_str(), 0700), 0);
+    ASSERT_EQ(chdir(FFolder.File("here").c_str()), 0);
     TDataDirectory *current = FSession->OpenDataDirectory("here", "", false);
     EXPECT_EQ(chdir(previous.c_str()), 0);
-    EXPECT_EQ(current->Directory(), FFolder.Path());
+    EXPECT_EQ(current->Directory(), FFolder.File("here/"));
 
     FSession->CloseDataDirectory(first);
     EXPECT_EQ(FSession->DataDirectoryList().size(), 4u);
