@@ -15,6 +15,24 @@ std::vector<TFieldDefinition> StockFields(bool WithBlob) {
     return LaidOut(fields);
 }
 
+std::vector<TIndexDefinition> StockIndexes(const std::vector<TFieldDefinition> &Fields) {
+    TIndexDefinition primary;
+    primary.KeyUnique = true;
+    primary.KeyFieldCount = 1;
+    primary.KeyFields[0] = Fields[0].FieldNum;
+    primary.KeySize = GetFieldKeySize(Fields[0]) + 1;
+    return {primary};
+}
+
+TTableLayout StockLayout(const std::vector<TFieldDefinition> &Fields, const std::vector<TIndexDefinition> &Indexes) {
+    TTableLayout layout{.Fields = Fields, .Indexes = Indexes};
+    layout.TextIndex.IndexName = FullTextIndexName;
+    layout.TextIndex.KeySize = FullTextKeySize;
+    layout.TextIndex.KeyCompressionType = icFull;
+    layout.TextIndex.NoKeyStatistics = true;
+    return layout;
+}
+
 void SessionTest::Configure(TDataEngine &Engine) {
     Engine.SetReadLockRetries(3);
     Engine.SetWriteLockRetries(3);
@@ -44,7 +62,8 @@ void SessionTest::MakeTable(const std::string &Name, bool WithBlob, const std::s
     TDataTable table(Database());
     table.SetTableName(Name);
     std::vector<TFieldDefinition> fields = StockFields(WithBlob);
-    TTableLayout layout{.Fields = fields};
+    std::vector<TIndexDefinition> indexes = StockIndexes(fields);
+    TTableLayout layout = StockLayout(fields, indexes);
     layout.Encrypted = !Password.empty();
     layout.Password = Password;
     table.CreateTable(layout, false);

@@ -21,6 +21,10 @@ namespace engine::testing {
 
 // Code (integer) and Name (string of 20); Notes (memo) with WithBlob.
 std::vector<TFieldDefinition> StockFields(bool WithBlob = false);
+// The primary index on Code.
+std::vector<TIndexDefinition> StockIndexes(const std::vector<TFieldDefinition> &Fields);
+// The stock layout, its full-text index as every table has it.
+TTableLayout StockLayout(const std::vector<TFieldDefinition> &Fields, const std::vector<TIndexDefinition> &Indexes);
 
 class SessionTest : public ::testing::Test {
 protected:

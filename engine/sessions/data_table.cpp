@@ -1,0 +1,473 @@
+#include "engine/sessions/data_table.h"
+
+#include "engine/sessions/data_directory.h"
+#include "engine/storage/file_operations.h"
+#include "engine/storage/text/text_routines.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t InitialLockBits = 8192;
+
+// Deletes a file by name, raising the file layer's error.
+void DeleteNamedFile(TDataEngine &Engine, const std::string &Name, bool InMemory) {
+    TEngineFile file(Engine);
+    file.SetFileName(Name);
+    file.SetInMemory(InMemory);
+    file.DeleteFile();
+}
+
+} // namespace
+
+TDataTable::TDataTable(TDataDirectory &Owner)
+    : FDataDirectory(Owner), FDataFile(std::make_unique<TDataFile>(*this)),
+      FIndexFile(std::make_unique<TIndexFile>(*this, *FDataFile)),
+      FBlobFile(std::make_unique<TBlobFile>(*this, *FDataFile)), FDataPassword(&Owner.DataSession()) {
+    FRecordLocks.SetNumOfBits(InitialLockBits);
+    FTransactionRecordLocks.SetNumOfBits(InitialLockBits);
+    FSemaphoreLocks.SetNumOfBits(static_cast<int32_t>(DataEngine().SemaphoreLockRange()));
+}
+
+TDataTable::~TDataTable() {
+    try {
+        CloseTable(true, false);
+    } catch (const EDUVUZOEngineError &) {
+        // Closing the files below still releases every handle and lock.
+    }
+    CloseFiles();
+}
+
+TDataEngine &TDataTable::DataEngine() {
+    return FDataDirectory.DataEngine();
+}
+
+TDataSession &TDataTable::DataSession() const {
+    return FDataDirectory.DataSession();
+}
+
+std::string TDataTable::ProperDataDirectoryName() {
+    return FDataDirectory.ProperDataDirectoryName();
+}
+
+bool TDataTable::StrictChangeDetection() {
+    return DataSession().StrictChangeDetection();
+}
+
+bool TDataTable::ForceBufferFlush() {
+    return DataSession().ForceBufferFlush();
+}
+
+bool TDataTable::IsRemote() const {
+    return FDataDirectory.IsRemote();
+}
+
+void TDataTable::Raise(uint16_t ErrorCode) {
+    DataEngine().RaiseError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()});
+}
+
+// Passwords and the cipher -------------------------------------------------------------
+
+void TDataTable::Encrypt(void *Buffer, uint32_t BufferSize) {
+    if (FDataPassword.Data() != nullptr)
+        DataEngine().Encrypt(FDataPassword.Data(), Buffer, BufferSize);
+}
+
+void TDataTable::Decrypt(void *Buffer, uint32_t BufferSize) {
+    if (FDataPassword.Data() != nullptr)
+        DataEngine().Decrypt(FDataPassword.Data(), Buffer, BufferSize);
+}
+
+TDataPassword *TDataTable::CheckForDigest(const TMD5Digest &Digest) const {
+    return DataSession().FindPassword(Digest);
+}
+
+bool TDataTable::AskForPassword() {
+    return DataSession().AskForPassword();
+}
+
+TDataPassword *TDataTable::GetDataPassword(std::string_view Password) const {
+    return DataSession().GetDataPassword(Password);
+}
+
+TMD5Digest TDataTable::GetDigestForPassword(std::string_view Password) {
+    TDataPassword *found = GetDataPassword(Password);
+    while (found == nullptr) {
+        if (!AskForPassword())
+            Raise(DUVUZO_NOTSUFFTABLERIGHTS);
+        found = GetDataPassword(Password);
+    }
+    FDataPassword.Copy(*found);
+    uint8_t bytes[16];
+    MD5DigestToBytes(FDataPassword.Digest(), bytes);
+    Encrypt(bytes, sizeof bytes);
+    return MD5DigestFromBytes(bytes);
+}
+
+void TDataTable::VerifyDigest(const TMD5Digest &Digest) {
+    TDataPassword *found = CheckForDigest(Digest);
+    while (found == nullptr) {
+        if (!AskForPassword())
+            Raise(DUVUZO_NOTSUFFTABLERIGHTS);
+        found = CheckForDigest(Digest);
+    }
+    FDataPassword.Copy(*found);
+}
+
+// Files ----------------------------------------------------------------------------------
+
+void TDataTable::AssignTableParams(bool UseTemporaryFlag) {
+    TDataEngine &engine = DataEngine();
+    const bool temporary = UseTemporaryFlag && FTemporary;
+    auto assign = [&](TEngineFile &File, const std::string &Extension, const std::string &TempExtension) {
+        File.SetFileName(FDataDirectory.Directory() +
+                         SetFileExtension(FTableName, engine.DataExtension(), FTemporary ? TempExtension : Extension));
+        File.SetExclusive(FExclusive);
+        File.SetReadOnly(FReadOnly);
+        File.SetInMemory(FDataDirectory.InMemory());
+        File.SetTemporary(temporary);
+    };
+    assign(*FDataFile, engine.DataExtension(), engine.DataTempExtension());
+    assign(*FIndexFile, engine.IndexExtension(), engine.IndexTempExtension());
+    assign(*FBlobFile, engine.BlobExtension(), engine.BlobTempExtension());
+}
+
+void TDataTable::OpenIndexFile() {
+    try {
+        FIndexFile->OpenFile();
+        return;
+    } catch (const EDUVUZOEngineError &e) {
+        if (e.ErrorCode() == DUVUZO_READERR) {
+            // An index file cut short (a crash while it was written) keeps
+            // the table's index definitions: it goes aside under its backup
+            // name before a new one is made. One that cannot be moved (in use
+            // by another process, or an older backup in the way) stays as it
+            // is and the table does not open.
+            TDataEngine &engine = DataEngine();
+            std::string backup = FDataDirectory.Directory() +
+                                 SetFileExtension(FTableName, engine.DataExtension(), engine.IndexBackupExtension());
+            if (FIndexFile->Exists() && RenameFile(engine, FIndexFile->FileName(), FIndexFile->InMemory(), backup) != 0)
+                throw;
+        } else if (e.ErrorCode() != DUVUZO_OSENOENT) {
+            throw;
+        }
+    }
+    FMissingIndex = true;
+    FIndexFile->CloseFile();
+    FIndexFile->CreateFile();
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->CloseFile();
+    FIndexFile->OpenFile();
+}
+
+void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+    if (!SystemOpen)
+        IncUseCount();
+    if (FIsOpen)
+        return;
+    if (IsRemote()) {
+        FIsOpen = true;
+        return;
+    }
+    FMissingIndex = false;
+    FIsOpen = true;
+    try {
+        AssignTableParams(true);
+        FDataFile->OpenFile();
+        OpenIndexFile();
+        if (HasBlobs())
+            FBlobFile->OpenFile();
+        FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (HasBlobs() && FBlobFile->ReadOnly());
+        FMarkedReadOnly =
+            FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() || (HasBlobs() && FBlobFile->MarkedReadOnly());
+        if (FMarkedReadOnly)
+            FReadOnly = true;
+        FDataTableLocks = nullptr;
+        if (!FExclusive && !FMarkedReadOnly && FDataDirectory.DataDirectoryLocks() != nullptr)
+            FDataTableLocks = &FDataDirectory.DataDirectoryLocks()->AddDataTable(FTableName);
+        if (FDataTableLocks != nullptr)
+            FDataTableLocks->ReadLock();
+        try {
+            ReadHeaders();
+            if (DoHeaderChecks)
+                CheckHeaders();
+        } catch (...) {
+            if (FDataTableLocks != nullptr)
+                FDataTableLocks->ReadUnlock();
+            throw;
+        }
+        if (FDataTableLocks != nullptr)
+            FDataTableLocks->ReadUnlock();
+    } catch (...) {
+        try {
+            CloseTable(true, SystemOpen);
+        } catch (const EDUVUZOEngineError &) {
+            // The open's own error is the one to report.
+        }
+        CloseFiles();
+        FIsOpen = false;
+        FMissingIndex = false;
+        throw;
+    }
+}
+
+void TDataTable::CloseFiles() {
+    if (FIndexFile->IsOpen())
+        FIndexFile->CloseFile();
+    if (FBlobFile->IsOpen())
+        FBlobFile->CloseFile();
+    if (FDataFile->IsOpen())
+        FDataFile->CloseFile();
+}
+
+void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+    if (!FIsOpen)
+        return;
+    if (!SystemOpen)
+        DecUseCount();
+    if (FInTransaction || FUseCount > 0)
+        return;
+    if (FDataDirectory.KeepTablesOpen() && !(SystemOpen && !FExclusive))
+        return;
+    if (IsRemote()) {
+        UnlockAll(false);
+        FIsOpen = false;
+        return;
+    }
+    if (FExclusive && !FReadOnly && FDataFile->IsOpen()) {
+        if (FreeIfTemporary && FTemporary)
+            FreeBuffers(true, false, false);
+        else
+            FlushBuffers(true, false, false, false, false);
+    }
+    UnlockAll(false);
+    UnlockAllSemaphores();
+    ReadUnlockTable();
+    WriteUnlockTable();
+    CloseFiles();
+    FDataTableLocks = nullptr;
+    FMissingIndex = false;
+    FWrittenTo = false;
+    FIsOpen = false;
+}
+
+void TDataTable::CreateTable(const TTableLayout &Layout, bool UseTemporaryFlag) {
+    IncUseCount();
+    FIsOpen = true;
+    if (IsRemote())
+        return;
+    try {
+        AssignTableParams(UseTemporaryFlag);
+        FDataFile->CreateFile();
+        TMD5Digest digest{};
+        if (Layout.Encrypted) {
+            DataSession().AddPassword(Layout.Password);
+            digest = GetDigestForPassword(Layout.Password);
+        } else {
+            FDataPassword.Clear();
+        }
+        FDataFile->UpdateHeader(Layout.LocaleID, Layout.UserMajorVersion, Layout.UserMinorVersion, Layout.Encrypted,
+                                digest, Layout.Description, Layout.IndexPageSize, Layout.BlobBlockSize,
+                                Layout.LastAutoIncID == -1 ? 0 : Layout.LastAutoIncID);
+        FDataFile->SetFieldDefinitions(Layout.Fields);
+        FDataFile->WriteHeader(true);
+        FDataFile->WriteFieldDefinitions();
+        FDataFile->InitializeBuffers();
+
+        FIndexFile->CreateFile();
+        for (size_t i = 0; i < Layout.Indexes.size(); ++i) {
+            if (i == 0)
+                FIndexFile->AddPrimaryIndex(Layout.Indexes[0]);
+            else
+                FIndexFile->AddSecondaryIndex(Layout.Indexes[i]);
+        }
+        FIndexFile->SetIndexDefinition(FullTextIndexPos, Layout.TextIndex);
+        FIndexFile->WriteHeader(true);
+        FIndexFile->WriteIndexDefinitions(true);
+        FIndexFile->InitializeBuffers();
+
+        if (HasBlobs()) {
+            FBlobFile->CreateFile();
+            FBlobFile->WriteHeader(true);
+            FBlobFile->InitializeBuffers();
+        }
+    } catch (...) {
+        for (TBufferedFile *file :
+             {static_cast<TBufferedFile *>(FIndexFile.get()), static_cast<TBufferedFile *>(FBlobFile.get()),
+              static_cast<TBufferedFile *>(FDataFile.get())}) {
+            bool created = file->IsOpen();
+            if (created)
+                file->CloseFile();
+            if (created && file->Exists())
+                DeleteFile(DataEngine(), file->FileName(), file->InMemory());
+        }
+        DecUseCount();
+        FIsOpen = false;
+        throw;
+    }
+}
+
+void TDataTable::DeleteTable() {
+    if (IsRemote())
+        return;
+    AssignTableParams(false);
+    FDataFile->DeleteFile();
+    FIndexFile->DeleteFile();
+    if (FBlobFile->Exists())
+        FBlobFile->DeleteFile();
+}
+
+void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string_view NewTableName,
+                             bool BackupExtensions) {
+    if (IsRemote())
+        return;
+    TDataEngine &engine = DataEngine();
+    AssignTableParams(false);
+    const std::string base = ExtractBaseFileName(NewTableName, engine.DataExtension());
+    auto rename = [&](TEngineFile &File, const std::string &Extension, const std::string &BackupExtension) {
+        std::string target = NewDataDirectory.Directory() + base + (BackupExtensions ? BackupExtension : Extension);
+        if (BackupExtensions && FileExists(engine, target, NewDataDirectory.InMemory(), false))
+            DeleteNamedFile(engine, target, NewDataDirectory.InMemory());
+        if (File.Exists())
+            File.RenameFile(target);
+    };
+    rename(*FDataFile, engine.DataExtension(), engine.DataBackupExtension());
+    rename(*FIndexFile, engine.IndexExtension(), engine.IndexBackupExtension());
+    rename(*FBlobFile, engine.BlobExtension(), engine.BlobBackupExtension());
+}
+
+void TDataTable::EmptyTable() {
+    ClearHeaders();
+    FreeBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndex() {
+    FIndexFile->ClearHeader();
+    FIndexFile->FreeBuffers();
+}
+
+void TDataTable::ClearHeaders() {
+    if (FDataFile->IsOpen())
+        FDataFile->ClearHeader();
+    if (FIndexFile->IsOpen())
+        FIndexFile->ClearHeader();
+    if (HasBlobs() && FBlobFile->IsOpen())
+        FBlobFile->ClearHeader();
+}
+
+void TDataTable::InternalBackupIndex(const std::string &TempDirectory) {
+    FlushBuffers(false, false, false, false, false);
+    TDataEngine &engine = DataEngine();
+    FIndexFile->CopyToFile(TempDirectory +
+                               SetFileExtension(FTableName, engine.DataExtension(), engine.IndexBackupExtension()),
+                           0, 0, {}, DataSession().ProgressPercent());
+}
+
+void TDataTable::InternalRestoreIndex(const std::string &TempDirectory, bool RemoveOnly, bool RemoveBackup) {
+    TDataEngine &engine = DataEngine();
+    const std::string name = SetFileExtension(FTableName, engine.DataExtension(), engine.IndexBackupExtension());
+    const std::string backup = TempDirectory + name;
+    const bool tempInMemory = TempDirectory.empty() && FDataDirectory.InMemory();
+    if (!RemoveOnly)
+        FIndexFile->CopyFromFile(backup, 0, {}, DataSession().ProgressPercent());
+    if (RemoveBackup) {
+        if (FileExists(engine, backup, tempInMemory, false))
+            DeleteNamedFile(engine, backup, tempInMemory);
+        return;
+    }
+    if (CompareFileNames(TempDirectory, FDataDirectory.Directory()) == 0)
+        return;
+    TEngineFile file(engine);
+    file.SetFileName(backup);
+    file.SetInMemory(tempInMemory);
+    file.SetExclusive(true);
+    file.OpenFile();
+    try {
+        file.CopyToFile(FDataDirectory.Directory() + name, 0, 0, {}, DataSession().ProgressPercent());
+    } catch (...) {
+        file.CloseFile();
+        file.DeleteFile();
+        throw;
+    }
+    file.CloseFile();
+    file.DeleteFile();
+}
+
+// Headers ---------------------------------------------------------------------------------
+
+void TDataTable::ReadHeaders() {
+    FDataFile->ReadHeader();
+    FIndexFile->ReadHeader();
+    if (HasBlobs())
+        FBlobFile->ReadHeader();
+}
+
+void TDataTable::CheckHeaders() {
+    FDataFile->CheckHeader();
+    if (!FMissingIndex)
+        FIndexFile->CheckHeader();
+    if (HasBlobs())
+        FBlobFile->CheckHeader();
+}
+
+void TDataTable::RepairHeaders(TCacheCursor *DataCursor, bool VerifyOnly, bool &DataValid, bool &IndexValid,
+                               bool &BlobValid) {
+    DataValid = FDataFile->RepairHeader(DataCursor, VerifyOnly);
+    IndexValid = FIndexFile->RepairHeader(DataCursor, VerifyOnly);
+    BlobValid = HasBlobs() ? FBlobFile->RepairHeader(DataCursor, VerifyOnly) : true;
+}
+
+void TDataTable::GetBlobHeader(TBlobHeader &Header) const {
+    if (FDataFile->BlobFieldCount() > 0)
+        FBlobFile->GetHeader(Header);
+}
+
+void TDataTable::UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                                  bool NewEncrypted, std::string_view NewPassword, std::string_view NewDescription,
+                                  int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID) {
+    TMD5Digest digest{};
+    if (NewEncrypted)
+        digest = GetDigestForPassword(NewPassword);
+    FDataFile->UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted, digest, NewDescription,
+                            NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID);
+}
+
+// Records, pages and blocks ---------------------------------------------------------------
+
+bool TDataTable::GetPage(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t PageNum, TPage *&PageToGet) {
+    TBuffer *buffer = nullptr;
+    bool got = FIndexFile->GetBuffer(DataCursor, DefinitionPos, PageNum, false, 0, buffer);
+    PageToGet = static_cast<TPage *>(buffer);
+    return got;
+}
+
+bool TDataTable::GetRecord(TCacheCursor *DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
+                           TRecord *&RecordToGet) {
+    TBuffer *buffer = nullptr;
+    bool got = FDataFile->GetBuffer(DataCursor, 0, RecordNum, ReadAhead, Direction, buffer);
+    RecordToGet = static_cast<TRecord *>(buffer);
+    return got;
+}
+
+bool TDataTable::GetBlock(TCacheCursor *DataCursor, int32_t BlockNum, bool ReadAhead, uint8_t Direction,
+                          TBlock *&BlockToGet) {
+    TBuffer *buffer = nullptr;
+    bool got = FBlobFile->GetBuffer(DataCursor, 0, BlockNum, ReadAhead, Direction, buffer);
+    BlockToGet = static_cast<TBlock *>(buffer);
+    return got;
+}
+
+std::unique_ptr<TPage> TDataTable::CreatePage(int32_t IndexPos) {
+    auto page = std::make_unique<TPage>(*FIndexFile);
+    page->Initialize(IndexPos);
+    return page;
+}
+
+std::unique_ptr<TRecord> TDataTable::CreateRecord() {
+    auto record = std::make_unique<TRecord>(*FDataFile);
+    record->Initialize(0);
+    return record;
+}
+
+} // namespace engine

@@ -1,0 +1,316 @@
+// The shared state of one open table: every cursor of a database on the
+// table goes through one TDataTable. It owns the table's data, index and
+// BLOB files, opens and closes them with use counting, creates, deletes,
+// renames and empties them, keys them with the table's password, checks and
+// repairs their headers and hands their counters, definitions, records,
+// pages and blocks to the cursors.
+//
+// Between processes it takes the lock-file locks of its entry and the
+// record, table and semaphore locks of its data file, detects other
+// processes' changes through the data header's update stamp, and writes its
+// dirty buffers back (or discards them) around transactions.
+//
+// One thread at a time uses a table: the thread that drives its session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/sessions/data_session.h"
+#include "engine/sessions/directory_locks.h"
+#include "engine/storage/records_bitmap.h"
+#include "engine/storage/tables/blob_file.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/index_file.h"
+#include "engine/storage/tables/index_page.h"
+#include "engine/storage/tables/record.h"
+#include "engine/storage/tables/table_file_owner.h"
+
+namespace engine {
+
+class TDataDirectory;
+
+// What a new table is made of.
+struct TTableLayout {
+    std::span<const TFieldDefinition> Fields{};
+    // Position 0 the primary index (empty for the automatic one), then the
+    // secondaries.
+    std::span<const TIndexDefinition> Indexes{};
+    TIndexDefinition TextIndex{};
+    int32_t LocaleID = 0;
+    uint16_t UserMajorVersion = 0;
+    uint16_t UserMinorVersion = 0;
+    std::string Description{};
+    bool Encrypted = false;
+    std::string Password{};
+    int32_t IndexPageSize = 1024;
+    int32_t BlobBlockSize = 512;
+    // -1 stands for 0.
+    int32_t LastAutoIncID = 0;
+};
+
+class TDataTable : public TTableFileOwner {
+public:
+    explicit TDataTable(TDataDirectory &Owner);
+    ~TDataTable() override;
+    TDataTable(const TDataTable &) = delete;
+    TDataTable &operator=(const TDataTable &) = delete;
+
+    // What the files ask of their table ---------------------------------------------
+    TDataEngine &DataEngine() override;
+    std::string TableName() override { return ProperTableName(); }
+    std::string ProperDataDirectoryName() override;
+    bool StrictChangeDetection() override;
+    bool ForceBufferFlush() override;
+    bool InTransaction() override { return FInTransaction; }
+    bool WrittenTo() override { return FWrittenTo; }
+    void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
+    void Encrypt(void *Buffer, uint32_t BufferSize) override;
+    void Decrypt(void *Buffer, uint32_t BufferSize) override;
+    // Finds the session's password for a stored check value, asking while
+    // none fits; 10498 when none does.
+    void VerifyDigest(const TMD5Digest &Digest) override;
+
+    // Properties --------------------------------------------------------------------
+    TDataSession &DataSession() const;
+    TDataDirectory &DataDirectory() const { return FDataDirectory; }
+    TDataFile &DataFile() { return *FDataFile; }
+    TIndexFile &IndexFile() { return *FIndexFile; }
+    TBlobFile &BlobFile() { return *FBlobFile; }
+    uint16_t UseCount() const { return FUseCount; }
+    void IncUseCount() { ++FUseCount; }
+    void DecUseCount() {
+        if (FUseCount > 0)
+            --FUseCount;
+    }
+    uint16_t ClientUseCount() const { return FClientUseCount; }
+    void IncClientUseCount() { ++FClientUseCount; }
+    void DecClientUseCount() {
+        if (FClientUseCount > 0)
+            --FClientUseCount;
+    }
+    const std::string &GetTableName() const { return FTableName; }
+    void SetTableName(std::string_view Value) { FTableName = Value; }
+    const std::string &ErrorTableName() const { return FErrorTableName; }
+    void SetErrorTableName(std::string_view Value) { FErrorTableName = Value; }
+    std::string ProperTableName() const { return FErrorTableName.empty() ? FTableName : FErrorTableName; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value) { FExclusive = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    bool MarkedReadOnly() const { return FMarkedReadOnly; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+    bool IsOpen() const { return FIsOpen; }
+    bool IsRemote() const;
+    // The index file was missing or unreadable at open and is a new, empty one.
+    bool MissingIndex() const { return FMissingIndex; }
+    TDataTableLocks *DataTableLocks() const { return FDataTableLocks; }
+    const TDataPassword &DataPassword() const { return FDataPassword; }
+    const std::string &Password() const { return FDataPassword.Password(); }
+    bool Encrypted() const { return FDataFile->Encrypted(); }
+    const std::string &Description() const { return FDataFile->Description(); }
+    double LastUpdated() const { return FDataFile->LastUpdated(); }
+    int32_t LastDataUpdateStamp() { return FDataFile->LastUpdateStamp(); }
+    int32_t LastIndexUpdateStamp() { return FIndexFile->LastUpdateStamp(); }
+    int32_t LastBlobUpdateStamp() { return HasBlobs() ? FBlobFile->LastUpdateStamp() : 0; }
+    int32_t RecordCount() const { return FDataFile->RecordCount(); }
+    uint16_t FieldCount() const { return FDataFile->FieldCount(); }
+    uint16_t BlobFieldCount() const { return FDataFile->BlobFieldCount(); }
+    int32_t RecordSize() { return FDataFile->IOBlockSize(); }
+    int32_t IndexPageSize() const { return FDataFile->IndexPageSize(); }
+    int32_t BlobBlockSize() const { return FDataFile->BlobBlockSize(); }
+    int32_t LocaleID() const { return FDataFile->LocaleID(); }
+    uint16_t UserMajorVersion() const { return FDataFile->UserMajorVersion(); }
+    uint16_t UserMinorVersion() const { return FDataFile->UserMinorVersion(); }
+    uint8_t VersionNum() const { return FDataFile->VersionNum(); }
+    uint8_t IndexCount() const { return FIndexFile->IndexCount(); }
+    void SetIndexCount(uint8_t Value) { FIndexFile->SetIndexCount(Value); }
+    bool AutoPrimaryIndex() const { return FIndexFile->AutoPrimaryIndex(); }
+    int64_t DataFileSize() { return FDataFile->FileSize(); }
+    int64_t IndexFileSize() { return FIndexFile->FileSize(); }
+    int64_t BlobFileSize() { return HasBlobs() ? FBlobFile->FileSize() : 0; }
+
+    // Files --------------------------------------------------------------------------
+    // Names the three files folder + table name + the kind's extension (the
+    // temporary ones for a temporary table) and passes the table's modes on.
+    void AssignTableParams(bool UseTemporaryFlag);
+    // One more user (unless SystemOpen); the first opens the files. A
+    // missing index file is made anew, an unreadable one is put aside
+    // first; either way MissingIndex tells the cursor.
+    void OpenTable(bool SystemOpen, bool DoHeaderChecks);
+    // One user less; the table stays open in a transaction, while used, and
+    // while the database keeps tables open (a system close of a shared
+    // table excepted).
+    void CloseTable(bool FreeIfTemporary, bool SystemOpen);
+    // Makes the three files; on failure none of them is left behind.
+    void CreateTable(const TTableLayout &Layout, bool UseTemporaryFlag);
+    void DeleteTable();
+    // Moves the files to NewTableName in NewDataDirectory, or to their
+    // backup names there (replacing older backups).
+    void RenameTable(const TDataDirectory &NewDataDirectory, std::string_view NewTableName, bool BackupExtensions);
+    void EmptyTable();
+    void EmptyIndex();
+    void ClearIndexHeader() { FIndexFile->ClearHeader(); }
+    void ClearHeaders();
+    // A copy of the index file under the index backup extension in
+    // TempDirectory, and back.
+    void InternalBackupIndex(const std::string &TempDirectory);
+    void InternalRestoreIndex(const std::string &TempDirectory, bool RemoveOnly, bool RemoveBackup);
+
+    // Headers and definitions ---------------------------------------------------------
+    void ReadHeaders();
+    void CheckHeaders();
+    void RepairHeaders(TCacheCursor *DataCursor, bool VerifyOnly, bool &DataValid, bool &IndexValid, bool &BlobValid);
+    void GetDataHeader(TDataHeader &Header) const { FDataFile->GetHeader(Header); }
+    void GetIndexHeader(TIndexHeader &Header) const { FIndexFile->GetHeader(Header); }
+    void GetBlobHeader(TBlobHeader &Header) const;
+    void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                          bool NewEncrypted, std::string_view NewPassword, std::string_view NewDescription,
+                          int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);
+    TFieldDefinition *GetFieldDefinitionByPos(int32_t FieldIndex) {
+        return FDataFile->GetFieldDefinitionByPos(FieldIndex);
+    }
+    TFieldDefinition *GetFieldDefinitionByNumber(uint16_t FieldNum) {
+        return FDataFile->GetFieldDefinitionByNumber(FieldNum);
+    }
+    TFieldDefinition *GetFieldDefinitionByName(std::string_view Name) {
+        return FDataFile->GetFieldDefinitionByName(Name);
+    }
+    int32_t GetFieldNumber(std::string_view Name) const { return FDataFile->GetFieldNumber(Name); }
+    void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition &Buffer) {
+        FDataFile->UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+    }
+    TIndexDefinition &GetIndexDefinition(int32_t IndexPos) { return FIndexFile->GetIndexDefinition(IndexPos); }
+    void SetIndexDefinition(int32_t IndexPos, const TIndexDefinition &Buffer) {
+        FIndexFile->SetIndexDefinition(IndexPos, Buffer);
+    }
+    void UpdateIndexDefinition(int32_t IndexPos, const TIndexDefinition &Buffer) {
+        FIndexFile->UpdateIndexDefinition(IndexPos, Buffer);
+    }
+    bool IndexExists(std::string_view Name) const { return FIndexFile->IndexExists(Name); }
+    void AddPrimaryIndex(const TIndexDefinition &Definition) { FIndexFile->AddPrimaryIndex(Definition); }
+    void AddSecondaryIndex(const TIndexDefinition &Definition) { FIndexFile->AddSecondaryIndex(Definition); }
+    void DeleteIndex(int32_t IndexPos, bool AdjustIndexDefinitions) {
+        FIndexFile->DeleteIndex(IndexPos, AdjustIndexDefinitions);
+    }
+
+    // Counters -------------------------------------------------------------------------
+    void IncRecordCount() { FDataFile->IncRecordCount(); }
+    void DecRecordCount() { FDataFile->DecRecordCount(); }
+    int32_t GetLastRecordID() const { return FDataFile->GetLastRecordID(); }
+    void SetLastRecordID(int32_t Value) { FDataFile->SetLastRecordID(Value); }
+    int32_t GetNextRecordID() { return FDataFile->GetNextRecordID(); }
+    int32_t GetLastAutoIncID() const { return FDataFile->GetLastAutoIncID(); }
+    void SetLastAutoIncID(int32_t Value) { FDataFile->SetLastAutoIncID(Value); }
+    int32_t GetLastBlobSignature() const { return FDataFile->GetLastBlobSignature(); }
+    void SetLastBlobSignature(int32_t Value) { FDataFile->SetLastBlobSignature(Value); }
+    int32_t GetNextBlobSignature() { return FDataFile->GetNextBlobSignature(); }
+    int32_t GetNextFreeRecordNumber() const { return FDataFile->GetNextFreeRecordNumber(); }
+    void SetNextFreeRecordNumber(int32_t Value) { FDataFile->SetNextFreeRecordNumber(Value); }
+    int32_t GetRootPageNumber(int32_t IndexPos) const { return FIndexFile->GetRootPageNumber(IndexPos); }
+    void SetRootPageNumber(int32_t IndexPos, int32_t Value) { FIndexFile->SetRootPageNumber(IndexPos, Value); }
+    int32_t GetDataRootPageNumber(int32_t IndexPos) const { return FIndexFile->GetDataRootPageNumber(IndexPos); }
+    void SetDataRootPageNumber(int32_t IndexPos, int32_t Value) { FIndexFile->SetDataRootPageNumber(IndexPos, Value); }
+    int32_t GetNextFreePageNumber() const { return FIndexFile->GetNextFreePageNumber(); }
+    void SetNextFreePageNumber(int32_t Value) { FIndexFile->SetNextFreePageNumber(Value); }
+    int32_t GetNextFreeBlockNumber() const { return FBlobFile->GetNextFreeBlockNumber(); }
+    void SetNextFreeBlockNumber(int32_t Value) { FBlobFile->SetNextFreeBlockNumber(Value); }
+
+    // Records, pages and blocks: false when another process changed the
+    // table (its cache is then gone and the cursor starts over) ---------------------
+    bool GetPage(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t PageNum, TPage *&PageToGet);
+    void PutPage(TPage *PageToRelease) { FIndexFile->PutBuffer(PageToRelease); }
+    bool GetRecord(TCacheCursor *DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
+                   TRecord *&RecordToGet);
+    void PutRecord(TRecord *RecordToRelease) { FDataFile->PutBuffer(RecordToRelease); }
+    bool GetBlock(TCacheCursor *DataCursor, int32_t BlockNum, bool ReadAhead, uint8_t Direction, TBlock *&BlockToGet);
+    void PutBlock(TBlock *BlockToRelease) { FBlobFile->PutBuffer(BlockToRelease); }
+    // Free-standing buffers, outside the cache.
+    std::unique_ptr<TPage> CreatePage(int32_t IndexPos);
+    std::unique_ptr<TRecord> CreateRecord();
+
+    // Passwords ------------------------------------------------------------------------
+    // The stored check value of a password the session holds (asking for it
+    // while it does not); the password becomes the table's key. 10498 when
+    // none is given.
+    TMD5Digest GetDigestForPassword(std::string_view Password);
+    TDataPassword *CheckForDigest(const TMD5Digest &Digest) const;
+    bool AskForPassword();
+    TDataPassword *GetDataPassword(std::string_view Password) const;
+
+    // Locks of this process ------------------------------------------------------------
+    // True when taking the lock found another process's change.
+    bool LockRecord(int32_t RecordToLock);
+    void UnlockRecord(int32_t RecordToUnlock);
+    void UnlockAll(bool TransactionLocks);
+    void UnlockAllSemaphores();
+    bool LockTable();
+    void UnlockTable();
+    bool LockSemaphore(int32_t SemaphoreToLock);
+    bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+    bool RecordIsLocked(int32_t RecordNum) const;
+    bool TableIsLocked() const { return FTableLock || FTransactionTableLock; }
+    bool CheckForRecordLock(int32_t RecordNum) const { return FRecordLocks.IsBitSet(RecordNum); }
+    bool CheckForTransactionRecordLock(int32_t RecordNum) const { return FTransactionRecordLocks.IsBitSet(RecordNum); }
+
+    // Lock-file locks; true when taking one found another process's change.
+    bool ReadLockTable();
+    void ReadUnlockTable();
+    bool WriteLockTable();
+    void WriteUnlockTable();
+
+    // Write-back, change detection, transactions ----------------------------------------
+    void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
+                      bool ForceOSFlush);
+    void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
+    void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+    void FlushOSBuffers();
+    // Re-reads the data header; when its stamp moved, every cache of the
+    // table is dropped and the other headers are read again. True then.
+    bool PerformChangeDetection();
+    void StartTransaction();
+    void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+    void RollbackTransaction();
+
+    [[noreturn]] void Raise(uint16_t ErrorCode);
+
+private:
+    bool HasBlobs() const { return FDataFile->BlobFieldCount() > 0; }
+    bool Local() const { return !IsRemote(); }
+    void OpenIndexFile();
+    // Tries Attempt with the session's lock retries and pauses, giving the
+    // table read lock up while waiting; the result of the read locks taken
+    // on the way (a change seen) is or-ed into Changed.
+    bool RetryLock(const std::function<bool()> &Attempt, bool ReadLocking, bool &Changed);
+    void CloseFiles();
+
+    TDataDirectory &FDataDirectory;
+    uint16_t FUseCount = 0;
+    uint16_t FClientUseCount = 0;
+    std::string FTableName;
+    std::string FErrorTableName;
+    bool FIsOpen = false;
+    bool FExclusive = false;
+    bool FReadOnly = false;
+    bool FMarkedReadOnly = false;
+    bool FTemporary = false;
+    TDataTableLocks *FDataTableLocks = nullptr;
+    TRecordsBitmap FRecordLocks;
+    TRecordsBitmap FTransactionRecordLocks;
+    bool FTableLock = false;
+    bool FTransactionTableLock = false;
+    TRecordsBitmap FSemaphoreLocks;
+    std::unique_ptr<TDataFile> FDataFile;
+    std::unique_ptr<TIndexFile> FIndexFile;
+    std::unique_ptr<TBlobFile> FBlobFile;
+    bool FMissingIndex = false;
+    bool FInTransaction = false;
+    bool FWrittenTo = false;
+    TDataPassword FDataPassword;
+};
+
+} // namespace engine

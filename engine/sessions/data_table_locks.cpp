@@ -1,0 +1,345 @@
+// The table's locks, change detection, write-back and its part of a
+// transaction.
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_table.h"
+
+namespace engine {
+
+namespace {
+
+// The set record numbers of a bitmap, taken before the bitmap changes.
+std::vector<int32_t> SetBits(const TRecordsBitmap &Bitmap) {
+    std::vector<int32_t> numbers;
+    int32_t n = 0;
+    while (Bitmap.GetNextBitsSet(n, 1))
+        numbers.push_back(n);
+    return numbers;
+}
+
+void SetGrowing(TRecordsBitmap &Bitmap, int32_t Value) {
+    if (Value > Bitmap.NumOfBits())
+        Bitmap.SetNumOfBits(Value);
+    Bitmap.SetBit(Value);
+}
+
+void ClearIfThere(TRecordsBitmap &Bitmap, int32_t Value) {
+    if (Bitmap.IsBitSet(Value))
+        Bitmap.ClearBit(Value);
+}
+
+} // namespace
+
+bool TDataTable::RetryLock(const std::function<bool()> &Attempt, bool ReadLocking, bool &Changed) {
+    TDataSession &session = DataSession();
+    for (uint32_t tried = 0;; ++tried) {
+        if (Attempt())
+            return true;
+        // Waiting with the read lock would keep the holder from writing
+        // the change that ends its lock.
+        if (ReadLocking)
+            ReadUnlockTable();
+        if (tried >= session.LockRetries())
+            return false;
+        if (session.LockWait() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWait()));
+        if (ReadLocking && ReadLockTable())
+            Changed = true;
+    }
+}
+
+bool TDataTable::LockRecord(int32_t RecordToLock) {
+    if (TableIsLocked())
+        return false;
+    if (RecordToLock <= 0 || FRecordLocks.IsBitSet(RecordToLock))
+        Raise(DUVUZO_RECLOCKFAILED);
+    bool changed = false;
+    if (!FTransactionRecordLocks.IsBitSet(RecordToLock) && Local()) {
+        const bool readLocking = !StrictChangeDetection();
+        if (readLocking)
+            changed = ReadLockTable();
+        if (!RetryLock([&] { return FDataFile->LockRecord(RecordToLock); }, readLocking, changed))
+            Raise(DUVUZO_RECLOCKFAILED);
+    }
+    SetGrowing(FRecordLocks, RecordToLock);
+    ClearIfThere(FTransactionRecordLocks, RecordToLock);
+    return changed;
+}
+
+void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
+    if (TableIsLocked())
+        return;
+    if (RecordToUnlock <= 0 ||
+        (!FRecordLocks.IsBitSet(RecordToUnlock) && !FTransactionRecordLocks.IsBitSet(RecordToUnlock)))
+        Raise(DUVUZO_UNLOCKFAILED);
+    if (FInTransaction) {
+        // Kept until the transaction ends, so no one else changes the
+        // record before its change is written or undone.
+        ClearIfThere(FRecordLocks, RecordToUnlock);
+        SetGrowing(FTransactionRecordLocks, RecordToUnlock);
+        return;
+    }
+    if (Local() && !FDataFile->UnlockRecord(RecordToUnlock))
+        Raise(DUVUZO_UNLOCKFAILED);
+    ClearIfThere(FRecordLocks, RecordToUnlock);
+    ClearIfThere(FTransactionRecordLocks, RecordToUnlock);
+}
+
+bool TDataTable::RecordIsLocked(int32_t RecordNum) const {
+    if (RecordNum == 0)
+        return false;
+    return TableIsLocked() || FRecordLocks.IsBitSet(RecordNum) || FTransactionRecordLocks.IsBitSet(RecordNum);
+}
+
+bool TDataTable::LockTable() {
+    if (FTableLock || FRecordLocks.GetTotalBitsSet() > 0 || FTransactionRecordLocks.GetTotalBitsSet() > 0)
+        Raise(DUVUZO_LOCKED);
+    bool changed = false;
+    if (!FTransactionTableLock && Local()) {
+        bool unused = false;
+        if (!RetryLock([&] { return FDataFile->LockTable(); }, false, unused))
+            Raise(DUVUZO_LOCKED);
+        if (FDataTableLocks == nullptr || FDataTableLocks->LockStates() == 0)
+            changed = PerformChangeDetection();
+    }
+    FTableLock = true;
+    FTransactionTableLock = false;
+    return changed;
+}
+
+void TDataTable::UnlockTable() {
+    if (!TableIsLocked())
+        Raise(DUVUZO_UNLOCKFAILED);
+    if (FInTransaction) {
+        FTransactionTableLock = true;
+        FTableLock = false;
+        return;
+    }
+    if (Local() && !FDataFile->UnlockTable())
+        Raise(DUVUZO_UNLOCKFAILED);
+    FTableLock = false;
+    FTransactionTableLock = false;
+}
+
+void TDataTable::UnlockAll(bool TransactionLocks) {
+    for (int32_t n : SetBits(TransactionLocks ? FTransactionRecordLocks : FRecordLocks))
+        UnlockRecord(n);
+    if (TransactionLocks ? FTransactionTableLock : FTableLock)
+        UnlockTable();
+}
+
+bool TDataTable::LockSemaphore(int32_t SemaphoreToLock) {
+    if (SemaphoreToLock < 1 || SemaphoreToLock > FSemaphoreLocks.NumOfBits())
+        return false;
+    bool unused = false;
+    if (Local() && !RetryLock([&] { return FDataFile->LockSemaphore(SemaphoreToLock); }, false, unused))
+        return false;
+    FSemaphoreLocks.SetBit(SemaphoreToLock);
+    return true;
+}
+
+bool TDataTable::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+    if (SemaphoreToUnlock < 1 || SemaphoreToUnlock > FSemaphoreLocks.NumOfBits())
+        return false;
+    if (Local() && !FDataFile->UnlockSemaphore(SemaphoreToUnlock))
+        return false;
+    FSemaphoreLocks.ClearBit(SemaphoreToUnlock);
+    return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+    for (int32_t n : SetBits(FSemaphoreLocks))
+        UnlockSemaphore(n);
+}
+
+// Lock-file locks -------------------------------------------------------------------------
+
+bool TDataTable::ReadLockTable() {
+    if (FDataTableLocks == nullptr || TableIsLocked() || !FDataTableLocks->ReadLock())
+        return false;
+    return PerformChangeDetection();
+}
+
+void TDataTable::ReadUnlockTable() {
+    if (FDataTableLocks != nullptr && !TableIsLocked())
+        FDataTableLocks->ReadUnlock();
+}
+
+bool TDataTable::WriteLockTable() {
+    if (FDataTableLocks == nullptr || TableIsLocked() || !FDataTableLocks->WriteLock(!FInTransaction))
+        return false;
+    return PerformChangeDetection();
+}
+
+void TDataTable::WriteUnlockTable() {
+    if (FDataTableLocks != nullptr && !TableIsLocked())
+        FDataTableLocks->WriteUnlock(!FInTransaction);
+}
+
+// Write-back and change detection ----------------------------------------------------------
+
+void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
+                              bool ForceOSFlush) {
+    if (FReadOnly)
+        return;
+    if (FInTransaction) {
+        UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+        return;
+    }
+    const bool toDisk = ForceOSFlush || ForceBufferFlush();
+    const bool dataOpen = FDataFile->IsOpen();
+    bool wroteData = false;
+    if (dataOpen) {
+        bool blocks = FDataFile->FlushBuffers(false);
+        bool definitions = FDataFile->WriteFieldDefinitions();
+        wroteData = blocks || definitions;
+    }
+    bool wroteOther = false;
+    auto flushFile = [&](TBufferedFile &File, bool ForceHeader, const std::function<bool()> &Definitions) {
+        bool blocks = File.FlushBuffers(false);
+        bool header = File.WriteHeader(ForceHeader || blocks);
+        bool definitions = Definitions ? Definitions() : false;
+        if (toDisk && (blocks || header || definitions))
+            File.Flush();
+        if (AdjustBuffers)
+            File.AdjustBuffers();
+        wroteOther = wroteOther || blocks || header || definitions;
+    };
+    if (FIndexFile->IsOpen())
+        flushFile(*FIndexFile, ForceIndexHeader, [&] { return FIndexFile->WriteIndexDefinitions(false); });
+    if (HasBlobs() && FBlobFile->IsOpen())
+        flushFile(*FBlobFile, ForceBlobHeader, {});
+    if (!dataOpen)
+        return;
+    // The data header goes last: its stamp tells other processes that the
+    // table changed, so everything it announces is written (and, when the
+    // writes must reach the disk, made durable) before it.
+    if (toDisk && wroteData)
+        FDataFile->Flush();
+    if (FDataFile->WriteHeader(ForceDataHeader || wroteData || wroteOther) && toDisk)
+        FDataFile->Flush();
+    if (AdjustBuffers)
+        FDataFile->AdjustBuffers();
+}
+
+void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader) {
+    if (UpdateDataHeader && FDataFile->IsOpen())
+        FDataFile->UpdateHeaderStamp();
+    if (UpdateIndexHeader && FIndexFile->IsOpen())
+        FIndexFile->UpdateHeaderStamp();
+    if (UpdateBlobHeader && HasBlobs() && FBlobFile->IsOpen())
+        FBlobFile->UpdateHeaderStamp();
+}
+
+void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+    auto freeFile = [&](TBufferedFile &File) {
+        File.FreeBuffers();
+        if (AdjustBuffers)
+            File.AdjustBuffers();
+        if (ReadHeaders)
+            File.ReadHeader();
+    };
+    if (FDataFile->IsOpen())
+        freeFile(*FDataFile);
+    if (FIndexFile->IsOpen()) {
+        freeFile(*FIndexFile);
+        if (ReadIndexes)
+            FIndexFile->ReadIndexDefinitions();
+    }
+    if (HasBlobs() && FBlobFile->IsOpen())
+        freeFile(*FBlobFile);
+}
+
+void TDataTable::FlushOSBuffers() {
+    if (FReadOnly || ForceBufferFlush())
+        return;
+    for (TBufferedFile *file :
+         {static_cast<TBufferedFile *>(FDataFile.get()), static_cast<TBufferedFile *>(FIndexFile.get()),
+          static_cast<TBufferedFile *>(FBlobFile.get())})
+        if (file->IsOpen())
+            file->Flush();
+}
+
+bool TDataTable::PerformChangeDetection() {
+    if (!FDataFile->CheckForChanges())
+        return false;
+    FDataFile->FreeBuffers();
+    if (FIndexFile->IsOpen()) {
+        FIndexFile->ReadHeader();
+        FIndexFile->FreeBuffers();
+    }
+    if (HasBlobs() && FBlobFile->IsOpen()) {
+        FBlobFile->ReadHeader();
+        FBlobFile->FreeBuffers();
+    }
+    return true;
+}
+
+// Transactions ------------------------------------------------------------------------------
+
+void TDataTable::StartTransaction() {
+    if (FReadOnly || FInTransaction)
+        return;
+    if (Local()) {
+        if (FExclusive)
+            FlushBuffers(false, false, false, false, false);
+        if (FDataTableLocks != nullptr) {
+            if (FDataDirectory.RestrictedTransaction()) {
+                if (FDataTableLocks->TransLock())
+                    PerformChangeDetection();
+            } else {
+                // The database holds every table's transaction byte.
+                FDataTableLocks->AddState(lsTransLocked);
+                PerformChangeDetection();
+            }
+        }
+    }
+    FInTransaction = true;
+}
+
+void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+    if (FReadOnly || !FInTransaction)
+        return;
+    const bool restricted = Local() && FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
+    FInTransaction = false;
+    try {
+        if (restricted)
+            FDataTableLocks->WriteLock(false);
+        try {
+            FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+        } catch (...) {
+            if (restricted)
+                FDataTableLocks->WriteUnlock(false);
+            throw;
+        }
+        if (restricted)
+            FDataTableLocks->WriteUnlock(false);
+    } catch (...) {
+        // Nothing is lost: the changes stay in the cache, in the transaction.
+        FInTransaction = true;
+        throw;
+    }
+    if (!ReleaseLocks) {
+        FInTransaction = true;
+        return;
+    }
+    if (restricted)
+        FDataTableLocks->TransUnlock();
+    UnlockAll(true);
+}
+
+void TDataTable::RollbackTransaction() {
+    if (FReadOnly || !FInTransaction)
+        return;
+    FInTransaction = false;
+    if (Local())
+        FreeBuffers(true, true, false);
+    UnlockAll(true);
+    if (Local() && FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction())
+        FDataTableLocks->TransUnlock();
+}
+
+} // namespace engine
