@@ -1,10 +1,5 @@
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "engine/storage/os/os_layer.h"
 #include "session_fixture.h"
@@ -150,31 +145,6 @@ TEST_F(LockFile, ProcessesCreatingItTogetherAgreeOnTheIds) {
         for (int id : idsOfExtra[n])
             EXPECT_EQ(id, locks.AddDataTable("extra" + std::to_string(n)).TableID());
     EXPECT_EQ(StoredNames().size(), 5u);
-}
-
-// The OFD locks of this process on the lock file, as [start, end].
-std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path) {
-    struct stat info;
-    stat(Path.c_str(), &info);
-    char id[64];
-    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
-                  static_cast<unsigned long>(info.st_ino));
-    std::vector<std::pair<int64_t, int64_t>> ranges;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, pid, device, start, end;
-        fields >> number >> kind;
-        if (kind == "->")
-            continue;
-        fields >> mode >> access >> pid >> device >> start >> end;
-        // The share byte of the open is not a lock of the layout.
-        if (kind == "OFDLCK" && device == id && std::stoll(start) != OsShareLockByte)
-            ranges.emplace_back(std::stoll(start), end == "EOF" ? -1 : std::stoll(end));
-    }
-    std::sort(ranges.begin(), ranges.end());
-    return ranges;
 }
 
 TEST_F(LockFile, LocksLieOnTheBytesOfTheLayout) {

@@ -1,10 +1,18 @@
 #include "session_fixture.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "engine/storage/os/os_layer.h"
 
 namespace engine::testing {
 
@@ -116,6 +124,30 @@ int32_t SessionTest::CodeOf(TDataTable &Table, int32_t Number) {
     std::memcpy(&value, record->Buffer() + code->Offset + 1, 4);
     Table.PutRecord(record);
     return value;
+}
+
+std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path) {
+    struct stat info;
+    stat(Path.c_str(), &info);
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long>(info.st_ino));
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, device, start, end;
+        fields >> number >> kind;
+        if (kind == "->")
+            continue;
+        fields >> mode >> access >> pid >> device >> start >> end;
+        // The share byte of the open is not a lock of the layout.
+        if (kind == "OFDLCK" && device == id && std::stoll(start) != OsShareLockByte)
+            ranges.emplace_back(std::stoll(start), end == "EOF" ? -1 : std::stoll(end));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
 }
 
 // A second process ----------------------------------------------------------------------

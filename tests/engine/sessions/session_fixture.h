@@ -26,6 +26,10 @@ std::vector<TIndexDefinition> StockIndexes(const std::vector<TFieldDefinition> &
 // The stock layout, its full-text index as every table has it.
 TTableLayout StockLayout(const std::vector<TFieldDefinition> &Fields, const std::vector<TIndexDefinition> &Indexes);
 
+// The OFD locks held on a file, as [start, end] ranges in order (the share
+// byte of its opens left out).
+std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path);
+
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override;
