@@ -33,9 +33,43 @@ TDataTable::~TDataTable() {
     try {
         CloseTable(true, false);
     } catch (const EDUVUZOEngineError &) {
-        // Closing the files below still releases every handle and lock.
+        // What is still held goes below.
     }
+    if (FIsOpen && Local())
+        ReleaseLocksQuietly();
     CloseFiles();
+}
+
+void TDataTable::ReleaseLocksQuietly() {
+    // Another table object of the process may keep the files open, and with
+    // them every lock this one took: each is given back by hand.
+    for (const TRecordsBitmap *locks : {&FRecordLocks, &FTransactionRecordLocks}) {
+        int32_t n = 0;
+        while (locks->GetNextBitsSet(n, 1))
+            FDataFile->UnlockRecord(n);
+    }
+    if (TableIsLocked())
+        FDataFile->UnlockTable();
+    int32_t n = 0;
+    while (FSemaphoreLocks.GetNextBitsSet(n, 1))
+        FDataFile->UnlockSemaphore(n);
+    if (FDataTableLocks != nullptr) {
+        TDataDirectoryLocks &locks = FDataTableLocks->DataDirectoryLocks();
+        TDataEngine &engine = DataEngine();
+        const int32_t id = FDataTableLocks->TableID();
+        if (FDataTableLocks->Holds(lsWriteLocked)) {
+            locks.ReleaseQuietly(engine.WriteLockByte() - id * engine.WriteLockRange(), engine.WriteLockRange());
+            FDataTableLocks->RemoveState(lsWriteLocked);
+        }
+        if (FDataTableLocks->Holds(lsTransLocked) && FDataDirectory.RestrictedTransaction()) {
+            locks.ReleaseQuietly(engine.TransLockByte() - id, 1);
+            FDataTableLocks->RemoveState(lsTransLocked);
+        }
+        try {
+            FDataTableLocks->ReadUnlock();
+        } catch (const EDUVUZOEngineError &) {
+        }
+    }
 }
 
 TDataEngine &TDataTable::DataEngine() {

@@ -130,6 +130,24 @@ public:
     uint8_t IndexCount() const { return FIndexFile->IndexCount(); }
     void SetIndexCount(uint8_t Value) { FIndexFile->SetIndexCount(Value); }
     bool AutoPrimaryIndex() const { return FIndexFile->AutoPrimaryIndex(); }
+    int32_t PhysicalRecordsUsed() { return FDataFile->IOBlocksUsed(); }
+    int32_t PhysicalPagesUsed() { return FIndexFile->IOBlocksUsed(); }
+    int32_t PhysicalBlocksUsed() { return HasBlobs() ? FBlobFile->IOBlocksUsed() : 0; }
+    int32_t DataCacheHits() const { return FDataFile->CacheHits(); }
+    int32_t DataCacheMisses() const { return FDataFile->CacheMisses(); }
+    int32_t DataReads() const { return FDataFile->Reads(); }
+    int32_t DataWrites() const { return FDataFile->Writes(); }
+    int32_t IndexCacheHits() const { return FIndexFile->CacheHits(); }
+    int32_t IndexCacheMisses() const { return FIndexFile->CacheMisses(); }
+    int32_t IndexReads() const { return FIndexFile->Reads(); }
+    int32_t IndexWrites() const { return FIndexFile->Writes(); }
+    int32_t BlobCacheHits() const { return FBlobFile->CacheHits(); }
+    int32_t BlobCacheMisses() const { return FBlobFile->CacheMisses(); }
+    int32_t BlobReads() const { return FBlobFile->Reads(); }
+    int32_t BlobWrites() const { return FBlobFile->Writes(); }
+    int32_t RecordBufferSize() { return FDataFile->BufferSize(); }
+    int32_t IndexPageBufferSize() { return FIndexFile->BufferSize(); }
+    int32_t BlobBlockBufferSize() { return FBlobFile->BufferSize(); }
     int64_t DataFileSize() { return FDataFile->FileSize(); }
     int64_t IndexFileSize() { return FIndexFile->FileSize(); }
     int64_t BlobFileSize() { return HasBlobs() ? FBlobFile->FileSize() : 0; }
@@ -287,6 +305,7 @@ private:
     // on the way (a change seen) is or-ed into Changed.
     bool RetryLock(const std::function<bool()> &Attempt, bool ReadLocking, bool &Changed);
     void CloseFiles();
+    void ReleaseLocksQuietly();
 
     TDataDirectory &FDataDirectory;
     uint16_t FUseCount = 0;

@@ -97,6 +97,23 @@ TEST_F(TableLocks, TwoSessionsOfOneProcessExcludeEachOtherOnARecord) {
     table->UnlockTable();
 }
 
+// A table object freed while still in use gives its locks back, although
+// another one of the process keeps the files open.
+TEST_F(TableLocks, AFreedTableLeavesNoLockBehind) {
+    auto table = StockTable();
+    auto other = Open(Database(StartDataSession(Engine())), "estoque");
+    table->OpenTable(false, true);
+    table->LockRecord(1);
+    EXPECT_TRUE(table->LockSemaphore(4));
+    table.reset();
+    EXPECT_FALSE(other->LockRecord(1));
+    EXPECT_TRUE(other->LockSemaphore(4));
+    other->UnlockRecord(1);
+    other->ReadUnlockTable();
+    EXPECT_FALSE(other->WriteLockTable()) << "no read lock is left in the way";
+    other->WriteUnlockTable();
+}
+
 TEST_F(TableLocks, RecordTableAndSemaphoreLocksLieOnTheDataFileBytes) {
     auto table = StockTable();
     const int64_t R = Engine().RecordLockByte(), S = Engine().SemaphoreLockByte();
