@@ -10,6 +10,16 @@ namespace {
 
 constexpr int32_t InitialLockBits = 8192;
 
+// A block of File as the buffer kind the file keeps.
+template <typename TKind>
+bool Fetch(TBufferedFile &File, TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t Number, bool ReadAhead,
+           uint8_t Direction, TKind *&Result) {
+    TBuffer *buffer = nullptr;
+    bool got = File.GetBuffer(DataCursor, DefinitionPos, Number, ReadAhead, Direction, buffer);
+    Result = static_cast<TKind *>(buffer);
+    return got;
+}
+
 // Deletes a file by name, raising the file layer's error.
 void DeleteNamedFile(TDataEngine &Engine, const std::string &Name, bool InMemory) {
     TEngineFile file(Engine);
@@ -470,26 +480,17 @@ void TDataTable::UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVers
 // Records, pages and blocks ---------------------------------------------------------------
 
 bool TDataTable::GetPage(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t PageNum, TPage *&PageToGet) {
-    TBuffer *buffer = nullptr;
-    bool got = FIndexFile->GetBuffer(DataCursor, DefinitionPos, PageNum, false, 0, buffer);
-    PageToGet = static_cast<TPage *>(buffer);
-    return got;
+    return Fetch(*FIndexFile, DataCursor, DefinitionPos, PageNum, false, 0, PageToGet);
 }
 
 bool TDataTable::GetRecord(TCacheCursor *DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
                            TRecord *&RecordToGet) {
-    TBuffer *buffer = nullptr;
-    bool got = FDataFile->GetBuffer(DataCursor, 0, RecordNum, ReadAhead, Direction, buffer);
-    RecordToGet = static_cast<TRecord *>(buffer);
-    return got;
+    return Fetch(*FDataFile, DataCursor, 0, RecordNum, ReadAhead, Direction, RecordToGet);
 }
 
 bool TDataTable::GetBlock(TCacheCursor *DataCursor, int32_t BlockNum, bool ReadAhead, uint8_t Direction,
                           TBlock *&BlockToGet) {
-    TBuffer *buffer = nullptr;
-    bool got = FBlobFile->GetBuffer(DataCursor, 0, BlockNum, ReadAhead, Direction, buffer);
-    BlockToGet = static_cast<TBlock *>(buffer);
-    return got;
+    return Fetch(*FBlobFile, DataCursor, 0, BlockNum, ReadAhead, Direction, BlockToGet);
 }
 
 std::unique_ptr<TPage> TDataTable::CreatePage(int32_t IndexPos) {

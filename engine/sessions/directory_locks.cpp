@@ -205,6 +205,8 @@ bool TDataDirectoryLocks::CreateLockFile() {
     FDataDirectory.ListTableNames(names);
     if (names.size() > MaxLockFileTables)
         names.resize(MaxLockFileTables);
+    // An entry holds a name of 1 to 255 characters; no table goes by another.
+    std::erase_if(names, [](const std::string &Name) { return Name.empty() || Name.size() > 255; });
     for (const std::string &name : names)
         FDataTableLocksList.push_back(
             std::make_unique<TDataTableLocks>(*this, static_cast<int32_t>(FDataTableLocksList.size() + 1), name));
@@ -307,8 +309,11 @@ TDataTableLocks &TDataDirectoryLocks::RegisterTable(std::string_view TableName) 
     if (index >= 0)
         return *FDataTableLocksList[static_cast<size_t>(index)];
     CheckTableLimit();
+    std::string_view name = rtl::TrimControls(TableName);
+    if (name.empty() || name.size() > 255)
+        Raise(DUVUZO_OSENOENT, std::string(name));
     FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
-        *this, static_cast<int32_t>(FDataTableLocksList.size() + 1), std::string(rtl::TrimControls(TableName))));
+        *this, static_cast<int32_t>(FDataTableLocksList.size() + 1), std::string(name)));
     try {
         WriteLockFile();
     } catch (...) {

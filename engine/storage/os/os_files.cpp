@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 #include "engine/storage/os/os_layer.h"
 #include "platform/rtl/encoding.h"
@@ -55,14 +54,19 @@ std::string ToSystemPath(std::string_view name) {
     return path;
 }
 
-// The process's file-creation mask; reading it means setting it, so it is
-// set back at once.
+// The process's file-creation mask, read where the kernel shows it:
+// umask() itself would change it for a moment under other threads' creates.
 mode_t CurrentUmask() {
-    static std::mutex section;
-    std::lock_guard guard(section);
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
+    FILE *status = std::fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    if (status != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask);
 }
 
 bool EntryExists(const std::string &path) {

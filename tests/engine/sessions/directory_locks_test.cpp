@@ -35,6 +35,11 @@ TEST_F(LockFile, ANewFolderListsItsTablesAndRegistersNewOnes) {
     EXPECT_FALSE(locks.ReadOnly());
     EXPECT_EQ(StoredNames(), listed);
     EXPECT_EQ(StoredCount(), 1);
+    // Shared by every user of the folder, as any file made there.
+    struct stat made, lockFile;
+    ASSERT_EQ(stat(FFolder.File("produto.dat").c_str(), &made), 0);
+    ASSERT_EQ(stat(LockPath().c_str(), &lockFile), 0);
+    EXPECT_EQ(lockFile.st_mode & 0777, made.st_mode & 0777);
     ASSERT_EQ(locks.DataTableLocksList().size(), 3u);
     EXPECT_EQ(locks.DataTableLocksList()[2]->TableID(), 3);
 
@@ -44,6 +49,9 @@ TEST_F(LockFile, ANewFolderListsItsTablesAndRegistersNewOnes) {
     EXPECT_EQ(StoredNames(), listed);
     EXPECT_EQ(StoredCount(), 2);
     EXPECT_EQ(&locks.AddDataTable("PARCELA"), &added);
+    // No entry that could not be read back.
+    EXPECT_EQ(ErrorOf([&] { locks.AddDataTable(" "); }), DUVUZO_OSENOENT);
+    EXPECT_EQ(ErrorOf([&] { locks.AddDataTable(std::string(256, 'x')); }), DUVUZO_OSENOENT);
     EXPECT_EQ(StoredCount(), 2) << "a known name rewrites nothing";
 
     // Another session of the process, like another process, reads the ids.
