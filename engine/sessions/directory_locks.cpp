@@ -243,11 +243,11 @@ void TDataDirectoryLocks::ReadLockFile() {
     uint8_t prefix[LockFilePrefix];
     FLockFile->ReadAt(0, prefix, LockFilePrefix, false);
     uint32_t count = GetLe32(prefix);
-    if (count == FUpdateCount && count != 0)
-        return;
     uint32_t length = GetLe32(prefix + 4);
     if (length < 4 || int64_t(length) - 4 > MaxEntryBytes || int64_t(length) + 4 > size)
         RaiseCorrupt();
+    if (count == FUpdateCount && count != 0)
+        return;
     std::vector<uint8_t> entries(length - 4);
     if (!entries.empty())
         FLockFile->ReadAt(LockFilePrefix, entries.data(), static_cast<int32_t>(entries.size()), false);

@@ -121,6 +121,9 @@ TEST_F(LockFile, ACorruptLockFileIsRefusedNamingIt) {
     locks.AddDataTable("produto");
     WriteFile(LockPath(), {7, 0, 0, 0, 12, 0, 0, 0, 7, 'p', 'r', 'o', 'd', 'u', 't', 'x'});
     EXPECT_EQ(ErrorOf([&] { locks.AddDataTable("cliente"); }), DUVUZO_HEADERCORRUPT);
+    // Cut short under the update count last seen.
+    WriteFile(LockPath(), {2, 0, 0, 0, 12, 0, 0, 0, 7, 'p'});
+    EXPECT_EQ(ErrorOf([&] { locks.AddDataTable("produto"); }), DUVUZO_HEADERCORRUPT);
 }
 
 // Processes that find no lock file at the same moment all create it; they
