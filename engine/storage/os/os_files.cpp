@@ -276,12 +276,12 @@ TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, b
 TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
     std::string path = OsResolveFileName(Name);
     // No O_TRUNC: a file that another handle has open must stay intact, so
-    // it is emptied only once the share byte is ours. A temporary file is
-    // always a new one: a name planted in a shared folder (a link to someone
-    // else's file, or a file another user made) is refused, never written.
+    // it is emptied only once the share byte is ours. A temporary file's
+    // name was reserved by an exclusive create (GetTempFileName); a link
+    // planted under it since is refused, never followed.
     int flags = O_RDWR | O_CREAT | O_CLOEXEC;
     if (Temporary)
-        flags |= O_EXCL | O_NOFOLLOW;
+        flags |= O_NOFOLLOW;
     int fd = open(path.c_str(), flags, Temporary ? 0600 : 0666);
     if (fd < 0)
         return InvalidOsFileHandle;

@@ -149,8 +149,8 @@ int OsCompareFileNames(std::string_view A, std::string_view B);
 // no meaning here and are accepted for the callers' sake.
 TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool Temporary, bool Hidden);
 // Creates the file, or empties an existing one that no one has open, for
-// reading and writing with no sharing. A Temporary file must be new: an
-// existing name, or a symbolic link, is refused (EEXIST, ELOOP).
+// reading and writing with no sharing. A Temporary file is never opened
+// through a symbolic link (ELOOP).
 TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool Hidden);
 // Creates a file that does not exist yet with its whole contents at once:
 // no other process ever sees it empty or half written. False (errno EEXIST)

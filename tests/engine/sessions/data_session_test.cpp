@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/storage/file_operations.h"
 #include "engine/storage/os/os_layer.h"
 #include "session_fixture.h"
 
@@ -78,18 +79,17 @@ TEST_F(Session, DefaultPrivateDirectoryIsAFolderOfThisProcessOnly) {
     EXPECT_EQ(FSession->GetPrivateDirectory(), OsGetCurrentDir() + "/");
 }
 
-// A temporary file is always a new one: a link planted under its name is
-// refused rather than followed.
+// A temporary name is reserved by an exclusive create; a link planted under
+// it is refused rather than followed, and nothing is emptied through it.
 TEST_F(Session, TemporaryFilesAreNeverOpenedThroughAPlantedName) {
     std::string target = FFolder.File("victim.txt");
     WriteFile(target, {'k', 'e', 'e', 'p'});
-    std::string planted = FFolder.File("scratch.dat");
-    ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
-    EXPECT_EQ(OsCreateFile(planted, true, false), InvalidOsFileHandle);
-    WriteFile(FFolder.File("other.dat"), {1, 2, 3});
-    EXPECT_EQ(OsCreateFile(FFolder.File("other.dat"), true, false), InvalidOsFileHandle);
+    std::string name = GetTempFileName(Engine(), FFolder.Path(), ".dat", false, false);
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+    EXPECT_EQ(OsCreateFile(name, true, false), InvalidOsFileHandle);
     EXPECT_EQ(FileBytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
-    EXPECT_EQ(FileBytes(FFolder.File("other.dat")).size(), 3u);
+    EXPECT_NE(GetTempFileName(Engine(), FFolder.Path(), ".dat", false, false), name) << "a taken name is skipped";
 }
 
 TEST_F(Session, DatabasesAreSharedByFolderAndCountTheirUses) {
