@@ -134,14 +134,18 @@ TDataPassword *TDataTable::GetDataPassword(std::string_view Password) const {
     return DataSession().GetDataPassword(Password);
 }
 
-TMD5Digest TDataTable::GetDigestForPassword(std::string_view Password) {
-    TDataPassword *found = GetDataPassword(Password);
+void TDataTable::TakePassword(const std::function<TDataPassword *()> &Find) {
+    TDataPassword *found = Find();
     while (found == nullptr) {
         if (!AskForPassword())
             Raise(DUVUZO_NOTSUFFTABLERIGHTS);
-        found = GetDataPassword(Password);
+        found = Find();
     }
     FDataPassword.Copy(*found);
+}
+
+TMD5Digest TDataTable::GetDigestForPassword(std::string_view Password) {
+    TakePassword([&] { return GetDataPassword(Password); });
     uint8_t bytes[16];
     MD5DigestToBytes(FDataPassword.Digest(), bytes);
     Encrypt(bytes, sizeof bytes);
@@ -149,13 +153,7 @@ TMD5Digest TDataTable::GetDigestForPassword(std::string_view Password) {
 }
 
 void TDataTable::VerifyDigest(const TMD5Digest &Digest) {
-    TDataPassword *found = CheckForDigest(Digest);
-    while (found == nullptr) {
-        if (!AskForPassword())
-            Raise(DUVUZO_NOTSUFFTABLERIGHTS);
-        found = CheckForDigest(Digest);
-    }
-    FDataPassword.Copy(*found);
+    TakePassword([&] { return CheckForDigest(Digest); });
 }
 
 // Files ----------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -306,6 +307,9 @@ private:
     bool RetryLock(const std::function<bool()> &Attempt, bool ReadLocking, bool &Changed);
     void CloseFiles();
     void ReleaseLocksQuietly();
+    // The password Find gives, asking the session for one while it gives
+    // none; 10498 when no more is given. It becomes the table's key.
+    void TakePassword(const std::function<TDataPassword *()> &Find);
 
     TDataDirectory &FDataDirectory;
     uint16_t FUseCount = 0;
