@@ -13,6 +13,7 @@
 #include "engine/expressions/type_verifier.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/text/text_routines.h"
+#include "platform/rtl/exceptions.h"
 
 namespace engine {
 
@@ -236,9 +237,15 @@ private:
     TExpToken *Fold(const TExpToken &Field, const TExpToken &Expr, TExpToken **Slot, TExpToken *Parent,
                     TFittedOperand &Fitted) {
         TExpTree constant;
+        bool raised = false;
         try {
             constant = FoldValue(Expr, nullptr, FLocale, FFieldCallback, FClientData);
         } catch (const EDUVUZOEngineError &) {
+            raised = true;
+        } catch (const rtl::EMathError &) {
+            raised = true;
+        }
+        if (raised) {
             Fitted.Fit = TOperandFit::Foreign;
             Attach(CopyExpression(&Expr), Slot, Parent);
             return *Slot;

@@ -1,8 +1,8 @@
 // Custom functions: the application registers them with the engine object,
 // which keeps their declarations and runs the application's callback. The
-// engine object sits below the expressions, so it installs itself here as
-// the host through which the parser, the verifier and the evaluator find a
-// declaration and call the function.
+// engine object sits below the expressions, so it is installed here
+// (engine_function_host.h) as the host through which the parser, the
+// verifier and the evaluator find a declaration and call the function.
 #pragma once
 
 #include <cstdint>

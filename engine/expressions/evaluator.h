@@ -26,8 +26,8 @@ using pEvaluateFieldCallback =
 
 // Evaluates the tree rooted at Token. LocaleID orders, matches and cases
 // text (0: by bytes). A column met without FieldCallback raises engine error
-// 11949. Arithmetic errors, and errors of sub-selects and full-text
-// searches, reach the caller; a custom function that raises gives NULL.
+// 11949. Arithmetic errors (rtl::EMathError), and errors of sub-selects and
+// full-text searches, reach the caller; a custom function that raises gives NULL.
 void EvaluateExpression(TExpToken *Token, const std::uint8_t *RecordBuffer, std::uintptr_t ClientData,
                         std::int32_t LocaleID, const pEvaluateFieldCallback &FieldCallback);
 

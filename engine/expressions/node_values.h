@@ -40,13 +40,15 @@ inline std::string_view NodeText(const TExpToken &Node) {
     return {p, ::strnlen(p, static_cast<std::size_t>(Node.ValueBufferSize()))};
 }
 
-// The Currency of a BCD node; bytes that are no decimal value raise the
-// arithmetic error at Where.
+// The Currency of a BCD node. A value beyond Currency raises the arithmetic
+// error at Where; bytes that are no decimal value are an execution error.
 inline Currency NodeCurrency(const TExpToken &Node, const TExpToken &Where) {
     try {
         return LoadBcd(NodeValue(Node, BcdSize));
+    } catch (const rtl::EOverflow &) {
+        RaiseArithmeticError("Currency overflow", Where.FLine, Where.FColumn);
     } catch (const rtl::Exception &) {
-        RaiseArithmeticError("Invalid BCD value", Where.FLine, Where.FColumn);
+        RaiseExpressionError(DUVUZO_SQLEXEC, {}, {}, "Invalid BCD value", Where.FLine, Where.FColumn);
     }
 }
 

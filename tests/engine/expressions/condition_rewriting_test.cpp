@@ -10,6 +10,7 @@
 #include "engine/expressions/function_library.h"
 #include "engine/storage/errors/engine_error.h"
 #include "eval_support.h"
+#include "platform/rtl/exceptions.h"
 
 namespace engine {
 namespace {
@@ -181,7 +182,7 @@ TEST(ConditionRewriting, ListMembersOutsideTheColumnsTypeKeepTheirOwnType) {
 TEST(ConditionRewriting, AConstantThatFailsIsLeftToFailWhereItIsEvaluated) {
     Rewritten r = Rewrite("i = 7 AND 1e308 * 10 > 1");
     EXPECT_FALSE(test::Holds(r.Tree.get(), Item(test::Text("x"), 0, 8)));
-    EXPECT_THROW(test::Holds(r.Tree.get(), Item(test::Text("x"), 0, 7)), EDUVUZOEngineError);
+    EXPECT_THROW(test::Holds(r.Tree.get(), Item(test::Text("x"), 0, 7)), rtl::EMathError);
 }
 
 TEST(ConditionRewriting, CaseKeepsItsListsWhenTheyHaveNoColumn) {

@@ -16,6 +16,7 @@
 #include "engine/expressions/query_link.h"
 #include "engine/storage/errors/engine_error.h"
 #include "eval_support.h"
+#include "platform/rtl/exceptions.h"
 
 namespace engine {
 namespace {
@@ -85,8 +86,8 @@ TEST(Evaluator, AndOrAndInStopBeforeAFailingOperand) {
         Condition("flag AND (1e308 * 10 > 1)", PeopleRow({test::Integer(7), test::Text("Ana"), test::Text("xy   "),
                                                           test::Null(dtInteger), test::Null(dtBoolean)})));
     // Where the left operand does not decide, the failure surfaces.
-    EXPECT_THROW(Condition(std::string("TRUE AND (") + overflow + ")"), EDUVUZOEngineError);
-    EXPECT_THROW(Condition("2 IN (1, 1e308 * 10)"), EDUVUZOEngineError);
+    EXPECT_THROW(Condition(std::string("TRUE AND (") + overflow + ")"), rtl::EMathError);
+    EXPECT_THROW(Condition("2 IN (1, 1e308 * 10)"), rtl::EMathError);
 }
 
 TEST(Evaluator, AColumnWithoutAFieldCallbackIsAnInternalError) {

@@ -12,6 +12,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "eval_support.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 
 namespace engine {
 namespace {
@@ -250,7 +251,7 @@ TEST(FunctionLibrary, NumericFunctions) {
 TEST(FunctionLibrary, UnguardedFloatingPointErrorsRaise) {
     for (const char *text :
          {"SQRT(-1)", "POWER(10, 400)", "POWER(0, -1)", "CEILING(1e19)", "FLOOR(-1e19)", "YEARSFROMMSECS(1e19)"})
-        EXPECT_THROW(Evaluate(text), EDUVUZOEngineError) << text;
+        EXPECT_THROW(Evaluate(text), rtl::EMathError) << text;
 }
 
 TEST(FunctionLibrary, CalendarFunctions) {

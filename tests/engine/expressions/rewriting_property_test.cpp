@@ -11,6 +11,7 @@
 #include "engine/expressions/condition_rewriting.h"
 #include "engine/storage/errors/engine_error.h"
 #include "eval_support.h"
+#include "platform/rtl/exceptions.h"
 
 namespace engine {
 namespace {
@@ -198,6 +199,8 @@ Outcome OutcomeOf(TExpToken *tree, const Row &row) {
     try {
         return test::Holds(tree, row) ? Outcome::True : Outcome::False;
     } catch (const EDUVUZOEngineError &) {
+        return Outcome::Raises;
+    } catch (const rtl::EMathError &) {
         return Outcome::Raises;
     }
 }

@@ -16,6 +16,7 @@
 #include "engine/expressions/evaluator.h"
 #include "engine/expressions/type_verifier.h"
 #include "parse_support.h"
+#include "platform/rtl/exceptions.h"
 
 namespace engine {
 namespace {
@@ -120,6 +121,8 @@ Answer EvaluateHere(const std::string &text) {
             return Error{};
         }
     } catch (const EDUVUZOEngineError &) {
+        return Error{};
+    } catch (const rtl::EMathError &) {
         return Error{};
     }
 }
