@@ -1,7 +1,8 @@
 // What the DF-e component needs of its security facade (certificates, XML
 // signing, HTTPS): the settings it hands over, the signing hook, the little
-// it reads back and the four operations its documents go through. TDFeSSL implements it; the component owns its facade
-// through it, so that tests may hand it a recording one.
+// it reads back and the four operations its documents go through. TDFeSSL
+// implements it; the component owns its facade through it, so that tests may
+// hand it a recording one.
 #pragma once
 
 #include <cstdint>

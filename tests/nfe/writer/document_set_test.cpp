@@ -178,6 +178,26 @@ TEST(DocumentSet, EightBitFilesKeepTheirLettersUnderOneUtf8Declaration) {
     }
 }
 
+// A text stored with a declaration of another encoding gets the UTF-8 one in
+// its place, never in front of it.
+TEST(DocumentSet, StoredTextsCarryOneUtf8Declaration) {
+    Fixture f;
+    NotaFiscal &nota = f.Notas.Add();
+    const struct {
+        const char *Given, *Stored;
+    } rows[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE7</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA7</a>"},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA7</a>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA7</a>"},
+        {"<a>\xE7</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA7</a>"},
+    };
+    for (const auto &row : rows) {
+        nota.SetXMLOriginal(row.Given);
+        EXPECT_EQ(nota.XMLOriginal(), row.Stored) << row.Given;
+    }
+}
+
 TEST(DocumentSet, EntitiesAreDecodedOnce) {
     const struct {
         const char *Written, *Read;
