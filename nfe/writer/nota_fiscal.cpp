@@ -1,6 +1,7 @@
 #include "nfe/writer/nota_fiscal.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "nfe/document/dfe_exception.h"
 #include "nfe/document/dfe_utilities.h"
@@ -207,8 +208,13 @@ void NotaFiscal::Assinar() {
         host.Gravar(FNomeArq.empty() ? CalcularNomeArquivoCompleto() : FNomeArq, FXMLAssinado, "", true);
 }
 
-const std::string &NotaFiscal::TextoAssinadoOuOriginal() const {
-    return FXMLAssinado.empty() ? FXMLOriginal : FXMLAssinado;
+bool NotaFiscal::ChecarElementoNFe(const std::function<bool(const std::string &)> &Checar, std::string &Erro) const {
+    const std::string elemento =
+        ElementoDocumentoComNamespace(FXMLAssinado.empty() ? FXMLOriginal : FXMLAssinado, "NFe", NamespaceNFe);
+    if (!elemento.empty())
+        return Checar(elemento);
+    Erro = txt::NFeNaoEncontrada;
+    return false;
 }
 
 void NotaFiscal::Validar() {
@@ -220,15 +226,9 @@ void NotaFiscal::Validar() {
     bool ok;
     const bool autorizacao = host.EhAutorizacao(NumeroParaVersaoDF(ok, versao),
                                                 StrToModeloDF(ok, std::to_string(FNFe.Ide.modelo)), FNFe.Ide.cUF);
-    const std::string elemento = ElementoDocumentoComNamespace(TextoAssinadoOuOriginal(), "NFe", NamespaceNFe);
+    const std::string schema = host.GerarNomeArqSchema(autorizacao ? LayNfeAutorizacao : LayNfeRecepcao, versao);
     std::string erro;
-    bool valido = false;
-    if (elemento.empty())
-        erro = txt::NFeNaoEncontrada;
-    else
-        valido = host.Validar(elemento,
-                              host.GerarNomeArqSchema(autorizacao ? LayNfeAutorizacao : LayNfeRecepcao, versao), erro);
-    if (valido)
+    if (ChecarElementoNFe([&](const std::string &elemento) { return host.Validar(elemento, schema, erro); }, erro))
         return;
     FErroValidacao = std::string(txt::FalhaValidacao) + std::to_string(FNFe.Ide.nNF) + "\r\n" + FAlertas;
     FErroValidacaoCompleto = FErroValidacao + "\r\n" + erro;
@@ -236,13 +236,9 @@ void NotaFiscal::Validar() {
 }
 
 bool NotaFiscal::VerificarAssinatura() {
-    const std::string elemento = ElementoDocumentoComNamespace(TextoAssinadoOuOriginal(), "NFe", NamespaceNFe);
     std::string erro;
-    bool valido = false;
-    if (elemento.empty())
-        erro = txt::NFeNaoEncontrada;
-    else
-        valido = Host().VerificarAssinatura(elemento, erro, "infNFe");
+    const bool valido = ChecarElementoNFe(
+        [&](const std::string &elemento) { return Host().VerificarAssinatura(elemento, erro, "infNFe"); }, erro);
     if (!valido)
         FErroValidacao = std::string(txt::FalhaAssinatura) + std::to_string(FNFe.Ide.nNF) + "\r\n" + erro;
     return valido;

@@ -8,6 +8,7 @@
 // the UTF-8 one; XMLAssinado is the same text when it holds a signature.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -102,8 +103,10 @@ private:
     DocumentSetHost &Host() const;
     void AplicarPadroes();
     NFeWriterResult Gerar(bool TXT);
-    // The text to validate or verify: the signed one when held.
-    const std::string &TextoAssinadoOuOriginal() const;
+    // Runs a facade check over the "NFe" element of the signed text (or of
+    // the original when none is held); without that element the check
+    // fails with "NFe não encontrada no XML" in Erro.
+    bool ChecarElementoNFe(const std::function<bool(const std::string &Elemento)> &Checar, std::string &Erro) const;
     std::string NomeArquivoPadrao() const;
     std::string PastaPadrao() const;
     LinkedDanfe &Danfe() const;
