@@ -16,8 +16,6 @@ namespace nfe {
 
 namespace {
 
-constexpr std::string_view NamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
-
 std::string Aparar(std::string_view s) {
     const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && branco(s.front()))
@@ -284,7 +282,7 @@ void TProcNFe::EscreverNFeProc() {
 
     g.Opcoes.FNivelIdentacao = 0;
     g.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?");
-    g.wGrupo("nfeProc versao=\"" + Escapar(Versao) + "\" xmlns=\"" + std::string(NamespaceNFe) + "\"");
+    g.wGrupo("nfeProc versao=\"" + Escapar(Versao) + "\" xmlns=\"" + std::string(NFeNamespaceURI) + "\"");
     g.wTexto(nfe);
     g.wTexto(XML_prot);
     g.wGrupo("/nfeProc");
