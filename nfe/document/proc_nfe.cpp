@@ -145,6 +145,9 @@ bool TProcNFe::GerarXML() {
             ProtocoloDaConsulta();
         }
         // With both answers named, neither is read: no protocol, reported below.
+    } else if (XML_NFe.empty() && !PathNFe.empty()) {
+        // The protocol kept from reading an nfeProc still needs its invoice.
+        CarregarNFe();
     }
 
     if (FGerador.ListaDeAlertas.empty())

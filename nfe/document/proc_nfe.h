@@ -49,8 +49,9 @@ public:
     TGerador &Gerador() { return FGerador; }
     const TGerador &Gerador() const { return FGerador; }
 
-    // Builds XML_NFe and XML_prot when both are empty, then writes the
-    // wrapper into Gerador().ArquivoFormatoXML. Every problem is an alert in
+    // Builds XML_NFe and XML_prot when both are empty (only XML_NFe, from
+    // PathNFe, when the protocol's text is there), then writes the wrapper
+    // into Gerador().ArquivoFormatoXML. Every problem is an alert in
     // Gerador().ListaDeAlertas and makes the result false; then nothing is
     // written. A protocol of another invoice is refused, and so is a wrapper
     // that would be empty or not well-formed.
