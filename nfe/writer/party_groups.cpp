@@ -111,6 +111,15 @@ const FieldRow<Endereco> EnderDest[] = {
      [](const Endereco &x) { return FieldValue(rtl::SomenteDigitos(x.e.fone)); }},
 };
 
+const FieldRow<C> DestNome[] = {
+    {"E04", "xNome", tcStr, 2, 60, RequiredInNFe, "Razão Social ou Nome",
+     [](const C &c) {
+         return FieldValue(c.NFe.Ide.tpAmb == taHomologacao
+                               ? "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"
+                               : c.NFe.Dest.xNome);
+     }},
+};
+
 const FieldRow<C> DestDepoisDoEndereco[] = {
     {"E16a", "indIEDest", tcStr, 1, 1, 1, "Indicador da IE do Destinatário",
      [](const C &c) { return FieldValue(indIEDestToStr(c.NFe.Dest.indIEDest)); },
@@ -243,10 +252,7 @@ void GerarDest(WriterContext &Ctx) {
     else
         g.wCampoCNPJCPF("E02", "E03", dest.CNPJCPF, nfe, true);
 
-    const std::string nome = Ctx.NFe.Ide.tpAmb == taHomologacao
-                                 ? std::string("NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL")
-                                 : dest.xNome;
-    g.wCampo(tcStr, "E04", "xNome", 2, 60, nfe ? 1 : 0, FieldValue(nome), "Razão Social ou Nome");
+    WriteRows(Ctx, Ctx, DestNome);
 
     // The UF the registration is checked against: the address's as written,
     // or the model's when no address is written.
