@@ -47,14 +47,7 @@ TEST_F(FrameTest, EdgeCases) {
          {}},
         {"a loose invoice keys on the tax office's CNPJ",
          Documento400,
-         [](TNFe &n, auto &) {
-             n.Avulsa.CNPJ = "11222333000181";
-             n.Avulsa.xOrgao = "SEFAZ";
-             n.Avulsa.matr = "123";
-             n.Avulsa.xAgente = "AGENTE";
-             n.Avulsa.UF = "SP";
-             n.Avulsa.repEmi = "POSTO FISCAL";
-         },
+         [](TNFe &n, auto &) { PreencherAvulsa(n.Avulsa); },
          {{"substring(//n:infNFe/@Id, 10, 14)", "11222333000181"}, {"//n:avulsa/n:CNPJ", "11222333000181"}},
          {}},
         {"an NFC-e to an unidentified consumer has no dest", Nfce, nullptr, {{"count(//n:dest)", "0"}}, {}},

@@ -231,45 +231,25 @@ TEST_F(HeaderGroupsTest, EdgeCases) {
          {"G50|autXML||Número de ocorrências maior que o máximo permitido - Máximo 10"}},
         {"retirada without a street is not written",
          Documento400,
-         [](TNFe &n, O &) {
-             TRetirada &r = n.Retirada;
-             r.CNPJCPF = "11222333000181";
-             r.xLgr = "   ";
-             r.nro = "1";
-             r.xBairro = "CENTRO";
-             r.cMun = 3550308;
-             r.xMun = "SAO PAULO";
-             r.UF = "SP";
-         },
+         [](TNFe &n, O &) { PreencherLocal(n.Retirada, "   "); },
          {{"count(//n:retirada)", "0"}},
          {}},
         {"entrega: no zero fill, IE as digits or ISENTO",
          Documento400,
          [](TNFe &n, O &) {
-             TEntrega &e = n.Entrega;
-             e.CNPJCPF = "1114447773";
-             e.xLgr = "RUA B";
-             e.nro = "1";
-             e.xBairro = "CENTRO";
-             e.cMun = 3550308;
-             e.xMun = "SAO PAULO";
-             e.UF = "SP";
-             e.IE = "112.006.603-110";
+             PreencherLocal(n.Entrega, "RUA B");
+             n.Entrega.CNPJCPF = "1114447773";
+             n.Entrega.IE = "112.006.603-110";
          },
          {{"//n:entrega/n:CPF", "1114447773"}, {"//n:entrega/n:IE", "112006603110"}},
          {"G02a|CPF|CPF|Conteúdo inválido", "G02-G02a|CNPJ-CPF|CNPJ/CPF|Conteúdo inválido"}},
         {"avulsa checks its state",
          Documento400,
          [](TNFe &n, O &) {
-             TAvulsa &a = n.Avulsa;
-             a.CNPJ = "11222333000181";
-             a.xOrgao = "SEFAZ";
-             a.matr = "1";
-             a.xAgente = "AGENTE";
-             a.UF = "XX";
-             a.repEmi = "POSTO";
-             a.dEmi = At(2019, 6, 1);
-             a.vDAR = rtl::Currency::FromRaw(123450);
+             PreencherAvulsa(n.Avulsa);
+             n.Avulsa.UF = "XX";
+             n.Avulsa.vDAR = rtl::Currency::FromRaw(123450);
+             n.Avulsa.dPag = 0;
          },
          {{"//n:avulsa/n:dEmi", "2019-06-01"}, {"//n:avulsa/n:vDAR", "12.35"}, {"count(//n:avulsa/n:dPag)", "0"}},
          {"D07|UF|Sigla da UF|Conteúdo inválido"}},
@@ -387,17 +367,11 @@ TNFe ComEnderecosIncompletos() {
     TNFe n = Documento400();
     n.Emit.EnderEmit.cMun = 0;     // looked up by name
     n.Dest.EnderDest.xMun.clear(); // looked up by code
-    n.Retirada.xLgr = "RUA A";
-    n.Retirada.nro = "1";
-    n.Retirada.xBairro = "CENTRO";
-    n.Retirada.xMun = "SAO PAULO";
-    n.Retirada.UF = "SP";
+    PreencherLocal(n.Retirada, "RUA A");
+    n.Retirada.cMun = 0;    // looked up by name
     n.Retirada.cPais = 249; // its own country does not count
-    n.Entrega.xLgr = "RUA B";
-    n.Entrega.nro = "2";
-    n.Entrega.xBairro = "CENTRO";
-    n.Entrega.xMun = "SAO PAULO";
-    n.Entrega.UF = "SP";
+    PreencherLocal(n.Entrega, "RUA B");
+    n.Entrega.cMun = 0; // never looked up
     return n;
 }
 

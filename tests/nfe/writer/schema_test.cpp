@@ -38,28 +38,11 @@ void Completar(TNFe &n, int Versao) {
     ecf.nECF = "1";
     ecf.nCOO = "123";
 
-    TAvulsa &a = n.Avulsa;
-    a.CNPJ = "11222333000181";
-    a.xOrgao = "SECRETARIA DA FAZENDA";
-    a.matr = "12345";
-    a.xAgente = "AGENTE FISCAL";
-    a.fone = "1133334444";
-    a.UF = "SP";
-    a.nDAR = "987";
-    a.dEmi = At(2019, 6, 1);
-    a.vDAR = rtl::Currency::FromRaw(100000);
-    a.repEmi = "POSTO FISCAL CENTRO";
-    a.dPag = At(2019, 6, 2);
+    PreencherAvulsa(n.Avulsa);
 
     for (TLocal *l : {static_cast<TLocal *>(&n.Retirada), static_cast<TLocal *>(&n.Entrega)}) {
-        l->CNPJCPF = "11222333000181";
-        l->xLgr = "RUA DO DEPOSITO";
-        l->nro = "5";
+        PreencherLocal(*l, "RUA DO DEPOSITO");
         l->xCpl = "GALPAO 2";
-        l->xBairro = "DISTRITO";
-        l->cMun = 3550308;
-        l->xMun = "SAO PAULO";
-        l->UF = "SP";
         if (Versao >= 400) {
             l->xNome = "DEPOSITO LTDA";
             l->CEP = 1001000;

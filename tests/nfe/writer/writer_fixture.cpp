@@ -94,6 +94,30 @@ TNFe Documento200() {
     return n;
 }
 
+void PreencherLocal(TLocal &Lugar, const std::string &xLgr) {
+    Lugar.CNPJCPF = "11222333000181";
+    Lugar.xLgr = xLgr;
+    Lugar.nro = "1";
+    Lugar.xBairro = "CENTRO";
+    Lugar.cMun = 3550308;
+    Lugar.xMun = "SAO PAULO";
+    Lugar.UF = "SP";
+}
+
+void PreencherAvulsa(TAvulsa &a) {
+    a.CNPJ = "11222333000181";
+    a.xOrgao = "SECRETARIA DA FAZENDA";
+    a.matr = "12345";
+    a.xAgente = "AGENTE FISCAL";
+    a.fone = "1133334444";
+    a.UF = "SP";
+    a.nDAR = "987";
+    a.dEmi = At(2019, 6, 1);
+    a.vDAR = rtl::Currency::FromRaw(100000);
+    a.repEmi = "POSTO FISCAL CENTRO";
+    a.dPag = At(2019, 6, 2);
+}
+
 void Assinar(TNFe &NFe) {
     NFe.signature.DigestValue = "QUJDRA==";
     NFe.signature.SignatureValue = "RUZHSA==";

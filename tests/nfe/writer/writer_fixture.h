@@ -29,6 +29,11 @@ TNFe Documento200();
 // Layout 3.10 of the NF-e.
 TNFe Documento310();
 
+// A pick-up or delivery place in São Paulo on street `xLgr`.
+void PreencherLocal(TLocal &Lugar, const std::string &xLgr);
+// A tax office of São Paulo, every field filled.
+void PreencherAvulsa(TAvulsa &Avulsa);
+
 // Dummy Base64 values in the signature.
 void Assinar(TNFe &NFe);
 // An authorisation protocol for the document's key, as the services fill it.
