@@ -146,6 +146,9 @@ bool TProcNFe::GerarXML() {
             ProtocoloDaConsulta();
         }
         // With both answers named, neither is read: no protocol, reported below.
+    } else if (XML_NFe.empty() && !PathNFe.empty()) {
+        // The protocol kept from reading an nfeProc still needs its invoice.
+        CarregarNFe();
     }
 
     if (FGerador.ListaDeAlertas.empty())
@@ -283,7 +286,7 @@ void TProcNFe::EscreverNFeProc() {
 
     g.Opcoes.FNivelIdentacao = 0;
     g.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?");
-    g.wGrupo("nfeProc versao=\"" + Escapar(Versao) + "\" xmlns=\"" + std::string(NamespaceNFe) + "\"");
+    g.wGrupo("nfeProc versao=\"" + Escapar(Versao) + "\" xmlns=\"" + std::string(NFeNamespaceURI) + "\"");
     g.wTexto(nfe);
     g.wTexto(XML_prot);
     g.wGrupo("/nfeProc");
