@@ -178,10 +178,14 @@ TEST_F(CompressedCopies, BadChunksAreRefused) {
     uLongf bombLength = compressBound(big.size());
     std::vector<uint8_t> bomb(bombLength);
     compress(bomb.data(), &bombLength, big.data(), big.size());
-    std::vector<uint8_t> bombCopy(good.begin(), good.begin() + 17);
-    int32_t length = static_cast<int32_t>(bombLength);
-    bombCopy.insert(bombCopy.end(), reinterpret_cast<uint8_t *>(&length), reinterpret_cast<uint8_t *>(&length) + 4);
-    bombCopy.insert(bombCopy.end(), bomb.begin(), bomb.begin() + static_cast<std::ptrdiff_t>(bombLength));
+    // The head of the good copy, then the bomb as its only chunk. Sized at
+    // once: g++ 12 at -O3 misreads inserts that grow the 17-byte head as
+    // out of bounds.
+    std::vector<uint8_t> bombCopy(17 + 4 + bombLength);
+    std::memcpy(bombCopy.data(), good.data(), 17);
+    const int32_t length = static_cast<int32_t>(bombLength);
+    std::memcpy(bombCopy.data() + 17, &length, 4);
+    std::memcpy(bombCopy.data() + 21, bomb.data(), bombLength);
 
     std::vector<uint8_t> flipped = good;
     flipped[17 + 4 + 10] ^= 0x55;
