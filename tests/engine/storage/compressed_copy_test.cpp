@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -132,6 +134,63 @@ TEST_F(CompressedCopies, ChunksDecompressOneByOneWithPlainZlib) {
         CopyIn("memory/back.dat", "memory/copy.cmp");
         EXPECT_EQ(Contents("memory/back.dat"), source);
     }
+}
+
+// Copies written before stay byte for byte what they were: each chunk is
+// what compress2 makes of it at the copy's level, and a compression callback,
+// when installed, still makes every chunk.
+TEST_F(CompressedCopies, ChunksAreTheBytesOfCompress2OrOfTheCallback) {
+    const std::vector<uint8_t> source = SourceBytes(200000, 11);
+    MakeFile("memory/source.dat", source);
+    // The chunks of a copy, each as stored.
+    auto chunksOf = [&](const std::vector<uint8_t> &copy) {
+        std::vector<std::vector<uint8_t>> chunks;
+        for (size_t at = 17; at + 4 <= copy.size();) {
+            uint32_t length = 0;
+            std::memcpy(&length, copy.data() + at, 4); // little-endian host
+            at += 4;
+            chunks.emplace_back(copy.begin() + static_cast<std::ptrdiff_t>(at),
+                                copy.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(at + length, copy.size())));
+            at += length;
+        }
+        return chunks;
+    };
+    for (uint8_t level : {1, 6, 9}) {
+        SCOPED_TRACE(int(level));
+        CopyOut("memory/source.dat", "memory/copy.cmp", level);
+        const auto chunks = chunksOf(Contents("memory/copy.cmp"));
+        ASSERT_EQ(chunks.size(), 4u);
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const size_t from = i * 65536, count = std::min<size_t>(65536, source.size() - from);
+            std::vector<uint8_t> expected(compressBound(count));
+            uLongf length = expected.size();
+            ASSERT_EQ(compress2(expected.data(), &length, source.data() + from, count, level), Z_OK);
+            expected.resize(length);
+            EXPECT_EQ(chunks[i], expected) << "chunk " << i;
+        }
+    }
+
+    Engine().SetCompressCallback(0, [](TCallbackClientData, const void *, uint32_t InBytes, uint8_t Level,
+                                       void *&OutBuffer, uint32_t &OutBytes) {
+        OutBuffer = std::malloc(3);
+        const uint8_t bytes[3] = {uint8_t(InBytes), uint8_t(InBytes >> 8), Level};
+        std::memcpy(OutBuffer, bytes, 3);
+        OutBytes = 3;
+    });
+    CopyOut("memory/source.dat", "memory/copy.cmp", 6);
+    Engine().SetCompressCallback(0, nullptr);
+    const auto chunks = chunksOf(Contents("memory/copy.cmp"));
+    const std::vector<std::vector<uint8_t>> expected = {{0, 0, 6}, {0, 0, 6}, {0, 0, 6}, {0x40, 0x0d, 6}};
+    EXPECT_EQ(chunks, expected);
+}
+
+// A level zlib does not know fails the copy rather than writing a bad one.
+TEST_F(CompressedCopies, AnUnknownLevelIsRefused) {
+    MakeFile("memory/source.dat", SourceBytes(1000, 2));
+    WithOpen("memory/source.dat", [&](TBaseFile &file, int32_t h) {
+        EXPECT_EQ(ErrorOf([&] { CopyToFile(Engine(), file, h, true, "memory/copy.cmp", 10, 0, nullptr, 10); }),
+                  DUVUZO_COMPRESS);
+    });
 }
 
 TEST_F(CompressedCopies, PlainCopiesAreTheBytesUnchanged) {
