@@ -74,6 +74,16 @@ bool LikeMatch(const Order &order, const unsigned char *t, const unsigned char *
     const unsigned char *starPattern = nullptr; // the pattern unit after that "%" run
     int literal = -1;                           // the literal of that unit, -1 for none
     int literalLength = 0;                      // its length in the pattern
+    // Moves the text to the first place from `from` on that shows the literal
+    // and the pattern past it, both just after the literal; false for none.
+    const auto seekLiteral = [&](const unsigned char *from) {
+        t = order.Find(from, static_cast<unsigned char>(literal));
+        if (t == nullptr)
+            return false;
+        starText = ++t;
+        p = starPattern + literalLength;
+        return true;
+    };
     for (;;) {
         const unsigned char head = *p;
         if (head == '%' && escape != '%') {
@@ -93,16 +103,10 @@ bool LikeMatch(const Order &order, const unsigned char *t, const unsigned char *
                 literal = *p;
                 literalLength = 1;
             }
-            if (literal >= 0) {
-                t = order.Find(t, static_cast<unsigned char>(literal));
-                if (t == nullptr)
-                    return false;
-                starText = t + 1;
-                ++t;
-                p += literalLength;
-            } else {
+            if (literal < 0)
                 starText = t;
-            }
+            else if (!seekLiteral(t))
+                return false;
             continue;
         }
         if (escape != '\0' && head == escape) {
@@ -130,12 +134,8 @@ bool LikeMatch(const Order &order, const unsigned char *t, const unsigned char *
         if (starPattern == nullptr || *starText == '\0')
             return false;
         if (literal >= 0) {
-            t = order.Find(starText, static_cast<unsigned char>(literal));
-            if (t == nullptr)
+            if (!seekLiteral(starText))
                 return false;
-            starText = t + 1;
-            ++t;
-            p = starPattern + literalLength;
         } else {
             t = ++starText;
             p = starPattern;
