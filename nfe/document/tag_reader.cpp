@@ -205,6 +205,7 @@ std::string DecodificarTextoXML(std::string_view Texto) {
 }
 
 void TLeitor::SetArquivo(std::string value) {
+    Grupo(); // the group cut last outlives its document
     FArquivo = std::move(value);
     FNivel.fill(Range{});
     ++FGeracao;
@@ -227,6 +228,7 @@ const TagPositions *TLeitor::Marcas() {
 }
 
 std::string TLeitor::TakeArquivo() {
+    Grupo();
     std::string documento = std::move(FArquivo);
     SetArquivo(std::string());
     return documento;
@@ -275,15 +277,25 @@ std::string TLeitor::Nivel(int nivel) const {
     return std::string(Texto(FNivel[nivel]));
 }
 
+const std::string &TLeitor::Grupo() const {
+    if (FGrupoPendente) {
+        FGrupo.assign(Texto(FGrupoNoArquivo));
+        FGrupoPendente = false;
+    }
+    return FGrupo;
+}
+
 void TLeitor::SetGrupo(std::string value) {
     FGrupo = std::move(value);
+    FGrupoPendente = false;
     FGrupoDoArquivo = false;
     FGrupoConsultas = 0;
     FGrupoIndexado = false;
 }
 
-std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
+std::string_view TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
     FGrupo.clear();
+    FGrupoPendente = false;
     // An empty Grupo stands for no text of the document.
     FGrupoDoArquivo = true;
     FGrupoNoArquivo = Range{};
@@ -344,12 +356,12 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     const Range found{parent.Begin + s, parent.Begin + fim};
     FNivel[nivel] = found;
     FGrupoNoArquivo = found;
-    FGrupo.assign(Texto(found));
-    return FGrupo;
+    FGrupoPendente = true;
+    return Texto(found);
 }
 
 FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) {
-    const std::string_view g = FGrupo;
+    const std::string_view g = TextoGrupo();
     const std::string tag = rtl::UpperAscii(rtl::TrimXmlSpace(TAG));
     const std::string stop = rtl::UpperAscii(rtl::TrimXmlSpace(TAGparada));
 
@@ -469,7 +481,7 @@ std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) {
 }
 
 FieldValue TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) {
-    const std::string_view g = FGrupo;
+    const std::string_view g = TextoGrupo();
     const std::string atr(rtl::TrimXmlSpace(Atributo));
     const std::string tag(rtl::TrimXmlSpace(Tag));
     if (atr.empty())
