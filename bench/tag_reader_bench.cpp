@@ -36,10 +36,13 @@ void CountItems(benchmark::State &state, int items) {
 }
 
 void TagReader(benchmark::State &state, int items) {
-    const std::string text = Invoice(items);
+    std::string text = Invoice(items);
+    const int64_t bytes = static_cast<int64_t>(text.size());
     for (auto _ : state) {
+        // The text is handed over and back, as a file the reader loads is:
+        // libxml2 too reads it where it stands.
         TLeitor l;
-        l.SetArquivo(text);
+        l.SetArquivo(std::move(text));
         l.rExtrai(1, "infNFe");
         rtl::Currency total;
         for (int i = 1; !l.rExtrai(2, "det", "", i).empty(); ++i) {
@@ -50,8 +53,9 @@ void TagReader(benchmark::State &state, int items) {
             benchmark::DoNotOptimize(l.rCampo(tcDe2, "vICMS"));
         }
         benchmark::DoNotOptimize(total);
+        text = l.TakeArquivo();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
     CountItems(state, items);
 }
 

@@ -44,18 +44,17 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0
 // The first "<" + name + end at or after `from`, `open` being "<" + name
 // (or "</" + name) and `ends` the characters that may end it, in order of
 // preference: the first one with ends[0] wherever it is, else the first
-// with ends[1], and so on. One pass over the "<" of the text covers them all.
+// with ends[1], and so on. One pass over the text covers them all: memmem
+// leaps by about the length of the tag instead of stopping at every "<".
 size_t FindTag(std::string_view text, std::string_view open, std::string_view ends, size_t from = 0) {
     size_t best[4] = {std::string_view::npos, std::string_view::npos, std::string_view::npos, std::string_view::npos};
     const size_t n = text.size(), m = open.size();
     for (size_t i = from; i + m < n; ++i) {
-        const void *p = std::memchr(text.data() + i, '<', n - m - i);
+        // Up to the last place that leaves a character after the tag.
+        const void *p = memmem(text.data() + i, n - 1 - i, open.data(), m);
         if (p == nullptr)
             break;
         i = static_cast<size_t>(static_cast<const char *>(p) - text.data());
-        // Most candidates fail on their first letters, before any call.
-        if (text[i + 1] != open[1] || (m > 2 && text[i + 2] != open[2]) || text.compare(i, m, open) != 0)
-            continue;
         const size_t k = ends.find(text[i + m]);
         if (k == 0)
             return i;
