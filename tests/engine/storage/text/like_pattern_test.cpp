@@ -106,17 +106,20 @@ private:
     sqlite3_stmt *FEscaped = nullptr;
 };
 
+// Up to maxLength characters drawn from alphabet.
+std::string RandomText(std::mt19937 &rng, const std::string &alphabet, int maxLength) {
+    std::string s(std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(maxLength))(rng), ' ');
+    for (char &ch : s)
+        ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+    return s;
+}
+
 TEST(LikePattern, AgreesWithSqliteOnGeneratedCases) {
     SqliteOracle oracle;
     std::mt19937 rng(1234);
     const std::string textAlphabet = "abA%_!";
     const std::string patternAlphabet = "abA%%__!";
-    auto random = [&](const std::string &alphabet, int maxLength) {
-        std::string s(std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(maxLength))(rng), ' ');
-        for (char &ch : s)
-            ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
-        return s;
-    };
+    auto random = [&](const std::string &alphabet, int maxLength) { return RandomText(rng, alphabet, maxLength); };
     int matches = 0;
     for (int i = 0; i < 4000; ++i) {
         const std::string text = random(textAlphabet, 7);
@@ -186,12 +189,7 @@ TEST(LikePattern, WildcardPatternsOfTheServer) {
 TEST(LikePattern, WildcardPatternsAgreeWithSqlite) {
     SqliteOracle oracle;
     std::mt19937 rng(4321);
-    auto random = [&](const std::string &alphabet, int maxLength) {
-        std::string s(std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(maxLength))(rng), ' ');
-        for (char &ch : s)
-            ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
-        return s;
-    };
+    auto random = [&](const std::string &alphabet, int maxLength) { return RandomText(rng, alphabet, maxLength); };
     int matches = 0;
     for (int i = 0; i < 4000; ++i) {
         const std::string text = random("ab*%_", 8);
