@@ -5,10 +5,36 @@
 #include "nfe/document/nfe_reader.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/rtl/exceptions.h"
 
 namespace nfe {
+
+namespace {
+
+// The first element `Tag`, start tag through end tag, byte for byte as the
+// text holds it; empty when it is not there whole.
+std::string ElementoComoLido(std::string_view Texto, std::string_view Tag) {
+    const std::string abre = "<" + std::string(Tag);
+    const std::string fecha = "</" + std::string(Tag) + ">";
+    for (std::size_t p = Texto.find(abre); p != std::string_view::npos; p = Texto.find(abre, p + 1)) {
+        const std::size_t depois = p + abre.size();
+        if (depois >= Texto.size())
+            break;
+        const char c = Texto[depois];
+        if (c != '>' && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            continue;
+        const std::size_t fim = Texto.find(fecha, depois);
+        if (fim == std::string_view::npos)
+            break;
+        return std::string(Texto.substr(p, fim + fecha.size() - p));
+    }
+    return {};
+}
+
+} // namespace
 
 void TNFeR::LerTotal() {
     if (!Achou(1, "total"))
@@ -296,6 +322,7 @@ void TNFeR::LerProtocolo() {
     proc.xMotivo = Texto("xMotivo");
     proc.cMsg = Inteiro("cMsg");
     proc.xMsg = Texto("xMsg");
+    proc.XML_prot = ElementoComoLido(FLeitor.Arquivo(), "protNFe");
 }
 
 } // namespace nfe

@@ -6,12 +6,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "nfe/document/identification_codes.h"
 #include "nfe/document/tag_writer.h"
 #include "platform/rtl/date_time.h"
 
 namespace nfe {
+
+// The namespace of NF-e documents, which the writer declares and the
+// wrapper and the reader expect.
+inline constexpr std::string_view NamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 class TProcNFe {
 public:
@@ -30,7 +35,7 @@ public:
     int cMsg = 0;
     std::string xMsg;
     std::string XML_NFe;  // the invoice text
-    std::string XML_prot; // the protNFe text
+    std::string XML_prot; // the protNFe text, as read or built
 
     TProcNFe() = default;
     // Copies carry every field, never the writer's state.
@@ -44,8 +49,9 @@ public:
     TGerador &Gerador() { return FGerador; }
     const TGerador &Gerador() const { return FGerador; }
 
-    // Builds XML_NFe and XML_prot when both are empty, then writes the
-    // wrapper into Gerador().ArquivoFormatoXML. Every problem is an alert in
+    // Builds XML_NFe and XML_prot when both are empty (only XML_NFe, from
+    // PathNFe, when the protocol's text is there), then writes the wrapper
+    // into Gerador().ArquivoFormatoXML. Every problem is an alert in
     // Gerador().ListaDeAlertas and makes the result false; then nothing is
     // written. A protocol of another invoice is refused, and so is a wrapper
     // that would be empty or not well-formed.

@@ -248,7 +248,9 @@ void Fechamento(Saida &s, const TNFe &nfe) {
         const TProcNFe &p = nfe.procNFe;
         V(p, PathNFe), V(p, PathRetConsReciNFe), V(p, PathRetConsSitNFe), V(p, tpAmb), V(p, verAplic), V(p, chNFe);
         V(p, dhRecbto), V(p, nProt), V(p, digVal), V(p, cStat), V(p, xMotivo), V(p, Versao), V(p, cMsg), V(p, xMsg);
-        V(p, XML_NFe), V(p, XML_prot);
+        // XML_prot is left out: it is the protocol's text as read, which
+        // differs by design between encodings of one document.
+        V(p, XML_NFe);
     });
     s.Grupo("infRespTec", [&] {
         const TinfRespTec &r = nfe.infRespTec;

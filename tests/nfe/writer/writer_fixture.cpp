@@ -1,0 +1,231 @@
+#include "writer_fixture.h"
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <stdexcept>
+
+namespace nfe::testing {
+
+rtl::TDateTime At(int y, int m, int d, int h, int mi, int s) {
+    return rtl::ComposeDateTime(rtl::EncodeDate(y, m, d), rtl::EncodeTime(h, mi, s, 0));
+}
+
+TNFe Documento400() {
+    TNFe n;
+    n.infNFe.SetVersao(4.0);
+    TIde &ide = n.Ide;
+    ide.cUF = 35;
+    ide.cNF = 47310582;
+    ide.natOp = "VENDA DE MERCADORIA";
+    ide.modelo = 55;
+    ide.serie = 1;
+    ide.nNF = 1234;
+    ide.dEmi = At(2019, 6, 10, 9, 30, 15);
+    ide.tpNF = tnSaida;
+    ide.idDest = doInterna;
+    ide.cMunFG = 3550308;
+    ide.tpImp = tiRetrato;
+    ide.tpEmis = teNormal;
+    ide.tpAmb = taProducao;
+    ide.finNFe = fnNormal;
+    ide.indFinal = cfNao;
+    ide.indPres = pcNao;
+    ide.procEmi = peAplicativoContribuinte;
+    ide.verProc = "Quorvel 1.0";
+
+    TEmit &emit = n.Emit;
+    emit.CNPJCPF = "58716523000119";
+    emit.xNome = "COMERCIO DE TESTES LTDA";
+    emit.EnderEmit.xLgr = "RUA DAS FLORES";
+    emit.EnderEmit.nro = "100";
+    emit.EnderEmit.xBairro = "CENTRO";
+    emit.EnderEmit.cMun = 3550308;
+    emit.EnderEmit.xMun = "SAO PAULO";
+    emit.EnderEmit.UF = "SP";
+    emit.EnderEmit.CEP = 1001000;
+    emit.EnderEmit.fone = "(11) 3333-4444";
+    emit.IE = "112006603110";
+    emit.CRT = crtRegimeNormal;
+
+    TDest &dest = n.Dest;
+    dest.CNPJCPF = "06929383000163";
+    dest.xNome = "CLIENTE DE TESTES";
+    dest.EnderDest.xLgr = "AVENIDA CENTRAL";
+    dest.EnderDest.nro = "2000";
+    dest.EnderDest.xBairro = "BELA VISTA";
+    dest.EnderDest.cMun = 3550308;
+    dest.EnderDest.xMun = "SAO PAULO";
+    dest.EnderDest.UF = "SP";
+    dest.EnderDest.CEP = 1310100;
+    dest.indIEDest = inNaoContribuinte;
+    return n;
+}
+
+TNFe NFCe400() {
+    TNFe n = Documento400();
+    n.Ide.modelo = 65;
+    n.Ide.tpImp = tiNFCe;
+    n.Ide.indFinal = cfConsumidorFinal;
+    n.Ide.indPres = pcPresencial;
+    n.Dest = TDest();
+    n.Dest.EnderDest.cPais = 1058;
+    n.Dest.EnderDest.xPais = "BRASIL";
+    return n;
+}
+
+TNFe Documento310() {
+    TNFe n = Documento400();
+    n.infNFe.SetVersao(3.10);
+    n.Ide.dEmi = At(2017, 6, 10, 9, 30, 15);
+    n.Ide.indPag = ipVista;
+    return n;
+}
+
+TNFe Documento200() {
+    TNFe n = Documento400();
+    n.infNFe.SetVersao(2.0);
+    n.Ide.dEmi = At(2012, 5, 20);
+    n.Ide.dSaiEnt = At(2012, 5, 21);
+    n.Ide.hSaiEnt = rtl::EncodeTime(14, 5, 0, 0);
+    n.Ide.indPag = ipPrazo;
+    n.Dest.IE = "ISENTO";
+    return n;
+}
+
+void PreencherLocal(TLocal &Lugar, const std::string &xLgr) {
+    Lugar.CNPJCPF = "11222333000181";
+    Lugar.xLgr = xLgr;
+    Lugar.nro = "1";
+    Lugar.xBairro = "CENTRO";
+    Lugar.cMun = 3550308;
+    Lugar.xMun = "SAO PAULO";
+    Lugar.UF = "SP";
+}
+
+void PreencherAvulsa(TAvulsa &a) {
+    a.CNPJ = "11222333000181";
+    a.xOrgao = "SECRETARIA DA FAZENDA";
+    a.matr = "12345";
+    a.xAgente = "AGENTE FISCAL";
+    a.fone = "1133334444";
+    a.UF = "SP";
+    a.nDAR = "987";
+    a.dEmi = At(2019, 6, 1);
+    a.vDAR = rtl::Currency::FromRaw(100000);
+    a.repEmi = "POSTO FISCAL CENTRO";
+    a.dPag = At(2019, 6, 2);
+}
+
+void Assinar(TNFe &NFe) {
+    NFe.signature.DigestValue = "QUJDRA==";
+    NFe.signature.SignatureValue = "RUZHSA==";
+    NFe.signature.X509Certificate = "SUpLTA==";
+}
+
+void Autorizar(TNFe &NFe, const std::string &Chave) {
+    TProcNFe &p = NFe.procNFe;
+    p.tpAmb = NFe.Ide.tpAmb;
+    p.verAplic = "SP_NFE_PL009_V4";
+    p.chNFe = Chave;
+    p.dhRecbto = NFe.Ide.dEmi + 1.0 / 24;
+    p.nProt = "135190000123456";
+    p.digVal = "QUJDRA==";
+    p.cStat = 100;
+    p.xMotivo = "Autorizado o uso da NF-e";
+}
+
+std::string ComGruposSeguintes(const std::string &XML, int Versao, int Modelo) {
+    const bool v4 = Versao >= 400;
+    std::string grupos = "<det nItem=\"1\"><prod><cProd>1</cProd><cEAN>";
+    grupos += v4 ? "SEM GTIN" : "";
+    grupos += "</cEAN><xProd>CADERNO</xProd><NCM>48202000</NCM><CFOP>5102</CFOP><uCom>UN</uCom>"
+              "<qCom>1.0000</qCom><vUnCom>10.00</vUnCom><vProd>10.00</vProd><cEANTrib>";
+    grupos += v4 ? "SEM GTIN" : "";
+    grupos += "</cEANTrib><uTrib>UN</uTrib><qTrib>1.0000</qTrib><vUnTrib>10.00</vUnTrib><indTot>1</indTot></prod>"
+              "<imposto><ICMS><ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>10.00</vBC>"
+              "<pICMS>18.00</pICMS><vICMS>1.80</vICMS></ICMS00></ICMS><PIS><PISNT><CST>07</CST></PISNT></PIS>"
+              "<COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS></imposto></det>"
+              "<total><ICMSTot><vBC>10.00</vBC><vICMS>1.80</vICMS><vICMSDeson>0.00</vICMSDeson>";
+    if (v4)
+        grupos += "<vFCP>0.00</vFCP>";
+    grupos += "<vBCST>0.00</vBCST><vST>0.00</vST>";
+    if (v4)
+        grupos += "<vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet>";
+    grupos += "<vProd>10.00</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII>"
+              "<vIPI>0.00</vIPI>";
+    if (v4)
+        grupos += "<vIPIDevol>0.00</vIPIDevol>";
+    grupos += "<vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>0.00</vOutro><vNF>10.00</vNF></ICMSTot></total>"
+              "<transp><modFrete>9</modFrete></transp>";
+    if (v4)
+        grupos += "<pag><detPag><tPag>01</tPag><vPag>10.00</vPag></detPag></pag>";
+    else if (Modelo == 65)
+        grupos += "<pag><tPag>01</tPag><vPag>10.00</vPag></pag>";
+    std::string saida = XML;
+    const std::size_t fim = saida.find("</infNFe>");
+    if (fim == std::string::npos)
+        throw std::runtime_error("no infNFe in the written text");
+    saida.insert(fim, grupos);
+    return saida;
+}
+
+Xml::Xml(const std::string &Texto) {
+    FDoc = xmlReadMemory(Texto.data(), static_cast<int>(Texto.size()), "written.xml", nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (FDoc == nullptr)
+        throw std::runtime_error("not well-formed: " + Texto);
+}
+
+Xml::~Xml() {
+    xmlFreeDoc(static_cast<xmlDocPtr>(FDoc));
+}
+
+std::string Xml::operator()(const std::string &Expressao) const {
+    xmlXPathContextPtr ctx = xmlXPathNewContext(static_cast<xmlDocPtr>(FDoc));
+    xmlXPathRegisterNs(ctx, BAD_CAST "n", BAD_CAST "http://www.portalfiscal.inf.br/nfe");
+    xmlXPathObjectPtr valor = xmlXPathEvalExpression(BAD_CAST Expressao.c_str(), ctx);
+    xmlXPathFreeContext(ctx);
+    if (valor == nullptr)
+        throw std::runtime_error("bad XPath: " + Expressao);
+    xmlChar *texto = xmlXPathCastToString(valor);
+    std::string resultado(reinterpret_cast<const char *>(texto));
+    xmlFree(texto);
+    xmlXPathFreeObject(valor);
+    return resultado;
+}
+
+void WriterTest::SetUp() {
+    FSaved.Assign(FusoHorarioCompartilhado());
+    FusoHorarioCompartilhado().SetModoDeteccao(tzTabela);
+}
+
+void WriterTest::TearDown() {
+    FusoHorarioCompartilhado().Assign(FSaved);
+}
+
+Escrito Escrever(TNFe &NFe, writer::TGeradorOpcoes Opcoes) {
+    TNFeW w(NFe, std::move(Opcoes));
+    w.Gerador().Opcoes.FormatoAlerta = FormatoCurto;
+    const bool ok = w.GerarXml();
+    return {ok, w.Gerador().ArquivoFormatoXML, w.Gerador().ListaDeAlertas};
+}
+
+void VerificarCasos(const std::vector<Caso> &Casos) {
+    for (const Caso &caso : Casos) {
+        SCOPED_TRACE(caso.Nome);
+        TNFe nfe = caso.Base();
+        writer::TGeradorOpcoes opcoes;
+        if (caso.Mudar)
+            caso.Mudar(nfe, opcoes);
+        const Escrito e = Escrever(nfe, opcoes);
+        EXPECT_EQ(e.Alertas, caso.Alertas);
+        EXPECT_EQ(e.Ok, caso.Alertas.empty());
+        const Xml xml(e.XML);
+        for (const auto &[expressao, valor] : caso.Espera)
+            EXPECT_EQ(xml(expressao), valor) << expressao << "\n" << e.XML;
+    }
+}
+
+} // namespace nfe::testing
