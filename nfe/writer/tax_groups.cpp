@@ -293,14 +293,15 @@ void GerarST(WriterContext &Ctx, const PisCofinsST &s, Coluna c) {
     if (porAliquota && porQuantidade)
         g.wAlerta(n.Id, n.Grupo, n.DescricaoAlerta, n.Alerta);
     g.wGrupo(n.Grupo, n.Id);
-    if (!porAliquota && porQuantidade) {
-        WritePairedRows(Ctx, s, c, {&STqBCProd, &STvAliqProd, &STValor});
-    } else {
-        // With only the amount filled there is no base to tell: the rate form
-        // keeps the amount, with zeros, and says what is missing.
-        if (!porAliquota)
-            g.wAlerta(STvBC.ID[c], "vBC", STvBC.Description[c], "Nenhum valor informado");
+    if (porAliquota) {
         WritePairedRows(Ctx, s, c, {&STvBC, &STAliquota, &STValor});
+    } else {
+        // With only the amount filled there is no base to tell. The quantity
+        // form keeps the amount with zeros where the schema accepts them (a
+        // zero vBC it refuses), and says what is missing.
+        if (!porQuantidade)
+            g.wAlerta(STqBCProd.ID[c], "qBCProd", STqBCProd.Description[c], "Nenhum valor informado");
+        WritePairedRows(Ctx, s, c, {&STqBCProd, &STvAliqProd, &STValor});
     }
     if (Ctx.Since(400) && !s.indSoma.empty())
         WritePairedRows(Ctx, s, c, {&STindSoma});
