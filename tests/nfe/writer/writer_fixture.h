@@ -48,7 +48,8 @@ extern const std::string ImpostoFixo;   // its ICMS group
 extern const std::string PisCofinsFixo; // its PIS and COFINS groups
 std::string ComItem(const std::string &XML, int Versao, const std::string &Imposto,
                     const std::string &DepoisDoImposto = "");
-// The fixed item as it is, in a document of model `Modelo`.
+// The fixed item as it is. `Modelo` no longer changes the text: the writer
+// now writes the payment groups itself.
 std::string ComGruposSeguintes(const std::string &XML, int Versao, int Modelo);
 
 // The writer's alerts as "ID|TAG|DESCRICAO|MSG" lines.
