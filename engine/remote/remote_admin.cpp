@@ -35,10 +35,6 @@ template <typename T> struct IsSince : std::false_type {};
 template <typename T> struct IsSince<TSince<T>> : std::true_type {};
 template <typename T> struct IsReadSince : std::false_type {};
 template <typename T> struct IsReadSince<TReadSince<T>> : std::true_type {};
-template <typename T> struct IsFlagSet : std::false_type {};
-template <size_t N> struct IsFlagSet<std::array<bool, N>> : std::true_type {};
-
-template <typename T> void PackArg(TParamWriter &Writer, rtl::Currency Peer, const T &Value);
 
 template <size_t N> void PackFlags(TParamWriter &Writer, const std::array<bool, N> &Flags) {
     uint8_t bytes[N];
