@@ -227,7 +227,12 @@ bool TRemoteSession::DoTimeout(bool &StayConnected) {
     return true;
 }
 
-// The application's progress callbacks never run on the ping thread.
+// The application's progress callbacks never run on the ping thread, so it
+// need not read the session's settings for them either.
+uint16_t TRemoteSession::ProgressPercent() {
+    return OnPingThread() ? 100 : ProgressPercentOf(FOwner.SessionParams().Progress);
+}
+
 void TRemoteSession::DoSend(uint32_t NumBytes, uint16_t PercentDone) {
     if (!OnPingThread() && FSendCallback)
         FSendCallback.Function(FSendCallback.ClientData, NumBytes, PercentDone);

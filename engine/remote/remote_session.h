@@ -335,7 +335,7 @@ private:
     bool DoTimeout(bool &StayConnected) override;
     void DoSend(uint32_t NumBytes, uint16_t PercentDone) override;
     void DoReceive(uint32_t NumBytes, uint16_t PercentDone) override;
-    uint16_t ProgressPercent() override { return ProgressPercentOf(FOwner.SessionParams().Progress); }
+    uint16_t ProgressPercent() override;
 
     // Sets a field under the request lock.
     template <typename T, typename V> void SetLocked(T &Field, V &&Value);

@@ -377,7 +377,13 @@ TEST(RemoteSession, PingsEverySecondButNeverInTheMiddleOfARequest) {
         client.Session.SetPing(true);
         client.Open();
         ASSERT_TRUE(Eventually([&] { return pings >= 2; }));
+        // A ping comes due while the request runs: the request's own
+        // progress is still reported.
+        std::vector<uint16_t> received;
+        client.Session.SetReceiveCallback(
+            0, [&](TCallbackClientData, uint32_t, uint16_t PercentDone) { received.push_back(PercentDone); });
         client.Session.AddPassword("secret");
+        EXPECT_EQ(received, (std::vector<uint16_t>{0, 100}));
         ASSERT_TRUE(Eventually([&] { return done.load(); }));
     }
     server.Join();
