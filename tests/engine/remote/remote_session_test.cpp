@@ -24,14 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename T> T ValueOf(const std::string &Param) {
-    T value{};
-    if (Param.size() != sizeof value)
-        throw std::runtime_error("a parameter of " + std::to_string(Param.size()) + " bytes");
-    std::memcpy(&value, Param.data(), sizeof value);
-    return value;
-}
-
 // Waits up to 20 s for Condition; false when it never held.
 bool Eventually(const std::function<bool()> &Condition) {
     auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -195,8 +195,8 @@ void TScriptedPeer::EncryptWith(std::string_view Password) {
     CryptoData = FCipher;
 }
 
-void TScriptedPeer::Refuse(uint16_t ErrorCode, std::string_view TableName) {
-    TParams names{"", "", std::string(TableName), "", "", "", "", ""};
+void TScriptedPeer::Refuse(uint16_t ErrorCode) {
+    TParams names(8);
     if (ClientVersion >= ErrorPositionVersion) {
         names.push_back(Bytes<uint32_t>(0));
         names.push_back(Bytes<uint32_t>(0));

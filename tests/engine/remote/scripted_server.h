@@ -92,8 +92,8 @@ public:
     TScriptedRequest ReadRequestSkippingPings();
     // This end's frames are enciphered with the key of Password from now on.
     void EncryptWith(std::string_view Password = DefaultSessionPassword);
-    // An error reply naming a table, as a server refuses a request.
-    void Refuse(uint16_t ErrorCode, std::string_view TableName = "");
+    // An error reply without names, as a server refuses a request.
+    void Refuse(uint16_t ErrorCode);
 
 private:
     int FHandle;
