@@ -37,6 +37,7 @@ public:
         Text = p.StatementAsString();
     }
     std::string StatementText() const override { return Text; }
+    std::int64_t BuildSubSelectFilter(TExpToken &) override { return 0; }
     std::vector<std::unique_ptr<TExpQuery>> Subs;
     std::string Text;
 };

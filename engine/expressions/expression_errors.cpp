@@ -1,5 +1,7 @@
 #include "engine/expressions/expression_errors.h"
 
+#include "platform/rtl/exceptions.h"
+
 namespace engine {
 
 void RaiseExpressionError(std::uint16_t Code, const std::string &DatabaseName, const std::string &TableName,
@@ -12,7 +14,7 @@ void RaiseExpressionError(std::uint16_t Code, const std::string &DatabaseName, c
 }
 
 void RaiseArithmeticError(const std::string &Message, std::int32_t Line, std::int32_t Column) {
-    RaiseExpressionError(DUVUZO_SQLEXEC, {}, {}, Message, Line, Column);
+    throw rtl::EMathError(Message + " at line " + std::to_string(Line) + ", column " + std::to_string(Column));
 }
 
 } // namespace engine

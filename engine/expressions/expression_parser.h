@@ -97,8 +97,8 @@ public:
     std::string FErrorContext;
     TExpQuery *FObjectContext = nullptr;
 
-    // Finds a registered custom function by name (case-insensitive); unset
-    // means none are registered.
+    // Finds a custom function by name (case-insensitive); unset means the
+    // functions registered with the engine (FindCustomFunction).
     std::function<const TFunctionDefinition *(std::string_view)> FunctionLookup;
     // The data-file extension dropped from table qualifiers.
     std::string DataFileExtension;

@@ -155,8 +155,14 @@ enum TExpOperator : std::uint8_t {
     eoLIST,
 };
 inline constexpr int ExpOperatorCount = 110;
+
 static_assert(eoLIST == ExpOperatorCount - 1);
 static_assert(eoCAST == 50 && eoIF == 67 && eoABS == 70 && eoCURDATE == 99);
+
+// EXTRACT of one part, YEAR to MSECOND.
+constexpr bool IsExtractOperator(TExpOperator Op) {
+    return Op >= eoEXTRACTYEAR && Op <= eoEXTRACTMSECOND;
+}
 
 // What a caller of the parser permits; a TParseOptions holds bit 1 << value.
 enum TParseModifiers : std::uint8_t {
@@ -205,11 +211,20 @@ enum TResultCalculation : std::uint8_t {
     rcList,
 };
 
+class TExpCursor;
+
 // What a column, TEXTSEARCH or LASTAUTOINC node refers to once resolved: a
 // query's table entry or a cursor. The layers above derive from this.
 class TExpDataSource {
 public:
     virtual ~TExpDataSource() = default;
+    // The cursor the source reads: a query table's data cursor, or the
+    // cursor itself; nullptr while none is open.
+    virtual TExpCursor *DataCursor() { return nullptr; }
+    // True for a table entry of a query; LASTAUTOINC asks only those.
+    virtual bool IsSourceTable() const { return false; }
+    // The name of the source's table.
+    virtual std::string TableName() const { return {}; }
 };
 
 class TExpQuery;

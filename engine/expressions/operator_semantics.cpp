@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "engine/expressions/expression_errors.h"
+#include "engine/expressions/node_values.h"
 #include "engine/expressions/stored_values.h"
 #include "engine/storage/text/locale_text.h"
 #include "engine/storage/text/text_routines.h"
-#include "platform/rtl/exceptions.h"
 
 namespace engine {
 
@@ -54,79 +54,19 @@ bool IsWhole(Kind k) {
     return k == Kind::Short || k == Kind::Large;
 }
 
-constexpr std::uint8_t Zeros[BcdSize] = {};
-
-// A node's value bytes, or zeros when its buffer cannot hold Size bytes.
-const std::uint8_t *ValueOf(const TExpToken &t, int Size) {
-    return t.ValueBufferSize() >= Size ? t.Value() : Zeros;
-}
-
-std::uint8_t *ResultBuffer(TExpToken &r, int Size) {
-    if (r.ValueBufferSize() < Size)
-        r.AllocateValueBuffer(Size);
-    r.FIsNull = false;
-    return r.Value();
-}
-
-// The stored text of a node; a NULL text, and the untyped NULL, are empty.
-std::string_view TextOf(const TExpToken &t) {
-    if (t.FIsNull || KindOf(t) != Kind::Text || t.Value() == nullptr)
-        return {};
-    const char *p = reinterpret_cast<const char *>(t.Value());
-    return {p, ::strnlen(p, static_cast<std::size_t>(t.ValueBufferSize()))};
-}
-
 std::int64_t WholeOf(const TExpToken &t) {
-    return LoadInteger(t.FDataType, ValueOf(t, 8));
+    return LoadInteger(t.FDataType, NodeValue(t, 8));
 }
 double FloatOf(const TExpToken &t) {
-    return LoadStored<double>(ValueOf(t, 8));
+    return LoadStored<double>(NodeValue(t, 8));
 }
 std::int32_t Int32Of(const TExpToken &t) {
-    return LoadStored<std::int32_t>(ValueOf(t, 4));
+    return LoadStored<std::int32_t>(NodeValue(t, 4));
 }
-std::uint16_t WordOf(const TExpToken &t) {
-    return LoadStored<std::uint16_t>(ValueOf(t, 2));
-}
-
-Currency BcdOf(const TExpToken &t, const TExpToken &result) {
-    try {
-        return LoadBcd(ValueOf(t, BcdSize));
-    } catch (const rtl::Exception &) {
-        RaiseArithmeticError("Invalid BCD value", result.FLine, result.FColumn);
-    }
-}
-
-void SetBoolean(TExpToken &r, bool value) {
-    StoreStored(ResultBuffer(r, 2), static_cast<std::uint16_t>(value ? 1 : 0));
-}
-
-void SetNull(TExpToken &r) {
-    r.FIsNull = true;
-    if (r.Value() != nullptr && r.DataSize() > 0)
-        std::memset(r.Value(), 0, static_cast<std::size_t>(std::min(r.DataSize(), r.ValueBufferSize())));
-}
-
-void SetInt32(TExpToken &r, std::uint32_t bits) {
-    StoreStored(ResultBuffer(r, 4), static_cast<std::int32_t>(bits));
-}
-void SetInt64(TExpToken &r, std::uint64_t bits) {
-    StoreStored(ResultBuffer(r, 8), static_cast<std::int64_t>(bits));
-}
-
-void SetFloat(TExpToken &r, long double value) {
-    const auto stored = static_cast<double>(value);
-    if (std::isnan(stored))
-        RaiseArithmeticError("Invalid floating-point operation", r.FLine, r.FColumn);
-    if (std::isinf(stored))
-        RaiseArithmeticError("Floating-point overflow", r.FLine, r.FColumn);
-    StoreStored(ResultBuffer(r, 8), stored);
-}
-
 void SetCurrency(TExpToken &r, __int128 raw, std::uint8_t decimals) {
     if (!FitsCurrency(raw))
         RaiseArithmeticError("Currency overflow", r.FLine, r.FColumn);
-    StoreBcd(ResultBuffer(r, BcdSize), Currency::FromRaw(static_cast<std::int64_t>(raw)), decimals);
+    StoreBcd(NodeResultBuffer(r, BcdSize), Currency::FromRaw(static_cast<std::int64_t>(raw)), decimals);
 }
 
 // Day numbers and times of day are 32 bits wide; a sum that leaves them is
@@ -134,7 +74,7 @@ void SetCurrency(TExpToken &r, __int128 raw, std::uint8_t decimals) {
 void SetDayOrTime(TExpToken &r, __int128 value) {
     if (value < INT32_MIN || value > INT32_MAX)
         RaiseArithmeticError("Date or time value out of range", r.FLine, r.FColumn);
-    StoreStored(ResultBuffer(r, 4), static_cast<std::int32_t>(value));
+    StoreStored(NodeResultBuffer(r, 4), static_cast<std::int32_t>(value));
 }
 
 // ------------------------------------------------------------ comparisons
@@ -156,7 +96,7 @@ std::optional<int> CompareValues(TExpOperator op, const TExpToken &l, const TExp
     };
     const bool equality = op == eoEQ || op == eoNE;
     if (lk == Kind::Text && rk == Kind::Text)
-        return LocaleCompareStr(locale, TextOf(l), TextOf(r), false, 0);
+        return LocaleCompareStr(locale, NodeText(l), NodeText(r), false, 0);
     if ((IsWhole(lk) || lk == Kind::Float || lk == Kind::Bcd) &&
         (IsWhole(rk) || rk == Kind::Float || rk == Kind::Bcd)) {
         if (IsWhole(lk) && IsWhole(rk))
@@ -166,7 +106,7 @@ std::optional<int> CompareValues(TExpOperator op, const TExpToken &l, const TExp
                          rk == Kind::Float ? FloatOf(r) : static_cast<double>(WholeOf(r)));
         // Against a BCD value everything counts in ten-thousandths.
         auto exact = [&](const TExpToken &t, Kind k) -> __int128 {
-            return k == Kind::Bcd ? static_cast<__int128>(BcdOf(t, result).Raw())
+            return k == Kind::Bcd ? static_cast<__int128>(NodeCurrency(t, result).Raw())
                                   : static_cast<__int128>(WholeOf(t)) * Currency::Scale;
         };
         if (lk != Kind::Float && rk != Kind::Float)
@@ -183,11 +123,11 @@ std::optional<int> CompareValues(TExpOperator op, const TExpToken &l, const TExp
     if (lk == Kind::Boolean && (rk == Kind::Boolean || IsWhole(rk))) {
         if (!equality)
             return std::nullopt;
-        const bool right = rk == Kind::Boolean ? WordOf(r) != 0 : WholeOf(r) != 0;
-        return (WordOf(l) != 0) == right ? 0 : 1;
+        const bool right = rk == Kind::Boolean ? NodeWord(r) != 0 : WholeOf(r) != 0;
+        return (NodeWord(l) != 0) == right ? 0 : 1;
     }
     if (IsWhole(lk) && rk == Kind::Boolean)
-        return order(WholeOf(l), std::int64_t{WordOf(r)});
+        return order(WholeOf(l), std::int64_t{NodeWord(r)});
     if (lk == Kind::Date && rk == Kind::Date)
         return order(Int32Of(l), Int32Of(r));
     if (lk == Kind::Time && rk == Kind::Time)
@@ -233,37 +173,37 @@ void Compare(TExpOperator op, const TExpToken &l, const TExpToken &r, std::int32
     const bool leftNull = l.FIsNull, rightNull = r.FIsNull;
     if (op == eoEQ || op == eoNE) {
         if (leftNull || rightNull) {
-            SetBoolean(result, (leftNull == rightNull) == (op == eoEQ));
+            SetNodeBoolean(result, (leftNull == rightNull) == (op == eoEQ));
             return;
         }
         // An untyped value that is not NULL is unequal to everything.
         const std::optional<int> sign = CompareValues(op, l, r, locale, result);
-        SetBoolean(result, sign ? Holds(op, *sign) : op == eoNE);
+        SetNodeBoolean(result, sign ? Holds(op, *sign) : op == eoNE);
         return;
     }
     // A text on the left is compared as stored, a NULL being the empty text;
     // so is the NULL literal on the right, and the answer is the one the
     // index gives: Name > NULL holds for every name that is not NULL.
     if (KindOf(l) == Kind::Text && (KindOf(r) == Kind::Text || r.FDataType == dtUnknown)) {
-        SetBoolean(result, Holds(op, LocaleCompareStr(locale, TextOf(l), TextOf(r), false, 0)));
+        SetNodeBoolean(result, Holds(op, LocaleCompareStr(locale, NodeText(l), NodeText(r), false, 0)));
         return;
     }
     if (leftNull || rightNull) {
-        SetBoolean(result, leftNull && rightNull && (op == eoGE || op == eoLE));
+        SetNodeBoolean(result, leftNull && rightNull && (op == eoGE || op == eoLE));
         return;
     }
     const std::optional<int> sign = CompareValues(op, l, r, locale, result);
-    SetBoolean(result, sign && Holds(op, *sign));
+    SetNodeBoolean(result, sign && Holds(op, *sign));
 }
 
 // ------------------------------------------------------------- arithmetic
 
 void Concatenate(const TExpToken &l, const TExpToken &r, TExpToken &result) {
-    const std::string_view left = TextOf(l), right = TextOf(r);
+    const std::string_view left = NodeText(l), right = NodeText(r);
     const auto needed = static_cast<std::int32_t>(left.size() + right.size() + 1);
     if (result.DataSize() < needed)
         result.SetDataSize(needed);
-    std::uint8_t *out = ResultBuffer(result, needed);
+    std::uint8_t *out = NodeResultBuffer(result, needed);
     if (!left.empty())
         std::memcpy(out, left.data(), left.size());
     if (!right.empty())
@@ -279,10 +219,10 @@ void NumberArithmetic(TExpOperator op, const TExpToken &l, Kind lk, const TExpTo
 
     if (op == eoDIV) {
         const bool zero = rk == Kind::Float ? FloatOf(r) == 0
-                          : rk == Kind::Bcd ? BcdOf(r, result).Raw() == 0
+                          : rk == Kind::Bcd ? NodeCurrency(r, result).Raw() == 0
                                             : WholeOf(r) == 0;
         if (zero) {
-            SetNull(result);
+            SetNodeNull(result);
             return;
         }
     }
@@ -297,25 +237,25 @@ void NumberArithmetic(TExpOperator op, const TExpToken &l, Kind lk, const TExpTo
             const double a = value(l, lk), b = value(r, rk);
             switch (op) {
             case eoADD:
-                SetFloat(result, a + b);
+                SetNodeFloat(result, a + b);
                 return;
             case eoSUB:
-                SetFloat(result, a - b);
+                SetNodeFloat(result, a - b);
                 return;
             case eoMUL:
-                SetFloat(result, a * b);
+                SetNodeFloat(result, a * b);
                 return;
             default:
-                SetFloat(result, a / b);
+                SetNodeFloat(result, a / b);
                 return;
             }
         }
         const auto a = static_cast<std::uint64_t>(WholeOf(l)), b = static_cast<std::uint64_t>(WholeOf(r));
         const std::uint64_t bits = op == eoADD ? a + b : op == eoSUB ? a - b : a * b;
         if (lk == Kind::Short && rk == Kind::Short)
-            SetInt32(result, static_cast<std::uint32_t>(bits));
+            SetNodeInt32(result, static_cast<std::uint32_t>(bits));
         else
-            SetInt64(result, bits);
+            SetNodeInt64(result, bits);
         return;
     }
 
@@ -323,7 +263,7 @@ void NumberArithmetic(TExpOperator op, const TExpToken &l, Kind lk, const TExpTo
         // In ten-thousandths, like the BCD operand.
         auto units = [&](const TExpToken &t, Kind k) -> long double {
             if (k == Kind::Bcd)
-                return static_cast<long double>(BcdOf(t, result).Raw());
+                return static_cast<long double>(NodeCurrency(t, result).Raw());
             if (k == Kind::Float)
                 return static_cast<long double>(FloatOf(t)) * Currency::Scale;
             return static_cast<long double>(WholeOf(t)) * Currency::Scale;
@@ -332,16 +272,16 @@ void NumberArithmetic(TExpOperator op, const TExpToken &l, Kind lk, const TExpTo
         constexpr long double scale = Currency::Scale;
         switch (op) {
         case eoADD:
-            SetFloat(result, (a + b) / scale);
+            SetNodeFloat(result, (a + b) / scale);
             return;
         case eoSUB:
-            SetFloat(result, (a - b) / scale);
+            SetNodeFloat(result, (a - b) / scale);
             return;
         case eoMUL:
-            SetFloat(result, a * b / scale / scale);
+            SetNodeFloat(result, a * b / scale / scale);
             return;
         default:
-            SetFloat(result, a / b);
+            SetNodeFloat(result, a / b);
             return;
         }
     }
@@ -353,7 +293,7 @@ void NumberArithmetic(TExpOperator op, const TExpToken &l, Kind lk, const TExpTo
                                 : lk == Kind::Bcd                  ? l.FDataDecimals
                                                                    : r.FDataDecimals;
     auto units = [&](const TExpToken &t, Kind k) -> __int128 {
-        return k == Kind::Bcd ? static_cast<__int128>(BcdOf(t, result).Raw())
+        return k == Kind::Bcd ? static_cast<__int128>(NodeCurrency(t, result).Raw())
                               : static_cast<__int128>(WholeOf(t)) * Currency::Scale;
     };
     const __int128 a = units(l, lk), b = units(r, rk);
@@ -386,21 +326,21 @@ void NumberArithmetic(TExpOperator op, const TExpToken &l, Kind lk, const TExpTo
 
 void Modulo(const TExpToken &l, Kind lk, const TExpToken &r, Kind rk, TExpToken &result) {
     if (!IsWhole(lk) || !IsWhole(rk)) {
-        SetNull(result);
+        SetNodeNull(result);
         return;
     }
     const std::int64_t a = WholeOf(l), b = WholeOf(r);
     if (b == 0) {
-        SetNull(result);
+        SetNodeNull(result);
         return;
     }
     // Truncating division leaves the dividend's sign; -1 divides everything
     // (and the most negative value would overflow the quotient).
     const std::int64_t remainder = b == -1 ? 0 : a % b;
     if (lk == Kind::Short && rk == Kind::Short)
-        SetInt32(result, static_cast<std::uint32_t>(remainder));
+        SetNodeInt32(result, static_cast<std::uint32_t>(remainder));
     else
-        SetInt64(result, static_cast<std::uint64_t>(remainder));
+        SetNodeInt64(result, static_cast<std::uint64_t>(remainder));
 }
 
 // Dates, times and timestamps with a whole number of days or milliseconds,
@@ -423,7 +363,7 @@ bool DateTimeArithmetic(TExpOperator op, const TExpToken &l, Kind lk, const TExp
             return true;
         case Kind::Timestamp: {
             const long double ms = FloatOf(moment), step = static_cast<long double>(WholeOf(other));
-            SetFloat(result, add ? ms + step : ms - step);
+            SetNodeFloat(result, add ? ms + step : ms - step);
             return true;
         }
         default:
@@ -451,7 +391,7 @@ bool DateTimeArithmetic(TExpOperator op, const TExpToken &l, Kind lk, const TExp
         default:
             return false;
         }
-        SetFloat(result, FloatOf(l) - subtrahend);
+        SetNodeFloat(result, FloatOf(l) - subtrahend);
         return true;
     }
     return false;
@@ -466,7 +406,7 @@ void Arithmetic(TExpOperator op, const TExpToken &l, const TExpToken &r, TExpTok
         return;
     }
     if (l.FIsNull || r.FIsNull) {
-        SetNull(result);
+        SetNodeNull(result);
         return;
     }
     auto isNumber = [](Kind k) { return IsWhole(k) || k == Kind::Float || k == Kind::Bcd; };
@@ -477,7 +417,7 @@ void Arithmetic(TExpOperator op, const TExpToken &l, const TExpToken &r, TExpTok
     } else if (!DateTimeArithmetic(op, l, lk, r, rk, result)) {
         // No rule for the pair (the verifier admits none such): NULL rather
         // than whatever the node held before.
-        SetNull(result);
+        SetNodeNull(result);
     }
 }
 
@@ -485,48 +425,48 @@ void Arithmetic(TExpOperator op, const TExpToken &l, const TExpToken &r, TExpTok
 
 void EvaluateUnaryOperator(TExpOperator Operator, const TExpToken &Operand, TExpToken &Result) {
     if (Operator == eoNOT) {
-        SetBoolean(Result, WordOf(Operand) == 0);
+        SetNodeBoolean(Result, NodeWord(Operand) == 0);
         return;
     }
     if (Operator != eoMINUS && Operator != eoPLUS)
         return;
     if (Operand.FIsNull) {
-        SetNull(Result);
+        SetNodeNull(Result);
         return;
     }
     const bool minus = Operator == eoMINUS;
     switch (Operand.FDataType) {
     case dtSmallInt:
     case dtWord: {
-        const auto bits = LoadStored<std::uint16_t>(ValueOf(Operand, 2));
-        StoreStored(ResultBuffer(Result, 2), static_cast<std::uint16_t>(minus ? 0u - bits : bits));
+        const auto bits = LoadStored<std::uint16_t>(NodeValue(Operand, 2));
+        StoreStored(NodeResultBuffer(Result, 2), static_cast<std::uint16_t>(minus ? 0u - bits : bits));
         return;
     }
     case dtInteger:
     case dtDate:
     case dtTime: {
-        const auto bits = LoadStored<std::uint32_t>(ValueOf(Operand, 4));
-        SetInt32(Result, minus ? 0u - bits : bits);
+        const auto bits = LoadStored<std::uint32_t>(NodeValue(Operand, 4));
+        SetNodeInt32(Result, minus ? 0u - bits : bits);
         return;
     }
     case dtLargeInt: {
-        const auto bits = LoadStored<std::uint64_t>(ValueOf(Operand, 8));
-        SetInt64(Result, minus ? 0u - bits : bits);
+        const auto bits = LoadStored<std::uint64_t>(NodeValue(Operand, 8));
+        SetNodeInt64(Result, minus ? 0u - bits : bits);
         return;
     }
     case dtFloat:
     case dtTimestamp: {
         const double value = FloatOf(Operand);
-        StoreStored(ResultBuffer(Result, 8), minus ? -value : value);
+        StoreStored(NodeResultBuffer(Result, 8), minus ? -value : value);
         return;
     }
     case dtBCD: {
-        const __int128 raw = BcdOf(Operand, Result).Raw();
+        const __int128 raw = NodeCurrency(Operand, Result).Raw();
         SetCurrency(Result, minus ? -raw : raw, Operand.FDataDecimals);
         return;
     }
     default:
-        SetNull(Result);
+        SetNodeNull(Result);
         return;
     }
 }
@@ -539,10 +479,10 @@ void EvaluateBinaryOperator(TExpOperator Operator, const TExpToken &Left, const 
     }
     switch (Operator) {
     case eoAND:
-        SetBoolean(Result, WordOf(Left) != 0 && WordOf(Right) != 0);
+        SetNodeBoolean(Result, NodeWord(Left) != 0 && NodeWord(Right) != 0);
         return;
     case eoOR:
-        SetBoolean(Result, WordOf(Left) != 0 || WordOf(Right) != 0);
+        SetNodeBoolean(Result, NodeWord(Left) != 0 || NodeWord(Right) != 0);
         return;
     case eoADD:
     case eoSUB:
@@ -566,8 +506,8 @@ void EvaluateStringEquality(TExpOperator Operator, std::int32_t PartialLength, b
     else if (KindOf(Left) != Kind::Text || KindOf(Right) != Kind::Text)
         equal = false; // an untyped value is unequal to everything
     else
-        equal = LocaleCompareStr(LocaleID, TextOf(Left), TextOf(Right), CaseInsensitive, PartialLength) == 0;
-    SetBoolean(Result, equal == (Operator == eoEQ));
+        equal = LocaleCompareStr(LocaleID, NodeText(Left), NodeText(Right), CaseInsensitive, PartialLength) == 0;
+    SetNodeBoolean(Result, equal == (Operator == eoEQ));
 }
 
 } // namespace engine

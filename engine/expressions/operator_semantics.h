@@ -11,7 +11,7 @@
 // text being empty; arithmetic with a NULL is NULL, except text + text;
 // AND, OR and NOT read the stored words. Division and MOD by zero give NULL.
 // Integer arithmetic wraps in its width; a Currency, float, date or time
-// result the engine cannot hold raises an execution error instead.
+// result the engine cannot hold raises the arithmetic error instead.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/expressions/custom_functions.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
 #include "platform/rtl/ascii_text.h"
@@ -424,10 +425,9 @@ TExpToken *TExpressionParser::ParsePrimaryIdentifier(TParseOptions ParseOptions)
     TExpToken *node = ParseBuiltInFunction(ParseOptions, found);
     if (found)
         return node;
-    if (FunctionLookup) {
-        if (const TFunctionDefinition *definition = FunctionLookup(TokenAsString()))
-            return ParseCustomFunction(*definition, ParseOptions);
-    }
+    const std::string name = TokenAsString();
+    if (const TFunctionDefinition *definition = FunctionLookup ? FunctionLookup(name) : FindCustomFunction(name))
+        return ParseCustomFunction(*definition, ParseOptions);
     return ParseColumn(ParseOptions);
 }
 

@@ -1,8 +1,10 @@
-// What the expression parser needs of the SQL engine, which sits above it:
-// the statement that owns a parser and the query being parsed. The SQL engine
-// implements these; filters own parsers without either.
+// What the expression parser and evaluator need of the SQL engine, which
+// sits above them: the statement that owns a parser, the query being parsed
+// and the sub-selects of IN. The SQL engine implements these; filters own
+// parsers without either.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,11 @@ public:
     // IDENT_CURRENT names, kept among the tables the query opens besides its
     // FROM tables; the query owns it. nullptr when the query opens no others.
     virtual TExpDataSource *AddExtraTable(const std::string & /*TableName*/) { return nullptr; }
+    // For a sub-select inside IN: leaves a filter on this query's result
+    // that keeps the rows whose first column equals the current value of
+    // argument 0 of InNode, and answers how many rows the result then holds.
+    // Errors propagate to the caller of the evaluation.
+    virtual std::int64_t BuildSubSelectFilter(TExpToken &InNode) = 0;
 };
 
 // The SQL statement or cursor that owns a parser.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/expressions/custom_functions.h"
 #include "engine/expressions/expression_errors.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/operator_semantics.h"
@@ -705,7 +706,7 @@ TExpToken *TExpressionVerifier::Argument(TExpToken *Node, int Index) {
 }
 
 const TFunctionDefinition *TExpressionVerifier::Definition(const TExpToken *Node) const {
-    return FunctionLookup ? FunctionLookup(Node->FTokenLiteral) : nullptr;
+    return FunctionLookup ? FunctionLookup(Node->FTokenLiteral) : FindCustomFunction(Node->FTokenLiteral);
 }
 
 // The operands a node verifies before itself, in order.
@@ -854,6 +855,10 @@ void TExpressionVerifier::FinishExtendedBinary(TExpToken *Node) {
 void TExpressionVerifier::FinishFunction(TExpToken *Node) {
     const bool allow = FAllowUnknownTypes;
     auto arg = [&](int i) { return Argument(Node, i); };
+    if (IsExtractOperator(Node->FTokenOperator)) {
+        FinishExtract(Node);
+        return;
+    }
     switch (Node->FTokenOperator) {
     case eoSUM:
     case eoRUNSUM:
@@ -913,18 +918,6 @@ void TExpressionVerifier::FinishFunction(TExpToken *Node) {
             CheckCastTypes(arg(0), Node, allow);
         VerifyDataTypeToken(Node);
         TransformBoolean(Node);
-        break;
-    case eoEXTRACTYEAR:
-    case eoEXTRACTMONTH:
-    case eoEXTRACTWEEK:
-    case eoEXTRACTDAY:
-    case eoEXTRACTDAYOFWEEK:
-    case eoEXTRACTDAYOFYEAR:
-    case eoEXTRACTHOUR:
-    case eoEXTRACTMINUTE:
-    case eoEXTRACTSECOND:
-    case eoEXTRACTMSECOND:
-        FinishExtract(Node);
         break;
     case eoTEXTSEARCH:
     case eoTEXTOCCURS:

@@ -108,8 +108,8 @@ public:
     std::string FErrorTableName;
     std::string FErrorContext;
 
-    // Finds a registered custom function by name (case-insensitive); unset
-    // means none are registered.
+    // Finds a custom function by name (case-insensitive); unset means the
+    // functions registered with the engine (FindCustomFunction).
     std::function<const TFunctionDefinition *(std::string_view)> FunctionLookup;
 
 private:

@@ -24,4 +24,11 @@ public:
     using EDfxDFeException::EDfxDFeException;
 };
 
+// The NF-e component's own exception, raised by the component, its document
+// set and the DANFE printers linked to it.
+class EDfxNFeException : public EDfxDFeException {
+public:
+    using EDfxDFeException::EDfxDFeException;
+};
+
 } // namespace nfe

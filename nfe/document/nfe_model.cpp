@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "nfe/document/nfe_reader.h"
+#include "platform/rtl/encoding.h"
 #include "platform/rtl/text_helpers.h"
 
 namespace nfe {
@@ -65,6 +67,12 @@ void TNFe::Assign(const TNFe &Source) {
         return;
     *this = Source;
     infNFe.Assign(Source.infNFe);
+}
+
+void TNFe::SetXMLString(std::string_view XML) {
+    TNFeR leitor(*this);
+    leitor.Leitor().SetArquivo(rtl::DecodeTextFile(std::string(XML)));
+    leitor.LerXml();
 }
 
 } // namespace nfe

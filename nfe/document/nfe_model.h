@@ -1,8 +1,10 @@
 // TNFe: one NF-e document in memory (layouts 2.00 to 4.00), a tree of plain
-// groups named like the layout's tags. It checks nothing and raises
-// nothing: it holds values. Copies are deep: two documents never share a
-// group or a list item.
+// groups named like the layout's tags. It checks nothing: it holds values,
+// and only reading a text into it can fail. Copies are deep: two documents
+// never share a group or a list item.
 #pragma once
+
+#include <string_view>
 
 #include "nfe/document/nfe_header.h"
 #include "nfe/document/nfe_items.h"
@@ -43,6 +45,11 @@ public:
 
     // Makes this document an independent copy of `Source`.
     void Assign(const TNFe &Source);
+
+    // Reads an NF-e text given as bytes (UTF-8, UTF-16 with its mark, or
+    // Windows-1252) into this document with a reader of its own; what the
+    // reader raises reaches the caller.
+    void SetXMLString(std::string_view XML);
 };
 
 } // namespace nfe

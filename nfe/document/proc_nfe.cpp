@@ -36,6 +36,16 @@ std::string Elemento(std::string_view tag, std::string_view conteudo) {
     return "<" + std::string(tag) + ">" + std::string(conteudo) + "</" + std::string(tag) + ">";
 }
 
+// The protocol's number and its message are optional, and the schema allows
+// neither empty (nor the message's code without its text): without a value
+// they are left out, so that the wrapper validates.
+std::string Opcional(std::string_view tag, std::string_view conteudo) {
+    return conteudo.empty() ? std::string() : Elemento(tag, conteudo);
+}
+std::string Mensagem(std::string_view codigo, std::string_view texto) {
+    return texto.empty() ? std::string() : Elemento("cMsg", codigo) + Elemento("xMsg", texto);
+}
+
 bool ArquivoExiste(const std::string &caminho) {
     std::error_code erro;
     return !caminho.empty() && std::filesystem::is_regular_file(caminho, erro);
@@ -215,8 +225,7 @@ void TProcNFe::ProtocoloDaConsulta() {
     prot += Elemento("digVal", de(A, "digVal"));
     prot += Elemento("cStat", de(A, "cStat"));
     prot += Elemento("xMotivo", de(A, "xMotivo"));
-    prot += Elemento("cMsg", de(A, "cMsg"));
-    prot += Elemento("xMsg", de(A, "xMsg"));
+    prot += Mensagem(de(A, "cMsg"), de(A, "xMsg"));
     prot += "</infProt></protNFe>";
     XML_prot = std::move(prot);
 }
@@ -245,12 +254,11 @@ void TProcNFe::ProtocoloDosCampos() {
     prot += Elemento("verAplic", Escapar(verAplic));
     prot += Elemento("chNFe", Escapar(chNFe));
     prot += Elemento("dhRecbto", recebimento);
-    prot += Elemento("nProt", Escapar(nProt));
+    prot += Opcional("nProt", Escapar(nProt));
     prot += Elemento("digVal", Escapar(digVal));
     prot += Elemento("cStat", std::to_string(cStat));
     prot += Elemento("xMotivo", Escapar(xMotivo));
-    prot += Elemento("cMsg", std::to_string(cMsg));
-    prot += Elemento("xMsg", Escapar(xMsg));
+    prot += Mensagem(std::to_string(cMsg), Escapar(xMsg));
     prot += "</infProt></protNFe>";
     XML_prot = std::move(prot);
 }

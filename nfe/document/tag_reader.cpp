@@ -1,8 +1,9 @@
 #include "nfe/document/tag_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
@@ -19,15 +20,51 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0
     if (needle.empty() || needle.size() > hay.size())
         return std::string_view::npos;
     const char first = needle[0];
-    for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-        if (rtl::UpperAscii(hay[i]) != first)
+    // Tags begin with "<", which has no case: memchr leaps to each candidate.
+    const bool semCaixa = rtl::UpperAscii(first) == first && (first < 'A' || first > 'Z');
+    const size_t last = hay.size() - needle.size();
+    for (size_t i = from; i <= last; ++i) {
+        if (semCaixa) {
+            const void *p = std::memchr(hay.data() + i, first, last - i + 1);
+            if (p == nullptr)
+                return std::string_view::npos;
+            i = static_cast<size_t>(static_cast<const char *>(p) - hay.data());
+        } else if (rtl::UpperAscii(hay[i]) != first) {
             continue;
+        }
         size_t k = 1;
         while (k < needle.size() && rtl::UpperAscii(hay[i + k]) == needle[k])
             ++k;
         if (k == needle.size())
             return i;
     }
+    return std::string_view::npos;
+}
+
+// The first "<" + name + end at or after `from`, `open` being "<" + name
+// (or "</" + name) and `ends` the characters that may end it, in order of
+// preference: the first one with ends[0] wherever it is, else the first
+// with ends[1], and so on. One pass over the "<" of the text covers them all.
+size_t FindTag(std::string_view text, std::string_view open, std::string_view ends, size_t from = 0) {
+    size_t best[4] = {std::string_view::npos, std::string_view::npos, std::string_view::npos, std::string_view::npos};
+    const size_t n = text.size(), m = open.size();
+    for (size_t i = from; i + m < n; ++i) {
+        const void *p = std::memchr(text.data() + i, '<', n - m - i);
+        if (p == nullptr)
+            break;
+        i = static_cast<size_t>(static_cast<const char *>(p) - text.data());
+        // Most candidates fail on their first letters, before any call.
+        if (text[i + 1] != open[1] || (m > 2 && text[i + 2] != open[2]) || text.compare(i, m, open) != 0)
+            continue;
+        const size_t k = ends.find(text[i + m]);
+        if (k == 0)
+            return i;
+        if (k < std::size(best) && best[k] == std::string_view::npos)
+            best[k] = i;
+    }
+    for (size_t b : best)
+        if (b != std::string_view::npos)
+            return b;
     return std::string_view::npos;
 }
 
@@ -92,6 +129,66 @@ rtl::TDateTime ReadDatHor(std::string_view c) {
     return rtl::ComposeDateTime(MakeDate(y, m, d), MakeTime(h, n, s));
 }
 
+// The text as a list of lines, each ended by CR LF (a lone CR or LF ends a
+// line too). The text is converted where it stands, from its end backwards,
+// so that a file read from disk is not copied again.
+std::string LinhasCRLF(std::string text) {
+    const size_t n = text.size();
+    const auto proximo = [&](char c, size_t de) {
+        const void *p = std::memchr(text.data() + de, c, n - de);
+        return p == nullptr ? n : static_cast<size_t>(static_cast<const char *>(p) - text.data());
+    };
+    // What the conversion adds: one character for a lone CR or LF, two for
+    // a last line without a break. The next CR and the next LF are each
+    // found once, so this is one search per line, not per character.
+    size_t extra = 0;
+    for (size_t i = 0, cr = proximo('\r', 0), lf = proximo('\n', 0);;) {
+        if (cr < i)
+            cr = proximo('\r', i);
+        if (lf < i)
+            lf = proximo('\n', i);
+        const size_t eol = std::min(cr, lf);
+        if (eol == n)
+            break;
+        const bool par = eol == cr && eol + 1 == lf && lf < n;
+        extra += par ? 0 : 1;
+        i = eol + (par ? 2 : 1);
+    }
+    const bool semQuebraNoFim = n > 0 && text[n - 1] != '\r' && text[n - 1] != '\n';
+    if (semQuebraNoFim)
+        extra += 2;
+    if (extra == 0)
+        return text;
+
+    text.resize(n + extra);
+    char *b = text.data();
+    size_t src = n, dst = n + extra;
+    if (semQuebraNoFim) {
+        b[--dst] = '\n';
+        b[--dst] = '\r';
+    }
+    const auto anterior = [&](char c, size_t ate) {
+        const void *p = memrchr(b, c, ate);
+        return p == nullptr ? std::string::npos : static_cast<size_t>(static_cast<const char *>(p) - b);
+    };
+    // Until the two meet: from there on the text is already in place.
+    size_t cr = anterior('\r', src), lf = anterior('\n', src);
+    while (dst != src) {
+        if (cr != std::string::npos && cr >= src)
+            cr = anterior('\r', src);
+        if (lf != std::string::npos && lf >= src)
+            lf = anterior('\n', src);
+        const size_t k = cr == std::string::npos ? lf : lf == std::string::npos ? cr : std::max(cr, lf);
+        const size_t linha = src - k - 1;
+        std::memmove(b + dst - linha, b + k + 1, linha);
+        dst -= linha;
+        src = b[k] == '\n' && k > 0 && b[k - 1] == '\r' ? k - 1 : k;
+        b[--dst] = '\n';
+        b[--dst] = '\r';
+    }
+    return text;
+}
+
 } // namespace
 
 std::string DecodificarTextoXML(std::string_view Texto) {
@@ -111,31 +208,52 @@ void TLeitor::SetArquivo(std::string value) {
     FArquivo = std::move(value);
     FNivel.fill(Range{});
     ++FGeracao;
+    FArquivoIndexado = false;
+    FGrupoDoArquivo = false;
+}
+
+const TagPositions *TLeitor::Marcas() {
+    // The index pays where many lookups fall in a small text (an invoice
+    // item, the groups around the items). A larger document is scanned from
+    // where each walk resumes, which stays linear without building one.
+    constexpr size_t maiorIndexado = 16 * 1024;
+    if (FArquivo.size() > maiorIndexado)
+        return nullptr;
+    if (!FArquivoIndexado) {
+        FMarcasArquivo.Index(FArquivo);
+        FArquivoIndexado = true;
+    }
+    return &FMarcasArquivo;
+}
+
+std::string TLeitor::TakeArquivo() {
+    std::string documento = std::move(FArquivo);
+    SetArquivo(std::string());
+    return documento;
 }
 
 bool TLeitor::CarregarArquivo(const std::string &CaminhoArquivo) {
     std::ifstream in(CaminhoArquivo, std::ios::binary);
     if (!in)
         throw rtl::EFOpenError("Cannot open file \"" + CaminhoArquivo + "\"");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string text = rtl::DecodeTextFile(bytes);
-
-    // As a list of lines: every line ends in CR LF.
-    std::string joined;
-    joined.reserve(text.size() + text.size() / 32 + 2);
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t eol = text.find_first_of("\r\n", i);
-        if (eol == std::string::npos) {
-            joined.append(text, i, std::string::npos);
-            joined += "\r\n";
-            break;
-        }
-        joined.append(text, i, eol - i);
-        joined += "\r\n";
-        i = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
+    // The whole file in one read into room of its size, then whatever a
+    // growing file added; never character by character.
+    std::string bytes;
+    std::error_code erro;
+    const auto tamanho = std::filesystem::file_size(CaminhoArquivo, erro);
+    if (!erro && tamanho < bytes.max_size() / 2) {
+        // Room for the CR the lines may gain too, so they gain it in place.
+        bytes.reserve(static_cast<size_t>(tamanho + tamanho / 16 + 2));
+        bytes.resize(static_cast<size_t>(tamanho));
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
     }
-    SetArquivo(std::move(joined));
+    char bloco[1 << 16];
+    while (in && (in.read(bloco, sizeof bloco) || in.gcount() > 0))
+        bytes.append(bloco, static_cast<size_t>(in.gcount()));
+    if (in.bad())
+        throw rtl::EReadError("Cannot read file \"" + CaminhoArquivo + "\"");
+    SetArquivo(LinhasCRLF(rtl::DecodeTextFile(std::move(bytes))));
     return true;
 }
 
@@ -157,8 +275,20 @@ std::string TLeitor::Nivel(int nivel) const {
     return std::string(Texto(FNivel[nivel]));
 }
 
+void TLeitor::SetGrupo(std::string value) {
+    FGrupo = std::move(value);
+    FGrupoDoArquivo = false;
+    FGrupoConsultas = 0;
+    FGrupoIndexado = false;
+}
+
 std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
     FGrupo.clear();
+    // An empty Grupo stands for no text of the document.
+    FGrupoDoArquivo = true;
+    FGrupoNoArquivo = Range{};
+    FGrupoConsultas = 0;
+    FGrupoIndexado = false;
     if (nivel < 1 || nivel >= Niveis)
         return {};
     FNivel[0] = Range{0, FArquivo.size()};
@@ -173,8 +303,18 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
 
     const Range parent = FNivel[nivel - 1];
     const std::string_view text = Texto(parent);
-    const std::string endTag = "</" + tagFim + ">";
-    const std::string endTagNs = "</" + tagFim + ":";
+    const std::string endName = "/" + tagFim;
+    // The first "<" + name + one of `ends` (in order of preference) at or
+    // after `from` within the parent, through the document's index when the
+    // names allow it; positions are the parent's.
+    const TagPositions *marcas =
+        TagPositions::Indexable(tagIni) && TagPositions::Indexable(tagFim) ? Marcas() : nullptr;
+    const auto find = [&](std::string_view name, std::string_view ends, size_t from, size_t limit) {
+        if (marcas == nullptr)
+            return FindTag(text.substr(0, limit), "<" + std::string(name), ends, from);
+        const size_t p = marcas->Find(name, ends, parent.Begin + from, parent.Begin + limit, true);
+        return p == TagPositions::NotFound ? std::string_view::npos : p - parent.Begin;
+    };
 
     // Skip the earlier occurrences, resuming the previous walk when this call
     // continues it (item 2 after item 1, and so on).
@@ -184,32 +324,26 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     if (!resume)
         walk = Walk{parent, FGeracao, tagFim, 1, 0, true};
     while (walk.Item < item) {
-        const size_t p = text.find(endTag, walk.Resume);
+        const size_t p = find(endName, ">", walk.Resume, text.size());
         if (p == std::string_view::npos)
             return {}; // fewer occurrences than asked for
-        walk.Resume = p + endTag.size();
+        walk.Resume = p + endName.size() + 2;
         ++walk.Item;
     }
-    const std::string_view tail = text.substr(walk.Resume);
 
     // The group ends at the first end tag; a group without one is not read.
-    size_t p = tail.find(endTag);
-    if (p == std::string_view::npos)
-        p = tail.find(endTagNs);
+    const size_t p = find(endName, ">:", walk.Resume, text.size());
     if (p == std::string_view::npos)
         return {};
-    const std::string_view head = tail.substr(0, p + tagFim.size() + 3);
+    const size_t fim = p + tagFim.size() + 3;
 
-    size_t s = head.find("<" + tagIni + ">");
-    if (s == std::string_view::npos)
-        s = head.find("<" + tagIni + " ");
-    if (s == std::string_view::npos)
-        s = head.find("<" + tagIni + ":");
+    const size_t s = find(tagIni, "> :", walk.Resume, fim);
     if (s == std::string_view::npos || s > p)
         return {};
 
-    const Range found{parent.Begin + walk.Resume + s, parent.Begin + walk.Resume + p + tagFim.size() + 3};
+    const Range found{parent.Begin + s, parent.Begin + fim};
     FNivel[nivel] = found;
+    FGrupoNoArquivo = found;
     FGrupo.assign(Texto(found));
     return FGrupo;
 }
@@ -217,26 +351,53 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
 FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) {
     const std::string_view g = FGrupo;
     const std::string tag = rtl::UpperAscii(rtl::TrimXmlSpace(TAG));
-    const std::string closeTag = "</" + tag + ">";
+    const std::string stop = rtl::UpperAscii(rtl::TrimXmlSpace(TAGparada));
 
-    // Where the field's start tag is and where its content begins.
-    std::string_view content;
-    size_t start = FindNoCase(g, "<" + tag + ">");
-    size_t from = std::string_view::npos;
-    if (start != std::string_view::npos) {
-        from = start + tag.size() + 2;
-    } else {
-        start = FindNoCase(g, "<" + tag + " ");
-        if (start != std::string_view::npos) {
-            const size_t gt = g.find('>', start);
-            if (gt != std::string_view::npos && g[gt - 1] != '/')
-                from = gt + 1;
+    // The first "<" + name + end at or after `from` in Grupo. A group cut
+    // from a document small enough to be indexed is searched through the
+    // document's index; any other is scanned, and indexed once it is read
+    // field after field (from its fourth lookup on).
+    const bool indexavel = TagPositions::Indexable(tag) && (stop.empty() || TagPositions::Indexable(stop));
+    const TagPositions *marcas = indexavel && FGrupoDoArquivo ? Marcas() : nullptr;
+    const bool indexado = indexavel && marcas == nullptr && FGrupoConsultas >= 3;
+    if (FGrupoConsultas < 3)
+        ++FGrupoConsultas;
+    if (indexado && !FGrupoIndexado) {
+        FMarcasGrupo.Index(g);
+        FGrupoIndexado = true;
+    }
+    // `ends` in order of preference, as TagPositions::Find takes them.
+    const auto find = [&](std::string_view name, std::string_view ends, size_t from = 0) {
+        if (marcas != nullptr) {
+            const size_t b = FGrupoNoArquivo.Begin;
+            const size_t p = marcas->Find(name, ends, b + from, FGrupoNoArquivo.End);
+            return p == TagPositions::NotFound ? std::string_view::npos : p - b;
         }
+        if (indexado)
+            return FMarcasGrupo.Find(name, ends, from);
+        for (char end : ends) {
+            const size_t p = FindNoCase(g, "<" + std::string(name) + end, from);
+            if (p != std::string_view::npos)
+                return p;
+        }
+        return std::string_view::npos;
+    };
+
+    // Where the field's start tag is (one with attributes only when there is
+    // none without) and where its content begins.
+    std::string_view content;
+    const size_t start = find(tag, "> ");
+    size_t from = std::string_view::npos;
+    if (start != std::string_view::npos && g[start + tag.size() + 1] == '>') {
+        from = start + tag.size() + 2;
+    } else if (start != std::string_view::npos) {
+        const size_t gt = g.find('>', start);
+        if (gt != std::string_view::npos && g[gt - 1] != '/')
+            from = gt + 1;
     }
     if (from != std::string_view::npos) {
-        const std::string stop = rtl::UpperAscii(rtl::TrimXmlSpace(TAGparada));
-        const size_t b = stop.empty() ? std::string_view::npos : FindNoCase(g, "<" + stop + ">");
-        const size_t end = FindNoCase(g, closeTag, from);
+        const size_t b = stop.empty() ? std::string_view::npos : find(stop, ">");
+        const size_t end = find("/" + tag, ">", from);
         if ((b == std::string_view::npos || b >= start) && end != std::string_view::npos) {
             content = rtl::TrimXmlSpace(g.substr(from, end - from));
         }

@@ -6,6 +6,9 @@
 // The levels are ranges of the document, not copies, and walking the
 // occurrences of one tag in order resumes where the previous occurrence
 // ended, so that reading an invoice item by item stays linear in its size.
+// In a small document (an invoice item), groups and the fields of groups
+// cut from it are found through an index of its tags built at its first
+// lookup, not by scanning the text once per lookup.
 #pragma once
 
 #include <array>
@@ -16,6 +19,7 @@
 
 #include "nfe/document/dfe_enums.h"
 #include "nfe/document/field_value.h"
+#include "nfe/document/tag_positions.h"
 #include "platform/rtl/streams.h"
 
 namespace nfe {
@@ -29,13 +33,17 @@ public:
     const std::string &Arquivo() const { return FArquivo; }
     // A new document forgets every group cut from the previous one.
     void SetArquivo(std::string value);
+    // Hands the document over without copying it; the reader is left with
+    // an empty one.
+    std::string TakeArquivo();
     const std::string &Grupo() const { return FGrupo; }
-    void SetGrupo(std::string value) { FGrupo = std::move(value); }
+    void SetGrupo(std::string value);
 
     // Loads a text file: a UTF-8 or UTF-16 byte-order mark decides the
     // encoding; without one the text is kept when it is valid UTF-8 and read
-    // as Windows-1252 otherwise. Lines are joined by CR LF, with one after the
-    // last. Raises rtl::EFOpenError when the file cannot be read.
+    // as Windows-1252 otherwise (rtl::DecodeTextFile). Lines are joined by
+    // CR LF, with one after the last. Raises rtl::EFOpenError when the file
+    // cannot be opened and rtl::EReadError when it cannot be read.
     bool CarregarArquivo(const std::string &CaminhoArquivo);
     // Takes the whole content of a stream as the document, as it stands.
     bool CarregarArquivo(rtl::TStream &Stream);
@@ -86,6 +94,19 @@ private:
     std::array<Range, Niveis> FNivel{};
     std::array<Walk, Niveis> FWalks{};
     std::uint64_t FGeracao = 1; // changes with every new document
+    // The tags of the document, indexed at its first lookup: groups cut
+    // from it and the fields of those groups are found through it. None for
+    // a large document.
+    const TagPositions *Marcas();
+    TagPositions FMarcasArquivo;
+    bool FArquivoIndexado = false;
+    Range FGrupoNoArquivo;        // where Grupo stands in the document,
+    bool FGrupoDoArquivo = false; // when it was cut from it
+    // The tags of a Grupo not found through the document's index, indexed
+    // once it is read field after field.
+    TagPositions FMarcasGrupo;
+    int FGrupoConsultas = 0; // fields looked up in it so far, up to 3
+    bool FGrupoIndexado = false;
 };
 
 // Decodes the content of a text field: a CDATA section loses its first

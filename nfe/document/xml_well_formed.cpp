@@ -124,8 +124,10 @@ private:
             return Falha("entidade desconhecida");
         const bool hex = ref[1] == 'x';
         const std::string_view digitos = ref.substr(hex ? 2 : 1);
-        if (digitos.empty() || digitos.size() > 8)
+        if (digitos.empty())
             return Falha("referência numérica inválida");
+        // Any number of leading zeros is allowed, so the value, not the
+        // count of digits, is what is bounded.
         std::uint32_t v = 0;
         for (char d : digitos) {
             int n;
@@ -138,6 +140,8 @@ private:
             else
                 return Falha("referência numérica inválida");
             v = v * (hex ? 16u : 10u) + static_cast<std::uint32_t>(n);
+            if (v > 0x10FFFF)
+                return Falha("referência a caractere inválido");
         }
         if (!rtl::IsXmlChar(v))
             return Falha("referência a caractere inválido");

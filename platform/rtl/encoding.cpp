@@ -1,5 +1,8 @@
 #include "platform/rtl/encoding.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace rtl {
 namespace {
 
@@ -105,6 +108,12 @@ std::string Utf8ToCp1252(std::string_view text, char replacement) {
 bool IsValidUtf8(std::string_view text) {
     char32_t code = 0;
     for (size_t i = 0; i < text.size();) {
+        // Runs of ASCII, eight bytes at a time.
+        std::uint64_t eight;
+        while (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080ULL) == 0))
+            i += 8;
+        if (i == text.size())
+            break;
         const size_t len = DecodeUtf8(text, i, code);
         if (len == 0)
             return false;
@@ -153,16 +162,16 @@ TTextEncoding SniffTextEncoding(std::string_view bytes) {
     return IsValidUtf8(bytes) ? TTextEncoding::Utf8 : TTextEncoding::Cp1252;
 }
 
-std::string DecodeTextFile(std::string_view bytes) {
+std::string DecodeTextFile(std::string bytes) {
     switch (SniffTextEncoding(bytes)) {
     case TTextEncoding::Utf8WithMark:
-        return std::string(bytes.substr(3));
+        return bytes.erase(0, 3);
     case TTextEncoding::Utf16LE:
-        return Utf16ToUtf8(bytes.substr(2), false);
+        return Utf16ToUtf8(std::string_view(bytes).substr(2), false);
     case TTextEncoding::Utf16BE:
-        return Utf16ToUtf8(bytes.substr(2), true);
+        return Utf16ToUtf8(std::string_view(bytes).substr(2), true);
     case TTextEncoding::Utf8:
-        return std::string(bytes);
+        return bytes;
     case TTextEncoding::Cp1252:
         break;
     }

@@ -35,8 +35,8 @@ TTextEncoding SniffTextEncoding(std::string_view bytes);
 
 // The text of a file's bytes in UTF-8, by SniffTextEncoding, without the
 // byte-order mark. A UTF-16 surrogate without its pair becomes U+FFFD; an odd
-// last byte is dropped.
-std::string DecodeTextFile(std::string_view bytes);
+// last byte is dropped. UTF-8 bytes given by move are returned without a copy.
+std::string DecodeTextFile(std::string bytes);
 
 // The Unicode code point of one Windows-1252 byte.
 char32_t Cp1252ToCodePoint(unsigned char byte);

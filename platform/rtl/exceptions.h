@@ -26,16 +26,23 @@ public:
     using Exception::Exception;
 };
 
-// Fixed-point or integer arithmetic whose result does not fit.
-class EOverflow : public Exception {
+// Arithmetic that has no result the machine can hold: a floating-point
+// result that is not a finite number, and the kinds below.
+class EMathError : public Exception {
 public:
     using Exception::Exception;
 };
 
-// Division of a fixed-point or integer value by zero.
-class EZeroDivide : public Exception {
+// Fixed-point or integer arithmetic whose result does not fit.
+class EOverflow : public EMathError {
 public:
-    using Exception::Exception;
+    using EMathError::EMathError;
+};
+
+// Division of a fixed-point or integer value by zero.
+class EZeroDivide : public EMathError {
+public:
+    using EMathError::EMathError;
 };
 
 // Stream failures: short reads and writes, files that cannot be opened.

@@ -53,6 +53,12 @@ std::string FormatarNumeroBR(Extended valor, std::string_view mascara) {
     return FormatFloat(mascara.empty() ? std::string_view(",0.00") : mascara, valor, brasil);
 }
 
+std::string MascaraCasasDecimais(int casas, bool separadorMilhar) {
+    if (casas < 1)
+        return "0";
+    return std::string(separadorMilhar ? ",0." : "0.") + std::string(static_cast<std::size_t>(casas), '0');
+}
+
 std::string NumeroParaTexto(Extended valor, char separadorDecimal, std::string_view mascara) {
     TFormatSettings settings = FormatSettings();
     settings.DecimalSeparator = separadorDecimal;

@@ -38,6 +38,10 @@ std::string TextoEntre(std::string_view text, std::string_view inicio, std::stri
 // "." as thousands separator; an empty pattern means ",0.00".
 std::string FormatarNumeroBR(Extended valor, std::string_view mascara = "");
 
+// The number pattern for `casas` decimals: "0" below 1, else "0." and that
+// many zeros, led by "," (thousands grouping) when `separadorMilhar`.
+std::string MascaraCasasDecimais(int casas, bool separadorMilhar = true);
+
 // `valor` with `separadorDecimal` and no grouping: by the number pattern when
 // one is given, else in the general form (shortest text, up to 15 digits).
 std::string NumeroParaTexto(Extended valor, char separadorDecimal = '.', std::string_view mascara = "");

@@ -171,4 +171,19 @@ std::string RemoverAcentosASCII(std::string_view Texto) {
     return out;
 }
 
+std::string RemoverTags(std::string_view Texto) {
+    std::string out;
+    size_t p = 0;
+    while (p < Texto.size()) {
+        size_t open = Texto.find('<', p);
+        size_t close = open == std::string_view::npos ? open : Texto.find('>', open);
+        if (close == std::string_view::npos)
+            break;
+        out += Texto.substr(p, open - p);
+        p = close + 1;
+    }
+    out += Texto.substr(p);
+    return out;
+}
+
 } // namespace rtl

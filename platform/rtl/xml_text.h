@@ -26,6 +26,10 @@ std::string DecodificarEntidadesXML(std::string_view Texto);
 // are not allowed in XML 1.0); a malformed byte becomes one blank too.
 std::string RemoverAcentosASCII(std::string_view Texto);
 
+// The text with every "<" ... ">" taken out, as a plain-text companion of
+// an HTML body. A "<" that is never closed stays, with what follows it.
+std::string RemoverTags(std::string_view Texto);
+
 // Whether XML 1.0 allows a character in a document.
 bool IsXmlChar(char32_t c);
 

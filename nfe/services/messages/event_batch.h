@@ -10,6 +10,7 @@
 #include "nfe/document/tag_writer.h"
 #include "nfe/services/messages/event_model.h"
 #include "nfe/services/messages/ini_source.h"
+#include "nfe/services/messages/mem_ini_source.h"
 
 namespace nfe {
 
@@ -48,8 +49,9 @@ public:
     bool LerFromIni(std::string_view AIniString, bool CCe = false);
     bool LerFromIni(const IniSource &Ini, bool CCe = false);
 
-    // Turns INI lines into an INI source for LerFromIni's text form.
-    IniSourceFactory AbrirIni;
+    // Turns INI lines into an INI source for LerFromIni's text form: the
+    // in-memory INI file unless another source is put in its place.
+    IniSourceFactory AbrirIni = OpenMemIniSource;
 
 private:
     TGerador FGerador;

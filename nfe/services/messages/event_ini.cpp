@@ -165,10 +165,7 @@ void LerEvento(const IniSource &ini, const Secao &s, bool CCe, TInfEvento &event
 
 bool TEventoNFe::LerFromIni(std::string_view AIniString, bool CCe) {
     Evento.Clear();
-    const rtl::TStringList linhas = LinhasIni(AIniString);
-    if (!AbrirIni)
-        throw EventoException("Leitura de INI não disponível");
-    const std::unique_ptr<IniSource> ini = AbrirIni(linhas);
+    const std::unique_ptr<IniSource> ini = AbrirIni(LinhasIni(AIniString));
     return LerFromIni(*ini, CCe);
 }
 

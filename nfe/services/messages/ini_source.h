@@ -1,6 +1,6 @@
 // What the event input needs of an INI file: read-only look-ups of a key in
 // a section, names matched without regard to case. The run-time layer's
-// in-memory INI file provides it through a small adapter.
+// in-memory INI file provides it through a small adapter (mem_ini_source.h).
 #pragma once
 
 #include <functional>

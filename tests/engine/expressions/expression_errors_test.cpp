@@ -8,6 +8,7 @@
 #include "engine/expressions/type_verifier.h"
 #include "engine/storage/data_engine.h"
 #include "parse_support.h"
+#include "platform/rtl/exceptions.h"
 #include "value_support.h"
 
 namespace engine {
@@ -36,8 +37,8 @@ void ExpectLastError(TDataEngine &Engine, const TEngineErrorRecord &Thrown, std:
     EXPECT_EQ(Engine.LastErrorColumn(), Column);
 }
 
-// Errors of the parser, the verifier and the operators are engine errors
-// like any other: the registered engine keeps each as this thread's last.
+// Errors of the parser and the verifier are engine errors like any other:
+// the registered engine keeps each as this thread's last.
 TEST(ExpressionErrors, TheRegisteredEngineKeepsThemAsTheLastError) {
     TDataEngine engine;
     RegisterDataEngine(&engine);
@@ -53,19 +54,32 @@ TEST(ExpressionErrors, TheRegisteredEngineKeepsThemAsTheLastError) {
     });
     ExpectLastError(engine, verifier, DUVUZO_SQLPARSE, 2, 4);
     EXPECT_EQ(engine.LastErrorTableName(), "items");
+}
 
-    const TEngineErrorRecord overflow = Raised([] {
-        auto left = test::NodeOf(test::Bcd(INT64_MAX, 4));
-        auto right = test::NodeOf(test::Bcd(1, 4));
-        TExpToken result;
-        result.FDataType = dtBCD;
-        result.SetDataSize(BcdSize);
-        result.FLine = 5;
-        result.FColumn = 9;
+// An operator whose result the engine cannot hold fails as arithmetic, not
+// as an engine error: the last error stays as it was, and the engine turns
+// the exception into code 11047 as it does any other.
+TEST(ExpressionErrors, ArithmeticFailuresAreNoEngineErrors) {
+    TDataEngine engine;
+    RegisterDataEngine(&engine);
+    EXPECT_EQ(Raised([] { test::ParseText("1 +"); }).ErrorNumber, DUVUZO_SQLPARSE);
+
+    auto left = test::NodeOf(test::Bcd(INT64_MAX, 4));
+    auto right = test::NodeOf(test::Bcd(1, 4));
+    TExpToken result;
+    result.FDataType = dtBCD;
+    result.SetDataSize(BcdSize);
+    result.FLine = 5;
+    result.FColumn = 9;
+    try {
         EvaluateBinaryOperator(eoADD, *left, *right, 0, result);
-    });
-    ExpectLastError(engine, overflow, DUVUZO_SQLEXEC, 5, 9);
-    EXPECT_EQ(engine.LastErrorMessage(), "Currency overflow");
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception &e) {
+        EXPECT_NE(dynamic_cast<const rtl::EMathError *>(&e), nullptr);
+        EXPECT_STREQ(e.what(), "Currency overflow at line 5, column 9");
+        EXPECT_EQ(TDataEngine::ConvertExceptionToCode(e), DUVUZO_OSUNKNOWN);
+    }
+    EXPECT_EQ(engine.LastErrorNumber(), DUVUZO_SQLPARSE);
 }
 
 } // namespace

@@ -679,6 +679,7 @@ class FakeQuery : public TExpQuery {
 public:
     void AddSubQuery(std::unique_ptr<TExpQuery> q) override { SubQueries.push_back(std::move(q)); }
     void MarkAsSubSelect() override { SubSelect = true; }
+    std::int64_t BuildSubSelectFilter(TExpToken &) override { return 0; }
     // Consumes tokens up to the ")" that closes the sub-select.
     void ParseQuery(TExpressionParser &p, TExpQuery *calling) override {
         Calling = calling;
@@ -758,6 +759,7 @@ class ExpressionQuery : public TExpQuery {
 public:
     void AddSubQuery(std::unique_ptr<TExpQuery> q) override { SubQueries.push_back(std::move(q)); }
     void MarkAsSubSelect() override {}
+    std::int64_t BuildSubSelectFilter(TExpToken &) override { return 0; }
     void ParseQuery(TExpressionParser &p, TExpQuery *) override {
         p.MarkStatement();
         p.NextToken();

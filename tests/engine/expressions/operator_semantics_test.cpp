@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/storage/errors/engine_error.h"
+#include "platform/rtl/exceptions.h"
 #include "value_support.h"
 
 namespace engine {
@@ -233,12 +234,30 @@ TEST(OperatorSemantics, ValuesTheEngineCannotHoldRaise) {
         try {
             EvaluateBinaryOperator(c.Op, *l, *r, ByBytes, *result);
             ADD_FAILURE() << "no error";
-        } catch (const EDUVUZOEngineError &e) {
-            EXPECT_EQ(e.ErrorCode(), DUVUZO_SQLEXEC);
-            EXPECT_EQ(e.ErrorMessage(), c.Message);
-            EXPECT_EQ(e.ErrorLine(), 3u);
-            EXPECT_EQ(e.ErrorColumn(), 7u);
+        } catch (const rtl::EMathError &e) {
+            EXPECT_EQ(e.what(), std::string(c.Message) + " at line 3, column 7");
         }
+    }
+}
+
+// Stored amounts that Currency cannot read: a value beyond its range is an
+// arithmetic failure, bytes that are no decimal number an execution error.
+TEST(OperatorSemantics, StoredAmountsCurrencyCannotRead) {
+    std::vector<std::uint8_t> tooLarge(BcdSize, 0x99), notDigits(BcdSize, 0);
+    tooLarge[0] = 30; // thirty nines, no places
+    tooLarge[1] = 0;
+    notDigits[0] = 2;
+    notDigits[2] = 0x1A;
+    auto one = NodeOf(Bcd(10000, 4));
+    auto large = NodeOf(Raw(dtBCD, tooLarge)), broken = NodeOf(Raw(dtBCD, notDigits));
+    auto result = StaleResult(Bcd(0, 4));
+    EXPECT_THROW(EvaluateBinaryOperator(eoADD, *large, *one, ByBytes, *result), rtl::EMathError);
+    try {
+        EvaluateBinaryOperator(eoADD, *broken, *one, ByBytes, *result);
+        ADD_FAILURE() << "no error";
+    } catch (const EDUVUZOEngineError &e) {
+        EXPECT_EQ(e.ErrorCode(), DUVUZO_SQLEXEC);
+        EXPECT_EQ(e.ErrorMessage(), "Invalid BCD value");
     }
 }
 
@@ -270,7 +289,7 @@ TEST(OperatorSemantics, UnaryOperators) {
     }
     auto smallest = NodeOf(Bcd(Int64Min, 4));
     auto result = StaleResult(Bcd(0, 4));
-    EXPECT_THROW(EvaluateUnaryOperator(eoMINUS, *smallest, *result), EDUVUZOEngineError);
+    EXPECT_THROW(EvaluateUnaryOperator(eoMINUS, *smallest, *result), rtl::EMathError);
 }
 
 TEST(OperatorSemantics, TextEqualityOfIndexComparisons) {

@@ -13,9 +13,10 @@
 #include <string>
 #include <variant>
 
-#include "engine/expressions/operator_semantics.h"
+#include "engine/expressions/evaluator.h"
 #include "engine/expressions/type_verifier.h"
 #include "parse_support.h"
+#include "platform/rtl/exceptions.h"
 
 namespace engine {
 namespace {
@@ -81,22 +82,6 @@ private:
     sqlite3 *FDb = nullptr;
 };
 
-// The tree walk in its plainest form: operands first, then the operator.
-void Walk(TExpToken *node) {
-    if (node->FTokenType == etUNARY) {
-        Walk(node->FLeftExpToken);
-        EvaluateUnaryOperator(node->FTokenOperator, *node->FLeftExpToken, *node);
-    } else if (node->FTokenType == etBINARY) {
-        TExpToken *left = node->FLeftExpToken;
-        TExpToken *right = node->FRightExpToken;
-        Walk(left);
-        Walk(right);
-        if (node->FTokenOperator == eoADD && left->FDataType == dtString && right->FDataType == dtString)
-            node->SetDataSize(left->DataSize() + right->DataSize() - 1);
-        EvaluateBinaryOperator(node->FTokenOperator, *left, *right, 0, *node);
-    }
-}
-
 // Parses, verifies and evaluates a text as a computed column: bare values
 // stay values, they are not conditions.
 Answer EvaluateHere(const std::string &text) {
@@ -105,7 +90,7 @@ Answer EvaluateHere(const std::string &text) {
         TExpressionVerifier verifier;
         verifier.VerifyExpression(parsed.Tree.get(), false, true);
         TExpToken *root = parsed.Tree.get();
-        Walk(root);
+        EvaluateExpression(root, nullptr, 0, 0, nullptr);
         if (root->FIsNull)
             return Null{};
         const std::uint8_t *value = root->Value();
@@ -136,6 +121,8 @@ Answer EvaluateHere(const std::string &text) {
             return Error{};
         }
     } catch (const EDUVUZOEngineError &) {
+        return Error{};
+    } catch (const rtl::EMathError &) {
         return Error{};
     }
 }

@@ -586,6 +586,7 @@ public:
     void AddSubQuery(std::unique_ptr<TExpQuery>) override {}
     void MarkAsSubSelect() override {}
     void ParseQuery(TExpressionParser &, TExpQuery *) override {}
+    std::int64_t BuildSubSelectFilter(TExpToken &) override { return 0; }
     std::string StatementText() const override { return {}; }
     TExpDataSource *AddExtraTable(const std::string &TableName) override {
         Names.push_back(TableName);

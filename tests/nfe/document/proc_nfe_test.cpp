@@ -158,6 +158,36 @@ TEST_F(ProcNFe, ProtocolFromTheFieldsAroundASignedInvoice) {
     EXPECT_TRUE(Esquema::Instancia().Valida(xml));
 }
 
+// The protocol's number and its message are optional but never empty in the
+// schema: a protocol without them leaves them out and still validates.
+TEST_F(ProcNFe, OptionalProtocolElementsWithoutValueAreLeftOut) {
+    struct Caso {
+        const char *nome;
+        std::string nProt, xMsg;
+        int cMsg;
+        std::string esperado; // what follows xMotivo
+    };
+    const Caso casos[] = {
+        {"no message", "143180000000123", "", 0, "</xMotivo></infProt>"},
+        {"message code without text", "143180000000123", "", 7, "</xMotivo></infProt>"},
+        {"message with code 0", "143180000000123", "Mensagem", 0,
+         "</xMotivo><cMsg>0</cMsg><xMsg>Mensagem</xMsg></infProt>"},
+        {"no protocol number", "", "", 0, "</xMotivo></infProt>"},
+    };
+    for (const Caso &c : casos) {
+        TProcNFe p;
+        Autorizar(p);
+        p.nProt = c.nProt;
+        p.xMsg = c.xMsg;
+        p.cMsg = c.cMsg;
+        p.PathNFe = Amostras + "nfe_layout4.xml";
+        ASSERT_TRUE(p.GerarXML()) << c.nome << ::testing::PrintToString(p.Gerador().ListaDeAlertas);
+        EXPECT_NE(p.XML_prot.find(c.esperado), std::string::npos) << c.nome << ": " << p.XML_prot;
+        EXPECT_EQ(p.XML_prot.find("<nProt></nProt>"), std::string::npos) << c.nome;
+        EXPECT_TRUE(Esquema::Instancia().Valida(p.Gerador().ArquivoFormatoXML)) << c.nome << ": " << p.XML_prot;
+    }
+}
+
 TEST_F(ProcNFe, ReceiptOffsetByVersionAndAuthoriser) {
     const rtl::TDateTime verao = rtl::EncodeDate(2018, 1, 10) + rtl::EncodeTime(10, 0, 0, 0);
     // Precondition: the shared authoriser's letters name no state, so only
@@ -274,10 +304,9 @@ TEST_F(ProcNFe, ConsultationAnswerByStatus) {
                                   "\"><tpAmb>2</tpAmb><verAplic>RS20180925</verAplic><chNFe>" + ChaveRS +
                                   "</chNFe><dhRecbto>" + c.dhRecbto + "</dhRecbto><nProt>" + c.nProt +
                                   "</nProt><digVal>abc=</digVal><cStat>" + c.status +
-                                  "</cStat><xMotivo>Motivo</xMotivo><cMsg></cMsg><xMsg></xMsg>"
-                                  "</infProt></protNFe>")
+                                  "</cStat><xMotivo>Motivo</xMotivo></infProt></protNFe>")
             << c.status;
-        EXPECT_TRUE(BemFormado(p.Gerador().ArquivoFormatoXML));
+        EXPECT_TRUE(Esquema::Instancia().Valida(p.Gerador().ArquivoFormatoXML)) << c.status;
     }
 }
 

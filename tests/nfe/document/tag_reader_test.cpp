@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
@@ -162,12 +163,18 @@ struct Referencia {
                 return "";
             t = t.substr(p + fim.size());
         }
-        const size_t p = t.find(fim);
+        // An end tag, else a prefixed one ("</a:x>" ends "a" too).
+        size_t p = t.find(fim);
+        if (p == std::string::npos)
+            p = t.find("</" + tag + ":");
         if (p == std::string::npos)
             return "";
-        size_t s = t.find("<" + tag + ">");
-        if (s == std::string::npos || s > p)
-            s = t.find("<" + tag + " ");
+        const std::string cabeca = t.substr(0, p + fim.size());
+        size_t s = cabeca.find("<" + tag + ">");
+        if (s == std::string::npos)
+            s = cabeca.find("<" + tag + " ");
+        if (s == std::string::npos)
+            s = cabeca.find("<" + tag + ":");
         if (s == std::string::npos || s > p)
             return "";
         return nivel[n] = t.substr(s, p + fim.size() - s);
@@ -178,13 +185,15 @@ struct Referencia {
 // give what the plain rule gives: resuming a walk never changes a result.
 TEST(Leitor, ResumedWalksAgreeWithThePlainRule) {
     std::mt19937 random(20240611);
-    const char *tags[] = {"a", "b", "c"};
+    // Group names keep their letter case, and a prefixed element ends a
+    // group of its prefix's name.
+    const char *tags[] = {"a", "b", "c", "A", "a:x"};
     for (int round = 0; round < 200; ++round) {
         std::function<std::string(int)> grupo = [&](int depth) {
             std::string s;
             const int n = static_cast<int>(random() % 4);
             for (int i = 0; i < n; ++i) {
-                const char *t = tags[random() % 3];
+                const char *t = tags[random() % 5];
                 s += std::string("<") + t + (random() % 2 ? " k=\"1\">" : ">");
                 s += depth < 3 ? grupo(depth + 1) : "x";
                 s += std::string("</") + t + ">";
@@ -194,16 +203,68 @@ TEST(Leitor, ResumedWalksAgreeWithThePlainRule) {
         const std::string doc = "<r>" + grupo(0) + "</r>";
         TLeitor l;
         l.SetArquivo(doc);
+        // A large document is searched without an index of its tags.
+        TLeitor grande;
+        grande.SetArquivo(doc + std::string(20000, ' '));
         Referencia ref;
         ref.nivel[0] = doc;
         for (int call = 0; call < 40; ++call) {
             const int n = 1 + static_cast<int>(random() % 3);
-            const std::string tag = tags[random() % 3];
+            const std::string tag = tags[random() % 4];
             const int item = 1 + static_cast<int>(random() % 4);
             const std::string esperado = ref.Extrai(n, tag, item);
             ASSERT_EQ(l.rExtrai(n, tag, "", item), esperado) << doc << " level " << n << " " << tag << " " << item;
+            ASSERT_EQ(grande.rExtrai(n, tag, "", item), esperado) << doc << " level " << n << " " << tag;
             for (int k = 0; k < TLeitor::Niveis; ++k)
                 ASSERT_EQ(l.Nivel(k), ref.nivel[k]);
+            for (int k = 1; k < TLeitor::Niveis; ++k)
+                ASSERT_EQ(grande.Nivel(k), ref.nivel[k]);
+        }
+    }
+}
+
+// However a field is found (by scanning its group, through the group's own
+// index, or through the index of the document the group was cut from, which
+// a large document has not), it reads the same.
+TEST(Leitor, FieldsReadAlikeHoweverTheyAreFound) {
+    std::mt19937 random(20240612);
+    const char *nomes[] = {"vBC", "VBC", "vbcST", "x", "n:x", "g"};
+    const char *conteudos[] = {"1", " 2 ", "a > b", "", "&amp;"};
+    std::function<std::string(int)> filhos = [&](int depth) {
+        std::string s;
+        for (int i = static_cast<int>(random() % 5); i > 0; --i) {
+            const std::string nome = nomes[random() % 6];
+            const unsigned forma = random() % 8;
+            s += "<" + nome + (forma == 0 ? " k=\"a>b\"" : "") + (forma == 1 ? "/>" : ">");
+            if (forma == 1)
+                continue;
+            s += depth < 2 && random() % 2 ? filhos(depth + 1) : conteudos[random() % 5];
+            if (forma != 2)
+                s += "</" + nome + ">"; // sometimes never closed
+        }
+        return s;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = "<r>" + filhos(2) + "<g>" + filhos(0) + "</g>" + filhos(2) + "</r>";
+        TLeitor cortado;
+        cortado.SetArquivo(doc);
+        const std::string grupo = cortado.rExtrai(1, "g");
+        TLeitor grande;
+        grande.SetArquivo(doc + std::string(20000, ' '));
+        ASSERT_EQ(grande.rExtrai(1, "g"), grupo);
+        TLeitor dado;
+        dado.SetGrupo(grupo);
+        for (int call = 0; call < 30; ++call) {
+            std::string tag = nomes[random() % 6];
+            if (random() % 3 == 0)
+                tag[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(tag[0])));
+            const std::string parada = random() % 3 ? "" : nomes[random() % 6];
+            TLeitor primeiro; // a first lookup only scans
+            primeiro.SetGrupo(grupo);
+            const std::string esperado = primeiro.rCampo(tcEsp, tag, parada).RawText();
+            ASSERT_EQ(cortado.rCampo(tcEsp, tag, parada).RawText(), esperado) << grupo << " " << tag << " " << parada;
+            ASSERT_EQ(dado.rCampo(tcEsp, tag, parada).RawText(), esperado) << grupo << " " << tag << " " << parada;
+            ASSERT_EQ(grande.rCampo(tcEsp, tag, parada).RawText(), esperado) << grupo << " " << tag << " " << parada;
         }
     }
 }
@@ -296,6 +357,14 @@ TEST(Leitor, LoadsFilesAsLinesInUtf8) {
         {"<a>\xED\xA0\x80</a>", "<a>\xC3\xAD\xC2\xA0\xE2\x82\xAC</a>\r\n"}, // a surrogate is no UTF-8
         {std::string("\xFF\xFE<\0a\0>\0\xE7\0", 10), "<a>\xC3\xA7\r\n"},    // UTF-16 little-endian
         {"", ""},
+        // Every line ends in CR LF, whatever ended it: a lone LF or CR, or
+        // none at the very end.
+        {"a\r\n\nb\r", "a\r\n\r\nb\r\n"},
+        {"a\r\r\nb", "a\r\n\r\nb\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\r\nb", "a\r\nb\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {std::string(70000, 'x') + "\ny", std::string(70000, 'x') + "\r\ny\r\n"},
     };
     for (const auto &c : cases) {
         std::ofstream(path, std::ios::binary) << c.bytes;

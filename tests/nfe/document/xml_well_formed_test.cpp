@@ -68,6 +68,14 @@ TEST(XmlWellFormed, AgreesWithLibxml2) {
         "<?xml version=\"1.0\" standalone=\"no\" encoding=\"UTF-8\"?><a/>",
         "<?xml version=\"1.0\" encoding=\"-x\"?><a/>",
         "<?xml version=\"1.0\" foo=\"1\"?><a/>",
+        // Character references may carry any number of leading zeros; the
+        // value is what must name a character.
+        "<a>&#0000000065;</a>",
+        "<a x=\"&#x00000000000000E7;\"/>",
+        "<a>&#x0000000000110000;</a>",
+        "<a>&#00000000000000000000000000000000000000009;</a>",
+        "<a>&#99999999999999999999;</a>",
+        "<a>&#x0000000000000000;</a>",
     };
     for (const std::string &c : casos) {
         std::string motivo;

@@ -96,6 +96,10 @@ TEST(Encoding, TextFilesDecodeByMarkThenByValidity) {
         {"\xC3\xA7\xE7", rtl::TTextEncoding::Cp1252, "\xC3\x83\xC2\xA7\xC3\xA7"},     // one bad byte: all of it is 1252
         {"\xED\xA0\x80", rtl::TTextEncoding::Cp1252, "\xC3\xAD\xC2\xA0\xE2\x82\xAC"}, // encoded surrogate
         {"\xC0\xAF", rtl::TTextEncoding::Cp1252, "\xC3\x80\xC2\xAF"},                 // overlong
+        // Past runs of ASCII read eight bytes at a time.
+        {"abcdefghijklmnop\xC3\xA7q", rtl::TTextEncoding::Utf8, "abcdefghijklmnop\xC3\xA7q"},
+        {"abcdefghi\xE7", rtl::TTextEncoding::Cp1252, "abcdefghi\xC3\xA7"},
+        {"abcdefgh\xC3", rtl::TTextEncoding::Cp1252, "abcdefgh\xC3\x83"},
         {"", rtl::TTextEncoding::Utf8, ""},
     };
     for (const auto &c : cases) {

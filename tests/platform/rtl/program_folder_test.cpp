@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -17,6 +18,13 @@ TEST(ProgramFolder, IsTheExecutablesFolderUnlessReplaced) {
 
     rtl::SetProgramFolder("");
     EXPECT_EQ(rtl::ProgramFolder(), real);
+}
+
+TEST(ProgramFolder, HoldsTheRunningProgram) {
+    std::string folder = rtl::ProgramFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(folder + program_invocation_short_name));
 }
 
 } // namespace

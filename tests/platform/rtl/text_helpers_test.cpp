@@ -82,6 +82,16 @@ TEST_F(FixedSeparators, FormatarNumeroBR) {
     EXPECT_EQ(rtl::FormatarNumeroBR(12, "0"), "12");
 }
 
+TEST(MascaraCasasDecimais, PatternForPlacesWithOrWithoutGrouping) {
+    EXPECT_EQ(rtl::MascaraCasasDecimais(0), "0");
+    EXPECT_EQ(rtl::MascaraCasasDecimais(-3), "0");
+    EXPECT_EQ(rtl::MascaraCasasDecimais(1), ",0.0");
+    EXPECT_EQ(rtl::MascaraCasasDecimais(4), ",0.0000");
+    EXPECT_EQ(rtl::MascaraCasasDecimais(3, false), "0.000");
+    EXPECT_EQ(rtl::FormatarNumeroBR(1234.5, rtl::MascaraCasasDecimais(3)), "1.234,500");
+    EXPECT_EQ(rtl::FormatarNumeroBR(1234.5, rtl::MascaraCasasDecimais(0)), "1235");
+}
+
 TEST_F(FixedSeparators, NumeroParaTexto) {
     EXPECT_EQ(rtl::NumeroParaTexto(3.1, '.', "#0.00"), "3.10");
     EXPECT_EQ(rtl::NumeroParaTexto(4, '.', "0.00"), "4.00");

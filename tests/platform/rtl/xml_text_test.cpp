@@ -57,4 +57,10 @@ TEST(XmlText, FoldsAccentsAndBlanksControls) {
         EXPECT_EQ(rtl::RemoverAcentosASCII(c.in), c.out) << c.in;
 }
 
+TEST(XmlText, RemoverTagsKeepsTheText) {
+    EXPECT_EQ(rtl::RemoverTags("<p>Nota <b>123</b></p>"), "Nota 123");
+    EXPECT_EQ(rtl::RemoverTags("a < b"), "a < b");
+    EXPECT_EQ(rtl::RemoverTags("x<br/>y<"), "xy<");
+}
+
 } // namespace

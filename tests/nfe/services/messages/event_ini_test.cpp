@@ -2,11 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "event_fixtures.h"
 #include "nfe/services/messages/event_batch.h"
-#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/exceptions.h"
 #include "temp_folder.h"
@@ -16,38 +14,15 @@ namespace {
 
 using namespace nfe::testing;
 
-// Just enough of an INI file for these tests: "[section]" and "key=value"
-// lines, names without case, the first of duplicate keys.
-class IniFalso : public IniSource {
-public:
-    explicit IniFalso(const rtl::TStringList &linhas) {
-        std::string secao;
-        for (int i = 0; i < linhas.Count(); ++i) {
-            const std::string &l = linhas[i];
-            if (l.size() > 1 && l.front() == '[' && l.back() == ']') {
-                secao = rtl::UpperAscii(l.substr(1, l.size() - 2));
-            } else if (const auto igual = l.find('='); igual != std::string::npos) {
-                FValores[secao].emplace(rtl::UpperAscii(l.substr(0, igual)), l.substr(igual + 1));
-            }
-        }
+// An INI text as the application writes it: Windows line breaks.
+std::string ComQuebrasWindows(const std::string &texto) {
+    std::string s;
+    for (char c : texto) {
+        if (c == '\n')
+            s += '\r';
+        s += c;
     }
-    std::string ReadString(const std::string &Section, const std::string &Ident,
-                           const std::string &Default) const override {
-        const auto s = FValores.find(rtl::UpperAscii(Section));
-        if (s == FValores.end())
-            return Default;
-        const auto k = s->second.find(rtl::UpperAscii(Ident));
-        return k == s->second.end() ? Default : k->second;
-    }
-
-private:
-    std::map<std::string, std::map<std::string, std::string>> FValores;
-};
-
-TEventoNFe LoteComIni() {
-    TEventoNFe lote;
-    lote.AbrirIni = [](const rtl::TStringList &linhas) { return std::make_unique<IniFalso>(linhas); };
-    return lote;
+    return s;
 }
 
 std::string Data(rtl::TDateTime d, char separador = '/') {
@@ -123,9 +98,10 @@ TEST(EventIni, EachTypesKeysGiveTheEventBuiltInCode) {
         esperado.detEvento.descEvento.clear();
         esperado.tpAmb = taProducao;
 
-        TEventoNFe lote = LoteComIni();
+        TEventoNFe lote;
         lote.Evento.New(); // input replaces what the batch held
-        ASSERT_TRUE(lote.LerFromIni("[EVENTO]\nidLote=12\n" + Secao(esperado, 1, linha.separadorData)));
+        ASSERT_TRUE(
+            lote.LerFromIni(ComQuebrasWindows("[EVENTO]\nidLote=12\n" + Secao(esperado, 1, linha.separadorData))));
         EXPECT_EQ(lote.idLote, 12);
         ASSERT_EQ(lote.Evento.Count(), 1);
         if (linha.tipo == teEPECNFe) {
@@ -141,8 +117,25 @@ TEST(EventIni, EachTypesKeysGiveTheEventBuiltInCode) {
     }
 }
 
+// What an INI file may hold besides sections and keys: a byte-order mark,
+// comment lines, blanks around names and values, names in any case, and a
+// repeated key, of which the first counts.
+TEST(EventIni, TextIsReadAsAnIniFile) {
+    TEventoNFe lote;
+    ASSERT_TRUE(lote.LerFromIni(ComQuebrasWindows("\xEF\xBB\xBF[evento]\n; lote de teste\n  IDLOTE = 31 \n\n"
+                                                  "[Evento001]\n chnfe = " +
+                                                  Chave55 +
+                                                  "\ntpEvento=110111\ntpEvento=210200\nxJust = sem ; comentario \n")));
+    EXPECT_EQ(lote.idLote, 31);
+    ASSERT_EQ(lote.Evento.Count(), 1);
+    const TInfEvento &e = lote.Evento[0].InfEvento;
+    EXPECT_EQ(e.chNFe, Chave55);
+    EXPECT_EQ(e.tpEvento, teCancelamento);
+    EXPECT_EQ(e.detEvento.xJust, "sem ; comentario");
+}
+
 TEST(EventIni, DefaultsOfAbsentKeys) {
-    TEventoNFe lote = LoteComIni();
+    TEventoNFe lote;
     ASSERT_TRUE(lote.LerFromIni("[CCE]\nidLote=9\n[EVENTO001]\nchNFe=" + Chave55 + "\n[EVENTO002]\nchNFe=" + Chave55 +
                                 "\ntpEvento=110140\n"));
     EXPECT_EQ(lote.idLote, 9);
@@ -162,7 +155,7 @@ TEST(EventIni, DefaultsOfAbsentKeys) {
 }
 
 TEST(EventIni, CorrectionLetterInputMakesEveryEventOne) {
-    TEventoNFe lote = LoteComIni();
+    TEventoNFe lote;
     ASSERT_TRUE(lote.LerFromIni("[EVENTO001]\nchNFe=" + Chave55 + "\ntpEvento=110111\n[EVENTO002]\nchNFe=" + Chave65 +
                                     "\ntpEvento=210210\nxCorrecao=Troca do CFOP da operacao\n",
                                 true));
@@ -182,14 +175,14 @@ TEST(EventIni, SeriesEndsAtAMissingSectionOrAnEndMark) {
         {"[EVENTO001]\nchNFe=\n[EVENTO002]\nchNFe=" + Chave65, 0},
     };
     for (const auto &c : casos) {
-        TEventoNFe lote = LoteComIni();
+        TEventoNFe lote;
         ASSERT_TRUE(lote.LerFromIni(c.texto));
         EXPECT_EQ(lote.Evento.Count(), c.eventos) << c.texto;
     }
 }
 
 TEST(EventIni, UnreadableDateRaisesKeepingWhatWasRead) {
-    TEventoNFe lote = LoteComIni();
+    TEventoNFe lote;
     const std::string texto = "[EVENTO001]\nchNFe=" + Chave55 +
                               "\ndhEvento=10-03-2023 14:05:06\n[EVENTO002]\nchNFe=" + Chave65 +
                               "\ncOrgao=91\nCNPJ=" + CNPJEmitente + "\ndhEvento=31/02/2023\ntpEvento=110111\n";
@@ -210,7 +203,7 @@ TEST(EventIni, FileNameIsLoadedOrRefused) {
         std::ofstream out(caminho, std::ios::binary);
         out << "[EVENTO]\r\nidLote=4\r\n[EVENTO001]\r\nchNFe=" << Chave55 << "\r\ntpEvento=110111\r\n";
     }
-    TEventoNFe lote = LoteComIni();
+    TEventoNFe lote;
     const bool ok = lote.LerFromIni(caminho);
     std::filesystem::remove(caminho);
     ASSERT_TRUE(ok);

@@ -1,0 +1,57 @@
+// The small text pieces every DANFE builder writes: line breaks, trimmed
+// fields, money and quantities.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/ascii_text.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/text_helpers.h"
+
+namespace nfe {
+
+inline constexpr const char *LineBreak = "\r\n";
+
+// Without blanks and control characters at both ends.
+inline std::string Trimmed(std::string_view Text) {
+    return std::string(rtl::TrimControls(Text));
+}
+
+// Every `From` of `Text` replaced by `To`.
+inline std::string ReplaceChar(std::string_view Text, char From, std::string_view To) {
+    std::string result;
+    result.reserve(Text.size());
+    for (char c : Text) {
+        if (c == From)
+            result += To;
+        else
+            result += c;
+    }
+    return result;
+}
+
+// The texts of a list's entries joined by `Separator`.
+template <class List, class Entry> std::string Join(const List &Items, std::string_view Separator, Entry TextOf) {
+    std::string text;
+    bool first = true;
+    for (const auto &item : Items) {
+        if (!first)
+            text += Separator;
+        first = false;
+        text += TextOf(item);
+    }
+    return text;
+}
+
+// An amount as money: grouped thousands and two decimals, "1.234,50".
+inline std::string Money(rtl::Currency Value) {
+    return rtl::FormatarNumeroBR(Value.ToExtended(), ",0.00");
+}
+
+// A quantity with `Places` decimals and grouped thousands.
+inline std::string WithPlaces(rtl::Currency Value, int Places) {
+    return rtl::FormatarNumeroBR(Value.ToExtended(), rtl::MascaraCasasDecimais(Places));
+}
+
+} // namespace nfe

@@ -1,0 +1,54 @@
+// Objects that a DF-e component links to without owning them: a mail sender
+// and a fiscal integrator. Each one tells the components that link it when it
+// is destroyed, so that no component keeps a dangling link. (The DANFE links
+// by its own protocol, nfe/document/danfe_link.h.)
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/rtl/streams.h"
+
+namespace nfe {
+
+class TDfxDFe;
+
+class LinkedComponent {
+public:
+    LinkedComponent() = default;
+    LinkedComponent(const LinkedComponent &) = delete;
+    LinkedComponent &operator=(const LinkedComponent &) = delete;
+    // Tells every component that links this object to forget it.
+    virtual ~LinkedComponent();
+
+private:
+    friend class TDfxDFe;
+    void AddWatcher(TDfxDFe *Component);
+    void RemoveWatcher(TDfxDFe *Component);
+
+    std::vector<TDfxDFe *> FWatchers;
+};
+
+// The mail component: one message at a time, built and then sent.
+class MailSender : public LinkedComponent {
+public:
+    // Forgets recipients, copies, reply-to addresses, subject, bodies and attachments.
+    virtual void Clear() = 0;
+    virtual void AddAddress(const std::string &Address) = 0;
+    virtual void SetSubject(const std::string &Subject) = 0;
+    virtual void SetBody(const std::string &Body) = 0;
+    // The plain-text alternative of an HTML body.
+    virtual void SetAltBody(const std::string &Body) = 0;
+    virtual void ClearAttachments() = 0;
+    // Attaches the stream's whole content under `Name`.
+    virtual void AddAttachment(rtl::TStream &Data, const std::string &Name) = 0;
+    virtual void AddAttachmentFile(const std::string &FileName) = 0;
+    virtual void AddCC(const std::string &Address) = 0;
+    virtual void AddReplyTo(const std::string &Address) = 0;
+    virtual void Send() = 0;
+};
+
+// The fiscal-integrator component; the component only links it.
+class FiscalIntegrator : public LinkedComponent {};
+
+} // namespace nfe

@@ -1,0 +1,53 @@
+// What the DF-e component needs of its security facade (certificates, XML
+// signing, HTTPS): the settings it hands over, the signing hook and the
+// little it reads back. TDFeSSL implements it; the component owns its facade
+// through it, so that tests may hand it a recording one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "nfe/services/ssl_types.h"
+
+namespace nfe {
+
+class DFeSecurity {
+public:
+    virtual ~DFeSecurity() = default;
+
+    // May sign in place of the provider (see TDFeSSLAntesDeAssinar).
+    TDFeSSLAntesDeAssinar AntesDeAssinar;
+
+    // Certificate sources and the certificate's password (bytes).
+    virtual void SetURLPFX(std::string_view Value) = 0;
+    virtual void SetArquivoPFX(std::string_view Value) = 0;
+    virtual void SetDadosPFX(std::string_view Value) = 0;
+    virtual void SetNumeroSerie(std::string_view Value) = 0;
+    virtual void SetSenha(std::string_view Value) = 0;
+
+    // The namespace of the documents the facade signs and validates.
+    virtual void SetNameSpaceURI(std::string_view Value) = 0;
+
+    // Transport: proxy, time-out in milliseconds, the optional send thread
+    // that enforces it, and the protocol.
+    virtual void SetProxyHost(std::string_view Value) = 0;
+    virtual void SetProxyPort(std::string_view Value) = 0;
+    virtual void SetProxyUser(std::string_view Value) = 0;
+    virtual void SetProxyPass(std::string_view Value) = 0;
+    virtual void SetTimeOut(std::int32_t Value) = 0;
+    virtual void SetTimeOutPorThread(bool Value) = 0;
+    virtual void SetSSLType(TSSLType Value) = 0;
+
+    // Provider choices. A choice the facade cannot honour raises and leaves
+    // the current provider in place.
+    virtual void SetSSLCryptLib(TSSLCryptLib Value) = 0;
+    virtual void SetSSLHttpLib(TSSLHttpLib Value) = 0;
+    virtual void SetSSLXmlSignLib(TSSLXmlSignLib Value) = 0;
+
+    // The CNPJ (or CPF) of the certificate's holder; loads the certificate
+    // when needed and raises when there is none to load.
+    virtual std::string CertCNPJ() = 0;
+};
+
+} // namespace nfe

@@ -1,0 +1,33 @@
+#include "nfe/services/folders.h"
+
+namespace nfe {
+
+std::string SlashPath(std::string_view Path) {
+    std::string out(Path);
+    for (char &c : out) {
+        if (c == '\\')
+            c = '/';
+    }
+    return out;
+}
+
+std::string CaminhoComBarra(std::string_view Path) {
+    std::string out = SlashPath(Path);
+    if (!out.empty() && out.back() != '/')
+        out += '/';
+    return out;
+}
+
+std::string FolderOf(std::string_view FileName) {
+    std::string path = SlashPath(FileName);
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(std::string_view FileName) {
+    std::string path = SlashPath(FileName);
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace nfe

@@ -1,0 +1,22 @@
+// Folder names of the DF-e settings. Folders are written with "/"; a "\"
+// that a setting or a caller gives counts as "/".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nfe {
+
+// The path with every "\" turned into "/".
+std::string SlashPath(std::string_view Path);
+
+// The path with "/" separators and one trailing "/"; an empty path stays
+// empty rather than becoming the root folder.
+std::string CaminhoComBarra(std::string_view Path);
+
+// The folder part of a file name, up to and including its last "/" (empty
+// when there is none), and the part after it.
+std::string FolderOf(std::string_view FileName);
+std::string FileNameOf(std::string_view FileName);
+
+} // namespace nfe

@@ -1,0 +1,213 @@
+#include "nfe/services/nfe_component.h"
+
+#include <stdexcept>
+
+#include "nfe/services/dfe_ssl.h"
+#include "nfe/services/folders.h"
+#include "nfe/services/settings_ini.h"
+#include "platform/rtl/ascii_text.h"
+#include "platform/rtl/text_helpers.h"
+
+namespace nfe {
+
+TDfxNFe::TDfxNFe() : TDfxNFe(std::make_unique<TDFeSSL>()) {}
+
+TDfxNFe::TDfxNFe(std::unique_ptr<DFeSecurity> SSL, const TCriadorNotasFiscais &CriarNotasFiscais)
+    : TDfxDFe(std::move(SSL), [](TDfxDFe &Owner) { return std::make_unique<TConfiguracoesNFe>(&Owner); }) {
+    CopiarConfiguracoesParaSSL();
+    if (CriarNotasFiscais)
+        FNotasFiscais = CriarNotasFiscais(*this);
+}
+
+TDfxNFe::~TDfxNFe() {
+    FNotasFiscais.reset();
+    SetDANFE(nullptr);
+}
+
+void TDfxNFe::SetDANFE(LinkedDanfe *Value) {
+    LinkComponentToDanfe(*this, FDANFE, Value);
+}
+
+int TDfxNFe::DocumentCount() const {
+    return FNotasFiscais ? FNotasFiscais->Count() : 0;
+}
+
+const TNFe &TDfxNFe::Document(int Index) const {
+    if (Index < 0 || Index >= DocumentCount())
+        throw std::out_of_range("TDfxNFe::Document: no document " + std::to_string(Index) + " of " +
+                                std::to_string(DocumentCount()));
+    return FNotasFiscais->Document(Index);
+}
+
+bool TDfxNFe::EmissaoPathNFe() const {
+    return Configuracoes().Arquivos().EmissaoPathNFe;
+}
+
+bool TDfxNFe::AdicionarLiteral() const {
+    return Configuracoes().Arquivos().AdicionarLiteral;
+}
+
+std::string TDfxNFe::GetPath(const std::string &APath, const std::string &ALiteral, const std::string &CNPJ,
+                             const std::string &IE, rtl::TDateTime Data, const std::string &ModeloDescr) {
+    return Configuracoes().Arquivos().GetPath(APath, ALiteral, CNPJ, IE, Data, ModeloDescr);
+}
+
+void TDfxNFe::SetStatus(TStatusDfxNFe stNewStatus) {
+    if (stNewStatus == FStatus)
+        return;
+    FStatus = stNewStatus;
+    if (OnStatusChange)
+        OnStatusChange(*this);
+}
+
+bool TDfxNFe::CstatConfirmada(int AValue) {
+    switch (AValue) {
+    case 100:
+    case 110:
+    case 150:
+    case 301:
+    case 302:
+    case 303:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TDfxNFe::CstatProcessado(int AValue) {
+    return CstatConfirmada(AValue);
+}
+
+bool TDfxNFe::CstatCancelada(int AValue) {
+    return AValue == 101 || AValue == 135 || AValue == 151 || AValue == 155;
+}
+
+bool TDfxNFe::EhAutorizacao(TnfxVersaoDF AVersao, TnfxModeloDF AModelo, int AUFCodigo) {
+    if (AVersao == ve310 && AModelo == moNFCe && AUFCodigo == 13)
+        return false;
+    return AVersao >= ve310;
+}
+
+TSchemaNFe TDfxNFe::IdentificaSchema(const std::string &AXML) {
+    if (AXML.find("<infNFe") != std::string::npos)
+        return schNfe;
+    if (AXML.find("<infCanc") != std::string::npos)
+        return schcancNFe;
+    if (AXML.find("<infInut") != std::string::npos)
+        return schInutNFe;
+    if (AXML.find("<infEvento") != std::string::npos) {
+        std::string evento(rtl::TrimControls(rtl::TextoEntre(AXML, "<tpEvento>", "</tpEvento>")));
+        if (evento == "110111")
+            return schEnvEventoCancNFe;
+        if (evento == "210200" || evento == "210210" || evento == "210220" || evento == "210240")
+            return schEnvConfRecebto;
+        if (evento == "110140")
+            return schEnvEPEC;
+        return schEnvCCe;
+    }
+    return schNfe;
+}
+
+TnfxVersaoQrCode TDfxNFe::AjustarVersaoQRCode(TnfxVersaoQrCode AVersaoQRCode, TnfxVersaoDF AVersaoXML) {
+    if (AVersaoXML <= ve310)
+        return veqr000;
+    return AVersaoQRCode == veqr000 ? veqr100 : AVersaoQRCode;
+}
+
+std::string TDfxNFe::GerarNomeArqSchema(TLayOut ALayOut, double VersaoServico) {
+    std::string nome = NomeSchemaDoServico(LayOutParaNomeServico(ALayOut));
+    if (nome.empty())
+        return "";
+    double versao = VersaoServico;
+    std::string arquivo;
+    LocalizarArquivoSchema(nome, versao, arquivo);
+    return arquivo;
+}
+
+std::string TDfxNFe::GerarNomeArqSchemaEvento(TSchemaNFe ASchemaEventoNFe, double VersaoServico) {
+    if (VersaoServico == 0)
+        return "";
+    return CaminhoComBarra(Configuracoes().Arquivos().PathSchemas()) + SchemaEventoToStr(ASchemaEventoNFe) +
+           (ASchemaEventoNFe == schEnvEPEC ? GetNomeModeloDFe() : "") + "_v" +
+           rtl::NumeroParaTexto(VersaoServico, '.', "0.00") + ".xsd";
+}
+
+void TDfxNFe::LerServicoDeParams(TLayOut LayOutServico, double &Versao, std::string &URL, std::string &Servico,
+                                 std::string &SoapAction) {
+    const auto &geral = Configuracoes().Geral();
+    const auto &webServices = Configuracoes().WebServices();
+    std::string lugar = webServices.UF();
+    if (geral.FormaEmissao == teSVCAN)
+        lugar = "SVC-AN";
+    else if (geral.FormaEmissao == teSVCRS)
+        lugar = "SVC-RS";
+    Versao = VersaoDFParaNumero(geral.VersaoDF);
+    URL.clear();
+    Servico.clear();
+    SoapAction.clear();
+    TDfxDFe::LerServicoDeParams(GetNomeModeloDFe(), lugar, webServices.Ambiente, LayOutParaNomeServico(LayOutServico),
+                                Versao, URL, Servico, SoapAction);
+}
+
+std::string TDfxNFe::LerVersaoDeParams(TLayOut LayOutServico) {
+    const auto &webServices = Configuracoes().WebServices();
+    double versao =
+        LerVersaoDeParams(GetNomeModeloDFe(), webServices.UF(), webServices.Ambiente,
+                          LayOutParaNomeServico(LayOutServico), VersaoDFParaNumero(Configuracoes().Geral().VersaoDF));
+    return rtl::NumeroParaTexto(versao, '.', "0.00");
+}
+
+void TDfxNFe::EnviarEmail(const std::string &sPara, const std::string &sAssunto, const rtl::TStringList *sMensagem,
+                          const rtl::TStringList *sCC, const rtl::TStringList *Anexos, rtl::TStream *StreamNFe,
+                          const std::string &NomeArq, const rtl::TStringList *sReplyTo) {
+    // Idle again also after a failure; the status handler must not run
+    // inside a destructor, where an exception of its own would end the program.
+    SetStatus(stNFeEmail);
+    try {
+        TDfxDFe::EnviarEmail(sPara, sAssunto, sMensagem, sCC, Anexos, StreamNFe, NomeArq, sReplyTo);
+    } catch (...) {
+        SetStatus(stIdle);
+        throw;
+    }
+    SetStatus(stIdle);
+}
+
+// After a handled "no DANFE" error there is no printer to call: the hook ends.
+void TDfxNFe::Print(void (LinkedDanfe::*Slot)(TNFe *)) {
+    if (!FDANFE)
+        GerarException("Componente DANFE não associado.");
+    if (FDANFE)
+        (FDANFE->*Slot)(nullptr);
+}
+
+void TDfxNFe::ImprimirEvento() {
+    Print(&LinkedDanfe::ImprimirEVENTO);
+}
+
+void TDfxNFe::ImprimirEventoPDF() {
+    Print(&LinkedDanfe::ImprimirEVENTOPDF);
+}
+
+void TDfxNFe::ImprimirInutilizacao() {
+    Print(&LinkedDanfe::ImprimirINUTILIZACAO);
+}
+
+void TDfxNFe::ImprimirInutilizacaoPDF() {
+    Print(&LinkedDanfe::ImprimirINUTILIZACAOPDF);
+}
+
+std::string TDfxNFe::GetNomeModeloDFe() const {
+    return ModeloDFParaPrefixo(Configuracoes().Geral().ModeloDF());
+}
+
+std::string TDfxNFe::GetNameSpaceURI() const {
+    return "http://www.portalfiscal.inf.br/nfe";
+}
+
+std::string TDfxNFe::NomeSchemaDoServico(const std::string &NomeServico) const {
+    bool ok;
+    TLayOut layOut = NomeServicoParaLayOut(ok, NomeServico);
+    return ok ? SchemaNFeParaNome(LayOutParaSchema(layOut)) : "";
+}
+
+} // namespace nfe

@@ -1,0 +1,99 @@
+// Stand-ins for what the NF-e component links to or is given: a facade that
+// records every value handed to it, and a DANFE and a mail sender that
+// record their calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nfe/document/danfe_link.h"
+#include "nfe/services/component_links.h"
+#include "nfe/services/dfe_security.h"
+
+namespace nfe {
+
+// Records "Name=value" for every setter call. Choosing xsXmlSec raises, as
+// the real facade does.
+class RecordingSecurity : public DFeSecurity {
+public:
+    std::vector<std::string> Calls;
+    std::string CNPJ = "12.345.678/0001-95";
+
+    // The value of the last call of a setter; "<none>" when never called.
+    std::string Last(const std::string &Setter) const;
+
+    void SetURLPFX(std::string_view Value) override { Record("URLPFX", Value); }
+    void SetArquivoPFX(std::string_view Value) override { Record("ArquivoPFX", Value); }
+    void SetDadosPFX(std::string_view Value) override { Record("DadosPFX", Value); }
+    void SetNumeroSerie(std::string_view Value) override { Record("NumeroSerie", Value); }
+    void SetSenha(std::string_view Value) override { Record("Senha", Value); }
+    void SetNameSpaceURI(std::string_view Value) override { Record("NameSpaceURI", Value); }
+    void SetProxyHost(std::string_view Value) override { Record("ProxyHost", Value); }
+    void SetProxyPort(std::string_view Value) override { Record("ProxyPort", Value); }
+    void SetProxyUser(std::string_view Value) override { Record("ProxyUser", Value); }
+    void SetProxyPass(std::string_view Value) override { Record("ProxyPass", Value); }
+    void SetTimeOut(std::int32_t Value) override { Record("TimeOut", std::to_string(Value)); }
+    void SetTimeOutPorThread(bool Value) override { Record("TimeOutPorThread", Value ? "1" : "0"); }
+    void SetSSLType(TSSLType Value) override { Record("SSLType", std::to_string(Value)); }
+    void SetSSLCryptLib(TSSLCryptLib Value) override { Record("SSLCryptLib", std::to_string(Value)); }
+    void SetSSLHttpLib(TSSLHttpLib Value) override { Record("SSLHttpLib", std::to_string(Value)); }
+    void SetSSLXmlSignLib(TSSLXmlSignLib Value) override;
+    std::string CertCNPJ() override { return CNPJ; }
+
+private:
+    void Record(std::string_view Name, std::string_view Value) {
+        Calls.push_back(std::string(Name) + "=" + std::string(Value));
+    }
+};
+
+// A DANFE that keeps the link as the DANFE base does and records the print
+// calls, "EVENTO(all)" for a call without a document.
+class RecordingDanfe : public LinkedDanfe {
+public:
+    RecordingDanfe() = default;
+    RecordingDanfe(const RecordingDanfe &) = delete;
+    RecordingDanfe &operator=(const RecordingDanfe &) = delete;
+    ~RecordingDanfe() override;
+
+    std::vector<std::string> Printed;
+
+    NFeComponentView *DfxNFe() const override { return FDfxNFe; }
+    void SetDfxNFe(DFeComponentView *Value) override;
+
+    void ImprimirDANFE(TNFe *NFE) override { Print("DANFE", NFE); }
+    void ImprimirDANFECancelado(TNFe *NFE) override { Print("DANFECancelado", NFE); }
+    void ImprimirDANFEResumido(TNFe *NFE) override { Print("DANFEResumido", NFE); }
+    void ImprimirDANFEPDF(TNFe *NFE) override { Print("DANFEPDF", NFE); }
+    void ImprimirDANFEResumidoPDF(TNFe *NFE) override { Print("DANFEResumidoPDF", NFE); }
+    void ImprimirEVENTO(TNFe *NFE) override { Print("EVENTO", NFE); }
+    void ImprimirEVENTOPDF(TNFe *NFE) override { Print("EVENTOPDF", NFE); }
+    void ImprimirINUTILIZACAO(TNFe *NFE) override { Print("INUTILIZACAO", NFE); }
+    void ImprimirINUTILIZACAOPDF(TNFe *NFE) override { Print("INUTILIZACAOPDF", NFE); }
+
+private:
+    void Print(const std::string &Slot, TNFe *NFE) { Printed.push_back(Slot + (NFE ? "(one)" : "(all)")); }
+
+    NFeComponentView *FDfxNFe = nullptr;
+};
+
+class RecordingMail : public MailSender {
+public:
+    std::vector<std::string> Calls;
+    bool FailOnSend = false;
+    void Clear() override { Calls.push_back("Clear"); }
+    void AddAddress(const std::string &Address) override { Calls.push_back("To " + Address); }
+    void SetSubject(const std::string &Subject) override { Calls.push_back("Subject " + Subject); }
+    void SetBody(const std::string &Body) override { Calls.push_back("Body " + Body); }
+    void SetAltBody(const std::string &Body) override { Calls.push_back("AltBody " + Body); }
+    void ClearAttachments() override { Calls.push_back("ClearAttachments"); }
+    void AddAttachment(rtl::TStream &Data, const std::string &Name) override;
+    void AddAttachmentFile(const std::string &FileName) override { Calls.push_back("File " + FileName); }
+    void AddCC(const std::string &Address) override { Calls.push_back("CC " + Address); }
+    void AddReplyTo(const std::string &Address) override { Calls.push_back("ReplyTo " + Address); }
+    void Send() override;
+};
+
+class FakeIntegrator : public FiscalIntegrator {};
+
+} // namespace nfe
