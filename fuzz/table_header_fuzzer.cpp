@@ -15,8 +15,10 @@
 #include "engine/storage/tables/blob_file.h"
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/record.h"
+#include "fuzz_table.h"
 
 using namespace engine;
+using namespace fuzzing;
 
 namespace {
 
@@ -24,75 +26,6 @@ const char *const DataName = "memory/fuzz.dat";
 const char *const BlobName = "memory/fuzz.blb";
 const char *const TemplateData = "memory/template.dat";
 const char *const TemplateBlob = "memory/template.blb";
-
-// A table whose files are enciphered with a fixed key when their header says
-// so, and whose password check always passes, so that the enciphered path is
-// reached too.
-class FuzzTable : public TTableFileOwner {
-public:
-    explicit FuzzTable(TDataEngine &Engine) : FEngine(Engine) {
-        const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-        uint32_t bytes = 0;
-        FEngine.CryptoInit(key, sizeof key, FCrypto, bytes);
-    }
-    TDataEngine &DataEngine() override { return FEngine; }
-    std::string TableName() override { return "fuzz"; }
-    std::string ProperDataDirectoryName() override { return "memory"; }
-    bool StrictChangeDetection() override { return true; }
-    bool ForceBufferFlush() override { return false; }
-    bool InTransaction() override { return false; }
-    bool WrittenTo() override { return FWritten; }
-    void SetWrittenTo(bool Value) override { FWritten = Value; }
-    void Encrypt(void *Buffer, uint32_t BufferSize) override { FEngine.Encrypt(FCrypto, Buffer, BufferSize); }
-    void Decrypt(void *Buffer, uint32_t BufferSize) override { FEngine.Decrypt(FCrypto, Buffer, BufferSize); }
-    void VerifyDigest(const TMD5Digest &) override {}
-
-private:
-    TDataEngine &FEngine;
-    void *FCrypto = nullptr;
-    bool FWritten = false;
-};
-
-class Log : public TCacheCursor {
-public:
-    bool ReadLockTableNoRefresh() override { return false; }
-    int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t) override { return ReadAheadBuffers; }
-    int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) override { return ReadAheadBuffers; }
-    void DoLog(const std::string &) override {}
-};
-
-std::vector<uint8_t> ReadWhole(TDataEngine &Engine, const char *Name) {
-    TEngineFile file(Engine);
-    file.SetInMemory(true);
-    file.SetFileName(Name);
-    file.OpenFile();
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetSize()));
-    file.Seek(0, 0);
-    file.Read(bytes.data(), static_cast<int32_t>(bytes.size()), false);
-    return bytes;
-}
-
-void WriteWhole(TDataEngine &Engine, const char *Name, const std::vector<uint8_t> &Bytes) {
-    TEngineFile file(Engine);
-    file.SetInMemory(true);
-    file.SetFileName(Name);
-    file.CreateFile();
-    file.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
-}
-
-TFieldDefinition Field(const char *Name, uint8_t Type, uint16_t Length, uint8_t SubType, uint16_t &Offset,
-                       uint16_t Number) {
-    TFieldDefinition d;
-    d.FieldNum = Number;
-    d.FieldName = Name;
-    d.DataType = Type;
-    d.Length = Length;
-    d.SubType = SubType;
-    SetFieldDataSize(d);
-    d.Offset = Offset;
-    Offset = static_cast<uint16_t>(Offset + d.DataSize + 1);
-    return d;
-}
 
 struct Templates {
     std::vector<uint8_t> Data;
@@ -117,14 +50,7 @@ Templates MakeTemplates(TDataEngine &Engine, FuzzTable &Table) {
     fields[0].Default = "7";
     fields[3].Decimals = 2;
     TDataFile data(Table);
-    data.SetInMemory(true);
-    data.SetFileName(TemplateData);
-    data.CreateFile();
-    data.UpdateHeader(0, 1, 0, false, {}, "fuzz", 1024, 128, 0);
-    data.SetFieldDefinitions(fields);
-    data.WriteHeader(true);
-    data.WriteFieldDefinitions();
-    data.InitializeBuffers();
+    CreateDataFile(data, TemplateData, fields, 1024, false);
     for (int32_t r = 1; r <= 3; ++r) {
         TBuffer *buffer = nullptr;
         data.GetBuffer(nullptr, 0, r, false, 0, buffer);
@@ -164,30 +90,14 @@ Templates MakeTemplates(TDataEngine &Engine, FuzzTable &Table) {
     return {ReadWhole(Engine, TemplateData), ReadWhole(Engine, TemplateBlob)};
 }
 
-std::vector<uint8_t> Overlay(std::vector<uint8_t> Base, const uint8_t *Data, size_t Size) {
-    if (Size > Base.size())
-        Base.resize(Size, 0);
-    for (size_t i = 0; i < Size; ++i)
-        Base[i] ^= Data[i];
-    return Base;
-}
-
 // Every way a table reads and mends its data file.
 void ExerciseData(FuzzTable &Table) {
     TDataFile data(Table);
     data.SetInMemory(true);
     data.SetFileName(DataName);
-    try {
-        data.OpenFile();
-    } catch (const EDUVUZOEngineError &) {
-        return;
-    }
     Log log;
-    try {
-        data.CheckHeader();
-    } catch (const EDUVUZOEngineError &) {
-    }
-    data.RepairHeader(&log, true);
+    if (!OpenAndVerify(data, log))
+        return;
     for (int32_t r = 1; r <= 4; ++r) {
         TBuffer *buffer = nullptr;
         try {
@@ -223,17 +133,9 @@ void ExerciseBlob(TDataEngine &Engine, FuzzTable &Table) {
     TBlobFile blob(Table, data);
     blob.SetInMemory(true);
     blob.SetFileName(BlobName);
-    try {
-        blob.OpenFile();
-    } catch (const EDUVUZOEngineError &) {
-        return;
-    }
     Log log;
-    try {
-        blob.CheckHeader();
-    } catch (const EDUVUZOEngineError &) {
-    }
-    blob.RepairHeader(&log, true);
+    if (!OpenAndVerify(blob, log))
+        return;
     std::vector<uint8_t> bytes(static_cast<size_t>(blob.BufferSize()));
     for (int32_t b = 1; b <= 4; ++b) {
         TBuffer *buffer = nullptr;
@@ -258,12 +160,7 @@ void ExerciseBlob(TDataEngine &Engine, FuzzTable &Table) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-    static TDataEngine *engine = [] {
-        auto *e = new TDataEngine();
-        e->PopulateLocales();
-        e->Initialize("duvuzo.lck");
-        return e;
-    }();
+    static TDataEngine *engine = &FuzzEngine();
     static FuzzTable table(*engine);
     static Templates templates = MakeTemplates(*engine, table);
     if (Size == 0)

@@ -8,6 +8,7 @@
 #include "engine/storage/tables/byte_image.h"
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/open_guard.h"
+#include "engine/storage/tables/stamped_header.h"
 
 namespace engine {
 
@@ -218,10 +219,8 @@ void TBlobFile::OpenFile() {
     if (!IsValidBlobBlockSize(FDataFile.BlobBlockSize()))
         Raise(DUVUZO_HEADERCORRUPT);
     ReadHeader();
-    if (FHeader.VersionNum != CurrentTableVersion)
-        Raise(TDataEngine::ValidVersion(FHeader.VersionNum) ? DUVUZO_OLDVERSION : DUVUZO_BADSIGNATURE);
-    if (!DataEngine().AcceptsSignatureDigest(FHeader.FileSignature))
-        Raise(DUVUZO_BADSIGNATURE);
+    if (uint16_t error = TableVersionError(DataEngine(), FHeader.VersionNum, FHeader.FileSignature))
+        Raise(error);
     InitializeBuffers();
     guard.Opened();
 }
@@ -275,32 +274,15 @@ int32_t TBlobFile::GetReadAheadCount(TCacheCursor *DataCursor, uint8_t) {
 }
 
 void TBlobFile::ReadHeader() {
-    uint8_t image[BlobHeaderSize];
-    ReadAt(0, image, BlobHeaderSize, false);
-    if (Encrypted())
-        FOwner.Decrypt(image, BlobHeaderSize);
-    DecodeBlobHeader(image, FHeader);
-    FHeader.IsDirty = false;
+    ReadEncipheredHeader<BlobHeaderSize>(*this, FOwner, Encrypted(), FHeader, DecodeBlobHeader);
 }
 
 bool TBlobFile::WriteHeader(bool ForceHeader) {
-    if (!ForceHeader && !FHeader.IsDirty)
-        return false;
-    FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
-    uint8_t image[BlobHeaderSize];
-    EncodeBlobHeader(FHeader, image);
-    if (Encrypted())
-        FOwner.Encrypt(image, BlobHeaderSize);
-    WriteAt(0, image, BlobHeaderSize);
-    FOwner.SetWrittenTo(true);
-    FHeader.IsDirty = false;
-    return true;
+    return WriteEncipheredHeader<BlobHeaderSize>(*this, FOwner, Encrypted(), FHeader, EncodeBlobHeader, ForceHeader);
 }
 
 void TBlobFile::UpdateHeaderStamp() {
-    FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
-    FHeader.IsDirty = true;
-    FOwner.SetWrittenTo(true);
+    StampHeader(FOwner, FHeader);
 }
 
 void TBlobFile::ClearHeader() {

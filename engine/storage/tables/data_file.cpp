@@ -5,6 +5,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/tables/open_guard.h"
 #include "engine/storage/tables/record.h"
+#include "engine/storage/tables/stamped_header.h"
 #include "engine/storage/text/char_sets.h"
 #include "platform/rtl/case_map.h"
 #include "platform/rtl/clock.h"
@@ -29,10 +30,8 @@ void TDataFile::OpenFile() {
     FHeader = {};
     FFieldDefinitions.clear();
     ReadHeader();
-    if (FHeader.VersionNum != CurrentTableVersion)
-        RaiseFileError(TDataEngine::ValidVersion(FHeader.VersionNum) ? DUVUZO_OLDVERSION : DUVUZO_BADSIGNATURE);
-    if (!DataEngine().AcceptsSignatureDigest(FHeader.FileSignature))
-        RaiseFileError(DUVUZO_BADSIGNATURE);
+    if (uint16_t error = TableVersionError(DataEngine(), FHeader.VersionNum, FHeader.FileSignature))
+        RaiseFileError(error);
     CheckStoredSizes();
     if (FHeader.Encrypted)
         FOwner.VerifyDigest(FHeader.Digest);
@@ -148,9 +147,7 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
 }
 
 void TDataFile::UpdateHeaderStamp() {
-    FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
-    FHeader.IsDirty = true;
-    FOwner.SetWrittenTo(true);
+    StampHeader(FOwner, FHeader);
 }
 
 void TDataFile::ClearHeader() {

@@ -2,7 +2,6 @@
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
-#include <openssl/blowfish.h>
 #include <openssl/md5.h>
 
 #include <cstring>
@@ -18,6 +17,7 @@
 namespace engine {
 namespace {
 
+using testing::Decipher;
 using testing::ErrorOf;
 using testing::Field;
 using testing::FileBytes;
@@ -157,18 +157,6 @@ TEST_F(BlobFile, BlockDataStaysInsideTheBlock) {
     block->SetNextNumber(4);
     EXPECT_TRUE(block->IsDirty());
     FBlob->PutBuffer(block);
-}
-
-// Deciphers one run the way the format enciphers it, without our cipher.
-Bytes Decipher(const std::string &Password, const Bytes &Run) {
-    unsigned char key[16];
-    MD5(reinterpret_cast<const unsigned char *>(Password.data()), Password.size(), key);
-    BF_KEY schedule;
-    BF_set_key(&schedule, 16, key);
-    unsigned char iv[8] = {};
-    Bytes clear(Run.size());
-    BF_cbc_encrypt(Run.data(), clear.data(), long(Run.size()), &schedule, iv, BF_DECRYPT);
-    return clear;
 }
 
 // Chains the engine writes, read by the format's tables alone, in clear and

@@ -58,17 +58,7 @@ void Records(Bytes &B, double Count) {
     B.resize(B.size() + size_t(Count * 104), 0);
 }
 
-struct RepairCase {
-    const char *Name;
-    std::function<void(Bytes &)> Stored;
-    std::function<void(TDataFile &)> InMemory;
-    std::vector<std::string> Verify;
-    std::vector<std::string> Fix;
-    // The header passes its check once repaired.
-    bool Repairable = true;
-    // The header check sees the fault (it does not count BLOB fields).
-    bool Checked = true;
-};
+using RepairCase = testing::RepairCase<TDataFile>;
 
 const char *const In = " in table header";
 const char *const Fixed = " in table header, error fixed";
@@ -218,6 +208,7 @@ std::vector<RepairCase> RepairCases() {
          nullptr,
          {"Invalid next free record pointer"},
          {"Invalid next free record pointer, error fixed"}},
+        // The check does not count BLOB fields.
         {"BLOB fields miscounted",
          [](Bytes &b) { Put(b, 49, LeBytes16(2)); },
          nullptr,

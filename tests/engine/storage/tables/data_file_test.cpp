@@ -2,7 +2,6 @@
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
-#include <openssl/blowfish.h>
 #include <openssl/md5.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@ namespace engine {
 namespace {
 
 using testing::CreateDataFile;
+using testing::Decipher;
 using testing::ErrorOf;
 using testing::Field;
 using testing::FileBytes;
@@ -213,19 +213,6 @@ TEST_F(DataFile, WrittenFileReadsBackByTheFormat) {
     ASSERT_TRUE(file.GetBuffer(nullptr, 0, 2, false, 0, buffer));
     EXPECT_EQ(static_cast<TRecord *>(buffer)->Status(), rsDeleted);
     file.PutBuffer(buffer);
-}
-
-// Blowfish in CBC mode from a zero IV, keyed with the password's MD5 digest,
-// one run per area: an independent decipherer.
-std::vector<uint8_t> Decipher(const std::string &Password, std::vector<uint8_t> Bytes) {
-    unsigned char key[16];
-    MD5(reinterpret_cast<const unsigned char *>(Password.data()), Password.size(), key);
-    BF_KEY schedule;
-    BF_set_key(&schedule, 16, key);
-    unsigned char iv[8] = {};
-    std::vector<uint8_t> clear(Bytes.size());
-    BF_cbc_encrypt(Bytes.data(), clear.data(), long(Bytes.size()), &schedule, iv, BF_DECRYPT);
-    return clear;
 }
 
 TEST_F(DataFile, PasswordTableIsUnreadableWithoutItAndIdenticalWithIt) {

@@ -1,5 +1,9 @@
 #include "table_fixture.h"
 
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/blowfish.h>
+#include <openssl/md5.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -83,6 +87,44 @@ std::unique_ptr<TDataFile> CreateDataFile(TestTable &Table, const std::string &N
     file->WriteFieldDefinitions();
     file->InitializeBuffers();
     return file;
+}
+
+std::unique_ptr<TIndexFile> CreateIndexFile(TestTable &Table, TDataFile &Data, const std::string &Name, bool InMemory) {
+    auto file = std::make_unique<TIndexFile>(Table, Data);
+    file->SetFileName(Name);
+    file->SetInMemory(InMemory);
+    file->CreateFile();
+    file->WriteHeader(true);
+    file->WriteIndexDefinitions(true);
+    file->InitializeBuffers();
+    return file;
+}
+
+TIndexDefinition IndexOn(TDataFile &Data, const std::string &Name, const std::vector<uint16_t> &Fields, bool Unique,
+                         uint8_t Compression) {
+    TIndexDefinition d;
+    d.IndexName = Name;
+    d.KeyUnique = Unique;
+    d.KeyCompressionType = Compression;
+    d.KeyFieldCount = static_cast<uint8_t>(Fields.size());
+    int32_t size = Unique ? 0 : 4;
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        d.KeyFields[i] = Fields[i];
+        size += GetFieldKeySize(*Data.GetFieldDefinitionByNumber(Fields[i])) + 1;
+    }
+    d.KeySize = static_cast<uint16_t>(size);
+    return d;
+}
+
+std::vector<uint8_t> Decipher(const std::string &Password, const std::vector<uint8_t> &Run) {
+    unsigned char key[16];
+    MD5(reinterpret_cast<const unsigned char *>(Password.data()), Password.size(), key);
+    BF_KEY schedule;
+    BF_set_key(&schedule, 16, key);
+    unsigned char iv[8] = {};
+    std::vector<uint8_t> clear(Run.size());
+    BF_cbc_encrypt(Run.data(), clear.data(), long(Run.size()), &schedule, iv, BF_DECRYPT);
+    return clear;
 }
 
 std::vector<uint8_t> FileBytes(const std::string &Path) {

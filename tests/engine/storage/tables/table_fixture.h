@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/field_definition.h"
+#include "engine/storage/tables/index_file.h"
 #include "engine/storage/tables/table_file_owner.h"
 
 namespace engine::testing {
@@ -73,6 +75,34 @@ struct TableShape {
 // ready for records.
 std::unique_ptr<TDataFile> CreateDataFile(TestTable &Table, const std::string &Name, bool InMemory,
                                           const std::vector<TFieldDefinition> &Fields, const TableShape &Shape = {});
+
+// A new index file of Name beside Data, its header and (empty) definitions
+// written.
+std::unique_ptr<TIndexFile> CreateIndexFile(TestTable &Table, TDataFile &Data, const std::string &Name, bool InMemory);
+
+// An index over the fields of Data with the given numbers, its key size
+// counted from their definitions.
+TIndexDefinition IndexOn(TDataFile &Data, const std::string &Name, const std::vector<uint16_t> &Fields,
+                         bool Unique = true, uint8_t Compression = icNone);
+
+// Deciphers one run the way the table files encipher it (Blowfish in CBC
+// mode from a zero IV, keyed with the password's MD5 digest), without our
+// cipher.
+std::vector<uint8_t> Decipher(const std::string &Password, const std::vector<uint8_t> &Run);
+
+// One fault of a table file's header for the check-and-repair tables: what
+// is stored or what was read changed, the lines verifying and fixing log,
+// whether the repaired header (written and read) passes its check, and
+// whether the check sees the fault at all.
+template <typename TFile> struct RepairCase {
+    const char *Name;
+    std::function<void(std::vector<uint8_t> &)> Stored;
+    std::function<void(TFile &)> InMemory;
+    std::vector<std::string> Verify;
+    std::vector<std::string> Fix;
+    bool Repairable = true;
+    bool Checked = true;
+};
 
 // The bytes of a file on disk, and writing bytes into one.
 std::vector<uint8_t> FileBytes(const std::string &Path);
