@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "nfe/document/code_rules.h"
+#include "nfe/document/nfe_model.h"
 #include "nfe/document/tag_reader.h"
 #include "nfe/document/time_zones.h"
 #include "nfe/document/xml_well_formed.h"
@@ -15,8 +16,6 @@
 namespace nfe {
 
 namespace {
-
-constexpr std::string_view NamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 std::string Aparar(std::string_view s) {
     const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
