@@ -286,7 +286,7 @@ void TProcNFe::EscreverNFeProc() {
 
     g.Opcoes.FNivelIdentacao = 0;
     g.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?");
-    g.wGrupo("nfeProc versao=\"" + Escapar(Versao) + "\" xmlns=\"" + std::string(NFeNamespaceURI) + "\"");
+    g.wGrupo("nfeProc versao=\"" + Escapar(Versao) + "\" xmlns=\"" + std::string(NamespaceNFe) + "\"");
     g.wTexto(nfe);
     g.wTexto(XML_prot);
     g.wGrupo("/nfeProc");

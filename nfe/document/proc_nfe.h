@@ -16,7 +16,7 @@ namespace nfe {
 
 // The namespace of NF-e documents, which the writer declares and the
 // wrapper and the reader expect.
-inline constexpr std::string_view NFeNamespaceURI = "http://www.portalfiscal.inf.br/nfe";
+inline constexpr std::string_view NamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 class TProcNFe {
 public:

@@ -113,7 +113,7 @@ bool TNFeW::GerarXml() {
     g.Opcoes.FNivelIdentacao = 0;
 
     const std::string versaoStr = nfe.infNFe.VersaoStr();
-    const std::string xmlns = "xmlns=\"" + std::string(NFeNamespaceURI) + "\"";
+    const std::string xmlns = "xmlns=\"" + std::string(NamespaceNFe) + "\"";
     const bool protocolo = !nfe.procNFe.nProt.empty();
     if (protocolo)
         g.wGrupo("nfeProc " + versaoStr + " " + xmlns);

@@ -22,7 +22,7 @@ std::string IdentificadorCsc(int idCsc) {
 bool TAdmCSCNFCe::GerarXML() {
     TGerador &g = FGerador;
     g.ArquivoFormatoXML.clear();
-    g.wGrupo(RootTag("admCscNFCe", NamespaceNFe, Versao));
+    g.wGrupo(RootTag("admCscNFCe", AtributoNamespaceNFe, Versao));
     g.wCampo(tcStr, "AP03", "tpAmb", 1, 1, 1, TipoAmbienteToStr(tpAmb), "Identificação do Ambiente");
     g.wCampo(tcStr, "AP04", "indOp", 1, 1, 1, IndOperacaoToStr(indOP), "Indicador de Operação");
     g.wCampo(tcStr, "AP05", "raizCNPJ", 8, 8, 1, raizCNPJ, "Raiz do CNPJ");

@@ -185,14 +185,14 @@ bool TEventoNFe::GerarXML() {
     TGerador &g = FGerador;
     g.ArquivoFormatoXML.clear();
     const std::string versao = "versao=\"" + Versao + "\"";
-    g.wGrupo(RootTag("envEvento", NamespaceNFe, Versao));
+    g.wGrupo(RootTag("envEvento", AtributoNamespaceNFe, Versao));
     g.wCampo(tcInt, "HP03", "idLote", 1, 15, 1, FieldValue(idLote), "Numero do Lote");
 
     for (TInfEventoCollectionItem &item : Evento) {
         TInfEvento &evento = item.InfEvento;
         evento.id = Identificador(evento);
 
-        g.wGrupo(RootTag("evento", NamespaceNFe, Versao));
+        g.wGrupo(RootTag("evento", AtributoNamespaceNFe, Versao));
         g.wGrupo("infEvento Id=\"" + evento.id + "\"");
         if (evento.id.size() < 54)
             g.wAlerta("HP07", "ID", "", "ID de Evento inválido");

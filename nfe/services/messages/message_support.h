@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "nfe/document/identification_codes.h"
+#include "nfe/document/proc_nfe.h"
 #include "nfe/document/tag_reader.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
@@ -14,7 +15,7 @@
 namespace nfe {
 
 // The namespace attribute of the NF-e schema family, as requests carry it.
-inline constexpr std::string_view NamespaceNFe = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+inline const std::string AtributoNamespaceNFe = "xmlns=\"" + std::string(NamespaceNFe) + "\"";
 
 // The inner text of a root start tag: name, namespace attribute, versao.
 std::string RootTag(std::string_view name, std::string_view namespaceAttribute, std::string_view versao);

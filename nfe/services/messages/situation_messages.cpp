@@ -19,7 +19,7 @@ bool Contem(std::initializer_list<int> lista, int valor) {
 bool TConsSitNFe::GerarXML() {
     TGerador &g = FGerador;
     g.ArquivoFormatoXML.clear();
-    g.wGrupo(RootTag("consSitNFe", NamespaceNFe, Versao));
+    g.wGrupo(RootTag("consSitNFe", AtributoNamespaceNFe, Versao));
     g.wCampo(tcStr, "EP03", "tpAmb", 1, 1, 1, FieldValue(TipoAmbienteToStr(tpAmb)), "Identificação do Ambiente");
     g.wCampo(tcStr, "EP04", "xServ", 9, 9, 1, FieldValue("CONSULTAR"), "Descrição do serviço");
     g.wCampo(tcEsp, "EP05", "chNFe", 44, 44, 1, FieldValue(chNFe), "Chave da NFe");

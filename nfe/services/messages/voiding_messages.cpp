@@ -59,7 +59,7 @@ bool TinutNFe::GerarXML() {
 
     TGerador &g = FGerador;
     g.ArquivoFormatoXML.clear();
-    g.wGrupo(RootTag("inutNFe", NamespaceNFe, Versao));
+    g.wGrupo(RootTag("inutNFe", AtributoNamespaceNFe, Versao));
     g.wGrupo("infInut Id=\"" + ID + "\"");
     if (ID.size() < TamanhoID)
         g.wAlerta("DP04", "ID", "", "ID de inutilização inválido");

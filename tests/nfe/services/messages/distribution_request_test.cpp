@@ -15,7 +15,7 @@ using testing::TemAlerta;
 constexpr const char *ChaveNFe = "43180906929383000163550010000000261000010301";
 
 TDistDFeInt Pedido(const std::string &tagGrupoMsg = "") {
-    TDistDFeInt dist("1.01", std::string(NamespaceNFe), tagGrupoMsg, "consChNFe", "chNFe", true);
+    TDistDFeInt dist("1.01", std::string(AtributoNamespaceNFe), tagGrupoMsg, "consChNFe", "chNFe", true);
     dist.tpAmb = taProducao;
     dist.cUFAutor = 43;
     dist.CNPJCPF = "06.929.383/0001-63";

@@ -17,7 +17,7 @@ using testing::TemAlerta;
 using testing::Texto;
 
 TEST(TConsReciDFe, WritesTheQueryThatTheSchemaAccepts) {
-    TConsReciDFe cons("4.00", std::string(NamespaceNFe), "NFe");
+    TConsReciDFe cons("4.00", std::string(AtributoNamespaceNFe), "NFe");
     cons.tpAmb = taHomologacao;
     cons.nRec = "351000109901280";
     ASSERT_TRUE(cons.GerarXML()) << cons.Gerador().ListaDeAlertas.front();
@@ -37,7 +37,7 @@ TEST(TConsReciDFe, ReceiptOfWrongLengthOrWithLettersAlertsButIsWritten) {
         {"35100010990128A", "Conteúdo inválido"},
     };
     for (const auto &caso : casos) {
-        TConsReciDFe cons("4.00", std::string(NamespaceNFe), "NFe");
+        TConsReciDFe cons("4.00", std::string(AtributoNamespaceNFe), "NFe");
         cons.nRec = caso.nRec;
         EXPECT_FALSE(cons.GerarXML()) << caso.nRec;
         EXPECT_TRUE(TemAlerta(cons.Gerador(), caso.alerta)) << caso.nRec;
