@@ -29,7 +29,7 @@ public:
     NFeComponentView *DfxNFe() const final { return FDfxNFe; }
     void SetDfxNFe(DFeComponentView *Value) final;
 
-    TnfxTipoImpressao TipoDANFE() const { return FTipoDANFE; }
+    TnfxTipoImpressao TipoDANFE() const override { return FTipoDANFE; }
     virtual void SetTipoDANFE(TnfxTipoImpressao Value) { FTipoDANFE = Value; }
 
     bool QuebraLinhaEmDetalhamentos = true;
@@ -65,6 +65,8 @@ public:
     void ImprimirEVENTOPDF(TNFe *NFE) override;
     void ImprimirINUTILIZACAO(TNFe *NFE) override;
     void ImprimirINUTILIZACAOPDF(TNFe *NFE) override;
+
+    const std::string &ArquivoPDF() const override { return TDfxDFeReport::ArquivoPDF(); }
 
     // The first loaded document decides the sub-folders; without a linked
     // component or without documents the path is returned as it is.

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "nfe/document/identification_codes.h"
 #include "nfe/document/nfe_model.h"
 #include "platform/rtl/date_time.h"
 
@@ -50,8 +51,9 @@ public:
     virtual void SetDANFE(LinkedDanfe *Value) = 0;
 };
 
-// The DANFE as the NF-e component sees it: the other end of the link, and
-// the print operations the component and its documents call.
+// The DANFE as the NF-e component and its document set see it: the other
+// end of the link, the print operations they call, the kind of DANFE that
+// new documents take as their tpImp and the PDF file that mails attach.
 class LinkedDanfe {
 public:
     virtual ~LinkedDanfe() = default;
@@ -74,6 +76,10 @@ public:
     virtual void ImprimirEVENTOPDF(TNFe *NFE) = 0;
     virtual void ImprimirINUTILIZACAO(TNFe *NFE) = 0;
     virtual void ImprimirINUTILIZACAOPDF(TNFe *NFE) = 0;
+
+    virtual TnfxTipoImpressao TipoDANFE() const = 0;
+    // The full name of the file the last PDF print wrote.
+    virtual const std::string &ArquivoPDF() const = 0;
 };
 
 // The two halves of the link protocol, one for each end's setter, so that

@@ -14,6 +14,10 @@
 
 namespace nfe {
 
+// The namespace that the NF-e schema publishes and documents declare as
+// their default.
+inline constexpr std::string_view NamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+
 class TNFe {
 public:
     // Sets the defaults of a new document: Brazil (1058, "BRASIL") in the

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "nfe/document/code_rules.h"
+#include "nfe/document/nfe_model.h"
 #include "nfe/document/tag_reader.h"
 #include "nfe/document/time_zones.h"
 #include "nfe/document/xml_well_formed.h"

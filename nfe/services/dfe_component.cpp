@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "nfe/document/dfe_exception.h"
-#include "nfe/services/folders.h"
+#include "nfe/document/folders.h"
 #include "nfe/services/settings_ini.h"
 #include "nfe/services/versions.h"
 #include "platform/rtl/ascii_text.h"
@@ -97,6 +97,23 @@ void TDfxDFe::Notification(LinkedComponent *AComponent) {
 
 bool TDfxDFe::Gravar(const std::string &NomeArquivo, const std::string &ConteudoXML, const std::string &aPath,
                      bool ConteudoEhUTF8) {
+    return GravarArquivo(NomeArquivo, aPath, [&] {
+        std::string conteudo = ConteudoXML;
+        RemoveAll(conteudo, "<-><->");
+        // A text that declared another encoding loses that declaration, so
+        // the file never carries two.
+        if (!ConteudoEhUTF8 || rtl::XmlEhUTF8(conteudo))
+            return rtl::ConverterXmlParaUTF8(conteudo);
+        return rtl::WithUtf8Declaration(conteudo);
+    });
+}
+
+bool TDfxDFe::GravarTexto(const std::string &NomeArquivo, const std::string &Conteudo, const std::string &aPath) {
+    return GravarArquivo(NomeArquivo, aPath, [&] { return Conteudo; });
+}
+
+bool TDfxDFe::GravarArquivo(const std::string &NomeArquivo, const std::string &aPath,
+                            const std::function<std::string()> &Conteudo) {
     try {
         std::string arquivo = FileNameOf(NomeArquivo);
         if (rtl::TrimControls(arquivo).empty())
@@ -108,15 +125,7 @@ bool TDfxDFe::Gravar(const std::string &NomeArquivo, const std::string &Conteudo
             pasta = Configuracoes().Arquivos().PathSalvar();
         pasta = CaminhoComBarra(pasta);
 
-        std::string conteudo = ConteudoXML;
-        RemoveAll(conteudo, "<-><->");
-        // A text that declared another encoding loses that declaration, so
-        // the file never carries two.
-        if (!ConteudoEhUTF8 || rtl::XmlEhUTF8(conteudo))
-            conteudo = rtl::ConverterXmlParaUTF8(conteudo);
-        else
-            conteudo = rtl::WithUtf8Declaration(conteudo);
-
+        const std::string conteudo = Conteudo();
         if (!pasta.empty())
             std::filesystem::create_directories(pasta);
         rtl::ReplaceFile(pasta + arquivo, conteudo);

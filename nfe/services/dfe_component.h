@@ -63,6 +63,9 @@ public:
     // when the log handler handles them.
     bool Gravar(const std::string &NomeArquivo, const std::string &ConteudoXML, const std::string &aPath = "",
                 bool ConteudoEhUTF8 = true);
+    // The same folders and failures for a text that is no XML (a TXT
+    // layout): its bytes are written as they stand.
+    bool GravarTexto(const std::string &NomeArquivo, const std::string &Conteudo, const std::string &aPath = "");
     // Tratado := false; hands a non-empty line to OnGerarLog.
     void FazerLog(const std::string &Msg, bool &Tratado);
     // Logs "ERRO: " + the text (Msg, then CR LF and E's message when E is
@@ -146,6 +149,9 @@ private:
     rtl::TMemIniFile FPIniParams;
     bool FPIniParamsCarregado = false;
 
+    // Writes what Conteudo gives under NomeArquivo by Gravar's folder rules.
+    bool GravarArquivo(const std::string &NomeArquivo, const std::string &aPath,
+                       const std::function<std::string()> &Conteudo);
     void LerSecaoDeParams(const std::string &Secao, const std::string &NomeServico, double &Versao, std::string &URL,
                           std::string &Servico, std::string &SoapAction);
 };

@@ -1,7 +1,8 @@
 // What the DF-e component needs of its security facade (certificates, XML
-// signing, HTTPS): the settings it hands over, the signing hook and the
-// little it reads back. TDFeSSL implements it; the component owns its facade
-// through it, so that tests may hand it a recording one.
+// signing, HTTPS): the settings it hands over, the signing hook, the little
+// it reads back and the four operations its documents go through. TDFeSSL
+// implements it; the component owns its facade through it, so that tests may
+// hand it a recording one.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,21 @@ public:
     // The CNPJ (or CPF) of the certificate's holder; loads the certificate
     // when needed and raises when there is none to load.
     virtual std::string CertCNPJ() = 0;
+
+    // Signs infElement's content, placing the signature in docElement.
+    virtual std::string Assinar(const std::string &ConteudoXML, const std::string &docElement,
+                                const std::string &infElement, const std::string &SignatureNode,
+                                const std::string &SelectionNamespaces, const std::string &IdSignature,
+                                const std::string &IdAttr) = 0;
+    // Validates against a schema file; MsgErro holds the validator's text.
+    virtual bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema, std::string &MsgErro) = 0;
+    virtual bool VerificarAssinatura(const std::string &ConteudoXML, std::string &MsgErro,
+                                     const std::string &infElement, const std::string &SignatureNode,
+                                     const std::string &SelectionNamespaces, const std::string &IdSignature,
+                                     const std::string &IdAttr) = 0;
+    // Raises when a document's CNPJ belongs to another company than the
+    // certificate's.
+    virtual void ValidarCNPJCertificado(std::string_view CNPJDocumento) = 0;
 };
 
 } // namespace nfe

@@ -4,12 +4,12 @@
 #include <limits>
 
 #include "nfe/document/dfe_exception.h"
+#include "nfe/document/folders.h"
 #include "nfe/document/state_codes.h"
 #include "nfe/document/tag_writer.h"
 #include "nfe/services/built_in_resources.h"
 #include "nfe/services/certificate_data.h"
 #include "nfe/services/dfe_component.h"
-#include "nfe/services/folders.h"
 #include "nfe/services/settings_ini.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/base64.h"

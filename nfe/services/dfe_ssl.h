@@ -132,11 +132,11 @@ public:
     // declaration it came with, whatever the signer wrote.
     std::string Assinar(const std::string &ConteudoXML, const std::string &docElement, const std::string &infElement,
                         const std::string &SignatureNode, const std::string &SelectionNamespaces,
-                        const std::string &IdSignature, const std::string &IdAttr);
-    bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema, std::string &MsgErro);
+                        const std::string &IdSignature, const std::string &IdAttr) override;
+    bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema, std::string &MsgErro) override;
     bool VerificarAssinatura(const std::string &ConteudoXML, std::string &MsgErro, const std::string &infElement,
                              const std::string &SignatureNode, const std::string &SelectionNamespaces,
-                             const std::string &IdSignature, const std::string &IdAttr);
+                             const std::string &IdSignature, const std::string &IdAttr) override;
 
     // The digest of the data (or, with Assina, its signature with the
     // certificate's private key) in the given form: upper-case hexadecimal,
@@ -165,7 +165,7 @@ public:
     virtual bool CarregarCertificadoPublico(std::string_view DadosX509Base64);
     // Raises when the document's CNPJ is invalid or belongs to another
     // company than the certificate's; checks nothing unless both are CNPJs.
-    void ValidarCNPJCertificado(std::string_view CNPJDocumento);
+    void ValidarCNPJCertificado(std::string_view CNPJDocumento) override;
 
 protected:
     // The provider for a choice. The transport and the signer are the

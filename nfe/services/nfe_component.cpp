@@ -2,24 +2,124 @@
 
 #include <stdexcept>
 
+#include "nfe/document/folders.h"
 #include "nfe/services/dfe_ssl.h"
-#include "nfe/services/folders.h"
 #include "nfe/services/settings_ini.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
 
 namespace nfe {
 
+class TDfxNFe::DocumentHost final : public DocumentSetHost {
+public:
+    explicit DocumentHost(TDfxNFe &NFe) : FNFe(NFe) {}
+
+    DocumentSetSettings Settings() const override {
+        const TConfiguracoesNFe &c = FNFe.Configuracoes();
+        const TGeralConfNFe &geral = c.Geral();
+        const TArquivosConfNFe &arquivos = c.Arquivos();
+        DocumentSetSettings s;
+        s.ModeloDF = geral.ModeloDF();
+        s.VersaoDF = geral.VersaoDF;
+        s.FormaEmissao = geral.FormaEmissao;
+        s.FormatoAlerta = geral.FormatoAlerta();
+        s.RetirarAcentos = geral.RetirarAcentos;
+        s.RetirarEspacos = geral.RetirarEspacos;
+        s.IdentarXML = geral.IdentarXML;
+        s.CamposFatObrigatorios = geral.CamposFatObrigatorios;
+        s.ForcarGerarTagRejeicao938 = geral.ForcarGerarTagRejeicao938;
+        s.ExibirErroSchema = geral.ExibirErroSchema;
+        s.UFCodigo = c.WebServices().UFCodigo();
+        s.Ambiente = c.WebServices().Ambiente;
+        s.TimeZoneConf.Assign(c.WebServices().TimeZoneConf());
+        s.Salvar = arquivos.Salvar;
+        s.SalvarApenasNFeProcessadas = arquivos.SalvarApenasNFeProcessadas;
+        s.EmissaoPathNFe = arquivos.EmissaoPathNFe;
+        s.NormatizarMunicipios = arquivos.NormatizarMunicipios;
+        s.PathArquivoMunicipios = arquivos.PathArquivoMunicipios;
+        s.IdCSRT = c.RespTec().IdCSRT;
+        s.CSRT = c.RespTec().CSRT;
+        return s;
+    }
+    std::string PathSalvar() const override { return FNFe.Configuracoes().Arquivos().PathSalvar(); }
+    std::string GetPathNFe(rtl::TDateTime Data, const std::string &CNPJ, const std::string &IE, int Modelo) override {
+        return FNFe.Configuracoes().Arquivos().GetPathNFe(Data, CNPJ, IE, Modelo);
+    }
+
+    bool Gravar(const std::string &NomeArquivo, const std::string &ConteudoXML, const std::string &aPath,
+                bool ConteudoEhUTF8) override {
+        return FNFe.Gravar(NomeArquivo, ConteudoXML, aPath, ConteudoEhUTF8);
+    }
+    bool GravarTexto(const std::string &NomeArquivo, const std::string &Conteudo, const std::string &aPath) override {
+        return FNFe.GravarTexto(NomeArquivo, Conteudo, aPath);
+    }
+
+    bool CstatConfirmada(int AValue) const override { return TDfxNFe::CstatConfirmada(AValue); }
+    bool CstatProcessado(int AValue) const override { return TDfxNFe::CstatProcessado(AValue); }
+    bool CstatCancelada(int AValue) const override { return TDfxNFe::CstatCancelada(AValue); }
+    bool EhAutorizacao(TnfxVersaoDF AVersao, TnfxModeloDF AModelo, int AUFCodigo) const override {
+        return TDfxNFe::EhAutorizacao(AVersao, AModelo, AUFCodigo);
+    }
+    std::string GerarNomeArqSchema(TLayOut ALayOut, double VersaoServico) override {
+        return FNFe.GerarNomeArqSchema(ALayOut, VersaoServico);
+    }
+
+    // The NFC-e addresses come from the component's operations, which are
+    // not part of it yet.
+    std::string GetURLQRCode(int, TnfxTipoAmbiente, const std::string &, const std::string &, rtl::TDateTime,
+                             rtl::Currency, rtl::Currency, const std::string &, double) override {
+        throw EDfxNFeException("GetURLQRCode não implementado em: TDfxNFe");
+    }
+    std::string GetURLConsultaNFCe(int, TnfxTipoAmbiente, double) override {
+        throw EDfxNFeException("GetURLConsultaNFCe não implementado em: TDfxNFe");
+    }
+
+    bool HasOnAntesDeAssinar() const override { return static_cast<bool>(FNFe.SSL().AntesDeAssinar); }
+    void ValidarCNPJCertificado(const std::string &CNPJDocumento) override {
+        FNFe.SSL().ValidarCNPJCertificado(CNPJDocumento);
+    }
+    std::string Assinar(const std::string &ConteudoXML, const std::string &docElement,
+                        const std::string &infElement) override {
+        return FNFe.SSL().Assinar(ConteudoXML, docElement, infElement, "", "", "", "");
+    }
+    bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema, std::string &MsgErro) override {
+        return FNFe.SSL().Validar(ConteudoXML, ArqSchema, MsgErro);
+    }
+    bool VerificarAssinatura(const std::string &ConteudoXML, std::string &MsgErro,
+                             const std::string &infElement) override {
+        return FNFe.SSL().VerificarAssinatura(ConteudoXML, MsgErro, infElement, "", "", "", "");
+    }
+
+    bool HasMAIL() const override { return FNFe.MAIL() != nullptr; }
+    void EnviarEmail(const std::string &sPara, const std::string &sAssunto, const rtl::TStringList *sMensagem,
+                     const rtl::TStringList *sCC, const rtl::TStringList *Anexos, rtl::TStream *StreamNFe,
+                     const std::string &NomeArq, const rtl::TStringList *sReplyTo) override {
+        FNFe.EnviarEmail(sPara, sAssunto, sMensagem, sCC, Anexos, StreamNFe, NomeArq, sReplyTo);
+    }
+
+    LinkedDanfe *DANFE() const override { return FNFe.DANFE(); }
+
+private:
+    TDfxNFe &FNFe;
+};
+
 TDfxNFe::TDfxNFe() : TDfxNFe(std::make_unique<TDFeSSL>()) {}
 
 TDfxNFe::TDfxNFe(std::unique_ptr<DFeSecurity> SSL, const TCriadorNotasFiscais &CriarNotasFiscais)
-    : TDfxDFe(std::move(SSL), [](TDfxDFe &Owner) { return std::make_unique<TConfiguracoesNFe>(&Owner); }) {
+    : TDfxDFe(std::move(SSL), [](TDfxDFe &Owner) { return std::make_unique<TConfiguracoesNFe>(&Owner); }),
+      FDocumentHost(std::make_unique<DocumentHost>(*this)) {
     CopiarConfiguracoesParaSSL();
-    if (CriarNotasFiscais)
+    if (CriarNotasFiscais) {
         FNotasFiscais = CriarNotasFiscais(*this);
+    } else {
+        auto notas = std::make_unique<TNotasFiscais>(FDocumentHost.get());
+        FNotasFiscaisNFe = notas.get();
+        FNotasFiscais = std::move(notas);
+    }
 }
 
 TDfxNFe::~TDfxNFe() {
+    FNotasFiscaisNFe = nullptr;
     FNotasFiscais.reset();
     SetDANFE(nullptr);
 }
@@ -201,7 +301,7 @@ std::string TDfxNFe::GetNomeModeloDFe() const {
 }
 
 std::string TDfxNFe::GetNameSpaceURI() const {
-    return "http://www.portalfiscal.inf.br/nfe";
+    return std::string(NamespaceNFe);
 }
 
 std::string TDfxNFe::NomeSchemaDoServico(const std::string &NomeServico) const {

@@ -1,8 +1,8 @@
 // TDfxNFe: the NF-e component. It adds to the DF-e component the NF-e
-// settings, the document set, the link to a DANFE printer (the component as
-// its DANFE sees it, nfe/document/danfe_link.h), the status-code sets, the
-// schema names of the NF-e messages and the NF-e entries to the services
-// table.
+// settings, the document set (which reaches the component as its
+// DocumentSetHost), the link to a DANFE printer (the component as its DANFE
+// sees it, nfe/document/danfe_link.h), the status-code sets, the schema
+// names of the NF-e messages and the NF-e entries to the services table.
 #pragma once
 
 #include <functional>
@@ -15,8 +15,8 @@
 #include "nfe/document/nfe_model.h"
 #include "nfe/services/component_links.h"
 #include "nfe/services/dfe_component.h"
-#include "nfe/services/document_set.h"
 #include "nfe/services/nfe_settings.h"
+#include "nfe/writer/document_set.h"
 
 namespace nfe {
 
@@ -26,15 +26,20 @@ public:
 
     // The component with the real security facade (TDFeSSL).
     TDfxNFe();
-    // Takes the security facade (tests hand it a recording one); the
-    // document set, when a maker is given, is made with the component and
-    // destroyed with it. The facade starts with the settings' defaults.
+    // Takes the security facade (tests hand it a recording one). The
+    // document set is a TNotasFiscais on this component unless a maker
+    // gives another (tests hand it documents in memory); either is made
+    // with the component and destroyed with it. The facade starts with the
+    // settings' defaults.
     explicit TDfxNFe(std::unique_ptr<DFeSecurity> SSL, const TCriadorNotasFiscais &CriarNotasFiscais = {});
     // Unlinks the DANFE, so that it keeps no pointer here.
     ~TDfxNFe() override;
 
     TConfiguracoesNFe &Configuracoes() const { return static_cast<TConfiguracoesNFe &>(TDfxDFe::Configuracoes()); }
-    NFeDocumentSet *NotasFiscais() const { return FNotasFiscais.get(); }
+    // The component's own document set; null when a maker gave another.
+    TNotasFiscais *NotasFiscais() const { return FNotasFiscaisNFe; }
+    // The set the component holds, whichever it is.
+    NFeDocumentSet *DocumentSet() const { return FNotasFiscais.get(); }
 
     // The linked DANFE (not owned). Setting it unlinks the previous DANFE
     // and links the new one at both ends; destroying either end clears the
@@ -96,10 +101,15 @@ public:
     std::string NomeSchemaDoServico(const std::string &NomeServico) const override;
 
 private:
+    // The component as its document set sees it.
+    class DocumentHost;
+
     // Calls a print slot of the linked DANFE for the whole batch.
     void Print(void (LinkedDanfe::*Slot)(TNFe *));
 
+    std::unique_ptr<DocumentHost> FDocumentHost;
     std::unique_ptr<NFeDocumentSet> FNotasFiscais;
+    TNotasFiscais *FNotasFiscaisNFe = nullptr;
     LinkedDanfe *FDANFE = nullptr;
     TStatusDfxNFe FStatus = stIdle;
 };

@@ -54,16 +54,21 @@ bool IsReferenceChar(char ch) {
     return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '#';
 }
 
-bool ReadNamedEntity(std::string_view name, bool latin1, char32_t &code) {
+// Which references a decoding turns into characters.
+enum class Entities { Xml, XmlAndLetters, LettersOnly };
+
+bool ReadNamedEntity(std::string_view name, Entities which, char32_t &code) {
     static constexpr struct {
         const char *name;
         char32_t code;
     } Xml[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto &e : Xml) {
-        if (name == e.name)
-            return code = e.code, true;
+    if (which != Entities::LettersOnly) {
+        for (const auto &e : Xml) {
+            if (name == e.name)
+                return code = e.code, true;
+        }
     }
-    if (!latin1)
+    if (which == Entities::Xml)
         return false;
     for (int i = 0; i < 64; ++i) {
         if (Latin1Names[i][0] != '\0' && name == Latin1Names[i])
@@ -72,7 +77,7 @@ bool ReadNamedEntity(std::string_view name, bool latin1, char32_t &code) {
     return false;
 }
 
-std::string Decode(std::string_view text, bool latin1) {
+std::string Decode(std::string_view text, Entities which) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -91,7 +96,8 @@ std::string Decode(std::string_view text, bool latin1) {
         if (end < text.size() && text[end] == ';') {
             const size_t semi = end - amp - 1;
             const std::string_view name = text.substr(amp + 1, semi);
-            if (ReadNumericReference(name, code) || ReadNamedEntity(name, latin1, code)) {
+            if ((which != Entities::LettersOnly && ReadNumericReference(name, code)) ||
+                ReadNamedEntity(name, which, code)) {
                 AppendUtf8(out, code);
                 i = amp + semi + 2;
                 continue;
@@ -113,7 +119,7 @@ bool IsXmlChar(char32_t c) {
 
 std::string ConverterEntidadesXML(std::string_view Texto, bool ParaEntidades) {
     if (!ParaEntidades)
-        return Decode(Texto, true);
+        return Decode(Texto, Entities::XmlAndLetters);
     std::string out;
     out.reserve(Texto.size());
     for (char ch : Texto) {
@@ -141,7 +147,11 @@ std::string ConverterEntidadesXML(std::string_view Texto, bool ParaEntidades) {
 }
 
 std::string DecodificarEntidadesXML(std::string_view Texto) {
-    return Decode(Texto, false);
+    return Decode(Texto, Entities::Xml);
+}
+
+std::string DecodificarEntidadesDeLetras(std::string_view Texto) {
+    return Decode(Texto, Entities::LettersOnly);
 }
 
 std::string RemoverAcentosASCII(std::string_view Texto) {

@@ -20,6 +20,11 @@ std::string ConverterEntidadesXML(std::string_view Texto, bool ParaEntidades);
 // same one-pass rule; the named Latin-1 letters are no XML entities.
 std::string DecodificarEntidadesXML(std::string_view Texto);
 
+// Decodes only the named entities of the Latin-1 letters ("&ccedil;"), which
+// some issuers write although XML does not define them, and leaves every XML
+// entity and reference for an XML reader: "&amp;ccedil;" stays as it is.
+std::string DecodificarEntidadesDeLetras(std::string_view Texto);
+
 // Folds the accented Latin-1 letters of a UTF-8 text to plain ASCII letters
 // ("ç" to "c", "ª" to "a"). Every other character outside LF, CR and the
 // printable ASCII range becomes one blank (controls, the backspace included,

@@ -12,8 +12,8 @@
 #include "nfe/danfe/nfe_danfe.h"
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/dfe_ssl.h"
-#include "nfe/services/document_set.h"
 #include "nfe/services/nfe_component.h"
+#include "nfe/writer/document_set.h"
 #include "platform/rtl/date_time.h"
 #include "temp_folder.h"
 

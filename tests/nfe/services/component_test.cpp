@@ -375,7 +375,7 @@ TEST(Component, OwnsItsDocumentSetAndTalksToItsFacade) {
             return std::make_unique<DocumentSet>(&destroyed);
         });
         EXPECT_EQ(owner, nfe.get());
-        EXPECT_NE(nfe->NotasFiscais(), nullptr);
+        EXPECT_NE(nfe->DocumentSet(), nullptr);
 
         bool called = false;
         nfe->SetOnAntesDeAssinar([&](std::string &, const std::string &, const std::string &, const std::string &,

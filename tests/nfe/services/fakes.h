@@ -13,8 +13,9 @@
 
 namespace nfe {
 
-// Records "Name=value" for every setter call. Choosing xsXmlSec raises, as
-// the real facade does.
+// Records "Name=value" for every setter call and every document operation
+// (which pass the document on unchanged). Choosing xsXmlSec raises, as the
+// real facade does.
 class RecordingSecurity : public DFeSecurity {
 public:
     std::vector<std::string> Calls;
@@ -41,6 +42,27 @@ public:
     void SetSSLXmlSignLib(TSSLXmlSignLib Value) override;
     std::string CertCNPJ() override { return CNPJ; }
 
+    std::string Assinar(const std::string &ConteudoXML, const std::string &docElement, const std::string &infElement,
+                        const std::string &, const std::string &, const std::string &, const std::string &) override {
+        Record("Assinar", docElement + "/" + infElement);
+        return ConteudoXML;
+    }
+    bool Validar(const std::string &, const std::string &ArqSchema, std::string &MsgErro) override {
+        Record("Validar", ArqSchema);
+        MsgErro.clear();
+        return true;
+    }
+    bool VerificarAssinatura(const std::string &, std::string &MsgErro, const std::string &infElement,
+                             const std::string &, const std::string &, const std::string &,
+                             const std::string &) override {
+        Record("VerificarAssinatura", infElement);
+        MsgErro.clear();
+        return true;
+    }
+    void ValidarCNPJCertificado(std::string_view CNPJDocumento) override {
+        Record("ValidarCNPJCertificado", CNPJDocumento);
+    }
+
 private:
     void Record(std::string_view Name, std::string_view Value) {
         Calls.push_back(std::string(Name) + "=" + std::string(Value));
@@ -57,6 +79,8 @@ public:
     ~RecordingDanfe() override;
 
     std::vector<std::string> Printed;
+    TnfxTipoImpressao Tipo = tiRetrato;
+    std::string PDF;
 
     NFeComponentView *DfxNFe() const override { return FDfxNFe; }
     void SetDfxNFe(DFeComponentView *Value) override;
@@ -70,6 +94,8 @@ public:
     void ImprimirEVENTOPDF(TNFe *NFE) override { Print("EVENTOPDF", NFE); }
     void ImprimirINUTILIZACAO(TNFe *NFE) override { Print("INUTILIZACAO", NFE); }
     void ImprimirINUTILIZACAOPDF(TNFe *NFE) override { Print("INUTILIZACAOPDF", NFE); }
+    TnfxTipoImpressao TipoDANFE() const override { return Tipo; }
+    const std::string &ArquivoPDF() const override { return PDF; }
 
 private:
     void Print(const std::string &Slot, TNFe *NFE) { Printed.push_back(Slot + (NFE ? "(one)" : "(all)")); }

@@ -32,6 +32,12 @@ TEST(XmlText, PlainDecoderKnowsOnlyXmlEntities) {
     EXPECT_EQ(rtl::DecodificarEntidadesXML("&ccedil; &amp;amp; &#x41;"), "&ccedil; &amp; A");
 }
 
+// What stays must be left for an XML reader to decode once.
+TEST(XmlText, LetterDecoderLeavesXmlEntitiesAlone) {
+    EXPECT_EQ(rtl::DecodificarEntidadesDeLetras("&ccedil;&Atilde;o &amp;ccedil; &amp;lt; &lt; &#231; &apos; &unknown;"),
+              "\xC3\xA7\xC3\x83o &amp;ccedil; &amp;lt; &lt; &#231; &apos; &unknown;");
+}
+
 TEST(XmlText, EncodesTheFiveSpecialCharacters) {
     EXPECT_EQ(rtl::ConverterEntidadesXML("a<b>&\"c'\xC3\xA7", true), "a&lt;b&gt;&amp;&quot;c&#39;\xC3\xA7");
     const std::string mixed = "x & y < z \"q\" 'a' &amp;";

@@ -1,4 +1,4 @@
-// Folder names of the DF-e settings. Folders are written with "/"; a "\"
+// Folder and file names of the NF-e layer. Folders are written with "/"; a "\"
 // that a setting or a caller gives counts as "/".
 #pragma once
 
@@ -18,5 +18,9 @@ std::string CaminhoComBarra(std::string_view Path);
 // when there is none), and the part after it.
 std::string FolderOf(std::string_view FileName);
 std::string FileNameOf(std::string_view FileName);
+
+// The file name with the extension of its last part (from its last ".")
+// replaced by `Extension`, or `Extension` added when it has none.
+std::string WithExtension(std::string_view FileName, std::string_view Extension);
 
 } // namespace nfe

@@ -1,4 +1,4 @@
-#include "nfe/services/folders.h"
+#include "nfe/document/folders.h"
 
 namespace nfe {
 
@@ -28,6 +28,13 @@ std::string FileNameOf(std::string_view FileName) {
     std::string path = SlashPath(FileName);
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithExtension(std::string_view FileName, std::string_view Extension) {
+    const size_t parte = FileName.find_last_of("/\\");
+    const size_t ponto = FileName.rfind('.');
+    const bool temExtensao = ponto != std::string_view::npos && (parte == std::string_view::npos || ponto > parte);
+    return std::string(FileName.substr(0, temExtensao ? ponto : FileName.size())) + std::string(Extension);
 }
 
 } // namespace nfe
