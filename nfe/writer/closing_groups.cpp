@@ -15,6 +15,7 @@
 #include "nfe/document/tax_codes.h"
 #include "nfe/writer/group_writers.h"
 #include "nfe/writer/paired_rows.h"
+#include "nfe/writer/row_helpers.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
 #include "platform/rtl/xml_text.h"
@@ -26,23 +27,9 @@ namespace {
 using C = WriterContext;
 using rtl::Currency;
 
-bool Positivo(Currency a) {
-    return a.Raw() > 0;
-}
-
 bool Preenchido(std::string_view s) {
     return !rtl::TrimControls(s).empty();
 }
-
-const char *Verificar(bool valido) {
-    return valido ? nullptr : ConteudoInvalido;
-}
-
-// A source of rows: the run's context and one entry of a list.
-template <class T> struct De {
-    const C &c;
-    const T &x;
-};
 
 // A copy of `Rows` whose rows all take `Occurrence`: groups whose fields
 // become required from a layout version or by an option.
@@ -153,11 +140,6 @@ const FieldRow<C> RetTrib[] = {
 };
 
 // ---------------------------------------------------------------- transp
-
-// "ISENTO" stays a word; any other registration is written as its digits.
-std::string Inscricao(std::string_view IE) {
-    return rtl::TrimControls(IE) == "ISENTO" ? std::string("ISENTO") : rtl::SomenteDigitos(IE);
-}
 
 const FieldRow<C> Transportadora[] = {
     {"X06", "xNome", tcStr, 1, 60, 0, "Razão Social ou Nome",

@@ -9,6 +9,7 @@
 
 #include "nfe/document/nfe_taxes.h"
 #include "nfe/writer/icms_group.h"
+#include "nfe/writer/row_helpers.h"
 
 namespace nfe::icms {
 
@@ -19,13 +20,6 @@ struct Icms {
     const TICMS &I;
     bool (*Letra)(char, const Icms &) = nullptr;
 };
-
-inline bool Positivo(rtl::Currency Valor) {
-    return Valor > rtl::Currency();
-}
-template <class... V> bool AlgumPositivo(V... Valores) {
-    return (Positivo(Valores) || ...);
-}
 
 // A row's condition: every letter must hold. Upper-case letters and digits
 // mean the same in every table: '4' layout 4.00 or later, 'R' the Rejeição

@@ -3,6 +3,7 @@
 // compute nothing: they write what the model holds and report what the
 // layout refuses.
 #include "nfe/writer/tax_groups.h"
+#include "nfe/writer/row_helpers.h"
 
 #include <cstdlib>
 #include <string>
@@ -17,24 +18,10 @@ namespace {
 
 using rtl::Currency;
 
-bool Positivo(Currency a) {
-    return a.Raw() > 0;
-}
-
 // The decimal sum of two amounts is above zero (computed wide, so that no
 // pair of stored amounts can overflow).
 bool SomaPositiva(Currency a, Currency b) {
     return static_cast<__int128>(a.Raw()) + b.Raw() > 0;
-}
-
-// A source of rows: the run's context and one tax object of the item.
-template <class T> struct De {
-    const WriterContext &c;
-    const T &x;
-};
-
-const char *Verificar(bool valido) {
-    return valido ? nullptr : ConteudoInvalido;
 }
 
 TDetCollectionItem &DoItem(WriterContext &Ctx, int Item) {
