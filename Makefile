@@ -15,10 +15,17 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Each benchmark runs in repetitions interleaved with its peer's, so that a
+# busy machine weighs on both alike; each program ends with its table of
+# ratios. BENCH_FLAGS takes more options (--benchmark_filter=LIKE).
+BENCH_FLAGS ?=
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@for b in $(BENCH_BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quorvel_benchmarks
+	@set -e; for b in $(BENCH_BUILD)/bench/*_bench; do \
+	    "$$b" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	        --benchmark_min_time=0.1 $(BENCH_FLAGS); \
+	done
 
 # Fuzz targets, built on demand with clang's libFuzzer (not part of CI).
 fuzz: deps

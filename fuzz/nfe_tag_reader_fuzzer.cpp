@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     TLeitor leitor;
     leitor.SetArquivo(texto);
-    const std::string nfe = leitor.rExtrai(1, "infNFe");
+    const std::string nfe(leitor.rExtrai(1, "infNFe"));
     Check(leitor.Nivel(0).find(nfe) != std::string::npos);
     ReadFields(leitor);
     for (int item = 1; item <= 4; ++item) {
-        const std::string det = leitor.rExtrai(2, "det", "", item);
+        const std::string det(leitor.rExtrai(2, "det", "", item));
         if (det.empty())
             break;
         Check(leitor.Nivel(1).find(det) != std::string::npos);

@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the opening of a reply frame, as a session
 // receives them from a server, once in clear and once as if encrypted, then
 // reads the parameters the ways a session does: as an error's names, line
-// and column, and one by one into a small place. Whatever is refused must be
-// refused with an engine error, and nothing may be read past the frame.
+// and column, one by one into a small place, as a procedure's results and as
+// a server log record. Whatever is refused must be refused with an engine
+// error, and nothing may be read or written past the frame or a buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/remote/log_record.h"
+#include "engine/remote/procedure_params.h"
 #include "engine/remote/remote_frame.h"
 #include "engine/remote/remote_params.h"
 #include "engine/storage/data_engine.h"
@@ -53,6 +56,28 @@ void ReadParams(const TFrameBuffer &Buffer, const TReplyHeader &Header) {
             else
                 each.SkipUnpack();
             Check(each.RemainingSize() < before);
+        }
+    } catch (const EDUVUZOEngineError &) {
+    }
+    TParamReader procedure(Buffer.Data(), Header.TotalReplySize);
+    try {
+        TProcedureParams results;
+        UnpackParameters(procedure, results);
+        size_t blobs = 0;
+        for (const TFieldDefinition &definition : results.Definitions) {
+            Check(definition.Offset + definition.DataSize + 1u <= results.Values.size());
+            blobs += definition.DataType == dtBlob ? 1 : 0;
+        }
+        Check(results.Blobs.size() == blobs);
+    } catch (const EDUVUZOEngineError &) {
+    }
+    TParamReader log(Buffer.Data(), Header.TotalReplySize);
+    try {
+        uint8_t image[LogRecordSize];
+        if (log.Unpack(image, sizeof image) == sizeof image) {
+            TDataLogRecord record;
+            DecodeLogRecord(image, record);
+            Check(record.Text.size() <= MaxLogTextLength && record.ClientUser.size() <= MaxLogUserLength);
         }
     } catch (const EDUVUZOEngineError &) {
     }

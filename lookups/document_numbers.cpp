@@ -9,11 +9,32 @@ namespace lookups {
 
 namespace {
 
-constexpr std::string_view DigitosRepetidos = "11111111111.22222222222.33333333333.44444444444.55555555555.66666666666."
-                                              "77777777777.88888888888.99999999999.00000000000";
-
+// Eleven times the same digit; `docto` holds digits only.
 bool DigitoRepetido(std::string_view docto) {
-    return docto.size() == 11 && DigitosRepetidos.find(docto) != std::string_view::npos;
+    return docto.size() == 11 && docto.find_first_not_of(docto[0]) == std::string_view::npos;
+}
+
+bool SoZeros(std::string_view docto) {
+    return docto.find_first_not_of('0') == std::string_view::npos;
+}
+
+// Whether the number ends with the two check digits.
+bool TerminaCom(std::string_view docto, std::string_view digitos) {
+    return docto.size() >= 2 && digitos.size() == 2 && docto[docto.size() - 2] == digitos[0] &&
+           docto.back() == digitos[1];
+}
+
+// The calculator's modulus-11 digit of `docto` followed by `digito`, as one
+// character (modulus 11 leaves 0 to 9); the calculator keeps that number and
+// its sums. The first digit needs no calculator: the second one overwrites
+// whatever the first would leave in it.
+char DigitoSeguinte(TDfxCalcDigito &modulo, std::string_view docto, char digito) {
+    char texto[16];
+    const std::size_t tamanho = docto.copy(texto, sizeof texto - 1);
+    texto[tamanho] = digito;
+    modulo.SetDocumento(std::string_view(texto, tamanho + 1));
+    modulo.Calcular();
+    return static_cast<char>('0' + modulo.DigitoFinal());
 }
 
 int Digito(char c) {
@@ -38,14 +59,12 @@ void TDfxValidador::ValidarCPF() {
     fsModulo->SetMultiplicadorFinal(11);
     fsModulo->SetMultiplicadorAtual(0);
     fsModulo->SetFormulaDigito(TDfxCalcDigFormula::frModulo11);
-    fsModulo->SetDocumento(fsDocto.substr(0, 9));
-    fsModulo->Calcular();
-    const std::string d1 = std::to_string(fsModulo->DigitoFinal());
-    fsModulo->SetDocumento(fsDocto.substr(0, 9) + d1);
-    fsModulo->Calcular();
-    fsDigitoCalculado = d1 + std::to_string(fsModulo->DigitoFinal());
+    const std::string_view base = std::string_view(fsDocto).substr(0, 9);
+    const char d1 = DigitoModulo11(base, 2, 11)[0];
+    const char d2 = DigitoSeguinte(*fsModulo, base, d1);
+    fsDigitoCalculado.assign({d1, d2});
 
-    if (fsDocto.substr(9, 2) != fsDigitoCalculado)
+    if (!TerminaCom(fsDocto, fsDigitoCalculado))
         MensagemDigito("CPF inválido.", ".. Dígito calculado: ");
 }
 
@@ -54,12 +73,9 @@ namespace {
 // The two CNPJ-style digits of the first 12 characters of `docto`.
 std::string DigitosCNPJ(TDfxCalcDigito &modulo, const std::string &docto) {
     modulo.CalculoPadrao();
-    modulo.SetDocumento(docto.substr(0, 12));
-    modulo.Calcular();
-    const std::string d1 = std::to_string(modulo.DigitoFinal());
-    modulo.SetDocumento(docto.substr(0, 12) + d1);
-    modulo.Calcular();
-    return d1 + std::to_string(modulo.DigitoFinal());
+    const std::string_view base = std::string_view(docto).substr(0, 12);
+    const char d1 = DigitoModulo11(base, 2, 9)[0];
+    return {d1, DigitoSeguinte(modulo, base, d1)};
 }
 
 } // namespace
@@ -70,12 +86,12 @@ void TDfxValidador::ValidarCNPJ() {
         fsMsgErro = "CNPJ deve ter 14 dígitos. (Apenas números)";
         return;
     }
-    if (fsDocto == "00000000000000") {
+    if (SoZeros(fsDocto)) {
         fsMsgErro = "CNPJ inválido.";
         return;
     }
     fsDigitoCalculado = DigitosCNPJ(*fsModulo, fsDocto);
-    if (fsDocto.substr(12, 2) != fsDigitoCalculado)
+    if (!TerminaCom(fsDocto, fsDigitoCalculado))
         MensagemDigito("CNPJ inválido.", ".. Digito calculado: ");
 }
 
@@ -85,7 +101,7 @@ void TDfxValidador::ValidarCAEPF() {
         fsMsgErro = "CAEPF deve ter 14 dígitos. (Apenas números)";
         return;
     }
-    if (fsDocto == "00000000000000") {
+    if (SoZeros(fsDocto)) {
         fsMsgErro = "CAEPF inválido.";
         return;
     }

@@ -36,18 +36,29 @@ std::size_t CharCount(std::string_view text) {
 
 std::string UpperLatin1(std::string_view text) {
     std::string upper(text);
-    for (std::size_t pos = 0; pos < upper.size(); pos += CharSize(upper, pos)) {
+    UpperLatin1InPlace(upper);
+    return upper;
+}
+
+void UpperLatin1InPlace(std::string &upper) {
+    for (std::size_t pos = 0; pos < upper.size();) {
         char &c = upper[pos];
-        if (c >= 'a' && c <= 'z') {
-            c = rtl::UpperAscii(c);
-        } else if (static_cast<unsigned char>(c) == 0xC3 && CharSize(upper, pos) == 2) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            // ASCII needs no character step: it is never part of a longer one.
+            if (c >= 'a' && c <= 'z')
+                c = rtl::UpperAscii(c);
+            ++pos;
+            continue;
+        }
+        const std::size_t size = CharSize(upper, pos);
+        if (static_cast<unsigned char>(c) == 0xC3 && size == 2) {
             // U+00E0..U+00FE but the division sign: the capital lies 0x20 below.
             unsigned char &second = reinterpret_cast<unsigned char &>(upper[pos + 1]);
             if (second >= 0xA0 && second <= 0xBE && second != 0xB7)
                 second -= 0x20;
         }
+        pos += size;
     }
-    return upper;
 }
 
 bool IsAsciiDigit(char c) {

@@ -17,6 +17,7 @@ std::size_t CharCount(std::string_view text);
 // ASCII letters and the Latin-1 small letters (à to þ) in capitals; every
 // other character unchanged.
 std::string UpperLatin1(std::string_view text);
+void UpperLatin1InPlace(std::string &text);
 
 bool IsAsciiDigit(char c);
 bool IsAsciiLetter(char c);

@@ -1,5 +1,7 @@
 #include "lookups/validator.h"
 
+#include <cstdint>
+
 #include "lookups/latin_text.h"
 #include "lookups/masks.h"
 #include "platform/rtl/ascii_text.h"
@@ -39,27 +41,54 @@ bool TipoConhecido(TDfxValTipoDocto tipo) {
 
 } // namespace
 
-TDfxValidador::TDfxValidador() : fsModulo(std::make_unique<TDfxCalcDigito>()) {}
+TDfxValidador::TDfxValidador() : fsModulo(std::make_unique<TDfxCalcDigito>()) {
+    SetIgnorarChar("./-");
+}
 
-std::string TDfxValidador::LimparDocumento(std::string_view value) const {
-    if (fsTipoDocto == TDfxValTipoDocto::docEmail)
-        return std::string(rtl::TrimControls(value));
-
-    std::string kept;
-    kept.reserve(value.size());
-    for (std::size_t pos = 0; pos < value.size();) {
-        const std::size_t size = CharSize(value, pos);
-        const std::string_view ch = value.substr(pos, size);
-        // A whole character is looked up, so that ignoring "é" never cuts a
-        // multi-byte sequence in half.
-        bool ignored = false;
-        for (std::size_t i = 0; i < fsIgnorarChar.size() && !ignored; i += CharSize(fsIgnorarChar, i))
-            ignored = std::string_view(fsIgnorarChar).substr(i, CharSize(fsIgnorarChar, i)) == ch;
-        if (!ignored)
-            kept += ch;
-        pos += size;
+void TDfxValidador::LimparDocumento(std::string_view value, std::string &limpo) const {
+    if (fsTipoDocto == TDfxValTipoDocto::docEmail) {
+        limpo.assign(rtl::TrimControls(value));
+        return;
     }
-    return std::string(rtl::TrimControls(UpperLatin1(kept)));
+
+    limpo.clear();
+    if (fsIgnorarSoAscii) {
+        // An ASCII byte is never part of a longer UTF-8 character, so the
+        // bytes can be dropped one by one; ASCII letters become capitals on
+        // the way.
+        limpo.resize(value.size());
+        char *out = limpo.data();
+        const bool *manter = fsManterByte.data();
+        std::size_t kept = 0;
+        unsigned char bytes = 0;
+        for (char c : value) {
+            const auto b = static_cast<unsigned char>(c);
+            bytes |= b;
+            out[kept] = static_cast<char>(static_cast<unsigned>(b - 'a') < 26u ? b - 'a' + 'A' : b);
+            kept += manter[b];
+        }
+        limpo.resize(kept);
+        if (bytes >= 0x80)
+            UpperLatin1InPlace(limpo);
+    } else {
+        for (std::size_t pos = 0; pos < value.size();) {
+            const std::size_t size = CharSize(value, pos);
+            const std::string_view ch = value.substr(pos, size);
+            // A whole character is looked up, so that ignoring "é" never cuts a
+            // multi-byte sequence in half.
+            bool ignored = false;
+            for (std::size_t i = 0; i < fsIgnorarChar.size() && !ignored; i += CharSize(fsIgnorarChar, i))
+                ignored = std::string_view(fsIgnorarChar).substr(i, CharSize(fsIgnorarChar, i)) == ch;
+            if (!ignored)
+                limpo += ch;
+            pos += size;
+        }
+        UpperLatin1InPlace(limpo);
+    }
+    const std::string_view aparado = rtl::TrimControls(limpo);
+    const std::size_t inicio = static_cast<std::size_t>(aparado.data() - limpo.data());
+    limpo.resize(inicio + aparado.size());
+    limpo.erase(0, inicio);
 }
 
 void TDfxValidador::SetDocumento(std::string_view value) {
@@ -68,7 +97,27 @@ void TDfxValidador::SetDocumento(std::string_view value) {
     fsDocumento = value;
     fsMsgErro = "Função Validar não foi chamada";
     fsDigitoCalculado.clear();
-    fsDocto = LimparDocumento(fsDocumento);
+    LimparDocumento(fsDocumento, fsDocto);
+    fsDoctoLimpo = true;
+}
+
+void TDfxValidador::SetTipoDocto(TDfxValTipoDocto value) {
+    fsTipoDocto = value;
+    fsDoctoLimpo = false;
+}
+
+void TDfxValidador::SetIgnorarChar(std::string_view value) {
+    fsIgnorarChar = value;
+    fsDoctoLimpo = false;
+    fsManterByte.fill(true);
+    fsIgnorarSoAscii = true;
+    for (char c : fsIgnorarChar) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            fsManterByte[b] = false;
+        else
+            fsIgnorarSoAscii = false;
+    }
 }
 
 void TDfxValidador::AjustarDocto(std::size_t length) {
@@ -87,7 +136,11 @@ void TDfxValidador::MensagemDigito(std::string_view mensagem, std::string_view s
 bool TDfxValidador::Validar() {
     bool result = true;
     fsMsgErro.clear();
-    fsDocto = LimparDocumento(fsDocumento);
+    // The number cleaned by SetDocumento serves once, unless a setting that
+    // shapes the cleaning changed since; a check may adjust it.
+    if (!fsDoctoLimpo)
+        LimparDocumento(fsDocumento, fsDocto);
+    fsDoctoLimpo = false;
     fsDigitoCalculado.clear();
 
     if (fsDocto.empty()) {
@@ -175,7 +228,8 @@ void TDfxValidador::ValidarUF(std::string_view uf) {
 }
 
 std::string TDfxValidador::Formatar() {
-    const std::string docto = LimparDocumento(fsDocumento);
+    std::string docto;
+    LimparDocumento(fsDocumento, docto);
     switch (fsTipoDocto) {
     case TDfxValTipoDocto::docCPF:
         return MascararCPF(docto);

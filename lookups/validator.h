@@ -3,6 +3,7 @@
 // the complement (a UF), then call Validar or Formatar. Texts are UTF-8.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,7 +41,7 @@ public:
     TDfxValidador();
 
     TDfxValTipoDocto TipoDocto() const { return fsTipoDocto; }
-    void SetTipoDocto(TDfxValTipoDocto value) { fsTipoDocto = value; }
+    void SetTipoDocto(TDfxValTipoDocto value);
 
     // The number exactly as the caller set it.
     const std::string &Documento() const { return fsDocumento; }
@@ -54,7 +55,7 @@ public:
     void SetExibeDigitoCorreto(bool value) { fsExibeDigitoCorreto = value; }
     // Characters dropped when the number is cleaned.
     const std::string &IgnorarChar() const { return fsIgnorarChar; }
-    void SetIgnorarChar(std::string_view value) { fsIgnorarChar = value; }
+    void SetIgnorarChar(std::string_view value);
     bool AjustarTamanho() const { return fsAjustarTamanho; }
     void SetAjustarTamanho(bool value) { fsAjustarTamanho = value; }
     bool PermiteVazio() const { return fsPermiteVazio; }
@@ -81,7 +82,8 @@ public:
     void ValidarUF(std::string_view uf);
 
 private:
-    std::string LimparDocumento(std::string_view value) const;
+    // The number without the ignored characters, in capitals and trimmed.
+    void LimparDocumento(std::string_view value, std::string &limpo) const;
     // Left-pads with "0" or cuts DoctoValidado to `length`, when asked to.
     void AjustarDocto(std::size_t length);
     void MensagemDigito(std::string_view mensagem, std::string_view separador);
@@ -105,10 +107,16 @@ private:
     void ValidarEmail();
     void ValidarPlaca();
 
-    std::string fsIgnorarChar = "./-";
+    std::string fsIgnorarChar;
+    // Whether fsIgnorarChar holds only ASCII characters, and then, by byte,
+    // which bytes cleaning keeps: the number is cleaned byte by byte.
+    bool fsIgnorarSoAscii = true;
+    std::array<bool, 256> fsManterByte{};
     std::string fsDocumento;
     std::string fsComplemento;
     std::string fsDocto;
+    // fsDocto is fsDocumento as cleaned with the current settings.
+    bool fsDoctoLimpo = false;
     std::string fsMsgErro;
     bool fsRaiseExcept = false;
     TDfxValTipoDocto fsTipoDocto = TDfxValTipoDocto::docCPF;

@@ -107,6 +107,8 @@ private:
     class DepthGuard;
     [[noreturn]] void RaiseParseError(const std::string &Message, std::int32_t Line, std::int32_t Column);
     unsigned char At(std::size_t Pos) const { return static_cast<unsigned char>(FExpression[Pos]); }
+    // The current token's characters as written, quotes included.
+    std::string_view TokenText() const;
     void NewLine(std::size_t NextLineStart);
     void SkipBlanks();
     std::string Describe(bool Saved) const;

@@ -1,9 +1,14 @@
 // Built-in function forms, CASE and custom-function calls of the expression
 // parser. A built-in name always wins over a custom function or a column.
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
+#include "platform/rtl/case_map.h"
 
 namespace engine {
 
@@ -135,6 +140,41 @@ constexpr ExtractPart ExtractParts[] = {
     {"MSECOND", eoEXTRACTMSECOND},
 };
 
+constexpr std::size_t LongestBuiltInName = [] {
+    std::size_t longest = 0;
+    for (const auto &b : BuiltIns)
+        longest = std::max(longest, std::string_view(b.Name).size());
+    return longest;
+}();
+
+// The built-in named `name`, case aside; nullptr for none. Every identifier
+// of an expression, column names included, comes here first, so the names
+// are searched sorted, with no allocation.
+const BuiltIn *FindBuiltIn(std::string_view name) {
+    constexpr std::size_t Count = std::size(BuiltIns);
+    static constexpr std::array<const BuiltIn *, Count> sorted = [] {
+        std::array<const BuiltIn *, Count> entries{};
+        for (std::size_t i = 0; i < Count; ++i)
+            entries[i] = &BuiltIns[i];
+        std::sort(entries.begin(), entries.end(), [](const BuiltIn *a, const BuiltIn *b) {
+            return std::string_view(a->Name) < std::string_view(b->Name);
+        });
+        for (std::size_t i = 1; i < Count; ++i)
+            if (std::string_view(entries[i - 1]->Name) == entries[i]->Name)
+                throw "a built-in name is listed twice";
+        return entries;
+    }();
+    if (name.size() > LongestBuiltInName)
+        return nullptr;
+    char upper[LongestBuiltInName];
+    for (std::size_t i = 0; i < name.size(); ++i)
+        upper[i] = rtl::UpperCharCp1252(name[i]);
+    const std::string_view key(upper, name.size());
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                        [](const BuiltIn *b, std::string_view k) { return b->Name < k; });
+    return found != sorted.end() && (*found)->Name == key ? *found : nullptr;
+}
+
 } // namespace
 
 void TExpressionParser::SeparatorOrComma(std::string_view Keyword, std::string_view ErrorText) {
@@ -145,12 +185,7 @@ void TExpressionParser::SeparatorOrComma(std::string_view Keyword, std::string_v
 }
 
 TExpToken *TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions, bool &Found) {
-    const BuiltIn *entry = nullptr;
-    for (const auto &b : BuiltIns)
-        if (CheckTokenSymbol(b.Name)) {
-            entry = &b;
-            break;
-        }
+    const BuiltIn *entry = FToken == tkIdentifier ? FindBuiltIn(TokenText()) : nullptr;
     Found = entry != nullptr;
     if (!Found)
         return nullptr;

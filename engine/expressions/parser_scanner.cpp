@@ -211,8 +211,15 @@ std::string TExpressionParser::TokenAsString() const {
     return value;
 }
 
+std::string_view TExpressionParser::TokenText() const {
+    return std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr);
+}
+
 bool TExpressionParser::CheckTokenSymbol(std::string_view Value) const {
-    return FToken == tkIdentifier && rtl::SameTextCp1252(TokenAsString(), Value);
+    // An identifier holds no quotes, so its text is its value as it stands.
+    // Every level of the grammar asks for its keywords here: the length
+    // settles most of them before any case is folded.
+    return FToken == tkIdentifier && FPtr - FTokenPtr == Value.size() && rtl::SameTextCp1252(TokenText(), Value);
 }
 
 bool TExpressionParser::CheckTokenString(std::string_view Value) const {

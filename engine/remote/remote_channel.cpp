@@ -71,14 +71,27 @@ TFrameSettings TRemoteChannel::Settings() const {
 
 void TRemoteChannel::StartRemoteRequest() {
     std::unique_lock lock(FSessionLock);
+    EnterRequest();
+    // Held until EndRemoteRequest.
+    lock.release();
+}
+
+bool TRemoteChannel::TryStartRemoteRequest() {
+    std::unique_lock lock(FSessionLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    EnterRequest();
+    lock.release();
+    return true;
+}
+
+void TRemoteChannel::EnterRequest() {
     if (FRequestDepth > 0) {
         auto nested = std::make_unique<TFrames>();
         FOuterFrames.push_back(std::move(FFrames));
         FFrames = std::move(nested);
     }
     ++FRequestDepth;
-    // Held until EndRemoteRequest.
-    lock.release();
 }
 
 void TRemoteChannel::EndRemoteRequest() {
@@ -242,9 +255,13 @@ void TRemoteChannel::SendReceive() {
 }
 
 void TRemoteChannel::SendReceive(uint16_t &CallbackType) {
+    SendReceive([&] { Receive(CallbackType); });
+}
+
+void TRemoteChannel::SendReceive(const std::function<void()> &ReceiveReplies) {
     try {
         Send();
-        Receive(CallbackType);
+        ReceiveReplies();
         return;
     } catch (...) {
         // One more try on a new connection; the running frame is still in
@@ -252,7 +269,7 @@ void TRemoteChannel::SendReceive(uint16_t &CallbackType) {
     }
     FSession.HandleReconnect();
     Send();
-    Receive(CallbackType);
+    ReceiveReplies();
 }
 
 TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {
@@ -382,7 +399,8 @@ void TRemoteChannel::Trace(TTraceEventType EventType, uint32_t ElapsedTime,
         record.ElapsedTime = ElapsedTime;
         record.RemoteEncryption = FIsEncrypted;
         record.RemoteCompression = FCompression;
-        Fill(record);
+        if (Fill)
+            Fill(record);
         FSession.DoTrace(record);
     } catch (...) {
     }

@@ -129,7 +129,13 @@ public:
     // for a resend and its reply for further reading; buffers shrink back to
     // 64 KB only when the outermost request ends.
     void StartRemoteRequest();
+    // StartRemoteRequest when the lock is free now; false when another
+    // thread holds it.
+    bool TryStartRemoteRequest();
     void EndRemoteRequest();
+    // The request lock itself, for changes that a request running on
+    // another thread must not see half made (the socket, the settings).
+    rtl::TCriticalSection &RequestLock() { return FSessionLock; }
 
     // Packing ------------------------------------------------------------------
     void SetRequestCode(uint16_t Value) { FFrames->RequestHeader.RequestCode = Value; }
@@ -140,6 +146,10 @@ public:
     void PackString(std::string_view Value) { FFrames->Writer.PackString(Value); }
     void EndPack();
     const TRequestHeader &LastRequestHeader() const { return FFrames->LastRequestHeader; }
+    // The running request's parameter writer and its reply's reader, for
+    // codecs that the server shares (procedure parameters).
+    TParamWriter &Writer() { return FFrames->Writer; }
+    TParamReader &Reader() { return FFrames->Reader; }
 
     // Unpacking the reply --------------------------------------------------------
     uint32_t Unpack(void *Buffer, uint32_t BufferSize) { return FFrames->Reader.Unpack(Buffer, BufferSize); }
@@ -179,10 +189,18 @@ public:
     // the same frame.
     void SendReceive(uint16_t &CallbackType);
     void SendReceive();
+    // The same with the caller's own reading of the replies (a database
+    // that takes its progress and log callbacks in the middle).
+    void SendReceive(const std::function<void()> &ReceiveReplies);
     // The answer to a callback (request 780) is built apart from the running
     // request, which stays ready to be resent; no reply answers it.
     TParamWriter &BeginCallbackResponse();
     void SendCallbackResponse();
+
+    // Hands a trace record of the event to the session when it traces; Fill
+    // adds what only the event knows. A failing trace callback is ignored.
+    void Trace(TTraceEventType EventType, uint32_t ElapsedTime,
+               const std::function<void(TDataTraceRecord &)> &Fill = nullptr);
 
 private:
     struct TFrames {
@@ -208,7 +226,7 @@ private:
     // declined) or 11276 (no callback).
     void HandleTimeOut();
     [[noreturn]] void LoseConnection();
-    void Trace(TTraceEventType EventType, uint32_t ElapsedTime, const std::function<void(TDataTraceRecord &)> &Fill);
+    void EnterRequest();
 
     TDataEngine &FEngine;
     TRemoteSessionCallbacks &FSession;

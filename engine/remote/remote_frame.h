@@ -55,10 +55,22 @@ struct TReplyHeader {
 constexpr rtl::Currency EngineVersion(int64_t Hundredths) {
     return rtl::Currency::FromRaw(Hundredths * 100);
 }
-// Peers from this version on send the line and column of an error.
+// The version this engine speaks as a client, whatever its peer's.
+inline constexpr rtl::Currency ClientEngineVersion = EngineVersion(429);
+// Servers from this version on take a table list with a transaction.
+inline constexpr rtl::Currency TransactionTablesVersion = EngineVersion(406);
+// Peers from this version on send the line and column of an error, and a
+// server user's maximum of connections travels.
 inline constexpr rtl::Currency ErrorPositionVersion = EngineVersion(409);
+inline constexpr rtl::Currency UserMaxConnectionsVersion = EngineVersion(409);
 // Peers from this version on get small areas plain or at the fastest level.
 inline constexpr rtl::Currency SmallAreaCompressionVersion = EngineVersion(411);
+// Servers from this version on take the keep-tables-open flag of a database.
+inline constexpr rtl::Currency KeepTablesOpenVersion = EngineVersion(417);
+// Servers from this version on drop a client's in-memory tables on request.
+inline constexpr rtl::Currency MemoryTablesRequestVersion = EngineVersion(420);
+// Servers from this version on send their build number with the connect reply.
+inline constexpr rtl::Currency BuildNumberVersion = EngineVersion(423);
 
 // The level an area of ParamSize bytes travels at, for a sender configured
 // at Configured (0 to 9) writing to a peer of PeerVersion (0 while unknown).

@@ -29,6 +29,22 @@ void TParamWriter::PackString(std::string_view Value) {
     Pack(Value.data(), static_cast<uint32_t>(Value.size()));
 }
 
+void TParamWriter::PackStringList(const std::vector<std::string> &Values) {
+    PackValue(static_cast<uint32_t>(Values.size()));
+    for (const std::string &value : Values)
+        PackString(value);
+}
+
+std::vector<std::string> TParamReader::UnpackStringList() {
+    auto count = UnpackValue<uint32_t>();
+    CheckCount(count);
+    std::vector<std::string> values;
+    values.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        values.push_back(UnpackString());
+    return values;
+}
+
 void TParamReader::RaiseShortParam() {
     RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
 }

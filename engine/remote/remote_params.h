@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "engine/remote/remote_frame.h"
 
@@ -35,6 +36,8 @@ public:
     void PackValue(rtl::Currency Value) { PackValue(Value.Raw()); }
     // Raises std::length_error for more than 255 characters.
     void PackString(std::string_view Value);
+    // A list: its count (4 bytes), then one string per entry.
+    void PackStringList(const std::vector<std::string> &Values);
 
     // The bytes packed so far.
     uint32_t ParamSize() const { return FPos - FrameHeaderSize; }
@@ -67,6 +70,8 @@ public:
     bool UnpackBoolean() { return UnpackValue<uint8_t>() != 0; }
     // The next parameter as a string of at most MaxLength characters.
     std::string UnpackString(uint32_t MaxLength = MaxStringParam);
+    // A list: its count (4 bytes), then one string per entry.
+    std::vector<std::string> UnpackStringList();
     // Passes over the next parameter and returns its length.
     uint32_t SkipUnpack();
     // Bytes left after the read position.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/errors/engine_error.h"
@@ -134,11 +135,51 @@ bool ReadChunk(TDataEngine &Engine, TBaseFile &From, int32_t FromHandle, std::ve
     return true;
 }
 
+// Deflates the chunks of a copy with one zlib stream, reset after each, into
+// one buffer: every chunk is still a complete stream, byte for byte what
+// compress2 writes, without setting up and freeing the stream's quarter
+// megabyte of state and an output buffer for every 64 KB.
+class ChunkDeflater {
+public:
+    ChunkDeflater(TDataEngine &Engine, uint8_t Level)
+        : FEngine(Engine), FOut(static_cast<size_t>(MaxCompressedChunkLength())) {
+        if (deflateInit(&FStream, Level) != Z_OK)
+            FEngine.RaiseError(DUVUZO_COMPRESS);
+    }
+    ~ChunkDeflater() { deflateEnd(&FStream); }
+    ChunkDeflater(const ChunkDeflater &) = delete;
+    ChunkDeflater &operator=(const ChunkDeflater &) = delete;
+
+    // The stream of In, valid until the next call. The calls are those of
+    // compress2, so that the bytes are too.
+    const uint8_t *Deflate(const uint8_t *In, uint32_t InBytes, uint32_t &OutBytes) {
+        FStream.next_in = const_cast<Bytef *>(In);
+        FStream.avail_in = InBytes;
+        FStream.next_out = FOut.data();
+        FStream.avail_out = static_cast<uInt>(FOut.size());
+        int status = deflate(&FStream, Z_NO_FLUSH);
+        if (status == Z_OK)
+            status = deflate(&FStream, Z_FINISH);
+        OutBytes = static_cast<uint32_t>(FOut.size() - FStream.avail_out);
+        if (status != Z_STREAM_END || deflateReset(&FStream) != Z_OK)
+            FEngine.RaiseError(DUVUZO_COMPRESS);
+        return FOut.data();
+    }
+
+private:
+    TDataEngine &FEngine;
+    z_stream FStream{};
+    std::vector<uint8_t> FOut;
+};
+
 // The body shared by the copy-to routines: From from its start to To at To's
 // position.
 void WriteCopy(TDataEngine &Engine, TBaseFile &From, int32_t FromHandle, TBaseFile &To, int32_t ToHandle,
                uint8_t Compression, Progress &Report) {
     std::vector<uint8_t> buffer(CompressedChunkSize);
+    // Set up at the first chunk, where Compress would fail on a bad level;
+    // an installed compression callback takes every chunk through Compress.
+    std::optional<ChunkDeflater> deflater;
     if (Compression != 0) {
         CheckedWrite(Engine, To, ToHandle, CompressedCopySignature().data(), 16);
         CheckedWrite(Engine, To, ToHandle, &Compression, 1);
@@ -149,10 +190,19 @@ void WriteCopy(TDataEngine &Engine, TBaseFile &From, int32_t FromHandle, TBaseFi
         int32_t got = CheckedRead(Engine, From, FromHandle, buffer.data(), CompressedChunkSize);
         if (got > 0) {
             if (Compression != 0) {
-                void *out = nullptr;
                 uint32_t outBytes = 0;
-                Compress(Engine, buffer.data(), static_cast<uint32_t>(got), Compression, out, outBytes);
-                MallocBuffer owned(out);
+                const void *out = nullptr;
+                MallocBuffer owned;
+                if (!deflater && !Engine.CompressCallback())
+                    deflater.emplace(Engine, Compression);
+                if (deflater) {
+                    out = deflater->Deflate(buffer.data(), static_cast<uint32_t>(got), outBytes);
+                } else {
+                    void *compressed = nullptr;
+                    Compress(Engine, buffer.data(), static_cast<uint32_t>(got), Compression, compressed, outBytes);
+                    owned.reset(compressed);
+                    out = compressed;
+                }
                 uint8_t length[4] = {uint8_t(outBytes), uint8_t(outBytes >> 8), uint8_t(outBytes >> 16),
                                      uint8_t(outBytes >> 24)};
                 CheckedWrite(Engine, To, ToHandle, length, 4);

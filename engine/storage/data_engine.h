@@ -32,6 +32,9 @@ class TLocaleStringList;
 // The layout of one field, defined with the data file; custom functions get
 // their parameters' definitions passed through.
 struct TFieldDefinition;
+// The parameters or results of a server procedure, defined with the remote
+// protocol; the engine passes them through to its callback.
+struct TProcedureParams;
 
 // The server object of a server process. The server layer implements it and
 // installs a factory with TDataEngine::SetServerFactory; the engine only
@@ -100,6 +103,12 @@ using TCustomFunctionCallback =
     std::function<void(TCallbackClientData ClientData, const std::string &FunctionName, uint16_t ParamCount,
                        std::span<const TFieldDefinition *const> ParamDefinitions, const uint8_t *ParamBuffer,
                        uint8_t ResultType, uint32_t &ResultSize, std::unique_ptr<uint8_t[]> &ResultBuffer)>;
+
+// A server procedure that a session running inside a database server
+// calls; it fills Results.
+using TServerProcedureCallback =
+    std::function<void(TCallbackClientData ClientData, TDataSession *DataSession, const std::string &ProcedureName,
+                       const TProcedureParams &Params, TProcedureParams &Results)>;
 
 template <typename Callback> struct TCallbackPair {
     TCallbackClientData ClientData = 0;
@@ -361,6 +370,15 @@ public:
     void Error(uint8_t ErrorType, TCallbackSession *Session, TDataDirectory *DataDirectory, TDataCursor *DataCursor,
                int32_t RecordNumber, uint8_t *RecordBuffer, const std::exception &E, uint8_t &Response);
 
+    // Server procedures: on an engine that runs as a database server, the
+    // callback runs with the session flagged inside the engine (its password
+    // callback saved meanwhile) and the flag is cleared again however the
+    // callback ends; its exceptions propagate. Elsewhere, or without a
+    // callback, nothing happens: the caller has emptied Results.
+    void SetServerProcedureCallback(TCallbackClientData ClientData, TServerProcedureCallback Callback);
+    void ServerProcedure(TCallbackSession *Session, const std::string &ProcedureName, const TProcedureParams &Params,
+                         TProcedureParams &Results);
+
     // File lists -----------------------------------------------------------------
     // One base file object per open file name, sorted by name and kept by the
     // file layer under the list's section. Shared ownership lets an engine
@@ -485,6 +503,7 @@ private:
     TCallbackPair<TGetCustomFunctionsCallback> FGetCustomFunctionsCallback;
     TCallbackPair<TTriggerCallback> FTriggerCallback;
     TCallbackPair<TErrorCallback> FErrorCallback;
+    TCallbackPair<TServerProcedureCallback> FServerProcedureCallback;
 
     std::vector<std::unique_ptr<TSafeObject>> FDataSessionList;
     rtl::TCriticalSection FDataSessionSection;

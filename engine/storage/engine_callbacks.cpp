@@ -1,5 +1,5 @@
 // The engine object's side of the application's callbacks: full-text
-// filters, custom functions, triggers and record errors.
+// filters, custom functions, triggers, record errors and server procedures.
 #include <stdexcept>
 #include <string>
 
@@ -83,6 +83,20 @@ void TDataEngine::Error(uint8_t ErrorType, TCallbackSession *Session, TDataDirec
     TInsideEngineGuard inside(Session);
     FErrorCallback.Function(FErrorCallback.ClientData, ErrorType, Session != nullptr ? Session->DataSession() : nullptr,
                             DataDirectory, DataCursor, RecordNumber, RecordBuffer, E, Response);
+}
+
+void TDataEngine::SetServerProcedureCallback(TCallbackClientData ClientData, TServerProcedureCallback Callback) {
+    FServerProcedureCallback = {ClientData, std::move(Callback)};
+}
+
+void TDataEngine::ServerProcedure(TCallbackSession *Session, const std::string &ProcedureName,
+                                  const TProcedureParams &Params, TProcedureParams &Results) {
+    if (!FIsServer || !FServerProcedureCallback)
+        return;
+    TInsideEngineGuard inside(Session);
+    FServerProcedureCallback.Function(FServerProcedureCallback.ClientData,
+                                      Session != nullptr ? Session->DataSession() : nullptr, ProcedureName, Params,
+                                      Results);
 }
 
 void TDataEngine::LoadFunctionDefinitions() {

@@ -1,28 +1,12 @@
 #include "engine/storage/md5.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace engine {
 
 namespace {
-
-const uint32_t K[64] = {0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-                        0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-                        0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-                        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-                        0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-                        0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-                        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-                        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-
-const uint8_t Shift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
-                           14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
-                           4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
-
-uint32_t RotateLeft(uint32_t x, unsigned n) {
-    return (x << n) | (x >> (32 - n));
-}
 
 uint32_t LoadLE(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -35,33 +19,99 @@ void StoreLE(uint32_t v, uint8_t *p) {
     p[3] = uint8_t(v >> 24);
 }
 
+uint32_t F(uint32_t b, uint32_t c, uint32_t d) {
+    return d ^ (b & (c ^ d));
+}
+uint32_t G(uint32_t b, uint32_t c, uint32_t d) {
+    return c ^ (d & (b ^ c));
+}
+uint32_t H(uint32_t b, uint32_t c, uint32_t d) {
+    return b ^ c ^ d;
+}
+uint32_t I(uint32_t b, uint32_t c, uint32_t d) {
+    return c ^ (b | ~d);
+}
+
+// One of the 64 steps, written out with its constants so that every rotate
+// is by a fixed count and no table or index is read.
+template <uint32_t (*Round)(uint32_t, uint32_t, uint32_t), int Shift>
+inline uint32_t Step(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t m, uint32_t k) {
+    return b + std::rotl(a + Round(b, c, d) + m + k, Shift);
+}
+
 void Transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
         m[i] = LoadLE(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + RotateLeft(a + f + K[i] + m[g], Shift[i]);
-        a = t;
-    }
+    // Round 1.
+    a = Step<F, 7>(a, b, c, d, m[0], 0xd76aa478);
+    d = Step<F, 12>(d, a, b, c, m[1], 0xe8c7b756);
+    c = Step<F, 17>(c, d, a, b, m[2], 0x242070db);
+    b = Step<F, 22>(b, c, d, a, m[3], 0xc1bdceee);
+    a = Step<F, 7>(a, b, c, d, m[4], 0xf57c0faf);
+    d = Step<F, 12>(d, a, b, c, m[5], 0x4787c62a);
+    c = Step<F, 17>(c, d, a, b, m[6], 0xa8304613);
+    b = Step<F, 22>(b, c, d, a, m[7], 0xfd469501);
+    a = Step<F, 7>(a, b, c, d, m[8], 0x698098d8);
+    d = Step<F, 12>(d, a, b, c, m[9], 0x8b44f7af);
+    c = Step<F, 17>(c, d, a, b, m[10], 0xffff5bb1);
+    b = Step<F, 22>(b, c, d, a, m[11], 0x895cd7be);
+    a = Step<F, 7>(a, b, c, d, m[12], 0x6b901122);
+    d = Step<F, 12>(d, a, b, c, m[13], 0xfd987193);
+    c = Step<F, 17>(c, d, a, b, m[14], 0xa679438e);
+    b = Step<F, 22>(b, c, d, a, m[15], 0x49b40821);
+    // Round 2.
+    a = Step<G, 5>(a, b, c, d, m[1], 0xf61e2562);
+    d = Step<G, 9>(d, a, b, c, m[6], 0xc040b340);
+    c = Step<G, 14>(c, d, a, b, m[11], 0x265e5a51);
+    b = Step<G, 20>(b, c, d, a, m[0], 0xe9b6c7aa);
+    a = Step<G, 5>(a, b, c, d, m[5], 0xd62f105d);
+    d = Step<G, 9>(d, a, b, c, m[10], 0x02441453);
+    c = Step<G, 14>(c, d, a, b, m[15], 0xd8a1e681);
+    b = Step<G, 20>(b, c, d, a, m[4], 0xe7d3fbc8);
+    a = Step<G, 5>(a, b, c, d, m[9], 0x21e1cde6);
+    d = Step<G, 9>(d, a, b, c, m[14], 0xc33707d6);
+    c = Step<G, 14>(c, d, a, b, m[3], 0xf4d50d87);
+    b = Step<G, 20>(b, c, d, a, m[8], 0x455a14ed);
+    a = Step<G, 5>(a, b, c, d, m[13], 0xa9e3e905);
+    d = Step<G, 9>(d, a, b, c, m[2], 0xfcefa3f8);
+    c = Step<G, 14>(c, d, a, b, m[7], 0x676f02d9);
+    b = Step<G, 20>(b, c, d, a, m[12], 0x8d2a4c8a);
+    // Round 3.
+    a = Step<H, 4>(a, b, c, d, m[5], 0xfffa3942);
+    d = Step<H, 11>(d, a, b, c, m[8], 0x8771f681);
+    c = Step<H, 16>(c, d, a, b, m[11], 0x6d9d6122);
+    b = Step<H, 23>(b, c, d, a, m[14], 0xfde5380c);
+    a = Step<H, 4>(a, b, c, d, m[1], 0xa4beea44);
+    d = Step<H, 11>(d, a, b, c, m[4], 0x4bdecfa9);
+    c = Step<H, 16>(c, d, a, b, m[7], 0xf6bb4b60);
+    b = Step<H, 23>(b, c, d, a, m[10], 0xbebfbc70);
+    a = Step<H, 4>(a, b, c, d, m[13], 0x289b7ec6);
+    d = Step<H, 11>(d, a, b, c, m[0], 0xeaa127fa);
+    c = Step<H, 16>(c, d, a, b, m[3], 0xd4ef3085);
+    b = Step<H, 23>(b, c, d, a, m[6], 0x04881d05);
+    a = Step<H, 4>(a, b, c, d, m[9], 0xd9d4d039);
+    d = Step<H, 11>(d, a, b, c, m[12], 0xe6db99e5);
+    c = Step<H, 16>(c, d, a, b, m[15], 0x1fa27cf8);
+    b = Step<H, 23>(b, c, d, a, m[2], 0xc4ac5665);
+    // Round 4.
+    a = Step<I, 6>(a, b, c, d, m[0], 0xf4292244);
+    d = Step<I, 10>(d, a, b, c, m[7], 0x432aff97);
+    c = Step<I, 15>(c, d, a, b, m[14], 0xab9423a7);
+    b = Step<I, 21>(b, c, d, a, m[5], 0xfc93a039);
+    a = Step<I, 6>(a, b, c, d, m[12], 0x655b59c3);
+    d = Step<I, 10>(d, a, b, c, m[3], 0x8f0ccc92);
+    c = Step<I, 15>(c, d, a, b, m[10], 0xffeff47d);
+    b = Step<I, 21>(b, c, d, a, m[1], 0x85845dd1);
+    a = Step<I, 6>(a, b, c, d, m[8], 0x6fa87e4f);
+    d = Step<I, 10>(d, a, b, c, m[15], 0xfe2ce6e0);
+    c = Step<I, 15>(c, d, a, b, m[6], 0xa3014314);
+    b = Step<I, 21>(b, c, d, a, m[13], 0x4e0811a1);
+    a = Step<I, 6>(a, b, c, d, m[4], 0xf7537e82);
+    d = Step<I, 10>(d, a, b, c, m[11], 0xbd3af235);
+    c = Step<I, 15>(c, d, a, b, m[2], 0x2ad7d2bb);
+    b = Step<I, 21>(b, c, d, a, m[9], 0xeb86d391);
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -177,7 +177,7 @@ void TProcNFe::ProtocoloDoRecibo() {
     }
     const std::string chave = Aparar(chNFe);
     for (int n = 1;; ++n) {
-        const std::string grupo = leitor.rExtrai(1, "protNFe", "", n);
+        const std::string grupo(leitor.rExtrai(1, "protNFe", "", n));
         if (grupo.empty())
             break;
         // Only the invoice's own protocol is taken: a protocol number left in

@@ -44,18 +44,17 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0
 // The first "<" + name + end at or after `from`, `open` being "<" + name
 // (or "</" + name) and `ends` the characters that may end it, in order of
 // preference: the first one with ends[0] wherever it is, else the first
-// with ends[1], and so on. One pass over the "<" of the text covers them all.
+// with ends[1], and so on. One pass over the text covers them all: memmem
+// leaps by about the length of the tag instead of stopping at every "<".
 size_t FindTag(std::string_view text, std::string_view open, std::string_view ends, size_t from = 0) {
     size_t best[4] = {std::string_view::npos, std::string_view::npos, std::string_view::npos, std::string_view::npos};
     const size_t n = text.size(), m = open.size();
     for (size_t i = from; i + m < n; ++i) {
-        const void *p = std::memchr(text.data() + i, '<', n - m - i);
+        // Up to the last place that leaves a character after the tag.
+        const void *p = memmem(text.data() + i, n - 1 - i, open.data(), m);
         if (p == nullptr)
             break;
         i = static_cast<size_t>(static_cast<const char *>(p) - text.data());
-        // Most candidates fail on their first letters, before any call.
-        if (text[i + 1] != open[1] || (m > 2 && text[i + 2] != open[2]) || text.compare(i, m, open) != 0)
-            continue;
         const size_t k = ends.find(text[i + m]);
         if (k == 0)
             return i;
@@ -205,6 +204,7 @@ std::string DecodificarTextoXML(std::string_view Texto) {
 }
 
 void TLeitor::SetArquivo(std::string value) {
+    Grupo(); // the group cut last outlives its document
     FArquivo = std::move(value);
     FNivel.fill(Range{});
     ++FGeracao;
@@ -227,6 +227,7 @@ const TagPositions *TLeitor::Marcas() {
 }
 
 std::string TLeitor::TakeArquivo() {
+    Grupo();
     std::string documento = std::move(FArquivo);
     SetArquivo(std::string());
     return documento;
@@ -275,15 +276,25 @@ std::string TLeitor::Nivel(int nivel) const {
     return std::string(Texto(FNivel[nivel]));
 }
 
+const std::string &TLeitor::Grupo() const {
+    if (FGrupoPendente) {
+        FGrupo.assign(Texto(FGrupoNoArquivo));
+        FGrupoPendente = false;
+    }
+    return FGrupo;
+}
+
 void TLeitor::SetGrupo(std::string value) {
     FGrupo = std::move(value);
+    FGrupoPendente = false;
     FGrupoDoArquivo = false;
     FGrupoConsultas = 0;
     FGrupoIndexado = false;
 }
 
-std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
+std::string_view TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
     FGrupo.clear();
+    FGrupoPendente = false;
     // An empty Grupo stands for no text of the document.
     FGrupoDoArquivo = true;
     FGrupoNoArquivo = Range{};
@@ -344,12 +355,12 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     const Range found{parent.Begin + s, parent.Begin + fim};
     FNivel[nivel] = found;
     FGrupoNoArquivo = found;
-    FGrupo.assign(Texto(found));
-    return FGrupo;
+    FGrupoPendente = true;
+    return Texto(found);
 }
 
 FieldValue TLeitor::rCampo(TnfxTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) {
-    const std::string_view g = FGrupo;
+    const std::string_view g = TextoGrupo();
     const std::string tag = rtl::UpperAscii(rtl::TrimXmlSpace(TAG));
     const std::string stop = rtl::UpperAscii(rtl::TrimXmlSpace(TAGparada));
 
@@ -469,7 +480,7 @@ std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) {
 }
 
 FieldValue TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) {
-    const std::string_view g = FGrupo;
+    const std::string_view g = TextoGrupo();
     const std::string atr(rtl::TrimXmlSpace(Atributo));
     const std::string tag(rtl::TrimXmlSpace(Tag));
     if (atr.empty())

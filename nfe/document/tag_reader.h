@@ -36,7 +36,7 @@ public:
     // Hands the document over without copying it; the reader is left with
     // an empty one.
     std::string TakeArquivo();
-    const std::string &Grupo() const { return FGrupo; }
+    const std::string &Grupo() const;
     void SetGrupo(std::string value);
 
     // Loads a text file: a UTF-8 or UTF-16 byte-order mark decides the
@@ -53,10 +53,11 @@ public:
 
     // Cuts the `item`-th group `TagInicio` ... `TagFim` (the same tag when
     // `TagFim` is empty) out of level `nivel` - 1, stores it as level `nivel`
-    // and as `Grupo`, and returns it. Empty when there is no such group, when
+    // and as `Grupo`, and returns it, as a view into the document that holds
+    // until the document changes. Empty when there is no such group, when
     // its end tag is missing or when `nivel` is outside 1 to 10; the level
     // then keeps its previous text.
-    std::string rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim = "", int item = 1);
+    std::string_view rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim = "", int item = 1);
 
     // The value of field `TAG` in `Grupo`, converted by `Tipo`; empty content
     // gives the integer 0 for every kind but tcStr and tcEsp. With `TAGparada`,
@@ -89,8 +90,13 @@ private:
 
     std::string_view Texto(Range r) const { return std::string_view(FArquivo).substr(r.Begin, r.End - r.Begin); }
 
+    // Grupo where it stands: in the document until someone asks for it as a
+    // string, so that cutting a group copies nothing.
+    std::string_view TextoGrupo() const { return FGrupoPendente ? Texto(FGrupoNoArquivo) : FGrupo; }
+
     std::string FArquivo;
-    std::string FGrupo;
+    mutable std::string FGrupo;
+    mutable bool FGrupoPendente = false; // Grupo is FGrupoNoArquivo, not yet in FGrupo
     std::array<Range, Niveis> FNivel{};
     std::array<Walk, Niveis> FWalks{};
     std::uint64_t FGeracao = 1; // changes with every new document

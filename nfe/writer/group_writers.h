@@ -1,6 +1,6 @@
 // The group writers of infNFe, in the order the writer calls them. Each one
-// leaves its group out when the group's condition is not met. The item,
-// total and closing groups are empty until their writers land.
+// leaves its group out when the group's condition is not met. The item
+// group is empty until its writer lands.
 #pragma once
 
 #include <string>

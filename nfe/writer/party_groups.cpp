@@ -6,6 +6,7 @@
 #include "nfe/document/code_rules.h"
 #include "nfe/document/identification_codes.h"
 #include "nfe/writer/group_writers.h"
+#include "nfe/writer/row_helpers.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
 
@@ -15,17 +16,8 @@ namespace {
 
 using C = WriterContext;
 
-const char *Verificar(bool valido) {
-    return valido ? nullptr : ConteudoInvalido;
-}
-
 std::string Trimmed(std::string_view s) {
     return std::string(rtl::TrimControls(s));
-}
-
-// "ISENTO" stays a word; any other registration is written as its digits.
-std::string Inscricao(std::string_view IE) {
-    return Trimmed(IE) == "ISENTO" ? std::string("ISENTO") : rtl::SomenteDigitos(IE);
 }
 
 // An address with its municipality as written.

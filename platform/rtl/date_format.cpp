@@ -1,5 +1,6 @@
 #include "platform/rtl/date_format.h"
 
+#include <charconv>
 #include <vector>
 
 #include "platform/rtl/ascii_text.h"
@@ -25,11 +26,15 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix)
     return true;
 }
 
-std::string Padded(int value, int width) {
-    std::string digits = std::to_string(value);
-    if (static_cast<int>(digits.size()) < width)
-        digits.insert(0, width - digits.size(), '0');
-    return digits;
+// Appends `value` with leading zeros up to `width` digits, without a
+// string of its own.
+void AppendPadded(std::string &out, int value, int width) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    const auto length = static_cast<int>(end - digits);
+    if (length < width)
+        out.append(static_cast<size_t>(width - length), '0');
+    out.append(digits, end);
 }
 
 // Whether a pattern asks for a 12-hour clock; quoted text does not count.
@@ -41,8 +46,9 @@ bool HasIndicator(std::string_view pattern) {
             if (close == std::string_view::npos)
                 return false;
             i = close;
-        } else if (StartsWithNoCase(pattern, i, "am/pm") || StartsWithNoCase(pattern, i, "a/p") ||
-                   StartsWithNoCase(pattern, i, "ampm")) {
+        } else if ((c == 'a' || c == 'A') &&
+                   (StartsWithNoCase(pattern, i, "am/pm") || StartsWithNoCase(pattern, i, "a/p") ||
+                    StartsWithNoCase(pattern, i, "ampm"))) {
             return true;
         }
     }
@@ -89,7 +95,10 @@ private:
             bool hour_token = false;
             switch (u) {
             case 'Y':
-                FOut += run <= 2 ? Padded(FYear % 100, 2) : Padded(FYear, 4);
+                if (run <= 2)
+                    AppendPadded(FOut, FYear % 100, 2);
+                else
+                    AppendPadded(FOut, FYear, 4);
                 break;
             case 'M':
                 if (run >= 4)
@@ -97,11 +106,11 @@ private:
                 else if (run == 3)
                     FOut += Name(FSettings.ShortMonthNames, FMonth - 1);
                 else
-                    FOut += Padded(FAfterHour ? FMinute : FMonth, static_cast<int>(run));
+                    AppendPadded(FOut, FAfterHour ? FMinute : FMonth, static_cast<int>(run));
                 break;
             case 'D':
                 if (run <= 2)
-                    FOut += Padded(FDay, static_cast<int>(run));
+                    AppendPadded(FOut, FDay, static_cast<int>(run));
                 else if (run == 3)
                     FOut += Name(FSettings.ShortDayNames, FWeekDay - 1);
                 else if (run == 4)
@@ -116,18 +125,18 @@ private:
                     if (hour == 0)
                         hour = 12;
                 }
-                FOut += Padded(hour, run >= 2 ? 2 : 1);
+                AppendPadded(FOut, hour, run >= 2 ? 2 : 1);
                 hour_token = true;
                 break;
             }
             case 'N':
-                FOut += Padded(FMinute, run >= 2 ? 2 : 1);
+                AppendPadded(FOut, FMinute, run >= 2 ? 2 : 1);
                 break;
             case 'S':
-                FOut += Padded(FSecond, run >= 2 ? 2 : 1);
+                AppendPadded(FOut, FSecond, run >= 2 ? 2 : 1);
                 break;
             case 'Z':
-                FOut += Padded(FMsec, run >= 2 ? 3 : 1);
+                AppendPadded(FOut, FMsec, run >= 2 ? 3 : 1);
                 break;
             case 'T':
                 Write(run == 1 ? FSettings.ShortTimeFormat : FSettings.LongTimeFormat, depth + 1);

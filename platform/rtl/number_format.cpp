@@ -1,9 +1,14 @@
 #include "platform/rtl/number_format.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/ascii_text.h"
@@ -14,40 +19,59 @@ namespace {
 
 constexpr int FormatDigits = 18;
 constexpr int GeneralDigits = 15;
+// Rounding half away from zero to FormatDigits or fewer digits looks at one
+// digit past them and no further: that many exact digits are all it needs.
+constexpr int KeptDigits = FormatDigits + 1;
 
 // A decimal value 0.d1d2d3... x 10^point. `digits` has no leading or
-// trailing zeros; empty digits is zero.
+// trailing zeros; no digits is zero.
 struct Decimal {
     bool negative = false;
-    std::string digits;
+    int count = 0;
     int point = 0;
+    char digits[KeptDigits + 1];
 
-    bool IsZero() const { return digits.empty(); }
+    bool IsZero() const { return count == 0; }
+
+    // The digit at `index`, with the zeros on either side of the stored ones.
+    char Digit(int index) const { return index >= 0 && index < count ? digits[index] : '0'; }
+
+    // Takes digits from the most significant on; leading zeros only move
+    // the point, and digits past KeptDigits are cut.
+    void Append(const char *run, int length) {
+        if (count == 0) {
+            while (length > 0 && *run == '0') {
+                --point;
+                ++run;
+                --length;
+            }
+        }
+        const int take = std::min(length, KeptDigits - count);
+        if (take > 0) {
+            std::memcpy(digits + count, run, static_cast<size_t>(take));
+            count += take;
+        }
+    }
 
     void Trim() {
-        size_t lead = 0;
-        while (lead < digits.size() && digits[lead] == '0')
-            ++lead;
-        digits.erase(0, lead);
-        point -= static_cast<int>(lead);
-        while (!digits.empty() && digits.back() == '0')
-            digits.pop_back();
-        if (digits.empty())
+        while (count > 0 && digits[count - 1] == '0')
+            --count;
+        if (count == 0)
             point = 0;
     }
 
     // Keeps the first `keep` digits, rounding half away from zero on the
     // digits dropped (which are exact, so only the first one decides).
     void RoundAt(int keep) {
-        if (keep >= static_cast<int>(digits.size()))
+        if (keep >= count)
             return;
         if (keep < 0) {
-            digits.clear();
+            count = 0;
             point = 0;
             return;
         }
         const bool up = digits[keep] >= '5';
-        digits.resize(keep);
+        count = keep;
         if (up) {
             int i = keep - 1;
             while (i >= 0 && digits[i] == '9')
@@ -55,58 +79,150 @@ struct Decimal {
             if (i >= 0) {
                 ++digits[i];
             } else {
-                digits.insert(digits.begin(), '1');
+                // All nines: a one in a new place, the zeros after it trimmed.
+                digits[0] = '1';
+                count = 1;
                 ++point;
             }
         }
         Trim();
     }
 
-    void RoundSignificant(int count) { RoundAt(count); }
+    void RoundSignificant(int significant) { RoundAt(significant); }
     void RoundDecimals(int decimals) { RoundAt(point + decimals); }
 
-    // Digits before the point, empty when the value is below one.
-    std::string IntegerDigits() const {
-        if (point <= 0)
-            return {};
-        std::string out = digits.substr(0, std::min<size_t>(point, digits.size()));
-        out.append(point - out.size(), '0');
-        return out;
-    }
-
-    // Digits after the point, without trailing zeros.
-    std::string FractionDigits() const {
-        if (point >= static_cast<int>(digits.size()))
-            return {};
-        if (point >= 0)
-            return digits.substr(point);
-        return std::string(-point, '0') + digits;
-    }
+    // Places before the point (0 when the value is below one) and after it
+    // (without trailing zeros).
+    int IntegerLength() const { return point > 0 ? point : 0; }
+    int FractionLength() const { return count > point ? count - point : 0; }
 };
 
-// The exact decimal expansion of a finite binary value: a long double has 64
-// mantissa bits, so 64 - exponent fraction digits hold it without rounding.
+// 10^0 to 10^19, all that 64 bits hold.
+constexpr auto Pow10 = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// "00" to "99".
+constexpr auto DigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Appends exactly `width` digits of `n` (below 10^width), leading zeros
+// included, two at a time.
+void AppendDigits(Decimal &d, std::uint64_t n, int width) {
+    char text[20];
+    int i = width;
+    while (i >= 2) {
+        i -= 2;
+        std::memcpy(text + i, DigitPairs.data() + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (i == 1)
+        text[0] = static_cast<char>('0' + n);
+    d.Append(text, width);
+}
+
+// Digits of a whole value below 2^128, most significant first.
+void AppendInteger(Decimal &d, unsigned __int128 n) {
+    // Split at 10^19, in 64 bits when the value fits there.
+    std::uint64_t high, low;
+    if (n >> 64 == 0) {
+        high = static_cast<std::uint64_t>(n) / Pow10[19];
+        low = static_cast<std::uint64_t>(n) % Pow10[19];
+    } else {
+        high = static_cast<std::uint64_t>(n / Pow10[19]); // below 2^128 / 10^19 < 2^64
+        low = static_cast<std::uint64_t>(n % Pow10[19]);
+    }
+    char text[20];
+    if (high != 0) {
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, high);
+        d.point += static_cast<int>(end - text) + 19;
+        d.Append(text, static_cast<int>(end - text));
+        AppendDigits(d, low, 19);
+        return;
+    }
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, low);
+    d.point += static_cast<int>(end - text);
+    d.Append(text, static_cast<int>(end - text));
+}
+
+// The exact expansion through the library's fixed-point printing, for the
+// magnitudes that 128-bit integers cannot hold.
+void ExactDecimalWide(Decimal &d, Extended magnitude) {
+    int exponent;
+    std::frexp(magnitude, &exponent);
+    const int precision = std::max(0, 64 - exponent);
+    std::vector<char> buffer(precision + 5000);
+    auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::fixed, precision);
+    if (ec != std::errc())
+        return;
+    bool before_point = true;
+    for (char *p = buffer.data(); p != end; ++p) {
+        if (*p == '.') {
+            before_point = false;
+            continue;
+        }
+        if (before_point) {
+            // Leading zeros of the integer part are no places at all.
+            if (d.count == 0 && *p == '0')
+                continue;
+            ++d.point;
+        }
+        d.Append(p, 1);
+    }
+}
+
+// The first KeptDigits significant digits of a finite binary value, exact:
+// a long double is a 64-bit integer times a power of two, so below 2^128 and
+// down to 2^-124 a 128-bit integer holds it, and each fraction digit is one
+// multiplication by ten.
 Decimal ExactDecimal(Extended value) {
+    // The x87 extended format: a 64-bit significand with its leading bit,
+    // then the sign and a 15-bit exponent biased by 16383.
+    static_assert(std::numeric_limits<Extended>::digits == 64 && std::numeric_limits<Extended>::max_exponent == 16384);
     Decimal d;
     d.negative = std::signbit(value);
     if (value == 0)
         return d;
-    int exponent;
-    std::frexp(value, &exponent);
-    const int precision = std::max(0, 64 - exponent);
-    std::vector<char> buffer(precision + 5000);
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                   std::chars_format::fixed, precision);
-    if (ec != std::errc())
-        return d;
-    for (char *p = buffer.data(); p != end; ++p) {
-        if (*p == '.')
-            d.point = static_cast<int>(d.digits.size());
-        else
-            d.digits += *p;
+    std::uint64_t mantissa;
+    std::uint16_t sign_exponent;
+    std::memcpy(&mantissa, &value, sizeof mantissa);
+    std::memcpy(&sign_exponent, reinterpret_cast<const char *>(&value) + sizeof mantissa, sizeof sign_exponent);
+    // value = mantissa * 2^shift; a denormal's exponent field 0 stands for 1.
+    const int shift = std::max(sign_exponent & 0x7FFF, 1) - 16383 - 63;
+    if (shift >= 0 && shift < 64) {
+        AppendInteger(d, static_cast<unsigned __int128>(mantissa) << shift);
+    } else if (shift < 0 && shift >= -124) {
+        const int places = -shift;
+        const unsigned __int128 fraction_mask = (static_cast<unsigned __int128>(1) << places) - 1;
+        unsigned __int128 rest = mantissa;
+        if (places < 64) {
+            AppendInteger(d, mantissa >> places);
+            rest &= fraction_mask;
+        }
+        // As many fraction digits per multiplication as 128 bits hold
+        // (rest * 10^k stays below 2^(places + 10k/3) <= 2^128), and no more
+        // than are still wanted once the first significant one is in.
+        const int widest = std::min(19, (128 - places) * 3 / 10);
+        while (rest != 0 && d.count < KeptDigits) {
+            const int width = d.count == 0 ? widest : std::min(widest, KeptDigits - d.count);
+            rest *= Pow10[width];
+            AppendDigits(d, static_cast<std::uint64_t>(rest >> places), width);
+            rest &= fraction_mask;
+        }
+    } else {
+        ExactDecimalWide(d, std::fabs(value));
     }
-    if (std::find(buffer.data(), end, '.') == end)
-        d.point = static_cast<int>(d.digits.size());
     d.Trim();
     return d;
 }
@@ -163,29 +279,29 @@ struct Section {
     }
 
     std::string Write(const Decimal &value, bool with_sign, const TFormatSettings &settings) const {
+        std::string out;
         if (!has_digits) {
-            std::string out;
             for (const auto &item : items)
                 out += item.text;
             return out;
         }
-        std::string whole = value.IntegerDigits();
-        if (static_cast<int>(whole.size()) < min_integer)
-            whole.insert(0, min_integer - whole.size(), '0');
-        std::string fraction = value.FractionDigits();
-        if (static_cast<int>(fraction.size()) < min_decimals)
-            fraction.append(min_decimals - fraction.size(), '0');
+        // The integer digits, zero-padded to min_integer, and the fraction
+        // digits, zero-padded to min_decimals, read in place.
+        const int integer_length = value.IntegerLength();
+        const int lead = std::max(0, min_integer - integer_length);
+        const int length = integer_length + lead;
+        auto whole = [&](int index) { return index < lead ? '0' : value.Digit(index - lead); };
+        const int fraction_length = std::max(value.FractionLength(), min_decimals);
+        auto fraction = [&](int index) { return value.Digit(value.point + index); };
 
-        std::string out;
         bool sign_pending = with_sign;
         auto sign = [&] {
             if (sign_pending)
                 out += '-';
             sign_pending = false;
         };
-        const int length = static_cast<int>(whole.size());
         auto digit = [&](int index) {
-            out += whole[index];
+            out += whole(index);
             const int left = length - 1 - index;
             if (grouping && left > 0 && left % 3 == 0)
                 out += settings.ThousandSeparator;
@@ -213,8 +329,8 @@ struct Section {
                     ++placeholder;
                     integer_written = true;
                 } else {
-                    if (decimal < static_cast<int>(fraction.size()))
-                        out += fraction[decimal];
+                    if (decimal < fraction_length)
+                        out += fraction(decimal);
                     ++decimal;
                 }
                 break;
@@ -227,7 +343,7 @@ struct Section {
                         digit(i);
                 }
                 placeholder = integer_places;
-                if (!fraction.empty()) {
+                if (fraction_length > 0) {
                     sign();
                     out += settings.DecimalSeparator;
                 }
@@ -256,6 +372,45 @@ std::vector<std::string_view> SplitSections(std::string_view pattern) {
     }
     sections.push_back(pattern.substr(start));
     return sections;
+}
+
+// A pattern read into its sections; an empty negative or zero section is
+// left out, since the first one stands in for it.
+struct NumberPattern {
+    bool general = false; // no first section: the general text
+    std::optional<Section> first, negative, zero;
+
+    explicit NumberPattern(std::string_view pattern) {
+        const auto sections = SplitSections(pattern);
+        general = sections[0].empty();
+        if (general)
+            return;
+        first.emplace(sections[0]);
+        if (sections.size() > 1 && !sections[1].empty())
+            negative.emplace(sections[1]);
+        if (sections.size() > 2 && !sections[2].empty())
+            zero.emplace(sections[2]);
+    }
+};
+
+// The last patterns this thread formatted with, read once each: a program
+// formats with a handful of patterns over and over.
+const NumberPattern &CachedPattern(std::string_view pattern) {
+    struct Entry {
+        std::string text;
+        std::unique_ptr<NumberPattern> parsed;
+    };
+    constexpr size_t Size = 8;
+    thread_local std::array<Entry, Size> entries;
+    thread_local size_t next = 0;
+    for (const Entry &entry : entries)
+        if (entry.parsed && entry.text == pattern)
+            return *entry.parsed;
+    Entry &entry = entries[next];
+    next = (next + 1) % Size;
+    entry.parsed = std::make_unique<NumberPattern>(pattern);
+    entry.text = pattern;
+    return *entry.parsed;
 }
 
 bool IsSpaceOrTab(char c) {
@@ -389,26 +544,22 @@ std::string FormatFloat(std::string_view pattern, Extended value, const TFormatS
         return "NAN";
     if (std::isinf(value))
         return value < 0 ? "-INF" : "INF";
-    const auto sections = SplitSections(pattern);
+    const NumberPattern &sections = CachedPattern(pattern);
     // No pattern: the general text rather than nothing.
-    if (sections[0].empty())
+    if (sections.general)
         return FloatToStr(value, settings);
     Decimal exact = ExactDecimal(value);
     exact.RoundSignificant(FormatDigits);
 
-    const Section first(sections[0]);
+    const Section &first = *sections.first;
     Decimal rounded = exact;
     rounded.RoundDecimals(first.decimals);
-    if (rounded.IsZero()) {
-        if (sections.size() > 2 && !sections[2].empty())
-            return Section(sections[2]).Write(Decimal{}, false, settings);
-        return first.Write(Decimal{}, false, settings);
-    }
-    if (exact.negative && sections.size() > 1 && !sections[1].empty()) {
-        const Section negative(sections[1]);
+    if (rounded.IsZero())
+        return (sections.zero ? *sections.zero : first).Write(Decimal{}, false, settings);
+    if (exact.negative && sections.negative) {
         Decimal shown = exact;
-        shown.RoundDecimals(negative.decimals);
-        return negative.Write(shown, false, settings);
+        shown.RoundDecimals(sections.negative->decimals);
+        return sections.negative->Write(shown, false, settings);
     }
     return first.Write(rounded, exact.negative, settings);
 }
@@ -422,23 +573,29 @@ std::string FloatToStr(Extended value, const TFormatSettings &settings) {
     d.RoundSignificant(GeneralDigits);
     if (d.IsZero())
         return "0";
-    std::string out = d.negative ? "-" : "";
+    std::string out;
+    if (d.negative)
+        out += '-';
     if (d.point > GeneralDigits || d.point < -3) {
         out += d.digits[0];
-        if (d.digits.size() > 1) {
+        if (d.count > 1) {
             out += settings.DecimalSeparator;
-            out += d.digits.substr(1);
+            out.append(d.digits + 1, d.count - 1);
         }
         out += 'E';
-        out += std::to_string(d.point - 1);
+        char exponent[8];
+        const auto [end, ec] = std::to_chars(exponent, exponent + sizeof exponent, d.point - 1);
+        out.append(exponent, end);
         return out;
     }
-    const std::string whole = d.IntegerDigits();
-    out += whole.empty() ? "0" : whole;
-    const std::string fraction = d.FractionDigits();
-    if (!fraction.empty()) {
+    if (d.point <= 0)
+        out += '0';
+    for (int i = 0; i < d.IntegerLength(); ++i)
+        out += d.Digit(i);
+    if (d.FractionLength() > 0) {
         out += settings.DecimalSeparator;
-        out += fraction;
+        for (int i = 0; i < d.FractionLength(); ++i)
+            out += d.Digit(d.point + i);
     }
     return out;
 }

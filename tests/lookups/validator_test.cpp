@@ -69,6 +69,30 @@ TEST(TDfxValidador, CleaningByKind) {
     }
 }
 
+// Validar cleans again when a setting that shapes the cleaning changed after
+// the number, or when an earlier check adjusted it.
+TEST(TDfxValidador, ValidarCleansWithTheSettingsOfTheMoment) {
+    TDfxValidador v;
+    v.SetDocumento("123.456.789-09");
+    v.SetIgnorarChar("");
+    EXPECT_FALSE(v.Validar());
+    EXPECT_EQ(v.DoctoValidado(), "123.456.789-09");
+
+    v.SetIgnorarChar("./-");
+    v.SetTipoDocto(TDfxValTipoDocto::docEmail);
+    EXPECT_FALSE(v.Validar());
+    EXPECT_EQ(v.DoctoValidado(), "123.456.789-09");
+
+    v.SetTipoDocto(TDfxValTipoDocto::docCPF);
+    v.SetDocumento("456.789-09");
+    v.SetAjustarTamanho(true);
+    EXPECT_FALSE(v.Validar());
+    EXPECT_EQ(v.DoctoValidado(), "00045678909");
+    v.SetAjustarTamanho(false);
+    EXPECT_FALSE(v.Validar());
+    EXPECT_EQ(v.DoctoValidado(), "45678909");
+}
+
 TEST(TDfxValidador, EmptyNumberNamesTheKind) {
     struct Case {
         TDfxValTipoDocto tipo;

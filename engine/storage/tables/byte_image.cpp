@@ -41,6 +41,10 @@ int32_t TImageReader::I32(size_t Offset) const {
     return static_cast<int32_t>(static_cast<uint32_t>(Load(At(Offset, 4), 4)));
 }
 
+int64_t TImageReader::I64(size_t Offset) const {
+    return static_cast<int64_t>(Load(At(Offset, 8), 8));
+}
+
 double TImageReader::F64(size_t Offset) const {
     return std::bit_cast<double>(Load(At(Offset, 8), 8));
 }
@@ -71,6 +75,10 @@ void TImageWriter::U16(size_t Offset, uint16_t Value) {
 
 void TImageWriter::I32(size_t Offset, int32_t Value) {
     Store(At(Offset, 4), static_cast<uint32_t>(Value), 4);
+}
+
+void TImageWriter::I64(size_t Offset, int64_t Value) {
+    Store(At(Offset, 8), static_cast<uint64_t>(Value), 8);
 }
 
 void TImageWriter::F64(size_t Offset, double Value) {

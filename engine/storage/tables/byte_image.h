@@ -22,6 +22,7 @@ public:
     bool Bool(size_t Offset) const { return U8(Offset) != 0; }
     uint16_t U16(size_t Offset) const;
     int32_t I32(size_t Offset) const;
+    int64_t I64(size_t Offset) const;
     double F64(size_t Offset) const;
     TMD5Digest Digest(size_t Offset) const;
     void Bytes(size_t Offset, void *Out, size_t Count) const;
@@ -43,6 +44,7 @@ public:
     void Bool(size_t Offset, bool Value) { U8(Offset, Value ? 1 : 0); }
     void U16(size_t Offset, uint16_t Value);
     void I32(size_t Offset, int32_t Value);
+    void I64(size_t Offset, int64_t Value);
     void F64(size_t Offset, double Value);
     void Digest(size_t Offset, const TMD5Digest &Value);
     void Bytes(size_t Offset, const void *Data, size_t Count);

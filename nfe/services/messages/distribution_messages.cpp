@@ -282,7 +282,7 @@ bool TRetDistDFeInt::LerXml() {
         ultNSU = ReadText(FLeitor, "ultNSU");
         maxNSU = ReadText(FLeitor, "maxNSU");
         for (int i = 1;; ++i) {
-            const std::string grupo = FLeitor.rExtrai(2, "docZip", "", i);
+            const std::string grupo(FLeitor.rExtrai(2, "docZip", "", i));
             if (grupo.empty())
                 break;
             LerDocZip(docZip.New(), grupo);
@@ -304,7 +304,7 @@ void TRetDistDFeInt::LerDocZip(TdocZipCollectionItem &item, const std::string &g
     TLeitor documento;
     documento.SetArquivo(rtl::InflateBounded(rtl::DecodeBase64(item.InfZip), TamanhoMaximoDocZip));
 
-    std::string parte = documento.rExtrai(1, "res" + FtpDFe);
+    std::string parte(documento.rExtrai(1, "res" + FtpDFe));
     if (!parte.empty()) {
         item.XML = ComDeclaracao(parte);
         LerResumoDocumento(documento, FtpDFe, item.resDFe);

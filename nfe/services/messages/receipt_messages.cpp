@@ -59,7 +59,7 @@ bool TRetConsReciDFe::LerXML() {
 void TRetConsReciDFe::LerProtocolos() {
     const std::string grupo = "prot" + FtagGrupoMsg;
     for (int i = 1;; ++i) {
-        std::string prot = FLeitor.rExtrai(1, grupo, "", i);
+        std::string prot(FLeitor.rExtrai(1, grupo, "", i));
         if (prot.empty())
             break;
         TProtDFeCollectionItem &item = ProtDFe.New();

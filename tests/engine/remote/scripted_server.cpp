@@ -87,6 +87,10 @@ bool TScriptedPeer::WaitForClose(int TimeoutMs) {
     return false;
 }
 
+bool TScriptedPeer::Quiet(int Ms) {
+    return FHandle >= 0 && !WaitReadable(FHandle, Ms);
+}
+
 void TScriptedPeer::Write(std::string_view Data) {
     size_t sent = 0;
     while (sent < Data.size()) {
@@ -115,10 +119,89 @@ void TScriptedPeer::Callback(uint16_t Type, const TParams &Params) {
     Reply(DUVUZO_REMOTECALLBACK, all);
 }
 
+TScriptedPeer::~TScriptedPeer() {
+    TDataEngine::CryptoFree(FCipher);
+}
+
 void TScriptedPeer::Close() {
     if (FHandle >= 0)
         ::close(FHandle);
     FHandle = -1;
+}
+
+TScriptedRequest TScriptedPeer::AcceptConnect(const TServerIdentity &Server) {
+    TScriptedRequest request = ReadRequest();
+    if (request.Header.RequestCode != REQUEST_CONNECTPARAMS || request.Params.size() != 4 ||
+        request.Params[0].size() != 8)
+        throw std::runtime_error("the client did not open with a connect request");
+    int64_t version = 0;
+    std::memcpy(&version, request.Params[0].data(), 8);
+    ClientVersion = rtl::Currency::FromRaw(version);
+    TParams reply{Bytes(Server.SessionID), Bytes(Server.Version.Raw())};
+    if (Server.Version >= EngineVersion(423))
+        reply.push_back(Bytes(Server.BuildNumber));
+    Reply(0, reply);
+    return request;
+}
+
+std::pair<std::string, std::string> TScriptedPeer::ReadLogin(std::string_view Password) {
+    TScriptedRequest request = ReadRequestSkippingPings();
+    if (request.Header.RequestCode != REQUEST_LOGIN || request.Params.size() != 2)
+        throw std::runtime_error("the client sent no login request");
+    std::string block = request.Params[1];
+    if (block.empty() || block.size() % 8 != 0)
+        throw std::runtime_error("a credentials block comes in whole cipher blocks");
+    uint8_t key[16];
+    MD5DigestToBytes(MD5DigestOfString(Password), key);
+    void *cipher = nullptr;
+    uint32_t size = 0;
+    FEngine.CryptoInit(key, sizeof key, cipher, size);
+    FEngine.Decrypt(cipher, block.data(), static_cast<uint32_t>(block.size()));
+    TDataEngine::CryptoFree(cipher);
+    auto text = [&](size_t &At) {
+        size_t length = static_cast<uint8_t>(block[At]);
+        if (At + 1 + length > block.size())
+            throw std::runtime_error("a credentials block that does not hold its texts");
+        std::string value = block.substr(At + 1, length);
+        At += 1 + length;
+        return value;
+    };
+    size_t at = 0;
+    std::string userName = text(at);
+    std::string password = text(at);
+    return {userName, password};
+}
+
+void TScriptedPeer::AcceptSession(const TServerIdentity &Server) {
+    AcceptConnect(Server);
+    ReadLogin();
+    Reply(0);
+}
+
+TScriptedRequest TScriptedPeer::ReadRequestSkippingPings() {
+    for (;;) {
+        TScriptedRequest request = ReadRequest();
+        if (request.Header.RequestCode != REQUEST_PING)
+            return request;
+    }
+}
+
+void TScriptedPeer::EncryptWith(std::string_view Password) {
+    uint8_t key[16];
+    MD5DigestToBytes(MD5DigestOfString(Password), key);
+    TDataEngine::CryptoFree(FCipher);
+    uint32_t size = 0;
+    FEngine.CryptoInit(key, sizeof key, FCipher, size);
+    CryptoData = FCipher;
+}
+
+void TScriptedPeer::Refuse(uint16_t ErrorCode) {
+    TParams names(8);
+    if (ClientVersion >= ErrorPositionVersion) {
+        names.push_back(Bytes<uint32_t>(0));
+        names.push_back(Bytes<uint32_t>(0));
+    }
+    Reply(ErrorCode, names);
 }
 
 TScriptedServer::TScriptedServer(std::vector<TScript> Scripts, std::string_view Signature) {
@@ -147,6 +230,11 @@ TScriptedServer::~TScriptedServer() {
 void TScriptedServer::Join() {
     if (FThread.joinable())
         FThread.join();
+}
+
+bool TScriptedServer::PendingConnection() {
+    Join();
+    return WaitReadable(FListener, 100);
 }
 
 void TScriptedServer::Run(std::vector<TScript> Scripts) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/remote/remote_frame.h"
@@ -32,10 +33,24 @@ struct TScriptedRequest {
     TParams Params;
 };
 
+// What a scripted server tells a client that connects: its session id, its
+// engine version and (a server of 4.23 or later) its build number.
+struct TServerIdentity {
+    int32_t SessionID = 7;
+    rtl::Currency Version = EngineVersion(429);
+    int32_t BuildNumber = 3;
+};
+
+// The key both ends use unless a test sets another.
+inline constexpr std::string_view DefaultSessionPassword = "quirkmonday";
+
 // The server's end of one connection.
 class TScriptedPeer {
 public:
     TScriptedPeer(int Handle, TDataEngine &Engine) : FHandle(Handle), FEngine(Engine) {}
+    ~TScriptedPeer();
+    TScriptedPeer(const TScriptedPeer &) = delete;
+    TScriptedPeer &operator=(const TScriptedPeer &) = delete;
 
     // How this end writes and reads frames. The client's compression level
     // is taken from each request it reads.
@@ -52,6 +67,8 @@ public:
     TScriptedRequest ReadRequest();
     // True when the client closes within TimeoutMs (what it sends is dropped).
     bool WaitForClose(int TimeoutMs);
+    // True when the client sends nothing (and does not close) for Ms.
+    bool Quiet(int Ms);
 
     void Write(std::string_view Data);
     // A reply frame, as this end would build it.
@@ -61,9 +78,27 @@ public:
     void Callback(uint16_t Type, const TParams &Params = {});
     void Close();
 
+    // A server's side of sessions --------------------------------------------------
+    // Reads the connect request (0), takes the client's version from it and
+    // accepts it as Server: the session id, the version and, from a 4.23
+    // server, the build number.
+    TScriptedRequest AcceptConnect(const TServerIdentity &Server = {});
+    // Reads a login request (20): the user name and the password of its
+    // block, deciphered with the key of Password as a server does.
+    std::pair<std::string, std::string> ReadLogin(std::string_view Password = DefaultSessionPassword);
+    // AcceptConnect, then ReadLogin answered with 0.
+    void AcceptSession(const TServerIdentity &Server = {});
+    // The next request that is not a ping.
+    TScriptedRequest ReadRequestSkippingPings();
+    // This end's frames are enciphered with the key of Password from now on.
+    void EncryptWith(std::string_view Password = DefaultSessionPassword);
+    // An error reply without names, as a server refuses a request.
+    void Refuse(uint16_t ErrorCode);
+
 private:
     int FHandle;
     TDataEngine &FEngine;
+    void *FCipher = nullptr;
 };
 
 class TScriptedServer {
@@ -78,6 +113,8 @@ public:
     uint16_t Port() const { return FPort; }
     // Waits until every script has run.
     void Join();
+    // Whether a client connected that no script took (after Join).
+    bool PendingConnection();
 
 private:
     void Run(std::vector<TScript> Scripts);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -134,6 +136,63 @@ TEST_F(CompressedCopies, ChunksDecompressOneByOneWithPlainZlib) {
     }
 }
 
+// Copies written before stay byte for byte what they were: each chunk is
+// what compress2 makes of it at the copy's level, and a compression callback,
+// when installed, still makes every chunk.
+TEST_F(CompressedCopies, ChunksAreTheBytesOfCompress2OrOfTheCallback) {
+    const std::vector<uint8_t> source = SourceBytes(200000, 11);
+    MakeFile("memory/source.dat", source);
+    // The chunks of a copy, each as stored.
+    auto chunksOf = [&](const std::vector<uint8_t> &copy) {
+        std::vector<std::vector<uint8_t>> chunks;
+        for (size_t at = 17; at + 4 <= copy.size();) {
+            uint32_t length = 0;
+            std::memcpy(&length, copy.data() + at, 4); // little-endian host
+            at += 4;
+            chunks.emplace_back(copy.begin() + static_cast<std::ptrdiff_t>(at),
+                                copy.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(at + length, copy.size())));
+            at += length;
+        }
+        return chunks;
+    };
+    for (uint8_t level : {1, 6, 9}) {
+        SCOPED_TRACE(int(level));
+        CopyOut("memory/source.dat", "memory/copy.cmp", level);
+        const auto chunks = chunksOf(Contents("memory/copy.cmp"));
+        ASSERT_EQ(chunks.size(), 4u);
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const size_t from = i * 65536, count = std::min<size_t>(65536, source.size() - from);
+            std::vector<uint8_t> expected(compressBound(count));
+            uLongf length = expected.size();
+            ASSERT_EQ(compress2(expected.data(), &length, source.data() + from, count, level), Z_OK);
+            expected.resize(length);
+            EXPECT_EQ(chunks[i], expected) << "chunk " << i;
+        }
+    }
+
+    Engine().SetCompressCallback(0, [](TCallbackClientData, const void *, uint32_t InBytes, uint8_t Level,
+                                       void *&OutBuffer, uint32_t &OutBytes) {
+        OutBuffer = std::malloc(3);
+        const uint8_t bytes[3] = {uint8_t(InBytes), uint8_t(InBytes >> 8), Level};
+        std::memcpy(OutBuffer, bytes, 3);
+        OutBytes = 3;
+    });
+    CopyOut("memory/source.dat", "memory/copy.cmp", 6);
+    Engine().SetCompressCallback(0, nullptr);
+    const auto chunks = chunksOf(Contents("memory/copy.cmp"));
+    const std::vector<std::vector<uint8_t>> expected = {{0, 0, 6}, {0, 0, 6}, {0, 0, 6}, {0x40, 0x0d, 6}};
+    EXPECT_EQ(chunks, expected);
+}
+
+// A level zlib does not know fails the copy rather than writing a bad one.
+TEST_F(CompressedCopies, AnUnknownLevelIsRefused) {
+    MakeFile("memory/source.dat", SourceBytes(1000, 2));
+    WithOpen("memory/source.dat", [&](TBaseFile &file, int32_t h) {
+        EXPECT_EQ(ErrorOf([&] { CopyToFile(Engine(), file, h, true, "memory/copy.cmp", 10, 0, nullptr, 10); }),
+                  DUVUZO_COMPRESS);
+    });
+}
+
 TEST_F(CompressedCopies, PlainCopiesAreTheBytesUnchanged) {
     std::vector<uint8_t> source = SourceBytes(70000, 3);
     MakeFile("memory/source.dat", source);
@@ -178,10 +237,14 @@ TEST_F(CompressedCopies, BadChunksAreRefused) {
     uLongf bombLength = compressBound(big.size());
     std::vector<uint8_t> bomb(bombLength);
     compress(bomb.data(), &bombLength, big.data(), big.size());
-    std::vector<uint8_t> bombCopy(good.begin(), good.begin() + 17);
-    int32_t length = static_cast<int32_t>(bombLength);
-    bombCopy.insert(bombCopy.end(), reinterpret_cast<uint8_t *>(&length), reinterpret_cast<uint8_t *>(&length) + 4);
-    bombCopy.insert(bombCopy.end(), bomb.begin(), bomb.begin() + static_cast<std::ptrdiff_t>(bombLength));
+    // The head of the good copy, then the bomb as its only chunk. Sized at
+    // once: g++ 12 at -O3 misreads inserts that grow the 17-byte head as
+    // out of bounds.
+    std::vector<uint8_t> bombCopy(17 + 4 + bombLength);
+    std::memcpy(bombCopy.data(), good.data(), 17);
+    const int32_t length = static_cast<int32_t>(bombLength);
+    std::memcpy(bombCopy.data() + 17, &length, 4);
+    std::memcpy(bombCopy.data() + 21, bomb.data(), bombLength);
 
     std::vector<uint8_t> flipped = good;
     flipped[17 + 4 + 10] ^= 0x55;

@@ -43,6 +43,24 @@ TEST(Leitor, ExtractsTheNthGroupWithItsAttributes) {
     EXPECT_EQ(l.rExtrai(1, "det", "", 3).substr(0, 15), "<det nItem=\"3\">");
 }
 
+// A cut group is a view of the document, not a copy of it, yet Grupo is the
+// group's text as long as no other is cut, even after the document changes.
+TEST(Leitor, GroupsAreCutWithoutCopiesAndOutliveTheirDocument) {
+    TLeitor l;
+    l.SetArquivo(TresItens);
+    const std::string_view det = l.rExtrai(1, "det", "", 2);
+    const std::string_view documento = l.Arquivo();
+    EXPECT_TRUE(det.data() >= documento.data() && det.data() + det.size() <= documento.data() + documento.size());
+    l.SetArquivo("<det><cProd>Z</cProd></det>");
+    EXPECT_EQ(l.Grupo(), "<det nItem=\"2\"><prod><cProd>B</cProd><vProd>2.50</vProd></prod></det>");
+    EXPECT_EQ(l.rCampo(tcStr, "cProd").RawText(), "B");
+    EXPECT_EQ(l.rAtributo("nItem").RawText(), "2");
+    const std::string documentoTomado = l.TakeArquivo();
+    EXPECT_EQ(l.rCampo(tcDe2, "vProd").RawText(), "2.50");
+    l.SetGrupo("<x>1</x>");
+    EXPECT_EQ(l.rCampo(tcInt, "x"), FieldValue(1));
+}
+
 TEST(Leitor, MissingGroupsAndItemsPastTheEndAreEmpty) {
     TLeitor l;
     l.SetArquivo(TresItens);
@@ -248,7 +266,7 @@ TEST(Leitor, FieldsReadAlikeHoweverTheyAreFound) {
         const std::string doc = "<r>" + filhos(2) + "<g>" + filhos(0) + "</g>" + filhos(2) + "</r>";
         TLeitor cortado;
         cortado.SetArquivo(doc);
-        const std::string grupo = cortado.rExtrai(1, "g");
+        const std::string grupo(cortado.rExtrai(1, "g"));
         TLeitor grande;
         grande.SetArquivo(doc + std::string(20000, ' '));
         ASSERT_EQ(grande.rExtrai(1, "g"), grupo);

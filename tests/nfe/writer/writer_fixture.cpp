@@ -60,6 +60,14 @@ TNFe Documento400() {
     dest.EnderDest.UF = "SP";
     dest.EnderDest.CEP = 1310100;
     dest.indIEDest = inNaoContribuinte;
+
+    // The totals and the payment of the fixed item that tests put in.
+    TICMSTot &tot = n.Total.ICMSTot;
+    tot.vBC = tot.vProd = tot.vNF = rtl::Currency::FromInt(10);
+    tot.vICMS = rtl::Currency::FromRaw(18000);
+    TpagCollectionItem &pag = n.pag.New();
+    pag.tPag = fpDinheiro;
+    pag.vPag = rtl::Currency::FromInt(10);
     return n;
 }
 
@@ -136,39 +144,32 @@ void Autorizar(TNFe &NFe, const std::string &Chave) {
     p.xMotivo = "Autorizado o uso da NF-e";
 }
 
-std::string ComGruposSeguintes(const std::string &XML, int Versao, int Modelo) {
+const std::string ImpostoFixo = "<ICMS><ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>10.00</vBC>"
+                                "<pICMS>18.00</pICMS><vICMS>1.80</vICMS></ICMS00></ICMS>";
+const std::string PisCofinsFixo =
+    "<PIS><PISNT><CST>07</CST></PISNT></PIS><COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS>";
+
+std::string ComItem(const std::string &XML, int Versao, const std::string &Imposto,
+                    const std::string &DepoisDoImposto) {
     const bool v4 = Versao >= 400;
-    std::string grupos = "<det nItem=\"1\"><prod><cProd>1</cProd><cEAN>";
-    grupos += v4 ? "SEM GTIN" : "";
-    grupos += "</cEAN><xProd>CADERNO</xProd><NCM>48202000</NCM><CFOP>5102</CFOP><uCom>UN</uCom>"
-              "<qCom>1.0000</qCom><vUnCom>10.00</vUnCom><vProd>10.00</vProd><cEANTrib>";
-    grupos += v4 ? "SEM GTIN" : "";
-    grupos += "</cEANTrib><uTrib>UN</uTrib><qTrib>1.0000</qTrib><vUnTrib>10.00</vUnTrib><indTot>1</indTot></prod>"
-              "<imposto><ICMS><ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>10.00</vBC>"
-              "<pICMS>18.00</pICMS><vICMS>1.80</vICMS></ICMS00></ICMS><PIS><PISNT><CST>07</CST></PISNT></PIS>"
-              "<COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS></imposto></det>"
-              "<total><ICMSTot><vBC>10.00</vBC><vICMS>1.80</vICMS><vICMSDeson>0.00</vICMSDeson>";
-    if (v4)
-        grupos += "<vFCP>0.00</vFCP>";
-    grupos += "<vBCST>0.00</vBCST><vST>0.00</vST>";
-    if (v4)
-        grupos += "<vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet>";
-    grupos += "<vProd>10.00</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII>"
-              "<vIPI>0.00</vIPI>";
-    if (v4)
-        grupos += "<vIPIDevol>0.00</vIPIDevol>";
-    grupos += "<vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>0.00</vOutro><vNF>10.00</vNF></ICMSTot></total>"
-              "<transp><modFrete>9</modFrete></transp>";
-    if (v4)
-        grupos += "<pag><detPag><tPag>01</tPag><vPag>10.00</vPag></detPag></pag>";
-    else if (Modelo == 65)
-        grupos += "<pag><tPag>01</tPag><vPag>10.00</vPag></pag>";
+    std::string item = "<det nItem=\"1\"><prod><cProd>1</cProd><cEAN>";
+    item += v4 ? "SEM GTIN" : "";
+    item += "</cEAN><xProd>CADERNO</xProd><NCM>48202000</NCM><CFOP>5102</CFOP><uCom>UN</uCom>"
+            "<qCom>1.0000</qCom><vUnCom>10.00</vUnCom><vProd>10.00</vProd><cEANTrib>";
+    item += v4 ? "SEM GTIN" : "";
+    item += "</cEANTrib><uTrib>UN</uTrib><qTrib>1.0000</qTrib><vUnTrib>10.00</vUnTrib><indTot>1</indTot></prod>"
+            "<imposto>" +
+            Imposto + "</imposto>" + DepoisDoImposto + "</det>";
     std::string saida = XML;
-    const std::size_t fim = saida.find("</infNFe>");
-    if (fim == std::string::npos)
-        throw std::runtime_error("no infNFe in the written text");
-    saida.insert(fim, grupos);
+    const std::size_t total = saida.find("<total>");
+    if (total == std::string::npos)
+        throw std::runtime_error("no total in the written text");
+    saida.insert(total, item);
     return saida;
+}
+
+std::string ComGruposSeguintes(const std::string &XML, int Versao, int) {
+    return ComItem(XML, Versao, ImpostoFixo + PisCofinsFixo);
 }
 
 Xml::Xml(const std::string &Texto) {

@@ -20,7 +20,8 @@ namespace nfe::testing {
 rtl::TDateTime At(int y, int m, int d, int h = 0, int mi = 0, int s = 0);
 
 // An NF-e of layout 4.00, model 55, from a São Paulo issuer to a São Paulo
-// company, in production, without items; it writes without alerts.
+// company, in production, with the totals and a cash payment of the fixed
+// item below but no items; it writes without alerts.
 TNFe Documento400();
 // The same document as an NFC-e to an unidentified consumer.
 TNFe NFCe400();
@@ -39,9 +40,16 @@ void Assinar(TNFe &NFe);
 // An authorisation protocol for the document's key, as the services fill it.
 void Autorizar(TNFe &NFe, const std::string &Chave);
 
-// The groups later writers fill (one item, totals, transport and, where the
-// layout asks, payment), put before the end of infNFe so that a document
-// of layout `Versao` (hundredths) and model `Modelo` is complete.
+// The fixed item (one notebook of 10.00 with ICMS 00 and PIS and COFINS
+// not taxed), with `Imposto` as the content of its imposto group and
+// `DepoisDoImposto` after that group, put before the total group the writer
+// wrote, so that a document of layout `Versao` (hundredths) is complete.
+extern const std::string ImpostoFixo;   // its ICMS group
+extern const std::string PisCofinsFixo; // its PIS and COFINS groups
+std::string ComItem(const std::string &XML, int Versao, const std::string &Imposto,
+                    const std::string &DepoisDoImposto = "");
+// The fixed item as it is. `Modelo` no longer changes the text: the writer
+// now writes the payment groups itself.
 std::string ComGruposSeguintes(const std::string &XML, int Versao, int Modelo);
 
 // The writer's alerts as "ID|TAG|DESCRICAO|MSG" lines.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_format.h"
@@ -117,6 +121,63 @@ TEST(FloatToStr, GeneralText) {
     for (const auto &c : cases)
         EXPECT_EQ(rtl::FloatToStr(c.value, rtl::TFormatSettings{}), c.expected);
     EXPECT_EQ(rtl::FloatToStr(1234.5, Brazilian()), "1234,5");
+}
+
+// Adds one unit at `index` of a decimal digit string, carrying leftwards; a
+// carry out of the first digit adds a new one.
+void IncrementAt(std::string &digits, int &point, int index) {
+    while (index >= 0 && digits[index] == '9')
+        digits[index--] = '0';
+    if (index >= 0) {
+        ++digits[index];
+    } else {
+        digits.insert(digits.begin(), '1');
+        ++point;
+    }
+}
+
+// The exact expansion of each value from the C library's printf, at a
+// precision that covers every binary fraction digit, cut to 19 significant
+// digits and rounded half away from zero to 18: what a pattern of enough
+// optional decimals must show, for magnitudes on both sides of every
+// shortcut the formatter takes (below 2^-61, across 2^64 and 2^128, far
+// beyond).
+TEST(FormatFloat, AgreesWithTheExactExpansion) {
+    const std::string pattern = "0." + std::string(160, '#');
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 4000; ++i) {
+        const int exponent = -150 + i % 300 + (i % 7 == 0 ? 4000 : 0);
+        const long double value = std::ldexp(static_cast<long double>(random() | 1ull << 63), exponent - 63);
+        int binary;
+        std::frexp(value, &binary);
+        std::vector<char> text(6000);
+        std::snprintf(text.data(), text.size(), "%.*Lf", std::max(0, 64 - binary), value);
+
+        std::string digits; // significant digits of 0.d1d2... x 10^point
+        int point = 0;
+        bool before = true;
+        for (const char *p = text.data(); *p; ++p) {
+            if (*p == '.')
+                before = false;
+            else if (!digits.empty() || *p != '0')
+                digits += *p, point += before;
+            else if (!before)
+                --point;
+        }
+        if (digits.size() > 18) {
+            const bool up = digits[18] >= '5';
+            digits.resize(18);
+            if (up)
+                IncrementAt(digits, point, 17);
+        }
+        while (digits.back() == '0')
+            digits.pop_back();
+        std::string expected = point > 0 ? digits.substr(0, std::min<size_t>(point, digits.size())) : "0";
+        expected.append(std::max(0, point - static_cast<int>(digits.size())), '0');
+        if (point < static_cast<int>(digits.size()))
+            expected += "." + std::string(std::max(0, -point), '0') + digits.substr(std::max(0, point));
+        ASSERT_EQ(rtl::FormatFloat(pattern, value, rtl::TFormatSettings{}), expected) << text.data();
+    }
 }
 
 TEST(StrToFloat, ReadsWithTheSettingsSeparator) {

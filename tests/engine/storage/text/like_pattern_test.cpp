@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "engine/storage/text/locale_text.h"
+
 namespace engine {
 namespace {
 
@@ -56,6 +58,21 @@ TEST(LikePattern, LocalesCompareByTheirCollation) {
     EXPECT_TRUE(IsLikeMatch(1033, accented, "acao", 0));
     EXPECT_TRUE(IsLikeMatch(1033, accented, "a_%o", 0));
     EXPECT_FALSE(IsLikeMatch(1033, accented, "ACAO", 0));
+
+    // One character against another matches exactly when the collation
+    // calls them equal, for every pair of bytes.
+    for (std::int32_t locale : {1046, (1 << 16) | 0x0407}) {
+        for (int a = 1; a < 256; ++a) {
+            for (int b = 1; b < 256; ++b) {
+                if (b == '%' || b == '_')
+                    continue;
+                const char text[] = {static_cast<char>(a), 0}, pattern[] = {static_cast<char>(b), 0};
+                ASSERT_EQ(IsLikeMatch(locale, text, pattern, 0),
+                          LocaleCompareChar(locale, static_cast<char>(a), static_cast<char>(b)) == 0)
+                    << "locale " << locale << ": " << a << " LIKE " << b;
+            }
+        }
+    }
 }
 
 // Agreement with an independent engine over generated patterns.
@@ -89,17 +106,20 @@ private:
     sqlite3_stmt *FEscaped = nullptr;
 };
 
+// Up to maxLength characters drawn from alphabet.
+std::string RandomText(std::mt19937 &rng, const std::string &alphabet, int maxLength) {
+    std::string s(std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(maxLength))(rng), ' ');
+    for (char &ch : s)
+        ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+    return s;
+}
+
 TEST(LikePattern, AgreesWithSqliteOnGeneratedCases) {
     SqliteOracle oracle;
     std::mt19937 rng(1234);
     const std::string textAlphabet = "abA%_!";
     const std::string patternAlphabet = "abA%%__!";
-    auto random = [&](const std::string &alphabet, int maxLength) {
-        std::string s(std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(maxLength))(rng), ' ');
-        for (char &ch : s)
-            ch = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
-        return s;
-    };
+    auto random = [&](const std::string &alphabet, int maxLength) { return RandomText(rng, alphabet, maxLength); };
     int matches = 0;
     for (int i = 0; i < 4000; ++i) {
         const std::string text = random(textAlphabet, 7);
@@ -141,6 +161,13 @@ TEST(LikePattern, WildcardPatternsOfTheServer) {
         {"192.168.0.7", "192.168.*", false, true, 0, true},
         {"192.168.0.7", "*.0.*", false, true, 0, true},
         {"\xE7", "\xC7", false, false, 0, true},
+        // An escape before the last character does not escape; when it is
+        // the star itself, a star can stand only there, and matches nothing.
+        {"a*", "a\\", false, true, '\\', false},
+        {"a\\", "a\\", false, true, '\\', true},
+        {"a*", "a**", false, true, '*', true},
+        {"a", "a*", false, true, '*', false},
+        {"ab", "a%", true, true, '%', false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(WildcardMatch(c.text, c.pattern, c.sql, c.caseSensitive, c.escape), c.match)
@@ -148,6 +175,33 @@ TEST(LikePattern, WildcardPatternsOfTheServer) {
     // Many stars against a long text that almost matches must still finish at once.
     EXPECT_FALSE(WildcardMatch(std::string(250, 'a'), std::string(40, '*') + "b", false, true, 0));
     EXPECT_FALSE(WildcardMatch(std::string(250, 'a'), "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", false, true, 0));
+    // A text far longer than any stack could recurse through, in memory
+    // that does not grow with it.
+    const std::string longText = std::string(1 << 23, 'a') + "b";
+    EXPECT_TRUE(WildcardMatch(longText, "*a*b", false, true, 0));
+    EXPECT_TRUE(WildcardMatch(longText, "%A_B", true, false, 0));
+    EXPECT_FALSE(WildcardMatch(longText, "*a*c", false, true, 0));
+    EXPECT_FALSE(WildcardMatch(longText, "a%_a", true, false, 0));
+}
+
+// Agreement with SQLite's GLOB, which reads "*" the same way, and with its
+// case-sensitive LIKE for the SQL style.
+TEST(LikePattern, WildcardPatternsAgreeWithSqlite) {
+    SqliteOracle oracle;
+    std::mt19937 rng(4321);
+    auto random = [&](const std::string &alphabet, int maxLength) { return RandomText(rng, alphabet, maxLength); };
+    int matches = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string text = random("ab*%_", 8);
+        const std::string glob = random("ab**", 6);
+        const bool expected = sqlite3_strglob(glob.c_str(), text.c_str()) == 0;
+        matches += expected;
+        ASSERT_EQ(WildcardMatch(text, glob, false, true, 0), expected) << "'" << text << "' GLOB '" << glob << "'";
+        const std::string like = random("ab%%__", 6);
+        ASSERT_EQ(WildcardMatch(text, like, true, true, 0), oracle.Like(text, like, 0))
+            << "'" << text << "' LIKE '" << like << "'";
+    }
+    EXPECT_GT(matches, 200);
 }
 
 } // namespace
