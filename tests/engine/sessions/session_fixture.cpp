@@ -126,7 +126,9 @@ int32_t SessionTest::CodeOf(TDataTable &Table, int32_t Number) {
     return value;
 }
 
-std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path) {
+namespace {
+
+std::vector<std::pair<int64_t, int64_t>> ReadHeldRanges(const std::string &Path) {
     struct stat info;
     stat(Path.c_str(), &info);
     char id[64];
@@ -147,7 +149,24 @@ std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path) {
             ranges.emplace_back(std::stoll(start), end == "EOF" ? -1 : std::stoll(end));
     }
     std::sort(ranges.begin(), ranges.end());
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
     return ranges;
+}
+
+} // namespace
+
+std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path) {
+    // The kernel's list changes under other processes' locks while it is
+    // read, which can show a line twice or not at all: two readings that
+    // agree are taken.
+    std::vector<std::pair<int64_t, int64_t>> last = ReadHeldRanges(Path);
+    for (int i = 0; i < 20; ++i) {
+        std::vector<std::pair<int64_t, int64_t>> again = ReadHeldRanges(Path);
+        if (again == last)
+            return again;
+        last = std::move(again);
+    }
+    return last;
 }
 
 // A second process ----------------------------------------------------------------------
