@@ -90,8 +90,6 @@ using TTraceCallback = std::function<void(TCallbackClientData ClientData, const 
 // Reconnect: Continue false declines (a silent abort); StopAsking true
 // declines every later reconnect without asking.
 using TReconnectCallback = std::function<void(TCallbackClientData ClientData, bool &Continue, bool &StopAsking)>;
-using TProcedureProgressCallback =
-    std::function<void(TCallbackClientData ClientData, std::string &Status, uint16_t PercentDone, bool &Abort)>;
 
 // A database the server opened for the session.
 struct TRemoteDataDirectoryInfo {

@@ -69,8 +69,6 @@ using TGetRightsCallback =
     std::function<bool(TCallbackClientData ClientData, std::string &DataDirectoryName, int32_t &Rights)>;
 using TCheckRightsCallback =
     std::function<bool(TCallbackClientData ClientData, TDataDirectory *DataDirectory, uint8_t RightToCheck)>;
-using TProcedureProgressCallback =
-    std::function<void(TCallbackClientData ClientData, std::string &Status, uint16_t PercentDone, bool &Abort)>;
 
 class TDataSession : public TSafeObject, public TCallbackSession {
 public:

@@ -65,6 +65,10 @@ struct TServerSettings {
 // Client data handed back as the first argument of every engine callback.
 using TCallbackClientData = uintptr_t;
 
+// Progress of a server procedure, for a local session and a remote one alike.
+using TProcedureProgressCallback =
+    std::function<void(TCallbackClientData ClientData, std::string &Status, uint16_t PercentDone, bool &Abort)>;
+
 // Cipher callbacks. The crypto data of CryptoInit is allocated with
 // std::malloc (by the callback too) and freed by its owner with CryptoFree.
 using TCryptoInitCallback = std::function<void(TCallbackClientData ClientData, const void *Key, uint32_t KeyLen,
