@@ -288,8 +288,13 @@ const FieldRow<DeRastro> Rastro[] = {
 };
 
 void GerarRastro(WriterContext &Ctx, const TProd &Prod) {
-    if (!Ctx.Since(400))
+    // Batches came with layout 4.00; older layouts have no place for them,
+    // and dropping them unnoticed would lose what the caller gave.
+    if (!Ctx.Since(400)) {
+        if (Prod.rastro.Count() > 0)
+            Ctx.Gerador.wAlerta("I80", "rastro", "Rastreabilidade do produto", ConteudoInvalido);
         return;
+    }
     for (int i = 0; i < Prod.rastro.Count(); ++i) {
         Ctx.Gerador.wGrupo("rastro", "I80");
         WriteRows(Ctx, DeRastro{Ctx, Prod.rastro[i]}, Rastro);

@@ -3,9 +3,12 @@
 // product sub-group in documents the 4.00 and 3.10 schemas accept.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "nfe/document/nfe_reader.h"
+#include "nfe/document/xml_well_formed.h"
 #include "nfe/writer/group_context.h"
 #include "platform/rtl/clock.h"
 #include "writer_fixture.h"
@@ -371,30 +374,18 @@ TEST_F(ItemGroupsTest, UnitValuesUseTheExactFormat) {
     }
 }
 
-// An item with every product sub-group the layout has, and one of the
-// groups of which a product holds at most one.
-void Completar(TNFe &n) {
+// The product's optional fields besides its groups.
+void ProdutoCompleto(TNFe &n) {
     TProd &p = Prod(n);
-    if (n.infNFe.Versao() >= 4)
-        p.cBarra = p.cBarraTrib = "ABC123";
-    p.NVE.New().NVE = "AA0001";
+    p.cBarra = p.cBarraTrib = "ABC123";
     p.CEST = "2803800";
+    p.indEscala = ieRelevante;
+    p.cBenef = "SP123456";
     p.EXTIPI = "01";
     p.vFrete = p.vSeg = p.vDesc = p.vOutro = D(1);
-    Importacao(n, tvMaritima).adi[0].nDraw = "210000015";
-    TdetExportCollectionItem &e = p.detExport.New();
-    e.nDraw = "210000015";
-    e.nRE = "210000000001";
-    e.chNFe = "35190658716523000119550010000012331473105828";
-    e.qExport = D(1);
     p.xPed = "PED1";
     p.nItemPed = "1";
     p.nFCI = "12345678-1234-1234-1234-123456789012";
-    TRastroCollectionItem &r = p.rastro.New();
-    r.nLote = "L1";
-    r.qLote = D(1);
-    r.dFab = At(2019, 1, 1);
-    r.dVal = At(2020, 1, 1);
     n.Det[0].infAdProd = "ITEM COMPLETO";
 }
 
@@ -455,23 +446,136 @@ void Recopi(TNFe &n) {
     Prod(n).nRECOPI = "20110608150000001256";
 }
 
-TEST_F(ItemGroupsTest, ItemsWithEveryGroupValidate) {
+void Lote(TNFe &n) {
+    TRastroCollectionItem &r = Prod(n).rastro.New();
+    r.nLote = "L1";
+    r.qLote = D(1);
+    r.dFab = At(2019, 1, 1);
+    r.dVal = At(2020, 1, 1);
+}
+
+void Exportacao(TNFe &n) {
+    TdetExportCollectionItem &e = Prod(n).detExport.New();
+    e.nDraw = "210000015";
+    e.nRE = "210000000001";
+    e.chNFe = "35190658716523000119550010000012331473105828";
+    e.qExport = D(1);
+}
+
+void PartilhaEDevolucao(TNFe &n) {
+    TDetCollectionItem &d = n.Det[0];
+    TICMSUFDest &u = d.Imposto.ICMSUFDest;
+    u.vBCUFDest = D(10);
+    u.pICMSUFDest = D(18);
+    u.pICMSInter = D(12);
+    u.pICMSInterPart = D(100);
+    u.vICMSUFDest = D(0.6);
+    d.pDevol = D(100);
+    d.vIPIDevol = D(1);
+}
+
+void Textos(TNFe &n) {
+    Prod(n).xProd = "CADERNO ÁÉÍÓÚ ÇÃÕ < > & ' \"";
+    n.Det[0].infAdProd = "AÇÃO <1> & 'dois' \"três\"";
+}
+
+// One document per situation, for each layout and model: it writes without
+// alerts where the layout has the situation, and with the expected alert
+// where it lacks it; the schema of its layout accepts it (a layout without
+// a schema in the repository gets the well-formedness check), and reading
+// it back writes the same bytes.
+TEST_F(ItemGroupsTest, SituationMatrix) {
     const struct {
         const char *Nome;
-        void (*Especifico)(TNFe &);
-    } casos[] = {
-        {"vehicle", Veiculo}, {"medicine", Remedio}, {"weapon", Arma}, {"fuel", Combustivel}, {"RECOPI", Recopi}};
-    for (const int versao : {400, 310}) {
-        for (const auto &caso : casos) {
-            SCOPED_TRACE(std::string(caso.Nome) + " at " + std::to_string(versao));
-            TNFe n = versao == 400 ? Documento400() : Documento310();
-            Completar(n);
-            caso.Especifico(n);
+        void (*Mudar)(TNFe &);
+        int Desde;          // the first layout (hundredths) that has it
+        bool SoNFe;         // model 55 only
+        const char *Alerta; // the alert below `Desde`
+    } situacoes[] = {
+        {"goods item", [](TNFe &) {}, 200, false, nullptr},
+        {"every optional product field", ProdutoCompleto, 400, false, nullptr},
+        {"service item",
+         [](TNFe &n) {
+             TISSQN &iss = Servico(n);
+             iss.cSitTrib = ISSQNcSitTribNORMAL;
+             if (n.infNFe.Versao() < 3.1)
+                 iss.cListServ = "1401";
+         },
+         200, false, nullptr},
+        {"import declaration", [](TNFe &n) { Importacao(n, tvMaritima).adi[0].nDraw = "210000015"; }, 200, true,
+         nullptr},
+        {"export", Exportacao, 310, true, nullptr},
+        {"NVE", [](TNFe &n) { Prod(n).NVE.New().NVE = "AA0001"; }, 310, true, nullptr},
+        {"batch", Lote, 400, false, "I80|rastro|Rastreabilidade do produto|Conteúdo inválido"},
+        {"vehicle", Veiculo, 200, true, nullptr},
+        {"medicine", Remedio, 200, true, nullptr},
+        {"weapon", Arma, 200, true, nullptr},
+        {"fuel", Combustivel, 310, false, nullptr},
+        {"RECOPI", Recopi, 310, true, nullptr},
+        {"ICMSUFDest and impostoDevol", PartilhaEDevolucao, 310, true, nullptr},
+        {"accents and XML specials", Textos, 200, false, nullptr},
+    };
+    const struct {
+        int Versao;
+        int Modelo;
+    } layouts[] = {{400, 55}, {400, 65}, {310, 55}, {310, 65}, {200, 55}};
+    for (const auto &layout : layouts) {
+        const std::string esquema = "nfe_v" + VersionText(layout.Versao) + ".xsd";
+        const bool comEsquema = testsupport::HasSchema(esquema);
+        if (!comEsquema)
+            std::cout << esquema << ": no schema\n";
+        for (const auto &s : situacoes) {
+            if (s.SoNFe && layout.Modelo == 65)
+                continue;
+            const bool tem = layout.Versao >= s.Desde;
+            if (!tem && s.Alerta == nullptr)
+                continue;
+            SCOPED_TRACE(std::string(s.Nome) + " at " + std::to_string(layout.Versao) + " model " +
+                         std::to_string(layout.Modelo));
+            TNFe n = layout.Versao == 400   ? (layout.Modelo == 65 ? NFCe400() : Documento400())
+                     : layout.Versao == 310 ? Documento310()
+                                            : Documento200();
+            if (layout.Modelo == 65 && layout.Versao == 310) {
+                n.Ide.modelo = 65;
+                n.Ide.tpImp = tiNFCe;
+                n.Ide.indFinal = cfConsumidorFinal;
+                n.Ide.indPres = pcPresencial;
+            }
+            if (layout.Modelo == 65) {
+                // From 4.00 the code's parameters are one pipe-separated
+                // text; before, the address carries them as a query.
+                const std::string endereco = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode";
+                n.infNFeSupl.qrCode =
+                    layout.Versao >= 400
+                        ? endereco + "?p=" + std::string(44, '3') + "|2|1|1|0123456789ABCDEF0123456789ABCDEF01234567"
+                        : endereco + "?chNFe=" + std::string(44, '3') +
+                              "&nVersao=100&tpAmb=2&dhEmi=" + std::string(50, 'A') +
+                              "&vNF=10.00&vICMS=1.80&digVal=" + std::string(56, 'B') +
+                              "&cIdToken=000001&cHashQRCode=" + std::string(40, 'C');
+                n.infNFeSupl.urlChave = "https://www.nfce.fazenda.sp.gov.br/consulta";
+            }
+            s.Mudar(n);
             O opcoes;
             opcoes.GerarTagAssinatura = taSempre;
             const Escrito e = Escrever(n, opcoes);
-            EXPECT_TRUE(e.Ok) << ::testing::PrintToString(e.Alertas);
-            EXPECT_EQ(testsupport::SchemaErrors(e.XML, "nfe_v" + VersionText(versao) + ".xsd"), "") << e.XML;
+            if (tem) {
+                EXPECT_TRUE(e.Ok) << ::testing::PrintToString(e.Alertas);
+            } else {
+                EXPECT_FALSE(e.Ok);
+                EXPECT_EQ(e.Alertas, std::vector<std::string>{s.Alerta});
+                continue;
+            }
+            if (comEsquema) {
+                EXPECT_EQ(testsupport::SchemaErrors(e.XML, esquema), "") << e.XML;
+            } else {
+                std::string motivo;
+                EXPECT_TRUE(XmlBemFormado(e.XML, &motivo)) << motivo;
+            }
+            TNFe lido;
+            TNFeR leitor(lido);
+            leitor.Leitor().SetArquivo(e.XML);
+            leitor.LerXml();
+            EXPECT_EQ(Escrever(lido, opcoes).XML, e.XML);
         }
     }
 }
