@@ -219,7 +219,8 @@ Documento Preparar(int Itens) {
     d.Modelo = Ler(nosso);
     d.Bytes = nosso.size();
     if (Canonico(nosso) != Canonico(Peer(d.Modelo, d.NFe)))
-        throw std::runtime_error("the two writers disagree at " + std::to_string(Itens) + " items:\n" + Canonico(nosso) + "\n" + Canonico(Peer(d.Modelo, d.NFe)));
+        throw std::runtime_error("the two writers disagree at " + std::to_string(Itens) + " items:\n" +
+                                 Canonico(nosso) + "\n" + Canonico(Peer(d.Modelo, d.NFe)));
     return d;
 }
 
