@@ -8,9 +8,10 @@
 namespace engine {
 
 namespace {
-constexpr int SmallValueBufferSize = 1024;
 constexpr int MaxShortCustomArgLength = 512;
 } // namespace
+
+const std::uint8_t TExpToken::UnwrittenValue[SmallValueBufferSize] = {};
 
 TExpToken::TExpToken() {
     AllocateValueBuffer(513);
@@ -24,12 +25,24 @@ void TExpToken::AllocateValueBuffer(int Size) {
         return;
     }
     if (Size <= SmallValueBufferSize) {
-        FValue.resize(SmallValueBufferSize, 0);
-        FValue.shrink_to_fit();
-    } else if (static_cast<std::size_t>(Size) > FValue.size()) {
+        // An unwritten buffer stays unallocated; a written one keeps its
+        // first bytes.
+        if (!FValue.empty()) {
+            FValue.resize(SmallValueBufferSize, 0);
+            FValue.shrink_to_fit();
+        }
+        FValueBufferSize = SmallValueBufferSize;
+    } else if (Size > FValueBufferSize) {
         FValue.resize(static_cast<std::size_t>(Size), 0);
+        FValueBufferSize = Size;
     }
-    FValueBufferSize = static_cast<std::int32_t>(FValue.size());
+}
+
+std::uint8_t *TExpToken::MaterialiseValue() {
+    if (FValueBufferSize <= 0)
+        return nullptr;
+    FValue.assign(static_cast<std::size_t>(FValueBufferSize), 0);
+    return FValue.data();
 }
 
 void TExpToken::SetDataSize(std::int32_t Value) {
@@ -113,10 +126,9 @@ bool TExpToken::Compare(const TExpToken &Other) const {
         if (FDataSize > 0) {
             // Both buffers hold at least FDataSize bytes when the sizes were
             // set through SetDataSize; guard anyway against a hand-built node.
-            auto n = static_cast<std::size_t>(FDataSize);
-            if (FValue.size() < n || Other.FValue.size() < n)
+            if (FValueBufferSize < FDataSize || Other.FValueBufferSize < FDataSize)
                 return false;
-            if (std::memcmp(FValue.data(), Other.FValue.data(), n) != 0)
+            if (std::memcmp(Value(), Other.Value(), static_cast<std::size_t>(FDataSize)) != 0)
                 return false;
         }
     }
@@ -129,9 +141,10 @@ void TExpToken::SetStringValue(std::string_view text) {
     // The buffer may have been freed while the size stayed the same.
     if (FValueBufferSize < size)
         AllocateValueBuffer(size);
+    std::uint8_t *value = Value();
     if (!text.empty())
-        std::memcpy(FValue.data(), text.data(), text.size());
-    FValue[text.size()] = 0;
+        std::memcpy(value, text.data(), text.size());
+    value[text.size()] = 0;
 }
 
 bool IsLongCustomArg(const TExpToken &Node) {

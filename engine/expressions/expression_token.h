@@ -239,10 +239,17 @@ public:
     // Values of 1..1024 bytes live in exactly 1024 bytes so that evaluation
     // rewrites them in place; larger buffers grow and never shrink below their
     // largest size above 1024; 0 or less frees the buffer.
+    // A small buffer nobody has written yet is all zeros and is only
+    // allocated when first written (most nodes of a parsed tree never hold a
+    // value); readers see the same zeros either way.
     void AllocateValueBuffer(int Size);
     std::int32_t ValueBufferSize() const { return FValueBufferSize; }
-    std::uint8_t *Value() { return FValue.empty() ? nullptr : FValue.data(); }
-    const std::uint8_t *Value() const { return FValue.empty() ? nullptr : FValue.data(); }
+    std::uint8_t *Value() { return FValue.empty() ? MaterialiseValue() : FValue.data(); }
+    const std::uint8_t *Value() const {
+        if (!FValue.empty())
+            return FValue.data();
+        return FValueBufferSize > 0 ? UnwrittenValue : nullptr;
+    }
 
     std::int32_t DataSize() const { return FDataSize; }
     void SetDataSize(std::int32_t Value);
@@ -305,7 +312,12 @@ public:
     const TFunctionDefinition *FFunctionDefinition = nullptr;
 
 private:
+    static constexpr int SmallValueBufferSize = 1024;
+    static const std::uint8_t UnwrittenValue[SmallValueBufferSize];
+    std::uint8_t *MaterialiseValue();
+
     std::int32_t FValueBufferSize = 0;
+    // Either FValueBufferSize bytes, or empty while the buffer is unwritten.
     std::vector<std::uint8_t> FValue;
     std::int32_t FDataSize = 0;
     std::vector<TExpToken *> FArgumentExpTokens;

@@ -108,7 +108,7 @@ std::size_t TExpToken::CopyToBuffer(std::vector<std::uint8_t> &DestBuffer, std::
     w.Field(FFieldName.data(), FFieldName.size());
     w.Fixed<std::uint16_t>(FFieldNumber);
     w.Fixed<std::int32_t>(FDataSize);
-    w.Field(FValue.data(), static_cast<std::size_t>(FDataSize));
+    w.Field(Value(), static_cast<std::size_t>(FDataSize));
     w.Fixed<std::uint8_t>(FIsNull ? 1 : 0);
     w.Fixed<std::int32_t>(FPartialLength);
     w.Fixed<std::uint8_t>(FCaseInsensitive ? 1 : 0);
@@ -178,7 +178,7 @@ std::size_t TExpToken::CopyFromBuffer(const std::uint8_t *SourceBuffer, std::siz
     if (FValueBufferSize < dataSize)
         AllocateValueBuffer(dataSize);
     if (dataSize > 0)
-        std::memcpy(FValue.data(), value, static_cast<std::size_t>(dataSize));
+        std::memcpy(Value(), value, static_cast<std::size_t>(dataSize));
     FIsNull = isNull != 0;
     FPartialLength = partialLength;
     FCaseInsensitive = caseInsensitive != 0;

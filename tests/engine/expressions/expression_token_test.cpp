@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "engine/expressions/packed_tree.h"
 
 namespace engine {
 namespace {
+
+constexpr std::uint8_t ZeroBytes[8] = {};
 
 TEST(ExpToken, FreshNodeIsEmptyWithA1024ByteBuffer) {
     TExpToken n;
@@ -51,6 +57,44 @@ TEST(ExpToken, GrowingKeepsTheValueAndZeroFillsTheRest) {
         ASSERT_EQ(n.Value()[i], 0);
     n.SetDataSize(10);
     EXPECT_STREQ(reinterpret_cast<const char *>(n.Value()), "keep");
+}
+
+// A small buffer is only allocated when first written; until then every
+// read, copy, comparison and packed record must see the zeros a written-out
+// buffer would hold.
+TEST(ExpToken, AnUnwrittenBufferReadsAsZeros) {
+    TExpToken unwritten;
+    unwritten.FTokenType = etCONST;
+    unwritten.FDataType = dtLargeInt;
+    unwritten.SetDataSize(8);
+    const TExpToken &reader = unwritten;
+    ASSERT_NE(reader.Value(), nullptr);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(reader.Value()[i], 0);
+
+    TExpToken zeros;
+    zeros.FTokenType = etCONST;
+    zeros.FDataType = dtLargeInt;
+    zeros.SetDataSize(8);
+    std::memset(zeros.Value(), 0, 8);
+    EXPECT_TRUE(reader.Compare(zeros));
+    zeros.Value()[7] = 1;
+    EXPECT_FALSE(reader.Compare(zeros));
+
+    std::vector<std::uint8_t> packed;
+    PackExpression(&unwritten, packed);
+    TExpToken *back = nullptr;
+    UnpackExpression(packed.data(), packed.size(), back);
+    std::unique_ptr<TExpToken> owned(back);
+    ASSERT_EQ(back->DataSize(), 8);
+    EXPECT_EQ(std::memcmp(back->Value(), ZeroBytes, 8), 0);
+
+    // Writing a copy leaves the original's zeros alone.
+    TExpToken copy;
+    copy.CopyValue(unwritten);
+    copy.Value()[0] = 5;
+    EXPECT_EQ(reader.Value()[0], 0);
+    EXPECT_EQ(copy.ValueBufferSize(), 1024);
 }
 
 TEST(ExpToken, ArgumentSlots) {
