@@ -13,12 +13,8 @@ using namespace engine::testing;
 
 class Directory : public SessionTest {
 protected:
-    TDataTable *OpenShared(TDataDirectory &Database, const std::string &Name, bool Exclusive = false,
-                           bool ResultSet = false) {
-        return Database.OpenDataTable(Name, Name, Exclusive, false, ResultSet, false, false, true);
-    }
     void Close(TDataDirectory &Database, TDataTable *Table, bool ResultSet = false) {
-        Database.CloseDataTable(Table, false, ResultSet, false, false);
+        CloseShared(Database, Table, ResultSet);
     }
     std::string Folder() const { return FFolder.Path().substr(0, FFolder.Path().size() - 1); }
 };
@@ -207,10 +203,7 @@ TEST_F(Directory, TableExistenceLooksAtSharedObjectsThenTheFolder) {
     EXPECT_FALSE(database.DataTableExists("produto", false, false));
 
     TDataDirectory *memory = FSession->OpenDataDirectory("Memory", "", false);
-    std::vector<TFieldDefinition> fields = StockFields();
-    std::vector<TIndexDefinition> indexes = StockIndexes(fields);
-    memory->CloseDataTable(memory->CreateDataTable("lembrete", false, StockLayout(fields, indexes)), false, false,
-                           false, false);
+    MakeTableIn(*memory, "lembrete");
     EXPECT_TRUE(memory->DataTableExists("lembrete", false, false));
     EXPECT_FALSE(database.DataTableExists("lembrete", false, false)) << "not a file of the folder";
 }
@@ -242,11 +235,8 @@ TEST_F(Directory, ListsTheTablesOfItsFolder) {
     EXPECT_EQ(names, (std::vector<std::string>{"cliente", "produto"}));
 
     TDataDirectory *memory = FSession->OpenDataDirectory("Memory", "", false);
-    std::vector<TFieldDefinition> fields = StockFields();
-    std::vector<TIndexDefinition> indexes = StockIndexes(fields);
     for (const char *name : {"lembrete", "loja/caixa"})
-        memory->CloseDataTable(memory->CreateDataTable(name, false, StockLayout(fields, indexes)), false, false, false,
-                               false);
+        MakeTableIn(*memory, name);
     memory->ListTableNames(names);
     EXPECT_NE(std::find(names.begin(), names.end(), "lembrete"), names.end());
     memory->ListTableNames(names, true);
