@@ -197,9 +197,6 @@ public:
     void DoLog(const std::string &LogMessage) override;
 
 private:
-    friend class TBackupWriter;
-    friend class TBackupRestorer;
-
     bool Local() const { return !IsRemote(); }
     // The name as tables are known by: the file-name part without the data
     // (or temporary) extension, cut to 60 characters.
