@@ -47,7 +47,7 @@ TDataDirectory::TDataDirectory(TDataSession &Session, std::string_view Name, std
                                const TRemoteDataDirectoryInfo &Remote)
     : FDataSession(Session), FName(Cut(Name, MaxDataDirectoryNameLength)), FDirectory(Directory),
       FInMemory(IsMemoryDirectory(Name)) {
-    if (IsRemote()) {
+    if (Session.IsRemote()) {
         FRemote = std::make_unique<TRemoteDatabase>(Session.RemoteSession(),
                                                     static_cast<TRemoteDatabaseCallbacks &>(*this), Remote.RemoteID);
         FReadOnly = Remote.ReadOnly;
@@ -80,7 +80,9 @@ TDataEngine &TDataDirectory::DataEngine() const {
 }
 
 bool TDataDirectory::IsRemote() const {
-    return FDataSession.IsRemote();
+    // Fixed when the database is made: a session turned remote later keeps
+    // its local databases local.
+    return FRemote != nullptr;
 }
 
 bool TDataDirectory::IsEncrypted() const {

@@ -317,6 +317,17 @@ TEST_F(Backups, ABadBackupChangesNothing) {
     EXPECT_NE(FolderFiles(FFolder.Path()), before);
 }
 
+// The files of a restored table are named after the table it was asked
+// for, whatever names the backup stores for them.
+TEST_F(Backups, RestoredFilesTakeTheListedTablesName) {
+    BackupImage().Header({"Caixa"}).Section("CAIXA.dat", "abc", "razao.idx", "de").Save(BackupFile());
+    TDataDirectory &database = Database();
+    ASSERT_TRUE(database.Restore(BackupFile(), {"caixa"}));
+    Files files = FolderFiles(FFolder.Path());
+    files.erase("duvuzo.lck");
+    EXPECT_EQ(files, (Files{{"caixa.dat", {'a', 'b', 'c'}}, {"caixa.idx", {'d', 'e'}}}));
+}
+
 TEST_F(Backups, ABackupOfAnotherEngineIsRefused) {
     TDataDirectory &database = Database();
     MakeTables(database);
