@@ -177,6 +177,17 @@ std::string TDataDirectory::ReducedTableName(std::string_view TableName, bool Is
                MaxTableNameLength);
 }
 
+std::vector<std::string> TDataDirectory::ReducedTableNames(const std::vector<std::string> &TableNames) const {
+    std::vector<std::string> names;
+    for (const std::string &listed : TableNames) {
+        std::string name = ReducedTableName(listed);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string &Taken) { return CompareDataTableNames(Taken, name) == 0; }))
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
 std::vector<std::unique_ptr<TDataTable>>::iterator TDataDirectory::FindSlot(std::string_view TableName) {
     return std::lower_bound(FDataTableList.begin(), FDataTableList.end(), TableName,
                             [](const std::unique_ptr<TDataTable> &Table, std::string_view Name) {
@@ -196,10 +207,14 @@ TDataTable *TDataDirectory::InsertDataTable(std::unique_ptr<TDataTable> Table) {
     return FDataTableList.insert(slot, std::move(Table))->get();
 }
 
+std::vector<std::unique_ptr<TDataTable>>::iterator TDataDirectory::ListEntry(const TDataTable *Table) {
+    return std::find_if(FDataTableList.begin(), FDataTableList.end(),
+                        [&](const std::unique_ptr<TDataTable> &Entry) { return Entry.get() == Table; });
+}
+
 void TDataDirectory::FreeDataTable(TDataTable *Table) {
     std::erase(FTransactionDataTableList, Table);
-    auto it = std::find_if(FDataTableList.begin(), FDataTableList.end(),
-                           [&](const std::unique_ptr<TDataTable> &Entry) { return Entry.get() == Table; });
+    auto it = ListEntry(Table);
     if (it == FDataTableList.end())
         return;
     // Off the list before it goes: its destructor may still raise inside.
@@ -214,8 +229,8 @@ void TDataDirectory::ListTableNames(std::vector<std::string> &TableNameList, boo
         return;
     }
     const std::string &extension = DataEngine().DataExtension();
-    std::string mask = PartialDirectory ? ExcludeTrailingBackslash(FDirectory) + "*" + "/" + "*" + extension
-                                        : FDirectory + "*" + extension;
+    std::string mask =
+        PartialDirectory ? ExcludeTrailingBackslash(FDirectory) + "*\\*" + extension : FDirectory + "*" + extension;
     GetFileNames(DataEngine(), FInMemory, mask, false, TableNameList);
 }
 
@@ -286,8 +301,7 @@ TDataTable *TDataDirectory::OpenDataTable(std::string_view ExistingTableName, st
 
 void TDataDirectory::CloseDataTable(TDataTable *ExistingDataTable, bool FreeIfTemporary, bool IsResultSet,
                                     bool IsSourceTable, bool IsSystemOpen) {
-    auto it = std::find_if(FDataTableList.begin(), FDataTableList.end(),
-                           [&](const std::unique_ptr<TDataTable> &Entry) { return Entry.get() == ExistingDataTable; });
+    auto it = ListEntry(ExistingDataTable);
     if (it == FDataTableList.end())
         Raise(DUVUZO_OSENOENT, ExistingDataTable != nullptr ? ExistingDataTable->ProperTableName() : "");
     TDataTable &table = **it;
@@ -307,6 +321,22 @@ void TDataDirectory::CloseDataTable(TDataTable *ExistingDataTable, bool FreeIfTe
     FreeDataTable(&table);
 }
 
+void TDataDirectory::CloseUnusedTable(TDataTable &Table) {
+    if (Table.UseCount() > 0)
+        Raise(DUVUZO_OSEACCES, Table.ProperTableName());
+    if (!FKeepTablesOpen)
+        return;
+    // A kept table's files close for the change, keeping or not.
+    FKeepTablesOpen = false;
+    try {
+        Table.CloseTable(false, true);
+    } catch (...) {
+        FKeepTablesOpen = true;
+        throw;
+    }
+    FKeepTablesOpen = true;
+}
+
 void TDataDirectory::RenameDataTable(std::string_view ExistingTableName, const TDataDirectory &NewDataDirectory,
                                      std::string_view NewTableName, bool BackupExtensions) {
     CheckNotReadOnly(ExistingTableName);
@@ -317,21 +347,9 @@ void TDataDirectory::RenameDataTable(std::string_view ExistingTableName, const T
         carrier.RenameTable(NewDataDirectory, NewTableName, BackupExtensions);
         return;
     }
-    if (table->UseCount() > 0)
-        Raise(DUVUZO_OSEACCES, table->ProperTableName());
-    if (FKeepTablesOpen) {
-        FKeepTablesOpen = false;
-        try {
-            table->CloseTable(false, true);
-        } catch (...) {
-            FKeepTablesOpen = true;
-            throw;
-        }
-        FKeepTablesOpen = true;
-    }
+    CloseUnusedTable(*table);
     table->RenameTable(NewDataDirectory, NewTableName, BackupExtensions);
-    auto it = std::find_if(FDataTableList.begin(), FDataTableList.end(),
-                           [&](const std::unique_ptr<TDataTable> &Entry) { return Entry.get() == table; });
+    auto it = ListEntry(table);
     std::unique_ptr<TDataTable> moved = std::move(*it);
     FDataTableList.erase(it);
     moved->SetTableName(ExtractBaseFileName(NewTableName, DataEngine().DataExtension()));
@@ -347,18 +365,7 @@ void TDataDirectory::DeleteDataTable(std::string_view ExistingTableName) {
         carrier.DeleteTable();
         return;
     }
-    if (table->UseCount() > 0)
-        Raise(DUVUZO_OSEACCES, table->ProperTableName());
-    if (FKeepTablesOpen) {
-        FKeepTablesOpen = false;
-        try {
-            table->CloseTable(false, true);
-        } catch (...) {
-            FKeepTablesOpen = true;
-            throw;
-        }
-        FKeepTablesOpen = true;
-    }
+    CloseUnusedTable(*table);
     table->DeleteTable();
     FreeDataTable(table);
 }

@@ -201,9 +201,14 @@ private:
     // The name as tables are known by: the file-name part without the data
     // (or temporary) extension, cut to 60 characters.
     std::string ReducedTableName(std::string_view TableName, bool IsTemporary = false) const;
+    // Each table of a list once, by the name its shared object goes by.
+    std::vector<std::string> ReducedTableNames(const std::vector<std::string> &TableNames) const;
     // Where a new shared object of that name goes in the sorted list.
     std::vector<std::unique_ptr<TDataTable>>::iterator FindSlot(std::string_view TableName);
     TDataTable *InsertDataTable(std::unique_ptr<TDataTable> Table);
+    std::vector<std::unique_ptr<TDataTable>>::iterator ListEntry(const TDataTable *Table);
+    // 11013 for a table in use; a kept one is closed for a rename or delete.
+    void CloseUnusedTable(TDataTable &Table);
     void FreeDataTable(TDataTable *Table);
     [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view TableName) const;
     // Closes and frees every shared object that no one uses any longer.

@@ -291,6 +291,8 @@ bool TDataDirectory::BackupInfo(std::string_view BackupName, std::string &Backup
 
 bool TDataDirectory::LocalBackupInfo(std::string_view BackupName, std::string &BackupDescription,
                                      rtl::TDateTime &BackupDateTime, std::vector<std::string> &BackupTables) {
+    BackupDescription.clear();
+    BackupDateTime = 0;
     BackupTables.clear();
     try {
         TEngineFile file(DataEngine());
@@ -349,14 +351,8 @@ bool TDataDirectory::LocalRestore(std::string_view BackupName, const std::vector
         TBackupStream in(*this, file);
         TBackupHeader header = ReadHeader(*this, in);
 
-        // Each listed table once, restored from the first section of its name.
-        std::vector<std::string> listed;
-        for (const std::string &name : BackupTables) {
-            std::string reduced = ReducedTableName(name);
-            if (std::none_of(listed.begin(), listed.end(),
-                             [&](const std::string &Taken) { return CompareDataTableNames(Taken, reduced) == 0; }))
-                listed.push_back(std::move(reduced));
-        }
+        // Each listed table is restored from the first section of its name.
+        std::vector<std::string> listed = ReducedTableNames(BackupTables);
         for (const std::string &sectionName : header.TableNames) {
             const std::string dataName = in.ReadFileName();
             auto blobFields = in.ReadValue<int32_t>();

@@ -75,14 +75,7 @@ void TDataDirectory::StartFullTransaction() {
 }
 
 void TDataDirectory::StartRestrictedTransaction(const std::vector<std::string> &TablesList) {
-    // Each table once, by the name its shared object goes by.
-    std::vector<std::string> names;
-    for (const std::string &listed : TablesList) {
-        std::string name = ReducedTableName(listed);
-        if (std::none_of(names.begin(), names.end(),
-                         [&](const std::string &Taken) { return CompareDataTableNames(Taken, name) == 0; }))
-            names.push_back(std::move(name));
-    }
+    std::vector<std::string> names = ReducedTableNames(TablesList);
     FRestrictedTransaction = true;
     FTransactionDataTableList.clear();
     try {

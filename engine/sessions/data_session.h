@@ -102,13 +102,13 @@ public:
     size_t PasswordCount() const { return FPasswordList.size(); }
 
     // Settings ---------------------------------------------------------------------
-    // A change of a setting the server keeps (progress steps, flushing,
-    // change detection, lock retries, wait and protocol) is sent again
-    // (request 40) while a remote session is logged in.
     // Stored trimmed with a trailing delimiter; empty clears it.
     void SetPrivateDirectory(std::string_view Value);
     // The stored folder, or the current one when none is set.
     std::string GetPrivateDirectory() const;
+    // A change of a setting the server keeps (progress steps, flushing,
+    // change detection, lock retries, wait and protocol) is sent again
+    // (request 40) while a remote session is logged in.
     uint16_t Progress() const { return FProgress; }
     void SetProgress(uint16_t Value) { FRemote->ChangeSetting(FProgress, Value); }
     // The smallest step between two progress reports, in percent.
@@ -151,9 +151,9 @@ public:
     bool DoCheckRights(TDataDirectory *DataDirectory, uint8_t RightToCheck);
     void DoProcedureProgress(std::string &Status, uint16_t PercentDone, bool &Abort);
     // Another thread takes the session over: every installed callback (the
-    // kept password callback while inside the engine, the remote half's but
-    // its time-out callback) and every database's callbacks get the new
-    // client data.
+    // kept password callback while inside the engine, and the remote half's
+    // except its time-out callback) and every database's callbacks get the
+    // new client data.
     void CheckCallbacks(TCallbackClientData NewClientData);
 
     // An object the layer above attaches; the session frees it.
