@@ -315,14 +315,6 @@ const FieldRow<C> InformacoesAdicionais[] = {
      [](const C &c) { return FieldValue(c.NFe.InfAdic.infCpl); }},
 };
 
-// The number of characters of a UTF-8 text.
-std::size_t Caracteres(std::string_view s) {
-    std::size_t n = 0;
-    for (const char ch : s)
-        n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
-    return n;
-}
-
 // obsCont and obsFisco: one layout under two sets of names.
 struct NomesObservacao {
     const char *Grupo, *Id, *IdCampo, *IdTexto, *DescricaoLimite;

@@ -1,6 +1,5 @@
 // The group writers of infNFe, in the order the writer calls them. Each one
-// leaves its group out when the group's condition is not met. The item
-// group is empty until its writer lands.
+// leaves its group out when the group's condition is not met.
 #pragma once
 
 #include <string>

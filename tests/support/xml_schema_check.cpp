@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,10 @@ std::string SchemaErrorsAt(const std::string &xml, const std::string &schemaPath
     if (rc != 0 && errors.empty())
         errors = "invalid (code " + std::to_string(rc) + ")";
     return errors;
+}
+
+bool HasSchema(const std::string &schemaFile) {
+    return std::filesystem::exists(SchemaPath(schemaFile));
 }
 
 std::string SchemaErrors(const std::string &xml, const std::string &schemaFile) {

@@ -12,6 +12,9 @@ namespace testsupport {
 // document is valid, else libxml2's messages, one per line.
 std::string SchemaErrors(const std::string &xml, const std::string &schemaFile);
 
+// Whether the repository holds the schema file `schemaFile`.
+bool HasSchema(const std::string &schemaFile);
+
 // Validates against a schema given by its full path.
 std::string SchemaErrorsAt(const std::string &xml, const std::string &schemaPath);
 

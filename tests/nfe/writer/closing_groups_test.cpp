@@ -554,8 +554,8 @@ TEST_F(ClosingGroupsTest, FilledGroupsValidate) {
         w.SetIdCSRT(1);
         w.SetCSRT("CODIGO");
         EXPECT_TRUE(w.GerarXml()) << ::testing::PrintToString(w.Gerador().ListaDeAlertas);
-        const std::string completo = ComGruposSeguintes(w.Gerador().ArquivoFormatoXML, caso.Versao, caso.Modelo);
-        EXPECT_EQ(testsupport::SchemaErrors(completo, "nfe_v" + VersionText(caso.Versao) + ".xsd"), "") << completo;
+        const std::string &escrito = w.Gerador().ArquivoFormatoXML;
+        EXPECT_EQ(testsupport::SchemaErrors(escrito, "nfe_v" + VersionText(caso.Versao) + ".xsd"), "") << escrito;
     }
 }
 

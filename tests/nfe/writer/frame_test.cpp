@@ -129,7 +129,7 @@ TEST_F(FrameTest, EdgeCases) {
              for (int i = 0; i < 11; ++i)
                  n.autXML.New().CNPJCPF = "11222333000181";
          },
-         {{"count(//n:autXML)", "11"}, {"name(//n:autXML[last()]/following-sibling::*[1])", "total"}},
+         {{"count(//n:autXML)", "11"}, {"name(//n:autXML[last()]/following-sibling::*[1])", "det"}},
          {"G50|autXML||Número de ocorrências maior que o máximo permitido - Máximo 10"}},
     });
 }

@@ -82,7 +82,8 @@ TNFe Nota(int Versao, TnfxCRT CRT, const Mudanca &Preencher, const Mudanca &Muda
     TNFe n = Documento400();
     n.infNFe.SetVersao(Versao / 100.0);
     n.Emit.CRT = CRT;
-    TICMS &icms = n.Det.New().Imposto.ICMS;
+    TICMS &icms = n.Det[0].Imposto.ICMS;
+    icms = TICMS();
     Preencher(icms);
     if (Mudar)
         Mudar(icms);
@@ -770,17 +771,6 @@ TEST_F(ICMSGroupTest, SuffixOfRep60FollowsTheLayout) {
     EXPECT_EQ(SufixoDoGrupoICMS(cst45, 400), "");
 }
 
-// The group as the one item's ICMS of a whole document of the layout.
-std::string ComICMS(const std::string &Documento, const std::string &ICMS) {
-    const std::size_t inicio = Documento.find("<ICMS>");
-    const std::size_t fim = Documento.find("</ICMS>");
-    if (inicio == std::string::npos || fim == std::string::npos)
-        throw std::runtime_error("no ICMS group in the completed document");
-    std::string saida = Documento;
-    saida.replace(inicio, fim + 7 - inicio, ICMS);
-    return saida;
-}
-
 TEST_F(ICMSGroupTest, EverySituationOfALayoutValidates) {
     struct Situacao {
         TnfxCRT CRT;
@@ -832,13 +822,13 @@ TEST_F(ICMSGroupTest, EverySituationOfALayoutValidates) {
 
                 TNFe documento = versao == 400 ? Documento400() : Documento310();
                 documento.Emit.CRT = s.CRT;
+                documento.Det[0].Imposto.ICMS = n.Det[0].Imposto.ICMS;
                 writer::TGeradorOpcoes opcoes;
                 opcoes.GerarTagAssinatura = taSempre;
                 const Escrito e = Escrever(documento, opcoes);
                 ASSERT_TRUE(e.Ok) << ::testing::PrintToString(e.Alertas);
-                const std::string completo = ComICMS(ComGruposSeguintes(e.XML, versao, 55), icms.XML);
                 const std::string esquema = versao == 400 ? "nfe_v4.00.xsd" : "nfe_v3.10.xsd";
-                EXPECT_EQ(testsupport::SchemaErrors(completo, esquema), "") << icms.XML;
+                EXPECT_EQ(testsupport::SchemaErrors(e.XML, esquema), "") << icms.XML;
             }
         }
     }

@@ -108,8 +108,7 @@ TEST_F(SchemaTest, WrittenDocumentsValidate) {
             EXPECT_TRUE(e.Ok) << ::testing::PrintToString(e.Alertas);
             const std::string versao = caso.Versao == 400 ? "4.00" : "3.10";
             const std::string esquema = (comProtocolo ? "procNFe_v" : "nfe_v") + versao + ".xsd";
-            const std::string completo = ComGruposSeguintes(e.XML, caso.Versao, caso.Modelo);
-            EXPECT_EQ(testsupport::SchemaErrors(completo, esquema), "") << completo;
+            EXPECT_EQ(testsupport::SchemaErrors(e.XML, esquema), "") << e.XML;
         }
     }
 }

@@ -24,14 +24,16 @@ Currency D(double v) {
     return Currency::FromExtended(v);
 }
 
-// A document of layout `Versao` and model `Modelo` with one item sold
-// inside the state.
+// A document of layout `Versao` and model `Modelo` with the fixed item,
+// whose taxes besides ICMS start empty.
 TNFe ComUmItem(int Versao, int Modelo = 55) {
     TNFe n = Documento400();
     n.infNFe.SetVersao(Versao / 100.0);
     n.Ide.modelo = Modelo;
-    TProd &p = n.Det.New().Prod;
-    p.CFOP = "5102";
+    TImposto &imposto = n.Det[0].Imposto;
+    const TICMS icms = imposto.ICMS;
+    imposto = TImposto();
+    imposto.ICMS = icms;
     return n;
 }
 
@@ -488,35 +490,13 @@ TEST_F(TaxGroupsTest, EmptyIpiCodeIsKeptAsWrittenAndTheRunRepeats) {
     EXPECT_EQ(Gerar(n, {GerarGrupoIPI}).XML, primeiro.XML);
 }
 
-// The item's taxes as the item writer will call the steps; the ICMS group
-// is the fixed one unless the item is a service.
-struct Imposto {
-    std::string Conteudo;
-    std::string Devolucao;
-    std::vector<std::string> Alertas;
-};
-Imposto ImpostoDoItem(TNFe &n, bool Servico) {
-    std::vector<Passo> passos =
-        Servico ? std::vector<Passo>{GerarGrupoIPI, GerarGrupoISSQN} : std::vector<Passo>{GerarGrupoIPI, GerarGrupoII};
-    for (Passo p : {GerarGrupoPIS, GerarGrupoPISST, GerarGrupoCOFINS, GerarGrupoCOFINSST})
-        passos.push_back(p);
-    if (n.Det[0].Imposto.ICMSUFDest.pICMSInterPart.Raw() > 0)
-        passos.push_back(GerarGrupoICMSUFDest);
-    const Fragmento f = Gerar(n, passos);
-    Imposto i{(Servico ? "" : ImpostoFixo) + f.XML, "", f.Alertas};
-    if (n.Det[0].pDevol.Raw() > 0)
-        i.Devolucao = Gerar(n, {GerarGrupoImpostoDevol}).XML;
-    return i;
-}
-
 TEST_F(TaxGroupsTest, EveryFormValidatesInADocument) {
     struct Forma {
         const char *Nome;
-        bool Servico;
         void (*Mudar)(TDetCollectionItem &);
         std::size_t Alertas;
     } formas[] = {
-        {"IPITrib by rate, II, PIS and COFINS by rate", false,
+        {"IPITrib by rate, II, PIS and COFINS by rate",
          [](TDetCollectionItem &d) {
              d.Prod.CFOP = "3102";
              TIPI &i = d.Imposto.IPI;
@@ -530,7 +510,7 @@ TEST_F(TaxGroupsTest, EveryFormValidatesInADocument) {
              d.Imposto.II.vII = D(1);
          },
          0},
-        {"IPITrib by quantity, PIS and COFINS by quantity", false,
+        {"IPITrib by quantity, PIS and COFINS by quantity",
          [](TDetCollectionItem &d) {
              TIPI &i = d.Imposto.IPI;
              i.cEnq = "301";
@@ -548,14 +528,14 @@ TEST_F(TaxGroupsTest, EveryFormValidatesInADocument) {
              d.Imposto.COFINS.vCOFINS = D(0.3);
          },
          0},
-        {"IPINT, PIS and COFINS not taxed", false,
+        {"IPINT, PIS and COFINS not taxed",
          [](TDetCollectionItem &d) {
              d.Imposto.IPI.CST = ipi53;
              d.Imposto.PIS.CST = pis06;
              d.Imposto.COFINS.CST = cof06;
          },
          0},
-        {"PIS and COFINS others by rate, PISST by rate, COFINSST by quantity", false,
+        {"PIS and COFINS others by rate, PISST by rate, COFINSST by quantity",
          [](TDetCollectionItem &d) {
              d.Imposto.PIS.CST = pis49;
              d.Imposto.PIS.vBC = D(10);
@@ -575,13 +555,13 @@ TEST_F(TaxGroupsTest, EveryFormValidatesInADocument) {
              d.Imposto.COFINSST.indSomaCOFINSST = iscCOFINSSTNaoCompoe;
          },
          0},
-        {"PISST and COFINSST with only their amounts", false,
+        {"PISST and COFINSST with only their amounts",
          [](TDetCollectionItem &d) {
              d.Imposto.PISST.vPIS = D(0.17);
              d.Imposto.COFINSST.vCOFINS = D(0.76);
          },
          2},
-        {"ISSQN with every field", true,
+        {"ISSQN with every field",
          [](TDetCollectionItem &d) {
              TISSQN &i = d.Imposto.ISSQN;
              i.vBC = D(10);
@@ -602,7 +582,7 @@ TEST_F(TaxGroupsTest, EveryFormValidatesInADocument) {
              i.indIncentivo = iiNao;
          },
          0},
-        {"ICMSUFDest and impostoDevol", false,
+        {"ICMSUFDest and impostoDevol",
          [](TDetCollectionItem &d) {
              TICMSUFDest &u = d.Imposto.ICMSUFDest;
              u.vBCUFDest = D(10);
@@ -623,13 +603,11 @@ TEST_F(TaxGroupsTest, EveryFormValidatesInADocument) {
             SCOPED_TRACE(std::string(forma.Nome) + " at " + std::to_string(versao));
             TNFe n = ComUmItem(versao);
             forma.Mudar(n.Det[0]);
-            const Imposto imposto = ImpostoDoItem(n, forma.Servico);
-            EXPECT_EQ(imposto.Alertas.size(), forma.Alertas) << ::testing::PrintToString(imposto.Alertas);
             O opcoes;
             opcoes.GerarTagAssinatura = taSempre;
             const Escrito e = Escrever(n, opcoes);
-            const std::string completo = ComItem(e.XML, versao, imposto.Conteudo, imposto.Devolucao);
-            EXPECT_EQ(testsupport::SchemaErrors(completo, "nfe_v" + VersionText(versao) + ".xsd"), "") << completo;
+            EXPECT_EQ(e.Alertas.size(), forma.Alertas) << ::testing::PrintToString(e.Alertas);
+            EXPECT_EQ(testsupport::SchemaErrors(e.XML, "nfe_v" + VersionText(versao) + ".xsd"), "") << e.XML;
         }
     }
 }

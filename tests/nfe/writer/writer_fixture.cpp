@@ -61,7 +61,7 @@ TNFe Documento400() {
     dest.EnderDest.CEP = 1310100;
     dest.indIEDest = inNaoContribuinte;
 
-    // The totals and the payment of the fixed item that tests put in.
+    ItemFixo(n);
     TICMSTot &tot = n.Total.ICMSTot;
     tot.vBC = tot.vProd = tot.vNF = rtl::Currency::FromInt(10);
     tot.vICMS = rtl::Currency::FromRaw(18000);
@@ -69,6 +69,31 @@ TNFe Documento400() {
     pag.tPag = fpDinheiro;
     pag.vPag = rtl::Currency::FromInt(10);
     return n;
+}
+
+TDetCollectionItem &ItemFixo(TNFe &NFe) {
+    TDetCollectionItem &det = NFe.Det.New();
+    TProd &p = det.Prod;
+    p.nItem = NFe.Det.Count();
+    p.cProd = "1";
+    p.xProd = "CADERNO";
+    p.NCM = "48202000";
+    p.CFOP = "5102";
+    p.uCom = p.uTrib = "UN";
+    p.qCom = p.qTrib = rtl::Currency::FromInt(1);
+    p.vUnCom = p.vUnTrib = 10;
+    p.vProd = rtl::Currency::FromInt(10);
+    p.IndTot = itSomaTotalNFe;
+    TICMS &icms = det.Imposto.ICMS;
+    icms.orig = oeNacional;
+    icms.CST = cst00;
+    icms.modBC = dbiValorOperacao;
+    icms.vBC = rtl::Currency::FromInt(10);
+    icms.pICMS = rtl::Currency::FromInt(18);
+    icms.vICMS = rtl::Currency::FromRaw(18000);
+    det.Imposto.PIS.CST = pis07;
+    det.Imposto.COFINS.CST = cof07;
+    return det;
 }
 
 TNFe NFCe400() {
@@ -142,34 +167,6 @@ void Autorizar(TNFe &NFe, const std::string &Chave) {
     p.digVal = "QUJDRA==";
     p.cStat = 100;
     p.xMotivo = "Autorizado o uso da NF-e";
-}
-
-const std::string ImpostoFixo = "<ICMS><ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>10.00</vBC>"
-                                "<pICMS>18.00</pICMS><vICMS>1.80</vICMS></ICMS00></ICMS>";
-const std::string PisCofinsFixo =
-    "<PIS><PISNT><CST>07</CST></PISNT></PIS><COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS>";
-
-std::string ComItem(const std::string &XML, int Versao, const std::string &Imposto,
-                    const std::string &DepoisDoImposto) {
-    const bool v4 = Versao >= 400;
-    std::string item = "<det nItem=\"1\"><prod><cProd>1</cProd><cEAN>";
-    item += v4 ? "SEM GTIN" : "";
-    item += "</cEAN><xProd>CADERNO</xProd><NCM>48202000</NCM><CFOP>5102</CFOP><uCom>UN</uCom>"
-            "<qCom>1.0000</qCom><vUnCom>10.00</vUnCom><vProd>10.00</vProd><cEANTrib>";
-    item += v4 ? "SEM GTIN" : "";
-    item += "</cEANTrib><uTrib>UN</uTrib><qTrib>1.0000</qTrib><vUnTrib>10.00</vUnTrib><indTot>1</indTot></prod>"
-            "<imposto>" +
-            Imposto + "</imposto>" + DepoisDoImposto + "</det>";
-    std::string saida = XML;
-    const std::size_t total = saida.find("<total>");
-    if (total == std::string::npos)
-        throw std::runtime_error("no total in the written text");
-    saida.insert(total, item);
-    return saida;
-}
-
-std::string ComGruposSeguintes(const std::string &XML, int Versao, int) {
-    return ComItem(XML, Versao, ImpostoFixo + PisCofinsFixo);
 }
 
 Xml::Xml(const std::string &Texto) {

@@ -20,8 +20,8 @@ namespace nfe::testing {
 rtl::TDateTime At(int y, int m, int d, int h = 0, int mi = 0, int s = 0);
 
 // An NF-e of layout 4.00, model 55, from a São Paulo issuer to a São Paulo
-// company, in production, with the totals and a cash payment of the fixed
-// item below but no items; it writes without alerts.
+// company, in production, holding the fixed item below with its totals and
+// a cash payment; it writes without alerts.
 TNFe Documento400();
 // The same document as an NFC-e to an unidentified consumer.
 TNFe NFCe400();
@@ -40,17 +40,10 @@ void Assinar(TNFe &NFe);
 // An authorisation protocol for the document's key, as the services fill it.
 void Autorizar(TNFe &NFe, const std::string &Chave);
 
-// The fixed item (one notebook of 10.00 with ICMS 00 and PIS and COFINS
-// not taxed), with `Imposto` as the content of its imposto group and
-// `DepoisDoImposto` after that group, put before the total group the writer
-// wrote, so that a document of layout `Versao` (hundredths) is complete.
-extern const std::string ImpostoFixo;   // its ICMS group
-extern const std::string PisCofinsFixo; // its PIS and COFINS groups
-std::string ComItem(const std::string &XML, int Versao, const std::string &Imposto,
-                    const std::string &DepoisDoImposto = "");
-// The fixed item as it is. `Modelo` no longer changes the text: the writer
-// now writes the payment groups itself.
-std::string ComGruposSeguintes(const std::string &XML, int Versao, int Modelo);
+// Adds the fixed item: one notebook of 10.00 with ICMS 00 at 18% and PIS
+// and COFINS not taxed, the item the base documents' totals and payment
+// are for.
+TDetCollectionItem &ItemFixo(TNFe &NFe);
 
 // The writer's alerts as "ID|TAG|DESCRICAO|MSG" lines.
 inline constexpr const char *FormatoCurto = "%ID%|%TAG%|%DESCRICAO%|%MSG%";
