@@ -51,14 +51,30 @@ void TDataPassword::Clear() {
 
 // The session ---------------------------------------------------------------------
 
-TDataSession::TDataSession(TDataEngine &Engine) : FDataEngine(Engine), FPrivateDirectory(OsGetPrivateTempDir()) {}
+TDataSession::TDataSession(TDataEngine &Engine)
+    : FDataEngine(Engine), FRemote(std::make_unique<TRemoteSession>(Engine, static_cast<TRemoteSessionOwner &>(*this))),
+      FPrivateDirectory(OsGetPrivateTempDir()) {}
 
 TDataSession::~TDataSession() {
-    DeleteAllPasswords();
+    if (IsRemote()) {
+        FRemote->StopPing();
+        FRemote->Disconnect();
+    } else {
+        DeleteAllPasswords();
+    }
     // Databases close their tables, which may still use a password.
     while (!FDataDirectoryList.empty())
         FDataDirectoryList.pop_back();
     FCallbackSessionObject.reset();
+}
+
+TRemoteSessionParams TDataSession::SessionParams() {
+    return {.ForceBufferFlush = FForceBufferFlush,
+            .StrictChangeDetection = FStrictChangeDetection,
+            .LockRetries = FLockRetries,
+            .LockWait = FLockWait,
+            .LockProtocol = FLockProtocol,
+            .Progress = FProgress};
 }
 
 TDataPassword *TDataSession::GetDataPassword(std::string_view Value) const {
@@ -86,6 +102,10 @@ TDataPassword *TDataSession::TakeStackedPassword(std::string_view Value) {
 }
 
 void TDataSession::AddPassword(std::string_view Value) {
+    if (IsRemote()) {
+        FRemote->AddPassword(Value);
+        return;
+    }
     if (Value.empty() || CheckForPassword(Value) || TakeStackedPassword(Value) != nullptr)
         return;
     auto entry = std::make_unique<TDataPassword>(this);
@@ -94,6 +114,10 @@ void TDataSession::AddPassword(std::string_view Value) {
 }
 
 void TDataSession::DeletePassword(std::string_view Value) {
+    if (IsRemote()) {
+        FRemote->DeletePassword(Value);
+        return;
+    }
     auto it = std::find_if(FPasswordList.begin(), FPasswordList.end(),
                            [&](const auto &entry) { return entry->ComparePassword(Value); });
     if (it == FPasswordList.end())
@@ -103,6 +127,10 @@ void TDataSession::DeletePassword(std::string_view Value) {
 }
 
 void TDataSession::DeleteAllPasswords() {
+    if (IsRemote()) {
+        FRemote->DeleteAllPasswords();
+        return;
+    }
     while (!FPasswordList.empty()) {
         FPasswordStack.push_back(std::move(FPasswordList.back()));
         FPasswordList.pop_back();
@@ -190,12 +218,41 @@ void TDataSession::CheckCallbacks(TCallbackClientData NewClientData) {
     renew(FGetRightsCallback);
     renew(FCheckRightsCallback);
     renew(FProcedureProgressCallback);
+    FRemote->CheckCallbacks(NewClientData);
+    for (const auto &database : FDataDirectoryList)
+        database->CheckCallbacks(NewClientData);
 }
 
 // Databases ----------------------------------------------------------------------
 
+TDataDirectory *TDataSession::FindDataDirectoryByName(std::string_view DataDirectoryName) const {
+    for (const auto &database : FDataDirectoryList)
+        if (CompareDataTableNames(database->Name(), DataDirectoryName) == 0)
+            return database.get();
+    return nullptr;
+}
+
+TDataDirectory *TDataSession::AddDataDirectory(std::unique_ptr<TDataDirectory> Database, bool KeepSharedTablesOpen) {
+    Database->SetKeepTablesOpen(KeepSharedTablesOpen);
+    Database->IncUseCount();
+    FDataDirectoryList.push_back(std::move(Database));
+    return FDataDirectoryList.back().get();
+}
+
 TDataDirectory *TDataSession::OpenDataDirectory(std::string_view DataDirectoryName, std::string_view DataDirectoryPath,
-                                                bool KeepSharedTablesOpen, bool /*NoRemoteCall*/, bool CompareNames) {
+                                                bool KeepSharedTablesOpen, bool NoRemoteCall, bool CompareNames) {
+    if (IsRemote()) {
+        std::string_view name = rtl::TrimControls(DataDirectoryName);
+        TDataDirectory *existing = FindDataDirectoryByName(name);
+        TRemoteDataDirectoryInfo info;
+        if (!NoRemoteCall)
+            info = FRemote->OpenRemoteDataDirectory(name, KeepSharedTablesOpen, existing == nullptr);
+        if (existing != nullptr) {
+            existing->IncUseCount();
+            return existing;
+        }
+        return AddDataDirectory(std::make_unique<TDataDirectory>(*this, name, "", info), KeepSharedTablesOpen);
+    }
     std::string_view path = rtl::TrimControls(DataDirectoryPath);
     std::string folder;
     if (!path.empty())
@@ -210,14 +267,10 @@ TDataDirectory *TDataSession::OpenDataDirectory(std::string_view DataDirectoryNa
         database->IncUseCount();
         return database.get();
     }
-    auto database = std::make_unique<TDataDirectory>(*this, DataDirectoryName, folder);
-    database->SetKeepTablesOpen(KeepSharedTablesOpen);
-    database->IncUseCount();
-    FDataDirectoryList.push_back(std::move(database));
-    return FDataDirectoryList.back().get();
+    return AddDataDirectory(std::make_unique<TDataDirectory>(*this, DataDirectoryName, folder), KeepSharedTablesOpen);
 }
 
-void TDataSession::CloseDataDirectory(TDataDirectory *ExistingDataDirectory, bool /*NoRemoteCall*/) {
+void TDataSession::CloseDataDirectory(TDataDirectory *ExistingDataDirectory, bool NoRemoteCall) {
     auto it = std::find_if(FDataDirectoryList.begin(), FDataDirectoryList.end(),
                            [&](const auto &database) { return database.get() == ExistingDataDirectory; });
     if (it == FDataDirectoryList.end() || (*it)->UseCount() == 0)
@@ -225,6 +278,8 @@ void TDataSession::CloseDataDirectory(TDataDirectory *ExistingDataDirectory, boo
     (*it)->DecUseCount();
     if ((*it)->UseCount() > 0)
         return;
+    if (IsRemote() && !NoRemoteCall)
+        FRemote->CloseRemoteDataDirectory((*it)->RemoteID());
     std::unique_ptr<TDataDirectory> closing = std::move(*it);
     FDataDirectoryList.erase(it);
 }

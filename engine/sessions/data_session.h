@@ -2,9 +2,10 @@
 // encrypted tables, a private folder for temporary files, the lock settings
 // and progress steps its cursors use, its callbacks and its open databases.
 //
-// This is the local session. A remote one sends every operation of its
-// databases, cursors and statements to a database server; that half sits
-// beside the local one (IsRemote chooses) and leaves the local lists alone.
+// A remote session sends every operation of its databases, cursors and
+// statements to a database server: the session owns its remote half
+// (TRemoteSession), which IsRemote switches on before connecting, and
+// forwards its passwords, settings and databases to it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/remote/remote_session.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/inside_engine.h"
 #include "engine/storage/md5.h"
@@ -70,10 +72,14 @@ using TGetRightsCallback =
 using TCheckRightsCallback =
     std::function<bool(TCallbackClientData ClientData, TDataDirectory *DataDirectory, uint8_t RightToCheck)>;
 
-class TDataSession : public TSafeObject, public TCallbackSession {
+class TDataSession : public TSafeObject, public TCallbackSession, private TRemoteSessionOwner {
 public:
     explicit TDataSession(TDataEngine &Engine);
+    // A remote session stops pinging and disconnects before its databases go.
     ~TDataSession() override;
+
+    // The remote half; its requests do nothing while the session is local.
+    TRemoteSession &RemoteSession() const { return *FRemote; }
 
     TDataEngine &DataEngine() const { return FDataEngine; }
     const std::string &Name() const { return FName; }
@@ -81,7 +87,8 @@ public:
 
     // Passwords -------------------------------------------------------------------
     // An empty password, or one already active, is ignored; one removed
-    // before is taken back as the same entry.
+    // before is taken back as the same entry. A remote session hands the
+    // three changes to the server instead (requests 80, 90 and 100).
     void AddPassword(std::string_view Value);
     // Moves the first active entry with that text to the removed ones.
     void DeletePassword(std::string_view Value);
@@ -91,7 +98,7 @@ public:
     // The active entry whose key turns the stored check value into its digest.
     TDataPassword *FindPassword(const TMD5Digest &Digest) const;
     // The password callback's answer; false without one.
-    bool AskForPassword();
+    bool AskForPassword() override;
     size_t PasswordCount() const { return FPasswordList.size(); }
 
     // Settings ---------------------------------------------------------------------
@@ -99,22 +106,28 @@ public:
     void SetPrivateDirectory(std::string_view Value);
     // The stored folder, or the current one when none is set.
     std::string GetPrivateDirectory() const;
+    // A change of a setting the server keeps (progress steps, flushing,
+    // change detection, lock retries, wait and protocol) is sent again
+    // (request 40) while a remote session is logged in.
     uint16_t Progress() const { return FProgress; }
-    void SetProgress(uint16_t Value) { FProgress = Value; }
+    void SetProgress(uint16_t Value) { FRemote->ChangeSetting(FProgress, Value); }
     // The smallest step between two progress reports, in percent.
     uint16_t ProgressPercent() const { return FProgress == 0 ? 100 : static_cast<uint16_t>(100 / FProgress); }
     bool ForceBufferFlush() const { return FForceBufferFlush; }
-    void SetForceBufferFlush(bool Value) { FForceBufferFlush = Value; }
+    void SetForceBufferFlush(bool Value) { FRemote->ChangeSetting(FForceBufferFlush, Value); }
     bool StrictChangeDetection() const { return FStrictChangeDetection; }
-    void SetStrictChangeDetection(bool Value) { FStrictChangeDetection = Value; }
+    void SetStrictChangeDetection(bool Value) { FRemote->ChangeSetting(FStrictChangeDetection, Value); }
     uint8_t LockRetries() const { return FLockRetries; }
-    void SetLockRetries(uint8_t Value) { FLockRetries = Value; }
+    void SetLockRetries(uint8_t Value) { FRemote->ChangeSetting(FLockRetries, Value); }
     uint16_t LockWait() const { return FLockWait; }
-    void SetLockWait(uint16_t Value) { FLockWait = Value; }
+    void SetLockWait(uint16_t Value) { FRemote->ChangeSetting(FLockWait, Value); }
     TLockProtocol LockProtocol() const { return FLockProtocol; }
-    void SetLockProtocol(TLockProtocol Value) { FLockProtocol = Value; }
-    // Always false here: the remote half is not part of a local session.
-    bool IsRemote() const { return false; }
+    void SetLockProtocol(TLockProtocol Value) { FRemote->ChangeSetting(FLockProtocol, Value); }
+    bool IsRemote() const { return FRemote->IsRemote(); }
+    // Set before connecting; ignored while connected.
+    void SetIsRemote(bool Value) { FRemote->SetIsRemote(Value); }
+    bool IsEncrypted() const { return FRemote->IsEncrypted(); }
+    bool Connected() const { return FRemote->Connected(); }
     // The engine serves clients and this session is not running one of the
     // application's callbacks.
     bool IsServer() const { return FDataEngine.IsServer() && !FInsideEngine; }
@@ -138,8 +151,9 @@ public:
     bool DoCheckRights(TDataDirectory *DataDirectory, uint8_t RightToCheck);
     void DoProcedureProgress(std::string &Status, uint16_t PercentDone, bool &Abort);
     // Another thread takes the session over: every installed callback (the
-    // kept password callback while inside the engine) and every database's
-    // callbacks get the new client data.
+    // kept password callback while inside the engine, and the remote half's
+    // except its time-out callback) and every database's callbacks get the
+    // new client data.
     void CheckCallbacks(TCallbackClientData NewClientData);
 
     // An object the layer above attaches; the session frees it.
@@ -151,10 +165,13 @@ public:
     // Databases --------------------------------------------------------------------
     // The database of that folder (the current one for an empty path, none
     // for "Memory"), made on first use; every call counts one more use.
-    // With CompareNames the name must match as well.
+    // With CompareNames the name must match as well. A remote session finds
+    // its databases by name and opens them on the server (request 60)
+    // unless NoRemoteCall.
     TDataDirectory *OpenDataDirectory(std::string_view DataDirectoryName, std::string_view DataDirectoryPath,
                                       bool KeepSharedTablesOpen, bool NoRemoteCall = false, bool CompareNames = false);
-    // One use less; the last one frees the database. Unknown objects and
+    // One use less; the last one frees the database (and closes it on the
+    // server, request 70, whose failures are swallowed). Unknown objects and
     // unused ones are ignored.
     void CloseDataDirectory(TDataDirectory *ExistingDataDirectory, bool NoRemoteCall = false);
     const std::vector<std::unique_ptr<TDataDirectory>> &DataDirectoryList() const { return FDataDirectoryList; }
@@ -162,9 +179,17 @@ public:
 
 private:
     TDataPassword *TakeStackedPassword(std::string_view Value);
+    TDataDirectory *FindDataDirectoryByName(std::string_view DataDirectoryName) const;
+    TDataDirectory *AddDataDirectory(std::unique_ptr<TDataDirectory> Database, bool KeepSharedTablesOpen);
+
+    // What the remote half asks of the session.
+    TRemoteSessionParams SessionParams() override;
+    TCallbackSession *CallbackSession() override { return this; }
 
     TDataEngine &FDataEngine;
     std::string FName;
+    // Before the databases: their remote halves use it until they go.
+    std::unique_ptr<TRemoteSession> FRemote;
     std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;
     std::string FPrivateDirectory;
     uint16_t FProgress = 20;

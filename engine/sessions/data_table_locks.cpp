@@ -323,6 +323,10 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
         throw;
     }
     if (!ReleaseLocks) {
+        // What the transaction kept locked is written now: its locks go
+        // (out of the transaction, so that they really go) and the
+        // transaction goes on.
+        UnlockAll(true);
         FInTransaction = true;
         return;
     }

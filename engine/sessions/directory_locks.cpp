@@ -49,9 +49,7 @@ void TDataTableLocks::Raise(uint16_t ErrorCode) const {
 bool TDataTableLocks::ReadLock() {
     if (FLockStates != 0)
         return false;
-    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
-    FDataDirectoryLocks.Lock(engine.ReadLockByte() - FTableID * engine.ReadLockRange(), 1, engine.ReadLockRetries(),
-                             engine.ReadLockWaitTime(), DUVUZO_READLOCK, FTableName, &FReadLockSlot);
+    FReadLockSlot = LockReadSlot();
     AddState(lsReadLocked);
     return true;
 }
@@ -59,10 +57,22 @@ bool TDataTableLocks::ReadLock() {
 void TDataTableLocks::ReadUnlock() {
     if (!Holds(lsReadLocked))
         return;
-    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
-    FDataDirectoryLocks.Unlock(engine.ReadLockByte() - FTableID * engine.ReadLockRange() + FReadLockSlot - 1, 1,
-                               DUVUZO_READUNLOCK, FTableName);
+    UnlockReadSlot(FReadLockSlot);
     RemoveState(lsReadLocked);
+}
+
+uint16_t TDataTableLocks::LockReadSlot() {
+    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
+    uint16_t slot = 0;
+    FDataDirectoryLocks.Lock(engine.ReadLockByte() - FTableID * engine.ReadLockRange(), 1, engine.ReadLockRetries(),
+                             engine.ReadLockWaitTime(), DUVUZO_READLOCK, FTableName, &slot);
+    return slot;
+}
+
+void TDataTableLocks::UnlockReadSlot(uint16_t Slot) {
+    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
+    FDataDirectoryLocks.Unlock(engine.ReadLockByte() - FTableID * engine.ReadLockRange() + Slot - 1, 1,
+                               DUVUZO_READUNLOCK, FTableName);
 }
 
 bool TDataTableLocks::WriteLock(bool TransLock) {

@@ -51,6 +51,12 @@ public:
     // False, taking nothing, when any lock of the entry is held already.
     bool ReadLock();
     void ReadUnlock();
+    // A read byte in a random slot (its slot returned), whatever the entry
+    // holds: a backup copies a table's files under it while the database's
+    // transaction lock gives every entry a state that ReadLock would take
+    // for a lock held already.
+    uint16_t LockReadSlot();
+    void UnlockReadSlot(uint16_t Slot);
     // False at once when the write lock is held; with TransLock the
     // transaction byte is taken first when not held. True only when this
     // call took the transaction byte.

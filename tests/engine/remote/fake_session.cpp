@@ -59,13 +59,4 @@ void PackRequest(TRemoteChannel &Channel, uint16_t Code, const TParams &Params) 
     Channel.EndPack();
 }
 
-uint16_t ErrorOf(const std::function<void()> &Action) {
-    try {
-        Action();
-    } catch (const EDUVUZOEngineError &e) {
-        return e.ErrorCode();
-    }
-    return 0;
-}
-
 } // namespace engine::testing

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../storage/error_of.h"
 #include "engine/remote/remote_channel.h"
 #include "scripted_server.h"
 
@@ -57,8 +58,5 @@ private:
 
 // Sets the request code and packs Params as the request's parameters.
 void PackRequest(TRemoteChannel &Channel, uint16_t Code, const TParams &Params = {});
-
-// The code of the engine error that Action raises; 0 when it raises none.
-uint16_t ErrorOf(const std::function<void()> &Action);
 
 } // namespace engine::testing

@@ -109,7 +109,8 @@ TEST_F(LockFile, ACorruptLockFileIsRefusedNamingIt) {
         } catch (const EDUVUZOEngineError &e) {
             EXPECT_EQ(e.ErrorCode(), DUVUZO_HEADERCORRUPT) << c.Name;
             EXPECT_EQ(e.Record().Context.TableName, "duvuzo.lck") << c.Name;
-            EXPECT_EQ(e.Record().Context.DatabaseName, "stock") << c.Name;
+            // A local database is known by its folder in errors.
+            EXPECT_EQ(e.Record().Context.DatabaseName, FFolder.Path().substr(0, FFolder.Path().size() - 1)) << c.Name;
         }
         Engine().CloseDataSession(session);
     }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "engine/storage/os/os_layer.h"
+#include "engine/storage/tables/key_encoding.h"
 
 namespace engine::testing {
 
@@ -78,6 +79,21 @@ void SessionTest::MakeTable(const std::string &Name, bool WithBlob, const std::s
     table.CloseTable(false, false);
 }
 
+void SessionTest::MakeTableIn(TDataDirectory &Database, const std::string &Name, bool WithBlob) {
+    std::vector<TFieldDefinition> fields = StockFields(WithBlob);
+    std::vector<TIndexDefinition> indexes = StockIndexes(fields);
+    Database.CloseDataTable(Database.CreateDataTable(Name, false, StockLayout(fields, indexes)), false, false, false,
+                            false);
+}
+
+TDataTable *SessionTest::OpenShared(TDataDirectory &Database, const std::string &Name, bool Exclusive, bool ResultSet) {
+    return Database.OpenDataTable(Name, Name, Exclusive, false, ResultSet, false, false, true);
+}
+
+void SessionTest::CloseShared(TDataDirectory &Database, TDataTable *Table, bool ResultSet) {
+    Database.CloseDataTable(Table, false, ResultSet, false, false);
+}
+
 std::unique_ptr<TDataTable> SessionTest::Open(TDataDirectory &Database, const std::string &Name) {
     auto table = std::make_unique<TDataTable>(Database);
     table->SetTableName(Name);
@@ -124,6 +140,66 @@ int32_t SessionTest::CodeOf(TDataTable &Table, int32_t Number) {
     std::memcpy(&value, record->Buffer() + code->Offset + 1, 4);
     Table.PutRecord(record);
     return value;
+}
+
+int32_t SessionTest::AddKeyAndBlob(TDataTable &Table, int32_t Code, int32_t Number, const std::string &Text) {
+    TPage *page = nullptr;
+    EXPECT_TRUE(Table.IndexFile().AllocatePage(nullptr, 0, page));
+    page->SetPageType(ptRootLeaf);
+    std::vector<uint8_t> key(static_cast<size_t>(Table.GetIndexDefinition(0).KeySize), 0);
+    key[0] = 1;
+    IntegerToKey(Code, key.data() + 1);
+    int32_t at = 0;
+    page->InsertKey(key.data(), at);
+    page->SetRecordNumber(at, Number);
+    page->UpdateCompressedSize(at, true);
+    Table.SetRootPageNumber(0, page->Number());
+    Table.PutPage(page);
+
+    int32_t number = Table.GetNextFreeBlockNumber();
+    TBlock *block = nullptr;
+    EXPECT_TRUE(Table.GetBlock(nullptr, number, false, 0, block));
+    block->SetSignature(Table.GetNextBlobSignature());
+    block->SetTotalLength(static_cast<int32_t>(Text.size()));
+    block->PutBlockData(0, static_cast<int32_t>(Text.size()), Text.data());
+    Table.PutBlock(block);
+    return number;
+}
+
+std::pair<int32_t, int32_t> SessionTest::RootKey(TDataTable &Table) {
+    TPage *page = nullptr;
+    if (!Table.GetPage(nullptr, 0, Table.GetRootPageNumber(0), page) || page->NumberOfKeys() != 1)
+        return {-1, -1};
+    uint8_t decoded[4];
+    std::memcpy(decoded, page->GetKey(1) + 1, 4);
+    // The key bytes sort like the numbers: the sign bit flipped, big-endian.
+    uint32_t raw = uint32_t(decoded[0]) << 24 | uint32_t(decoded[1]) << 16 | uint32_t(decoded[2]) << 8 | decoded[3];
+    std::pair<int32_t, int32_t> result{static_cast<int32_t>(raw ^ 0x80000000u), page->GetRecordNumber(1)};
+    Table.PutPage(page);
+    return result;
+}
+
+std::string SessionTest::BlockText(TDataTable &Table, int32_t Block) {
+    TBlock *block = nullptr;
+    if (!Table.GetBlock(nullptr, Block, false, 0, block))
+        return "";
+    std::string text(static_cast<size_t>(block->Length()), '\0');
+    block->GetBlockData(0, block->Length(), text.data());
+    Table.PutBlock(block);
+    return text;
+}
+
+std::vector<uint8_t> SessionTest::Contents(const std::string &Name, bool InMemory) {
+    TEngineFile file(Engine());
+    file.SetFileName(Name);
+    file.SetInMemory(InMemory);
+    file.SetReadOnly(true);
+    file.OpenFile();
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetSize()));
+    if (!bytes.empty())
+        file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    file.CloseFile();
+    return bytes;
 }
 
 namespace {

@@ -42,6 +42,12 @@ protected:
     TDataDirectory &Database(TDataSession *Session = nullptr);
     // A new table of the stock layout in the folder, closed again.
     void MakeTable(const std::string &Name, bool WithBlob = false, const std::string &Password = "");
+    // The same through Database's own create.
+    void MakeTableIn(TDataDirectory &Database, const std::string &Name, bool WithBlob = false);
+    // The shared object of the table, opened by a client of Database.
+    TDataTable *OpenShared(TDataDirectory &Database, const std::string &Name, bool Exclusive = false,
+                           bool ResultSet = false);
+    void CloseShared(TDataDirectory &Database, TDataTable *Table, bool ResultSet = false);
     // The table opened shared in Database.
     std::unique_ptr<TDataTable> Open(TDataDirectory &Database, const std::string &Name);
 
@@ -50,6 +56,15 @@ protected:
     void SetCode(TDataTable &Table, int32_t Number, int32_t Code);
     // The code of a record as the table's cache has it.
     int32_t CodeOf(TDataTable &Table, int32_t Number);
+    // A primary key for Code (record Number) on a root leaf of the table's
+    // primary index, and a BLOB block holding Text; the block's number.
+    int32_t AddKeyAndBlob(TDataTable &Table, int32_t Code, int32_t Number, const std::string &Text);
+    // The key's code and record number on the root leaf, and the text of a
+    // BLOB block, read back through the index and BLOB files.
+    std::pair<int32_t, int32_t> RootKey(TDataTable &Table);
+    std::string BlockText(TDataTable &Table, int32_t Block);
+    // The bytes of an engine file, on disk or in memory.
+    std::vector<uint8_t> Contents(const std::string &Name, bool InMemory);
 
     TestEngineComponent FComponent;
     TempFolder FFolder;

@@ -189,25 +189,25 @@ TEST_F(TableLocks, LocksReleasedInATransactionAreKeptUntilItEnds) {
 }
 
 TEST_F(TableLocks, ATransactionHeldElsewhereRefusesThisOne) {
-    auto table = StockTable();
-    Database().SetRestrictedTransaction(true);
+    StockTable();
     ChildProcess holder(FComponent, [&](ChildProcess &Child) {
         TDataDirectory &database = Database(StartDataSession(Engine()));
-        database.SetRestrictedTransaction(true);
-        auto own = Open(database, "estoque");
-        own->StartTransaction();
-        Child.Signal(own->InTransaction() ? 't' : 'x');
+        database.StartTransaction(false, {"estoque"});
+        Child.Signal(database.TransactionDataTableList().front()->InTransaction() ? 't' : 'x');
         Child.WaitForParent();
         return 0;
     });
     ASSERT_EQ(holder.WaitForChild(), 't');
-    EXPECT_EQ(ErrorOf([&] { table->StartTransaction(); }), DUVUZO_TRANSLOCK);
-    EXPECT_FALSE(table->InTransaction());
+    TDataDirectory &database = Database();
+    EXPECT_EQ(ErrorOf([&] { database.StartTransaction(false, {"estoque"}); }), DUVUZO_TRANSLOCK);
+    EXPECT_FALSE(database.InTransaction());
+    EXPECT_FALSE(database.HasOpenTables()) << "the table opened for it goes again";
     holder.Kill();
     holder.Join();
-    table->StartTransaction();
-    EXPECT_TRUE(table->InTransaction());
-    table->RollbackTransaction();
+    database.StartTransaction(false, {"estoque"});
+    ASSERT_TRUE(database.InTransaction());
+    EXPECT_TRUE(database.TransactionDataTableList().front()->InTransaction());
+    database.RollbackTransaction();
 }
 
 // Everything written moves the data header's stamp on, which is all other

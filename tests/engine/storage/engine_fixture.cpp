@@ -25,13 +25,4 @@ void TestEngineComponent::Deactivate() {
     FEngine->Reset();
 }
 
-uint16_t ErrorOf(const std::function<void()> &Action) {
-    try {
-        Action();
-    } catch (const EDUVUZOEngineError &e) {
-        return e.ErrorCode();
-    }
-    return 0;
-}
-
 } // namespace engine::testing

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/storage/data_engine.h"
+#include "error_of.h"
 #include "temp_folder.h"
 
 namespace engine::testing {
@@ -27,8 +28,5 @@ private:
 };
 
 using testsupport::TempFolder;
-
-// The code of the engine error that Action raises; 0 when it raises none.
-uint16_t ErrorOf(const std::function<void()> &Action);
 
 } // namespace engine::testing
