@@ -116,4 +116,14 @@ void AlertOccurrences(WriterContext &Ctx, std::string_view ID, std::string_view 
 // Texts of the rows' checks.
 inline constexpr const char *ConteudoInvalido = "Conteúdo inválido";
 
+// A value or group that layouts before `Hundredths` have no place for: it is
+// written all the same, as the caller gave it, and reported, as the schema of
+// such a layout refuses it. The check of a row: the alert text or null.
+inline const char *OnlySince(const WriterContext &Ctx, int Hundredths) {
+    return Ctx.Since(Hundredths) ? nullptr : ConteudoInvalido;
+}
+// The same for a whole group, reported once.
+void AlertBeforeLayout(WriterContext &Ctx, int Hundredths, std::string_view ID, std::string_view Tag,
+                       std::string_view Description);
+
 } // namespace nfe
