@@ -86,7 +86,12 @@ void WriteRows(WriterContext &Ctx, const S &Source, std::span<const FieldRow<S>>
     for (const FieldRow<S> &row : Rows) {
         if (row.Condition != nullptr && !row.Condition(Source))
             continue;
-        const std::string id = std::string(IdPrefix) + row.ID;
+        std::string comPrefixo;
+        std::string_view id = row.ID;
+        if (!IdPrefix.empty()) {
+            comPrefixo = std::string(IdPrefix) + row.ID;
+            id = comPrefixo;
+        }
         TnfxTipoCampo tipo = row.Type.Tipo;
         int min = row.Min, max = row.Max;
         if (row.Type.Taxa) {
