@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -204,7 +205,8 @@ std::string Canonico(const std::string &Texto) {
     return saida;
 }
 
-// Per item count, the nanoseconds per document of each side, for the ratio.
+// Per item count, the nanoseconds per document of each side in its fastest
+// repetition (the one least disturbed by other work), for the ratio.
 std::map<int, double> TempoNosso, TempoPar;
 
 struct Documento {
@@ -233,7 +235,10 @@ void Medir(benchmark::State &state, bool Nosso) {
         benchmark::DoNotOptimize(saida);
     }
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - inicio).count();
-    (Nosso ? TempoNosso : TempoPar)[itens] = ns / static_cast<double>(state.iterations());
+    const double porDocumento = ns / static_cast<double>(state.iterations());
+    const auto [tempo, novo] = (Nosso ? TempoNosso : TempoPar).emplace(itens, porDocumento);
+    if (!novo)
+        tempo->second = std::min(tempo->second, porDocumento);
     xmlFreeDoc(d.Modelo);
     state.SetComplexityN(itens);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.Bytes));
@@ -257,8 +262,8 @@ int main(int argc, char **argv) {
     for (const auto &[itens, nosso] : TempoNosso) {
         const auto par = TempoPar.find(itens);
         if (par != TempoPar.end())
-            std::printf("%d items: ours %.0f ns, libxml2 tree %.0f ns, ours/libxml2 %.2f\n", itens, nosso, par->second,
-                        nosso / par->second);
+            std::printf("%d items, fastest repetitions: ours %.0f ns, libxml2 tree %.0f ns, ours/libxml2 %.2f\n", itens,
+                        nosso, par->second, nosso / par->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -169,48 +169,97 @@ bool IEValida(std::string_view IE, std::string_view UF) {
 
 std::string LimparTextoParaXML(bool RetirarEspacos, std::string_view Texto, bool RetirarAcentos,
                                bool SubstituirQuebrasLinha, std::string_view QuebraDeLinha) {
-    std::string s = RetirarAcentos ? rtl::RemoverAcentosASCII(Texto) : std::string(Texto);
-    s = rtl::ConverterEntidadesXML(s, true);
-    if (RetirarEspacos) {
-        std::string collapsed;
-        collapsed.reserve(s.size());
-        for (char c : s) {
-            if (!(c == ' ' && !collapsed.empty() && collapsed.back() == ' '))
-                collapsed += c;
-        }
-        s = std::move(collapsed);
+    std::string s;
+    AcrescentarTextoParaXML(s, RetirarEspacos, Texto, RetirarAcentos, SubstituirQuebrasLinha, QuebraDeLinha);
+    return s;
+}
+
+namespace {
+
+bool Branco(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+// Bytes that folding accents changes: controls other than LF and CR, DEL and
+// everything outside ASCII.
+bool MudaSemAcentos(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x7F || (u < 0x20 && c != '\n' && c != '\r');
+}
+
+} // namespace
+
+// The steps, in their order: fold accents, escape the five characters,
+// collapse blank runs, turn CR LF, CR and LF into the line-break text (only
+// when the text holds more than blanks and controls), trim blanks and
+// controls at both ends. Entities hold no blank or line break, so the steps
+// after folding can share one pass over the text.
+void AcrescentarTextoParaXML(std::string &Saida, bool RetirarEspacos, std::string_view Texto, bool RetirarAcentos,
+                             bool SubstituirQuebrasLinha, std::string_view QuebraDeLinha) {
+    std::string semAcentos;
+    if (RetirarAcentos && std::any_of(Texto.begin(), Texto.end(), MudaSemAcentos)) {
+        semAcentos = rtl::RemoverAcentosASCII(Texto);
+        Texto = semAcentos;
     }
-    auto blankish = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    if (SubstituirQuebrasLinha && !std::all_of(s.begin(), s.end(), blankish)) {
-        std::string lf;
-        lf.reserve(s.size());
-        for (size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '\r') {
-                lf += '\n';
-                if (i + 1 < s.size() && s[i + 1] == '\n')
+    const std::size_t inicio = Saida.size();
+    bool espacoAntes = false; // the character before was a blank
+    bool visivel = false;     // some character is more than a blank or control
+    for (std::size_t i = 0; i < Texto.size(); ++i) {
+        const char c = Texto[i];
+        if (c == ' ') {
+            if (!(RetirarEspacos && espacoAntes))
+                Saida += ' ';
+            espacoAntes = true;
+            continue;
+        }
+        espacoAntes = false;
+        switch (c) {
+        case '&':
+            Saida += "&amp;";
+            break;
+        case '<':
+            Saida += "&lt;";
+            break;
+        case '>':
+            Saida += "&gt;";
+            break;
+        case '"':
+            Saida += "&quot;";
+            break;
+        case '\'':
+            Saida += "&#39;";
+            break;
+        case '\r':
+        case '\n':
+            if (SubstituirQuebrasLinha) {
+                if (c == '\r' && i + 1 < Texto.size() && Texto[i + 1] == '\n')
                     ++i;
+                Saida += QuebraDeLinha;
             } else {
-                lf += s[i];
+                Saida += c;
             }
+            continue;
+        default:
+            Saida += c;
+            visivel = visivel || !Branco(c);
+            continue;
         }
-        if (QuebraDeLinha != "\n") {
-            s.clear();
-            for (char c : lf) {
-                if (c == '\n')
-                    s.append(QuebraDeLinha);
-                else
-                    s += c;
-            }
-        } else {
-            s = std::move(lf);
-        }
+        visivel = true;
     }
-    size_t b = 0, e = s.size();
-    while (b < e && blankish(s[b]))
-        ++b;
-    while (e > b && blankish(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
+    // A text of blanks and controls alone keeps its line breaks, and so
+    // trims away whole.
+    if (!visivel) {
+        Saida.resize(inicio);
+        return;
+    }
+    std::size_t fim = Saida.size();
+    while (fim > inicio && Branco(Saida[fim - 1]))
+        --fim;
+    Saida.resize(fim);
+    std::size_t primeiro = inicio;
+    while (primeiro < fim && Branco(Saida[primeiro]))
+        ++primeiro;
+    Saida.erase(inicio, primeiro - inicio);
 }
 
 std::string DataHoraISO(rtl::TDateTime DataHora) {

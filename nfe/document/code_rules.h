@@ -43,6 +43,10 @@ bool IEValida(std::string_view IE, std::string_view UF);
 // replaced by `QuebraDeLinha` when asked, trimmed. Unicode is kept.
 std::string LimparTextoParaXML(bool RetirarEspacos, std::string_view Texto, bool RetirarAcentos,
                                bool SubstituirQuebrasLinha, std::string_view QuebraDeLinha);
+// The same text appended to `Saida`, in one pass and without intermediate
+// copies (the tag writer's way).
+void AcrescentarTextoParaXML(std::string &Saida, bool RetirarEspacos, std::string_view Texto, bool RetirarAcentos,
+                             bool SubstituirQuebrasLinha, std::string_view QuebraDeLinha);
 // "YYYY-MM-DDTHH:NN:SS", no fraction and no offset.
 std::string DataHoraISO(rtl::TDateTime DataHora);
 // The decimal text left-padded with "0" to exactly `n` characters; a longer

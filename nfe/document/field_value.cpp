@@ -1,9 +1,11 @@
 #include "nfe/document/field_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/rtl/ascii_text.h"
@@ -17,11 +19,12 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A decimal number split into its parts, digits only.
+// A decimal number split into its parts, digits only, viewed in the text
+// it was read from.
 struct Decimal {
     bool negative = false;
-    std::string whole;
-    std::string fraction;
+    std::string_view whole;
+    std::string_view fraction;
 };
 
 // Reads [sign]digits[(.|,)digits] between blanks; at least one digit.
@@ -31,60 +34,76 @@ bool ParseDecimal(std::string_view text, Decimal &d) {
     size_t i = 0;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         d.negative = text[i++] == '-';
+    const size_t whole = i;
     while (i < text.size() && IsDigit(text[i]))
-        d.whole += text[i++];
-    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
         ++i;
+    d.whole = text.substr(whole, i - whole);
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        const size_t fraction = ++i;
         while (i < text.size() && IsDigit(text[i]))
-            d.fraction += text[i++];
+            ++i;
+        d.fraction = text.substr(fraction, i - fraction);
     }
     return i == text.size() && !(d.whole.empty() && d.fraction.empty());
 }
 
-// Exact decimal expansion of a finite double: with p fractional digits,
-// where p covers every binary fraction digit, the text is exact. Numbers are
-// written and read with the locale-free conversions throughout: a program
-// that adopts the user's locale (a decimal comma) must not change them.
-Decimal ExpandDouble(double value, int minPlaces) {
+// Room for the exact expansion of any finite double with up to 1100
+// fractional digits: 309 integer digits, sign and point.
+constexpr size_t ExpansionSize = 1100 + 400;
+
+// Exact decimal expansion of a finite double into `buffer`: with p
+// fractional digits, where p covers every binary fraction digit, the text is
+// exact. Numbers are written and read with the locale-free conversions
+// throughout: a program that adopts the user's locale (a decimal comma) must
+// not change them.
+Decimal ExpandDouble(double value, int minPlaces, char (&buffer)[ExpansionSize]) {
     int exponent = 0;
     std::frexp(value, &exponent);
     int precision = std::max(minPlaces, 53 - exponent);
     if (precision > 1100)
         precision = 1100;
-    std::vector<char> buffer(static_cast<size_t>(precision) + 400);
-    const auto written =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, precision);
+    const auto written = std::to_chars(buffer, buffer + ExpansionSize, value, std::chars_format::fixed, precision);
     Decimal d;
-    ParseDecimal(std::string_view(buffer.data(), static_cast<size_t>(written.ptr - buffer.data())), d);
+    ParseDecimal(std::string_view(buffer, static_cast<size_t>(written.ptr - buffer)), d);
     return d;
 }
 
 // Rounds to `places` decimals, halves away from zero, and writes the text.
-std::string RoundDecimal(Decimal d, int places, char decimalChar) {
-    std::string digits = d.whole.empty() ? "0" : d.whole;
-    std::string fraction = d.fraction;
-    const bool up = static_cast<int>(fraction.size()) > places && fraction[places] >= '5';
-    fraction.resize(places, '0');
-    std::string all = digits + fraction;
-    if (up) {
-        int k = static_cast<int>(all.size()) - 1;
-        while (k >= 0 && all[k] == '9')
+void RoundDecimal(const Decimal &d, int places, char decimalChar, std::string &text) {
+    const std::string_view whole = d.whole.empty() ? std::string_view("0") : d.whole;
+    const size_t count = whole.size() + static_cast<size_t>(places);
+    // One digit in front for a carry out of the whole part.
+    char small[128];
+    std::unique_ptr<char[]> large;
+    char *all = count + 1 <= sizeof small ? small : (large = std::make_unique<char[]>(count + 1)).get();
+    all[0] = '0';
+    std::copy(whole.begin(), whole.end(), all + 1);
+    char *fraction = all + 1 + whole.size();
+    const size_t given = std::min(d.fraction.size(), static_cast<size_t>(places));
+    std::copy(d.fraction.begin(), d.fraction.begin() + static_cast<std::ptrdiff_t>(given), fraction);
+    std::fill(fraction + given, fraction + places, '0');
+    if (d.fraction.size() > static_cast<size_t>(places) && d.fraction[static_cast<size_t>(places)] >= '5') {
+        size_t k = count;
+        while (all[k] == '9')
             all[k--] = '0';
-        if (k >= 0)
-            ++all[k];
-        else
-            all.insert(all.begin(), '1');
+        ++all[k];
     }
-    std::string whole = all.substr(0, all.size() - places);
-    size_t lead = whole.find_first_not_of('0');
-    whole = lead == std::string::npos ? "0" : whole.substr(lead);
-    std::string frac = all.substr(all.size() - places);
-    const bool zero = whole == "0" && frac.find_first_not_of('0') == std::string::npos;
-    std::string out = d.negative && !zero ? "-" : "";
-    out += whole;
-    if (places > 0)
-        out += decimalChar + frac;
-    return out;
+    // The whole part without leading zeros, "0" when nothing else is left.
+    const size_t wholeEnd = 1 + whole.size();
+    size_t first = 0;
+    while (first + 1 < wholeEnd && all[first] == '0')
+        ++first;
+    const std::string_view wholeOut(all + first, wholeEnd - first);
+    const std::string_view fractionOut(fraction, static_cast<size_t>(places));
+    const bool zero = wholeOut == "0" && fractionOut.find_first_not_of('0') == std::string_view::npos;
+    text.clear();
+    if (d.negative && !zero)
+        text += '-';
+    text += wholeOut;
+    if (places > 0) {
+        text += decimalChar;
+        text += fractionOut;
+    }
 }
 
 std::string Two(int v) {
@@ -209,7 +228,7 @@ bool FieldValue::TryAsFloat(double &value) const {
         if (!ParseDecimal(FText, d))
             return false;
         std::string c = d.negative ? "-" : "";
-        c += d.whole.empty() ? "0" : d.whole;
+        c += d.whole.empty() ? std::string_view("0") : d.whole;
         c += '.';
         c += d.fraction;
         c += '0';
@@ -302,26 +321,30 @@ rtl::Currency FieldValue::AsCurrency() const {
 
 bool FieldValue::FormatDecimal(int places, char decimalChar, std::string &text) const {
     Decimal d;
+    char digits[24];  // an integer's or an amount's whole part
+    char fraction[4]; // an amount's four places
+    char expansion[ExpansionSize];
     switch (FKind) {
-    case Kind::Integer: {
-        d.negative = FInt < 0;
-        const auto magnitude = d.negative ? 0 - static_cast<std::uint64_t>(FInt) : static_cast<std::uint64_t>(FInt);
-        d.whole = std::to_string(magnitude);
-        break;
-    }
+    case Kind::Integer:
     case Kind::Currency: {
         d.negative = FInt < 0;
         const auto magnitude = d.negative ? 0 - static_cast<std::uint64_t>(FInt) : static_cast<std::uint64_t>(FInt);
-        d.whole = std::to_string(magnitude / 10000);
-        d.fraction = std::to_string(magnitude % 10000);
-        d.fraction.insert(0, 4 - d.fraction.size(), '0');
+        const bool amount = FKind == Kind::Currency;
+        const auto end = std::to_chars(digits, digits + sizeof digits, amount ? magnitude / 10000 : magnitude).ptr;
+        d.whole = std::string_view(digits, static_cast<size_t>(end - digits));
+        if (amount) {
+            auto rest = magnitude % 10000;
+            for (int i = 3; i >= 0; --i, rest /= 10)
+                fraction[i] = static_cast<char>('0' + rest % 10);
+            d.fraction = std::string_view(fraction, sizeof fraction);
+        }
         break;
     }
     case Kind::Float:
     case Kind::DateTime:
         if (!std::isfinite(FFloat))
             return false;
-        d = ExpandDouble(FFloat, places + 1);
+        d = ExpandDouble(FFloat, places + 1, expansion);
         break;
     case Kind::String:
         if (!ParseDecimal(FText, d))
@@ -330,7 +353,7 @@ bool FieldValue::FormatDecimal(int places, char decimalChar, std::string &text) 
     case Kind::Boolean:
         return false;
     }
-    text = RoundDecimal(d, places, decimalChar);
+    RoundDecimal(d, places, decimalChar, text);
     return true;
 }
 
@@ -345,7 +368,7 @@ bool FieldValue::IsWholeNumber() const {
         return std::isfinite(FFloat) && std::trunc(FFloat) == FFloat;
     case Kind::String: {
         Decimal d;
-        return ParseDecimal(FText, d) && d.fraction.find_first_not_of('0') == std::string::npos;
+        return ParseDecimal(FText, d) && d.fraction.find_first_not_of('0') == std::string_view::npos;
     }
     case Kind::Boolean:
         return false;

@@ -1,6 +1,7 @@
 #include "nfe/document/tag_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -42,10 +43,23 @@ int Characters(std::string_view s) {
     return n;
 }
 
-std::string PadZeros(std::string s, int min) {
+void PadZeros(std::string &s, int min) {
     if (min > 0 && static_cast<int>(s.size()) < min)
         s.insert(0, static_cast<size_t>(min) - s.size(), '0');
-    return s;
+}
+
+bool Digito(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Where "<" + `nome` + ">" first stands in `caminho`.
+size_t ProcurarGrupo(std::string_view caminho, std::string_view nome) {
+    for (size_t p = caminho.find('<'); p != std::string_view::npos; p = caminho.find('<', p + 1)) {
+        if (caminho.substr(p + 1, nome.size()) == nome && p + 1 + nome.size() < caminho.size() &&
+            caminho[p + 1 + nome.size()] == '>')
+            return p;
+    }
+    return std::string::npos;
 }
 
 // True when `tag` begins with one of the non-empty items of the
@@ -96,32 +110,38 @@ void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_vi
     ListaDeAlertas.push_back(std::move(linha));
 }
 
-void TGerador::Escrever(const std::string &elemento, int nivel) {
+void TGerador::AbrirLinha(int nivel) {
     if (Opcoes.IdentarXML) {
         const int blanks = nivel > 0 ? nivel * Opcoes.TamanhoIdentacao : 0;
         ArquivoFormatoXML.append(static_cast<size_t>(blanks > 0 ? blanks : 0), ' ');
-        ArquivoFormatoXML += elemento;
-        ArquivoFormatoXML += "\r\n";
-    } else {
-        ArquivoFormatoXML += elemento;
     }
+}
+
+void TGerador::FecharLinha() {
+    if (Opcoes.IdentarXML)
+        ArquivoFormatoXML += "\r\n";
 }
 
 void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
     const bool fecha = !TAG.empty() && TAG[0] == '/';
-    const std::string texto = fecha ? "/" + Prefixo + std::string(TAG.substr(1)) : Prefixo + std::string(TAG);
+    std::string comPrefixo;
+    std::string_view texto = TAG;
+    if (!Prefixo.empty()) {
+        comPrefixo = fecha ? "/" + Prefixo + std::string(TAG.substr(1)) : Prefixo + std::string(TAG);
+        texto = comPrefixo;
+    }
 
     gtNivel(ID);
 
     // The TXT image of the group's attribute.
-    const size_t igual = texto.find('=');
-    if (texto.find("=\"") != std::string::npos || texto.find("= \"") != std::string::npos) {
+    if (!LayoutArquivoTXT.empty() &&
+        (texto.find("=\"") != std::string_view::npos || texto.find("= \"") != std::string_view::npos)) {
+        const size_t igual = texto.find('=');
         const size_t blank = texto.find(' ');
         const size_t q1 = texto.find('"');
         const size_t q2 = texto.find('"', q1 + 1);
-        if (blank != std::string::npos && blank < igual && q2 != std::string::npos) {
-            gtCampo(rtl::TrimControls(std::string_view(texto).substr(blank + 1, igual - blank - 1)),
-                    std::string_view(texto).substr(q1 + 1, q2 - q1 - 1));
+        if (blank != std::string_view::npos && blank < igual && q2 != std::string_view::npos) {
+            gtCampo(rtl::TrimControls(texto.substr(blank + 1, igual - blank - 1)), texto.substr(q1 + 1, q2 - q1 - 1));
         }
     }
 
@@ -130,15 +150,17 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
     const bool vazia = !fecha && !texto.empty() && (texto.back() == '/' || texto.front() == '?');
     if (!vazia && !TagIgnorada(FIgnorarTagNivel, texto)) {
         if (!fecha) {
-            FTagNivel += "<" + texto + ">";
+            FTagNivel += '<';
+            FTagNivel += texto;
+            FTagNivel += '>';
         } else {
-            const std::string nome = texto.substr(1);
-            if (nome.rfind("det", 0) == 0) {
+            const std::string_view nome = texto.substr(1);
+            if (nome.substr(0, 3) == "det") {
                 const size_t det = FTagNivel.find("<det");
                 if (det != std::string::npos)
                     FTagNivel.erase(det);
             } else {
-                const size_t p = FTagNivel.find("<" + nome + ">");
+                const size_t p = ProcurarGrupo(FTagNivel, nome);
                 if (p != std::string::npos)
                     FTagNivel.erase(p, nome.size() + 2);
             }
@@ -149,8 +171,13 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
         --Opcoes.FNivelIdentacao;
     // A listed tag is written one level shallower; the level itself stays.
     const int nivel = Opcoes.FNivelIdentacao - (TagIgnorada(FIgnorarTagIdentacao, texto) ? 1 : 0);
-    if (!Opcoes.SomenteValidar)
-        Escrever("<" + texto + ">", nivel);
+    if (!Opcoes.SomenteValidar) {
+        AbrirLinha(nivel);
+        ArquivoFormatoXML += '<';
+        ArquivoFormatoXML += texto;
+        ArquivoFormatoXML += '>';
+        FecharLinha();
+    }
     if (Identar && !fecha && !vazia)
         ++Opcoes.FNivelIdentacao;
 }
@@ -160,11 +187,19 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
                       std::string_view AtributoArg) {
     if (ocorrencias < 0)
         return;
-    const std::string ID(rtl::TrimControls(IDArg));
-    std::string Atributo(rtl::TrimControls(AtributoArg));
-    const std::string tag = Prefixo + std::string(rtl::TrimControls(TAGArg));
+    const std::string_view ID = rtl::TrimControls(IDArg);
+    const std::string_view atributo = rtl::TrimControls(AtributoArg);
+    std::string comPrefixo;
+    std::string_view tag = rtl::TrimControls(TAGArg);
+    if (!Prefixo.empty()) {
+        comPrefixo = Prefixo + std::string(tag);
+        tag = comPrefixo;
+    }
 
-    std::string texto;
+    // The value as written, before cleaning: a view of the value's own
+    // text, or of FValor, where it is formatted.
+    std::string &formatado = FValor;
+    std::string_view texto;
     bool vazio = false;
     auto data = [&](bool comHora, bool comData) {
         const rtl::TDateTime dt = valor.AsDateTime();
@@ -182,52 +217,65 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
             out += Two(h) + ":" + Two(n) + ":" + Two(s);
         return out;
     };
+    auto comoTexto = [&]() -> std::string_view {
+        if (valor.IsString())
+            return valor.RawText();
+        formatado = valor.AsString();
+        return formatado;
+    };
 
     switch (Tipo) {
     case tcStr:
-        texto = rtl::TrimControls(valor.AsString());
+    case tcEsp:
+        texto = rtl::TrimControls(comoTexto());
         vazio = texto.empty();
+        if (Tipo == tcEsp && (texto.empty() || !std::all_of(texto.begin(), texto.end(), Digito))) {
+            wAlerta(ID, tag, Descricao, "Conteúdo inválido");
+        }
         break;
     case tcStrOrig:
-        texto = valor.AsString();
+        texto = comoTexto();
         vazio = texto.empty();
         break;
     case tcInt: {
         std::int64_t v = 0;
         if (!valor.TryAsInteger(v))
             v = 0;
-        texto = PadZeros(std::to_string(v), min);
+        char digitos[24];
+        const auto fim = std::to_chars(digitos, digitos + sizeof digitos, v).ptr;
+        formatado.assign(digitos, fim);
+        PadZeros(formatado, min);
+        texto = formatado;
         vazio = v == 0 && ocorrencias == 0;
         break;
     }
     case tcDat:
-        texto = data(false, true);
+        formatado = data(false, true);
+        texto = formatado;
         break;
     case tcDatHor:
-        texto = data(true, true);
+        formatado = data(true, true);
+        texto = formatado;
         break;
     case tcHor:
-        texto = data(true, false);
+        formatado = data(true, false);
+        texto = formatado;
         break;
     case tcDatCFe:
-        texto = rtl::SomenteDigitos(data(false, true));
+        formatado = rtl::SomenteDigitos(data(false, true));
+        texto = formatado;
         break;
     case tcHorCFe:
-        texto = rtl::SomenteDigitos(data(true, false));
+        formatado = rtl::SomenteDigitos(data(true, false));
+        texto = formatado;
         break;
     case tcDatVcto: {
-        texto = data(false, true);
+        formatado = data(false, true);
         if (!vazio)
-            texto = texto.substr(8, 2) + "/" + texto.substr(5, 2) + "/" + texto.substr(0, 4);
+            formatado = formatado.substr(8, 2) + "/" + formatado.substr(5, 2) + "/" + formatado.substr(0, 4);
+        texto = formatado;
         break;
     }
-    case tcEsp:
-        texto = rtl::TrimControls(valor.AsString());
-        vazio = texto.empty();
-        if (texto.empty() || rtl::SomenteDigitos(texto).size() != texto.size()) {
-            wAlerta(ID, tag, Descricao, "Conteúdo inválido");
-        }
-        break;
     case tcDe2:
     case tcDe3:
     case tcDe4:
@@ -241,29 +289,30 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
         double numero = 0;
         if (!valor.TryAsFloat(numero) ||
             !valor.FormatDecimal(Opcoes.SuprimirDecimais && valor.IsWholeNumber() ? 0 : casas, Opcoes.DecimalChar,
-                                 texto)) {
-            texto = "0.00";
+                                 formatado)) {
+            formatado = "0.00";
             numero = 0;
         }
-        texto = PadZeros(texto, min);
+        PadZeros(formatado, min);
+        texto = formatado;
         vazio = numero == 0 && ocorrencias == 0;
         break;
     }
     case tcDatHorCFe:
-        texto.clear();
         break;
     case tcBoolStr:
         texto = valor.AsBoolean() ? "true" : "false";
         break;
     case tcNumStr: {
-        texto = rtl::TrimControls(valor.AsString());
-        vazio = texto.empty();
-        texto = PadZeros(texto, min);
+        formatado = rtl::TrimControls(comoTexto());
+        vazio = formatado.empty();
+        PadZeros(formatado, min);
+        texto = formatado;
         break;
     }
     }
 
-    std::string alerta;
+    std::string_view alerta;
     const int tamanho = Characters(texto);
     if (ocorrencias == 1 && vazio && min > 0)
         alerta = "Nenhum valor informado";
@@ -271,29 +320,46 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
         alerta = "Tamanho menor que o mínimo permitido";
     if (tamanho > max)
         alerta = "Tamanho maior que o máximo permitido";
-    if (!alerta.empty() && alerta != "Nenhum valor informado" && !vazio)
-        alerta += " [" + valor.AsString() + "]";
-    wAlerta(ID, tag, Descricao, alerta);
+    if (!alerta.empty()) {
+        if (alerta != "Nenhum valor informado" && !vazio)
+            wAlerta(ID, tag, Descricao, std::string(alerta) + " [" + valor.AsString() + "]");
+        else
+            wAlerta(ID, tag, Descricao, alerta);
+    }
 
     if (Opcoes.SomenteValidar)
         return;
-    gtCampo(tag, vazio ? std::string_view() : std::string_view(texto));
-    if (!Atributo.empty())
-        Atributo.insert(0, " ");
+    gtCampo(tag, vazio ? std::string_view() : texto);
 
-    std::string elemento;
-    if (vazio && ocorrencias == 1) {
-        elemento =
-            Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + Atributo + "/>" : "<" + tag + Atributo + "></" + tag + ">";
-    } else if (!vazio) {
-        const std::string conteudo = ParseTextoXML ? LimparTextoParaXML(Opcoes.RetirarEspacos, texto,
-                                                                        Opcoes.RetirarAcentos, true, Opcoes.QuebraLinha)
-                                                   : texto;
-        elemento = "<" + tag + Atributo + ">" + conteudo + "</" + tag + ">";
-    } else {
+    if (vazio && ocorrencias != 1)
         return;
+    std::string &xml = ArquivoFormatoXML;
+    AbrirLinha(Opcoes.FNivelIdentacao);
+    xml += '<';
+    xml += tag;
+    if (!atributo.empty()) {
+        xml += ' ';
+        xml += atributo;
     }
-    Escrever(elemento, Opcoes.FNivelIdentacao);
+    if (vazio) {
+        if (Opcoes.TagVaziaNoFormatoResumido) {
+            xml += "/>";
+        } else {
+            xml += "></";
+            xml += tag;
+            xml += '>';
+        }
+    } else {
+        xml += '>';
+        if (ParseTextoXML)
+            AcrescentarTextoParaXML(xml, Opcoes.RetirarEspacos, texto, Opcoes.RetirarAcentos, true, Opcoes.QuebraLinha);
+        else
+            xml += texto;
+        xml += "</";
+        xml += tag;
+        xml += '>';
+    }
+    FecharLinha();
 }
 
 void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::string_view CNPJCPF, bool obrigatorio,
@@ -360,7 +426,9 @@ bool TGerador::SalvarArquivo(const std::string &CaminhoArquivo, TnfxFormatoGrava
 }
 
 void TGerador::gtNivel(std::string_view ID) {
-    IDNivel = rtl::UpperAscii(ID);
+    IDNivel.assign(ID);
+    for (char &c : IDNivel)
+        c = rtl::UpperAscii(c);
     if (LayoutArquivoTXT.empty() || ID.empty())
         return;
     FInicioGrupoTXT = ArquivoFormatoTXT.size();

@@ -77,9 +77,12 @@ public:
     void gtAjustarRegistros(std::string_view ID);
 
 private:
-    void Escrever(const std::string &elemento, int nivel);
+    // An element's line: its indentation before, its line break after.
+    void AbrirLinha(int nivel);
+    void FecharLinha();
 
     std::string FTagNivel;
+    std::string FValor;              // a field's value as formatted, kept between calls
     std::size_t FInicioGrupoTXT = 0; // where the latest group's TXT lines start
 };
 

@@ -258,14 +258,35 @@ const FieldRow<DeDup> DuplicataValor[] = {
 // ---------------------------------------------------------------- pag
 
 using DePag = De<TpagCollectionItem>;
+// The forms of payment that layouts before 4.00 know.
+bool FormaAntes400(TnfxFormaPagamento Forma) {
+    switch (Forma) {
+    case fpDinheiro:
+    case fpCheque:
+    case fpCartaoCredito:
+    case fpCartaoDebito:
+    case fpCreditoLoja:
+    case fpValeAlimentacao:
+    case fpValeRefeicao:
+    case fpValePresente:
+    case fpValeCombustivel:
+    case fpOutro:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const FieldRow<DePag> Pagamento[] = {
     {"YA01b", "indPag", tcStr, 1, 1, 0, "Indicador da forma de pagamento",
      [](const DePag &s) { return FieldValue(IndicadorPagamentoToStr(s.x.indPag)); },
      [](const DePag &s) { return s.c.Since(400); }},
     {"YA02", "tPag", tcStr, 2, 2, 1, "Forma de Pagamento",
-     [](const DePag &s) { return FieldValue(FormaPagamentoToStr(s.x.tPag)); }},
+     [](const DePag &s) { return FieldValue(FormaPagamentoToStr(s.x.tPag)); }, nullptr,
+     [](const DePag &s) { return FormaAntes400(s.x.tPag) ? nullptr : OnlySince(s.c, 400); }},
     {"YA02a", "xPag", tcStr, 2, 60, 0, "Descrição da forma de Pagamento",
-     [](const DePag &s) { return FieldValue(s.x.xPag); }},
+     [](const DePag &s) { return FieldValue(s.x.xPag); }, nullptr,
+     [](const DePag &s) { return Preenchido(s.x.xPag) ? OnlySince(s.c, 400) : nullptr; }},
     {"YA03", "vPag", tcDe2, 1, 15, 1, "Valor do Pagamento", [](const DePag &s) { return FieldValue(s.x.vPag); }},
 };
 

@@ -86,7 +86,12 @@ void WriteRows(WriterContext &Ctx, const S &Source, std::span<const FieldRow<S>>
     for (const FieldRow<S> &row : Rows) {
         if (row.Condition != nullptr && !row.Condition(Source))
             continue;
-        const std::string id = std::string(IdPrefix) + row.ID;
+        std::string comPrefixo;
+        std::string_view id = row.ID;
+        if (!IdPrefix.empty()) {
+            comPrefixo = std::string(IdPrefix) + row.ID;
+            id = comPrefixo;
+        }
         TnfxTipoCampo tipo = row.Type.Tipo;
         int min = row.Min, max = row.Max;
         if (row.Type.Taxa) {
@@ -115,5 +120,15 @@ void AlertOccurrences(WriterContext &Ctx, std::string_view ID, std::string_view 
 
 // Texts of the rows' checks.
 inline constexpr const char *ConteudoInvalido = "Conteúdo inválido";
+
+// A value or group that layouts before `Hundredths` have no place for: it is
+// written all the same, as the caller gave it, and reported, as the schema of
+// such a layout refuses it. The check of a row: the alert text or null.
+inline const char *OnlySince(const WriterContext &Ctx, int Hundredths) {
+    return Ctx.Since(Hundredths) ? nullptr : ConteudoInvalido;
+}
+// The same for a whole group, reported once.
+void AlertBeforeLayout(WriterContext &Ctx, int Hundredths, std::string_view ID, std::string_view Tag,
+                       std::string_view Description);
 
 } // namespace nfe

@@ -335,6 +335,16 @@ bool LetrasICMS90Part(char Letra, const Icms &x) {
     return LetraDesconhecida(Letra);
 }
 
+// The retained FCP and the effective rates came with layout 4.00; given for
+// an older one they are written all the same, and reported: the required
+// rows whenever written, the optional ones when they hold a value.
+const char *SoDesde400(const Icms &x) {
+    return OnlySince(x.Ctx, 400);
+}
+template <auto Campo> const char *DadoDesde400(const Icms &x) {
+    return (x.I.*Campo).Raw() != 0 ? OnlySince(x.Ctx, 400) : nullptr;
+}
+
 // cstRep41 and cstRep60, with the descriptions of this group.
 constexpr Linha ICMSST[] = {
     {"N26", "vBCSTRet", tcDe2, 1, 15, 1, D("vBCSTRet", true), Valor<&T::vBCSTRet>},
@@ -343,15 +353,18 @@ constexpr Linha ICMSST[] = {
     {"N26b", "vICMSSubstituto", tcDe2, 1, 15, 1, D("vICMSSubstituto", true), Valor<&T::vICMSSubstituto>, Se<'4', 'R'>},
     {"N26b", "vICMSSubstituto", tcDe2, 1, 15, 0, D("vICMSSubstituto", true), Valor<&T::vICMSSubstituto>, Se<'4', 'N'>},
     {"N27", "vICMSSTRet", tcDe2, 1, 15, 1, D("vICMSSTRet", true), Valor<&T::vICMSSTRet>},
-    {"N27a", "vBCFCPSTRet", tcDe2, 1, 15, 0, D("vBCFCPSTRet", true), Valor<&T::vBCFCPSTRet>, Se<'t'>},
-    {"N27b", "pFCPSTRet", tcTaxa, 0, 0, 0, D("pFCPSTRet", true), Valor<&T::pFCPSTRet>, Se<'t'>},
-    {"N27c", "vFCPSTRet", tcDe2, 1, 15, 0, D("vFCPSTRet", true), Valor<&T::vFCPSTRet>, Se<'t'>},
+    {"N27a", "vBCFCPSTRet", tcDe2, 1, 15, 0, D("vBCFCPSTRet", true), Valor<&T::vBCFCPSTRet>, Se<'t'>,
+     DadoDesde400<&T::vBCFCPSTRet>},
+    {"N27b", "pFCPSTRet", tcTaxa, 0, 0, 0, D("pFCPSTRet", true), Valor<&T::pFCPSTRet>, Se<'t'>,
+     DadoDesde400<&T::pFCPSTRet>},
+    {"N27c", "vFCPSTRet", tcDe2, 1, 15, 0, D("vFCPSTRet", true), Valor<&T::vFCPSTRet>, Se<'t'>,
+     DadoDesde400<&T::vFCPSTRet>},
     {"N31", "vBCSTDest", tcDe2, 1, 15, 1, D("vBCSTDest", true), Valor<&T::vBCSTDest>},
     {"N32", "vICMSSTDest", tcDe2, 1, 15, 1, D("vICMSSTDest", true), Valor<&T::vICMSSTDest>},
-    {"N34", "pRedBCEfet", tcTaxa, 0, 0, 1, D("pRedBCEfet", true), Valor<&T::pRedBCEfet>, Se<'e'>},
-    {"N35", "vBCEfet", tcDe2, 1, 15, 1, D("vBCEfet", true), Valor<&T::vBCEfet>, Se<'e'>},
-    {"N36", "pICMSEfet", tcTaxa, 0, 0, 1, D("pICMSEfet", true), Valor<&T::pICMSEfet>, Se<'e'>},
-    {"N37", "vICMSEfet", tcDe2, 1, 15, 1, D("vICMSEfet", true), Valor<&T::vICMSEfet>, Se<'e'>},
+    {"N34", "pRedBCEfet", tcTaxa, 0, 0, 1, D("pRedBCEfet", true), Valor<&T::pRedBCEfet>, Se<'e'>, SoDesde400},
+    {"N35", "vBCEfet", tcDe2, 1, 15, 1, D("vBCEfet", true), Valor<&T::vBCEfet>, Se<'e'>, SoDesde400},
+    {"N36", "pICMSEfet", tcTaxa, 0, 0, 1, D("pICMSEfet", true), Valor<&T::pICMSEfet>, Se<'e'>, SoDesde400},
+    {"N37", "vICMSEfet", tcDe2, 1, 15, 1, D("vICMSEfet", true), Valor<&T::vICMSEfet>, Se<'e'>, SoDesde400},
 };
 // Unlike ICMS60, in every layout version.
 bool LetrasICMSST(char Letra, const Icms &x) {

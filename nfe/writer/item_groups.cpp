@@ -47,11 +47,15 @@ bool TemCEST(const DeProd &s) {
     return !rtl::SomenteDigitos(s.x.CEST).empty();
 }
 
-// Own bar codes came with layout 4.00: one given for an older layout is
-// written, as the caller asked, and reported, as its schema refuses it.
-const char *SoDesde400(const DeProd &s, const std::string &Valor) {
-    return !s.c.Since(400) && Preenchido(Valor) ? ConteudoInvalido : nullptr;
+// A value given for a layout before `Desde` (written, and reported).
+const char *DadoDesde(const WriterContext &Ctx, int Desde, std::string_view Valor) {
+    return Preenchido(Valor) ? OnlySince(Ctx, Desde) : nullptr;
 }
+
+// Layout 2.00 and older ones have none of the groups and fields of 3.00 on:
+// NVE, CEST, export details, drawback of an import, RECOPI, natural gas
+// share, pump totaliser.
+constexpr int Layout300 = 300;
 
 const FieldRow<DeProd> ProdCodigo[] = {
     {"I02", "cProd", tcStr, 1, 60, 1, "Código do produto ou serviço",
@@ -61,7 +65,7 @@ const FieldRow<DeProd> ProdCodigo[] = {
 const FieldRow<DeProd> ProdDescricao[] = {
     {"I03a", "cBarra", tcStr, 3, 30, 0, "Código de Barras próprio ou de terceiros",
      [](const DeProd &s) { return FieldValue(s.x.cBarra); }, nullptr,
-     [](const DeProd &s) { return SoDesde400(s, s.x.cBarra); }},
+     [](const DeProd &s) { return DadoDesde(s.c, 400, s.x.cBarra); }},
     {"I04", "xProd", tcStr, 1, 120, 1, "Descrição do Produto ou Serviço",
      [](const DeProd &s) {
          return Homologacao65PrimeiroItem(s)
@@ -96,7 +100,8 @@ const FieldRow<DeProd> ProdClassificacao[] = {
      [](const DeProd &s) { return FieldValue(s.x.cBenef); }, [](const DeProd &s) { return s.c.Since(400); }},
     {"I05w", "CEST", tcStr, 7, 7, 0, "Código Identificador da Substitução Tributária",
      [](const DeProd &s) { return FieldValue(rtl::SomenteDigitos(s.x.CEST)); },
-     [](const DeProd &s) { return !s.c.Since(400); }},
+     [](const DeProd &s) { return !s.c.Since(400); },
+     [](const DeProd &s) { return DadoDesde(s.c, Layout300, rtl::SomenteDigitos(s.x.CEST)); }},
     {"I06", "EXTIPI", tcStr, 2, 3, 0, "EX_TIPI", [](const DeProd &s) { return FieldValue(s.x.EXTIPI); }},
     {"I08", "CFOP", tcEsp, 4, 4, 1, "CFOP", [](const DeProd &s) { return FieldValue(rtl::SomenteDigitos(s.x.CFOP)); }},
     {"I09", "uCom", tcStr, 1, 6, 1, "Unidade Comercial", [](const DeProd &s) { return FieldValue(s.x.uCom); }},
@@ -112,7 +117,7 @@ const FieldRow<DeProd> ProdClassificacao[] = {
 const FieldRow<DeProd> ProdTributacao[] = {
     {"I12a", "cBarraTrib", tcStr, 3, 30, 0, "Código de Barras próprio ou de terceiros (Tributação)",
      [](const DeProd &s) { return FieldValue(s.x.cBarraTrib); }, nullptr,
-     [](const DeProd &s) { return SoDesde400(s, s.x.cBarraTrib); }},
+     [](const DeProd &s) { return DadoDesde(s.c, 400, s.x.cBarraTrib); }},
     {"I13", "uTrib", tcStr, 1, 6, 1, "Unidade Tributável", [](const DeProd &s) { return FieldValue(s.x.uTrib); }},
     {"I14", "qTrib", tcDe4, 0, 15, 1, "Quantidade Tributável", [](const DeProd &s) { return FieldValue(s.x.qTrib); }},
     {"I14a", "vUnTrib", tcDe10, 0, 21, 1, "Valor unitário de Tributação",
@@ -140,7 +145,11 @@ const FieldRow<DeProd> ProdPedido[] = {
 const FieldRow<DeProd> ProdRECOPI[] = {
     {"L109", "nRECOPI", tcStr, 20, 20, 0, "Número do RECOPI", [](const DeProd &s) { return FieldValue(s.x.nRECOPI); },
      nullptr,
-     [](const DeProd &s) { return Preenchido(s.x.nRECOPI) ? Verificar(NumeroRECOPIValido(s.x.nRECOPI)) : nullptr; }},
+     [](const DeProd &s) {
+         if (Preenchido(s.x.nRECOPI) && !NumeroRECOPIValido(s.x.nRECOPI))
+             return ConteudoInvalido;
+         return DadoDesde(s.c, Layout300, s.x.nRECOPI);
+     }},
 };
 
 // cEAN or cEANTrib: from layout 4.00 a blank code becomes "SEM GTIN" in the
@@ -166,6 +175,8 @@ void GerarNVE(WriterContext &Ctx, const TProd &Prod) {
         if (!CodigoNVEValido(nve))
             Ctx.Gerador.wAlerta("I05a", "NVE", "Nomenclatura de Valor Aduaneiro e Estatística", ConteudoInvalido);
     }
+    if (Prod.NVE.Count() > 0)
+        AlertBeforeLayout(Ctx, Layout300, "I05a", "NVE", "Nomenclatura de Valor Aduaneiro e Estatística");
     AlertOccurrences(Ctx, "I05a", "NVE", static_cast<std::size_t>(Prod.NVE.Count()), 8, LimiteItem);
 }
 
@@ -219,7 +230,11 @@ const FieldRow<DeAdi> Adi[] = {
     {"I29", "vDescDI", tcDe2, 0, 15, 0, "Valor do desconto do item da DI – adição",
      [](const DeAdi &s) { return FieldValue(s.x.vDescDI); }},
     {"I29a", "nDraw", tcStr, 1, 20, 0, "Número do Drawback", [](const DeAdi &s) { return FieldValue(s.x.nDraw); },
-     nullptr, [](const DeAdi &s) { return VerificarDrawback(s.x.nDraw); }},
+     nullptr,
+     [](const DeAdi &s) {
+         const char *alerta = VerificarDrawback(s.x.nDraw);
+         return alerta != nullptr ? alerta : DadoDesde(s.c, Layout300, s.x.nDraw);
+     }},
 };
 
 void GerarDI(WriterContext &Ctx, const TProd &Prod) {
@@ -269,6 +284,8 @@ void GerarDetExport(WriterContext &Ctx, const TProd &Prod) {
         }
         g.wGrupo("/detExport");
     }
+    if (Prod.detExport.Count() > 0)
+        AlertBeforeLayout(Ctx, Layout300, "I50", "detExport", "Grupo de informações de exportação para o item");
     AlertOccurrences(Ctx, "I50", "detExport", static_cast<std::size_t>(Prod.detExport.Count()), 500, LimiteItem);
 }
 
@@ -450,7 +467,8 @@ const FieldRow<DeComb> CombMeio[] = {
     {"LA03d", "vPart", tcDe2, 1, 15, 1, "Valor de partida", [](const DeComb &s) { return FieldValue(s.x.vPart); },
      GLP400},
     {"L102a", "pMixGN", tcDe4, 0, 6, 0, "Percentual de Gás Natural",
-     [](const DeComb &s) { return FieldValue(s.x.pMixGN); }, [](const DeComb &s) { return !s.c.Since(400); }},
+     [](const DeComb &s) { return FieldValue(s.x.pMixGN); }, [](const DeComb &s) { return !s.c.Since(400); },
+     [](const DeComb &s) { return s.x.pMixGN.Raw() != 0 ? OnlySince(s.c, Layout300) : nullptr; }},
     {"L103", "CODIF", tcEsp, 0, 21, 1, "Código de autorização / registro do CODIF",
      [](const DeComb &s) { return FieldValue(s.x.CODIF); }, [](const DeComb &s) { return Preenchido(s.x.CODIF); }},
     {"L104", "qTemp", tcDe4, 1, 16, 1, "Quantidade de combustível faturada à temperatura ambiente.",
@@ -545,6 +563,7 @@ void GerarComb(WriterContext &Ctx, const TProd &Prod) {
         GerarCIDE(Ctx, s);
         if (comb.encerrante.nBico > 0) {
             g.wGrupo("encerrante", "LA11");
+            AlertBeforeLayout(Ctx, Layout300, "LA11", "encerrante", "Informações do grupo de encerrante");
             WriteRows(Ctx, s, Encerrante);
             g.wGrupo("/encerrante");
         }

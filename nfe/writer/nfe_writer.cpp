@@ -35,6 +35,12 @@ void AlertOccurrences(WriterContext &Ctx, std::string_view ID, std::string_view 
                             "Número de ocorrências maior que o máximo permitido - Máximo " + std::to_string(Limit));
 }
 
+void AlertBeforeLayout(WriterContext &Ctx, int Hundredths, std::string_view ID, std::string_view Tag,
+                       std::string_view Description) {
+    if (const char *alerta = OnlySince(Ctx, Hundredths))
+        Ctx.Gerador.wAlerta(ID, Tag, Description, alerta);
+}
+
 namespace {
 
 std::string Escapar(std::string_view Texto) {
@@ -137,6 +143,10 @@ bool TNFeW::GerarXml() {
     GerarCobr(ctx);
     if ((versao >= 300 && ctx.Modelo() != 55) || versao >= 400)
         GerarPag(ctx);
+    else if (!nfe.pag.Empty())
+        // The layout has no place for this model's payments: they are left
+        // out, and the caller learns that they were.
+        g.wAlerta("YA01", "pag", "", ConteudoInvalido);
     if (versao >= 400)
         GerarInfIntermed(ctx);
     GerarInfAdic(ctx);

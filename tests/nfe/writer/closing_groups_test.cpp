@@ -26,14 +26,6 @@ Currency D(double v) {
     return Currency::FromExtended(v);
 }
 
-TNFe NFCe310() {
-    TNFe n = NFCe400();
-    n.infNFe.SetVersao(3.10);
-    n.Ide.dEmi = At(2017, 6, 10, 9, 30, 15);
-    n.Ide.indPag = ipVista;
-    return n;
-}
-
 TpagCollectionItem &Cartao(TNFe &n) {
     n.pag.Clear();
     TpagCollectionItem &p = n.pag.New();
@@ -455,17 +447,20 @@ void Preencher(TNFe &n, int Versao) {
     d.dVenc = At(2019, 7, 10);
     d.vDup = D(10);
 
-    TpagCollectionItem &p = n.pag.New();
-    p.indPag = ipPrazo;
-    p.tPag = fpCartaoCredito;
-    p.vPag = D(10);
-    p.tpIntegra = tiPagIntegrado;
-    p.CNPJ = "11222333000181";
-    p.tBand = bcMasterCard;
-    p.cAut = "AUT1";
-    if (Versao >= 400)
-        p.xPag = "CARTAO";
-    n.pag.vTroco = D(1);
+    // Before 4.00 only an NFC-e carries payments.
+    if (Versao >= 400 || n.Ide.modelo == 65) {
+        TpagCollectionItem &p = n.pag.New();
+        p.indPag = ipPrazo;
+        p.tPag = fpCartaoCredito;
+        p.vPag = D(10);
+        p.tpIntegra = tiPagIntegrado;
+        p.CNPJ = "11222333000181";
+        p.tBand = bcMasterCard;
+        p.cAut = "AUT1";
+        if (Versao >= 400)
+            p.xPag = "CARTAO";
+        n.pag.vTroco = D(1);
+    }
 
     n.infIntermed.CNPJ = "11222333000181";
     n.infIntermed.idCadIntTran = "LOJA1";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "item_fixture.h"
 #include "nfe/writer/icms_group.h"
 #include "writer_fixture.h"
 #include "xml_schema_check.h"
@@ -18,57 +19,6 @@ namespace {
 
 rtl::Currency Cur(std::int64_t Inteiro) {
     return rtl::Currency::FromInt(Inteiro);
-}
-
-// Every field of the item's ICMS with a value of its own, so that a row
-// reading the wrong field shows. The sharing fields stay empty: they make
-// ICMS10 and ICMS90 write rows of ICMSPart.
-void Cheio(TICMS &i) {
-    i.orig = oeEstrangeiraImportacaoDireta;
-    i.CST = cst00;
-    i.CSOSN = csosn102;
-    i.modBC = dbiValorOperacao;
-    i.pRedBC = Cur(1);
-    i.vBC = Cur(2);
-    i.pICMS = Cur(3);
-    i.vICMS = Cur(4);
-    i.modBCST = dbisMargemValorAgregado;
-    i.pMVAST = Cur(5);
-    i.pRedBCST = Cur(6);
-    i.vBCST = Cur(7);
-    i.pICMSST = Cur(8);
-    i.vICMSST = Cur(9);
-    i.vBCSTRet = Cur(11);
-    i.vICMSSTRet = Cur(12);
-    i.pCredSN = Cur(13);
-    i.vCredICMSSN = Cur(14);
-    i.vBCSTDest = Cur(15);
-    i.vICMSSTDest = Cur(16);
-    i.vICMSDeson = Cur(17);
-    i.motDesICMS = mdiOutros;
-    i.vICMSOp = Cur(18);
-    i.pDif = Cur(19);
-    i.vICMSDif = Cur(20);
-    i.vBCFCP = Cur(21);
-    i.pFCP = Cur(22);
-    i.vFCP = Cur(23);
-    i.vBCFCPST = Cur(24);
-    i.pFCPST = Cur(25);
-    i.vFCPST = Cur(26);
-    i.vBCFCPSTRet = Cur(27);
-    i.pFCPSTRet = Cur(28);
-    i.vFCPSTRet = Cur(29);
-    i.pST = Cur(30);
-    i.pRedBCEfet = Cur(31);
-    i.vBCEfet = Cur(32);
-    i.pICMSEfet = Cur(33);
-    i.vICMSEfet = Cur(34);
-    i.vICMSSubstituto = Cur(35);
-    i.vICMSSTDeson = Cur(36);
-    i.motDesICMSST = mdiProdutorAgropecuario;
-    i.pFCPDif = Cur(37);
-    i.vFCPDif = Cur(38);
-    i.vFCPEfet = Cur(39);
 }
 
 // Every value zero and every enumeration at its first value.
@@ -165,38 +115,39 @@ TEST_F(ICMSGroupTest, EverySituationPerLayout) {
     const TnfxCRT normal = crtRegimeNormal, sn = crtSimplesNacional;
     const Linha linhas[] = {
         // The regime alone chooses: CST 00 and CSOSN 102 on every item here.
-        {"cst00 4.00", 400, normal, Cheio, cst(cst00),
+        {"cst00 4.00", 400, normal, ICMSCheio, cst(cst00),
          "ICMS00: orig=1 CST=00 modBC=3 vBC=2.00 pICMS=3.0000 vICMS=4.00 pFCP=22.0000 vFCP=23.00"},
-        {"cst00 above the normal regime's revenue", 400, crtSimplesExcessoReceita, Cheio, cst(cst00),
+        {"cst00 above the normal regime's revenue", 400, crtSimplesExcessoReceita, ICMSCheio, cst(cst00),
          "ICMS00: orig=1 CST=00 modBC=3 vBC=2.00 pICMS=3.0000 vICMS=4.00 pFCP=22.0000 vFCP=23.00"},
-        {"cst00 4.00 with only vFCP", 400, normal, Cheio, cst(cst00, [](TICMS &i) { i.pFCP = {}; }),
+        {"cst00 4.00 with only vFCP", 400, normal, ICMSCheio, cst(cst00, [](TICMS &i) { i.pFCP = {}; }),
          "ICMS00: orig=1 CST=00 modBC=3 vBC=2.00 pICMS=3.0000 vICMS=4.00 pFCP=0.0000 vFCP=23.00"},
-        {"cst00 3.10", 310, normal, Cheio, cst(cst00),
+        {"cst00 3.10", 310, normal, ICMSCheio, cst(cst00),
          "ICMS00: orig=1 CST=00 modBC=3 vBC=2.00 pICMS=3.0000 vICMS=4.00"},
-        {"cst00 2.00", 200, normal, Cheio, cst(cst00), "ICMS00: orig=1 CST=00 modBC=3 vBC=2.00 pICMS=3.00 vICMS=4.00"},
+        {"cst00 2.00", 200, normal, ICMSCheio, cst(cst00),
+         "ICMS00: orig=1 CST=00 modBC=3 vBC=2.00 pICMS=3.00 vICMS=4.00"},
         {"cst00 4.00 zero", 400, normal, Zero, cst(cst00),
          "ICMS00: orig=0 CST=00 modBC=0 vBC=0.00 pICMS=0.0000 vICMS=0.00"},
 
-        {"cst10 4.00", 400, normal, Cheio, cst(cst10),
+        {"cst10 4.00", 400, normal, ICMSCheio, cst(cst10),
          "ICMS10: orig=1 CST=10 modBC=3 vBC=2.00 pICMS=3.0000 vICMS=4.00 vBCFCP=21.00 pFCP=22.0000 vFCP=23.00 "
          "modBCST=4 pMVAST=5.0000 pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 vICMSST=9.00 vBCFCPST=24.00 "
          "pFCPST=25.0000 vFCPST=26.00 vICMSSTDeson=36.00 motDesICMSST=3"},
-        {"cst10 4.00 with UFST", 400, normal, Cheio, cst(cst10, [](TICMS &i) { i.UFST = "SP"; }),
+        {"cst10 4.00 with UFST", 400, normal, ICMSCheio, cst(cst10, [](TICMS &i) { i.UFST = "SP"; }),
          "ICMS10: orig=1 CST=10 modBC=3 vBC=2.00 pRedBC=1.00 pICMS=3.0000 vICMS=4.00 vBCFCP=21.00 pFCP=22.0000 "
          "vFCP=23.00 modBCST=4 pMVAST=5.0000 pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 vICMSST=9.00 vBCFCPST=24.00 "
          "pFCPST=25.0000 vFCPST=26.00 pBCOp=0.0000 UFST=SP vICMSSTDeson=36.00 motDesICMSST=3"},
-        {"cst10 3.10", 310, normal, Cheio, cst(cst10),
+        {"cst10 3.10", 310, normal, ICMSCheio, cst(cst10),
          "ICMS10: orig=1 CST=10 modBC=3 vBC=2.00 pICMS=3.0000 vICMS=4.00 modBCST=4 pMVAST=5.0000 pRedBCST=6.0000 "
          "vBCST=7.00 pICMSST=8.0000 vICMSST=9.00"},
         {"cst10 3.00 with pBCOp",
          300,
          normal,
-         Cheio,
+         ICMSCheio,
          cst(cst10, [](TICMS &i) { i.pBCOp = Cur(10); }),
          "ICMS10: orig=1 CST=10 modBC=3 vBC=2.00 pRedBC=1.00 pICMS=3.00 vICMS=4.00 modBCST=4 pMVAST=5.00 "
          "pRedBCST=6.00 vBCST=7.00 pICMSST=8.00 vICMSST=9.00 pBCOp=10.00 UFST=",
          {"N24|UFST|UF para qual é devido o ICMS ST|Nenhum valor informado"}},
-        {"cstPart10 4.00", 400, normal, Cheio,
+        {"cstPart10 4.00", 400, normal, ICMSCheio,
          cst(cstPart10,
              [](TICMS &i) {
                  i.UFST = "SP";
@@ -207,47 +158,47 @@ TEST_F(ICMSGroupTest, EverySituationPerLayout) {
         {"cstPart10 4.00 without pRedBC or UFST",
          400,
          normal,
-         Cheio,
+         ICMSCheio,
          cst(cstPart10, [](TICMS &i) { i.pRedBC = {}; }),
          "ICMSPart: orig=1 CST=10 modBC=3 vBC=2.00 pICMS=3.0000 vICMS=4.00 modBCST=4 pMVAST=5.0000 "
          "pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 vICMSST=9.00 pBCOp=0.0000 UFST=",
          {"N24|UFST|UF para qual é devido o ICMS ST|Nenhum valor informado"}},
 
-        {"cst20 4.00", 400, normal, Cheio, cst(cst20),
+        {"cst20 4.00", 400, normal, ICMSCheio, cst(cst20),
          "ICMS20: orig=1 CST=20 modBC=3 pRedBC=1.0000 vBC=2.00 pICMS=3.0000 vICMS=4.00 vBCFCP=21.00 pFCP=22.0000 "
          "vFCP=23.00 vICMSDeson=17.00 motDesICMS=9"},
-        {"cst20 3.10", 310, normal, Cheio, cst(cst20),
+        {"cst20 3.10", 310, normal, ICMSCheio, cst(cst20),
          "ICMS20: orig=1 CST=20 modBC=3 pRedBC=1.0000 vBC=2.00 pICMS=3.0000 vICMS=4.00 vICMSDeson=17.00 "
          "motDesICMS=9"},
-        {"cst20 3.00", 300, normal, Cheio, cst(cst20),
+        {"cst20 3.00", 300, normal, ICMSCheio, cst(cst20),
          "ICMS20: orig=1 CST=20 modBC=3 pRedBC=1.00 vBC=2.00 pICMS=3.00 vICMS=4.00"},
 
-        {"cst30 4.00", 400, normal, Cheio, cst(cst30),
+        {"cst30 4.00", 400, normal, ICMSCheio, cst(cst30),
          "ICMS30: orig=1 CST=30 modBCST=4 pMVAST=5.0000 pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 vICMSST=9.00 "
          "vBCFCPST=24.00 pFCPST=25.0000 vFCPST=26.00 vICMSDeson=17.00 motDesICMS=9"},
-        {"cst30 2.00", 200, normal, Cheio, cst(cst30),
+        {"cst30 2.00", 200, normal, ICMSCheio, cst(cst30),
          "ICMS30: orig=1 CST=30 modBCST=4 pMVAST=5.00 pRedBCST=6.00 vBCST=7.00 pICMSST=8.00 vICMSST=9.00"},
         {"cst30 4.00 zero", 400, normal, Zero, cst(cst30),
          "ICMS30: orig=0 CST=30 modBCST=0 vBCST=0.00 pICMSST=0.0000 vICMSST=0.00"},
 
-        {"cst40 4.00", 400, normal, Cheio, cst(cst40), "ICMS40: orig=1 CST=40 vICMSDeson=17.00 motDesICMS=9"},
+        {"cst40 4.00", 400, normal, ICMSCheio, cst(cst40), "ICMS40: orig=1 CST=40 vICMSDeson=17.00 motDesICMS=9"},
         {"cst41 4.00 zero", 400, normal, Zero, cst(cst41), "ICMS40: orig=0 CST=41"},
-        {"cst50 3.10", 310, normal, Cheio, cst(cst50), "ICMS40: orig=1 CST=50 vICMSDeson=17.00 motDesICMS=9"},
-        {"cst50 3.00", 300, normal, Cheio, cst(cst50), "ICMS40: orig=1 CST=50 vICMS=4.00 motDesICMS=9"},
+        {"cst50 3.10", 310, normal, ICMSCheio, cst(cst50), "ICMS40: orig=1 CST=50 vICMSDeson=17.00 motDesICMS=9"},
+        {"cst50 3.00", 300, normal, ICMSCheio, cst(cst50), "ICMS40: orig=1 CST=50 vICMS=4.00 motDesICMS=9"},
         {"cst40 2.00 with a two-figure reason",
          200,
          normal,
-         Cheio,
+         ICMSCheio,
          cst(cst40, [](TICMS &i) { i.motDesICMS = mdiDeficienteCondutor; }),
          "ICMS40: orig=1 CST=40 vICMS=4.00 motDesICMS=10",
          {"N28|motDesICMS|Motivo da desoneração do ICMS|Tamanho maior que o máximo permitido [10]"}},
         {"cst41 2.00 zero", 200, normal, Zero, cst(cst41), "ICMS40: orig=0 CST=41"},
 
-        {"cst51 4.00", 400, normal, Cheio, cst(cst51),
+        {"cst51 4.00", 400, normal, ICMSCheio, cst(cst51),
          "ICMS51: orig=1 CST=51 modBC=3 pRedBC=1.0000 vBC=2.00 pICMS=3.0000 vICMSOp=18.00 pDif=19.0000 "
          "vICMSDif=20.00 vICMS=4.00 vBCFCP=21.00 pFCP=22.0000 vFCP=23.00 pFCPDif=37.0000 vFCPDif=38.00 "
          "vFCPEfet=39.00"},
-        {"cst51 4.00 with only pFCPDif", 400, normal, Cheio,
+        {"cst51 4.00 with only pFCPDif", 400, normal, ICMSCheio,
          cst(cst51,
              [](TICMS &i) {
                  i.vFCPDif = {};
@@ -255,44 +206,44 @@ TEST_F(ICMSGroupTest, EverySituationPerLayout) {
              }),
          "ICMS51: orig=1 CST=51 modBC=3 pRedBC=1.0000 vBC=2.00 pICMS=3.0000 vICMSOp=18.00 pDif=19.0000 "
          "vICMSDif=20.00 vICMS=4.00 vBCFCP=21.00 pFCP=22.0000 vFCP=23.00 pFCPDif=37.0000 vFCPDif=0.00"},
-        {"cst51 3.10 without a base determination", 310, normal, Cheio,
+        {"cst51 3.10 without a base determination", 310, normal, ICMSCheio,
          cst(cst51, [](TICMS &i) { i.modBC = dbiNenhum; }),
          "ICMS51: orig=1 CST=51 pRedBC=1.0000 vBC=2.00 pICMS=3.0000 vICMSOp=18.00 pDif=19.0000 vICMSDif=20.00 "
          "vICMS=4.00"},
 
-        {"cst60 4.00", 400, normal, Cheio, cst(cst60),
+        {"cst60 4.00", 400, normal, ICMSCheio, cst(cst60),
          "ICMS60: orig=1 CST=60 vBCSTRet=11.00 pST=30.0000 vICMSSubstituto=35.00 vICMSSTRet=12.00 "
          "vBCFCPSTRet=27.00 pFCPSTRet=28.0000 vFCPSTRet=29.00 pRedBCEfet=31.0000 vBCEfet=32.00 pICMSEfet=33.0000 "
          "vICMSEfet=34.00"},
-        {"cst60 3.10", 310, normal, Cheio, cst(cst60), "ICMS60: orig=1 CST=60 vBCSTRet=11.00 vICMSSTRet=12.00"},
-        {"cst60 2.00", 200, normal, Cheio, cst(cst60), "ICMS60: orig=1 CST=60 vBCSTRet=11.00 vICMSSTRet=12.00"},
-        {"cst60 1.10", 110, normal, Cheio, cst(cst60), "ICMS60: orig=1 CST=60 vBCST=7.00 vICMSST=9.00"},
+        {"cst60 3.10", 310, normal, ICMSCheio, cst(cst60), "ICMS60: orig=1 CST=60 vBCSTRet=11.00 vICMSSTRet=12.00"},
+        {"cst60 2.00", 200, normal, ICMSCheio, cst(cst60), "ICMS60: orig=1 CST=60 vBCSTRet=11.00 vICMSSTRet=12.00"},
+        {"cst60 1.10", 110, normal, ICMSCheio, cst(cst60), "ICMS60: orig=1 CST=60 vBCST=7.00 vICMSST=9.00"},
         {"cst60 4.00 zero", 400, normal, Zero, cst(cst60), "ICMS60: orig=0 CST=60"},
         {"cst60 4.00 with only vICMSSTRet", 400, normal, Zero, cst(cst60, [](TICMS &i) { i.vICMSSTRet = Cur(5); }),
          "ICMS60: orig=0 CST=60 vBCSTRet=0.00 pST=0.0000 vICMSSTRet=5.00"},
         {"cst60 4.00 with only pRedBCEfet", 400, normal, Zero, cst(cst60, [](TICMS &i) { i.pRedBCEfet = Cur(5); }),
          "ICMS60: orig=0 CST=60 pRedBCEfet=5.0000 vBCEfet=0.00 pICMSEfet=0.0000 vICMSEfet=0.00"},
 
-        {"cst70 4.00", 400, normal, Cheio, cst(cst70),
+        {"cst70 4.00", 400, normal, ICMSCheio, cst(cst70),
          "ICMS70: orig=1 CST=70 modBC=3 pRedBC=1.0000 vBC=2.00 pICMS=3.0000 vICMS=4.00 vBCFCP=21.00 pFCP=22.0000 "
          "vFCP=23.00 modBCST=4 pMVAST=5.0000 pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 vICMSST=9.00 "
          "vBCFCPST=24.00 pFCPST=25.0000 vFCPST=26.00 vICMSDeson=17.00 motDesICMS=9 vICMSSTDeson=36.00 "
          "motDesICMSST=3"},
-        {"cst70 3.00", 300, normal, Cheio, cst(cst70),
+        {"cst70 3.00", 300, normal, ICMSCheio, cst(cst70),
          "ICMS70: orig=1 CST=70 modBC=3 pRedBC=1.00 vBC=2.00 pICMS=3.00 vICMS=4.00 modBCST=4 pMVAST=5.00 "
          "pRedBCST=6.00 vBCST=7.00 pICMSST=8.00 vICMSST=9.00 vICMSDeson=17.00 motDesICMS=9"},
-        {"cst70 2.00", 200, normal, Cheio, cst(cst70),
+        {"cst70 2.00", 200, normal, ICMSCheio, cst(cst70),
          "ICMS70: orig=1 CST=70 modBC=3 pRedBC=1.00 vBC=2.00 pICMS=3.00 vICMS=4.00 modBCST=4 pMVAST=5.00 "
          "pRedBCST=6.00 vBCST=7.00 pICMSST=8.00 vICMSST=9.00"},
 
-        {"cst90 4.00", 400, normal, Cheio, cst(cst90),
+        {"cst90 4.00", 400, normal, ICMSCheio, cst(cst90),
          "ICMS90: orig=1 CST=90 modBC=3 vBC=2.00 pRedBC=1.0000 pICMS=3.0000 vICMS=4.00 vBCFCP=21.00 pFCP=22.0000 "
          "vFCP=23.00 modBCST=4 pMVAST=5.00 pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 vICMSST=9.00 vBCFCPST=24.00 "
          "pFCPST=25.0000 vFCPST=26.00 vICMSDeson=17.00 motDesICMS=9 vICMSSTDeson=36.00 motDesICMSST=3"},
-        {"cst90 3.10", 310, normal, Cheio, cst(cst90),
+        {"cst90 3.10", 310, normal, ICMSCheio, cst(cst90),
          "ICMS90: orig=1 CST=90 modBC=3 vBC=2.00 pRedBC=1.0000 pICMS=3.0000 vICMS=4.00 modBCST=4 pMVAST=5.00 "
          "pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 vICMSST=9.00 vICMSDeson=17.00 motDesICMS=9"},
-        {"cst90 3.00", 300, normal, Cheio, cst(cst90),
+        {"cst90 3.00", 300, normal, ICMSCheio, cst(cst90),
          "ICMS90: orig=1 CST=90 modBC=3 vBC=2.00 pRedBC=1.00 pICMS=3.00 vICMS=4.00 modBCST=4 pMVAST=5.00 "
          "pRedBCST=6.00 vBCST=7.00 pICMSST=8.00 vICMSST=9.00"},
         {"cst90 4.00 zero", 400, normal, Zero, cst(cst90), "ICMS90: orig=0 CST=90"},
@@ -303,7 +254,7 @@ TEST_F(ICMSGroupTest, EverySituationPerLayout) {
                  i.vFCPST = Cur(3);
              }),
          "ICMS90: orig=0 CST=90 vFCPST=3.00 vICMSDeson=17.00 motDesICMS=1"},
-        {"cstPart90 4.00", 400, normal, Cheio,
+        {"cstPart90 4.00", 400, normal, ICMSCheio,
          cst(cstPart90,
              [](TICMS &i) {
                  i.UFST = "SP";
@@ -314,17 +265,35 @@ TEST_F(ICMSGroupTest, EverySituationPerLayout) {
         {"cstPart90 4.00 zero", 400, normal, Zero, cst(cstPart90, [](TICMS &i) { i.UFST = "SP"; }),
          "ICMSPart: orig=0 CST=90 pBCOp=0.0000 UFST=SP"},
 
-        {"cstRep41 4.00", 400, normal, Cheio, cst(cstRep41),
+        {"cstRep41 4.00", 400, normal, ICMSCheio, cst(cstRep41),
          "ICMSST: orig=1 CST=41 vBCSTRet=11.00 pST=30.0000 vICMSSubstituto=35.00 vICMSSTRet=12.00 "
          "vBCFCPSTRet=27.00 pFCPSTRet=28.0000 vFCPSTRet=29.00 vBCSTDest=15.00 vICMSSTDest=16.00 "
          "pRedBCEfet=31.0000 vBCEfet=32.00 pICMSEfet=33.0000 vICMSEfet=34.00"},
-        {"cstRep41 3.10 keeps retained FCP and effective rates", 310, normal, Cheio, cst(cstRep41),
+        {"cstRep41 3.10 keeps retained FCP and effective rates, and reports them",
+         310,
+         normal,
+         ICMSCheio,
+         cst(cstRep41),
          "ICMSST: orig=1 CST=41 vBCSTRet=11.00 vICMSSTRet=12.00 vBCFCPSTRet=27.00 pFCPSTRet=28.0000 "
          "vFCPSTRet=29.00 vBCSTDest=15.00 vICMSSTDest=16.00 pRedBCEfet=31.0000 vBCEfet=32.00 pICMSEfet=33.0000 "
-         "vICMSEfet=34.00"},
+         "vICMSEfet=34.00",
+         {"N27a|vBCFCPSTRet|Valor da Base de Cálculo do FCP|Conteúdo inválido",
+          "N27b|pFCPSTRet|Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)|Conteúdo inválido",
+          "N27c|vFCPSTRet|Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)|Conteúdo inválido",
+          "N34|pRedBCEfet|Percentual de redução da base de cálculo efetiva|Conteúdo inválido",
+          "N35|vBCEfet|Valor da base de cálculo efetiva|Conteúdo inválido",
+          "N36|pICMSEfet|Alíquota do ICMS efetiva|Conteúdo inválido",
+          "N37|vICMSEfet|Valor do ICMS efetivo|Conteúdo inválido"}},
+        {"cstRep41 3.10 with only a retained FCP rate",
+         310,
+         normal,
+         Zero,
+         cst(cstRep41, [](TICMS &i) { i.pFCPSTRet = Cur(2); }),
+         "ICMSST: orig=0 CST=41 vBCSTRet=0.00 vICMSSTRet=0.00 pFCPSTRet=2.0000 vBCSTDest=0.00 vICMSSTDest=0.00",
+         {"N27b|pFCPSTRet|Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)|Conteúdo inválido"}},
         {"cstRep41 4.00 zero", 400, normal, Zero, cst(cstRep41),
          "ICMSST: orig=0 CST=41 vBCSTRet=0.00 vICMSSTRet=0.00 vBCSTDest=0.00 vICMSSTDest=0.00"},
-        {"cstRep60 4.00", 400, normal, Cheio, cst(cstRep60),
+        {"cstRep60 4.00", 400, normal, ICMSCheio, cst(cstRep60),
          "ICMSST: orig=1 CST=60 vBCSTRet=11.00 pST=30.0000 vICMSSubstituto=35.00 vICMSSTRet=12.00 "
          "vBCFCPSTRet=27.00 pFCPSTRet=28.0000 vFCPSTRet=29.00 vBCSTDest=15.00 vICMSSTDest=16.00 "
          "pRedBCEfet=31.0000 vBCEfet=32.00 pICMSEfet=33.0000 vICMSEfet=34.00"},
@@ -338,53 +307,53 @@ TEST_F(ICMSGroupTest, EverySituationPerLayout) {
          cst(cstRep60),
          "ICMS60: orig=0 CST=60 vBCSTRet=0.00 vICMSSTRet=0.00 vBCSTDest=0.00 vICMSSTDest=0.00",
          {AlertaCST}},
-        {"cst45", 400, normal, Cheio, cst(cst45), "ICMS: orig=1 CST=45", {AlertaCST}},
-        {"cst80", 400, normal, Cheio, cst(cst80), "ICMS80: orig=1 CST=80", {AlertaCST}},
-        {"cst81", 310, normal, Cheio, cst(cst81), "ICMS81: orig=1 CST=81", {AlertaCST}},
-        {"cstICMSOutraUF", 400, normal, Cheio, cst(cstICMSOutraUF), "ICMS: orig=1 CST=90", {AlertaCST}},
-        {"cstICMSSN", 400, normal, Cheio, cst(cstICMSSN), "ICMS: orig=1 CST=SN", {AlertaCST}},
+        {"cst45", 400, normal, ICMSCheio, cst(cst45), "ICMS: orig=1 CST=45", {AlertaCST}},
+        {"cst80", 400, normal, ICMSCheio, cst(cst80), "ICMS80: orig=1 CST=80", {AlertaCST}},
+        {"cst81", 310, normal, ICMSCheio, cst(cst81), "ICMS81: orig=1 CST=81", {AlertaCST}},
+        {"cstICMSOutraUF", 400, normal, ICMSCheio, cst(cstICMSOutraUF), "ICMS: orig=1 CST=90", {AlertaCST}},
+        {"cstICMSSN", 400, normal, ICMSCheio, cst(cstICMSSN), "ICMS: orig=1 CST=SN", {AlertaCST}},
         {"cstVazio",
          400,
          normal,
-         Cheio,
+         ICMSCheio,
          cst(cstVazio),
          "ICMS: orig=1 CST=",
          {"N12|CST|Código da situação tributária|Nenhum valor informado"}},
 
         // The simple national regime: the CSOSN alone chooses.
-        {"csosn101 4.00", 400, sn, Cheio, csosn(csosn101),
+        {"csosn101 4.00", 400, sn, ICMSCheio, csosn(csosn101),
          "ICMSSN101: orig=1 CSOSN=101 pCredSN=13.0000 vCredICMSSN=14.00"},
-        {"csosn101 2.00", 200, sn, Cheio, csosn(csosn101),
+        {"csosn101 2.00", 200, sn, ICMSCheio, csosn(csosn101),
          "ICMSSN101: orig=1 CSOSN=101 pCredSN=13.00 vCredICMSSN=14.00"},
-        {"csosn102 4.00", 400, sn, Cheio, csosn(csosn102), "ICMSSN102: orig=1 CSOSN=102"},
-        {"csosn103 3.10", 310, sn, Cheio, csosn(csosn103), "ICMSSN102: orig=1 CSOSN=103"},
-        {"csosn300 4.00", 400, sn, Cheio, csosn(csosn300), "ICMSSN102: orig=1 CSOSN=300"},
+        {"csosn102 4.00", 400, sn, ICMSCheio, csosn(csosn102), "ICMSSN102: orig=1 CSOSN=102"},
+        {"csosn103 3.10", 310, sn, ICMSCheio, csosn(csosn103), "ICMSSN102: orig=1 CSOSN=103"},
+        {"csosn300 4.00", 400, sn, ICMSCheio, csosn(csosn300), "ICMSSN102: orig=1 CSOSN=300"},
         {"csosn400 2.00", 200, sn, Zero, csosn(csosn400), "ICMSSN102: orig=0 CSOSN=400"},
-        {"csosn201 4.00", 400, sn, Cheio, csosn(csosn201),
+        {"csosn201 4.00", 400, sn, ICMSCheio, csosn(csosn201),
          "ICMSSN201: orig=1 CSOSN=201 modBCST=4 pMVAST=5.0000 pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 "
          "vICMSST=9.00 vBCFCPST=24.00 pFCPST=25.0000 vFCPST=26.00 pCredSN=13.0000 vCredICMSSN=14.00"},
         {"csosn201 4.00 with only pFCPST", 400, sn, Zero, csosn(csosn201, [](TICMS &i) { i.pFCPST = Cur(2); }),
          "ICMSSN201: orig=0 CSOSN=201 modBCST=0 vBCST=0.00 pICMSST=0.0000 vICMSST=0.00 pFCPST=2.0000 "
          "pCredSN=0.0000 vCredICMSSN=0.00"},
-        {"csosn201 3.00", 300, sn, Cheio, csosn(csosn201),
+        {"csosn201 3.00", 300, sn, ICMSCheio, csosn(csosn201),
          "ICMSSN201: orig=1 CSOSN=201 modBCST=4 pMVAST=5.00 pRedBCST=6.00 vBCST=7.00 pICMSST=8.00 vICMSST=9.00 "
          "pCredSN=13.00 vCredICMSSN=14.00"},
-        {"csosn202 4.00", 400, sn, Cheio, csosn(csosn202),
+        {"csosn202 4.00", 400, sn, ICMSCheio, csosn(csosn202),
          "ICMSSN202: orig=1 CSOSN=202 modBCST=4 pMVAST=5.0000 pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 "
          "vICMSST=9.00 vBCFCPST=24.00 pFCPST=25.0000 vFCPST=26.00"},
         {"csosn202 4.00 with only pFCPST", 400, sn, Zero, csosn(csosn202, [](TICMS &i) { i.pFCPST = Cur(2); }),
          "ICMSSN202: orig=0 CSOSN=202 modBCST=0 vBCST=0.00 pICMSST=0.0000 vICMSST=0.00 vBCFCPST=0.00 "
          "pFCPST=2.0000 vFCPST=0.00"},
-        {"csosn203 3.10", 310, sn, Cheio, csosn(csosn203),
+        {"csosn203 3.10", 310, sn, ICMSCheio, csosn(csosn203),
          "ICMSSN202: orig=1 CSOSN=203 modBCST=4 pMVAST=5.0000 pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 "
          "vICMSST=9.00"},
-        {"csosn500 4.00", 400, sn, Cheio, csosn(csosn500),
+        {"csosn500 4.00", 400, sn, ICMSCheio, csosn(csosn500),
          "ICMSSN500: orig=1 CSOSN=500 vBCSTRet=11.00 pST=30.0000 vICMSSubstituto=35.00 vICMSSTRet=12.00 "
          "vBCFCPSTRet=27.00 pFCPSTRet=28.0000 vFCPSTRet=29.00 pRedBCEfet=31.0000 vBCEfet=32.00 "
          "pICMSEfet=33.0000 vICMSEfet=34.00"},
         {"csosn500 3.10 with only vICMSSTRet", 310, sn, Zero, csosn(csosn500, [](TICMS &i) { i.vICMSSTRet = Cur(5); }),
          "ICMSSN500: orig=0 CSOSN=500 vBCSTRet=0.00 vICMSSTRet=5.00"},
-        {"csosn500 2.00", 200, sn, Cheio, csosn(csosn500),
+        {"csosn500 2.00", 200, sn, ICMSCheio, csosn(csosn500),
          "ICMSSN500: orig=1 CSOSN=500 vBCSTRet=11.00 vICMSSTRet=12.00"},
         {"csosn500 4.00 with only vICMSSTRet", 400, sn, Zero, csosn(csosn500, [](TICMS &i) { i.vICMSSTRet = Cur(5); }),
          "ICMSSN500: orig=0 CSOSN=500 vBCSTRet=0.00 pST=0.0000 vICMSSTRet=5.00"},
@@ -392,11 +361,11 @@ TEST_F(ICMSGroupTest, EverySituationPerLayout) {
         {"csosn500 4.00 zero but the retained FCP", 400, sn, Zero,
          csosn(csosn500, [](TICMS &i) { i.vFCPSTRet = Cur(1); }),
          "ICMSSN500: orig=0 CSOSN=500 vBCFCPSTRet=0.00 pFCPSTRet=0.0000 vFCPSTRet=1.00"},
-        {"csosn900 4.00", 400, sn, Cheio, csosn(csosn900),
+        {"csosn900 4.00", 400, sn, ICMSCheio, csosn(csosn900),
          "ICMSSN900: orig=1 CSOSN=900 modBC=3 vBC=2.00 pRedBC=1.0000 pICMS=3.0000 vICMS=4.00 modBCST=4 "
          "pMVAST=5.0000 pRedBCST=6.0000 vBCST=7.00 pICMSST=8.0000 vICMSST=9.00 vBCFCPST=24.00 pFCPST=25.0000 "
          "vFCPST=26.00 pCredSN=13.0000 vCredICMSSN=14.00"},
-        {"csosn900 2.00", 200, sn, Cheio, csosn(csosn900),
+        {"csosn900 2.00", 200, sn, ICMSCheio, csosn(csosn900),
          "ICMSSN900: orig=1 CSOSN=900 modBC=3 vBC=2.00 pRedBC=1.00 pICMS=3.00 vICMS=4.00 modBCST=4 pMVAST=5.00 "
          "pRedBCST=6.00 vBCST=7.00 pICMSST=8.00 vICMSST=9.00 pCredSN=13.00 vCredICMSSN=14.00"},
         {"csosn900 4.00 zero", 400, sn, Zero, csosn(csosn900), "ICMSSN900: orig=0 CSOSN=900"},
@@ -413,7 +382,7 @@ TEST_F(ICMSGroupTest, EverySituationPerLayout) {
         {"csosnVazio",
          400,
          sn,
-         Cheio,
+         ICMSCheio,
          csosn(csosnVazio),
          "ICMSSN: orig=1 CSOSN=0",
          {"N12a|CSOSN|Código de Situação da Operação – Simples Nacional|Tamanho menor que o mínimo permitido [0]"}},
@@ -756,7 +725,7 @@ TEST_F(ICMSGroupTest, GroupIdsSelectTheRecords) {
     };
     for (const Linha &l : linhas) {
         SCOPED_TRACE(std::to_string(l.CST) + " " + std::to_string(l.CSOSN));
-        TNFe n = Nota(400, l.CRT, Cheio, [&l](TICMS &i) {
+        TNFe n = Nota(400, l.CRT, ICMSCheio, [&l](TICMS &i) {
             i.CST = l.CST;
             i.CSOSN = l.CSOSN;
         });
@@ -801,7 +770,7 @@ TEST_F(ICMSGroupTest, EverySituationOfALayoutValidates) {
                     continue;
                 SCOPED_TRACE(std::to_string(versao) + (cheio ? " filled " : " zero ") + std::to_string(s.CST) + " " +
                              std::to_string(s.CSOSN));
-                TNFe n = Nota(versao, s.CRT, cheio ? Mudanca(Cheio) : Mudanca(Zero), [&](TICMS &i) {
+                TNFe n = Nota(versao, s.CRT, cheio ? Mudanca(ICMSCheio) : Mudanca(Zero), [&](TICMS &i) {
                     i.CST = s.CST;
                     i.CSOSN = s.CSOSN;
                     // The sharing groups name the state of the tax.

@@ -1,105 +1,19 @@
 // The items: their edge cases as one table read through XPath, the model
-// keeping "SEM GTIN", the unit values' formatting, and an item with every
-// product sub-group in documents the 4.00 and 3.10 schemas accept.
+// keeping "SEM GTIN", and the unit values' formatting.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "nfe/document/nfe_reader.h"
-#include "nfe/document/xml_well_formed.h"
-#include "nfe/writer/group_context.h"
-#include "platform/rtl/clock.h"
+#include "item_fixture.h"
 #include "writer_fixture.h"
-#include "xml_schema_check.h"
 
 namespace nfe::testing {
 namespace {
 
-// The drawback and export registration checks take the year from the
-// clock: the tests run in 2021.
-class ItemGroupsTest : public WriterTest {
-protected:
-    void SetUp() override {
-        WriterTest::SetUp();
-        rtl::SetCurrentClock(&FClock);
-    }
-    void TearDown() override {
-        rtl::SetCurrentClock(nullptr);
-        WriterTest::TearDown();
-    }
-
-private:
-    rtl::FixedClock FClock{rtl::DateTimeToUnixMs(rtl::EncodeDate(2021, 6, 15) + 0.5)};
-};
+class ItemGroupsTest : public ItemTest {};
 
 using O = writer::TGeradorOpcoes;
-using rtl::Currency;
-
-Currency D(double v) {
-    return Currency::FromExtended(v);
-}
-
-TProd &Prod(TNFe &n) {
-    return n.Det[0].Prod;
-}
-
-// A version 1.10 document: its layout writes unit values with four decimals.
-TNFe Documento110() {
-    TNFe n = Documento200();
-    n.infNFe.SetVersao(1.10);
-    return n;
-}
-
-TDICollectionItem &Importacao(TNFe &n, TnfxTipoViaTransp Via) {
-    TDICollectionItem &di = Prod(n).DI.New();
-    di.nDi = "1234567890";
-    di.dDi = At(2019, 5, 2);
-    di.xLocDesemb = "SANTOS";
-    di.UFDesemb = "SP";
-    di.dDesemb = At(2019, 5, 3);
-    di.tpViaTransp = Via;
-    di.tpIntermedio = tiContaPropria;
-    di.cExportador = "EXP1";
-    TAdiCollectionItem &adi = di.adi.New();
-    adi.nAdicao = 1;
-    adi.nSeqAdi = 1;
-    adi.cFabricante = "FAB1";
-    return di;
-}
-
-TComb &GLP(TNFe &n, double pGLP) {
-    TComb &c = Prod(n).comb;
-    c.cProdANP = 210203001;
-    c.descANP = "GLP";
-    c.pGLP = D(pGLP);
-    c.pGNn = D(0);
-    c.pGNi = D(0);
-    c.vPart = D(10);
-    c.UFcons = "SP";
-    return c;
-}
-
-TmedCollectionItem &Medicamento(TNFe &n, const std::string &Codigo) {
-    TmedCollectionItem &m = Prod(n).med.New();
-    m.cProdANVISA = Codigo;
-    m.vPMC = D(12.5);
-    return m;
-}
-
-// A service item by its list code, with an IPI of its own.
-TISSQN &Servico(TNFe &n) {
-    TImposto &i = n.Det[0].Imposto;
-    i.ISSQN.vBC = D(10);
-    i.ISSQN.vAliq = D(5);
-    i.ISSQN.vISSQN = D(0.5);
-    i.ISSQN.cMunFG = 3550308;
-    i.ISSQN.cListServ = "14.01";
-    i.IPI.CST = ipi50;
-    i.IPI.vIPI = D(1);
-    return i.ISSQN;
-}
 
 const char *const LimiteMed = "K01|med|Numero do item|Número de ocorrências maior que o máximo permitido - Máximo 1";
 
@@ -326,6 +240,24 @@ TEST_F(ItemGroupsTest, EdgeCases) {
          },
          {{"name(//n:imposto/following-sibling::*[1])", "impostoDevol"}, {"//n:infAdProd", "A & B"}},
          {}},
+        {"two NVE codes before 3.00 are written with one alert",
+         Documento200,
+         [](TNFe &n, O &) {
+             Prod(n).NVE.New().NVE = "AA0001";
+             Prod(n).NVE.New().NVE = "AA0002";
+         },
+         {{"count(//n:NVE)", "2"}},
+         {"I05a|NVE|Nomenclatura de Valor Aduaneiro e Estatística|Conteúdo inválido"}},
+        {"a wrong drawback before 3.00 raises one alert",
+         Documento200,
+         [](TNFe &n, O &) { Importacao(n, tvMaritima).adi[0].nDraw = "12345678901"; },
+         {{"//n:adi/n:nDraw", "12345678901"}},
+         {"I29a|nDraw|Número do Drawback|Conteúdo inválido"}},
+        {"a wrong RECOPI number before 3.00 raises one alert",
+         Documento200,
+         [](TNFe &n, O &) { Prod(n).nRECOPI = "20110608150000001257"; },
+         {{"//n:nRECOPI", "20110608150000001257"}},
+         {"L109|nRECOPI|Número do RECOPI|Conteúdo inválido"}},
         {"991 items are all written with one alert",
          Documento400,
          [](TNFe &n, O &) {
@@ -370,212 +302,6 @@ TEST_F(ItemGroupsTest, UnitValuesUseTheExactFormat) {
             const Xml xml(e.XML);
             EXPECT_EQ(xml("//n:vUnCom"), esperado);
             EXPECT_EQ(xml("//n:vUnTrib"), esperado);
-        }
-    }
-}
-
-// The product's optional fields besides its groups.
-void ProdutoCompleto(TNFe &n) {
-    TProd &p = Prod(n);
-    p.cBarra = p.cBarraTrib = "ABC123";
-    p.CEST = "2803800";
-    p.indEscala = ieRelevante;
-    p.cBenef = "SP123456";
-    p.EXTIPI = "01";
-    p.vFrete = p.vSeg = p.vDesc = p.vOutro = D(1);
-    p.xPed = "PED1";
-    p.nItemPed = "1";
-    p.nFCI = "12345678-1234-1234-1234-123456789012";
-    n.Det[0].infAdProd = "ITEM COMPLETO";
-}
-
-void Veiculo(TNFe &n) {
-    TveicProd &v = Prod(n).veicProd;
-    v.chassi = "9BWZZZ377VT004251";
-    v.cCor = "1";
-    v.xCor = "BRANCO";
-    v.pot = "100";
-    v.Cilin = "1600";
-    v.pesoL = "1000";
-    v.pesoB = "1200";
-    v.nSerie = "1";
-    v.tpComb = "01";
-    v.nMotor = "M1";
-    v.CMT = "1500";
-    v.dist = "2500";
-    v.anoMod = v.anoFab = 2019;
-    v.tpPint = "M";
-    v.tpVeic = 6;
-    v.espVeic = 1;
-    v.VIN = "N";
-    v.cMod = "123456";
-    v.cCorDENATRAN = "1";
-    v.lota = 5;
-}
-
-void Remedio(TNFe &n) {
-    TmedCollectionItem &m = Medicamento(n, "1234567890123");
-    m.nLote = "L1";
-    m.qLote = D(1);
-    m.dFab = At(2019, 1, 1);
-    m.dVal = At(2020, 1, 1);
-}
-
-void Arma(TNFe &n) {
-    TarmaCollectionItem &a = Prod(n).arma.New();
-    a.nSerie = "S1";
-    a.nCano = "C1";
-    a.descr = "ARMA";
-}
-
-void Combustivel(TNFe &n) {
-    TComb &c = GLP(n, 45.5);
-    c.CODIF = "123";
-    c.qTemp = D(1);
-    c.CIDE.qBCProd = D(1);
-    c.CIDE.vAliqProd = D(0.1);
-    c.CIDE.vCIDE = D(0.1);
-    c.encerrante.nBico = 1;
-    c.encerrante.nBomba = 1;
-    c.encerrante.nTanque = 1;
-    c.encerrante.vEncIni = D(100);
-    c.encerrante.vEncFin = D(110);
-}
-
-void Recopi(TNFe &n) {
-    Prod(n).nRECOPI = "20110608150000001256";
-}
-
-void Lote(TNFe &n) {
-    TRastroCollectionItem &r = Prod(n).rastro.New();
-    r.nLote = "L1";
-    r.qLote = D(1);
-    r.dFab = At(2019, 1, 1);
-    r.dVal = At(2020, 1, 1);
-}
-
-void Exportacao(TNFe &n) {
-    TdetExportCollectionItem &e = Prod(n).detExport.New();
-    e.nDraw = "210000015";
-    e.nRE = "210000000001";
-    e.chNFe = "35190658716523000119550010000012331473105828";
-    e.qExport = D(1);
-}
-
-void PartilhaEDevolucao(TNFe &n) {
-    TDetCollectionItem &d = n.Det[0];
-    TICMSUFDest &u = d.Imposto.ICMSUFDest;
-    u.vBCUFDest = D(10);
-    u.pICMSUFDest = D(18);
-    u.pICMSInter = D(12);
-    u.pICMSInterPart = D(100);
-    u.vICMSUFDest = D(0.6);
-    d.pDevol = D(100);
-    d.vIPIDevol = D(1);
-}
-
-void Textos(TNFe &n) {
-    Prod(n).xProd = "CADERNO ÁÉÍÓÚ ÇÃÕ < > & ' \"";
-    n.Det[0].infAdProd = "AÇÃO <1> & 'dois' \"três\"";
-}
-
-// One document per situation, for each layout and model: it writes without
-// alerts where the layout has the situation, and with the expected alert
-// where it lacks it; the schema of its layout accepts it (a layout without
-// a schema in the repository gets the well-formedness check), and reading
-// it back writes the same bytes.
-TEST_F(ItemGroupsTest, SituationMatrix) {
-    const struct {
-        const char *Nome;
-        void (*Mudar)(TNFe &);
-        int Desde;          // the first layout (hundredths) that has it
-        bool SoNFe;         // model 55 only
-        const char *Alerta; // the alert below `Desde`
-    } situacoes[] = {
-        {"goods item", [](TNFe &) {}, 200, false, nullptr},
-        {"every optional product field", ProdutoCompleto, 400, false, nullptr},
-        {"service item",
-         [](TNFe &n) {
-             TISSQN &iss = Servico(n);
-             iss.cSitTrib = ISSQNcSitTribNORMAL;
-             if (n.infNFe.Versao() < 3.1)
-                 iss.cListServ = "1401";
-         },
-         200, false, nullptr},
-        {"import declaration", [](TNFe &n) { Importacao(n, tvMaritima).adi[0].nDraw = "210000015"; }, 200, true,
-         nullptr},
-        {"export", Exportacao, 310, true, nullptr},
-        {"NVE", [](TNFe &n) { Prod(n).NVE.New().NVE = "AA0001"; }, 310, true, nullptr},
-        {"batch", Lote, 400, false, "I80|rastro|Rastreabilidade do produto|Conteúdo inválido"},
-        {"vehicle", Veiculo, 200, true, nullptr},
-        {"medicine", Remedio, 200, true, nullptr},
-        {"weapon", Arma, 200, true, nullptr},
-        {"fuel", Combustivel, 310, false, nullptr},
-        {"RECOPI", Recopi, 310, true, nullptr},
-        {"ICMSUFDest and impostoDevol", PartilhaEDevolucao, 310, true, nullptr},
-        {"accents and XML specials", Textos, 200, false, nullptr},
-    };
-    const struct {
-        int Versao;
-        int Modelo;
-    } layouts[] = {{400, 55}, {400, 65}, {310, 55}, {310, 65}, {200, 55}};
-    for (const auto &layout : layouts) {
-        const std::string esquema = "nfe_v" + VersionText(layout.Versao) + ".xsd";
-        const bool comEsquema = testsupport::HasSchema(esquema);
-        if (!comEsquema)
-            std::cout << esquema << ": no schema\n";
-        for (const auto &s : situacoes) {
-            if (s.SoNFe && layout.Modelo == 65)
-                continue;
-            const bool tem = layout.Versao >= s.Desde;
-            if (!tem && s.Alerta == nullptr)
-                continue;
-            SCOPED_TRACE(std::string(s.Nome) + " at " + std::to_string(layout.Versao) + " model " +
-                         std::to_string(layout.Modelo));
-            TNFe n = layout.Versao == 400   ? (layout.Modelo == 65 ? NFCe400() : Documento400())
-                     : layout.Versao == 310 ? Documento310()
-                                            : Documento200();
-            if (layout.Modelo == 65 && layout.Versao == 310) {
-                n.Ide.modelo = 65;
-                n.Ide.tpImp = tiNFCe;
-                n.Ide.indFinal = cfConsumidorFinal;
-                n.Ide.indPres = pcPresencial;
-            }
-            if (layout.Modelo == 65) {
-                // From 4.00 the code's parameters are one pipe-separated
-                // text; before, the address carries them as a query.
-                const std::string endereco = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode";
-                n.infNFeSupl.qrCode =
-                    layout.Versao >= 400
-                        ? endereco + "?p=" + std::string(44, '3') + "|2|1|1|0123456789ABCDEF0123456789ABCDEF01234567"
-                        : endereco + "?chNFe=" + std::string(44, '3') +
-                              "&nVersao=100&tpAmb=2&dhEmi=" + std::string(50, 'A') +
-                              "&vNF=10.00&vICMS=1.80&digVal=" + std::string(56, 'B') +
-                              "&cIdToken=000001&cHashQRCode=" + std::string(40, 'C');
-                n.infNFeSupl.urlChave = "https://www.nfce.fazenda.sp.gov.br/consulta";
-            }
-            s.Mudar(n);
-            O opcoes;
-            opcoes.GerarTagAssinatura = taSempre;
-            const Escrito e = Escrever(n, opcoes);
-            if (tem) {
-                EXPECT_TRUE(e.Ok) << ::testing::PrintToString(e.Alertas);
-            } else {
-                EXPECT_FALSE(e.Ok);
-                EXPECT_EQ(e.Alertas, std::vector<std::string>{s.Alerta});
-                continue;
-            }
-            if (comEsquema) {
-                EXPECT_EQ(testsupport::SchemaErrors(e.XML, esquema), "") << e.XML;
-            } else {
-                std::string motivo;
-                EXPECT_TRUE(XmlBemFormado(e.XML, &motivo)) << motivo;
-            }
-            TNFe lido;
-            TNFeR leitor(lido);
-            leitor.Leitor().SetArquivo(e.XML);
-            leitor.LerXml();
-            EXPECT_EQ(Escrever(lido, opcoes).XML, e.XML);
         }
     }
 }

@@ -30,6 +30,9 @@ TNFe ComUmItem(int Versao, int Modelo = 55) {
     TNFe n = Documento400();
     n.infNFe.SetVersao(Versao / 100.0);
     n.Ide.modelo = Modelo;
+    // Before 4.00 an NF-e carries no payments.
+    if (Versao < 400 && Modelo == 55)
+        n.pag.Clear();
     TImposto &imposto = n.Det[0].Imposto;
     const TICMS icms = imposto.ICMS;
     imposto = TImposto();

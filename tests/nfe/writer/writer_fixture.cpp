@@ -113,6 +113,15 @@ TNFe Documento310() {
     n.infNFe.SetVersao(3.10);
     n.Ide.dEmi = At(2017, 6, 10, 9, 30, 15);
     n.Ide.indPag = ipVista;
+    n.pag.Clear();
+    return n;
+}
+
+TNFe NFCe310() {
+    TNFe n = NFCe400();
+    n.infNFe.SetVersao(3.10);
+    n.Ide.dEmi = At(2017, 6, 10, 9, 30, 15);
+    n.Ide.indPag = ipVista;
     return n;
 }
 
@@ -124,6 +133,7 @@ TNFe Documento200() {
     n.Ide.hSaiEnt = rtl::EncodeTime(14, 5, 0, 0);
     n.Ide.indPag = ipPrazo;
     n.Dest.IE = "ISENTO";
+    n.pag.Clear();
     return n;
 }
 

@@ -25,9 +25,11 @@ rtl::TDateTime At(int y, int m, int d, int h = 0, int mi = 0, int s = 0);
 TNFe Documento400();
 // The same document as an NFC-e to an unidentified consumer.
 TNFe NFCe400();
+// The NFC-e of layout 3.10.
+TNFe NFCe310();
 // A layout 2.00 document with the fields that version writes.
 TNFe Documento200();
-// Layout 3.10 of the NF-e.
+// Layout 3.10 of the NF-e. Before 4.00 an NF-e carries no payments.
 TNFe Documento310();
 
 // A pick-up or delivery place in São Paulo on street `xLgr`.
