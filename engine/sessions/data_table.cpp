@@ -40,6 +40,9 @@ TDataTable::TDataTable(TDataDirectory &Owner)
 }
 
 TDataTable::~TDataTable() {
+    // The object goes: keep-open no longer holds its files, and what an
+    // exclusive user left in the cache is written now or never.
+    FClosingForGood = true;
     try {
         CloseTable(true, false);
     } catch (const EDUVUZOEngineError &) {
@@ -270,7 +273,7 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
         DecUseCount();
     if (FInTransaction || FUseCount > 0)
         return;
-    if (FDataDirectory.KeepTablesOpen() && !(SystemOpen && !FExclusive))
+    if (FDataDirectory.KeepTablesOpen() && !(SystemOpen && !FExclusive) && !FClosingForGood)
         return;
     if (IsRemote()) {
         UnlockAll(false);

@@ -333,6 +333,9 @@ private:
     bool FMissingIndex = false;
     bool FInTransaction = false;
     bool FWrittenTo = false;
+    // Set by the destructor: the database's keep-open setting no longer
+    // holds the files.
+    bool FClosingForGood = false;
     TDataPassword FDataPassword;
 };
 

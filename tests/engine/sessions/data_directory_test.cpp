@@ -105,6 +105,24 @@ TEST_F(Directory, SharedTablesAreOpenedOnceAndFreedAtTheirLastClose) {
     EXPECT_FALSE(database.HasOpenTables());
 }
 
+// An exclusive table keeps its changes in the cache until it closes; the
+// database does not keep such a table open, so its last close must write them.
+TEST_F(Directory, AKeptDatabaseWritesAnExclusiveTableWhenItsLastUserCloses) {
+    MakeTable("produto");
+    TDataDirectory &database = Database();
+    database.SetKeepTablesOpen(true);
+    TDataTable *table = OpenShared(database, "produto", true);
+    int32_t number = Append(*table, 10, "parafuso");
+    table->FlushBuffers(true, true, true, true, false);
+    SetCode(*table, number, 99);
+    CloseShared(database, table);
+    EXPECT_EQ(database.FindDataTable("produto"), nullptr) << "an exclusive table is not kept";
+
+    table = OpenShared(database, "produto");
+    EXPECT_EQ(CodeOf(*table, number), 99);
+    CloseShared(database, table);
+}
+
 TEST_F(Directory, KeptTablesStayOpenYetAreRenamedAndDeleted) {
     MakeTable("produto", true);
     TDataDirectory &database = Database();
