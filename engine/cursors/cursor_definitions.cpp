@@ -7,7 +7,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/engine_file.h"
-#include "engine/storage/text/locale_text.h"
+#include "engine/storage/tables/stamped_header.h"
 #include "engine/storage/text/text_routines.h"
 
 namespace engine {
@@ -173,14 +173,14 @@ TFieldDefinition *TDataCursor::GetPhysicalFieldDefinitionByPos(uint16_t FieldInd
 
 TFieldDefinition *TDataCursor::GetFieldDefinitionByName(std::string_view NameOfField) {
     for (TFieldDefinition &field : FFieldDefinitions)
-        if (CompareShortText(field.FieldName, NameOfField) == 0)
+        if (SameDefinitionName(field.FieldName, NameOfField))
             return &field;
     Raise(DUVUZO_OUTOFRANGE, NameOfField);
 }
 
 bool TDataCursor::FieldExists(std::string_view NameOfField) {
     for (const TFieldDefinition &field : FFieldDefinitions)
-        if (CompareShortText(field.FieldName, NameOfField) == 0)
+        if (SameDefinitionName(field.FieldName, NameOfField))
             return true;
     return false;
 }
@@ -284,12 +284,9 @@ TDataHeader TDataCursor::StoredDataHeader() {
     file.CloseFile();
     TDataHeader header;
     DecodeDataHeader(image.data(), header);
-    if (!TDataEngine::ValidVersion(header.VersionNum) ||
-        (header.VersionNum == CurrentTableVersion && !engine.AcceptsSignatureDigest(header.FileSignature)))
-        Raise(DUVUZO_BADSIGNATURE);
     // The headers of the older formats are read once tables can be upgraded.
-    if (header.VersionNum < CurrentTableVersion)
-        Raise(DUVUZO_OLDVERSION);
+    if (const uint16_t refused = TableVersionError(engine, header.VersionNum, header.FileSignature))
+        Raise(refused);
     return header;
 }
 

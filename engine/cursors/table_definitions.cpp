@@ -41,10 +41,6 @@ std::string TrimmedName(std::string_view Name, size_t Length) {
     return std::string(rtl::TrimControls(Name).substr(0, Length));
 }
 
-bool SameName(std::string_view A, std::string_view B) {
-    return CompareShortText(A, B) == 0;
-}
-
 bool IsHiddenKeyField(uint16_t FieldNum) {
     return FieldNum == RecordIDKeyField || FieldNum == RecordHashKeyField;
 }
@@ -63,10 +59,11 @@ void CheckFieldName(const TDefinitionNames &Names, std::span<TFieldDefinition> F
     TFieldDefinition &field = Fields[Index];
     field.FieldName = TrimmedName(field.FieldName, MaxFieldNameLength);
     const std::string &name = field.FieldName;
-    if (name.empty() || SameName(name, "RecordID") || SameName(name, "RecordHash") || !IsIdentStartChar(name[0]))
+    if (name.empty() || SameDefinitionName(name, "RecordID") || SameDefinitionName(name, "RecordHash") ||
+        !IsIdentStartChar(name[0]))
         Raise(Names, DUVUZO_INVALIDFIELDNAME, name);
     for (size_t other = 0; other < Fields.size(); ++other)
-        if (other != Index && SameName(name, TrimmedName(Fields[other].FieldName, MaxFieldNameLength)))
+        if (other != Index && SameDefinitionName(name, TrimmedName(Fields[other].FieldName, MaxFieldNameLength)))
             Raise(Names, DUVUZO_INVALIDFIELDNAME, name);
     if (IsHiddenKeyField(field.FieldNum))
         return;
@@ -194,6 +191,15 @@ TFieldDefinition KeyFieldDefinition(const TFieldDefinition *Field, uint16_t Numb
 
 } // namespace
 
+bool SameDefinitionName(std::string_view A, std::string_view B) {
+    if (A.size() != B.size())
+        return false;
+    std::string a(A), b(B);
+    LocaleUpperCase(UserDefaultLocaleID, a);
+    LocaleUpperCase(UserDefaultLocaleID, b);
+    return a == b;
+}
+
 void CheckTableDefinitions(const TDefinitionNames &Names, bool Encrypted, std::string_view Password, int32_t LocaleID,
                            int32_t IndexPageSize, int32_t BlobBlockSize, std::span<TFieldDefinition> Fields,
                            uint8_t SecondaryIndexCount, TIndexDefinitions &Indexes) {
@@ -250,8 +256,8 @@ void CheckIndexDefinitions(const TDefinitionNames &Names, int32_t IndexPageSize,
         if (name.empty() || !IsIdentStartChar(name[0]))
             Raise(Names, DUVUZO_INVALIDINDEXNAME, {}, name);
         for (int32_t other = 1; other <= SecondaryIndexCount; ++other)
-            if (other != i &&
-                SameName(name, TrimmedName(Indexes[static_cast<size_t>(other)].IndexName, MaxIndexNameLength)))
+            if (other != i && SameDefinitionName(
+                                  name, TrimmedName(Indexes[static_cast<size_t>(other)].IndexName, MaxIndexNameLength)))
                 Raise(Names, DUVUZO_INDEXEXISTS, {}, name);
         CheckKeyFields(Names, index, name, IndexPageSize, Fields);
     }
@@ -296,8 +302,8 @@ bool FieldDefinitionChanged(const TFieldDefinition &Old, const TFieldDefinition 
         return true;
     if (New.SubType == sdtAutoInc && Old.SubType == sdtNone)
         return true;
-    return !SameName(Old.Default, New.Default) || !SameName(Old.Minimum, New.Minimum) ||
-           !SameName(Old.Maximum, New.Maximum);
+    return !SameDefinitionName(Old.Default, New.Default) || !SameDefinitionName(Old.Minimum, New.Minimum) ||
+           !SameDefinitionName(Old.Maximum, New.Maximum);
 }
 
 bool IndexDefinitionChanged(const TDefinitionNames &Names, const TIndexDefinition &Old, const TIndexDefinition &New,

@@ -32,6 +32,10 @@ struct TDefinitionNames {
     std::string TableName{};
 };
 
+// Field and index names match without regard to case, folded by the
+// engine's case map.
+bool SameDefinitionName(std::string_view A, std::string_view B);
+
 // The first field of a record follows its 25-byte header.
 inline constexpr int32_t FirstFieldOffset = 25;
 // The largest key a page of that size takes: three keys fit its room.

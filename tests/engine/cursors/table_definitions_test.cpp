@@ -157,6 +157,12 @@ TEST(TableDefinitions, EachRuleRefusesOrNormalises) {
              d.Fields[1].FieldName = "A\xC7\xC3O";
          },
          {DUVUZO_INVALIDFIELDNAME, "A\xE7\xE3o"}},
+        {"two names that differ in an accent",
+         [](Description &d) {
+             d.Fields[0].FieldName = "Acao";
+             d.Fields[1].FieldName = "A\xE7\xE3o";
+         },
+         {}},
         {"the record ID's name in lower case",
          [](Description &d) { d.Fields[1].FieldName = "recordid"; },
          {DUVUZO_INVALIDFIELDNAME, "recordid"}},
