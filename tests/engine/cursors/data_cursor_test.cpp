@@ -264,6 +264,9 @@ TEST_F(ResultSetCursor, ExpressionFieldsGrowTheRecordAndAreComputed) {
     EXPECT_EQ(twiceField.ExpressionTokens, twice.get());
     EXPECT_EQ(cursor->GetFieldDefinitionByPos(4)->Offset, stored + 5);
     EXPECT_EQ(cursor->CurrentRecord()->Size(), cursor->RecordSize());
+    // A second mapping starts again from the table's record.
+    cursor->SetFieldMapping(mapping);
+    EXPECT_EQ(cursor->RecordSize(), stored + (4 + 1) + (21 + 1));
 
     std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
     const int32_t code = 21;
