@@ -1,0 +1,321 @@
+// What a cursor adds to its table's locks, buffers, definitions and header
+// statistics: no locks for exclusive or read-only cursors, the refresh after
+// a lock that shows another user's change, the stamps kept in step with a
+// flush, the cursor's own field definitions beside the table's, and the
+// header values of a closed table read from its file.
+#include <array>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/storage/engine_file.h"
+#include "engine/storage/tables/stamped_header.h"
+#include "engine/storage/text/text_routines.h"
+
+namespace engine {
+
+// Locks -------------------------------------------------------------------------------------
+
+void TDataCursor::RefreshAfterLock(bool Changed) {
+    if (Changed || PerformChangeDetection())
+        ForceRefresh();
+}
+
+void TDataCursor::ReadLockTable() {
+    if (FExclusive || FMarkedReadOnly)
+        return;
+    const bool changed = OpenTable().ReadLockTable();
+    if (changed || PerformChangeDetection() || HasActiveCallbackFilter())
+        ForceRefresh();
+}
+
+void TDataCursor::ReadUnlockTable() {
+    if (!FExclusive && !FMarkedReadOnly)
+        OpenTable().ReadUnlockTable();
+}
+
+bool TDataCursor::ReadLockTableNoRefresh() {
+    if (FExclusive || FMarkedReadOnly)
+        return false;
+    return OpenTable().ReadLockTable();
+}
+
+void TDataCursor::WriteLockTable() {
+    if (!FExclusive && !FMarkedReadOnly)
+        RefreshAfterLock(OpenTable().WriteLockTable());
+}
+
+void TDataCursor::WriteUnlockTable() {
+    if (!FExclusive && !FMarkedReadOnly)
+        OpenTable().WriteUnlockTable();
+}
+
+void TDataCursor::LockRecord(int32_t RecordToLock) {
+    if (FExclusive || FMarkedReadOnly)
+        return;
+    if (RecordToLock == 0 && FCurrentRecord != nullptr)
+        RecordToLock = GetRecordNo(FCurrentRecord->Buffer());
+    RefreshAfterLock(OpenTable().LockRecord(RecordToLock));
+}
+
+void TDataCursor::UnlockRecord(int32_t RecordToUnlock, bool /*NoRemoteCall*/) {
+    if (!FExclusive && !FMarkedReadOnly)
+        OpenTable().UnlockRecord(RecordToUnlock);
+}
+
+void TDataCursor::LockTable() {
+    if (!FExclusive && !FMarkedReadOnly)
+        RefreshAfterLock(OpenTable().LockTable());
+}
+
+void TDataCursor::UnlockTable() {
+    if (!FExclusive && !FMarkedReadOnly)
+        OpenTable().UnlockTable();
+}
+
+bool TDataCursor::RecordIsLocked() const {
+    TDataTable &table = OpenTable();
+    return FCurrentRecord != nullptr && table.RecordIsLocked(GetRecordNo(FCurrentRecord->Buffer()));
+}
+
+bool TDataCursor::TableIsLocked() const {
+    return OpenTable().TableIsLocked();
+}
+
+bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
+    return OpenTable().LockSemaphore(SemaphoreToLock);
+}
+
+bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+    return OpenTable().UnlockSemaphore(SemaphoreToUnlock);
+}
+
+// Buffers -----------------------------------------------------------------------------------
+
+void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                               bool ForceBlobHeader) {
+    TDataTable &table = OpenTable();
+    if (!FExclusive || ForceFlush)
+        table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
+    else
+        table.UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    SynchLastUpdateStamps();
+}
+
+void TDataCursor::FlushOSBuffers() {
+    OpenTable().FlushOSBuffers();
+}
+
+void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+    OpenTable().FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
+}
+
+uint8_t *TDataCursor::GetCurrentRecordBuffer() {
+    return FCurrentRecord != nullptr ? FCurrentRecord->Buffer() : nullptr;
+}
+
+// Callback setters ----------------------------------------------------------------------------
+
+void TDataCursor::SetSteppedProgressCallback(TCallbackClientData ClientData, TSteppedProgressCallback Callback) {
+    FSteppedProgressCallback = {ClientData, std::move(Callback)};
+}
+
+void TDataCursor::SetLogCallback(TCallbackClientData ClientData, TLogCallback Callback) {
+    FLogCallback = {ClientData, std::move(Callback)};
+}
+
+void TDataCursor::SetProgressCallback(TCallbackClientData ClientData, TProgressCallback Callback) {
+    FProgressCallback = {ClientData, std::move(Callback)};
+}
+
+void TDataCursor::SetDataLostCallback(TCallbackClientData ClientData, TDataLostCallback Callback) {
+    FDataLostCallback = {ClientData, std::move(Callback)};
+}
+
+// Definitions -------------------------------------------------------------------------------
+
+TFieldDefinition *TDataCursor::GetFieldDefinition(uint16_t FieldNum) {
+    return FAlteringStructure ? GetFieldDefinitionByNumber(FieldNum) : GetFieldDefinitionByPos(FieldNum);
+}
+
+TFieldDefinition *TDataCursor::GetPhysicalFieldDefinition(uint16_t FieldNum) {
+    return FAlteringStructure ? GetPhysicalFieldDefinitionByNumber(FieldNum)
+                              : GetPhysicalFieldDefinitionByPos(FieldNum);
+}
+
+TFieldDefinition *TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) {
+    for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+        if (FFieldDefinitions[i].FieldNum == FieldNum) {
+            FFieldDefinitions[i].FieldPos = static_cast<uint16_t>(i + 1);
+            return &FFieldDefinitions[i];
+        }
+    }
+    Raise(DUVUZO_OUTOFRANGE, std::to_string(FieldNum));
+}
+
+TFieldDefinition *TDataCursor::GetFieldDefinitionByPos(uint16_t FieldIndex) {
+    if (FieldIndex == 0 || FieldIndex > FFieldDefinitions.size())
+        Raise(DUVUZO_OUTOFRANGE, std::to_string(FieldIndex));
+    return &FFieldDefinitions[FieldIndex - 1u];
+}
+
+TFieldDefinition *TDataCursor::GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) {
+    TFieldDefinition *field = OpenTable().GetFieldDefinitionByNumber(FieldNum);
+    if (field == nullptr)
+        Raise(DUVUZO_OUTOFRANGE, std::to_string(FieldNum));
+    return field;
+}
+
+TFieldDefinition *TDataCursor::GetPhysicalFieldDefinitionByPos(uint16_t FieldIndex) {
+    TFieldDefinition *field = FieldIndex == 0 ? nullptr : OpenTable().GetFieldDefinitionByPos(FieldIndex);
+    if (field == nullptr)
+        Raise(DUVUZO_OUTOFRANGE, std::to_string(FieldIndex));
+    return field;
+}
+
+TFieldDefinition *TDataCursor::GetFieldDefinitionByName(std::string_view NameOfField) {
+    for (TFieldDefinition &field : FFieldDefinitions)
+        if (SameDefinitionName(field.FieldName, NameOfField))
+            return &field;
+    Raise(DUVUZO_OUTOFRANGE, NameOfField);
+}
+
+bool TDataCursor::FieldExists(std::string_view NameOfField) {
+    for (const TFieldDefinition &field : FFieldDefinitions)
+        if (SameDefinitionName(field.FieldName, NameOfField))
+            return true;
+    return false;
+}
+
+TFieldDefinition *TDataCursor::GetPhysicalFieldDefinitionByName(std::string_view NameOfField) {
+    TFieldDefinition *field = OpenTable().GetFieldDefinitionByName(NameOfField);
+    if (field == nullptr)
+        Raise(DUVUZO_OUTOFRANGE, NameOfField);
+    return field;
+}
+
+int32_t TDataCursor::GetPhysicalFieldNumber(std::string_view NameOfField) {
+    return OpenTable().GetFieldNumber(NameOfField);
+}
+
+TFieldDefinition *TDataCursor::GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) {
+    const TFieldDefinition *field = GetFieldDefinitionByName(NameOfField);
+    return field->OriginFieldNum != 0 ? GetPhysicalFieldDefinition(field->OriginFieldNum) : nullptr;
+}
+
+void TDataCursor::UpdateFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDefinition &Buffer) {
+    TFieldDefinition &field = *GetFieldDefinitionByPos(FieldIndex);
+    // PutField writes at this offset: the value must lie inside the record,
+    // after its header.
+    if (Buffer.Offset < FirstFieldOffset || int32_t(Buffer.Offset) + Buffer.DataSize + 1 > FRecordSize)
+        Raise(DUVUZO_INVALIDFLDTYPE, Buffer.FieldName);
+    field = Buffer;
+}
+
+void TDataCursor::UpdatePhysicalFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDefinition &Buffer) {
+    OpenTable().UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+}
+
+TIndexDefinition &TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) {
+    return OpenTable().GetIndexDefinition(CurIndexPos);
+}
+
+void TDataCursor::SetIndexDefinition(int32_t Pos, const TIndexDefinition &Definition) {
+    OpenTable().SetIndexDefinition(Pos, Definition);
+    if (Pos == FIndexPos)
+        LoadIndexLayout();
+}
+
+void TDataCursor::UpdateIndexDefinition(int32_t Pos, const TIndexDefinition &Definition) {
+    OpenTable().UpdateIndexDefinition(Pos, Definition);
+    if (Pos == FIndexPos)
+        LoadIndexLayout();
+}
+
+// Sizes and statistics ------------------------------------------------------------------------
+
+int64_t TDataCursor::TableSize() const {
+    if (!FIsOpen || FDataTable == nullptr)
+        return 0;
+    return FDataTable->DataFileSize() + FDataTable->IndexFileSize() + FDataTable->BlobFileSize();
+}
+
+int32_t TDataCursor::PhysicalRecordsUsed() const {
+    return OpenTable().PhysicalRecordsUsed();
+}
+
+int32_t TDataCursor::PhysicalPagesUsed() const {
+    return OpenTable().PhysicalPagesUsed();
+}
+
+int32_t TDataCursor::PhysicalBlocksUsed() const {
+    return OpenTable().PhysicalBlocksUsed();
+}
+
+std::string TDataCursor::Description() {
+    return FIsOpen ? OpenTable().Description() : ClosedDataHeader().Description;
+}
+
+double TDataCursor::LastUpdated() {
+    return FIsOpen ? OpenTable().LastUpdated() : ClosedDataHeader().LastUpdated + StoredDateTimeBias;
+}
+
+bool TDataCursor::Encrypted() {
+    return FIsOpen ? OpenTable().Encrypted() : ClosedDataHeader().Encrypted;
+}
+
+std::string TDataCursor::Password() {
+    TDataHeader header;
+    if (FIsOpen)
+        OpenTable().GetDataHeader(header);
+    else
+        header = StoredDataHeader();
+    const TDataPassword *found = header.Encrypted ? DataSession().FindPassword(header.Digest) : nullptr;
+    return found != nullptr ? found->Password() : std::string();
+}
+
+TDataHeader TDataCursor::StoredDataHeader() {
+    TDataEngine &engine = DataEngine();
+    TEngineFile file(engine);
+    file.SetFileName(FDataDirectory.Directory() +
+                     SetFileExtension(FTableName, engine.DataExtension(), engine.DataExtension()));
+    file.SetInMemory(FDataDirectory.InMemory());
+    file.OpenFile();
+    std::array<uint8_t, DataHeaderSize> image{};
+    file.ReadAt(0, image.data(), static_cast<int32_t>(image.size()), false);
+    file.CloseFile();
+    TDataHeader header;
+    DecodeDataHeader(image.data(), header);
+    // The headers of the older formats are read once tables can be upgraded.
+    if (const uint16_t refused = TableVersionError(engine, header.VersionNum, header.FileSignature))
+        Raise(refused);
+    return header;
+}
+
+TDataHeader TDataCursor::ClosedDataHeader() {
+    TDataHeader header;
+    std::string password;
+    GetDataHeader(header, password);
+    return header;
+}
+
+void TDataCursor::GetDataHeader(TDataHeader &Header, std::string &HeaderPassword) {
+    HeaderPassword.clear();
+    TDataSession &session = DataSession();
+    if (FIsOpen) {
+        OpenTable().GetDataHeader(Header);
+        if (const TDataPassword *found = Header.Encrypted ? session.FindPassword(Header.Digest) : nullptr)
+            HeaderPassword = found->Password();
+        return;
+    }
+    Header = StoredDataHeader();
+    if (!Header.Encrypted)
+        return;
+    const TDataPassword *found = session.FindPassword(Header.Digest);
+    while (found == nullptr) {
+        if (!session.AskForPassword())
+            Raise(DUVUZO_NOTSUFFTABLERIGHTS);
+        found = session.FindPassword(Header.Digest);
+    }
+    HeaderPassword = found->Password();
+}
+
+} // namespace engine

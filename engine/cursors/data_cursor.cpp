@@ -1,0 +1,511 @@
+// The cursor object: its life, names, opening and closing, change detection,
+// guards, callbacks, and its own copies of the field definitions with the
+// expression fields of result sets.
+#include "engine/cursors/data_cursor.h"
+
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "engine/expressions/evaluator.h"
+#include "engine/storage/text/text_routines.h"
+
+namespace engine {
+
+namespace {
+
+constexpr size_t MaxOriginLength = 100;
+
+std::string Cut(std::string_view Text, size_t Length) {
+    return std::string(Text.substr(0, Length));
+}
+
+// A name that would reach outside the database's folder once made a path.
+bool LeavesTheFolder(std::string_view Name) {
+    return Name.find('/') != std::string_view::npos || Name.find('\\') != std::string_view::npos ||
+           Name.find("..") != std::string_view::npos;
+}
+
+// Clears a flag however the scope ends.
+class TFlagScope {
+public:
+    explicit TFlagScope(bool &Flag) : FFlag(Flag) { FFlag = true; }
+    ~TFlagScope() { FFlag = false; }
+    TFlagScope(const TFlagScope &) = delete;
+    TFlagScope &operator=(const TFlagScope &) = delete;
+
+private:
+    bool &FFlag;
+};
+
+// Releases the table read lock however the scope ends.
+class TReadUnlockScope {
+public:
+    explicit TReadUnlockScope(TDataCursor &Cursor) : FCursor(Cursor) {}
+    ~TReadUnlockScope() {
+        try {
+            FCursor.ReadUnlockTable();
+        } catch (const EDUVUZOEngineError &) {
+            // The lock goes with the table's files when they close.
+        }
+    }
+    TReadUnlockScope(const TReadUnlockScope &) = delete;
+    TReadUnlockScope &operator=(const TReadUnlockScope &) = delete;
+
+private:
+    TDataCursor &FCursor;
+};
+
+} // namespace
+
+// Life ---------------------------------------------------------------------------------
+
+TDataCursor::TDataCursor(TDataDirectory &Owner, bool /*NoRemoteCall*/) : FDataDirectory(Owner) {
+    if (Owner.IsRemote())
+        Owner.DataEngine().RaiseError(DUVUZO_REMOTEINVREQUEST,
+                                      {.RemoteName = Owner.DataSession().RemoteSession().GetRemoteLocation(),
+                                       .DatabaseName = Owner.ProperDataDirectoryName()});
+    FFilterExpressionParser = std::make_unique<TExpressionParser>(nullptr, DataEngine().DataExtension());
+    FFilterExpressionVerifier = std::make_unique<TExpressionVerifier>();
+    Owner.AddDataCursor(this);
+}
+
+TDataCursor::~TDataCursor() {
+    try {
+        CloseCursor(true);
+    } catch (...) {
+        // What could not be closed goes with the database.
+    }
+    FDataDirectory.RemoveDataCursor(this);
+}
+
+// Properties ---------------------------------------------------------------------------
+
+TDataSession &TDataCursor::DataSession() const {
+    return FDataDirectory.DataSession();
+}
+
+TDataEngine &TDataCursor::DataEngine() const {
+    return FDataDirectory.DataEngine();
+}
+
+std::string TDataCursor::ProperDataDirectoryName() const {
+    return FDataDirectory.ProperDataDirectoryName();
+}
+
+bool TDataCursor::IsRemote() const {
+    return DataSession().IsRemote();
+}
+
+bool TDataCursor::IsEncrypted() const {
+    return DataSession().IsEncrypted();
+}
+
+bool TDataCursor::Connected() const {
+    return DataSession().Connected();
+}
+
+uint16_t TDataCursor::ProgressPercent() const {
+    return FDataDirectory.ProgressPercent();
+}
+
+void TDataCursor::Raise(uint16_t ErrorCode, std::string_view FieldName, std::string_view IndexName) {
+    DataEngine().RaiseError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(),
+                                        .TableName = ProperTableName(),
+                                        .FieldName = std::string(FieldName),
+                                        .IndexName = std::string(IndexName)});
+}
+
+TDefinitionNames TDataCursor::DefinitionNames() const {
+    return {.DatabaseName = ProperDataDirectoryName(), .ProperTableName = ProperTableName(), .TableName = FTableName};
+}
+
+TDataTable &TDataCursor::OpenTable() const {
+    if (FDataTable == nullptr)
+        DataEngine().RaiseError(DUVUZO_OSENOENT,
+                                {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()});
+    return *FDataTable;
+}
+
+// Names --------------------------------------------------------------------------------
+
+void TDataCursor::SetTableName(std::string_view Value) {
+    CheckNotOpen();
+    if (Value == FTableName)
+        return;
+    if (LeavesTheFolder(Value))
+        DataEngine().RaiseError(DUVUZO_OSENOENT,
+                                {.DatabaseName = ProperDataDirectoryName(), .TableName = std::string(Value)});
+    FTableName = Cut(RemoveFileExtension(Value, DataEngine().DataExtension()), MaxTableNameLength);
+}
+
+void TDataCursor::SetErrorTableName(std::string_view Value) {
+    if (Value == FErrorTableName)
+        return;
+    FErrorTableName = Cut(RemoveFileExtension(Value, DataEngine().DataExtension()), MaxTableNameLength);
+}
+
+// Opening and closing ------------------------------------------------------------------
+
+void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
+    if (FIsOpen)
+        return;
+    FreeFieldDefinitions();
+    FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
+    if (!InitializeOnly)
+        FDataTable = FDataDirectory.OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
+                                                  FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure));
+    TDataTable &table = OpenTable();
+    FIsOpen = true;
+    try {
+        if (table.ReadOnly())
+            FReadOnly = true;
+        FMarkedReadOnly = table.MarkedReadOnly();
+        if (FMarkedReadOnly)
+            FReadOnly = true;
+        FLocaleID = table.LocaleID();
+        FCharMap = &DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
+        FRecordSize = table.RecordSize();
+        SynchLastUpdateStamps();
+        BuildFieldDefinitions();
+        FCurrentRecord = table.CreateRecord();
+        FLastRecord = table.CreateRecord();
+        FScratchRecord = table.CreateRecord();
+        FHashRecord = table.CreateRecord();
+        SizeRecordObjects();
+        FCurrentPage = table.CreatePage(OpeningIndexPos);
+        FCurKeyCounter = 1;
+        FSequenceNumber = 1;
+        FBeginSequenceNumber = 1;
+        FEndSequenceNumber = table.RecordCount();
+        FRangeInEffect = false;
+        FBeginBuffer.fill(0);
+        FEndBuffer.fill(0);
+        FFiltersInEffect = false;
+        FFilterRecordCount = 0;
+        FFilterKeyPos = 0;
+        FBOF = false;
+        FEOF = false;
+        if (table.MissingIndex()) {
+            RebuildMissingIndexes();
+            FBeginSequenceNumber = 1;
+            FEndSequenceNumber = table.RecordCount();
+        }
+        if (FRepairing)
+            return;
+        SelectIndex(FSourceTable ? NoIndexPos : PrimaryIndexPos);
+        RefreshRangeAndFilters();
+        SetToBegin();
+    } catch (...) {
+        try {
+            CloseCursor(true);
+        } catch (...) {
+            // The open's own error is the one to report.
+        }
+        throw;
+    }
+}
+
+void TDataCursor::FreeCursorState() {
+    FBlobBuffers.clear();
+    FFiltersInEffect = false;
+    FFilterKeys.clear();
+    FRangeInEffect = false;
+    FBeginBuffer.fill(0);
+    FEndBuffer.fill(0);
+    FCurrentRecord.reset();
+    FLastRecord.reset();
+    FScratchRecord.reset();
+    FHashRecord.reset();
+    FCurrentPage.reset();
+    FCurKeyCounter = 0;
+    FSequenceNumber = 0;
+    FBeginSequenceNumber = 0;
+    FEndSequenceNumber = 0;
+    FFilterRecordCount = 0;
+    FBOF = false;
+    FEOF = false;
+    FCallbackRecordObject.reset();
+    FCacheCallbackRecordObject.reset();
+}
+
+void TDataCursor::CloseCursor(bool FreeIfTemporary) {
+    if (!FIsOpen)
+        return;
+    FreeCursorState();
+    std::exception_ptr failure;
+    if (TDataTable *table = std::exchange(FDataTable, nullptr)) {
+        try {
+            FDataDirectory.CloseDataTable(table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+        } catch (...) {
+            // The cursor is closed all the same; the error is passed on.
+            failure = std::current_exception();
+        }
+    }
+    FLocaleID = 0;
+    FCharMap = nullptr;
+    FreeFieldDefinitions();
+    FRecordSize = 0;
+    FSteppedProgressCallback = {};
+    FLogCallback = {};
+    FProgressCallback = {};
+    FDataLostCallback = {};
+    FIsOpen = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Change detection ---------------------------------------------------------------------
+
+void TDataCursor::SynchLastUpdateStamps() {
+    TDataTable &table = OpenTable();
+    FLastDataUpdateStamp = table.LastDataUpdateStamp();
+    FLastIndexUpdateStamp = table.LastIndexUpdateStamp();
+    FLastBlobUpdateStamp = table.LastBlobUpdateStamp();
+}
+
+bool TDataCursor::PerformChangeDetection() {
+    if (FExclusive || FMarkedReadOnly || FDataTable == nullptr)
+        return false;
+    return FDataTable->LastDataUpdateStamp() != FLastDataUpdateStamp ||
+           FDataTable->LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
+           FDataTable->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
+}
+
+void TDataCursor::RefreshIfChanged() {
+    if (!FNoCursorChangeDetection && PerformChangeDetection())
+        ForceRefresh();
+}
+
+void TDataCursor::CheckForChanges() {
+    if (DataSession().StrictChangeDetection())
+        ReadLockTable();
+    else
+        RefreshIfChanged();
+}
+
+void TDataCursor::ForceRefresh() {
+    SynchLastUpdateStamps();
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+}
+
+void TDataCursor::Refresh() {
+    TReadUnlockScope unlock(*this);
+    ReadLockTable();
+}
+
+// Guards -------------------------------------------------------------------------------
+
+void TDataCursor::CheckExclusive() {
+    if (!FExclusive)
+        Raise(DUVUZO_NEEDEXCLACCESS);
+}
+
+void TDataCursor::CheckNotReadOnly() {
+    if (FReadOnly)
+        Raise(DUVUZO_OSEACCES);
+}
+
+void TDataCursor::CheckNotOpen() {
+    if (FIsOpen)
+        Raise(DUVUZO_TABLEOPEN);
+}
+
+void TDataCursor::CheckTransaction() {
+    if (!FResultSet || FSourceTable)
+        FDataDirectory.CheckTransaction();
+}
+
+// Callbacks ----------------------------------------------------------------------------
+
+void TDataCursor::DoProgress(uint16_t PercentDone) {
+    if (FProgressCallback)
+        FProgressCallback.Function(FProgressCallback.ClientData, PercentDone);
+}
+
+void TDataCursor::DoSteppedProgress(const std::string &Step, uint16_t PercentDone) {
+    if (!FSteppedProgressCallback)
+        return;
+    std::string step = Step;
+    FSteppedProgressCallback.Function(FSteppedProgressCallback.ClientData, step, PercentDone);
+}
+
+void TDataCursor::DoLog(const std::string &LogMessage) {
+    if (!FLogCallback)
+        return;
+    std::string message = LogMessage;
+    FLogCallback.Function(FLogCallback.ClientData, message);
+}
+
+void TDataCursor::DoDataLost(uint8_t Cause, std::string &ContextInfo, bool &Continue, bool &StopAsking) {
+    if (FDataLostCallback)
+        FDataLostCallback.Function(FDataLostCallback.ClientData, Cause, ContextInfo, Continue, StopAsking);
+}
+
+void TDataCursor::CheckCallbacks(TCallbackClientData NewClientData) {
+    // Callback filters take the new client data once filters exist.
+    if (FSteppedProgressCallback)
+        FSteppedProgressCallback.ClientData = NewClientData;
+    if (FLogCallback)
+        FLogCallback.ClientData = NewClientData;
+    if (FProgressCallback)
+        FProgressCallback.ClientData = NewClientData;
+    if (FDataLostCallback)
+        FDataLostCallback.ClientData = NewClientData;
+}
+
+// Field definitions --------------------------------------------------------------------
+
+void TDataCursor::SetFieldOrigin(TFieldDefinition &Definition) const {
+    Definition.FieldOrigin = Cut(FTableName + "." + Definition.FieldName, MaxOriginLength);
+    Definition.OriginFieldNum = Definition.FieldNum;
+    Definition.FieldDatabaseOrigin =
+        Cut(DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory(), MaxOriginLength);
+}
+
+void TDataCursor::BuildFieldDefinitions() {
+    FHasValidityChecks = false;
+    FHasDefaultValues = false;
+    FHasExpressionFields = false;
+    FHasAutoIncFields = false;
+    TDataTable &table = OpenTable();
+    FFieldDefinitions.clear();
+    for (int32_t pos = 1; pos <= table.FieldCount(); ++pos) {
+        const TFieldDefinition *stored = table.GetFieldDefinitionByPos(pos);
+        if (stored == nullptr)
+            break;
+        TFieldDefinition &copy = FFieldDefinitions.emplace_back(*stored);
+        if (copy.DataType == dtInteger && copy.SubType == sdtAutoInc)
+            FHasAutoIncFields = true;
+        if (copy.Required || !copy.Minimum.empty() || !copy.Maximum.empty())
+            FHasValidityChecks = true;
+        if (!copy.Default.empty())
+            FHasDefaultValues = true;
+        if (!FResultSet)
+            SetFieldOrigin(copy);
+        else if (!FSourceTable)
+            copy.OriginFieldNum = copy.FieldNum;
+    }
+}
+
+void TDataCursor::FreeFieldDefinitions() {
+    FFieldDefinitions.clear();
+    FHasValidityChecks = false;
+    FHasDefaultValues = false;
+    FHasExpressionFields = false;
+    FHasAutoIncFields = false;
+}
+
+void TDataCursor::SizeRecordObjects() {
+    for (TRecord *record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(), FHashRecord.get()})
+        if (record != nullptr)
+            record->SetSize(FRecordSize);
+}
+
+void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> FieldDefinitions) {
+    TDataTable &table = OpenTable();
+    if (FieldDefinitions.size() > MaxFieldCount)
+        Raise(DUVUZO_FLDLIMIT);
+    std::vector<TFieldDefinition> copies(FieldDefinitions.begin(), FieldDefinitions.end());
+    engine::CheckFieldDefinitions(DefinitionNames(), false, true, copies);
+    // PutField writes at the caller's offsets: each stored value must lie
+    // inside the table's record, after its header.
+    const int32_t stored = table.RecordSize();
+    for (const TFieldDefinition &field : copies)
+        if (!field.ExpressionField &&
+            (field.Offset < FirstFieldOffset || int32_t(field.Offset) + field.DataSize + 1 > stored))
+            Raise(DUVUZO_INVALIDFLDTYPE, field.FieldName);
+    int32_t size = stored;
+    for (TFieldDefinition &field : copies) {
+        if (!field.ExpressionField)
+            continue;
+        if (size + field.DataSize + 1 > MaxRecordLength)
+            Raise(DUVUZO_RECTOOBIG, field.FieldName);
+        field.Offset = static_cast<uint16_t>(size);
+        size += field.DataSize + 1;
+    }
+    FreeFieldDefinitions();
+    FFieldDefinitions = std::move(copies);
+    FRecordSize = size;
+    FHasExpressionFields = size > stored;
+    SizeRecordObjects();
+}
+
+void TDataCursor::SetDefaultFieldMapping() {
+    if (!FResultSet)
+        return;
+    TDataTable &table = OpenTable();
+    int32_t size = table.RecordSize();
+    FHasExpressionFields = false;
+    for (TFieldDefinition &field : FFieldDefinitions) {
+        if (field.ExpressionField) {
+            if (size + field.DataSize + 1 > MaxRecordLength)
+                Raise(DUVUZO_RECTOOBIG, field.FieldName);
+            field.Offset = static_cast<uint16_t>(size);
+            size += field.DataSize + 1;
+            FHasExpressionFields = true;
+        }
+        SetFieldOrigin(field);
+    }
+    FRecordSize = size;
+    SizeRecordObjects();
+}
+
+void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
+    if (!FHasExpressionFields || FCalculatingFields)
+        return;
+    const pEvaluateFieldCallback fetch = [this](std::uintptr_t, const uint8_t *Record, TExpToken *Token) {
+        GetExpressionFieldValue(Record, Token);
+    };
+    for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+        TExpToken *tree = FFieldDefinitions[i].ExpressionTokens;
+        if (!FFieldDefinitions[i].ExpressionField || tree == nullptr)
+            continue;
+        EvaluateExpression(tree, RecordBuffer, reinterpret_cast<std::uintptr_t>(this), FLocaleID, fetch);
+        PutField(static_cast<int32_t>(i + 1), RecordBuffer, tree->FIsNull ? nullptr : tree->Value(), true, false);
+    }
+}
+
+void TDataCursor::GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken) {
+    if (FCalculatingFields)
+        return;
+    TFlagScope calculating(FCalculatingFields);
+    const TFieldDefinition &field = *GetFieldDefinition(FieldToken->FFieldNumber);
+    const uint8_t *value = RecordBuffer + field.Offset + 1;
+    FieldToken->FIsNull = RecordBuffer[field.Offset] == 0;
+    switch (field.DataType) {
+    case dtBlob:
+        // The contents of a stored BLOB come with BLOB access.
+        if (!FieldToken->FIsNull)
+            Raise(DUVUZO_NOTABLOB, field.FieldName);
+        if (field.SubType == sdtMemo)
+            FieldToken->SetStringValue({});
+        else
+            FieldToken->SetDataSize(0);
+        break;
+    case dtString:
+        FieldToken->SetStringValue(std::string_view(reinterpret_cast<const char *>(value),
+                                                    ::strnlen(reinterpret_cast<const char *>(value), field.DataSize)));
+        break;
+    default:
+        if (FieldToken->ValueBufferSize() < field.DataSize)
+            FieldToken->AllocateValueBuffer(field.DataSize);
+        if (field.DataSize > 0)
+            std::memcpy(FieldToken->Value(), value, field.DataSize);
+        break;
+    }
+}
+
+// Full-text parameters -----------------------------------------------------------------
+
+void TDataCursor::SetTextIndexParams(const TLocaleStringList &StopWords, const TCharSet &SpaceChars,
+                                     const TCharSet &IncludeChars) {
+    FTextStopWords = StopWords;
+    FTextSpaceChars = SpaceChars;
+    FTextIncludeChars = IncludeChars;
+    FTextParamsRead = true;
+    FTextParamsDirty = true;
+}
+
+} // namespace engine

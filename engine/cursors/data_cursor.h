@@ -1,0 +1,574 @@
+// The table cursor: the engine's handle on one table of a database. Every
+// layer above (the SQL engine, the dataset components, the server) reads and
+// writes tables through cursors. While open, a cursor refers to the
+// database's shared table object for its table: cursors of one database on
+// one table share its files, buffers and locks, and each keeps its own
+// position, index, range, filters, record buffers and callbacks.
+//
+// Only local databases have cursors so far: a cursor of a database on a
+// server is refused when it is made.
+//
+// The declaration is grouped by concern; each group's members live in the
+// file its comment names.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursors/table_definitions.h"
+#include "engine/expressions/expression_parser.h"
+#include "engine/expressions/expression_token.h"
+#include "engine/expressions/type_verifier.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_table.h"
+#include "engine/storage/cache_hooks.h"
+#include "engine/storage/records_bitmap.h"
+#include "engine/storage/safe_object.h"
+#include "engine/storage/tables/blob_buffer.h"
+#include "engine/storage/tables/blob_file.h"
+#include "engine/storage/tables/data_header.h"
+#include "engine/storage/tables/field_definition.h"
+#include "engine/storage/tables/index_header.h"
+#include "engine/storage/tables/index_page.h"
+#include "engine/storage/tables/record.h"
+#include "engine/storage/text/char_sets.h"
+#include "engine/storage/text/locale_string_list.h"
+#include "engine/storage/text/locales.h"
+#include "platform/rtl/clock.h"
+
+namespace engine {
+
+// Progress in whole percent, and the question whether an operation that
+// must drop a record or a value goes on (Continue) and asks again
+// (StopAsking sets that it does not).
+using TProgressCallback = std::function<void(TCallbackClientData ClientData, uint16_t PercentDone)>;
+using TDataLostCallback = std::function<void(TCallbackClientData ClientData, uint8_t Cause, std::string &ContextInfo,
+                                             bool &Continue, bool &StopAsking)>;
+
+// Why a value or a record is about to be dropped.
+enum TDataLossCause : uint8_t {
+    dlUnknown = 0,
+    dlKeyViolation = 1,
+    dlValidityCheckFail = 2,
+    dlFieldDeletion = 3,
+    dlFieldConversion = 4,
+};
+
+// Bytes of a key buffer: the longest key of an index with its record-ID
+// suffix and padding.
+inline constexpr size_t KeyBufferSize = 4106;
+
+// Where a new record's CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP and
+// CURRENT_GUID defaults come from: the process's clock (local time) and a
+// new random GUID unless a test sets its own.
+struct TRecordDefaultsSource {
+    const rtl::Clock *Clock = nullptr;
+    std::function<std::string()> NewGUID{};
+};
+
+class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember {
+public:
+    // Life (data_cursor.cpp) ---------------------------------------------------------
+    // Registers the cursor with its database, which frees it if it is still
+    // registered when the database goes. A database on a server is refused
+    // (11308): its cursors need the remote requests.
+    explicit TDataCursor(TDataDirectory &Owner, bool NoRemoteCall = false);
+    // Closes the cursor (errors are swallowed) and leaves the database.
+    ~TDataCursor() override;
+
+    // Properties (data_cursor.cpp) -------------------------------------------------------
+    TDataDirectory &DataDirectory() const { return FDataDirectory; }
+    TDataSession &DataSession() const;
+    TDataEngine &DataEngine() const;
+    TDataTable *DataTable() const { return FDataTable; }
+    std::string ProperDataDirectoryName() const;
+    std::string ProperTableName() const { return FErrorTableName.empty() ? FTableName : FErrorTableName; }
+    bool IsRemote() const;
+    bool IsEncrypted() const;
+    bool Connected() const;
+    // The session's smallest step between two progress reports.
+    uint16_t ProgressPercent() const;
+    bool IsOpen() const { return FIsOpen; }
+    int32_t RemoteID() const { return FRemoteID; }
+    void SetRemoteID(int32_t Value) { FRemoteID = Value; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value) { FExclusive = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    bool MarkedReadOnly() const { return FMarkedReadOnly; }
+    bool ResultSet() const { return FResultSet; }
+    void SetResultSet(bool Value) { FResultSet = Value; }
+    bool SourceTable() const { return FSourceTable; }
+    void SetSourceTable(bool Value) { FSourceTable = Value; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+    bool SystemOpen() const { return FSystemOpen; }
+    void SetSystemOpen(bool Value) { FSystemOpen = Value; }
+    bool CachedUpdates() const { return FCachedUpdates; }
+    void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
+    bool Repairing() const { return FRepairing; }
+    bool AlteringStructure() const { return FAlteringStructure; }
+    void SetAlteringStructure(bool Value) { FAlteringStructure = Value; }
+    bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
+    void SetSuppressRecordIDs(bool Value) { FSuppressRecordIDs = Value; }
+    bool SuppressTriggers() const { return FSuppressTriggers; }
+    void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
+    bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
+    void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
+    bool ServerSynched() const { return FServerSynched; }
+    void SetServerSynched(bool Value) { FServerSynched = Value; }
+    int32_t RecordsToRead() const { return FRecordsToRead; }
+    void SetRecordsToRead(int32_t Value) { FRecordsToRead = Value; }
+    // Objects the cursor's user attaches; the cursor frees them on close.
+    TSafeObject *CallbackRecordObject() const { return FCallbackRecordObject.get(); }
+    void SetCallbackRecordObject(std::unique_ptr<TSafeObject> Value) { FCallbackRecordObject = std::move(Value); }
+    TSafeObject *CacheCallbackRecordObject() const { return FCacheCallbackRecordObject.get(); }
+    void SetCacheCallbackRecordObject(std::unique_ptr<TSafeObject> Value) {
+        FCacheCallbackRecordObject = std::move(Value);
+    }
+    // The record objects and the page object of an open cursor.
+    TRecord *CurrentRecord() const { return FCurrentRecord.get(); }
+    TRecord *LastRecord() const { return FLastRecord.get(); }
+    TPage *CurrentPage() const { return FCurrentPage.get(); }
+    std::vector<std::unique_ptr<TBlobBuffer>> &BlobBuffers() { return FBlobBuffers; }
+
+    // Names (data_cursor.cpp) -----------------------------------------------------------
+    // Without the data-file extension, at most 60 characters. Renaming an
+    // open cursor's table raises 10031; a name with a folder delimiter or
+    // ".." raises 11010 before any path is made of it.
+    const std::string &TableName() const { return FTableName; }
+    void SetTableName(std::string_view Value);
+    // The name errors show instead of the table's own when set.
+    const std::string &ErrorTableName() const { return FErrorTableName; }
+    void SetErrorTableName(std::string_view Value);
+
+    // Opening and closing (data_cursor.cpp) ----------------------------------------------
+    // Opens the shared table (unless InitializeOnly: a table just created is
+    // attached already) and sets the cursor up on it; a failure closes the
+    // cursor again. Nothing happens when open.
+    void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
+    // Frees what the open set up and leaves the shared table. Nothing
+    // happens when closed.
+    void CloseCursor(bool FreeIfTemporary);
+
+    // Change detection (data_cursor.cpp) -----------------------------------------------------
+    // The table's data, index and BLOB update stamps as this cursor saw them.
+    void SynchLastUpdateStamps();
+    // False for exclusive cursors and tables marked read-only; otherwise
+    // whether any stamp of the table moved since the cursor last saw it.
+    bool PerformChangeDetection();
+    void RefreshIfChanged();
+    // Takes the read lock under strict change detection, otherwise compares
+    // the stamps.
+    void CheckForChanges();
+    void ForceRefresh();
+    // Takes and releases the read lock, which applies other users' changes.
+    void Refresh();
+    int32_t LastDataUpdateStamp() const { return FLastDataUpdateStamp; }
+    int32_t LastIndexUpdateStamp() const { return FLastIndexUpdateStamp; }
+    int32_t LastBlobUpdateStamp() const { return FLastBlobUpdateStamp; }
+
+    // Guards, each naming the database and the table (data_cursor.cpp) ------------------
+    void CheckExclusive();
+    void CheckNotReadOnly();
+    void CheckNotOpen();
+    void CheckTransaction();
+
+    // Callbacks (data_cursor.cpp; the setters in cursor_definitions.cpp) ---------------------
+    // Each calls the installed callback with its client data; none installed,
+    // nothing happens. Closing the cursor removes all four.
+    void DoProgress(uint16_t PercentDone);
+    void DoSteppedProgress(const std::string &Step, uint16_t PercentDone);
+    void DoLog(const std::string &LogMessage) override;
+    void DoDataLost(uint8_t Cause, std::string &ContextInfo, bool &Continue, bool &StopAsking);
+    // A server thread takes the session over: every installed callback gets
+    // the new client data.
+    void CheckCallbacks(TCallbackClientData NewClientData) override;
+    void SetSteppedProgressCallback(TCallbackClientData ClientData, TSteppedProgressCallback Callback);
+    void SetLogCallback(TCallbackClientData ClientData, TLogCallback Callback);
+    void SetProgressCallback(TCallbackClientData ClientData, TProgressCallback Callback);
+    void SetDataLostCallback(TCallbackClientData ClientData, TDataLostCallback Callback);
+
+    // The cursor's field definitions and expression fields (data_cursor.cpp) -------------
+    // Positions 1..FieldCount; expression fields of a result set hold their
+    // values after the table's record, so RecordSize counts them too.
+    uint16_t FieldCount() const { return static_cast<uint16_t>(FFieldDefinitions.size()); }
+    int32_t RecordSize() const { return FRecordSize; }
+    bool HasValidityChecks() const { return FHasValidityChecks; }
+    bool HasDefaultValues() const { return FHasDefaultValues; }
+    bool HasExpressionFields() const { return FHasExpressionFields; }
+    bool HasAutoIncFields() const { return FHasAutoIncFields; }
+    // Installs the caller's field layout (a result set's columns) after the
+    // field rules, expression fields allowed and offsets kept: a stored field
+    // must lie inside the table's record (10000). Each expression field gets
+    // room after the record. The parsed trees stay the caller's.
+    void SetFieldMapping(std::span<const TFieldDefinition> FieldDefinitions);
+    // A result set's own fields: room for its expression fields and the
+    // origin of each field.
+    void SetDefaultFieldMapping();
+    // Computes every expression field of the record into it.
+    void CalculateExpressionFields(uint8_t *RecordBuffer);
+    // Fills a column node of an expression field's tree from the record.
+    void GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
+
+    // Full-text parameters held in memory (data_cursor.cpp) ---------------------------------
+    // What a table creation starts from; they are marked to be written.
+    void SetTextIndexParams(const TLocaleStringList &StopWords, const TCharSet &SpaceChars,
+                            const TCharSet &IncludeChars);
+    const TLocaleStringList &TextStopWords() const { return FTextStopWords; }
+    const TCharSet &TextSpaceChars() const { return FTextSpaceChars; }
+    const TCharSet &TextIncludeChars() const { return FTextIncludeChars; }
+    bool TextParamsDirty() const { return FTextParamsDirty; }
+
+    // Record header and BLOB signatures (cursor_records.cpp) ---------------------------------
+    // Of a caller's record buffer: status, physical record number, record ID
+    // and record hash.
+    static uint8_t GetRecordStatus(const uint8_t *RecordBuffer);
+    static void PutRecordStatus(uint8_t *RecordBuffer, uint8_t Value);
+    static int32_t GetRecordNo(const uint8_t *RecordBuffer);
+    static void PutRecordNo(uint8_t *RecordBuffer, int32_t Value);
+    static int32_t GetRecordID(const uint8_t *RecordBuffer);
+    static void PutRecordID(uint8_t *RecordBuffer, int32_t Value);
+    static TMD5Digest GetRecordHash(const uint8_t *RecordBuffer);
+    static void PutRecordHash(uint8_t *RecordBuffer, const TMD5Digest &Value);
+    // The signature a BLOB field keeps after its block number, located
+    // through the cursor's field definitions or the table's.
+    int32_t GetBlobSignature(int32_t FieldNum, const uint8_t *RecordBuffer, bool UsePhysicalFields);
+    void PutBlobSignature(int32_t FieldNum, uint8_t *RecordBuffer, int32_t Signature, bool UsePhysicalFields);
+
+    // Records, BLOB blocks and their free chains (cursor_records.cpp) -------------------------
+    // Each fetch pairs with its put. A fetch that returns false saw another
+    // process's change: the caller refreshes and starts over.
+    std::unique_ptr<TRecord> CreateRecord();
+    // The slot at the head of the free-record chain (or a new slot at the
+    // end), off the chain, with its number as original number. A head that
+    // is not a deleted slot with a link of 0 or inside the file is refused
+    // (8962) rather than handed out over a live record.
+    bool AllocateRecord(TRecord *&Rec);
+    // Deleted; outside cached updates the slot becomes the chain's head.
+    void ReleaseRecord(TRecord &Rec);
+    bool GetRecord(int32_t RecordNumber, bool ReadAhead, uint8_t Direction, bool SetOriginalNumber, TRecord *&Rec);
+    void PutRecord(TRecord *Rec);
+    int32_t GetNextFreeBlockNumber() const;
+    void SetNextFreeBlockNumber(int32_t Value);
+    // The block at the head of the free-block chain (or a new block at the
+    // end), off the chain and empty. A head that is not an empty block with a
+    // link of 0 or inside the file is refused (8963).
+    bool AllocateBlock(TBlock *&Block);
+    // ReadAheadBlocks is what the cache may read ahead from this block on.
+    bool GetBlock(int32_t BlockNumber, int32_t ReadAheadBlocks, TBlock *&Block);
+    void PutBlock(TBlock *Block);
+
+    // The open table's counters and sizes (cursor_records.cpp) ------------------------------
+    int32_t LastRecordID() const;
+    void SetLastRecordID(int32_t Value);
+    // Hands out the table's next record ID.
+    int32_t NextRecordID();
+    int32_t LastBlobSignature() const;
+    void SetLastBlobSignature(int32_t Value);
+    // Hands out the table's next BLOB signature.
+    int32_t NextBlobSignature();
+    int32_t NextFreeRecordNumber() const;
+    void SetNextFreeRecordNumber(int32_t Value);
+    // Of a closed cursor these read the table's data header from disk.
+    int32_t LastAutoIncID();
+    void SetLastAutoIncID(int32_t Value);
+    int32_t BlobBlockSize();
+    int32_t IndexPageSize();
+    // The data bytes of a block and of a page, without their headers.
+    int32_t BlobBlockBufferSize();
+    int32_t IndexPageBufferSize();
+    int32_t LocaleID();
+    uint16_t UserMajorVersion();
+    uint16_t UserMinorVersion();
+    std::string VersionNum();
+
+    // Table creation and the definition rules (create_table.cpp) -----------------------------
+    // Creates the table the cursor names from the description, normalising
+    // the definitions in place. The cursor must be closed, exclusive and
+    // writable. Every rule is checked before a file is made; a failure after
+    // the files exist deletes the table this call made.
+    void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion, bool NewEncrypted,
+                     std::string_view NewPassword, std::string_view NewDescription, int32_t NewIndexPageSize,
+                     int32_t NewBlobBlockSize, int32_t NewLastAutoIncID, const TLocaleStringList *NewTextStopWords,
+                     const TCharSet &NewTextSpaceChars, const TCharSet &NewTextIncludeChars, bool Overwrite,
+                     std::span<TFieldDefinition> NewFieldDefinitions, uint8_t NewIndexCount,
+                     TIndexDefinitions &NewIndexDefinitions, bool LeaveOpen);
+    // Key fields of every index become field positions, and every field's
+    // number its position.
+    void RenumberFields();
+    // The checks of table_definitions.h, naming this cursor's database and table.
+    void CheckTableDefinitions(bool NewEncrypted, std::string_view NewPassword, int32_t NewLocaleID,
+                               int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
+                               std::span<TFieldDefinition> NewFieldDefinitions, uint8_t NewIndexCount,
+                               TIndexDefinitions &NewIndexDefinitions);
+    void CheckFieldDefinitions(bool AssignOffsets, bool AllowExpressionFields,
+                               std::span<TFieldDefinition> NewFieldDefinitions);
+    void CheckIndexDefinitions(int32_t NewIndexPageSize, TIndexDefinitions &NewIndexDefinitions, uint8_t NewIndexCount,
+                               std::span<const TFieldDefinition> NewFieldDefinitions);
+    static int32_t GetMaxPageSize(std::span<const TFieldDefinition> NewFieldDefinitions, uint8_t NewIndexCount,
+                                  const TIndexDefinitions &NewIndexDefinitions);
+    static bool FieldDefinitionChanged(const TFieldDefinition &Old, const TFieldDefinition &New);
+    // Old's key fields are positions of the open table's fields.
+    bool IndexDefinitionChanged(const TIndexDefinition &Old, const TIndexDefinition &New,
+                                std::span<const TFieldDefinition> NewFieldDefinitions);
+    void MapKeyFieldsToPositions(TIndexDefinition &Definition);
+
+    // Field access in record buffers (field_access.cpp) --------------------------------------
+    // Field number -1 is the hidden record ID and -2 the record hash.
+    void ClearRecord(uint8_t *RecordBuffer);
+    // Zero-filled, then every default value the fields declare.
+    void InitRecord(uint8_t *RecordBuffer);
+    void SetRecordDefaultsSource(TRecordDefaultsSource Source) { FDefaultsSource = std::move(Source); }
+    // The field's value (4 bytes for a BLOB field: its reference) into
+    // FieldBuffer when one is given; IsBlank for NULL.
+    void GetField(int32_t FieldNum, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
+    void GetPhysicalField(int32_t FieldNum, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
+    // Writes a value (nullptr: NULL) under the rules of its type; expression
+    // fields only when asked. A stored field written computes the record's
+    // expression fields again.
+    void PutField(int32_t FieldNum, uint8_t *RecordBuffer, const void *FieldBuffer, bool WriteToExpressions = false,
+                  bool BlobEmpty = false);
+    void PutPhysicalField(int32_t FieldNum, uint8_t *RecordBuffer, const void *FieldBuffer, bool BlobEmpty = false);
+    int32_t GetPhysicalRecordSize() const;
+    uint16_t GetPhysicalFieldCount() const;
+    uint16_t GetBlobFieldCount() const;
+
+    // Locks, flushing and the current record (cursor_definitions.cpp) -----------------------
+    // Exclusive and read-only cursors take no table or record locks. A lock
+    // whose taking shows another user's change refreshes the cursor.
+    void ReadLockTable();
+    void ReadUnlockTable();
+    bool ReadLockTableNoRefresh() override;
+    void WriteLockTable();
+    void WriteUnlockTable();
+    // 0 locks the current record.
+    void LockRecord(int32_t RecordToLock);
+    void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
+    void LockTable();
+    void UnlockTable();
+    bool RecordIsLocked() const;
+    bool TableIsLocked() const;
+    // Application-defined numbered locks; taken whatever the cursor's mode.
+    bool LockSemaphore(int32_t SemaphoreToLock);
+    bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+    // An exclusive cursor without ForceFlush only moves the named headers'
+    // stamps on and keeps its buffers.
+    void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                      bool ForceBlobHeader);
+    void FlushOSBuffers();
+    void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+    uint8_t *GetCurrentRecordBuffer();
+
+    // Definitions access (cursor_definitions.cpp) --------------------------------------------
+    // Positions 1..FieldCount, numbers while a structure change runs; a
+    // field that does not exist raises 9985 naming it.
+    TFieldDefinition *GetFieldDefinition(uint16_t FieldNum);
+    TFieldDefinition *GetPhysicalFieldDefinition(uint16_t FieldNum);
+    TFieldDefinition *GetFieldDefinitionByNumber(uint16_t FieldNum);
+    TFieldDefinition *GetFieldDefinitionByPos(uint16_t FieldIndex);
+    TFieldDefinition *GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum);
+    TFieldDefinition *GetPhysicalFieldDefinitionByPos(uint16_t FieldIndex);
+    // Names compare without regard to case in the user's locale.
+    TFieldDefinition *GetFieldDefinitionByName(std::string_view NameOfField);
+    bool FieldExists(std::string_view NameOfField);
+    TFieldDefinition *GetPhysicalFieldDefinitionByName(std::string_view NameOfField);
+    int32_t GetPhysicalFieldNumber(std::string_view NameOfField);
+    // The table field a cursor field comes from; nullptr for one without.
+    TFieldDefinition *GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField);
+    // Installs a whole definition at a position; its value must lie inside
+    // the record (10000), as PutField writes there.
+    void UpdateFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDefinition &Buffer);
+    void UpdatePhysicalFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDefinition &Buffer);
+    TIndexDefinition &GetIndexDefinition(uint8_t CurIndexPos);
+    // Store an index definition in the table; the active index's layout is
+    // loaded again.
+    void SetIndexDefinition(int32_t Pos, const TIndexDefinition &Definition);
+    void UpdateIndexDefinition(int32_t Pos, const TIndexDefinition &Definition);
+
+    // Sizes and statistics (cursor_definitions.cpp) -------------------------------------------
+    // 0 for a closed cursor.
+    int64_t TableSize() const;
+    int32_t PhysicalRecordsUsed() const;
+    int32_t PhysicalPagesUsed() const;
+    int32_t PhysicalBlocksUsed() const;
+    // Of a closed cursor these read the data header from disk.
+    std::string Description();
+    // Days since 1899-12-30.
+    double LastUpdated();
+    bool Encrypted();
+    // The session's password for the table; empty when it has none.
+    std::string Password();
+    // The table's data header, with the session's password for an encrypted
+    // table (asked for until given; 10498 without one). A closed table is
+    // read from its file; one of an older format raises 12035.
+    void GetDataHeader(TDataHeader &Header, std::string &HeaderPassword);
+
+    // The active index (its layout comes with the index trees) --------------------------
+    uint8_t IndexPos() const { return FIndexPos; }
+    const std::string &IndexName() const { return FIndexName; }
+    bool IsPhysicalNavigation() const { return FIndexPos == NoIndexPos; }
+    uint16_t KeySize() const { return FKeySize; }
+    uint8_t KeyFieldCount() const { return FKeyFieldCount; }
+    bool KeyUnique() const { return FKeyUnique; }
+    bool KeyDescending() const { return FKeyDescending; }
+    bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
+    uint8_t CompressionType() const { return FKeyCompressionType; }
+    bool NoKeyStatistics() const { return FNoKeyStatistics; }
+    // Switches the active index without moving (cursor_navigation.cpp).
+    void SelectIndex(int32_t Pos);
+    void LoadIndexLayout();
+    // The index definitions of a table whose index file had to be made anew.
+    void RebuildMissingIndexes();
+
+    // Position, range and filters (cursor_navigation.cpp) --------------------------------------
+    bool IsBOF() const { return FBOF; }
+    void SetIsBOF(bool Value) { FBOF = Value; }
+    bool IsEOF() const { return FEOF; }
+    void SetIsEOF(bool Value) { FEOF = Value; }
+    bool RangeInEffect() const { return FRangeInEffect; }
+    void SetRangeInEffect(bool Value) { FRangeInEffect = Value; }
+    bool FiltersInEffect() const { return FFiltersInEffect; }
+    void SetFiltersInEffect(bool Value) { FFiltersInEffect = Value; }
+    double FilterExecutionTime() const { return FFilterExecutionTime; }
+    void RefreshRangeAndFilters();
+    void RepositionCurrentRecord();
+    void SetToBegin();
+    bool HasActiveCallbackFilter() const;
+    // What the block cache may read ahead for this cursor.
+    int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) override;
+    int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) override;
+
+private:
+    [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view FieldName = {}, std::string_view IndexName = {});
+    TDefinitionNames DefinitionNames() const;
+    // The open table, or 11010 naming the table when closed.
+    TDataTable &OpenTable() const;
+    // The table's fields by position, as a list.
+    std::vector<TFieldDefinition> PhysicalFieldDefinitions() const;
+    void BuildFieldDefinitions();
+    void FreeFieldDefinitions();
+    // The four record objects follow RecordSize.
+    void SizeRecordObjects();
+    // The origin of a field of this cursor's table.
+    void SetFieldOrigin(TFieldDefinition &Definition) const;
+    void FreeCursorState();
+    // The refresh after a lock that showed a change.
+    void RefreshAfterLock(bool Changed);
+    // The data header in the closed table's file, its format and signature
+    // checked; and the same with the session's password for an encrypted
+    // table demanded.
+    TDataHeader StoredDataHeader();
+    TDataHeader ClosedDataHeader();
+    // After a failed creation: the cursor closed and the table it made deleted.
+    void DropCreatedTable(TDataTable *Created);
+    // The definition a field number of the cursor or of the table names.
+    TFieldDefinition *FieldDefinitionFor(int32_t FieldNum, bool Physical);
+    void WriteField(const TFieldDefinition &Definition, uint8_t *RecordBuffer, const void *FieldBuffer, bool BlobEmpty);
+    void ReadField(const TFieldDefinition &Definition, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
+    void WriteDefaultValue(const TFieldDefinition &Definition, uint8_t *RecordBuffer);
+
+    TDataDirectory &FDataDirectory;
+    TDataTable *FDataTable = nullptr;
+    int32_t FRemoteID = 0;
+    std::string FTableName;
+    std::string FErrorTableName;
+    int32_t FLastDataUpdateStamp = 0;
+    int32_t FLastIndexUpdateStamp = 0;
+    int32_t FLastBlobUpdateStamp = 0;
+    bool FIsOpen = false;
+    bool FExclusive = false;
+    bool FReadOnly = false;
+    bool FMarkedReadOnly = false;
+    bool FResultSet = false;
+    bool FSourceTable = false;
+    bool FTemporary = false;
+    bool FSystemOpen = false;
+    bool FCachedUpdates = false;
+    bool FRepairing = false;
+    bool FAlteringStructure = false;
+    bool FSuppressRecordIDs = false;
+    bool FSuppressTriggers = false;
+    bool FNoCursorChangeDetection = false;
+    bool FServerSynched = false;
+    int32_t FRecordsToRead = 1;
+    std::unique_ptr<TRecord> FCurrentRecord;
+    std::unique_ptr<TRecord> FLastRecord;
+    std::unique_ptr<TRecord> FScratchRecord;
+    std::unique_ptr<TRecord> FHashRecord;
+    std::unique_ptr<TPage> FCurrentPage;
+    std::unique_ptr<TSafeObject> FCallbackRecordObject;
+    std::unique_ptr<TSafeObject> FCacheCallbackRecordObject;
+
+    // Callbacks.
+    TCallbackPair<TSteppedProgressCallback> FSteppedProgressCallback;
+    TCallbackPair<TLogCallback> FLogCallback;
+    TCallbackPair<TProgressCallback> FProgressCallback;
+    TCallbackPair<TDataLostCallback> FDataLostCallback;
+
+    // Field definitions.
+    std::vector<TFieldDefinition> FFieldDefinitions;
+    int32_t FLocaleID = 0;
+    const TLocaleCharMap *FCharMap = nullptr;
+    int32_t FRecordSize = 0;
+    bool FHasValidityChecks = false;
+    bool FHasDefaultValues = false;
+    bool FHasExpressionFields = false;
+    bool FHasAutoIncFields = false;
+    bool FCalculatingFields = false;
+    TRecordDefaultsSource FDefaultsSource;
+
+    // Full-text parameters.
+    TLocaleStringList FTextStopWords;
+    TCharSet FTextSpaceChars{};
+    TCharSet FTextIncludeChars{};
+    bool FTextParamsDirty = false;
+    bool FTextParamsRead = false;
+
+    // The active index.
+    uint8_t FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
+    std::string FIndexName;
+    uint16_t FKeySize = 0;
+    uint8_t FKeyFieldCount = 0;
+    uint8_t FKeyCompressionType = icNone;
+    bool FKeyDescending = false;
+    bool FKeyUnique = false;
+    bool FKeyCaseInsensitive = false;
+    bool FNoKeyStatistics = false;
+
+    // Position, range and filters.
+    int32_t FSequenceNumber = 0;
+    int32_t FCurKeyCounter = 0;
+    int32_t FCurRecordNumber = 0;
+    bool FBOF = false;
+    bool FEOF = false;
+    int32_t FBeginSequenceNumber = 0;
+    int32_t FEndSequenceNumber = 0;
+    int32_t FFilterRecordCount = 0;
+    std::array<uint8_t, KeyBufferSize> FBeginBuffer{};
+    std::array<uint8_t, KeyBufferSize> FEndBuffer{};
+    bool FRangeInEffect = false;
+    bool FFiltersInEffect = false;
+    std::unique_ptr<TExpressionParser> FFilterExpressionParser;
+    std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+    TRecordsBitmap FFilterBitmap;
+    TRecordsBitmap FRangeBitmap;
+    std::vector<std::vector<uint8_t>> FFilterKeys;
+    int32_t FFilterKeyPos = 0;
+    double FFilterExecutionTime = 0;
+    std::vector<std::unique_ptr<TBlobBuffer>> FBlobBuffers;
+    std::vector<int32_t> FRecordIDList;
+
+    // Read-ahead.
+    int32_t FReadAheadBlocks = 0;
+    int64_t FTotalReadAheads = 0;
+    int64_t FTotalSizeReadAheads = 0;
+};
+
+} // namespace engine
