@@ -38,6 +38,11 @@ std::vector<uint8_t> IntegerKey(int32_t Value) {
     return key;
 }
 
+void TreeTest::Configure(TDataEngine &Engine) {
+    SessionTest::Configure(Engine);
+    Engine.SetMaxIndexBufferSize(512 * 1024);
+}
+
 void TreeTest::TearDown() {
     CloseTreeTable();
     SessionTest::TearDown();

@@ -90,6 +90,9 @@ protected:
 
 class TreeTest : public SessionTest {
 protected:
+    // Index caches of half a megabyte: small trees stay in them, larger ones
+    // are read back from their files.
+    void Configure(TDataEngine &Engine) override;
     void TearDown() override;
 
     // A new table of the shape, open; Records blank records are appended
