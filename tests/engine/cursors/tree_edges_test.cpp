@@ -3,6 +3,7 @@
 // roots, equal keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tree_fixture.h"
@@ -25,6 +26,7 @@ std::string Name(int Number) {
 class TreeEdges : public TreeTest {
 protected:
     void Add(int Number, int32_t Record = 1) { FTree->AddKey(KeyOf({.Name = Name(Number)}, Number).data(), Record); }
+
     void Remove(int Number) { FTree->DeleteKey(KeyOf({.Name = Name(Number)}, Number).data()); }
 
     // The page as the cache has it.
@@ -243,6 +245,96 @@ TEST_F(TreeEdges, ASoftDescentPastEveryKeyEndsOnTheLastEntry) {
     EXPECT_EQ(position.Ordinal(), 3);
     ASSERT_EQ(tree.Descend(KeyOf({.Name = Name(0)}, 0).data(), lsFloor, position), trFound);
     EXPECT_EQ(position.Ordinal(), 1);
+}
+
+TEST_F(TreeEdges, AKeyRangeSetsTheBitsOfItsRecordsAlongTheLeaves) {
+    MakeTreeTable("bits", NameTable(100));
+    TIndexTree &tree = Tree();
+    for (int i = 0; i < 120; ++i)
+        Add(i, 1 + i % 60);
+    TTreePosition from;
+    ASSERT_EQ(tree.SeekKey(KeyOf({.Name = Name(30)}, 0).data(), from), trFound);
+    TRecordsBitmap bits;
+    bits.SetNumOfBits(10);
+    ASSERT_EQ(tree.SetBitsForKeyRange(from, KeyOf({.Name = Name(45)}, 0).data(), bits), trFound);
+    std::vector<int32_t> set;
+    for (int32_t n = 0; bits.GetNextBitsSet(n, 1);)
+        set.push_back(n);
+    std::vector<int32_t> expected;
+    for (int i = 30; i <= 45; ++i)
+        expected.push_back(1 + i % 60);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(set, expected);
+    EXPECT_GE(bits.NumOfBits(), 46);
+}
+
+TEST_F(TreeEdges, RepairChecksFindKeysAndSubtreesAsTheyMustBe) {
+    MakeTreeTable("repair", NameTable(100));
+    TIndexTree &tree = Tree();
+    for (int i = 0; i < 120; ++i)
+        Add(i, 1 + i % 60);
+    bool valid = false;
+    ASSERT_EQ(tree.VerifyKey(KeyOf({.Name = Name(77)}, 0).data(), 1 + 77 % 60, valid), trFound);
+    EXPECT_TRUE(valid);
+    ASSERT_EQ(tree.VerifyKey(KeyOf({.Name = Name(77)}, 0).data(), 5, valid), trFound);
+    EXPECT_FALSE(valid);
+    ASSERT_EQ(tree.VerifyKey(KeyOf({.Name = Name(500)}, 0).data(), 1, valid), trFound);
+    EXPECT_FALSE(valid);
+
+    const int32_t root = Store().GetRootPageNumber();
+    const std::vector<uint8_t> first = KeyOf({.Name = Name(0)}, 0);
+    ASSERT_EQ(tree.VerifyIndexPage(root, first.data(), 120, valid), trFound);
+    EXPECT_TRUE(valid);
+    ASSERT_EQ(tree.VerifyIndexPage(root, first.data(), 119, valid), trFound);
+    EXPECT_FALSE(valid);
+    ASSERT_EQ(tree.VerifyIndexPage(root, KeyOf({.Name = Name(1)}, 0).data(), -1, valid), trFound);
+    EXPECT_FALSE(valid);
+    // A subtree alone: its first key and count.
+    const TPageImage top = Root();
+    ASSERT_EQ(tree.VerifyIndexPage(top.Number(2), top.Key(2), top.LowerKeyCount(2), valid), trFound);
+    EXPECT_TRUE(valid);
+    ASSERT_EQ(tree.VerifyIndexPage(99999, nullptr, -1, valid), trFound);
+    EXPECT_FALSE(valid);
+
+    // A node key that is not its child's first key fails the key's check.
+    {
+        TPageRef ref(Store());
+        ASSERT_TRUE(ref.Fetch(root));
+        std::vector<uint8_t> key(ref->GetKey(2), ref->GetKey(2) + Layout().KeySize());
+        key[Layout().KeySize() - 2] = 1;
+        ref->UpdateKey(key.data(), 2);
+    }
+    const TPageImage changed = Root();
+    const int32_t under = std::atoi(reinterpret_cast<const char *>(PageAt(changed.Number(2)).Key(1)) + 2);
+    ASSERT_EQ(tree.VerifyKey(KeyOf({.Name = Name(under)}, 0).data(), 1 + under % 60, valid), trFound);
+    EXPECT_FALSE(valid);
+}
+
+TEST_F(TreeEdges, SpaceCountsNodesLeavesBytesAndKeys) {
+    MakeTreeTable("space", NameTable(100));
+    TIndexTree &tree = Tree();
+    TIndexSpaceStats used, free;
+    ASSERT_EQ(tree.GetIndexSpaceStats(used), trFound);
+    EXPECT_EQ(used.ExternalCount + used.InternalCount + used.KeyCount, 0);
+    for (int i = 0; i < 5; ++i)
+        Add(i);
+    const int64_t keySize = Layout().KeySize(), room = Table().IndexPageBufferSize();
+    ASSERT_EQ(tree.GetIndexSpaceStats(used), trFound);
+    EXPECT_EQ(used.ExternalCount, 1);
+    EXPECT_EQ(used.InternalCount, 0);
+    EXPECT_EQ(used.KeyCount, 5);
+    EXPECT_EQ(used.ExternalSpace, 5 * (keySize + 4));
+    ASSERT_EQ(tree.GetIndexFreeSpaceStats(free), trFound);
+    EXPECT_EQ(free.ExternalSpace, room - 5 * (keySize + 4));
+    for (int i = 5; i < 40; ++i)
+        Add(i);
+    ASSERT_EQ(tree.GetIndexSpaceStats(used), trFound);
+    ASSERT_EQ(tree.GetIndexFreeSpaceStats(free), trFound);
+    EXPECT_EQ(used.KeyCount, 40);
+    EXPECT_EQ(used.InternalCount, 1);
+    EXPECT_EQ(used.InternalSpace, Root().NumberOfKeys() * (keySize + 8));
+    EXPECT_EQ(free.InternalSpace + used.InternalSpace, room);
+    EXPECT_EQ(free.ExternalSpace + used.ExternalSpace, room * used.ExternalCount);
 }
 
 } // namespace
