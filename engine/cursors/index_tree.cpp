@@ -252,28 +252,28 @@ TTreeRead TIndexTree::FetchNeighbourLeaf(const TTreePosition &Position, bool Rig
     return trFound;
 }
 
-TTreeRead TIndexTree::MoveToNextPage(TTreePosition &Position) {
+TTreeRead TIndexTree::MoveToPage(TTreePosition &Position, bool Right) {
     if (!Position.IsSet())
         return trNotFound;
-    TPageRef next(FStore);
-    const TTreeRead result = FetchNeighbourLeaf(Position, true, next);
+    TPageRef neighbour(FStore);
+    const TTreeRead result = FetchNeighbourLeaf(Position, Right, neighbour);
     if (result != trFound)
         return result;
-    const int64_t passed = int64_t(Position.Leaf().NumberOfKeys()) - Position.Entry() + 1;
-    Position.Take(*next, 1, CheckedOrdinal(Position.Ordinal() + passed));
+    if (Right) {
+        const int64_t passed = int64_t(Position.Leaf().NumberOfKeys()) - Position.Entry() + 1;
+        Position.Take(*neighbour, 1, CheckedOrdinal(Position.Ordinal() + passed));
+    } else {
+        Position.Take(*neighbour, neighbour->NumberOfKeys(), Position.Ordinal() - Position.Entry());
+    }
     return trFound;
 }
 
+TTreeRead TIndexTree::MoveToNextPage(TTreePosition &Position) {
+    return MoveToPage(Position, true);
+}
+
 TTreeRead TIndexTree::MoveToPriorPage(TTreePosition &Position) {
-    if (!Position.IsSet())
-        return trNotFound;
-    TPageRef prior(FStore);
-    const TTreeRead result = FetchNeighbourLeaf(Position, false, prior);
-    if (result != trFound)
-        return result;
-    const int32_t ordinal = Position.Ordinal() - Position.Entry();
-    Position.Take(*prior, prior->NumberOfKeys(), ordinal);
-    return trFound;
+    return MoveToPage(Position, false);
 }
 
 TTreeRead TIndexTree::Next(TTreePosition &Position) {

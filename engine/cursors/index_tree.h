@@ -200,6 +200,12 @@ private:
     // walk. trNotFound at the end of the chain or for an empty neighbour.
     TTreeRead FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour);
     TTreeRead SeekBy(const uint8_t *Key, int32_t CompareLength, TTreePosition &Position);
+    // Onto the first entry of the next leaf (Right) or the last of the prior
+    // one, the ordinal moving by the entries passed.
+    TTreeRead MoveToPage(TTreePosition &Position, bool Right);
+    // The structural walk from the root (tree_walk.h); a fault is a corrupt
+    // index. trFound or trRestart.
+    TTreeRead WalkWholeTree(TTreeWalkVisitor &Visitor);
 
     // Changes (index_tree_insert.cpp, index_tree_delete.cpp).
     // The descent of a change: FPath from the root to the leaf, with the
@@ -219,6 +225,9 @@ private:
     void CollapseRoot(TPageRef &Root);
     // Takes a page out of its level's chain and puts it on the free chain.
     void RemovePage(TPageRef &Page);
+    // The level neighbour PageNum (none for 0), whose link back (its left
+    // link when Left) must name Expected, links to Value instead.
+    void Relink(int32_t PageNum, bool Left, int32_t Expected, int32_t Value);
     void MergeIntoLeft(int32_t Level, TPageRef &Page, TPageRef &Left);
     void MergeIntoRight(int32_t Level, TPageRef &Page, TPageRef &Right);
     void BalanceWithLeft(int32_t Level, TPageRef &Page, TPageRef &Left);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/cursors/index_tree.h"
-#include "engine/cursors/tree_change_scope.h"
+#include "engine/sessions/table_undo_scope.h"
 #include "engine/storage/errors/engine_error.h"
 
 namespace engine {
@@ -63,6 +63,19 @@ void TIndexTree::AllocateForChange(TPageRef &Ref) {
         FStore.Raise(DUVUZO_KEYORRECDELETED);
 }
 
+void TIndexTree::Relink(int32_t PageNum, bool Left, int32_t Expected, int32_t Value) {
+    if (PageNum == 0)
+        return;
+    TPageRef neighbour(FStore);
+    FetchForChange(neighbour, PageNum);
+    if ((Left ? neighbour->LeftNumber() : neighbour->RightNumber()) != Expected)
+        Corrupt();
+    if (Left)
+        neighbour->SetLeftNumber(Value);
+    else
+        neighbour->SetRightNumber(Value);
+}
+
 void TIndexTree::SetLowerCount(TPage &Page, int32_t Entry, int64_t Count) {
     if (Count < 0 || Count > INT32_MAX)
         Corrupt();
@@ -83,19 +96,19 @@ void TIndexTree::PropagateFirstKey(int32_t Level, const std::vector<uint8_t> &Ke
 }
 
 void TIndexTree::AddKey(const uint8_t *Key, int32_t RecordNumber) {
-    TTreeChangeScope scope(FStore);
+    TUndoScope<TIndexPageStore> scope(FStore);
     AddKeyUnscoped(Key, RecordNumber);
     scope.Commit();
 }
 
 void TIndexTree::DeleteKey(const uint8_t *Key) {
-    TTreeChangeScope scope(FStore);
+    TUndoScope<TIndexPageStore> scope(FStore);
     DeleteKeyUnscoped(Key);
     scope.Commit();
 }
 
 void TIndexTree::UpdateKey(const uint8_t *OldKey, const uint8_t *NewKey, int32_t RecordNumber) {
-    TTreeChangeScope scope(FStore);
+    TUndoScope<TIndexPageStore> scope(FStore);
     // The new key may sit in a buffer the delete does not touch, but copy it
     // all the same: callers pass keys of their own.
     std::vector<uint8_t> key(NewKey, NewKey + FLayout.KeySize());

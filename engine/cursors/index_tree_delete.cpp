@@ -60,22 +60,8 @@ void TIndexTree::DeleteKeyFromLevel(int32_t Level) {
 }
 
 void TIndexTree::RemovePage(TPageRef &Page) {
-    const int32_t left = Page->LeftNumber();
-    const int32_t right = Page->RightNumber();
-    if (left != 0) {
-        TPageRef neighbour(FStore);
-        FetchForChange(neighbour, left);
-        if (neighbour->RightNumber() != Page.Number())
-            Corrupt();
-        neighbour->SetRightNumber(right);
-    }
-    if (right != 0) {
-        TPageRef neighbour(FStore);
-        FetchForChange(neighbour, right);
-        if (neighbour->LeftNumber() != Page.Number())
-            Corrupt();
-        neighbour->SetLeftNumber(left);
-    }
+    Relink(Page->LeftNumber(), false, Page.Number(), Page->RightNumber());
+    Relink(Page->RightNumber(), true, Page.Number(), Page->LeftNumber());
     FStore.ReleasePage(*Page);
     Page.Release();
 }

@@ -71,13 +71,7 @@ void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
     const int32_t right = Page->RightNumber();
     fresh->SetLeftNumber(Page.Number());
     fresh->SetRightNumber(right);
-    if (right != 0) {
-        TPageRef neighbour(FStore);
-        FetchForChange(neighbour, right);
-        if (neighbour->LeftNumber() != Page.Number())
-            Corrupt();
-        neighbour->SetLeftNumber(fresh.Number());
-    }
+    Relink(right, true, Page.Number(), fresh.Number());
     Page->SetRightNumber(fresh.Number());
     Page->CalculateCompressedSize();
     fresh->CalculateCompressedSize();

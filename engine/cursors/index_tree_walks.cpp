@@ -1,6 +1,6 @@
 // Walks over a whole tree: freeing its pages and counting their space.
 #include "engine/cursors/index_tree.h"
-#include "engine/cursors/tree_change_scope.h"
+#include "engine/sessions/table_undo_scope.h"
 #include "engine/storage/errors/engine_error.h"
 
 namespace engine {
@@ -35,14 +35,11 @@ void TIndexTree::ReleaseIndexPages() {
     TTreeRead walked = trRestart;
     for (int attempt = 0; attempt < 8 && walked == trRestart; ++attempt) {
         pages.clear();
-        TTreeFault fault;
-        walked = WalkTree(FStore, FLayout, root, true, collect, fault);
+        walked = WalkWholeTree(collect);
     }
     if (walked == trRestart)
         FStore.Raise(DUVUZO_KEYORRECDELETED);
-    if (walked != trFound)
-        Corrupt();
-    TTreeChangeScope scope(FStore);
+    TUndoScope<TIndexPageStore> scope(FStore);
     // Children before their parents.
     for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
         TPageRef ref(FStore);
@@ -51,6 +48,17 @@ void TIndexTree::ReleaseIndexPages() {
     }
     FStore.SetRootPageNumber(0);
     scope.Commit();
+}
+
+TTreeRead TIndexTree::WalkWholeTree(TTreeWalkVisitor &Visitor) {
+    const int32_t root = FStore.GetRootPageNumber();
+    if (root == 0)
+        return trFound;
+    TTreeFault fault;
+    const TTreeRead result = WalkTree(FStore, FLayout, root, true, Visitor, fault);
+    if (result == trNotFound)
+        Corrupt();
+    return result;
 }
 
 TTreeRead TIndexTree::GetIndexFreeSpaceStats(TIndexSpaceStats &Stats) {
@@ -69,17 +77,10 @@ TTreeRead TIndexTree::GetIndexFreeSpaceStats(TIndexSpaceStats &Stats) {
                                        : room - keys * (keySize + 4);
         }
     });
-    const int32_t root = FStore.GetRootPageNumber();
-    if (root != 0) {
-        TTreeFault fault;
-        const TTreeRead result = WalkTree(FStore, FLayout, root, true, count, fault);
-        if (result == trRestart)
-            return trRestart;
-        if (result != trFound)
-            Corrupt();
-    }
-    Stats = stats;
-    return trFound;
+    const TTreeRead result = WalkWholeTree(count);
+    if (result == trFound)
+        Stats = stats;
+    return result;
 }
 
 TTreeRead TIndexTree::GetIndexSpaceStats(TIndexSpaceStats &Stats) {
@@ -96,17 +97,10 @@ TTreeRead TIndexTree::GetIndexSpaceStats(TIndexSpaceStats &Stats) {
             stats.KeyCount += keys;
         }
     });
-    const int32_t root = FStore.GetRootPageNumber();
-    if (root != 0) {
-        TTreeFault fault;
-        const TTreeRead result = WalkTree(FStore, FLayout, root, true, count, fault);
-        if (result == trRestart)
-            return trRestart;
-        if (result != trFound)
-            Corrupt();
-    }
-    Stats = stats;
-    return trFound;
+    const TTreeRead result = WalkWholeTree(count);
+    if (result == trFound)
+        Stats = stats;
+    return result;
 }
 
 } // namespace engine

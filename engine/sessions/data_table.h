@@ -314,6 +314,8 @@ private:
     bool HasBlobs() const { return FDataFile->BlobFieldCount() > 0; }
     // The files an undo scope covers.
     template <typename TAction> void ForEachOpenFile(TAction Action);
+    // The outermost scope ends: the files keep the change or put it back.
+    void EndUndo(bool Keep);
     bool Local() const { return !IsRemote(); }
     void OpenIndexFile();
     // Tries Attempt with the session's lock retries and pauses, giving the

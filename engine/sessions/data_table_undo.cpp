@@ -22,19 +22,24 @@ void TDataTable::StartUndo() {
 }
 
 void TDataTable::CommitUndo() {
-    if (!Local() || FUndoDepth == 0)
-        return;
-    if (--FUndoDepth > 0)
-        return;
-    ForEachOpenFile([](TBufferedFile &File) { File.CommitUndo(); });
+    EndUndo(true);
 }
 
 void TDataTable::RollbackUndo() {
+    EndUndo(false);
+}
+
+void TDataTable::EndUndo(bool Keep) {
     if (!Local() || FUndoDepth == 0)
         return;
     if (--FUndoDepth > 0)
         return;
-    ForEachOpenFile([](TBufferedFile &File) { File.RollbackUndo(); });
+    ForEachOpenFile([Keep](TBufferedFile &File) {
+        if (Keep)
+            File.CommitUndo();
+        else
+            File.RollbackUndo();
+    });
 }
 
 } // namespace engine

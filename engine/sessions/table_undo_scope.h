@@ -1,32 +1,35 @@
-// An all-or-nothing change of a table: the table's undo scope opened for
-// the life of the object and rolled back unless committed, so that a change
-// that raises half-way leaves every block and header of the table as it was.
+// An all-or-nothing change: an undo scope opened for the life of the object
+// and rolled back unless committed, so that a change that raises half-way
+// leaves everything the scope covers as it was. The owner is a table (its
+// blocks and headers) or anything else with the same three operations.
 #pragma once
 
 #include "engine/sessions/data_table.h"
 
 namespace engine {
 
-class TTableUndoScope {
+template <typename TOwner> class TUndoScope {
 public:
-    explicit TTableUndoScope(TDataTable &Table) : FTable(Table) { FTable.StartUndo(); }
-    ~TTableUndoScope() {
+    explicit TUndoScope(TOwner &Owner) : FOwner(Owner) { FOwner.StartUndo(); }
+    ~TUndoScope() {
         if (!FCommitted)
-            FTable.RollbackUndo();
+            FOwner.RollbackUndo();
     }
-    TTableUndoScope(const TTableUndoScope &) = delete;
-    TTableUndoScope &operator=(const TTableUndoScope &) = delete;
+    TUndoScope(const TUndoScope &) = delete;
+    TUndoScope &operator=(const TUndoScope &) = delete;
 
     void Commit() {
         if (FCommitted)
             return;
         FCommitted = true;
-        FTable.CommitUndo();
+        FOwner.CommitUndo();
     }
 
 private:
-    TDataTable &FTable;
+    TOwner &FOwner;
     bool FCommitted = false;
 };
+
+using TTableUndoScope = TUndoScope<TDataTable>;
 
 } // namespace engine

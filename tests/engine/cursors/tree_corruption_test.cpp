@@ -16,9 +16,7 @@ constexpr int32_t PageSize = 1024;
 constexpr int32_t Keys = 300;
 
 std::string Name(int Number) {
-    char text[16];
-    std::snprintf(text, sizeof text, "c%05d", Number);
-    return text;
+    return NumberedName('c', Number);
 }
 
 class TreeCorruption : public TreeTest {

@@ -18,9 +18,7 @@ TreeShape NameTable(uint16_t NameLength, int32_t PageSize = 1024) {
 }
 
 std::string Name(int Number) {
-    char text[16];
-    std::snprintf(text, sizeof text, "k%05d", Number);
-    return text;
+    return NumberedName('k', Number);
 }
 
 class TreeEdges : public TreeTest {

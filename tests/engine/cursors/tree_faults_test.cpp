@@ -46,9 +46,7 @@ struct CacheImage {
 };
 
 std::string Name(int Number) {
-    char text[16];
-    std::snprintf(text, sizeof text, "k%05d", Number);
-    return text;
+    return NumberedName('k', Number);
 }
 
 class TreeFaults : public TreeTest {
@@ -141,31 +139,20 @@ TEST_F(TreeFaults, AParentsOnlyChildIsRemovedWhenItEmptiesWithoutTouchingAnother
 
 TEST_F(TreeFaults, AChangeThatFailsHalfWayLeavesEveryPageAndPointerAsItWas) {
     MakeNames(100, 200, 2);
-    // An insert that splits up to the root, and a delete that merges, each
-    // found under a scope of the table that puts the finding try back.
-    auto find = [&](bool Insert, std::vector<uint8_t> &Found) {
-        for (int i = 0; i < 400 && Found.empty(); ++i) {
-            const std::vector<uint8_t> key = Key(Insert ? 2 * i + 1 : 2 * i);
-            TTableUndoScope trial(Table());
-            const TTreeStatistics before = FTree->Statistics();
-            if (Insert)
-                FTree->AddKey(key.data(), 5);
-            else
-                FTree->DeleteKey(key.data());
-            const TTreeStatistics &after = FTree->Statistics();
-            const bool wanted = Insert ? after.RootGrowths > before.RootGrowths
-                                       : after.MergesLeft + after.MergesRight > before.MergesLeft + before.MergesRight;
-            if (wanted)
-                Found = key;
-            else
-                trial.Commit();
-        }
-    };
-    std::vector<uint8_t> insert, remove;
-    find(true, insert);
-    find(false, remove);
-    ASSERT_FALSE(insert.empty());
-    ASSERT_FALSE(remove.empty());
+    // An insert that splits up to the root, and a delete that merges.
+    const int growing = FirstChangeThat(
+        400, [&](int I) { FTree->AddKey(Key(2 * I + 1).data(), 5); },
+        [](const TTreeStatistics &Before, const TTreeStatistics &After) {
+            return After.RootGrowths > Before.RootGrowths;
+        });
+    const int merging = FirstChangeThat(
+        200, [&](int I) { FTree->DeleteKey(Key(2 * I).data()); },
+        [](const TTreeStatistics &Before, const TTreeStatistics &After) {
+            return After.MergesLeft + After.MergesRight > Before.MergesLeft + Before.MergesRight;
+        });
+    ASSERT_GE(growing, 0);
+    ASSERT_GE(merging, 0);
+    const std::vector<uint8_t> insert = Key(2 * growing + 1), remove = Key(2 * merging);
     Flush();
     const std::vector<uint8_t> flushed = FileBytes(Table().IndexFile().FileName());
     struct Case {
@@ -363,17 +350,11 @@ TEST_F(TreeFaults, AFreeChainHeadThatIsNotFreeIsRefusedBeforeAnythingIsOverwritt
         SCOPED_TRACE(c.Name);
         MakeNames(100, 200, 2);
         // Keys go in until the next one needs a new page.
-        std::vector<uint8_t> splitting;
-        for (int i = 0; i < 200 && splitting.empty(); ++i) {
-            TTableUndoScope trial(Table());
-            const int64_t splits = FTree->Statistics().Splits;
-            FTree->AddKey(Key(2 * i + 1).data(), 3);
-            if (FTree->Statistics().Splits == splits)
-                trial.Commit();
-            else
-                splitting = Key(2 * i + 1);
-        }
-        ASSERT_FALSE(splitting.empty());
+        const int split = FirstChangeThat(
+            200, [&](int I) { FTree->AddKey(Key(2 * I + 1).data(), 3); },
+            [](const TTreeStatistics &Before, const TTreeStatistics &After) { return After.Splits > Before.Splits; });
+        ASSERT_GE(split, 0);
+        const std::vector<uint8_t> splitting = Key(2 * split + 1);
         c.Break(*this, Levels().back());
         const auto before = LeafWalk();
         const CacheImage cache = Cache();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/sessions/table_undo_scope.h"
 #include "engine/storage/tables/key_encoding.h"
 #include "engine/storage/tables/record.h"
 
@@ -36,6 +37,12 @@ std::vector<uint8_t> IntegerKey(int32_t Value) {
     std::vector<uint8_t> key(4);
     IntegerToKey(Value, key.data());
     return key;
+}
+
+std::string NumberedName(char Prefix, int Number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%05d", Prefix, Number);
+    return text;
 }
 
 void TreeTest::Configure(TDataEngine &Engine) {
@@ -155,6 +162,20 @@ bool TreeTest::NoPageHeld() {
         if (buffer->UseCount() != 0)
             return false;
     return true;
+}
+
+int TreeTest::FirstChangeThat(
+    int Count, const std::function<void(int)> &Change,
+    const std::function<bool(const TTreeStatistics &Before, const TTreeStatistics &After)> &Wanted) {
+    for (int i = 0; i < Count; ++i) {
+        TTableUndoScope trial(*FTable);
+        const TTreeStatistics before = FTree->Statistics();
+        Change(i);
+        if (Wanted(before, FTree->Statistics()))
+            return i;
+        trial.Commit();
+    }
+    return -1;
 }
 
 } // namespace engine::testing

@@ -121,6 +121,11 @@ protected:
     std::vector<std::pair<std::vector<uint8_t>, int32_t>> LeafWalk();
     // Every page of the index file not in use by anything the cache holds.
     bool NoPageHeld();
+    // Tries Change(0), Change(1), ... each in an undo scope of the table:
+    // the first after which Wanted accepts the tree's statistics is put back
+    // and its number returned, those before it are kept; -1 when none is.
+    int FirstChangeThat(int Count, const std::function<void(int)> &Change,
+                        const std::function<bool(const TTreeStatistics &Before, const TTreeStatistics &After)> &Wanted);
 
     QuietCursor FCursor;
     std::unique_ptr<TDataTable> FTable;
@@ -131,5 +136,7 @@ protected:
 
 // The bytes of an int as a key: sign bit inverted, big-endian.
 std::vector<uint8_t> IntegerKey(int32_t Value);
+// Prefix and five digits: names that sort as their numbers.
+std::string NumberedName(char Prefix, int Number);
 
 } // namespace engine::testing

@@ -156,23 +156,19 @@ TEST_F(TreeRestart, WalksStartOverWithoutPartResults) {
 }
 
 TEST_F(TreeRestart, AChangeRetriesItsDescentAndUndoesWhatItDidWhenTheTableChangesLater) {
-    // A key that splits a leaf on its way in: keys go in until one does,
-    // under a scope of the table that puts that one back.
-    std::vector<uint8_t> key;
+    // A key that splits a leaf on its way in: keys go in until one does.
+    const int split = FirstChangeThat(
+        200, [&](int I) { FTree->AddKey(NameKey(2 * I + 1).data(), 7); },
+        [](const TTreeStatistics &Before, const TTreeStatistics &After) { return After.Splits > Before.Splits; });
+    ASSERT_GE(split, 0);
+    const std::vector<uint8_t> key = NameKey(2 * split + 1);
     int32_t fetches = 0;
-    for (int i = 1; i < 400 && key.empty(); i += 2) {
+    {
         TTableUndoScope trial(Table());
         ChangingStore counting(Store(), 0);
-        TIndexTree plain(counting, Layout());
-        plain.AddKey(NameKey(i).data(), 7);
-        if (plain.Statistics().Splits == 0) {
-            trial.Commit();
-            continue;
-        }
-        key = NameKey(i);
+        TIndexTree(counting, Layout()).AddKey(key.data(), 7);
         fetches = counting.Fetches;
     }
-    ASSERT_FALSE(key.empty());
     const auto before = LeafWalk();
     ASSERT_TRUE(Verify().Valid);
     Flush();

@@ -72,6 +72,16 @@ std::string Differences(const TableImage &After, const TableImage &Before) {
     return "";
 }
 
+// A header's bytes without its update stamp and dirty flag.
+template <typename THeader>
+std::vector<uint8_t> Stampless(THeader Header, size_t Size, void (*Encode)(const THeader &, uint8_t *)) {
+    Header.UpdateStamp = 0;
+    Header.IsDirty = false;
+    std::vector<uint8_t> bytes(Size);
+    Encode(Header, bytes.data());
+    return bytes;
+}
+
 TableImage ImageOf(TDataTable &Table) {
     TableImage image;
     for (TBufferedFile *file :
@@ -86,23 +96,14 @@ TableImage ImageOf(TDataTable &Table) {
     }
     TDataHeader data;
     Table.GetDataHeader(data);
-    data.UpdateStamp = 0;
     data.LastUpdated = 0;
-    data.IsDirty = false;
-    image.DataHeader.resize(DataHeaderSize);
-    EncodeDataHeader(data, image.DataHeader.data());
+    image.DataHeader = Stampless(data, DataHeaderSize, EncodeDataHeader);
     TIndexHeader index;
     Table.GetIndexHeader(index);
-    index.UpdateStamp = 0;
-    index.IsDirty = false;
-    image.IndexHeader.resize(IndexHeaderSize);
-    EncodeIndexHeader(index, image.IndexHeader.data());
+    image.IndexHeader = Stampless(index, IndexHeaderSize, EncodeIndexHeader);
     TBlobHeader blob;
     Table.GetBlobHeader(blob);
-    blob.UpdateStamp = 0;
-    blob.IsDirty = false;
-    image.BlobHeader.resize(BlobHeaderSize);
-    EncodeBlobHeader(blob, image.BlobHeader.data());
+    image.BlobHeader = Stampless(blob, BlobHeaderSize, EncodeBlobHeader);
     return image;
 }
 
