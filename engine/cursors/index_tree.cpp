@@ -297,6 +297,21 @@ TTreeRead TIndexTree::Prior(TTreePosition &Position) {
     return MoveToPriorPage(Position);
 }
 
+TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
+    const int32_t number = Position.PageNumber();
+    if (!Position.IsSet() || number < 1 || number > FStore.PagesInUse())
+        return trNotFound;
+    Step(TTreeStep::PageFetch, number);
+    TPageRef leaf(FStore);
+    if (!leaf.Fetch(number))
+        return trRestart;
+    if (!IsLeafPage(*leaf) || !PageFitsLayout(*leaf, FLayout) || leaf->NumberOfKeys() == 0)
+        return trNotFound;
+    const int32_t entry = std::min<int32_t>(Position.Entry(), leaf->NumberOfKeys());
+    Position.Take(*leaf, entry, Position.Ordinal() - (Position.Entry() - entry));
+    return trFound;
+}
+
 TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap) {
     if (!From.IsSet())
         return trFound;

@@ -25,7 +25,6 @@
 // their room of entries, and a root node at least two.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -55,7 +54,8 @@ enum class TTreeStep : uint8_t {
 class TTreeObserver {
 public:
     virtual ~TTreeObserver() = default;
-    // PageNum: the page fetched, split, merged, removed or collapsed.
+    // PageNum: the page fetched (0 for one taken off the free chain), split,
+    // merged, removed or collapsed.
     virtual void TreeStep(TTreeStep Step, int32_t PageNum) = 0;
 };
 
@@ -139,6 +139,11 @@ public:
     // and Prior cross; the ordinal moves by the entries passed.
     TTreeRead MoveToNextPage(TTreePosition &Position);
     TTreeRead MoveToPriorPage(TTreePosition &Position);
+    // The leaf of Position read again by its number, the entry kept (at
+    // most the leaf's last) with the ordinal moving alike; trNotFound
+    // (position unchanged) when the page is no longer a leaf of the index
+    // holding keys: the caller finds its place again by key.
+    TTreeRead ReloadLeaf(TTreePosition &Position);
     // Sets the bit of the record of every entry from From on whose key is
     // not above EndKey, along the leaves; the bitmap grows to the records
     // met. Nothing is set on a restart.

@@ -58,7 +58,7 @@ void TIndexTree::FetchForChange(TPageRef &Ref, int32_t PageNum) {
 }
 
 void TIndexTree::AllocateForChange(TPageRef &Ref) {
-    Step(TTreeStep::PageFetch, FStore.PagesInUse() + 1);
+    Step(TTreeStep::PageFetch, 0);
     if (!Ref.Allocate())
         FStore.Raise(DUVUZO_KEYORRECDELETED);
 }

@@ -73,10 +73,4 @@ void TTreePosition::Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal) {
     FOrdinal = Ordinal;
 }
 
-void TTreePosition::Set(TPageImage &&Leaf, int32_t Entry, int32_t Ordinal) {
-    FLeaf = std::move(Leaf);
-    FEntry = Entry;
-    FOrdinal = Ordinal;
-}
-
 } // namespace engine

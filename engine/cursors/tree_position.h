@@ -65,7 +65,6 @@ public:
 private:
     friend class TIndexTree;
     void Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal);
-    void Set(TPageImage &&Leaf, int32_t Entry, int32_t Ordinal);
 
     TPageImage FLeaf;
     int32_t FEntry = 0;

@@ -146,6 +146,8 @@ void TBufferedFile::CloseFile() {
     if (!IsOpen())
         return;
     FreeBuffers();
+    // A closed file has no change going on.
+    FUndo.reset();
     TEngineFile::CloseFile();
 }
 

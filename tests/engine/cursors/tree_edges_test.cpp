@@ -335,5 +335,35 @@ TEST_F(TreeEdges, SpaceCountsNodesLeavesBytesAndKeys) {
     EXPECT_EQ(free.ExternalSpace + used.ExternalSpace, room * used.ExternalCount);
 }
 
+TEST_F(TreeEdges, AReloadedLeafShowsTheChangesSinceItWasCopied) {
+    MakeTreeTable("reload", NameTable(100));
+    TIndexTree &tree = Tree();
+    for (int i = 0; i < 40; i += 2)
+        Add(i);
+    // The last entry of the first leaf.
+    TTreePosition position;
+    ASSERT_EQ(tree.First(position), trFound);
+    ASSERT_TRUE(position.MoveWithinLeaf(position.Leaf().NumberOfKeys()));
+    const std::string last = NameOfKey(position.Key());
+    const int32_t ordinal = position.Ordinal();
+    // A key in front of it on its leaf: the entry now holds the key before.
+    Add(1);
+    ASSERT_EQ(tree.ReloadLeaf(position), trFound);
+    EXPECT_LT(NameOfKey(position.Key()), last);
+    EXPECT_EQ(NameOfKey(position.Leaf().Key(position.Leaf().NumberOfKeys())), last);
+    EXPECT_EQ(position.Ordinal(), ordinal);
+    // A leaf emptied and freed is no leaf of the index: found again by key.
+    const int32_t page = position.PageNumber();
+    const std::string first = NameOfKey(position.Leaf().Key(1));
+    for (int i = 0; i < 40; ++i) {
+        TTreePosition at;
+        if (tree.SeekKey(KeyOf({.Name = Name(i)}, 0).data(), at) == trFound && at.PageNumber() == page)
+            Remove(i);
+    }
+    EXPECT_EQ(tree.ReloadLeaf(position), trNotFound);
+    EXPECT_EQ(position.PageNumber(), page);
+    EXPECT_EQ(NameOfKey(position.Leaf().Key(1)), first);
+}
+
 } // namespace
 } // namespace engine::testing
