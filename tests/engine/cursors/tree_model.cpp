@@ -106,6 +106,10 @@ std::vector<ModelConfig> ModelConfigs() {
     };
 }
 
+void PrintTo(const ModelConfig &Config, std::ostream *Out) {
+    *Out << Config.Name;
+}
+
 const IndexShape &TestedIndex(const ModelConfig &Config) {
     return Config.Shape.Indexes[1];
 }

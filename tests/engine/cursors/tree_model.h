@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct ModelConfig {
     bool Nulls = false;
     int32_t CodeRange = 100000;
 };
+
+// Test names show a configuration by its name.
+void PrintTo(const ModelConfig &Config, std::ostream *Out);
 
 // The index under test is the table's index 1 (index 0 is unique on the
 // code).
