@@ -295,10 +295,27 @@ public:
     void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
     void RollbackTransaction();
 
+    // All-or-nothing changes ----------------------------------------------------------
+    // An undo scope over the table's open files (TBufferedFile): the blocks
+    // and headers as the scope found them come back at a rollback, nothing
+    // of the change is written to make room in a cache, and a commit
+    // forgets them. Scopes nest and only the outermost acts: an inner
+    // rollback leaves the decision to the scope around it. Open one under
+    // the table's write lock, after its change check. Nothing for a remote
+    // table.
+    void StartUndo();
+    void CommitUndo();
+    void RollbackUndo();
+    bool UndoOpen() const { return FUndoDepth > 0; }
+
     [[noreturn]] void Raise(uint16_t ErrorCode);
 
 private:
     bool HasBlobs() const { return FDataFile->BlobFieldCount() > 0; }
+    // The files an undo scope covers.
+    template <typename TAction> void ForEachOpenFile(TAction Action);
+    // The outermost scope ends: the files keep the change or put it back.
+    void EndUndo(bool Keep);
     bool Local() const { return !IsRemote(); }
     void OpenIndexFile();
     // Tries Attempt with the session's lock retries and pauses, giving the
@@ -332,6 +349,7 @@ private:
     std::unique_ptr<TBlobFile> FBlobFile;
     bool FMissingIndex = false;
     bool FInTransaction = false;
+    int32_t FUndoDepth = 0;
     bool FWrittenTo = false;
     // Set by the destructor: the database's keep-open setting no longer
     // holds the files.

@@ -146,6 +146,8 @@ void TBufferedFile::CloseFile() {
     if (!IsOpen())
         return;
     FreeBuffers();
+    // A closed file has no change going on.
+    FUndo.reset();
     TEngineFile::CloseFile();
 }
 
@@ -223,7 +225,7 @@ TBuffer *TBufferedFile::LeastRecentlyUsedFree() const {
 std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t DefinitionPos) {
     if (FBuffers.size() >= static_cast<size_t>(FCapacity)) {
         TBuffer *free = LeastRecentlyUsedFree();
-        if (free == nullptr && !FDataTable.InTransaction()) {
+        if (free == nullptr && MayWriteToMakeRoom()) {
             FlushBuffers(true);
             free = LeastRecentlyUsedFree();
         }
@@ -242,8 +244,8 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
             recycled->SetNumber(Number);
             return recycled;
         }
-        // Every buffer is dirty or in use (always so inside a transaction,
-        // which never writes): the cache grows.
+        // Every buffer is dirty or in use (always so inside a transaction or
+        // an undo scope, which never write to make room): the cache grows.
         FCapacity += std::max(GetBufferExpand(), 1);
     }
     std::unique_ptr<TBuffer> buffer = CreateBuffer();
@@ -321,6 +323,8 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
     }
     if (found == nullptr || found->Number() != BufferNum)
         RaiseCorruptError();
+    if (FUndo != nullptr)
+        KeepImage(*found);
     found->IncUseCount();
     BufferToGet = found;
     return true;
@@ -434,10 +438,14 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
             for (size_t k = i; k <= j; ++k)
                 FWriteBuffers[k]->SetIsDirty(true);
             FDataTable.SetWrittenTo(true);
+            if (FUndo != nullptr)
+                FUndo->Wrote = true;
             FWriteBuffers.clear();
             throw;
         }
         FDataTable.SetWrittenTo(true);
+        if (FUndo != nullptr)
+            FUndo->Wrote = true;
         ++FWrites;
         i = j + 1;
     }
@@ -449,14 +457,22 @@ void TBufferedFile::FreeBuffers() {
     FBuffers.clear();
     FFirstBuffer = nullptr;
     FLastBuffer = nullptr;
+    if (FUndo != nullptr) {
+        // What the scope would put back went with the cache, and the header
+        // is read anew by whoever dropped it: the scope has nothing left.
+        FUndo->Images.clear();
+        FUndo->BlocksUsed = INT32_MAX;
+        ForgetHeader();
+    }
 }
 
 void TBufferedFile::AdjustBuffers() {
     while (static_cast<size_t>(std::max(GetMaxBuffers(), 1)) < FBuffers.size()) {
         TBuffer *free = LeastRecentlyUsedFree();
         // Inside a transaction dirty blocks are never written: a rollback
-        // drops them, so they stay cached until the commit.
-        if (free == nullptr && !FDataTable.InTransaction()) {
+        // drops them, so they stay cached until the commit. Nor inside an
+        // undo scope, whose change is not finished.
+        if (free == nullptr && MayWriteToMakeRoom()) {
             FlushBuffers(true);
             free = LeastRecentlyUsedFree();
         }
@@ -470,6 +486,68 @@ void TBufferedFile::AdjustBuffers() {
         FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
     }
     FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), std::max(GetMaxBuffers(), 1));
+}
+
+// Undo scope ---------------------------------------------------------------------
+
+void TBufferedFile::StartUndo() {
+    QV_ASSERT(FUndo == nullptr);
+    FUndo = std::make_unique<TUndoImages>();
+    FUndo->BlocksUsed = GetIOBlocksUsed();
+    // A block held from before the scope may be changed in it without a
+    // fetch: its image is taken now.
+    for (const auto &buffer : FBuffers)
+        if (buffer->UseCount() > 0)
+            KeepImage(*buffer);
+    KeepHeader();
+}
+
+void TBufferedFile::KeepImage(const TBuffer &Buffer) {
+    if (Buffer.Number() > FUndo->BlocksUsed || FUndo->Images.count(Buffer.Number()) > 0)
+        return;
+    std::unique_ptr<TBuffer> image = CreateBuffer();
+    image->SetSize(Buffer.Size());
+    image->Copy(Buffer);
+    FUndo->Images.emplace(Buffer.Number(), std::move(image));
+}
+
+void TBufferedFile::CommitUndo() {
+    if (FUndo == nullptr)
+        return;
+    FUndo.reset();
+    ForgetHeader();
+}
+
+void TBufferedFile::RollbackUndo() {
+    if (FUndo == nullptr)
+        return;
+    std::unique_ptr<TUndoImages> undo = std::move(FUndo);
+    for (auto &[number, image] : undo->Images) {
+        bool found = false;
+        size_t index = SearchBuffers(number, found);
+        // A block no longer cached was clean and unchanged when it left.
+        if (!found)
+            continue;
+        TBuffer *buffer = FBuffers[index].get();
+        // Written in the scope or changed before it, the file no longer
+        // holds the image: the next flush writes it.
+        const bool dirty = image->IsDirty() || buffer->IsDirty() || undo->Wrote;
+        buffer->SetSize(image->Size());
+        buffer->Copy(*image);
+        buffer->SetIsDirty(dirty);
+    }
+    // Blocks appended in the scope leave the cache; the header's count of
+    // blocks comes back with it.
+    for (size_t i = FBuffers.size(); i-- > 0;) {
+        TBuffer *buffer = FBuffers[i].get();
+        if (buffer->Number() <= undo->BlocksUsed)
+            break;
+        // Every fetch of the change was put back before its rollback.
+        QV_ASSERT(buffer->UseCount() == 0);
+        Unlink(buffer);
+        FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    RestoreHeader();
 }
 
 } // namespace engine

@@ -8,9 +8,17 @@
 // the end exists only in the cache until it is written. A buffer that is
 // dirty or in use is never recycled, and a dirty buffer stays dirty until a
 // write of it has succeeded.
+//
+// All-or-nothing changes: while an undo scope is open, the cache keeps the
+// image each block had when the scope first met it (at its first fetch in
+// the scope, or at the opening for a block already held), the kind keeps
+// its header, and no dirty block is written to make room (the cache grows
+// instead), so nothing of the change reaches the file before a flush. A
+// rollback puts the images and the header back; a commit forgets them.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -70,6 +78,8 @@ protected:
     // says: kinds whose Size follows their contents' use keep room for a
     // whole block.
     void ReserveContents(int32_t Bytes);
+    // Bytes allocated, whatever Size says.
+    size_t AllocatedBytes() const { return FBuffer.size(); }
 
 private:
     friend class TBufferedFile;
@@ -143,6 +153,18 @@ public:
     // HeaderSize + IOBlocksUsed * IOBlockSize, appended blocks included.
     int64_t GetFileSize();
 
+    // Undo scope of an all-or-nothing change (see above); nesting is the
+    // table's business, a file has one scope at a time. A rollback leaves
+    // restored blocks dirty (a later flush rewrites them) and drops the
+    // blocks appended in the scope; when the cache was dropped meanwhile
+    // (change detection, a transaction's rollback) there is nothing left to
+    // put back and the header read since stays. Rollback holds no fetch and
+    // does not raise for anything the file holds.
+    void StartUndo();
+    void CommitUndo();
+    void RollbackUndo();
+    bool UndoOpen() const { return FUndo != nullptr; }
+
     TCacheTable &DataTable() const { return FDataTable; }
     std::string TableName() { return FDataTable.TableName(); }
     std::string ProperDataDirectoryName() { return FDataTable.ProperDataDirectoryName(); }
@@ -168,6 +190,14 @@ public:
     TBuffer *LastBuffer() const { return FLastBuffer; }
 
 protected:
+    // The kind's header as a scope found it: kept at the opening, put back at
+    // a rollback, forgotten at a commit. The update stamp never goes back
+    // (other processes may have seen it move), and a header put back is
+    // written again at the next flush. Kinds without a header keep nothing.
+    virtual void KeepHeader() {}
+    virtual void RestoreHeader() {}
+    virtual void ForgetHeader() {}
+
     // Errors name the table and its database.
     TEngineErrorContext ErrorContext() override;
     // The cache size a kind's budget allows: BudgetBytes over the bytes of
@@ -195,6 +225,19 @@ private:
     void InsertBuffer(std::unique_ptr<TBuffer> Buffer);
     void ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction);
     void PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image);
+    // Dirty blocks may be written to make room: never inside a transaction
+    // (a rollback drops them) or an undo scope (a change not finished).
+    bool MayWriteToMakeRoom() { return FUndo == nullptr && !FDataTable.InTransaction(); }
+    // The block's image as the open scope first meets it.
+    void KeepImage(const TBuffer &Buffer);
+
+    struct TUndoImages {
+        // Blocks past this one were appended in the scope.
+        int32_t BlocksUsed = 0;
+        // A flush wrote blocks while the scope was open.
+        bool Wrote = false;
+        std::map<int32_t, std::unique_ptr<TBuffer>> Images;
+    };
 
     TCacheTable &FDataTable;
     std::vector<uint8_t> FReadBuffer;
@@ -212,6 +255,7 @@ private:
     int64_t FTotalReads = 0;
     int32_t FWrites = 0;
     int32_t FReadAheadBuffers = 1;
+    std::unique_ptr<TUndoImages> FUndo;
 };
 
 } // namespace engine

@@ -93,8 +93,16 @@ void TBlock::RaiseInvalidLength() {
 
 void TBlock::Copy(const TBuffer &ToCopy) {
     TBuffer::Copy(ToCopy);
-    if (auto *block = dynamic_cast<const TBlock *>(&ToCopy))
+    if (auto *block = dynamic_cast<const TBlock *>(&ToCopy)) {
         FHeader = block->FHeader;
+        // The whole block: the bytes past Length are written too.
+        const size_t room = static_cast<size_t>(std::max(FBlobFile.GetBufferSize(), 0));
+        const size_t held = std::min(room, block->AllocatedBytes());
+        uint8_t *contents = Contents();
+        if (held > 0)
+            std::memcpy(contents, block->Buffer(), held);
+        std::fill(contents + held, contents + room, 0);
+    }
 }
 
 void TBlock::Initialize(int32_t DefinitionPos) {
@@ -279,6 +287,10 @@ void TBlobFile::ReadHeader() {
 
 bool TBlobFile::WriteHeader(bool ForceHeader) {
     return WriteEncipheredHeader<BlobHeaderSize>(*this, FOwner, Encrypted(), FHeader, EncodeBlobHeader, ForceHeader);
+}
+
+void TBlobFile::RestoreHeader() {
+    PutBackHeader(FHeader, FKeptHeader);
 }
 
 void TBlobFile::UpdateHeaderStamp() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/storage/buffered_file.h"
 #include "engine/storage/md5.h"
@@ -54,6 +55,7 @@ class TBlock : public TBuffer {
 public:
     explicit TBlock(TBlobFile &Owner);
 
+    // The whole block: its header and every data byte, past Length too.
     void Copy(const TBuffer &ToCopy) override;
     void Initialize(int32_t DefinitionPos) override;
     void Read(const void *ReadBuffer) override;
@@ -141,10 +143,17 @@ public:
     // Raises an error of this file's table.
     [[noreturn]] void Raise(uint16_t ErrorCode);
 
+protected:
+    // The header as an undo scope found it (see TBufferedFile).
+    void KeepHeader() override { FKeptHeader = FHeader; }
+    void RestoreHeader() override;
+    void ForgetHeader() override { FKeptHeader.reset(); }
+
 private:
     TTableFileOwner &FOwner;
     const TDataFile &FDataFile;
     TBlobHeader FHeader;
+    std::optional<TBlobHeader> FKeptHeader;
 };
 
 } // namespace engine

@@ -146,6 +146,10 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
     return true;
 }
 
+void TDataFile::RestoreHeader() {
+    PutBackHeader(FHeader, FKeptHeader);
+}
+
 void TDataFile::UpdateHeaderStamp() {
     StampHeader(FOwner, FHeader);
 }

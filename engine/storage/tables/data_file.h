@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -153,6 +154,12 @@ public:
     bool LockSemaphore(int32_t SemaphoreToLock);
     bool UnlockSemaphore(int32_t SemaphoreToUnlock);
 
+protected:
+    // The header as an undo scope found it (see TBufferedFile).
+    void KeepHeader() override { FKeptHeader = FHeader; }
+    void RestoreHeader() override;
+    void ForgetHeader() override { FKeptHeader.reset(); }
+
 private:
     void MarkHeaderDirty() { FHeader.IsDirty = true; }
     template <typename T> void SetCounter(T &Counter, T Value);
@@ -170,6 +177,7 @@ private:
 
     TTableFileOwner &FOwner;
     TDataHeader FHeader;
+    std::optional<TDataHeader> FKeptHeader;
     bool FFieldsAreDirty = false;
     std::vector<TFieldDefinition> FFieldDefinitions;
     TFieldDefinition FRecordIDField;

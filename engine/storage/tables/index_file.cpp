@@ -136,6 +136,10 @@ bool TIndexFile::WriteHeader(bool ForceHeader) {
     return WriteEncipheredHeader<IndexHeaderSize>(*this, FOwner, Encrypted(), FHeader, EncodeIndexHeader, ForceHeader);
 }
 
+void TIndexFile::RestoreHeader() {
+    PutBackHeader(FHeader, FKeptHeader);
+}
+
 void TIndexFile::UpdateHeaderStamp() {
     StampHeader(FOwner, FHeader);
 }

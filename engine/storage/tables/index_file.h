@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -135,6 +136,12 @@ public:
     // Raises an error of this file's table.
     [[noreturn]] void Raise(uint16_t ErrorCode);
 
+protected:
+    // The header as an undo scope found it (see TBufferedFile).
+    void KeepHeader() override { FKeptHeader = FHeader; }
+    void RestoreHeader() override;
+    void ForgetHeader() override { FKeptHeader.reset(); }
+
 private:
     void MarkHeaderDirty() { FHeader.IsDirty = true; }
     void CheckPosition(int32_t IndexPos) const;
@@ -154,6 +161,7 @@ private:
     TTableFileOwner &FOwner;
     TDataFile &FDataFile;
     TIndexHeader FHeader;
+    std::optional<TIndexHeader> FKeptHeader;
     bool FIndexesAreDirty = false;
     std::array<TIndexDefinition, IndexPositions> FIndexDefinitions{};
 };

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_file.h"
@@ -58,6 +59,20 @@ bool WriteEncipheredHeader(TEngineFile &File, TTableFileOwner &Owner, bool Encry
     Owner.SetWrittenTo(true);
     Header.IsDirty = false;
     return true;
+}
+
+// The header an undo scope kept, put back (and forgotten): the stamp stays
+// where it went, since other processes may have seen it move, and a header
+// that changed or was written meanwhile is written again at the next flush.
+template <typename THeader> void PutBackHeader(THeader &Header, std::optional<THeader> &Kept) {
+    if (!Kept)
+        return;
+    const int32_t stamp = Header.UpdateStamp;
+    const bool dirty = Kept->IsDirty || Header.IsDirty || stamp != Kept->UpdateStamp;
+    Header = *Kept;
+    Header.UpdateStamp = stamp;
+    Header.IsDirty = dirty;
+    Kept.reset();
 }
 
 } // namespace engine

@@ -1,0 +1,116 @@
+#include "engine/cursors/index_page_store.h"
+
+#include "engine/sessions/data_table.h"
+#include "engine/storage/errors/engine_error.h"
+
+namespace engine {
+
+void TIndexPageStore::Raise(uint16_t Code, const std::string &IndexName) {
+    TEngineErrorContext context = ErrorContext();
+    context.IndexName = IndexName;
+    RaiseEngineError(Code, context);
+}
+
+// TPageRef ------------------------------------------------------------------------
+
+TPageRef &TPageRef::operator=(TPageRef &&Other) noexcept {
+    if (this != &Other) {
+        Release();
+        FStore = Other.FStore;
+        FPage = Other.FPage;
+        Other.FPage = nullptr;
+    }
+    return *this;
+}
+
+bool TPageRef::Fetch(int32_t PageNum) {
+    Release();
+    TPage *page = nullptr;
+    if (!FStore->GetPage(PageNum, page))
+        return false;
+    FPage = page;
+    return true;
+}
+
+bool TPageRef::Allocate() {
+    Release();
+    TPage *page = nullptr;
+    if (!FStore->AllocatePage(page))
+        return false;
+    FPage = page;
+    return true;
+}
+
+void TPageRef::Release() {
+    if (FPage == nullptr)
+        return;
+    TPage *page = FPage;
+    FPage = nullptr;
+    FStore->PutPage(page);
+}
+
+void TPageRef::MoveTo(TPageRef &Other) {
+    Other.Release();
+    Other.FPage = FPage;
+    FPage = nullptr;
+}
+
+// TTablePageStore ------------------------------------------------------------------
+
+bool TTablePageStore::GetPage(int32_t PageNum, TPage *&Page) {
+    return FTable.GetPage(FCursor, FIndexPos, PageNum, Page);
+}
+
+void TTablePageStore::PutPage(TPage *Page) {
+    FTable.PutPage(Page);
+}
+
+bool TTablePageStore::AllocatePage(TPage *&Page) {
+    return FTable.IndexFile().AllocatePage(FCursor, FIndexPos, Page);
+}
+
+void TTablePageStore::ReleasePage(TPage &Page) {
+    FTable.IndexFile().ReleasePage(Page);
+}
+
+int32_t TTablePageStore::GetRootPageNumber() {
+    return FTable.GetRootPageNumber(FIndexPos);
+}
+
+void TTablePageStore::SetRootPageNumber(int32_t Value) {
+    FTable.SetRootPageNumber(FIndexPos, Value);
+}
+
+int32_t TTablePageStore::PagesInUse() {
+    return FTable.PhysicalPagesUsed();
+}
+
+int32_t TTablePageStore::RecordsInUse() {
+    return FTable.PhysicalRecordsUsed();
+}
+
+int32_t TTablePageStore::PageBufferSize() {
+    return FTable.IndexPageBufferSize();
+}
+
+std::unique_ptr<TPage> TTablePageStore::CreateScratchPage() {
+    return FTable.CreatePage(FIndexPos);
+}
+
+TEngineErrorContext TTablePageStore::ErrorContext() {
+    return {.DatabaseName = FTable.ProperDataDirectoryName(), .TableName = FTable.ProperTableName()};
+}
+
+void TTablePageStore::StartUndo() {
+    FTable.StartUndo();
+}
+
+void TTablePageStore::CommitUndo() {
+    FTable.CommitUndo();
+}
+
+void TTablePageStore::RollbackUndo() {
+    FTable.RollbackUndo();
+}
+
+} // namespace engine

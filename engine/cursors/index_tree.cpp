@@ -1,0 +1,374 @@
+// Searches, descents and steps of an index tree.
+#include "engine/cursors/index_tree.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/storage/errors/engine_error.h"
+
+namespace engine {
+
+void TIndexTree::Corrupt() const {
+    FStore.Raise(DUVUZO_INDEXCORRUPT);
+}
+
+void TIndexTree::Step(TTreeStep Kind, int32_t PageNum) const {
+    if (FObserver != nullptr)
+        FObserver->TreeStep(Kind, PageNum);
+}
+
+// In-page searches ------------------------------------------------------------------
+
+int32_t TIndexTree::InsertionSearch(const TPage &Page, const uint8_t *Key) const {
+    int32_t lo = 1, hi = Page.NumberOfKeys();
+    while (lo <= hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const int result = FLayout.CompareKeys(Page.GetKey(mid), Key, FLayout.KeySize());
+        if (result == 0)
+            return mid;
+        if (result < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return hi;
+}
+
+int32_t TIndexTree::FloorSearch(const TPage &Page, const uint8_t *Key) const {
+    return std::max(InsertionSearch(Page, Key), 1);
+}
+
+int32_t TIndexTree::SoftSearch(const TPage &Page, const uint8_t *Key) const {
+    const int32_t count = Page.NumberOfKeys();
+    const int32_t floor = InsertionSearch(Page, Key);
+    if (floor >= 1 && FLayout.CompareKeys(Page.GetKey(floor), Key, FLayout.KeySize()) == 0)
+        return floor;
+    return std::max(std::min(floor + 1, count), 1);
+}
+
+// Fetches and counts ----------------------------------------------------------------
+
+bool TIndexTree::FetchTreePage(TPageRef &Ref, int32_t PageNum, bool Root) {
+    if (PageNum < 1 || PageNum > FStore.PagesInUse())
+        Corrupt();
+    Step(TTreeStep::PageFetch, PageNum);
+    if (!Ref.Fetch(PageNum))
+        return false;
+    const TPage &page = *Ref;
+    const uint8_t type = page.PageType();
+    const bool fits = Root ? type == ptRootNode || type == ptRootLeaf : type == ptNode || type == ptLeaf;
+    if (!fits || !PageFitsLayout(page, FLayout) || page.NumberOfKeys() == 0)
+        Corrupt();
+    return true;
+}
+
+int64_t TIndexTree::KeysBefore(const TPage &Page, int32_t Entry) const {
+    if (IsLeafPage(Page))
+        return std::max(Entry - 1, 0);
+    int64_t sum = 0;
+    for (int32_t k = 1; k < Entry; ++k) {
+        const int32_t count = Page.GetLowerKeyCount(k);
+        if (count < 0)
+            Corrupt();
+        sum += count;
+    }
+    if (sum > INT32_MAX)
+        Corrupt();
+    return sum;
+}
+
+int32_t TIndexTree::CheckedOrdinal(int64_t Ordinal) const {
+    if (Ordinal > INT32_MAX)
+        Corrupt();
+    return static_cast<int32_t>(Ordinal);
+}
+
+TTreeRead TIndexTree::DescendBy(const TChooser &Choose, std::vector<TLevel> *Path, int64_t &Ordinal, TPageRef &Leaf) {
+    int32_t number = FStore.GetRootPageNumber();
+    if (number == 0)
+        return trEmpty;
+    if (Path != nullptr)
+        Path->clear();
+    int64_t ordinal = 1;
+    TPageRef page(FStore);
+    for (int32_t level = 0;; ++level) {
+        if (level >= MaxLevels)
+            Corrupt();
+        if (!FetchTreePage(page, number, level == 0))
+            return trRestart;
+        const int32_t entry = Choose(*page);
+        if (Path != nullptr)
+            Path->push_back({number, entry});
+        ordinal += KeysBefore(*page, entry);
+        if (ordinal > INT32_MAX)
+            Corrupt();
+        if (IsLeafPage(*page)) {
+            Ordinal = ordinal;
+            page.MoveTo(Leaf);
+            return trFound;
+        }
+        number = page->GetRecordNumber(entry);
+    }
+}
+
+// Searches --------------------------------------------------------------------------
+
+TTreeRead TIndexTree::Descend(const uint8_t *Key, TLeafSearch LeafSearch, TTreePosition &Position) {
+    int32_t taken = 0;
+    auto choose = [&](const TPage &Page) {
+        taken = IsLeafPage(Page) && LeafSearch == lsSoft ? SoftSearch(Page, Key) : FloorSearch(Page, Key);
+        return taken;
+    };
+    TPageRef leaf(FStore);
+    int64_t ordinal = 0;
+    const TTreeRead result = DescendBy(choose, nullptr, ordinal, leaf);
+    if (result == trFound)
+        Position.Take(*leaf, taken, CheckedOrdinal(ordinal));
+    return result;
+}
+
+TTreeRead TIndexTree::SeekBy(const uint8_t *Key, int32_t CompareLength, TTreePosition &Position) {
+    TTreePosition reached;
+    const TTreeRead result = Descend(Key, lsFloor, reached);
+    if (result != trFound)
+        return result;
+    if (FLayout.CompareKeys(reached.Key(), Key, CompareLength) != 0)
+        return trNotFound;
+    Position = std::move(reached);
+    return trFound;
+}
+
+TTreeRead TIndexTree::SeekKey(const uint8_t *Key, TTreePosition &Position) {
+    return SeekBy(Key, FLayout.KeySize(), Position);
+}
+
+TTreeRead TIndexTree::SearchIndexExact(const uint8_t *Key, TTreePosition &Position) {
+    if (FLayout.KeyUnique())
+        return SeekKey(Key, Position);
+    // The highest record ID after the fields: the floor is the last entry
+    // with those fields when there is one.
+    std::vector<uint8_t> key(Key, Key + FLayout.KeySize());
+    std::fill(key.begin() + FLayout.FieldsSize(), key.end(), 0xFF);
+    return SeekBy(key.data(), FLayout.FieldsSize(), Position);
+}
+
+TTreeRead TIndexTree::KeyExists(const uint8_t *Key) {
+    TTreePosition position;
+    const TTreeRead result = SeekKey(Key, position);
+    return result == trEmpty ? trNotFound : result;
+}
+
+bool TIndexTree::IsDuplicateKey(const uint8_t *Key) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const TTreeRead result = KeyExists(Key);
+        if (result != trRestart)
+            return result == trFound;
+    }
+    FStore.Raise(DUVUZO_KEYORRECDELETED);
+}
+
+TTreeRead TIndexTree::First(TTreePosition &Position) {
+    TPageRef leaf(FStore);
+    int64_t ordinal = 0;
+    const TTreeRead result = DescendBy([](const TPage &) { return 1; }, nullptr, ordinal, leaf);
+    if (result == trFound)
+        Position.Take(*leaf, 1, CheckedOrdinal(ordinal));
+    return result;
+}
+
+TTreeRead TIndexTree::Last(TTreePosition &Position) {
+    TPageRef leaf(FStore);
+    int64_t ordinal = 0;
+    const TTreeRead result =
+        DescendBy([](const TPage &Page) { return int32_t(Page.NumberOfKeys()); }, nullptr, ordinal, leaf);
+    if (result == trFound)
+        Position.Take(*leaf, leaf->NumberOfKeys(), CheckedOrdinal(ordinal));
+    return result;
+}
+
+TTreeRead TIndexTree::GoToOrdinal(int32_t Ordinal, TTreePosition &Position) {
+    bool outside = Ordinal < 1 || FLayout.NoKeyStatistics();
+    int64_t before = 0;
+    int32_t taken = 0;
+    auto choose = [&](const TPage &Page) {
+        const int32_t count = Page.NumberOfKeys();
+        if (IsLeafPage(Page)) {
+            const int64_t entry = int64_t(Ordinal) - before;
+            outside = outside || entry > count;
+            taken = static_cast<int32_t>(std::clamp<int64_t>(entry, 1, count));
+            return taken;
+        }
+        for (int32_t k = 1; k <= count; ++k) {
+            const int64_t below = Page.GetLowerKeyCount(k);
+            if (below < 0)
+                Corrupt();
+            if (int64_t(Ordinal) - before <= below)
+                return k;
+            before += below;
+        }
+        outside = true;
+        return count;
+    };
+    TPageRef leaf(FStore);
+    int64_t ordinal = 0;
+    const TTreeRead result = DescendBy(choose, nullptr, ordinal, leaf);
+    if (result != trFound)
+        return result;
+    if (outside)
+        return trNotFound;
+    Position.Take(*leaf, taken, Ordinal);
+    return trFound;
+}
+
+// Steps along the leaves ---------------------------------------------------------------
+
+TTreeRead TIndexTree::FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour) {
+    const TPageImage &leaf = Position.Leaf();
+    const int32_t number = Right ? leaf.RightNumber() : leaf.LeftNumber();
+    if (number == 0)
+        return trNotFound;
+    if (number < 1 || number > FStore.PagesInUse())
+        Corrupt();
+    Step(TTreeStep::PageFetch, number);
+    if (!Neighbour.Fetch(number))
+        return trRestart;
+    const TPage &page = *Neighbour;
+    if (page.PageType() != ptLeaf || !PageFitsLayout(page, FLayout))
+        Corrupt();
+    // A neighbour that does not link back, or whose keys do not go on from
+    // where the walk leaves, is a chain that could loop or turn back.
+    if ((Right ? page.LeftNumber() : page.RightNumber()) != leaf.Number())
+        Corrupt();
+    const int32_t count = page.NumberOfKeys();
+    if (count == 0) {
+        Neighbour.Release();
+        return trNotFound;
+    }
+    const int continues = Right ? FLayout.CompareKeys(page.GetKey(1), leaf.Key(leaf.NumberOfKeys()), FLayout.KeySize())
+                                : FLayout.CompareKeys(leaf.Key(1), page.GetKey(count), FLayout.KeySize());
+    if (continues <= 0)
+        Corrupt();
+    return trFound;
+}
+
+TTreeRead TIndexTree::MoveToPage(TTreePosition &Position, bool Right) {
+    if (!Position.IsSet())
+        return trNotFound;
+    TPageRef neighbour(FStore);
+    const TTreeRead result = FetchNeighbourLeaf(Position, Right, neighbour);
+    if (result != trFound)
+        return result;
+    if (Right) {
+        const int64_t passed = int64_t(Position.Leaf().NumberOfKeys()) - Position.Entry() + 1;
+        Position.Take(*neighbour, 1, CheckedOrdinal(Position.Ordinal() + passed));
+    } else {
+        Position.Take(*neighbour, neighbour->NumberOfKeys(), Position.Ordinal() - Position.Entry());
+    }
+    return trFound;
+}
+
+TTreeRead TIndexTree::MoveToNextPage(TTreePosition &Position) {
+    return MoveToPage(Position, true);
+}
+
+TTreeRead TIndexTree::MoveToPriorPage(TTreePosition &Position) {
+    return MoveToPage(Position, false);
+}
+
+TTreeRead TIndexTree::Next(TTreePosition &Position) {
+    if (!Position.IsSet())
+        return trNotFound;
+    if (Position.Entry() < Position.Leaf().NumberOfKeys()) {
+        CheckedOrdinal(int64_t(Position.Ordinal()) + 1);
+        Position.MoveWithinLeaf(Position.Entry() + 1);
+        return trFound;
+    }
+    return MoveToNextPage(Position);
+}
+
+TTreeRead TIndexTree::Prior(TTreePosition &Position) {
+    if (!Position.IsSet())
+        return trNotFound;
+    if (Position.Entry() > 1) {
+        Position.MoveWithinLeaf(Position.Entry() - 1);
+        return trFound;
+    }
+    return MoveToPriorPage(Position);
+}
+
+TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
+    const int32_t number = Position.PageNumber();
+    if (!Position.IsSet() || number < 1 || number > FStore.PagesInUse())
+        return trNotFound;
+    Step(TTreeStep::PageFetch, number);
+    TPageRef leaf(FStore);
+    if (!leaf.Fetch(number))
+        return trRestart;
+    if (!IsLeafPage(*leaf) || !PageFitsLayout(*leaf, FLayout) || leaf->NumberOfKeys() == 0)
+        return trNotFound;
+    const int32_t entry = std::min<int32_t>(Position.Entry(), leaf->NumberOfKeys());
+    Position.Take(*leaf, entry, Position.Ordinal() - (Position.Entry() - entry));
+    return trFound;
+}
+
+TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap) {
+    if (!From.IsSet())
+        return trFound;
+    const int32_t records = FStore.RecordsInUse();
+    std::vector<int32_t> numbers;
+    TTreePosition position = From;
+    for (;;) {
+        const TPageImage &leaf = position.Leaf();
+        const int32_t count = leaf.NumberOfKeys();
+        int32_t entry = position.Entry();
+        for (; entry <= count; ++entry) {
+            if (FLayout.CompareKeys(leaf.Key(entry), EndKey, FLayout.KeySize()) > 0)
+                break;
+            const int32_t number = leaf.Number(entry);
+            if (number < 1 || number > records)
+                Corrupt();
+            numbers.push_back(number);
+        }
+        if (entry <= count)
+            break;
+        TPageRef next(FStore);
+        const TTreeRead result = FetchNeighbourLeaf(position, true, next);
+        if (result == trRestart)
+            return trRestart;
+        if (result == trNotFound)
+            break;
+        position.Take(*next, 1, 0);
+    }
+    for (int32_t number : numbers) {
+        if (number > Bitmap.NumOfBits())
+            Bitmap.SetNumOfBits(number);
+        Bitmap.SetBit(number);
+    }
+    return trFound;
+}
+
+// Repair check of one key --------------------------------------------------------------
+
+TTreeRead TIndexTree::VerifyKey(const uint8_t *Key, int32_t RecordNumber, bool &Valid) {
+    std::vector<uint8_t> nodeKey;
+    bool linked = true;
+    int32_t taken = 0;
+    auto choose = [&](const TPage &Page) {
+        if (!nodeKey.empty() && std::memcmp(nodeKey.data(), Page.GetKey(1), nodeKey.size()) != 0)
+            linked = false;
+        taken = FloorSearch(Page, Key);
+        nodeKey.assign(Page.GetKey(taken), Page.GetKey(taken) + FLayout.KeySize());
+        return taken;
+    };
+    TPageRef leaf(FStore);
+    int64_t ordinal = 0;
+    const TTreeRead result = DescendBy(choose, nullptr, ordinal, leaf);
+    if (result == trRestart)
+        return result;
+    Valid = result == trFound && linked && FLayout.CompareKeys(leaf->GetKey(taken), Key, FLayout.KeySize()) == 0 &&
+            leaf->GetRecordNumber(taken) == RecordNumber;
+    return trFound;
+}
+
+} // namespace engine

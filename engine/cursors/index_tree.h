@@ -1,0 +1,255 @@
+// One index of a table as a B+-tree of pages: searches and descents that
+// track the ordinal of an entry through the lower-key counts, steps along
+// the leaves, inserts with splits and root growth, deletes with leaf
+// removal, merges and redistributions between siblings and root collapse,
+// and the walks over a whole tree (release, space, repair checks).
+//
+// Reads never trust a page: a child number outside the file, a page of
+// another index or of a type that does not fit its place, an empty page, a
+// 65th level, counts that add up past 2^31 - 1, or a neighbour leaf that
+// does not link back or whose keys do not continue the walk raise the
+// corrupt-index error (8965) instead of looping or reading past anything. A
+// fetch that reports another process's change makes a read return
+// trRestart holding nothing and leaving its position as it was.
+//
+// Changes run under the table's write lock and are all or nothing: each
+// runs in an undo scope of the table, so that an error (a corrupt page, a
+// full file) leaves every page, count and header as before. A change report
+// before anything changed restarts the change's descent; after, it is the
+// change error of another user (8708).
+//
+// Rebalancing after a delete uses only siblings under the same parent: a
+// node that is its parent's only child is removed when it empties and is
+// otherwise left as it is, and a root node left with one entry gives way to
+// its child. Node pages other than the root therefore keep at least half
+// their room of entries, and a root node at least two.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/cursors/index_page_store.h"
+#include "engine/cursors/key_layout.h"
+#include "engine/cursors/tree_position.h"
+#include "engine/cursors/tree_walk.h"
+#include "engine/storage/records_bitmap.h"
+
+namespace engine {
+
+// The steps of a tree's work that an observer sees, each before it runs.
+enum class TTreeStep : uint8_t {
+    PageFetch,
+    Split,
+    RootGrowth,
+    MergeLeft,
+    MergeRight,
+    RedistributeLeft,
+    RedistributeRight,
+    RootCollapse,
+    LeafRemoval,
+    LoneChildRemoval,
+};
+
+class TTreeObserver {
+public:
+    virtual ~TTreeObserver() = default;
+    // PageNum: the page fetched (0 for one taken off the free chain), split,
+    // merged, removed or collapsed.
+    virtual void TreeStep(TTreeStep Step, int32_t PageNum) = 0;
+};
+
+// How often each structural change ran (counted when it completes).
+struct TTreeStatistics {
+    int64_t Splits = 0;
+    int64_t RootGrowths = 0;
+    int64_t MergesLeft = 0;
+    int64_t MergesRight = 0;
+    int64_t RedistributionsLeft = 0;
+    int64_t RedistributionsRight = 0;
+    int64_t RootCollapses = 0;
+    int64_t LeavesRemoved = 0;
+    int64_t LoneChildrenRemoved = 0;
+};
+
+// Pages and bytes of an index: node pages (internal) and leaves (external).
+struct TIndexSpaceStats {
+    int64_t InternalCount = 0;
+    int64_t InternalSpace = 0;
+    int64_t ExternalCount = 0;
+    int64_t ExternalSpace = 0;
+    int64_t KeyCount = 0;
+};
+
+// The entry a descent takes in a leaf: the last not above the key (the
+// first when every key is above it), or the first not below the key (the
+// last when every key is below it).
+enum TLeafSearch : uint8_t { lsFloor, lsSoft };
+
+class TIndexTree {
+public:
+    static constexpr int32_t MaxLevels = 64;
+
+    TIndexTree(TIndexPageStore &Store, const TKeyLayout &Layout) : FStore(Store), FLayout(Layout) {}
+
+    TIndexPageStore &Store() const { return FStore; }
+    const TKeyLayout &Layout() const { return FLayout; }
+    void SetObserver(TTreeObserver *Observer) { FObserver = Observer; }
+    const TTreeStatistics &Statistics() const { return FStatistics; }
+    void ResetStatistics() { FStatistics = {}; }
+
+    // In-page binary searches over the entries of a page (full KeySize).
+    // Floor: the last entry not above Key, 1 when Key is below every key.
+    int32_t FloorSearch(const TPage &Page, const uint8_t *Key) const;
+    // Insertion: as floor, but 0 when Key is below every key.
+    int32_t InsertionSearch(const TPage &Page, const uint8_t *Key) const;
+    // Soft: the first entry not below Key, the last when every key is
+    // below it.
+    int32_t SoftSearch(const TPage &Page, const uint8_t *Key) const;
+
+    // Reads --------------------------------------------------------------------------------
+    // Descends to the leaf entry that LeafSearch gives for Key (floor search
+    // in the nodes) and makes it the position with its ordinal; trFound, or
+    // trEmpty (position unchanged) for an empty index.
+    TTreeRead Descend(const uint8_t *Key, TLeafSearch LeafSearch, TTreePosition &Position);
+    // The entry equal to Key over KeySize: trFound with the position on it,
+    // trNotFound or trEmpty with the position unchanged.
+    TTreeRead SeekKey(const uint8_t *Key, TTreePosition &Position);
+    // As SeekKey, but for a non-unique index any entry whose fields equal
+    // those of Key counts, whatever its record ID.
+    TTreeRead SearchIndexExact(const uint8_t *Key, TTreePosition &Position);
+    // Whether an entry equals Key over KeySize: trFound or trNotFound.
+    TTreeRead KeyExists(const uint8_t *Key);
+    // KeyExists for a writer, under the table's write lock: restarts are
+    // taken over a few times before they are another user's change (8708).
+    bool IsDuplicateKey(const uint8_t *Key);
+    // The first and the last entry of the index.
+    TTreeRead First(TTreePosition &Position);
+    TTreeRead Last(TTreePosition &Position);
+    // The entry at Ordinal (1-based) by the lower-key counts; trNotFound
+    // (position unchanged) outside 1..the number of keys, and always for an
+    // index without key statistics, which keeps no counts.
+    TTreeRead GoToOrdinal(int32_t Ordinal, TTreePosition &Position);
+    // The next (prior) entry, across to the neighbour leaf when the leaf
+    // copy has no more; trNotFound (position unchanged) at the end of the
+    // chain or before an empty neighbour.
+    TTreeRead Next(TTreePosition &Position);
+    TTreeRead Prior(TTreePosition &Position);
+    // The first entry of the next leaf, the last of the prior one, as Next
+    // and Prior cross; the ordinal moves by the entries passed.
+    TTreeRead MoveToNextPage(TTreePosition &Position);
+    TTreeRead MoveToPriorPage(TTreePosition &Position);
+    // The leaf of Position read again by its number, the entry kept (at
+    // most the leaf's last) with the ordinal moving alike; trNotFound
+    // (position unchanged) when the page is no longer a leaf of the index
+    // holding keys: the caller finds its place again by key.
+    TTreeRead ReloadLeaf(TTreePosition &Position);
+    // Sets the bit of the record of every entry from From on whose key is
+    // not above EndKey, along the leaves; the bitmap grows to the records
+    // met. Nothing is set on a restart.
+    TTreeRead SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap);
+
+    // Changes (the caller holds the table's write lock) ---------------------------------
+    // Inserts Key for the record; an equal key already there is a key
+    // violation (9729) of the index.
+    void AddKey(const uint8_t *Key, int32_t RecordNumber);
+    // Removes the entry equal to Key; none is a corrupt index (8965).
+    void DeleteKey(const uint8_t *Key);
+    // DeleteKey of OldKey and AddKey of NewKey as one change.
+    void UpdateKey(const uint8_t *OldKey, const uint8_t *NewKey, int32_t RecordNumber);
+    // Frees every page of the index and empties its root. The whole tree is
+    // walked first: a tree the walk refuses (a page met twice, too deep,
+    // child numbers outside the file) raises 8965 before anything is freed.
+    void ReleaseIndexPages();
+
+    // Repair checks -------------------------------------------------------------------------
+    // Valid when the exact search finds Key with RecordNumber and every node
+    // on the way has the first key of the child it leads to.
+    TTreeRead VerifyKey(const uint8_t *Key, int32_t RecordNumber, bool &Valid);
+    // Valid when the tree below PageNum keeps every rule (TIndexVerifier),
+    // its first key is ExpectedFirstKey (nullptr: any) and its keys number
+    // ExpectedCount (negative: any).
+    TTreeRead VerifyIndexPage(int32_t PageNum, const uint8_t *ExpectedFirstKey, int64_t ExpectedCount, bool &Valid);
+
+    // Space -----------------------------------------------------------------------------------
+    // Free bytes: node pages PageBufferSize - keys * (KeySize + 8), leaves
+    // PageBufferSize - keys * (KeySize + 4), or - CompressedSize for a
+    // compressed leaf holding more than MaximumKeys.
+    TTreeRead GetIndexFreeSpaceStats(TIndexSpaceStats &Stats);
+    // Used bytes (keys * (KeySize + 8) of nodes, keys * (KeySize + 4) or the
+    // compressed size of leaves) and the keys of the leaves.
+    TTreeRead GetIndexSpaceStats(TIndexSpaceStats &Stats);
+
+private:
+    struct TLevel {
+        int32_t Page = 0;
+        int32_t Entry = 0;
+    };
+    using TChooser = std::function<int32_t(const TPage &Page)>;
+
+    [[noreturn]] void Corrupt() const;
+    void Step(TTreeStep Kind, int32_t PageNum) const;
+    // Fetches a page of the tree for a read: a number outside the file, a
+    // page of another layout, of a type that does not fit (Root: 0 or 3,
+    // else 1 or 2) or without entries is corrupt. False on a restart.
+    bool FetchTreePage(TPageRef &Ref, int32_t PageNum, bool Root);
+    // Descends from the root, Choose giving the entry taken on each page;
+    // Path gets every page with its entry, Ordinal the ordinal of the leaf
+    // entry. trFound, trEmpty or trRestart.
+    TTreeRead DescendBy(const TChooser &Choose, std::vector<TLevel> *Path, int64_t &Ordinal, TPageRef &Leaf);
+    // The keys before Entry under Page, counts checked.
+    int64_t KeysBefore(const TPage &Page, int32_t Entry) const;
+    int32_t CheckedOrdinal(int64_t Ordinal) const;
+    // The neighbour leaf of Position's leaf (Right or left), checked: within
+    // the file, a leaf of the index, linking back, its keys continuing the
+    // walk. trNotFound at the end of the chain or for an empty neighbour.
+    TTreeRead FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour);
+    TTreeRead SeekBy(const uint8_t *Key, int32_t CompareLength, TTreePosition &Position);
+    // Onto the first entry of the next leaf (Right) or the last of the prior
+    // one, the ordinal moving by the entries passed.
+    TTreeRead MoveToPage(TTreePosition &Position, bool Right);
+    // The structural walk from the root (tree_walk.h); a fault is a corrupt
+    // index. trFound or trRestart.
+    TTreeRead WalkWholeTree(TTreeWalkVisitor &Visitor);
+
+    // Changes (index_tree_insert.cpp, index_tree_delete.cpp).
+    // The descent of a change: FPath from the root to the leaf, with the
+    // floor entry on the nodes and Insert's or the floor entry on the leaf.
+    // Restarts are retried; nothing is changed.
+    void DescendForChange(const uint8_t *Key, bool Insert);
+    void FetchForChange(TPageRef &Ref, int32_t PageNum);
+    void AllocateForChange(TPageRef &Ref);
+    void InsertKeyIntoLevel(int32_t Level, std::vector<uint8_t> Key, int32_t Number, int64_t LowerCount);
+    void SplitPage(int32_t Level, TPageRef &Page);
+    void GrowRoot(TPageRef &Left, TPageRef &Right);
+    // The first key of the page at Level, to its parent and up while it is
+    // the first there too.
+    void PropagateFirstKey(int32_t Level, const std::vector<uint8_t> &Key);
+    void DeleteKeyFromLevel(int32_t Level);
+    void Rebalance(int32_t Level, TPageRef &Page);
+    void CollapseRoot(TPageRef &Root);
+    // Takes a page out of its level's chain and puts it on the free chain.
+    void RemovePage(TPageRef &Page);
+    // The level neighbour PageNum (none for 0), whose link back (its left
+    // link when Left) must name Expected, links to Value instead.
+    void Relink(int32_t PageNum, bool Left, int32_t Expected, int32_t Value);
+    void MergeIntoLeft(int32_t Level, TPageRef &Page, TPageRef &Left);
+    void MergeIntoRight(int32_t Level, TPageRef &Page, TPageRef &Right);
+    void BalanceWithLeft(int32_t Level, TPageRef &Page, TPageRef &Left);
+    void BalanceWithRight(int32_t Level, TPageRef &Page, TPageRef &Right);
+    void SetLowerCount(TPage &Page, int32_t Entry, int64_t Count);
+    static std::vector<uint8_t> KeyOf(const TPage &Page, int32_t Entry);
+    // Entry Entry of From after entry After of To (0 in front; After
+    // becomes the new entry), with its number and, on a node, its count.
+    static void CopyEntry(const TPage &From, int32_t Entry, TPage &To, int32_t &After);
+    void DeleteKeyUnscoped(const uint8_t *Key);
+    void AddKeyUnscoped(const uint8_t *Key, int32_t RecordNumber);
+
+    TIndexPageStore &FStore;
+    const TKeyLayout &FLayout;
+    TTreeObserver *FObserver = nullptr;
+    TTreeStatistics FStatistics;
+    std::vector<TLevel> FPath;
+};
+
+} // namespace engine

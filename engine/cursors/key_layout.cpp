@@ -1,0 +1,201 @@
+#include "engine/cursors/key_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "engine/sessions/data_table.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/tables/key_encoding.h"
+#include "engine/storage/tables/record.h"
+#include "engine/storage/text/locale_text.h"
+
+namespace engine {
+
+namespace {
+
+// The full-text key: a 3-byte prefix, the word (at most 61 characters),
+// then 4 bytes.
+constexpr int32_t WordStart = 3;
+constexpr int32_t WordEnd = 64;
+constexpr int32_t WordRoom = WordEnd - WordStart;
+
+int Sign(int Value) {
+    return (Value > 0) - (Value < 0);
+}
+
+// Unsigned bytes, the first difference deciding.
+int CompareBytes(const uint8_t *A, const uint8_t *B, int32_t Count) {
+    return Count > 0 ? Sign(std::memcmp(A, B, size_t(Count))) : 0;
+}
+
+std::string_view Text(const uint8_t *Bytes, int32_t Count) {
+    return {reinterpret_cast<const char *>(Bytes), size_t(std::max(Count, 0))};
+}
+
+bool IsHiddenField(uint16_t FieldNum) {
+    return FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum;
+}
+
+} // namespace
+
+void TKeyLayout::Clear() {
+    *this = TKeyLayout();
+}
+
+void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
+    Clear();
+    if (IndexPos == NoIndexPos || IndexPos == OpeningIndexPos)
+        return;
+    const TIndexDefinition &d = Table.GetIndexDefinition(IndexPos);
+    auto corrupt = [&] {
+        RaiseEngineError(DUVUZO_HEADERCORRUPT, {.DatabaseName = Table.ProperDataDirectoryName(),
+                                                .TableName = Table.ProperTableName(),
+                                                .IndexName = d.IndexName});
+    };
+    TKeyLayout layout;
+    layout.FIndexPos = IndexPos;
+    layout.FIndexName = d.IndexName;
+    layout.FKeySize = d.KeySize;
+    layout.FKeyDescending = d.KeyDescending;
+    layout.FKeyUnique = d.KeyUnique;
+    layout.FKeyCaseInsensitive = d.KeyCaseInsensitive;
+    layout.FKeyCompressionType = d.KeyCompressionType;
+    layout.FNoKeyStatistics = d.NoKeyStatistics;
+    layout.FLocaleID = Table.LocaleID();
+    layout.FCharMap = &Table.DataEngine().LocaleList().GetLocaleCharMap(layout.FLocaleID);
+    if (d.KeyFieldCount > MaxKeyFields)
+        corrupt();
+    layout.FKeyFieldCount = d.KeyFieldCount;
+    int32_t at = 0;
+    for (int32_t i = 0; i < d.KeyFieldCount; ++i) {
+        const uint16_t number = d.KeyFields[size_t(i)];
+        const TFieldDefinition *field = number == 0 ? nullptr : Table.GetFieldDefinitionByNumber(number);
+        if (field == nullptr)
+            corrupt();
+        layout.FKeyFields[size_t(i)] = number;
+        layout.FKeyFieldDefinitions[size_t(i)] = field;
+        layout.FKeyDescendingFields[size_t(i)] = d.KeyDescendingFields[size_t(i)];
+        layout.FKeyFieldOffsets[size_t(i)] = at;
+        at += GetFieldKeySize(*field) + 1;
+    }
+    layout.FFieldsSize = at;
+    if (layout.IsFullTextIndex()) {
+        // Its keys are words, whatever fields they come from.
+        if (d.KeySize != FullTextKeySize)
+            corrupt();
+        layout.FFieldsSize = d.KeySize;
+    } else if (at + (d.KeyUnique ? 0 : RecordIDSuffixSize) != d.KeySize || at == 0) {
+        // A key size the fields do not fill would have keys built and
+        // compared past their bytes.
+        corrupt();
+    }
+    *this = layout;
+}
+
+int TKeyLayout::CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const {
+    const int32_t length = std::min<int32_t>(CompareLength, FKeySize);
+    if (length <= 0)
+        return 0;
+    if (IsFullTextIndex())
+        return CompareFullText(Key1, Key2, length);
+    for (int32_t i = 0; i < FKeyFieldCount; ++i) {
+        const int32_t at = FKeyFieldOffsets[size_t(i)];
+        if (at >= length)
+            return 0;
+        const TFieldDefinition &field = *FKeyFieldDefinitions[size_t(i)];
+        const int32_t bytes = std::min<int32_t>(GetFieldKeySize(field) + 1, length - at);
+        int result = 0;
+        if (FLocaleID != 0 && field.DataType == dtString) {
+            result = CompareBytes(Key1 + at, Key2 + at, 1);
+            if (result == 0 && bytes > 1)
+                result =
+                    LocaleCompareStr(FLocaleID, Text(Key1 + at + 1, bytes - 1), Text(Key2 + at + 1, bytes - 1), false);
+        } else {
+            result = CompareBytes(Key1 + at, Key2 + at, bytes);
+        }
+        if (result != 0)
+            return FKeyDescendingFields[size_t(i)] ? -result : result;
+    }
+    // The record-ID suffix, ascending in every direction.
+    return length > FFieldsSize ? CompareBytes(Key1 + FFieldsSize, Key2 + FFieldsSize, length - FFieldsSize) : 0;
+}
+
+int TKeyLayout::CompareFullText(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const {
+    int result = CompareBytes(Key1, Key2, std::min(CompareLength, WordStart));
+    if (result != 0 || CompareLength <= WordStart)
+        return result;
+    const int32_t word = std::min(CompareLength, WordEnd) - WordStart;
+    result = LocaleCompareStr(FLocaleID, Text(Key1 + WordStart, word), Text(Key2 + WordStart, word), false, WordRoom);
+    if (result != 0 || CompareLength <= WordEnd)
+        return result;
+    return CompareBytes(Key1 + WordEnd, Key2 + WordEnd, CompareLength - WordEnd);
+}
+
+void TKeyLayout::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
+    if (FKeySize == 0)
+        return;
+    std::memset(Key, 0, FKeySize);
+    if (IsFullTextIndex())
+        return;
+    for (int32_t i = 0; i < FKeyFieldCount; ++i) {
+        const TFieldDefinition &field = *FKeyFieldDefinitions[size_t(i)];
+        uint8_t *keyField = Key + FKeyFieldOffsets[size_t(i)];
+        // The hidden fields live in the record header and are never NULL.
+        if (IsHiddenField(field.FieldNum)) {
+            keyField[0] = 1;
+            FieldValueToKey(field, RecordBuffer + field.Offset, keyField, FLocaleID, false);
+            continue;
+        }
+        if (RecordBuffer[field.Offset] == 0)
+            continue;
+        keyField[0] = 1;
+        FieldValueToKey(field, RecordBuffer + field.Offset + 1, keyField, FLocaleID,
+                        FKeyCaseInsensitive && field.DataType == dtString);
+    }
+    if (!FKeyUnique) {
+        int32_t id = 0;
+        std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
+        IntegerToKey(id, Key + FFieldsSize);
+    }
+}
+
+int32_t TKeyLayout::CompareLength(int32_t FieldCount, int32_t PartialLength) const {
+    if (IsFullTextIndex())
+        return FKeySize;
+    const int32_t fields = std::clamp<int32_t>(FieldCount, 0, FKeyFieldCount);
+    int32_t length = fields < FKeyFieldCount ? FKeyFieldOffsets[size_t(fields)] : FFieldsSize;
+    if (fields < FKeyFieldCount && PartialLength > 0)
+        length += 1 + std::min(PartialLength, GetFieldKeySize(*FKeyFieldDefinitions[size_t(fields)]));
+    return std::min<int32_t>(length, FKeySize);
+}
+
+void TKeyLayout::Fill(uint8_t *Key, int32_t From, bool High) const {
+    const int32_t start = std::max(From, 0);
+    const uint8_t lowest = 0, highest = 255;
+    if (IsFullTextIndex()) {
+        for (int32_t b = start; b < FKeySize; ++b) {
+            const bool word = b >= WordStart && b < WordEnd;
+            Key[b] = word ? (*FCharMap)[High ? 255 : 0] : (High ? highest : lowest);
+        }
+        return;
+    }
+    for (int32_t i = 0; i < FKeyFieldCount; ++i) {
+        const TFieldDefinition &field = *FKeyFieldDefinitions[size_t(i)];
+        const int32_t at = FKeyFieldOffsets[size_t(i)];
+        const int32_t end = at + 1 + GetFieldKeySize(field);
+        // Highest in index order: the largest byte ascending, the smallest
+        // descending.
+        const bool large = High != FKeyDescendingFields[size_t(i)];
+        for (int32_t b = std::max(start, at); b < end; ++b) {
+            if (b > at && field.DataType == dtString)
+                Key[b] = (*FCharMap)[large ? 255 : 0];
+            else
+                Key[b] = large ? highest : lowest;
+        }
+    }
+    for (int32_t b = std::max(start, FFieldsSize); b < FKeySize; ++b)
+        Key[b] = High ? highest : lowest;
+}
+
+} // namespace engine

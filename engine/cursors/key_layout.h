@@ -1,0 +1,109 @@
+// The key layout of one index of an open table: which fields make a key, in
+// which order and direction, how many bytes each takes, and how two keys of
+// the index compare. A key is, per key field, a presence byte (1 value, 0
+// NULL) and the field's order-preserving key bytes; a non-unique index adds
+// the record ID (4 bytes, sign bit inverted) after the last field, so that
+// equal field values sort by record ID, ascending in every direction.
+//
+// Loading checks the stored definition against the table's fields before
+// anything is sized by it: a key field that is no field of the table, more
+// than 128 key fields, or fields that do not fill the stored key size
+// exactly are a corrupt header (8961).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/tables/field_definition.h"
+#include "engine/storage/tables/index_header.h"
+#include "engine/storage/text/locales.h"
+
+namespace engine {
+
+class TDataTable;
+
+class TKeyLayout {
+public:
+    // The layout of the index at IndexPos of Table; NoIndexPos (or 128)
+    // clears it.
+    void Load(TDataTable &Table, int32_t IndexPos);
+    void Clear();
+
+    int32_t IndexPos() const { return FIndexPos; }
+    bool IsEmpty() const { return FKeySize == 0; }
+    bool IsFullTextIndex() const { return FIndexPos == FullTextIndexPos; }
+    const std::string &IndexName() const { return FIndexName; }
+    uint16_t KeySize() const { return FKeySize; }
+    uint8_t KeyFieldCount() const { return FKeyFieldCount; }
+    // Key fields are numbered from 0 here.
+    uint16_t KeyField(int32_t Index) const { return FKeyFields[size_t(Index)]; }
+    // The table's definition of a key field (the hidden RecordID and
+    // RecordHash included).
+    const TFieldDefinition *KeyFieldDefinition(int32_t Index) const { return FKeyFieldDefinitions[size_t(Index)]; }
+    bool KeyDescendingField(int32_t Index) const { return FKeyDescendingFields[size_t(Index)]; }
+    // Where a key field's presence byte sits in the key.
+    int32_t KeyFieldOffset(int32_t Index) const { return FKeyFieldOffsets[size_t(Index)]; }
+    // Bytes of the key fields: where the record-ID suffix of a non-unique
+    // index starts.
+    int32_t FieldsSize() const { return FFieldsSize; }
+    bool KeyDescending() const { return FKeyDescending; }
+    bool KeyUnique() const { return FKeyUnique; }
+    bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
+    uint8_t KeyCompressionType() const { return FKeyCompressionType; }
+    bool NoKeyStatistics() const { return FNoKeyStatistics; }
+    int32_t LocaleID() const { return FLocaleID; }
+    const TLocaleCharMap &CharMap() const { return *FCharMap; }
+
+    // -1, 0 or 1 over the first CompareLength bytes of two keys: field by
+    // field, the presence byte and the key bytes together, inverted for a
+    // descending field; under a locale a string field compares its
+    // presence byte and then its text by the locale; the bytes after the
+    // last field (the record-ID suffix) ascending. The full-text index
+    // compares its first 3 bytes, then its word by the locale (at most 61
+    // characters), then its last 4 bytes. Lengths past KeySize count as
+    // KeySize.
+    int CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const;
+
+    // The key of a record buffer: KeySize bytes, zero-filled first; string
+    // fields upper-cased by the locale for a case-insensitive index; the
+    // record ID of the buffer after the fields of a non-unique index.
+    void GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const;
+
+    // The bytes that must match for the first FieldCount key fields and
+    // PartialLength bytes of the next one's value (its presence byte
+    // included); at most KeySize.
+    int32_t CompareLength(int32_t FieldCount, int32_t PartialLength = 0) const;
+
+    // Every byte of Key from From on set to the lowest (FillLow) or highest
+    // (FillHigh) value in index order of the field it belongs to: presence
+    // and value bytes 0 / 255 (255 / 0 for a descending field), a string's
+    // value bytes the locale's lowest / highest character, the record-ID
+    // suffix 0 / 255. The full-text index fills its word (bytes 3 to 63)
+    // with the locale's characters and the rest with 0 / 255.
+    void FillLow(uint8_t *Key, int32_t From) const { Fill(Key, From, false); }
+    void FillHigh(uint8_t *Key, int32_t From) const { Fill(Key, From, true); }
+
+private:
+    void Fill(uint8_t *Key, int32_t From, bool High) const;
+    int CompareFullText(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const;
+
+    int32_t FIndexPos = NoIndexPos;
+    std::string FIndexName;
+    uint16_t FKeySize = 0;
+    uint8_t FKeyFieldCount = 0;
+    std::array<uint16_t, MaxKeyFields> FKeyFields{};
+    std::array<const TFieldDefinition *, MaxKeyFields> FKeyFieldDefinitions{};
+    std::array<bool, MaxKeyFields> FKeyDescendingFields{};
+    std::array<int32_t, MaxKeyFields> FKeyFieldOffsets{};
+    int32_t FFieldsSize = 0;
+    bool FKeyDescending = false;
+    bool FKeyUnique = false;
+    bool FKeyCaseInsensitive = false;
+    uint8_t FKeyCompressionType = 0;
+    bool FNoKeyStatistics = false;
+    int32_t FLocaleID = 0;
+    const TLocaleCharMap *FCharMap = nullptr;
+};
+
+} // namespace engine

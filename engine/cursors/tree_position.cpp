@@ -1,0 +1,76 @@
+#include "engine/cursors/tree_position.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+// Where the parts of an entry sit after its key (the page's layout).
+constexpr size_t NumberAt = 0;
+constexpr size_t LowerCountAt = 4;
+
+int32_t LoadI32(const uint8_t *p) {
+    int32_t value;
+    std::memcpy(&value, p, 4);
+    return value;
+}
+
+} // namespace
+
+void TPageImage::Take(const TPage &Page) {
+    FNumber = Page.Number();
+    FHeader = Page.Header();
+    FKeySize = Page.KeySize();
+    const size_t bytes = size_t(FHeader.NumberOfKeys) * (size_t(FKeySize) + PageEntryExtra);
+    FEntries.assign(Page.Buffer(), Page.Buffer() + bytes);
+}
+
+void TPageImage::Clear() {
+    *this = TPageImage();
+}
+
+const uint8_t *TPageImage::At(int32_t Entry) const {
+    // Callers stay within the copy; an entry outside it is a fault of
+    // theirs, never of the stored bytes.
+    if (Entry < 1 || Entry > FHeader.NumberOfKeys)
+        throw std::out_of_range("entry outside the page copy");
+    return FEntries.data() + size_t(Entry - 1) * (size_t(FKeySize) + PageEntryExtra);
+}
+
+const uint8_t *TPageImage::Key(int32_t Entry) const {
+    return At(Entry);
+}
+
+int32_t TPageImage::Number(int32_t Entry) const {
+    return LoadI32(At(Entry) + FKeySize + NumberAt);
+}
+
+int32_t TPageImage::LowerKeyCount(int32_t Entry) const {
+    if (IsLeaf())
+        return 1;
+    return LoadI32(At(Entry) + FKeySize + LowerCountAt);
+}
+
+void TTreePosition::Clear() {
+    FLeaf.Clear();
+    FEntry = 0;
+    FOrdinal = 0;
+}
+
+bool TTreePosition::MoveWithinLeaf(int32_t Entry) {
+    if (!IsSet() || Entry < 1 || Entry > FLeaf.NumberOfKeys())
+        return false;
+    FOrdinal += Entry - FEntry;
+    FEntry = Entry;
+    return true;
+}
+
+void TTreePosition::Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal) {
+    FLeaf.Take(Leaf);
+    FEntry = Entry;
+    FOrdinal = Ordinal;
+}
+
+} // namespace engine

@@ -1,0 +1,74 @@
+// A place in an index tree that a cursor keeps between calls: a private copy
+// of the leaf page it stands on (pages of the cache are never kept), the
+// entry in it and the entry's ordinal (1-based sequence number in the whole
+// index). The copy is only a hint: the tree re-reads pages whenever it
+// moves across them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/tables/index_page.h"
+
+namespace engine {
+
+// A page's header and entries as they stood when copied.
+class TPageImage {
+public:
+    TPageImage() = default;
+    explicit TPageImage(const TPage &Page) { Take(Page); }
+    void Take(const TPage &Page);
+    void Clear();
+
+    bool IsEmpty() const { return FHeader.NumberOfKeys == 0; }
+    int32_t Number() const { return FNumber; }
+    const TPageHeader &Header() const { return FHeader; }
+    uint8_t PageType() const { return FHeader.PageType; }
+    bool IsLeaf() const { return FHeader.PageType == ptLeaf || FHeader.PageType == ptRootLeaf; }
+    uint16_t NumberOfKeys() const { return FHeader.NumberOfKeys; }
+    int32_t LeftNumber() const { return FHeader.LeftNumber; }
+    int32_t RightNumber() const { return FHeader.RightNumber; }
+    uint16_t KeySize() const { return FKeySize; }
+    // Entries 1..NumberOfKeys: the key, the number (record or child page)
+    // and the lower-key count as the page held them.
+    const uint8_t *Key(int32_t Entry) const;
+    int32_t Number(int32_t Entry) const;
+    int32_t LowerKeyCount(int32_t Entry) const;
+
+private:
+    const uint8_t *At(int32_t Entry) const;
+
+    int32_t FNumber = 0;
+    TPageHeader FHeader{};
+    uint16_t FKeySize = 0;
+    std::vector<uint8_t> FEntries;
+};
+
+class TTreePosition {
+public:
+    // No entry: before a search, or after the index emptied.
+    bool IsSet() const { return FEntry > 0; }
+    void Clear();
+
+    const TPageImage &Leaf() const { return FLeaf; }
+    int32_t PageNumber() const { return FLeaf.Number(); }
+    int32_t Entry() const { return FEntry; }
+    int32_t Ordinal() const { return FOrdinal; }
+    // The entry's key and record number.
+    const uint8_t *Key() const { return FLeaf.Key(FEntry); }
+    int32_t RecordNumber() const { return FLeaf.Number(FEntry); }
+
+    // Another entry of the same leaf copy, its ordinal moving with it.
+    // False, unchanged, for an entry outside the copy.
+    bool MoveWithinLeaf(int32_t Entry);
+
+private:
+    friend class TIndexTree;
+    void Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal);
+
+    TPageImage FLeaf;
+    int32_t FEntry = 0;
+    int32_t FOrdinal = 0;
+};
+
+} // namespace engine

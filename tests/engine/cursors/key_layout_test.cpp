@@ -1,0 +1,242 @@
+// Key order of an index: directions, NULLs, the record-ID suffix, locales,
+// prefixes, the full-text index; keys built from records; the lowest and
+// highest keys of a prefix; layouts that do not fit their fields.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/storage/tables/key_encoding.h"
+#include "tree_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+constexpr int32_t Whole = -1;
+
+class KeyLayoutTest : public TreeTest {
+protected:
+    // A table whose index 1 has the shape, and that index's layout.
+    const TKeyLayout &LayoutOf(const IndexShape &Shape, int32_t LocaleID = 0) {
+        MakeTreeTable("keys" + std::to_string(++FTables),
+                      {.PageSize = 4096,
+                       .NameLength = 20,
+                       .LocaleID = LocaleID,
+                       .Indexes = {IndexShape{.Fields = {CodeField}}, Shape}},
+                      1);
+        Tree(1);
+        return Layout();
+    }
+    int FTables = 0;
+};
+
+TEST_F(KeyLayoutTest, CompareKeysOrdersAsTheIndexDefines) {
+    struct Row {
+        const char *Name;
+        IndexShape Index;
+        int32_t LocaleID;
+        RowValues A;
+        int32_t IDA;
+        RowValues B;
+        int32_t IDB;
+        // Leading fields compared (Whole: the whole key) and a partial
+        // length on the next one.
+        int32_t Fields;
+        int32_t Partial;
+        int Expected;
+    };
+    const IndexShape code{.Fields = {CodeField}};
+    const IndexShape codeDown{.Fields = {CodeField}, .Descending = {true}};
+    const IndexShape name{.Fields = {NameField}};
+    const IndexShape nameDown{.Fields = {NameField}, .Descending = {true}};
+    const IndexShape names{.Fields = {NameField}, .Unique = false};
+    const IndexShape namesDown{.Fields = {NameField}, .Descending = {true}, .Unique = false};
+    const IndexShape nameCode{.Fields = {NameField, CodeField}, .Descending = {false, true}};
+    const IndexShape upper{.Fields = {NameField}, .CaseInsensitive = true};
+    const Row rows[] = {
+        {"integers ascending", code, 0, {.Code = 1}, 0, {.Code = 2}, 0, Whole, 0, -1},
+        {"negative below positive", code, 0, {.Code = -5}, 0, {.Code = 3}, 0, Whole, 0, -1},
+        {"equal integers", code, 0, {.Code = 9}, 1, {.Code = 9}, 2, Whole, 0, 0},
+        {"integers descending", codeDown, 0, {.Code = 1}, 0, {.Code = 2}, 0, Whole, 0, 1},
+        {"bytes without a locale", name, 0, {.Name = "a"}, 0, {.Name = "B"}, 0, Whole, 0, 1},
+        {"shorter text first", name, 0, {.Name = "ab"}, 0, {.Name = "abc"}, 0, Whole, 0, -1},
+        {"NULL before a value", name, 0, {}, 0, {.Name = ""}, 0, Whole, 0, -1},
+        {"NULL after a value descending", nameDown, 0, {}, 0, {.Name = "a"}, 0, Whole, 0, 1},
+        {"letters by the locale", name, 1046, {.Name = "a"}, 0, {.Name = "B"}, 0, Whole, 0, -1},
+        {"lower case first by the locale", name, 1046, {.Name = "a"}, 0, {.Name = "A"}, 0, Whole, 0, -1},
+        {"accents do not decide", name, 1046, {.Name = "\xE1"}, 0, {.Name = "a"}, 0, Whole, 0, 0},
+        {"NULL first under a locale", name, 1046, {}, 0, {.Name = "a"}, 0, Whole, 0, -1},
+        {"locale descending", nameDown, 1046, {.Name = "a"}, 0, {.Name = "B"}, 0, Whole, 0, 1},
+        {"record IDs ascending", names, 0, {.Name = "x"}, 5, {.Name = "x"}, 3, Whole, 0, 1},
+        {"record IDs ascending when descending", namesDown, 0, {.Name = "x"}, 3, {.Name = "x"}, 5, Whole, 0, -1},
+        {"fields before record IDs", namesDown, 0, {.Name = "y"}, 9, {.Name = "x"}, 1, Whole, 0, -1},
+        {"second field descending", nameCode, 0, {.Code = 1, .Name = "k"}, 0, {.Code = 2, .Name = "k"}, 0, Whole, 0, 1},
+        {"first field only", nameCode, 0, {.Code = 1, .Name = "k"}, 0, {.Code = 2, .Name = "k"}, 0, 1, 0, 0},
+        {"prefix of the text", name, 0, {.Name = "abcd"}, 0, {.Name = "abxy"}, 0, 0, 2, 0},
+        {"past the prefix", name, 0, {.Name = "abcd"}, 0, {.Name = "abxy"}, 0, 0, 3, -1},
+        {"nothing compared", name, 0, {.Name = "a"}, 0, {.Name = "b"}, 0, 0, 0, 0},
+        {"case folded", upper, 1046, {.Name = "ma\xE7\xE3"}, 0, {.Name = "MA\xC7\xC3"}, 0, Whole, 0, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TKeyLayout &layout = LayoutOf(row.Index, row.LocaleID);
+        const std::vector<uint8_t> a = KeyOf(row.A, row.IDA), b = KeyOf(row.B, row.IDB);
+        const int32_t length = row.Fields == Whole ? layout.KeySize() : layout.CompareLength(row.Fields, row.Partial);
+        EXPECT_EQ(layout.CompareKeys(a.data(), b.data(), length), row.Expected);
+        EXPECT_EQ(layout.CompareKeys(b.data(), a.data(), length), -row.Expected);
+    }
+}
+
+TEST_F(KeyLayoutTest, FullTextKeysCompareTheirPrefixTheirWordByTheLocaleAndTheirTail) {
+    struct Row {
+        const char *Name;
+        const char *Prefix1;
+        const char *Word1;
+        uint8_t Tail1;
+        const char *Prefix2;
+        const char *Word2;
+        uint8_t Tail2;
+        int Expected;
+    };
+    const Row rows[] = {
+        {"prefix decides", "\x01\x00\x01", "zebra", 0, "\x01\x00\x02", "apple", 0, -1},
+        {"word by the locale", "\x01\x00\x01", "b", 0, "\x01\x00\x01", "A", 0, 1},
+        {"tail decides", "\x01\x00\x01", "word", 7, "\x01\x00\x01", "word", 3, 1},
+        {"equal", "\x01\x00\x01", "word", 3, "\x01\x00\x01", "word", 3, 0},
+    };
+    MakeTreeTable(
+        "fulltext",
+        {.PageSize = 4096, .NameLength = 20, .LocaleID = 1046, .Indexes = {IndexShape{.Fields = {CodeField}}}});
+    TKeyLayout layout;
+    layout.Load(Table(), FullTextIndexPos);
+    ASSERT_TRUE(layout.IsFullTextIndex());
+    ASSERT_EQ(layout.KeySize(), FullTextKeySize);
+    auto key = [](const char *Prefix, const char *Word, uint8_t Tail) {
+        std::vector<uint8_t> bytes(FullTextKeySize, 0);
+        std::memcpy(bytes.data(), Prefix, 3);
+        std::memcpy(bytes.data() + 3, Word, std::strlen(Word));
+        bytes[67] = Tail;
+        return bytes;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const auto a = key(row.Prefix1, row.Word1, row.Tail1), b = key(row.Prefix2, row.Word2, row.Tail2);
+        EXPECT_EQ(layout.CompareKeys(a.data(), b.data(), FullTextKeySize), row.Expected);
+    }
+}
+
+TEST_F(KeyLayoutTest, TheKeyOfARecordHoldsPresenceBytesKeyBytesAndTheRecordID) {
+    // Name, then Code descending, not unique, case-insensitive.
+    const TKeyLayout &layout = LayoutOf(
+        {.Fields = {NameField, CodeField}, .Descending = {false, true}, .Unique = false, .CaseInsensitive = true},
+        1046);
+    ASSERT_EQ(layout.KeySize(), 1 + 21 + 1 + 4 + 4);
+    std::vector<uint8_t> expected(layout.KeySize(), 0);
+    expected[0] = 1;
+    std::memcpy(expected.data() + 1, "S\xC3O JO\xC3O", 8);
+    expected[22] = 1;
+    IntegerToKey(-7, expected.data() + 23);
+    IntegerToKey(4321, expected.data() + 27);
+    EXPECT_EQ(KeyOf({.Code = -7, .Name = "s\xE3o jo\xE3o"}, 4321), expected);
+    // A NULL name keeps its room zero.
+    std::vector<uint8_t> null(expected);
+    std::fill(null.begin(), null.begin() + 22, 0);
+    EXPECT_EQ(KeyOf({.Code = -7}, 4321), null);
+
+    // The automatic primary index keys the hidden record ID.
+    MakeTreeTable("auto", {.PageSize = 1024, .NameLength = 20}, 1);
+    Tree(0);
+    std::vector<uint8_t> id(5, 0);
+    id[0] = 1;
+    IntegerToKey(99, id.data() + 1);
+    EXPECT_EQ(KeyOf({.Name = "x"}, 99), id);
+}
+
+TEST_F(KeyLayoutTest, LowAndHighFillsBoundEveryKeyOfTheirPrefix) {
+    struct Row {
+        const char *Name;
+        IndexShape Index;
+        int32_t LocaleID;
+    };
+    const Row rows[] = {
+        {"ascending", {.Fields = {NameField, CodeField}, .Unique = false}, 0},
+        {"descending", {.Fields = {NameField, CodeField}, .Descending = {true, true}, .Unique = false}, 0},
+        {"mixed under a locale",
+         {.Fields = {CodeField, NameField}, .Descending = {true, false}, .Unique = false},
+         1046},
+    };
+    const RowValues values[] = {{.Code = 3, .Name = "b"},        {.Code = 3, .Name = "b\xE1"}, {.Code = 3, .Name = "B"},
+                                {.Code = 3, .Name = "bzz"},      {.Code = -3, .Name = "b"},    {.Code = 3},
+                                {.Code = 3, .Name = "\xFF\xFF"}, {.Code = 3, .Name = ""}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TKeyLayout &layout = LayoutOf(row.Index, row.LocaleID);
+        int bounded = 0;
+        for (const RowValues &prefix : values) {
+            // Every key sharing the first field lies between the fills of
+            // that field's prefix.
+            std::vector<uint8_t> low = KeyOf(prefix, 77), high = low;
+            const int32_t length = layout.CompareLength(1);
+            layout.FillLow(low.data(), length);
+            layout.FillHigh(high.data(), length);
+            for (const RowValues &other : values) {
+                for (int32_t id : {1, 77, 1 << 30}) {
+                    const std::vector<uint8_t> key = KeyOf(other, id);
+                    if (layout.CompareKeys(key.data(), low.data(), length) != 0)
+                        continue;
+                    EXPECT_LE(layout.CompareKeys(low.data(), key.data(), layout.KeySize()), 0);
+                    EXPECT_GE(layout.CompareKeys(high.data(), key.data(), layout.KeySize()), 0);
+                    ++bounded;
+                }
+            }
+        }
+        EXPECT_GE(bounded, 24);
+    }
+    // The fills of an ascending field and the suffix, byte by byte.
+    const TKeyLayout &layout = LayoutOf({.Fields = {CodeField}, .Descending = {true}, .Unique = false});
+    std::vector<uint8_t> key(layout.KeySize(), 0x55);
+    layout.FillLow(key.data(), 0);
+    EXPECT_EQ(key, (std::vector<uint8_t>{255, 255, 255, 255, 255, 0, 0, 0, 0}));
+    layout.FillHigh(key.data(), 3);
+    EXPECT_EQ(key, (std::vector<uint8_t>{255, 255, 255, 0, 0, 255, 255, 255, 255}));
+}
+
+TEST_F(KeyLayoutTest, CompareLengthCountsWholeFieldsAndAPartOfTheNext) {
+    const TKeyLayout &layout = LayoutOf({.Fields = {NameField, CodeField}, .Unique = false});
+    EXPECT_EQ(layout.CompareLength(0), 0);
+    EXPECT_EQ(layout.CompareLength(0, 5), 6);
+    EXPECT_EQ(layout.CompareLength(0, 500), 22);
+    EXPECT_EQ(layout.CompareLength(1), 22);
+    EXPECT_EQ(layout.CompareLength(1, 2), 25);
+    EXPECT_EQ(layout.CompareLength(2), 27);
+    EXPECT_EQ(layout.CompareLength(9), 27);
+    EXPECT_EQ(layout.FieldsSize(), 27);
+    EXPECT_EQ(layout.KeySize(), 31);
+}
+
+TEST_F(KeyLayoutTest, ALayoutWhoseFieldsDoNotFillItsKeyIsACorruptHeader) {
+    struct Row {
+        const char *Name;
+        std::function<void(TIndexDefinition &)> Change;
+    };
+    const Row rows[] = {
+        {"key size one more", [](TIndexDefinition &D) { ++D.KeySize; }},
+        {"key size one less", [](TIndexDefinition &D) { --D.KeySize; }},
+        {"no such field", [](TIndexDefinition &D) { D.KeyFields[0] = 40; }},
+        {"field number 0", [](TIndexDefinition &D) { D.KeyFields[0] = 0; }},
+        {"no key fields", [](TIndexDefinition &D) { D.KeyFieldCount = 0; }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        LayoutOf({.Fields = {NameField, CodeField}});
+        row.Change(Table().GetIndexDefinition(1));
+        TKeyLayout layout;
+        EXPECT_EQ(ErrorOf([&] { layout.Load(Table(), 1); }), DUVUZO_HEADERCORRUPT);
+        EXPECT_TRUE(layout.IsEmpty());
+    }
+    TKeyLayout none;
+    none.Load(Table(), NoIndexPos);
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+} // namespace
+} // namespace engine::testing
