@@ -109,7 +109,7 @@ void TDataCursor::RenumberFields() {
     auto renumber = [&](int32_t Pos) {
         TIndexDefinition definition = table.GetIndexDefinition(Pos);
         engine::MapKeyFieldsToPositions(DefinitionNames(), definition, fields);
-        UpdateIndexDefinition(Pos, definition);
+        table.UpdateIndexDefinition(Pos, definition);
     };
     for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos)
         renumber(pos);
@@ -121,6 +121,8 @@ void TDataCursor::RenumberFields() {
     }
     if (!FResultSet)
         BuildFieldDefinitions();
+    // Key fields and field numbers agree again only now.
+    LoadIndexLayout();
 }
 
 std::vector<TFieldDefinition> TDataCursor::PhysicalFieldDefinitions() const {

@@ -7,17 +7,6 @@
 
 namespace engine {
 
-// Records the position only; the key layout comes with the index trees.
-void TDataCursor::SelectIndex(int32_t Pos) {
-    FIndexPos = static_cast<uint8_t>(Pos);
-}
-
-// Nothing to load until the index trees are wired in.
-void TDataCursor::LoadIndexLayout() {}
-
-// Leaves the new, empty index file as the table made it.
-void TDataCursor::RebuildMissingIndexes() {}
-
 // Bounds of the whole table: 1 to its record count.
 void TDataCursor::RefreshRangeAndFilters() {
     FBeginSequenceNumber = 1;

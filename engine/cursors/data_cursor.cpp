@@ -174,6 +174,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
         FHashRecord = table.CreateRecord();
         SizeRecordObjects();
         FCurrentPage = table.CreatePage(OpeningIndexPos);
+        FPageStore = std::make_unique<TTablePageStore>(table, this, OpeningIndexPos);
         FCurKeyCounter = 1;
         FSequenceNumber = 1;
         FBeginSequenceNumber = 1;
@@ -218,6 +219,8 @@ void TDataCursor::FreeCursorState() {
     FScratchRecord.reset();
     FHashRecord.reset();
     FCurrentPage.reset();
+    FKeyLayout.Clear();
+    FPageStore.reset();
     FCurKeyCounter = 0;
     FSequenceNumber = 0;
     FBeginSequenceNumber = 0;

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursors/index_tree.h"
+#include "engine/cursors/key_layout.h"
 #include "engine/cursors/table_definitions.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_token.h"
@@ -410,22 +412,60 @@ public:
     // read from its file; one of an older format raises 12035.
     void GetDataHeader(TDataHeader &Header, std::string &HeaderPassword);
 
-    // The active index (its layout comes with the index trees) --------------------------
+    // The active index (index_selection.cpp) ------------------------------------------------
     uint8_t IndexPos() const { return FIndexPos; }
-    const std::string &IndexName() const { return FIndexName; }
+    const std::string &IndexName() const { return FKeyLayout.IndexName(); }
     bool IsPhysicalNavigation() const { return FIndexPos == NoIndexPos; }
-    uint16_t KeySize() const { return FKeySize; }
-    uint8_t KeyFieldCount() const { return FKeyFieldCount; }
-    bool KeyUnique() const { return FKeyUnique; }
-    bool KeyDescending() const { return FKeyDescending; }
-    bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
-    uint8_t CompressionType() const { return FKeyCompressionType; }
-    bool NoKeyStatistics() const { return FNoKeyStatistics; }
-    // Switches the active index without moving (cursor_navigation.cpp).
+    const TKeyLayout &KeyLayout() const { return FKeyLayout; }
+    uint16_t KeySize() const { return FKeyLayout.KeySize(); }
+    uint8_t KeyFieldCount() const { return FKeyLayout.KeyFieldCount(); }
+    bool KeyUnique() const { return FKeyLayout.KeyUnique(); }
+    bool KeyDescending() const { return FKeyLayout.KeyDescending(); }
+    bool KeyCaseInsensitive() const { return FKeyLayout.KeyCaseInsensitive(); }
+    uint8_t CompressionType() const { return FKeyLayout.KeyCompressionType(); }
+    bool NoKeyStatistics() const { return FKeyLayout.NoKeyStatistics(); }
+    // Switches the active index without moving: its key layout is loaded,
+    // and physical order (255) puts the filter state in effect, as that
+    // order always walks the filter bitmap.
     void SelectIndex(int32_t Pos);
     void LoadIndexLayout();
-    // The index definitions of a table whose index file had to be made anew.
+    // A table whose index file had to be made anew gets its automatic
+    // primary index over its records and the full-text definition, written
+    // at once under the table's write lock.
     void RebuildMissingIndexes();
+    // Index 0 built again from the live record slots, which are counted
+    // afresh.
+    void RebuildPrimaryIndex();
+
+    // Keys and index trees of the active index (cursor_keys.cpp) ------------------------------
+    // The pages of the active index; an open cursor's.
+    TIndexPageStore &PageStore();
+    // The active index's tree over the cursor's pages.
+    TIndexTree IndexTree();
+    // -1, 0, 1 in the active index's order over CompareLength bytes.
+    int CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const;
+    // The active index's key of a record.
+    void GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const;
+    // Whether the active index holds Key; for writers under the write lock.
+    bool IsDuplicateKey(const uint8_t *Key);
+    // Changes of the active index's tree, each all or nothing.
+    void AddKey(const uint8_t *Key, int32_t RecordNumber);
+    void DeleteKey(const uint8_t *Key);
+    void UpdateKey(const uint8_t *OldKey, const uint8_t *NewKey, int32_t RecordNumber);
+    // 9729 naming the active index and the table.
+    [[noreturn]] void RaiseKeyViolation();
+    bool IsUniqueIndex(int32_t Pos);
+    int32_t GetRootPageNumber();
+    void SetRootPageNumber(int32_t Value);
+    int32_t GetNextFreePageNumber();
+    void SetNextFreePageNumber(int32_t Value);
+    // The first page of the full-text parameters (slot 31's data root).
+    int32_t GetTextParamsPageNumber();
+    void SetTextParamsPageNumber(int32_t Value);
+    // Binary search of the sorted filter keys over KeySize; on a miss
+    // Position is where Key would go.
+    bool FindFilterKey(const uint8_t *Key, int32_t &Position) const;
+    void FreeFilterKeys() { FFilterKeys.clear(); }
 
     // Position, range and filters (cursor_navigation.cpp) --------------------------------------
     bool IsBOF() const { return FBOF; }
@@ -531,16 +571,10 @@ private:
     bool FTextParamsDirty = false;
     bool FTextParamsRead = false;
 
-    // The active index.
+    // The active index: its key layout and its pages.
     uint8_t FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
-    std::string FIndexName;
-    uint16_t FKeySize = 0;
-    uint8_t FKeyFieldCount = 0;
-    uint8_t FKeyCompressionType = icNone;
-    bool FKeyDescending = false;
-    bool FKeyUnique = false;
-    bool FKeyCaseInsensitive = false;
-    bool FNoKeyStatistics = false;
+    TKeyLayout FKeyLayout;
+    std::unique_ptr<TTablePageStore> FPageStore;
 
     // Position, range and filters.
     int32_t FSequenceNumber = 0;

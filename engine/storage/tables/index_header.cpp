@@ -143,4 +143,13 @@ TIndexDefinition MakeAutoPrimaryIndexDefinition() {
     return d;
 }
 
+TIndexDefinition MakeFullTextIndexDefinition() {
+    TIndexDefinition d;
+    d.IndexName = FullTextIndexName;
+    d.KeySize = FullTextKeySize;
+    d.KeyCompressionType = icFull;
+    d.NoKeyStatistics = true;
+    return d;
+}
+
 } // namespace engine

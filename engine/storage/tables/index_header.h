@@ -95,5 +95,8 @@ void EncodeIndexDefinition(const TIndexDefinition &Definition, uint8_t *Image);
 
 // The primary index of a table that declares none: unique on RecordID.
 TIndexDefinition MakeAutoPrimaryIndexDefinition();
+// The full-text index as a table has it without any text field: "Sys Text",
+// fully compressed keys of 68 bytes, no key statistics.
+TIndexDefinition MakeFullTextIndexDefinition();
 
 } // namespace engine

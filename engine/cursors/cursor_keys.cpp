@@ -1,0 +1,85 @@
+// The keys and the tree of the cursor's active index, and the sorted list
+// of filter keys.
+#include <algorithm>
+
+#include "engine/cursors/data_cursor.h"
+
+namespace engine {
+
+TIndexPageStore &TDataCursor::PageStore() {
+    if (!FPageStore)
+        OpenTable();
+    return *FPageStore;
+}
+
+TIndexTree TDataCursor::IndexTree() {
+    return TIndexTree(PageStore(), FKeyLayout);
+}
+
+int TDataCursor::CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const {
+    return FKeyLayout.CompareKeys(Key1, Key2, CompareLength);
+}
+
+void TDataCursor::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
+    FKeyLayout.GetKeyValues(RecordBuffer, Key);
+}
+
+bool TDataCursor::IsDuplicateKey(const uint8_t *Key) {
+    return IndexTree().IsDuplicateKey(Key);
+}
+
+void TDataCursor::AddKey(const uint8_t *Key, int32_t RecordNumber) {
+    IndexTree().AddKey(Key, RecordNumber);
+}
+
+void TDataCursor::DeleteKey(const uint8_t *Key) {
+    IndexTree().DeleteKey(Key);
+}
+
+void TDataCursor::UpdateKey(const uint8_t *OldKey, const uint8_t *NewKey, int32_t RecordNumber) {
+    IndexTree().UpdateKey(OldKey, NewKey, RecordNumber);
+}
+
+void TDataCursor::RaiseKeyViolation() {
+    Raise(DUVUZO_KEYVIOL, {}, FKeyLayout.IndexName());
+}
+
+bool TDataCursor::IsUniqueIndex(int32_t Pos) {
+    return OpenTable().GetIndexDefinition(Pos).KeyUnique;
+}
+
+int32_t TDataCursor::GetRootPageNumber() {
+    return PageStore().GetRootPageNumber();
+}
+
+void TDataCursor::SetRootPageNumber(int32_t Value) {
+    PageStore().SetRootPageNumber(Value);
+}
+
+int32_t TDataCursor::GetNextFreePageNumber() {
+    return OpenTable().GetNextFreePageNumber();
+}
+
+void TDataCursor::SetNextFreePageNumber(int32_t Value) {
+    OpenTable().SetNextFreePageNumber(Value);
+}
+
+int32_t TDataCursor::GetTextParamsPageNumber() {
+    return OpenTable().GetDataRootPageNumber(FullTextIndexPos);
+}
+
+void TDataCursor::SetTextParamsPageNumber(int32_t Value) {
+    OpenTable().SetDataRootPageNumber(FullTextIndexPos, Value);
+}
+
+bool TDataCursor::FindFilterKey(const uint8_t *Key, int32_t &Position) const {
+    const int32_t size = KeySize();
+    auto it = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
+                               [&](const std::vector<uint8_t> &Entry, const uint8_t *Wanted) {
+                                   return CompareKeys(Entry.data(), Wanted, size) < 0;
+                               });
+    Position = static_cast<int32_t>(it - FFilterKeys.begin());
+    return it != FFilterKeys.end() && CompareKeys(it->data(), Key, size) == 0;
+}
+
+} // namespace engine
