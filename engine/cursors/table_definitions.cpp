@@ -1,6 +1,8 @@
 #include "engine/cursors/table_definitions.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/os/os_layer.h"
@@ -110,11 +112,10 @@ void CheckRecordLimits(const TDefinitionNames &Names, std::span<const TFieldDefi
         Raise(Names, DUVUZO_RECTOOBIG);
 }
 
-// Walks the key fields of Definition, adding up its key size; sets the key
-// field count and size.
-void CheckKeyFields(const TDefinitionNames &Names, TIndexDefinition &Definition, std::string_view ShownName,
-                    int32_t IndexPageSize, std::span<const TFieldDefinition> Fields) {
-    int32_t size = 0;
+// Visits the key fields of Definition up to the first 0 and returns their
+// count; a field after that 0 is a gap in the list (10023).
+uint8_t ForEachKeyField(const TDefinitionNames &Names, const TIndexDefinition &Definition, std::string_view ShownName,
+                        const std::function<void(uint16_t)> &Visit) {
     uint8_t count = 0;
     bool ended = false;
     for (uint16_t number : Definition.KeyFields) {
@@ -124,6 +125,18 @@ void CheckKeyFields(const TDefinitionNames &Names, TIndexDefinition &Definition,
         }
         if (ended)
             RaiseKeyError(Names, DUVUZO_INVALIDIDXDESC, ShownName, std::to_string(number));
+        Visit(number);
+        ++count;
+    }
+    return count;
+}
+
+// Walks the key fields of Definition, adding up its key size; sets the key
+// field count and size.
+void CheckKeyFields(const TDefinitionNames &Names, TIndexDefinition &Definition, std::string_view ShownName,
+                    int32_t IndexPageSize, std::span<const TFieldDefinition> Fields) {
+    int32_t size = 0;
+    const uint8_t count = ForEachKeyField(Names, Definition, ShownName, [&](uint16_t number) {
         if (number == RecordIDKeyField) {
             size += RecordIDKeyRoom;
         } else if (number == RecordHashKeyField) {
@@ -136,8 +149,7 @@ void CheckKeyFields(const TDefinitionNames &Names, TIndexDefinition &Definition,
                 RaiseKeyError(Names, DUVUZO_SEARCHCOLREQD, ShownName, field->FieldName);
             size += GetFieldKeySize(*field) + 1;
         }
-        ++count;
-    }
+    });
     if (size == 0 || size > MaxKeyLength || size > MaxKeySizeForPage(IndexPageSize))
         RaiseKeyError(Names, DUVUZO_INVALIDKEY, ShownName);
     if (!Definition.KeyUnique)
@@ -155,15 +167,7 @@ void CheckTextIndex(const TDefinitionNames &Names, TIndexDefinition &Definition,
     Definition.KeyUnique = false;
     Definition.KeyDescending = false;
     Definition.KeyCaseInsensitive = false;
-    uint8_t count = 0;
-    bool ended = false;
-    for (uint16_t number : Definition.KeyFields) {
-        if (number == 0) {
-            ended = true;
-            continue;
-        }
-        if (ended)
-            RaiseKeyError(Names, DUVUZO_INVALIDIDXDESC, FullTextIndexName, std::to_string(number));
+    Definition.KeyFieldCount = ForEachKeyField(Names, Definition, FullTextIndexName, [&](uint16_t number) {
         TFieldDefinition hidden;
         const TFieldDefinition *field = FieldByNumber(Fields, number);
         if (number == RecordIDKeyField || number == RecordHashKeyField) {
@@ -175,9 +179,7 @@ void CheckTextIndex(const TDefinitionNames &Names, TIndexDefinition &Definition,
         const bool text = field->DataType == dtString || (field->DataType == dtBlob && field->SubType == sdtMemo);
         if (!text)
             RaiseKeyError(Names, DUVUZO_SEARCHCOLREQD, FullTextIndexName, field->FieldName);
-        ++count;
-    }
-    Definition.KeyFieldCount = count;
+    });
 }
 
 // The definition behind a key field: the hidden ones for their numbers.

@@ -10,33 +10,10 @@ namespace {
 
 class SchemaTest : public WriterTest {};
 
-const std::string ChaveNFe = "35190658716523000119550010000012331473105828";
-const std::string ChaveCTe = "35190658716523000119570010000012331473105825";
-
 // Every kind of referenced document, the tax office, both places and the
 // parties allowed to download.
 void Completar(TNFe &n, int Versao) {
-    n.Ide.NFref.New().refNFe = ChaveNFe;
-    TRefNF &nf = n.Ide.NFref.New().RefNF;
-    nf.cUF = 35;
-    nf.AAMM = "1905";
-    nf.CNPJ = "11222333000181";
-    nf.modelo = 1;
-    nf.serie = 1;
-    nf.nNF = 10;
-    TRefNFP &nfp = n.Ide.NFref.New().RefNFP;
-    nfp.cUF = 35;
-    nfp.AAMM = "1905";
-    nfp.CNPJCPF = "11144477735";
-    nfp.IE = "ISENTO";
-    nfp.modelo = "04";
-    nfp.serie = 0;
-    nfp.nNF = 11;
-    n.Ide.NFref.New().refCTe = ChaveCTe;
-    TRefECF &ecf = n.Ide.NFref.New().RefECF;
-    ecf.modelo = ECFModRef2D;
-    ecf.nECF = "1";
-    ecf.nCOO = "123";
+    ReferenciarTodos(n);
 
     PreencherAvulsa(n.Avulsa);
 
@@ -101,7 +78,7 @@ TEST_F(SchemaTest, WrittenDocumentsValidate) {
                     n.Dest.CNPJCPF = "11144477735";
             }
             if (comProtocolo)
-                Autorizar(n, ChaveNFe);
+                Autorizar(n, ChaveNFeReferida);
             writer::TGeradorOpcoes opcoes;
             opcoes.GerarTagAssinatura = taSempre;
             const Escrito e = Escrever(n, opcoes);

@@ -195,33 +195,6 @@ void Devolucao(TNFe &n) {
 
 // ---------------------------------------------------------------- the frame
 
-const std::string ChaveNFe = "35190658716523000119550010000012331473105828";
-const std::string ChaveCTe = "35190658716523000119570010000012331473105825";
-
-void Referencias(TNFe &n) {
-    n.Ide.NFref.New().refNFe = ChaveNFe;
-    TRefNF &nf = n.Ide.NFref.New().RefNF;
-    nf.cUF = 35;
-    nf.AAMM = "1905";
-    nf.CNPJ = "11222333000181";
-    nf.modelo = 1;
-    nf.serie = 1;
-    nf.nNF = 10;
-    TRefNFP &nfp = n.Ide.NFref.New().RefNFP;
-    nfp.cUF = 35;
-    nfp.AAMM = "1905";
-    nfp.CNPJCPF = "11144477735";
-    nfp.IE = "ISENTO";
-    nfp.modelo = "04";
-    nfp.serie = 0;
-    nfp.nNF = 11;
-    n.Ide.NFref.New().refCTe = ChaveCTe;
-    TRefECF &ecf = n.Ide.NFref.New().RefECF;
-    ecf.modelo = ECFModRef2D;
-    ecf.nECF = "1";
-    ecf.nCOO = "123";
-}
-
 // Both forms: the place of departure from 3.10, of shipment before.
 void Exportacao(TNFe &n) {
     n.exporta.UFembarq = n.exporta.UFSaidaPais = "SP";
@@ -355,7 +328,7 @@ std::vector<Situacao> Situacoes() {
         {"ICMSUFDest", PartilhaInterestadual,
          Antes(300, {"NA01|ICMSUFDest|Informação do ICMS Interestadual|Conteúdo inválido"})},
         {"impostoDevol", Devolucao, Antes(300, {"U50|impostoDevol|Informação do Imposto devolvido|Conteúdo inválido"})},
-        {"every referenced document kind", Referencias, EmTodos, false,
+        {"every referenced document kind", ReferenciarTodos, EmTodos, false,
          "nfe/writer/layout_2.00/referenced_documents.xml"},
         {"export", Exportacao, EmTodos},
         {"cane", Cana, EmTodos, false, "nfe/writer/layout_2.00/cane.xml"},

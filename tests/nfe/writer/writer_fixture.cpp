@@ -236,4 +236,31 @@ void VerificarCasos(const std::vector<Caso> &Casos) {
     }
 }
 
+const std::string ChaveNFeReferida = "35190658716523000119550010000012331473105828";
+const std::string ChaveCTeReferida = "35190658716523000119570010000012331473105825";
+
+void ReferenciarTodos(TNFe &NFe) {
+    NFe.Ide.NFref.New().refNFe = ChaveNFeReferida;
+    TRefNF &nf = NFe.Ide.NFref.New().RefNF;
+    nf.cUF = 35;
+    nf.AAMM = "1905";
+    nf.CNPJ = "11222333000181";
+    nf.modelo = 1;
+    nf.serie = 1;
+    nf.nNF = 10;
+    TRefNFP &nfp = NFe.Ide.NFref.New().RefNFP;
+    nfp.cUF = 35;
+    nfp.AAMM = "1905";
+    nfp.CNPJCPF = "11144477735";
+    nfp.IE = "ISENTO";
+    nfp.modelo = "04";
+    nfp.serie = 0;
+    nfp.nNF = 11;
+    NFe.Ide.NFref.New().refCTe = ChaveCTeReferida;
+    TRefECF &ecf = NFe.Ide.NFref.New().RefECF;
+    ecf.modelo = ECFModRef2D;
+    ecf.nECF = "1";
+    ecf.nCOO = "123";
+}
+
 } // namespace nfe::testing

@@ -93,4 +93,11 @@ struct Escrito {
 };
 Escrito Escrever(TNFe &NFe, writer::TGeradorOpcoes Opcoes = {});
 
+// Access keys of an NF-e and a CT-e that documents refer to.
+extern const std::string ChaveNFeReferida;
+extern const std::string ChaveCTeReferida;
+// One referenced document of every kind: NF-e, NF, producer's NF, CT-e
+// and fiscal coupon.
+void ReferenciarTodos(TNFe &NFe);
+
 } // namespace nfe::testing
