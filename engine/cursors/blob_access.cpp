@@ -214,11 +214,11 @@ void TDataCursor::LoadBlobBuffer(TBlobBuffer &Buffer, bool &Stale) {
     TDataTable &table = OpenTable();
     const int32_t used = table.PhysicalBlocksUsed();
     const int64_t payload = BlobBlockBufferSize();
-    TChainWalk walk;
-    if (!walk.Enter(Buffer.BlockNumber(), used))
+    const int32_t first = Buffer.BlockNumber();
+    if (first < 1 || first > used)
         Raise(DUVUZO_MEMOCORRUPT);
     TBlockRef block(*this);
-    if (!block.Fetch(Buffer.BlockNumber(), 1)) {
+    if (!block.Fetch(first, 1)) {
         Stale = true;
         return;
     }
@@ -249,18 +249,13 @@ void TDataCursor::LoadBlobBuffer(TBlobBuffer &Buffer, bool &Stale) {
         const int32_t next = block->NextNumber();
         if (next == 0)
             break;
-        if (!walk.Enter(next, used))
-            Raise(DUVUZO_MEMOCORRUPT);
         const int32_t current = block->Number();
         // Released before the next fetch, which may drop the cache.
         block.Release();
-        if (!block.Fetch(next, GetBlobBlockCount(total, read))) {
+        if (!FetchNextChainBlock(block, next, first, current, GetBlobBlockCount(total, read))) {
             Stale = true;
             return;
         }
-        // A block that does not link back belongs to another chain.
-        if (block->PrevNumber() != current)
-            Raise(DUVUZO_MEMOCORRUPT);
     }
     block.Release();
     Buffer.SetIsDirty(false);
@@ -268,6 +263,17 @@ void TDataCursor::LoadBlobBuffer(TBlobBuffer &Buffer, bool &Stale) {
         Raise(DUVUZO_ENDOFBLOB);
     Buffer.DecompressBuffer();
     Buffer.SetIsDirty(false);
+}
+
+bool TDataCursor::FetchNextChainBlock(TBlockRef &Block, int32_t Next, int32_t First, int32_t Current,
+                                      int32_t ReadAheadBlocks) {
+    if (!MayFollowInChain(Next, First, PhysicalBlocksUsed()))
+        Raise(DUVUZO_MEMOCORRUPT);
+    if (!Block.Fetch(Next, ReadAheadBlocks))
+        return false;
+    if (Block->PrevNumber() != Current)
+        Raise(DUVUZO_MEMOCORRUPT);
+    return true;
 }
 
 int32_t TDataCursor::GetBlobBlockCount(int64_t Size, int64_t Offset) {

@@ -40,8 +40,4 @@ void TBlockRef::Release() {
     FCursor->PutBlock(block);
 }
 
-bool TChainWalk::Enter(int32_t Number, int32_t BlocksUsed) {
-    return Number >= 1 && Number <= BlocksUsed && FMet.insert(Number).second;
-}
-
 } // namespace engine

@@ -1,11 +1,10 @@
 // Walking the chain of blocks that holds a BLOB value: a block held until
 // it is let go (put back on every path, or forgotten when the table dropped
-// its cache together with it), and the blocks met so far, so that a chain
-// that loops or reaches outside the file is seen before it is followed.
+// its cache together with it), and the rule that keeps a walk from looping
+// or leaving the file.
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
 
 namespace engine {
 
@@ -42,14 +41,13 @@ private:
     TBlock *FBlock = nullptr;
 };
 
-class TChainWalk {
-public:
-    // Notes a block of the chain; false when it is not a block of the file
-    // (1..BlocksUsed) or the chain met it before.
-    bool Enter(int32_t Number, int32_t BlocksUsed);
-
-private:
-    std::unordered_set<int32_t> FMet;
-};
+// A chain's blocks link both ways. When every block followed is checked to
+// link back to the one before it, a chain can only come round again to its
+// first block (a block met twice otherwise has two blocks before it): a
+// next block that is the chain's first, or no block of the file, is
+// refused, and so is one that does not link back.
+inline bool MayFollowInChain(int32_t Next, int32_t First, int32_t BlocksUsed) {
+    return Next >= 1 && Next <= BlocksUsed && Next != First;
+}
 
 } // namespace engine

@@ -91,24 +91,10 @@ bool TDataCursor::WriteBlobBuffers() {
     return !changed.empty();
 }
 
-bool TDataCursor::FetchChainBlockForWrite(TBlockRef &Block, TChainWalk &Walk, int32_t Number, int32_t ReadAheadBlocks,
-                                          int32_t Prev) {
-    if (Number == 0) {
-        if (!Block.Allocate())
-            return false;
-        if (!Walk.Enter(Block->Number(), PhysicalBlocksUsed()))
-            Raise(DUVUZO_MEMOCORRUPT);
-        return true;
-    }
-    if (!Walk.Enter(Number, PhysicalBlocksUsed()))
+bool TDataCursor::FetchFirstChainBlock(TBlockRef &Block, int32_t Number) {
+    if (Number < 1 || Number > PhysicalBlocksUsed())
         Raise(DUVUZO_MEMOCORRUPT);
-    if (!Block.Fetch(Number, ReadAheadBlocks))
-        return false;
-    // A block whose back link names another block belongs to another chain,
-    // or to another place in this one: it is not written over.
-    if (Block->PrevNumber() != Prev)
-        Raise(DUVUZO_MEMOCORRUPT);
-    return true;
+    return Block.Fetch(Number, 1);
 }
 
 void TDataCursor::WriteBlobChain(TBlobBuffer &Buffer) {
@@ -127,7 +113,6 @@ void TDataCursor::WriteBlobChain(TBlobBuffer &Buffer) {
         size = packed->Size();
     }
     const int64_t payload = BlobBlockBufferSize();
-    TChainWalk walk;
     TBlockRef block(*this);
     // Under the write lock nothing changes the table; a change seen all the
     // same is another user's, and has dropped what this one did with the
@@ -136,7 +121,7 @@ void TDataCursor::WriteBlobChain(TBlobBuffer &Buffer) {
         block.Forget();
         Raise(DUVUZO_KEYORRECDELETED);
     };
-    if (!FetchChainBlockForWrite(block, walk, Buffer.BlockNumber(), 1, 0))
+    if (Buffer.BlockNumber() != 0 ? !FetchFirstChainBlock(block, Buffer.BlockNumber()) : !block.Allocate())
         changed();
     const int32_t first = block->Number();
     const int64_t oldTotal = Buffer.BlockNumber() != 0 ? std::max<int64_t>(block->TotalLength(), 0) : 0;
@@ -153,7 +138,9 @@ void TDataCursor::WriteBlobChain(TBlobBuffer &Buffer) {
         // taken.
         const int32_t current = block->Number();
         TBlockRef next(*this);
-        if (!FetchChainBlockForWrite(next, walk, block->NextNumber(), GetBlobBlockCount(oldTotal, written), current))
+        if (block->NextNumber() != 0
+                ? !FetchNextChainBlock(next, block->NextNumber(), first, current, GetBlobBlockCount(oldTotal, written))
+                : !next.Allocate())
             changed();
         block->SetNextNumber(next->Number());
         next->SetPrevNumber(current);
@@ -170,9 +157,8 @@ void TDataCursor::WriteBlobChain(TBlobBuffer &Buffer) {
 
 void TDataCursor::ClearBlobChain(TBlobBuffer &Buffer) {
     if (Buffer.BlockNumber() != 0) {
-        TChainWalk walk;
         TBlockRef block(*this);
-        if (!FetchChainBlockForWrite(block, walk, Buffer.BlockNumber(), 1, 0))
+        if (!FetchFirstChainBlock(block, Buffer.BlockNumber()))
             Raise(DUVUZO_KEYORRECDELETED);
         block->SetTotalLength(0);
         block->SetSignature(Buffer.Signature());

@@ -76,7 +76,6 @@ struct TRecordDefaultsSource {
 };
 
 class TBlockRef;
-class TChainWalk;
 
 class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember {
 public:
@@ -729,11 +728,12 @@ private:
     // Whether a record's field names the open value: its handle, or the
     // first block of its chain.
     static bool FieldNamesBlob(int32_t Reference, const TBlobHandles::TOpenBlob &Open);
-    // A block of a chain being written: block Number of the file, met once in
-    // this chain, whose back link is Prev; or, for Number 0, a new one.
-    // False when another process's change was seen: nothing is held then.
-    bool FetchChainBlockForWrite(TBlockRef &Block, TChainWalk &Walk, int32_t Number, int32_t ReadAheadBlocks,
-                                 int32_t Prev);
+    // The block after Current in the chain that starts at First, fetched
+    // into Block: one of the file that links back to Current (8963). False
+    // when another process's change was seen: nothing is held then.
+    bool FetchNextChainBlock(TBlockRef &Block, int32_t Next, int32_t First, int32_t Current, int32_t ReadAheadBlocks);
+    // The first block of a value's chain, fetched into Block for writing.
+    bool FetchFirstChainBlock(TBlockRef &Block, int32_t Number);
 
     // The BLOB values open in the cursor.
     TBlobHandles FBlobBuffers;

@@ -61,6 +61,15 @@ TEST_F(BlobAccess, OpeningTwiceSharesTheHandle) {
     cursor.FreeBlob(NotesField, record.data(), false, false);
     EXPECT_EQ(Reference(cursor, record), block);
     EXPECT_EQ(cursor.BlobBuffers().Count(), 0u);
+
+    // Releasing a record's values drops a use of each in the same way.
+    Open(cursor, record);
+    Open(cursor, record);
+    cursor.ReleaseRecordBlobs(record.data(), true);
+    EXPECT_EQ(UseCount(cursor, record), 1);
+    cursor.ReleaseRecordBlobs(record.data(), false);
+    EXPECT_EQ(Reference(cursor, record), block);
+    EXPECT_EQ(cursor.BlobBuffers().Count(), 0u);
 }
 
 TEST_F(BlobAccess, WritingPastTheEndFillsTheGapWithZeros) {

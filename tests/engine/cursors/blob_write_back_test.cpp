@@ -25,6 +25,7 @@ protected:
             chain.push_back(block);
         return chain;
     }
+    static constexpr size_t PrevOffset = 0;
     static constexpr size_t NextOffset = 4;
     static constexpr size_t LengthOffset = 8;
     static constexpr size_t TotalLengthOffset = 14;
@@ -125,6 +126,23 @@ TEST_F(BlobWriteBack, AnEmptiedValueKeepsItsChain) {
     ASSERT_EQ(WriteMemo(cursor, 1, "de novo"), 0);
     EXPECT_EQ(cursor.PhysicalBlocksUsed(), 2);
     EXPECT_EQ(ReadMemo(cursor, 1), "de novo");
+}
+
+// A deleted record's values are cut to nothing under new signatures; their
+// chains stay with the slot.
+TEST_F(BlobWriteBack, DeletingARecordEmptiesItsValues) {
+    MakeNotes({1});
+    TDataCursor &cursor = OpenNotes();
+    ASSERT_EQ(WriteMemo(cursor, 1, Noise(size_t(2 * Payload()), 10)), 0);
+    const std::pair<int32_t, int32_t> before = MemoReference(cursor, 1);
+    DeleteByHand(cursor, 1);
+    const std::pair<int32_t, int32_t> after = MemoReference(cursor, 1);
+    EXPECT_EQ(after.first, before.first);
+    EXPECT_NE(after.second, before.second);
+    EXPECT_EQ(BlockOf(cursor, 1).Signature, after.second);
+    EXPECT_EQ(BlockOf(cursor, 1).TotalLength, 0);
+    EXPECT_EQ(cursor.PhysicalBlocksUsed(), 2);
+    EXPECT_EQ(cursor.BlobBuffers().Count(), 0u);
 }
 
 // A compressed value is stored compressed, and the buffer written keeps
@@ -265,27 +283,65 @@ TEST_F(BlobWriteBack, AStoredLengthPastTheFileIsRefused) {
     }
 }
 
+// A record naming a block past the file's end is refused, for reading and
+// for writing over, rather than given a new block.
+TEST_F(BlobWriteBack, AFirstBlockOutsideTheFileIsRefused) {
+    MakeNotes({1});
+    TDataCursor &cursor = OpenNotes();
+    ASSERT_EQ(WriteMemo(cursor, 1, Noise(size_t(Payload() + 1), 9)), 0);
+    for (int32_t block : {3, 1000}) {
+        SCOPED_TRACE(block);
+        std::vector<uint8_t> record = SlotCopy(cursor, 1);
+        std::memcpy(record.data() + cursor.GetFieldDefinition(NotesField)->Offset + 1, &block, 4);
+        int32_t size = 0;
+        EXPECT_EQ(ErrorOf([&] { cursor.OpenBlob(NotesField, record.data(), bmReadOnly, false, false, size); }),
+                  DUVUZO_MEMOCORRUPT);
+        const uint16_t error = ChangeTable(cursor, [&] {
+            std::vector<uint8_t> fresh = SlotCopy(cursor, 1);
+            std::memset(fresh.data() + cursor.GetFieldDefinition(NotesField)->Offset + 1, 0, 4);
+            cursor.OpenBlob(NotesField, fresh.data(), bmReadWrite, false, true, size);
+            cursor.PutBlob(NotesField, fresh.data(), 0, "x", 1, false);
+            cursor.UpdateBlobBlocks(record.data(), true, false);
+            cursor.UpdateBlobSignatures(record.data(), false);
+            return cursor.WriteBlobBuffers();
+        });
+        EXPECT_EQ(error, DUVUZO_MEMOCORRUPT);
+        EXPECT_EQ(cursor.PhysicalBlocksUsed(), 2);
+    }
+}
+
 // Chains whose links loop, leave the file or run into another value are
 // refused when read and when written over; a write that is refused leaves
 // the file as it was.
 TEST_F(BlobWriteBack, BrokenChainsAreRefused) {
-    struct ChainCase {
-        const char *Name;
+    struct Patch {
         int32_t Block;
         size_t Offset;
         int32_t Value;
+    };
+    struct ChainCase {
+        const char *Name;
+        std::vector<Patch> Patches;
         uint16_t ReadError;
         uint16_t WriteError;
     };
     // Record 1's chain is blocks 1-3, record 2's blocks 4-5.
     const ChainCase cases[] = {
-        {"loops back to its first block", 2, NextOffset, 1, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
-        {"loops onto itself", 2, NextOffset, 2, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
-        {"leaves the file", 2, NextOffset, 6, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
-        {"links a negative block", 2, NextOffset, -3, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
-        {"runs into another chain", 2, NextOffset, 5, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
-        {"ends early", 2, NextOffset, 0, DUVUZO_ENDOFBLOB, 0},
-        {"holds fewer bytes", 3, LengthOffset, 3, DUVUZO_ENDOFBLOB, 0},
+        {"loops back to its first block", {{2, NextOffset, 1}}, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
+        {"loops back to a first block that links back",
+         {{2, NextOffset, 1}, {1, PrevOffset, 2}},
+         DUVUZO_MEMOCORRUPT,
+         DUVUZO_MEMOCORRUPT},
+        {"loops onto itself", {{2, NextOffset, 2}}, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
+        {"loops onto itself linking back",
+         {{2, NextOffset, 2}, {2, PrevOffset, 2}},
+         DUVUZO_MEMOCORRUPT,
+         DUVUZO_MEMOCORRUPT},
+        {"leaves the file", {{2, NextOffset, 6}}, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
+        {"links a negative block", {{2, NextOffset, -3}}, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
+        {"runs into another chain", {{2, NextOffset, 5}}, DUVUZO_MEMOCORRUPT, DUVUZO_MEMOCORRUPT},
+        {"ends early", {{2, NextOffset, 0}}, DUVUZO_ENDOFBLOB, 0},
+        {"holds fewer bytes", {{3, LengthOffset, 3}}, DUVUZO_ENDOFBLOB, 0},
     };
     for (const ChainCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -296,7 +352,8 @@ TEST_F(BlobWriteBack, BrokenChainsAreRefused) {
             ASSERT_EQ(WriteMemo(cursor, 1, value), 0);
             ASSERT_EQ(WriteMemo(cursor, 2, Noise(size_t(2 * Payload()), 8)), 0);
         }
-        PatchBlock(c.Block, c.Offset, c.Value);
+        for (const Patch &patch : c.Patches)
+            PatchBlock(patch.Block, patch.Offset, patch.Value);
         const std::vector<uint8_t> patched = FileBytes(BlobPath());
 
         TDataCursor &cursor = OpenNotes();
