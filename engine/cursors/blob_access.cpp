@@ -151,7 +151,6 @@ void TDataCursor::OpenBlobValue(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_
 
     auto open = std::make_unique<TBlobHandles::TOpenBlob>();
     open->FieldNum = FieldNum;
-    open->Physical = Physical;
     open->Field = field;
     open->Buffer = std::make_unique<TBlobBuffer>(DataEngine(), this);
     TBlobBuffer &buffer = *open->Buffer;

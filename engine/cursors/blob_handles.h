@@ -23,11 +23,9 @@ public:
 
     struct TOpenBlob {
         int32_t Handle = 0;
-        // The field as the value was opened: its number, whether that is
-        // the table's numbering or the cursor's, and the copy of its
+        // The field as the value was opened: its number and the copy of its
         // definition the buffer refers to.
         uint16_t FieldNum = 0;
-        bool Physical = false;
         TFieldDefinition Field{};
         std::unique_ptr<TBlobBuffer> Buffer;
     };

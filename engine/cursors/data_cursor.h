@@ -408,11 +408,14 @@ public:
     int32_t GetBlobBlockCount(int64_t Size, int64_t Offset);
 
     // BLOB write-back (blob_write_back.cpp) ------------------------------------------------
-    // The record changes call these in this order under the table's write
-    // lock and an undo scope; nothing reaches the files before their flush.
-    // A buffer acts on the record's field it was opened on only while that
-    // field names it (its handle, or its first block), so values open for
-    // other records are left alone.
+    // A record change posts the values of its record with
+    // UpdateBlobSignatures, WriteBlobBuffers and UpdateBlobBlocks, then frees
+    // the engine's handles (FreeAllBlobs), all under the table's write lock
+    // and an undo scope; its flush writes the blocks (forcing the BLOB header
+    // when WriteBlobBuffers said it wrote). Nothing reaches the files before
+    // that flush. A value acts on the record's field it was opened on only
+    // while that field names it (by its handle, or by its first block), so
+    // values open for other records leave the record alone.
     //
     // Block numbers and signatures of every BLOB field from Source to Dest
     // (presence bytes untouched).
