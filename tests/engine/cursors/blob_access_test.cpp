@@ -371,6 +371,31 @@ TEST_F(BlobAccess, AStaleRecordBufferOpensThroughItsSlot) {
     }
 }
 
+// A value rewritten again by another process while this one holds the
+// chain's first block from the last rewrite: the signature differs, and the
+// lock taken then finds the change and drops the cache with that block.
+TEST_F(BlobAccess, ARecordBufferTwiceOutOfDateOpensTheLatestValue) {
+    MakeNotes({1});
+    TDataCursor &cursor = OpenNotes();
+    ASSERT_EQ(WriteMemo(cursor, 1, "primeira versao"), 0);
+    const std::vector<uint8_t> record = SlotCopy(cursor, 1);
+    cursor.FreeBuffers(false, false, false);
+    for (const char *value : {"segunda versao", "terceira versao"}) {
+        SCOPED_TRACE(value);
+        ChildProcess other(FComponent, [&](ChildProcess &) {
+            auto theirs = NewCursor("notas", false, &Database(StartDataSession(Engine())));
+            theirs->OpenCursor();
+            return WriteMemo(*theirs, 1, value);
+        });
+        ASSERT_EQ(other.Join(), 0);
+        std::vector<uint8_t> stale = record;
+        EXPECT_EQ(Open(cursor, stale, bmReadOnly), int32_t(std::strlen(value)));
+        EXPECT_EQ(Read(cursor, stale, 0, 100), value);
+        cursor.FreeBlob(NotesField, stale.data(), false, false);
+        cursor.ReadUnlockTable();
+    }
+}
+
 // A value whose slot names the same chain with another signature still
 // differs after the reload: the chain is not the record's.
 TEST_F(BlobAccess, ASignatureThatNeverMatchesIsCorrupt) {
