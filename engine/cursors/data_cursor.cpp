@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/cursors/read_unlock_scope.h"
 #include "engine/expressions/evaluator.h"
 #include "engine/storage/text/text_routines.h"
 
@@ -36,24 +37,6 @@ public:
 
 private:
     bool &FFlag;
-};
-
-// Releases the table read lock however the scope ends.
-class TReadUnlockScope {
-public:
-    explicit TReadUnlockScope(TDataCursor &Cursor) : FCursor(Cursor) {}
-    ~TReadUnlockScope() {
-        try {
-            FCursor.ReadUnlockTable();
-        } catch (const EDUVUZOEngineError &) {
-            // The lock goes with the table's files when they close.
-        }
-    }
-    TReadUnlockScope(const TReadUnlockScope &) = delete;
-    TReadUnlockScope &operator=(const TReadUnlockScope &) = delete;
-
-private:
-    TDataCursor &FCursor;
 };
 
 } // namespace
@@ -208,7 +191,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
 }
 
 void TDataCursor::FreeCursorState() {
-    FBlobBuffers.clear();
+    FreeAllBlobs(true);
     FFiltersInEffect = false;
     FFilterKeys.clear();
     FRangeInEffect = false;
@@ -479,13 +462,7 @@ void TDataCursor::GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken
     FieldToken->FIsNull = RecordBuffer[field.Offset] == 0;
     switch (field.DataType) {
     case dtBlob:
-        // The contents of a stored BLOB come with BLOB access.
-        if (!FieldToken->FIsNull)
-            Raise(DUVUZO_NOTABLOB, field.FieldName);
-        if (field.SubType == sdtMemo)
-            FieldToken->SetStringValue({});
-        else
-            FieldToken->SetDataSize(0);
+        ReadBlobValue(FieldToken->FFieldNumber, field, RecordBuffer, *FieldToken);
         break;
     case dtString:
         FieldToken->SetStringValue(std::string_view(reinterpret_cast<const char *>(value),

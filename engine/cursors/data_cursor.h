@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursors/blob_handles.h"
 #include "engine/cursors/index_tree.h"
 #include "engine/cursors/key_layout.h"
 #include "engine/cursors/table_definitions.h"
@@ -73,6 +74,8 @@ struct TRecordDefaultsSource {
     const rtl::Clock *Clock = nullptr;
     std::function<std::string()> NewGUID{};
 };
+
+class TBlockRef;
 
 class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember {
 public:
@@ -138,7 +141,8 @@ public:
     TRecord *CurrentRecord() const { return FCurrentRecord.get(); }
     TRecord *LastRecord() const { return FLastRecord.get(); }
     TPage *CurrentPage() const { return FCurrentPage.get(); }
-    std::vector<std::unique_ptr<TBlobBuffer>> &BlobBuffers() { return FBlobBuffers; }
+    // The BLOB values open in the cursor, under their handles.
+    const TBlobHandles &BlobBuffers() const { return FBlobBuffers; }
 
     // Names (data_cursor.cpp) -----------------------------------------------------------
     // Without the data-file extension, at most 60 characters. Renaming an
@@ -341,6 +345,100 @@ public:
     int32_t GetPhysicalRecordSize() const;
     uint16_t GetPhysicalFieldCount() const;
     uint16_t GetBlobFieldCount() const;
+
+    // BLOB access (blob_access.cpp) ----------------------------------------------------------
+    // A BLOB field of a record buffer holds the first block of its value's
+    // chain (0: none) or, while the value is open in this cursor, its handle
+    // negated. An open value is held whole in memory; its size and every
+    // offset and length lie within 0..2^31 - 1, and others are refused
+    // (9998). FieldNum counts the table's fields with UsePhysicalFields,
+    // else the cursor's; a field that is no BLOB raises 10753.
+    //
+    // Opens the field's value in Mode (TBlobOpenMode), a value open already
+    // gaining a use (9494 past 65,535 uses, or with 128 values open). A
+    // record buffer read before another user rewrote the value opens the
+    // current one through its record slot, whose block number and signature
+    // it takes (8708 when the record was deleted or replaced). A negative
+    // value that names no open value raises 9998. NewSize is the size.
+    void OpenBlob(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode, bool UsePhysicalFields, bool SystemBlob,
+                  int32_t &NewSize, bool NoRemoteCall = false);
+    // Drops one use; the last puts the block number back into the field and
+    // discards what was not written back.
+    void FreeBlob(uint16_t FieldNum, uint8_t *RecordBuffer, bool UsePhysicalFields, bool SystemBlob);
+    // Copies up to ReadBytes from Offset; ActualBytes is how many (0 from
+    // the end on).
+    void GetBlob(uint16_t FieldNum, const uint8_t *RecordBuffer, int32_t Offset, void *Buffer, int32_t ReadBytes,
+                 int32_t &ActualBytes, bool UsePhysicalFields);
+    // Writes at Offset, growing the value (zero bytes fill a gap); ignored
+    // unless opened read and write.
+    void PutBlob(uint16_t FieldNum, uint8_t *RecordBuffer, int32_t Offset, const void *Buffer, int32_t WriteBytes,
+                 bool UsePhysicalFields);
+    // Sets the size (growing with zero bytes); ignored as PutBlob is.
+    void TruncateBlob(uint16_t FieldNum, uint8_t *RecordBuffer, int32_t NewBytes, bool UsePhysicalFields);
+    void GetBlobSize(uint16_t FieldNum, const uint8_t *RecordBuffer, int32_t &Size, bool UsePhysicalFields);
+    // Whether the field holds the handle of a value open in this cursor.
+    bool ValidBlobHandle(uint16_t FieldNum, const uint8_t *RecordBuffer, bool UsePhysicalFields);
+    // BlobBufferPos is the handle's position in BlobBuffers, -1 for none.
+    bool ValidBlobBufferHandle(int32_t BlobHandle, int32_t &BlobBufferPos) const;
+    // The open value the field names, else 10030.
+    TBlobBuffer &CheckBlobHandle(uint16_t FieldNum, const uint8_t *RecordBuffer, bool UsePhysicalFields);
+    // Reads the value's chain into the buffer. Stale when the chain's
+    // signature is not the buffer's or the table changed on the way: the
+    // record buffer the value came from is out of date. A stored length
+    // past what the file holds, a chain that loops or leaves the file
+    // (8963) and a chain shorter than its length (8711) are refused.
+    void LoadBlobBuffer(TBlobBuffer &Buffer, bool &Stale);
+    // Drops a use of every value the record's fields name, without a
+    // request to a server.
+    void ReleaseRecordBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields);
+    // Frees the values of the record (the cursor's fields) that are not
+    // NULL and either unchanged or opened by the engine.
+    void CancelAllBlobs(uint8_t *RecordBuffer);
+    // Frees the values the engine opened, or every value with ForceFree,
+    // whatever their uses; record buffers keep their handles, which then
+    // name nothing (10030).
+    void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
+    // Every BLOB of the record (the table's fields) opened by the engine and
+    // cut to nothing.
+    void DeleteAllBlobs(uint8_t *RecordBuffer);
+    // Every BLOB of the record opened as a private copy (never written back).
+    void CreateBlobCopies(uint8_t *RecordBuffer, bool UsePhysicalFields);
+    // The blocks holding Size - Offset bytes of a value: what a chain's
+    // fetch may read ahead.
+    int32_t GetBlobBlockCount(int64_t Size, int64_t Offset);
+
+    // BLOB write-back (blob_write_back.cpp) ------------------------------------------------
+    // A record change posts the values of its record with
+    // UpdateBlobSignatures, WriteBlobBuffers and UpdateBlobBlocks, then frees
+    // the engine's handles (FreeAllBlobs), all under the table's write lock
+    // and an undo scope; its flush writes the blocks (forcing the BLOB header
+    // when WriteBlobBuffers said it wrote). Nothing reaches the files before
+    // that flush. A value acts on the record's field it was opened on only
+    // while that field names it (by its handle, or by its first block), so
+    // values open for other records leave the record alone.
+    //
+    // Block numbers and signatures of every BLOB field from Source to Dest
+    // (presence bytes untouched).
+    void CopyBlobBlocks(const uint8_t *SourceRecordBuffer, uint8_t *DestRecordBuffer, bool UsePhysicalFields);
+    // Each value's first block into its field (presence byte untouched).
+    // With ReuseBlockNumbers a changed value without a chain takes the one
+    // its field holds instead, to be written over.
+    void UpdateBlobBlocks(uint8_t *RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
+    // A new signature of the table for each changed value (private copies
+    // excepted), into the value and its field.
+    void UpdateBlobSignatures(uint8_t *RecordBuffer, bool UsePhysicalFields);
+    // Writes every changed value (private copies excepted) into its chain:
+    // true when there was one. All must belong to one record slot, with
+    // chains of their own (8963).
+    bool WriteBlobBuffers();
+    // The value, compressed at its field's level, into its chain: the
+    // chain's blocks are used again before new ones are taken, and a chain
+    // longer than the value keeps its blocks. The buffer keeps its bytes,
+    // takes the chain's first block and is clean afterwards; a failure
+    // leaves it as it was.
+    void WriteBlobChain(TBlobBuffer &Buffer);
+    // An empty value: its chain's stored length becomes 0, the blocks stay.
+    void ClearBlobChain(TBlobBuffer &Buffer);
 
     // Locks, flushing and the current record (cursor_definitions.cpp) -----------------------
     // Exclusive and read-only cursors take no table or record locks. A lock
@@ -596,13 +694,52 @@ private:
     std::vector<std::vector<uint8_t>> FFilterKeys;
     int32_t FFilterKeyPos = 0;
     double FFilterExecutionTime = 0;
-    std::vector<std::unique_ptr<TBlobBuffer>> FBlobBuffers;
     std::vector<int32_t> FRecordIDList;
 
     // Read-ahead.
     int32_t FReadAheadBlocks = 0;
     int64_t FTotalReadAheads = 0;
     int64_t FTotalSizeReadAheads = 0;
+
+    // BLOB access (blob_access.cpp, blob_write_back.cpp) -----------------------------------
+    // The definition of a BLOB field, else 10753.
+    const TFieldDefinition &BlobFieldDefinition(uint16_t FieldNum, bool Physical);
+    // The field's handle, 0 when it holds a block number.
+    static int32_t BlobHandleIn(const TFieldDefinition &Field, const uint8_t *RecordBuffer);
+    static int32_t BlobReferenceIn(const TFieldDefinition &Field, const uint8_t *RecordBuffer);
+    // The field's four bytes through the field-writing rules: a handle sets
+    // the presence byte unless Empty, a block number leaves it.
+    void PutBlobReference(uint16_t FieldNum, uint8_t *RecordBuffer, bool Physical, int32_t Reference, bool Empty);
+    // The position of the value the field names, else 10030.
+    size_t OpenBlobPos(const TFieldDefinition &Field, const uint8_t *RecordBuffer);
+    // OpenBlob without the change check: for callers that read the record
+    // under their own lock.
+    void OpenBlobValue(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode, bool Physical, bool SystemBlob,
+                       int32_t &NewSize);
+    // The value of a stored BLOB field of the cursor for an expression: a
+    // memo's text, another's bytes.
+    void ReadBlobValue(uint16_t FieldNum, const TFieldDefinition &Field, const uint8_t *RecordBuffer, TExpToken &Token);
+    // Loads a new value, reloading it once through its record slot when the
+    // record buffer was out of date.
+    void LoadCurrentBlob(TBlobBuffer &Buffer, const TFieldDefinition &Field, uint16_t FieldNum, uint8_t *RecordBuffer,
+                         bool Physical);
+    // One use less of the value at Pos, opened on the field; the last puts
+    // the block number back.
+    void DropBlobUse(size_t Pos, uint16_t FieldNum, uint8_t *RecordBuffer, bool Physical);
+    // Calls Action with the number and definition of every stored BLOB field.
+    void ForEachBlobField(bool Physical, const std::function<void(uint16_t, const TFieldDefinition &)> &Action);
+    // Whether a record's field names the open value: its handle, or the
+    // first block of its chain.
+    static bool FieldNamesBlob(int32_t Reference, const TBlobHandles::TOpenBlob &Open);
+    // The block after Current in the chain that starts at First, fetched
+    // into Block: one of the file that links back to Current (8963). False
+    // when another process's change was seen: nothing is held then.
+    bool FetchNextChainBlock(TBlockRef &Block, int32_t Next, int32_t First, int32_t Current, int32_t ReadAheadBlocks);
+    // The first block of a value's chain, fetched into Block for writing.
+    bool FetchFirstChainBlock(TBlockRef &Block, int32_t Number);
+
+    // The BLOB values open in the cursor.
+    TBlobHandles FBlobBuffers;
 };
 
 } // namespace engine

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "blob_fixture.h"
 #include "cursor_fixture.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
@@ -303,6 +304,56 @@ TEST_F(ResultSetCursor, ExpressionFieldsGrowTheRecordAndAreComputed) {
     ASSERT_EQ(file[definition + 63], 4) << "the description was written";
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + definition + 481, file.begin() + definition + 485),
               std::vector<uint8_t>(4, 0));
+}
+
+// A computed column over a memo reads the memo's text: stored in the file,
+// or open and changed in the record buffer.
+TEST_F(ResultSetCursor, ExpressionsOverAMemoReadItsText) {
+    StockTable("resultado", {1, 2}, true);
+    std::unique_ptr<TDataCursor> cursor = NewCursor("resultado");
+    cursor->SetResultSet(true);
+    cursor->OpenCursor();
+    // Longer than a block and than a small expression value.
+    const std::string text = std::string(1500, '-') + "azul";
+    ASSERT_EQ(WriteMemo(*cursor, 1, text), 0);
+    TExpTree length = Prepare(*cursor, "LENGTH(Notes)");
+    TExpTree found = Prepare(*cursor, "POS('azul' IN Notes)");
+    std::vector<TFieldDefinition> mapping;
+    for (uint16_t pos = 1; pos <= 3; ++pos)
+        mapping.push_back(*cursor->GetFieldDefinitionByPos(pos));
+    mapping.push_back(Computed("Length", dtInteger, 0, length.get()));
+    mapping.push_back(Computed("Found", dtInteger, 0, found.get()));
+    mapping[3].FieldNum = 4;
+    mapping[4].FieldNum = 5;
+    cursor->SetFieldMapping(mapping);
+
+    auto computed = [&](const std::vector<uint8_t> &Record, uint16_t Field) {
+        int32_t value = -1;
+        bool blank = false;
+        cursor->GetField(Field, Record.data(), &value, blank);
+        return blank ? -1 : value;
+    };
+    std::vector<uint8_t> stored = SlotCopy(*cursor, 1);
+    cursor->CalculateExpressionFields(stored.data());
+    EXPECT_EQ(computed(stored, 4), 1504);
+    EXPECT_EQ(computed(stored, 5), 1501);
+    EXPECT_EQ(cursor->BlobBuffers().Count(), 0u) << "the value read is freed";
+    EXPECT_EQ(stored, [&] {
+        std::vector<uint8_t> again = SlotCopy(*cursor, 1);
+        cursor->CalculateExpressionFields(again.data());
+        return again;
+    }()) << "and the record keeps its block number";
+
+    // A NULL memo is an empty text; one being written is read as it is now.
+    std::vector<uint8_t> empty = SlotCopy(*cursor, 2);
+    cursor->CalculateExpressionFields(empty.data());
+    EXPECT_EQ(computed(empty, 4), 0);
+    int32_t size = 0;
+    cursor->OpenBlob(NotesField, empty.data(), bmReadWrite, false, false, size);
+    cursor->PutBlob(NotesField, empty.data(), 0, "cor azul", 8, false);
+    EXPECT_EQ(computed(empty, 4), 8);
+    EXPECT_EQ(computed(empty, 5), 5);
+    EXPECT_EQ(cursor->CheckBlobHandle(NotesField, empty.data(), false).UseCount(), 1);
 }
 
 TEST_F(ResultSetCursor, AMappedFieldMustLieInsideTheRecord) {
