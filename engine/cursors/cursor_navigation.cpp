@@ -13,8 +13,50 @@ void TDataCursor::RefreshRangeAndFilters() {
     FEndSequenceNumber = OpenTable().RecordCount();
 }
 
+void TDataCursor::RefreshRangeAndFilterUpdate(bool /*RecordUpdated*/, const uint8_t * /*RecordBuffer*/,
+                                              const uint8_t * /*OldRecordBuffer*/) {
+    RefreshRangeAndFilters();
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(bool /*RecordDeleted*/, const uint8_t * /*RecordBuffer*/) {
+    RefreshRangeAndFilters();
+}
+
 // Leaves the position where it is (BOF after an open).
 void TDataCursor::RepositionCurrentRecord() {}
+
+int32_t TDataCursor::GetPhysicalRecordNumber() const {
+    return FCurRecordNumber;
+}
+
+void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
+    FCurRecordNumber = RecNumber;
+    FBOF = false;
+    FEOF = false;
+    RefreshCurrentRecord(0);
+}
+
+// A read that saw another process's change is made once more.
+void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
+    uint8_t *current = FCurrentRecord->Buffer();
+    std::fill_n(current, FRecordSize, uint8_t{0});
+    const int32_t number = GetPhysicalRecordNumber();
+    FCurrentRecord->SetNumber(number);
+    if (number == 0)
+        return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TRecord *record = nullptr;
+        if (GetRecord(number, true, Direction, true, record)) {
+            record->CopyToBuffer(current);
+            PutRecord(record);
+            break;
+        }
+    }
+    CalculateExpressionFields(current);
+}
+
+// Every record is visible until ranges and filters exist.
+void TDataCursor::VerifyCurrentRecord(uint8_t /*Direction*/) {}
 
 // Before the first record.
 void TDataCursor::SetToBegin() {

@@ -576,8 +576,22 @@ public:
     void SetFiltersInEffect(bool Value) { FFiltersInEffect = Value; }
     double FilterExecutionTime() const { return FFilterExecutionTime; }
     void RefreshRangeAndFilters();
+    // After a record change: the range bounds again and, with filters, the
+    // changed record's bits.
+    void RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer);
+    void RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t *RecordBuffer);
     void RepositionCurrentRecord();
     void SetToBegin();
+    // The data record number the cursor stands on; 0 for none.
+    int32_t GetPhysicalRecordNumber() const;
+    // Makes a record slot current, as stream loading does.
+    void SetCurrentRecord(int32_t RecNumber);
+    // Reads the current record again into the current-record buffer
+    // (zero-filled without one); Direction is the read-ahead hint (0 none,
+    // 1 forward, 2 backward).
+    void RefreshCurrentRecord(uint8_t Direction);
+    // Moves off a current record that is no longer visible.
+    void VerifyCurrentRecord(uint8_t Direction);
     bool HasActiveCallbackFilter() const;
     // What the block cache may read ahead for this cursor.
     int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) override;
