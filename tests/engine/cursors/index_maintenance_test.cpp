@@ -1,5 +1,6 @@
 // Switching a cursor's index, adding indexes to a table with records and
 // removing them again, and the space an index takes.
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,10 @@ struct DuplicatesCase {
     bool WithBlob;
 };
 
+void PrintTo(const DuplicatesCase &Case, std::ostream *Out) {
+    *Out << Case.Label;
+}
+
 class UniqueBuildOverDuplicates : public IndexMaintenance, public ::testing::WithParamInterface<DuplicatesCase> {};
 
 TEST_P(UniqueBuildOverDuplicates, KeepsTheFirstRecordOfEachGroupInPhysicalOrder) {
@@ -136,7 +141,19 @@ struct DataLostCase {
     int32_t RecordsLeft;
 };
 
-class UniqueBuildAskingCallback : public IndexMaintenance, public ::testing::WithParamInterface<DataLostCase> {};
+void PrintTo(const DataLostCase &Case, std::ostream *Out) {
+    *Out << Case.Label;
+}
+
+class UniqueBuildAskingCallback : public IndexMaintenance, public ::testing::WithParamInterface<DataLostCase> {
+protected:
+    // A cache of one record: a change made to a record during the build
+    // would be written out as the next record is read.
+    void Configure(TDataEngine &Engine) override {
+        IndexMaintenance::Configure(Engine);
+        Engine.SetMaxDataBufferCount(1);
+    }
+};
 
 TEST_P(UniqueBuildAskingCallback, DropsWhatTheCallbackLetsGoOrLeavesBothFilesAsTheyWere) {
     const DataLostCase &c = GetParam();
@@ -146,6 +163,7 @@ TEST_P(UniqueBuildAskingCallback, DropsWhatTheCallbackLetsGoOrLeavesBothFilesAsT
     cursor.FlushBuffers(true, false, true, true, false);
     const std::string data = DataBytes();
     const std::string index = IndexBytes();
+    const std::vector<std::string> listing = Listing();
 
     std::vector<std::pair<uint8_t, std::string>> calls;
     if (!c.Answers.empty())
@@ -165,6 +183,7 @@ TEST_P(UniqueBuildAskingCallback, DropsWhatTheCallbackLetsGoOrLeavesBothFilesAsT
         EXPECT_NE(context.find("ByName"), std::string::npos) << context;
     }
     EXPECT_EQ(cursor.DataTable()->RecordCount(), c.RecordsLeft);
+    EXPECT_EQ(Listing(), listing) << "the index file's backup is gone";
     if (c.Error != 0) {
         EXPECT_EQ(DataBytes(), data);
         EXPECT_EQ(IndexBytes(), index);
@@ -232,6 +251,10 @@ struct KeySizeCase {
     const char *Shown;
 };
 
+void PrintTo(const KeySizeCase &Case, std::ostream *Out) {
+    *Out << Case.Label;
+}
+
 class IndexKeySize : public IndexMaintenance, public ::testing::WithParamInterface<KeySizeCase> {};
 
 TEST_P(IndexKeySize, RefusesEmptyAndOversizedKeysBeforeTouchingTheTable) {
@@ -291,6 +314,10 @@ struct GuardCase {
     bool ReadOnly;
     uint16_t Error;
 };
+
+void PrintTo(const GuardCase &Case, std::ostream *Out) {
+    *Out << Case.Label;
+}
 
 class IndexChangeGuards : public IndexMaintenance, public ::testing::WithParamInterface<GuardCase> {};
 
@@ -377,6 +404,10 @@ struct CorruptionCase {
     std::function<void(TPage &Root)> Corrupt;
 };
 
+void PrintTo(const CorruptionCase &Case, std::ostream *Out) {
+    *Out << Case.Label;
+}
+
 class DeleteCorruptIndex : public IndexMaintenance, public ::testing::WithParamInterface<CorruptionCase> {};
 
 TEST_P(DeleteCorruptIndex, RefusesATreeThatLoopsBeforeFreeingAnyPage) {
@@ -415,6 +446,10 @@ struct SwitchCase {
     int32_t To;
     bool RangeKept; // nothing happened
 };
+
+void PrintTo(const SwitchCase &Case, std::ostream *Out) {
+    *Out << Case.Label;
+}
 
 class SwitchByName : public IndexMaintenance, public ::testing::WithParamInterface<SwitchCase> {};
 
