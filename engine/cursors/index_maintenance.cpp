@@ -250,9 +250,11 @@ bool TDataCursor::DropRecord(int32_t RecordNumber, int32_t SkipIndexPos) {
 
 void TDataCursor::DeleteIndexByPos(int32_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions) {
     TDataTable &table = OpenTable();
+    if (!DefinedIndexPos(table, CurIndexPos))
+        Raise(DUVUZO_INDEXLIMIT);
+    const uint8_t saved = FIndexPos;
     const bool userPrimary = CurIndexPos == PrimaryIndexPos && !table.AutoPrimaryIndex();
     if (CurIndexPos != PrimaryIndexPos || userPrimary) {
-        const uint8_t saved = FIndexPos;
         try {
             ReloadIndex(CurIndexPos);
             IndexTree().ReleaseIndexPages();
@@ -262,8 +264,8 @@ void TDataCursor::DeleteIndexByPos(int32_t CurIndexPos, bool AddPrimaryIfNeeded,
         }
     }
     table.DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
-    // The cursor's index went or moved down a place with the others.
-    int32_t active = FIndexPos;
+    // The cursor's index went, or moved down a place with the others.
+    int32_t active = saved;
     if (active == CurIndexPos)
         active = PrimaryIndexPos;
     else if (AdjustIndexDefinitions && active > CurIndexPos && active <= MaxSecondaryIndexes)

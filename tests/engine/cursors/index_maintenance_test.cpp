@@ -308,6 +308,48 @@ INSTANTIATE_TEST_SUITE_P(
                       KeySizeCase{"PrimaryWithinAThirdOfAPage", true, 1024, 1, 300, 1, 0, ""}),
     [](const auto &Info) { return std::string(Info.param.Label); });
 
+struct RefusedDefinitionCase {
+    const char *Label;
+    bool Primary;
+    TIndexDefinition Definition;
+    uint16_t Error;
+};
+
+void PrintTo(const RefusedDefinitionCase &Case, std::ostream *Out) {
+    *Out << Case.Label;
+}
+
+class RefusedDefinition : public IndexMaintenance, public ::testing::WithParamInterface<RefusedDefinitionCase> {};
+
+TEST_P(RefusedDefinition, LeavesTheIndexFileAsItWas) {
+    const RefusedDefinitionCase &c = GetParam();
+    TDataCursor &cursor = Filled({{1, "a"}, {2, "b"}}, true);
+    cursor.AddPrimaryIndex(IndexOn("", {CodeField}, true), false, false, false);
+    cursor.AddSecondaryIndex(IndexOn("ByName", {NameField}, true), false, false, false);
+    cursor.FlushBuffers(true, false, true, true, false);
+    const std::string index = IndexBytes();
+    const std::vector<std::string> listing = Listing();
+    EXPECT_EQ(ErrorOf([&] {
+                  if (c.Primary)
+                      cursor.AddPrimaryIndex(c.Definition, false, false, false);
+                  else
+                      cursor.AddSecondaryIndex(c.Definition, false, false, false);
+              }),
+              c.Error);
+    EXPECT_EQ(IndexBytes(), index);
+    EXPECT_EQ(Listing(), listing);
+    EXPECT_EQ(cursor.DataTable()->IndexCount(), 1);
+    ExpectSound(cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedDefinition,
+    ::testing::Values(
+        RefusedDefinitionCase{"PrimaryDefinedAlready", true, IndexOn("", {NameField}, true), DUVUZO_PRIMARYKEYREDEFINE},
+        RefusedDefinitionCase{"NameTaken", false, IndexOn("BYNAME", {CodeField}, true), DUVUZO_INDEXEXISTS},
+        RefusedDefinitionCase{"MemoKeyField", false, IndexOn("ByNotes", {NotesField}, false), DUVUZO_SEARCHCOLREQD}),
+    [](const auto &Info) { return std::string(Info.param.Label); });
+
 struct GuardCase {
     const char *Label;
     bool Exclusive;
@@ -395,6 +437,22 @@ TEST_F(IndexMaintenance, DeletingTheUserPrimaryIndexBringsBackTheAutomaticOneWit
     EXPECT_TRUE(cursor.GetAutoPrimaryIndex());
     EXPECT_EQ(cursor.DataTable()->RecordCount(), 3);
     EXPECT_EQ(cursor.KeySize(), RecordIDKeyRoom);
+    ExpectSound(cursor);
+}
+
+TEST_F(IndexMaintenance, RemovingAnIndexByPositionKeepsTheCursorOnItsOwnIndex) {
+    TDataCursor &cursor = Filled({{2, "b"}, {1, "a"}});
+    cursor.AddSecondaryIndex(IndexOn("ByName", {NameField}, true), false, false, false);
+    cursor.AddSecondaryIndex(IndexOn("ByCode", {CodeField}, true), false, false, false);
+    cursor.SetIndexName("ByCode");
+    cursor.DeleteIndexByPos(1, true, true);
+    EXPECT_EQ(cursor.IndexPos(), 1);
+    EXPECT_EQ(cursor.IndexName(), "ByCode");
+    ExpectSound(cursor);
+    cursor.DeleteIndexByPos(1, true, true);
+    EXPECT_EQ(cursor.IndexPos(), PrimaryIndexPos);
+    EXPECT_EQ(cursor.DataTable()->IndexCount(), 0);
+    EXPECT_EQ(ErrorOf([&] { cursor.DeleteIndexByPos(1, true, true); }), DUVUZO_INDEXLIMIT);
     ExpectSound(cursor);
 }
 
