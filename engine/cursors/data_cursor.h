@@ -760,6 +760,9 @@ private:
     void ReloadIndex(int32_t Pos);
     // Filters in effect for physical order (no filters exist yet).
     void RecomputeFilterState();
+    // After the indexes changed: no range, the index at Pos active with its
+    // layout loaded again, before its first record.
+    void SettleOnIndex(int32_t Pos);
     // The position among 0..IndexCount whose name matches, else 10022.
     int32_t FindIndexPos(std::string_view Name);
     void AddIndex(bool Primary, const TIndexDefinition &NewIndexDefinition, bool SuppressKeyViolation,

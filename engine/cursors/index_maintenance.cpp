@@ -32,6 +32,14 @@ void TDataCursor::RecomputeFilterState() {
     FFiltersInEffect = IsPhysicalNavigation();
 }
 
+void TDataCursor::SettleOnIndex(int32_t Pos) {
+    ClearRange();
+    ReloadIndex(Pos);
+    RecomputeFilterState();
+    RefreshRangeAndFilters();
+    SetToBegin();
+}
+
 void TDataCursor::ClearRange() {
     FBeginBuffer.fill(0);
     FEndBuffer.fill(0);
@@ -105,15 +113,6 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDefinition &NewIndexDefinit
     const std::string backupDirectory = FDataDirectory.Directory();
     const uint8_t saved = FIndexPos;
     table.InternalBackupIndex(backupDirectory);
-    // Settles the cursor on the saved index, whose definition the build
-    // or the restore may have changed, before its first record.
-    auto finish = [&] {
-        ClearRange();
-        ReloadIndex(saved);
-        RecomputeFilterState();
-        RefreshRangeAndFilters();
-        SetToBegin();
-    };
     try {
         if (Primary) {
             // The automatic index's pages go back to the free chain rather
@@ -152,11 +151,11 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDefinition &NewIndexDefinit
         table.InternalRestoreIndex(backupDirectory, false, true);
         table.FreeBuffers(false, true, true);
         SynchLastUpdateStamps();
-        finish();
+        SettleOnIndex(saved);
         throw;
     }
     table.InternalRestoreIndex(backupDirectory, true, true);
-    finish();
+    SettleOnIndex(saved);
 }
 
 void TDataCursor::BuildIndexKeys(bool SuppressKeyViolation, bool SendProgress, bool SendDataLost,
@@ -229,6 +228,7 @@ bool TDataCursor::DropRecord(int32_t RecordNumber, int32_t SkipIndexPos) {
         DeleteKey(key.data());
     }
     table.DecRecordCount();
+    // Its full-text words stay until tables keep a full-text index.
     bool wroteBlobs = false;
     if (GetBlobFieldCount() > 0) {
         DeleteAllBlobs(copy.data());
@@ -281,10 +281,7 @@ void TDataCursor::DeleteIndex(std::string_view DeleteIndexName) {
     const int32_t pos = FindIndexPos(DeleteIndexName);
     ClearRange();
     DeleteIndexByPos(pos, true, true);
-    ReloadIndex(PrimaryIndexPos);
-    RecomputeFilterState();
-    RefreshRangeAndFilters();
-    SetToBegin();
+    SettleOnIndex(PrimaryIndexPos);
 }
 
 void TDataCursor::DeleteAllIndexes() {
@@ -293,10 +290,7 @@ void TDataCursor::DeleteAllIndexes() {
     ClearRange();
     for (int32_t pos = OpenTable().IndexCount(); pos >= PrimaryIndexPos; --pos)
         DeleteIndexByPos(pos, true, true);
-    ReloadIndex(PrimaryIndexPos);
-    RecomputeFilterState();
-    RefreshRangeAndFilters();
-    SetToBegin();
+    SettleOnIndex(PrimaryIndexPos);
 }
 
 // Space -------------------------------------------------------------------------------------
