@@ -551,7 +551,11 @@ TEST_F(IndexMaintenance, APositionWithoutAnIndexIsRefused) {
 // Space -------------------------------------------------------------------------------------
 
 TEST_F(IndexMaintenance, SpaceOfAOneLeafIndex) {
-    TDataCursor &cursor = Filled(Numbered(10, [](int32_t code) { return "n" + std::to_string(code); }));
+    Filled(Numbered(10, [](int32_t code) { return "n" + std::to_string(code); }));
+    // A shared cursor reads under the table's read lock.
+    FCursor = NewCursor("estoque");
+    FCursor->OpenCursor();
+    TDataCursor &cursor = *FCursor;
     int64_t internalCount = -1, internalSpace = -1, externalCount = -1, externalSpace = -1, keyCount = -1;
     cursor.GetIndexSpaceStats(PrimaryIndexPos, internalCount, internalSpace, externalCount, externalSpace, keyCount);
     EXPECT_EQ(internalCount, 0);
