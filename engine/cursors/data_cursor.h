@@ -535,6 +535,45 @@ public:
     // afresh.
     void RebuildPrimaryIndex();
 
+    // Index maintenance (index_maintenance.cpp) ----------------------------------------------
+    // Another index for navigation; the cursor stays on its record and the
+    // range is cleared. Positions are 0..IndexCount, the full-text index and
+    // physical order (255); another raises 9487. A name matches without
+    // regard to case among the primary index (empty name) and the secondary
+    // ones; none raises 10022 and keeps the active index. The active index's
+    // name does nothing unless the navigation is physical.
+    void SetIndexName(std::string_view Name);
+    void SetIndexPos(int32_t Pos);
+    // The key range gone, without refreshing filters or moving.
+    void ClearRange();
+    // Defines an index and builds it over the table's records; the cursor
+    // must be exclusive and writable. A record whose key a unique index holds
+    // already is a key violation (9729) unless suppressed or, offered to the
+    // data-lost callback, let go: such records are dropped once every other
+    // record has its key. A build that stops leaves the data and index files
+    // as they were. The cursor ends before the first record of its index.
+    void AddPrimaryIndex(const TIndexDefinition &NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                         bool SendDataLost);
+    void AddSecondaryIndex(const TIndexDefinition &NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                           bool SendDataLost);
+    // Removes an index by name (exclusive, writable); the cursor ends before
+    // the first record of the primary index.
+    void DeleteIndex(std::string_view DeleteIndexName);
+    // Frees the index's pages (the whole tree is checked first: one that
+    // loops or runs too deep raises 8965 with nothing freed) and removes its
+    // definition; a user-defined primary index gives way to the automatic
+    // one, built again with AddPrimaryIfNeeded.
+    void DeleteIndexByPos(int32_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+    // Every secondary index and a user-defined primary one.
+    void DeleteAllIndexes();
+    // Free and used bytes of node (internal) and leaf (external) pages of an
+    // index, under the read lock; the active index stays active.
+    void GetIndexFreeSpaceStats(int32_t IndexPosToCheck, int64_t &InternalCount, int64_t &InternalSpace,
+                                int64_t &ExternalCount, int64_t &ExternalSpace);
+    void GetIndexSpaceStats(int32_t IndexPosToCheck, int64_t &InternalCount, int64_t &InternalSpace,
+                            int64_t &ExternalCount, int64_t &ExternalSpace, int64_t &KeyCount);
+    bool GetAutoPrimaryIndex();
+
     // Keys and index trees of the active index (cursor_keys.cpp) ------------------------------
     // The pages of the active index; an open cursor's.
     TIndexPageStore &PageStore();
@@ -714,6 +753,28 @@ private:
     int32_t FReadAheadBlocks = 0;
     int64_t FTotalReadAheads = 0;
     int64_t FTotalSizeReadAheads = 0;
+
+    // Index maintenance (index_maintenance.cpp) ----------------------------------------
+    // The index at Pos made active with its layout loaded again, also when
+    // it is active already: its definition may have changed under it.
+    void ReloadIndex(int32_t Pos);
+    // Filters in effect for physical order (no filters exist yet).
+    void RecomputeFilterState();
+    // After the indexes changed: no range, the index at Pos active with its
+    // layout loaded again, before its first record.
+    void SettleOnIndex(int32_t Pos);
+    // The position among 0..IndexCount whose name matches, else 10022.
+    int32_t FindIndexPos(std::string_view Name);
+    void AddIndex(bool Primary, const TIndexDefinition &NewIndexDefinition, bool SuppressKeyViolation,
+                  bool SendProgress, bool SendDataLost);
+    // Keys of the live records into the active index; the records to drop
+    // are set in Dropped.
+    void BuildIndexKeys(bool SuppressKeyViolation, bool SendProgress, bool SendDataLost, TRecordsBitmap &Dropped);
+    // A record removed as a delete does, its keys taken from every index but
+    // SkipIndexPos. True when BLOB blocks were written.
+    bool DropRecord(int32_t RecordNumber, int32_t SkipIndexPos);
+    // The tree's space figures of the index at Pos under the read lock.
+    TIndexSpaceStats IndexSpaceStats(int32_t Pos, bool FreeSpace);
 
     // BLOB access (blob_access.cpp, blob_write_back.cpp) -----------------------------------
     // The definition of a BLOB field, else 10753.
