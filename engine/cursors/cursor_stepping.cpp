@@ -179,6 +179,11 @@ void TDataCursor::MoveBy(int32_t N) {
             FCurRecordNumber = number;
             FBOF = FEOF = false;
         } else {
+            // As in an index's order, the last visible record reached
+            // stays current.
+            number = forward ? OpenTable().PhysicalRecordsUsed() + 1 : 0;
+            if (forward ? FFilterBitmap.GetPreviousBitsSet(number, 1) : FFilterBitmap.GetNextBitsSet(number, 1))
+                FCurRecordNumber = number;
             FEOF = forward;
             FBOF = !forward;
         }
