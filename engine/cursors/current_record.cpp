@@ -96,6 +96,10 @@ void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
 }
 
 void TDataCursor::RepositionCurrentRecord() {
+    const int32_t oldNumber = FCurRecordNumber;
+    std::vector<uint8_t> oldKey;
+    if (FPosition.IsSet())
+        oldKey.assign(FPosition.Key(), FPosition.Key() + KeySize());
     if (IsPhysicalNavigation()) {
         const bool bof = FBOF, eof = FEOF;
         FPosition.Clear();
@@ -109,6 +113,15 @@ void TDataCursor::RepositionCurrentRecord() {
     }
     RefreshCurrentRecord(0);
     VerifyCurrentRecord(0);
+    // Stood on a record that left: the next step forward is the record now
+    // current.
+    if (!FBOF && !FEOF) {
+        if (IsPhysicalNavigation())
+            FOnSuccessor = oldNumber > 0 && FCurRecordNumber > oldNumber;
+        else
+            FOnSuccessor =
+                !oldKey.empty() && FPosition.IsSet() && CompareKeys(FPosition.Key(), oldKey.data(), KeySize()) > 0;
+    }
 }
 
 void TDataCursor::RepositionByKey() {
@@ -127,6 +140,7 @@ void TDataCursor::RepositionByKey() {
 }
 
 void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
+    FOnSuccessor = false;
     FCurRecordNumber = RecNumber;
     FBOF = false;
     FEOF = false;
@@ -161,11 +175,17 @@ bool TDataCursor::SearchIndex(const uint8_t *Key, bool IsSoftSeek, bool Preserve
         return false;
     }
     const bool wasBOF = FBOF, wasEOF = FEOF;
+    FOnSuccessor = false;
     bool found = false;
     if (UsesFilterKeys()) {
         found = SearchFilterKeys(Key, IsSoftSeek);
     } else if (IsSoftSeek && (BelowRange(Key) || AboveRange(Key))) {
-        MoveToEdge(BelowRange(Key));
+        // Past the range's end the cursor is on its last record, at EOF as
+        // past the last key of the index.
+        const bool above = AboveRange(Key);
+        MoveToEdge(!above);
+        if (above && !FBOF)
+            FEOF = true;
     } else {
         TIndexTree tree = IndexTree();
         TTreePosition reached;
@@ -212,6 +232,7 @@ bool TDataCursor::SearchIndex(const uint8_t *Key, bool IsSoftSeek, bool Preserve
 }
 
 void TDataCursor::SeekRecordNumber(int32_t Value) {
+    FOnSuccessor = false;
     if (IsPhysicalNavigation()) {
         int32_t number = 0;
         if (Value < 1) {
@@ -291,6 +312,7 @@ void TDataCursor::SeekPhysicalRecord(int32_t RecordNumber) {
         return;
     }
     RecordNumber = std::clamp(RecordNumber, 1, used);
+    FOnSuccessor = false;
     FPosition.Clear();
     FBOF = FEOF = false;
     int32_t number = RecordNumber - 1;

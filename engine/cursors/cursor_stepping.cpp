@@ -5,6 +5,7 @@
 // which refuses a chain that loops or turns back (8965).
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "engine/cursors/data_cursor.h"
 
@@ -35,6 +36,7 @@ bool TDataCursor::EntryVisible(const TTreePosition &Position) const {
 }
 
 void TDataCursor::ClearPosition() {
+    FOnSuccessor = false;
     FPosition.Clear();
     FBeginSequenceNumber = 0;
     FEndSequenceNumber = 0;
@@ -87,6 +89,7 @@ TTreeRead TDataCursor::AdjustToRange(TIndexTree &Tree, TTreePosition &Position) 
 }
 
 void TDataCursor::TakeFilterKey(int64_t Pos) {
+    FOnSuccessor = false;
     const int64_t last = int64_t(FFilterKeys.size()) - 1;
     FBOF = Pos < 0;
     FEOF = Pos > last;
@@ -106,6 +109,7 @@ void TDataCursor::TakeFilterKey(int64_t Pos) {
 }
 
 void TDataCursor::MoveToEdge(bool First) {
+    FOnSuccessor = false;
     if (GetRecordCount() == 0) {
         ClearPosition();
         return;
@@ -172,7 +176,13 @@ void TDataCursor::MoveBy(int32_t N) {
     }
     const bool forward = N > 0;
     // INT32_MIN has no positive counterpart; no view holds that many.
-    const int32_t steps = N == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : std::abs(N);
+    int32_t steps = N == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : std::abs(N);
+    if (std::exchange(FOnSuccessor, false) && forward && !FBOF && !FEOF) {
+        // The record stood on is the first step.
+        if (--steps == 0)
+            return;
+        N = steps;
+    }
     if (IsPhysicalNavigation()) {
         int32_t number = FCurRecordNumber;
         if (forward ? FFilterBitmap.GetNextBitsSet(number, steps) : FFilterBitmap.GetPreviousBitsSet(number, steps)) {

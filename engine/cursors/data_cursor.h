@@ -847,6 +847,10 @@ private:
     // Position, range and filters.
     TTreePosition FPosition;
     int32_t FCurRecordNumber = 0;
+    // The record the cursor stood on left the view and the one after it
+    // took its place: a step forward reaches that one rather than passing
+    // it. Any other move forgets it.
+    bool FOnSuccessor = false;
     bool FBOF = false;
     bool FEOF = false;
     int32_t FBeginSequenceNumber = 0;
