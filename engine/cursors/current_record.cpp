@@ -201,12 +201,12 @@ bool TDataCursor::SearchIndex(const uint8_t *Key, bool IsSoftSeek, bool Preserve
                 return true;
             if (!found && CompareKeys(reached.Key(), Key, KeySize()) < 0)
                 read = StepInView(tree, reached, true);
-            if (read == trFound)
+            if (read == trFound) {
                 read = SettleInView(tree, reached, true, edge);
-            else if (read == trNotFound) {
+            } else if (read == trNotFound) {
+                // Nothing at or after the key: the last visible entry, at EOF.
                 edge = true;
-                if (!EntryVisible(reached))
-                    read = StepInView(tree, reached, false);
+                read = EntryVisible(reached) ? trFound : StepInView(tree, reached, false);
             }
             if (read == trRestart)
                 return false;
