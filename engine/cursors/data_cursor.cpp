@@ -263,10 +263,19 @@ void TDataCursor::RefreshIfChanged() {
 }
 
 void TDataCursor::CheckForChanges() {
-    if (DataSession().StrictChangeDetection())
+    if (DataSession().StrictChangeDetection()) {
         ReadLockTable();
-    else
-        RefreshIfChanged();
+        return;
+    }
+    if (FNoCursorChangeDetection)
+        return;
+    // The stamps as the files hold them, read under a read lock taken for
+    // that moment only: the stamps the table read last never show another
+    // process's change while its caches answer every fetch.
+    const bool changed = ReadLockTableNoRefresh();
+    ReadUnlockTable();
+    if (changed || PerformChangeDetection())
+        ForceRefresh();
 }
 
 void TDataCursor::ForceRefresh() {

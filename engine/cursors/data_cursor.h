@@ -169,8 +169,9 @@ public:
     // whether any stamp of the table moved since the cursor last saw it.
     bool PerformChangeDetection();
     void RefreshIfChanged();
-    // Takes the read lock under strict change detection, otherwise compares
-    // the stamps.
+    // Takes the read lock under strict change detection (held until the
+    // operation releases it); otherwise reads the files' stamps under a
+    // momentary read lock. Either way a change refreshes the cursor.
     void CheckForChanges();
     void ForceRefresh();
     // Takes and releases the read lock, which applies other users' changes.
