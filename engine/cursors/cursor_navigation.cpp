@@ -9,26 +9,33 @@
 
 namespace engine {
 
-void TDataCursor::SetToBegin() {
+namespace {
+
+uint8_t DirectionOf(bool Forward) {
+    return Forward ? 1 : 2;
+}
+
+} // namespace
+
+void TDataCursor::SetToEdge(bool Begin) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    MoveToFirst();
-    RefreshCurrentRecord(1);
-    VerifyCurrentRecord(1);
-    MoveBy(-1);
-    RefreshCurrentRecord(2);
-    VerifyCurrentRecord(2);
+    // On the first (last) visible record, then one step off it: the edge
+    // flag set with that record current.
+    MoveToEdge(Begin);
+    RefreshCurrentRecord(DirectionOf(Begin));
+    VerifyCurrentRecord(DirectionOf(Begin));
+    MoveBy(Begin ? -1 : 1);
+    RefreshCurrentRecord(DirectionOf(!Begin));
+    VerifyCurrentRecord(DirectionOf(!Begin));
+}
+
+void TDataCursor::SetToBegin() {
+    SetToEdge(true);
 }
 
 void TDataCursor::SetToEnd() {
-    TReadUnlockScope unlock(*this);
-    CheckForChanges();
-    MoveToLast();
-    RefreshCurrentRecord(2);
-    VerifyCurrentRecord(2);
-    MoveBy(1);
-    RefreshCurrentRecord(1);
-    VerifyCurrentRecord(1);
+    SetToEdge(false);
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t Value) {
@@ -45,42 +52,34 @@ bool TDataCursor::SetToRecordNumber(int32_t Value) {
     return GetRecordNumber() == Value;
 }
 
-uint16_t TDataCursor::GetNextRecord(uint8_t *RecordBuffer) {
+uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    if (FBOF)
-        MoveToFirst();
+    // From beyond the edge behind, the first record that way.
+    if (Forward ? FBOF : FEOF)
+        MoveToEdge(Forward);
     else
-        MoveBy(1);
-    RefreshCurrentRecord(1);
-    VerifyCurrentRecord(1);
-    if (FEOF) {
-        if (RecordBuffer != nullptr)
+        MoveBy(Forward ? 1 : -1);
+    RefreshCurrentRecord(DirectionOf(Forward));
+    VerifyCurrentRecord(DirectionOf(Forward));
+    const bool beyond = Forward ? FEOF : FBOF;
+    if (RecordBuffer != nullptr) {
+        if (beyond)
             std::fill_n(RecordBuffer, FRecordSize, uint8_t{0});
-        return DUVUZO_EOF;
+        else
+            std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), size_t(FRecordSize));
     }
-    if (RecordBuffer != nullptr)
-        std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), size_t(FRecordSize));
-    return 0;
+    if (!beyond)
+        return 0;
+    return Forward ? DUVUZO_EOF : DUVUZO_BOF;
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t *RecordBuffer) {
+    return StepRecord(true, RecordBuffer);
 }
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t *RecordBuffer) {
-    TReadUnlockScope unlock(*this);
-    CheckForChanges();
-    if (FEOF)
-        MoveToLast();
-    else
-        MoveBy(-1);
-    RefreshCurrentRecord(2);
-    VerifyCurrentRecord(2);
-    if (FBOF) {
-        if (RecordBuffer != nullptr)
-            std::fill_n(RecordBuffer, FRecordSize, uint8_t{0});
-        return DUVUZO_BOF;
-    }
-    if (RecordBuffer != nullptr)
-        std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), size_t(FRecordSize));
-    return 0;
+    return StepRecord(false, RecordBuffer);
 }
 
 } // namespace engine

@@ -689,8 +689,10 @@ public:
     // another length is one that no longer exists; it is never read past
     // its end.
     int32_t GetBookmarkSize() const;
-    // Bookmark must hold BookmarkSize bytes (10020 otherwise).
+    // A buffer of another size than BookmarkSize gets what fits, zeros
+    // after it.
     void GetBookmark(std::span<uint8_t> Bookmark) const;
+    // Zeros over BookmarkSize bytes, or the whole of a shorter buffer.
     void ClearBookmark(std::span<uint8_t> Bookmark) const;
     // Whether the cursor now stands on the bookmark's record; with NearSet
     // the nearest record counts too (always true).
@@ -771,6 +773,10 @@ private:
     // an empty range.
     TTreeRead AdjustToRange(TIndexTree &Tree, TTreePosition &Position);
     void MoveToEdge(bool First);
+    // SetToBegin (Begin) and SetToEnd.
+    void SetToEdge(bool Begin);
+    // GetNextRecord (Forward) and GetPriorRecord.
+    uint16_t StepRecord(bool Forward, uint8_t *RecordBuffer);
     void MoveByKeys(int32_t N);
     void TakeFilterKey(int64_t Pos);
     bool CurrentRecordVisible();

@@ -113,6 +113,26 @@ TEST_F(Bookmarks, PhysicalBookmarksOrderAsRecordNumbers) {
     EXPECT_EQ(cursor.CompareBookmarks(bookmark(-1), bookmark(1)), -1);
 }
 
+// The server's side of a client's request: a cursor out of step takes the
+// client's BOF and EOF and goes to its bookmark; one in step stays.
+TEST_F(Bookmarks, TheServerFollowsItsClientsBookmark) {
+    TDataCursor &cursor = Six();
+    UseIndex(cursor, ByCode);
+    ASSERT_TRUE(cursor.SetToRecordNumber(4));
+    std::vector<uint8_t> client(size_t(cursor.GetBookmarkSize()));
+    cursor.GetBookmark(client);
+    cursor.SetToRecordNumber(1);
+    cursor.SetServerSynched(false);
+    cursor.VerifyBookmarkPosition(client, false, false);
+    EXPECT_EQ(cursor.GetPhysicalRecordNumber(), FNumbers[3]);
+    EXPECT_TRUE(cursor.ServerSynched());
+    // In step at EOF: the flag is the cursor's own.
+    cursor.SetIsEOF(true);
+    cursor.VerifyBookmarkPosition(client, false, false);
+    EXPECT_TRUE(cursor.IsEOF());
+    EXPECT_EQ(cursor.GetPhysicalRecordNumber(), FNumbers[3]);
+}
+
 TEST_F(Bookmarks, SetToDataCursorRefusesASourceItCannotRead) {
     TDataCursor &cursor = Six();
     UseIndex(cursor, ByGroup);
