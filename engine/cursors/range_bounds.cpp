@@ -141,6 +141,8 @@ void TDataCursor::RefreshRangeAndFilters() {
     CombineFilterBitmaps();
 }
 
+// Filters keep their bitmaps up to date record by record once they exist;
+// without them only physical order's bitmap follows the slots in use.
 void TDataCursor::RefreshRangeAndFilterUpdate(bool /*RecordUpdated*/, const uint8_t * /*RecordBuffer*/,
                                               const uint8_t * /*OldRecordBuffer*/) {
     RefreshRangeBounds();
@@ -148,10 +150,8 @@ void TDataCursor::RefreshRangeAndFilterUpdate(bool /*RecordUpdated*/, const uint
         CombineFilterBitmaps();
 }
 
-void TDataCursor::RefreshRangeAndFilterDelete(bool /*RecordDeleted*/, const uint8_t * /*RecordBuffer*/) {
-    RefreshRangeBounds();
-    if (IsPhysicalNavigation())
-        CombineFilterBitmaps();
+void TDataCursor::RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t *RecordBuffer) {
+    RefreshRangeAndFilterUpdate(RecordDeleted, RecordBuffer, nullptr);
 }
 
 // Callback filters come with the filters.
