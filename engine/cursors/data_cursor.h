@@ -137,10 +137,9 @@ public:
     void SetCacheCallbackRecordObject(std::unique_ptr<TSafeObject> Value) {
         FCacheCallbackRecordObject = std::move(Value);
     }
-    // The record objects and the page object of an open cursor.
+    // The record objects of an open cursor.
     TRecord *CurrentRecord() const { return FCurrentRecord.get(); }
     TRecord *LastRecord() const { return FLastRecord.get(); }
-    TPage *CurrentPage() const { return FCurrentPage.get(); }
     // The BLOB values open in the cursor, under their handles.
     const TBlobHandles &BlobBuffers() const { return FBlobBuffers; }
 
@@ -170,8 +169,9 @@ public:
     // whether any stamp of the table moved since the cursor last saw it.
     bool PerformChangeDetection();
     void RefreshIfChanged();
-    // Takes the read lock under strict change detection, otherwise compares
-    // the stamps.
+    // Takes the read lock under strict change detection (held until the
+    // operation releases it); otherwise reads the files' stamps under a
+    // momentary read lock. Either way a change refreshes the cursor.
     void CheckForChanges();
     void ForceRefresh();
     // Takes and releases the read lock, which applies other users' changes.
@@ -604,37 +604,163 @@ public:
     bool FindFilterKey(const uint8_t *Key, int32_t &Position) const;
     void FreeFilterKeys() { FFilterKeys.clear(); }
 
-    // Position, range and filters (cursor_navigation.cpp) --------------------------------------
+    // Position, range and filters ---------------------------------------------------------------
+    // The cursor stands in physical order on a record slot (FCurRecordNumber),
+    // or in an index's order on a leaf entry (FPosition: a copy of the leaf,
+    // the entry and its ordinal in the whole index). BOF: before the first
+    // visible record; EOF: after the last; both: no current record. A
+    // position is a hint between calls: each move reads its page again and
+    // every record read is verified against the range and the filters.
+    //
+    // The visible records: in physical order every slot whose bit is set in
+    // the filter bitmap (with no filters, all slots; deleted ones are skipped
+    // by the verification) counted as the table's records; in an index's
+    // order the entries between the range's bounds whose records are in the
+    // filter bitmap when filters are in effect.
+    //
+    // Counts and numbers (range_bounds.cpp).
     bool IsBOF() const { return FBOF; }
     void SetIsBOF(bool Value) { FBOF = Value; }
     bool IsEOF() const { return FEOF; }
     void SetIsEOF(bool Value) { FEOF = Value; }
+    // The ordinal of the current entry in the whole index; 0 in physical
+    // order and without a current entry.
+    int32_t SequenceNumber() const { return FPosition.IsSet() ? FPosition.Ordinal() : 0; }
+    int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
+    int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+    // The visible records: with filters in effect the filters' count,
+    // otherwise the entries between the range's bounds.
+    int32_t GetRecordCount() const;
+    // The current entry's place among the range's entries, 1 for the first.
+    // Under filters the bounds are the whole index: the number is then the
+    // ordinal in the whole index, not 1..RecordCount, and a dataset's
+    // scroll bar must allow for it. 0 in physical order and without a
+    // current record.
+    int32_t GetRecordNumber() const;
+    // The data record number the cursor stands on; 0 for none.
+    int32_t GetPhysicalRecordNumber() const;
+    // The table's record count.
+    int32_t TotalRecordCount() const;
+    // Bounds of the whole table, or the ordinals of the range's first and
+    // last entries (0 and 0 for an empty range).
+    void RefreshRangeBounds();
     bool RangeInEffect() const { return FRangeInEffect; }
     void SetRangeInEffect(bool Value) { FRangeInEffect = Value; }
+    // The range's lowest and highest keys, KeySize bytes each (shorter ones
+    // are padded with zero bytes).
+    void SetRangeKeys(std::span<const uint8_t> BeginKey, std::span<const uint8_t> EndKey);
     bool FiltersInEffect() const { return FFiltersInEffect; }
     void SetFiltersInEffect(bool Value) { FFiltersInEffect = Value; }
+    // The records visible through the range and the filters, and their count.
+    TRecordsBitmap &FilterBitmap() { return FFilterBitmap; }
+    int32_t FilterRecordCount() const { return FFilterRecordCount; }
+    void SetFilterRecordCount(int32_t Value) { FFilterRecordCount = Value; }
+    // The visible records' keys in the active index, which navigation then
+    // walks instead of the tree; sorted here.
+    void SetFilterKeys(std::vector<std::vector<uint8_t>> Keys);
     double FilterExecutionTime() const { return FFilterExecutionTime; }
+    // The range bounds and, with filters in effect, the combined bitmap and
+    // its count again.
     void RefreshRangeAndFilters();
     // After a record change: the range bounds again and, with filters, the
     // changed record's bits.
     void RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer);
     void RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t *RecordBuffer);
-    void RepositionCurrentRecord();
+    bool HasActiveCallbackFilter() const;
+
+    // Moves (cursor_stepping.cpp). None takes the change check: the entry
+    // points below do. Each restarts when a page fetch shows another
+    // process's change.
+    // No current record: BOF and EOF, no entry, no counts.
+    void ClearPosition();
+    // The first (last) visible record; an empty view clears the position.
+    void MoveToFirst();
+    void MoveToLast();
+    // N visible records on (back); BOF or EOF on the last one reached when
+    // there are fewer.
+    void MoveBy(int32_t N);
+
+    // Entry points (cursor_navigation.cpp): each begins with the change
+    // check and releases the read lock however it ends.
+    // Before the first (after the last) visible record.
     void SetToBegin();
-    // The data record number the cursor stands on; 0 for none.
-    int32_t GetPhysicalRecordNumber() const;
-    // Makes a record slot current, as stream loading does.
-    void SetCurrentRecord(int32_t RecNumber);
+    void SetToEnd();
+    // On the Value-th visible record; whether RecordNumber is then Value.
+    bool SetToRecordNumber(int32_t Value);
+    // One record on (back), copied into RecordBuffer when one is given:
+    // 0, or 8706 (8705) with the buffer zero-filled.
+    uint16_t GetNextRecord(uint8_t *RecordBuffer);
+    uint16_t GetPriorRecord(uint8_t *RecordBuffer);
+
+    // The current record (current_record.cpp).
     // Reads the current record again into the current-record buffer
     // (zero-filled without one); Direction is the read-ahead hint (0 none,
     // 1 forward, 2 backward).
     void RefreshCurrentRecord(uint8_t Direction);
-    // Moves off a current record that is no longer visible.
+    // Moves off a current record that is no longer visible (deleted, out of
+    // the range, filtered out), forward first unless Direction is 2.
     void VerifyCurrentRecord(uint8_t Direction);
-    bool HasActiveCallbackFilter() const;
+    // Finds the current record again after a change.
+    void RepositionCurrentRecord();
+    // Soft seek of the current entry's key, bounds kept.
+    void RepositionByKey();
+    // Makes a record slot current, as stream loading does.
+    void SetCurrentRecord(int32_t RecNumber);
+    // The entry of Key (KeySize bytes): found, or with IsSoftSeek the first
+    // visible entry above it (the last with EOF when none is). Without soft
+    // seek a miss leaves the position. PreserveBounds keeps a cursor that
+    // was at BOF (EOF) there.
+    bool SearchIndex(const uint8_t *Key, bool IsSoftSeek, bool PreserveBounds);
+    // The Value-th visible record, found by the lower-key counts.
+    void SeekRecordNumber(int32_t Value);
+    // The nearest visible slot at or after RecordNumber (else before it),
+    // RecordNumber held within the slots in use; 0 leaves the position.
+    void SeekPhysicalRecord(int32_t RecordNumber);
+    // Whether the current record's key starts with the CompareLength bytes
+    // of KeyBuffer.
+    bool CompareCurrentRecordToKey(const uint8_t *KeyBuffer, int32_t CompareLength);
+    // The current entry's key (KeySize bytes), zeros without one.
+    void GetCurrentKey(uint8_t *Key) const;
+
+    // Bookmarks, cloning and another cursor's record (bookmarks.cpp).
+    // A bookmark is the record number (4 bytes) in physical order, the
+    // current entry's key (KeySize bytes) in an index's order. One of
+    // another length is one that no longer exists; it is never read past
+    // its end.
+    int32_t GetBookmarkSize() const;
+    // A buffer of another size than BookmarkSize gets what fits, zeros
+    // after it.
+    void GetBookmark(std::span<uint8_t> Bookmark) const;
+    // Zeros over BookmarkSize bytes, or the whole of a shorter buffer.
+    void ClearBookmark(std::span<uint8_t> Bookmark) const;
+    // Whether the cursor now stands on the bookmark's record; with NearSet
+    // the nearest record counts too (always true).
+    bool SetToBookmark(std::span<const uint8_t> Bookmark, bool NearSet, bool SuppressChangeDetection = false);
+    // -1, 0, 1 in the cursor's order; a bookmark of the wrong length comes
+    // before every right one.
+    int CompareBookmarks(std::span<const uint8_t> First, std::span<const uint8_t> Second) const;
+    // The server's side of a client's request: BOF and EOF as the client
+    // had them when out of step, and the client's bookmark.
+    void VerifyBookmarkPosition(std::span<const uint8_t> Bookmark, bool WasBOF, bool WasEOF);
+    // A copy of the current record for a new insert into RecordBuffer (when
+    // given): auto-increment fields stay NULL, BLOBs are opened anew on the
+    // copy. 0, or 8709 without a current record.
+    uint16_t CloneCurrentRecord(uint8_t *RecordBuffer);
+    // The record Source stands on, found in this cursor's index: both on
+    // the same table, else 8710; 8710 too when the record is not found.
+    void SetToDataCursor(TDataCursor &Source);
+
+    // Read-ahead (read_ahead.cpp).
     // What the block cache may read ahead for this cursor.
     int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) override;
     int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) override;
+    // Records after (before) the current one worth reading with it: set
+    // bits, crossing short runs of clear ones.
+    int32_t GetPhysicalReadAheadCount(int32_t Count, uint8_t Direction) const;
+    // Entries of the current leaf on whose record numbers rise (fall) by one.
+    int32_t GetIndexReadAheadCount(int32_t Count, uint8_t Direction) const;
+    int64_t TotalReadAheads() const { return FTotalReadAheads; }
+    int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
 private:
     [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view FieldName = {}, std::string_view IndexName = {});
@@ -665,6 +791,44 @@ private:
     void ReadField(const TFieldDefinition &Definition, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
     void WriteDefaultValue(const TFieldDefinition &Definition, uint8_t *RecordBuffer);
 
+    // Navigation helpers (cursor_stepping.cpp, current_record.cpp).
+    // Runs Attempt until it settles (true); a restart each time another
+    // process's change shows, at most a bounded number of times (8708).
+    void UntilSettled(const std::function<bool()> &Attempt);
+    bool UsesFilterKeys() const;
+    bool BelowRange(const uint8_t *Key) const;
+    bool AboveRange(const uint8_t *Key) const;
+    bool RecordInFilter(int32_t RecordNumber) const;
+    // Within the range and the filter bitmap.
+    bool EntryVisible(const TTreePosition &Position) const;
+    // One step to the next (prior) visible entry: trNotFound at the end of
+    // the chain or past the range, the position then on the last entry
+    // met; trRestart.
+    TTreeRead StepInView(TIndexTree &Tree, TTreePosition &Position, bool Forward);
+    // Onto a visible entry from Position: Forward first, then back (Edge
+    // set); trNotFound when none is.
+    TTreeRead SettleInView(TIndexTree &Tree, TTreePosition &Position, bool Forward, bool &Edge);
+    // The first entry of the range from a descent's entry; trNotFound for
+    // an empty range.
+    TTreeRead AdjustToRange(TIndexTree &Tree, TTreePosition &Position);
+    void MoveToEdge(bool First);
+    // SetToBegin (Begin) and SetToEnd.
+    void SetToEdge(bool Begin);
+    // GetNextRecord (Forward) and GetPriorRecord.
+    uint16_t StepRecord(bool Forward, uint8_t *RecordBuffer);
+    void MoveByKeys(int32_t N);
+    void TakeFilterKey(int64_t Pos);
+    bool CurrentRecordVisible();
+    // Out of the filter bitmap and the filter keys, as the view goes on
+    // Forward (or back).
+    void ForgetCurrentRecord(bool Forward);
+    void RecountVisible();
+    // The combined filter bitmap of a cursor without filters.
+    void CombineFilterBitmaps();
+    bool SearchFilterKeys(const uint8_t *Key, bool IsSoftSeek);
+    void CopyCurrentRecordTo(uint8_t *RecordBuffer);
+    void CloneBlob(uint16_t FieldNum, uint8_t *RecordBuffer);
+
     TDataDirectory &FDataDirectory;
     TDataTable *FDataTable = nullptr;
     int32_t FRemoteID = 0;
@@ -693,7 +857,6 @@ private:
     std::unique_ptr<TRecord> FLastRecord;
     std::unique_ptr<TRecord> FScratchRecord;
     std::unique_ptr<TRecord> FHashRecord;
-    std::unique_ptr<TPage> FCurrentPage;
     std::unique_ptr<TSafeObject> FCallbackRecordObject;
     std::unique_ptr<TSafeObject> FCacheCallbackRecordObject;
 
@@ -728,9 +891,12 @@ private:
     std::unique_ptr<TTablePageStore> FPageStore;
 
     // Position, range and filters.
-    int32_t FSequenceNumber = 0;
-    int32_t FCurKeyCounter = 0;
+    TTreePosition FPosition;
     int32_t FCurRecordNumber = 0;
+    // The record the cursor stood on left the view and the one after it
+    // took its place: a step forward reaches that one rather than passing
+    // it. Any other move forgets it.
+    bool FOnSuccessor = false;
     bool FBOF = false;
     bool FEOF = false;
     int32_t FBeginSequenceNumber = 0;
@@ -745,6 +911,7 @@ private:
     TRecordsBitmap FFilterBitmap;
     TRecordsBitmap FRangeBitmap;
     std::vector<std::vector<uint8_t>> FFilterKeys;
+    int32_t FFilterKeyIndexPos = -1;
     int32_t FFilterKeyPos = 0;
     double FFilterExecutionTime = 0;
     std::vector<int32_t> FRecordIDList;
