@@ -853,6 +853,9 @@ private:
     int CompareWithLimit(const TFieldDefinition &Field, const uint8_t *Value, bool IsNull, const std::string &Limit);
 
     TRecordChangeHook FRecordChangeHook;
+    // The record this cursor's edit holds locked (pessimistic protocol);
+    // 0 for none.
+    int32_t FEditLock = 0;
 };
 
 } // namespace engine

@@ -64,12 +64,12 @@ private:
     bool FLocked;
 };
 
-// A record lock held for the life of the scope, unless this process held
-// it already (an edit's lock stays the edit's) or Release hands it on.
+// A record lock held for the life of the scope, unless the cursor's edit
+// holds it already (it stays the edit's) or Release hands it on.
 class TRecordLockScope {
 public:
-    TRecordLockScope(TDataCursor &Cursor, int32_t Number) : FCursor(Cursor), FNumber(Number) {
-        if (Cursor.Exclusive() || Cursor.MarkedReadOnly() || Cursor.DataTable()->RecordIsLocked(Number))
+    TRecordLockScope(TDataCursor &Cursor, int32_t Number, bool HeldByEdit = false) : FCursor(Cursor), FNumber(Number) {
+        if (Cursor.Exclusive() || Cursor.MarkedReadOnly() || HeldByEdit)
             return;
         Cursor.LockRecord(Number);
         FLocked = true;
@@ -572,8 +572,10 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
 
                 RefreshCurrentRecord(0);
                 std::memcpy(scratch, current, static_cast<size_t>(FRecordSize));
-                if (UnlockIt && pessimistic && table.CheckForRecordLock(number))
+                if (UnlockIt && pessimistic && FEditLock == number) {
+                    FEditLock = 0;
                     UnlockRecord(number);
+                }
                 SelectIndex(index.Saved());
                 if (RefreshFilter) {
                     RefreshRangeAndFilterUpdate(true, current, FLastRecord->Buffer());
@@ -611,7 +613,7 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
                     ClearRecord(RecordBuffer);
                     CheckError(DUVUZO_NOCURRREC);
                 }
-                TRecordLockScope recordLock(*this, number);
+                TRecordLockScope recordLock(*this, number, FEditLock == number);
                 RefreshCurrentRecord(0);
                 if (GetRecordStatus(current) == rsDeleted ||
                     (!FExclusive && GetRecordHash(RecordBuffer) != GetRecordHash(current)))
@@ -649,6 +651,11 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
                 FlushChange(true, blobsWritten);
                 undo.Commit();
 
+                // An edit of the deleted record ends with it.
+                if (FEditLock == number) {
+                    FEditLock = 0;
+                    UnlockRecord(number);
+                }
                 RefreshCurrentRecord(0);
                 SelectIndex(index.Saved());
                 if (RefreshFilter) {
@@ -668,8 +675,9 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
 // Edits -------------------------------------------------------------------------------------------
 
 void TDataCursor::CancelRecord() {
-    const int32_t number = GetPhysicalRecordNumber();
-    if (DataSession().LockProtocol() == lpPessimistic && number > 0 && OpenTable().CheckForRecordLock(number))
+    const int32_t number = FEditLock;
+    FEditLock = 0;
+    if (number != 0 && OpenTable().CheckForRecordLock(number))
         UnlockRecord(number);
     ClearRecord(FLastRecord->Buffer());
 }
@@ -686,7 +694,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
             const int32_t number = GetPhysicalRecordNumber();
             std::optional<TRecordLockScope> recordLock;
             if (DataSession().LockProtocol() == lpPessimistic) {
-                recordLock.emplace(*this, number);
+                recordLock.emplace(*this, number, FEditLock == number);
                 // Taking the lock may have shown another user's change.
                 RefreshCurrentRecord(0);
             }
@@ -695,8 +703,10 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
                 (!FExclusive && GetRecordHash(RecordBuffer) != GetRecordHash(current)))
                 Raise(DUVUZO_KEYORRECDELETED);
             std::memcpy(FLastRecord->Buffer(), current, static_cast<size_t>(FRecordSize));
-            if (recordLock)
+            if (recordLock && !FExclusive && !FMarkedReadOnly) {
                 recordLock->Release();
+                FEditLock = number;
+            }
         }
     }
     uint16_t result = 0;
