@@ -461,7 +461,9 @@ public:
     // nothing reaches the files before that flush. The engine's error
     // callback then raises the error, aborts silently (rtl::EAbort) or runs
     // the whole change again. Locks taken are released and the active index
-    // restored on every path. A read-only cursor gets 11013 first.
+    // restored on every path. A read-only cursor gets 11013 first. A change
+    // that lands lets every BLOB value of the cursor go; one that fails
+    // leaves the caller's values as they were, for a retry to write.
     //
     // On return bytes 1-4 of RecordBuffer hold the new record's number, and
     // the cursor stands on it.
@@ -838,7 +840,7 @@ private:
     // Record Number's slot under the write lock, 8708 when it cannot be read.
     TRecord *FetchSlot(int32_t Number);
     // The open values posted into the record buffer: true when a value was
-    // written.
+    // written. They stay open until the change commits.
     bool WriteBackBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields);
     // The closing flush inside the change's undo scope.
     void FlushChange(bool IndexChanged, bool BlobsWritten);

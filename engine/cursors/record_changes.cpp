@@ -114,6 +114,59 @@ private:
     uint8_t FSaved;
 };
 
+// The write-back state of the values open when a change begins, put back
+// when the change does not commit: the blocks they were written to went
+// with the undo scope, so a retry writes them again. Values the engine
+// opened for the change are let go then.
+class TBlobStateScope {
+public:
+    explicit TBlobStateScope(TDataCursor &Cursor) : FCursor(Cursor) {
+        const TBlobHandles &open = Cursor.BlobBuffers();
+        for (size_t pos = 0; pos < open.Count(); ++pos) {
+            const TBlobBuffer &blob = *open.At(pos).Buffer;
+            FStates.push_back({&blob, blob.IsDirty(), blob.BlockNumber(), blob.Signature()});
+        }
+    }
+    ~TBlobStateScope() {
+        if (FCommitted)
+            return;
+        const TBlobHandles &open = FCursor.BlobBuffers();
+        for (size_t pos = 0; pos < open.Count(); ++pos) {
+            TBlobBuffer &blob = *open.At(pos).Buffer;
+            for (const TState &state : FStates) {
+                if (state.Buffer != &blob)
+                    continue;
+                blob.SetIsDirty(state.Dirty);
+                blob.SetBlockNumber(state.BlockNumber);
+                blob.SetSignature(state.Signature);
+            }
+        }
+        try {
+            FCursor.FreeAllBlobs(false);
+        } catch (const EDUVUZOEngineError &) {
+            // Values of a cursor whose table went; nothing to let go.
+        }
+    }
+    // The change is written: every value of the cursor is let go.
+    void Commit() {
+        FCommitted = true;
+        FCursor.FreeAllBlobs(true);
+    }
+    TBlobStateScope(const TBlobStateScope &) = delete;
+    TBlobStateScope &operator=(const TBlobStateScope &) = delete;
+
+private:
+    struct TState {
+        const TBlobBuffer *Buffer;
+        bool Dirty;
+        int32_t BlockNumber;
+        int32_t Signature;
+    };
+    TDataCursor &FCursor;
+    std::vector<TState> FStates;
+    bool FCommitted = false;
+};
+
 // A fetched record slot, put back however the scope ends.
 class TSlotRef {
 public:
@@ -363,7 +416,6 @@ bool TDataCursor::WriteBackBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields) 
     UpdateBlobSignatures(RecordBuffer, UsePhysicalFields);
     const bool wrote = WriteBlobBuffers();
     UpdateBlobBlocks(RecordBuffer, false, UsePhysicalFields);
-    FreeAllBlobs(false);
     return wrote;
 }
 
@@ -437,6 +489,7 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
                 if (!SkipKeyChecks)
                     CheckUniqueKeys(scratch, nullptr);
 
+                TBlobStateScope blobs(*this);
                 TTableUndoScope undo(table);
                 RecordChangeStep(TRecordChangeStep::AllocateRecord);
                 TRecord *allocated = nullptr;
@@ -476,6 +529,7 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
                 }
                 FlushChange(true, blobsWritten);
                 undo.Commit();
+                blobs.Commit();
 
                 PutRecordNo(RecordBuffer, number);
                 SelectIndex(index.Saved());
@@ -536,6 +590,7 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 if (!SkipKeyChecks)
                     CheckUniqueKeys(scratch, current);
 
+                TBlobStateScope blobs(*this);
                 TTableUndoScope undo(table);
                 {
                     TSlotRef slot(*this, FetchSlot(number));
@@ -569,6 +624,7 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 }
                 FlushChange(indexChanged, blobsWritten);
                 undo.Commit();
+                blobs.Commit();
 
                 RefreshCurrentRecord(0);
                 std::memcpy(scratch, current, static_cast<size_t>(FRecordSize));
@@ -620,6 +676,7 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
                     Raise(DUVUZO_KEYORRECDELETED);
                 TIndexScope index(*this);
 
+                TBlobStateScope blobs(*this);
                 TTableUndoScope undo(table);
                 {
                     TSlotRef slot(*this, FetchSlot(number));
@@ -650,6 +707,7 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
                 }
                 FlushChange(true, blobsWritten);
                 undo.Commit();
+                blobs.Commit();
 
                 // An edit of the deleted record ends with it.
                 if (FEditLock == number) {

@@ -105,6 +105,10 @@ std::string RecordChangeTest::Dump(TDataCursor &Cursor) {
     std::vector<std::vector<uint8_t>> live;
     for (int32_t number = 1; number <= table.PhysicalRecordsUsed(); ++number) {
         std::vector<uint8_t> slot = SlotCopy(Cursor, number);
+        // A live slot's original number is what the last read set in the
+        // cache, not what the change wrote.
+        if (slot[RecordStatusOffset] != rsDeleted)
+            std::memset(slot.data() + RecordLinkOffset, 0, sizeof(int32_t));
         out << number << ":";
         for (size_t i = 0; i < length; ++i)
             out << ' ' << int(slot[i]);
