@@ -95,6 +95,8 @@ int32_t RecordChangeTest::CodeIn(TDataCursor &Cursor, const std::vector<uint8_t>
 }
 
 std::string RecordChangeTest::Dump(TDataCursor &Cursor) {
+    // Another process's change is taken in first.
+    Cursor.Refresh();
     TDataTable &table = *Cursor.DataTable();
     std::ostringstream out;
     out << "count " << table.RecordCount() << ", last ID " << Cursor.LastRecordID() << ", last auto-increment "
@@ -137,6 +139,7 @@ std::string RecordChangeTest::Dump(TDataCursor &Cursor) {
 }
 
 void RecordChangeTest::ExpectValid(TDataCursor &Cursor) {
+    Cursor.Refresh();
     TDataTable &table = *Cursor.DataTable();
     int32_t live = 0;
     for (int32_t number = 1; number <= table.PhysicalRecordsUsed(); ++number)
