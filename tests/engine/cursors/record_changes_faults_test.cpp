@@ -167,5 +167,29 @@ TEST_F(RecordChangeFaults, ADiskFullLeavesTheTableAsItWas) {
     }
 }
 
+// Inside a transaction a failed change undoes itself only: the change made
+// before it in the transaction stays, and the commit writes it.
+TEST_F(RecordChangeFaults, InsideATransactionOnlyTheFailedChangeIsUndone) {
+    TDataCursor &cursor = Fresh();
+    Database().StartTransaction();
+    ASSERT_TRUE(cursor.InTransaction());
+    AppendItem(cursor, {.Code = 7, .Name = "sete", .Shelf = 70, .Notes = "na transacao"});
+    const std::string first = Dump(cursor);
+    int keys = 0;
+    cursor.SetRecordChangeHook([&](TRecordChangeStep Step) {
+        if (Step == TRecordChangeStep::AddKey && ++keys == 2)
+            RaiseEngineError(DUVUZO_INDEXCORRUPT);
+    });
+    EXPECT_EQ(ErrorOf([&] { AppendItem(cursor, {.Code = 8, .Name = "oito", .Shelf = 80, .Notes = "falha"}); }),
+              DUVUZO_INDEXCORRUPT);
+    cursor.FreeAllBlobs(true);
+    EXPECT_EQ(Dump(cursor), first);
+    Database().CommitTransaction(false, true);
+    FCursors.clear();
+    TDataCursor &reopened = OpenItems();
+    EXPECT_EQ(Dump(reopened), first);
+    ExpectValid(reopened);
+}
+
 } // namespace
 } // namespace engine
