@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "blob_fixture.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/values/sql_literals.h"
 #include "platform/rtl/exceptions.h"
@@ -406,6 +407,23 @@ TEST_F(RecordChanges, TheErrorCallbackDecides) {
         Engine().SetErrorCallback(0, nullptr);
         FCursors.clear();
     }
+}
+
+// A slot a delete freed is used again with its memo's chain: a new memo
+// that fits takes no new block.
+TEST_F(RecordChanges, AnAppendIntoAFreedSlotUsesItsChain) {
+    const int32_t payload = 64 - static_cast<int32_t>(BlockHeaderSize);
+    MakeItems({{.Code = 1, .Name = "um", .Shelf = 10, .Notes = std::string(size_t(3 * payload), 'a')},
+               {.Code = 2, .Name = "dois", .Shelf = 20}});
+    TDataCursor &cursor = OpenItems();
+    std::vector<uint8_t> buffer = Current(cursor, 1);
+    cursor.DeleteRecord(buffer.data(), false);
+    const int32_t blocks = cursor.PhysicalBlocksUsed();
+    const std::string memo(size_t(2 * payload + 7), 'b');
+    EXPECT_EQ(AppendItem(cursor, {.Code = 3, .Name = "tres", .Shelf = 30, .Notes = memo}), 1);
+    EXPECT_EQ(cursor.PhysicalBlocksUsed(), blocks);
+    EXPECT_EQ(ReadMemo(cursor, 1, ItemNotes), memo);
+    ExpectValid(cursor);
 }
 
 } // namespace
