@@ -77,6 +77,19 @@ struct TRecordDefaultsSource {
 
 class TBlockRef;
 
+// The steps of a record change after its checks, as its hook sees them.
+enum class TRecordChangeStep : uint8_t {
+    AllocateRecord,
+    WriteRecord,
+    AddKey,
+    UpdateKey,
+    DeleteKey,
+    WriteBlobs,
+    BlobBlock,
+    Flush,
+};
+using TRecordChangeHook = std::function<void(TRecordChangeStep Step)>;
+
 class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember {
 public:
     // Life (data_cursor.cpp) ---------------------------------------------------------
@@ -439,6 +452,62 @@ public:
     void WriteBlobChain(TBlobBuffer &Buffer);
     // An empty value: its chain's stored length becomes 0, the blocks stay.
     void ClearBlobChain(TBlobBuffer &Buffer);
+
+    // Record changes (record_changes.cpp) ----------------------------------------------------
+    // Append, modify and delete run their checks first, then change the
+    // table's cache under its write lock (a transaction's, inside one) and an
+    // undo scope that stays open until the closing flush has written: an
+    // error after the checks puts every block and header counter back, and
+    // nothing reaches the files before that flush. The engine's error
+    // callback then raises the error, aborts silently (rtl::EAbort) or runs
+    // the whole change again. Locks taken are released and the active index
+    // restored on every path. A read-only cursor gets 11013 first. A change
+    // that lands lets every BLOB value of the cursor go; one that fails
+    // leaves the caller's values as they were, for a retry to write.
+    //
+    // On return bytes 1-4 of RecordBuffer hold the new record's number, and
+    // the cursor stands on it.
+    void AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
+                      bool SkipAutoInc, bool CopyRecordNo);
+    // Replaces the current record; only the keys that changed are touched.
+    void ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
+    // RecordBuffer is the caller's copy of the current record: another
+    // user's change since it was read gives 8708.
+    void DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter);
+    // Ends an edit without writing.
+    void CancelRecord();
+    // 0 with the current record copied, else 8709, 8705 or 8706 with the
+    // buffer zero-filled. LockIt begins an edit: under the pessimistic
+    // protocol the record is locked; under both a record changed since the
+    // caller's copy was read gives 8708.
+    uint16_t GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt);
+    // 9732 for a required field that is NULL, 9730 and 9731 for a value
+    // below the field's minimum or above its maximum (a NULL string checked
+    // as the empty string); fields in position order, the first failure.
+    void CheckRecordValidity(const uint8_t *RecordBuffer);
+    // Without Increment, blank auto-increment fields take the value after
+    // LastAutoIncID; with it, LastAutoIncID (and the session's last value)
+    // rises to the record's largest.
+    void SetAutoIncFields(uint8_t *RecordBuffer, bool Increment);
+    // Without Increment the record takes the next record ID (unless IDs are
+    // suppressed); with it, LastRecordID moves on to the record's ID.
+    void SetRecordID(uint8_t *RecordBuffer, bool Increment);
+    // MD5 of the record after its header; BLOB references and hidden
+    // fields left out when the table has BLOB fields or the cursor is a
+    // result set.
+    TMD5Digest CalcRecordHash(const uint8_t *RecordBuffer);
+    // Value + 1, or 1 after the largest 32-bit value.
+    static int32_t IncrementID(int32_t Value);
+    // Raises ErrorCode naming the database and the table, with ErrorMsg;
+    // nothing for 0.
+    void CheckError(uint16_t ErrorCode, std::string_view ErrorMsg = {});
+    // Whether the table takes part in the session's transaction.
+    bool GetInTransaction() const;
+    bool InTransaction() const { return GetInTransaction(); }
+    // Tests stop a change at its steps after the checks through this hook:
+    // it is called before each, and what it raises takes the change's
+    // error path.
+    void SetRecordChangeHook(TRecordChangeHook Hook) { FRecordChangeHook = std::move(Hook); }
 
     // Locks, flushing and the current record (cursor_definitions.cpp) -----------------------
     // Exclusive and read-only cursors take no table or record locks. A lock
@@ -982,6 +1051,41 @@ private:
 
     // The BLOB values open in the cursor.
     TBlobHandles FBlobBuffers;
+
+    // Record changes (record_changes.cpp) ----------------------------------------------------
+    // Runs a change in the error callback's loop: Before (the before-trigger)
+    // raises to the caller unchanged, Change's errors are offered to the
+    // callback as operation ErrorType.
+    void RunRecordChange(uint8_t ErrorType, int32_t RecordNumber, uint8_t *RecordBuffer,
+                         const std::function<void()> &Before, const std::function<void()> &Change);
+    void CallTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t *RecordBuffer, uint8_t *OldRecordBuffer);
+    void RecordChangeStep(TRecordChangeStep Step);
+    // 9729 when a unique index other than the record's own already holds
+    // its key; with OldRecordBuffer only indexes whose key changed.
+    void CheckUniqueKeys(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer);
+    // The active index's key of each record; true when they differ.
+    bool KeysDiffer(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer, uint8_t *Key, uint8_t *OldKey) const;
+    // Record Number's slot under the write lock, 8708 when it cannot be read.
+    TRecord *FetchSlot(int32_t Number);
+    // The open values posted into the record buffer: true when a value was
+    // written. They stay open until the change commits.
+    bool WriteBackBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields);
+    // The closing flush inside the change's undo scope.
+    void FlushChange(bool IndexChanged, bool BlobsWritten);
+    // Full-text upkeep of a record change; true when the index changed.
+    bool AddTextIndexWords(const uint8_t *RecordBuffer);
+    bool UpdateTextIndexWords(const uint8_t *OldRecordBuffer, const uint8_t *RecordBuffer);
+    bool DeleteTextIndexWords(const uint8_t *RecordBuffer);
+    // The values a trigger opened on the old record's buffer let go.
+    void ReleaseOldRecordBlobs();
+    // The comparison of a field's stored value with a limit text: -1, 0, 1,
+    // or 2 for a type that is not checked.
+    int CompareWithLimit(const TFieldDefinition &Field, const uint8_t *Value, bool IsNull, const std::string &Limit);
+
+    TRecordChangeHook FRecordChangeHook;
+    // The record this cursor's edit holds locked (pessimistic protocol);
+    // 0 for none.
+    int32_t FEditLock = 0;
 };
 
 } // namespace engine
