@@ -533,11 +533,13 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
 
                 PutRecordNo(RecordBuffer, number);
                 SelectIndex(index.Saved());
+                // The view's bounds and counts follow every change of the
+                // cursor's own, or its new record would lie outside them;
+                // RefreshFilter asks for the filters and the move as well.
+                RefreshRangeAndFilterUpdate(true, scratch, nullptr);
                 SetCurrentRecord(number);
-                if (RefreshFilter) {
-                    RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), nullptr);
+                if (RefreshFilter)
                     RepositionCurrentRecord();
-                }
             }
             CallTrigger(AfterInsert, number, FCurrentRecord->Buffer(), nullptr);
             ClearRecord(FLastRecord->Buffer());
@@ -633,10 +635,9 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                     UnlockRecord(number);
                 }
                 SelectIndex(index.Saved());
-                if (RefreshFilter) {
-                    RefreshRangeAndFilterUpdate(true, current, FLastRecord->Buffer());
+                RefreshRangeAndFilterUpdate(true, current, FLastRecord->Buffer());
+                if (RefreshFilter)
                     RepositionCurrentRecord();
-                }
             }
             CallTrigger(AfterUpdate, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
             ReleaseOldRecordBlobs();
@@ -716,10 +717,9 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
                 }
                 RefreshCurrentRecord(0);
                 SelectIndex(index.Saved());
-                if (RefreshFilter) {
-                    RefreshRangeAndFilterDelete(true, current);
+                RefreshRangeAndFilterDelete(true, current);
+                if (RefreshFilter)
                     RepositionCurrentRecord();
-                }
             }
             ClearRecord(scratch);
             FScratchRecord->SetNumber(number);

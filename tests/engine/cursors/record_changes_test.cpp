@@ -426,5 +426,28 @@ TEST_F(RecordChanges, AnAppendIntoAFreedSlotUsesItsChain) {
     ExpectValid(cursor);
 }
 
+// A change without RefreshFilter still leaves the view's count right and,
+// after an append, the cursor on the new record: in index and in physical
+// order alike.
+TEST_F(RecordChanges, TheViewFollowsTheCursorsOwnChanges) {
+    MakeItems({{.Code = 1, .Name = "um", .Shelf = 10}});
+    for (const int32_t index : {0, static_cast<int32_t>(NoIndexPos)}) {
+        SCOPED_TRACE(index);
+        TDataCursor &cursor = OpenItems();
+        cursor.SetIndexPos(index);
+        const int32_t before = cursor.GetRecordCount();
+        const int32_t code = 100 + index;
+        std::vector<uint8_t> row = Row(cursor, {.Code = code, .Name = "novo", .Shelf = code});
+        cursor.AppendRecord(row.data(), false, true, false, false, false);
+        EXPECT_EQ(cursor.GetRecordCount(), before + 1);
+        EXPECT_EQ(cursor.GetPhysicalRecordNumber(), TDataCursor::GetRecordNo(row.data()));
+        std::vector<uint8_t> current(static_cast<size_t>(cursor.RecordSize()));
+        ASSERT_EQ(cursor.GetCurrentRecord(current.data(), false), 0);
+        EXPECT_EQ(CodeIn(cursor, current), code);
+        cursor.DeleteRecord(current.data(), false);
+        EXPECT_EQ(cursor.GetRecordCount(), before);
+    }
+}
+
 } // namespace
 } // namespace engine
