@@ -257,14 +257,13 @@ TExpTree TDataCursor::LocateCondition(int32_t NumberOfFields, std::span<const ui
 bool TDataCursor::LocateByIndex(int32_t Pos, int32_t NumberOfFields, const uint8_t *RecordBuffer,
                                 int32_t LastPartialLength) {
     const uint8_t active = FIndexPos;
-    const int32_t fields = LastPartialLength != 0 ? NumberOfFields - 1 : NumberOfFields;
-    const int32_t partial = LastPartialLength != 0 ? LastPartialLength : 0;
-    const bool soft = LastPartialLength != 0;
+    const int32_t partial = std::max(LastPartialLength, 0);
+    const int32_t fields = partial != 0 ? NumberOfFields - 1 : NumberOfFields;
     std::vector<uint8_t> key(KeyBufferSize);
     int32_t compareLength = 0;
     if (Pos == active) {
         BuildSearchKey(false, RecordBuffer, key.data());
-        const bool found = SeekSearchKey(key.data(), fields, soft, partial, compareLength);
+        const bool found = SeekSearchKey(key.data(), fields, partial != 0, partial, compareLength);
         return found && CompareCurrentRecordToKey(key.data(), compareLength == 0 ? KeySize() : compareLength);
     }
 
@@ -279,6 +278,13 @@ bool TDataCursor::LocateByIndex(int32_t Pos, int32_t NumberOfFields, const uint8
         FFiltersInEffect = savedFilters;
         RefreshRangeAndFilters();
     };
+    auto stayPut = [&] {
+        FPosition = savedPosition;
+        FCurRecordNumber = savedNumber;
+        FBOF = savedBOF;
+        FEOF = savedEOF;
+        FOnSuccessor = savedSuccessor;
+    };
     bool found = false;
     int32_t number = 0;
     try {
@@ -286,42 +292,32 @@ bool TDataCursor::LocateByIndex(int32_t Pos, int32_t NumberOfFields, const uint8
         RecomputeFilterState();
         RefreshRangeAndFilters();
         BuildSearchKey(false, RecordBuffer, key.data());
-        found = SeekSearchKey(key.data(), fields, soft, partial, compareLength);
+        found = SeekSearchKey(key.data(), fields, partial != 0, partial, compareLength) &&
+                CompareCurrentRecordToKey(key.data(), compareLength == 0 ? KeySize() : compareLength);
         number = GetPhysicalRecordNumber();
     } catch (...) {
         switchBack();
-        FPosition = savedPosition;
-        FCurRecordNumber = savedNumber;
-        FBOF = savedBOF;
-        FEOF = savedEOF;
-        FOnSuccessor = savedSuccessor;
+        stayPut();
         throw;
     }
     switchBack();
-    if (found && number > 0) {
+    if (found) {
+        // The record found, in the active order.
         if (IsPhysicalNavigation()) {
             FPosition.Clear();
             SeekPhysicalRecord(number);
-            RefreshCurrentRecord(0);
             found = FCurRecordNumber == number;
         } else {
             std::vector<uint8_t> activeKey(KeyBufferSize);
             BuildSearchKey(false, FCurrentRecord->Buffer(), activeKey.data());
             SearchIndex(activeKey.data(), true, false);
-            RefreshCurrentRecord(0);
-            found = CompareCurrentRecordToKey(activeKey.data(), KeySize());
+            found = FPosition.IsSet() && CompareKeys(FPosition.Key(), activeKey.data(), KeySize()) == 0;
         }
-        VerifyCurrentRecord(1);
-        if (found)
-            return true;
     }
-    FPosition = savedPosition;
-    FCurRecordNumber = savedNumber;
-    FBOF = savedBOF;
-    FEOF = savedEOF;
-    FOnSuccessor = savedSuccessor;
+    if (!found)
+        stayPut();
     RefreshCurrentRecord(0);
-    return false;
+    return found;
 }
 
 bool TDataCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,

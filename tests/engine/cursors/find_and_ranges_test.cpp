@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ struct FindCase {
     // The record the cursor ends on.
     int32_t EndCode;
 };
+
+void PrintTo(const FindCase &Case, std::ostream *Out) {
+    *Out << Case.Name;
+}
 
 class FindCases : public FindEdges, public ::testing::WithParamInterface<FindCase> {};
 
@@ -224,6 +229,10 @@ struct LocateCase {
     // NumberOfFields when not the count of Fields.
     int32_t Count = -1;
 };
+
+void PrintTo(const LocateCase &Case, std::ostream *Out) {
+    *Out << Case.Name;
+}
 
 class LocateCases : public FindEdges, public ::testing::WithParamInterface<LocateCase> {};
 
@@ -414,6 +423,10 @@ struct RangeCase {
     int32_t EndFieldCount;
     std::vector<int32_t> Codes;
 };
+
+void PrintTo(const RangeCase &Case, std::ostream *Out) {
+    *Out << Case.Name;
+}
 
 class RangeCases : public FindEdges, public ::testing::WithParamInterface<RangeCase> {};
 
