@@ -1019,7 +1019,7 @@ private:
                        int32_t &CompareLength);
     // Locate through the index at Pos.
     bool LocateByIndex(int32_t Pos, int32_t NumberOfFields, const uint8_t *RecordBuffer, int32_t LastPartialLength);
-    // NumberOfFields within 1..128 and Fields, every field a field of the
+    // At most 128 fields and no more than Fields holds, each a field of the
     // cursor, else 9985.
     void CheckLocateFields(int32_t NumberOfFields, std::span<const uint16_t> Fields);
     // A range bound into Bound: low (begin) or high (end) filled.
