@@ -27,6 +27,7 @@
 #include "engine/cursors/table_definitions.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_token.h"
+#include "engine/expressions/expression_tree.h"
 #include "engine/expressions/type_verifier.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_table.h"
@@ -643,6 +644,69 @@ public:
                             int64_t &ExternalCount, int64_t &ExternalSpace, int64_t &KeyCount);
     bool GetAutoPrimaryIndex();
 
+    // Find, locate and ranges (find_and_ranges.cpp) ------------------------------------------
+    // Searches by key of the active index. A search key is KeySize bytes
+    // given by the caller (KeyProvided, KeysProvided) or the key of a record
+    // buffer of RecordSize bytes. Counts of fields are held to
+    // 0..KeyFieldCount and a partial length to the key size of the field it
+    // applies to. In physical order there are no keys: the searches find
+    // nothing and a range is kept but not applied.
+    //
+    // Positions on the first record whose key matches over SearchFieldCount
+    // leading fields (0: all of them) and PartialLength bytes of the next
+    // field's value, or with IsSoftSeek on the nearest record after it (the
+    // last record past every key). A non-soft miss of a whole key of a unique
+    // index leaves the cursor. NewRecordBuffer, when given, gets the record
+    // the cursor ends on. A nil Buffer finds nothing and does not move.
+    bool Find(bool KeyProvided, const uint8_t *Buffer, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
+              uint8_t *NewRecordBuffer);
+    // The entry whose fields equal those of the record's key (whatever its
+    // record ID); found, the record goes into NewRecordBuffer. For callers
+    // that hold the read lock.
+    bool ExactFind(const uint8_t *Buffer, uint8_t *NewRecordBuffer);
+    // A soft seek of the record's key over SearchFieldCount leading fields
+    // (all when 0 or all of them): whether a record matches. Past every key
+    // the cursor ends on the last record. Takes no lock.
+    bool CompareFind(const uint8_t *Buffer, int32_t SearchFieldCount);
+    // The first record whose fields (NumberOfFields numbers of Fields) hold
+    // the values of RecordBuffer, through the first index that has them as
+    // leading fields (and is case-insensitive when asked and a string field
+    // is among them), the last field compared over LastPartialLength bytes
+    // when not 0. An index other than the active one is used only without a
+    // range; a miss through it leaves the cursor. More than 128 fields, more
+    // than Fields holds or an unknown field raise 9985. Without a matching
+    // index the search needs a filter, which cursors cannot run yet: 10051
+    // is raised with the cursor where it was.
+    bool Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t *NewRecordBuffer);
+    // The condition Locate filters by without an index: field = constant per
+    // field, joined left-deep by AND; a NULL field compares with NULL, the
+    // last string field over LastPartialLength characters. Counts and fields
+    // are checked as Locate checks them.
+    TExpTree LocateCondition(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                             bool IsCaseInsensitive, int32_t LastPartialLength);
+    // The first index (primary, then secondary by position) whose leading
+    // key fields are the given ones, case-insensitive as asked when a string
+    // field is among them, and with MatchDescending neither descending.
+    bool IndexAvailableForFields(int32_t NumberOfFields, std::span<const uint16_t> Fields, bool IsCaseInsensitive,
+                                 bool MatchDescending, int32_t &AvailableIndexPos);
+    // Whether an existing index (Second) serves a wanted one (First): the
+    // same key fields in order (with PartialFieldsMatch First's need only
+    // lead Second's), the same case rule when First has a string field, and
+    // with DescendingFieldsMatch the same directions.
+    bool CompareIndexDefinitions(const TIndexDefinition &FirstIndexDefinition,
+                                 const TIndexDefinition &SecondIndexDefinition, bool PartialFieldsMatch,
+                                 bool DescendingFieldsMatch);
+    // Limits the view to the keys between the two bounds, both included. A
+    // bound over fewer fields than the key (or any bound of a non-unique
+    // index, 0 fields then meaning all) takes in every key that starts with
+    // it. A nil begin is the lowest key, a nil end the highest. The cursor
+    // stays on its record or goes to the nearest one of the new view.
+    void SetRange(bool KeysProvided, const uint8_t *BeginBuffer, int32_t BeginFieldCount, const uint8_t *EndBuffer,
+                  int32_t EndFieldCount);
+    // The whole index again, the cursor kept on its record.
+    void ResetRange();
+
     // Keys and index trees of the active index (cursor_keys.cpp) ------------------------------
     // The pages of the active index; an open cursor's.
     TIndexPageStore &PageStore();
@@ -1011,6 +1075,25 @@ private:
     bool DropRecord(int32_t RecordNumber, int32_t SkipIndexPos);
     // The tree's space figures of the index at Pos under the read lock.
     TIndexSpaceStats IndexSpaceStats(int32_t Pos, bool FreeSpace);
+
+    // Find, locate and ranges (find_and_ranges.cpp) ------------------------------------------
+    // The search key of a caller's key or record buffer into Key.
+    void BuildSearchKey(bool KeyProvided, const uint8_t *Buffer, uint8_t *Key) const;
+    // The bytes a search over FieldCount leading fields (all when 0) and
+    // PartialLength bytes of the next field compares.
+    int32_t SearchCompareLength(int32_t FieldCount, int32_t PartialLength) const;
+    // The search of Find on the active index; the compare length used (0 for
+    // a whole unique key) into CompareLength.
+    bool SeekSearchKey(uint8_t *Key, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
+                       int32_t &CompareLength);
+    // Locate through the index at Pos.
+    bool LocateByIndex(int32_t Pos, int32_t NumberOfFields, const uint8_t *RecordBuffer, int32_t LastPartialLength);
+    // At most 128 fields and no more than Fields holds, each a field of the
+    // cursor, else 9985.
+    void CheckLocateFields(int32_t NumberOfFields, std::span<const uint16_t> Fields);
+    // A range bound into Bound: low (begin) or high (end) filled.
+    void MakeRangeBound(bool KeysProvided, const uint8_t *Buffer, int32_t FieldCount, bool High,
+                        std::array<uint8_t, KeyBufferSize> &Bound) const;
 
     // BLOB access (blob_access.cpp, blob_write_back.cpp) -----------------------------------
     // The definition of a BLOB field, else 10753.

@@ -65,6 +65,11 @@ void TDataCursor::SetIndexPos(int32_t Pos) {
         Raise(DUVUZO_INDEXLIMIT);
     CheckForChanges();
     TReadUnlockScope unlock(*this);
+    // The entry the cursor stands on is one of the old index: the new one
+    // finds the record again by its slot or by its own key of the record.
+    const int32_t number = GetPhysicalRecordNumber();
+    FPosition.Clear();
+    FCurRecordNumber = number;
     ClearRange();
     SelectIndex(Pos);
     RecomputeFilterState();
