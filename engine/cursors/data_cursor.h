@@ -959,7 +959,6 @@ private:
     // The combined filter bitmap of a cursor without filters.
     void CombineFilterBitmaps();
     bool SearchFilterKeys(const uint8_t *Key, bool IsSoftSeek);
-    void CopyCurrentRecordTo(uint8_t *RecordBuffer);
     void CloneBlob(uint16_t FieldNum, uint8_t *RecordBuffer);
 
     TDataDirectory &FDataDirectory;
