@@ -129,6 +129,7 @@ void TDataCursor::WriteBlobChain(TBlobBuffer &Buffer) {
     block->SetTotalLength(static_cast<int32_t>(size));
     int64_t written = 0;
     for (;;) {
+        RecordChangeStep(TRecordChangeStep::BlobBlock);
         const auto chunk = static_cast<int32_t>(std::min(payload, size - written));
         const int32_t stored = block->PutBlockData(0, chunk, bytes + written);
         written += stored;

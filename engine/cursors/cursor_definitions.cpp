@@ -39,8 +39,16 @@ bool TDataCursor::ReadLockTableNoRefresh() {
 }
 
 void TDataCursor::WriteLockTable() {
-    if (!FExclusive && !FMarkedReadOnly)
-        RefreshAfterLock(OpenTable().WriteLockTable());
+    if (FExclusive || FMarkedReadOnly)
+        return;
+    const bool changed = OpenTable().WriteLockTable();
+    // A refresh that fails leaves no lock behind: the caller holds none.
+    try {
+        RefreshAfterLock(changed);
+    } catch (...) {
+        WriteUnlockTable();
+        throw;
+    }
 }
 
 void TDataCursor::WriteUnlockTable() {
@@ -53,7 +61,13 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
         return;
     if (RecordToLock == 0 && FCurrentRecord != nullptr)
         RecordToLock = GetRecordNo(FCurrentRecord->Buffer());
-    RefreshAfterLock(OpenTable().LockRecord(RecordToLock));
+    const bool changed = OpenTable().LockRecord(RecordToLock);
+    try {
+        RefreshAfterLock(changed);
+    } catch (...) {
+        UnlockRecord(RecordToLock);
+        throw;
+    }
 }
 
 void TDataCursor::UnlockRecord(int32_t RecordToUnlock, bool /*NoRemoteCall*/) {

@@ -1,83 +1,85 @@
-// Stand-ins for the cursor's navigation, index selection and filters, which
-// come with the index trees: each does the least that is right for a cursor
-// that cannot move yet, and says so.
+// The cursor's navigation entry points: each takes the change check first,
+// which applies another process's changes to the view, and lets the read
+// lock go however it ends.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/read_unlock_scope.h"
 
 namespace engine {
 
-// Bounds of the whole table: 1 to its record count.
-void TDataCursor::RefreshRangeAndFilters() {
-    FBeginSequenceNumber = 1;
-    FEndSequenceNumber = OpenTable().RecordCount();
+namespace {
+
+uint8_t DirectionOf(bool Forward) {
+    return Forward ? 1 : 2;
 }
 
-void TDataCursor::RefreshRangeAndFilterUpdate(bool /*RecordUpdated*/, const uint8_t * /*RecordBuffer*/,
-                                              const uint8_t * /*OldRecordBuffer*/) {
-    RefreshRangeAndFilters();
+} // namespace
+
+void TDataCursor::SetToEdge(bool Begin) {
+    TReadUnlockScope unlock(*this);
+    CheckForChanges();
+    // On the first (last) visible record, then one step off it: the edge
+    // flag set with that record current.
+    MoveToEdge(Begin);
+    RefreshCurrentRecord(DirectionOf(Begin));
+    VerifyCurrentRecord(DirectionOf(Begin));
+    MoveBy(Begin ? -1 : 1);
+    RefreshCurrentRecord(DirectionOf(!Begin));
+    VerifyCurrentRecord(DirectionOf(!Begin));
 }
 
-void TDataCursor::RefreshRangeAndFilterDelete(bool /*RecordDeleted*/, const uint8_t * /*RecordBuffer*/) {
-    RefreshRangeAndFilters();
-}
-
-// Leaves the position where it is (BOF after an open).
-void TDataCursor::RepositionCurrentRecord() {}
-
-int32_t TDataCursor::GetPhysicalRecordNumber() const {
-    return FCurRecordNumber;
-}
-
-void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
-    FCurRecordNumber = RecNumber;
-    FBOF = false;
-    FEOF = false;
-    RefreshCurrentRecord(0);
-}
-
-// A read that saw another process's change is made once more.
-void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
-    uint8_t *current = FCurrentRecord->Buffer();
-    std::fill_n(current, FRecordSize, uint8_t{0});
-    const int32_t number = GetPhysicalRecordNumber();
-    FCurrentRecord->SetNumber(number);
-    if (number == 0)
-        return;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        TRecord *record = nullptr;
-        if (GetRecord(number, true, Direction, true, record)) {
-            record->CopyToBuffer(current);
-            PutRecord(record);
-            break;
-        }
-    }
-    CalculateExpressionFields(current);
-}
-
-// Every record is visible until ranges and filters exist.
-void TDataCursor::VerifyCurrentRecord(uint8_t /*Direction*/) {}
-
-// Before the first record.
 void TDataCursor::SetToBegin() {
-    FBOF = true;
+    SetToEdge(true);
 }
 
-// No filters exist yet.
-bool TDataCursor::HasActiveCallbackFilter() const {
-    return false;
+void TDataCursor::SetToEnd() {
+    SetToEdge(false);
 }
 
-// The record asked for only.
-int32_t TDataCursor::GetReadAheadCount(int32_t /*ReadAheadBuffers*/, uint8_t /*Direction*/) {
-    ++FTotalReadAheads;
-    ++FTotalSizeReadAheads;
-    return 1;
+bool TDataCursor::SetToRecordNumber(int32_t Value) {
+    TReadUnlockScope unlock(*this);
+    CheckForChanges();
+    SeekRecordNumber(Value);
+    RefreshCurrentRecord(1);
+    VerifyCurrentRecord(1);
+    if (IsPhysicalNavigation()) {
+        // Physical order numbers no records: the slot reached is the answer.
+        int32_t wanted = 0;
+        return !FBOF && !FEOF && FFilterBitmap.GetNextBitsSet(wanted, Value) && wanted == FCurRecordNumber;
+    }
+    return GetRecordNumber() == Value;
 }
 
-// The smaller of the cache's count and the blocks the BLOB fetch asked for.
-int32_t TDataCursor::GetBlobReadAheadCount(int32_t ReadAheadBuffers) {
-    return std::min(ReadAheadBuffers, FReadAheadBlocks);
+uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
+    TReadUnlockScope unlock(*this);
+    CheckForChanges();
+    // From beyond the edge behind, the first record that way.
+    if (Forward ? FBOF : FEOF)
+        MoveToEdge(Forward);
+    else
+        MoveBy(Forward ? 1 : -1);
+    RefreshCurrentRecord(DirectionOf(Forward));
+    VerifyCurrentRecord(DirectionOf(Forward));
+    const bool beyond = Forward ? FEOF : FBOF;
+    if (RecordBuffer != nullptr) {
+        if (beyond)
+            std::fill_n(RecordBuffer, FRecordSize, uint8_t{0});
+        else
+            std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), size_t(FRecordSize));
+    }
+    if (!beyond)
+        return 0;
+    return Forward ? DUVUZO_EOF : DUVUZO_BOF;
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t *RecordBuffer) {
+    return StepRecord(true, RecordBuffer);
+}
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t *RecordBuffer) {
+    return StepRecord(false, RecordBuffer);
 }
 
 } // namespace engine

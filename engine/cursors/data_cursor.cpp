@@ -156,10 +156,9 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
         FScratchRecord = table.CreateRecord();
         FHashRecord = table.CreateRecord();
         SizeRecordObjects();
-        FCurrentPage = table.CreatePage(OpeningIndexPos);
         FPageStore = std::make_unique<TTablePageStore>(table, this, OpeningIndexPos);
-        FCurKeyCounter = 1;
-        FSequenceNumber = 1;
+        FPosition.Clear();
+        FCurRecordNumber = 0;
         FBeginSequenceNumber = 1;
         FEndSequenceNumber = table.RecordCount();
         FRangeInEffect = false;
@@ -168,8 +167,9 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
         FFiltersInEffect = false;
         FFilterRecordCount = 0;
         FFilterKeyPos = 0;
-        FBOF = false;
-        FEOF = false;
+        FFilterKeyIndexPos = -1;
+        FBOF = true;
+        FEOF = true;
         if (table.MissingIndex()) {
             RebuildMissingIndexes();
             FBeginSequenceNumber = 1;
@@ -201,11 +201,10 @@ void TDataCursor::FreeCursorState() {
     FLastRecord.reset();
     FScratchRecord.reset();
     FHashRecord.reset();
-    FCurrentPage.reset();
     FKeyLayout.Clear();
     FPageStore.reset();
-    FCurKeyCounter = 0;
-    FSequenceNumber = 0;
+    FPosition.Clear();
+    FCurRecordNumber = 0;
     FBeginSequenceNumber = 0;
     FEndSequenceNumber = 0;
     FFilterRecordCount = 0;
@@ -264,10 +263,19 @@ void TDataCursor::RefreshIfChanged() {
 }
 
 void TDataCursor::CheckForChanges() {
-    if (DataSession().StrictChangeDetection())
+    if (DataSession().StrictChangeDetection()) {
         ReadLockTable();
-    else
-        RefreshIfChanged();
+        return;
+    }
+    if (FNoCursorChangeDetection)
+        return;
+    // The stamps as the files hold them, read under a read lock taken for
+    // that moment only: the stamps the table read last never show another
+    // process's change while its caches answer every fetch.
+    const bool changed = ReadLockTableNoRefresh();
+    ReadUnlockTable();
+    if (changed || PerformChangeDetection())
+        ForceRefresh();
 }
 
 void TDataCursor::ForceRefresh() {

@@ -27,6 +27,7 @@
 #include "engine/cursors/table_definitions.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_token.h"
+#include "engine/expressions/expression_tree.h"
 #include "engine/expressions/type_verifier.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_table.h"
@@ -76,6 +77,19 @@ struct TRecordDefaultsSource {
 };
 
 class TBlockRef;
+
+// The steps of a record change after its checks, as its hook sees them.
+enum class TRecordChangeStep : uint8_t {
+    AllocateRecord,
+    WriteRecord,
+    AddKey,
+    UpdateKey,
+    DeleteKey,
+    WriteBlobs,
+    BlobBlock,
+    Flush,
+};
+using TRecordChangeHook = std::function<void(TRecordChangeStep Step)>;
 
 class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember {
 public:
@@ -137,10 +151,9 @@ public:
     void SetCacheCallbackRecordObject(std::unique_ptr<TSafeObject> Value) {
         FCacheCallbackRecordObject = std::move(Value);
     }
-    // The record objects and the page object of an open cursor.
+    // The record objects of an open cursor.
     TRecord *CurrentRecord() const { return FCurrentRecord.get(); }
     TRecord *LastRecord() const { return FLastRecord.get(); }
-    TPage *CurrentPage() const { return FCurrentPage.get(); }
     // The BLOB values open in the cursor, under their handles.
     const TBlobHandles &BlobBuffers() const { return FBlobBuffers; }
 
@@ -170,8 +183,9 @@ public:
     // whether any stamp of the table moved since the cursor last saw it.
     bool PerformChangeDetection();
     void RefreshIfChanged();
-    // Takes the read lock under strict change detection, otherwise compares
-    // the stamps.
+    // Takes the read lock under strict change detection (held until the
+    // operation releases it); otherwise reads the files' stamps under a
+    // momentary read lock. Either way a change refreshes the cursor.
     void CheckForChanges();
     void ForceRefresh();
     // Takes and releases the read lock, which applies other users' changes.
@@ -440,6 +454,62 @@ public:
     // An empty value: its chain's stored length becomes 0, the blocks stay.
     void ClearBlobChain(TBlobBuffer &Buffer);
 
+    // Record changes (record_changes.cpp) ----------------------------------------------------
+    // Append, modify and delete run their checks first, then change the
+    // table's cache under its write lock (a transaction's, inside one) and an
+    // undo scope that stays open until the closing flush has written: an
+    // error after the checks puts every block and header counter back, and
+    // nothing reaches the files before that flush. The engine's error
+    // callback then raises the error, aborts silently (rtl::EAbort) or runs
+    // the whole change again. Locks taken are released and the active index
+    // restored on every path. A read-only cursor gets 11013 first. A change
+    // that lands lets every BLOB value of the cursor go; one that fails
+    // leaves the caller's values as they were, for a retry to write.
+    //
+    // On return bytes 1-4 of RecordBuffer hold the new record's number, and
+    // the cursor stands on it.
+    void AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
+                      bool SkipAutoInc, bool CopyRecordNo);
+    // Replaces the current record; only the keys that changed are touched.
+    void ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
+    // RecordBuffer is the caller's copy of the current record: another
+    // user's change since it was read gives 8708.
+    void DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter);
+    // Ends an edit without writing.
+    void CancelRecord();
+    // 0 with the current record copied, else 8709, 8705 or 8706 with the
+    // buffer zero-filled. LockIt begins an edit: under the pessimistic
+    // protocol the record is locked; under both a record changed since the
+    // caller's copy was read gives 8708.
+    uint16_t GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt);
+    // 9732 for a required field that is NULL, 9730 and 9731 for a value
+    // below the field's minimum or above its maximum (a NULL string checked
+    // as the empty string); fields in position order, the first failure.
+    void CheckRecordValidity(const uint8_t *RecordBuffer);
+    // Without Increment, blank auto-increment fields take the value after
+    // LastAutoIncID; with it, LastAutoIncID (and the session's last value)
+    // rises to the record's largest.
+    void SetAutoIncFields(uint8_t *RecordBuffer, bool Increment);
+    // Without Increment the record takes the next record ID (unless IDs are
+    // suppressed); with it, LastRecordID moves on to the record's ID.
+    void SetRecordID(uint8_t *RecordBuffer, bool Increment);
+    // MD5 of the record after its header; BLOB references and hidden
+    // fields left out when the table has BLOB fields or the cursor is a
+    // result set.
+    TMD5Digest CalcRecordHash(const uint8_t *RecordBuffer);
+    // Value + 1, or 1 after the largest 32-bit value.
+    static int32_t IncrementID(int32_t Value);
+    // Raises ErrorCode naming the database and the table, with ErrorMsg;
+    // nothing for 0.
+    void CheckError(uint16_t ErrorCode, std::string_view ErrorMsg = {});
+    // Whether the table takes part in the session's transaction.
+    bool GetInTransaction() const;
+    bool InTransaction() const { return GetInTransaction(); }
+    // Tests stop a change at its steps after the checks through this hook:
+    // it is called before each, and what it raises takes the change's
+    // error path.
+    void SetRecordChangeHook(TRecordChangeHook Hook) { FRecordChangeHook = std::move(Hook); }
+
     // Locks, flushing and the current record (cursor_definitions.cpp) -----------------------
     // Exclusive and read-only cursors take no table or record locks. A lock
     // whose taking shows another user's change refreshes the cursor.
@@ -535,6 +605,108 @@ public:
     // afresh.
     void RebuildPrimaryIndex();
 
+    // Index maintenance (index_maintenance.cpp) ----------------------------------------------
+    // Another index for navigation; the cursor stays on its record and the
+    // range is cleared. Positions are 0..IndexCount, the full-text index and
+    // physical order (255); another raises 9487. A name matches without
+    // regard to case among the primary index (empty name) and the secondary
+    // ones; none raises 10022 and keeps the active index. The active index's
+    // name does nothing unless the navigation is physical.
+    void SetIndexName(std::string_view Name);
+    void SetIndexPos(int32_t Pos);
+    // The key range gone, without refreshing filters or moving.
+    void ClearRange();
+    // Defines an index and builds it over the table's records; the cursor
+    // must be exclusive and writable. A record whose key a unique index holds
+    // already is a key violation (9729) unless suppressed or, offered to the
+    // data-lost callback, let go: such records are dropped once every other
+    // record has its key. A build that stops leaves the data and index files
+    // as they were. The cursor ends before the first record of its index.
+    void AddPrimaryIndex(const TIndexDefinition &NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                         bool SendDataLost);
+    void AddSecondaryIndex(const TIndexDefinition &NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                           bool SendDataLost);
+    // Removes an index by name (exclusive, writable); the cursor ends before
+    // the first record of the primary index.
+    void DeleteIndex(std::string_view DeleteIndexName);
+    // Frees the index's pages (the whole tree is checked first: one that
+    // loops or runs too deep raises 8965 with nothing freed) and removes its
+    // definition; a user-defined primary index gives way to the automatic
+    // one, built again with AddPrimaryIfNeeded.
+    void DeleteIndexByPos(int32_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+    // Every secondary index and a user-defined primary one.
+    void DeleteAllIndexes();
+    // Free and used bytes of node (internal) and leaf (external) pages of an
+    // index, under the read lock; the active index stays active.
+    void GetIndexFreeSpaceStats(int32_t IndexPosToCheck, int64_t &InternalCount, int64_t &InternalSpace,
+                                int64_t &ExternalCount, int64_t &ExternalSpace);
+    void GetIndexSpaceStats(int32_t IndexPosToCheck, int64_t &InternalCount, int64_t &InternalSpace,
+                            int64_t &ExternalCount, int64_t &ExternalSpace, int64_t &KeyCount);
+    bool GetAutoPrimaryIndex();
+
+    // Find, locate and ranges (find_and_ranges.cpp) ------------------------------------------
+    // Searches by key of the active index. A search key is KeySize bytes
+    // given by the caller (KeyProvided, KeysProvided) or the key of a record
+    // buffer of RecordSize bytes. Counts of fields are held to
+    // 0..KeyFieldCount and a partial length to the key size of the field it
+    // applies to. In physical order there are no keys: the searches find
+    // nothing and a range is kept but not applied.
+    //
+    // Positions on the first record whose key matches over SearchFieldCount
+    // leading fields (0: all of them) and PartialLength bytes of the next
+    // field's value, or with IsSoftSeek on the nearest record after it (the
+    // last record past every key). A non-soft miss of a whole key of a unique
+    // index leaves the cursor. NewRecordBuffer, when given, gets the record
+    // the cursor ends on. A nil Buffer finds nothing and does not move.
+    bool Find(bool KeyProvided, const uint8_t *Buffer, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
+              uint8_t *NewRecordBuffer);
+    // The entry whose fields equal those of the record's key (whatever its
+    // record ID); found, the record goes into NewRecordBuffer. For callers
+    // that hold the read lock.
+    bool ExactFind(const uint8_t *Buffer, uint8_t *NewRecordBuffer);
+    // A soft seek of the record's key over SearchFieldCount leading fields
+    // (all when 0 or all of them): whether a record matches. Past every key
+    // the cursor ends on the last record. Takes no lock.
+    bool CompareFind(const uint8_t *Buffer, int32_t SearchFieldCount);
+    // The first record whose fields (NumberOfFields numbers of Fields) hold
+    // the values of RecordBuffer, through the first index that has them as
+    // leading fields (and is case-insensitive when asked and a string field
+    // is among them), the last field compared over LastPartialLength bytes
+    // when not 0. An index other than the active one is used only without a
+    // range; a miss through it leaves the cursor. More than 128 fields, more
+    // than Fields holds or an unknown field raise 9985. Without a matching
+    // index the search needs a filter, which cursors cannot run yet: 10051
+    // is raised with the cursor where it was.
+    bool Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t *NewRecordBuffer);
+    // The condition Locate filters by without an index: field = constant per
+    // field, joined left-deep by AND; a NULL field compares with NULL, the
+    // last string field over LastPartialLength characters. Counts and fields
+    // are checked as Locate checks them.
+    TExpTree LocateCondition(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                             bool IsCaseInsensitive, int32_t LastPartialLength);
+    // The first index (primary, then secondary by position) whose leading
+    // key fields are the given ones, case-insensitive as asked when a string
+    // field is among them, and with MatchDescending neither descending.
+    bool IndexAvailableForFields(int32_t NumberOfFields, std::span<const uint16_t> Fields, bool IsCaseInsensitive,
+                                 bool MatchDescending, int32_t &AvailableIndexPos);
+    // Whether an existing index (Second) serves a wanted one (First): the
+    // same key fields in order (with PartialFieldsMatch First's need only
+    // lead Second's), the same case rule when First has a string field, and
+    // with DescendingFieldsMatch the same directions.
+    bool CompareIndexDefinitions(const TIndexDefinition &FirstIndexDefinition,
+                                 const TIndexDefinition &SecondIndexDefinition, bool PartialFieldsMatch,
+                                 bool DescendingFieldsMatch);
+    // Limits the view to the keys between the two bounds, both included. A
+    // bound over fewer fields than the key (or any bound of a non-unique
+    // index, 0 fields then meaning all) takes in every key that starts with
+    // it. A nil begin is the lowest key, a nil end the highest. The cursor
+    // stays on its record or goes to the nearest one of the new view.
+    void SetRange(bool KeysProvided, const uint8_t *BeginBuffer, int32_t BeginFieldCount, const uint8_t *EndBuffer,
+                  int32_t EndFieldCount);
+    // The whole index again, the cursor kept on its record.
+    void ResetRange();
+
     // Keys and index trees of the active index (cursor_keys.cpp) ------------------------------
     // The pages of the active index; an open cursor's.
     TIndexPageStore &PageStore();
@@ -565,37 +737,163 @@ public:
     bool FindFilterKey(const uint8_t *Key, int32_t &Position) const;
     void FreeFilterKeys() { FFilterKeys.clear(); }
 
-    // Position, range and filters (cursor_navigation.cpp) --------------------------------------
+    // Position, range and filters ---------------------------------------------------------------
+    // The cursor stands in physical order on a record slot (FCurRecordNumber),
+    // or in an index's order on a leaf entry (FPosition: a copy of the leaf,
+    // the entry and its ordinal in the whole index). BOF: before the first
+    // visible record; EOF: after the last; both: no current record. A
+    // position is a hint between calls: each move reads its page again and
+    // every record read is verified against the range and the filters.
+    //
+    // The visible records: in physical order every slot whose bit is set in
+    // the filter bitmap (with no filters, all slots; deleted ones are skipped
+    // by the verification) counted as the table's records; in an index's
+    // order the entries between the range's bounds whose records are in the
+    // filter bitmap when filters are in effect.
+    //
+    // Counts and numbers (range_bounds.cpp).
     bool IsBOF() const { return FBOF; }
     void SetIsBOF(bool Value) { FBOF = Value; }
     bool IsEOF() const { return FEOF; }
     void SetIsEOF(bool Value) { FEOF = Value; }
+    // The ordinal of the current entry in the whole index; 0 in physical
+    // order and without a current entry.
+    int32_t SequenceNumber() const { return FPosition.IsSet() ? FPosition.Ordinal() : 0; }
+    int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
+    int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+    // The visible records: with filters in effect the filters' count,
+    // otherwise the entries between the range's bounds.
+    int32_t GetRecordCount() const;
+    // The current entry's place among the range's entries, 1 for the first.
+    // Under filters the bounds are the whole index: the number is then the
+    // ordinal in the whole index, not 1..RecordCount, and a dataset's
+    // scroll bar must allow for it. 0 in physical order and without a
+    // current record.
+    int32_t GetRecordNumber() const;
+    // The data record number the cursor stands on; 0 for none.
+    int32_t GetPhysicalRecordNumber() const;
+    // The table's record count.
+    int32_t TotalRecordCount() const;
+    // Bounds of the whole table, or the ordinals of the range's first and
+    // last entries (0 and 0 for an empty range).
+    void RefreshRangeBounds();
     bool RangeInEffect() const { return FRangeInEffect; }
     void SetRangeInEffect(bool Value) { FRangeInEffect = Value; }
+    // The range's lowest and highest keys, KeySize bytes each (shorter ones
+    // are padded with zero bytes).
+    void SetRangeKeys(std::span<const uint8_t> BeginKey, std::span<const uint8_t> EndKey);
     bool FiltersInEffect() const { return FFiltersInEffect; }
     void SetFiltersInEffect(bool Value) { FFiltersInEffect = Value; }
+    // The records visible through the range and the filters, and their count.
+    TRecordsBitmap &FilterBitmap() { return FFilterBitmap; }
+    int32_t FilterRecordCount() const { return FFilterRecordCount; }
+    void SetFilterRecordCount(int32_t Value) { FFilterRecordCount = Value; }
+    // The visible records' keys in the active index, which navigation then
+    // walks instead of the tree; sorted here.
+    void SetFilterKeys(std::vector<std::vector<uint8_t>> Keys);
     double FilterExecutionTime() const { return FFilterExecutionTime; }
+    // The range bounds and, with filters in effect, the combined bitmap and
+    // its count again.
     void RefreshRangeAndFilters();
     // After a record change: the range bounds again and, with filters, the
     // changed record's bits.
     void RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer);
     void RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t *RecordBuffer);
-    void RepositionCurrentRecord();
+    bool HasActiveCallbackFilter() const;
+
+    // Moves (cursor_stepping.cpp). None takes the change check: the entry
+    // points below do. Each restarts when a page fetch shows another
+    // process's change.
+    // No current record: BOF and EOF, no entry, no counts.
+    void ClearPosition();
+    // The first (last) visible record; an empty view clears the position.
+    void MoveToFirst();
+    void MoveToLast();
+    // N visible records on (back); BOF or EOF on the last one reached when
+    // there are fewer.
+    void MoveBy(int32_t N);
+
+    // Entry points (cursor_navigation.cpp): each begins with the change
+    // check and releases the read lock however it ends.
+    // Before the first (after the last) visible record.
     void SetToBegin();
-    // The data record number the cursor stands on; 0 for none.
-    int32_t GetPhysicalRecordNumber() const;
-    // Makes a record slot current, as stream loading does.
-    void SetCurrentRecord(int32_t RecNumber);
+    void SetToEnd();
+    // On the Value-th visible record; whether RecordNumber is then Value.
+    bool SetToRecordNumber(int32_t Value);
+    // One record on (back), copied into RecordBuffer when one is given:
+    // 0, or 8706 (8705) with the buffer zero-filled.
+    uint16_t GetNextRecord(uint8_t *RecordBuffer);
+    uint16_t GetPriorRecord(uint8_t *RecordBuffer);
+
+    // The current record (current_record.cpp).
     // Reads the current record again into the current-record buffer
     // (zero-filled without one); Direction is the read-ahead hint (0 none,
     // 1 forward, 2 backward).
     void RefreshCurrentRecord(uint8_t Direction);
-    // Moves off a current record that is no longer visible.
+    // Moves off a current record that is no longer visible (deleted, out of
+    // the range, filtered out), forward first unless Direction is 2.
     void VerifyCurrentRecord(uint8_t Direction);
-    bool HasActiveCallbackFilter() const;
+    // Finds the current record again after a change.
+    void RepositionCurrentRecord();
+    // Soft seek of the current entry's key, bounds kept.
+    void RepositionByKey();
+    // Makes a record slot current, as stream loading does.
+    void SetCurrentRecord(int32_t RecNumber);
+    // The entry of Key (KeySize bytes): found, or with IsSoftSeek the first
+    // visible entry above it (the last with EOF when none is). Without soft
+    // seek a miss leaves the position. PreserveBounds keeps a cursor that
+    // was at BOF (EOF) there.
+    bool SearchIndex(const uint8_t *Key, bool IsSoftSeek, bool PreserveBounds);
+    // The Value-th visible record, found by the lower-key counts.
+    void SeekRecordNumber(int32_t Value);
+    // The nearest visible slot at or after RecordNumber (else before it),
+    // RecordNumber held within the slots in use; 0 leaves the position.
+    void SeekPhysicalRecord(int32_t RecordNumber);
+    // Whether the current record's key starts with the CompareLength bytes
+    // of KeyBuffer.
+    bool CompareCurrentRecordToKey(const uint8_t *KeyBuffer, int32_t CompareLength);
+    // The current entry's key (KeySize bytes), zeros without one.
+    void GetCurrentKey(uint8_t *Key) const;
+
+    // Bookmarks, cloning and another cursor's record (bookmarks.cpp).
+    // A bookmark is the record number (4 bytes) in physical order, the
+    // current entry's key (KeySize bytes) in an index's order. One of
+    // another length is one that no longer exists; it is never read past
+    // its end.
+    int32_t GetBookmarkSize() const;
+    // A buffer of another size than BookmarkSize gets what fits, zeros
+    // after it.
+    void GetBookmark(std::span<uint8_t> Bookmark) const;
+    // Zeros over BookmarkSize bytes, or the whole of a shorter buffer.
+    void ClearBookmark(std::span<uint8_t> Bookmark) const;
+    // Whether the cursor now stands on the bookmark's record; with NearSet
+    // the nearest record counts too (always true).
+    bool SetToBookmark(std::span<const uint8_t> Bookmark, bool NearSet, bool SuppressChangeDetection = false);
+    // -1, 0, 1 in the cursor's order; a bookmark of the wrong length comes
+    // before every right one.
+    int CompareBookmarks(std::span<const uint8_t> First, std::span<const uint8_t> Second) const;
+    // The server's side of a client's request: BOF and EOF as the client
+    // had them when out of step, and the client's bookmark.
+    void VerifyBookmarkPosition(std::span<const uint8_t> Bookmark, bool WasBOF, bool WasEOF);
+    // A copy of the current record for a new insert into RecordBuffer (when
+    // given): auto-increment fields stay NULL, BLOBs are opened anew on the
+    // copy. 0, or 8709 without a current record.
+    uint16_t CloneCurrentRecord(uint8_t *RecordBuffer);
+    // The record Source stands on, found in this cursor's index: both on
+    // the same table, else 8710; 8710 too when the record is not found.
+    void SetToDataCursor(TDataCursor &Source);
+
+    // Read-ahead (read_ahead.cpp).
     // What the block cache may read ahead for this cursor.
     int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) override;
     int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) override;
+    // Records after (before) the current one worth reading with it: set
+    // bits, crossing short runs of clear ones.
+    int32_t GetPhysicalReadAheadCount(int32_t Count, uint8_t Direction) const;
+    // Entries of the current leaf on whose record numbers rise (fall) by one.
+    int32_t GetIndexReadAheadCount(int32_t Count, uint8_t Direction) const;
+    int64_t TotalReadAheads() const { return FTotalReadAheads; }
+    int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
 private:
     [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view FieldName = {}, std::string_view IndexName = {});
@@ -626,6 +924,43 @@ private:
     void ReadField(const TFieldDefinition &Definition, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
     void WriteDefaultValue(const TFieldDefinition &Definition, uint8_t *RecordBuffer);
 
+    // Navigation helpers (cursor_stepping.cpp, current_record.cpp).
+    // Runs Attempt until it settles (true); a restart each time another
+    // process's change shows, at most a bounded number of times (8708).
+    void UntilSettled(const std::function<bool()> &Attempt);
+    bool UsesFilterKeys() const;
+    bool BelowRange(const uint8_t *Key) const;
+    bool AboveRange(const uint8_t *Key) const;
+    bool RecordInFilter(int32_t RecordNumber) const;
+    // Within the range and the filter bitmap.
+    bool EntryVisible(const TTreePosition &Position) const;
+    // One step to the next (prior) visible entry: trNotFound at the end of
+    // the chain or past the range, the position then on the last entry
+    // met; trRestart.
+    TTreeRead StepInView(TIndexTree &Tree, TTreePosition &Position, bool Forward);
+    // Onto a visible entry from Position: Forward first, then back (Edge
+    // set); trNotFound when none is.
+    TTreeRead SettleInView(TIndexTree &Tree, TTreePosition &Position, bool Forward, bool &Edge);
+    // The first entry of the range from a descent's entry; trNotFound for
+    // an empty range.
+    TTreeRead AdjustToRange(TIndexTree &Tree, TTreePosition &Position);
+    void MoveToEdge(bool First);
+    // SetToBegin (Begin) and SetToEnd.
+    void SetToEdge(bool Begin);
+    // GetNextRecord (Forward) and GetPriorRecord.
+    uint16_t StepRecord(bool Forward, uint8_t *RecordBuffer);
+    void MoveByKeys(int32_t N);
+    void TakeFilterKey(int64_t Pos);
+    bool CurrentRecordVisible();
+    // Out of the filter bitmap and the filter keys, as the view goes on
+    // Forward (or back).
+    void ForgetCurrentRecord(bool Forward);
+    void RecountVisible();
+    // The combined filter bitmap of a cursor without filters.
+    void CombineFilterBitmaps();
+    bool SearchFilterKeys(const uint8_t *Key, bool IsSoftSeek);
+    void CloneBlob(uint16_t FieldNum, uint8_t *RecordBuffer);
+
     TDataDirectory &FDataDirectory;
     TDataTable *FDataTable = nullptr;
     int32_t FRemoteID = 0;
@@ -654,7 +989,6 @@ private:
     std::unique_ptr<TRecord> FLastRecord;
     std::unique_ptr<TRecord> FScratchRecord;
     std::unique_ptr<TRecord> FHashRecord;
-    std::unique_ptr<TPage> FCurrentPage;
     std::unique_ptr<TSafeObject> FCallbackRecordObject;
     std::unique_ptr<TSafeObject> FCacheCallbackRecordObject;
 
@@ -689,9 +1023,12 @@ private:
     std::unique_ptr<TTablePageStore> FPageStore;
 
     // Position, range and filters.
-    int32_t FSequenceNumber = 0;
-    int32_t FCurKeyCounter = 0;
+    TTreePosition FPosition;
     int32_t FCurRecordNumber = 0;
+    // The record the cursor stood on left the view and the one after it
+    // took its place: a step forward reaches that one rather than passing
+    // it. Any other move forgets it.
+    bool FOnSuccessor = false;
     bool FBOF = false;
     bool FEOF = false;
     int32_t FBeginSequenceNumber = 0;
@@ -706,6 +1043,7 @@ private:
     TRecordsBitmap FFilterBitmap;
     TRecordsBitmap FRangeBitmap;
     std::vector<std::vector<uint8_t>> FFilterKeys;
+    int32_t FFilterKeyIndexPos = -1;
     int32_t FFilterKeyPos = 0;
     double FFilterExecutionTime = 0;
     std::vector<int32_t> FRecordIDList;
@@ -714,6 +1052,47 @@ private:
     int32_t FReadAheadBlocks = 0;
     int64_t FTotalReadAheads = 0;
     int64_t FTotalSizeReadAheads = 0;
+
+    // Index maintenance (index_maintenance.cpp) ----------------------------------------
+    // The index at Pos made active with its layout loaded again, also when
+    // it is active already: its definition may have changed under it.
+    void ReloadIndex(int32_t Pos);
+    // Filters in effect for physical order (no filters exist yet).
+    void RecomputeFilterState();
+    // After the indexes changed: no range, the index at Pos active with its
+    // layout loaded again, before its first record.
+    void SettleOnIndex(int32_t Pos);
+    // The position among 0..IndexCount whose name matches, else 10022.
+    int32_t FindIndexPos(std::string_view Name);
+    void AddIndex(bool Primary, const TIndexDefinition &NewIndexDefinition, bool SuppressKeyViolation,
+                  bool SendProgress, bool SendDataLost);
+    // Keys of the live records into the active index; the records to drop
+    // are set in Dropped.
+    void BuildIndexKeys(bool SuppressKeyViolation, bool SendProgress, bool SendDataLost, TRecordsBitmap &Dropped);
+    // A record removed as a delete does, its keys taken from every index but
+    // SkipIndexPos. True when BLOB blocks were written.
+    bool DropRecord(int32_t RecordNumber, int32_t SkipIndexPos);
+    // The tree's space figures of the index at Pos under the read lock.
+    TIndexSpaceStats IndexSpaceStats(int32_t Pos, bool FreeSpace);
+
+    // Find, locate and ranges (find_and_ranges.cpp) ------------------------------------------
+    // The search key of a caller's key or record buffer into Key.
+    void BuildSearchKey(bool KeyProvided, const uint8_t *Buffer, uint8_t *Key) const;
+    // The bytes a search over FieldCount leading fields (all when 0) and
+    // PartialLength bytes of the next field compares.
+    int32_t SearchCompareLength(int32_t FieldCount, int32_t PartialLength) const;
+    // The search of Find on the active index; the compare length used (0 for
+    // a whole unique key) into CompareLength.
+    bool SeekSearchKey(uint8_t *Key, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
+                       int32_t &CompareLength);
+    // Locate through the index at Pos.
+    bool LocateByIndex(int32_t Pos, int32_t NumberOfFields, const uint8_t *RecordBuffer, int32_t LastPartialLength);
+    // At most 128 fields and no more than Fields holds, each a field of the
+    // cursor, else 9985.
+    void CheckLocateFields(int32_t NumberOfFields, std::span<const uint16_t> Fields);
+    // A range bound into Bound: low (begin) or high (end) filled.
+    void MakeRangeBound(bool KeysProvided, const uint8_t *Buffer, int32_t FieldCount, bool High,
+                        std::array<uint8_t, KeyBufferSize> &Bound) const;
 
     // BLOB access (blob_access.cpp, blob_write_back.cpp) -----------------------------------
     // The definition of a BLOB field, else 10753.
@@ -754,6 +1133,41 @@ private:
 
     // The BLOB values open in the cursor.
     TBlobHandles FBlobBuffers;
+
+    // Record changes (record_changes.cpp) ----------------------------------------------------
+    // Runs a change in the error callback's loop: Before (the before-trigger)
+    // raises to the caller unchanged, Change's errors are offered to the
+    // callback as operation ErrorType.
+    void RunRecordChange(uint8_t ErrorType, int32_t RecordNumber, uint8_t *RecordBuffer,
+                         const std::function<void()> &Before, const std::function<void()> &Change);
+    void CallTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t *RecordBuffer, uint8_t *OldRecordBuffer);
+    void RecordChangeStep(TRecordChangeStep Step);
+    // 9729 when a unique index other than the record's own already holds
+    // its key; with OldRecordBuffer only indexes whose key changed.
+    void CheckUniqueKeys(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer);
+    // The active index's key of each record; true when they differ.
+    bool KeysDiffer(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer, uint8_t *Key, uint8_t *OldKey) const;
+    // Record Number's slot under the write lock, 8708 when it cannot be read.
+    TRecord *FetchSlot(int32_t Number);
+    // The open values posted into the record buffer: true when a value was
+    // written. They stay open until the change commits.
+    bool WriteBackBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields);
+    // The closing flush inside the change's undo scope.
+    void FlushChange(bool IndexChanged, bool BlobsWritten);
+    // Full-text upkeep of a record change; true when the index changed.
+    bool AddTextIndexWords(const uint8_t *RecordBuffer);
+    bool UpdateTextIndexWords(const uint8_t *OldRecordBuffer, const uint8_t *RecordBuffer);
+    bool DeleteTextIndexWords(const uint8_t *RecordBuffer);
+    // The values a trigger opened on the old record's buffer let go.
+    void ReleaseOldRecordBlobs();
+    // The comparison of a field's stored value with a limit text: -1, 0, 1,
+    // or 2 for a type that is not checked.
+    int CompareWithLimit(const TFieldDefinition &Field, const uint8_t *Value, bool IsNull, const std::string &Limit);
+
+    TRecordChangeHook FRecordChangeHook;
+    // The record this cursor's edit holds locked (pessimistic protocol);
+    // 0 for none.
+    int32_t FEditLock = 0;
 };
 
 } // namespace engine

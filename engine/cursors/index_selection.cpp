@@ -5,12 +5,8 @@
 namespace engine {
 
 void TDataCursor::SelectIndex(int32_t Pos) {
-    if (Pos == FIndexPos)
-        return;
-    FIndexPos = static_cast<uint8_t>(Pos);
-    LoadIndexLayout();
-    if (FIndexPos == NoIndexPos)
-        FFiltersInEffect = true;
+    if (Pos != FIndexPos)
+        ReloadIndex(Pos);
 }
 
 void TDataCursor::LoadIndexLayout() {

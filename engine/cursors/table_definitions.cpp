@@ -20,7 +20,6 @@ constexpr size_t MaxPasswordLength = 128;
 constexpr uint16_t MaxStringLength = 512;
 constexpr uint16_t MaxWideStringLength = 256;
 constexpr uint8_t MaxBlobCompression = 9;
-constexpr const char *PrimaryIndexShownName = "Primary";
 
 [[noreturn]] void Raise(const TDefinitionNames &Names, uint16_t Code, std::string_view FieldName = {},
                         std::string_view IndexName = {}) {
@@ -131,8 +130,8 @@ uint8_t ForEachKeyField(const TDefinitionNames &Names, const TIndexDefinition &D
     return count;
 }
 
-// Walks the key fields of Definition, adding up its key size; sets the key
-// field count and size.
+} // namespace
+
 void CheckKeyFields(const TDefinitionNames &Names, TIndexDefinition &Definition, std::string_view ShownName,
                     int32_t IndexPageSize, std::span<const TFieldDefinition> Fields) {
     int32_t size = 0;
@@ -157,6 +156,8 @@ void CheckKeyFields(const TDefinitionNames &Names, TIndexDefinition &Definition,
     Definition.KeyFieldCount = count;
     Definition.KeySize = static_cast<uint16_t>(size);
 }
+
+namespace {
 
 void CheckTextIndex(const TDefinitionNames &Names, TIndexDefinition &Definition,
                     std::span<const TFieldDefinition> Fields) {

@@ -59,6 +59,17 @@ void CheckTableDefinitions(const TDefinitionNames &Names, bool Encrypted, std::s
 void CheckFieldDefinitions(const TDefinitionNames &Names, bool AssignOffsets, bool AllowExpressionFields,
                            std::span<TFieldDefinition> Fields);
 
+// How key errors name the primary index, which has no name.
+inline constexpr const char *PrimaryIndexShownName = "Primary";
+
+// Walks the key fields of Definition up to the first 0, adding up its key
+// size: a gap in the list or a field not among Fields raises 10023, a BLOB
+// field 12292, a size of 0, above 4106 or above a third of a page's room
+// 10026, each naming the index by ShownName. Sets the key field count and
+// the key size (with the record-ID suffix of a non-unique index).
+void CheckKeyFields(const TDefinitionNames &Names, TIndexDefinition &Definition, std::string_view ShownName,
+                    int32_t IndexPageSize, std::span<const TFieldDefinition> Fields);
+
 // The primary index, then each secondary one: names, key fields, key sizes;
 // then the full-text index definition.
 void CheckIndexDefinitions(const TDefinitionNames &Names, int32_t IndexPageSize, TIndexDefinitions &Indexes,

@@ -1,0 +1,342 @@
+// The record a cursor stands on: read again, verified against the view and
+// moved off when it left it, found again after a change, and the searches
+// that put a cursor on a key, a record number or a record slot.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursors/data_cursor.h"
+
+namespace engine {
+
+// A read that saw another process's change is made once more.
+void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
+    uint8_t *current = FCurrentRecord->Buffer();
+    std::fill_n(current, FRecordSize, uint8_t{0});
+    const int32_t number = GetPhysicalRecordNumber();
+    FCurrentRecord->SetNumber(number);
+    if (number == 0)
+        return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TRecord *record = nullptr;
+        if (GetRecord(number, true, Direction, true, record)) {
+            record->CopyToBuffer(current);
+            PutRecord(record);
+            break;
+        }
+    }
+    CalculateExpressionFields(current);
+}
+
+bool TDataCursor::CurrentRecordVisible() {
+    const int32_t number = GetPhysicalRecordNumber();
+    const uint8_t *current = FCurrentRecord->Buffer();
+    if (number == 0 || GetRecordStatus(current) == rsDeleted || !RecordInFilter(number))
+        return false;
+    if (IsPhysicalNavigation())
+        return true;
+    std::vector<uint8_t> key(KeySize());
+    GetKeyValues(current, key.data());
+    // A slot given to another record since the entry was read is not the
+    // entry's record.
+    if (FPosition.IsSet() && CompareKeys(key.data(), FPosition.Key(), KeySize()) != 0)
+        return false;
+    return !BelowRange(key.data()) && !AboveRange(key.data());
+}
+
+void TDataCursor::ForgetCurrentRecord(bool Forward) {
+    if (!FFiltersInEffect)
+        return;
+    const int32_t number = GetPhysicalRecordNumber();
+    if (number > 0 && FFilterBitmap.IsBitSet(number)) {
+        FFilterBitmap.ClearBit(number);
+        RecountVisible();
+    }
+    int32_t pos = 0;
+    if (UsesFilterKeys() && FPosition.IsSet() && FindFilterKey(FPosition.Key(), pos)) {
+        FFilterKeys.erase(FFilterKeys.begin() + pos);
+        // The list's next key now sits where this one was: a step on
+        // reaches it from the one before.
+        if (FFilterKeyPos > pos || (FFilterKeyPos == pos && Forward))
+            --FFilterKeyPos;
+    }
+}
+
+void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
+    if (FBOF && FEOF)
+        return;
+    const bool forward = Direction != 2;
+    const bool atEdge = forward ? FBOF : FEOF;
+    while (!(forward ? FEOF : FBOF)) {
+        if (CurrentRecordVisible()) {
+            // The first visible record from BOF (EOF) is still the first.
+            (forward ? FBOF : FEOF) |= atEdge;
+            return;
+        }
+        ForgetCurrentRecord(forward);
+        MoveBy(forward ? 1 : -1);
+        RefreshCurrentRecord(forward ? 1 : 2);
+    }
+    // Nothing visible that way: the nearest one the other way, at the edge.
+    for (;;) {
+        if (FBOF && FEOF)
+            return;
+        if (CurrentRecordVisible()) {
+            (forward ? FEOF : FBOF) = true;
+            return;
+        }
+        ForgetCurrentRecord(!forward);
+        if (forward ? FBOF : FEOF) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return;
+        }
+        MoveBy(forward ? -1 : 1);
+        RefreshCurrentRecord(forward ? 2 : 1);
+    }
+}
+
+void TDataCursor::RepositionCurrentRecord() {
+    const int32_t oldNumber = FCurRecordNumber;
+    std::vector<uint8_t> oldKey;
+    if (FPosition.IsSet())
+        oldKey.assign(FPosition.Key(), FPosition.Key() + KeySize());
+    if (IsPhysicalNavigation()) {
+        const bool bof = FBOF, eof = FEOF;
+        FPosition.Clear();
+        SeekPhysicalRecord(std::max(FCurRecordNumber, 1));
+        if (!(FBOF && FEOF)) {
+            FBOF = bof;
+            FEOF = eof;
+        }
+    } else {
+        RepositionByKey();
+    }
+    RefreshCurrentRecord(0);
+    VerifyCurrentRecord(0);
+    // Stood on a record that left: the next step forward is the record now
+    // current.
+    if (!FBOF && !FEOF) {
+        if (IsPhysicalNavigation())
+            FOnSuccessor = oldNumber > 0 && FCurRecordNumber > oldNumber;
+        else
+            FOnSuccessor =
+                !oldKey.empty() && FPosition.IsSet() && CompareKeys(FPosition.Key(), oldKey.data(), KeySize()) > 0;
+    }
+}
+
+void TDataCursor::RepositionByKey() {
+    if (GetRecordCount() == 0) {
+        ClearPosition();
+        return;
+    }
+    std::vector<uint8_t> key(KeyBufferSize, 0);
+    if (FPosition.IsSet())
+        std::memcpy(key.data(), FPosition.Key(), KeySize());
+    else if (FCurrentRecord->Number() == 0)
+        return; // Nothing to find again: BOF or EOF stands.
+    else
+        GetKeyValues(FCurrentRecord->Buffer(), key.data());
+    SearchIndex(key.data(), true, true);
+}
+
+void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
+    FOnSuccessor = false;
+    FCurRecordNumber = RecNumber;
+    FBOF = false;
+    FEOF = false;
+    if (!IsPhysicalNavigation()) {
+        // The slot's entry in the active index.
+        TRecord *record = nullptr;
+        std::vector<uint8_t> key(KeyBufferSize, 0);
+        if (GetRecord(RecNumber, false, 0, false, record) || GetRecord(RecNumber, false, 0, false, record)) {
+            GetKeyValues(record->Buffer(), key.data());
+            PutRecord(record);
+            SearchIndex(key.data(), false, false);
+        }
+    }
+    RefreshCurrentRecord(0);
+}
+
+bool TDataCursor::SearchFilterKeys(const uint8_t *Key, bool IsSoftSeek) {
+    int32_t pos = 0;
+    const bool present = FindFilterKey(Key, pos);
+    if (!present && !IsSoftSeek)
+        return false;
+    const int32_t last = static_cast<int32_t>(FFilterKeys.size()) - 1;
+    TakeFilterKey(std::min(pos, last));
+    if (pos > last && FPosition.IsSet())
+        FEOF = true;
+    return present && FPosition.IsSet();
+}
+
+bool TDataCursor::SearchIndex(const uint8_t *Key, bool IsSoftSeek, bool PreserveBounds) {
+    if (GetRecordCount() == 0) {
+        ClearPosition();
+        return false;
+    }
+    const bool wasBOF = FBOF, wasEOF = FEOF;
+    FOnSuccessor = false;
+    bool found = false;
+    if (UsesFilterKeys()) {
+        found = SearchFilterKeys(Key, IsSoftSeek);
+    } else if (IsSoftSeek && (BelowRange(Key) || AboveRange(Key))) {
+        // Past the range's end the cursor is on its last record, at EOF as
+        // past the last key of the index.
+        const bool above = AboveRange(Key);
+        MoveToEdge(!above);
+        if (above && !FBOF)
+            FEOF = true;
+    } else {
+        TIndexTree tree = IndexTree();
+        TTreePosition reached;
+        bool moved = false, none = false, edge = false;
+        UntilSettled([&] {
+            reached.Clear();
+            moved = none = edge = found = false;
+            TTreeRead read = tree.Descend(Key, IsSoftSeek ? lsSoft : lsFloor, reached);
+            if (read != trFound)
+                return read != trRestart;
+            found = CompareKeys(reached.Key(), Key, KeySize()) == 0 && EntryVisible(reached);
+            if (!found && !IsSoftSeek)
+                return true;
+            if (!found && CompareKeys(reached.Key(), Key, KeySize()) < 0)
+                read = StepInView(tree, reached, true);
+            if (read == trFound) {
+                read = SettleInView(tree, reached, true, edge);
+            } else if (read == trNotFound) {
+                // Nothing at or after the key: the last visible entry, at EOF.
+                edge = true;
+                read = EntryVisible(reached) ? trFound : StepInView(tree, reached, false);
+            }
+            if (read == trRestart)
+                return false;
+            none = read != trFound;
+            moved = !none;
+            return true;
+        });
+        if (none) {
+            ClearPosition();
+        } else if (moved) {
+            FPosition = std::move(reached);
+            FBOF = false;
+            FEOF = edge;
+        }
+    }
+    if (PreserveBounds && !(FBOF && FEOF)) {
+        // A cursor that sat before the first (after the last) record stays
+        // there, whatever came in front of (after) the record it left.
+        FBOF = FBOF || wasBOF;
+        FEOF = FEOF || wasEOF;
+    }
+    return found;
+}
+
+void TDataCursor::SeekRecordNumber(int32_t Value) {
+    FOnSuccessor = false;
+    if (IsPhysicalNavigation()) {
+        int32_t number = 0;
+        if (Value < 1) {
+            MoveToFirst();
+            if (!FEOF)
+                FBOF = true;
+        } else if (FFilterBitmap.GetNextBitsSet(number, Value)) {
+            FPosition.Clear();
+            FCurRecordNumber = number;
+            FBOF = FEOF = false;
+        } else {
+            MoveToLast();
+            FEOF = true;
+        }
+        return;
+    }
+    if (UsesFilterKeys()) {
+        // The first key whose ordinal is not below Value.
+        TIndexTree tree = IndexTree();
+        int32_t lo = 0, hi = static_cast<int32_t>(FFilterKeys.size());
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            TTreePosition probe;
+            TTreeRead read = trRestart;
+            UntilSettled([&] {
+                read = tree.SeekKey(FFilterKeys[size_t(mid)].data(), probe);
+                return read != trRestart;
+            });
+            if (read == trFound && probe.Ordinal() < Value)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        TakeFilterKey(lo);
+        return;
+    }
+    MoveToFirst();
+    if (FBOF && FEOF)
+        return;
+    if (Value < GetRecordNumber()) {
+        FBOF = true;
+        return;
+    }
+    MoveToLast();
+    if (Value > GetRecordNumber()) {
+        FEOF = true;
+        return;
+    }
+    const int32_t ordinal = Value + FBeginSequenceNumber - 1;
+    TIndexTree tree = IndexTree();
+    TTreePosition reached;
+    TTreeRead read = trRestart;
+    bool edge = false;
+    UntilSettled([&] {
+        read = tree.GoToOrdinal(ordinal, reached);
+        if (read == trFound)
+            read = SettleInView(tree, reached, true, edge);
+        return read != trRestart;
+    });
+    if (read == trFound) {
+        FPosition = std::move(reached);
+        FBOF = false;
+        FEOF = edge;
+        return;
+    }
+    // No counts to go by (an index without key statistics): walked to.
+    MoveToFirst();
+    MoveBy(Value - 1);
+}
+
+void TDataCursor::SeekPhysicalRecord(int32_t RecordNumber) {
+    if (RecordNumber == 0)
+        return;
+    const int32_t used = OpenTable().PhysicalRecordsUsed();
+    if (used <= 0) {
+        ClearPosition();
+        return;
+    }
+    RecordNumber = std::clamp(RecordNumber, 1, used);
+    FOnSuccessor = false;
+    FPosition.Clear();
+    FBOF = FEOF = false;
+    int32_t number = RecordNumber - 1;
+    if (FFilterBitmap.GetNextBitsSet(number, 1) ||
+        (number = RecordNumber + 1, FFilterBitmap.GetPreviousBitsSet(number, 1))) {
+        FCurRecordNumber = number;
+        return;
+    }
+    ClearPosition();
+}
+
+bool TDataCursor::CompareCurrentRecordToKey(const uint8_t *KeyBuffer, int32_t CompareLength) {
+    if (FBOF && FEOF)
+        return false;
+    std::vector<uint8_t> key(KeyBufferSize, 0);
+    GetKeyValues(FCurrentRecord->Buffer(), key.data());
+    return CompareKeys(key.data(), KeyBuffer, std::min<int32_t>(CompareLength, KeySize())) == 0;
+}
+
+void TDataCursor::GetCurrentKey(uint8_t *Key) const {
+    if (FPosition.IsSet())
+        std::memcpy(Key, FPosition.Key(), KeySize());
+    else
+        std::fill_n(Key, KeySize(), uint8_t{0});
+}
+
+} // namespace engine

@@ -1,0 +1,251 @@
+// How a cursor moves: to the first and last visible records and by a number
+// of them, in physical order over the filter bitmap, over the sorted filter
+// keys, or along the leaves of the active index within the range and the
+// filter bitmap. Every step across leaves goes through the tree's own step,
+// which refuses a chain that loops or turns back (8965).
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "engine/cursors/data_cursor.h"
+
+namespace engine {
+
+namespace {
+
+// A page fetch that keeps showing another process's change is given up
+// after this many restarts of one operation.
+constexpr int MaxRestarts = 32;
+
+} // namespace
+
+void TDataCursor::UntilSettled(const std::function<bool()> &Attempt) {
+    for (int attempt = 0; attempt < MaxRestarts; ++attempt)
+        if (Attempt())
+            return;
+    Raise(DUVUZO_KEYORRECDELETED);
+}
+
+bool TDataCursor::UsesFilterKeys() const {
+    return FFiltersInEffect && !IsPhysicalNavigation() && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndexPos;
+}
+
+bool TDataCursor::EntryVisible(const TTreePosition &Position) const {
+    return Position.IsSet() && !BelowRange(Position.Key()) && !AboveRange(Position.Key()) &&
+           RecordInFilter(Position.RecordNumber());
+}
+
+void TDataCursor::ClearPosition() {
+    FOnSuccessor = false;
+    FPosition.Clear();
+    FBeginSequenceNumber = 0;
+    FEndSequenceNumber = 0;
+    FFilterRecordCount = 0;
+    FCurRecordNumber = 0;
+    FFilterKeyPos = 0;
+    FBOF = true;
+    FEOF = true;
+}
+
+TTreeRead TDataCursor::StepInView(TIndexTree &Tree, TTreePosition &Position, bool Forward) {
+    for (;;) {
+        const TTreeRead read = Forward ? Tree.Next(Position) : Tree.Prior(Position);
+        if (read != trFound)
+            return read;
+        if (Forward ? AboveRange(Position.Key()) : BelowRange(Position.Key()))
+            return trNotFound;
+        if (RecordInFilter(Position.RecordNumber()))
+            return trFound;
+    }
+}
+
+TTreeRead TDataCursor::SettleInView(TIndexTree &Tree, TTreePosition &Position, bool Forward, bool &Edge) {
+    Edge = false;
+    if (EntryVisible(Position))
+        return trFound;
+    TTreeRead read = StepInView(Tree, Position, Forward);
+    if (read != trNotFound)
+        return read;
+    // Nothing further that way: the last visible entry the other way, at
+    // the edge of the view.
+    Edge = true;
+    if (EntryVisible(Position))
+        return trFound;
+    return StepInView(Tree, Position, !Forward);
+}
+
+TTreeRead TDataCursor::AdjustToRange(TIndexTree &Tree, TTreePosition &Position) {
+    TTreeRead read = trFound;
+    // A soft descent ends below the begin key only on a leaf's last entry, a
+    // floor descent above the end key only on a leaf's first: the entry
+    // next to it is the candidate.
+    if (BelowRange(Position.Key()))
+        read = Tree.Next(Position);
+    else if (AboveRange(Position.Key()))
+        read = Tree.Prior(Position);
+    if (read != trFound)
+        return read;
+    return BelowRange(Position.Key()) || AboveRange(Position.Key()) ? trNotFound : trFound;
+}
+
+void TDataCursor::TakeFilterKey(int64_t Pos) {
+    FOnSuccessor = false;
+    const int64_t last = int64_t(FFilterKeys.size()) - 1;
+    FBOF = Pos < 0;
+    FEOF = Pos > last;
+    FFilterKeyPos = static_cast<int32_t>(std::clamp<int64_t>(Pos, 0, last));
+    TIndexTree tree = IndexTree();
+    TTreePosition reached;
+    TTreeRead read = trRestart;
+    UntilSettled([&] {
+        read = tree.SeekKey(FFilterKeys[size_t(FFilterKeyPos)].data(), reached);
+        return read != trRestart;
+    });
+    if (read != trFound) {
+        ClearPosition();
+        return;
+    }
+    FPosition = std::move(reached);
+}
+
+void TDataCursor::MoveToEdge(bool First) {
+    FOnSuccessor = false;
+    if (GetRecordCount() == 0) {
+        ClearPosition();
+        return;
+    }
+    if (IsPhysicalNavigation()) {
+        int32_t number = First ? 0 : OpenTable().PhysicalRecordsUsed() + 1;
+        const bool found =
+            First ? FFilterBitmap.GetNextBitsSet(number, 1) : FFilterBitmap.GetPreviousBitsSet(number, 1);
+        if (!found) {
+            ClearPosition();
+            return;
+        }
+        FPosition.Clear();
+        FCurRecordNumber = number;
+        FBOF = FEOF = false;
+        return;
+    }
+    if (UsesFilterKeys()) {
+        TakeFilterKey(First ? 0 : int64_t(FFilterKeys.size()) - 1);
+        return;
+    }
+    TIndexTree tree = IndexTree();
+    TTreePosition reached;
+    TTreeRead read = trRestart;
+    UntilSettled([&] {
+        reached.Clear();
+        if (FRangeInEffect) {
+            read = tree.Descend(First ? FBeginBuffer.data() : FEndBuffer.data(), First ? lsSoft : lsFloor, reached);
+            if (read == trFound)
+                read = AdjustToRange(tree, reached);
+        } else {
+            read = First ? tree.First(reached) : tree.Last(reached);
+        }
+        if (read == trFound && !RecordInFilter(reached.RecordNumber()))
+            read = StepInView(tree, reached, First);
+        return read != trRestart;
+    });
+    if (read != trFound) {
+        ClearPosition();
+        return;
+    }
+    FPosition = std::move(reached);
+    FBOF = FEOF = false;
+}
+
+void TDataCursor::MoveToFirst() {
+    MoveToEdge(true);
+}
+
+void TDataCursor::MoveToLast() {
+    MoveToEdge(false);
+}
+
+void TDataCursor::MoveByKeys(int32_t N) {
+    TakeFilterKey(int64_t(FFilterKeyPos) + N);
+}
+
+void TDataCursor::MoveBy(int32_t N) {
+    if (N == 0)
+        return;
+    if (GetRecordCount() == 0) {
+        ClearPosition();
+        return;
+    }
+    const bool forward = N > 0;
+    // INT32_MIN has no positive counterpart; no view holds that many.
+    int32_t steps = N == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : std::abs(N);
+    if (std::exchange(FOnSuccessor, false) && forward && !FBOF && !FEOF) {
+        // The record stood on is the first step.
+        if (--steps == 0)
+            return;
+        N = steps;
+    }
+    if (IsPhysicalNavigation()) {
+        int32_t number = FCurRecordNumber;
+        if (forward ? FFilterBitmap.GetNextBitsSet(number, steps) : FFilterBitmap.GetPreviousBitsSet(number, steps)) {
+            FCurRecordNumber = number;
+            FBOF = FEOF = false;
+        } else {
+            // As in an index's order, the last visible record reached
+            // stays current.
+            number = forward ? OpenTable().PhysicalRecordsUsed() + 1 : 0;
+            if (forward ? FFilterBitmap.GetPreviousBitsSet(number, 1) : FFilterBitmap.GetNextBitsSet(number, 1))
+                FCurRecordNumber = number;
+            FEOF = forward;
+            FBOF = !forward;
+        }
+        return;
+    }
+    if (UsesFilterKeys()) {
+        MoveByKeys(N);
+        return;
+    }
+    if (!FPosition.IsSet()) {
+        // No entry to move from: from the edge the move starts at.
+        MoveToEdge(forward);
+        if (FPosition.IsSet() && steps > 1)
+            MoveBy(forward ? steps - 1 : -(steps - 1));
+        return;
+    }
+    TIndexTree tree = IndexTree();
+    UntilSettled([&] {
+        TTreePosition position = FPosition;
+        TTreeRead read = tree.ReloadLeaf(position);
+        if (read != trFound) {
+            // The leaf changed under the cursor: found again by its key.
+            RepositionByKey();
+            return !FPosition.IsSet();
+        }
+        for (int32_t step = 0; step < steps && read == trFound; ++step)
+            read = StepInView(tree, position, forward);
+        if (read == trRestart) {
+            RepositionByKey();
+            return !FPosition.IsSet();
+        }
+        if (read == trFound) {
+            FBOF = FEOF = false;
+        } else {
+            // The last visible entry reached stays current, at the edge.
+            if (!EntryVisible(position)) {
+                read = StepInView(tree, position, !forward);
+                if (read == trRestart) {
+                    RepositionByKey();
+                    return !FPosition.IsSet();
+                }
+                if (read != trFound) {
+                    ClearPosition();
+                    return true;
+                }
+            }
+            FEOF = forward;
+            FBOF = !forward;
+        }
+        FPosition = std::move(position);
+        return true;
+    });
+}
+
+} // namespace engine

@@ -1,0 +1,162 @@
+// Counts and numbers of a cursor's view: the range's bounds as ordinals of
+// the index, the combined filter bitmap of a cursor without filters, and
+// what the view's record count and record number are made of.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursors/data_cursor.h"
+
+namespace engine {
+
+int32_t TDataCursor::GetRecordCount() const {
+    if (FFiltersInEffect)
+        return FFilterRecordCount;
+    if (FBeginSequenceNumber > 0 && FEndSequenceNumber > 0)
+        return std::max(FEndSequenceNumber - FBeginSequenceNumber + 1, 0);
+    return 0;
+}
+
+int32_t TDataCursor::GetRecordNumber() const {
+    const int32_t sequence = SequenceNumber();
+    if (GetRecordCount() == 0 || sequence <= 0)
+        return 0;
+    return sequence - FBeginSequenceNumber + 1;
+}
+
+int32_t TDataCursor::GetPhysicalRecordNumber() const {
+    if (GetRecordCount() == 0)
+        return 0;
+    if (IsPhysicalNavigation())
+        return FCurRecordNumber;
+    return FPosition.IsSet() ? FPosition.RecordNumber() : 0;
+}
+
+int32_t TDataCursor::TotalRecordCount() const {
+    return OpenTable().RecordCount();
+}
+
+void TDataCursor::SetRangeKeys(std::span<const uint8_t> BeginKey, std::span<const uint8_t> EndKey) {
+    FBeginBuffer.fill(0);
+    FEndBuffer.fill(0);
+    std::copy_n(BeginKey.begin(), std::min(BeginKey.size(), FBeginBuffer.size()), FBeginBuffer.begin());
+    std::copy_n(EndKey.begin(), std::min(EndKey.size(), FEndBuffer.size()), FEndBuffer.begin());
+}
+
+void TDataCursor::SetFilterKeys(std::vector<std::vector<uint8_t>> Keys) {
+    const int32_t size = KeySize();
+    for (std::vector<uint8_t> &key : Keys)
+        key.resize(size_t(size));
+    std::sort(Keys.begin(), Keys.end(), [&](const std::vector<uint8_t> &A, const std::vector<uint8_t> &B) {
+        return CompareKeys(A.data(), B.data(), size) < 0;
+    });
+    FFilterKeys = std::move(Keys);
+    FFilterKeyIndexPos = FIndexPos;
+    FFilterKeyPos = 0;
+}
+
+bool TDataCursor::BelowRange(const uint8_t *Key) const {
+    return FRangeInEffect && CompareKeys(Key, FBeginBuffer.data(), KeySize()) < 0;
+}
+
+bool TDataCursor::AboveRange(const uint8_t *Key) const {
+    return FRangeInEffect && CompareKeys(Key, FEndBuffer.data(), KeySize()) > 0;
+}
+
+bool TDataCursor::RecordInFilter(int32_t RecordNumber) const {
+    return !FFiltersInEffect || FFilterBitmap.IsBitSet(RecordNumber);
+}
+
+void TDataCursor::RefreshRangeBounds() {
+    const int32_t records = OpenTable().RecordCount();
+    if (IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
+        FBeginSequenceNumber = 1;
+        FEndSequenceNumber = records;
+        return;
+    }
+    const int32_t size = KeySize();
+    if (CompareKeys(FBeginBuffer.data(), FEndBuffer.data(), size) > 0) {
+        FBeginSequenceNumber = 0;
+        FEndSequenceNumber = 0;
+        return;
+    }
+    TIndexTree tree = IndexTree();
+    int32_t begin = 0, end = 0;
+    UntilSettled([&] {
+        begin = end = 0;
+        TTreePosition first;
+        TTreeRead read = tree.Descend(FBeginBuffer.data(), lsSoft, first);
+        if (read == trRestart)
+            return false;
+        if (read == trEmpty)
+            return true;
+        // Every key of the leaf reached is below the bound: the next leaf's
+        // first entry is the candidate.
+        if (BelowRange(first.Key()))
+            read = tree.Next(first);
+        if (read == trRestart)
+            return false;
+        if (read == trFound && !BelowRange(first.Key()))
+            begin = first.Ordinal();
+        TTreePosition last;
+        read = tree.Descend(FEndBuffer.data(), lsFloor, last);
+        if (read == trRestart)
+            return false;
+        if (AboveRange(last.Key()))
+            read = tree.Prior(last);
+        if (read == trRestart)
+            return false;
+        if (read == trFound && !AboveRange(last.Key()))
+            end = last.Ordinal();
+        return true;
+    });
+    FBeginSequenceNumber = begin;
+    FEndSequenceNumber = end;
+}
+
+void TDataCursor::CombineFilterBitmaps() {
+    if (!FFiltersInEffect)
+        return;
+    // No filters exist yet: every slot is in the view and the view holds
+    // the table's records; the verification skips deleted slots.
+    TDataTable &table = OpenTable();
+    const int32_t slots = table.PhysicalRecordsUsed();
+    if (slots <= 0) {
+        FFilterBitmap.SetNumOfBits(0);
+        FFilterRecordCount = 0;
+        return;
+    }
+    FFilterBitmap.SetNumOfBits(slots);
+    FFilterBitmap.SetBits();
+    FFilterRecordCount = table.RecordCount();
+}
+
+void TDataCursor::RecountVisible() {
+    if (!FFiltersInEffect || IsPhysicalNavigation())
+        return;
+    FFilterRecordCount = std::min(FFilterBitmap.GetTotalBitsSet(), OpenTable().RecordCount());
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+    RefreshRangeBounds();
+    CombineFilterBitmaps();
+}
+
+// Filters keep their bitmaps up to date record by record once they exist;
+// without them only physical order's bitmap follows the slots in use.
+void TDataCursor::RefreshRangeAndFilterUpdate(bool /*RecordUpdated*/, const uint8_t * /*RecordBuffer*/,
+                                              const uint8_t * /*OldRecordBuffer*/) {
+    RefreshRangeBounds();
+    if (IsPhysicalNavigation())
+        CombineFilterBitmaps();
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t *RecordBuffer) {
+    RefreshRangeAndFilterUpdate(RecordDeleted, RecordBuffer, nullptr);
+}
+
+// Callback filters come with the filters.
+bool TDataCursor::HasActiveCallbackFilter() const {
+    return false;
+}
+
+} // namespace engine

@@ -1,0 +1,63 @@
+// How many records the data file may read with the one asked for: runs of
+// visible slots in physical order, runs of consecutive record numbers along
+// the current leaf in an index's order.
+#include <algorithm>
+
+#include "engine/cursors/data_cursor.h"
+
+namespace engine {
+
+int32_t TDataCursor::GetPhysicalReadAheadCount(int32_t Count, uint8_t Direction) const {
+    const int32_t step = Direction == 2 ? -1 : 1;
+    const int32_t bits = FFilterBitmap.NumOfBits();
+    auto inside = [&](int64_t Number) { return Number >= 1 && Number <= bits; };
+    // A short gap is cheaper to read through than to end the read at.
+    const int64_t gapAllowed = Count / 4 + 2;
+    int32_t counted = 1;
+    int64_t number = int64_t(FCurRecordNumber) + step;
+    while (counted < Count && inside(number)) {
+        if (FFilterBitmap.IsBitSet(static_cast<int32_t>(number))) {
+            ++counted;
+            number += step;
+            continue;
+        }
+        int64_t gap = 0;
+        while (inside(number) && !FFilterBitmap.IsBitSet(static_cast<int32_t>(number)) && gap <= gapAllowed) {
+            ++gap;
+            number += step;
+        }
+        if (gap > gapAllowed || !inside(number))
+            break;
+    }
+    return counted;
+}
+
+int32_t TDataCursor::GetIndexReadAheadCount(int32_t Count, uint8_t Direction) const {
+    if (!FPosition.IsSet())
+        return 1;
+    const TPageImage &leaf = FPosition.Leaf();
+    const int32_t step = Direction == 2 ? -1 : 1;
+    int32_t counted = 1;
+    for (int32_t entry = FPosition.Entry(); counted < Count; entry += step) {
+        const int32_t next = entry + step;
+        if (next < 1 || next > leaf.NumberOfKeys() || int64_t(leaf.Number(next)) != int64_t(leaf.Number(entry)) + step)
+            break;
+        ++counted;
+    }
+    return counted;
+}
+
+int32_t TDataCursor::GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) {
+    const int32_t count = IsPhysicalNavigation() ? GetPhysicalReadAheadCount(ReadAheadBuffers, Direction)
+                                                 : GetIndexReadAheadCount(ReadAheadBuffers, Direction);
+    ++FTotalReadAheads;
+    FTotalSizeReadAheads += count;
+    return count;
+}
+
+// The smaller of the cache's count and the blocks the BLOB fetch asked for.
+int32_t TDataCursor::GetBlobReadAheadCount(int32_t ReadAheadBuffers) {
+    return std::min(ReadAheadBuffers, FReadAheadBlocks);
+}
+
+} // namespace engine

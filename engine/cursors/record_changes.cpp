@@ -1,0 +1,789 @@
+// Appending, modifying and deleting records, and the locking read that
+// begins an edit. A change checks the record first; after the checks it
+// works in the table's cache under an undo scope that lasts until its flush
+// has written, so an error anywhere after them (a key insert, a slot or
+// block taken, a BLOB write, the disk) leaves the table as it was, also
+// inside a transaction. The error callback may then try the change again
+// from the start.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/cursors/read_unlock_scope.h"
+#include "engine/sessions/table_undo_scope.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/text/locale_text.h"
+#include "engine/storage/values/numeric.h"
+#include "engine/storage/values/sql_literals.h"
+#include "platform/rtl/exceptions.h"
+
+namespace engine {
+
+namespace {
+
+// Operation codes of the error callback.
+constexpr uint8_t InsertOperation = 0;
+constexpr uint8_t UpdateOperation = 1;
+constexpr uint8_t DeleteOperation = 3;
+
+enum TTriggerType : uint8_t {
+    BeforeInsert = 0,
+    AfterInsert = 1,
+    BeforeUpdate = 2,
+    AfterUpdate = 3,
+    BeforeDelete = 4,
+    AfterDelete = 5,
+};
+
+// The table's write lock for the life of a change; inside a transaction,
+// which holds it already, the cursor only catches up with other users.
+class TChangeLockScope {
+public:
+    explicit TChangeLockScope(TDataCursor &Cursor) : FCursor(Cursor), FLocked(!Cursor.GetInTransaction()) {
+        if (FLocked)
+            Cursor.WriteLockTable();
+        else
+            Cursor.RefreshIfChanged();
+    }
+    ~TChangeLockScope() {
+        if (!FLocked)
+            return;
+        try {
+            FCursor.WriteUnlockTable();
+        } catch (const EDUVUZOEngineError &) {
+            // The lock goes with the table's files when they close.
+        }
+    }
+    TChangeLockScope(const TChangeLockScope &) = delete;
+    TChangeLockScope &operator=(const TChangeLockScope &) = delete;
+
+private:
+    TDataCursor &FCursor;
+    bool FLocked;
+};
+
+// A record lock held for the life of the scope, unless the cursor's edit
+// holds it already (it stays the edit's) or Release hands it on.
+class TRecordLockScope {
+public:
+    TRecordLockScope(TDataCursor &Cursor, int32_t Number, bool HeldByEdit = false) : FCursor(Cursor), FNumber(Number) {
+        if (Cursor.Exclusive() || Cursor.MarkedReadOnly() || HeldByEdit)
+            return;
+        Cursor.LockRecord(Number);
+        FLocked = true;
+    }
+    ~TRecordLockScope() {
+        if (!FLocked)
+            return;
+        try {
+            FCursor.UnlockRecord(FNumber);
+        } catch (const EDUVUZOEngineError &) {
+            // As for the table's lock.
+        }
+    }
+    void Release() { FLocked = false; }
+    TRecordLockScope(const TRecordLockScope &) = delete;
+    TRecordLockScope &operator=(const TRecordLockScope &) = delete;
+
+private:
+    TDataCursor &FCursor;
+    int32_t FNumber;
+    bool FLocked = false;
+};
+
+// The active index as the change found it, selected again on every path.
+class TIndexScope {
+public:
+    explicit TIndexScope(TDataCursor &Cursor) : FCursor(Cursor), FSaved(Cursor.IndexPos()) {}
+    ~TIndexScope() {
+        try {
+            FCursor.SelectIndex(FSaved);
+        } catch (const EDUVUZOEngineError &) {
+            // Its layout was loaded before the change; loading it again
+            // fails only with the table's files gone.
+        }
+    }
+    TIndexScope(const TIndexScope &) = delete;
+    TIndexScope &operator=(const TIndexScope &) = delete;
+    uint8_t Saved() const { return FSaved; }
+
+private:
+    TDataCursor &FCursor;
+    uint8_t FSaved;
+};
+
+// The write-back state of the values open when a change begins, put back
+// when the change does not commit: the blocks they were written to went
+// with the undo scope, so a retry writes them again. Values the engine
+// opened for the change are let go then.
+class TBlobStateScope {
+public:
+    explicit TBlobStateScope(TDataCursor &Cursor) : FCursor(Cursor) {
+        const TBlobHandles &open = Cursor.BlobBuffers();
+        for (size_t pos = 0; pos < open.Count(); ++pos) {
+            const TBlobBuffer &blob = *open.At(pos).Buffer;
+            FStates.push_back({&blob, blob.IsDirty(), blob.BlockNumber(), blob.Signature()});
+        }
+    }
+    ~TBlobStateScope() {
+        if (FCommitted)
+            return;
+        const TBlobHandles &open = FCursor.BlobBuffers();
+        for (size_t pos = 0; pos < open.Count(); ++pos) {
+            TBlobBuffer &blob = *open.At(pos).Buffer;
+            for (const TState &state : FStates) {
+                if (state.Buffer != &blob)
+                    continue;
+                blob.SetIsDirty(state.Dirty);
+                blob.SetBlockNumber(state.BlockNumber);
+                blob.SetSignature(state.Signature);
+            }
+        }
+        try {
+            FCursor.FreeAllBlobs(false);
+        } catch (const EDUVUZOEngineError &) {
+            // Values of a cursor whose table went; nothing to let go.
+        }
+    }
+    // The change is written: every value of the cursor is let go.
+    void Commit() {
+        FCommitted = true;
+        FCursor.FreeAllBlobs(true);
+    }
+    TBlobStateScope(const TBlobStateScope &) = delete;
+    TBlobStateScope &operator=(const TBlobStateScope &) = delete;
+
+private:
+    struct TState {
+        const TBlobBuffer *Buffer;
+        bool Dirty;
+        int32_t BlockNumber;
+        int32_t Signature;
+    };
+    TDataCursor &FCursor;
+    std::vector<TState> FStates;
+    bool FCommitted = false;
+};
+
+// A fetched record slot, put back however the scope ends.
+class TSlotRef {
+public:
+    TSlotRef(TDataCursor &Cursor, TRecord *Slot) : FCursor(Cursor), FSlot(Slot) {}
+    ~TSlotRef() {
+        if (FSlot != nullptr)
+            FCursor.PutRecord(FSlot);
+    }
+    TSlotRef(const TSlotRef &) = delete;
+    TSlotRef &operator=(const TSlotRef &) = delete;
+    TRecord *operator->() const { return FSlot; }
+    TRecord &operator*() const { return *FSlot; }
+
+private:
+    TDataCursor &FCursor;
+    TRecord *FSlot;
+};
+
+// Runs an action however the scope ends.
+template <typename TAction> class TAtExit {
+public:
+    explicit TAtExit(TAction Action) : FAction(std::move(Action)) {}
+    ~TAtExit() {
+        try {
+            FAction();
+        } catch (const EDUVUZOEngineError &) {
+            // Nothing is left to do with a value that cannot be let go.
+        }
+    }
+    TAtExit(const TAtExit &) = delete;
+    TAtExit &operator=(const TAtExit &) = delete;
+
+private:
+    TAction FAction;
+};
+
+template <typename T> T Load(const uint8_t *Bytes) {
+    T value{};
+    std::memcpy(&value, Bytes, sizeof value);
+    return value;
+}
+
+template <typename T> int Order(T A, T B) {
+    return A < B ? -1 : (B < A ? 1 : 0);
+}
+
+bool IsAutoIncField(const TFieldDefinition &Field) {
+    return Field.DataType == dtInteger && Field.SubType == sdtAutoInc && !Field.ExpressionField;
+}
+
+} // namespace
+
+// Small steps ------------------------------------------------------------------------------
+
+int32_t TDataCursor::IncrementID(int32_t Value) {
+    return Value == INT32_MAX ? 1 : Value + 1;
+}
+
+void TDataCursor::CheckError(uint16_t ErrorCode, std::string_view ErrorMsg) {
+    if (ErrorCode == 0)
+        return;
+    DataEngine().RaiseError(
+        ErrorCode,
+        {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName(), .Message = std::string(ErrorMsg)});
+}
+
+bool TDataCursor::GetInTransaction() const {
+    return OpenTable().InTransaction();
+}
+
+void TDataCursor::RecordChangeStep(TRecordChangeStep Step) {
+    if (FRecordChangeHook)
+        FRecordChangeHook(Step);
+}
+
+void TDataCursor::CallTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t *RecordBuffer,
+                              uint8_t *OldRecordBuffer) {
+    if (!FSuppressTriggers)
+        DataEngine().Trigger(TriggerType, &DataSession(), &FDataDirectory, this, RecordNumber, RecordBuffer,
+                             OldRecordBuffer);
+}
+
+TRecord *TDataCursor::FetchSlot(int32_t Number) {
+    // Under the write lock a fetch that reports a change has only dropped
+    // the cache: it is made once more.
+    TRecord *slot = nullptr;
+    if (!GetRecord(Number, false, 0, false, slot) && !GetRecord(Number, false, 0, false, slot))
+        Raise(DUVUZO_KEYORRECDELETED);
+    return slot;
+}
+
+bool TDataCursor::AddTextIndexWords(const uint8_t * /*RecordBuffer*/) {
+    return false;
+}
+
+bool TDataCursor::UpdateTextIndexWords(const uint8_t * /*OldRecordBuffer*/, const uint8_t * /*RecordBuffer*/) {
+    return false;
+}
+
+bool TDataCursor::DeleteTextIndexWords(const uint8_t * /*RecordBuffer*/) {
+    return false;
+}
+
+// Checks and the values a record is given ---------------------------------------------------
+
+int TDataCursor::CompareWithLimit(const TFieldDefinition &Field, const uint8_t *Value, bool IsNull,
+                                  const std::string &Limit) {
+    switch (Field.DataType) {
+    case dtString: {
+        const std::string text = IsNull ? std::string()
+                                        : std::string(reinterpret_cast<const char *>(Value),
+                                                      ::strnlen(reinterpret_cast<const char *>(Value), Field.DataSize));
+        const int order = LocaleCompareStr(FLocaleID, text, Limit, false);
+        return Order(order, 0);
+    }
+    case dtDate:
+        return Order(DayNumberToDateTime(Load<int32_t>(Value)), SQLStrToDate(Limit));
+    case dtTime:
+        return Order(TimeMSecsToDateTime(Load<int32_t>(Value)), SQLStrToTime(Limit));
+    case dtTimestamp:
+        return Order(TimestampToDateTime(Load<double>(Value)), SQLStrToDateTime(Limit));
+    case dtBoolean:
+        // FALSE below TRUE.
+        return Order(Load<uint16_t>(Value) != 0 ? 1 : 0, SQLStrToBoolean(Limit) ? 1 : 0);
+    case dtSmallInt:
+        return Order<int64_t>(Load<int16_t>(Value), AnsiStrToInt64(Limit));
+    case dtInteger:
+        return Order<int64_t>(Load<int32_t>(Value), AnsiStrToInt64(Limit));
+    case dtWord:
+        return Order<int64_t>(Load<uint16_t>(Value), AnsiStrToInt64(Limit));
+    case dtLargeInt:
+        return Order<int64_t>(Load<int64_t>(Value), AnsiStrToInt64(Limit));
+    case dtFloat:
+        return Order(Load<double>(Value), SQLStrToFloat(Limit));
+    case dtBCD:
+        return Order(BCDToCurrency(Load<BcdValue>(Value)), SQLStrToCurrency(Limit));
+    default:
+        return 2;
+    }
+}
+
+void TDataCursor::CheckRecordValidity(const uint8_t *RecordBuffer) {
+    const uint16_t count = GetPhysicalFieldCount();
+    for (uint16_t pos = 1; pos <= count; ++pos) {
+        const TFieldDefinition &field = *GetPhysicalFieldDefinitionByPos(pos);
+        if (!field.Required && field.Minimum.empty() && field.Maximum.empty())
+            continue;
+        const uint8_t *at = RecordBuffer + field.Offset;
+        const bool isNull = at[0] == 0;
+        if (field.Required && isNull)
+            Raise(DUVUZO_REQDERR, field.FieldName);
+        // A NULL string is checked as the empty string; other NULLs are not.
+        if (isNull && field.DataType != dtString)
+            continue;
+        if (!field.Minimum.empty()) {
+            const int order = CompareWithLimit(field, at + 1, isNull, field.Minimum);
+            if (order == -1)
+                Raise(DUVUZO_MINVALERR, field.FieldName);
+        }
+        if (!field.Maximum.empty()) {
+            const int order = CompareWithLimit(field, at + 1, isNull, field.Maximum);
+            if (order == 1)
+                Raise(DUVUZO_MAXVALERR, field.FieldName);
+        }
+    }
+}
+
+void TDataCursor::SetAutoIncFields(uint8_t *RecordBuffer, bool Increment) {
+    const uint16_t count = GetPhysicalFieldCount();
+    int32_t last = LastAutoIncID();
+    const int32_t next = IncrementID(last);
+    for (uint16_t pos = 1; pos <= count; ++pos) {
+        const TFieldDefinition &field = *GetPhysicalFieldDefinitionByPos(pos);
+        if (!IsAutoIncField(field))
+            continue;
+        uint8_t *at = RecordBuffer + field.Offset;
+        if (!Increment) {
+            if (at[0] == 0)
+                WriteField(field, RecordBuffer, &next, false);
+            continue;
+        }
+        if (at[0] != 0)
+            last = std::max(last, Load<int32_t>(at + 1));
+    }
+    if (!Increment)
+        return;
+    SetLastAutoIncID(last);
+    DataSession().SetSessionLastAutoInc(last);
+}
+
+void TDataCursor::SetRecordID(uint8_t *RecordBuffer, bool Increment) {
+    const int32_t last = LastRecordID();
+    if (!Increment) {
+        if (!FSuppressRecordIDs)
+            PutRecordID(RecordBuffer, IncrementID(last));
+        return;
+    }
+    // The ID after the largest starts again at 1; it moves the counter on
+    // as any larger one does.
+    const int32_t id = GetRecordID(RecordBuffer);
+    if (id > last || (id == IncrementID(last) && id != last))
+        SetLastRecordID(id);
+}
+
+TMD5Digest TDataCursor::CalcRecordHash(const uint8_t *RecordBuffer) {
+    const auto length = static_cast<size_t>(GetPhysicalRecordSize());
+    if (GetBlobFieldCount() == 0 && !FResultSet)
+        return MD5DigestOfBuffer(RecordBuffer + RecordHeaderSize, length - RecordHeaderSize);
+    // BLOB references change with every write-back and hidden fields are
+    // not the user's: only the other fields count.
+    uint8_t *copy = FHashRecord->Buffer();
+    std::fill_n(copy, length, uint8_t{0});
+    for (const TFieldDefinition &field : FFieldDefinitions) {
+        const size_t end = size_t(field.Offset) + field.DataSize + 1u;
+        if (field.DataType == dtBlob || field.Hidden || field.ExpressionField || end > length)
+            continue;
+        std::memcpy(copy + field.Offset, RecordBuffer + field.Offset, end - field.Offset);
+    }
+    return MD5DigestOfBuffer(copy + RecordHeaderSize, length - RecordHeaderSize);
+}
+
+bool TDataCursor::KeysDiffer(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer, uint8_t *Key,
+                             uint8_t *OldKey) const {
+    GetKeyValues(RecordBuffer, Key);
+    if (OldRecordBuffer == nullptr)
+        return true;
+    GetKeyValues(OldRecordBuffer, OldKey);
+    return std::memcmp(Key, OldKey, KeySize()) != 0;
+}
+
+void TDataCursor::CheckUniqueKeys(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer) {
+    std::vector<uint8_t> key(KeyBufferSize), oldKey(KeyBufferSize);
+    const int32_t last = OpenTable().IndexCount();
+    for (int32_t pos = PrimaryIndexPos; pos <= last; ++pos) {
+        if (!IsUniqueIndex(pos))
+            continue;
+        SelectIndex(pos);
+        if (KeysDiffer(RecordBuffer, OldRecordBuffer, key.data(), oldKey.data()) && IsDuplicateKey(key.data()))
+            RaiseKeyViolation();
+    }
+}
+
+// The write-back and the flush ---------------------------------------------------------------
+
+bool TDataCursor::WriteBackBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields) {
+    RecordChangeStep(TRecordChangeStep::WriteBlobs);
+    UpdateBlobSignatures(RecordBuffer, UsePhysicalFields);
+    const bool wrote = WriteBlobBuffers();
+    UpdateBlobBlocks(RecordBuffer, false, UsePhysicalFields);
+    return wrote;
+}
+
+void TDataCursor::FlushChange(bool IndexChanged, bool BlobsWritten) {
+    RecordChangeStep(TRecordChangeStep::Flush);
+    // Buffers are not shrunk inside the undo scope: a block written and
+    // dropped could not be put back if a later file's write failed. Should
+    // a write fail, the scope puts the blocks back dirty, and the next flush
+    // writes them over what reached the files.
+    FlushBuffers(false, false, true, IndexChanged, BlobsWritten);
+}
+
+// The error callback's loop ---------------------------------------------------------------------
+
+void TDataCursor::RunRecordChange(uint8_t ErrorType, int32_t RecordNumber, uint8_t *RecordBuffer,
+                                  const std::function<void()> &Before, const std::function<void()> &Change) {
+    for (;;) {
+        Before();
+        try {
+            Change();
+            return;
+        } catch (const std::exception &E) {
+            if (FSuppressTriggers)
+                throw;
+            uint8_t response = 0;
+            DataEngine().Error(ErrorType, &DataSession(), &FDataDirectory, this, RecordNumber, RecordBuffer, E,
+                               response);
+            if (response == 1)
+                throw rtl::EAbort();
+            if (response != 2)
+                throw;
+        }
+    }
+}
+
+// Append -----------------------------------------------------------------------------------------
+
+void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
+                               bool SkipAutoInc, bool CopyRecordNo) {
+    CheckNotReadOnly();
+    TDataTable &table = OpenTable();
+    const size_t length = static_cast<size_t>(GetPhysicalRecordSize());
+    uint8_t *scratch = FScratchRecord->Buffer();
+    int32_t number = 0;
+    RunRecordChange(
+        InsertOperation, -1, RecordBuffer,
+        [&] {
+            ClearRecord(FLastRecord->Buffer());
+            CallTrigger(BeforeInsert, -1, RecordBuffer, nullptr);
+        },
+        [&] {
+            {
+                TReadUnlockScope readUnlock(*this);
+                TChangeLockScope lock(*this);
+                number = NextFreeRecordNumber();
+                TRecordLockScope slotLock(*this, number);
+                TIndexScope index(*this);
+
+                std::fill_n(scratch, FRecordSize, uint8_t{0});
+                std::memcpy(scratch, RecordBuffer, static_cast<size_t>(FRecordSize));
+                FScratchRecord->SetNumber(number);
+                if (!CopyRecordNo)
+                    PutRecordNo(scratch, 0);
+                if (!SkipAutoInc && FHasAutoIncFields)
+                    SetAutoIncFields(scratch, false);
+                if (FHasValidityChecks)
+                    CheckRecordValidity(scratch);
+                SetRecordID(scratch, false);
+                if (SetRecordHash)
+                    PutRecordHash(scratch, CalcRecordHash(scratch));
+                if (!SkipKeyChecks)
+                    CheckUniqueKeys(scratch, nullptr);
+
+                TBlobStateScope blobs(*this);
+                TTableUndoScope undo(table);
+                RecordChangeStep(TRecordChangeStep::AllocateRecord);
+                TRecord *allocated = nullptr;
+                if (!AllocateRecord(allocated) && !AllocateRecord(allocated))
+                    Raise(DUVUZO_KEYORRECDELETED);
+                {
+                    TSlotRef slot(*this, allocated);
+                    // A slot used again keeps the chains of the record it
+                    // held: the new values are written into them.
+                    if (GetBlobFieldCount() > 0)
+                        UpdateBlobBlocks(slot->Buffer(), true, false);
+                    RecordChangeStep(TRecordChangeStep::WriteRecord);
+                    std::memcpy(slot->Buffer(), scratch, length);
+                    slot->SetStatus(FCachedUpdates ? rsCachedUpdate : rsActive);
+                    slot->SetIsDirty(true);
+                }
+                table.IncRecordCount();
+                if (FHasAutoIncFields)
+                    SetAutoIncFields(scratch, true);
+                SetRecordID(scratch, true);
+
+                std::vector<uint8_t> key(KeyBufferSize);
+                for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
+                    SelectIndex(pos);
+                    GetKeyValues(scratch, key.data());
+                    RecordChangeStep(TRecordChangeStep::AddKey);
+                    AddKey(key.data(), number);
+                }
+                AddTextIndexWords(scratch);
+
+                bool blobsWritten = false;
+                if (GetBlobFieldCount() > 0) {
+                    TSlotRef slot(*this, FetchSlot(number));
+                    blobsWritten = WriteBackBlobs(slot->Buffer(), false);
+                    slot->SetIsDirty(true);
+                    slot->CopyToBuffer(scratch);
+                }
+                FlushChange(true, blobsWritten);
+                undo.Commit();
+                blobs.Commit();
+
+                PutRecordNo(RecordBuffer, number);
+                SelectIndex(index.Saved());
+                // The view's bounds and counts follow every change of the
+                // cursor's own, or its new record would lie outside them;
+                // RefreshFilter asks for the filters and the move as well.
+                RefreshRangeAndFilterUpdate(true, scratch, nullptr);
+                SetCurrentRecord(number);
+                if (RefreshFilter)
+                    RepositionCurrentRecord();
+            }
+            CallTrigger(AfterInsert, number, FCurrentRecord->Buffer(), nullptr);
+            ClearRecord(FLastRecord->Buffer());
+        });
+}
+
+// Modify ------------------------------------------------------------------------------------------
+
+void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
+    CheckNotReadOnly();
+    TDataTable &table = OpenTable();
+    const size_t length = static_cast<size_t>(GetPhysicalRecordSize());
+    uint8_t *scratch = FScratchRecord->Buffer();
+    uint8_t *current = FCurrentRecord->Buffer();
+    const int32_t number = GetPhysicalRecordNumber();
+    const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
+    TAtExit oldBlobs([&] { ReleaseOldRecordBlobs(); });
+    RunRecordChange(
+        UpdateOperation, number, RecordBuffer,
+        [&] { CallTrigger(BeforeUpdate, number, RecordBuffer, FLastRecord->Buffer()); },
+        [&] {
+            {
+                TReadUnlockScope readUnlock(*this);
+                TChangeLockScope lock(*this);
+                if (number == 0 || FBOF || FEOF)
+                    CheckError(DUVUZO_NOCURRREC);
+                RefreshCurrentRecord(0);
+                // A slot on the free chain is never written as a record.
+                if (GetRecordStatus(current) == rsDeleted)
+                    Raise(DUVUZO_KEYORRECDELETED);
+                std::optional<TRecordLockScope> recordLock;
+                if (!pessimistic && !FExclusive) {
+                    // The record as the edit began against the record as it
+                    // is now: another user's change in between is lost
+                    // otherwise.
+                    if (GetRecordHash(FLastRecord->Buffer()) != GetRecordHash(current))
+                        Raise(DUVUZO_KEYORRECDELETED);
+                    recordLock.emplace(*this, number);
+                }
+                TIndexScope index(*this);
+
+                std::memcpy(scratch, RecordBuffer, static_cast<size_t>(FRecordSize));
+                FScratchRecord->SetNumber(number);
+                if (FHasValidityChecks)
+                    CheckRecordValidity(scratch);
+                if (!FSuppressRecordIDs)
+                    PutRecordID(scratch, GetRecordID(current));
+                if (!FCachedUpdates)
+                    PutRecordHash(scratch, CalcRecordHash(scratch));
+                if (!SkipKeyChecks)
+                    CheckUniqueKeys(scratch, current);
+
+                TBlobStateScope blobs(*this);
+                TTableUndoScope undo(table);
+                {
+                    TSlotRef slot(*this, FetchSlot(number));
+                    RecordChangeStep(TRecordChangeStep::WriteRecord);
+                    const int32_t link = GetRecordNo(slot->Buffer());
+                    std::memcpy(slot->Buffer(), scratch, length);
+                    PutRecordNo(slot->Buffer(), link);
+                    slot->SetStatus(FCachedUpdates ? rsCachedUpdate : rsActive);
+                    slot->SetIsDirty(true);
+                    SetRecordID(slot->Buffer(), true);
+                }
+
+                bool indexChanged = false;
+                std::vector<uint8_t> key(KeyBufferSize), oldKey(KeyBufferSize);
+                for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
+                    SelectIndex(pos);
+                    if (!KeysDiffer(scratch, current, key.data(), oldKey.data()))
+                        continue;
+                    RecordChangeStep(TRecordChangeStep::UpdateKey);
+                    UpdateKey(oldKey.data(), key.data(), number);
+                    indexChanged = true;
+                }
+                if (UpdateTextIndexWords(current, scratch))
+                    indexChanged = true;
+
+                bool blobsWritten = false;
+                if (GetBlobFieldCount() > 0) {
+                    TSlotRef slot(*this, FetchSlot(number));
+                    blobsWritten = WriteBackBlobs(slot->Buffer(), false);
+                    slot->SetIsDirty(true);
+                }
+                FlushChange(indexChanged, blobsWritten);
+                undo.Commit();
+                blobs.Commit();
+
+                RefreshCurrentRecord(0);
+                std::memcpy(scratch, current, static_cast<size_t>(FRecordSize));
+                if (UnlockIt && pessimistic && FEditLock == number) {
+                    FEditLock = 0;
+                    UnlockRecord(number);
+                }
+                SelectIndex(index.Saved());
+                RefreshRangeAndFilterUpdate(true, current, FLastRecord->Buffer());
+                if (RefreshFilter)
+                    RepositionCurrentRecord();
+            }
+            CallTrigger(AfterUpdate, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+            ReleaseOldRecordBlobs();
+            ClearRecord(FLastRecord->Buffer());
+        });
+}
+
+// Delete ------------------------------------------------------------------------------------------
+
+void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
+    CheckNotReadOnly();
+    TDataTable &table = OpenTable();
+    const size_t length = static_cast<size_t>(GetPhysicalRecordSize());
+    uint8_t *scratch = FScratchRecord->Buffer();
+    uint8_t *current = FCurrentRecord->Buffer();
+    const int32_t number = GetPhysicalRecordNumber();
+    TAtExit oldBlobs([&] { ReleaseOldRecordBlobs(); });
+    RunRecordChange(
+        DeleteOperation, number, RecordBuffer,
+        [&] {
+            std::memcpy(FLastRecord->Buffer(), current, static_cast<size_t>(FRecordSize));
+            CallTrigger(BeforeDelete, number, RecordBuffer, FLastRecord->Buffer());
+        },
+        [&] {
+            {
+                TReadUnlockScope readUnlock(*this);
+                TChangeLockScope lock(*this);
+                // Checked before the record lock, which needs a record.
+                if (number == 0 || FBOF || FEOF) {
+                    ClearRecord(RecordBuffer);
+                    CheckError(DUVUZO_NOCURRREC);
+                }
+                TRecordLockScope recordLock(*this, number, FEditLock == number);
+                RefreshCurrentRecord(0);
+                if (GetRecordStatus(current) == rsDeleted ||
+                    (!FExclusive && GetRecordHash(RecordBuffer) != GetRecordHash(current)))
+                    Raise(DUVUZO_KEYORRECDELETED);
+                TIndexScope index(*this);
+
+                TBlobStateScope blobs(*this);
+                TTableUndoScope undo(table);
+                {
+                    TSlotRef slot(*this, FetchSlot(number));
+                    slot->CopyToBuffer(scratch);
+                }
+                std::vector<uint8_t> key(KeyBufferSize);
+                for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
+                    SelectIndex(pos);
+                    GetKeyValues(scratch, key.data());
+                    RecordChangeStep(TRecordChangeStep::DeleteKey);
+                    DeleteKey(key.data());
+                }
+                table.DecRecordCount();
+                bool blobsWritten = false;
+                if (GetBlobFieldCount() > 0) {
+                    DeleteAllBlobs(scratch);
+                    DeleteTextIndexWords(scratch);
+                    blobsWritten = WriteBackBlobs(scratch, true);
+                } else {
+                    DeleteTextIndexWords(scratch);
+                }
+                {
+                    TSlotRef slot(*this, FetchSlot(number));
+                    RecordChangeStep(TRecordChangeStep::WriteRecord);
+                    std::memcpy(slot->Buffer(), scratch, length);
+                    ReleaseRecord(*slot);
+                    slot->SetIsDirty(true);
+                }
+                FlushChange(true, blobsWritten);
+                undo.Commit();
+                blobs.Commit();
+
+                // An edit of the deleted record ends with it.
+                if (FEditLock == number) {
+                    FEditLock = 0;
+                    UnlockRecord(number);
+                }
+                RefreshCurrentRecord(0);
+                SelectIndex(index.Saved());
+                RefreshRangeAndFilterDelete(true, current);
+                if (RefreshFilter)
+                    RepositionCurrentRecord();
+            }
+            ClearRecord(scratch);
+            FScratchRecord->SetNumber(number);
+            PutRecordNo(scratch, number);
+            CallTrigger(AfterDelete, number, scratch, FLastRecord->Buffer());
+            ReleaseOldRecordBlobs();
+            ClearRecord(FLastRecord->Buffer());
+        });
+}
+
+// Edits -------------------------------------------------------------------------------------------
+
+void TDataCursor::CancelRecord() {
+    const int32_t number = FEditLock;
+    FEditLock = 0;
+    if (number != 0 && OpenTable().CheckForRecordLock(number))
+        UnlockRecord(number);
+    ClearRecord(FLastRecord->Buffer());
+}
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
+    {
+        TReadUnlockScope readUnlock(*this);
+        CheckForChanges();
+        if (!FBOF && !FEOF && GetPhysicalRecordNumber() != 0) {
+            RefreshCurrentRecord(0);
+            VerifyCurrentRecord(0);
+        }
+        if (LockIt && !FBOF && !FEOF) {
+            const int32_t number = GetPhysicalRecordNumber();
+            std::optional<TRecordLockScope> recordLock;
+            if (DataSession().LockProtocol() == lpPessimistic) {
+                recordLock.emplace(*this, number, FEditLock == number);
+                // Taking the lock may have shown another user's change.
+                RefreshCurrentRecord(0);
+            }
+            const uint8_t *current = FCurrentRecord->Buffer();
+            if (GetRecordStatus(current) == rsDeleted ||
+                (!FExclusive && GetRecordHash(RecordBuffer) != GetRecordHash(current)))
+                Raise(DUVUZO_KEYORRECDELETED);
+            std::memcpy(FLastRecord->Buffer(), current, static_cast<size_t>(FRecordSize));
+            if (recordLock && !FExclusive && !FMarkedReadOnly) {
+                recordLock->Release();
+                FEditLock = number;
+            }
+        }
+    }
+    uint16_t result = 0;
+    if (FBOF && FEOF)
+        result = DUVUZO_NOCURRREC;
+    else if (FBOF)
+        result = DUVUZO_BOF;
+    else if (FEOF)
+        result = DUVUZO_EOF;
+    if (result != 0)
+        std::fill_n(RecordBuffer, FRecordSize, uint8_t{0});
+    else
+        std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), static_cast<size_t>(FRecordSize));
+    return result;
+}
+
+void TDataCursor::ReleaseOldRecordBlobs() {
+    if (!FSuppressTriggers && GetBlobFieldCount() > 0)
+        ReleaseRecordBlobs(FLastRecord->Buffer(), false);
+}
+
+} // namespace engine
