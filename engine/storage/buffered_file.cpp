@@ -245,8 +245,10 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
             return recycled;
         }
         // Every buffer is dirty or in use (always so inside a transaction or
-        // an undo scope, which never write to make room): the cache grows.
-        FCapacity += std::max(GetBufferExpand(), 1);
+        // an undo scope, which never write to make room): the cache grows,
+        // by a quarter at least, so that a long transaction does not walk
+        // its whole cache again every few blocks.
+        FCapacity += std::max({GetBufferExpand(), FCapacity / 4, 1});
     }
     std::unique_ptr<TBuffer> buffer = CreateBuffer();
     buffer->Initialize(DefinitionPos);
@@ -278,7 +280,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
         CheckFileLimits();
         std::unique_ptr<TBuffer> buffer = ObtainBuffer(BufferNum, DefinitionPos);
         TBuffer *raw = buffer.get();
-        raw->IncUseCount();
+        Hold(*raw);
         InsertBuffer(std::move(buffer));
         ++FCacheHits;
         IncIOBlocksUsed();
@@ -325,7 +327,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
         RaiseCorruptError();
     if (FUndo != nullptr)
         KeepImage(*found);
-    found->IncUseCount();
+    Hold(*found);
     BufferToGet = found;
     return true;
 }
@@ -393,8 +395,17 @@ void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint
 void TBufferedFile::PutBuffer(TBuffer *BufferToRelease) {
     // Every release pairs with a GetBuffer.
     QV_ASSERT(BufferToRelease == nullptr || BufferToRelease->UseCount() > 0);
-    if (BufferToRelease != nullptr)
+    if (BufferToRelease != nullptr) {
         BufferToRelease->DecUseCount();
+        if (BufferToRelease->UseCount() == 0 && FBuffersInUse > 0)
+            --FBuffersInUse;
+    }
+}
+
+void TBufferedFile::Hold(TBuffer &Buffer) {
+    if (Buffer.UseCount() == 0)
+        ++FBuffersInUse;
+    Buffer.IncUseCount();
 }
 
 bool TBufferedFile::FlushBuffers(bool Internal) {
@@ -455,6 +466,7 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
 
 void TBufferedFile::FreeBuffers() {
     FBuffers.clear();
+    FBuffersInUse = 0;
     FFirstBuffer = nullptr;
     FLastBuffer = nullptr;
     if (FUndo != nullptr) {
@@ -495,10 +507,12 @@ void TBufferedFile::StartUndo() {
     FUndo = std::make_unique<TUndoImages>();
     FUndo->BlocksUsed = GetIOBlocksUsed();
     // A block held from before the scope may be changed in it without a
-    // fetch: its image is taken now.
-    for (const auto &buffer : FBuffers)
-        if (buffer->UseCount() > 0)
-            KeepImage(*buffer);
+    // fetch: its image is taken now. Most scopes start with none held, and
+    // a transaction's cache is large: the walk is made only when needed.
+    if (FBuffersInUse > 0)
+        for (const auto &buffer : FBuffers)
+            if (buffer->UseCount() > 0)
+                KeepImage(*buffer);
     KeepHeader();
 }
 

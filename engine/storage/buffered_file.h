@@ -218,6 +218,8 @@ private:
     void Unlink(TBuffer *Buffer);
     void MoveToHead(TBuffer *Buffer);
     TBuffer *LeastRecentlyUsedFree() const;
+    // Raises a fetched buffer's use count, counting it as held.
+    void Hold(TBuffer &Buffer);
     // A buffer for block Number, at the head of the MRU list but not yet in
     // FBuffers: new while the cache has room, else the least recently used
     // clean and unused one.
@@ -248,6 +250,8 @@ private:
     TBuffer *FLastBuffer = nullptr;
     std::vector<std::unique_ptr<TBuffer>> FBuffers;
     int32_t FCapacity = 1;
+    // Buffers whose use count is above 0.
+    int32_t FBuffersInUse = 0;
     std::vector<TBuffer *> FWriteBuffers;
     int32_t FCacheHits = 0;
     int32_t FCacheMisses = 0;
