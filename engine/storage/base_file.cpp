@@ -13,7 +13,6 @@ constexpr uint16_t MaxHandles = 0xFFFF;
 } // namespace
 
 TBaseFile::TBaseFile(TDataEngine *Owner) : FDataEngine(Owner) {
-    FLocksList.reserve(8192);
     FHandlesList.reserve(64);
 }
 
@@ -149,27 +148,25 @@ bool TBaseFile::AddLock(int64_t Offset, int64_t LockLength) {
     if (LockLength < 1 || Offset < 0 || Offset > INT64_MAX - (LockLength - 1))
         return false;
     std::lock_guard guard(FLockSection);
-    size_t index = 0;
-    if (FindLock(Offset, index))
+    const int64_t end = Offset + (LockLength - 1);
+    // No held range may overlap: the first starting at or after Offset
+    // must start after end, and the one before must end before Offset.
+    auto next = FLocksList.lower_bound(Offset);
+    if (next != FLocksList.end() && next->second.Start <= end)
         return false;
-    int64_t end = Offset + (LockLength - 1);
-    if (index > 0 && FLocksList[index - 1].End >= Offset)
+    if (next != FLocksList.begin() && std::prev(next)->second.End >= Offset)
         return false;
-    if (index < FLocksList.size() && FLocksList[index].Start <= end)
-        return false;
-    if (FLocksList.size() == FLocksList.capacity())
-        FLocksList.reserve(FLocksList.capacity() + 1024);
-    FLocksList.insert(FLocksList.begin() + static_cast<std::ptrdiff_t>(index), {Offset, end, LockLength});
+    FLocksList.emplace_hint(next, Offset, TFileLockEntry{Offset, end, LockLength});
     return true;
 }
 
 bool TBaseFile::RemoveLock(int64_t Offset, TFileLockEntry &Removed) {
     std::lock_guard guard(FLockSection);
-    size_t index = 0;
-    if (!FindLock(Offset, index))
+    auto found = FLocksList.find(Offset);
+    if (found == FLocksList.end())
         return false;
-    Removed = FLocksList[index];
-    FLocksList.erase(FLocksList.begin() + static_cast<std::ptrdiff_t>(index));
+    Removed = found->second;
+    FLocksList.erase(found);
     return true;
 }
 
@@ -180,13 +177,6 @@ int TBaseFile::FindHandle(int32_t FileHandle) const {
     if (it == FHandlesList.end() || it->Handle != FileHandle)
         return -1;
     return static_cast<int>(it - FHandlesList.begin());
-}
-
-bool TBaseFile::FindLock(int64_t Offset, size_t &Index) const {
-    auto it = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
-                               [](const TFileLockEntry &e, int64_t o) { return e.Start < o; });
-    Index = static_cast<size_t>(it - FLocksList.begin());
-    return it != FLocksList.end() && it->Start == Offset;
 }
 
 void TBaseFile::FreeLocks() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,10 +80,10 @@ public:
 
     // Index of the handle's entry, -1 when absent.
     int FindHandle(int32_t FileHandle) const;
-    // Whether a lock starts exactly at Offset; Index is that entry or the
-    // insertion position.
-    bool FindLock(int64_t Offset, size_t &Index) const;
-    const std::vector<TFileLockEntry> &Locks() const { return FLocksList; }
+    // The locks held, by their first byte. A map: a transaction may hold a
+    // lock for every record it wrote, and record locks count down from
+    // their base byte, so new ones come first.
+    const std::map<int64_t, TFileLockEntry> &Locks() const { return FLocksList; }
     void FreeLocks();
     void FreeHandles();
 
@@ -110,7 +111,7 @@ private:
     bool FTemporary = false;
     bool FHidden = false;
     std::string FFileName;
-    std::vector<TFileLockEntry> FLocksList;
+    std::map<int64_t, TFileLockEntry> FLocksList;
     uint16_t FUseCount = 0;
     std::vector<TFileHandleEntry> FHandlesList;
     int32_t FLastHandle = 0;
