@@ -467,6 +467,7 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
 void TBufferedFile::FreeBuffers() {
     FBuffers.clear();
     FBuffersInUse = 0;
+    FUnadjustableSize = 0;
     FFirstBuffer = nullptr;
     FLastBuffer = nullptr;
     if (FUndo != nullptr) {
@@ -479,6 +480,12 @@ void TBufferedFile::FreeBuffers() {
 }
 
 void TBufferedFile::AdjustBuffers() {
+    // A transaction's dirty blocks stay until its commit: once a walk found
+    // nothing to drop, the next walks wait until the cache has grown by a
+    // quarter, or every change would walk the whole cache again.
+    if (!MayWriteToMakeRoom() && FBuffers.size() < FUnadjustableSize + FUnadjustableSize / 4)
+        return;
+    FUnadjustableSize = 0;
     while (static_cast<size_t>(std::max(GetMaxBuffers(), 1)) < FBuffers.size()) {
         TBuffer *free = LeastRecentlyUsedFree();
         // Inside a transaction dirty blocks are never written: a rollback
@@ -488,8 +495,11 @@ void TBufferedFile::AdjustBuffers() {
             FlushBuffers(true);
             free = LeastRecentlyUsedFree();
         }
-        if (free == nullptr)
+        if (free == nullptr) {
+            if (!MayWriteToMakeRoom())
+                FUnadjustableSize = FBuffers.size();
             break;
+        }
         bool found = false;
         size_t index = SearchBuffers(free->Number(), found);
         if (!found || FBuffers[index].get() != free)

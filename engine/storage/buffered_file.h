@@ -252,6 +252,9 @@ private:
     int32_t FCapacity = 1;
     // Buffers whose use count is above 0.
     int32_t FBuffersInUse = 0;
+    // The cache's size when a transaction's walk last found nothing to
+    // drop; 0 when none did.
+    size_t FUnadjustableSize = 0;
     std::vector<TBuffer *> FWriteBuffers;
     int32_t FCacheHits = 0;
     int32_t FCacheMisses = 0;
