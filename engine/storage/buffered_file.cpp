@@ -486,28 +486,39 @@ void TBufferedFile::AdjustBuffers() {
     if (!MayWriteToMakeRoom() && FBuffers.size() < FUnadjustableSize + FUnadjustableSize / 4)
         return;
     FUnadjustableSize = 0;
-    while (static_cast<size_t>(std::max(GetMaxBuffers(), 1)) < FBuffers.size()) {
-        TBuffer *free = LeastRecentlyUsedFree();
+    const size_t budget = static_cast<size_t>(std::max(GetMaxBuffers(), 1));
+    if (FBuffers.size() > budget) {
+        const size_t excess = FBuffers.size() - budget;
+        std::vector<int32_t> dropped;
+        UnlinkLeastRecentlyUsedFree(excess, dropped);
         // Inside a transaction dirty blocks are never written: a rollback
         // drops them, so they stay cached until the commit. Nor inside an
         // undo scope, whose change is not finished.
-        if (free == nullptr && MayWriteToMakeRoom()) {
+        if (dropped.size() < excess && MayWriteToMakeRoom()) {
             FlushBuffers(true);
-            free = LeastRecentlyUsedFree();
+            UnlinkLeastRecentlyUsedFree(excess, dropped);
         }
-        if (free == nullptr) {
-            if (!MayWriteToMakeRoom())
-                FUnadjustableSize = FBuffers.size();
-            break;
-        }
-        bool found = false;
-        size_t index = SearchBuffers(free->Number(), found);
-        if (!found || FBuffers[index].get() != free)
-            RaiseCorruptError();
-        Unlink(free);
-        FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
+        if (dropped.size() < excess && !MayWriteToMakeRoom())
+            FUnadjustableSize = FBuffers.size() - dropped.size();
+        // One pass over the cache drops them all: after a commit that may
+        // be most of it.
+        std::sort(dropped.begin(), dropped.end());
+        std::erase_if(FBuffers, [&](const std::unique_ptr<TBuffer> &Buffer) {
+            return std::binary_search(dropped.begin(), dropped.end(), Buffer->Number());
+        });
     }
     FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), std::max(GetMaxBuffers(), 1));
+}
+
+void TBufferedFile::UnlinkLeastRecentlyUsedFree(size_t Count, std::vector<int32_t> &Numbers) {
+    for (TBuffer *b = FLastBuffer; b != nullptr && Numbers.size() < Count;) {
+        TBuffer *previous = b->FPrevBuffer;
+        if (!b->IsDirty() && b->UseCount() == 0) {
+            Unlink(b);
+            Numbers.push_back(b->Number());
+        }
+        b = previous;
+    }
 }
 
 // Undo scope ---------------------------------------------------------------------

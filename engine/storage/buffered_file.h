@@ -218,6 +218,9 @@ private:
     void Unlink(TBuffer *Buffer);
     void MoveToHead(TBuffer *Buffer);
     TBuffer *LeastRecentlyUsedFree() const;
+    // Takes clean unused buffers out of the MRU list, least recently used
+    // first, until Numbers holds Count; they stay in FBuffers.
+    void UnlinkLeastRecentlyUsedFree(size_t Count, std::vector<int32_t> &Numbers);
     // Raises a fetched buffer's use count, counting it as held.
     void Hold(TBuffer &Buffer);
     // A buffer for block Number, at the head of the MRU list but not yet in
