@@ -1,0 +1,111 @@
+#include "cursor_workload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <unordered_set>
+
+namespace bench {
+
+namespace {
+
+constexpr int32_t ProductCount = 200000;
+constexpr int32_t ItemCount = 500000;
+constexpr int32_t ItemsPerPurchase = 10;
+constexpr int LookupCount = 100000;
+constexpr int RangeCount = 100;
+constexpr int32_t RangeWidth = ProductCount / 100;
+constexpr int UpdateCount = 10000;
+// One bar-code look-up in ten names a product; the rest name none.
+constexpr int BarCodeHitEvery = 10;
+
+double Cents(double Value) {
+    return std::round(Value * 100) / 100;
+}
+
+std::string Digits(std::mt19937_64 &Random, const char *Prefix, size_t Length) {
+    std::string text = Prefix;
+    while (text.size() < Length)
+        text += static_cast<char>('0' + Random() % 10);
+    return text;
+}
+
+const char *const Words[] = {"ARROZ",    "FEIJAO", "OLEO",  "ACUCAR",  "CAFE", "LEITE",   "SABAO", "AMACIANTE",
+                             "BISCOITO", "MASSA",  "MOLHO", "FARINHA", "SAL",  "VINAGRE", "SUCO",  "AGUA"};
+
+std::string Description(std::mt19937_64 &Random, int32_t Code) {
+    std::string text;
+    while (text.size() < 50) {
+        text += Words[Random() % std::size(Words)];
+        text += ' ';
+    }
+    text += std::to_string(Code);
+    text.resize(60, ' ');
+    return text;
+}
+
+Workload Make() {
+    std::mt19937_64 random(20261212);
+    Workload work;
+
+    std::vector<int32_t> codes(ProductCount);
+    for (int32_t i = 0; i < ProductCount; ++i)
+        codes[i] = i + 1;
+    std::shuffle(codes.begin(), codes.end(), random);
+    std::unordered_set<std::string> barCodes;
+    work.Products.reserve(ProductCount);
+    for (int32_t code : codes) {
+        Product p;
+        p.Code = code;
+        do
+            p.BarCode = Digits(random, "789", 14);
+        while (!barCodes.insert(p.BarCode).second);
+        p.Description = Description(random, code);
+        p.TaxCode = Digits(random, "", 8);
+        p.Cost = Cents(1 + static_cast<double>(random() % 50000) / 100);
+        p.Price = Cents(p.Cost * 1.35);
+        p.Stock = static_cast<int32_t>(random() % 1000);
+        work.Products.push_back(std::move(p));
+    }
+
+    work.Items.reserve(ItemCount);
+    for (int32_t i = 0; i < ItemCount; ++i) {
+        PurchaseItem item;
+        item.Purchase = i / ItemsPerPurchase + 1;
+        item.Item = i % ItemsPerPurchase + 1;
+        item.ProductCode = static_cast<int32_t>(random() % ProductCount) + 1;
+        item.Quantity = static_cast<double>(random() % 100 + 1);
+        item.Cost = Cents(1 + static_cast<double>(random() % 50000) / 100);
+        work.Items.push_back(item);
+    }
+
+    for (int i = 0; i < LookupCount; ++i)
+        work.CodeLookups.push_back(static_cast<int32_t>(random() % ProductCount) + 1);
+    for (int i = 0; i < LookupCount; ++i) {
+        if (i % BarCodeHitEvery == 0)
+            work.BarCodeLookups.push_back(work.Products[random() % ProductCount].BarCode);
+        else
+            work.BarCodeLookups.push_back(Digits(random, "1", 14));
+    }
+    for (int i = 0; i < RangeCount; ++i) {
+        const int32_t low = static_cast<int32_t>(random() % (ProductCount - RangeWidth)) + 1;
+        work.Ranges.emplace_back(low, low + RangeWidth - 1);
+    }
+    for (int i = 0; i < UpdateCount; ++i) {
+        StockUpdate update;
+        update.Code = static_cast<int32_t>(random() % ProductCount) + 1;
+        update.Stock = static_cast<int32_t>(random() % 1000);
+        update.Cost = Cents(1 + static_cast<double>(random() % 50000) / 100);
+        work.Updates.push_back(update);
+    }
+    return work;
+}
+
+} // namespace
+
+const Workload &TheWorkload() {
+    static const Workload work = Make();
+    return work;
+}
+
+} // namespace bench
