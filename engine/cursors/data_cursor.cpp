@@ -271,7 +271,14 @@ void TDataCursor::CheckForChanges() {
         return;
     // The stamps as the files hold them, read under a read lock taken for
     // that moment only: the stamps the table read last never show another
-    // process's change while its caches answer every fetch.
+    // process's change while its caches answer every fetch. The stamp seen
+    // through the data file's mapping spares that lock while it has not
+    // moved, which is most of the time.
+    if (!OpenTable().StampMayHaveMoved()) {
+        if (PerformChangeDetection())
+            ForceRefresh();
+        return;
+    }
     const bool changed = ReadLockTableNoRefresh();
     ReadUnlockTable();
     if (changed || PerformChangeDetection())

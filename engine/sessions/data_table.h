@@ -291,6 +291,10 @@ public:
     // Re-reads the data header; when its stamp moved, every cache of the
     // table is dropped and the other headers are read again. True then.
     bool PerformChangeDetection();
+    // Whether another process may have written the table since its data
+    // header was last read or written here, looked at without a lock or a
+    // read; true when that cannot be told.
+    bool StampMayHaveMoved() { return !FDataFile->IsOpen() || FDataFile->StampMayHaveMoved(); }
     void StartTransaction();
     void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
     void RollbackTransaction();

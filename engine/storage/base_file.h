@@ -53,6 +53,9 @@ public:
     virtual int64_t Seek(int32_t FileHandle, int64_t Position, uint16_t From);
     // Non-waiting byte-range locks. Ranges of the same process exclude each
     // other as well: two handles of one process must not share a range.
+    // The file's first Bytes as they stand, read through a shared mapping;
+    // nullptr where the file has none (in memory, shorter, closed).
+    virtual const uint8_t *MappedHead(size_t /*Bytes*/) { return nullptr; }
     virtual bool Lock(int64_t Offset, int64_t LockLength);
     virtual bool Unlock(int64_t Offset, int64_t LockLength);
 

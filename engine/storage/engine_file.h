@@ -65,6 +65,8 @@ public:
     bool InMemory() const { return FInMemory; }
     void SetInMemory(bool Value) { FInMemory = Value; }
     TBaseFile *BaseFile() const { return FBaseFile.get(); }
+    // The file's first Bytes through a shared mapping, nullptr without one.
+    const uint8_t *MappedHead(size_t Bytes) const { return FBaseFile ? FBaseFile->MappedHead(Bytes) : nullptr; }
     int32_t Handle() const { return FHandle; }
     bool Exclusive() const { return FExclusive; }
     void SetExclusive(bool Value) { FExclusive = Value; }

@@ -13,6 +13,7 @@ namespace engine {
 TPhysicalFile::TPhysicalFile(TDataEngine *Owner) : TBaseFile(Owner) {}
 
 TPhysicalFile::~TPhysicalFile() {
+    UnmapHead();
     if (FPhysicalHandle != InvalidOsFileHandle)
         OsCloseFile(FPhysicalHandle);
 }
@@ -21,6 +22,24 @@ int32_t TPhysicalFile::NegatedOSError() {
     if (DataEngine() != nullptr)
         return -static_cast<int32_t>(DataEngine()->OSError());
     return -static_cast<int32_t>(OsErrorToEngineError(errno));
+}
+
+const uint8_t *TPhysicalFile::MappedHead(size_t Bytes) {
+    std::lock_guard guard(FFileSection);
+    if (FMappedHead != nullptr && FMappedBytes >= Bytes)
+        return FMappedHead;
+    UnmapHead();
+    if (FPhysicalHandle == InvalidOsFileHandle)
+        return nullptr;
+    FMappedHead = OsMapFileHead(FPhysicalHandle, Bytes);
+    FMappedBytes = FMappedHead != nullptr ? Bytes : 0;
+    return FMappedHead;
+}
+
+void TPhysicalFile::UnmapHead() {
+    OsUnmapFileHead(FMappedHead, FMappedBytes);
+    FMappedHead = nullptr;
+    FMappedBytes = 0;
 }
 
 int64_t TPhysicalFile::GetFileSize() {
@@ -84,6 +103,7 @@ void TPhysicalFile::Close(int32_t FileHandle) {
     std::lock_guard guard(FFileSection);
     TBaseFile::Close(FileHandle);
     if (UseCount() == 0 && FPhysicalHandle != InvalidOsFileHandle) {
+        UnmapHead();
         OsCloseFile(FPhysicalHandle);
         FPhysicalHandle = InvalidOsFileHandle;
         // Closing the descriptor dropped every operating-system lock.

@@ -29,16 +29,21 @@ public:
     // operating system's lock).
     bool Lock(int64_t Offset, int64_t LockLength) override;
     bool Unlock(int64_t Offset, int64_t LockLength) override;
+    // Mapped once per descriptor, until it closes.
+    const uint8_t *MappedHead(size_t Bytes) override;
 
     TOsFileHandle PhysicalHandle() const { return FPhysicalHandle; }
 
 private:
     // The negated engine code of the last operating-system failure.
     int32_t NegatedOSError();
+    void UnmapHead();
 
     TOsFileHandle FPhysicalHandle = InvalidOsFileHandle;
     // The descriptor was opened for reading only: no later handle can write.
     bool FOsReadOnly = false;
+    const uint8_t *FMappedHead = nullptr;
+    size_t FMappedBytes = 0;
 };
 
 } // namespace engine

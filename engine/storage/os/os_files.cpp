@@ -1,6 +1,7 @@
 // Files, byte-range locks and file listings.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -474,6 +475,19 @@ void OsListFiles(std::vector<std::string> &List, std::string_view Mask, bool Inc
         List.push_back(std::move(name));
     }
     closedir(dir);
+}
+
+const uint8_t *OsMapFileHead(TOsFileHandle Handle, size_t Bytes) {
+    struct stat info;
+    if (Bytes == 0 || fstat(Handle, &info) != 0 || info.st_size < static_cast<off_t>(Bytes))
+        return nullptr;
+    void *head = mmap(nullptr, Bytes, PROT_READ, MAP_SHARED, Handle, 0);
+    return head == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(head);
+}
+
+void OsUnmapFileHead(const uint8_t *Head, size_t Bytes) {
+    if (Head != nullptr)
+        munmap(const_cast<uint8_t *>(Head), Bytes);
 }
 
 } // namespace engine

@@ -164,6 +164,12 @@ bool OsFlushFile(TOsFileHandle Handle);
 // Never replaces an existing file (EEXIST); refused (EBUSY) while the file is open.
 bool OsRenameFile(std::string_view OldName, std::string_view NewName);
 
+// The first Bytes of the file mapped read-only and shared: what other
+// processes write there shows at once, without a read. nullptr when the
+// file is shorter or cannot be mapped. Unmap with OsUnmapFileHead.
+const uint8_t *OsMapFileHead(TOsFileHandle Handle, size_t Bytes);
+void OsUnmapFileHead(const uint8_t *Head, size_t Bytes);
+
 // Exclusive, non-blocking lock of Length bytes from Offset (a read lock on a
 // read-only handle); ranges may lie beyond the end of the file. Length must
 // be positive.

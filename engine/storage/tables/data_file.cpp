@@ -1,5 +1,7 @@
 #include "engine/storage/tables/data_file.h"
 
+#include <endian.h>
+
 #include <algorithm>
 
 #include "engine/storage/data_engine.h"
@@ -163,6 +165,17 @@ void TDataFile::ClearHeader() {
     FHeader.LastAutoIncID = 0;
     FHeader.RecordCount = 0;
     FHeader.IsDirty = true;
+}
+
+bool TDataFile::StampMayHaveMoved() {
+    const uint8_t *head = MappedHead(DataHeaderSize);
+    if (head == nullptr)
+        return true;
+    // The stamp is aligned at the start of a page: one whole load, never
+    // half of a write.
+    const uint32_t stored =
+        le32toh(__atomic_load_n(reinterpret_cast<const uint32_t *>(head + DataHeaderStampOffset), __ATOMIC_ACQUIRE));
+    return static_cast<int32_t>(stored) != FHeader.UpdateStamp;
 }
 
 bool TDataFile::CheckForChanges() {

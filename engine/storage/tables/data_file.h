@@ -81,6 +81,10 @@ public:
     bool RepairHeader(TCacheCursor *DataCursor, bool VerifyOnly) override;
     // Re-reads the header; true when its stamp moved.
     bool CheckForChanges() override;
+    // Whether the stamp in the file may differ from the header's, read
+    // without a lock or a read through the file's mapping; true where the
+    // file has none. A false answer spares the locked re-read.
+    bool StampMayHaveMoved();
 
     const TDataHeader &Header() const { return FHeader; }
     void GetHeader(TDataHeader &Header) const { Header = FHeader; }

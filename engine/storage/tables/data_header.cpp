@@ -7,7 +7,7 @@ namespace engine {
 namespace {
 
 namespace at {
-constexpr size_t UpdateStamp = 0;
+constexpr size_t UpdateStamp = DataHeaderStampOffset;
 constexpr size_t EmptySpace1 = 4;
 constexpr size_t VersionNum = 8;
 constexpr size_t FileSignature = 9;

@@ -12,6 +12,8 @@
 namespace engine {
 
 inline constexpr size_t DataHeaderSize = 512;
+// Where the header's update stamp lies: its first four bytes.
+inline constexpr size_t DataHeaderStampOffset = 0;
 // The table format this engine reads and writes ("4.00").
 inline constexpr uint8_t CurrentTableVersion = 6;
 inline constexpr size_t MaxDescriptionLength = 100;

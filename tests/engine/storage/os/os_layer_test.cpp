@@ -149,6 +149,27 @@ TEST(OsLayer, ReadWriteSeekTruncate) {
     EXPECT_EQ(ReadFile(name), "012");
 }
 
+// A mapped head shows what another descriptor, as another process would,
+// writes there later without a read; a file shorter than the head has none.
+TEST(OsLayer, AMappedHeadShowsLaterWrites) {
+    TempFolder folder;
+    std::string name = folder.File("data.dat");
+    TOsFileHandle h = OsCreateFile(name, false, false);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(OsWriteFile(h, "abcd", 4), 4);
+    EXPECT_EQ(OsMapFileHead(h, 8), nullptr);
+    const uint8_t *head = OsMapFileHead(h, 4);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(head), 4), "abcd");
+    const int other = ::open(name.c_str(), O_WRONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::pwrite(other, "XY", 2, 1), 2);
+    ::close(other);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(head), 4), "aXYd");
+    OsUnmapFileHead(head, 4);
+    EXPECT_TRUE(OsCloseFile(h));
+}
+
 // Exclusive opens exclude every other open, in this process or another;
 // shared opens exclude only exclusive ones.
 TEST(OsLayer, SharingModesBetweenHandlesAndProcesses) {
