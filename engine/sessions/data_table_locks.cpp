@@ -264,7 +264,8 @@ void TDataTable::FlushOSBuffers() {
 }
 
 bool TDataTable::PerformChangeDetection() {
-    if (!FDataFile->CheckForChanges())
+    // An unmoved stamp in the file's mapping spares reading the header.
+    if (!FDataFile->StampMayHaveMoved() || !FDataFile->CheckForChanges())
         return false;
     FDataFile->FreeBuffers();
     if (FIndexFile->IsOpen()) {

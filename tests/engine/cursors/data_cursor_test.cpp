@@ -163,6 +163,8 @@ TEST_F(Cursor, ChangesOfAnotherProcessMoveTheStamps) {
     std::unique_ptr<TDataCursor> cursor = NewCursor("estoque");
     cursor->OpenCursor();
     EXPECT_FALSE(cursor->PerformChangeDetection());
+    // The stamp seen through the file's mapping stays until a write.
+    EXPECT_FALSE(cursor->DataTable()->StampMayHaveMoved());
 
     ChildProcess writer(FComponent, [&](ChildProcess &) {
         auto table = Open(Database(StartDataSession(Engine())), "estoque");
@@ -173,6 +175,7 @@ TEST_F(Cursor, ChangesOfAnotherProcessMoveTheStamps) {
         return 0;
     });
     ASSERT_EQ(writer.Join(), 0);
+    EXPECT_TRUE(cursor->DataTable()->StampMayHaveMoved());
     // The table sees the change once it takes its read lock.
     EXPECT_TRUE(cursor->ReadLockTableNoRefresh());
     EXPECT_TRUE(cursor->PerformChangeDetection());
@@ -180,6 +183,7 @@ TEST_F(Cursor, ChangesOfAnotherProcessMoveTheStamps) {
     cursor->ReadUnlockTable();
     cursor->SynchLastUpdateStamps();
     EXPECT_FALSE(cursor->PerformChangeDetection());
+    EXPECT_FALSE(cursor->DataTable()->StampMayHaveMoved());
 
     // A lock with refresh brings the cursor in step by itself.
     ChildProcess again(FComponent, [&](ChildProcess &) {
