@@ -379,7 +379,13 @@ bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
         errno = EINVAL;
         return false;
     }
-    return SetOfdLock(Handle, IsWritable(Handle) ? F_WRLCK : F_RDLCK, Offset, Length);
+    // A write lock, or a read lock where the descriptor cannot write: the
+    // refusal (EBADF) tells it without asking for the flags on every lock.
+    if (SetOfdLock(Handle, F_WRLCK, Offset, Length))
+        return true;
+    if (errno != EBADF)
+        return false;
+    return SetOfdLock(Handle, F_RDLCK, Offset, Length);
 }
 
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
