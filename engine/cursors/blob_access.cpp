@@ -184,10 +184,7 @@ void TDataCursor::LoadCurrentBlob(TBlobBuffer &Buffer, const TFieldDefinition &F
     const int32_t number = Buffer.RecordNumber();
     if (number < 1 || number > table.PhysicalRecordsUsed())
         Raise(DUVUZO_KEYORRECDELETED);
-    TRecord *record = nullptr;
-    // A fetch that saw a change has dropped the cache; the next reads anew.
-    if (!GetRecord(number, false, 0, false, record) && !GetRecord(number, false, 0, false, record))
-        Raise(DUVUZO_KEYORRECDELETED);
+    TRecord *record = FetchSlot(number);
     const bool live = record->Status() != rsDeleted && GetRecordID(record->Buffer()) == GetRecordID(RecordBuffer);
     const int32_t block = BlobReferenceIn(Field, record->Buffer());
     const int32_t signature = GetBlobSignature(FieldNum, record->Buffer(), Physical);

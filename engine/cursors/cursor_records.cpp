@@ -144,6 +144,22 @@ void TDataCursor::PutRecord(TRecord *Rec) {
     OpenTable().PutRecord(Rec);
 }
 
+TRecord *TDataCursor::FetchSlot(int32_t Number, bool ReadAhead, uint8_t Direction) {
+    TRecord *slot = nullptr;
+    if (!GetRecord(Number, ReadAhead, Direction, false, slot) && !GetRecord(Number, ReadAhead, Direction, false, slot))
+        Raise(DUVUZO_KEYORRECDELETED);
+    return slot;
+}
+
+bool TDataCursor::LiveSlotKey(int32_t Number, uint8_t *Key) {
+    TRecord *record = FetchSlot(Number, true, 1);
+    const bool live = record->Status() != rsDeleted;
+    if (live)
+        GetKeyValues(record->Buffer(), Key);
+    PutRecord(record);
+    return live;
+}
+
 // BLOB blocks ----------------------------------------------------------------------------
 
 int32_t TDataCursor::GetNextFreeBlockNumber() const {

@@ -275,6 +275,13 @@ public:
     void ReleaseRecord(TRecord &Rec);
     bool GetRecord(int32_t RecordNumber, bool ReadAhead, uint8_t Direction, bool SetOriginalNumber, TRecord *&Rec);
     void PutRecord(TRecord *Rec);
+    // Record Number's slot for a caller that holds a lock: a fetch that saw
+    // another process's change has only dropped the cache and is made once
+    // more; 8708 when it still cannot be read.
+    TRecord *FetchSlot(int32_t Number, bool ReadAhead = false, uint8_t Direction = 0);
+    // Whether slot Number holds a live record, and then its key in the
+    // active index; for walks over every slot under the write lock.
+    bool LiveSlotKey(int32_t Number, uint8_t *Key);
     int32_t GetNextFreeBlockNumber() const;
     void SetNextFreeBlockNumber(int32_t Value);
     // The block at the head of the free-block chain (or a new block at the
@@ -1147,11 +1154,14 @@ private:
     void CheckUniqueKeys(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer);
     // The active index's key of each record; true when they differ.
     bool KeysDiffer(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer, uint8_t *Key, uint8_t *OldKey) const;
-    // Record Number's slot under the write lock, 8708 when it cannot be read.
-    TRecord *FetchSlot(int32_t Number);
     // The open values posted into the record buffer: true when a value was
     // written. They stay open until the change commits.
     bool WriteBackBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields);
+    // Takes record Number out as a delete does: its slot copied into Copy,
+    // its keys out of every index but SkipIndexPos, the record count down,
+    // its BLOBs emptied and written back, the slot released. True when a
+    // BLOB was written. The caller holds the write lock and an undo scope.
+    bool RemoveSlot(int32_t Number, uint8_t *Copy, int32_t SkipIndexPos);
     // The closing flush inside the change's undo scope.
     void FlushChange(bool IndexChanged, bool BlobsWritten);
     // Full-text upkeep of a record change; true when the index changed.

@@ -173,15 +173,7 @@ void TDataCursor::BuildIndexKeys(bool SuppressKeyViolation, bool SendProgress, b
     bool stopAsking = false;
     for (int32_t number = 1; number <= slots; ++number) {
         try {
-            // Under the write lock a read that reports a change has only
-            // dropped the cache: it is read again.
-            TRecord *record = nullptr;
-            if (!GetRecord(number, true, 1, false, record) && !GetRecord(number, true, 1, false, record))
-                Raise(DUVUZO_KEYORRECDELETED);
-            const bool live = record->Status() != rsDeleted;
-            if (live)
-                GetKeyValues(record->Buffer(), key.data());
-            PutRecord(record);
+            const bool live = LiveSlotKey(number, key.data());
             if (live && KeyUnique() && IsDuplicateKey(key.data())) {
                 if (!SuppressKeyViolation)
                     RaiseKeyViolation();
@@ -213,41 +205,9 @@ void TDataCursor::BuildIndexKeys(bool SuppressKeyViolation, bool SendProgress, b
 }
 
 bool TDataCursor::DropRecord(int32_t RecordNumber, int32_t SkipIndexPos) {
-    TDataTable &table = OpenTable();
-    auto fetch = [&] {
-        TRecord *record = nullptr;
-        if (!GetRecord(RecordNumber, false, 0, false, record) && !GetRecord(RecordNumber, false, 0, false, record))
-            Raise(DUVUZO_KEYORRECDELETED);
-        return record;
-    };
-    TRecord *record = fetch();
-    std::vector<uint8_t> copy(record->Buffer(), record->Buffer() + FRecordSize);
-    PutRecord(record);
-
-    for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
-        if (pos == SkipIndexPos)
-            continue;
-        SelectIndex(pos);
-        std::vector<uint8_t> key(KeySize());
-        GetKeyValues(copy.data(), key.data());
-        DeleteKey(key.data());
-    }
-    table.DecRecordCount();
-    // Its full-text words stay until tables keep a full-text index.
-    bool wroteBlobs = false;
-    if (GetBlobFieldCount() > 0) {
-        DeleteAllBlobs(copy.data());
-        UpdateBlobSignatures(copy.data(), true);
-        wroteBlobs = WriteBlobBuffers();
-        UpdateBlobBlocks(copy.data(), false, true);
-        FreeAllBlobs(false, true);
-    }
-
-    record = fetch();
-    std::copy(copy.begin(), copy.end(), record->Buffer());
-    ReleaseRecord(*record);
-    record->SetIsDirty(true);
-    PutRecord(record);
+    std::vector<uint8_t> copy(static_cast<size_t>(FRecordSize));
+    const bool wroteBlobs = RemoveSlot(RecordNumber, copy.data(), SkipIndexPos);
+    FreeAllBlobs(false, true);
     return wroteBlobs;
 }
 

@@ -39,16 +39,7 @@ void TDataCursor::RebuildPrimaryIndex() {
         std::vector<uint8_t> key(KeySize());
         const int32_t slots = table.PhysicalRecordsUsed();
         for (int32_t number = 1; number <= slots; ++number) {
-            // Under the write lock a read that reports a change has only
-            // dropped the cache: it is read again.
-            TRecord *record = nullptr;
-            if (!GetRecord(number, true, 1, false, record) && !GetRecord(number, true, 1, false, record))
-                Raise(DUVUZO_KEYORRECDELETED);
-            const bool live = record->Status() != rsDeleted;
-            if (live)
-                GetKeyValues(record->Buffer(), key.data());
-            PutRecord(record);
-            if (!live)
+            if (!LiveSlotKey(number, key.data()))
                 continue;
             table.IncRecordCount();
             AddKey(key.data(), number);

@@ -249,15 +249,6 @@ void TDataCursor::CallTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t
                              OldRecordBuffer);
 }
 
-TRecord *TDataCursor::FetchSlot(int32_t Number) {
-    // Under the write lock a fetch that reports a change has only dropped
-    // the cache: it is made once more.
-    TRecord *slot = nullptr;
-    if (!GetRecord(Number, false, 0, false, slot) && !GetRecord(Number, false, 0, false, slot))
-        Raise(DUVUZO_KEYORRECDELETED);
-    return slot;
-}
-
 bool TDataCursor::AddTextIndexWords(const uint8_t * /*RecordBuffer*/) {
     return false;
 }
@@ -410,6 +401,38 @@ void TDataCursor::CheckUniqueKeys(const uint8_t *RecordBuffer, const uint8_t *Ol
 }
 
 // The write-back and the flush ---------------------------------------------------------------
+
+bool TDataCursor::RemoveSlot(int32_t Number, uint8_t *Copy, int32_t SkipIndexPos) {
+    TDataTable &table = OpenTable();
+    {
+        TSlotRef slot(*this, FetchSlot(Number));
+        slot->CopyToBuffer(Copy);
+    }
+    std::vector<uint8_t> key(KeyBufferSize);
+    for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
+        if (pos == SkipIndexPos)
+            continue;
+        SelectIndex(pos);
+        GetKeyValues(Copy, key.data());
+        RecordChangeStep(TRecordChangeStep::DeleteKey);
+        DeleteKey(key.data());
+    }
+    table.DecRecordCount();
+    bool blobsWritten = false;
+    if (GetBlobFieldCount() > 0) {
+        DeleteAllBlobs(Copy);
+        DeleteTextIndexWords(Copy);
+        blobsWritten = WriteBackBlobs(Copy, true);
+    } else {
+        DeleteTextIndexWords(Copy);
+    }
+    TSlotRef slot(*this, FetchSlot(Number));
+    RecordChangeStep(TRecordChangeStep::WriteRecord);
+    std::memcpy(slot->Buffer(), Copy, static_cast<size_t>(GetPhysicalRecordSize()));
+    ReleaseRecord(*slot);
+    slot->SetIsDirty(true);
+    return blobsWritten;
+}
 
 bool TDataCursor::WriteBackBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields) {
     RecordChangeStep(TRecordChangeStep::WriteBlobs);
@@ -650,7 +673,6 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
 void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
     CheckNotReadOnly();
     TDataTable &table = OpenTable();
-    const size_t length = static_cast<size_t>(GetPhysicalRecordSize());
     uint8_t *scratch = FScratchRecord->Buffer();
     uint8_t *current = FCurrentRecord->Buffer();
     const int32_t number = GetPhysicalRecordNumber();
@@ -679,33 +701,7 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
 
                 TBlobStateScope blobs(*this);
                 TTableUndoScope undo(table);
-                {
-                    TSlotRef slot(*this, FetchSlot(number));
-                    slot->CopyToBuffer(scratch);
-                }
-                std::vector<uint8_t> key(KeyBufferSize);
-                for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
-                    SelectIndex(pos);
-                    GetKeyValues(scratch, key.data());
-                    RecordChangeStep(TRecordChangeStep::DeleteKey);
-                    DeleteKey(key.data());
-                }
-                table.DecRecordCount();
-                bool blobsWritten = false;
-                if (GetBlobFieldCount() > 0) {
-                    DeleteAllBlobs(scratch);
-                    DeleteTextIndexWords(scratch);
-                    blobsWritten = WriteBackBlobs(scratch, true);
-                } else {
-                    DeleteTextIndexWords(scratch);
-                }
-                {
-                    TSlotRef slot(*this, FetchSlot(number));
-                    RecordChangeStep(TRecordChangeStep::WriteRecord);
-                    std::memcpy(slot->Buffer(), scratch, length);
-                    ReleaseRecord(*slot);
-                    slot->SetIsDirty(true);
-                }
+                const bool blobsWritten = RemoveSlot(number, scratch, -1);
                 FlushChange(true, blobsWritten);
                 undo.Commit();
                 blobs.Commit();
