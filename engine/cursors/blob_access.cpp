@@ -11,6 +11,7 @@
 #include "engine/cursors/blob_chain.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/expressions/stored_values.h"
 
 namespace engine {
 
@@ -18,12 +19,6 @@ namespace {
 
 // The block number (or negated handle) follows the field's presence byte.
 constexpr size_t BlobReferenceOffset = 1;
-
-int32_t LoadInt32(const uint8_t *Bytes) {
-    int32_t value = 0;
-    std::memcpy(&value, Bytes, sizeof value);
-    return value;
-}
 
 // Offsets and lengths of a value: none negative, nothing past 2^31 - 1.
 bool ValidSpan(int32_t Offset, int32_t Length) {
@@ -64,7 +59,7 @@ const TFieldDefinition &TDataCursor::BlobFieldDefinition(uint16_t FieldNum, bool
 }
 
 int32_t TDataCursor::BlobReferenceIn(const TFieldDefinition &Field, const uint8_t *RecordBuffer) {
-    return LoadInt32(RecordBuffer + Field.Offset + BlobReferenceOffset);
+    return LoadStored<int32_t>(RecordBuffer + Field.Offset + BlobReferenceOffset);
 }
 
 int32_t TDataCursor::BlobHandleIn(const TFieldDefinition &Field, const uint8_t *RecordBuffer) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/expressions/stored_values.h"
 #include "engine/storage/data_engine.h"
 
 namespace engine {
@@ -14,16 +15,6 @@ namespace {
 // Where a BLOB field keeps its signature: after the presence byte and the
 // block number.
 constexpr size_t BlobSignatureOffset = 5;
-
-int32_t LoadInt32(const uint8_t *Bytes) {
-    int32_t value = 0;
-    std::memcpy(&value, Bytes, sizeof value);
-    return value;
-}
-
-void StoreInt32(uint8_t *Bytes, int32_t Value) {
-    std::memcpy(Bytes, &Value, sizeof Value);
-}
 
 // A free item's link: 0 ends the chain, anything else is another item of the
 // file.
@@ -44,19 +35,19 @@ void TDataCursor::PutRecordStatus(uint8_t *RecordBuffer, uint8_t Value) {
 }
 
 int32_t TDataCursor::GetRecordNo(const uint8_t *RecordBuffer) {
-    return LoadInt32(RecordBuffer + RecordLinkOffset);
+    return LoadStored<int32_t>(RecordBuffer + RecordLinkOffset);
 }
 
 void TDataCursor::PutRecordNo(uint8_t *RecordBuffer, int32_t Value) {
-    StoreInt32(RecordBuffer + RecordLinkOffset, Value);
+    StoreStored<int32_t>(RecordBuffer + RecordLinkOffset, Value);
 }
 
 int32_t TDataCursor::GetRecordID(const uint8_t *RecordBuffer) {
-    return LoadInt32(RecordBuffer + RecordIDOffset);
+    return LoadStored<int32_t>(RecordBuffer + RecordIDOffset);
 }
 
 void TDataCursor::PutRecordID(uint8_t *RecordBuffer, int32_t Value) {
-    StoreInt32(RecordBuffer + RecordIDOffset, Value);
+    StoreStored<int32_t>(RecordBuffer + RecordIDOffset, Value);
 }
 
 TMD5Digest TDataCursor::GetRecordHash(const uint8_t *RecordBuffer) {
@@ -71,14 +62,14 @@ int32_t TDataCursor::GetBlobSignature(int32_t FieldNum, const uint8_t *RecordBuf
     const TFieldDefinition &field = *FieldDefinitionFor(FieldNum, UsePhysicalFields);
     if (field.DataType != dtBlob)
         Raise(DUVUZO_NOTABLOB, field.FieldName);
-    return LoadInt32(RecordBuffer + field.Offset + BlobSignatureOffset);
+    return LoadStored<int32_t>(RecordBuffer + field.Offset + BlobSignatureOffset);
 }
 
 void TDataCursor::PutBlobSignature(int32_t FieldNum, uint8_t *RecordBuffer, int32_t Signature, bool UsePhysicalFields) {
     const TFieldDefinition &field = *FieldDefinitionFor(FieldNum, UsePhysicalFields);
     if (field.DataType != dtBlob)
         Raise(DUVUZO_NOTABLOB, field.FieldName);
-    StoreInt32(RecordBuffer + field.Offset + BlobSignatureOffset, Signature);
+    StoreStored<int32_t>(RecordBuffer + field.Offset + BlobSignatureOffset, Signature);
 }
 
 // Records --------------------------------------------------------------------------------

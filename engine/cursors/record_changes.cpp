@@ -12,6 +12,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/expressions/stored_values.h"
 #include "engine/sessions/table_undo_scope.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/text/locale_text.h"
@@ -203,12 +204,6 @@ private:
     TAction FAction;
 };
 
-template <typename T> T Load(const uint8_t *Bytes) {
-    T value{};
-    std::memcpy(&value, Bytes, sizeof value);
-    return value;
-}
-
 template <typename T> int Order(T A, T B) {
     return A < B ? -1 : (B < A ? 1 : 0);
 }
@@ -274,26 +269,26 @@ int TDataCursor::CompareWithLimit(const TFieldDefinition &Field, const uint8_t *
         return Order(order, 0);
     }
     case dtDate:
-        return Order(DayNumberToDateTime(Load<int32_t>(Value)), SQLStrToDate(Limit));
+        return Order(DayNumberToDateTime(LoadStored<int32_t>(Value)), SQLStrToDate(Limit));
     case dtTime:
-        return Order(TimeMSecsToDateTime(Load<int32_t>(Value)), SQLStrToTime(Limit));
+        return Order(TimeMSecsToDateTime(LoadStored<int32_t>(Value)), SQLStrToTime(Limit));
     case dtTimestamp:
-        return Order(TimestampToDateTime(Load<double>(Value)), SQLStrToDateTime(Limit));
+        return Order(TimestampToDateTime(LoadStored<double>(Value)), SQLStrToDateTime(Limit));
     case dtBoolean:
         // FALSE below TRUE.
-        return Order(Load<uint16_t>(Value) != 0 ? 1 : 0, SQLStrToBoolean(Limit) ? 1 : 0);
+        return Order(LoadStored<uint16_t>(Value) != 0 ? 1 : 0, SQLStrToBoolean(Limit) ? 1 : 0);
     case dtSmallInt:
-        return Order<int64_t>(Load<int16_t>(Value), AnsiStrToInt64(Limit));
+        return Order<int64_t>(LoadStored<int16_t>(Value), AnsiStrToInt64(Limit));
     case dtInteger:
-        return Order<int64_t>(Load<int32_t>(Value), AnsiStrToInt64(Limit));
+        return Order<int64_t>(LoadStored<int32_t>(Value), AnsiStrToInt64(Limit));
     case dtWord:
-        return Order<int64_t>(Load<uint16_t>(Value), AnsiStrToInt64(Limit));
+        return Order<int64_t>(LoadStored<uint16_t>(Value), AnsiStrToInt64(Limit));
     case dtLargeInt:
-        return Order<int64_t>(Load<int64_t>(Value), AnsiStrToInt64(Limit));
+        return Order<int64_t>(LoadStored<int64_t>(Value), AnsiStrToInt64(Limit));
     case dtFloat:
-        return Order(Load<double>(Value), SQLStrToFloat(Limit));
+        return Order(LoadStored<double>(Value), SQLStrToFloat(Limit));
     case dtBCD:
-        return Order(BCDToCurrency(Load<BcdValue>(Value)), SQLStrToCurrency(Limit));
+        return Order(BCDToCurrency(LoadStored<BcdValue>(Value)), SQLStrToCurrency(Limit));
     default:
         return 2;
     }
@@ -340,7 +335,7 @@ void TDataCursor::SetAutoIncFields(uint8_t *RecordBuffer, bool Increment) {
             continue;
         }
         if (at[0] != 0)
-            last = std::max(last, Load<int32_t>(at + 1));
+            last = std::max(last, LoadStored<int32_t>(at + 1));
     }
     if (!Increment)
         return;

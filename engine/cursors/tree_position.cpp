@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/expressions/stored_values.h"
+
 namespace engine {
 
 namespace {
@@ -10,12 +12,6 @@ namespace {
 // Where the parts of an entry sit after its key (the page's layout).
 constexpr size_t NumberAt = 0;
 constexpr size_t LowerCountAt = 4;
-
-int32_t LoadI32(const uint8_t *p) {
-    int32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
 
 } // namespace
 
@@ -44,13 +40,13 @@ const uint8_t *TPageImage::Key(int32_t Entry) const {
 }
 
 int32_t TPageImage::Number(int32_t Entry) const {
-    return LoadI32(At(Entry) + FKeySize + NumberAt);
+    return LoadStored<int32_t>(At(Entry) + FKeySize + NumberAt);
 }
 
 int32_t TPageImage::LowerKeyCount(int32_t Entry) const {
     if (IsLeaf())
         return 1;
-    return LoadI32(At(Entry) + FKeySize + LowerCountAt);
+    return LoadStored<int32_t>(At(Entry) + FKeySize + LowerCountAt);
 }
 
 void TTreePosition::Clear() {
