@@ -16,10 +16,10 @@ protected:
     // Codes 10..60 in "marcas"; record numbers in code order.
     TDataCursor &Six() {
         MakeNavTable("marcas");
-        TableBuilder builder(OpenNav("marcas"));
+        TableBuilder builder(OpenRows("marcas"));
         for (int32_t code = 10; code <= 60; code += 10)
             FNumbers.push_back(Add(builder, {.Code = code, .Group = code / 20, .Name = "m"}).Number);
-        return OpenNav("marcas");
+        return OpenRows("marcas");
     }
     std::vector<int32_t> FNumbers;
 };
@@ -80,7 +80,7 @@ TEST_F(Bookmarks, AWrongLengthIsABookmarkThatNoLongerExists) {
 
 TEST_F(Bookmarks, ABookmarkOfADeletedRecordLeadsToTheNextOne) {
     TDataCursor &cursor = Six();
-    TableBuilder other(OpenNav("marcas"));
+    TableBuilder other(OpenRows("marcas"));
     for (int32_t index : {ByCode, ByGroup, int32_t(NoIndexPos)}) {
         SCOPED_TRACE(index);
         UseIndex(cursor, index);
@@ -88,8 +88,8 @@ TEST_F(Bookmarks, ABookmarkOfADeletedRecordLeadsToTheNextOne) {
         const int32_t second = cursor.GetPhysicalRecordNumber();
         std::vector<uint8_t> bookmark(size_t(cursor.GetBookmarkSize()));
         cursor.GetBookmark(bookmark);
-        const NavRow row =
-            *std::find_if(FRows.begin(), FRows.end(), [&](const NavRow &R) { return R.Number == second; });
+        const TableRow row =
+            *std::find_if(FRows.begin(), FRows.end(), [&](const TableRow &R) { return R.Number == second; });
         Remove(other, second);
         EXPECT_FALSE(cursor.SetToBookmark(bookmark, false));
         EXPECT_NE(cursor.GetPhysicalRecordNumber(), second);
@@ -140,10 +140,10 @@ TEST_F(Bookmarks, SetToDataCursorRefusesASourceItCannotRead) {
     EXPECT_EQ(ErrorOf([&] { cursor.SetToDataCursor(*closed); }), DUVUZO_RECNOTFOUND);
 
     Create("outra", StockDescription());
-    TDataCursor &elsewhere = OpenNav("outra");
+    TDataCursor &elsewhere = OpenRows("outra");
     EXPECT_EQ(ErrorOf([&] { cursor.SetToDataCursor(elsewhere); }), DUVUZO_RECNOTFOUND);
 
-    TDataCursor &source = OpenNav("marcas");
+    TDataCursor &source = OpenRows("marcas");
     UseIndex(source, ByCodeDescending);
     ASSERT_TRUE(source.SetToRecordNumber(2)); // code 50
     cursor.SetToDataCursor(source);
@@ -151,7 +151,7 @@ TEST_F(Bookmarks, SetToDataCursorRefusesASourceItCannotRead) {
     EXPECT_FALSE(cursor.IsBOF() || cursor.IsEOF());
 
     // The source's record went in the meantime.
-    TableBuilder other(OpenNav("marcas"));
+    TableBuilder other(OpenRows("marcas"));
     other.Delete(FNumbers[4]);
     EXPECT_EQ(ErrorOf([&] { cursor.SetToDataCursor(source); }), DUVUZO_RECNOTFOUND);
 }

@@ -16,7 +16,7 @@ namespace engine::testing {
 namespace {
 
 // By code: 10 .. 70. Group 1 holds "alpha" twice (codes 30 and 70).
-const std::vector<FindRow> Rows = {
+const std::vector<TableRow> Rows = {
     {.Code = 10, .Group = 1, .Name = "beta"},  {.Code = 20, .Group = 2, .Name = "Alpha"},
     {.Code = 30, .Group = 1, .Name = "alpha"}, {.Code = 40, .Group = 3, .Name = "gamma"},
     {.Code = 50, .Group = 2, .Name = "alpha"}, {.Code = 60, .Group = 2, .Name = "delta"},
@@ -30,13 +30,13 @@ class FindEdges : public FindTest {
 protected:
     TDataCursor &Fill() {
         MakeFindTable("busca");
-        TableBuilder builder(OpenFind("busca"));
-        for (const FindRow &row : Rows)
+        TableBuilder builder(OpenRows("busca"));
+        for (const TableRow &row : Rows)
             Add(builder, row);
-        return OpenFind("busca");
+        return OpenRows("busca");
     }
-    const FindRow &ByCode(int32_t Code) const {
-        return *std::find_if(FRows.begin(), FRows.end(), [&](const FindRow &Row) { return Row.Code == Code; });
+    const TableRow &ByCode(int32_t Code) const {
+        return *std::find_if(FRows.begin(), FRows.end(), [&](const TableRow &Row) { return Row.Code == Code; });
     }
     // The cursor on Index, standing on the record of StartCode.
     void StartOn(TDataCursor &Cursor, int32_t Index) {
@@ -54,7 +54,7 @@ protected:
     static int32_t CodeIn(TDataCursor &Cursor, const std::vector<uint8_t> &Record) {
         int32_t code = 0;
         bool blank = false;
-        Cursor.GetField(FindCode, Record.data(), &code, blank);
+        Cursor.GetField(RowCode, Record.data(), &code, blank);
         return blank ? 0 : code;
     }
 };
@@ -64,7 +64,7 @@ protected:
 struct FindCase {
     const char *Name;
     int32_t Index;
-    FindRow Search;
+    TableRow Search;
     // The row whose record ID the search record carries.
     int32_t IDOfCode;
     int32_t SearchFieldCount;
@@ -86,7 +86,7 @@ TEST_P(FindCases, EndsOnTheRecordTheKeyOrderGives) {
     const FindCase &c = GetParam();
     TDataCursor &cursor = Fill();
     StartOn(cursor, c.Index);
-    FindRow search = c.Search;
+    TableRow search = c.Search;
     search.ID = c.IDOfCode != 0 ? ByCode(c.IDOfCode).ID : 0;
     std::vector<uint8_t> buffer = RecordOf(cursor, search);
     if (c.KeyProvided) {
@@ -183,7 +183,7 @@ TEST_F(FindEdges, ExactFindIgnoresTheRecordIDAndCompareFindMatchesLeadingFields)
     TDataCursor &cursor = Fill();
     StartOn(cursor, KeyGroupDownName);
     std::vector<uint8_t> record(size_t(cursor.RecordSize()));
-    FindRow wanted{.Group = 1, .Name = "alpha", .ID = 999};
+    TableRow wanted{.Group = 1, .Name = "alpha", .ID = 999};
     ASSERT_TRUE(cursor.ExactFind(RecordOf(cursor, wanted).data(), record.data()));
     const int32_t code = CodeIn(cursor, record);
     EXPECT_TRUE(code == 30 || code == 70) << code;
@@ -193,7 +193,7 @@ TEST_F(FindEdges, ExactFindIgnoresTheRecordIDAndCompareFindMatchesLeadingFields)
 
     struct {
         int32_t Index;
-        FindRow Search;
+        TableRow Search;
         int32_t Fields;
         bool Found;
         int32_t EndCode;
@@ -220,7 +220,7 @@ struct LocateCase {
     const char *Name;
     int32_t Active;
     std::vector<uint16_t> Fields;
-    FindRow Values;
+    TableRow Values;
     bool IsCaseInsensitive;
     int32_t LastPartialLength;
     bool Found;
@@ -265,39 +265,32 @@ TEST_P(LocateCases, FindsTheFirstMatchThroughAnIndexOrLeavesTheCursor) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocateCases,
     ::testing::Values(
-        LocateCase{"LeadingFieldOfThePrimaryIndex", KeyCode, {FindGroup}, {.Group = 2}, false, 0, true, 20, 0},
-        LocateCase{"LeadingFieldOfTheActiveIndex", KeyGroupCode, {FindGroup}, {.Group = 1}, false, 0, true, 10, 0},
-        LocateCase{"WholeUniqueKey", KeyNameCode, {FindCode}, {.Code = 60}, false, 0, true, 60, 0},
+        LocateCase{"LeadingFieldOfThePrimaryIndex", KeyCode, {RowGroup}, {.Group = 2}, false, 0, true, 20, 0},
+        LocateCase{"LeadingFieldOfTheActiveIndex", KeyGroupCode, {RowGroup}, {.Group = 1}, false, 0, true, 10, 0},
+        LocateCase{"WholeUniqueKey", KeyNameCode, {RowCode}, {.Code = 60}, false, 0, true, 60, 0},
         LocateCase{
-            "NonUniqueTwoFields", KeyCode, {FindGroup, FindName}, {.Group = 1, .Name = "alpha"}, false, 0, true, 30, 0},
-        LocateCase{"CaseInsensitiveTakesTheCaseInsensitiveIndex",
-                   KeyCode,
-                   {FindName},
-                   {.Name = "ALPHA"},
-                   true,
-                   0,
-                   true,
-                   20,
-                   0},
-        LocateCase{"CaseSensitive", KeyCode, {FindName}, {.Name = "alpha"}, false, 0, true, 30, 0},
+            "NonUniqueTwoFields", KeyCode, {RowGroup, RowName}, {.Group = 1, .Name = "alpha"}, false, 0, true, 30, 0},
         LocateCase{
-            "CaseSensitiveMissLeavesTheCursor", KeyCode, {FindName}, {.Name = "ALPHA"}, false, 0, false, StartCode, 0},
-        LocateCase{"PartialLastField", KeyCode, {FindName}, {.Name = "de"}, false, 2, true, 60, 0},
-        LocateCase{"PartialInPhysicalOrder", NoIndexPos, {FindName}, {.Name = "bet"}, false, 3, true, 10, 0},
-        LocateCase{"MissLeavesTheCursor", KeyCode, {FindGroup}, {.Group = 9}, false, 0, false, StartCode, 0},
-        LocateCase{"MissOnTheActiveIndex", KeyCode, {FindCode}, {.Code = 41}, false, 0, false, StartCode, 0},
+            "CaseInsensitiveTakesTheCaseInsensitiveIndex", KeyCode, {RowName}, {.Name = "ALPHA"}, true, 0, true, 20, 0},
+        LocateCase{"CaseSensitive", KeyCode, {RowName}, {.Name = "alpha"}, false, 0, true, 30, 0},
+        LocateCase{
+            "CaseSensitiveMissLeavesTheCursor", KeyCode, {RowName}, {.Name = "ALPHA"}, false, 0, false, StartCode, 0},
+        LocateCase{"PartialLastField", KeyCode, {RowName}, {.Name = "de"}, false, 2, true, 60, 0},
+        LocateCase{"PartialInPhysicalOrder", NoIndexPos, {RowName}, {.Name = "bet"}, false, 3, true, 10, 0},
+        LocateCase{"MissLeavesTheCursor", KeyCode, {RowGroup}, {.Group = 9}, false, 0, false, StartCode, 0},
+        LocateCase{"MissOnTheActiveIndex", KeyCode, {RowCode}, {.Code = 41}, false, 0, false, StartCode, 0},
         LocateCase{"NoMatchingIndex",
                    KeyCode,
-                   {FindName, FindGroup},
+                   {RowName, RowGroup},
                    {.Group = 1, .Name = "beta"},
                    false,
                    0,
                    false,
                    StartCode,
                    DUVUZO_INVALIDFILTER},
-        LocateCase{"UnknownField", KeyCode, {FindName, 9}, {}, false, 0, false, StartCode, DUVUZO_OUTOFRANGE},
+        LocateCase{"UnknownField", KeyCode, {RowName, 9}, {}, false, 0, false, StartCode, DUVUZO_OUTOFRANGE},
         LocateCase{
-            "MoreFieldsThanTheList", KeyCode, {FindGroup}, {}, false, 0, false, StartCode, DUVUZO_OUTOFRANGE, 300},
+            "MoreFieldsThanTheList", KeyCode, {RowGroup}, {}, false, 0, false, StartCode, DUVUZO_OUTOFRANGE, 300},
         LocateCase{"NoFields", KeyCode, {}, {}, false, 0, false, StartCode, 0}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
@@ -306,7 +299,7 @@ TEST_F(FindEdges, ARangeOnAnotherIndexKeepsLocateOffIt) {
     StartOn(cursor, KeyCode);
     const std::vector<uint8_t> low = RecordOf(cursor, {.Code = 20}), high = RecordOf(cursor, {.Code = 60});
     cursor.SetRange(false, low.data(), 0, high.data(), 0);
-    const std::array<uint16_t, 1> group{FindGroup}, code{FindCode};
+    const std::array<uint16_t, 1> group{RowGroup}, code{RowCode};
     EXPECT_EQ(ErrorOf([&] { cursor.Locate(1, group, RecordOf(cursor, {.Group = 2}).data(), false, 0, nullptr); }),
               DUVUZO_INVALIDFILTER);
     EXPECT_EQ(CurrentCode(cursor), StartCode);
@@ -321,10 +314,10 @@ TEST_F(FindEdges, TheConditionWithoutAnIndexIsALeftDeepChainOfEqualities) {
     std::vector<uint8_t> record(size_t(cursor.RecordSize()));
     cursor.InitRecord(record.data());
     const int32_t code = 7;
-    cursor.PutField(FindCode, record.data(), &code);
-    cursor.PutField(FindGroup, record.data(), nullptr);
-    cursor.PutField(FindName, record.data(), "ab");
-    const std::array<uint16_t, 3> fields{FindCode, FindGroup, FindName};
+    cursor.PutField(RowCode, record.data(), &code);
+    cursor.PutField(RowGroup, record.data(), nullptr);
+    cursor.PutField(RowName, record.data(), "ab");
+    const std::array<uint16_t, 3> fields{RowCode, RowGroup, RowName};
     for (const int32_t partial : {0, 2, 60000}) {
         SCOPED_TRACE(partial);
         TExpTree tree = cursor.LocateCondition(3, fields, record.data(), true, partial);
@@ -378,17 +371,17 @@ TEST_F(FindEdges, IndexMatchingTakesTheFirstIndexLedByTheFields) {
         bool MatchDescending;
         int32_t Pos;
     } const cases[] = {
-        {{FindGroup}, false, false, KeyGroupCode},
-        {{FindGroup}, true, true, KeyGroupCode},
-        {{FindGroup, FindCode}, false, false, KeyGroupCode},
-        {{FindCode}, false, false, KeyCode},
-        {{FindName}, false, false, KeyNameCode},
+        {{RowGroup}, false, false, KeyGroupCode},
+        {{RowGroup}, true, true, KeyGroupCode},
+        {{RowGroup, RowCode}, false, false, KeyGroupCode},
+        {{RowCode}, false, false, KeyCode},
+        {{RowName}, false, false, KeyNameCode},
         // A string field asks for an index of the same case rule.
-        {{FindName}, true, false, KeyNameNoCase},
-        {{FindName, FindCode}, true, false, -1},
-        {{FindGroup, FindName}, false, false, KeyGroupDownName},
-        {{FindGroup, FindName}, false, true, -1},
-        {{FindCode, FindGroup}, false, false, -1},
+        {{RowName}, true, false, KeyNameNoCase},
+        {{RowName, RowCode}, true, false, -1},
+        {{RowGroup, RowName}, false, false, KeyGroupDownName},
+        {{RowGroup, RowName}, false, true, -1},
+        {{RowCode, RowGroup}, false, false, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Fields) + (c.IsCaseInsensitive ? " no case" : "") +
@@ -405,7 +398,7 @@ TEST_F(FindEdges, IndexMatchingTakesTheFirstIndexLedByTheFields) {
     const TIndexDefinition &primary = cursor.GetIndexDefinition(KeyGroupCode);
     TIndexDefinition leading;
     leading.KeyFieldCount = 1;
-    leading.KeyFields[0] = FindGroup;
+    leading.KeyFields[0] = RowGroup;
     EXPECT_TRUE(cursor.CompareIndexDefinitions(primary, primary, false, true));
     EXPECT_TRUE(cursor.CompareIndexDefinitions(leading, primary, true, true));
     EXPECT_FALSE(cursor.CompareIndexDefinitions(leading, primary, false, false));
@@ -417,9 +410,9 @@ TEST_F(FindEdges, IndexMatchingTakesTheFirstIndexLedByTheFields) {
 struct RangeCase {
     const char *Name;
     int32_t Index;
-    std::optional<FindRow> Begin;
+    std::optional<TableRow> Begin;
     int32_t BeginFieldCount;
-    std::optional<FindRow> End;
+    std::optional<TableRow> End;
     int32_t EndFieldCount;
     std::vector<int32_t> Codes;
 };
@@ -455,17 +448,17 @@ TEST_P(RangeCases, ViewHoldsTheKeysBetweenTheBounds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RangeCases,
     ::testing::Values(
-        RangeCase{"BeginAboveEndIsEmpty", KeyCode, FindRow{.Code = 50}, 0, FindRow{.Code = 20}, 0, {}},
-        RangeCase{"WholeKeysBothIncluded", KeyCode, FindRow{.Code = 20}, 0, FindRow{.Code = 50}, 0, {20, 30, 40, 50}},
+        RangeCase{"BeginAboveEndIsEmpty", KeyCode, TableRow{.Code = 50}, 0, TableRow{.Code = 20}, 0, {}},
+        RangeCase{"WholeKeysBothIncluded", KeyCode, TableRow{.Code = 20}, 0, TableRow{.Code = 50}, 0, {20, 30, 40, 50}},
         RangeCase{"OneFieldPrefixOfTwoBothIncluded",
                   KeyGroupCode,
-                  FindRow{.Group = 1},
+                  TableRow{.Group = 1},
                   1,
-                  FindRow{.Group = 2},
+                  TableRow{.Group = 2},
                   1,
                   {10, 30, 70, 20, 50, 60}},
-        RangeCase{"NoEndIsOpen", KeyCode, FindRow{.Code = 45}, 0, std::nullopt, 0, {50, 60, 70}},
-        RangeCase{"NoBeginIsOpen", KeyCode, std::nullopt, 0, FindRow{.Code = 25}, 0, {10, 20}},
+        RangeCase{"NoEndIsOpen", KeyCode, TableRow{.Code = 45}, 0, std::nullopt, 0, {50, 60, 70}},
+        RangeCase{"NoBeginIsOpen", KeyCode, std::nullopt, 0, TableRow{.Code = 25}, 0, {10, 20}},
         RangeCase{"NoBoundsUnderADescendingField",
                   KeyGroupDownName,
                   std::nullopt,
@@ -475,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {40, 20, 50, 60, 30, 70, 10}},
         RangeCase{"NoEndUnderADescendingField",
                   KeyGroupDownName,
-                  FindRow{.Group = 2},
+                  TableRow{.Group = 2},
                   1,
                   std::nullopt,
                   0,
@@ -484,28 +477,28 @@ INSTANTIATE_TEST_SUITE_P(
                   KeyGroupDownName,
                   std::nullopt,
                   0,
-                  FindRow{.Group = 2},
+                  TableRow{.Group = 2},
                   1,
                   {40, 20, 50, 60}},
         RangeCase{"NonUniqueZeroCountsTakeEveryField",
                   KeyNameNoCase,
-                  FindRow{.Name = "ALPHA"},
+                  TableRow{.Name = "ALPHA"},
                   0,
-                  FindRow{.Name = "alpha"},
+                  TableRow{.Name = "alpha"},
                   0,
                   {20, 30, 50, 70}},
         RangeCase{"CountsPastTheKeyAreTheWholeKey",
                   KeyGroupCode,
-                  FindRow{.Code = 30, .Group = 1},
+                  TableRow{.Code = 30, .Group = 1},
                   200,
-                  FindRow{.Code = 20, .Group = 2},
+                  TableRow{.Code = 20, .Group = 2},
                   200,
                   {30, 70, 20}},
         RangeCase{"NegativeCountsAreTheWholeKey",
                   KeyGroupCode,
-                  FindRow{.Code = 30, .Group = 1},
+                  TableRow{.Code = 30, .Group = 1},
                   -1,
-                  FindRow{.Code = 20, .Group = 2},
+                  TableRow{.Code = 20, .Group = 2},
                   -7,
                   {30, 70, 20}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
@@ -544,8 +537,8 @@ TEST_F(FindEdges, SwitchingIndexesKeepsTheRecord) {
         EXPECT_FALSE(cursor.IsBOF() || cursor.IsEOF());
     }
     // The next record is the next one in the new order.
-    const std::vector<FindRow> order = Sorted(KeyGroupDownName);
-    const auto at = std::find_if(order.begin(), order.end(), [&](const FindRow &Row) { return Row.Number == number; });
+    const std::vector<TableRow> order = Sorted(KeyGroupDownName);
+    const auto at = std::find_if(order.begin(), order.end(), [&](const TableRow &Row) { return Row.Number == number; });
     ASSERT_NE(at + 1, order.end());
     EXPECT_EQ(cursor.GetNextRecord(nullptr), 0);
     EXPECT_EQ(cursor.GetPhysicalRecordNumber(), (at + 1)->Number);

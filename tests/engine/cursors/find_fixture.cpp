@@ -23,84 +23,44 @@ std::string Padded(const std::string &Name, size_t Room, bool Upper) {
     return text;
 }
 
-constexpr size_t NameLength = 12;
-
 int CompareNames(const std::string &A, const std::string &B, size_t Room, bool Upper) {
     return Sign(Padded(A, Room, Upper).compare(Padded(B, Room, Upper)));
 }
 
 } // namespace
 
-void FindTest::TearDown() {
-    FCursors.clear();
-    CursorTest::TearDown();
-}
-
 void FindTest::MakeFindTable(const std::string &Name, int32_t PageSize) {
-    TableDescription description;
-    description.IndexPageSize = PageSize;
-    description.Fields = {Field("Code", dtInteger), Field("Grp", dtInteger), Field("Name", dtString, NameLength)};
-    for (size_t i = 0; i < description.Fields.size(); ++i)
-        description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
-    TIndexDefinitions &indexes = description.Indexes;
-    indexes[KeyGroupCode].KeyFields[0] = FindGroup;
-    indexes[KeyGroupCode].KeyFields[1] = FindCode;
+    TIndexDefinitions indexes{};
+    indexes[KeyGroupCode].KeyFields[0] = RowGroup;
+    indexes[KeyGroupCode].KeyFields[1] = RowCode;
     indexes[KeyNameCode].IndexName = "ByNameCode";
-    indexes[KeyNameCode].KeyFields[0] = FindName;
-    indexes[KeyNameCode].KeyFields[1] = FindCode;
+    indexes[KeyNameCode].KeyFields[0] = RowName;
+    indexes[KeyNameCode].KeyFields[1] = RowCode;
     indexes[KeyNameCode].KeyUnique = true;
     indexes[KeyGroupDownName].IndexName = "ByGroupDown";
-    indexes[KeyGroupDownName].KeyFields[0] = FindGroup;
-    indexes[KeyGroupDownName].KeyFields[1] = FindName;
+    indexes[KeyGroupDownName].KeyFields[0] = RowGroup;
+    indexes[KeyGroupDownName].KeyFields[1] = RowName;
     indexes[KeyGroupDownName].KeyDescendingFields[0] = true;
     indexes[KeyNameNoCase].IndexName = "ByName";
-    indexes[KeyNameNoCase].KeyFields[0] = FindName;
+    indexes[KeyNameNoCase].KeyFields[0] = RowName;
     indexes[KeyNameNoCase].KeyCaseInsensitive = true;
     indexes[KeyCode].IndexName = "ByCode";
-    indexes[KeyCode].KeyFields[0] = FindCode;
+    indexes[KeyCode].KeyFields[0] = RowCode;
     indexes[KeyCode].KeyUnique = true;
-    description.IndexCount = 4;
-    Create(Name, description, true);
-    FRows.clear();
+    MakeRowTable(Name, PageSize, indexes, 4);
 }
 
-TDataCursor &FindTest::OpenFind(const std::string &Name) {
-    FCursors.push_back(NewCursor(Name));
-    FCursors.back()->OpenCursor();
-    return *FCursors.back();
-}
-
-FindRow &FindTest::Add(TableBuilder &Builder, FindRow Row) {
-    Row.Number = Builder.Insert([&](TDataCursor &Cursor, uint8_t *Record) {
-        Cursor.PutField(FindCode, Record, &Row.Code);
-        Cursor.PutField(FindGroup, Record, &Row.Group);
-        Cursor.PutField(FindName, Record, Row.Name.c_str());
-    });
-    Row.ID = TDataCursor::GetRecordID(Builder.Read(Row.Number).data());
-    FRows.push_back(Row);
-    return FRows.back();
-}
-
-void FindTest::Remove(TableBuilder &Builder, int32_t Number) {
-    Builder.Delete(Number);
-    std::erase_if(FRows, [&](const FindRow &Row) { return Row.Number == Number; });
-}
-
-std::vector<uint8_t> FindTest::RecordOf(TDataCursor &Cursor, const FindRow &Row) {
+std::vector<uint8_t> FindTest::RecordOf(TDataCursor &Cursor, const TableRow &Row) {
     std::vector<uint8_t> record(size_t(Cursor.RecordSize()));
     Cursor.InitRecord(record.data());
-    Cursor.PutField(FindCode, record.data(), &Row.Code);
-    Cursor.PutField(FindGroup, record.data(), &Row.Group);
-    Cursor.PutField(FindName, record.data(), Row.Name.c_str());
+    Cursor.PutField(RowCode, record.data(), &Row.Code);
+    Cursor.PutField(RowGroup, record.data(), &Row.Group);
+    Cursor.PutField(RowName, record.data(), Row.Name.c_str());
     TDataCursor::PutRecordID(record.data(), Row.ID);
     return record;
 }
 
-const FindRow &FindTest::RowOf(int32_t Number) const {
-    return *std::find_if(FRows.begin(), FRows.end(), [&](const FindRow &Row) { return Row.Number == Number; });
-}
-
-int FindTest::CompareRows(int32_t Index, const FindRow &A, const FindRow &B, int Fields, int Partial) {
+int FindTest::CompareRows(int32_t Index, const TableRow &A, const TableRow &B, int Fields, int Partial) {
     // Each key field's comparison in index order; a partial one over the
     // first Room bytes of the name.
     auto group = [&](bool Down) { return Sign(Down ? B.Group - A.Group : A.Group - B.Group); };
@@ -129,7 +89,7 @@ int FindTest::CompareRows(int32_t Index, const FindRow &A, const FindRow &B, int
     }
     const size_t whole = Fields < 0 ? parts.size() : std::min(size_t(Fields), parts.size());
     for (size_t i = 0; i < whole; ++i)
-        if (int result = parts[i](NameLength + 1); result != 0)
+        if (int result = parts[i](RowNameLength + 1); result != 0)
             return result;
     if (Fields >= 0 && whole < parts.size() && Partial > 0)
         return parts[whole](size_t(Partial));
@@ -138,10 +98,10 @@ int FindTest::CompareRows(int32_t Index, const FindRow &A, const FindRow &B, int
     return 0;
 }
 
-std::vector<FindRow> FindTest::Sorted(int32_t Index) const {
-    std::vector<FindRow> rows = FRows;
+std::vector<TableRow> FindTest::Sorted(int32_t Index) const {
+    std::vector<TableRow> rows = FRows;
     std::sort(rows.begin(), rows.end(),
-              [&](const FindRow &A, const FindRow &B) { return CompareRows(Index, A, B, -1) < 0; });
+              [&](const TableRow &A, const TableRow &B) { return CompareRows(Index, A, B, -1) < 0; });
     return rows;
 }
 

@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cursor_fixture.h"
-#include "table_builder.h"
+#include "row_table_fixture.h"
 
 namespace engine::testing {
 
-// Field numbers and index positions of the find table.
-inline constexpr uint16_t FindCode = 1;
-inline constexpr uint16_t FindGroup = 2;
-inline constexpr uint16_t FindName = 3;
+// Index positions of the find table.
 // Group, Code: the primary index.
 inline constexpr int32_t KeyGroupCode = 0;
 // Name, Code: unique, case-sensitive.
@@ -30,41 +26,23 @@ inline constexpr int32_t KeyNameNoCase = 3;
 inline constexpr int32_t KeyCode = 4;
 inline constexpr int32_t FindIndexes[] = {KeyGroupCode, KeyNameCode, KeyGroupDownName, KeyNameNoCase, KeyCode};
 
-struct FindRow {
-    int32_t Code = 0;
-    int32_t Group = 0;
-    std::string Name{};
-    int32_t Number = 0;
-    int32_t ID = 0;
-};
-
-class FindTest : public CursorTest {
+class FindTest : public RowTableTest {
 protected:
-    void TearDown() override;
     void MakeFindTable(const std::string &Name, int32_t PageSize = 1024);
-    // An open cursor on the table, kept until the test ends.
-    TDataCursor &OpenFind(const std::string &Name);
-    FindRow &Add(TableBuilder &Builder, FindRow Row);
-    void Remove(TableBuilder &Builder, int32_t Number);
     // A record buffer of the cursor holding the row's values.
-    static std::vector<uint8_t> RecordOf(TDataCursor &Cursor, const FindRow &Row);
-    // The row a record number holds.
-    const FindRow &RowOf(int32_t Number) const;
+    static std::vector<uint8_t> RecordOf(TDataCursor &Cursor, const TableRow &Row);
 
     // -1, 0, 1: A against B in the order of Index over Fields leading key
     // fields and Partial bytes of the next one's name (Fields -1: the
     // whole key, record ID included).
-    static int CompareRows(int32_t Index, const FindRow &A, const FindRow &B, int Fields, int Partial = 0);
+    static int CompareRows(int32_t Index, const TableRow &A, const TableRow &B, int Fields, int Partial = 0);
     // The live rows in the order of Index.
-    std::vector<FindRow> Sorted(int32_t Index) const;
+    std::vector<TableRow> Sorted(int32_t Index) const;
     // The record numbers the cursor walks from its first record to its last.
     static std::vector<int32_t> Walk(TDataCursor &Cursor);
     // Selects an index and moves before its first record, as switching a
     // cursor's index does.
     static void Use(TDataCursor &Cursor, int32_t Index);
-
-    std::vector<std::unique_ptr<TDataCursor>> FCursors;
-    std::vector<FindRow> FRows;
 };
 
 } // namespace engine::testing

@@ -39,7 +39,7 @@ protected:
     // then a fifth of the rows deleted.
     TDataCursor &Fill() {
         MakeFindTable("modelo");
-        TableBuilder builder(OpenFind("modelo"));
+        TableBuilder builder(OpenRows("modelo"));
         std::mt19937 random(GetParam().Seed);
         std::vector<int32_t> codes(size_t(GetParam().Rows));
         for (size_t i = 0; i < codes.size(); ++i)
@@ -48,12 +48,12 @@ protected:
         for (int32_t code : codes)
             Add(builder, {.Code = code, .Group = int32_t(random() % 5), .Name = RandomName(random)});
         std::vector<int32_t> numbers;
-        for (const FindRow &row : FRows)
+        for (const TableRow &row : FRows)
             numbers.push_back(row.Number);
         std::shuffle(numbers.begin(), numbers.end(), random);
         for (size_t i = 0; i < numbers.size() / 5; ++i)
             Remove(builder, numbers[i]);
-        return OpenFind("modelo");
+        return OpenRows("modelo");
     }
     static std::string RandomName(std::mt19937 &Random) {
         std::string name;
@@ -63,7 +63,7 @@ protected:
         return name;
     }
     // A probe: an existing row's values half of the time, else new ones.
-    FindRow Probe(std::mt19937 &Random) const {
+    TableRow Probe(std::mt19937 &Random) const {
         if (Random() % 2)
             return FRows[Random() % FRows.size()];
         return {.Code = int32_t(Random() % 1000) - 150, .Group = int32_t(Random() % 7) - 1, .Name = RandomName(Random)};
@@ -76,13 +76,13 @@ TEST_P(FindModel, SearchesAndRangesAgreeWithTheSortedRows) {
     std::vector<uint8_t> record(size_t(cursor.RecordSize()));
     for (int32_t index : FindIndexes) {
         SCOPED_TRACE("index " + std::to_string(index));
-        const std::vector<FindRow> order = Sorted(index);
+        const std::vector<TableRow> order = Sorted(index);
         const int keyFields = KeyFields(index);
 
         // Find: the first row at or after the probe over the compared bytes.
         for (int trial = 0; trial < 60; ++trial) {
             Use(cursor, index);
-            const FindRow probe = Probe(random);
+            const TableRow probe = Probe(random);
             const int fields = int(random() % (keyFields + 1));
             const int partial = NameAfter(index, fields) && random() % 2 ? 1 + int(random() % 3) : 0;
             const bool soft = random() % 2;
@@ -91,7 +91,7 @@ TEST_P(FindModel, SearchesAndRangesAgreeWithTheSortedRows) {
                          std::to_string(partial) + (soft ? " soft" : ""));
             const bool prefix = (fields > 0 && fields < keyFields) || !Unique(index) || (fields == 0 && partial > 0);
             const int compared = fields == 0 && partial == 0 ? keyFields : fields;
-            auto at = std::find_if(order.begin(), order.end(), [&](const FindRow &Row) {
+            auto at = std::find_if(order.begin(), order.end(), [&](const TableRow &Row) {
                 return CompareRows(index, Row, probe, compared, partial) >= 0;
             });
             const bool found = at != order.end() && CompareRows(index, *at, probe, compared, partial) == 0;
@@ -101,7 +101,7 @@ TEST_P(FindModel, SearchesAndRangesAgreeWithTheSortedRows) {
                 EXPECT_TRUE(cursor.IsBOF());
                 continue;
             }
-            const FindRow &expected = at != order.end() ? *at : order.back();
+            const TableRow &expected = at != order.end() ? *at : order.back();
             EXPECT_EQ(cursor.GetPhysicalRecordNumber(), expected.Number);
             EXPECT_EQ(TDataCursor::GetRecordNo(record.data()), expected.Number);
             EXPECT_EQ(cursor.GetRecordNumber(), int32_t(at - order.begin()) + (at == order.end() ? 0 : 1));
@@ -110,7 +110,7 @@ TEST_P(FindModel, SearchesAndRangesAgreeWithTheSortedRows) {
         // Ranges: bounds over some leading fields, or none.
         for (int trial = 0; trial < 25; ++trial) {
             Use(cursor, index);
-            std::optional<FindRow> begin, end;
+            std::optional<TableRow> begin, end;
             if (random() % 4)
                 begin = Probe(random);
             if (random() % 4)
@@ -118,12 +118,12 @@ TEST_P(FindModel, SearchesAndRangesAgreeWithTheSortedRows) {
             // 0 takes every field, of the key or (not unique) before the ID.
             const int beginFields = int(random() % (keyFields + 1));
             const int endFields = int(random() % (keyFields + 1));
-            auto bounded = [&](const std::optional<FindRow> &Bound, int Fields) {
+            auto bounded = [&](const std::optional<TableRow> &Bound, int Fields) {
                 return Fields == 0 ? (Unique(index) && Bound ? -1 : keyFields) : Fields;
             };
             std::vector<int32_t> expected;
-            for (const FindRow &row : order) {
-                const FindRow &r = row;
+            for (const TableRow &row : order) {
+                const TableRow &r = row;
                 if (begin && CompareRows(index, r, *begin, bounded(begin, beginFields)) < 0)
                     continue;
                 if (end && CompareRows(index, r, *end, bounded(end, endFields)) > 0)
@@ -152,12 +152,12 @@ TEST_P(FindModel, SearchesAndRangesAgreeWithTheSortedRows) {
         int32_t Through;
     };
     const LocateWay ways[] = {
-        {{FindGroup}, false, KeyGroupCode}, {{FindName}, false, KeyNameCode},
-        {{FindName}, true, KeyNameNoCase},  {{FindGroup, FindName}, false, KeyGroupDownName},
-        {{FindCode}, false, KeyCode},
+        {{RowGroup}, false, KeyGroupCode}, {{RowName}, false, KeyNameCode},
+        {{RowName}, true, KeyNameNoCase},  {{RowGroup, RowName}, false, KeyGroupDownName},
+        {{RowCode}, false, KeyCode},
     };
     for (const LocateWay &way : ways) {
-        const std::vector<FindRow> order = Sorted(way.Through);
+        const std::vector<TableRow> order = Sorted(way.Through);
         for (int trial = 0; trial < 30; ++trial) {
             const int32_t active = FindIndexes[random() % std::size(FindIndexes)];
             Use(cursor, active);
@@ -165,10 +165,10 @@ TEST_P(FindModel, SearchesAndRangesAgreeWithTheSortedRows) {
             for (int i = 0; i < steps; ++i)
                 cursor.GetNextRecord(nullptr);
             const int32_t before = cursor.GetPhysicalRecordNumber();
-            const FindRow probe = Probe(random);
+            const TableRow probe = Probe(random);
             SCOPED_TRACE("through " + std::to_string(way.Through) + " on " + std::to_string(active) + ": " +
                          std::to_string(probe.Group) + " " + probe.Name + " " + std::to_string(probe.Code));
-            auto at = std::find_if(order.begin(), order.end(), [&](const FindRow &Row) {
+            auto at = std::find_if(order.begin(), order.end(), [&](const TableRow &Row) {
                 return CompareRows(way.Through, Row, probe, int(way.Fields.size())) == 0;
             });
             const bool found = at != order.end();

@@ -20,11 +20,11 @@ protected:
     std::vector<int32_t> BuildLeaves() {
         MakeNavTable("laco", PageSize);
         {
-            TableBuilder builder(OpenNav("laco"));
+            TableBuilder builder(OpenRows("laco"));
             for (int i = 0; i < Rows; ++i)
                 Add(builder, {.Code = i, .Name = "l"});
         }
-        TDataCursor &cursor = OpenNav("laco");
+        TDataCursor &cursor = OpenRows("laco");
         TIndexTree tree = cursor.IndexTree();
         std::vector<int32_t> leaves;
         TTreePosition position;
@@ -105,7 +105,7 @@ TEST_F(NavigationCorruption, LoopingOrBackwardChainsGiveTheCorruptIndexError) {
             SCOPED_TRACE(name);
             // Opening stands the cursor before its first record, which may
             // meet the fault already.
-            EXPECT_EQ(ErrorOf([&] { walk(OpenNav("laco")); }), DUVUZO_INDEXCORRUPT);
+            EXPECT_EQ(ErrorOf([&] { walk(OpenRows("laco")); }), DUVUZO_INDEXCORRUPT);
             FCursors.clear();
         }
     }

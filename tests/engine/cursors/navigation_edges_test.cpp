@@ -17,10 +17,10 @@ protected:
     // Codes 10, 20, ... 200 in ByCode; record numbers by code.
     TDataCursor &Twenty() {
         MakeNavTable("vinte");
-        TableBuilder builder(OpenNav("vinte"));
+        TableBuilder builder(OpenRows("vinte"));
         for (int32_t code = 200; code >= 10; code -= 10)
             FNumbers[code] = Add(builder, {.Code = code, .Group = code % 3, .Name = "n"}).Number;
-        return OpenNav("vinte");
+        return OpenRows("vinte");
     }
     // The codes GetNextRecord returns from BOF, and those GetPriorRecord
     // returns from EOF (in the same order).
@@ -29,7 +29,7 @@ protected:
         auto code = [&] {
             int32_t value = 0;
             bool blank = false;
-            Cursor.GetField(NavCode, record.data(), &value, blank);
+            Cursor.GetField(RowCode, record.data(), &value, blank);
             return value;
         };
         std::vector<int32_t> forward, backward;
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(NavigationEdges, AnEmptyViewHasNoCurrentRecord) {
     MakeNavTable("vazia");
-    TDataCursor &cursor = OpenNav("vazia");
+    TDataCursor &cursor = OpenRows("vazia");
     for (int32_t index : {ByCode, int32_t(NoIndexPos)}) {
         UseIndex(cursor, index);
         EXPECT_TRUE(cursor.IsBOF() && cursor.IsEOF());
@@ -62,9 +62,9 @@ TEST_F(NavigationEdges, AnEmptyViewHasNoCurrentRecord) {
 
 TEST_F(NavigationEdges, OneRecordStaysCurrentAtEitherEnd) {
     MakeNavTable("um");
-    TableBuilder builder(OpenNav("um"));
+    TableBuilder builder(OpenRows("um"));
     const int32_t number = Add(builder, {.Code = 7, .Name = "x"}).Number;
-    TDataCursor &cursor = OpenNav("um");
+    TDataCursor &cursor = OpenRows("um");
     for (int32_t index : {ByCode, ByGroup, int32_t(NoIndexPos)}) {
         UseIndex(cursor, index);
         EXPECT_EQ(cursor.GetNextRecord(nullptr), 0);
@@ -163,7 +163,7 @@ TEST_F(NavigationEdges, RecordsDeletedBetweenReadsAreSkipped) {
         SCOPED_TRACE(index);
         FCursors.clear();
         TDataCursor &cursor = Twenty();
-        TableBuilder other(OpenNav("vinte"));
+        TableBuilder other(OpenRows("vinte"));
         UseIndex(cursor, index);
         std::vector<int32_t> numbers;
         for (int i = 0; i < 4; ++i) {
@@ -191,7 +191,7 @@ TEST_F(NavigationEdges, RecordsDeletedBetweenReadsAreSkipped) {
 // front of the one it stood on.
 TEST_F(NavigationEdges, ACursorAtBeginSeesARecordAddedInFront) {
     TDataCursor &cursor = Twenty();
-    TableBuilder other(OpenNav("vinte"));
+    TableBuilder other(OpenRows("vinte"));
     for (int32_t index : {ByCode, ByCodeDescending}) {
         UseIndex(cursor, index);
         const int32_t code = index == ByCode ? 5 - index : 1000 + index;
@@ -234,11 +234,11 @@ TEST_F(NavigationEdges, PhysicalReadAheadCrossesShortGaps) {
 
 TEST_F(NavigationEdges, IndexReadAheadFollowsConsecutiveRecords) {
     MakeNavTable("seq");
-    TableBuilder builder(OpenNav("seq"));
+    TableBuilder builder(OpenRows("seq"));
     // Records 1..6 with codes in their order, then record 7 below them all.
     for (int32_t code : {10, 20, 30, 40, 50, 60, 5})
         Add(builder, {.Code = code, .Name = "s"});
-    TDataCursor &cursor = OpenNav("seq");
+    TDataCursor &cursor = OpenRows("seq");
     UseIndex(cursor, ByCode);
     cursor.GetNextRecord(nullptr);
     cursor.GetNextRecord(nullptr); // code 10, record 1

@@ -24,7 +24,7 @@ protected:
     void Fill() {
         const ModelCase &param = GetParam();
         MakeNavTable("modelo", param.PageSize);
-        TableBuilder builder(OpenNav("modelo"));
+        TableBuilder builder(OpenRows("modelo"));
         std::mt19937 random(param.Seed);
         std::vector<int32_t> codes(size_t(param.Rows));
         for (int i = 0; i < param.Rows; ++i)
@@ -36,7 +36,7 @@ protected:
             Add(builder, {.Code = code, .Group = int32_t(random() % 6), .Name = name});
         }
         std::vector<int32_t> numbers;
-        for (const NavRow &row : FRows)
+        for (const TableRow &row : FRows)
             numbers.push_back(row.Number);
         std::shuffle(numbers.begin(), numbers.end(), random);
         for (size_t i = 0; i < numbers.size() / 5; ++i)
@@ -57,7 +57,7 @@ std::pair<int, bool> Moved(int From, int Steps, int Size) {
 
 TEST_P(NavigationModel, EveryOrderAgreesWithTheSortedRows) {
     Fill();
-    TDataCursor &cursor = OpenNav("modelo");
+    TDataCursor &cursor = OpenRows("modelo");
     std::mt19937 random(GetParam().Seed + 1);
     for (int32_t index : {ByCode, ByGroup, ByCodeDescending, ByNameNoCase, int32_t(NoIndexPos)}) {
         SCOPED_TRACE("index " + std::to_string(index));

@@ -58,7 +58,7 @@ TEST_P(TwoProcesses, AWalkAbsorbsAnotherProcesssChanges) {
     const WalkCase param = GetParam();
     MakeNavTable("dois");
     {
-        TableBuilder builder(OpenNav("dois"));
+        TableBuilder builder(OpenRows("dois"));
         for (int i = 0; i < Rows; ++i)
             Add(builder, {.Code = i * 10, .Name = "d"});
         FCursors.clear();
@@ -82,8 +82,8 @@ TEST_P(TwoProcesses, AWalkAbsorbsAnotherProcesssChanges) {
             }
             if (added >= 0)
                 builder.Insert([&](TDataCursor &Cursor, uint8_t *Record) {
-                    Cursor.PutField(NavCode, Record, &added);
-                    Cursor.PutField(NavName, Record, "a");
+                    Cursor.PutField(RowCode, Record, &added);
+                    Cursor.PutField(RowName, Record, "a");
                 });
             Child.Signal('d');
         }
@@ -91,7 +91,7 @@ TEST_P(TwoProcesses, AWalkAbsorbsAnotherProcesssChanges) {
     });
 
     FSession->SetStrictChangeDetection(param.Strict);
-    TDataCursor &cursor = OpenNav("dois");
+    TDataCursor &cursor = OpenRows("dois");
     UseIndex(cursor, param.Index);
     ChangeScript script;
     std::set<int32_t> stayed = script.Live();
@@ -111,7 +111,7 @@ TEST_P(TwoProcesses, AWalkAbsorbsAnotherProcesssChanges) {
             break;
         int32_t code = 0;
         bool blank = false;
-        cursor.GetField(NavCode, record.data(), &code, blank);
+        cursor.GetField(RowCode, record.data(), &code, blank);
         ASSERT_TRUE(script.Live().contains(code)) << "record " << code << " was deleted before step " << step;
         codes.push_back(code);
         numbers.push_back(TDataCursor::GetRecordNo(record.data()));

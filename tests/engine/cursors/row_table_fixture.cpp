@@ -1,0 +1,51 @@
+#include "row_table_fixture.h"
+
+#include <algorithm>
+
+namespace engine::testing {
+
+void RowTableTest::TearDown() {
+    FCursors.clear();
+    CursorTest::TearDown();
+}
+
+void RowTableTest::MakeRowTable(const std::string &Name, int32_t PageSize, const TIndexDefinitions &Indexes,
+                                uint8_t IndexCount) {
+    TableDescription description;
+    description.IndexPageSize = PageSize;
+    description.Fields = {Field("Code", dtInteger), Field("Grp", dtInteger), Field("Name", dtString, RowNameLength)};
+    for (size_t i = 0; i < description.Fields.size(); ++i)
+        description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    description.Indexes = Indexes;
+    description.IndexCount = IndexCount;
+    Create(Name, description, true);
+    FRows.clear();
+}
+
+TDataCursor &RowTableTest::OpenRows(const std::string &Name, TDataDirectory *Db) {
+    FCursors.push_back(NewCursor(Name, false, Db));
+    FCursors.back()->OpenCursor();
+    return *FCursors.back();
+}
+
+TableRow &RowTableTest::Add(TableBuilder &Builder, TableRow Row) {
+    Row.Number = Builder.Insert([&](TDataCursor &Cursor, uint8_t *Record) {
+        Cursor.PutField(RowCode, Record, &Row.Code);
+        Cursor.PutField(RowGroup, Record, &Row.Group);
+        Cursor.PutField(RowName, Record, Row.Name.c_str());
+    });
+    Row.ID = TDataCursor::GetRecordID(Builder.Read(Row.Number).data());
+    FRows.push_back(Row);
+    return FRows.back();
+}
+
+void RowTableTest::Remove(TableBuilder &Builder, int32_t Number) {
+    Builder.Delete(Number);
+    std::erase_if(FRows, [&](const TableRow &Row) { return Row.Number == Number; });
+}
+
+const TableRow &RowTableTest::RowOf(int32_t Number) const {
+    return *std::find_if(FRows.begin(), FRows.end(), [&](const TableRow &Row) { return Row.Number == Number; });
+}
+
+} // namespace engine::testing
