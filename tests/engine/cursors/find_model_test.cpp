@@ -47,12 +47,7 @@ protected:
         std::shuffle(codes.begin(), codes.end(), random);
         for (int32_t code : codes)
             Add(builder, {.Code = code, .Group = int32_t(random() % 5), .Name = RandomName(random)});
-        std::vector<int32_t> numbers;
-        for (const TableRow &row : FRows)
-            numbers.push_back(row.Number);
-        std::shuffle(numbers.begin(), numbers.end(), random);
-        for (size_t i = 0; i < numbers.size() / 5; ++i)
-            Remove(builder, numbers[i]);
+        RemoveAFifth(builder, random);
         return OpenRows("modelo");
     }
     static std::string RandomName(std::mt19937 &Random) {

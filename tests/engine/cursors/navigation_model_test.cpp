@@ -35,12 +35,7 @@ protected:
             const std::string name = std::string(1, random() % 2 ? 'n' : 'N') + char('a' + n % 26) + std::to_string(n);
             Add(builder, {.Code = code, .Group = int32_t(random() % 6), .Name = name});
         }
-        std::vector<int32_t> numbers;
-        for (const TableRow &row : FRows)
-            numbers.push_back(row.Number);
-        std::shuffle(numbers.begin(), numbers.end(), random);
-        for (size_t i = 0; i < numbers.size() / 5; ++i)
-            Remove(builder, numbers[i]);
+        RemoveAFifth(builder, random);
     }
 };
 

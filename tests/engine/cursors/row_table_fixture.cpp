@@ -44,6 +44,15 @@ void RowTableTest::Remove(TableBuilder &Builder, int32_t Number) {
     std::erase_if(FRows, [&](const TableRow &Row) { return Row.Number == Number; });
 }
 
+void RowTableTest::RemoveAFifth(TableBuilder &Builder, std::mt19937 &Random) {
+    std::vector<int32_t> numbers;
+    for (const TableRow &row : FRows)
+        numbers.push_back(row.Number);
+    std::shuffle(numbers.begin(), numbers.end(), Random);
+    for (size_t i = 0; i < numbers.size() / 5; ++i)
+        Remove(Builder, numbers[i]);
+}
+
 const TableRow &RowTableTest::RowOf(int32_t Number) const {
     return *std::find_if(FRows.begin(), FRows.end(), [&](const TableRow &Row) { return Row.Number == Number; });
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ protected:
     // Adds a row through the builder; its number and ID are filled in.
     TableRow &Add(TableBuilder &Builder, TableRow Row);
     void Remove(TableBuilder &Builder, int32_t Number);
+    // Removes a fifth of the rows, chosen by Random.
+    void RemoveAFifth(TableBuilder &Builder, std::mt19937 &Random);
     // The row a record number holds.
     const TableRow &RowOf(int32_t Number) const;
 
