@@ -61,6 +61,7 @@ void TDataTable::ReleaseLocksQuietly() {
         while (locks->GetNextBitsSet(n, 1))
             FDataFile->UnlockRecord(n);
     }
+    EndRecordCover();
     if (TableIsLocked())
         FDataFile->UnlockTable();
     int32_t n = 0;

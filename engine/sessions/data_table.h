@@ -266,6 +266,10 @@ public:
     bool LockRecord(int32_t RecordToLock);
     void UnlockRecord(int32_t RecordToUnlock);
     void UnlockAll(bool TransactionLocks);
+    // Counts a record lock kept by the transaction; past a threshold,
+    // tries the cover (again at twice the count when a peer's lock refuses it).
+    void KeepRecordLock();
+    void EndRecordCover();
     void UnlockAllSemaphores();
     bool LockTable();
     void UnlockTable();
@@ -347,6 +351,14 @@ private:
     TRecordsBitmap FTransactionRecordLocks;
     bool FTableLock = false;
     bool FTransactionTableLock = false;
+    // A transaction that keeps many record locks holds them at the
+    // operating system as one lock over the table's record bytes (see
+    // TDataFile::CoverRecords): the kernel walks its lock list on every
+    // lock call, so thousands of single-byte locks would make each one slow.
+    int32_t FKeptRecordLocks = 0;
+    int32_t FCoverAt = FirstCoverAt;
+    bool FRecordsCovered = false;
+    static constexpr int32_t FirstCoverAt = 1024;
     TRecordsBitmap FSemaphoreLocks;
     std::unique_ptr<TDataFile> FDataFile;
     std::unique_ptr<TIndexFile> FIndexFile;

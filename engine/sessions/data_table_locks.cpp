@@ -79,7 +79,10 @@ void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
         // Kept until the transaction ends, so no one else changes the
         // record before its change is written or undone.
         ClearIfThere(FRecordLocks, RecordToUnlock);
-        SetGrowing(FTransactionRecordLocks, RecordToUnlock);
+        if (!FTransactionRecordLocks.IsBitSet(RecordToUnlock)) {
+            SetGrowing(FTransactionRecordLocks, RecordToUnlock);
+            KeepRecordLock();
+        }
         return;
     }
     if (Local() && !FDataFile->UnlockRecord(RecordToUnlock))
@@ -127,8 +130,29 @@ void TDataTable::UnlockTable() {
 void TDataTable::UnlockAll(bool TransactionLocks) {
     for (int32_t n : SetBits(TransactionLocks ? FTransactionRecordLocks : FRecordLocks))
         UnlockRecord(n);
+    if (TransactionLocks)
+        EndRecordCover();
     if (TransactionLocks ? FTransactionTableLock : FTableLock)
         UnlockTable();
+}
+
+void TDataTable::KeepRecordLock() {
+    if (!Local() || FRecordsCovered || ++FKeptRecordLocks < FCoverAt)
+        return;
+    // Peers see every record locked while the cover stands; it ends with
+    // the transaction.
+    if (FDataFile->CoverRecords())
+        FRecordsCovered = true;
+    else
+        FCoverAt = FCoverAt > INT32_MAX / 2 ? INT32_MAX : FCoverAt * 2;
+}
+
+void TDataTable::EndRecordCover() {
+    if (FRecordsCovered)
+        FDataFile->UncoverRecords();
+    FRecordsCovered = false;
+    FKeptRecordLocks = 0;
+    FCoverAt = FirstCoverAt;
 }
 
 bool TDataTable::LockSemaphore(int32_t SemaphoreToLock) {

@@ -58,6 +58,14 @@ public:
     virtual const uint8_t *MappedHead(size_t /*Bytes*/) { return nullptr; }
     virtual bool Lock(int64_t Offset, int64_t LockLength);
     virtual bool Unlock(int64_t Offset, int64_t LockLength);
+    // One operating-system lock over a whole range, taken without waiting
+    // and counted: while it stands, ranges inside it are locked and
+    // released in-process only, so holding thousands of them costs the
+    // operating system one lock. The last Uncover gives back the range
+    // except what is still held in-process. Files without operating-system
+    // locks have nothing to cover and refuse.
+    virtual bool Cover(int64_t /*Offset*/, int64_t /*LockLength*/) { return false; }
+    virtual void Uncover() {}
 
     TDataEngine *DataEngine() const { return FDataEngine; }
     bool Exclusive() const { return FExclusive; }

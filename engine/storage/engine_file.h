@@ -55,6 +55,12 @@ public:
     int64_t GetPos() { return Seek(0, 1); }
     int64_t GetSize();
     bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
+    // See TBaseFile::Cover.
+    bool CoverRegion(int64_t Offset, int64_t LockLength) { return FBaseFile && FBaseFile->Cover(Offset, LockLength); }
+    void UncoverRegion() {
+        if (FBaseFile)
+            FBaseFile->Uncover();
+    }
     bool Exists();
     // Held across every seek and the transfer that follows it (see
     // TFileSectionGuard).

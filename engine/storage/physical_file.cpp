@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/storage/data_engine.h"
@@ -108,6 +109,7 @@ void TPhysicalFile::Close(int32_t FileHandle) {
         FPhysicalHandle = InvalidOsFileHandle;
         // Closing the descriptor dropped every operating-system lock.
         FreeLocks();
+        FCoverCount = 0;
     }
 }
 
@@ -196,13 +198,19 @@ bool TPhysicalFile::Flush(int32_t) {
     return OsFlushFile(FPhysicalHandle);
 }
 
+bool TPhysicalFile::Covered(int64_t Offset, int64_t LockLength) const {
+    return FCoverCount > 0 && Offset >= FCoverStart && Offset + (LockLength - 1) <= FCoverEnd;
+}
+
 bool TPhysicalFile::Lock(int64_t Offset, int64_t LockLength) {
     std::lock_guard guard(FLockSection);
     if (FPhysicalHandle == InvalidOsFileHandle)
         return false;
     if (!AddLock(Offset, LockLength))
         return false;
-    if (OsLockFile(FPhysicalHandle, Offset, LockLength))
+    // Inside the cover the operating system already holds the bytes for
+    // this process, and the in-process list keeps its users apart.
+    if (Covered(Offset, LockLength) || OsLockFile(FPhysicalHandle, Offset, LockLength))
         return true;
     int saved = errno;
     TFileLockEntry removed;
@@ -218,7 +226,54 @@ bool TPhysicalFile::Unlock(int64_t Offset, int64_t) {
     TFileLockEntry removed;
     if (!RemoveLock(Offset, removed))
         return false;
-    return FPhysicalHandle != InvalidOsFileHandle && OsUnlockFile(FPhysicalHandle, removed.Start, removed.Length);
+    if (FPhysicalHandle == InvalidOsFileHandle)
+        return false;
+    // Releasing bytes inside the cover would split it; they go with it.
+    return Covered(removed.Start, removed.Length) || OsUnlockFile(FPhysicalHandle, removed.Start, removed.Length);
+}
+
+bool TPhysicalFile::Cover(int64_t Offset, int64_t LockLength) {
+    std::lock_guard guard(FLockSection);
+    if (FPhysicalHandle == InvalidOsFileHandle || LockLength < 1 || Offset < 0 || Offset > INT64_MAX - LockLength)
+        return false;
+    if (FCoverCount > 0) {
+        // One cover per file: a second caller shares it when it asks for
+        // no more than it holds.
+        if (!Covered(Offset, LockLength))
+            return false;
+        ++FCoverCount;
+        return true;
+    }
+    // The operating system merges this process's own locks inside the
+    // range into the one lock; another process's refuses it.
+    if (!OsLockFile(FPhysicalHandle, Offset, LockLength))
+        return false;
+    FCoverStart = Offset;
+    FCoverEnd = Offset + (LockLength - 1);
+    FCoverCount = 1;
+    return true;
+}
+
+void TPhysicalFile::Uncover() {
+    std::lock_guard guard(FLockSection);
+    if (FCoverCount == 0 || --FCoverCount > 0)
+        return;
+    if (FPhysicalHandle == InvalidOsFileHandle)
+        return;
+    // Give back the gaps between the ranges still held in-process, which
+    // stay locked at the operating system as they were before the cover.
+    int64_t from = FCoverStart;
+    const auto &locks = Locks();
+    auto it = locks.upper_bound(FCoverStart);
+    if (it != locks.begin() && std::prev(it)->second.End >= FCoverStart)
+        --it;
+    for (; it != locks.end() && from <= FCoverEnd && it->second.Start <= FCoverEnd; ++it) {
+        if (it->second.Start > from)
+            OsUnlockFile(FPhysicalHandle, from, it->second.Start - from);
+        from = std::max(from, it->second.End + 1);
+    }
+    if (from <= FCoverEnd)
+        OsUnlockFile(FPhysicalHandle, from, FCoverEnd - from + 1);
 }
 
 } // namespace engine

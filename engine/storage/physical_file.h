@@ -29,6 +29,8 @@ public:
     // operating system's lock).
     bool Lock(int64_t Offset, int64_t LockLength) override;
     bool Unlock(int64_t Offset, int64_t LockLength) override;
+    bool Cover(int64_t Offset, int64_t LockLength) override;
+    void Uncover() override;
     // Mapped once per descriptor, until it closes.
     const uint8_t *MappedHead(size_t Bytes) override;
 
@@ -38,6 +40,12 @@ private:
     // The negated engine code of the last operating-system failure.
     int32_t NegatedOSError();
     void UnmapHead();
+    bool Covered(int64_t Offset, int64_t LockLength) const;
+
+    // The covered range and how many callers stand behind it.
+    int64_t FCoverStart = 0;
+    int64_t FCoverEnd = -1;
+    uint32_t FCoverCount = 0;
 
     TOsFileHandle FPhysicalHandle = InvalidOsFileHandle;
     // The descriptor was opened for reading only: no later handle can write.

@@ -394,6 +394,11 @@ bool TDataFile::TableRegion(bool LockIt) {
     return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(), LockIt);
 }
 
+bool TDataFile::CoverRecords() {
+    TDataEngine &engine = DataEngine();
+    return CoverRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange());
+}
+
 bool TDataFile::SemaphoreRegion(int32_t Semaphore, bool LockIt) {
     return SemaphoreInRange(Semaphore) && LockRegion(DataEngine().SemaphoreLockByte() - Semaphore, 1, LockIt);
 }

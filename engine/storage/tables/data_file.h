@@ -157,6 +157,11 @@ public:
     bool UnlockTable();
     bool LockSemaphore(int32_t SemaphoreToLock);
     bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+    // One operating-system lock over every record byte for a holder of
+    // many record locks (see TBaseFile::Cover); record locks and unlocks
+    // go on as before.
+    bool CoverRecords();
+    void UncoverRecords() { UncoverRegion(); }
 
 protected:
     // The header as an undo scope found it (see TBufferedFile).

@@ -188,6 +188,82 @@ TEST_F(TableLocks, LocksReleasedInATransactionAreKeptUntilItEnds) {
     table->ReadUnlockTable();
 }
 
+// A transaction keeping many record locks holds the table's record bytes
+// as one operating-system lock, so every further lock call stays cheap;
+// peers see every record locked until it ends. A record a peer holds keeps
+// the locks single.
+TEST_F(TableLocks, ATransactionKeepingManyRecordLocksHoldsTheRecordBytesAsOneRange) {
+    auto table = StockTable();
+    auto other = Open(Database(StartDataSession(Engine())), "estoque");
+    other->DataSession().SetLockRetries(1);
+    const int64_t R = Engine().RecordLockByte(), first = R - Engine().RecordLockRange();
+    const std::string data = FFolder.File("estoque.dat");
+    using TRanges = std::vector<std::pair<int64_t, int64_t>>;
+    ChildProcess peer(FComponent, [&](ChildProcess &Child) {
+        auto own = Open(Database(StartDataSession(Engine())), "estoque");
+        own->DataSession().SetLockRetries(0);
+        for (;;) {
+            char word = Child.WaitForParent();
+            if (word == 't') {
+                const bool got = ErrorOf([&] { own->LockRecord(60000); }) == 0;
+                if (got)
+                    own->UnlockRecord(60000);
+                own->ReadUnlockTable();
+                Child.Signal(got ? 'y' : 'n');
+            } else if (word == 'h') {
+                own->LockRecord(50000);
+                own->ReadUnlockTable();
+                Child.Signal('h');
+            } else {
+                return 0;
+            }
+        }
+    });
+    auto peerIsRefused = [&] {
+        peer.Tell('t');
+        return peer.WaitForChild() == 'n';
+    };
+    // Odd records only: the kernel would merge neighbouring single locks.
+    const int32_t kept = 1100;
+    auto keepRecords = [&] {
+        for (int32_t i = 0; i < kept; ++i) {
+            table->LockRecord(2 * i + 1);
+            table->UnlockRecord(2 * i + 1);
+        }
+        table->ReadUnlockTable();
+    };
+    other->LockRecord(5000);
+    other->ReadUnlockTable();
+    for (bool commit : {true, false}) {
+        table->StartTransaction();
+        keepRecords();
+        EXPECT_EQ(HeldRanges(data), (TRanges{{first, R - 1}}));
+        EXPECT_TRUE(peerIsRefused());
+        // Users of this process still exclude each other inside the range.
+        EXPECT_EQ(ErrorOf([&] { other->LockRecord(1); }), DUVUZO_RECLOCKFAILED);
+        other->LockRecord(7000);
+        other->UnlockRecord(7000);
+        other->ReadUnlockTable();
+        if (commit)
+            table->CommitTransaction(false, true);
+        else
+            table->RollbackTransaction();
+        EXPECT_EQ(HeldRanges(data), (TRanges{{R - 5000, R - 5000}})) << (commit ? "commit" : "rollback");
+        EXPECT_FALSE(peerIsRefused());
+    }
+
+    peer.Tell('h');
+    ASSERT_EQ(peer.WaitForChild(), 'h');
+    table->StartTransaction();
+    keepRecords();
+    EXPECT_EQ(HeldRanges(data).size(), static_cast<size_t>(kept + 2));
+    table->CommitTransaction(false, true);
+    EXPECT_EQ(HeldRanges(data), (TRanges{{R - 50000, R - 50000}, {R - 5000, R - 5000}}));
+    peer.Tell('q');
+    EXPECT_EQ(peer.Join(), 0);
+    other->UnlockRecord(5000);
+}
+
 TEST_F(TableLocks, ATransactionHeldElsewhereRefusesThisOne) {
     StockTable();
     ChildProcess holder(FComponent, [&](ChildProcess &Child) {
