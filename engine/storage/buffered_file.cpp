@@ -179,11 +179,9 @@ int64_t TBufferedFile::GetFileSize() {
     return GetHeaderSize() + int64_t(GetIOBlocksUsed()) * GetIOBlockSize();
 }
 
-size_t TBufferedFile::SearchBuffers(int32_t Number, bool &Found) const {
-    auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), Number,
-                               [](const std::unique_ptr<TBuffer> &b, int32_t n) { return b->Number() < n; });
-    Found = it != FBuffers.end() && (*it)->Number() == Number;
-    return static_cast<size_t>(it - FBuffers.begin());
+TBuffer *TBufferedFile::CachedBuffer(int32_t Number) const {
+    auto it = FBuffers.find(Number);
+    return it != FBuffers.end() ? it->second.get() : nullptr;
 }
 
 void TBufferedFile::LinkAtHead(TBuffer *Buffer) {
@@ -215,10 +213,17 @@ void TBufferedFile::MoveToHead(TBuffer *Buffer) {
     LinkAtHead(Buffer);
 }
 
-TBuffer *TBufferedFile::LeastRecentlyUsedFree() const {
-    for (TBuffer *b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
+TBuffer *TBufferedFile::LeastRecentlyUsedFree() {
+    // Bounded by the count: every buffer passed goes to the head, where the
+    // walk would meet it again.
+    size_t left = FBuffers.size();
+    for (TBuffer *b = FLastBuffer; b != nullptr && left > 0; --left) {
         if (!b->IsDirty() && b->UseCount() == 0)
             return b;
+        TBuffer *previous = b->FPrevBuffer;
+        MoveToHead(b);
+        b = previous;
+    }
     return nullptr;
 }
 
@@ -233,12 +238,11 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
             // Recycling a referenced block would pull it from under its
             // holder, a dirty one would lose its changes.
             QV_ASSERT(free->UseCount() == 0 && !free->IsDirty());
-            bool found = false;
-            size_t index = SearchBuffers(free->Number(), found);
-            if (!found || FBuffers[index].get() != free)
+            auto it = FBuffers.find(free->Number());
+            if (it == FBuffers.end() || it->second.get() != free)
                 RaiseCorruptError();
-            std::unique_ptr<TBuffer> recycled = std::move(FBuffers[index]);
-            FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
+            std::unique_ptr<TBuffer> recycled = std::move(it->second);
+            FBuffers.erase(it);
             MoveToHead(recycled.get());
             recycled->Initialize(DefinitionPos);
             recycled->SetNumber(Number);
@@ -258,13 +262,12 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
 }
 
 void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
-    bool found = false;
-    size_t index = SearchBuffers(Buffer->Number(), found);
-    if (found) {
+    if (FBuffers.count(Buffer->Number()) > 0) {
         Unlink(Buffer.get());
         RaiseCorruptError();
     }
-    FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(index), std::move(Buffer));
+    const int32_t number = Buffer->Number();
+    FBuffers.emplace(number, std::move(Buffer));
 }
 
 bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
@@ -296,12 +299,8 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
             break;
         }
     }
-    if (found == nullptr) {
-        bool present = false;
-        size_t index = SearchBuffers(BufferNum, present);
-        if (present)
-            found = FBuffers[index].get();
-    }
+    if (found == nullptr)
+        found = CachedBuffer(BufferNum);
     if (found != nullptr) {
         MoveToHead(found);
         ++FCacheHits;
@@ -318,10 +317,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
             count = std::min<int64_t>(count, BufferNum);
         count = std::min<int64_t>(count, INT32_MAX / GetIOBlockSize());
         ReadBlocks(DefinitionPos, BufferNum, static_cast<int32_t>(std::max<int64_t>(count, 1)), Direction);
-        bool present = false;
-        size_t index = SearchBuffers(BufferNum, present);
-        if (present)
-            found = FBuffers[index].get();
+        found = CachedBuffer(BufferNum);
     }
     if (found == nullptr || found->Number() != BufferNum)
         RaiseCorruptError();
@@ -369,12 +365,9 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
 }
 
 void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image) {
-    bool found = false;
-    size_t index = SearchBuffers(Number, found);
-    if (found) {
+    if (TBuffer *buffer = CachedBuffer(Number)) {
         // A cached block keeps changes of its own and is never pulled from
         // under a holder; a clean unused one is refreshed.
-        TBuffer *buffer = FBuffers[index].get();
         if (!buffer->IsDirty() && buffer->UseCount() == 0)
             buffer->Read(Image);
         return;
@@ -411,7 +404,7 @@ void TBufferedFile::Hold(TBuffer &Buffer) {
 bool TBufferedFile::FlushBuffers(bool Internal) {
     FWriteBuffers.clear();
     FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
-    for (const auto &buffer : FBuffers) {
+    for (const auto &[number, buffer] : FBuffers) {
         if (!buffer->IsDirty())
             continue;
         if (buffer->UseCount() > 0) {
@@ -426,6 +419,9 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
     }
     if (FWriteBuffers.empty())
         return false;
+    // In block order, so that neighbours go out in one transfer.
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+              [](const TBuffer *a, const TBuffer *b) { return a->Number() < b->Number(); });
     int32_t blockSize = GetIOBlockSize();
     TransferReset reset(FWriteBuffer, nullptr, nullptr);
     for (size_t i = 0; i < FWriteBuffers.size();) {
@@ -500,12 +496,8 @@ void TBufferedFile::AdjustBuffers() {
         }
         if (dropped.size() < excess && !MayWriteToMakeRoom())
             FUnadjustableSize = FBuffers.size() - dropped.size();
-        // One pass over the cache drops them all: after a commit that may
-        // be most of it.
-        std::sort(dropped.begin(), dropped.end());
-        std::erase_if(FBuffers, [&](const std::unique_ptr<TBuffer> &Buffer) {
-            return std::binary_search(dropped.begin(), dropped.end(), Buffer->Number());
-        });
+        for (int32_t number : dropped)
+            FBuffers.erase(number);
     }
     FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), std::max(GetMaxBuffers(), 1));
 }
@@ -531,7 +523,7 @@ void TBufferedFile::StartUndo() {
     // fetch: its image is taken now. Most scopes start with none held, and
     // a transaction's cache is large: the walk is made only when needed.
     if (FBuffersInUse > 0)
-        for (const auto &buffer : FBuffers)
+        for (const auto &[number, buffer] : FBuffers)
             if (buffer->UseCount() > 0)
                 KeepImage(*buffer);
     KeepHeader();
@@ -558,12 +550,10 @@ void TBufferedFile::RollbackUndo() {
         return;
     std::unique_ptr<TUndoImages> undo = std::move(FUndo);
     for (auto &[number, image] : undo->Images) {
-        bool found = false;
-        size_t index = SearchBuffers(number, found);
+        TBuffer *buffer = CachedBuffer(number);
         // A block no longer cached was clean and unchanged when it left.
-        if (!found)
+        if (buffer == nullptr)
             continue;
-        TBuffer *buffer = FBuffers[index].get();
         // Written in the scope or changed before it, the file no longer
         // holds the image: the next flush writes it.
         const bool dirty = image->IsDirty() || buffer->IsDirty() || undo->Wrote;
@@ -573,15 +563,15 @@ void TBufferedFile::RollbackUndo() {
     }
     // Blocks appended in the scope leave the cache; the header's count of
     // blocks comes back with it.
-    for (size_t i = FBuffers.size(); i-- > 0;) {
-        TBuffer *buffer = FBuffers[i].get();
+    std::erase_if(FBuffers, [&](const auto &Entry) {
+        TBuffer *buffer = Entry.second.get();
         if (buffer->Number() <= undo->BlocksUsed)
-            break;
+            return false;
         // Every fetch of the change was put back before its rollback.
         QV_ASSERT(buffer->UseCount() == 0);
         Unlink(buffer);
-        FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+        return true;
+    });
     RestoreHeader();
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/cache_hooks.h"
@@ -183,7 +184,7 @@ public:
     int32_t Writes() const { return FWrites; }
     int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
     void SetReadAheadBuffers(int32_t Value) { FReadAheadBuffers = Value; }
-    // The cache size and the buffers it holds, in block order.
+    // The cache size and the buffers it holds.
     int32_t BufferCapacity() const { return FCapacity; }
     size_t BufferCount() const { return FBuffers.size(); }
     TBuffer *FirstBuffer() const { return FFirstBuffer; }
@@ -212,12 +213,15 @@ protected:
 
 private:
     int64_t BlockPosition(int32_t Number) { return GetHeaderSize() + int64_t(Number - 1) * GetIOBlockSize(); }
-    // Index in FBuffers of Number, or where it would go.
-    size_t SearchBuffers(int32_t Number, bool &Found) const;
+    // The cached buffer of block Number, nullptr when none.
+    TBuffer *CachedBuffer(int32_t Number) const;
     void LinkAtHead(TBuffer *Buffer);
     void Unlink(TBuffer *Buffer);
     void MoveToHead(TBuffer *Buffer);
-    TBuffer *LeastRecentlyUsedFree() const;
+    // Buffers it passes that cannot leave (dirty or held) go to the head of
+    // the list: a transaction's thousands of dirty blocks would otherwise
+    // gather at the tail and be walked past on every miss.
+    TBuffer *LeastRecentlyUsedFree();
     // Takes clean unused buffers out of the MRU list, least recently used
     // first, until Numbers holds Count; they stay in FBuffers.
     void UnlinkLeastRecentlyUsedFree(size_t Count, std::vector<int32_t> &Numbers);
@@ -251,7 +255,9 @@ private:
     std::vector<uint8_t> FWriteBuffer;
     TBuffer *FFirstBuffer = nullptr;
     TBuffer *FLastBuffer = nullptr;
-    std::vector<std::unique_ptr<TBuffer>> FBuffers;
+    // By block number: a miss places and recycles a block in constant time
+    // however large a transaction grew the cache; writes sort what they take.
+    std::unordered_map<int32_t, std::unique_ptr<TBuffer>> FBuffers;
     int32_t FCapacity = 1;
     // Buffers whose use count is above 0.
     int32_t FBuffersInUse = 0;
