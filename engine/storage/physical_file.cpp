@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
@@ -15,6 +17,7 @@ TPhysicalFile::TPhysicalFile(TDataEngine *Owner) : TBaseFile(Owner) {}
 
 TPhysicalFile::~TPhysicalFile() {
     UnmapHead();
+    UnmapFile();
     if (FPhysicalHandle != InvalidOsFileHandle)
         OsCloseFile(FPhysicalHandle);
 }
@@ -43,6 +46,38 @@ void TPhysicalFile::UnmapHead() {
     FMappedBytes = 0;
 }
 
+void TPhysicalFile::UnmapFile() {
+    OsUnmapFileHead(FMap, FMapLength);
+    FMap = nullptr;
+    FMapLength = 0;
+    FMapInside = 0;
+}
+
+bool TPhysicalFile::MapThrough(int64_t End) {
+    if (End <= FMapInside)
+        return true;
+    if (FPhysicalHandle == InvalidOsFileHandle)
+        return false;
+    // Past what is known: the file may have grown, here or elsewhere.
+    const int64_t size = OsFileSize(FPhysicalHandle);
+    if (size < End)
+        return false;
+    if (static_cast<uint64_t>(size) > FMapLength) {
+        // Room for a quarter more, so that a growing file is not mapped
+        // again at every read of its newest blocks.
+        UnmapFile();
+        const int64_t room = size + size / 4 + (int64_t{1} << 20);
+        if (room > int64_t{SIZE_MAX / 2})
+            return false;
+        FMap = OsMapFile(FPhysicalHandle, static_cast<size_t>(room));
+        if (FMap == nullptr)
+            return false;
+        FMapLength = static_cast<size_t>(room);
+    }
+    FMapInside = size;
+    return true;
+}
+
 int64_t TPhysicalFile::GetFileSize() {
     std::lock_guard guard(FFileSection);
     if (FPhysicalHandle == InvalidOsFileHandle)
@@ -57,6 +92,7 @@ int32_t TPhysicalFile::CreateNew() {
     std::lock_guard guard(FFileSection);
     if (FPhysicalHandle != InvalidOsFileHandle) {
         // Re-created while no handle is open: start from an empty file.
+        UnmapFile();
         OsCloseFile(FPhysicalHandle);
         FPhysicalHandle = InvalidOsFileHandle;
     }
@@ -105,6 +141,7 @@ void TPhysicalFile::Close(int32_t FileHandle) {
     TBaseFile::Close(FileHandle);
     if (UseCount() == 0 && FPhysicalHandle != InvalidOsFileHandle) {
         UnmapHead();
+        UnmapFile();
         OsCloseFile(FPhysicalHandle);
         FPhysicalHandle = InvalidOsFileHandle;
         // Closing the descriptor dropped every operating-system lock.
@@ -142,6 +179,11 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) 
         return -1;
     }
     auto *out = static_cast<char *>(Buffer);
+    if (position <= INT64_MAX - NumBytes && MapThrough(position + NumBytes)) {
+        std::memcpy(out, FMap + position, static_cast<size_t>(NumBytes));
+        position += NumBytes;
+        return NumBytes;
+    }
     int32_t done = 0;
     while (done < NumBytes) {
         ssize_t got = pread(FPhysicalHandle, out + done, static_cast<size_t>(NumBytes - done), position + done);
@@ -174,8 +216,11 @@ int32_t TPhysicalFile::Write(int32_t FileHandle, const void *Buffer, int32_t Num
         errno = EINVAL;
         return -1;
     }
-    if (NumBytes == 0)
+    if (NumBytes == 0) {
+        // Bytes cut off must never be read through the mapping.
+        FMapInside = std::min(FMapInside, position);
         return ftruncate(FPhysicalHandle, position) == 0 ? 0 : -1;
+    }
     const auto *in = static_cast<const char *>(Buffer);
     int32_t done = 0;
     while (done < NumBytes) {

@@ -41,6 +41,11 @@ private:
     int32_t NegatedOSError();
     void UnmapHead();
     bool Covered(int64_t Offset, int64_t LockLength) const;
+    // Reads come from a read-only shared mapping of the file where they can:
+    // the same page cache as positioned reads, without a system call each.
+    // True when [0, End) is mapped and known to lie inside the file.
+    bool MapThrough(int64_t End);
+    void UnmapFile();
 
     // The covered range and how many callers stand behind it.
     int64_t FCoverStart = 0;
@@ -52,6 +57,12 @@ private:
     bool FOsReadOnly = false;
     const uint8_t *FMappedHead = nullptr;
     size_t FMappedBytes = 0;
+    // The whole-file mapping: its length (room to grow included) and the
+    // bytes of it known to lie inside the file. The file shrinks only in
+    // this process (its own cuts lower the mark) or under exclusive use.
+    const uint8_t *FMap = nullptr;
+    size_t FMapLength = 0;
+    int64_t FMapInside = 0;
 };
 
 } // namespace engine

@@ -491,6 +491,18 @@ const uint8_t *OsMapFileHead(TOsFileHandle Handle, size_t Bytes) {
     return head == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(head);
 }
 
+const uint8_t *OsMapFile(TOsFileHandle Handle, size_t Length) {
+    if (Length == 0)
+        return nullptr;
+    void *map = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Handle, 0);
+    return map == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(map);
+}
+
+int64_t OsFileSize(TOsFileHandle Handle) {
+    struct stat info;
+    return fstat(Handle, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
 void OsUnmapFileHead(const uint8_t *Head, size_t Bytes) {
     if (Head != nullptr)
         munmap(const_cast<uint8_t *>(Head), Bytes);

@@ -169,6 +169,12 @@ bool OsRenameFile(std::string_view OldName, std::string_view NewName);
 // file is shorter or cannot be mapped. Unmap with OsUnmapFileHead.
 const uint8_t *OsMapFileHead(TOsFileHandle Handle, size_t Bytes);
 void OsUnmapFileHead(const uint8_t *Head, size_t Bytes);
+// Length bytes of the file from its start mapped read-only and shared,
+// also past its end: only bytes inside the file may be touched (others
+// fault). nullptr when it cannot be mapped. Unmap with OsUnmapFileHead.
+const uint8_t *OsMapFile(TOsFileHandle Handle, size_t Length);
+// The size of an open file, -1 on failure.
+int64_t OsFileSize(TOsFileHandle Handle);
 
 // Exclusive, non-blocking lock of Length bytes from Offset (a read lock on a
 // read-only handle); ranges may lie beyond the end of the file. Length must

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -288,6 +289,45 @@ TEST_F(PhysicalFileLocks, ARefusalOfTheSystemLeavesNoEntry) {
     EXPECT_TRUE(FFile.Locks().empty());
     ASSERT_TRUE(other.Unlock(200, 10));
     EXPECT_TRUE(FFile.Lock(205, 10));
+}
+
+// Reads see what another descriptor wrote, however the file grew, and
+// never bytes the file no longer has.
+TEST(PhysicalFile, ReadsFollowTheFileAsItChangesGrowsAndIsCut) {
+    TestEngineComponent component;
+    TempFolder folder;
+    const std::string name = folder.File("grow.dat");
+    TPhysicalFile writer(&component.Engine()), reader(&component.Engine());
+    writer.SetFileName(name);
+    writer.Close(writer.CreateNew());
+    const int32_t w = writer.Open();
+    ASSERT_GT(w, 0);
+    reader.SetFileName(name);
+    const int32_t r = reader.Open();
+    ASSERT_GT(r, 0);
+    auto readAt = [&](int64_t At, int32_t Count) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(Count));
+        reader.Seek(r, At, 0);
+        const int32_t got = reader.Read(r, bytes.data(), Count);
+        bytes.resize(static_cast<size_t>(std::max(got, 0)));
+        return bytes;
+    };
+    auto writeAt = [&](int64_t At, const std::vector<uint8_t> &Bytes) {
+        writer.Seek(w, At, 0);
+        ASSERT_EQ(writer.Write(w, Bytes.data(), static_cast<int32_t>(Bytes.size())), int32_t(Bytes.size()));
+    };
+    writeAt(0, Pattern(100, 1));
+    EXPECT_EQ(readAt(0, 100), Pattern(100, 1));
+    writeAt(10, Pattern(10, 9));
+    EXPECT_EQ(readAt(10, 10), Pattern(10, 9)) << "a change in place";
+    const auto far = Pattern(100, 5);
+    writeAt(3 << 20, far);
+    EXPECT_EQ(readAt(3 << 20, 100), far) << "past what was mapped";
+    EXPECT_EQ(readAt((3 << 20) + 50, 100).size(), 50u) << "short at the end";
+    reader.Seek(r, 50, 0);
+    ASSERT_EQ(reader.Write(r, nullptr, 0), 0);
+    EXPECT_EQ(readAt(0, 100).size(), 50u) << "cut by this process";
+    EXPECT_TRUE(readAt(3 << 20, 100).empty());
 }
 
 TEST(PhysicalFile, ReadOnlyAttributeOpensReadOnly) {
