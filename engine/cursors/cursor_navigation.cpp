@@ -55,6 +55,11 @@ bool TDataCursor::SetToRecordNumber(int32_t Value) {
 uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
+    struct TSteppingScope {
+        bool &Flag;
+        explicit TSteppingScope(bool &Value) : Flag(Value) { Flag = true; }
+        ~TSteppingScope() { Flag = false; }
+    } stepping(FStepping);
     // From beyond the edge behind, the first record that way.
     if (Forward ? FBOF : FEOF)
         MoveToEdge(Forward);

@@ -899,6 +899,8 @@ public:
     int32_t GetPhysicalReadAheadCount(int32_t Count, uint8_t Direction) const;
     // Entries of the current leaf on whose record numbers rise (fall) by one.
     int32_t GetIndexReadAheadCount(int32_t Count, uint8_t Direction) const;
+    // Record numbers of the entries after (before) the current one on its leaf.
+    void GetScatteredReadAhead(int32_t Count, uint8_t Direction, std::vector<int32_t> &Numbers) override;
     int64_t TotalReadAheads() const { return FTotalReadAheads; }
     int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
@@ -1059,6 +1061,9 @@ private:
     int32_t FReadAheadBlocks = 0;
     int64_t FTotalReadAheads = 0;
     int64_t FTotalSizeReadAheads = 0;
+    // Set while the cursor steps record by record: only then are the next
+    // entries' records worth reading ahead (a search reads one record).
+    bool FStepping = false;
 
     // Index maintenance (index_maintenance.cpp) ----------------------------------------
     // The index at Pos made active with its layout loaded again, also when

@@ -1,6 +1,7 @@
 // How many records the data file may read with the one asked for: runs of
 // visible slots in physical order, runs of consecutive record numbers along
-// the current leaf in an index's order.
+// the current leaf in an index's order, and where those are scattered, the
+// records of the leaf's next entries one by one.
 #include <algorithm>
 
 #include "engine/cursors/data_cursor.h"
@@ -45,6 +46,16 @@ int32_t TDataCursor::GetIndexReadAheadCount(int32_t Count, uint8_t Direction) co
         ++counted;
     }
     return counted;
+}
+
+void TDataCursor::GetScatteredReadAhead(int32_t Count, uint8_t Direction, std::vector<int32_t> &Numbers) {
+    if (!FStepping || IsPhysicalNavigation() || !FPosition.IsSet())
+        return;
+    const TPageImage &leaf = FPosition.Leaf();
+    const int32_t step = Direction == 2 ? -1 : 1;
+    for (int32_t entry = FPosition.Entry() + step;
+         entry >= 1 && entry <= leaf.NumberOfKeys() && static_cast<int32_t>(Numbers.size()) < Count; entry += step)
+        Numbers.push_back(leaf.Number(entry));
 }
 
 int32_t TDataCursor::GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) {

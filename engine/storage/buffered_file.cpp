@@ -316,6 +316,8 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
         if (Direction == 2)
             count = std::min<int64_t>(count, BufferNum);
         count = std::min<int64_t>(count, INT32_MAX / GetIOBlockSize());
+        if (count <= 1 && ReadAhead && Direction != 0 && DataCursor != nullptr)
+            ReadScattered(DataCursor, DefinitionPos, Direction);
         ReadBlocks(DefinitionPos, BufferNum, static_cast<int32_t>(std::max<int64_t>(count, 1)), Direction);
         found = CachedBuffer(BufferNum);
     }
@@ -362,6 +364,23 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
             if (k < whole)
                 PlaceBlock(DefinitionPos, first + k, FReadBuffer.data() + int64_t(k) * blockSize);
     }
+}
+
+void TBufferedFile::ReadScattered(TCacheCursor *DataCursor, int32_t DefinitionPos, uint8_t Direction) {
+    // A few at a time, and only where the cache has room to spare: the
+    // blocks pushed out may be wanted too.
+    constexpr int32_t MostScattered = 32;
+    const int32_t count = std::min({FReadAheadBuffers, MostScattered, FCapacity / 4});
+    if (count < 2)
+        return;
+    FScattered.clear();
+    GetScatteredReadAhead(DataCursor, count - 1, Direction, FScattered);
+    const int64_t used = GetIOBlocksUsed();
+    // Farthest first: the nearer ones, and then the one asked for, end
+    // nearer the head of the list.
+    for (auto it = FScattered.rbegin(); it != FScattered.rend(); ++it)
+        if (*it >= 1 && *it <= used && CachedBuffer(*it) == nullptr)
+            ReadBlocks(DefinitionPos, *it, 1, 1);
 }
 
 void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image) {

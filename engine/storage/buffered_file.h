@@ -123,6 +123,10 @@ public:
     virtual int32_t GetBufferExpand() = 0;
     // Blocks worth reading on a miss, the one asked for included.
     virtual int32_t GetReadAheadCount(TCacheCursor *DataCursor, uint8_t Direction);
+    // Scattered blocks worth reading on a miss (see
+    // TCacheCursor::GetScatteredReadAhead); none by default.
+    virtual void GetScatteredReadAhead(TCacheCursor * /*DataCursor*/, int32_t /*Count*/, uint8_t /*Direction*/,
+                                       std::vector<int32_t> & /*Numbers*/) {}
     virtual void InitializeBuffers();
     virtual void ReadHeader() = 0;
     // True when the header was written (forced, or it had changes).
@@ -233,6 +237,10 @@ private:
     std::unique_ptr<TBuffer> ObtainBuffer(int32_t Number, int32_t DefinitionPos);
     void InsertBuffer(std::unique_ptr<TBuffer> Buffer);
     void ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction);
+    // Reads the scattered blocks the cursor will want next (see
+    // TCacheCursor::GetScatteredReadAhead) under the lock the miss took,
+    // so that its next fetches neither miss nor lock.
+    void ReadScattered(TCacheCursor *DataCursor, int32_t DefinitionPos, uint8_t Direction);
     void PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image);
     // Dirty blocks may be written to make room: never inside a transaction
     // (a rollback drops them) or an undo scope (a change not finished).
@@ -265,6 +273,7 @@ private:
     // drop; 0 when none did.
     size_t FUnadjustableSize = 0;
     std::vector<TBuffer *> FWriteBuffers;
+    std::vector<int32_t> FScattered;
     int32_t FCacheHits = 0;
     int32_t FCacheMisses = 0;
     int32_t FReads = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -22,6 +23,10 @@ public:
     // reading; Direction 1 forward, 2 backward.
     virtual int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) = 0;
     virtual int32_t GetBlobReadAheadCount(int32_t ReadAheadBuffers) = 0;
+    // Blocks the cursor will ask for next when they lie apart from the one
+    // asked for (an index's order over scattered records), nearest first,
+    // at most Count; none by default.
+    virtual void GetScatteredReadAhead(int32_t /*Count*/, uint8_t /*Direction*/, std::vector<int32_t> & /*Numbers*/) {}
     // Header checks and repairs report here in fixed English texts.
     virtual void DoLog(const std::string &LogMessage) = 0;
 };

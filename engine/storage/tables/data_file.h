@@ -65,6 +65,11 @@ public:
     int32_t GetMRUBuffers() override { return 4; }
     int32_t GetBufferExpand() override { return 64; }
     int32_t GetReadAheadCount(TCacheCursor *DataCursor, uint8_t Direction) override;
+    // The records of the cursor's next index entries.
+    void GetScatteredReadAhead(TCacheCursor *DataCursor, int32_t Count, uint8_t Direction,
+                               std::vector<int32_t> &Numbers) override {
+        DataCursor->GetScatteredReadAhead(Count, Direction, Numbers);
+    }
     void ReadHeader() override;
     // Forced or with changes: the stamp moves on, the time of the write is
     // kept, and the header is written.

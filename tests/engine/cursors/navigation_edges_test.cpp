@@ -1,11 +1,15 @@
 // The edges of navigation: empty and one-record views, record numbers past
 // either end, ranges and filters set on the cursor (a filter bitmap, the
 // sorted filter keys), records another cursor deletes between two reads,
-// and the physical read-ahead's crossing of short gaps.
+// the physical read-ahead's crossing of short gaps and the index read-ahead
+// over scattered records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <numeric>
 #include <optional>
+#include <random>
 
 #include "navigation_fixture.h"
 
@@ -248,6 +252,48 @@ TEST_F(NavigationEdges, IndexReadAheadFollowsConsecutiveRecords) {
     const int64_t before = cursor.TotalReadAheads();
     EXPECT_EQ(cursor.GetReadAheadCount(10, 1), 6);
     EXPECT_EQ(cursor.TotalReadAheads(), before + 1);
+}
+
+// Stepping in an index's order over records that lie apart, a miss reads
+// the records of the leaf's next entries with it: the scan after it mostly
+// hits the cache, where every record would otherwise be a read of its own.
+// A search reads only the record it finds.
+TEST_F(NavigationEdges, StepsOverScatteredRecordsReadTheNextEntriesRecordsAhead) {
+    MakeNavTable("espalhado", 4096);
+    std::vector<int32_t> codes(200);
+    std::iota(codes.begin(), codes.end(), 1);
+    std::shuffle(codes.begin(), codes.end(), std::mt19937(7));
+    std::map<int32_t, int32_t> numberOf;
+    {
+        TableBuilder builder(OpenRows("espalhado"));
+        for (int32_t code : codes)
+            numberOf[code] = Add(builder, {.Code = code, .Name = "e"}).Number;
+    }
+    TDataCursor &cursor = OpenRows("espalhado");
+    ASSERT_EQ(Database().DataTableList().size(), 1u);
+    TDataFile &data = Database().DataTableList().front()->DataFile();
+    auto coldCache = [&] {
+        Database().DataTableList().front()->FlushBuffers(false, false, false, false, false);
+        data.FreeBuffers();
+    };
+    UseIndex(cursor, ByCode);
+    coldCache();
+    const int32_t reads = data.Reads();
+    ASSERT_TRUE(cursor.Find(true, CodeKey(100).data(), 1, false, 0, nullptr));
+    EXPECT_EQ(cursor.GetPhysicalRecordNumber(), numberOf[100]);
+    EXPECT_EQ(data.Reads(), reads + 1);
+
+    UseIndex(cursor, ByCode);
+    coldCache();
+    const int32_t hits = data.CacheHits();
+    std::vector<int32_t> seen;
+    while (cursor.GetNextRecord(nullptr) == 0)
+        seen.push_back(cursor.GetPhysicalRecordNumber());
+    std::vector<int32_t> expected;
+    for (const auto &[code, number] : numberOf)
+        expected.push_back(number);
+    EXPECT_EQ(seen, expected);
+    EXPECT_GE(data.CacheHits() - hits, 150);
 }
 
 } // namespace
