@@ -66,14 +66,9 @@ bool TIndexTree::FetchTreePage(TPageRef &Ref, int32_t PageNum, bool Root) {
 int64_t TIndexTree::KeysBefore(const TPage &Page, int32_t Entry) const {
     if (IsLeafPage(Page))
         return std::max(Entry - 1, 0);
-    int64_t sum = 0;
-    for (int32_t k = 1; k < Entry; ++k) {
-        const int32_t count = Page.GetLowerKeyCount(k);
-        if (count < 0)
-            Corrupt();
-        sum += count;
-    }
-    if (sum > INT32_MAX)
+    bool negative = false;
+    const int64_t sum = Page.GetPageKeyCount(Entry, &negative);
+    if (negative || sum > INT32_MAX)
         Corrupt();
     return sum;
 }
@@ -84,7 +79,7 @@ int32_t TIndexTree::CheckedOrdinal(int64_t Ordinal) const {
     return static_cast<int32_t>(Ordinal);
 }
 
-TTreeRead TIndexTree::DescendBy(const TChooser &Choose, std::vector<TLevel> *Path, int64_t &Ordinal, TPageRef &Leaf) {
+TTreeRead TIndexTree::DescendBy(const TChooser &Choose, std::vector<TLevel> *Path, int64_t *Ordinal, TPageRef &Leaf) {
     int32_t number = FStore.GetRootPageNumber();
     if (number == 0)
         return trEmpty;
@@ -100,11 +95,14 @@ TTreeRead TIndexTree::DescendBy(const TChooser &Choose, std::vector<TLevel> *Pat
         const int32_t entry = Choose(*page);
         if (Path != nullptr)
             Path->push_back({number, entry});
-        ordinal += KeysBefore(*page, entry);
-        if (ordinal > INT32_MAX)
-            Corrupt();
+        if (Ordinal != nullptr) {
+            ordinal += KeysBefore(*page, entry);
+            if (ordinal > INT32_MAX)
+                Corrupt();
+        }
         if (IsLeafPage(*page)) {
-            Ordinal = ordinal;
+            if (Ordinal != nullptr)
+                *Ordinal = ordinal;
             page.MoveTo(Leaf);
             return trFound;
         }
@@ -122,7 +120,7 @@ TTreeRead TIndexTree::Descend(const uint8_t *Key, TLeafSearch LeafSearch, TTreeP
     };
     TPageRef leaf(FStore);
     int64_t ordinal = 0;
-    const TTreeRead result = DescendBy(choose, nullptr, ordinal, leaf);
+    const TTreeRead result = DescendBy(choose, nullptr, &ordinal, leaf);
     if (result == trFound)
         Position.Take(*leaf, taken, CheckedOrdinal(ordinal));
     return result;
@@ -171,7 +169,7 @@ bool TIndexTree::IsDuplicateKey(const uint8_t *Key) {
 TTreeRead TIndexTree::First(TTreePosition &Position) {
     TPageRef leaf(FStore);
     int64_t ordinal = 0;
-    const TTreeRead result = DescendBy([](const TPage &) { return 1; }, nullptr, ordinal, leaf);
+    const TTreeRead result = DescendBy([](const TPage &) { return 1; }, nullptr, &ordinal, leaf);
     if (result == trFound)
         Position.Take(*leaf, 1, CheckedOrdinal(ordinal));
     return result;
@@ -181,7 +179,7 @@ TTreeRead TIndexTree::Last(TTreePosition &Position) {
     TPageRef leaf(FStore);
     int64_t ordinal = 0;
     const TTreeRead result =
-        DescendBy([](const TPage &Page) { return int32_t(Page.NumberOfKeys()); }, nullptr, ordinal, leaf);
+        DescendBy([](const TPage &Page) { return int32_t(Page.NumberOfKeys()); }, nullptr, &ordinal, leaf);
     if (result == trFound)
         Position.Take(*leaf, leaf->NumberOfKeys(), CheckedOrdinal(ordinal));
     return result;
@@ -212,7 +210,7 @@ TTreeRead TIndexTree::GoToOrdinal(int32_t Ordinal, TTreePosition &Position) {
     };
     TPageRef leaf(FStore);
     int64_t ordinal = 0;
-    const TTreeRead result = DescendBy(choose, nullptr, ordinal, leaf);
+    const TTreeRead result = DescendBy(choose, nullptr, &ordinal, leaf);
     if (result != trFound)
         return result;
     if (outside)
@@ -363,7 +361,7 @@ TTreeRead TIndexTree::VerifyKey(const uint8_t *Key, int32_t RecordNumber, bool &
     };
     TPageRef leaf(FStore);
     int64_t ordinal = 0;
-    const TTreeRead result = DescendBy(choose, nullptr, ordinal, leaf);
+    const TTreeRead result = DescendBy(choose, nullptr, &ordinal, leaf);
     if (result == trRestart)
         return result;
     Valid = result == trFound && linked && FLayout.CompareKeys(leaf->GetKey(taken), Key, FLayout.KeySize()) == 0 &&

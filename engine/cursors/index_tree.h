@@ -194,9 +194,9 @@ private:
     // else 1 or 2) or without entries is corrupt. False on a restart.
     bool FetchTreePage(TPageRef &Ref, int32_t PageNum, bool Root);
     // Descends from the root, Choose giving the entry taken on each page;
-    // Path gets every page with its entry, Ordinal the ordinal of the leaf
-    // entry. trFound, trEmpty or trRestart.
-    TTreeRead DescendBy(const TChooser &Choose, std::vector<TLevel> *Path, int64_t &Ordinal, TPageRef &Leaf);
+    // Path gets every page with its entry, Ordinal (when given) the ordinal
+    // of the leaf entry. trFound, trEmpty or trRestart.
+    TTreeRead DescendBy(const TChooser &Choose, std::vector<TLevel> *Path, int64_t *Ordinal, TPageRef &Leaf);
     // The keys before Entry under Page, counts checked.
     int64_t KeysBefore(const TPage &Page, int32_t Entry) const;
     int32_t CheckedOrdinal(int64_t Ordinal) const;

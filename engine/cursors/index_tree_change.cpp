@@ -35,8 +35,8 @@ void TIndexTree::DescendForChange(const uint8_t *Key, bool Insert) {
     };
     for (int attempt = 0; attempt < MaxChangeRestarts; ++attempt) {
         TPageRef leaf(FStore);
-        int64_t ordinal = 0;
-        const TTreeRead result = DescendBy(choose, &FPath, ordinal, leaf);
+        // A change needs its path, not the entry's place in the order.
+        const TTreeRead result = DescendBy(choose, &FPath, nullptr, leaf);
         if (result == trFound)
             return;
         if (result == trEmpty)

@@ -394,13 +394,22 @@ int64_t TPage::TotalLowerKeyCount() const {
     return GetPageKeyCount(int32_t(FHeader.NumberOfKeys) + 1);
 }
 
-int64_t TPage::GetPageKeyCount(int32_t KeyCounter) const {
+int64_t TPage::GetPageKeyCount(int32_t KeyCounter, bool *AnyNegative) const {
     const int32_t before = std::clamp<int32_t>(KeyCounter - 1, 0, FHeader.NumberOfKeys);
     if (FHeader.PageType > ptNode)
         return before;
+    // Every descent sums these: one pass over the entries' counts.
     int64_t sum = 0;
-    for (int32_t k = 1; k <= before; ++k)
-        sum += GetLowerKeyCount(k);
+    bool negative = false;
+    const size_t stride = EntrySize();
+    const uint8_t *at = Buffer() + FKeySize + LowerCountAt;
+    for (int32_t k = 0; k < before; ++k, at += stride) {
+        const int32_t count = LoadI32(at);
+        negative = negative || count < 0;
+        sum += count;
+    }
+    if (AnyNegative != nullptr)
+        *AnyNegative = negative;
     return sum;
 }
 

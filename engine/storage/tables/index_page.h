@@ -94,8 +94,9 @@ public:
     void DecLowerKeyCount(int32_t KeyCounter);
     // NumberOfKeys on leaves, else the sum of the entries' counts.
     int64_t TotalLowerKeyCount() const;
-    // The keys before entry KeyCounter under this page.
-    int64_t GetPageKeyCount(int32_t KeyCounter) const;
+    // The keys before entry KeyCounter under this page; AnyNegative, when
+    // given, tells whether a stored count among them was below 0.
+    int64_t GetPageKeyCount(int32_t KeyCounter, bool *AnyNegative = nullptr) const;
     int32_t MaximumKeys() const;
     bool PageDataOverflowed() const;
 
