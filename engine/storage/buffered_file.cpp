@@ -214,9 +214,11 @@ void TBufferedFile::MoveToHead(TBuffer *Buffer) {
 }
 
 TBuffer *TBufferedFile::LeastRecentlyUsedFree() {
-    // Bounded by the count: every buffer passed goes to the head, where the
-    // walk would meet it again.
-    size_t left = FBuffers.size();
+    // Bounded: a transaction's cache is dirty through and through, and a
+    // walk over all of it at every growth would cost more than the growth.
+    // Every buffer passed goes to the head, so the next walk meets others.
+    constexpr size_t MostPassed = 256;
+    size_t left = std::min(FBuffers.size(), MostPassed);
     for (TBuffer *b = FLastBuffer; b != nullptr && left > 0; --left) {
         if (!b->IsDirty() && b->UseCount() == 0)
             return b;
@@ -551,15 +553,34 @@ void TBufferedFile::StartUndo() {
 void TBufferedFile::KeepImage(const TBuffer &Buffer) {
     if (Buffer.Number() > FUndo->BlocksUsed || FUndo->Images.count(Buffer.Number()) > 0)
         return;
-    std::unique_ptr<TBuffer> image = CreateBuffer();
+    std::unique_ptr<TBuffer> image;
+    if (FImagePool.empty()) {
+        image = CreateBuffer();
+    } else {
+        image = std::move(FImagePool.back());
+        FImagePool.pop_back();
+    }
     image->SetSize(Buffer.Size());
     image->Copy(Buffer);
     FUndo->Images.emplace(Buffer.Number(), std::move(image));
 }
 
+void TBufferedFile::PoolImages(TUndoImages &Undo) {
+    // Every record change opens a scope and images a few blocks: their
+    // buffers serve the next scope instead of being made anew.
+    constexpr size_t MostPooled = 64;
+    for (auto &[number, image] : Undo.Images) {
+        if (FImagePool.size() >= MostPooled)
+            break;
+        FImagePool.push_back(std::move(image));
+    }
+    Undo.Images.clear();
+}
+
 void TBufferedFile::CommitUndo() {
     if (FUndo == nullptr)
         return;
+    PoolImages(*FUndo);
     FUndo.reset();
     ForgetHeader();
 }
@@ -591,6 +612,7 @@ void TBufferedFile::RollbackUndo() {
         Unlink(buffer);
         return true;
     });
+    PoolImages(*undo);
     RestoreHeader();
 }
 

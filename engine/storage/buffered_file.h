@@ -224,7 +224,8 @@ private:
     void MoveToHead(TBuffer *Buffer);
     // Buffers it passes that cannot leave (dirty or held) go to the head of
     // the list: a transaction's thousands of dirty blocks would otherwise
-    // gather at the tail and be walked past on every miss.
+    // gather at the tail and be walked past on every miss. Gives up after a
+    // few hundred (nullptr): the cache is then as good as full.
     TBuffer *LeastRecentlyUsedFree();
     // Takes clean unused buffers out of the MRU list, least recently used
     // first, until Numbers holds Count; they stay in FBuffers.
@@ -248,6 +249,8 @@ private:
     // The block's image as the open scope first meets it.
     void KeepImage(const TBuffer &Buffer);
 
+    struct TUndoImages;
+    void PoolImages(TUndoImages &Undo);
     struct TUndoImages {
         // Blocks past this one were appended in the scope.
         int32_t BlocksUsed = 0;
@@ -281,6 +284,7 @@ private:
     int32_t FWrites = 0;
     int32_t FReadAheadBuffers = 1;
     std::unique_ptr<TUndoImages> FUndo;
+    std::vector<std::unique_ptr<TBuffer>> FImagePool;
 };
 
 } // namespace engine
