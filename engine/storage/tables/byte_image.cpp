@@ -9,9 +9,13 @@ namespace engine {
 
 namespace {
 
+[[noreturn]] void ThrowOutOfSpan() {
+    throw std::out_of_range("A table file layout reaches past the end of its image");
+}
+
 void CheckSpan(size_t Offset, size_t Count, size_t Size) {
     if (Offset > Size || Count > Size - Offset)
-        throw std::out_of_range("A table file layout reaches past the end of its image");
+        ThrowOutOfSpan();
 }
 
 uint64_t Load(const uint8_t *p, size_t Count) {
@@ -28,17 +32,12 @@ void Store(uint8_t *p, uint64_t Value, size_t Count) {
 
 } // namespace
 
-const uint8_t *TImageReader::At(size_t Offset, size_t Count) const {
-    CheckSpan(Offset, Count, FSize);
-    return FData + Offset;
+void TImageReader::OutOfImage() {
+    ThrowOutOfSpan();
 }
 
 uint16_t TImageReader::U16(size_t Offset) const {
     return static_cast<uint16_t>(Load(At(Offset, 2), 2));
-}
-
-int32_t TImageReader::I32(size_t Offset) const {
-    return static_cast<int32_t>(static_cast<uint32_t>(Load(At(Offset, 4), 4)));
 }
 
 int64_t TImageReader::I64(size_t Offset) const {
@@ -51,11 +50,6 @@ double TImageReader::F64(size_t Offset) const {
 
 TMD5Digest TImageReader::Digest(size_t Offset) const {
     return MD5DigestFromBytes(At(Offset, 16));
-}
-
-void TImageReader::Bytes(size_t Offset, void *Out, size_t Count) const {
-    if (Count > 0)
-        std::memcpy(Out, At(Offset, Count), Count);
 }
 
 std::string TImageReader::CountedText(size_t Offset, size_t MaxLength) const {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,16 +22,28 @@ public:
     uint8_t U8(size_t Offset) const { return *At(Offset, 1); }
     bool Bool(size_t Offset) const { return U8(Offset) != 0; }
     uint16_t U16(size_t Offset) const;
-    int32_t I32(size_t Offset) const;
+    // Inline: index pages decode one for every entry they hold.
+    int32_t I32(size_t Offset) const {
+        const uint8_t *p = At(Offset, 4);
+        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    }
     int64_t I64(size_t Offset) const;
     double F64(size_t Offset) const;
     TMD5Digest Digest(size_t Offset) const;
-    void Bytes(size_t Offset, void *Out, size_t Count) const;
+    void Bytes(size_t Offset, void *Out, size_t Count) const {
+        if (Count > 0)
+            std::memcpy(Out, At(Offset, Count), Count);
+    }
     std::string CountedText(size_t Offset, size_t MaxLength) const;
 
 private:
     // Raises std::out_of_range for bytes outside the image.
-    const uint8_t *At(size_t Offset, size_t Count) const;
+    const uint8_t *At(size_t Offset, size_t Count) const {
+        if (Offset > FSize || Count > FSize - Offset)
+            OutOfImage();
+        return FData + Offset;
+    }
+    [[noreturn]] static void OutOfImage();
 
     const uint8_t *FData;
     size_t FSize;
