@@ -152,9 +152,20 @@ TTreeRead TIndexTree::SearchIndexExact(const uint8_t *Key, TTreePosition &Positi
 }
 
 TTreeRead TIndexTree::KeyExists(const uint8_t *Key) {
-    TTreePosition position;
-    const TTreeRead result = SeekKey(Key, position);
-    return result == trEmpty ? trNotFound : result;
+    // Whether the key is there, asked before every change of a unique
+    // index: no position, no ordinal, no copy of the leaf.
+    int32_t taken = 0;
+    auto choose = [&](const TPage &Page) {
+        taken = FloorSearch(Page, Key);
+        return taken;
+    };
+    TPageRef leaf(FStore);
+    const TTreeRead result = DescendBy(choose, nullptr, nullptr, leaf);
+    if (result == trEmpty)
+        return trNotFound;
+    if (result != trFound)
+        return result;
+    return FLayout.CompareKeys(leaf->GetKey(taken), Key, FLayout.KeySize()) == 0 ? trFound : trNotFound;
 }
 
 bool TIndexTree::IsDuplicateKey(const uint8_t *Key) {
