@@ -568,7 +568,7 @@ void TBufferedFile::KeepImage(const TBuffer &Buffer) {
 void TBufferedFile::PoolImages(TUndoImages &Undo) {
     // Every record change opens a scope and images a few blocks: their
     // buffers serve the next scope instead of being made anew.
-    constexpr size_t MostPooled = 64;
+    constexpr size_t MostPooled = 16;
     for (auto &[number, image] : Undo.Images) {
         if (FImagePool.size() >= MostPooled)
             break;
@@ -602,16 +602,31 @@ void TBufferedFile::RollbackUndo() {
         buffer->SetIsDirty(dirty);
     }
     // Blocks appended in the scope leave the cache; the header's count of
-    // blocks comes back with it.
-    std::erase_if(FBuffers, [&](const auto &Entry) {
-        TBuffer *buffer = Entry.second.get();
-        if (buffer->Number() <= undo->BlocksUsed)
-            return false;
+    // blocks comes back with it. They are the numbers after the scope's
+    // count, so a failed change in a transaction's large cache looks up
+    // only its own; a count that fell below the scope's appended nothing.
+    auto leave = [&](TBuffer *Buffer) {
         // Every fetch of the change was put back before its rollback.
-        QV_ASSERT(buffer->UseCount() == 0);
-        Unlink(buffer);
-        return true;
-    });
+        QV_ASSERT(Buffer->UseCount() == 0);
+        Unlink(Buffer);
+    };
+    const int64_t appended = int64_t{GetIOBlocksUsed()} - undo->BlocksUsed;
+    if (appended > 0 && appended < static_cast<int64_t>(FBuffers.size())) {
+        for (int64_t number = int64_t{undo->BlocksUsed} + 1; number <= GetIOBlocksUsed(); ++number) {
+            auto it = FBuffers.find(static_cast<int32_t>(number));
+            if (it == FBuffers.end())
+                continue;
+            leave(it->second.get());
+            FBuffers.erase(it);
+        }
+    } else if (appended > 0) {
+        std::erase_if(FBuffers, [&](const auto &Entry) {
+            if (Entry.second->Number() <= undo->BlocksUsed)
+                return false;
+            leave(Entry.second.get());
+            return true;
+        });
+    }
     PoolImages(*undo);
     RestoreHeader();
 }
