@@ -112,15 +112,20 @@ TTreeRead TIndexTree::DescendBy(const TChooser &Choose, std::vector<TLevel> *Pat
 
 // Searches --------------------------------------------------------------------------
 
+TTreeRead TIndexTree::DescendToKey(const uint8_t *Key, TLeafSearch LeafSearch, int64_t *Ordinal, TPageRef &Leaf,
+                                   int32_t &Entry) {
+    auto choose = [&](const TPage &Page) {
+        Entry = IsLeafPage(Page) && LeafSearch == lsSoft ? SoftSearch(Page, Key) : FloorSearch(Page, Key);
+        return Entry;
+    };
+    return DescendBy(choose, nullptr, Ordinal, Leaf);
+}
+
 TTreeRead TIndexTree::Descend(const uint8_t *Key, TLeafSearch LeafSearch, TTreePosition &Position) {
     int32_t taken = 0;
-    auto choose = [&](const TPage &Page) {
-        taken = IsLeafPage(Page) && LeafSearch == lsSoft ? SoftSearch(Page, Key) : FloorSearch(Page, Key);
-        return taken;
-    };
     TPageRef leaf(FStore);
     int64_t ordinal = 0;
-    const TTreeRead result = DescendBy(choose, nullptr, &ordinal, leaf);
+    const TTreeRead result = DescendToKey(Key, LeafSearch, &ordinal, leaf, taken);
     if (result == trFound)
         Position.Take(*leaf, taken, CheckedOrdinal(ordinal));
     return result;
@@ -155,12 +160,8 @@ TTreeRead TIndexTree::KeyExists(const uint8_t *Key) {
     // Whether the key is there, asked before every change of a unique
     // index: no position, no ordinal, no copy of the leaf.
     int32_t taken = 0;
-    auto choose = [&](const TPage &Page) {
-        taken = FloorSearch(Page, Key);
-        return taken;
-    };
     TPageRef leaf(FStore);
-    const TTreeRead result = DescendBy(choose, nullptr, nullptr, leaf);
+    const TTreeRead result = DescendToKey(Key, lsFloor, nullptr, leaf, taken);
     if (result == trEmpty)
         return trNotFound;
     if (result != trFound)

@@ -197,6 +197,10 @@ private:
     // Path gets every page with its entry, Ordinal (when given) the ordinal
     // of the leaf entry. trFound, trEmpty or trRestart.
     TTreeRead DescendBy(const TChooser &Choose, std::vector<TLevel> *Path, int64_t *Ordinal, TPageRef &Leaf);
+    // DescendBy to the floor of Key (or on the leaf its soft place), Entry
+    // getting the entry taken on each page and at last on the leaf.
+    TTreeRead DescendToKey(const uint8_t *Key, TLeafSearch LeafSearch, int64_t *Ordinal, TPageRef &Leaf,
+                           int32_t &Entry);
     // The keys before Entry under Page, counts checked.
     int64_t KeysBefore(const TPage &Page, int32_t Entry) const;
     int32_t CheckedOrdinal(int64_t Ordinal) const;

@@ -1,6 +1,5 @@
 #include "engine/storage/physical_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,10 +81,7 @@ int64_t TPhysicalFile::GetFileSize() {
     std::lock_guard guard(FFileSection);
     if (FPhysicalHandle == InvalidOsFileHandle)
         return 0;
-    struct stat info;
-    if (fstat(FPhysicalHandle, &info) != 0)
-        return 0;
-    return info.st_size;
+    return std::max<int64_t>(OsFileSize(FPhysicalHandle), 0);
 }
 
 int32_t TPhysicalFile::CreateNew() {

@@ -484,11 +484,8 @@ void OsListFiles(std::vector<std::string> &List, std::string_view Mask, bool Inc
 }
 
 const uint8_t *OsMapFileHead(TOsFileHandle Handle, size_t Bytes) {
-    struct stat info;
-    if (Bytes == 0 || fstat(Handle, &info) != 0 || info.st_size < static_cast<off_t>(Bytes))
-        return nullptr;
-    void *head = mmap(nullptr, Bytes, PROT_READ, MAP_SHARED, Handle, 0);
-    return head == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(head);
+    const int64_t size = OsFileSize(Handle);
+    return size >= 0 && static_cast<uint64_t>(size) >= Bytes ? OsMapFile(Handle, Bytes) : nullptr;
 }
 
 const uint8_t *OsMapFile(TOsFileHandle Handle, size_t Length) {
