@@ -17,9 +17,6 @@ namespace engine {
 
 namespace {
 
-// The block number (or negated handle) follows the field's presence byte.
-constexpr size_t BlobReferenceOffset = 1;
-
 // Offsets and lengths of a value: none negative, nothing past 2^31 - 1.
 bool ValidSpan(int32_t Offset, int32_t Length) {
     return Offset >= 0 && Length >= 0 && int64_t(Offset) + Length <= INT32_MAX;
@@ -98,10 +95,10 @@ bool TDataCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t *RecordBuffer
     return ValidBlobBufferHandle(BlobHandleIn(BlobFieldDefinition(FieldNum, UsePhysicalFields), RecordBuffer), pos);
 }
 
-size_t TDataCursor::OpenBlobPos(const TFieldDefinition &Field, const uint8_t *RecordBuffer) {
+size_t TDataCursor::OpenBlobPos(const TFieldDefinition &Field, const uint8_t *RecordBuffer, uint16_t ErrorCode) {
     int32_t pos = -1;
     if (!ValidBlobBufferHandle(BlobHandleIn(Field, RecordBuffer), pos))
-        Raise(DUVUZO_INVALIDBLOBHANDLE, Field.FieldName);
+        Raise(ErrorCode, Field.FieldName);
     return static_cast<size_t>(pos);
 }
 
@@ -125,10 +122,7 @@ void TDataCursor::OpenBlobValue(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_
     const TFieldDefinition &field = BlobFieldDefinition(FieldNum, Physical);
     const int32_t reference = BlobReferenceIn(field, RecordBuffer);
     if (reference < 0) {
-        int32_t pos = -1;
-        if (!ValidBlobBufferHandle(BlobHandleIn(field, RecordBuffer), pos))
-            Raise(DUVUZO_INVALIDBLOBOFFSET, field.FieldName);
-        TBlobBuffer &buffer = *FBlobBuffers.At(static_cast<size_t>(pos)).Buffer;
+        TBlobBuffer &buffer = *FBlobBuffers.At(OpenBlobPos(field, RecordBuffer, DUVUZO_INVALIDBLOBOFFSET)).Buffer;
         if (Mode == bmReadWrite && buffer.EngineAllocated() && !SystemBlob) {
             // The caller takes the engine's use over.
             buffer.SetEngineAllocated(false);
@@ -206,10 +200,8 @@ void TDataCursor::LoadBlobBuffer(TBlobBuffer &Buffer, bool &Stale) {
     const int32_t used = table.PhysicalBlocksUsed();
     const int64_t payload = BlobBlockBufferSize();
     const int32_t first = Buffer.BlockNumber();
-    if (first < 1 || first > used)
-        Raise(DUVUZO_MEMOCORRUPT);
     TBlockRef block(*this);
-    if (!block.Fetch(first, 1)) {
+    if (!FetchFirstChainBlock(block, first)) {
         Stale = true;
         return;
     }

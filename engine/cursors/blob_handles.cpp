@@ -1,6 +1,6 @@
 #include "engine/cursors/blob_handles.h"
 
-#include <climits>
+#include "engine/storage/text/char_sets.h"
 
 namespace engine {
 
@@ -15,7 +15,7 @@ int32_t TBlobHandles::Find(int32_t Handle) const {
 
 int32_t TBlobHandles::NextHandle() {
     do
-        FLastHandle = FLastHandle == INT32_MAX ? 1 : FLastHandle + 1;
+        FLastHandle = IncrementID(FLastHandle);
     while (Find(FLastHandle) >= 0);
     return FLastHandle;
 }

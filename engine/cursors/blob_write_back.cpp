@@ -13,14 +13,6 @@
 
 namespace engine {
 
-namespace {
-
-// The block number and the signature after a BLOB field's presence byte.
-constexpr size_t BlobReferenceOffset = 1;
-constexpr size_t BlobReferenceBytes = 8;
-
-} // namespace
-
 bool TDataCursor::FieldNamesBlob(int32_t Reference, const TBlobHandles::TOpenBlob &Open) {
     return Reference == -Open.Handle || (Reference > 0 && Reference == Open.Buffer->BlockNumber());
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/flag_scope.h"
 #include "engine/cursors/read_unlock_scope.h"
 
 namespace engine {
@@ -55,11 +56,7 @@ bool TDataCursor::SetToRecordNumber(int32_t Value) {
 uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    struct TSteppingScope {
-        bool &Flag;
-        explicit TSteppingScope(bool &Value) : Flag(Value) { Flag = true; }
-        ~TSteppingScope() { Flag = false; }
-    } stepping(FStepping);
+    TFlagScope stepping(FStepping);
     // From beyond the edge behind, the first record that way.
     if (Forward ? FBOF : FEOF)
         MoveToEdge(Forward);

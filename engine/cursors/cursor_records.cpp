@@ -12,10 +12,6 @@ namespace engine {
 
 namespace {
 
-// Where a BLOB field keeps its signature: after the presence byte and the
-// block number.
-constexpr size_t BlobSignatureOffset = 5;
-
 // A free item's link: 0 ends the chain, anything else is another item of the
 // file.
 bool IsFreeLink(int32_t Link, int32_t Item, int32_t Used) {

@@ -11,16 +11,8 @@
 
 namespace engine {
 
-namespace {
-
-// A page fetch that keeps showing another process's change is given up
-// after this many restarts of one operation.
-constexpr int MaxRestarts = 32;
-
-} // namespace
-
-void TDataCursor::UntilSettled(const std::function<bool()> &Attempt) {
-    for (int attempt = 0; attempt < MaxRestarts; ++attempt)
+void TDataCursor::UntilSettled(const std::function<bool()> &Attempt, int Attempts) {
+    for (int attempt = 0; attempt < Attempts; ++attempt)
         if (Attempt())
             return;
     Raise(DUVUZO_KEYORRECDELETED);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/cursors/flag_scope.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/expressions/evaluator.h"
 #include "engine/storage/text/text_routines.h"
@@ -26,18 +27,6 @@ bool LeavesTheFolder(std::string_view Name) {
     return Name.find('/') != std::string_view::npos || Name.find('\\') != std::string_view::npos ||
            Name.find("..") != std::string_view::npos;
 }
-
-// Clears a flag however the scope ends.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool &Flag) : FFlag(Flag) { FFlag = true; }
-    ~TFlagScope() { FFlag = false; }
-    TFlagScope(const TFlagScope &) = delete;
-    TFlagScope &operator=(const TFlagScope &) = delete;
-
-private:
-    bool &FFlag;
-};
 
 } // namespace
 
@@ -157,23 +146,13 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
         FHashRecord = table.CreateRecord();
         SizeRecordObjects();
         FPageStore = std::make_unique<TTablePageStore>(table, this, OpeningIndexPos);
-        FPosition.Clear();
-        FCurRecordNumber = 0;
-        FBeginSequenceNumber = 1;
-        FEndSequenceNumber = table.RecordCount();
-        FRangeInEffect = false;
-        FBeginBuffer.fill(0);
-        FEndBuffer.fill(0);
+        ClearPosition();
+        ClearRange();
         FFiltersInEffect = false;
-        FFilterRecordCount = 0;
-        FFilterKeyPos = 0;
         FFilterKeyIndexPos = -1;
-        FBOF = true;
-        FEOF = true;
         if (table.MissingIndex()) {
             RebuildMissingIndexes();
-            FBeginSequenceNumber = 1;
-            FEndSequenceNumber = table.RecordCount();
+            ClearRange();
         }
         if (FRepairing)
             return;
@@ -203,11 +182,7 @@ void TDataCursor::FreeCursorState() {
     FHashRecord.reset();
     FKeyLayout.Clear();
     FPageStore.reset();
-    FPosition.Clear();
-    FCurRecordNumber = 0;
-    FBeginSequenceNumber = 0;
-    FEndSequenceNumber = 0;
-    FFilterRecordCount = 0;
+    ClearPosition();
     FBOF = false;
     FEOF = false;
     FCallbackRecordObject.reset();
@@ -418,19 +393,21 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> FieldDefinit
             (field.Offset < FirstFieldOffset || int32_t(field.Offset) + field.DataSize + 1 > stored))
             Raise(DUVUZO_INVALIDFLDTYPE, field.FieldName);
     int32_t size = stored;
-    for (TFieldDefinition &field : copies) {
-        if (!field.ExpressionField)
-            continue;
-        if (size + field.DataSize + 1 > MaxRecordLength)
-            Raise(DUVUZO_RECTOOBIG, field.FieldName);
-        field.Offset = static_cast<uint16_t>(size);
-        size += field.DataSize + 1;
-    }
+    for (TFieldDefinition &field : copies)
+        if (field.ExpressionField)
+            PlaceExpressionField(field, size);
     FreeFieldDefinitions();
     FFieldDefinitions = std::move(copies);
     FRecordSize = size;
     FHasExpressionFields = size > stored;
     SizeRecordObjects();
+}
+
+void TDataCursor::PlaceExpressionField(TFieldDefinition &Field, int32_t &Size) {
+    if (Size + Field.DataSize + 1 > MaxRecordLength)
+        Raise(DUVUZO_RECTOOBIG, Field.FieldName);
+    Field.Offset = static_cast<uint16_t>(Size);
+    Size += Field.DataSize + 1;
 }
 
 void TDataCursor::SetDefaultFieldMapping() {
@@ -441,10 +418,7 @@ void TDataCursor::SetDefaultFieldMapping() {
     FHasExpressionFields = false;
     for (TFieldDefinition &field : FFieldDefinitions) {
         if (field.ExpressionField) {
-            if (size + field.DataSize + 1 > MaxRecordLength)
-                Raise(DUVUZO_RECTOOBIG, field.FieldName);
-            field.Offset = static_cast<uint16_t>(size);
-            size += field.DataSize + 1;
+            PlaceExpressionField(field, size);
             FHasExpressionFields = true;
         }
         SetFieldOrigin(field);

@@ -232,6 +232,9 @@ public:
     // A result set's own fields: room for its expression fields and the
     // origin of each field.
     void SetDefaultFieldMapping();
+    // An expression field placed at Size, after the record and the
+    // expression fields before it; 9477 past the longest record.
+    void PlaceExpressionField(TFieldDefinition &Field, int32_t &Size);
     // Computes every expression field of the record into it.
     void CalculateExpressionFields(uint8_t *RecordBuffer);
     // Fills a column node of an expression field's tree from the record.
@@ -505,7 +508,7 @@ public:
     // result set.
     TMD5Digest CalcRecordHash(const uint8_t *RecordBuffer);
     // Value + 1, or 1 after the largest 32-bit value.
-    static int32_t IncrementID(int32_t Value);
+    static int32_t IncrementID(int32_t Value) { return engine::IncrementID(Value); }
     // Raises ErrorCode naming the database and the table, with ErrorMsg;
     // nothing for 0.
     void CheckError(uint16_t ErrorCode, std::string_view ErrorMsg = {});
@@ -935,8 +938,10 @@ private:
 
     // Navigation helpers (cursor_stepping.cpp, current_record.cpp).
     // Runs Attempt until it settles (true); a restart each time another
-    // process's change shows, at most a bounded number of times (8708).
-    void UntilSettled(const std::function<bool()> &Attempt);
+    // process's change shows, at most Attempts times (8708): a page fetch
+    // that keeps showing changes is given up.
+    static constexpr int MaxRestarts = 32;
+    void UntilSettled(const std::function<bool()> &Attempt, int Attempts = MaxRestarts);
     bool UsesFilterKeys() const;
     bool BelowRange(const uint8_t *Key) const;
     bool AboveRange(const uint8_t *Key) const;
@@ -1115,8 +1120,9 @@ private:
     // The field's four bytes through the field-writing rules: a handle sets
     // the presence byte unless Empty, a block number leaves it.
     void PutBlobReference(uint16_t FieldNum, uint8_t *RecordBuffer, bool Physical, int32_t Reference, bool Empty);
-    // The position of the value the field names, else 10030.
-    size_t OpenBlobPos(const TFieldDefinition &Field, const uint8_t *RecordBuffer);
+    // The position of the value the field names, else ErrorCode.
+    size_t OpenBlobPos(const TFieldDefinition &Field, const uint8_t *RecordBuffer,
+                       uint16_t ErrorCode = DUVUZO_INVALIDBLOBHANDLE);
     // OpenBlob without the change check: for callers that read the record
     // under their own lock.
     void OpenBlobValue(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode, bool Physical, bool SystemBlob,
@@ -1162,6 +1168,9 @@ private:
     // The open values posted into the record buffer: true when a value was
     // written. They stay open until the change commits.
     bool WriteBackBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields);
+    // The open values posted into record Number's slot, which CopyTo (when
+    // given) then receives; false without BLOB fields or a value written.
+    bool WriteBackSlotBlobs(int32_t Number, uint8_t *CopyTo);
     // Takes record Number out as a delete does: its slot copied into Copy,
     // its keys out of every index but SkipIndexPos, the record count down,
     // its BLOBs emptied and written back, the slot released. True when a

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/expressions/stored_values.h"
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/text/locale_text.h"
 #include "engine/storage/values/numeric.h"
@@ -26,10 +27,6 @@ bool IsRecordHashField(int32_t FieldNum) {
 
 bool IsKeyword(std::string_view Text, std::string_view Keyword) {
     return rtl::SameTextCp1252(Text, Keyword);
-}
-
-template <typename T> void Store(uint8_t *Data, T Value) {
-    std::memcpy(Data, &Value, sizeof Value);
 }
 
 // A decimal default for a field narrower than 32 bits.
@@ -76,10 +73,10 @@ void TDataCursor::WriteDefaultValue(const TFieldDefinition &Field, uint8_t *Reco
         return;
     }
     case dtDate:
-        Store(value, IsKeyword(text, "CURRENT_DATE") ? now().Day : DateTimeToDayNumber(SQLStrToDate(text)));
+        StoreStored(value, IsKeyword(text, "CURRENT_DATE") ? now().Day : DateTimeToDayNumber(SQLStrToDate(text)));
         break;
     case dtTime:
-        Store(value, IsKeyword(text, "CURRENT_TIME") ? now().MSecs : DateTimeToTimeMSecs(SQLStrToTime(text)));
+        StoreStored(value, IsKeyword(text, "CURRENT_TIME") ? now().MSecs : DateTimeToTimeMSecs(SQLStrToTime(text)));
         break;
     case dtTimestamp: {
         double stamp;
@@ -91,26 +88,26 @@ void TDataCursor::WriteDefaultValue(const TFieldDefinition &Field, uint8_t *Reco
             stamp = double(EpochDayNumber) * MSecsPerDay + now().MSecs;
         else
             stamp = DateTimeToTimestamp(SQLStrToDateTime(text));
-        Store(value, stamp);
+        StoreStored(value, stamp);
         break;
     }
     case dtBoolean:
-        Store(value, static_cast<uint16_t>(SQLStrToBoolean(text) ? 1 : 0));
+        StoreStored(value, static_cast<uint16_t>(SQLStrToBoolean(text) ? 1 : 0));
         break;
     case dtSmallInt:
-        Store(value, static_cast<int16_t>(IntegerInRange(text, INT16_MIN, INT16_MAX)));
+        StoreStored(value, static_cast<int16_t>(IntegerInRange(text, INT16_MIN, INT16_MAX)));
         break;
     case dtWord:
-        Store(value, static_cast<uint16_t>(IntegerInRange(text, 0, UINT16_MAX)));
+        StoreStored(value, static_cast<uint16_t>(IntegerInRange(text, 0, UINT16_MAX)));
         break;
     case dtInteger:
-        Store(value, AnsiStrToInt(text));
+        StoreStored(value, AnsiStrToInt(text));
         break;
     case dtLargeInt:
-        Store(value, AnsiStrToInt64(text));
+        StoreStored(value, AnsiStrToInt64(text));
         break;
     case dtFloat:
-        Store(value, SQLStrToFloat(text));
+        StoreStored(value, SQLStrToFloat(text));
         break;
     case dtBCD: {
         BcdValue bcd{};
@@ -167,7 +164,7 @@ void TDataCursor::WriteField(const TFieldDefinition &Field, uint8_t *RecordBuffe
     case dtBlob: {
         int32_t reference = 0;
         std::memcpy(&reference, FieldBuffer, sizeof reference);
-        Store(data, reference);
+        StoreStored(data, reference);
         // A negative reference names an open BLOB handle; a block number
         // leaves the presence byte as it is.
         if (reference < 0)
@@ -177,7 +174,7 @@ void TDataCursor::WriteField(const TFieldDefinition &Field, uint8_t *RecordBuffe
     case dtBoolean: {
         uint16_t word = 0;
         std::memcpy(&word, FieldBuffer, sizeof word);
-        Store(data, static_cast<uint16_t>(word != 0 ? 1 : 0));
+        StoreStored(data, static_cast<uint16_t>(word != 0 ? 1 : 0));
         *flag = 1;
         break;
     }

@@ -270,13 +270,12 @@ TIndexSpaceStats TDataCursor::IndexSpaceStats(int32_t Pos, bool FreeSpace) {
     try {
         SelectIndex(Pos);
         TIndexTree tree = IndexTree();
-        TTreeRead read = trRestart;
-        for (int attempt = 0; attempt < 8 && read == trRestart; ++attempt) {
-            stats = {};
-            read = FreeSpace ? tree.GetIndexFreeSpaceStats(stats) : tree.GetIndexSpaceStats(stats);
-        }
-        if (read == trRestart)
-            Raise(DUVUZO_KEYORRECDELETED);
+        UntilSettled(
+            [&] {
+                stats = {};
+                return (FreeSpace ? tree.GetIndexFreeSpaceStats(stats) : tree.GetIndexSpaceStats(stats)) != trRestart;
+            },
+            8);
     } catch (...) {
         SelectIndex(saved);
         throw;

@@ -216,16 +216,23 @@ bool IsAutoIncField(const TFieldDefinition &Field) {
 
 // Small steps ------------------------------------------------------------------------------
 
-int32_t TDataCursor::IncrementID(int32_t Value) {
-    return Value == INT32_MAX ? 1 : Value + 1;
-}
-
 void TDataCursor::CheckError(uint16_t ErrorCode, std::string_view ErrorMsg) {
     if (ErrorCode == 0)
         return;
     DataEngine().RaiseError(
         ErrorCode,
         {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName(), .Message = std::string(ErrorMsg)});
+}
+
+bool TDataCursor::WriteBackSlotBlobs(int32_t Number, uint8_t *CopyTo) {
+    if (GetBlobFieldCount() == 0)
+        return false;
+    TSlotRef slot(*this, FetchSlot(Number));
+    const bool written = WriteBackBlobs(slot->Buffer(), false);
+    slot->SetIsDirty(true);
+    if (CopyTo != nullptr)
+        slot->CopyToBuffer(CopyTo);
+    return written;
 }
 
 bool TDataCursor::GetInTransaction() const {
@@ -538,13 +545,7 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
                 }
                 AddTextIndexWords(scratch);
 
-                bool blobsWritten = false;
-                if (GetBlobFieldCount() > 0) {
-                    TSlotRef slot(*this, FetchSlot(number));
-                    blobsWritten = WriteBackBlobs(slot->Buffer(), false);
-                    slot->SetIsDirty(true);
-                    slot->CopyToBuffer(scratch);
-                }
+                const bool blobsWritten = WriteBackSlotBlobs(number, scratch);
                 FlushChange(true, blobsWritten);
                 undo.Commit();
                 blobs.Commit();
@@ -636,12 +637,7 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 if (UpdateTextIndexWords(current, scratch))
                     indexChanged = true;
 
-                bool blobsWritten = false;
-                if (GetBlobFieldCount() > 0) {
-                    TSlotRef slot(*this, FetchSlot(number));
-                    blobsWritten = WriteBackBlobs(slot->Buffer(), false);
-                    slot->SetIsDirty(true);
-                }
+                const bool blobsWritten = WriteBackSlotBlobs(number, nullptr);
                 FlushChange(indexChanged, blobsWritten);
                 undo.Commit();
                 blobs.Commit();

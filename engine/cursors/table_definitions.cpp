@@ -9,8 +9,8 @@
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/data_header.h"
 #include "engine/storage/text/char_sets.h"
-#include "engine/storage/text/locale_text.h"
 #include "platform/rtl/ascii_text.h"
+#include "platform/rtl/case_map.h"
 
 namespace engine {
 
@@ -159,6 +159,15 @@ void CheckKeyFields(const TDefinitionNames &Names, TIndexDefinition &Definition,
 
 namespace {
 
+// The definition behind a key field: the hidden ones for their numbers.
+TFieldDefinition KeyFieldDefinition(const TFieldDefinition *Field, uint16_t Number) {
+    if (Number == RecordIDKeyField)
+        return MakeRecordIDDefinition();
+    if (Number == RecordHashKeyField)
+        return MakeRecordHashDefinition();
+    return *Field;
+}
+
 void CheckTextIndex(const TDefinitionNames &Names, TIndexDefinition &Definition,
                     std::span<const TFieldDefinition> Fields) {
     Definition.IndexName = FullTextIndexName;
@@ -169,38 +178,20 @@ void CheckTextIndex(const TDefinitionNames &Names, TIndexDefinition &Definition,
     Definition.KeyDescending = false;
     Definition.KeyCaseInsensitive = false;
     Definition.KeyFieldCount = ForEachKeyField(Names, Definition, FullTextIndexName, [&](uint16_t number) {
-        TFieldDefinition hidden;
-        const TFieldDefinition *field = FieldByNumber(Fields, number);
-        if (number == RecordIDKeyField || number == RecordHashKeyField) {
-            hidden = number == RecordIDKeyField ? MakeRecordIDDefinition() : MakeRecordHashDefinition();
-            field = &hidden;
-        }
-        if (field == nullptr)
+        const TFieldDefinition *found = FieldByNumber(Fields, number);
+        if (found == nullptr && !IsHiddenKeyField(number))
             RaiseKeyError(Names, DUVUZO_INVALIDIDXDESC, FullTextIndexName, std::to_string(number));
-        const bool text = field->DataType == dtString || (field->DataType == dtBlob && field->SubType == sdtMemo);
+        const TFieldDefinition field = KeyFieldDefinition(found, number);
+        const bool text = field.DataType == dtString || (field.DataType == dtBlob && field.SubType == sdtMemo);
         if (!text)
-            RaiseKeyError(Names, DUVUZO_SEARCHCOLREQD, FullTextIndexName, field->FieldName);
+            RaiseKeyError(Names, DUVUZO_SEARCHCOLREQD, FullTextIndexName, field.FieldName);
     });
-}
-
-// The definition behind a key field: the hidden ones for their numbers.
-TFieldDefinition KeyFieldDefinition(const TFieldDefinition *Field, uint16_t Number) {
-    if (Number == RecordIDKeyField)
-        return MakeRecordIDDefinition();
-    if (Number == RecordHashKeyField)
-        return MakeRecordHashDefinition();
-    return *Field;
 }
 
 } // namespace
 
 bool SameDefinitionName(std::string_view A, std::string_view B) {
-    if (A.size() != B.size())
-        return false;
-    std::string a(A), b(B);
-    LocaleUpperCase(UserDefaultLocaleID, a);
-    LocaleUpperCase(UserDefaultLocaleID, b);
-    return a == b;
+    return rtl::SameTextCp1252(A, B);
 }
 
 void CheckTableDefinitions(const TDefinitionNames &Names, bool Encrypted, std::string_view Password, int32_t LocaleID,
@@ -347,11 +338,10 @@ void MapKeyFieldsToPositions(const TDefinitionNames &Names, TIndexDefinition &De
             break;
         if (IsHiddenKeyField(number))
             continue;
-        auto it = std::find_if(Fields.begin(), Fields.end(),
-                               [&](const TFieldDefinition &Field) { return Field.FieldNum == number; });
-        if (it == Fields.end())
+        const TFieldDefinition *field = FieldByNumber(Fields, number);
+        if (field == nullptr)
             Raise(Names, DUVUZO_OUTOFRANGE, std::to_string(number));
-        number = static_cast<uint16_t>(it - Fields.begin() + 1);
+        number = static_cast<uint16_t>(field - Fields.data() + 1);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/storage/tables/field_definition.h"
 #include "engine/storage/tables/index_header.h"
 #include "engine/storage/tables/index_page.h"
+#include "engine/storage/tables/record.h"
 
 namespace engine {
 
@@ -36,8 +37,8 @@ struct TDefinitionNames {
 // engine's case map.
 bool SameDefinitionName(std::string_view A, std::string_view B);
 
-// The first field of a record follows its 25-byte header.
-inline constexpr int32_t FirstFieldOffset = 25;
+// The first field of a record follows its header.
+inline constexpr int32_t FirstFieldOffset = static_cast<int32_t>(RecordHeaderSize);
 // The largest key a page of that size takes: three keys fit its room.
 constexpr int32_t MaxKeySizeForPage(int32_t IndexPageSize) {
     return (IndexPageSize - static_cast<int32_t>(PageHeaderSize)) / 3;

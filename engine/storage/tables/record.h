@@ -20,6 +20,12 @@ inline constexpr size_t RecordIDOffset = 5;
 inline constexpr size_t RecordHashOffset = 9;
 inline constexpr size_t RecordHeaderSize = 25;
 
+// A BLOB field in a record: its presence byte, then the first block's
+// number (or an open value's negated handle), then the value's signature.
+inline constexpr size_t BlobReferenceOffset = 1;
+inline constexpr size_t BlobSignatureOffset = 5;
+inline constexpr size_t BlobReferenceBytes = 8;
+
 enum TRecordStatus : uint8_t {
     rsActive = 0,
     // On the free chain.
