@@ -4,6 +4,7 @@
 #include <array>
 
 #include "lookups/validator.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
 #include "platform/rtl/xml_text.h"
 
@@ -176,10 +177,6 @@ std::string LimparTextoParaXML(bool RetirarEspacos, std::string_view Texto, bool
 
 namespace {
 
-bool Branco(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
 // Bytes that folding accents changes: controls other than LF and CR, DEL and
 // everything outside ASCII.
 bool MudaSemAcentos(char c) {
@@ -213,24 +210,10 @@ void AcrescentarTextoParaXML(std::string &Saida, bool RetirarEspacos, std::strin
             continue;
         }
         espacoAntes = false;
-        switch (c) {
-        case '&':
-            Saida += "&amp;";
-            break;
-        case '<':
-            Saida += "&lt;";
-            break;
-        case '>':
-            Saida += "&gt;";
-            break;
-        case '"':
-            Saida += "&quot;";
-            break;
-        case '\'':
-            Saida += "&#39;";
-            break;
-        case '\r':
-        case '\n':
+        if (const char *entidade = rtl::EntidadeXML(c)) {
+            Saida += entidade;
+            visivel = true;
+        } else if (c == '\r' || c == '\n') {
             if (SubstituirQuebrasLinha) {
                 if (c == '\r' && i + 1 < Texto.size() && Texto[i + 1] == '\n')
                     ++i;
@@ -238,13 +221,10 @@ void AcrescentarTextoParaXML(std::string &Saida, bool RetirarEspacos, std::strin
             } else {
                 Saida += c;
             }
-            continue;
-        default:
+        } else {
             Saida += c;
-            visivel = visivel || !Branco(c);
-            continue;
+            visivel = visivel || !rtl::IsControlOrSpace(c);
         }
-        visivel = true;
     }
     // A text of blanks and controls alone keeps its line breaks, and so
     // trims away whole.
@@ -252,13 +232,9 @@ void AcrescentarTextoParaXML(std::string &Saida, bool RetirarEspacos, std::strin
         Saida.resize(inicio);
         return;
     }
-    std::size_t fim = Saida.size();
-    while (fim > inicio && Branco(Saida[fim - 1]))
-        --fim;
-    Saida.resize(fim);
-    std::size_t primeiro = inicio;
-    while (primeiro < fim && Branco(Saida[primeiro]))
-        ++primeiro;
+    const std::string_view aparado = rtl::TrimControls(std::string_view(Saida).substr(inicio));
+    const std::size_t primeiro = static_cast<std::size_t>(aparado.data() - Saida.data());
+    Saida.resize(primeiro + aparado.size());
     Saida.erase(inicio, primeiro - inicio);
 }
 

@@ -27,10 +27,6 @@ namespace {
 using C = WriterContext;
 using rtl::Currency;
 
-bool Preenchido(std::string_view s) {
-    return !rtl::TrimControls(s).empty();
-}
-
 // A copy of `Rows` whose rows all take `Occurrence`: groups whose fields
 // become required from a layout version or by an option.
 template <class S, std::size_t N>
@@ -286,7 +282,7 @@ const FieldRow<DePag> Pagamento[] = {
      [](const DePag &s) { return FormaAntes400(s.x.tPag) ? nullptr : OnlySince(s.c, 400); }},
     {"YA02a", "xPag", tcStr, 2, 60, 0, "Descrição da forma de Pagamento",
      [](const DePag &s) { return FieldValue(s.x.xPag); }, nullptr,
-     [](const DePag &s) { return Preenchido(s.x.xPag) ? OnlySince(s.c, 400) : nullptr; }},
+     [](const DePag &s) { return DadoDesde(s.c, 400, s.x.xPag); }},
     {"YA03", "vPag", tcDe2, 1, 15, 1, "Valor do Pagamento", [](const DePag &s) { return FieldValue(s.x.vPag); }},
 };
 

@@ -15,6 +15,8 @@
 #include "nfe/document/tag_writer.h"
 #include "nfe/writer/municipality_source.h"
 #include "nfe/writer/writer_options.h"
+#include "platform/rtl/ascii_text.h"
+#include "platform/rtl/currency.h"
 
 namespace nfe {
 
@@ -130,5 +132,24 @@ inline const char *OnlySince(const WriterContext &Ctx, int Hundredths) {
 // The same for a whole group, reported once.
 void AlertBeforeLayout(WriterContext &Ctx, int Hundredths, std::string_view ID, std::string_view Tag,
                        std::string_view Description);
+
+// A text holds something besides controls and spaces.
+inline bool Preenchido(std::string_view s) {
+    return !rtl::TrimControls(s).empty();
+}
+// The check of an optional row: reported only when the caller gave a value
+// (text with content, or a nonzero amount) for a layout before `Desde`.
+inline const char *DadoDesde(const WriterContext &Ctx, int Desde, std::string_view Valor) {
+    return Preenchido(Valor) ? OnlySince(Ctx, Desde) : nullptr;
+}
+inline const char *DadoDesde(const WriterContext &Ctx, int Desde, rtl::Currency Valor) {
+    return Valor.Raw() != 0 ? OnlySince(Ctx, Desde) : nullptr;
+}
+
+// Layout 2.00 and older ones have none of the groups and fields of 3.00 on:
+// NVE, CEST, export details, drawback of an import, RECOPI, natural gas
+// share, pump totaliser, the destination state's ICMS share, the returned
+// IPI.
+inline constexpr int Layout300 = 300;
 
 } // namespace nfe

@@ -342,7 +342,7 @@ const char *SoDesde400(const Icms &x) {
     return OnlySince(x.Ctx, 400);
 }
 template <auto Campo> const char *DadoDesde400(const Icms &x) {
-    return (x.I.*Campo).Raw() != 0 ? OnlySince(x.Ctx, 400) : nullptr;
+    return DadoDesde(x.Ctx, 400, x.I.*Campo);
 }
 
 // cstRep41 and cstRep60, with the descriptions of this group.

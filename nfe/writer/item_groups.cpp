@@ -27,10 +27,6 @@ constexpr std::string_view SemGTIN = "SEM GTIN";
 constexpr const char *LimiteItem = "Numero do item";
 constexpr int ProdutoGLP = 210203001;
 
-bool Preenchido(std::string_view s) {
-    return !rtl::TrimControls(s).empty();
-}
-
 // An ANVISA code of six characters is only accepted as "ISENTO": the
 // registry's codes have thirteen.
 bool CodigoANVISAAceito(std::string_view Codigo) {
@@ -46,16 +42,6 @@ bool Homologacao65PrimeiroItem(const DeProd &s) {
 bool TemCEST(const DeProd &s) {
     return !rtl::SomenteDigitos(s.x.CEST).empty();
 }
-
-// A value given for a layout before `Desde` (written, and reported).
-const char *DadoDesde(const WriterContext &Ctx, int Desde, std::string_view Valor) {
-    return Preenchido(Valor) ? OnlySince(Ctx, Desde) : nullptr;
-}
-
-// Layout 2.00 and older ones have none of the groups and fields of 3.00 on:
-// NVE, CEST, export details, drawback of an import, RECOPI, natural gas
-// share, pump totaliser.
-constexpr int Layout300 = 300;
 
 const FieldRow<DeProd> ProdCodigo[] = {
     {"I02", "cProd", tcStr, 1, 60, 1, "Código do produto ou serviço",
@@ -468,7 +454,7 @@ const FieldRow<DeComb> CombMeio[] = {
      GLP400},
     {"L102a", "pMixGN", tcDe4, 0, 6, 0, "Percentual de Gás Natural",
      [](const DeComb &s) { return FieldValue(s.x.pMixGN); }, [](const DeComb &s) { return !s.c.Since(400); },
-     [](const DeComb &s) { return s.x.pMixGN.Raw() != 0 ? OnlySince(s.c, Layout300) : nullptr; }},
+     [](const DeComb &s) { return DadoDesde(s.c, Layout300, s.x.pMixGN); }},
     {"L103", "CODIF", tcEsp, 0, 21, 1, "Código de autorização / registro do CODIF",
      [](const DeComb &s) { return FieldValue(s.x.CODIF); }, [](const DeComb &s) { return Preenchido(s.x.CODIF); }},
     {"L104", "qTemp", tcDe4, 1, 16, 1, "Quantidade de combustível faturada à temperatura ambiente.",

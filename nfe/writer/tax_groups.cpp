@@ -487,7 +487,7 @@ void GerarGrupoISSQN(WriterContext &Ctx, int Item) {
 
 void GerarGrupoICMSUFDest(WriterContext &Ctx, int Item) {
     Ctx.Gerador.wGrupo("ICMSUFDest", "NA01");
-    AlertBeforeLayout(Ctx, 300, "NA01", "ICMSUFDest", "Informação do ICMS Interestadual");
+    AlertBeforeLayout(Ctx, Layout300, "NA01", "ICMSUFDest", "Informação do ICMS Interestadual");
     WriteRows(Ctx, DeUFDest{Ctx, DoItem(Ctx, Item).Imposto.ICMSUFDest}, ICMSUFDest);
     Ctx.Gerador.wGrupo("/ICMSUFDest");
 }
@@ -496,7 +496,7 @@ void GerarGrupoImpostoDevol(WriterContext &Ctx, int Item) {
     const DeDevol s{Ctx, DoItem(Ctx, Item)};
     TGerador &g = Ctx.Gerador;
     g.wGrupo("impostoDevol", "U50");
-    AlertBeforeLayout(Ctx, 300, "U50", "impostoDevol", "Informação do Imposto devolvido");
+    AlertBeforeLayout(Ctx, Layout300, "U50", "impostoDevol", "Informação do Imposto devolvido");
     WriteRows(Ctx, s, Devolucao);
     g.wGrupo("IPI", "U60");
     WriteRows(Ctx, s, IPIDevolvido);

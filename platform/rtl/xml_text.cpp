@@ -123,25 +123,10 @@ std::string ConverterEntidadesXML(std::string_view Texto, bool ParaEntidades) {
     std::string out;
     out.reserve(Texto.size());
     for (char ch : Texto) {
-        switch (ch) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
+        if (const char *entidade = EntidadeXML(ch))
+            out += entidade;
+        else
             out += ch;
-        }
     }
     return out;
 }

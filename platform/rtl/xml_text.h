@@ -16,6 +16,25 @@ namespace rtl {
 // no valid character stays as it is.
 std::string ConverterEntidadesXML(std::string_view Texto, bool ParaEntidades);
 
+// The entity that writes `c` among the five XML special characters, or null
+// for any other character. Inline: writers ask it for every character.
+inline const char *EntidadeXML(char c) {
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return "&#39;";
+    default:
+        return nullptr;
+    }
+}
+
 // Decodes only the five named XML entities and numeric references, with the
 // same one-pass rule; the named Latin-1 letters are no XML entities.
 std::string DecodificarEntidadesXML(std::string_view Texto);

@@ -44,6 +44,22 @@ TEST(XmlText, EncodesTheFiveSpecialCharacters) {
     EXPECT_EQ(rtl::ConverterEntidadesXML(rtl::ConverterEntidadesXML(mixed, true), false), mixed);
 }
 
+// Every byte: the five special characters have their entity, nothing else has one.
+TEST(XmlText, EntityOfEachByte) {
+    struct Case {
+        char c;
+        const char *entidade;
+    } cases[] = {
+        {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(rtl::EntidadeXML(c.c), c.entidade) << c.c;
+    int comEntidade = 0;
+    for (int b = 0; b < 256; ++b)
+        comEntidade += rtl::EntidadeXML(static_cast<char>(b)) != nullptr ? 1 : 0;
+    EXPECT_EQ(comEntidade, 5);
+}
+
 TEST(XmlText, FoldsAccentsAndBlanksControls) {
     struct Case {
         std::string in;
