@@ -96,11 +96,6 @@ std::string Noise(size_t Size, uint32_t Seed) {
     return bytes;
 }
 
-void BlobTest::TearDown() {
-    FCursors.clear();
-    CursorTest::TearDown();
-}
-
 void BlobTest::MakeNotes(const std::vector<int32_t> &Codes, int32_t BlobBlockSize, uint8_t Compression) {
     TableDescription description = StockDescription(true);
     description.BlobBlockSize = BlobBlockSize;
@@ -112,12 +107,6 @@ void BlobTest::MakeNotes(const std::vector<int32_t> &Codes, int32_t BlobBlockSiz
         Append(*cursor->DataTable(), code, "nota " + std::to_string(code));
     cursor->FlushBuffers(true, false, true, false, false);
     FBlockSize = BlobBlockSize;
-}
-
-TDataCursor &BlobTest::OpenNotes(bool Exclusive) {
-    FCursors.push_back(NewCursor("notas", Exclusive));
-    FCursors.back()->OpenCursor();
-    return *FCursors.back();
 }
 
 TBlockHeader BlobTest::BlockOf(TDataCursor &Cursor, int32_t Number) {

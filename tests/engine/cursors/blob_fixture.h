@@ -39,12 +39,11 @@ std::string Noise(size_t Size, uint32_t Seed);
 
 class BlobTest : public CursorTest {
 protected:
-    void TearDown() override;
     // Creates "notas" (code, name, memo at Compression) with one record per
     // code, written out.
     void MakeNotes(const std::vector<int32_t> &Codes, int32_t BlobBlockSize = 512, uint8_t Compression = 0);
     // An open cursor on "notas", kept until the test ends.
-    TDataCursor &OpenNotes(bool Exclusive = false);
+    TDataCursor &OpenNotes(bool Exclusive = false) { return OpenKept("notas", Exclusive); }
     // The header of a block as the cache holds it.
     TBlockHeader BlockOf(TDataCursor &Cursor, int32_t Number);
     // The first block and the signature the slot of record Number holds.
@@ -53,7 +52,6 @@ protected:
     int64_t BlockPosition(int32_t Number) const { return 512 + int64_t(Number - 1) * FBlockSize; }
     std::string BlobPath() { return PathOf("notas.blb"); }
 
-    std::vector<std::unique_ptr<TDataCursor>> FCursors;
     int32_t FBlockSize = 512;
 };
 

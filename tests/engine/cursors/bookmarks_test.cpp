@@ -160,10 +160,8 @@ class Cloning : public BlobTest {};
 
 TEST_F(Cloning, ACloneKeepsValuesButNotTheAutoIncrement) {
     TableDescription description;
-    description.Fields = {Field("Id", dtInteger, 0, sdtAutoInc), Field("Name", dtString, 20),
-                          Field("Notes", dtBlob, 0, sdtMemo)};
-    for (size_t i = 0; i < description.Fields.size(); ++i)
-        description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    description.Fields = Numbered(
+        {Field("Id", dtInteger, 0, sdtAutoInc), Field("Name", dtString, 20), Field("Notes", dtBlob, 0, sdtMemo)});
     description.Indexes[0].KeyFields[0] = 1;
     Create("notas", description, true);
     TDataCursor &cursor = OpenNotes();

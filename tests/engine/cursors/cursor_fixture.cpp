@@ -2,18 +2,29 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace engine::testing {
+
+std::vector<TFieldDefinition> Numbered(std::vector<TFieldDefinition> Fields) {
+    for (size_t i = 0; i < Fields.size(); ++i)
+        Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    return Fields;
+}
 
 TableDescription StockDescription(bool WithBlob) {
     TableDescription description;
     description.Fields = {Field("Code", dtInteger), Field("Name", dtString, 20)};
     if (WithBlob)
         description.Fields.push_back(Field("Notes", dtBlob, 0, sdtMemo));
-    for (size_t i = 0; i < description.Fields.size(); ++i)
-        description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    description.Fields = Numbered(std::move(description.Fields));
     description.Indexes[0].KeyFields[0] = 1;
     return description;
+}
+
+void CursorTest::TearDown() {
+    FCursors.clear();
+    SessionTest::TearDown();
 }
 
 std::unique_ptr<TDataCursor> CursorTest::NewCursor(const std::string &Name, bool Exclusive, TDataDirectory *Db) {
@@ -21,6 +32,12 @@ std::unique_ptr<TDataCursor> CursorTest::NewCursor(const std::string &Name, bool
     cursor->SetTableName(Name);
     cursor->SetExclusive(Exclusive);
     return cursor;
+}
+
+TDataCursor &CursorTest::OpenKept(const std::string &Name, bool Exclusive, TDataDirectory *Db) {
+    FCursors.push_back(NewCursor(Name, Exclusive, Db));
+    FCursors.back()->OpenCursor();
+    return *FCursors.back();
 }
 
 void CursorTest::CreateWith(TDataCursor &Cursor, TableDescription &Description, bool Overwrite, bool LeaveOpen) {

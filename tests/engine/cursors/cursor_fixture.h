@@ -24,15 +24,22 @@ struct TableDescription {
     std::string Password{};
 };
 
+// Fields numbered 1, 2, ... in their order.
+std::vector<TFieldDefinition> Numbered(std::vector<TFieldDefinition> Fields);
+
 // Code (integer) and Name (string of 20), with Notes (memo) WithBlob; the
 // primary index on Code.
 TableDescription StockDescription(bool WithBlob = false);
 
 class CursorTest : public SessionTest {
 protected:
+    // Kept cursors close before the session goes.
+    void TearDown() override;
     // A closed cursor of the folder's database (or Db) naming the table.
     std::unique_ptr<TDataCursor> NewCursor(const std::string &Name, bool Exclusive = false,
                                            TDataDirectory *Db = nullptr);
+    // An open cursor on the table, kept until the test ends.
+    TDataCursor &OpenKept(const std::string &Name, bool Exclusive = false, TDataDirectory *Db = nullptr);
     // Creates the table through an exclusive cursor and closes it again.
     void Create(const std::string &Name, TableDescription Description, bool Overwrite = false);
     // The same cursor's create, leaving the cursor as the create leaves it.
@@ -42,6 +49,8 @@ protected:
     // The names in the folder, sorted.
     std::vector<std::string> Listing();
     std::string PathOf(const std::string &Name) { return FFolder.File(Name); }
+
+    std::vector<std::unique_ptr<TDataCursor>> FCursors;
 };
 
 } // namespace engine::testing

@@ -43,9 +43,7 @@ protected:
     // A table of one field of every type, opened on an exclusive cursor.
     std::unique_ptr<TDataCursor> EveryType(std::vector<TFieldDefinition> Fields) {
         TableDescription description;
-        description.Fields = std::move(Fields);
-        for (size_t i = 0; i < description.Fields.size(); ++i)
-            description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+        description.Fields = Numbered(std::move(Fields));
         std::unique_ptr<TDataCursor> cursor = NewCursor("tipos", true);
         CreateWith(*cursor, description, false, true);
         return cursor;

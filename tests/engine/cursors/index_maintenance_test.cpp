@@ -263,8 +263,8 @@ TEST_P(IndexKeySize, RefusesEmptyAndOversizedKeysBeforeTouchingTheTable) {
     description.Fields = {Field("Code", dtInteger)};
     for (int32_t i = 1; i <= c.Strings; ++i)
         description.Fields.push_back(Field("S" + std::to_string(i), dtString, c.Length));
-    for (size_t i = 0; i < description.Fields.size(); ++i)
-        description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    // Qualified: this file's Numbered of rows hides the fixture's.
+    description.Fields = engine::testing::Numbered(std::move(description.Fields));
     description.IndexPageSize = c.PageSize;
     Create("largo", description);
     std::unique_ptr<TDataCursor> cursor = NewCursor("largo", true);

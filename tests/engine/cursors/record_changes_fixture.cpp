@@ -10,10 +10,8 @@ namespace engine::testing {
 
 TableDescription ItemsDescription(int32_t BlobBlockSize) {
     TableDescription description;
-    description.Fields = {Field("Code", dtInteger), Field("Name", dtString, 20), Field("Notes", dtBlob, 0, sdtMemo),
-                          Field("Shelf", dtInteger)};
-    for (size_t i = 0; i < description.Fields.size(); ++i)
-        description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    description.Fields = Numbered({Field("Code", dtInteger), Field("Name", dtString, 20),
+                                   Field("Notes", dtBlob, 0, sdtMemo), Field("Shelf", dtInteger)});
     description.Indexes[0].KeyFields[0] = ItemCode;
     description.IndexCount = 2;
     description.Indexes[1].IndexName = "ByName";
@@ -29,7 +27,6 @@ TableDescription ItemsDescription(int32_t BlobBlockSize) {
 void RecordChangeTest::TearDown() {
     Engine().SetTriggerCallback(0, nullptr);
     Engine().SetErrorCallback(0, nullptr);
-    FCursors.clear();
     CursorTest::TearDown();
 }
 
@@ -40,12 +37,6 @@ void RecordChangeTest::MakeItems(const std::vector<Item> &Items, TDataDirectory 
     for (const Item &item : Items)
         AppendItem(*cursor, item);
     cursor->FlushBuffers(true, false, true, true, true);
-}
-
-TDataCursor &RecordChangeTest::OpenItems(bool Exclusive, TDataDirectory *Db) {
-    FCursors.push_back(NewCursor("itens", Exclusive, Db));
-    FCursors.back()->OpenCursor();
-    return *FCursors.back();
 }
 
 void RecordChangeTest::Fill(TDataCursor &Cursor, std::vector<uint8_t> &Buffer, const Item &Values) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +37,9 @@ public:
     // Creates "itens" (in Db, else the folder) with Items appended.
     void MakeItems(const std::vector<Item> &Items = {}, TDataDirectory *Db = nullptr, int32_t BlobBlockSize = 64);
     // An open cursor on "itens", kept until the test ends.
-    TDataCursor &OpenItems(bool Exclusive = false, TDataDirectory *Db = nullptr);
+    TDataCursor &OpenItems(bool Exclusive = false, TDataDirectory *Db = nullptr) {
+        return OpenKept("itens", Exclusive, Db);
+    }
     // A new record buffer holding Values.
     std::vector<uint8_t> Row(TDataCursor &Cursor, const Item &Values);
     // Values written over a record buffer (the memo through a handle).
@@ -58,8 +59,6 @@ public:
     // Every index verifies and holds one key per live record, and the
     // record count is the number of live slots.
     void ExpectValid(TDataCursor &Cursor);
-
-    std::vector<std::unique_ptr<TDataCursor>> FCursors;
 };
 
 } // namespace engine::testing

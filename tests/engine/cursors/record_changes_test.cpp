@@ -94,11 +94,9 @@ TEST_F(RecordChanges, ARefusedChangeLeavesTheTableAsItWas) {
 // checked as the empty string and other NULLs only for being required.
 TEST_F(RecordChanges, ValidityChecks) {
     TableDescription description;
-    description.Fields = {Field("Code", dtInteger), Field("Flag", dtBoolean), Field("Label", dtString, 10),
-                          Field("Must", dtInteger), Field("Top", dtInteger),  Field("Price", dtFloat),
-                          Field("Day", dtDate)};
-    for (size_t i = 0; i < description.Fields.size(); ++i)
-        description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    description.Fields =
+        Numbered({Field("Code", dtInteger), Field("Flag", dtBoolean), Field("Label", dtString, 10),
+                  Field("Must", dtInteger), Field("Top", dtInteger), Field("Price", dtFloat), Field("Day", dtDate)});
     description.Fields[1].Minimum = "TRUE";
     description.Fields[2].Minimum = "B";
     description.Fields[2].Maximum = "M";
@@ -171,9 +169,7 @@ TEST_F(RecordChanges, ValidityChecks) {
 // value given is kept, and the last rises to it.
 TEST_F(RecordChanges, AutoIncrementValues) {
     TableDescription description;
-    description.Fields = {Field("Id", dtInteger, 0, sdtAutoInc), Field("Name", dtString, 20)};
-    for (size_t i = 0; i < description.Fields.size(); ++i)
-        description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    description.Fields = Numbered({Field("Id", dtInteger, 0, sdtAutoInc), Field("Name", dtString, 20)});
     description.Indexes[0].KeyFields[0] = 1;
     description.LastAutoIncID = 5;
     Create("contador", description);

@@ -4,28 +4,16 @@
 
 namespace engine::testing {
 
-void RowTableTest::TearDown() {
-    FCursors.clear();
-    CursorTest::TearDown();
-}
-
 void RowTableTest::MakeRowTable(const std::string &Name, int32_t PageSize, const TIndexDefinitions &Indexes,
                                 uint8_t IndexCount) {
     TableDescription description;
     description.IndexPageSize = PageSize;
-    description.Fields = {Field("Code", dtInteger), Field("Grp", dtInteger), Field("Name", dtString, RowNameLength)};
-    for (size_t i = 0; i < description.Fields.size(); ++i)
-        description.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    description.Fields =
+        Numbered({Field("Code", dtInteger), Field("Grp", dtInteger), Field("Name", dtString, RowNameLength)});
     description.Indexes = Indexes;
     description.IndexCount = IndexCount;
     Create(Name, description, true);
     FRows.clear();
-}
-
-TDataCursor &RowTableTest::OpenRows(const std::string &Name, TDataDirectory *Db) {
-    FCursors.push_back(NewCursor(Name, false, Db));
-    FCursors.back()->OpenCursor();
-    return *FCursors.back();
 }
 
 TableRow &RowTableTest::Add(TableBuilder &Builder, TableRow Row) {

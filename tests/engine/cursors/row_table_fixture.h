@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,12 +28,11 @@ struct TableRow {
 
 class RowTableTest : public CursorTest {
 protected:
-    void TearDown() override;
     // Creates the table on pages of PageSize with the indexes the caller
     // defined (IndexCount of them secondary), and forgets earlier rows.
     void MakeRowTable(const std::string &Name, int32_t PageSize, const TIndexDefinitions &Indexes, uint8_t IndexCount);
     // An open cursor on the table, kept until the test ends.
-    TDataCursor &OpenRows(const std::string &Name, TDataDirectory *Db = nullptr);
+    TDataCursor &OpenRows(const std::string &Name, TDataDirectory *Db = nullptr) { return OpenKept(Name, false, Db); }
     // Adds a row through the builder; its number and ID are filled in.
     TableRow &Add(TableBuilder &Builder, TableRow Row);
     void Remove(TableBuilder &Builder, int32_t Number);
@@ -43,7 +41,6 @@ protected:
     // The row a record number holds.
     const TableRow &RowOf(int32_t Number) const;
 
-    std::vector<std::unique_ptr<TDataCursor>> FCursors;
     std::vector<TableRow> FRows;
 };
 

@@ -86,8 +86,6 @@ std::string Grupo(const std::string &Notacao) {
 
 class ICMSGroupTest : public WriterTest {};
 
-const char *const AlertaCST = "N12|CST|Código da situação tributária|Conteúdo inválido";
-
 TEST_F(ICMSGroupTest, EverySituationPerLayout) {
     struct Linha {
         const char *Nome;
@@ -269,21 +267,12 @@ TEST_F(ICMSGroupTest, EverySituationPerLayout) {
          "ICMSST: orig=1 CST=41 vBCSTRet=11.00 pST=30.0000 vICMSSubstituto=35.00 vICMSSTRet=12.00 "
          "vBCFCPSTRet=27.00 pFCPSTRet=28.0000 vFCPSTRet=29.00 vBCSTDest=15.00 vICMSSTDest=16.00 "
          "pRedBCEfet=31.0000 vBCEfet=32.00 pICMSEfet=33.0000 vICMSEfet=34.00"},
-        {"cstRep41 3.10 keeps retained FCP and effective rates, and reports them",
-         310,
-         normal,
-         ICMSCheio,
+        {"cstRep41 3.10 keeps retained FCP and effective rates, and reports them", 310, normal, ICMSCheio,
          cst(cstRep41),
          "ICMSST: orig=1 CST=41 vBCSTRet=11.00 vICMSSTRet=12.00 vBCFCPSTRet=27.00 pFCPSTRet=28.0000 "
          "vFCPSTRet=29.00 vBCSTDest=15.00 vICMSSTDest=16.00 pRedBCEfet=31.0000 vBCEfet=32.00 pICMSEfet=33.0000 "
          "vICMSEfet=34.00",
-         {"N27a|vBCFCPSTRet|Valor da Base de Cálculo do FCP|Conteúdo inválido",
-          "N27b|pFCPSTRet|Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)|Conteúdo inválido",
-          "N27c|vFCPSTRet|Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)|Conteúdo inválido",
-          "N34|pRedBCEfet|Percentual de redução da base de cálculo efetiva|Conteúdo inválido",
-          "N35|vBCEfet|Valor da base de cálculo efetiva|Conteúdo inválido",
-          "N36|pICMSEfet|Alíquota do ICMS efetiva|Conteúdo inválido",
-          "N37|vICMSEfet|Valor do ICMS efetivo|Conteúdo inválido"}},
+         AlertasICMSST400},
         {"cstRep41 3.10 with only a retained FCP rate",
          310,
          normal,

@@ -124,4 +124,15 @@ void ICMSCheio(TICMS &i) {
     i.vFCPEfet = Currency::FromInt(39);
 }
 
+const char *const AlertaCST = "N12|CST|Código da situação tributária|Conteúdo inválido";
+const std::vector<std::string> AlertasICMSST400 = {
+    "N27a|vBCFCPSTRet|Valor da Base de Cálculo do FCP|Conteúdo inválido",
+    "N27b|pFCPSTRet|Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)|Conteúdo inválido",
+    "N27c|vFCPSTRet|Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)|Conteúdo inválido",
+    "N34|pRedBCEfet|Percentual de redução da base de cálculo efetiva|Conteúdo inválido",
+    "N35|vBCEfet|Valor da base de cálculo efetiva|Conteúdo inválido",
+    "N36|pICMSEfet|Alíquota do ICMS efetiva|Conteúdo inválido",
+    "N37|vICMSEfet|Valor do ICMS efetivo|Conteúdo inválido",
+};
+
 } // namespace nfe::testing

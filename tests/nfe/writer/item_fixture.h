@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "nfe/document/nfe_model.h"
 #include "platform/rtl/clock.h"
@@ -45,5 +46,10 @@ TISSQN &Servico(TNFe &NFe);
 // wrong field shows. The sharing fields stay empty: they make ICMS10 and
 // ICMS90 write rows of ICMSPart.
 void ICMSCheio(TICMS &ICMS);
+
+// The alert of a CST its layout does not know.
+extern const char *const AlertaCST;
+// ICMSST's rows of 4.00, filled by ICMSCheio, alerted in earlier layouts.
+extern const std::vector<std::string> AlertasICMSST400;
 
 } // namespace nfe::testing

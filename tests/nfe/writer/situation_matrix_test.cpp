@@ -280,18 +280,6 @@ void Pagamento(TNFe &n, const Forma &f) {
 
 // ---------------------------------------------------------------- the table
 
-const char *const AlertaCST = "N12|CST|Código da situação tributária|Conteúdo inválido";
-// ICMSST's rows of 4.00, filled by ICMSCheio.
-const Alertas AlertasICMSST400 = {
-    "N27a|vBCFCPSTRet|Valor da Base de Cálculo do FCP|Conteúdo inválido",
-    "N27b|pFCPSTRet|Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)|Conteúdo inválido",
-    "N27c|vFCPSTRet|Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)|Conteúdo inválido",
-    "N34|pRedBCEfet|Percentual de redução da base de cálculo efetiva|Conteúdo inválido",
-    "N35|vBCEfet|Valor da base de cálculo efetiva|Conteúdo inválido",
-    "N36|pICMSEfet|Alíquota do ICMS efetiva|Conteúdo inválido",
-    "N37|vICMSEfet|Valor do ICMS efetivo|Conteúdo inválido",
-};
-
 Alertas Juntos(Alertas a, const Alertas &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -423,18 +411,12 @@ TNFe Base(const Layout &l) {
     return n;
 }
 
-Escrito EscreverMatriz(TNFe &n, bool ComAcentos) {
-    writer::TGeradorOpcoes opcoes;
-    opcoes.GerarTagAssinatura = taSempre;
-    TNFeW w(n, opcoes);
-    w.Gerador().Opcoes.FormatoAlerta = FormatoCurto;
-    w.Gerador().Opcoes.RetirarAcentos = !ComAcentos;
-    const bool ok = w.GerarXml();
-    return {ok, w.Gerador().ArquivoFormatoXML, w.Gerador().ListaDeAlertas};
-}
-
 TEST_F(SituationMatrixTest, EverySituationOfEveryLayout) {
     const std::vector<Situacao> situacoes = Situacoes();
+    // The schema requires the signature element: written though nothing
+    // here is signed.
+    writer::TGeradorOpcoes opcoes;
+    opcoes.GerarTagAssinatura = taSempre;
     for (const Layout &l : Layouts) {
         const std::string esquema = "nfe_v" + VersionText(l.Versao) + ".xsd";
         const bool comEsquema = testsupport::HasSchema(esquema);
@@ -444,7 +426,7 @@ TEST_F(SituationMatrixTest, EverySituationOfEveryLayout) {
             SCOPED_TRACE(s.Nome + " at " + VersionText(l.Versao) + " model " + std::to_string(l.Modelo));
             TNFe n = Base(l);
             s.Mudar(n);
-            const Escrito e = EscreverMatriz(n, s.ComAcentos);
+            const Escrito e = Escrever(n, opcoes, !s.ComAcentos);
             const Alertas esperados = s.Falta(l.Versao, l.Modelo);
             EXPECT_EQ(e.Alertas, esperados);
             EXPECT_EQ(e.Ok, esperados.empty());
@@ -460,7 +442,7 @@ TEST_F(SituationMatrixTest, EverySituationOfEveryLayout) {
                 TNFeR leitor(lido);
                 leitor.Leitor().SetArquivo(e.XML);
                 leitor.LerXml();
-                EXPECT_EQ(EscreverMatriz(lido, s.ComAcentos).XML, e.XML);
+                EXPECT_EQ(Escrever(lido, opcoes, !s.ComAcentos).XML, e.XML);
             }
 
             if (l.Versao == 200 && s.Referencia != nullptr) {

@@ -108,20 +108,27 @@ TNFe NFCe400() {
     return n;
 }
 
+namespace {
+
+// What both models' 3.10 documents change from their 4.00 base.
+void Layout310(TNFe &NFe) {
+    NFe.infNFe.SetVersao(3.10);
+    NFe.Ide.dEmi = At(2017, 6, 10, 9, 30, 15);
+    NFe.Ide.indPag = ipVista;
+}
+
+} // namespace
+
 TNFe Documento310() {
     TNFe n = Documento400();
-    n.infNFe.SetVersao(3.10);
-    n.Ide.dEmi = At(2017, 6, 10, 9, 30, 15);
-    n.Ide.indPag = ipVista;
+    Layout310(n);
     n.pag.Clear();
     return n;
 }
 
 TNFe NFCe310() {
     TNFe n = NFCe400();
-    n.infNFe.SetVersao(3.10);
-    n.Ide.dEmi = At(2017, 6, 10, 9, 30, 15);
-    n.Ide.indPag = ipVista;
+    Layout310(n);
     return n;
 }
 
@@ -213,9 +220,10 @@ void WriterTest::TearDown() {
     FusoHorarioCompartilhado().Assign(FSaved);
 }
 
-Escrito Escrever(TNFe &NFe, writer::TGeradorOpcoes Opcoes) {
+Escrito Escrever(TNFe &NFe, writer::TGeradorOpcoes Opcoes, bool RetirarAcentos) {
     TNFeW w(NFe, std::move(Opcoes));
     w.Gerador().Opcoes.FormatoAlerta = FormatoCurto;
+    w.Gerador().Opcoes.RetirarAcentos = RetirarAcentos;
     const bool ok = w.GerarXml();
     return {ok, w.Gerador().ArquivoFormatoXML, w.Gerador().ListaDeAlertas};
 }

@@ -85,13 +85,14 @@ struct Caso {
 };
 void VerificarCasos(const std::vector<Caso> &Casos);
 
-// Writes `NFe` with `Opcoes` and the short alert format.
+// Writes `NFe` with `Opcoes` and the short alert format, its text stripped of
+// accents unless RetirarAcentos is false.
 struct Escrito {
     bool Ok;
     std::string XML;
     std::vector<std::string> Alertas;
 };
-Escrito Escrever(TNFe &NFe, writer::TGeradorOpcoes Opcoes = {});
+Escrito Escrever(TNFe &NFe, writer::TGeradorOpcoes Opcoes = {}, bool RetirarAcentos = true);
 
 // Access keys of an NF-e and a CT-e that documents refer to.
 extern const std::string ChaveNFeReferida;
