@@ -474,7 +474,8 @@ void PassTokenValue(TExpToken &Target, const TExpToken &Source) {
         AssignTokenValue(Target, Source);
         return;
     }
-    // The node's buffer is reused; it grows only for a longer text.
+    // Into the node's own buffer, as a column's text goes: nothing is
+    // allocated while the text fits it.
     Target.SetStringValue(NodeText(Source));
     Target.FIsNull = false;
 }
