@@ -182,10 +182,8 @@ private:
             EvaluateStringEquality(op, node.FPartialLength, node.FCaseInsensitive, FLocale, node, right, left);
             return nullptr;
         }
-        if (op == eoADD && IsTextType(left.FDataType) && IsTextType(right.FDataType)) {
-            node.SetDataSize(std::max(left.DataSize() + right.DataSize() - 1, 1));
-            node.FDataDecimals = 0;
-        }
+        if (op == eoADD && IsTextType(left.FDataType) && IsTextType(right.FDataType))
+            PrepareConcatenation(left, right, node);
         EvaluateBinaryOperator(op, left, right, FLocale, node);
         return nullptr;
     }
@@ -274,13 +272,13 @@ private:
                 F.Index = first ? 1 : 2;
                 return Argument(node, F.Index);
             }
-            AssignTokenValue(node, *node.GetArgument(F.Index));
+            PassTokenValue(node, *node.GetArgument(F.Index));
             return nullptr;
         case eoCOALESCE:
             if (F.Step > 0) {
                 const TExpToken &last = *node.GetArgument(F.Step - 1);
                 if (!last.FIsNull) {
-                    AssignTokenValue(node, last);
+                    PassTokenValue(node, last);
                     return nullptr;
                 }
             }
@@ -359,7 +357,7 @@ private:
                 F.Step = NextOption;
                 continue;
             default:
-                AssignTokenValue(node, *results.GetArgument(F.Index));
+                PassTokenValue(node, *results.GetArgument(F.Index));
                 return nullptr;
             }
         }
@@ -469,6 +467,17 @@ void AssignTokenValue(TExpToken &Target, const TExpToken &Source) {
             out[targetSize - 1] = 0;
     }
     NormalizeBooleanNode(Target);
+}
+
+void PassTokenValue(TExpToken &Target, const TExpToken &Source) {
+    if (Source.FIsNull || Target.FDataType != dtString || !IsTextType(Source.FDataType)) {
+        AssignTokenValue(Target, Source);
+        return;
+    }
+    // Into the node's own buffer, as a column's text goes: nothing is
+    // allocated while the text fits it.
+    Target.SetStringValue(NodeText(Source));
+    Target.FIsNull = false;
 }
 
 void EvaluateCustomFunction(TExpToken &Token) {

@@ -32,10 +32,16 @@ void EvaluateExpression(TExpToken *Token, const std::uint8_t *RecordBuffer, std:
                         std::int32_t LocaleID, const pEvaluateFieldCallback &FieldCallback);
 
 // Copies Source's value into Target, converting it to Target's type, size
-// and decimals: what CAST and the branches of IF, IFNULL, NULLIF, COALESCE
-// and CASE give. A NULL source, or one that does not convert, makes Target
-// NULL with its value zeroed.
+// and decimals: what CAST gives. A NULL source, or one that does not
+// convert, makes Target NULL with its value zeroed.
 void AssignTokenValue(TExpToken &Target, const TExpToken &Source);
+
+// The value that IF, IFNULL, NULLIF, COALESCE and CASE give: as
+// AssignTokenValue, except that a text stays whole, Target's size following
+// its length, however long it is against the size verified for Target (a
+// REPLACE or REPEAT may return more); a value too long for a column is
+// refused where it is stored.
+void PassTokenValue(TExpToken &Target, const TExpToken &Source);
 
 // Calls the custom function of Token with its arguments, which are already
 // evaluated, and takes its result; no host, no declaration, a NULL answer

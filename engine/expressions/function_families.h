@@ -17,9 +17,8 @@ bool EvaluateCalendarFunction(TExpToken &Node);
 TExpToken &FunctionArgument(const TExpToken &Node, int Index);
 // GetIntegerValue of an argument; a NULL counts as 0.
 std::int32_t IntegerArgument(const TExpToken &Argument);
-// A text result; an empty one is NULL.
+// A text result, no longer than a text an argument holds; an empty one is
+// NULL.
 void SetTextResult(TExpToken &Node, std::string_view Text);
-// A result too long for a node raises an execution error at the node.
-[[noreturn]] void RaiseResultTooLong(const TExpToken &Node, std::string_view Function);
 
 } // namespace engine

@@ -12,6 +12,7 @@
 #include "engine/expressions/function_families.h"
 #include "engine/expressions/node_values.h"
 #include "engine/expressions/operator_semantics.h"
+#include "platform/rtl/assert.h"
 
 namespace engine {
 
@@ -78,7 +79,7 @@ void EvaluateNullIf(TExpToken &Node, std::int32_t LocaleID) {
     if (NodeWord(*equality) != 0)
         SetNodeNull(Node);
     else
-        AssignTokenValue(Node, first);
+        PassTokenValue(Node, first);
 }
 
 } // namespace
@@ -97,8 +98,7 @@ std::int32_t IntegerArgument(const TExpToken &Argument) {
 }
 
 void SetTextResult(TExpToken &Node, std::string_view Text) {
-    if (Text.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        RaiseResultTooLong(Node, Node.FTokenLiteral);
+    QV_ASSERT(Text.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
     const auto size = static_cast<std::int32_t>(Text.size() + 1);
     Node.SetDataSize(size);
     std::uint8_t *out = NodeResultBuffer(Node, size);
@@ -107,13 +107,6 @@ void SetTextResult(TExpToken &Node, std::string_view Text) {
         std::memmove(out, Text.data(), Text.size());
     out[Text.size()] = 0;
     Node.FIsNull = Text.empty();
-}
-
-void RaiseResultTooLong(const TExpToken &Node, std::string_view Function) {
-    RaiseExpressionError(DUVUZO_SQLEXEC, {}, {},
-                         std::string(Function) + " result length must be less than or equal to " +
-                             std::to_string(std::numeric_limits<std::int32_t>::max() - 1),
-                         Node.FLine, Node.FColumn);
 }
 
 std::int32_t GetIntegerValue(std::uint8_t DataType, const std::uint8_t *Value) {

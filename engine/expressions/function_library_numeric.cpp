@@ -58,32 +58,40 @@ void Absolute(TExpToken &Node, const TExpToken &Value) {
 }
 
 // ROUND and TRUNCATE: whole numbers as they are, floats and amounts to the
-// places asked for (none below 0).
+// places asked for (none below 0). A float whose scaled form leaves the
+// 64-bit range raises the arithmetic error.
 void RoundOrTruncate(TExpToken &Node, const TExpToken &Value) {
     const bool round = Node.FTokenOperator == eoROUND;
     const std::int32_t asked = Node.ArgumentCount() > 1 ? IntegerArgument(FunctionArgument(Node, 1)) : 0;
     const auto places = static_cast<std::uint8_t>(std::clamp(asked, 0, 255));
-    try {
-        switch (Value.FDataType) {
-        case dtFloat: {
-            const double x = LoadStored<double>(NodeValue(Value, 8));
-            SetNodeFloat(Node, round ? RoundFloat(places, x) : TruncateFloat(places, x));
-            return;
+    switch (Value.FDataType) {
+    case dtFloat: {
+        const double x = LoadStored<double>(NodeValue(Value, 8));
+        double result;
+        try {
+            result = round ? RoundFloat(places, x) : TruncateFloat(places, x);
+        } catch (const rtl::EMathError &) {
+            RaiseArithmeticError("Invalid floating-point operation", Node.FLine, Node.FColumn);
         }
-        case dtBCD: {
-            const Currency c = NodeCurrency(Value, Node);
-            StoreCurrency(Node, round ? RoundCurrency(places, c) : TruncateCurrency(places, c),
-                          round ? Node.FDataDecimals : Value.FDataDecimals);
-            return;
+        SetNodeFloat(Node, result);
+        return;
+    }
+    case dtBCD: {
+        const Currency c = NodeCurrency(Value, Node);
+        Currency result;
+        try {
+            result = round ? RoundCurrency(places, c) : TruncateCurrency(places, c);
+        } catch (const rtl::EOverflow &) {
+            RaiseArithmeticError("Currency overflow", Node.FLine, Node.FColumn);
         }
-        default: {
-            const int size = std::clamp(Value.DataSize(), 0, Value.ValueBufferSize());
-            std::memcpy(NodeResultBuffer(Node, size), Value.Value(), static_cast<std::size_t>(size));
-            return;
-        }
-        }
-    } catch (const rtl::EOverflow &) {
-        RaiseArithmeticError("Currency overflow", Node.FLine, Node.FColumn);
+        StoreCurrency(Node, result, round ? Node.FDataDecimals : Value.FDataDecimals);
+        return;
+    }
+    default: {
+        const int size = std::clamp(Value.DataSize(), 0, Value.ValueBufferSize());
+        std::memcpy(NodeResultBuffer(Node, size), Value.Value(), static_cast<std::size_t>(size));
+        return;
+    }
     }
 }
 

@@ -6,22 +6,30 @@
 #include "engine/expressions/function_families.h"
 #include "engine/expressions/node_values.h"
 #include "engine/expressions/operator_semantics.h"
+#include "engine/expressions/text_limit.h"
 #include "engine/storage/text/locale_text.h"
 #include "engine/storage/text/text_routines.h"
+#include "platform/rtl/assert.h"
 
 namespace engine {
 
 namespace {
 
-constexpr std::int64_t MaxTextLength = std::numeric_limits<std::int32_t>::max() - 1;
-
-// A node's buffer made ready for a text of Length characters.
-char *TextResultBuffer(TExpToken &Node, std::int64_t Length, std::string_view Function) {
-    if (Length > MaxTextLength)
-        RaiseResultTooLong(Node, Function);
+// A node's buffer made ready for a text of Length characters, no longer
+// than a text the node's operands already hold.
+char *TextResultBuffer(TExpToken &Node, std::int64_t Length) {
+    QV_ASSERT(Length < std::numeric_limits<std::int32_t>::max());
     const auto size = static_cast<std::int32_t>(Length + 1);
     Node.SetDataSize(size);
     return reinterpret_cast<char *>(NodeResultBuffer(Node, size));
+}
+
+// The same for a text that may outgrow its operands: one beyond the limit
+// raises before anything is allocated.
+char *GrownTextBuffer(TExpToken &Node, std::int64_t Length, std::string_view Function) {
+    if (Length > MaxTextValueLength)
+        RaiseTextTooLong(Node, Function);
+    return TextResultBuffer(Node, Length);
 }
 
 // The text now in the node's buffer: NULL when it is empty.
@@ -33,7 +41,7 @@ void ChangeCase(TExpToken &Node, std::int32_t LocaleID) {
     const TExpToken &text = FunctionArgument(Node, 0);
     const std::string_view value = NodeText(text);
     const std::int64_t length = std::max<std::int64_t>(text.DataSize() - 1, static_cast<std::int64_t>(value.size()));
-    char *out = TextResultBuffer(Node, length, Node.FTokenLiteral);
+    char *out = TextResultBuffer(Node, length);
     std::memset(out, 0, static_cast<std::size_t>(length) + 1);
     if (!value.empty())
         std::memcpy(out, value.data(), value.size());
@@ -68,7 +76,7 @@ void Replace(TExpToken &Node) {
         length +=
             static_cast<std::int64_t>(StrOccurs(search, subject)) *
             (static_cast<std::int64_t>(std::strlen(replacement)) - static_cast<std::int64_t>(std::strlen(search)));
-    char *out = TextResultBuffer(Node, length, "REPLACE");
+    char *out = GrownTextBuffer(Node, length, "REPLACE");
     StrReplace(search, replacement, subject, out);
     FinishTextResult(Node);
 }
@@ -76,7 +84,7 @@ void Replace(TExpToken &Node) {
 void Trim(TExpToken &Node) {
     const char trimmed = NodeCString(FunctionArgument(Node, 0))[0];
     const std::string_view text = NodeText(FunctionArgument(Node, 1));
-    char *out = TextResultBuffer(Node, static_cast<std::int64_t>(text.size()), "TRIM");
+    char *out = TextResultBuffer(Node, static_cast<std::int64_t>(text.size()));
     if (!text.empty())
         std::memcpy(out, text.data(), text.size());
     out[text.size()] = 0;
@@ -94,7 +102,7 @@ void LeftOrRight(TExpToken &Node) {
     const char *text = NodeCString(FunctionArgument(Node, 0));
     const std::int64_t count = std::min<std::int64_t>(std::max(IntegerArgument(FunctionArgument(Node, 1)), 0),
                                                       static_cast<std::int64_t>(std::strlen(text)));
-    char *out = TextResultBuffer(Node, count, Node.FTokenLiteral);
+    char *out = TextResultBuffer(Node, count);
     if (Node.FTokenOperator == eoLEFT)
         StrLeft(text, static_cast<int>(count), out);
     else
@@ -107,7 +115,7 @@ void Repeat(TExpToken &Node) {
     const auto count = std::max(IntegerArgument(FunctionArgument(Node, 1)), 0);
     const auto textLength = static_cast<std::int64_t>(std::strlen(text));
     const std::int64_t length = textLength * count;
-    char *out = TextResultBuffer(Node, length, "REPEAT");
+    char *out = GrownTextBuffer(Node, length, "REPEAT");
     StrRepeat(text, length == 0 ? 0 : count, out);
     FinishTextResult(Node);
 }
@@ -152,8 +160,7 @@ bool EvaluateTextFunction(TExpToken &Node, std::int32_t LocaleID) {
     case eoCONCAT: {
         const TExpToken &first = FunctionArgument(Node, 0);
         const TExpToken &second = FunctionArgument(Node, 1);
-        Node.SetDataSize(std::max(first.DataSize() + second.DataSize() - 1, 1));
-        Node.FDataDecimals = 0;
+        PrepareConcatenation(first, second, Node);
         EvaluateBinaryOperator(eoADD, first, second, LocaleID, Node);
         return true;
     }

@@ -9,6 +9,7 @@
 #include "engine/expressions/expression_errors.h"
 #include "engine/expressions/node_values.h"
 #include "engine/expressions/stored_values.h"
+#include "engine/expressions/text_limit.h"
 #include "engine/storage/text/locale_text.h"
 #include "engine/storage/text/text_routines.h"
 
@@ -200,6 +201,8 @@ void Compare(TExpOperator op, const TExpToken &l, const TExpToken &r, std::int32
 
 void Concatenate(const TExpToken &l, const TExpToken &r, TExpToken &result) {
     const std::string_view left = NodeText(l), right = NodeText(r);
+    if (static_cast<std::int64_t>(left.size() + right.size()) > MaxTextValueLength)
+        RaiseTextTooLong(result, "Concatenation");
     const auto needed = static_cast<std::int32_t>(left.size() + right.size() + 1);
     if (result.DataSize() < needed)
         result.SetDataSize(needed);
@@ -494,6 +497,14 @@ void EvaluateBinaryOperator(TExpOperator Operator, const TExpToken &Left, const 
     default:
         return;
     }
+}
+
+void PrepareConcatenation(const TExpToken &Left, const TExpToken &Right, TExpToken &Result) {
+    const std::int64_t length = ConcatenatedLength(Left.DataSize(), Right.DataSize());
+    if (length > MaxTextValueLength)
+        RaiseTextTooLong(Result, "Concatenation");
+    Result.SetDataSize(static_cast<std::int32_t>(length + 1));
+    Result.FDataDecimals = 0;
 }
 
 void EvaluateStringEquality(TExpOperator Operator, std::int32_t PartialLength, bool CaseInsensitive,

@@ -43,6 +43,12 @@ void EvaluateUnaryOperator(TExpOperator Operator, const TExpToken &Operand, TExp
 void EvaluateBinaryOperator(TExpOperator Operator, const TExpToken &Left, const TExpToken &Right, std::int32_t LocaleID,
                             TExpToken &Result);
 
+// Makes Result ready for the concatenation of two texts (eoADD of texts,
+// CONCAT): its size the sum of theirs, no places. A result that could be
+// longer than MaxTextValueLength (text_limit.h) raises before its buffer
+// grows.
+void PrepareConcatenation(const TExpToken &Left, const TExpToken &Right, TExpToken &Result);
+
 // eoEQ and eoNE of two texts, comparing at most PartialLength leading
 // characters of each when it is positive.
 void EvaluateStringEquality(TExpOperator Operator, std::int32_t PartialLength, bool CaseInsensitive,

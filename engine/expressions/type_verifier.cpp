@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/operator_semantics.h"
 #include "engine/expressions/stored_values.h"
+#include "engine/expressions/text_limit.h"
 #include "engine/storage/values/sql_literals.h"
 
 namespace engine {
@@ -789,8 +789,7 @@ void TExpressionVerifier::FinishNode(TExpToken *Node) {
         Node->FDataType = type;
         Node->FSubType = BinaryResultSubType(Node->FTokenOperator, *left, *right);
         if (Node->FTokenOperator == eoADD && IsTextType(left->FDataType) && IsTextType(right->FDataType)) {
-            Node->SetDataSize(std::max(left->DataSize() + right->DataSize() - 1, 1));
-            Node->FDataDecimals = 0;
+            SizeConcatenation(Node, left, right);
         } else if (type == dtBCD) {
             Node->SetDataSize(BcdSize);
             Node->FDataDecimals = std::max(left->FDataDecimals, right->FDataDecimals);
@@ -1027,8 +1026,7 @@ void TExpressionVerifier::FinishTextFunction(TExpToken *Node) {
         strings(2);
         Node->FDataType = BinaryResultDataType(eoADD, arg(0)->FDataType, arg(1)->FDataType);
         Node->FSubType = BinaryResultSubType(eoADD, *arg(0), *arg(1));
-        Node->FDataDecimals = 0;
-        Node->SetDataSize(std::max(arg(0)->DataSize() + arg(1)->DataSize() - 1, 1));
+        SizeConcatenation(Node, arg(0), arg(1));
         break;
     default:
         break;
@@ -1048,15 +1046,24 @@ void TExpressionVerifier::FinishRepeat(TExpToken *Node) {
         return;
     }
     // The count is the low 32 bits of the constant; a negative count repeats
-    // nothing. The size is reckoned in 64 bits so that a large count cannot
-    // wrap into a small or negative one.
+    // nothing. The length is reckoned in 64 bits so that a large count
+    // cannot wrap into a small or negative one, and checked before the
+    // node's buffer is sized for it.
     const auto times = static_cast<std::int32_t>(static_cast<std::uint32_t>(IntegerValueOf(count)));
-    const std::int64_t characters = std::max(text->DataSize() - 1, 0);
-    const std::int64_t size = characters * std::max(times, 0) + 1;
-    if (size > std::numeric_limits<std::int32_t>::max())
-        GeneralError(count, "REPEAT result length must be less than or equal to " +
-                                std::to_string(std::numeric_limits<std::int32_t>::max() - 1));
-    Node->SetDataSize(static_cast<std::int32_t>(size));
+    const std::int64_t length = std::int64_t{std::max(text->DataSize() - 1, 0)} * std::max(times, 0);
+    if (length > MaxTextValueLength)
+        GeneralError(count, TextTooLongMessage("REPEAT"));
+    Node->SetDataSize(static_cast<std::int32_t>(length + 1));
+}
+
+// A concatenation holds both texts; one that could outgrow the limit is
+// refused before the node's buffer is sized for it.
+void TExpressionVerifier::SizeConcatenation(TExpToken *Node, const TExpToken *Left, const TExpToken *Right) {
+    const std::int64_t length = ConcatenatedLength(Left->DataSize(), Right->DataSize());
+    if (length > MaxTextValueLength)
+        GeneralError(Node, TextTooLongMessage("Concatenation"));
+    Node->SetDataSize(static_cast<std::int32_t>(length + 1));
+    Node->FDataDecimals = 0;
 }
 
 void TExpressionVerifier::FinishExtract(TExpToken *Node) {

@@ -122,6 +122,7 @@ private:
     void FinishNumericFunction(TExpToken *Node);
     void FinishExtract(TExpToken *Node);
     void FinishRepeat(TExpToken *Node);
+    void SizeConcatenation(TExpToken *Node, const TExpToken *Left, const TExpToken *Right);
     void FinishIdentity(TExpToken *Node);
     void FinishCustomFunction(TExpToken *Node);
     void CheckNonNullArgument(TExpToken *Node, std::string_view Name, int FirstIndex);

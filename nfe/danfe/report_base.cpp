@@ -105,8 +105,8 @@ std::string TDfxDFeReport::FormatarQuantidade(rtl::Currency dValor, bool dForcar
     if (!temFracao && !dForcarDecimais)
         return rtl::FloatToStr(dValor.ToExtended(), rtl::TFormatSettings::Brazilian());
     const TCasasDecimais &casas = CasasDecimais();
-    return rtl::FormatarNumeroBR(
-        dValor.ToExtended(), casas.Formato == tdetMascara ? casas.MaskqCom : rtl::MascaraCasasDecimais(casas.qCom()));
+    return rtl::FormatarNumeroBR(dValor, casas.Formato == tdetMascara ? casas.MaskqCom
+                                                                      : rtl::MascaraCasasDecimais(casas.qCom()));
 }
 
 std::string TDfxDFeReport::FormatarValorUnitario(double dValor) const {

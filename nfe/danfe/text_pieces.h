@@ -44,14 +44,15 @@ template <class List, class Entry> std::string Join(const List &Items, std::stri
     return text;
 }
 
-// An amount as money: grouped thousands and two decimals, "1.234,50".
+// An amount as money: grouped thousands and two decimals, "1.234,50",
+// rounded once from its exact value.
 inline std::string Money(rtl::Currency Value) {
-    return rtl::FormatarNumeroBR(Value.ToExtended(), ",0.00");
+    return rtl::FormatarNumeroBR(Value, ",0.00");
 }
 
 // A quantity with `Places` decimals and grouped thousands.
 inline std::string WithPlaces(rtl::Currency Value, int Places) {
-    return rtl::FormatarNumeroBR(Value.ToExtended(), rtl::MascaraCasasDecimais(Places));
+    return rtl::FormatarNumeroBR(Value, rtl::MascaraCasasDecimais(Places));
 }
 
 } // namespace nfe

@@ -537,6 +537,35 @@ std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
+// The digits of an amount: its count of ten-thousandths with the point four
+// places from the right. Nineteen digits at most, all kept.
+Decimal CurrencyDecimal(Currency value) {
+    Decimal d;
+    const std::int64_t raw = value.Raw();
+    d.negative = raw < 0;
+    const std::uint64_t magnitude = raw < 0 ? 0 - static_cast<std::uint64_t>(raw) : static_cast<std::uint64_t>(raw);
+    d.point = -4;
+    AppendInteger(d, magnitude);
+    d.Trim();
+    return d;
+}
+
+// The value, already exact or cut to FormatDigits, written by the pattern's
+// sections: rounded once, to the decimals of the section that writes it.
+std::string WriteSections(const NumberPattern &sections, const Decimal &exact, const TFormatSettings &settings) {
+    const Section &first = *sections.first;
+    Decimal rounded = exact;
+    rounded.RoundDecimals(first.decimals);
+    if (rounded.IsZero())
+        return (sections.zero ? *sections.zero : first).Write(Decimal{}, false, settings);
+    if (exact.negative && sections.negative) {
+        Decimal shown = exact;
+        shown.RoundDecimals(sections.negative->decimals);
+        return sections.negative->Write(shown, false, settings);
+    }
+    return first.Write(rounded, exact.negative, settings);
+}
+
 } // namespace
 
 std::string FormatFloat(std::string_view pattern, Extended value, const TFormatSettings &settings) {
@@ -550,18 +579,14 @@ std::string FormatFloat(std::string_view pattern, Extended value, const TFormatS
         return FloatToStr(value, settings);
     Decimal exact = ExactDecimal(value);
     exact.RoundSignificant(FormatDigits);
+    return WriteSections(sections, exact, settings);
+}
 
-    const Section &first = *sections.first;
-    Decimal rounded = exact;
-    rounded.RoundDecimals(first.decimals);
-    if (rounded.IsZero())
-        return (sections.zero ? *sections.zero : first).Write(Decimal{}, false, settings);
-    if (exact.negative && sections.negative) {
-        Decimal shown = exact;
-        shown.RoundDecimals(sections.negative->decimals);
-        return sections.negative->Write(shown, false, settings);
-    }
-    return first.Write(rounded, exact.negative, settings);
+std::string FormatCurr(std::string_view pattern, Currency value, const TFormatSettings &settings) {
+    const NumberPattern &sections = CachedPattern(pattern);
+    if (sections.general)
+        return CurrToStr(value, settings);
+    return WriteSections(sections, CurrencyDecimal(value), settings);
 }
 
 std::string FloatToStr(Extended value, const TFormatSettings &settings) {

@@ -26,6 +26,11 @@ namespace rtl {
 
 std::string FormatFloat(std::string_view pattern, Extended value, const TFormatSettings &settings = FormatSettings());
 
+// The same pattern language for an amount, from its exact count of
+// ten-thousandths: rounded once, half away from zero, to the decimals the
+// pattern writes. An empty pattern writes CurrToStr.
+std::string FormatCurr(std::string_view pattern, Currency value, const TFormatSettings &settings = FormatSettings());
+
 // General text: up to 15 significant digits, no grouping, trailing zeros
 // dropped; exponent form ("1.5E20", "1E-5") when the value is 1E15 or more,
 // or below 1E-4 in magnitude. "NAN", "INF" and "-INF" for the special values.

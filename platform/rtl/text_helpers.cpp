@@ -46,11 +46,27 @@ std::string TextoEntre(std::string_view text, std::string_view inicio, std::stri
     return std::string(text.substr(start, end - start));
 }
 
-std::string FormatarNumeroBR(Extended valor, std::string_view mascara) {
+namespace {
+
+TFormatSettings Brasil() {
     TFormatSettings brasil = FormatSettings();
     brasil.DecimalSeparator = ',';
     brasil.ThousandSeparator = '.';
-    return FormatFloat(mascara.empty() ? std::string_view(",0.00") : mascara, valor, brasil);
+    return brasil;
+}
+
+std::string_view PadraoBR(std::string_view mascara) {
+    return mascara.empty() ? std::string_view(",0.00") : mascara;
+}
+
+} // namespace
+
+std::string FormatarNumeroBR(Extended valor, std::string_view mascara) {
+    return FormatFloat(PadraoBR(mascara), valor, Brasil());
+}
+
+std::string FormatarNumeroBR(Currency valor, std::string_view mascara) {
+    return FormatCurr(PadraoBR(mascara), valor, Brasil());
 }
 
 std::string MascaraCasasDecimais(int casas, bool separadorMilhar) {

@@ -37,6 +37,8 @@ std::string TextoEntre(std::string_view text, std::string_view inicio, std::stri
 // `valor` by the number pattern of FormatFloat, always with "," as decimal and
 // "." as thousands separator; an empty pattern means ",0.00".
 std::string FormatarNumeroBR(Extended valor, std::string_view mascara = "");
+// The same for an amount, from its exact value (FormatCurr).
+std::string FormatarNumeroBR(Currency valor, std::string_view mascara = "");
 
 // The number pattern for `casas` decimals: "0" below 1, else "0." and that
 // many zeros, led by "," (thousands grouping) when `separadorMilhar`.

@@ -65,18 +65,39 @@ long double FloatPower(int Count, long double X) {
 
 namespace {
 
+[[noreturn]] void RaiseInvalidFloat() {
+    throw rtl::EMathError("Invalid floating point operation");
+}
+
 // X times 10^decimals as an exact integer (of the magnitude), cut towards zero
 // or rounded half away from zero, written back as decimal text and read
 // again, so the result is the double nearest to the exact decimal answer.
 // Works on the exact binary value: dividing by an inexact 0.01 would turn
-// 0.125 into 12.4999... and round it the wrong way.
+// 0.125 into 12.4999... and round it the wrong way. That integer must fit 64
+// bits, as the host's conversion of the scaled value needs; beyond them, and
+// for a value that is not a number, the floating-point error is raised.
 double ScaleExactly(double x, int decimals, bool round) {
+    if (!std::isfinite(x))
+        RaiseInvalidFloat();
+    if (x == 0)
+        return x;
+    constexpr unsigned __int128 TwoTo63 = static_cast<unsigned __int128>(1) << 63;
+    const unsigned __int128 limit = x < 0 ? TwoTo63 : TwoTo63 - 1;
     int exponent;
     const double mantissa = std::frexp(std::fabs(x), &exponent); // |x| = mantissa * 2^exponent
     const auto m = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
     const int shift = 53 - exponent; // |x| = m / 2^shift
-    if (shift <= 0)
-        return x; // a whole number: nothing to round or cut
+    if (shift <= 0) {
+        // A whole number, which stays as it is once its scaled form fits.
+        if (shift < -11)
+            RaiseInvalidFloat(); // 2^64 or more
+        unsigned __int128 units = static_cast<unsigned __int128>(m) << -shift;
+        for (int i = 0; i < decimals && units <= limit; ++i)
+            units *= 10;
+        if (units > limit)
+            RaiseInvalidFloat();
+        return x;
+    }
     unsigned __int128 scaled = m;
     for (int i = 0; i < decimals; ++i)
         scaled *= 10; // below 2^120 for 20 decimals
@@ -89,6 +110,8 @@ double ScaleExactly(double x, int decimals, bool round) {
         if (round && remainder >= (static_cast<unsigned __int128>(1) << (shift - 1)))
             ++units;
     }
+    if (units > limit)
+        RaiseInvalidFloat();
     std::string digits;
     do {
         digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(units % 10)));
@@ -108,14 +131,10 @@ double ScaleExactly(double x, int decimals, bool round) {
 } // namespace
 
 double RoundFloat(std::uint8_t Decimals, double X) {
-    if (X == 0 || !std::isfinite(X))
-        return X;
     return ScaleExactly(X, std::min<int>(Decimals, 20), true);
 }
 
 double TruncateFloat(std::uint8_t Decimals, double X) {
-    if (X == 0 || !std::isfinite(X))
-        return X;
     return ScaleExactly(X, std::min<int>(Decimals, 20), false);
 }
 

@@ -20,10 +20,11 @@ using rtl::Currency;
 // X^Count by repeated multiplication; Count <= 0 gives 1, X = 0 gives 0.
 long double FloatPower(int Count, long double X);
 
-// Decimals above 20 count as 20. Halves go away from zero.
+// X to Decimals places (above 20 count as 20), halves away from zero or
+// towards zero. X times 10^Decimals, so rounded or cut, must fit a signed
+// 64-bit integer: beyond it, and for a value that is not a finite number,
+// rtl::EMathError is raised.
 double RoundFloat(std::uint8_t Decimals, double X);
-// Towards zero. A value too large to hold a fraction at that scale (or not
-// finite) is returned unchanged.
 double TruncateFloat(std::uint8_t Decimals, double X);
 
 // Decimals above 4 count as 4. Rounding works on the exact count of

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -175,19 +176,6 @@ TEST(FunctionLibrary, LongTextsGrowTheirNodes) {
     EXPECT_EQ(Evaluate("LENGTH(REPLACE('l' WITH REPEAT('x' FOR 500) IN v))"), test::Integer(1003));
 }
 
-TEST(FunctionLibrary, TextResultsBeyondTheLimitRaise) {
-    // A count from a column whose result no node can hold: an error, never
-    // a wrapped size.
-    for (const char *text : {"REPEAT('x' FOR i)", "REPEAT(v FOR i)"}) {
-        try {
-            Evaluate(text);
-            ADD_FAILURE() << text;
-        } catch (const EDUVUZOEngineError &e) {
-            EXPECT_EQ(e.ErrorMessage(), "REPEAT result length must be less than or equal to 2147483646") << text;
-        }
-    }
-}
-
 TEST(FunctionLibrary, NumericFunctions) {
     const double pi = 3.141592653589793;
     Check({
@@ -246,6 +234,42 @@ TEST(FunctionLibrary, NumericFunctions) {
         {"SIGN(l)", test::Integer(-1)},
         {"SIGN(b)", test::Null(dtInteger), true},
     });
+}
+
+// ROUND and TRUNCATE of a float need its value times 10^places to fit a
+// signed 64-bit integer (2^63 is about 9.22e18); beyond it they raise the
+// floating-point error, while amounts never leave their range.
+TEST(FunctionLibrary, RoundAndTruncateBeyondSixtyFourBitsRaise) {
+    struct Case {
+        const char *Text;
+        std::optional<Value> Expected; // nullopt: raises
+    };
+    const Case cases[] = {
+        {"TRUNC(1e300)", std::nullopt},
+        {"ROUND(1e300 TO 2)", std::nullopt},
+        {"ROUND(-1e19)", std::nullopt},
+        {"TRUNC(1.5 TO 30)", std::nullopt}, // 30 places count as 20
+        {"ROUND(1.5 TO 20)", std::nullopt},
+        {"ROUND(9223372036854775808.0)", std::nullopt},
+        {"TRUNC(-922337203685477.0 TO 5)", std::nullopt},
+        {"TRUNC(1.5 TO 18)", test::Float(1.5)},
+        {"ROUND(-9.2e18)", test::Float(-9.2e18)},
+        {"ROUND(-9223372036854775808.0)", test::Float(-9223372036854775808.0)},
+        {"TRUNC(-922337203685477.0 TO 4)", test::Float(-922337203685477.0)},
+        {"ROUND(CAST(1.25 AS DECIMAL(10, 2)) TO 30)", test::Bcd(12500, 2)},
+    };
+    for (const Case &c : cases) {
+        if (c.Expected) {
+            EXPECT_EQ(Evaluate(c.Text), *c.Expected) << c.Text;
+            continue;
+        }
+        try {
+            Evaluate(c.Text);
+            ADD_FAILURE() << c.Text << " gave a value";
+        } catch (const rtl::EMathError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Invalid floating-point operation at line 1", 0), 0u) << e.what();
+        }
+    }
 }
 
 TEST(FunctionLibrary, UnguardedFloatingPointErrorsRaise) {

@@ -476,7 +476,7 @@ TEST(TypeVerifier, ErrorsNameTheExpectedTypesAndThePlace) {
          12},
         {"CASE WHEN Active THEN NULL END",
          "At least one of the CASE..THEN expression arguments must be a non-NULL value in filter", 1, 23},
-        {"REPEAT('ab', 2000000000)", "REPEAT result length must be less than or equal to 2147483646 in filter", 1, 14},
+        {"REPEAT('ab', 2000000000)", "REPEAT result length must be less than or equal to 4194304 in filter", 1, 14},
     };
     for (const Case &c : cases)
         EXPECT_EQ(VerifyError(c.Text, c.With), (Failure{c.Message, c.Line, c.Column, DUVUZO_SQLPARSE})) << c.Text;

@@ -89,6 +89,35 @@ TEST(FormatFloat, PatternTable) {
             << c.pattern << " " << static_cast<double>(c.value);
 }
 
+// An amount is written from its exact count of ten-thousandths and rounded
+// once, so all its 19 digits count where a float keeps 18.
+TEST(FormatCurr, RoundsTheExactAmountOnce) {
+    struct Case {
+        const char *pattern;
+        std::int64_t raw;
+        const char *expected;
+    } cases[] = {
+        {",0.00", 9174526112819778547, "917.452.611.281.977,85"},
+        {",0.00", -9174526112819778547, "-917.452.611.281.977,85"},
+        {",0.00", INT64_MAX, "922.337.203.685.477,58"},
+        {",0.00", INT64_MIN, "-922.337.203.685.477,58"},
+        {"0.0000", INT64_MIN, "-922337203685477,5808"},
+        {",0.00", 50, "0,01"},
+        {",0.00", -50, "-0,01"},
+        {",0.00", -49, "0,00"},
+        {"0.00", 9999999950, "1000000,00"},
+        {"0", 25000, "3"},
+        {"0", -15000, "-2"},
+        {"0.##", 12000, "1,2"},
+        {"#,##0.00;(#,##0.00);'nada'", -12345678, "(1.234,57)"},
+        {"#,##0.00;(#,##0.00);'nada'", 40, "nada"},
+        {"", -125000, "-12,5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rtl::FormatCurr(c.pattern, rtl::Currency::FromRaw(c.raw), Brazilian()), c.expected)
+            << c.pattern << " " << c.raw;
+}
+
 TEST(FormatFloat, SeparatorsComeFromTheSettings) {
     EXPECT_EQ(rtl::FormatFloat("#,##0.00", 1234567.5, Brazilian()), "1.234.567,50");
     EXPECT_EQ(rtl::FormatFloat("0.00", 0.5, Brazilian()), "0,50");

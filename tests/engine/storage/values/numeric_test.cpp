@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -52,7 +53,7 @@ TEST(Numeric, FloatRoundingAgreesWithDecimalArithmetic) {
         {123456789012.345, 2, 123456789012.35, 123456789012.34},
         {1234567.891, 0, 1234568.0, 1234567.0},
         {1000000000000000.5, 0, 1000000000000001.0, 1000000000000000.0},
-        {1000000000000000.5, 6, 1000000000000000.5, 1000000000000000.5},
+        {1000000000000000.5, 3, 1000000000000000.5, 1000000000000000.5},
         {0.0, 3, 0.0, 0.0},
     };
     for (const Case &c : cases) {
@@ -61,7 +62,7 @@ TEST(Numeric, FloatRoundingAgreesWithDecimalArithmetic) {
         EXPECT_DOUBLE_EQ(TruncateFloat(d, c.x), c.truncated) << c.x << " to " << c.decimals;
     }
     EXPECT_DOUBLE_EQ(TruncateFloat(1, -2.77), -2.7);
-    EXPECT_DOUBLE_EQ(RoundFloat(25, 0.1), RoundFloat(20, 0.1));
+    EXPECT_DOUBLE_EQ(RoundFloat(25, 0.01), RoundFloat(20, 0.01));
 }
 
 // A program with windows adopts the user's locale, whose decimal separator
@@ -77,12 +78,49 @@ TEST(Numeric, FloatRoundingIgnoresTheProcessLocale) {
     EXPECT_EQ(truncated, -1.234);
 }
 
-TEST(Numeric, TruncatingAValueBeyondSixtyFourBitsKeepsIt) {
-    for (double x : {1e19, -1e19, 1e300, -1.7976931348623157e308}) {
-        EXPECT_EQ(TruncateFloat(0, x), x);
-        EXPECT_EQ(TruncateFloat(4, x), x);
+// The value times 10^places, rounded or cut, must fit a signed 64-bit
+// integer (2^63 is about 9.22e18), as the host's conversion needs; beyond
+// it the floating-point error is raised, for whole numbers too.
+TEST(Numeric, ScaledValuesBeyondSixtyFourBitsRaise) {
+    struct Case {
+        double x;
+        int decimals;
+        bool fits;
+    };
+    const Case cases[] = {
+        {1e300, 0, false},
+        {1e300, 2, false},
+        {-1e19, 0, false},
+        {1e19, 0, false},
+        {-1.7976931348623157e308, 4, false},
+        {1.5, 30, false}, // 30 places count as 20: 1.5e20
+        {1.5, 20, false},
+        {1.5, 18, true},
+        {9.2e18, 0, true},
+        {-9.2e18, 0, true},
+        {9.3e18, 0, false},
+        {-9223372036854775808.0, 0, true}, // -2^63 itself fits
+        {9223372036854775808.0, 0, false}, // 2^63 does not
+        {-922337203685477.0, 4, true},
+        {-922337203685477.0, 5, false},
+        {1000000000000000.5, 6, false},
+        {1e-300, 20, true},
+        {std::numeric_limits<double>::infinity(), 0, false},
+        {std::numeric_limits<double>::quiet_NaN(), 0, false},
+    };
+    for (const Case &c : cases) {
+        const auto d = static_cast<std::uint8_t>(c.decimals);
+        if (c.fits) {
+            EXPECT_NO_THROW(RoundFloat(d, c.x)) << c.x << " to " << c.decimals;
+            EXPECT_NO_THROW(TruncateFloat(d, c.x)) << c.x << " to " << c.decimals;
+        } else {
+            EXPECT_THROW(RoundFloat(d, c.x), rtl::EMathError) << c.x << " to " << c.decimals;
+            EXPECT_THROW(TruncateFloat(d, c.x), rtl::EMathError) << c.x << " to " << c.decimals;
+        }
     }
-    EXPECT_EQ(TruncateFloat(20, 1.5), 1.5); // 1.5e20 has no fraction left to cut
+    EXPECT_EQ(RoundFloat(0, -9223372036854775808.0), -9223372036854775808.0);
+    EXPECT_EQ(TruncateFloat(18, 1.5), 1.5);
+    EXPECT_EQ(RoundFloat(20, 1e-300), 0.0);
 }
 
 // Currency rounding works on whole ten-thousandths: expected values from
