@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <unordered_map>
 
 #include "lookups/validator.h"
 #include "platform/net/response_body.h"
@@ -42,14 +44,32 @@ constexpr char RotuloTelefone[] = "TELEFONE";
 constexpr char RotuloEFR[] = "ENTE FEDERATIVO RESPONSÁVEL (EFR)";
 constexpr char RotuloMotivo[] = "MOTIVO DE SITUAÇÃO CADASTRAL";
 
-constexpr std::array<const char *, 21> Rotulos = {
-    RotuloNumeroInscricao, RotuloAbertura,   RotuloNomeEmpresarial,
-    RotuloFantasia,        RotuloPorte,      RotuloCNAE1,
-    RotuloCNAE2,           RotuloLogradouro, RotuloNumero,
-    RotuloComplemento,     RotuloCEP,        RotuloBairro,
-    RotuloMunicipio,       RotuloUF,         RotuloSituacao,
-    RotuloDataSituacao,    RotuloNatureza,   RotuloEndEletronico,
-    RotuloTelefone,        RotuloEFR,        RotuloMotivo,
+// Every label the answer page prints: those read above, and those of fields
+// the query does not read.
+constexpr std::array<const char *, 23> Rotulos = {
+    RotuloNumeroInscricao,
+    RotuloAbertura,
+    RotuloNomeEmpresarial,
+    RotuloFantasia,
+    RotuloPorte,
+    RotuloCNAE1,
+    RotuloCNAE2,
+    RotuloLogradouro,
+    RotuloNumero,
+    RotuloComplemento,
+    RotuloCEP,
+    RotuloBairro,
+    RotuloMunicipio,
+    RotuloUF,
+    RotuloSituacao,
+    RotuloDataSituacao,
+    RotuloNatureza,
+    RotuloEndEletronico,
+    RotuloTelefone,
+    RotuloEFR,
+    RotuloMotivo,
+    "SITUAÇÃO ESPECIAL",
+    "DATA DA SITUAÇÃO ESPECIAL",
 };
 
 constexpr char PaginaSolicitacao[] = "Digite o número de CNPJ da empresa e clique em";
@@ -77,7 +97,8 @@ std::string SubstituirTodos(std::string texto, std::string_view de, std::string_
     return texto;
 }
 
-// The page's text lines without HTML tags; lines left blank are dropped.
+// The page's text lines without HTML tags, trimmed; lines left blank are
+// dropped.
 std::vector<std::string> LinhasSemTags(std::string_view pagina) {
     std::string texto;
     for (std::size_t at = 0; at < pagina.size();) {
@@ -94,8 +115,8 @@ std::vector<std::string> LinhasSemTags(std::string_view pagina) {
     linhas.SetText(texto);
     std::vector<std::string> out;
     for (int i = 0; i < linhas.Count(); ++i)
-        if (!rtl::TrimControls(linhas[i]).empty())
-            out.push_back(linhas[i]);
+        if (const std::string_view linha = rtl::TrimControls(linhas[i]); !linha.empty())
+            out.emplace_back(linha);
     return out;
 }
 
@@ -123,6 +144,41 @@ std::string Dobrado(std::string_view nome) {
 }
 
 } // namespace
+
+// The lines of the answer page as the field reader takes them: the first
+// line not yet taken of a text is found in constant time. A label's line is
+// taken when its field is read, so that a second field of the same label
+// finds the next one; the line after it stays where it is, so that an empty
+// field (its label followed by the next label) reads empty whatever was read
+// before it.
+class TDfxConsultaCNPJ::PageLines {
+public:
+    explicit PageLines(std::vector<std::string> lines) : FText(std::move(lines)) {
+        for (std::size_t i = 0; i < FText.size(); ++i)
+            FByText[FText[i]].lines.push_back(i);
+    }
+    PageLines(const PageLines &) = delete;
+    PageLines &operator=(const PageLines &) = delete;
+
+    // Takes the first line not yet taken that reads `label` and returns the
+    // text of the line after it (empty at the end); nothing when there is
+    // none.
+    std::optional<std::string_view> TakeLabel(std::string_view label) {
+        const auto found = FByText.find(label);
+        if (found == FByText.end() || found->second.first == found->second.lines.size())
+            return std::nullopt;
+        const std::size_t next = found->second.lines[found->second.first++] + 1;
+        return next == FText.size() ? std::string_view() : std::string_view(FText[next]);
+    }
+
+private:
+    struct Queue {
+        std::vector<std::size_t> lines;
+        std::size_t first = 0;
+    };
+    std::vector<std::string> FText; // never resized: the keys below view into it
+    std::unordered_map<std::string_view, Queue> FByText;
+};
 
 TDfxConsultaCNPJ::TDfxConsultaCNPJ() : FDfxIBGE(std::make_unique<TDfxIBGE>()) {
     FDfxIBGE->SetIgnorarCaixaEAcentos(true);
@@ -195,34 +251,29 @@ void TDfxConsultaCNPJ::VerificarErros(const std::string &Resposta) const {
             throw EDfxConsultaCNPJException(mensagem);
 }
 
-// The line after the first line that reads `Rotulo`; the label's line goes,
-// so the value stands where the label stood.
+// The line after the first line not yet read that reads `Rotulo`. Blank
+// lines are not kept, so an empty field is followed by the next field's
+// label: that is no value, and stays for its own field.
 std::string TDfxConsultaCNPJ::LerCampo(std::string_view Rotulo) {
-    for (std::size_t i = 0; i < FLinhas.size(); ++i) {
-        if (rtl::TrimControls(FLinhas[i]) != Rotulo)
-            continue;
-        std::string valor;
-        if (i + 1 < FLinhas.size())
-            valor = SubstituirTodos(std::string(rtl::TrimControls(FLinhas[i + 1])), "&nbsp;", " ");
-        FLinhas.erase(FLinhas.begin() + static_cast<std::ptrdiff_t>(i));
-        return valor;
-    }
-    return {};
+    const std::optional<std::string_view> linha = FLinhas->TakeLabel(Rotulo);
+    if (!linha || EhRotulo(*linha))
+        return {};
+    return SubstituirTodos(std::string(*linha), "&nbsp;", " ");
 }
 
 // The secondary activities follow their label one per line. Each is read
-// with the previous one as its label, until a blank value or (on a page laid
-// out otherwise) the next field's label, which stays for its own field.
+// with the previous one as its label, until a blank value or the next
+// field's label.
 void TDfxConsultaCNPJ::LerCNAE2() {
     FCNAE2.Clear();
     for (;;) {
         std::string valor = LerCampo(RotuloCNAE2);
-        if (rtl::TrimControls(valor).empty() || EhRotulo(rtl::TrimControls(valor)))
+        if (rtl::TrimControls(valor).empty())
             return;
         for (;;) {
             FCNAE2.Add(RemoverEspacosDuplos(valor));
             std::string seguinte = LerCampo(valor);
-            if (rtl::TrimControls(seguinte).empty() || EhRotulo(rtl::TrimControls(seguinte)))
+            if (rtl::TrimControls(seguinte).empty())
                 break;
             valor = std::move(seguinte);
         }
@@ -256,7 +307,7 @@ bool TDfxConsultaCNPJ::Consulta(std::string_view ACNPJ, std::string_view ACaptch
     }
     VerificarErros(resposta);
 
-    FLinhas = LinhasSemTags(resposta);
+    FLinhas = std::make_unique<PageLines>(LinhasSemTags(resposta));
     FCNPJ = LerCampo(RotuloNumeroInscricao);
     if (!FCNPJ.empty())
         FEmpresaTipo = LerCampo(FCNPJ);
@@ -279,16 +330,17 @@ bool TDfxConsultaCNPJ::Consulta(std::string_view ACNPJ, std::string_view ACaptch
     FDataSituacao = LerData(LerCampo(RotuloDataSituacao));
     FNaturezaJuridica = LerCampo(RotuloNatureza);
     FEndEletronico = LerCampo(RotuloEndEletronico);
-    // An empty e-mail line makes the next label look like its value.
-    if (rtl::TrimControls(FEndEletronico) == RotuloTelefone)
-        FEndEletronico.clear();
     FTelefone = LerCampo(RotuloTelefone);
     FEFR = LerCampo(RotuloEFR);
     FMotivoSituacaoCad = LerCampo(RotuloMotivo);
-    FLinhas.clear();
+    FLinhas.reset();
 
     FCidade = SemAsteriscosIniciais(FCidade);
     FUF = SemAsteriscosIniciais(FUF);
+    // A page without the company's name (the request page again, or one
+    // with every value empty) holds no company; no look-up for it.
+    if (rtl::TrimControls(FRazaoSocial).empty())
+        throw EDfxConsultaCNPJException("Não foi possível obter os dados.");
 
     FCodigoIBGE.clear();
     if (FPesquisarIBGE && !FCidade.empty() && !FUF.empty()) {
@@ -302,9 +354,6 @@ bool TDfxConsultaCNPJ::Consulta(std::string_view ACNPJ, std::string_view ACaptch
             }
         }
     }
-
-    if (rtl::TrimControls(FRazaoSocial).empty())
-        throw EDfxConsultaCNPJException("Não foi possível obter os dados.");
 
     if (ARemoverEspacosDuplos) {
         for (std::string *campo : {&FRazaoSocial, &FFantasia, &FEndereco, &FNumero, &FComplemento, &FBairro, &FCidade})

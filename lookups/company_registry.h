@@ -87,7 +87,9 @@ private:
     std::string FServiceUrl = "https://solucoes.receita.fazenda.gov.br";
     std::string FCaptchaField = "txtTexto_captcha_serpro_gov_br";
     std::unique_ptr<TDfxIBGE> FDfxIBGE;
-    std::vector<std::string> FLinhas;
+    // The answer page's lines while Consulta reads them.
+    class PageLines;
+    std::unique_ptr<PageLines> FLinhas;
 
     std::string FCNPJ;
     std::string FEmpresaTipo;

@@ -11,6 +11,7 @@
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/number_format.h"
 #include "platform/rtl/program_folder.h"
+#include "platform/rtl/replace_file.h"
 #include "platform/rtl/text_helpers.h"
 
 namespace lookups {
@@ -334,22 +335,11 @@ void TDfxIBGE::SalvarCidades(const std::string &AFile, bool Overwrite) {
     EscreverCache(linhas, AFile);
 }
 
-// Written beside the file and renamed over it, so that a failure half-way
-// never leaves a cut cache behind.
+// Written whole under a name of its own beside the file and renamed over it,
+// so that a failure half-way, or another program writing the cache at the
+// same time, never leaves a cut cache behind.
 void TDfxIBGE::EscreverCache(const rtl::TStringList &linhas, const std::string &arquivo) {
-    const std::string temporario = arquivo + ".tmp";
-    const std::string texto = rtl::Utf8ToCp1252(linhas.Text());
-    try {
-        rtl::TFileStream saida(temporario, rtl::fmCreate);
-        saida.WriteBuffer(texto.data(), static_cast<std::int64_t>(texto.size()));
-    } catch (...) {
-        std::remove(temporario.c_str());
-        throw;
-    }
-    if (std::rename(temporario.c_str(), arquivo.c_str()) != 0) {
-        std::remove(temporario.c_str());
-        throw rtl::EFCreateError("Não foi possível gravar " + arquivo);
-    }
+    rtl::ReplaceFile(arquivo, rtl::Utf8ToCp1252(linhas.Text()));
 }
 
 } // namespace lookups

@@ -9,6 +9,7 @@
 
 #include "lookups/municipality_lookup.h"
 #include "platform/rtl/case_map.h"
+#include "platform/rtl/encoding.h"
 #include "platform/rtl/number_format.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text_helpers.h"
@@ -34,6 +35,62 @@ std::vector<std::string> SplitLine(std::string_view line, std::size_t count, con
     std::vector<std::string> out;
     for (int i = 0; i < parts.Count(); ++i)
         out.push_back(parts[i]);
+    return out;
+}
+
+// A text field of a cache line. "|" and line breaks would split the line (a
+// crafted name could even add a record), and a character that Windows-1252
+// lacks would come back as "?" from the cache file; each of their UTF-8
+// bytes is written as "%" and two hexadecimal digits, and so is "%" itself,
+// so that every field reads back as it was.
+std::string EscapeField(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = rtl::DecodeUtf8(text, i, code);
+        const bool plain = length > 0 && code != '%' && code != '|' && code >= 0x20 && code != 0x7F &&
+                           rtl::CodePointToCp1252(code) >= 0;
+        for (std::size_t n = std::max<std::size_t>(length, 1); n > 0; --n, ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (plain) {
+                out += text[i];
+            } else {
+                out += '%';
+                out += hex[byte >> 4];
+                out += hex[byte & 0x0F];
+            }
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The field as EscapeField took it; a "%" without two hexadecimal digits
+// after it stands for itself.
+std::string UnescapeField(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+        if (low < 0) {
+            out += text[i];
+            continue;
+        }
+        out += static_cast<char>(high << 4 | low);
+        i += 2;
+    }
     return out;
 }
 
@@ -161,32 +218,32 @@ std::string MunicipioIdxDe(std::string_view Municipio, bool IgnorarCaixaEAcentos
 }
 
 std::string TDfxIBGEUF::AsString() const {
-    return std::to_string(CodUF) + "|" + UF + "|" + Nome + "|" + CodRegiao + "|" + Regiao + "|" + AreaText(Area) + "|" +
-           std::to_string(Populacao);
+    return std::to_string(CodUF) + "|" + EscapeField(UF) + "|" + EscapeField(Nome) + "|" + EscapeField(CodRegiao) +
+           "|" + EscapeField(Regiao) + "|" + AreaText(Area) + "|" + std::to_string(Populacao);
 }
 
 void TDfxIBGEUF::SetAsString(std::string_view value) {
     const std::vector<std::string> parts = SplitLine(value, 7, "UF");
     CodUF = rtl::StrToInt(parts[0]);
-    UF = parts[1];
-    Nome = parts[2];
-    CodRegiao = parts[3];
-    Regiao = parts[4];
+    UF = UnescapeField(parts[1]);
+    Nome = UnescapeField(parts[2]);
+    CodRegiao = UnescapeField(parts[3]);
+    Regiao = UnescapeField(parts[4]);
     Area = static_cast<double>(rtl::TextoParaNumero(parts[5]));
     Populacao = rtl::StrToInt(parts[6]);
 }
 
 std::string TDfxIBGECidade::AsString() const {
-    return std::to_string(CodMunicipio) + "|" + Municipio + "|" + std::to_string(CodUF) + "|" + UF + "|" +
-           AreaText(Area) + "|" + std::to_string(Populacao);
+    return std::to_string(CodMunicipio) + "|" + EscapeField(Municipio) + "|" + std::to_string(CodUF) + "|" +
+           EscapeField(UF) + "|" + AreaText(Area) + "|" + std::to_string(Populacao);
 }
 
 void TDfxIBGECidade::SetAsString(std::string_view value) {
     const std::vector<std::string> parts = SplitLine(value, 6, "Cidade");
     CodMunicipio = rtl::StrToInt(parts[0]);
-    Municipio = parts[1];
+    Municipio = UnescapeField(parts[1]);
     CodUF = rtl::StrToInt(parts[2]);
-    UF = parts[3];
+    UF = UnescapeField(parts[3]);
     Area = static_cast<double>(rtl::TextoParaNumero(parts[4]));
     Populacao = rtl::StrToInt(parts[5]);
 }

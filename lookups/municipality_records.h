@@ -27,9 +27,13 @@ public:
     TDfxIBGEUF() = default;
     void Clear() { *this = TDfxIBGEUF(); }
 
-    // "CodUF|UF|Nome|CodRegiao|Regiao|Area|Populacao". Reading raises
-    // EDfxIBGEException for a line of another number of parts, and
-    // rtl::EConvertError for a code or population that is no integer.
+    // "CodUF|UF|Nome|CodRegiao|Regiao|Area|Populacao". In the texts, "|",
+    // "%", control characters (line breaks, NUL) and characters Windows-1252
+    // lacks are written as "%" and the two hexadecimal digits of each of
+    // their UTF-8 bytes, so that every record reads back as written (a
+    // cache line holds nothing else). Reading raises EDfxIBGEException for a
+    // line of another number of parts, and rtl::EConvertError for a code or
+    // population that is no integer.
     std::string AsString() const;
     void SetAsString(std::string_view value);
 
@@ -50,8 +54,8 @@ public:
     void Clear() { *this = TDfxIBGECidade(); }
     void Assign(const TDfxIBGECidade &CidadeOrigem) { *this = CidadeOrigem; }
 
-    // "CodMunicipio|Municipio|CodUF|UF|Area|Populacao"; read as the state's
-    // line is. MunicipioIdx is not part of the line.
+    // "CodMunicipio|Municipio|CodUF|UF|Area|Populacao", its texts written
+    // and read as the state's are. MunicipioIdx is not part of the line.
     std::string AsString() const;
     void SetAsString(std::string_view value);
 

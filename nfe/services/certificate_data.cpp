@@ -17,6 +17,35 @@ bool AposCN(std::string_view name, std::string_view &rest) {
     return true;
 }
 
+// The common name's value in a printed subject: after the first "CN=" that
+// opens an attribute, up to the next attribute.
+bool NomeComumImpresso(std::string_view subject, std::string_view &value) {
+    for (std::size_t at = subject.find("CN="); at != std::string_view::npos; at = subject.find("CN=", at + 1)) {
+        const std::string_view before = subject.substr(0, at);
+        if (at == 0 || before.ends_with(", ") || before.ends_with(" + ")) {
+            value = subject.substr(at + 3);
+            value = value.substr(0, value.find(", "));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string RazaoSocialDoNomeComum(std::string_view cn) {
+    return std::string(cn.substr(0, cn.find(':')));
+}
+
+// The CNPJ (or CPF) in the 14 characters after the common name's first ":".
+std::string CNPJDoNomeComum(std::string_view cn) {
+    const auto colon = cn.find(':');
+    if (colon == std::string_view::npos)
+        return "";
+    const std::string digits = rtl::SomenteDigitos(cn.substr(colon + 1, 14));
+    if (lookups::ChecarCNPJ(digits).empty() || lookups::ChecarCPF(digits).empty())
+        return digits;
+    return "";
+}
+
 // `text` up to the first of `ends` found in it (tried in order), else whole.
 std::string_view AteOPrimeiro(std::string_view text, std::initializer_list<std::string_view> ends) {
     for (std::string_view end : ends) {
@@ -57,24 +86,19 @@ void TDadosCertificado::Clear() {
     FIssuerName.clear();
 }
 
+void TDadosCertificado::SetHolderFromCommonName(std::string_view CommonName) {
+    RazaoSocial = RazaoSocialDoNomeComum(CommonName);
+    CNPJ = CNPJDoNomeComum(CommonName);
+}
+
 std::string TDadosCertificado::GetRazaoSocialFromSubjectName(std::string_view SubjectName) {
-    std::string_view rest;
-    if (!AposCN(SubjectName, rest))
-        return "";
-    return std::string(AteOPrimeiro(rest, {":", ","}));
+    std::string_view cn;
+    return NomeComumImpresso(SubjectName, cn) ? RazaoSocialDoNomeComum(cn) : std::string();
 }
 
 std::string TDadosCertificado::GetCNPJFromSubjectName(std::string_view SubjectName) {
-    std::string_view rest;
-    if (!AposCN(SubjectName, rest))
-        return "";
-    const auto colon = rest.find(':');
-    if (colon == std::string_view::npos)
-        return "";
-    const std::string digits = rtl::SomenteDigitos(rest.substr(colon + 1, 14));
-    if (lookups::ChecarCNPJ(digits).empty() || lookups::ChecarCPF(digits).empty())
-        return digits;
-    return "";
+    std::string_view cn;
+    return NomeComumImpresso(SubjectName, cn) ? CNPJDoNomeComum(cn) : std::string();
 }
 
 std::string TDadosCertificado::GetCertificadoraFromIssuerName(std::string_view IssuerName) {

@@ -29,6 +29,12 @@ public:
     const std::string &SubjectName() const { return FSubjectName; }
     // A different name sets RazaoSocial and CNPJ from it.
     void SetSubjectName(std::string_view Value);
+    // Sets RazaoSocial and CNPJ from the value of the subject's common name
+    // attribute itself. The printed subject does not show where a value ends:
+    // an organisational unit "Setor, CN=OUTRA:99887766000105" prints like two
+    // attributes. A provider that holds the certificate reads the attribute
+    // and calls this after SetSubjectName.
+    void SetHolderFromCommonName(std::string_view CommonName);
     const std::string &IssuerName() const { return FIssuerName; }
     // A different name sets Certificadora from it.
     void SetIssuerName(std::string_view Value);
@@ -36,9 +42,12 @@ public:
     // Empties every field; Tipo becomes tpcDesconhecido, DataVenc 0.
     void Clear();
 
-    // The text after the first "CN=" up to the next ":" (else ",", else the end).
+    // The common name in a printed subject is the text after the first "CN="
+    // that opens an attribute (at the start, or after ", " or " + "), up to
+    // the next ", " or the end.
+    // The holder: the common name up to its first ":", or all of it.
     static std::string GetRazaoSocialFromSubjectName(std::string_view SubjectName);
-    // The digits of the 14 characters after the first ":" that follows "CN=",
+    // The digits of the 14 characters after the common name's first ":",
     // when they make a valid CNPJ or CPF; otherwise empty.
     static std::string GetCNPJFromSubjectName(std::string_view SubjectName);
     // The text after the first "CN=" up to the next "RFB" (else ",", else the

@@ -87,7 +87,9 @@ std::vector<fs::path> Arquivos(const std::string &pasta, const char *extensao) {
     for (; !erro && it != fs::directory_iterator(); it.increment(erro)) {
         const fs::path &caminho = it->path();
         const std::string nome = caminho.filename().string();
-        if (!nome.empty() && nome[0] != '.' && caminho.extension() == extensao)
+        // Only regular files: opening a FIFO or a device would wait for ever.
+        std::error_code tipo;
+        if (!nome.empty() && nome[0] != '.' && caminho.extension() == extensao && it->is_regular_file(tipo))
             arquivos.push_back(caminho);
     }
     if (erro)
@@ -156,9 +158,7 @@ std::optional<std::string> CertificateStore::LerPFX(std::string_view serial) con
 TDadosCertificado CertificateStore::Importar(const std::string &pfx, const std::string &senha) {
     if (!CarregarProvedoresOpenSSL())
         throw EDfxDFeException("Erro ao carregar bibliotecas do OpenSSL");
-    ConteudoPFX conteudo;
-    if (!AbrirPFX(pfx, senha, conteudo))
-        throw EDfxDFeException(ErroLerPFX);
+    const ConteudoPFX conteudo = AbrirPFX(pfx, senha);
     TDadosCertificado dados;
     LerDadosCertificado(conteudo.Certificado.get(), dados);
     CriarPastas(FPasta);

@@ -41,8 +41,9 @@ public:
 
     // Appends the data of every certificate, in the order of their serials
     // (upper-case hexadecimal, compared byte by byte). A store that does not
-    // exist yet is empty. An entry that does not read as a certificate
-    // raises EDfxDFeException naming its file.
+    // exist yet is empty. Entries that are no regular file (a FIFO, say) are
+    // passed over; an entry that does not read as a certificate raises
+    // EDfxDFeException naming its file.
     void Listar(TListaCertificados &lista) const;
 
     // The PFX bytes of the certificate whose serial matches (see
@@ -51,8 +52,8 @@ public:
 
     // Adds the PFX under its certificate's serial, replacing an entry of the
     // same serial, and returns the certificate's data. A PFX that does not
-    // open with `senha` is refused with the wrong-password text and nothing
-    // is written; the password itself is never stored.
+    // open with `senha`, or holds no private key, is refused with AbrirPFX's
+    // text and nothing is written; the password itself is never stored.
     TDadosCertificado Importar(const std::string &pfx, const std::string &senha);
 
 private:

@@ -251,6 +251,8 @@ void TWebServicesConf::SetIntervaloTentativas(std::uint32_t Value) {
 }
 
 void TWebServicesConf::SetTimeOut(int Value) {
+    if (Value < 0)
+        Value = DefaultTimeOut;
     if (Value == FTimeOut)
         return;
     FTimeOut = Value;
@@ -679,12 +681,20 @@ void TConfiguracoes::Assign(const TConfiguracoes &De) {
     FPRespTec->Assign(De.RespTec());
 }
 
+// Written into a copy first: a value the INI cannot hold (a line break)
+// leaves AIni as it was.
 void TConfiguracoes::GravarIni(rtl::TMemIniFile &AIni) const {
-    FPGeral->GravarIni(AIni);
-    FPWebServices->GravarIni(AIni);
-    FPCertificados->GravarIni(AIni);
-    FPArquivos->GravarIni(AIni);
-    FPRespTec->GravarIni(AIni);
+    rtl::TMemIniFile ini = AIni;
+    try {
+        FPGeral->GravarIni(ini);
+        FPWebServices->GravarIni(ini);
+        FPCertificados->GravarIni(ini);
+        FPArquivos->GravarIni(ini);
+        FPRespTec->GravarIni(ini);
+    } catch (const rtl::EIniFileError &e) {
+        throw EDfxDFeException(e.what());
+    }
+    AIni = std::move(ini);
 }
 
 void TConfiguracoes::LerIni(const rtl::TMemIniFile &AIni) {

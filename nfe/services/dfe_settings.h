@@ -4,6 +4,14 @@
 // owning component's security facade at once, so that the facade always works
 // with the current settings. The settings are written to and read from the
 // settings INI (sections "DFe", "Proxy" and the document type's own).
+//
+// In the INI, text settings lose their surrounding spaces and tabs (the INI
+// file's own rule: a value " ; " reads back as ";"), and a text setting that
+// holds a line break cannot be written at all: GravarIni refuses it with
+// EDfxDFeException and leaves the INI as it was. The certificate's bytes and
+// password are kept as Base64, scrambled only when ChaveCryptINI is set;
+// without it they are plainly readable by anyone who can read the file, which
+// the INI therefore writes for its owner alone (TMemIniFile::UpdateFile).
 #pragma once
 
 #include <cstdint>
@@ -131,8 +139,11 @@ public:
     const rtl::TStringList &Params() const { return FParams; }
     void SetParams(const rtl::TStringList &Value) { FParams = Value; }
 
-    int TimeOut() const { return FTimeOut; } // ms
+    // In ms; a negative value (from a hand-edited INI, say) counts as the
+    // default, 5000.
+    int TimeOut() const { return FTimeOut; }
     void SetTimeOut(int Value);
+    static constexpr int DefaultTimeOut = 5000;
     bool TimeOutPorThread() const { return FTimeOutPorThread; }
     void SetTimeOutPorThread(bool Value);
     std::string QuebradeLinha = "|";
@@ -152,7 +163,7 @@ private:
     int FTentativas = 5;
     std::uint32_t FIntervaloTentativas = 1000;
     rtl::TStringList FParams;
-    int FTimeOut = 5000;
+    int FTimeOut = DefaultTimeOut;
     bool FTimeOutPorThread = false;
     TTimeZoneConf FTimeZoneConf;
     TSSLType FSSLType = LT_all;

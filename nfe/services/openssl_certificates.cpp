@@ -52,9 +52,7 @@ void TDFeOpenSSL::LerPFX(const std::string &DadosPFX) {
     FPrivKey.reset();
     FCert.reset();
     FCadeia.reset();
-    ConteudoPFX conteudo;
-    if (!AbrirPFX(DadosPFX, FpDFeSSL.Senha(), conteudo))
-        throw EDfxDFeException(ErroLerPFX);
+    ConteudoPFX conteudo = AbrirPFX(DadosPFX, FpDFeSSL.Senha());
     FPrivKey = std::move(conteudo.Chave);
     FCert = std::move(conteudo.Certificado);
     FCadeia = std::move(conteudo.Cadeia);

@@ -15,13 +15,18 @@ struct ConteudoPFX {
     X509StackPtr Cadeia;
 };
 
-// False when the bytes are no PKCS#12 structure, the password does not open
-// them, or they hold no private key with its certificate. Among several
-// certificates the key's own is taken, wherever it stands.
-bool AbrirPFX(const std::string &dados, const std::string &senha, ConteudoPFX &conteudo);
+// The key, its certificate and the others. Among several certificates the
+// key's own is taken, wherever it stands. Raises EDfxDFeException with
+// ErroLerPFX when the bytes are no PKCS#12 structure or the password does not
+// open them, and with ErroPFXSemChave (or ErroPFXSemCertificado) when they
+// open but lack the private key (or its certificate): telling that user the
+// password is wrong would send them looking in the wrong place.
+ConteudoPFX AbrirPFX(const std::string &dados, const std::string &senha);
 
 // The text of a PFX that does not open. A wrong password and damaged bytes
 // cannot be told apart, so both get it.
 extern const char *const ErroLerPFX;
+extern const char *const ErroPFXSemChave;
+extern const char *const ErroPFXSemCertificado;
 
 } // namespace nfe

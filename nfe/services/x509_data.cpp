@@ -45,6 +45,22 @@ std::string Nome(const X509_NAME *nome) {
     return ConteudoBIO(bio.get());
 }
 
+// The value of the subject's first common name attribute in UTF-8, whatever
+// string type holds it; nothing when there is none.
+std::optional<std::string> NomeComum(const X509_NAME *nome) {
+    const int at = X509_NAME_get_index_by_NID(nome, NID_commonName, -1);
+    if (at < 0)
+        return std::nullopt;
+    const ASN1_STRING *valor = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(nome, at));
+    unsigned char *utf8 = nullptr;
+    const int tamanho = ASN1_STRING_to_UTF8(&utf8, valor);
+    if (tamanho < 0)
+        return std::string();
+    std::string texto(reinterpret_cast<const char *>(utf8), static_cast<std::size_t>(tamanho));
+    OPENSSL_free(utf8);
+    return texto;
+}
+
 // The value of an otherName entry that holds a text: an octet string or any
 // of the character string types. Other values are none.
 std::optional<std::string> TextoOtherName(const OTHERNAME *outro) {
@@ -134,7 +150,9 @@ void LerDadosCertificado(X509 *cert, TDadosCertificado &dados) {
     dados.Clear();
     dados.NumeroSerie = NumeroSerie(cert);
     dados.ThumbPrint = ImpressaoDigital(cert);
-    dados.SetSubjectName(Nome(X509_get_subject_name(cert)));
+    const X509_NAME *sujeito = X509_get_subject_name(cert);
+    dados.SetSubjectName(Nome(sujeito));
+    dados.SetHolderFromCommonName(NomeComum(sujeito).value_or(""));
     if (dados.CNPJ.empty())
         dados.CNPJ = CNPJAlternativo(cert);
     dados.DataVenc = FimDaValidade(cert);

@@ -13,8 +13,10 @@ namespace nfe {
 // Clears `dados`, then fills every field from `cert`; Tipo becomes tpcA1 (a
 // key that came with the certificate is held in software).
 //
-// The CNPJ comes from the holder's common name ("NAME:CNPJ") or, when that
-// has none, from the ICP-Brasil alternative names: the legal person's CNPJ
+// The holder's name and CNPJ come from the value of the subject's common
+// name attribute ("NAME:CNPJ"), not from the printed subject, in which
+// another attribute's value may hold "CN=". The CNPJ comes from there or,
+// when that has none, from the ICP-Brasil alternative names: the legal person's CNPJ
 // (2.16.76.1.3.3) or else the CPF inside the natural person's data
 // (2.16.76.1.3.1). DataVenc is the instant of the end of validity in local
 // time, by the process clock's offset at that instant.

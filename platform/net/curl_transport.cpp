@@ -2,10 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/net/response_body.h"
 #include "platform/rtl/ascii_text.h"
+#include "platform/rtl/case_map.h"
 
 namespace net {
 
@@ -41,6 +45,8 @@ struct Exchange {
     HttpResponse response;
     std::size_t cap = 0;
     bool tooLarge = false;
+    // Where a redirect answer points, resolved against the request's address.
+    std::string redirectUrl;
 };
 
 size_t WriteBody(char *data, size_t size, size_t count, void *user) {
@@ -111,6 +117,45 @@ curl_blob Blob(const std::string &bytes) {
     return curl_blob{const_cast<char *>(bytes.data()), bytes.size(), CURL_BLOB_COPY};
 }
 
+[[noreturn]] void Refuse(const std::string &what, const std::string &url) {
+    throw EHttpError("Requisição HTTP recusada: " + what + ": " + url, HttpFailure::Request, 0, url);
+}
+
+bool HasAny(std::string_view text, std::string_view bytes) {
+    return text.find_first_of(bytes) != std::string_view::npos;
+}
+
+// A line break (or a NUL, which ends the text for libcurl) in anything that
+// becomes a header line would start a header of the sender's choosing, and a
+// ";" in a cookie value a cookie; such requests are refused whole, before
+// anything is sent. Values are not quoted in the message: they may be secret.
+void CheckRequest(const HttpRequest &request) {
+    using namespace std::string_view_literals;
+    const std::string_view lineBreaks = "\r\n\0"sv;
+    const std::string_view blanks = " \t"sv;
+    if (request.Method.empty() || HasAny(request.Method, lineBreaks) || HasAny(request.Method, blanks))
+        Refuse("método inválido", request.Url);
+    if (HasAny(request.Url, lineBreaks))
+        Refuse("quebra de linha no endereço", request.Url);
+    if (HasAny(request.ContentType, lineBreaks))
+        Refuse("quebra de linha no Content-Type", request.Url);
+    for (const auto &[name, value] : request.Headers) {
+        if (name.empty() || HasAny(name, lineBreaks) || HasAny(name, blanks) || HasAny(name, ":"))
+            Refuse("nome de cabeçalho inválido", request.Url);
+        if (HasAny(value, lineBreaks))
+            Refuse("quebra de linha no cabeçalho \"" + name + "\"", request.Url);
+    }
+    for (const auto &[name, value] : request.Cookies) {
+        if (name.empty() || HasAny(name, lineBreaks) || HasAny(name, blanks) || HasAny(name, ";=,"))
+            Refuse("nome de cookie inválido", request.Url);
+        if (HasAny(value, lineBreaks) || HasAny(value, ";"))
+            Refuse("quebra de linha ou \";\" no cookie \"" + name + "\"", request.Url);
+    }
+    for (const HttpPart &part : request.Parts)
+        if (HasAny(part.ContentType, lineBreaks))
+            Refuse("quebra de linha no Content-Type da parte \"" + part.Name + "\"", request.Url);
+}
+
 } // namespace
 
 // Every request gets a fresh easy handle, so that no option of one request
@@ -134,21 +179,56 @@ struct Easy {
     }
 };
 
-} // namespace
+// What one exchange of a request's chain of redirects sends: the caller's
+// request, at `url`, with its body and credentials unless a redirect took
+// them away.
+struct Hop {
+    std::string url;
+    std::string method;
+    bool withBody = true;
+    bool withCredentials = true;
+};
 
-CurlHttpTransport::CurlHttpTransport() : FHandle(std::make_unique<Handle>()) {
-    GlobalInit();
-    FHandle->share = curl_share_init();
-    if (!FHandle->share)
-        throw EHttpError("Falha ao criar a conexão HTTP", HttpFailure::Other);
-    for (curl_lock_data shared :
-         {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
-        curl_share_setopt(FHandle->share, CURLSHOPT_SHARE, shared);
+bool IsAuthorization(const std::string &name) {
+    return rtl::SameTextCp1252(name, "Authorization");
 }
 
-CurlHttpTransport::~CurlHttpTransport() = default;
+// The scheme, host and port of an address (the port filled in from the
+// scheme when absent); false when it does not parse.
+struct Origin {
+    std::string scheme, host, port;
+};
 
-HttpResponse CurlHttpTransport::Send(const HttpRequest &request) {
+bool OriginOf(const std::string &url, Origin &out) {
+    CURLU *const u = curl_url();
+    if (!u)
+        throw std::bad_alloc();
+    struct Free {
+        CURLU *u;
+        ~Free() { curl_url_cleanup(u); }
+    } free{u};
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
+    auto part = [&](CURLUPart which, unsigned flags, std::string &into) {
+        char *text = nullptr;
+        if (curl_url_get(u, which, &text, flags) != CURLUE_OK)
+            return false;
+        into = rtl::LowerCaseCp1252(text);
+        curl_free(text);
+        return true;
+    };
+    return part(CURLUPART_SCHEME, 0, out.scheme) && part(CURLUPART_HOST, 0, out.host) &&
+           part(CURLUPART_PORT, CURLU_DEFAULT_PORT, out.port);
+}
+
+bool IsFollowed(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One exchange, without following a redirect: the answer with its body as it
+// came (not decoded), and the address a redirect points to. Transport
+// failures raise.
+Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long timeoutMs) {
     // Declared before the handle, so that the handle goes first.
     Exchange x;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -161,22 +241,21 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest &request) {
     CURL *const c = easy.curl;
     if (!c)
         throw EHttpError("Falha ao criar a conexão HTTP", HttpFailure::Other);
-    curl_easy_setopt(c, CURLOPT_SHARE, FHandle->share);
+    curl_easy_setopt(c, CURLOPT_SHARE, share);
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory
 
     x.cap = request.MaxResponseBytes;
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_URL, request.Url.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.FollowRedirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.MaxRedirects));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L); // Send decides, hop by hop
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.TimeoutMs);
-    if (request.AcceptCompressed)
-        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+    // Bodies arrive as sent; Send decodes them whole, so that a cut or damaged
+    // stream is seen.
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeader);
@@ -203,8 +282,8 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest &request) {
     }
 
     headers.Add("Expect:"); // no 100-continue round trip before a body
-    std::string contentType = request.ContentType;
-    if (!request.Parts.empty()) {
+    std::string contentType = hop.withBody ? request.ContentType : std::string();
+    if (hop.withBody && !request.Parts.empty()) {
         mime.mime = curl_mime_init(c);
         auto add = [&](const std::string &name, const std::string &data, const std::string &fileName,
                        const std::string &type) {
@@ -222,32 +301,40 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest &request) {
             add(part.Name, part.Data, part.FileName, part.ContentType);
         curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.mime);
         contentType.clear(); // libcurl writes the type with its boundary
-    } else if (!request.FormFields.empty()) {
+    } else if (hop.withBody && !request.FormFields.empty()) {
         body = EncodeFormFields(request.FormFields);
         if (contentType.empty())
             contentType = "application/x-www-form-urlencoded";
-    } else {
+    } else if (hop.withBody) {
         body = request.Body;
     }
     if (!contentType.empty())
         headers.Add("Content-Type: " + contentType);
-    for (const auto &[name, value] : request.Headers)
+    bool acceptEncoding = false;
+    for (const auto &[name, value] : request.Headers) {
+        if (!hop.withCredentials && IsAuthorization(name))
+            continue;
+        acceptEncoding = acceptEncoding || rtl::SameTextCp1252(name, "Accept-Encoding");
         headers.Add(name + ": " + value);
+    }
+    if (request.AcceptCompressed && !acceptEncoding)
+        headers.Add("Accept-Encoding: gzip, deflate");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
 
-    for (const auto &[name, value] : request.Cookies)
-        cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
+    if (hop.withCredentials)
+        for (const auto &[name, value] : request.Cookies)
+            cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
     if (!cookies.empty())
         curl_easy_setopt(c, CURLOPT_COOKIE, cookies.c_str());
 
-    const bool hasBody = mime.mime == nullptr && (!body.empty() || request.Method == "POST");
-    if (request.Method == "GET") {
+    const bool hasBody = mime.mime == nullptr && (!body.empty() || hop.method == "POST");
+    if (hop.method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else if (request.Method == "HEAD") {
+    } else if (hop.method == "HEAD") {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else {
-        if (request.Method != "POST")
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+        if (hop.method != "POST")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
         if (hasBody) {
             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
@@ -258,10 +345,10 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest &request) {
     if (rc != CURLE_OK) {
         if (x.tooLarge)
             throw EHttpError("Resposta HTTP maior que o limite de " + std::to_string(request.MaxResponseBytes) +
-                                 " bytes: " + request.Url,
-                             HttpFailure::TooLarge, 0, request.Url);
+                                 " bytes: " + hop.url,
+                             HttpFailure::TooLarge, 0, hop.url);
         const std::string reason = errorText[0] ? errorText : curl_easy_strerror(rc);
-        throw EHttpError("Falha na requisição HTTP a " + request.Url + ": " + reason, FailureOf(rc), 0, request.Url);
+        throw EHttpError("Falha na requisição HTTP a " + hop.url + ": " + reason, FailureOf(rc), 0, hop.url);
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -269,7 +356,107 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest &request) {
     char *effective = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         x.response.EffectiveUrl = effective;
-    return std::move(x.response);
+    char *location = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        x.redirectUrl = location;
+    return x;
+}
+
+// The body of the final answer decoded by its Content-Encoding (codings are
+// undone from the last listed to the first), within the cap.
+void DecodeBody(HttpResponse &response, const HttpRequest &request, const std::string &method) {
+    if (!request.AcceptCompressed || method == "HEAD" || response.StatusCode == 204 || response.StatusCode == 304)
+        return;
+    std::vector<std::string> codings;
+    for (const auto &[name, value] : response.Headers) {
+        if (!rtl::SameTextCp1252(name, "Content-Encoding"))
+            continue;
+        for (std::size_t at = 0; at <= value.size();) {
+            std::size_t comma = value.find(',', at);
+            if (comma == std::string::npos)
+                comma = value.size();
+            const std::string_view coding = rtl::TrimControls(std::string_view(value).substr(at, comma - at));
+            if (!coding.empty())
+                codings.emplace_back(coding);
+            at = comma + 1;
+        }
+    }
+    const std::string &url = response.EffectiveUrl;
+    for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
+        try {
+            response.Body = DecodeContentEncoding(*coding, response.Body, request.MaxResponseBytes);
+        } catch (const rtl::EInflateTooLarge &) {
+            throw EHttpError("Resposta HTTP maior que o limite de " + std::to_string(request.MaxResponseBytes) +
+                                 " bytes depois de descompactada: " + url,
+                             HttpFailure::TooLarge, response.StatusCode, url);
+        } catch (const rtl::EInflateError &e) {
+            throw EHttpError("Corpo da resposta HTTP cortado ou corrompido (Content-Encoding: " + *coding + "; " +
+                                 e.what() + "): " + url,
+                             HttpFailure::Encoding, response.StatusCode, url);
+        }
+    }
+}
+
+// The milliseconds left of the request's whole time-out (0, no limit, stays
+// 0); a time-out spent on earlier redirects raises.
+long TimeLeft(const HttpRequest &request, std::chrono::steady_clock::time_point start, const std::string &url) {
+    if (request.TimeoutMs <= 0)
+        return 0;
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (spent >= request.TimeoutMs)
+        throw EHttpError("Tempo esgotado na requisição HTTP a " + url, HttpFailure::Timeout, 0, url);
+    return request.TimeoutMs - static_cast<long>(spent);
+}
+
+} // namespace
+
+CurlHttpTransport::CurlHttpTransport() : FHandle(std::make_unique<Handle>()) {
+    GlobalInit();
+    FHandle->share = curl_share_init();
+    if (!FHandle->share)
+        throw EHttpError("Falha ao criar a conexão HTTP", HttpFailure::Other);
+    for (curl_lock_data shared :
+         {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+        curl_share_setopt(FHandle->share, CURLSHOPT_SHARE, shared);
+}
+
+CurlHttpTransport::~CurlHttpTransport() = default;
+
+HttpResponse CurlHttpTransport::Send(const HttpRequest &request) {
+    CheckRequest(request);
+    Origin named;
+    const bool knownOrigin = OriginOf(request.Url, named);
+    Hop hop{request.Url, request.Method, true, true};
+    const auto start = std::chrono::steady_clock::now();
+    for (int redirects = 0;; ++redirects) {
+        Exchange x = Perform(FHandle->share, request, hop, TimeLeft(request, start, hop.url));
+        const int status = x.response.StatusCode;
+        if (!request.FollowRedirects || !IsFollowed(status) || x.redirectUrl.empty()) {
+            DecodeBody(x.response, request, hop.method);
+            return std::move(x.response);
+        }
+        const std::string &next = x.redirectUrl;
+        if (request.MaxRedirects >= 0 && redirects >= request.MaxRedirects)
+            throw EHttpError("Número máximo de redirecionamentos (" + std::to_string(request.MaxRedirects) +
+                                 ") excedido: " + request.Url,
+                             HttpFailure::Redirect, status, next);
+        Origin target;
+        if (!OriginOf(next, target) || (target.scheme != "http" && target.scheme != "https"))
+            throw EHttpError("Redirecionamento recusado, de " + hop.url + " para " + next, HttpFailure::Redirect,
+                             status, next);
+        // What began encrypted stays encrypted: the body, the cookies and the
+        // answer would otherwise cross the network in clear.
+        if (knownOrigin && named.scheme == "https" && target.scheme != "https")
+            throw EHttpError("Redirecionamento de HTTPS para HTTP recusado, de " + hop.url + " para " + next,
+                             HttpFailure::Redirect, status, next);
+        hop.withCredentials = knownOrigin && target.host == named.host && target.port == named.port;
+        if ((status == 303 && hop.method != "HEAD") || ((status == 301 || status == 302) && hop.method == "POST")) {
+            hop.method = "GET";
+            hop.withBody = false;
+        }
+        hop.url = next;
+    }
 }
 
 } // namespace net

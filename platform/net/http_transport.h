@@ -49,7 +49,9 @@ struct HttpTlsOptions {
 struct HttpRequest {
     std::string Method = "GET";
     std::string Url;
-    // Extra request headers, sent in order.
+    // Extra request headers, sent in order. An "Authorization" header goes
+    // only to the host (and port) of Url, never to another one a redirect
+    // leads to.
     HttpFields Headers;
     // The body's Content-Type; form and multipart bodies get theirs when empty.
     std::string ContentType;
@@ -59,11 +61,17 @@ struct HttpRequest {
     // with parts, as the first plain parts of the multipart body.
     HttpFields FormFields;
     std::vector<HttpPart> Parts;
-    // Cookies for this request only, beside those the transport keeps.
+    // Cookies for this request only, beside those the transport keeps; like
+    // "Authorization", they go only to the host of Url.
     HttpFields Cookies;
+    // Redirects (301, 302, 303, 307, 308) lead only to http and https
+    // addresses, and a request that starts on https follows only https ones.
+    // 301, 302 and 303 turn a POST into a GET without body; 307 and 308 send
+    // the same request again.
     bool FollowRedirects = true;
     int MaxRedirects = 10;
-    // Ask for gzip or deflate and hand the body over decoded.
+    // Ask for gzip or deflate and hand the body over decoded; a body that
+    // does not decode to its end is a failure.
     bool AcceptCompressed = true;
     // 0: no limit.
     long ConnectTimeoutMs = 30000;
@@ -94,7 +102,11 @@ enum class HttpFailure {
     Tls,      // the handshake failed or the peer could not be verified
     TooLarge, // the body passed MaxResponseBytes
     Status,   // the server answered with a status the caller does not accept
-    Other,    // anything else: malformed answers, redirect loops, bad URLs
+    Other,    // anything else: malformed answers, bad URLs
+    Redirect, // a redirect refused (to another scheme, from https to http) or one too many
+    Encoding, // the body does not decode by its Content-Encoding (cut, damaged, unknown)
+    Request,  // the request would change meaning on the wire (a line break in a header
+              // or cookie, "; " in a cookie value); refused before connecting
 };
 
 class EHttpError : public rtl::Exception {

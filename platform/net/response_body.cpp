@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/case_map.h"
 #include "platform/rtl/encoding.h"
 
@@ -64,14 +65,14 @@ std::string FirstZipEntry(std::string_view zip, std::size_t maxOutput) {
             CorruptZip("dados além do fim");
         data = data.substr(0, packedSize);
         if (size > maxOutput)
-            throw rtl::EInflateError("Conteúdo descompactado excede o limite");
+            throw rtl::EInflateTooLarge("Conteúdo descompactado excede o limite");
     }
     std::string out;
     if (method == 0) {
         if (!sizesKnown)
             CorruptZip("entrada sem tamanho");
         if (data.size() > maxOutput)
-            throw rtl::EInflateError("Conteúdo descompactado excede o limite");
+            throw rtl::EInflateTooLarge("Conteúdo descompactado excede o limite");
         out.assign(data);
     } else if (method == 8) {
         out = rtl::InflateRawBounded(data, maxOutput);
@@ -89,11 +90,48 @@ std::string FirstZipEntry(std::string_view zip, std::size_t maxOutput) {
 } // namespace
 
 std::string DecompressBody(std::string_view body, std::size_t maxOutput) {
-    if (IsGzip(body) || IsZlib(body))
+    if (IsGzip(body))
         return rtl::InflateBounded(body, maxOutput);
     if (IsZip(body))
         return FirstZipEntry(body, maxOutput);
+    if (IsZlib(body)) {
+        // Two bytes are a weak signature: one text in about 500 that starts
+        // with "8" passes it ("80", "8n"). Such a text does not inflate and is
+        // taken as it is; only a stream that inflates past the cap raises.
+        try {
+            return rtl::InflateBounded(body, maxOutput);
+        } catch (const rtl::EInflateTooLarge &) {
+            throw;
+        } catch (const rtl::EInflateError &) {
+            return std::string(body);
+        }
+    }
     return std::string(body);
+}
+
+std::string DecodeContentEncoding(std::string_view encoding, std::string_view body, std::size_t maxOutput) {
+    const std::string name = rtl::LowerCaseCp1252(rtl::TrimControls(encoding));
+    std::size_t used = 0;
+    if (name == "identity" || name.empty())
+        return std::string(body);
+    if (name == "gzip" || name == "x-gzip") {
+        // A gzip body may hold several members one after another.
+        std::string out = rtl::InflateBounded(body, maxOutput, &used);
+        for (body.remove_prefix(used); !body.empty(); body.remove_prefix(used)) {
+            if (!IsGzip(body))
+                throw rtl::EInflateError("Dados após o fim do fluxo compactado");
+            out += rtl::InflateBounded(body, maxOutput - out.size(), &used);
+        }
+        return out;
+    }
+    if (name != "deflate")
+        throw rtl::EInflateError("Codificação de conteúdo não suportada: " + std::string(encoding));
+    // "deflate" is a zlib stream, but many servers send the bare deflate data.
+    std::string out =
+        IsZlib(body) ? rtl::InflateBounded(body, maxOutput, &used) : rtl::InflateRawBounded(body, maxOutput, &used);
+    if (used != body.size())
+        throw rtl::EInflateError("Dados após o fim do fluxo compactado");
+    return out;
 }
 
 std::string BodyTextUtf8(std::string_view body, std::string_view contentType) {

@@ -30,7 +30,7 @@ struct DeflateStream {
 };
 
 // `windowBits` as inflateInit2 takes it: the header kind is part of it.
-std::string InflateWith(int windowBits, std::string_view compressed, std::size_t maxOutput) {
+std::string InflateWith(int windowBits, std::string_view compressed, std::size_t maxOutput, std::size_t *used) {
     if (compressed.size() > UINT_MAX)
         throw EInflateError("Fluxo compactado grande demais");
     InflateStream s;
@@ -44,13 +44,13 @@ std::string InflateWith(int windowBits, std::string_view compressed, std::size_t
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
         if (out.size() > maxOutput)
-            throw EInflateError("Conteúdo descompactado excede o limite");
-        const std::size_t used = out.size();
-        out.resize(used + Chunk);
-        s.z.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+            throw EInflateTooLarge("Conteúdo descompactado excede o limite");
+        const std::size_t filled = out.size();
+        out.resize(filled + Chunk);
+        s.z.next_out = reinterpret_cast<Bytef *>(out.data() + filled);
         s.z.avail_out = static_cast<uInt>(Chunk);
         rc = inflate(&s.z, Z_NO_FLUSH);
-        out.resize(used + (Chunk - s.z.avail_out));
+        out.resize(filled + (Chunk - s.z.avail_out));
         if (rc == Z_STREAM_END)
             break;
         if (rc == Z_BUF_ERROR && s.z.avail_in == 0)
@@ -59,19 +59,21 @@ std::string InflateWith(int windowBits, std::string_view compressed, std::size_t
             throw EInflateError("Fluxo compactado inválido");
     }
     if (out.size() > maxOutput)
-        throw EInflateError("Conteúdo descompactado excede o limite");
+        throw EInflateTooLarge("Conteúdo descompactado excede o limite");
+    if (used)
+        *used = compressed.size() - s.z.avail_in;
     return out;
 }
 
 } // namespace
 
-std::string InflateBounded(std::string_view compressed, std::size_t maxOutput) {
+std::string InflateBounded(std::string_view compressed, std::size_t maxOutput, std::size_t *used) {
     // 15 + 32: the window size of both formats, with automatic header detection.
-    return InflateWith(15 + 32, compressed, maxOutput);
+    return InflateWith(15 + 32, compressed, maxOutput, used);
 }
 
-std::string InflateRawBounded(std::string_view compressed, std::size_t maxOutput) {
-    return InflateWith(-15, compressed, maxOutput);
+std::string InflateRawBounded(std::string_view compressed, std::size_t maxOutput, std::size_t *used) {
+    return InflateWith(-15, compressed, maxOutput, used);
 }
 
 std::string DeflateData(std::string_view data, bool gzip, int level) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/rtl/ascii_text.h"
+#include "platform/rtl/replace_file.h"
 
 namespace rtl {
 namespace {
@@ -103,9 +104,7 @@ std::string TMemIniFile::Text() const {
 }
 
 void TMemIniFile::UpdateFile() const {
-    TStringList lines;
-    GetStrings(lines);
-    lines.SaveToFile(FFileName);
+    ReplaceFile(FFileName, Text(), 0600);
 }
 
 const TMemIniFile::Section *TMemIniFile::Find(std::string_view Name) const {
@@ -160,6 +159,10 @@ std::string TMemIniFile::ReadString(std::string_view Section, std::string_view I
 }
 
 void TMemIniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value) {
+    for (const std::string_view part : {Section, Ident, Value})
+        if (part.find_first_of("\r\n") != std::string_view::npos)
+            throw EIniFileError("Quebra de linha não pode ser gravada no INI: [" + std::string(Trim(Section)) + "] " +
+                                std::string(Trim(Ident)));
     auto &s = FindOrAdd(Trim(Section));
     for (auto &line : s.Lines) {
         if (!line.Name.empty() && SameName(line.Name, Ident)) {

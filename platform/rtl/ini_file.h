@@ -11,7 +11,9 @@
 //   on belongs to the value;
 // - a UTF-8 byte-order mark at the start is skipped; blank lines are
 //   dropped; comments and other lines that are no key are kept where they
-//   stand, so that saving loses nothing but blank lines.
+//   stand, so that saving loses nothing but blank lines;
+// - a section, key or value that holds a CR or LF would write lines of its
+//   own, so writing one is refused (EIniFileError) and changes nothing.
 #pragma once
 
 #include <string>
@@ -19,9 +21,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_list.h"
 
 namespace rtl {
+
+// A section, key or value that the INI text cannot hold.
+class EIniFileError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 class TMemIniFile {
 public:
@@ -41,7 +50,9 @@ public:
     // line; lines before the first section come first.
     void GetStrings(TStringList &Lines) const;
     std::string Text() const;
-    // Writes Text() to FileName (CR LF line breaks).
+    // Writes Text() to FileName (CR LF line breaks) whole or not at all: a
+    // new file, readable and writable by its owner only whatever the umask
+    // (settings files hold passwords), takes the name of the old one.
     void UpdateFile() const;
 
     bool SectionExists(std::string_view Section) const;
@@ -52,6 +63,8 @@ public:
 
     std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const;
     // Adds the section and the key at their ends when they are missing.
+    // Surrounding blanks (spaces and tabs) of the key and the value are
+    // dropped, as reading drops them.
     void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
     // A value that is not a decimal integer of the type's range reads as Default.
     long long ReadInteger(std::string_view Section, std::string_view Ident, long long Default) const;

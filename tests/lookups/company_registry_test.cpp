@@ -147,6 +147,111 @@ TEST_F(Registry, PageVariantsKeepEveryFieldInItsPlace) {
     EXPECT_EQ(FConsulta.Endereco(), "R  DAS   FLORES");
 }
 
+// Every result as "name=value" lines, dates in days.
+std::vector<std::string> Resultado(const TDfxConsultaCNPJ &c) {
+    std::string cnae2;
+    for (int i = 0; i < c.CNAE2().Count(); ++i)
+        cnae2 += c.CNAE2()[i] + ";";
+    return {"CNPJ=" + c.CNPJ(),
+            "EmpresaTipo=" + c.EmpresaTipo(),
+            "Abertura=" + std::to_string(c.Abertura()),
+            "RazaoSocial=" + c.RazaoSocial(),
+            "Fantasia=" + c.Fantasia(),
+            "Porte=" + c.Porte(),
+            "CNAE1=" + c.CNAE1(),
+            "CNAE2=" + cnae2,
+            "NaturezaJuridica=" + c.NaturezaJuridica(),
+            "Endereco=" + c.Endereco(),
+            "Numero=" + c.Numero(),
+            "Complemento=" + c.Complemento(),
+            "CEP=" + c.CEP(),
+            "Bairro=" + c.Bairro(),
+            "Cidade=" + c.Cidade(),
+            "UF=" + c.UF(),
+            "EndEletronico=" + c.EndEletronico(),
+            "Telefone=" + c.Telefone(),
+            "EFR=" + c.EFR(),
+            "Situacao=" + c.Situacao(),
+            "DataSituacao=" + std::to_string(c.DataSituacao()),
+            "MotivoSituacaoCad=" + c.MotivoSituacaoCad()};
+}
+
+// An empty field prints its label with nothing under it; the blank line goes
+// and the next label used to be read as the value. Each field emptied in
+// turn reads empty, and every other field reads as on the full page.
+TEST_F(Registry, AnEmptyFieldReadsEmptyAndLeavesTheOthersInPlace) {
+    Servir({PaginaResposta()});
+    FConsulta.Consulta("11222333000181", "x");
+    const std::vector<std::string> completo = Resultado(FConsulta);
+    const struct {
+        const char *campo;
+        const char *valor; // as the page prints it
+    } casos[] = {
+        {"Abertura", "02/01/2001"},
+        {"Fantasia", "LOJA  TESTE"},
+        {"Porte", "ME"},
+        {"CNAE1", "47.11-3-02 - Comércio varejista de mercadorias em geral"},
+        {"NaturezaJuridica", "206-2 - Sociedade Empresária Limitada"},
+        {"Endereco", "R  DAS   FLORES"},
+        {"Numero", "100"},
+        {"Complemento", "SALA  2"},
+        {"CEP", "01.310-100"},
+        {"Bairro", "BELA  VISTA"},
+        {"Cidade", "*SAO PAULO"},
+        {"UF", "SP"},
+        {"EndEletronico", "contato@teste.com.br"},
+        {"Telefone", "(11) 5555-0000"},
+        {"EFR", "*****"},
+        {"Situacao", "ATIVA"},
+        {"DataSituacao", "03/11/2005"},
+        {"MotivoSituacaoCad", "SEM MOTIVO"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.campo);
+        Servir({Sem(PaginaResposta(), std::string("<b>") + c.valor + "</b>")});
+        ASSERT_TRUE(FConsulta.Consulta("11222333000181", "x"));
+        const bool data = std::string_view(c.campo) == "Abertura" || std::string_view(c.campo) == "DataSituacao";
+        std::vector<std::string> esperado = completo;
+        for (std::string &linha : esperado)
+            if (linha.rfind(std::string(c.campo) + "=", 0) == 0)
+                linha = std::string(c.campo) + "=" + (data ? std::to_string(rtl::TDateTime(0)) : "");
+        EXPECT_EQ(Resultado(FConsulta), esperado);
+    }
+}
+
+// Without the company's name there is no company: a page whose values are
+// all empty (which used to give a label as the name) and one without the
+// name's label.
+TEST_F(Registry, APageWithoutTheCompanysNameIsNoAnswer) {
+    std::string vazia = PaginaResposta();
+    for (std::size_t at = vazia.find("<b>"); at != std::string::npos; at = vazia.find("<b>", at)) {
+        const std::size_t fim = vazia.find("</b>", at);
+        vazia.erase(at, fim + 4 - at);
+    }
+    std::string semNome = Sem(PaginaResposta(), "NOME EMPRESARIAL");
+    semNome = Sem(semNome, "<b>EMPRESA  DE   TESTE LTDA</b>");
+    for (const std::string &pagina : {vazia, semNome}) {
+        Servir({pagina});
+        try {
+            FConsulta.Consulta("11222333000181", "x");
+            ADD_FAILURE() << "a page without a name passed as " << FConsulta.RazaoSocial();
+        } catch (const EDfxConsultaCNPJException &e) {
+            EXPECT_STREQ(e.what(), "Não foi possível obter os dados.");
+        }
+    }
+}
+
+// Names hold what the page holds, "|" and a NUL among it.
+TEST_F(Registry, NamesKeepTheirOddCharacters) {
+    const std::string nome = std::string("EMPRESA | FILHOS \0 LTDA", 23);
+    std::string pagina = PaginaResposta();
+    pagina.replace(pagina.find("EMPRESA  DE   TESTE LTDA"), 24, nome);
+    Servir({pagina});
+    FConsulta.Consulta("11222333000181", "x");
+    EXPECT_EQ(FConsulta.RazaoSocial(), nome);
+    EXPECT_EQ(FConsulta.Fantasia(), "LOJA  TESTE");
+}
+
 TEST_F(Registry, PostsAgainWhileTheRequestPageComesBack) {
     Servir({PaginaSolicitacao, PaginaSolicitacao, PaginaResposta()});
     EXPECT_TRUE(FConsulta.Consulta("11222333000181", "x"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "ibge_fixture.h"
@@ -135,6 +136,42 @@ TEST(TDfxIBGE, CacheHooksThatTreatTheCacheKeepTheFileOutOfIt) {
         EXPECT_EQ(t.IBGE.Cidades()[0].Populacao, 12396372);
         EXPECT_EQ(t.Caminhos(), std::vector<std::string>{CaminhoEstados});
     }
+}
+
+// Municipality names as the service may give them, with "|", line breaks,
+// NUL, "%" and letters Windows-1252 lacks: the cache file keeps one line per
+// record, and a second look-up reads every name back as it was, with no
+// municipality the service never listed.
+TEST(TDfxIBGE, EveryNameReadsBackFromTheCache) {
+    const std::vector<ibgetest::Municipio> estranhos = {
+        {3550308, "São Paulo", 35, "SP"},        {3550309, "Pipe|Cidade", 35, "SP"},
+        {3550310, "Linha\\nQuebrada", 35, "SP"}, {3550311, "Retorno\\rCarro", 35, "SP"},
+        {3550312, "Nulo\\u0000Meio", 35, "SP"},  {3550313, "Cem %41 por %", 35, "SP"},
+        {3550314, "\\u014Aoma", 35, "SP"},       {3550315, "Fantasma\\r\\n3550399|Cidade Fantasma|35|SP|0|0", 35, "SP"},
+    };
+    auto servico = [&](const net::HttpRequest &r) {
+        if (ibgetest::Caminho(r) == CaminhoMunicipiosSP)
+            return testsupport::Answer(ibgetest::MunicipiosJson(estranhos), "application/json;charset=UTF-8");
+        return ibgetest::Servico(r);
+    };
+    testsupport::TempFolder pasta;
+    const std::string arquivo = pasta.File("DfxIBGE.txt");
+    LookupUnderTest escrita(arquivo, servico);
+    ASSERT_EQ(escrita.IBGE.BuscarPorcUF(35), 8);
+    EXPECT_EQ(escrita.IBGE.Cidades()[2].Municipio, "Linha\nQuebrada");
+    EXPECT_EQ(escrita.IBGE.Cidades()[4].Municipio, std::string("Nulo\0Meio", 9));
+
+    rtl::TStringList linhas;
+    linhas.SetText(Ler(arquivo));
+    EXPECT_EQ(linhas.Count(), 9); // the state and its eight municipalities
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pasta.Path()), {}), 1); // nothing beside it
+
+    LookupUnderTest leitura(arquivo, servico);
+    ASSERT_EQ(leitura.IBGE.BuscarPorcUF(35), 8);
+    EXPECT_EQ(leitura.Caminhos(), std::vector<std::string>{CaminhoEstados}); // the municipalities came from the file
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(leitura.IBGE.Cidades()[i].Municipio, escrita.IBGE.Cidades()[i].Municipio);
+    EXPECT_EQ(leitura.IBGE.BuscarPorCodigo(3550399), 0);
 }
 
 // The cache file holds the municipalities in code order, each state's line

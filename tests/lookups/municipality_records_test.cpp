@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ibge_fixture.h"
 #include "lookups/municipality_lookup.h"
 
@@ -33,17 +35,47 @@ TEST(TDfxIBGEUF, LineReadsBackIntoAnEqualRecord) {
     EXPECT_EQ(santos.AsString(), "3548500|Santos|35|SP|280.674|433656");
 }
 
-TEST(TDfxIBGEUF, MalformedLinesRaise) {
-    TDfxIBGEUF uf;
-    uf.Nome = "Pipe|Name";
-    const std::string comBarra = uf.AsString();
-    try {
-        TDfxIBGEUF().SetAsString(comBarra);
-        FAIL() << "a name with | read back";
-    } catch (const EDfxIBGEException &e) {
-        EXPECT_EQ(std::string(e.what()), "Linha de UF inválida: " + comBarra);
-    }
+// Texts that would split the line, or that the cache's code page lacks, are
+// written escaped and read back as they were; a name with "|" used to make a
+// line that was rejected on reading, and a line break one that added a
+// record.
+TEST(TDfxIBGEUF, TextsWithSeparatorsAndLineBreaksReadBack) {
+    const std::string textos[] = {"Pipe|Name",
+                                  "Linha\nQuebrada",
+                                  "Retorno\r\n35|XX|Fantasma|S|S|0|0",
+                                  std::string("Nulo\0Meio", 9),
+                                  "Cem %41 por %",
+                                  "Ŋoma 😀",
+                                  "Tab\tado",
+                                  "São Paulo"};
+    for (const std::string &texto : textos) {
+        TDfxIBGEUF uf;
+        uf.CodUF = 35;
+        uf.UF = "SP";
+        uf.Nome = texto;
+        uf.Regiao = texto;
+        const std::string linha = uf.AsString();
+        EXPECT_EQ(linha.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << linha;
+        EXPECT_EQ(std::count(linha.begin(), linha.end(), '|'), 6) << linha;
+        TDfxIBGEUF lida;
+        lida.SetAsString(linha);
+        EXPECT_EQ(lida.Nome, texto);
+        EXPECT_EQ(lida.Regiao, texto);
 
+        TDfxIBGECidade cidade;
+        cidade.CodMunicipio = 3550308;
+        cidade.Municipio = texto;
+        TDfxIBGECidade lidaCidade;
+        lidaCidade.SetAsString(cidade.AsString());
+        EXPECT_EQ(lidaCidade.Municipio, texto);
+    }
+    // Plain names stay plain, and an older line with a bare "%" reads as it stands.
+    TDfxIBGECidade antiga;
+    antiga.SetAsString("3550308|100% Paulista|35|SP|0|0");
+    EXPECT_EQ(antiga.Municipio, "100% Paulista");
+}
+
+TEST(TDfxIBGEUF, MalformedLinesRaise) {
     const struct {
         const char *linha;
         const char *mensagem; // nullptr: a conversion error

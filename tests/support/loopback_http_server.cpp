@@ -168,6 +168,7 @@ void LoopbackHttpServer::Run() {
         const int fd = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ++FConnections;
         // A client that stops talking must not hold the server forever.
         timeval limit{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

@@ -67,6 +67,8 @@ public:
     // "http://127.0.0.1:<port>" (or https) followed by `path`.
     std::string Url(const std::string &path = "") const;
     std::vector<LoopbackRequest> Requests() const;
+    // Connections accepted so far, whether or not a request came through.
+    int Connections() const { return FConnections; }
 
 private:
     struct Tls;
@@ -78,6 +80,7 @@ private:
     int FListener = -1;
     int FPort = 0;
     std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
     mutable std::mutex FMutex;
     std::vector<LoopbackRequest> FRequests;
     std::thread FThread;

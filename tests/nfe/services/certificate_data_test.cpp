@@ -17,6 +17,11 @@ TEST(DadosCertificado, HolderAndCnpjFromTheSubjectName) {
         {"CN=OUTRA EMPRESA, O=ICP-Brasil", "OUTRA EMPRESA", ""},
         {"CN=OUTRA EMPRESA", "OUTRA EMPRESA", ""},
         {"O=ICP-Brasil:12345678000195", "", ""},
+        // "CN=" inside another attribute's value, and a colon after the CN's
+        // end, belong to other attributes.
+        {"C=BR, OU=Setor CN=FALSO:99887766000105, CN=EMPRESA REAL:11222333000181", "EMPRESA REAL", "11222333000181"},
+        {"CN=EMPRESA SEM NUMERO, OU=Codigo:12345678000195", "EMPRESA SEM NUMERO", ""},
+        {"O=CN=FALSO:99887766000105", "", ""},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.sujeito);

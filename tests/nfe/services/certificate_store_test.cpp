@@ -1,10 +1,14 @@
 #include "nfe/services/certificate_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -131,6 +135,30 @@ TEST_F(StoreDeCertificados, AStoreNotMadeYetIsEmptyAndABrokenEntryIsNamed) {
     WriteFile(pasta.File("My/0B.pem"), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
     EXPECT_EQ(ErrorMessage([&] { ssl.LerCertificadosStore(); }),
               "Certificado inválido no store: " + pasta.File("My/0B.pem"));
+}
+
+// Opening a FIFO waits for a writer that never comes: the listing passes
+// over whatever is no regular file.
+TEST_F(StoreDeCertificados, ListingPassesOverWhatIsNoRegularFile) {
+    Store().Importar(BytesPKI("empresa.pfx"), SenhaPKI);
+    const std::string fifo = pasta.File("My/0C.pem");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto listagem = std::async(std::launch::async, [&] {
+        ssl.LerCertificadosStore();
+        return ssl.ListaCertificados().Count();
+    });
+    if (listagem.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the listing waits on the FIFO";
+        // A writer that opens and closes lets the reader go with an empty file.
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    int contados = -1;
+    try {
+        contados = listagem.get();
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(contados, 1);
 }
 
 TEST_F(StoreDeCertificados, SelectionGoesThroughTheHandler) {

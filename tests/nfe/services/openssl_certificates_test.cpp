@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <openssl/hmac.h>
+#include <openssl/x509v3.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "error_text.h"
 #include "nfe/document/dfe_exception.h"
+#include "nfe/services/certificate_store.h"
 #include "nfe/services/dfe_ssl.h"
 #include "nfe/services/hex_text.h"
+#include "nfe/services/openssl_handles.h"
+#include "nfe/services/x509_data.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/base64.h"
 #include "platform/rtl/clock.h"
@@ -65,6 +70,73 @@ protected:
     TDFeSSL ssl;
 };
 
+// One attribute of a generated subject: its short name, the ASN.1 string
+// type it is stored as, and its value in UTF-8 (turned into UTF-16 for a
+// BMPString and into Latin-1 for a T61String).
+struct Atributo {
+    const char *campo;
+    int tipo;
+    std::string valor;
+};
+
+// The bytes of a UTF-8 text as the string type stores them.
+std::string BytesDoTipo(const std::string &utf8, int tipo) {
+    if (tipo != V_ASN1_BMPSTRING && tipo != V_ASN1_T61STRING)
+        return utf8;
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        unsigned ponto = b;
+        std::size_t n = 1;
+        if (b >= 0xE0)
+            ponto = (b & 0x0Fu) << 12 | (utf8[i + 1] & 0x3Fu) << 6 | (utf8[i + 2] & 0x3Fu), n = 3;
+        else if (b >= 0xC0)
+            ponto = (b & 0x1Fu) << 6 | (utf8[i + 1] & 0x3Fu), n = 2;
+        i += n;
+        if (tipo == V_ASN1_BMPSTRING)
+            out += static_cast<char>(ponto >> 8);
+        out += static_cast<char>(ponto & 0xFF);
+    }
+    return out;
+}
+
+// A PFX under SenhaPKI holding one key (made once) and a certificate with
+// this subject and, when given, these alternative names in the openssl
+// configuration syntax.
+std::string PfxGerado(const std::vector<Atributo> &sujeito, const std::string &nomesAlternativos) {
+    static const EVP_PKEYPtr chave(EVP_EC_gen("P-256"));
+    X509Ptr cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), chave.get());
+    X509_NAME *nome = X509_get_subject_name(cert.get());
+    for (const Atributo &a : sujeito) {
+        const std::string bytes = BytesDoTipo(a.valor, a.tipo);
+        EXPECT_EQ(X509_NAME_add_entry_by_txt(nome, a.campo, a.tipo,
+                                             reinterpret_cast<const unsigned char *>(bytes.data()),
+                                             static_cast<int>(bytes.size()), -1, 0),
+                  1)
+            << a.valor;
+    }
+    X509_set_issuer_name(cert.get(), nome);
+    if (!nomesAlternativos.empty()) {
+        X509V3_CTX contexto;
+        X509V3_set_ctx_nodb(&contexto);
+        X509V3_set_ctx(&contexto, cert.get(), cert.get(), nullptr, nullptr, 0);
+        X509_EXTENSION *san = X509V3_EXT_conf_nid(nullptr, &contexto, NID_subject_alt_name, nomesAlternativos.c_str());
+        EXPECT_NE(san, nullptr) << nomesAlternativos;
+        X509_add_ext(cert.get(), san, -1);
+        X509_EXTENSION_free(san);
+    }
+    EXPECT_GT(X509_sign(cert.get(), chave.get(), EVP_sha256()), 0);
+    const PKCS12Ptr pfx(PKCS12_create(SenhaPKI.c_str(), nullptr, chave.get(), cert.get(), nullptr, 0, 0, 0, 0, 0));
+    BIOPtr saida(BIO_new(BIO_s_mem()));
+    EXPECT_EQ(i2d_PKCS12_bio(saida.get(), pfx.get()), 1);
+    return ConteudoBIO(saida.get());
+}
+
 struct CasoCertificado {
     std::string nome;
     std::string razaoSocial;
@@ -111,6 +183,128 @@ TEST_F(CertificadosOpenSSL, DataOfEachCertificateFromFileAndFromBytes) {
         }
     }
     EXPECT_EQ(ssl.CertSubjectName(), "C=BR, O=ICP-Brasil, OU=AC TESTE RFB v5, CN=EMPRESA VENCIDA:11222333000181");
+}
+
+// The holder comes from the common name attribute itself. Another attribute
+// that holds "CN=" or ":" prints like a common name in the subject, and used
+// to give its text (and another company's CNPJ, which the CNPJ check of a
+// document then trusted); the printed subject stays as it is.
+TEST_F(CertificadosOpenSSL, HolderAndCnpjOfGeneratedCertificatesAreWhatWasPutIn) {
+    const int utf8 = V_ASN1_UTF8STRING, impresso = V_ASN1_PRINTABLESTRING;
+    const struct {
+        const char *caso;
+        std::vector<Atributo> sujeito;
+        std::string nomesAlternativos;
+        std::string razaoSocial;
+        std::string cnpj;
+        std::string sujeitoImpresso; // checked when given
+    } casos[] = {
+        {"name and CNPJ in the CN",
+         {{"C", impresso, "BR"}, {"O", utf8, "ICP-Brasil"}, {"CN", utf8, "EMPRESA TESTE:12345678000195"}},
+         "",
+         "EMPRESA TESTE",
+         "12345678000195",
+         "C=BR, O=ICP-Brasil, CN=EMPRESA TESTE:12345678000195"},
+        {"an OU holding \"CN=\" before the CN",
+         {{"C", impresso, "BR"},
+          {"OU", utf8, "Setor CN=FALSO:99887766000105"},
+          {"CN", utf8, "EMPRESA REAL:11222333000181"}},
+         "",
+         "EMPRESA REAL",
+         "11222333000181",
+         "C=BR, OU=Setor CN=FALSO:99887766000105, CN=EMPRESA REAL:11222333000181"},
+        {"an OU printing like a second attribute",
+         {{"OU", utf8, "Setor, CN=FALSO:99887766000105"}, {"CN", utf8, "EMPRESA REAL:11222333000181"}},
+         "",
+         "EMPRESA REAL",
+         "11222333000181",
+         "OU=Setor, CN=FALSO:99887766000105, CN=EMPRESA REAL:11222333000181"},
+        {"a CN without a number and an OU with a colon",
+         {{"CN", utf8, "EMPRESA SEM NUMERO"}, {"OU", utf8, "Codigo:12345678000195"}},
+         "",
+         "EMPRESA SEM NUMERO",
+         "",
+         "CN=EMPRESA SEM NUMERO, OU=Codigo:12345678000195"},
+        {"no CN, an O holding \"CN=\"",
+         {{"C", impresso, "BR"}, {"O", utf8, "CN=FALSO:99887766000105"}},
+         "",
+         "",
+         "",
+         ""},
+        {"a comma inside the CN",
+         {{"CN", utf8, "EMPRESA A, B E C LTDA:12345678000195"}},
+         "",
+         "EMPRESA A, B E C LTDA",
+         "12345678000195",
+         ""},
+        {"UTF-8 name",
+         {{"CN", utf8, "JOÃO & FILHOS AÇÚCAR LTDA:60701190000104"}},
+         "",
+         "JOÃO & FILHOS AÇÚCAR LTDA",
+         "60701190000104",
+         "CN=JOÃO & FILHOS AÇÚCAR LTDA:60701190000104"},
+        {"BMPString name",
+         {{"CN", V_ASN1_BMPSTRING, "CONFEITARIA SÃO JOSÉ:33000167000101"}},
+         "",
+         "CONFEITARIA SÃO JOSÉ",
+         "33000167000101",
+         "CN=CONFEITARIA SÃO JOSÉ:33000167000101"},
+        {"T61String name",
+         {{"CN", V_ASN1_T61STRING, "PADARIA JOSÉ:11222333000181"}},
+         "",
+         "PADARIA JOSÉ",
+         "11222333000181",
+         ""},
+        {"the CNPJ only in the alternative names",
+         {{"CN", utf8, "EMPRESA ALTERNATIVA"}},
+         "otherName:2.16.76.1.3.3;UTF8:11222333000181",
+         "EMPRESA ALTERNATIVA",
+         "11222333000181",
+         ""},
+        {"a wrong CNPJ in the CN, the right one in the alternative names",
+         {{"CN", utf8, "EMPRESA X:12345678000199"}},
+         "otherName:2.16.76.1.3.3;OCTETSTRING:12345678000195",
+         "EMPRESA X",
+         "12345678000195",
+         ""},
+        {"a CPF in the CN", {{"CN", utf8, "MARIA DE SOUZA:12345678909"}}, "", "MARIA DE SOUZA", "12345678909", ""},
+        {"a CPF in the natural person's data",
+         {{"CN", utf8, "JOSÉ DA SILVA"}},
+         "otherName:2.16.76.1.3.1;OCTETSTRING:0101198012345678909000000000000000000000",
+         "JOSÉ DA SILVA",
+         "12345678909",
+         ""},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        ssl.SetDadosPFX(PfxGerado(c.sujeito, c.nomesAlternativos));
+        ssl.CarregarCertificado();
+        EXPECT_EQ(ssl.CertRazaoSocial(), c.razaoSocial);
+        EXPECT_EQ(ssl.CertCNPJ(), c.cnpj);
+        if (!c.sujeitoImpresso.empty()) {
+            EXPECT_EQ(ssl.CertSubjectName(), c.sujeitoImpresso);
+        }
+    }
+}
+
+// A PFX that opens with its password but carries only the certificate is
+// told apart from a wrong password, and the store takes nothing from it.
+TEST_F(CertificadosOpenSSL, PfxWithoutAPrivateKeySaysSo) {
+    const X509Ptr cert = LerCertificadoPEM(BytesPKI("empresa.pem"));
+    const PKCS12Ptr pfx(PKCS12_create(SenhaPKI.c_str(), nullptr, nullptr, cert.get(), nullptr, 0, 0, 0, 0, 0));
+    BIOPtr saida(BIO_new(BIO_s_mem()));
+    ASSERT_EQ(i2d_PKCS12_bio(saida.get(), pfx.get()), 1);
+    const std::string semChave = ConteudoBIO(saida.get());
+    const std::string texto =
+        "Erro ao ler informações do Certificado.\r\nO arquivo PFX não contém a chave privada do certificado";
+
+    ssl.SetDadosPFX(semChave);
+    EXPECT_EQ(ErrorMessage([&] { ssl.CarregarCertificado(); }), texto);
+    EXPECT_FALSE(ssl.CertificadoLido());
+
+    testsupport::TempFolder pasta;
+    EXPECT_EQ(ErrorMessage([&] { CertificateStore(pasta.File("My")).Importar(semChave, SenhaPKI); }), texto);
+    EXPECT_FALSE(std::filesystem::exists(pasta.File("My")));
 }
 
 // A file read becomes the bytes the certificate is loaded from from then on.

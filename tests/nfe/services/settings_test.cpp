@@ -1,12 +1,14 @@
 #include "nfe/services/nfe_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "error_text.h"
 #include "fakes.h"
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/nfe_component.h"
@@ -348,6 +350,14 @@ TEST(Settings, RetryLimits) {
         w.SetIntervaloTentativas(given);
         EXPECT_EQ(w.IntervaloTentativas(), kept) << given;
     }
+    // A negative time-out, set or read from the INI, is the default; 0 stays.
+    for (auto [given, kept] : {std::pair{-1, 5000}, {0, 0}, {-30000, 5000}, {1500, 1500}}) {
+        w.SetTimeOut(given);
+        EXPECT_EQ(w.TimeOut(), kept) << given;
+    }
+    ReadIniText(c.Cfg(), "[NFe]\nTimeout=-1\n");
+    EXPECT_EQ(w.TimeOut(), 5000);
+    EXPECT_EQ(c.ssl->Last("TimeOut"), "5000");
 }
 
 TEST(Settings, TextSettingsAreNormalised) {
@@ -529,23 +539,79 @@ TEST(Settings, SegmentOrderIsFixedOnFirstUse) {
     EXPECT_EQ(a.GetPath("", "", "99", "123", 0), folder.Path() + "99/123");
 }
 
-TEST(Settings, EveryIniKeyReadsBackEqual) {
+// The settings file holds the certificate and its password: it is its
+// owner's alone whatever the umask, even when it stood there open to all.
+TEST(Settings, EveryIniKeyReadsBackEqualFromAnOwnerOnlyFile) {
     testsupport::TempFolder folder;
-    Component written, read;
-    SetAllAwayFromDefaults(written.Cfg(), folder.Path());
+    const std::string arquivo = folder.File("nfe.ini");
+    WriteFile(arquivo, "");
+    ::chmod(arquivo.c_str(), 0644);
+    for (const mode_t mascara : {mode_t{0}, mode_t{022}}) {
+        SCOPED_TRACE(mascara);
+        Component written, read;
+        SetAllAwayFromDefaults(written.Cfg(), folder.Path());
+        std::vector<std::string> defaults = Dump(read.Cfg());
+        std::vector<std::string> changed = Dump(written.Cfg());
+        ASSERT_EQ(defaults.size(), changed.size());
+        for (size_t i = 0; i < defaults.size(); ++i)
+            EXPECT_NE(defaults[i], changed[i]) << "not moved from its default: " << changed[i];
 
-    std::vector<std::string> defaults = Dump(read.Cfg());
-    std::vector<std::string> changed = Dump(written.Cfg());
-    ASSERT_EQ(defaults.size(), changed.size());
-    for (size_t i = 0; i < defaults.size(); ++i)
-        EXPECT_NE(defaults[i], changed[i]) << "not moved from its default: " << changed[i];
+        const mode_t anterior = ::umask(mascara);
+        rtl::TMemIniFile ini(arquivo);
+        written.Cfg().GravarIni(ini);
+        ini.UpdateFile();
+        ::umask(anterior);
+        struct stat info {};
+        ASSERT_EQ(::stat(arquivo.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1); // nothing beside it
 
-    ReadIniText(read.Cfg(), IniText(written.Cfg()));
-    EXPECT_EQ(Dump(read.Cfg()), changed);
-    // The values read went through the forwarding setters.
-    EXPECT_EQ(read.ssl->Last("ProxyPass"), "p@ss=word;1");
-    EXPECT_EQ(read.ssl->Last("Senha"), "1234");
-    EXPECT_EQ(read.ssl->Last("SSLType"), "6");
+        read.Cfg().LerIni(rtl::TMemIniFile(arquivo));
+        EXPECT_EQ(Dump(read.Cfg()), changed);
+        // The values read went through the forwarding setters.
+        EXPECT_EQ(read.ssl->Last("ProxyPass"), "p@ss=word;1");
+        EXPECT_EQ(read.ssl->Last("Senha"), "1234");
+        EXPECT_EQ(read.ssl->Last("SSLType"), "6");
+    }
+}
+
+// A line break in a value would write lines of its own: read back, the
+// value came cut, the settings after it were lost and the injected ones took
+// effect. Such a value is refused and neither the INI nor the file changes.
+TEST(Settings, AValueWithALineBreakIsRefusedAndTheFileStaysAsItWas) {
+    testsupport::TempFolder folder;
+    const std::string arquivo = folder.File("nfe.ini");
+    Component c;
+    SetAllAwayFromDefaults(c.Cfg(), folder.Path());
+    rtl::TMemIniFile ini(arquivo);
+    c.Cfg().GravarIni(ini);
+    ini.UpdateFile();
+    const std::string antes = testsupport::ReadFileBytes(arquivo);
+
+    const struct {
+        const char *chave;
+        std::function<void(TConfiguracoesNFe &)> estragar;
+    } casos[] = {
+        {"[DFe] ArquivoPFX",
+         [&](TConfiguracoesNFe &k) { k.Certificados().SetArquivoPFX(folder.File("cert.pfx\n[NFe]\nTimeout=1")); }},
+        {"[Proxy] Usuario", [](TConfiguracoesNFe &k) { k.WebServices().SetProxyUser("joana\r\nSenha=x"); }},
+        {"[NFe] CSRT", [](TConfiguracoesNFe &k) { k.RespTec().CSRT = "G8\r"; }},
+        {"[NFe] QuebradeLinha", [](TConfiguracoesNFe &k) { k.WebServices().QuebradeLinha = "\n"; }},
+    };
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.chave);
+        Component estragado;
+        SetAllAwayFromDefaults(estragado.Cfg(), folder.Path());
+        caso.estragar(estragado.Cfg());
+        rtl::TMemIniFile lido(arquivo);
+        EXPECT_EQ(ErrorMessage([&] {
+                      estragado.Cfg().GravarIni(lido);
+                      lido.UpdateFile();
+                  }),
+                  std::string("Quebra de linha não pode ser gravada no INI: ") + caso.chave);
+        EXPECT_EQ(lido.Text(), ini.Text());
+        EXPECT_EQ(testsupport::ReadFileBytes(arquivo), antes);
+    }
 }
 
 TEST(Settings, IniSectionsAndOrdinals) {

@@ -10,6 +10,8 @@
 
 #include <netinet/in.h>
 
+#include <functional>
+
 #include "loopback_http_server.h"
 #include "platform/rtl/inflate.h"
 
@@ -131,6 +133,79 @@ TEST(CurlHttpTransport, FollowsRedirectsUnlessTold) {
     EXPECT_EQ(kept.Header("Location"), "/new");
 }
 
+TEST(CurlHttpTransport, StopsRedirectLoopsAndRefusesOtherSchemes) {
+    LoopbackHttpServer server([](const LoopbackRequest &r) {
+        if (r.Target == "/file")
+            return LoopbackReply{302, "Found", {{"Location", "file:///etc/passwd"}}, ""};
+        return LoopbackReply{302, "Found", {{"Location", "/loop"}}, ""};
+    });
+    CurlHttpTransport transport;
+    EXPECT_EQ(FailureOf(transport, Get(server.Url("/loop"))), HttpFailure::Redirect);
+    EXPECT_EQ(server.Requests().size(), 11u); // the request and its 10 redirects
+    EXPECT_EQ(FailureOf(transport, Get(server.Url("/file"))), HttpFailure::Redirect);
+}
+
+// A request that starts on HTTPS never goes on in clear, whatever the
+// redirect; the caller's cookies and Authorization header reach only the host
+// the caller named, while a redirect within that host keeps them.
+TEST(CurlHttpTransport, RedirectsFromHttpsStayOnHttpsAndCredentialsStayWithTheNamedHost) {
+    const testsupport::TestCertificate cert = testsupport::MakeSelfSignedCertificate("localhost");
+    testsupport::LoopbackTls tls;
+    tls.Server = cert;
+    auto echo = [](const LoopbackRequest &r) { return LoopbackReply{200, "OK", {}, r.Method + " " + r.Body}; };
+    LoopbackHttpServer plain(echo);
+    LoopbackHttpServer other(echo, tls);
+    const std::string otherHost = "https://localhost:" + std::to_string(other.Port());
+    std::string target;
+    int status = 0;
+    LoopbackHttpServer origin(
+        [&](const LoopbackRequest &r) {
+            if (r.Target == "/start")
+                return LoopbackReply{status, "Moved", {{"Location", target}}, ""};
+            return echo(r);
+        },
+        tls);
+
+    auto request = [&] {
+        HttpRequest r = Get(origin.Url("/start"));
+        r.Method = "POST";
+        r.Body = "<segredo/>";
+        r.Cookies = {{"sid", "abc"}};
+        r.Headers = {{"Authorization", "Basic dXNlcjpwYXNz"}};
+        r.Tls.CaPem = cert.CertificatePem;
+        return r;
+    };
+    CurlHttpTransport transport;
+    for (const int code : {301, 302, 307, 308}) {
+        SCOPED_TRACE(code);
+        status = code;
+        const bool keepsPost = code == 307 || code == 308;
+
+        target = plain.Url("/clear");
+        try {
+            transport.Send(request());
+            ADD_FAILURE() << "followed to " << target;
+        } catch (const EHttpError &e) {
+            EXPECT_EQ(e.Failure(), HttpFailure::Redirect);
+            EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
+        }
+
+        target = otherHost + "/away";
+        EXPECT_EQ(transport.Send(request()).Body, keepsPost ? "POST <segredo/>" : "GET ");
+        const LoopbackRequest away = other.Requests().back();
+        EXPECT_EQ(away.Header("Cookie"), "");
+        EXPECT_EQ(away.Header("Authorization"), "");
+
+        target = "/here";
+        EXPECT_EQ(transport.Send(request()).Body, keepsPost ? "POST <segredo/>" : "GET ");
+        const LoopbackRequest here = origin.Requests().back();
+        EXPECT_EQ(here.Target, "/here");
+        EXPECT_EQ(here.Header("Cookie"), "sid=abc");
+        EXPECT_EQ(here.Header("Authorization"), "Basic dXNlcjpwYXNz");
+    }
+    EXPECT_EQ(plain.Connections(), 0);
+}
+
 TEST(CurlHttpTransport, DecodesGzipBodies) {
     const std::string text(5000, 'x');
     LoopbackHttpServer server([&](const LoopbackRequest &) {
@@ -139,6 +214,121 @@ TEST(CurlHttpTransport, DecodesGzipBodies) {
     CurlHttpTransport transport;
     EXPECT_EQ(transport.Send(Get(server.Url("/"))).Body, text);
     EXPECT_NE(server.Requests().at(0).Header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+// A compressed body that does not decode to its very end is a failure of its
+// own, never a 200 with a short body. Bare deflate carries no check value, so
+// only a flip that breaks its structure can show (here its block type).
+TEST(CurlHttpTransport, RefusesCompressedBodiesThatDoNotDecodeToTheirEnd) {
+    std::string text;
+    for (int i = 0; text.size() < 100000; ++i)
+        text += "linha " + std::to_string(i * 7919 % 100003) + " do documento\n";
+    const std::string gzip = rtl::DeflateData(text, true);
+    const std::string zlib = rtl::DeflateData(text, false);
+    const std::string raw = zlib.substr(2, zlib.size() - 6);
+    auto cut = [](const std::string &s, std::size_t n) { return s.substr(0, n); };
+    auto flip = [](std::string s, std::size_t at, char bits) {
+        s[at] = static_cast<char>(s[at] ^ bits);
+        return s;
+    };
+    const struct {
+        const char *what;
+        const char *encoding;
+        std::string body;
+        bool decodes;
+    } cases[] = {
+        {"gzip whole", "gzip", gzip, true},
+        {"gzip in two members", "gzip",
+         rtl::DeflateData(text.substr(0, 5000), true) + rtl::DeflateData(text.substr(5000), true), true},
+        {"deflate whole", "deflate", zlib, true},
+        {"raw deflate whole", "deflate", raw, true},
+        {"gzip empty", "gzip", "", false},
+        {"gzip header only", "gzip", cut(gzip, 10), false},
+        {"gzip half", "gzip", cut(gzip, gzip.size() / 2), false},
+        {"gzip without its size", "gzip", cut(gzip, gzip.size() - 4), false},
+        {"gzip one byte short", "gzip", cut(gzip, gzip.size() - 1), false},
+        {"gzip with a byte flipped", "gzip", flip(gzip, gzip.size() / 2, 0x10), false},
+        {"gzip with its CRC flipped", "gzip", flip(gzip, gzip.size() - 6, 0x01), false},
+        {"gzip and trailing bytes", "gzip", gzip + "lixo", false},
+        {"deflate empty", "deflate", "", false},
+        {"deflate half", "deflate", cut(zlib, zlib.size() / 2), false},
+        {"deflate one byte short", "deflate", cut(zlib, zlib.size() - 1), false},
+        {"deflate with a byte flipped", "deflate", flip(zlib, zlib.size() / 3, 0x04), false},
+        {"raw deflate half", "deflate", cut(raw, raw.size() / 2), false},
+        {"raw deflate one byte short", "deflate", cut(raw, raw.size() - 1), false},
+        {"raw deflate with its block type flipped", "deflate", flip(raw, 0, 0x02), false},
+        {"unknown coding", "br", gzip, false},
+    };
+    std::size_t served = 0;
+    LoopbackHttpServer server([&](const LoopbackRequest &) {
+        return LoopbackReply{200, "OK", {{"Content-Encoding", cases[served].encoding}}, cases[served].body};
+    });
+    CurlHttpTransport transport;
+    for (; served < std::size(cases); ++served) {
+        const auto &c = cases[served];
+        SCOPED_TRACE(c.what);
+        if (c.decodes)
+            EXPECT_EQ(transport.Send(Get(server.Url("/"))).Body, text);
+        else
+            EXPECT_EQ(FailureOf(transport, Get(server.Url("/"))), HttpFailure::Encoding);
+    }
+}
+
+// Header and cookie values go on the wire as they stand: a line break would
+// add a header and "; " a cookie. Such requests never leave the client.
+TEST(CurlHttpTransport, RefusesLineBreaksInHeadersAndCookiesBeforeConnecting) {
+    LoopbackHttpServer server([](const LoopbackRequest &) { return LoopbackReply{}; });
+    const struct {
+        const char *what;
+        std::function<void(HttpRequest &)> spoil;
+    } cases[] = {
+        {"CR LF in a header value",
+         [](HttpRequest &r) {
+             r.Headers = {{"X-Trace", "1\r\nX-Admin: 1"}};
+         }},
+        {"LF in a header value",
+         [](HttpRequest &r) {
+             r.Headers = {{"X-Trace", "1\nX-Admin: 1"}};
+         }},
+        {"CR in a header value",
+         [](HttpRequest &r) {
+             r.Headers = {{"Authorization", "Basic a\rX"}};
+         }},
+        {"line break in a header name",
+         [](HttpRequest &r) {
+             r.Headers = {{"X-A\r\nX-B", "1"}};
+         }},
+        {"colon in a header name",
+         [](HttpRequest &r) {
+             r.Headers = {{"X-A: 1\r\nX-B", "1"}};
+         }},
+        {"line break in the content type", [](HttpRequest &r) { r.ContentType = "text/plain\r\nX-Admin: 1"; }},
+        {"\"; \" in a cookie value",
+         [](HttpRequest &r) {
+             r.Cookies = {{"flag", "1; admin=1"}};
+         }},
+        {"CR LF in a cookie value",
+         [](HttpRequest &r) {
+             r.Cookies = {{"flag", "1\r\nX-Admin: 1"}};
+         }},
+        {"LF in a cookie value",
+         [](HttpRequest &r) {
+             r.Cookies = {{"flag", "1\n"}};
+         }},
+        {"\"=\" in a cookie name",
+         [](HttpRequest &r) {
+             r.Cookies = {{"a=b", "1"}};
+         }},
+        {"line break in the method", [](HttpRequest &r) { r.Method = "GET / HTTP/1.1\r\nX-Admin: 1\r\n"; }},
+    };
+    CurlHttpTransport transport;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRequest r = Get(server.Url("/"));
+        c.spoil(r);
+        EXPECT_EQ(FailureOf(transport, r), HttpFailure::Request);
+    }
+    EXPECT_EQ(server.Connections(), 0);
 }
 
 // A body past the cap fails whether it came that large or inflated to it,

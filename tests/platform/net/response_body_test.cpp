@@ -65,6 +65,31 @@ TEST(DecompressBody, ReadsEveryCompressedFormAndLeavesTextAlone) {
         EXPECT_EQ(net::DecompressBody(c.body), json) << c.what;
 }
 
+// "80" and "8n" happen to make a valid zlib header; such text does not
+// inflate and stays text.
+TEST(DecompressBody, TextThatOnlyLooksLikeZlibStaysText) {
+    for (const char *text : {"80 anos de historia", "8n", "80", "8nada consta"})
+        EXPECT_EQ(net::DecompressBody(text), text);
+}
+
+TEST(DecodeContentEncoding, UndoesTheNamedCodingToItsEnd) {
+    const std::string json = R"([{"id":35,"sigla":"SP","nome":"São Paulo"}])";
+    const std::string zlib = rtl::DeflateData(json);
+    const struct {
+        const char *encoding;
+        std::string body;
+    } cases[] = {
+        {"gzip", rtl::DeflateData(json, true)},
+        {"X-GZIP", rtl::DeflateData(json, true)},
+        {"deflate", zlib},
+        {"deflate", zlib.substr(2, zlib.size() - 6)},
+        {"identity", json},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(net::DecodeContentEncoding(c.encoding, c.body, 1 << 20), json) << c.encoding;
+    EXPECT_THROW(net::DecodeContentEncoding("gzip", rtl::DeflateData(json, true), 10), rtl::EInflateTooLarge);
+}
+
 TEST(DecompressBody, RaisesOnDamagedOrOversizedData) {
     const std::string json(4000, '7');
     std::string badCrc = ZipOf("a.json", json);
@@ -85,6 +110,7 @@ TEST(DecompressBody, RaisesOnDamagedOrOversizedData) {
         {"stored zip over the cap", ZipOf("a.json", json, true), 1000},
         {"gzip truncated", gzip.substr(0, gzip.size() / 2), 1 << 20},
         {"gzip over the cap", gzip, 1000},
+        {"zlib over the cap", rtl::DeflateData(json), 1000},
     };
     for (const auto &c : cases)
         EXPECT_THROW(net::DecompressBody(c.body, c.cap), rtl::EInflateError) << c.what;

@@ -100,6 +100,24 @@ TEST(MemIniFile, NumbersAndBooleans) {
     EXPECT_EQ(ini.ReadInteger("n", "i", 0), -12);
 }
 
+// A line break would write lines of its own, to be read back as other keys
+// and sections: it is refused wherever it stands, and nothing changes.
+TEST(MemIniFile, RefusesLineBreaksAndChangesNothing) {
+    TMemIniFile ini;
+    ini.SetText("[S]\nk=v\n");
+    const std::string before = ini.Text();
+    const struct {
+        const char *section, *key, *value;
+    } cases[] = {
+        {"S", "k", "a\nb"}, {"S", "k", "a\r\n[T]\nx=1"}, {"S", "k", "a\r"},
+        {"S", "k\nx", "1"}, {"S\n[T]", "k", "1"},        {"N", "k", "1\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), EIniFileError) << c.value;
+        EXPECT_EQ(ini.Text(), before);
+    }
+}
+
 TEST(MemIniFile, LoadsAndSavesAFile) {
     auto path = std::filesystem::temp_directory_path() / ("quorvel_ini_" + std::to_string(::getpid()) + ".ini");
     std::filesystem::remove(path);
