@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "nfe/document/hidden_markup.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text_helpers.h"
 
@@ -79,6 +80,32 @@ std::size_t Procurar(std::string_view texto, std::string_view trecho) {
                         : static_cast<std::size_t>(static_cast<const char *>(p) - texto.data());
 }
 
+// The first start tag "<" + `nome` at or after `de` (the name followed by a
+// blank or ">", so that infNFe is not taken for infNFeSupl).
+std::size_t MarcaDeAbertura(std::string_view texto, std::string_view nome, std::size_t de) {
+    const std::string abre = "<" + std::string(nome);
+    for (std::size_t p = texto.find(abre, de); p != std::string_view::npos; p = texto.find(abre, p + 1)) {
+        const std::size_t q = p + abre.size();
+        if (q < texto.size() && (texto[q] == '>' || static_cast<unsigned char>(texto[q]) <= ' '))
+            return p;
+    }
+    return std::string_view::npos;
+}
+
+// Where the second invoice of a text begins: the start of the second infNFe
+// element. What follows the first one up to there (its signature, its
+// supplementary group, its protocol) is still the first invoice's. The
+// text's size when there is no second one.
+std::size_t InicioDaSegundaNota(std::string_view texto) {
+    const std::size_t primeira = MarcaDeAbertura(texto, "infNFe", 0);
+    if (primeira == std::string_view::npos)
+        return texto.size();
+    const std::size_t fim = texto.find("</infNFe", primeira);
+    if (fim == std::string_view::npos)
+        return texto.size();
+    return std::min(MarcaDeAbertura(texto, "infNFe", fim), texto.size());
+}
+
 } // namespace
 
 bool TNFeR::LerXml() {
@@ -90,7 +117,13 @@ bool TNFeR::LerXml() {
         std::string fonte;
         ~Restaurar() { leitor.SetArquivo(std::move(fonte)); }
     } restaurar{FLeitor, FLeitor.TakeArquivo()};
-    const std::string_view fonte = restaurar.fonte;
+    // Tags are never taken from comments, processing instructions or CDATA
+    // sections, and a text of several invoices reads the first one alone.
+    std::string limpo;
+    if (TemMarcacaoOculta(restaurar.fonte))
+        limpo = TextoSemMarcacaoOculta(restaurar.fonte);
+    std::string_view fonte = limpo.empty() ? std::string_view(restaurar.fonte) : std::string_view(limpo);
+    fonte = fonte.substr(0, InicioDaSegundaNota(fonte));
     FAspas = fonte.find("versao=\"") != std::string_view::npos ? '"' : '\'';
 
     // The items run from the first item to the totals. The groups around
