@@ -1,11 +1,13 @@
 #include "nfe/writer/document_set.h"
 
+#include <algorithm>
 #include <optional>
 #include <ranges>
 #include <stdexcept>
 
 #include "nfe/document/dfe_exception.h"
 #include "nfe/document/folders.h"
+#include "nfe/document/hidden_markup.h"
 #include "nfe/writer/business_rules.h"
 #include "nfe/writer/document_set_texts.h"
 #include "platform/rtl/encoding.h"
@@ -21,20 +23,37 @@ bool Branco(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
+// The first start tag "<" + `Nome` (the name followed by a blank or ">") at
+// or after `De`.
+std::size_t MarcaDeAbertura(std::string_view Texto, std::string_view Nome, std::size_t De = 0) {
+    for (std::size_t p = Texto.find(Nome, De); p != std::string_view::npos; p = Texto.find(Nome, p + 1)) {
+        const std::size_t q = p + Nome.size();
+        if (q < Texto.size() && (Texto[q] == '>' || Branco(Texto[q])))
+            return p;
+    }
+    return std::string_view::npos;
+}
+
 // The next invoice of a text that may hold several, from `Inicio` on, which
-// moves past it; nothing when no "</NFe>" is left. A wrapper (nfeProc,
-// procNFe) that opens before the first "</NFe>" ends the invoice at its own
-// closing tag, so that the protocol stays with its invoice; otherwise the
-// invoice ends at "</NFe>", so that a bare invoice never takes the protocol
-// of a wrapped one after it. The piece keeps the one character after its
-// closing tag when that is white space. Every search starts at `Inicio` and
-// the wrappers are looked for only before that "</NFe>", so cutting a text
-// of many invoices stays linear.
-std::optional<std::string_view> ProximaNota(std::string_view Texto, std::size_t &Inicio) {
+// moves past it; nothing when no "</NFe>" is left. `Busca` is the text to
+// search: the text itself, or its mask without comments, CDATA sections and
+// processing instructions (hidden_markup.h), so that no tag is taken from
+// inside one; the piece is cut from `Texto` as written.
+//
+// A wrapper (nfeProc, procNFe) that opens before the first "</NFe>" ends the
+// invoice at its own closing tag, so that the protocol stays with its
+// invoice; otherwise the invoice ends at "</NFe>", so that a bare invoice
+// never takes the protocol of a wrapped one after it. The piece starts at
+// that wrapper or at the NFe element, never at an element that encloses it
+// (a batch, a SOAP envelope), so that it is one well-formed document; it
+// keeps the one character after its closing tag when that is white space.
+// Every search starts at `Inicio` and the wrappers are looked for only
+// before that "</NFe>", so cutting a text of many invoices stays linear.
+std::optional<std::string_view> ProximaNota(std::string_view Texto, std::string_view Busca, std::size_t &Inicio) {
     while (Inicio < Texto.size() && Branco(Texto[Inicio]))
         ++Inicio;
     constexpr std::string_view FimNFe = "</NFe>";
-    const std::size_t fimNFe = Texto.find(FimNFe, Inicio);
+    const std::size_t fimNFe = Busca.find(FimNFe, Inicio);
     if (fimNFe == std::string_view::npos)
         return std::nullopt;
     std::size_t fim = fimNFe + FimNFe.size();
@@ -42,24 +61,27 @@ std::optional<std::string_view> ProximaNota(std::string_view Texto, std::size_t 
     static constexpr struct {
         std::string_view Abre, Fecha;
     } Envelopes[] = {{"<nfeProc", "</nfeProc>"}, {"<procNFe", "</procNFe>"}};
-    const std::string_view antes = Texto.substr(Inicio, fimNFe - Inicio);
+    const std::string_view antes = Busca.substr(0, fimNFe);
     std::size_t abertura = std::string_view::npos;
     std::string_view fecha;
     for (const auto &envelope : Envelopes) {
-        const std::size_t p = antes.find(envelope.Abre);
+        const std::size_t p = MarcaDeAbertura(antes, envelope.Abre, Inicio);
         if (p < abertura) {
             abertura = p;
             fecha = envelope.Fecha;
         }
     }
+    std::size_t comeco = std::min(abertura, MarcaDeAbertura(antes, "<NFe", Inicio));
+    if (comeco == std::string_view::npos)
+        comeco = Inicio;
     if (abertura != std::string_view::npos) {
-        const std::size_t fechamento = Texto.find(fecha, fimNFe);
+        const std::size_t fechamento = Busca.find(fecha, fimNFe);
         if (fechamento != std::string_view::npos)
             fim = fechamento + fecha.size();
     }
 
     const std::size_t corte = fim < Texto.size() && Branco(Texto[fim]) ? fim + 1 : fim;
-    const std::string_view nota = Texto.substr(Inicio, corte - Inicio);
+    const std::string_view nota = Texto.substr(comeco, corte - comeco);
     Inicio = fim;
     return nota;
 }
@@ -133,8 +155,12 @@ bool TNotasFiscais::LoadFromString(std::string_view AXMLString, bool AGerarNFe) 
     // The declaration describes the bytes, which are UTF-8 by now; each
     // document gets the UTF-8 one as it is stored.
     texto = rtl::WithoutXmlDeclaration(texto);
+    std::string mascara;
+    if (TemMarcacaoOculta(texto))
+        mascara = MascaraDeMarcacaoOculta(texto);
+    const std::string_view busca = mascara.empty() ? texto : std::string_view(mascara);
     std::size_t inicio = 0;
-    while (const std::optional<std::string_view> nota = ProximaNota(texto, inicio)) {
+    while (const std::optional<std::string_view> nota = ProximaNota(texto, busca, inicio)) {
         NotaFiscal &nova = Add();
         nova.LerXML(*nota);
         if (AGerarNFe)
