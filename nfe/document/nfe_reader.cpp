@@ -196,7 +196,9 @@ void TNFeR::LerIde() {
     ide.nNF = Inteiro("nNF");
     if (Versao3()) {
         ide.dEmi = Data("dhEmi", tcDatHor);
+        ide.FusoEmi = FusoLido("dhEmi", ide.dEmi);
         ide.dSaiEnt = Data("dhSaiEnt", tcDatHor);
+        ide.FusoSaiEnt = FusoLido("dhSaiEnt", ide.dSaiEnt);
     } else {
         ide.dEmi = Data("dEmi");
         ide.dSaiEnt = Data("dSaiEnt");
@@ -220,6 +222,7 @@ void TNFeR::LerIde() {
     ide.procEmi = Codigo(StrToProcessoEmissao, "procEmi");
     ide.verProc = Texto("verProc");
     ide.dhCont = Data("dhCont", tcDatHor);
+    ide.FusoCont = FusoLido("dhCont", ide.dhCont);
     ide.xJust = Texto("xJust");
     LerNFref();
 }
@@ -365,6 +368,15 @@ int TNFeR::Inteiro(std::string_view Tag) {
 rtl::TDateTime TNFeR::Data(std::string_view Tag, TnfxTipoCampo Tipo) {
     const FieldValue v = FLeitor.rCampo(Tipo, Tag);
     return v.kind() == FieldValue::Kind::DateTime ? v.RawFloat() : 0;
+}
+
+TFusoHorarioLido TNFeR::FusoLido(std::string_view Tag, rtl::TDateTime Valor) {
+    // The offset "±HH:MM" that ends the text, as the writer writes it.
+    const std::string texto = Esp(Tag);
+    const std::string_view fim = std::string_view(texto).substr(texto.size() < 6 ? 0 : texto.size() - 6);
+    const bool fuso = fim.size() == 6 && (fim[0] == '+' || fim[0] == '-') && Digito(fim[1]) && Digito(fim[2]) &&
+                      fim[3] == ':' && Digito(fim[4]) && Digito(fim[5]);
+    return TFusoHorarioLido{Valor, fuso ? std::string(fim) : std::string()};
 }
 
 rtl::Currency TNFeR::Valor(std::string_view Tag) {
