@@ -109,4 +109,14 @@ std::string MascaraDeMarcacaoOculta(std::string_view Texto) {
     return mascara;
 }
 
+std::size_t MarcaDeAbertura(std::string_view Texto, std::string_view Nome, std::size_t De) {
+    const std::string abre = "<" + std::string(Nome);
+    for (std::size_t p = Texto.find(abre, De); p != std::string_view::npos; p = Texto.find(abre, p + 1)) {
+        const std::size_t q = p + abre.size();
+        if (q < Texto.size() && (Texto[q] == '>' || static_cast<unsigned char>(Texto[q]) <= ' '))
+            return p;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace nfe

@@ -10,6 +10,7 @@
 // never copied.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,10 @@ std::string TextoSemMarcacaoOculta(std::string_view Texto);
 // positions of the text itself, so a piece can be cut from the text as it
 // was written.
 std::string MascaraDeMarcacaoOculta(std::string_view Texto);
+
+// The first start tag of element `Nome` at or after `De`: "<" + `Nome`
+// followed by a blank or ">" (so that infNFe is not taken for infNFeSupl,
+// nor NFe for NFeX); npos when there is none.
+std::size_t MarcaDeAbertura(std::string_view Texto, std::string_view Nome, std::size_t De = 0);
 
 } // namespace nfe

@@ -80,18 +80,6 @@ std::size_t Procurar(std::string_view texto, std::string_view trecho) {
                         : static_cast<std::size_t>(static_cast<const char *>(p) - texto.data());
 }
 
-// The first start tag "<" + `nome` at or after `de` (the name followed by a
-// blank or ">", so that infNFe is not taken for infNFeSupl).
-std::size_t MarcaDeAbertura(std::string_view texto, std::string_view nome, std::size_t de) {
-    const std::string abre = "<" + std::string(nome);
-    for (std::size_t p = texto.find(abre, de); p != std::string_view::npos; p = texto.find(abre, p + 1)) {
-        const std::size_t q = p + abre.size();
-        if (q < texto.size() && (texto[q] == '>' || static_cast<unsigned char>(texto[q]) <= ' '))
-            return p;
-    }
-    return std::string_view::npos;
-}
-
 // Where the second invoice of a text begins: the start of the second infNFe
 // element. What follows the first one up to there (its signature, its
 // supplementary group, its protocol) is still the first invoice's. The

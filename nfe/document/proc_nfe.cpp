@@ -98,16 +98,11 @@ std::string_view ElementoNFe(std::string_view texto) {
     if (TemMarcacaoOculta(texto))
         mascara = MascaraDeMarcacaoOculta(texto);
     const std::string_view busca = mascara.empty() ? texto : std::string_view(mascara);
-    for (std::size_t p = busca.find("<NFe"); p != std::string_view::npos; p = busca.find("<NFe", p + 1)) {
-        const char depois = p + 4 < busca.size() ? busca[p + 4] : '\0';
-        if (depois != '>' && depois != ' ' && depois != '\t' && depois != '\r' && depois != '\n')
-            continue;
-        const std::size_t fim = busca.find("</NFe>", p);
-        if (fim == std::string_view::npos)
-            return {};
-        return texto.substr(p, fim + 6 - p);
-    }
-    return {};
+    const std::size_t p = MarcaDeAbertura(busca, "NFe");
+    const std::size_t fim = p == std::string_view::npos ? p : busca.find("</NFe>", p);
+    if (fim == std::string_view::npos)
+        return {};
+    return texto.substr(p, fim + 6 - p);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "nfe/document/dfe_exception.h"
 #include "nfe/document/folders.h"
 #include "nfe/document/hidden_markup.h"
+#include "nfe/document/proc_nfe.h"
 #include "nfe/writer/business_rules.h"
 #include "nfe/writer/document_set_texts.h"
 #include "platform/rtl/encoding.h"
@@ -21,17 +22,6 @@ namespace {
 
 bool Branco(char c) {
     return static_cast<unsigned char>(c) <= ' ';
-}
-
-// The first start tag "<" + `Nome` (the name followed by a blank or ">") at
-// or after `De`.
-std::size_t MarcaDeAbertura(std::string_view Texto, std::string_view Nome, std::size_t De = 0) {
-    for (std::size_t p = Texto.find(Nome, De); p != std::string_view::npos; p = Texto.find(Nome, p + 1)) {
-        const std::size_t q = p + Nome.size();
-        if (q < Texto.size() && (Texto[q] == '>' || Branco(Texto[q])))
-            return p;
-    }
-    return std::string_view::npos;
 }
 
 // The next invoice of a text that may hold several, from `Inicio` on, which
@@ -60,7 +50,7 @@ std::optional<std::string_view> ProximaNota(std::string_view Texto, std::string_
 
     static constexpr struct {
         std::string_view Abre, Fecha;
-    } Envelopes[] = {{"<nfeProc", "</nfeProc>"}, {"<procNFe", "</procNFe>"}};
+    } Envelopes[] = {{"nfeProc", "</nfeProc>"}, {"procNFe", "</procNFe>"}};
     const std::string_view antes = Busca.substr(0, fimNFe);
     std::size_t abertura = std::string_view::npos;
     std::string_view fecha;
@@ -71,7 +61,7 @@ std::optional<std::string_view> ProximaNota(std::string_view Texto, std::string_
             fecha = envelope.Fecha;
         }
     }
-    std::size_t comeco = std::min(abertura, MarcaDeAbertura(antes, "<NFe", Inicio));
+    std::size_t comeco = std::min(abertura, MarcaDeAbertura(antes, "NFe", Inicio));
     if (comeco == std::string_view::npos)
         comeco = Inicio;
     if (abertura != std::string_view::npos) {
@@ -84,6 +74,26 @@ std::optional<std::string_view> ProximaNota(std::string_view Texto, std::string_
     const std::string_view nota = Texto.substr(comeco, corte - comeco);
     Inicio = fim;
     return nota;
+}
+
+// The piece with the NF-e namespace declared on its first element when it
+// took that namespace from an element around it (a batch whose invoices do
+// not declare it each): stored alone, it stays an NF-e document. `Antes` is
+// the searched text before the piece.
+std::string ComNamespaceHerdado(std::string_view Peca, std::string_view Antes) {
+    const std::size_t fimDaMarca = Peca.find('>');
+    if (fimDaMarca == std::string_view::npos || Peca.substr(0, fimDaMarca).find(" xmlns=") != std::string_view::npos)
+        return std::string(Peca);
+    const std::size_t declaracao = Antes.rfind(" xmlns=");
+    const std::string atributo = " xmlns=\"" + std::string(NamespaceNFe) + "\"";
+    if (declaracao == std::string_view::npos || Antes.substr(declaracao, atributo.size()) != atributo)
+        return std::string(Peca);
+    std::size_t nome = 1;
+    while (nome < fimDaMarca && Peca[nome] != '/' && !Branco(Peca[nome]))
+        ++nome;
+    std::string comNamespace(Peca);
+    comNamespace.insert(nome, atributo);
+    return comNamespace;
 }
 
 std::string BytesDoStream(rtl::TStream &Stream) {
@@ -162,7 +172,7 @@ bool TNotasFiscais::LoadFromString(std::string_view AXMLString, bool AGerarNFe) 
     std::size_t inicio = 0;
     while (const std::optional<std::string_view> nota = ProximaNota(texto, busca, inicio)) {
         NotaFiscal &nova = Add();
-        nova.LerXML(*nota);
+        nova.LerXML(ComNamespaceHerdado(*nota, busca.substr(0, static_cast<std::size_t>(nota->data() - texto.data()))));
         if (AGerarNFe)
             nova.GerarXML();
     }

@@ -183,6 +183,19 @@ TEST(DocumentSet, CutsTextsIntoInvoices) {
         }
     }
 
+    // A piece that took the NF-e namespace from the batch around it declares
+    // it itself, and reads as the same invoice.
+    std::string semNamespace = Bare(3);
+    semNamespace.erase(semNamespace.find(" xmlns="), (std::string(" xmlns=\"") + Ns + "\"").size());
+    Fixture lote;
+    ASSERT_TRUE(lote.Notas.LoadFromString(std::string("<enviNFe xmlns=\"") + Ns + "\"><idLote>1</idLote>" +
+                                          semNamespace + "</enviNFe>"));
+    EXPECT_EQ(lote.Notas[0].XMLOriginal(), std::string(rtl::XmlDeclarationUtf8) + Bare(3));
+    EXPECT_EQ(lote.Notas[0].NFe().Ide.nNF, 3);
+    Fixture sem;
+    ASSERT_TRUE(sem.Notas.LoadFromString("<lote>" + semNamespace + "</lote>"));
+    EXPECT_EQ(sem.Notas[0].XMLOriginal(), std::string(rtl::XmlDeclarationUtf8) + semNamespace);
+
     // Each piece keeps the character after its "</NFe>".
     Fixture f;
     f.Notas.LoadFromString(Bare(1) + "\n" + Bare(2) + "\n");
