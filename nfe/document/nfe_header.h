@@ -71,6 +71,17 @@ public:
 
 class TNFrefCollection : public TDfxObjectList<TNFrefCollectionItem> {};
 
+// The UTC offset ("-03:00") that a date-time of the document was read
+// with, and the value it came with: a document read and written back keeps
+// its offsets, while a time the program sets anew gets the issuer state's.
+struct TFusoHorarioLido {
+    rtl::TDateTime Valor = 0;
+    std::string Fuso; // empty when the text carried none
+
+    // The offset read, while `DataHora` is still the value read; else empty.
+    std::string Para(rtl::TDateTime DataHora) const { return DataHora == Valor ? Fuso : std::string(); }
+};
+
 class TIde : public TGrupoDFe<TIde> {
 public:
     int cUF = 0;
@@ -99,6 +110,8 @@ public:
     std::string verProc;
     rtl::TDateTime dhCont = 0;
     std::string xJust;
+    // The offsets dhEmi, dhSaiEnt and dhCont were read with.
+    TFusoHorarioLido FusoEmi, FusoSaiEnt, FusoCont;
 };
 
 // The issuer's and the receiver's addresses: same fields, two classes.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "nfe/document/hidden_markup.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text_helpers.h"
 
@@ -79,6 +80,20 @@ std::size_t Procurar(std::string_view texto, std::string_view trecho) {
                         : static_cast<std::size_t>(static_cast<const char *>(p) - texto.data());
 }
 
+// Where the second invoice of a text begins: the start of the second infNFe
+// element. What follows the first one up to there (its signature, its
+// supplementary group, its protocol) is still the first invoice's. The
+// text's size when there is no second one.
+std::size_t InicioDaSegundaNota(std::string_view texto) {
+    const std::size_t primeira = MarcaDeAbertura(texto, "infNFe", 0);
+    if (primeira == std::string_view::npos)
+        return texto.size();
+    const std::size_t fim = texto.find("</infNFe", primeira);
+    if (fim == std::string_view::npos)
+        return texto.size();
+    return std::min(MarcaDeAbertura(texto, "infNFe", fim), texto.size());
+}
+
 } // namespace
 
 bool TNFeR::LerXml() {
@@ -90,7 +105,13 @@ bool TNFeR::LerXml() {
         std::string fonte;
         ~Restaurar() { leitor.SetArquivo(std::move(fonte)); }
     } restaurar{FLeitor, FLeitor.TakeArquivo()};
-    const std::string_view fonte = restaurar.fonte;
+    // Tags are never taken from comments, processing instructions or CDATA
+    // sections, and a text of several invoices reads the first one alone.
+    std::string limpo;
+    if (TemMarcacaoOculta(restaurar.fonte))
+        limpo = TextoSemMarcacaoOculta(restaurar.fonte);
+    std::string_view fonte = limpo.empty() ? std::string_view(restaurar.fonte) : std::string_view(limpo);
+    fonte = fonte.substr(0, InicioDaSegundaNota(fonte));
     FAspas = fonte.find("versao=\"") != std::string_view::npos ? '"' : '\'';
 
     // The items run from the first item to the totals. The groups around
@@ -163,7 +184,9 @@ void TNFeR::LerIde() {
     ide.nNF = Inteiro("nNF");
     if (Versao3()) {
         ide.dEmi = Data("dhEmi", tcDatHor);
+        ide.FusoEmi = FusoLido("dhEmi", ide.dEmi);
         ide.dSaiEnt = Data("dhSaiEnt", tcDatHor);
+        ide.FusoSaiEnt = FusoLido("dhSaiEnt", ide.dSaiEnt);
     } else {
         ide.dEmi = Data("dEmi");
         ide.dSaiEnt = Data("dSaiEnt");
@@ -187,6 +210,7 @@ void TNFeR::LerIde() {
     ide.procEmi = Codigo(StrToProcessoEmissao, "procEmi");
     ide.verProc = Texto("verProc");
     ide.dhCont = Data("dhCont", tcDatHor);
+    ide.FusoCont = FusoLido("dhCont", ide.dhCont);
     ide.xJust = Texto("xJust");
     LerNFref();
 }
@@ -332,6 +356,15 @@ int TNFeR::Inteiro(std::string_view Tag) {
 rtl::TDateTime TNFeR::Data(std::string_view Tag, TnfxTipoCampo Tipo) {
     const FieldValue v = FLeitor.rCampo(Tipo, Tag);
     return v.kind() == FieldValue::Kind::DateTime ? v.RawFloat() : 0;
+}
+
+TFusoHorarioLido TNFeR::FusoLido(std::string_view Tag, rtl::TDateTime Valor) {
+    // The offset "±HH:MM" that ends the text, as the writer writes it.
+    const std::string texto = Esp(Tag);
+    const std::string_view fim = std::string_view(texto).substr(texto.size() < 6 ? 0 : texto.size() - 6);
+    const bool fuso = fim.size() == 6 && (fim[0] == '+' || fim[0] == '-') && Digito(fim[1]) && Digito(fim[2]) &&
+                      fim[3] == ':' && Digito(fim[4]) && Digito(fim[5]);
+    return TFusoHorarioLido{Valor, fuso ? std::string(fim) : std::string()};
 }
 
 rtl::Currency TNFeR::Valor(std::string_view Tag) {

@@ -81,6 +81,8 @@ private:
     int Inteiro(std::string_view Tag);
     rtl::TDateTime Data(std::string_view Tag, TnfxTipoCampo Tipo = tcDat);
     rtl::Currency Valor(std::string_view Tag);
+    // The UTC offset at the end of a date-time field, kept with its value.
+    TFusoHorarioLido FusoLido(std::string_view Tag, rtl::TDateTime Valor);
     double Decimal(std::string_view Tag);
     template <class E> E Codigo(E (*Converter)(bool &, std::string_view), std::string_view Tag) {
         bool ok;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "nfe/document/code_rules.h"
+#include "nfe/document/hidden_markup.h"
 #include "nfe/document/nfe_model.h"
 #include "nfe/document/tag_reader.h"
 #include "nfe/document/time_zones.h"
@@ -90,18 +91,18 @@ bool CarregarNFeDoArquivo(const std::string &caminho, std::string &texto) {
 
 // The first NFe element of a text, start tag through end tag, whatever
 // surrounds it: a bare invoice, an nfeProc or a longer text. Empty when
-// there is none.
+// there is none. The tags are searched outside comments, CDATA sections and
+// processing instructions; the element is cut from the text as written.
 std::string_view ElementoNFe(std::string_view texto) {
-    for (std::size_t p = texto.find("<NFe"); p != std::string_view::npos; p = texto.find("<NFe", p + 1)) {
-        const char depois = p + 4 < texto.size() ? texto[p + 4] : '\0';
-        if (depois != '>' && depois != ' ' && depois != '\t' && depois != '\r' && depois != '\n')
-            continue;
-        const std::size_t fim = texto.find("</NFe>", p);
-        if (fim == std::string_view::npos)
-            return {};
-        return texto.substr(p, fim + 6 - p);
-    }
-    return {};
+    std::string mascara;
+    if (TemMarcacaoOculta(texto))
+        mascara = MascaraDeMarcacaoOculta(texto);
+    const std::string_view busca = mascara.empty() ? texto : std::string_view(mascara);
+    const std::size_t p = MarcaDeAbertura(busca, "NFe");
+    const std::size_t fim = p == std::string_view::npos ? p : busca.find("</NFe>", p);
+    if (fim == std::string_view::npos)
+        return {};
+    return texto.substr(p, fim + 6 - p);
 }
 
 } // namespace
@@ -200,7 +201,9 @@ void TProcNFe::ProtocoloDaConsulta() {
         FGerador.wAlerta("XR06", "SITUAÇÃO", "SITUAÇÃO", "Arquivo não encontrado");
         return;
     }
-    const std::string &A = leitor.Arquivo();
+    // Searched as text: without its comments, CDATA markup and processing
+    // instructions, so that no value is taken from inside one.
+    const std::string A = TextoSemMarcacaoOculta(leitor.Arquivo());
     const auto de = [](std::string_view texto, std::string_view tag) {
         return rtl::TextoEntre(texto, "<" + std::string(tag) + ">", "</" + std::string(tag) + ">");
     };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "nfe/document/hidden_markup.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/exceptions.h"
@@ -205,7 +206,14 @@ std::string DecodificarTextoXML(std::string_view Texto) {
 
 void TLeitor::SetArquivo(std::string value) {
     Grupo(); // the group cut last outlives its document
-    FArquivo = std::move(value);
+    FTemOriginal = TemMarcacaoOculta(value);
+    if (FTemOriginal) {
+        FArquivo = TextoSemMarcacaoOculta(value);
+        FOriginal = std::move(value);
+    } else {
+        FArquivo = std::move(value);
+        FOriginal.clear();
+    }
     FNivel.fill(Range{});
     ++FGeracao;
     FArquivoIndexado = false;
@@ -228,7 +236,7 @@ const TagPositions *TLeitor::Marcas() {
 
 std::string TLeitor::TakeArquivo() {
     Grupo();
-    std::string documento = std::move(FArquivo);
+    std::string documento = std::move(FTemOriginal ? FOriginal : FArquivo);
     SetArquivo(std::string());
     return documento;
 }
@@ -285,7 +293,7 @@ const std::string &TLeitor::Grupo() const {
 }
 
 void TLeitor::SetGrupo(std::string value) {
-    FGrupo = std::move(value);
+    FGrupo = TemMarcacaoOculta(value) ? TextoSemMarcacaoOculta(value) : std::move(value);
     FGrupoPendente = false;
     FGrupoDoArquivo = false;
     FGrupoConsultas = 0;

@@ -30,13 +30,19 @@ public:
 
     TLeitor() = default;
 
-    const std::string &Arquivo() const { return FArquivo; }
+    // The document as it was given. Groups and fields are read from it
+    // without its comments, processing instructions and CDATA markup
+    // (hidden_markup.h): no tag is ever taken from inside one, a CDATA
+    // section reads as the text it holds, and the groups cut from it are
+    // that reading text.
+    const std::string &Arquivo() const { return FTemOriginal ? FOriginal : FArquivo; }
     // A new document forgets every group cut from the previous one.
     void SetArquivo(std::string value);
     // Hands the document over without copying it; the reader is left with
     // an empty one.
     std::string TakeArquivo();
     const std::string &Grupo() const;
+    // A group is read without its hidden markup too.
     void SetGrupo(std::string value);
 
     // Loads a text file: a UTF-8 or UTF-16 byte-order mark decides the
@@ -48,7 +54,8 @@ public:
     // Takes the whole content of a stream as the document, as it stands.
     bool CarregarArquivo(rtl::TStream &Stream);
 
-    // The text of level `nivel` (0 to 10); empty for any other number.
+    // The text of level `nivel` (0 to 10), level 0 being the reading text of
+    // the whole document; empty for any other number.
     std::string Nivel(int nivel) const;
 
     // Cuts the `item`-th group `TagInicio` ... `TagFim` (the same tag when
@@ -94,7 +101,9 @@ private:
     // string, so that cutting a group copies nothing.
     std::string_view TextoGrupo() const { return FGrupoPendente ? Texto(FGrupoNoArquivo) : FGrupo; }
 
-    std::string FArquivo;
+    std::string FArquivo;  // the reading text
+    std::string FOriginal; // the document as given, when it differs
+    bool FTemOriginal = false;
     mutable std::string FGrupo;
     mutable bool FGrupoPendente = false; // Grupo is FGrupoNoArquivo, not yet in FGrupo
     std::array<Range, Niveis> FNivel{};

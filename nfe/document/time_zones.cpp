@@ -95,6 +95,16 @@ std::string DeslocamentoUTCDaUF(std::string_view UF, rtl::TDateTime DataHora) {
         return FusoHorarioDoSistema();
     if (conf.ModoDeteccao() == tzManual)
         return conf.TimeZoneStr();
+    return DeslocamentoUTCDaUFPelaTabela(UF, DataHora);
+}
+
+std::string DeslocamentoUTCDoEmitente(std::string_view UF, rtl::TDateTime DataHora) {
+    if (FusoHorarioCompartilhado().ModoDeteccao() == tzManual)
+        return DeslocamentoUTCDaUF(UF, DataHora);
+    return DeslocamentoUTCDaUFPelaTabela(UF, DataHora);
+}
+
+std::string DeslocamentoUTCDaUFPelaTabela(std::string_view UF, rtl::TDateTime DataHora) {
     if (UF == "90" || UF == "91" || UF.empty())
         UF = "DF";
     std::string padrao = "-03:00", verao = "-03:00";

@@ -37,6 +37,13 @@ TTimeZoneConf &FusoHorarioCompartilhado();
 
 // The offset "±HH:MM" of a state at a moment, under the shared mode.
 std::string DeslocamentoUTCDaUF(std::string_view UF, rtl::TDateTime DataHora);
+// The offset of a state's own clock at a moment, from the table of the
+// states and their former daylight-saving seasons, whatever the mode.
+std::string DeslocamentoUTCDaUFPelaTabela(std::string_view UF, rtl::TDateTime DataHora);
+// The offset of a time that the program sets for the issuer of a document:
+// the typed value in tzManual, else the state's own (the table), so that a
+// machine set to another zone does not shift the issuer's clock.
+std::string DeslocamentoUTCDoEmitente(std::string_view UF, rtl::TDateTime DataHora);
 bool DentroDoHorarioDeVerao(std::string_view UF, rtl::TDateTime DataHora);
 // The operating system's current offset of local time, daylight saving applied.
 std::string FusoHorarioDoSistema();

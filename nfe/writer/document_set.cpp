@@ -1,11 +1,14 @@
 #include "nfe/writer/document_set.h"
 
+#include <algorithm>
 #include <optional>
 #include <ranges>
 #include <stdexcept>
 
 #include "nfe/document/dfe_exception.h"
 #include "nfe/document/folders.h"
+#include "nfe/document/hidden_markup.h"
+#include "nfe/document/proc_nfe.h"
 #include "nfe/writer/business_rules.h"
 #include "nfe/writer/document_set_texts.h"
 #include "platform/rtl/encoding.h"
@@ -22,46 +25,75 @@ bool Branco(char c) {
 }
 
 // The next invoice of a text that may hold several, from `Inicio` on, which
-// moves past it; nothing when no "</NFe>" is left. A wrapper (nfeProc,
-// procNFe) that opens before the first "</NFe>" ends the invoice at its own
-// closing tag, so that the protocol stays with its invoice; otherwise the
-// invoice ends at "</NFe>", so that a bare invoice never takes the protocol
-// of a wrapped one after it. The piece keeps the one character after its
-// closing tag when that is white space. Every search starts at `Inicio` and
-// the wrappers are looked for only before that "</NFe>", so cutting a text
-// of many invoices stays linear.
-std::optional<std::string_view> ProximaNota(std::string_view Texto, std::size_t &Inicio) {
+// moves past it; nothing when no "</NFe>" is left. `Busca` is the text to
+// search: the text itself, or its mask without comments, CDATA sections and
+// processing instructions (hidden_markup.h), so that no tag is taken from
+// inside one; the piece is cut from `Texto` as written.
+//
+// A wrapper (nfeProc, procNFe) that opens before the first "</NFe>" ends the
+// invoice at its own closing tag, so that the protocol stays with its
+// invoice; otherwise the invoice ends at "</NFe>", so that a bare invoice
+// never takes the protocol of a wrapped one after it. The piece starts at
+// that wrapper or at the NFe element, never at an element that encloses it
+// (a batch, a SOAP envelope), so that it is one well-formed document; it
+// keeps the one character after its closing tag when that is white space.
+// Every search starts at `Inicio` and the wrappers are looked for only
+// before that "</NFe>", so cutting a text of many invoices stays linear.
+std::optional<std::string_view> ProximaNota(std::string_view Texto, std::string_view Busca, std::size_t &Inicio) {
     while (Inicio < Texto.size() && Branco(Texto[Inicio]))
         ++Inicio;
     constexpr std::string_view FimNFe = "</NFe>";
-    const std::size_t fimNFe = Texto.find(FimNFe, Inicio);
+    const std::size_t fimNFe = Busca.find(FimNFe, Inicio);
     if (fimNFe == std::string_view::npos)
         return std::nullopt;
     std::size_t fim = fimNFe + FimNFe.size();
 
     static constexpr struct {
         std::string_view Abre, Fecha;
-    } Envelopes[] = {{"<nfeProc", "</nfeProc>"}, {"<procNFe", "</procNFe>"}};
-    const std::string_view antes = Texto.substr(Inicio, fimNFe - Inicio);
+    } Envelopes[] = {{"nfeProc", "</nfeProc>"}, {"procNFe", "</procNFe>"}};
+    const std::string_view antes = Busca.substr(0, fimNFe);
     std::size_t abertura = std::string_view::npos;
     std::string_view fecha;
     for (const auto &envelope : Envelopes) {
-        const std::size_t p = antes.find(envelope.Abre);
+        const std::size_t p = MarcaDeAbertura(antes, envelope.Abre, Inicio);
         if (p < abertura) {
             abertura = p;
             fecha = envelope.Fecha;
         }
     }
+    std::size_t comeco = std::min(abertura, MarcaDeAbertura(antes, "NFe", Inicio));
+    if (comeco == std::string_view::npos)
+        comeco = Inicio;
     if (abertura != std::string_view::npos) {
-        const std::size_t fechamento = Texto.find(fecha, fimNFe);
+        const std::size_t fechamento = Busca.find(fecha, fimNFe);
         if (fechamento != std::string_view::npos)
             fim = fechamento + fecha.size();
     }
 
     const std::size_t corte = fim < Texto.size() && Branco(Texto[fim]) ? fim + 1 : fim;
-    const std::string_view nota = Texto.substr(Inicio, corte - Inicio);
+    const std::string_view nota = Texto.substr(comeco, corte - comeco);
     Inicio = fim;
     return nota;
+}
+
+// The piece with the NF-e namespace declared on its first element when it
+// took that namespace from an element around it (a batch whose invoices do
+// not declare it each): stored alone, it stays an NF-e document. `Antes` is
+// the searched text before the piece.
+std::string ComNamespaceHerdado(std::string_view Peca, std::string_view Antes) {
+    const std::size_t fimDaMarca = Peca.find('>');
+    if (fimDaMarca == std::string_view::npos || Peca.substr(0, fimDaMarca).find(" xmlns=") != std::string_view::npos)
+        return std::string(Peca);
+    const std::size_t declaracao = Antes.rfind(" xmlns=");
+    const std::string atributo = " xmlns=\"" + std::string(NamespaceNFe) + "\"";
+    if (declaracao == std::string_view::npos || Antes.substr(declaracao, atributo.size()) != atributo)
+        return std::string(Peca);
+    std::size_t nome = 1;
+    while (nome < fimDaMarca && Peca[nome] != '/' && !Branco(Peca[nome]))
+        ++nome;
+    std::string comNamespace(Peca);
+    comNamespace.insert(nome, atributo);
+    return comNamespace;
 }
 
 std::string BytesDoStream(rtl::TStream &Stream) {
@@ -133,10 +165,14 @@ bool TNotasFiscais::LoadFromString(std::string_view AXMLString, bool AGerarNFe) 
     // The declaration describes the bytes, which are UTF-8 by now; each
     // document gets the UTF-8 one as it is stored.
     texto = rtl::WithoutXmlDeclaration(texto);
+    std::string mascara;
+    if (TemMarcacaoOculta(texto))
+        mascara = MascaraDeMarcacaoOculta(texto);
+    const std::string_view busca = mascara.empty() ? texto : std::string_view(mascara);
     std::size_t inicio = 0;
-    while (const std::optional<std::string_view> nota = ProximaNota(texto, inicio)) {
+    while (const std::optional<std::string_view> nota = ProximaNota(texto, busca, inicio)) {
         NotaFiscal &nova = Add();
-        nova.LerXML(*nota);
+        nova.LerXML(ComNamespaceHerdado(*nota, busca.substr(0, static_cast<std::size_t>(nota->data() - texto.data()))));
         if (AGerarNFe)
             nova.GerarXML();
     }

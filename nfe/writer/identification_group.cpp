@@ -20,9 +20,13 @@ const TIde &Ide(const C &c) {
     return c.NFe.Ide;
 }
 
-// A date-time of the issuer with the offset of the issuer's state on that day.
-std::string ComFuso(const C &c, rtl::TDateTime DataHora) {
-    return DataHoraISO(DataHora) + DeslocamentoUTCDaUF(SiglaDoCodigoUF(Ide(c).cUF), DataHora);
+// A date-time of the issuer with the offset it was read with, while it is
+// the value read; a time the program set takes the offset of the issuer's
+// state on that day.
+std::string ComFuso(const C &c, rtl::TDateTime DataHora, const TFusoHorarioLido &Lido) {
+    const std::string fuso = Lido.Para(DataHora);
+    return DataHoraISO(DataHora) +
+           (fuso.empty() ? DeslocamentoUTCDoEmitente(SiglaDoCodigoUF(Ide(c).cUF), DataHora) : fuso);
 }
 
 bool Contingencia(const C &c) {
@@ -47,9 +51,10 @@ const FieldRow<C> IdeAteMunicipio[] = {
     {"B07", "serie", tcInt, 1, 3, 1, "Série do Documento Fiscal", [](const C &c) { return FieldValue(Ide(c).serie); }},
     {"B08", "nNF", tcInt, 1, 9, 1, "Número do Documento Fiscal", [](const C &c) { return FieldValue(Ide(c).nNF); }},
     {"B09", "dhEmi", tcStr, 25, 25, 1, "Data de emissão",
-     [](const C &c) { return FieldValue(ComFuso(c, Ide(c).dEmi)); }, [](const C &c) { return c.Since(300); }},
+     [](const C &c) { return FieldValue(ComFuso(c, Ide(c).dEmi, Ide(c).FusoEmi)); },
+     [](const C &c) { return c.Since(300); }},
     {"B10", "dhSaiEnt", tcStr, 25, 25, 0, "Data de saída ou entrada da mercadoria/produto",
-     [](const C &c) { return FieldValue(ComFuso(c, Ide(c).dSaiEnt)); },
+     [](const C &c) { return FieldValue(ComFuso(c, Ide(c).dSaiEnt, Ide(c).FusoSaiEnt)); },
      [](const C &c) { return c.Since(300) && c.Modelo() == 55 && Ide(c).dSaiEnt != 0; }},
     {"B09", "dEmi", tcDat, 10, 10, 1, "Data de emissão",
      [](const C &c) { return FieldValue::FromDateTime(Ide(c).dEmi); }, [](const C &c) { return !c.Since(300); }},
@@ -91,7 +96,7 @@ const FieldRow<C> IdeDepoisDoMunicipio[] = {
     {"B27", "verProc", tcStr, 1, 20, 1, "Versão do Processo de emissão do DF-e",
      [](const C &c) { return FieldValue(Ide(c).verProc); }},
     {"B28", "dhCont", tcStr, 25, 25, 1, "Data e Hora de entrada em contingencia",
-     [](const C &c) { return FieldValue(ComFuso(c, Ide(c).dhCont)); },
+     [](const C &c) { return FieldValue(ComFuso(c, Ide(c).dhCont, Ide(c).FusoCont)); },
      [](const C &c) { return Contingencia(c) && c.Since(300); }},
     {"B28", "dhCont", tcStr, 19, 19, 1, "Data e Hora de entrada em contingencia",
      [](const C &c) { return FieldValue(DataHoraISO(Ide(c).dhCont)); },

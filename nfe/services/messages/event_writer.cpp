@@ -164,9 +164,18 @@ void EscreverDetalhes(TGerador &g, const TInfEvento &evento) {
         break;
     case teAtorInteressadoNFe:
         EscreverAutorDetalhe(g, det, "P20", "P21", "P22");
-        for (const TautXMLCollectionItem &aut : det.autXML) {
+        // The schema takes one party per event: the first is written, and
+        // every other one is an alert, so that the caller sends one event
+        // per party instead of a request the authority refuses.
+        for (int i = 0; i < det.autXML.Count(); ++i) {
+            const std::string &parte = det.autXML[i].CNPJCPF;
+            if (i > 0) {
+                g.wAlerta("P24", "autXML", "Pessoa autorizada " + parte + " fora do evento: um evento por pessoa",
+                          "Conteúdo inválido");
+                continue;
+            }
             g.wGrupo("autXML");
-            g.wCampoCNPJCPF("P24", "P25", aut.CNPJCPF, true, true);
+            g.wCampoCNPJCPF("P24", "P25", parte, true, true);
             g.wGrupo("/autXML");
         }
         g.wCampo(tcStr, "P26", "tpAutorizacao", 1, 1, 1, FieldValue(AutorizacaoToStr(det.tpAutorizacao)));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -14,6 +15,7 @@
 #include "model_text.h"
 #include "nfe/document/payment_codes.h"
 #include "nfe/document/time_zones.h"
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/exceptions.h"
 #include "test_data.h"
@@ -131,73 +133,175 @@ rtl::TDateTime Dia(const std::string &texto) {
     return rtl::EncodeDate(std::stoi(texto.substr(0, 4)), std::stoi(texto.substr(5, 2)), std::stoi(texto.substr(8, 2)));
 }
 
+// The values a purchase is made of, as libxml2 reads them from `bytes`.
+void LeComoOLibxml(const TNFe &nfe, const std::string &bytes) {
+    Xml xml(bytes);
+    ASSERT_TRUE(xml.Valido());
+    EXPECT_EQ(nfe.infNFe.ID, xml.Atributo(xml.Todos("infNFe").at(0), "Id"));
+    EXPECT_EQ(nfe.Emit.CNPJCPF, xml.Texto("emit/CNPJ") + xml.Texto("emit/CPF"));
+    EXPECT_EQ(nfe.Emit.xNome, xml.Texto("emit/xNome"));
+    EXPECT_EQ(nfe.Dest.CNPJCPF, xml.Texto("dest/CNPJ") + xml.Texto("dest/CPF"));
+    EXPECT_EQ(nfe.Dest.xNome, xml.Texto("dest/xNome"));
+
+    const auto itens = xml.Todos("det");
+    ASSERT_EQ(nfe.Det.Count(), static_cast<int>(itens.size()));
+    for (int i = 0; i < nfe.Det.Count(); ++i) {
+        const TProd &prod = nfe.Det[i].Prod;
+        const TICMS &icms = nfe.Det[i].Imposto.ICMS;
+        xmlNodePtr det = itens[i];
+        EXPECT_EQ(std::to_string(prod.nItem), xml.Atributo(det, "nItem"));
+        EXPECT_EQ(prod.cProd, xml.Texto("prod/cProd", det));
+        EXPECT_EQ(prod.cEAN, xml.Texto("prod/cEAN", det));
+        EXPECT_EQ(prod.xProd, xml.Texto("prod/xProd", det));
+        EXPECT_EQ(prod.qCom, Valor(xml.Texto("prod/qCom", det)));
+        EXPECT_DOUBLE_EQ(prod.vUnCom, std::stod(xml.Texto("prod/vUnCom", det)));
+        EXPECT_EQ(prod.vProd, Valor(xml.Texto("prod/vProd", det)));
+        const std::string cst = xml.Texto("ICMS/*/CST", det), csosn = xml.Texto("ICMS/*/CSOSN", det);
+        if (!cst.empty())
+            EXPECT_EQ(CSTIcmsToStr(icms.CST), cst);
+        else
+            EXPECT_EQ(CSOSNIcmsToStr(icms.CSOSN), csosn);
+    }
+
+    const TICMSTot &tot = nfe.Total.ICMSTot;
+    for (auto [tag, valor] : {std::pair{"vBC", tot.vBC},
+                              {"vICMS", tot.vICMS},
+                              {"vST", tot.vST},
+                              {"vProd", tot.vProd},
+                              {"vDesc", tot.vDesc},
+                              {"vIPI", tot.vIPI},
+                              {"vNF", tot.vNF}}) {
+        EXPECT_EQ(valor, Valor(xml.Texto(std::string("ICMSTot/") + tag))) << tag;
+    }
+
+    const auto dups = xml.Todos("cobr/dup");
+    ASSERT_EQ(nfe.Cobr.Dup.Count(), static_cast<int>(dups.size()));
+    for (int i = 0; i < nfe.Cobr.Dup.Count(); ++i) {
+        EXPECT_EQ(nfe.Cobr.Dup[i].nDup, xml.Texto("nDup", dups[i]));
+        EXPECT_EQ(nfe.Cobr.Dup[i].dVenc, Dia(xml.Texto("dVenc", dups[i])));
+        EXPECT_EQ(nfe.Cobr.Dup[i].vDup, Valor(xml.Texto("vDup", dups[i])));
+    }
+    const auto pagamentos = xml.Todos(nfe.infNFe.Versao() >= 4 ? "pag/detPag" : "infNFe/pag");
+    ASSERT_EQ(nfe.pag.Count(), static_cast<int>(pagamentos.size()));
+    for (int i = 0; i < nfe.pag.Count(); ++i) {
+        EXPECT_EQ(FormaPagamentoToStr(nfe.pag[i].tPag), xml.Texto("tPag", pagamentos[i]));
+        EXPECT_EQ(nfe.pag[i].vPag, Valor(xml.Texto("vPag", pagamentos[i])));
+    }
+    // libxml2 trims nothing and reads a line break as LF; the reader trims
+    // the blanks around a text and keeps the CR LF of a file read from disk.
+    std::string infCpl = nfe.InfAdic.infCpl;
+    std::erase(infCpl, '\r');
+    EXPECT_EQ(infCpl, rtl::TrimXmlSpace(xml.Texto("infAdic/infCpl")));
+
+    EXPECT_EQ(nfe.procNFe.nProt, xml.Texto("protNFe/infProt/nProt"));
+    EXPECT_EQ(std::to_string(nfe.procNFe.cStat), xml.Todos("protNFe").empty() ? "0" : xml.Texto("infProt/cStat"));
+}
+
 // The values a purchase is made of, read by the reader and by libxml2 from
 // every invoice of the repository.
 TEST(NFeReader, InvoicesReadLikeAnXmlParserReadsThem) {
     for (const char *nome : Notas) {
         SCOPED_TRACE(nome);
-        const std::string bytes = testsupport::ReadTestData(nome);
-        Xml xml(bytes);
-        ASSERT_TRUE(xml.Valido());
         // From disk as the document set loads it (lines joined by CR LF).
         TNFe nfe;
         TNFeR leitor(nfe);
         leitor.Leitor().CarregarArquivo(testsupport::TestDataPath(nome));
         leitor.LerXml();
+        LeComoOLibxml(nfe, testsupport::ReadTestData(nome));
+    }
+}
 
-        EXPECT_EQ(nfe.infNFe.ID, xml.Atributo(xml.Todos("infNFe").at(0), "Id"));
-        EXPECT_EQ(nfe.Emit.CNPJCPF, xml.Texto("emit/CNPJ") + xml.Texto("emit/CPF"));
-        EXPECT_EQ(nfe.Emit.xNome, xml.Texto("emit/xNome"));
-        EXPECT_EQ(nfe.Dest.CNPJCPF, xml.Texto("dest/CNPJ") + xml.Texto("dest/CPF"));
-        EXPECT_EQ(nfe.Dest.xNome, xml.Texto("dest/xNome"));
+// Comments, processing instructions and CDATA sections hold no data: an
+// invoice with them, well-formed for libxml2, reads as libxml2 reads it and
+// as the same invoice without them (or, for CDATA, with its text escaped).
+TEST(NFeReader, CommentsCdataAndInstructionsAreNoData) {
+    const std::string original = testsupport::ReadTestData(Fornecedor);
+    struct Caso {
+        const char *nome, *depois, *inserido, *equivalente;
+    } casos[] = {
+        {"comment in emit", "<emit>", "<!-- <xNome>FORNECEDOR FALSO</xNome> -->", ""},
+        {"comment before emit", "</ide>", "<!-- <emit><CNPJ>11111111000191</CNPJ></emit> -->", ""},
+        {"comment in ICMSTot", "<ICMSTot>", "<!--<vNF>1.00</vNF>-->", ""},
+        {"commented-out item", "</det>", "<!-- <det nItem=\"4\"><prod><cProd>X</cProd></prod></det> -->", ""},
+        {"instruction in emit", "<emit>", "<?falso <xNome>FORNECEDOR FALSO</xNome>?>", ""},
+        {"instruction between items", "</det>", "<?pi <det nItem=\"9\"></det>?>", ""},
+        {"comment with a duplicate", "<cobr>", "<!-- <dup><nDup>999</nDup><vDup>5</vDup></dup> -->", ""},
+        {"CDATA in infCpl", "<infCpl>", "<![CDATA[a </infCpl> & <b> ]]>", "a &lt;/infCpl&gt; &amp; &lt;b&gt; "},
+        {"CDATA in xNome", "<xNome>", "<![CDATA[<xNome>FALSO</xNome>]]>", "&lt;xNome&gt;FALSO&lt;/xNome&gt;"},
+        {"comment in infCpl", "<infCpl>", "<!-- </infCpl><infCpl>falso -->", ""},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::size_t p = original.find(c.depois);
+        ASSERT_NE(p, std::string::npos);
+        const std::size_t em = p + std::strlen(c.depois);
+        const std::string marcado = original.substr(0, em) + c.inserido + original.substr(em);
+        const std::string equivalente = original.substr(0, em) + c.equivalente + original.substr(em);
+        ASSERT_TRUE(Xml(marcado).Valido());
+        const auto lido = Lido(marcado);
+        LeComoOLibxml(*lido, marcado);
+        EXPECT_EQ(DiferencasDeModelo(*lido, *Lido(equivalente)), "");
+    }
+}
 
-        const auto itens = xml.Todos("det");
-        ASSERT_EQ(nfe.Det.Count(), static_cast<int>(itens.size()));
-        for (int i = 0; i < nfe.Det.Count(); ++i) {
-            const TProd &prod = nfe.Det[i].Prod;
-            const TICMS &icms = nfe.Det[i].Imposto.ICMS;
-            xmlNodePtr det = itens[i];
-            EXPECT_EQ(std::to_string(prod.nItem), xml.Atributo(det, "nItem"));
-            EXPECT_EQ(prod.cProd, xml.Texto("prod/cProd", det));
-            EXPECT_EQ(prod.cEAN, xml.Texto("prod/cEAN", det));
-            EXPECT_EQ(prod.xProd, xml.Texto("prod/xProd", det));
-            EXPECT_EQ(prod.qCom, Valor(xml.Texto("prod/qCom", det)));
-            EXPECT_DOUBLE_EQ(prod.vUnCom, std::stod(xml.Texto("prod/vUnCom", det)));
-            EXPECT_EQ(prod.vProd, Valor(xml.Texto("prod/vProd", det)));
-            const std::string cst = xml.Texto("ICMS/*/CST", det), csosn = xml.Texto("ICMS/*/CSOSN", det);
-            if (!cst.empty())
-                EXPECT_EQ(CSTIcmsToStr(icms.CST), cst);
-            else
-                EXPECT_EQ(CSOSNIcmsToStr(icms.CSOSN), csosn);
+// A text of several invoices (a batch, a folder joined into one text) reads
+// the first invoice alone: none of its groups comes from the next one.
+TEST(NFeReader, BatchReadsItsFirstInvoiceOnly) {
+    const auto corpo = [](int n, bool grupos) {
+        const std::string t = std::to_string(n);
+        std::string c = "<ide><cUF>35</cUF><nNF>" + t + "</nNF></ide><emit><CNPJ>12845367000195</CNPJ><xNome>EMIT " +
+                        t + "</xNome></emit>";
+        if (grupos) {
+            c += "<retirada><CNPJ>1111111100019" + t + "</CNPJ><xLgr>RUA RETIRADA " + t + "</xLgr></retirada>";
+            c += "<entrega><CPF>1234567890" + t + "</CPF><xLgr>RUA ENTREGA " + t + "</xLgr></entrega>";
+            for (int i = 0; i < n; ++i)
+                c += "<autXML><CNPJ>2222222200019" + std::to_string(i) + "</CNPJ></autXML>";
         }
-
-        const TICMSTot &tot = nfe.Total.ICMSTot;
-        for (auto [tag, valor] : {std::pair{"vBC", tot.vBC},
-                                  {"vICMS", tot.vICMS},
-                                  {"vST", tot.vST},
-                                  {"vProd", tot.vProd},
-                                  {"vDesc", tot.vDesc},
-                                  {"vIPI", tot.vIPI},
-                                  {"vNF", tot.vNF}}) {
-            EXPECT_EQ(valor, Valor(xml.Texto(std::string("ICMSTot/") + tag))) << tag;
+        c += Item(1, "<prod><cProd>P" + t + "</cProd></prod><imposto></imposto>");
+        c += "<total><ICMSTot><vNF>" + t + "00.00</vNF></ICMSTot></total><transp><modFrete>9</modFrete></transp>";
+        if (grupos) {
+            c += "<cobr><fat><nFat>F" + t + "</nFat><vOrig>" + t + "</vOrig></fat>";
+            for (int i = 1; i <= n + 1; ++i)
+                c += "<dup><nDup>00" + std::to_string(i) + "</nDup><dVenc>2024-0" + std::to_string(i) +
+                     "-10</dVenc><vDup>" + t + "</vDup></dup>";
+            c += "</cobr><pag>";
+            for (int i = 1; i <= n + 2; ++i)
+                c += "<detPag><tPag>0" + std::to_string(i) + "</tPag><vPag>" + t + "</vPag></detPag>";
+            c += "<vTroco>" + t + "</vTroco></pag>";
+            c += "<infIntermed><CNPJ>3333333300019" + t + "</CNPJ><idCadIntTran>LOJA " + t +
+                 "</idCadIntTran></infIntermed>";
         }
-
-        const auto dups = xml.Todos("cobr/dup");
-        ASSERT_EQ(nfe.Cobr.Dup.Count(), static_cast<int>(dups.size()));
-        for (int i = 0; i < nfe.Cobr.Dup.Count(); ++i) {
-            EXPECT_EQ(nfe.Cobr.Dup[i].nDup, xml.Texto("nDup", dups[i]));
-            EXPECT_EQ(nfe.Cobr.Dup[i].dVenc, Dia(xml.Texto("dVenc", dups[i])));
-            EXPECT_EQ(nfe.Cobr.Dup[i].vDup, Valor(xml.Texto("vDup", dups[i])));
+        c += "<infAdic><infCpl>NOTA " + t + "</infCpl></infAdic>";
+        if (grupos) {
+            c += "<exporta><UFSaidaPais>" + std::string(n == 1 ? "SP" : "PR") + "</UFSaidaPais><xLocExporta>PORTO " +
+                 t + "</xLocExporta></exporta>";
+            c += "<compra><xNEmp>EMPENHO " + t + "</xNEmp><xPed>PEDIDO " + t + "</xPed></compra>";
+            c += "<infRespTec><CNPJ>4444444400019" + t + "</CNPJ><xContato>CONTATO " + t + "</xContato></infRespTec>";
         }
-        const auto pagamentos = xml.Todos(nfe.infNFe.Versao() >= 4 ? "pag/detPag" : "infNFe/pag");
-        ASSERT_EQ(nfe.pag.Count(), static_cast<int>(pagamentos.size()));
-        for (int i = 0; i < nfe.pag.Count(); ++i) {
-            EXPECT_EQ(FormaPagamentoToStr(nfe.pag[i].tPag), xml.Texto("tPag", pagamentos[i]));
-            EXPECT_EQ(nfe.pag[i].vPag, Valor(xml.Texto("vPag", pagamentos[i])));
-        }
-
-        EXPECT_EQ(nfe.procNFe.nProt, xml.Texto("protNFe/infProt/nProt"));
-        EXPECT_EQ(std::to_string(nfe.procNFe.cStat), xml.Todos("protNFe").empty() ? "0" : xml.Texto("infProt/cStat"));
+        return c;
+    };
+    const auto nota = [&](int n, bool grupos) {
+        return "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + std::string(Chave) +
+               "\" versao=\"4.00\">" + corpo(n, grupos) + "</infNFe></NFe>";
+    };
+    struct Caso {
+        const char *nome;
+        bool primeiraComGrupos;
+    } casos[] = {{"both with every group", true}, {"only the second with the groups", false}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string primeira = nota(1, c.primeiraComGrupos), segunda = nota(3, true);
+        const std::string lote = "<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>1"
+                                 "</idLote><indSinc>0</indSinc>" +
+                                 primeira + "\n" + segunda + "</enviNFe>";
+        ASSERT_TRUE(Xml(lote).Valido());
+        TNFe doLote, sozinha;
+        doLote.SetXMLString(lote);
+        sozinha.SetXMLString(primeira);
+        EXPECT_EQ(DiferencasDeModelo(doLote, sozinha), "");
+        EXPECT_EQ(doLote.Cobr.Dup.Count(), c.primeiraComGrupos ? 2 : 0);
+        EXPECT_EQ(doLote.pag.Count(), c.primeiraComGrupos ? 3 : 0);
+        EXPECT_EQ(doLote.Ide.nNF, 1);
     }
 }
 

@@ -285,12 +285,16 @@ TEST_F(ProcNFe, ConsultationAnswerByStatus) {
         {"100", "143180000000111", "2018-09-25T15:00:00-03:00"},
         {"101", "143180000000222", "2018-09-26T09:00:00-03:00"},
     };
-    for (const Caso &c : casos) {
+    // A comment holds no status and no protocol.
+    const std::string comentario = "<!-- <cStat>999</cStat><infProt><nProt>999</nProt></infProt>"
+                                   "<infCanc><nProt>999</nProt></infCanc> -->";
+    for (const auto &[c, oculto] : {std::pair{casos[0], ""}, std::pair{casos[1], ""},
+                                    std::pair{casos[0], comentario.c_str()}, std::pair{casos[1], comentario.c_str()}}) {
         std::string cabeca = comum;
         cabeca.replace(cabeca.find("%S"), 2, c.status);
         const std::string resposta =
-            "<retConsSitNFe versao=\"4.00\">" + cabeca + "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
-            ChaveRS +
+            "<retConsSitNFe versao=\"4.00\">" + std::string(oculto) + cabeca +
+            "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" + ChaveRS +
             "</chNFe><dhRecbto>2018-09-25T15:00:00-03:00</dhRecbto><nProt>143180000000111</nProt>"
             "<digVal>abc=</digVal><cStat>100</cStat></infProt></protNFe>"
             "<retCancNFe versao=\"4.00\"><infCanc><tpAmb>2</tpAmb><dhRecbto>2018-09-26T09:00:00-03:00</dhRecbto>"
@@ -334,6 +338,12 @@ TEST_F(ProcNFe, GivenTextsAreWrappedWithoutReadingFiles) {
     p.XML_prot = ProtNFe(ChaveRS, "143180000000002");
     ASSERT_TRUE(p.GerarXML()) << ::testing::PrintToString(p.Gerador().ListaDeAlertas);
     EXPECT_EQ(p.Gerador().ArquivoFormatoXML, Cabecalho + p.XML_NFe + p.XML_prot + "</nfeProc>");
+
+    // An NFe element inside a comment is no invoice.
+    const std::string nfe = p.XML_NFe;
+    p.XML_NFe = "<!-- <NFe><infNFe Id=\"NFe" + ChaveSP + "\"/></NFe> -->" + nfe;
+    ASSERT_TRUE(p.GerarXML()) << ::testing::PrintToString(p.Gerador().ListaDeAlertas);
+    EXPECT_EQ(p.Gerador().ArquivoFormatoXML, Cabecalho + nfe + p.XML_prot + "</nfeProc>");
 }
 
 TEST_F(ProcNFe, RefusedTextsLeaveNothingWritten) {

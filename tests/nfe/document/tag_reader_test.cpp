@@ -432,6 +432,38 @@ TEST(Leitor, NumbersIgnoreTheProcessLocale) {
     EXPECT_EQ(virgula, 1.25);
 }
 
+// Tags inside comments, processing instructions and CDATA sections are no
+// tags; a CDATA section reads as the text it holds; the document itself
+// stays as it was given.
+TEST(Leitor, HiddenMarkupHoldsNoTags) {
+    struct Caso {
+        const char *texto, *grupo, *campo, *valor;
+    } casos[] = {
+        {"<a><!-- <b>falso</b> --><b>certo</b></a>", "a", "b", "certo"},
+        {"<!-- <a><b>falso</b></a> --><a><b>certo</b></a>", "a", "b", "certo"},
+        {"<a><?pi <b>falso</b>?><b>certo</b></a>", "a", "b", "certo"},
+        {"<a><b><![CDATA[x </b> & <c>]]> y</b></a>", "a", "b", "x </b> & <c> y"},
+        {"<a><b>1 &amp; <![CDATA[&amp;]]></b></a>", "a", "b", "1 & &amp;"},
+        {"<a><![CDATA[<b>falso</b>]]><b>certo</b></a>", "a", "b", "certo"},
+        {"<a><b>certo</b><!-- </a><a><b>falso</b> --></a>", "a", "b", "certo"},
+        {"<?xml version=\"1.0\"?><a><b>x<!--y-->z</b></a>", "a", "b", "xz"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.texto);
+        TLeitor l;
+        l.SetArquivo(c.texto);
+        EXPECT_EQ(l.Arquivo(), c.texto);
+        ASSERT_FALSE(l.rExtrai(1, c.grupo).empty());
+        EXPECT_EQ(l.rCampo(tcStr, c.campo).RawText(), c.valor);
+        l.SetGrupo(c.texto);
+        EXPECT_EQ(l.rCampo(tcStr, c.campo).RawText(), c.valor);
+    }
+    TLeitor l;
+    l.SetArquivo("<a><!-- <c x=\"2\"/> --><c x=\"1\"/></a>");
+    l.SetGrupo(l.Arquivo());
+    EXPECT_EQ(l.rAtributo("x").RawText(), "1");
+}
+
 } // namespace
 
 } // namespace nfe

@@ -2,6 +2,7 @@
 // their files, and the generation, signing, validation, printing and mail
 // steps run against a fake host and writer.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <fstream>
 #include <string>
@@ -48,6 +49,14 @@ struct Fixture {
     TNotasFiscais Notas{&Host};
     Fixture() { Notas.SetWriter(&Writer); }
 };
+
+// libxml2's reading, as xmllint --noout makes it.
+bool LibxmlLeBem(const std::string &xml) {
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "nota.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlFreeDoc(doc);
+    return doc != nullptr;
+}
 
 template <class F> std::string ErrorOf(F &&Call) {
     try {
@@ -123,6 +132,23 @@ TEST(DocumentSet, CutsTextsIntoInvoices) {
         {"wrapped then bare", Wrapped(1, 101) + "\r\n" + Bare(2), {{1, 101}, {2, 0}}},
         {"bare, wrapped, bare", Bare(1) + " " + Wrapped(2) + " " + Bare(3), {{1, 0}, {2, 100}, {3, 0}}},
         {"inside another element", "<lote><x>a</x>" + Bare(7) + "</lote>", {{7, 0}}},
+        {"batch of two",
+         std::string("<enviNFe xmlns=\"") + Ns + "\" versao=\"4.00\"><idLote>1</idLote><indSinc>0</indSinc>" + Bare(3) +
+             "\n" + Bare(4) + "</enviNFe>",
+         {{3, 0}, {4, 0}}},
+        {"SOAP envelope",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeResultMsg "
+         "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\">" +
+             Wrapped(5) + "</nfeResultMsg></soap12:Body></soap12:Envelope>",
+         {{5, 100}}},
+        {"hidden closing tags",
+         "<!-- <NFe> --><lote>" + Bare(1) + "<!-- </NFe> --><?pi </NFe>?>" + Bare(2) +
+             "<x><![CDATA[</NFe>]]></x></lote>",
+         {{1, 0}, {2, 0}}},
+        {"comment inside a wrapped invoice",
+         Wrapped(6).insert(Wrapped(6).find("<protNFe"), "<!-- </nfeProc> -->"),
+         {{6, 100}}},
         {"procNFe wrapper", Wrapped(8, 100, "procNFe"), {{8, 100}}},
         {"with a declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + Bare(9), {{9, 0}}},
         {"no closing tag", "<NFe><infNFe Id=\"NFe1\">", {}},
@@ -137,15 +163,38 @@ TEST(DocumentSet, CutsTextsIntoInvoices) {
             EXPECT_EQ(f.Notas[i].NFe().Ide.nNF, row.Documents[i].first) << i;
             EXPECT_EQ(f.Notas[i].cStat(), row.Documents[i].second) << i;
             EXPECT_EQ(f.Notas[i].NumID(), KeyOf(row.Documents[i].first)) << i;
-            // Each piece stands alone: one declaration, well formed.
+            // Each piece stands alone: one declaration, well formed for
+            // libxml2, read back alone to the same document, and saved as
+            // it stands.
             const std::string &xml = f.Notas[i].XMLOriginal();
             EXPECT_EQ(xml.find("<?xml", 1), std::string::npos) << i;
-            // A piece cut out of an enclosing element starts with it.
-            if (!row.Text.starts_with("<lote>")) {
-                EXPECT_TRUE(XmlBemFormado(xml)) << i << ": " << xml;
-            }
+            EXPECT_TRUE(LibxmlLeBem(xml)) << i << ": " << xml;
+            Fixture sozinha;
+            ASSERT_TRUE(sozinha.Notas.LoadFromString(xml));
+            ASSERT_EQ(sozinha.Notas.Count(), 1);
+            const NotaFiscal &lida = sozinha.Notas[0];
+            EXPECT_EQ(lida.XMLOriginal(), xml);
+            EXPECT_EQ(lida.NFe().Ide.nNF, f.Notas[i].NFe().Ide.nNF);
+            EXPECT_EQ(lida.NFe().Emit.xNome, f.Notas[i].NFe().Emit.xNome);
+            EXPECT_EQ(lida.NFe().procNFe.nProt, f.Notas[i].NFe().procNFe.nProt);
+            EXPECT_EQ(lida.cStat(), f.Notas[i].cStat());
+            ASSERT_TRUE(f.Notas[i].GravarXML("nota.xml", "/out"));
+            EXPECT_TRUE(LibxmlLeBem(f.Host.Files["/out/nota.xml"]));
         }
     }
+
+    // A piece that took the NF-e namespace from the batch around it declares
+    // it itself, and reads as the same invoice.
+    std::string semNamespace = Bare(3);
+    semNamespace.erase(semNamespace.find(" xmlns="), (std::string(" xmlns=\"") + Ns + "\"").size());
+    Fixture lote;
+    ASSERT_TRUE(lote.Notas.LoadFromString(std::string("<enviNFe xmlns=\"") + Ns + "\"><idLote>1</idLote>" +
+                                          semNamespace + "</enviNFe>"));
+    EXPECT_EQ(lote.Notas[0].XMLOriginal(), std::string(rtl::XmlDeclarationUtf8) + Bare(3));
+    EXPECT_EQ(lote.Notas[0].NFe().Ide.nNF, 3);
+    Fixture sem;
+    ASSERT_TRUE(sem.Notas.LoadFromString("<lote>" + semNamespace + "</lote>"));
+    EXPECT_EQ(sem.Notas[0].XMLOriginal(), std::string(rtl::XmlDeclarationUtf8) + semNamespace);
 
     // Each piece keeps the character after its "</NFe>".
     Fixture f;

@@ -8,7 +8,9 @@
 
 #include "document_set_fakes.h"
 #include "nfe/document/nfe_reader.h"
+#include "nfe/document/time_zones.h"
 #include "nfe/writer/document_set.h"
+#include "process_time_zone.h"
 #include "test_data.h"
 #include "writer_fixture.h"
 #include "xml_schema_check.h"
@@ -56,6 +58,66 @@ TEST_F(RoundTripTest, SampleInvoicesWriteTheSameTextTwice) {
         EXPECT_EQ(segunda, primeira);
         if (*caso.Esquema != '\0') {
             EXPECT_EQ(testsupport::SchemaErrors(primeira, caso.Esquema), "") << primeira;
+        }
+    }
+}
+
+// The offset of the text that ends `Tag`'s content ("" when the tag is absent).
+std::string FusoDe(const std::string &Xml, const std::string &Tag) {
+    const std::size_t fim = Xml.find("</" + Tag + ">");
+    return fim == std::string::npos || fim < 6 ? "" : Xml.substr(fim - 6, 6);
+}
+
+// Every date-time of the issuer in `Xml` written with `Fuso` instead.
+std::string ComFusos(std::string Xml, const std::string &Fuso) {
+    for (const char *tag : {"dhEmi", "dhSaiEnt", "dhCont"}) {
+        const std::size_t fim = Xml.find(std::string("</") + tag + ">");
+        if (fim != std::string::npos)
+            Xml.replace(fim - 6, 6, Fuso);
+    }
+    return Xml;
+}
+
+// An invoice read and written back keeps the offsets of its issue, exit and
+// contingency times, whatever the machine's zone and the time-zone mode; a
+// time the program sets anew takes the offset of the issuer's state (the
+// typed one in the manual mode), not the machine's.
+TEST_F(RoundTripTest, DateTimeOffsetsAreWrittenBackAsRead) {
+    TNFe base = Documento400();
+    base.Ide.dSaiEnt = At(2019, 6, 10, 14, 0, 0);
+    base.Ide.dhCont = At(2019, 6, 10, 8, 0, 0);
+    base.Ide.xJust = "Falha de comunicacao com a SEFAZ autorizadora";
+    const std::string escrito = Escrita(base);
+    for (const char *tag : {"dhEmi", "dhSaiEnt", "dhCont"})
+        ASSERT_EQ(FusoDe(escrito, tag), "-03:00") << tag;
+
+    const struct { const char *Nome, *Posix; } zonas[] = {{"TZ=UTC", "UTC0"}, {"TZ=America/Sao_Paulo", "<-03>3"}};
+    const TTimeZoneModoDeteccao modos[] = {tzSistema, tzTabela, tzManual};
+    testsupport::TimeZoneVariable tz;
+    for (const auto &zona : zonas) {
+        tz.Set(zona.Posix);
+        for (const TTimeZoneModoDeteccao modo : modos) {
+            FusoHorarioCompartilhado().SetModoDeteccao(modo);
+            if (modo == tzManual)
+                FusoHorarioCompartilhado().SetTimeZoneStr("-01:00");
+            for (const char *fuso : {"-02:00", "-03:00", "-04:00", "-05:00", "+00:00"}) {
+                SCOPED_TRACE(std::string(zona.Nome) + ", mode " + std::to_string(modo) + ", " + fuso);
+                TNFe lido = Ler(ComFusos(escrito, fuso));
+                const std::string xml = Escrita(lido);
+                for (const char *tag : {"dhEmi", "dhSaiEnt", "dhCont"})
+                    EXPECT_EQ(FusoDe(xml, tag), fuso) << tag;
+            }
+
+            // Times the program sets: the state's clock, São Paulo's summer
+            // time of 2018 included, or the value typed.
+            TNFe mudado = Ler(ComFusos(escrito, "+00:00"));
+            mudado.Ide.dEmi = At(2018, 1, 15, 10, 0, 0);
+            mudado.Ide.dSaiEnt = At(2019, 6, 11, 10, 0, 0);
+            const std::string xml = Escrita(mudado);
+            SCOPED_TRACE(std::string(zona.Nome) + ", mode " + std::to_string(modo));
+            EXPECT_EQ(FusoDe(xml, "dhEmi"), modo == tzManual ? "-01:00" : "-02:00");
+            EXPECT_EQ(FusoDe(xml, "dhSaiEnt"), modo == tzManual ? "-01:00" : "-03:00");
+            EXPECT_EQ(FusoDe(xml, "dhCont"), "+00:00"); // untouched
         }
     }
 }

@@ -53,11 +53,12 @@ const LinhaIdaVolta IdaVolta[] = {
     {"ComprEntrega", teComprEntregaNFe, &Chave55, nullptr},
     {"CancComprEntrega", teCancComprEntregaNFe, &Chave55, nullptr},
     {"AtorInteressado", teAtorInteressadoNFe, &Chave55, nullptr},
-    // A person as author, a company and a person as interested parties:
-    // the author must not be taken from the parties.
+    // A person as author and a person as the interested party (one per
+    // event): the author must not be taken from the party.
     {"AtorInteressado by a person", teAtorInteressadoNFe, &Chave920,
      [](TInfEvento &e) {
          e.CNPJ = CPFEmitente;
+         e.detEvento.autXML.Clear();
          e.detEvento.autXML.New().CNPJCPF = "11144477735";
      }},
 };

@@ -31,26 +31,30 @@ struct LinhaEsquema {
     TnfxTpEvento tipo;
     const std::string *chave;
     const char *esquema;
-    const char *esquemaDetalhe; // "" when the batch's schema covers the detail
+    const char *esquemaDetalhe;               // "" when the batch's schema covers the detail
+    std::function<void(TInfEvento &)> ajuste; // none for the event as the fixture fills it
+    const char *alerta;                       // "" when the batch writes without one
 };
 
 const LinhaEsquema Esquemas[] = {
-    {"CCe", teCCe, &Chave55, "envCCe_v1.00.xsd", ""},
-    {"Cancelamento", teCancelamento, &Chave55, "envEventoCancNFe_v1.00.xsd", ""},
-    {"Confirmacao", teManifDestConfirmacao, &Chave55, "envConfRecebto_v1.00.xsd", ""},
-    {"Ciencia", teManifDestCiencia, &Chave55, "envConfRecebto_v1.00.xsd", ""},
-    {"Desconhecimento", teManifDestDesconhecimento, &Chave55, "envConfRecebto_v1.00.xsd", ""},
-    {"OperNaoRealizada", teManifDestOperNaoRealizada, &Chave55, "envConfRecebto_v1.00.xsd", ""},
-    {"EPECNFe", teEPECNFe, &Chave55, "envEPEC_v1.00.xsd", ""},
-    {"EPECNFCe", teEPECNFe, &Chave65, "envEvento_v1.00.xsd", "e110140NFCe_v1.00.xsd"},
-    {"PedProrrog1", tePedProrrog1, &Chave55, "envEvento_v1.00.xsd", "envPProrrogNFe_v1.0.xsd"},
-    {"PedProrrog2", tePedProrrog2, &Chave55, "envEvento_v1.00.xsd", "envPProrrogNFe_v1.0.xsd"},
-    {"CanPedProrrog1", teCanPedProrrog1, &Chave55, "envEvento_v1.00.xsd", "envCancelPProrrogNFe_v1.0.xsd"},
-    {"CanPedProrrog2", teCanPedProrrog2, &Chave55, "envEvento_v1.00.xsd", "envCancelPProrrogNFe_v1.0.xsd"},
-    {"CancSubst", teCancSubst, &Chave65, "envEventoCancSubst_v1.00.xsd", ""},
-    {"ComprEntrega", teComprEntregaNFe, &Chave55, "envEventoEntregaNFe_v1.00.xsd", ""},
-    {"CancComprEntrega", teCancComprEntregaNFe, &Chave55, "envEventoCancEntregaNFe_v1.00.xsd", ""},
-    {"AtorInteressado", teAtorInteressadoNFe, &Chave55, "envEventoAtorInteressado_v1.00.xsd", ""},
+    {"CCe", teCCe, &Chave55, "envCCe_v1.00.xsd", "", {}, ""},
+    {"Cancelamento", teCancelamento, &Chave55, "envEventoCancNFe_v1.00.xsd", "", {}, ""},
+    {"Confirmacao", teManifDestConfirmacao, &Chave55, "envConfRecebto_v1.00.xsd", "", {}, ""},
+    {"Ciencia", teManifDestCiencia, &Chave55, "envConfRecebto_v1.00.xsd", "", {}, ""},
+    {"Desconhecimento", teManifDestDesconhecimento, &Chave55, "envConfRecebto_v1.00.xsd", "", {}, ""},
+    {"OperNaoRealizada", teManifDestOperNaoRealizada, &Chave55, "envConfRecebto_v1.00.xsd", "", {}, ""},
+    {"EPECNFe", teEPECNFe, &Chave55, "envEPEC_v1.00.xsd", "", {}, ""},
+    {"EPECNFCe", teEPECNFe, &Chave65, "envEvento_v1.00.xsd", "e110140NFCe_v1.00.xsd", {}, ""},
+    {"PedProrrog1", tePedProrrog1, &Chave55, "envEvento_v1.00.xsd", "envPProrrogNFe_v1.0.xsd", {}, ""},
+    {"PedProrrog2", tePedProrrog2, &Chave55, "envEvento_v1.00.xsd", "envPProrrogNFe_v1.0.xsd", {}, ""},
+    {"CanPedProrrog1", teCanPedProrrog1, &Chave55, "envEvento_v1.00.xsd", "envCancelPProrrogNFe_v1.0.xsd", {}, ""},
+    {"CanPedProrrog2", teCanPedProrrog2, &Chave55, "envEvento_v1.00.xsd", "envCancelPProrrogNFe_v1.0.xsd", {}, ""},
+    {"CancSubst", teCancSubst, &Chave65, "envEventoCancSubst_v1.00.xsd", "", {}, ""},
+    {"ComprEntrega", teComprEntregaNFe, &Chave55, "envEventoEntregaNFe_v1.00.xsd", "", {}, ""},
+    {"CancComprEntrega", teCancComprEntregaNFe, &Chave55, "envEventoCancEntregaNFe_v1.00.xsd", "", {}, ""},
+    {"AtorInteressado", teAtorInteressadoNFe, &Chave55, "envEventoAtorInteressado_v1.00.xsd", "", {}, ""},
+    {"AtorInteressado, two parties", teAtorInteressadoNFe, &Chave55, "envEventoAtorInteressado_v1.00.xsd", "",
+     [](TInfEvento &e) { e.detEvento.autXML.New().CNPJCPF = CPFEmitente; }, "ID:P24/autXML"},
 };
 
 // Accent folding stays on, as the services write by default: the fixed
@@ -60,8 +64,13 @@ TEST(EventWriter, EveryTypesBatchPassesItsSchema) {
     for (const LinhaEsquema &linha : Esquemas) {
         SCOPED_TRACE(linha.nome);
         TEventoNFe lote = Lote(linha.tipo, *linha.chave);
+        if (linha.ajuste)
+            linha.ajuste(lote.Evento[0].InfEvento);
         ASSERT_TRUE(lote.Gerador().Opcoes.RetirarAcentos);
-        EXPECT_TRUE(lote.GerarXML()) << Juntar(lote.Gerador().ListaDeAlertas);
+        const bool ok = lote.GerarXML();
+        const std::string alertas = Juntar(lote.Gerador().ListaDeAlertas);
+        EXPECT_EQ(ok, !*linha.alerta) << alertas;
+        EXPECT_NE(alertas.find(linha.alerta), std::string::npos) << alertas;
         const std::string &xml = lote.Gerador().ArquivoFormatoXML;
         EXPECT_EQ(testsupport::SchemaErrors(xml, linha.esquema), "") << xml;
         if (*linha.esquemaDetalhe) {
@@ -136,16 +145,17 @@ std::vector<CasoEscrita> CasosEscrita() {
          {"<tpAutor>1</tpAutor>"},
          {},
          ""},
-        {"interested parties in order, no permission",
+        {"second interested party is left for its own event, no permission",
          teAtorInteressadoNFe,
          &Chave55,
          [](TInfEvento &e) {
              e.detEvento.autXML.New().CNPJCPF = CPFEmitente;
              e.detEvento.tpAutorizacao = taNaoPermite;
          },
-         {"<autXML><CNPJ>44555666000181</CNPJ></autXML><autXML>" + cpf + "</autXML><tpAutorizacao>0"},
-         {"<xCondUso>"},
-         ""},
+         {"<autXML><CNPJ>44555666000181</CNPJ></autXML><tpAutorizacao>0"},
+         {"<xCondUso>", cpf},
+         "ID:P24/autXML(Pessoa autorizada " + CPFEmitente +
+             " fora do evento: um evento por pessoa) - Conteúdo inválido"},
         {"consumer EPEC without destination",
          teEPECNFe,
          &Chave65,
