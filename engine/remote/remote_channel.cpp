@@ -138,18 +138,28 @@ void TRemoteChannel::CheckForException() {
 }
 
 void TRemoteChannel::UnpackException() {
+    // The server's code is what the caller must see: the details come from
+    // as much of the body as holds them, and stay empty past a part that is
+    // missing or malformed.
     TEngineErrorContext context;
-    context.UserName = UnpackString();
-    context.DatabaseName = UnpackString();
-    context.TableName = UnpackString();
-    context.FieldName = UnpackString();
-    context.IndexName = UnpackString();
-    context.Message = UnpackString();
-    context.ProcedureName = UnpackString();
-    context.EventName = UnpackString();
-    if (FRemoteEngineVersion >= ErrorPositionVersion) {
-        context.Line = UnpackValue<uint32_t>();
-        context.Column = UnpackValue<uint32_t>();
+    TParamReader &reader = FFrames->Reader;
+    auto fits = [&](uint32_t Min, uint32_t Max) {
+        std::optional<uint32_t> length = reader.PeekLength();
+        return length && *length >= Min && *length <= Max;
+    };
+    std::string *names[] = {&context.UserName,  &context.DatabaseName, &context.TableName,     &context.FieldName,
+                            &context.IndexName, &context.Message,      &context.ProcedureName, &context.EventName};
+    bool whole = true;
+    for (std::string *name : names) {
+        whole = fits(0, MaxStringParam);
+        if (!whole)
+            break;
+        *name = reader.UnpackString();
+    }
+    if (whole && FRemoteEngineVersion >= ErrorPositionVersion && fits(4, 4)) {
+        context.Line = reader.UnpackValue<uint32_t>();
+        if (fits(4, 4))
+            context.Column = reader.UnpackValue<uint32_t>();
     }
     context.RemoteName = FSession.GetRemoteLocation();
     FEngine.RaiseError(GetResultCode(), context);

@@ -163,7 +163,8 @@ public:
     void CheckListCount(uint32_t Count) const { FFrames->Reader.CheckCount(Count); }
     const TReplyHeader &ReplyHeader() const { return FFrames->ReplyHeader; }
     uint16_t GetResultCode() const { return FFrames->ReplyHeader.ResultCode; }
-    // Raises the server's error when the reply carries one.
+    // Raises the server's error when the reply carries one, with the names
+    // (and line and column) that its body holds whole.
     void CheckForException();
     [[noreturn]] void UnpackException();
 

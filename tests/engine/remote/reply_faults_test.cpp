@@ -168,5 +168,54 @@ TEST(ReplyFaults, ARefusedReplyIsRaisedOnceAndTheRequestNotSentAgain) {
     }
 }
 
+TEST(ReplyFaults, AnErrorReplyRaisesTheServersCodeWhateverItsBodyHolds) {
+    struct Case {
+        const char *Name;
+        TParams Body;
+        const char *TableName;
+        uint32_t Line;
+    };
+    const std::string tooLong(300, 'n');
+    const Case cases[] = {
+        {"no body", {}, "", 0},
+        {"three names", {"", "", "customer"}, "customer", 0},
+        {"a name too long for a name",
+         {"", "", "customer", tooLong, "", "", "", "", Bytes<uint32_t>(5)},
+         "customer",
+         0},
+        {"a line of the wrong width", {"", "", "customer", "", "", "", "", "", Bytes<uint16_t>(5)}, "customer", 0},
+        {"the whole body",
+         {"", "", "customer", "", "", "", "", "", Bytes<uint32_t>(5), Bytes<uint32_t>(9)},
+         "customer",
+         5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            peer.ReadRequest();
+            peer.Reply(DUVUZO_KEYVIOL, c.Body);
+        }});
+        TDataEngine engine;
+        TFakeSession session(engine);
+        session.Connect(server.Port());
+        TRemoteChannel &channel = session.Channel;
+        channel.SetTimeOut(20);
+        channel.SetRemoteEngineVersion(EngineVersion(429));
+        TRemoteRequestGuard guard(channel);
+        PackRequest(channel, REQUEST_APPENDRECORD);
+        channel.SendReceive();
+        try {
+            channel.CheckForException();
+            ADD_FAILURE() << "no error raised";
+        } catch (const EDUVUZOEngineError &e) {
+            EXPECT_EQ(e.ErrorCode(), DUVUZO_KEYVIOL);
+            EXPECT_EQ(e.ErrorTableName(), c.TableName);
+            EXPECT_EQ(e.ErrorLine(), c.Line);
+            EXPECT_EQ(e.ErrorRemoteName(), "127.0.0.1");
+        }
+        server.Join();
+    }
+}
+
 } // namespace
 } // namespace engine::testing
