@@ -3,8 +3,13 @@
 // own answer or a clear error, and a request runs on the server once unless
 // its connection was lost.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 
 #include "engine/remote/remote_channel.h"
 #include "engine/remote/remote_session.h"
@@ -214,6 +219,130 @@ TEST(ReplyFaults, AnErrorReplyRaisesTheServersCodeWhateverItsBodyHolds) {
             EXPECT_EQ(e.ErrorRemoteName(), "127.0.0.1");
         }
         server.Join();
+    }
+}
+
+// A zlib stream of Bytes zeros, made of one flushed block repeated; it ends
+// without its check value, as the receiver must stop long before.
+std::string ZeroBomb(uint64_t Bytes) {
+    const uint32_t block = 1u << 20;
+    std::vector<uint8_t> zeros(block, 0);
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    std::vector<uint8_t> out(deflateBound(&stream, block) + 64);
+    auto flushed = [&] {
+        stream.next_in = zeros.data();
+        stream.avail_in = block;
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+        return std::string(out.begin(), out.end() - stream.avail_out);
+    };
+    std::string bomb = flushed();
+    const std::string next = flushed();
+    deflateEnd(&stream);
+    bomb.reserve(next.size() * (Bytes / block));
+    for (uint64_t done = block; done < Bytes; done += block)
+        bomb += next;
+    return bomb;
+}
+
+// The same zeros as one complete stream: a final empty stored block and the
+// check value of Bytes zeros.
+std::string WholeZeroStream(uint64_t Bytes) {
+    uint32_t check = static_cast<uint32_t>(Bytes % 65521) << 16 | 1;
+    std::string stream = ZeroBomb(Bytes) + std::string("\x01\x00\x00\xff\xff", 5);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.push_back(static_cast<char>(check >> shift));
+    return stream;
+}
+
+// How much the bomb inflates to before it breaks, counted up to Max.
+uint64_t InflatesTo(const std::string &Bomb, uint64_t Max) {
+    z_stream stream{};
+    inflateInit(&stream);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Bomb.data()));
+    stream.avail_in = static_cast<uInt>(Bomb.size());
+    std::vector<uint8_t> piece(1u << 20);
+    uint64_t total = 0;
+    while (total < Max) {
+        stream.next_out = piece.data();
+        stream.avail_out = static_cast<uInt>(piece.size());
+        int status = inflate(&stream, Z_NO_FLUSH);
+        total += piece.size() - stream.avail_out;
+        if (status != Z_OK)
+            break;
+    }
+    inflateEnd(&stream);
+    return total;
+}
+
+// A size of this process from /proc/self/status ("VmRSS:", or "VmHWM:" for
+// the largest it had), in MiB.
+uint64_t ResidentMiB(const std::string &Field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(Field, 0) == 0)
+            return std::stoull(line.substr(Field.size())) / 1024;
+    return UINT64_MAX;
+}
+
+// A bomb makes the client hold no more than the inflated area's limit (and
+// the sanitizer's shadow of it): the growth of the resident size over the
+// request, measured in a fresh process of its own with freed memory given
+// back at once.
+TEST(ReplyFaults, ABombCostsNoMoreThanTheAreaLimit) {
+    const TRemoteLimits limits;
+    const uint64_t budgetMiB = (limits.MaxParamAreaSize >> 20) + 64;
+    std::string options = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=0").c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        uint64_t Bytes;
+        bool Whole; // a whole area just within the limit, which is accepted
+    };
+    for (const Case &c : {Case{255ull << 20, true}, Case{1ull << 30, false}, Case{4ull << 30, false}}) {
+        SCOPED_TRACE(c.Bytes);
+        const std::string bomb = c.Whole ? WholeZeroStream(c.Bytes) : ZeroBomb(c.Bytes);
+        if (c.Whole)
+            ASSERT_EQ(InflatesTo(bomb, c.Bytes + 1), c.Bytes);
+        else
+            ASSERT_GT(InflatesTo(bomb, limits.MaxParamAreaSize + (1ull << 20)), limits.MaxParamAreaSize);
+        const uint16_t expected = c.Whole ? 0 : DUVUZO_UNCOMPRESS;
+        TReplyHeader header;
+        header.ReplySignature = MD5DigestOfString(DefaultEngineSignature);
+        header.TotalReplySize = static_cast<uint32_t>(FrameTotalSize(bomb.size()));
+        header.ReplyCompression = 9;
+        header.ResultSize = static_cast<uint32_t>(bomb.size());
+        std::string frame(header.TotalReplySize, '\0');
+        WriteFrameHeader(header, reinterpret_cast<uint8_t *>(frame.data()));
+        frame.replace(FrameHeaderSize, bomb.size(), bomb);
+        EXPECT_EXIT(
+            {
+                TScriptedServer server({[&](TScriptedPeer &peer) {
+                    peer.ReadRequest();
+                    peer.Write(frame);
+                    peer.WaitForClose(20000);
+                }});
+                uint16_t error = 0;
+                const uint64_t before = ResidentMiB("VmRSS:");
+                {
+                    TDataEngine engine;
+                    TFakeSession session(engine, limits);
+                    session.Connect(server.Port());
+                    session.Channel.SetTimeOut(20);
+                    TRemoteRequestGuard guard(session.Channel);
+                    PackRequest(session.Channel, REQUEST_GETSERVERNAME);
+                    error = ErrorOf([&] { session.Channel.SendReceive(); });
+                    session.Channel.CloseSocket();
+                }
+                server.Join();
+                const uint64_t peak = ResidentMiB("VmHWM:");
+                std::fprintf(stderr, "error %u, %llu MiB before, peak %llu MiB\n", error,
+                             static_cast<unsigned long long>(before), static_cast<unsigned long long>(peak));
+                std::_Exit(error == expected && peak - before < budgetMiB ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "error " + std::to_string(expected));
     }
 }
 
