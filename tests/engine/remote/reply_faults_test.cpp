@@ -112,13 +112,7 @@ TEST(ReplyFaults, ARefusedReplyIsRaisedOnceAndTheRequestNotSentAgain) {
         std::function<std::string(TScriptedPeer &)> Reply;
     };
     const Case cases[] = {
-        {"area announced beyond the frame",
-         [](TScriptedPeer &peer) {
-             std::string frame = peer.ReplyFrame(0, {Bytes<uint32_t>(1)});
-             uint32_t size = 1000;
-             std::memcpy(frame.data() + 23, &size, 4);
-             return frame;
-         }},
+        {"area announced beyond the frame", AreaBeyondTheFrame},
         {"bad zlib data",
          [](TScriptedPeer &peer) {
              peer.ClientCompression = 6;
