@@ -138,18 +138,28 @@ void TRemoteChannel::CheckForException() {
 }
 
 void TRemoteChannel::UnpackException() {
+    // The server's code is what the caller must see: the details come from
+    // as much of the body as holds them, and stay empty past a part that is
+    // missing or malformed.
     TEngineErrorContext context;
-    context.UserName = UnpackString();
-    context.DatabaseName = UnpackString();
-    context.TableName = UnpackString();
-    context.FieldName = UnpackString();
-    context.IndexName = UnpackString();
-    context.Message = UnpackString();
-    context.ProcedureName = UnpackString();
-    context.EventName = UnpackString();
-    if (FRemoteEngineVersion >= ErrorPositionVersion) {
-        context.Line = UnpackValue<uint32_t>();
-        context.Column = UnpackValue<uint32_t>();
+    TParamReader &reader = FFrames->Reader;
+    auto fits = [&](uint32_t Min, uint32_t Max) {
+        std::optional<uint32_t> length = reader.PeekLength();
+        return length && *length >= Min && *length <= Max;
+    };
+    std::string *names[] = {&context.UserName,  &context.DatabaseName, &context.TableName,     &context.FieldName,
+                            &context.IndexName, &context.Message,      &context.ProcedureName, &context.EventName};
+    bool whole = true;
+    for (std::string *name : names) {
+        whole = fits(0, MaxStringParam);
+        if (!whole)
+            break;
+        *name = reader.UnpackString();
+    }
+    if (whole && FRemoteEngineVersion >= ErrorPositionVersion && fits(4, 4)) {
+        context.Line = reader.UnpackValue<uint32_t>();
+        if (fits(4, 4))
+            context.Column = reader.UnpackValue<uint32_t>();
     }
     context.RemoteName = FSession.GetRemoteLocation();
     FEngine.RaiseError(GetResultCode(), context);
@@ -161,6 +171,16 @@ void TRemoteChannel::Send() {
     const TRequestHeader &header = FFrames->RequestHeader;
     if (header.TotalRequestSize == 0)
         throw std::logic_error("Send without a packed request");
+    if (OutOfStep()) {
+        // A new connection for the request; the connect exchange itself has
+        // none to fall back on.
+        FSession.Disconnect();
+        if (FInitializingConnection)
+            LoseConnection();
+        FSession.HandleReconnect();
+        if (OutOfStep())
+            LoseConnection();
+    }
     if (!SendFrame(FFrames->SendBuffer.Data(), header.TotalRequestSize, header.RequestCode))
         LoseConnection();
 }
@@ -228,8 +248,13 @@ void TRemoteChannel::Receive(uint16_t &CallbackType) {
         case TReceiveResult::Complete:
             break;
         }
-        if (GetResultCode() != DUVUZO_REMOTECALLBACK)
+        if (GetResultCode() != DUVUZO_REMOTECALLBACK) {
+            // A frame behind the final reply means one of the two answered
+            // another request (the first may have come before the reply).
+            if (OutOfStep())
+                LoseConnection();
             return;
+        }
         CallbackType = UnpackValue<uint16_t>();
         if (CallbackType == CallbackPassword) {
             bool supplied = FSession.AskForPassword();
@@ -263,13 +288,26 @@ void TRemoteChannel::SendReceive(const std::function<void()> &ReceiveReplies) {
         Send();
         ReceiveReplies();
         return;
-    } catch (...) {
-        // One more try on a new connection; the running frame is still in
-        // the send buffer (nested requests and callback answers use their own).
+    } catch (const EDUVUZOEngineError &e) {
+        // Only a lost connection earns a second try: a reply that came whole
+        // but was refused would have the server run the request twice, and a
+        // request the user gave up on (a silent abort) ends here.
+        if (e.ErrorCode() != DUVUZO_REMOTECOMMLOST)
+            throw;
     }
+    // One more try on a new connection; the running frame is still in the
+    // send buffer (nested requests and callback answers use their own).
     FSession.HandleReconnect();
     Send();
     ReceiveReplies();
+}
+
+// Frames carry no request id: a reply answers the request sent last only
+// while nothing else waits on the connection between two requests. Bytes
+// waiting there (a reply nobody asked for, or the rest of one that was
+// given up on) put the connection out of step.
+bool TRemoteChannel::OutOfStep() {
+    return FSocket && FSocket->PendingBytes() > 0;
 }
 
 TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {

@@ -163,7 +163,8 @@ public:
     void CheckListCount(uint32_t Count) const { FFrames->Reader.CheckCount(Count); }
     const TReplyHeader &ReplyHeader() const { return FFrames->ReplyHeader; }
     uint16_t GetResultCode() const { return FFrames->ReplyHeader.ResultCode; }
-    // Raises the server's error when the reply carries one.
+    // Raises the server's error when the reply carries one, with the names
+    // (and line and column) that its body holds whole.
     void CheckForException();
     [[noreturn]] void UnpackException();
 
@@ -174,19 +175,23 @@ public:
 
     // Transport ------------------------------------------------------------------
     // Writes the request; a failure (or a peer that takes nothing for the
-    // time-out) disconnects and raises 11276.
+    // time-out) disconnects and raises 11276. When bytes wait on the
+    // connection before the request goes out, the connection is out of step:
+    // it is closed and the request goes out on a new one (HandleReconnect).
     void Send();
     // Reads replies until one is final for the caller: password (0) and
     // procedure-progress (7) callbacks are answered here; any other callback
     // returns with its kind in CallbackType for the caller to unpack and
     // answer (BeginCallbackResponse). A reply that does not come within the
     // time-out asks the time-out callback. A broken or refused frame
-    // disconnects and raises 11276; a whole frame whose area is not sound
-    // (announced beyond the frame, or inflating past the limit) raises 15002.
+    // disconnects and raises 11276, and so does a final reply with another
+    // frame behind it; a whole frame whose area is not sound (announced
+    // beyond the frame, or inflating past the limit) raises 15002.
     void Receive(uint16_t &CallbackType);
     void Receive();
-    // Send and Receive; when either fails, one reconnect and one resend of
-    // the same frame.
+    // Send and Receive; when the connection is lost (11276), one reconnect
+    // and one resend of the same frame. Any other failure (a refused reply,
+    // a declined time-out) ends the request at once.
     void SendReceive(uint16_t &CallbackType);
     void SendReceive();
     // The same with the caller's own reading of the replies (a database
@@ -225,6 +230,7 @@ private:
     // stay; otherwise disconnects and raises a silent abort (the callback
     // declined) or 11276 (no callback).
     void HandleTimeOut();
+    bool OutOfStep();
     [[noreturn]] void LoseConnection();
     void EnterRequest();
 

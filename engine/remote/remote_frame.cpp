@@ -1,5 +1,6 @@
 #include "engine/remote/remote_frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,13 @@ uint64_t LoadLE(const uint8_t *At, int Bytes) {
     for (int i = 0; i < Bytes; ++i)
         value |= uint64_t(At[i]) << (8 * i);
     return value;
+}
+
+// The most a byte of a zlib stream can inflate to.
+constexpr uint64_t MaxInflateRatio = 1032;
+
+uint64_t RoundedToPieces(uint64_t Size) {
+    return (Size + FramePieceSize - 1) / FramePieceSize * FramePieceSize;
 }
 
 struct FreeDeleter {
@@ -78,7 +86,7 @@ bool AcceptableFrameTotal(uint32_t Total, const TRemoteLimits &Limits) {
 void TFrameBuffer::Reserve(uint64_t Needed) {
     if (Needed <= FBytes.size())
         return;
-    uint64_t rounded = (Needed + FramePieceSize - 1) / FramePieceSize * FramePieceSize;
+    uint64_t rounded = RoundedToPieces(Needed);
     if (rounded > UINT32_MAX)
         throw std::length_error("A frame cannot hold more than 4 GB");
     FBytes.resize(rounded);
@@ -89,6 +97,25 @@ void TFrameBuffer::Shrink() {
         return;
     FBytes.resize(FramePieceSize);
     FBytes.shrink_to_fit();
+}
+
+bool TFrameBuffer::InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated) {
+    // zlib inflates a byte to at most 1032; capacity that is reserved but
+    // never written costs no memory.
+    uint64_t bound = std::min<uint64_t>(Max, uint64_t(Size) * MaxInflateRatio + FramePieceSize);
+    std::vector<uint8_t> out;
+    out.reserve(RoundedToPieces(FrameHeaderSize + bound));
+    out.insert(out.end(), FBytes.begin(), FBytes.begin() + FrameHeaderSize);
+    bool ok = InflatePieces(FBytes.data() + FrameHeaderSize, Size, Max, [&](const uint8_t *Piece, uint32_t Count) {
+        out.insert(out.end(), Piece, Piece + Count);
+        return true;
+    });
+    if (!ok)
+        return false;
+    Inflated = static_cast<uint32_t>(out.size() - FrameHeaderSize);
+    out.resize(RoundedToPieces(out.size()));
+    FBytes.swap(out);
+    return true;
 }
 
 template <typename Header> void WriteFrameHeader(const Header &Value, uint8_t *Frame) {
@@ -152,7 +179,13 @@ void OpenFrame(TDataEngine &Engine, TFrameBuffer &Buffer, uint32_t Received, Hea
     auto &[signature, total, compression, code, paramSize] = Value;
     if (paramSize > frameSize - FrameHeaderSize)
         RaiseCorruptFrame();
-    if (CompressionLevelOf(compression) > 0) {
+    if (CompressionLevelOf(compression) > 0 && !Engine.DecompressCallback()) {
+        // A peer's bomb makes the receiver hold at most the limit.
+        uint32_t areaSize = 0;
+        if (!Buffer.InflateArea(paramSize, Limits.MaxParamAreaSize, areaSize))
+            RaiseCorruptFrame();
+        paramSize = areaSize;
+    } else if (CompressionLevelOf(compression) > 0) {
         void *area = nullptr;
         uint32_t areaSize = 0;
         Decompress(Engine, Buffer.Data() + FrameHeaderSize, paramSize, area, areaSize, Limits.MaxParamAreaSize);

@@ -98,6 +98,12 @@ public:
     void Reserve(uint64_t Needed);
     // Back to 64 KB, giving the rest of the memory back.
     void Shrink();
+    // Replaces the Size bytes of zlib stream after the header with what they
+    // inflate to, at most Max bytes: the output is written once, straight
+    // into a new block that takes its memory as the output comes, and the
+    // old block goes when it is done. False for a stream that is broken or
+    // inflates past Max; the buffer is then as it was.
+    bool InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated);
 
 private:
     std::vector<uint8_t> FBytes;

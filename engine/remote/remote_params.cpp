@@ -49,16 +49,23 @@ void TParamReader::RaiseShortParam() {
     RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
 }
 
-uint32_t TParamReader::NextLength() const {
+std::optional<uint32_t> TParamReader::PeekLength() const {
     if (RemainingSize() < LengthSize)
-        RaiseShortParam();
+        return std::nullopt;
     const uint8_t *at = FFrame + FPos;
     uint32_t length = 0;
     for (uint32_t i = 0; i < LengthSize; ++i)
         length |= uint32_t(at[i]) << (8 * i);
     if (length > RemainingSize() - LengthSize)
-        RaiseShortParam();
+        return std::nullopt;
     return length;
+}
+
+uint32_t TParamReader::NextLength() const {
+    std::optional<uint32_t> length = PeekLength();
+    if (!length)
+        RaiseShortParam();
+    return *length;
 }
 
 uint32_t TParamReader::Unpack(void *Buffer, uint32_t BufferSize) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -76,6 +77,8 @@ public:
     uint32_t SkipUnpack();
     // Bytes left after the read position.
     uint32_t RemainingSize() const { return FTotal - FPos; }
+    // The length of the next parameter when the frame holds it whole.
+    std::optional<uint32_t> PeekLength() const;
     // A count of parameters still to come must fit in what is left, each at
     // least a length; 15002 otherwise, before the caller reserves for them.
     void CheckCount(uint32_t Count) const;

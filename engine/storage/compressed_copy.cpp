@@ -394,49 +394,60 @@ void Compress(TDataEngine &Engine, const void *InBuffer, uint32_t InBytes, uint8
     }
 }
 
-namespace {
-
-// One complete zlib stream of In, no more than Max bytes out, nothing after it.
-bool Inflate(const void *In, uint32_t InBytes, uint32_t Max, void *&Out, uint32_t &OutBytes) {
+bool InflatePieces(const void *InBuffer, uint32_t InBytes, uint32_t MaxOutBytes,
+                   const std::function<bool(const uint8_t *Piece, uint32_t Size)> &Sink) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return false;
-    stream.next_in = static_cast<Bytef *>(const_cast<void *>(In));
+    stream.next_in = static_cast<Bytef *>(const_cast<void *>(InBuffer));
     stream.avail_in = InBytes;
+    std::vector<uint8_t> piece(CompressedChunkSize);
+    uint64_t produced = 0;
+    int status = Z_OK;
+    bool ok = false;
+    for (;;) {
+        stream.next_out = piece.data();
+        stream.avail_out = static_cast<uInt>(piece.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        auto got = static_cast<uint32_t>(piece.size() - stream.avail_out);
+        produced += got;
+        if (produced > MaxOutBytes || (got > 0 && !Sink(piece.data(), got)))
+            break;
+        if (status == Z_STREAM_END) {
+            ok = stream.avail_in == 0;
+            break;
+        }
+        // An error, or no progress: the stream is broken or cut short.
+        if ((status != Z_OK && status != Z_BUF_ERROR) || got == 0)
+            break;
+    }
+    inflateEnd(&stream);
+    return ok;
+}
+
+namespace {
+
+// One complete zlib stream of In, no more than Max bytes out, nothing after
+// it, into a block that grows as the output comes.
+bool Inflate(const void *In, uint32_t InBytes, uint32_t Max, void *&Out, uint32_t &OutBytes) {
     size_t capacity = std::min<size_t>(Max, std::max<size_t>(size_t(InBytes) * 4, 1024));
     auto *buffer = static_cast<uint8_t *>(std::malloc(std::max<size_t>(capacity, 1)));
+    if (buffer == nullptr)
+        return false;
     size_t used = 0;
-    int status = Z_OK;
-    while (buffer != nullptr) {
-        if (used == capacity) {
-            if (capacity >= Max) {
-                // Full: the stream may only end here, without another byte.
-                uint8_t spare = 0;
-                stream.next_out = &spare;
-                stream.avail_out = 1;
-                status = inflate(&stream, Z_NO_FLUSH);
-                if (stream.avail_out == 0)
-                    status = Z_DATA_ERROR;
-                break;
-            }
-            size_t grown = std::min<size_t>(Max, capacity * 2);
+    bool ok = InflatePieces(In, InBytes, Max, [&](const uint8_t *Piece, uint32_t Size) {
+        if (used + Size > capacity) {
+            size_t grown = std::min<size_t>(Max, std::max(capacity * 2, used + Size));
             auto *bigger = static_cast<uint8_t *>(std::realloc(buffer, grown));
             if (bigger == nullptr)
-                break;
+                return false;
             buffer = bigger;
             capacity = grown;
         }
-        stream.next_out = buffer + used;
-        stream.avail_out = static_cast<uInt>(capacity - used);
-        status = inflate(&stream, Z_NO_FLUSH);
-        used = capacity - stream.avail_out;
-        if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR))
-            break;
-        if (status == Z_BUF_ERROR && stream.avail_in == 0)
-            break; // the stream is cut short
-    }
-    bool ok = buffer != nullptr && status == Z_STREAM_END && stream.avail_in == 0;
-    inflateEnd(&stream);
+        std::memcpy(buffer + used, Piece, Size);
+        used += Size;
+        return true;
+    });
     if (!ok) {
         std::free(buffer);
         return false;

@@ -63,5 +63,12 @@ void Compress(TDataEngine &Engine, const void *InBuffer, uint32_t InBytes, uint8
               uint32_t &OutBytes);
 void Decompress(TDataEngine &Engine, const void *InBuffer, uint32_t InBytes, void *&OutBuffer, uint32_t &OutBytes,
                 uint32_t MaxOutBytes = UINT32_MAX);
+// Inflates one complete zlib stream with no more than MaxOutBytes out,
+// handing the output to Sink in pieces as it comes, so that a caller can keep
+// it where it belongs without a second copy. False when the stream is broken,
+// cut short, followed by more bytes or longer than the limit, or when Sink
+// returns false. It does not go through the engine's decompression callback.
+bool InflatePieces(const void *InBuffer, uint32_t InBytes, uint32_t MaxOutBytes,
+                   const std::function<bool(const uint8_t *Piece, uint32_t Size)> &Sink);
 
 } // namespace engine

@@ -28,7 +28,8 @@ struct TPlacedElement {
     TColor Color = clBlack; // lines, frames, strips, bars
 
     // Texts: the caption or memo text, and the lines that print, each one
-    // line height below the one before.
+    // line height below the one before. A piece of a memo split over pages
+    // holds its own lines only, and no text.
     std::string Text;
     std::vector<std::string> Lines;
     double LineHeight = 0;

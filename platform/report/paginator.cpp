@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "platform/report/code128.h"
 #include "platform/rtl/date_format.h"
@@ -65,14 +66,47 @@ struct BandLayout {
     int split = -1;
 };
 
+// The largest length, in pixels, a report may give: about ten metres. A PDF
+// painter writes an infinite, NaN or astronomically large length as tokens
+// that are not PDF numbers.
+constexpr double MaxLength = 1e6;
+
+bool Placeable(double length) {
+    return std::isfinite(length) && std::abs(length) <= MaxLength;
+}
+
+const char *const NotPlaceable = "that is not a finite number of at most 1000000 pixels";
+
+// Where an element is placed, every length it brings is checked.
+void CheckPlaceable(const TReportElement &e, const std::string &report) {
+    bool placeable =
+        Placeable(e.Left) && Placeable(e.Top) && Placeable(e.Width) && Placeable(e.Height) && Placeable(e.Font.Height);
+    if (e.Kind() == TElementKind::Line)
+        placeable = placeable && Placeable(static_cast<const TLine &>(e).PenWidth);
+    else if (e.Kind() == TElementKind::Frame)
+        placeable = placeable && Placeable(static_cast<const TFrame &>(e).PenWidth);
+    if (!placeable)
+        throw EReportError("Element '" + e.Name() + "' of report '" + report + "' has a position, size, font or pen " +
+                           NotPlaceable);
+}
+
 class ElementPlacer {
 public:
-    explicit ElementPlacer(const TextMeasurer &measurer) : FMeasurer(measurer) {}
+    ElementPlacer(const TextMeasurer &measurer, const std::string &report, std::vector<std::string> &warnings)
+        : FMeasurer(measurer), FReport(report), FWarnings(warnings) {}
 
     // Growth of the tallest growing memo placed since the last reset.
     double Growth = 0;
 
+    // Adds a warning about the element once per report.
+    void Warn(const std::string &element, const std::string &what) {
+        std::string text = "Element '" + element + "' of report '" + FReport + "' " + what;
+        if (FWarned.insert(text).second)
+            FWarnings.push_back(std::move(text));
+    }
+
     void Place(const TReportElement &e, double ox, double oy, bool parentVisible, std::vector<TPlacedElement> &out) {
+        CheckPlaceable(e, FReport);
         TPlacedElement p;
         p.Id = e.Name();
         p.Tag = e.Tag;
@@ -156,6 +190,9 @@ public:
             std::vector<int> widths = EncodeCode128C(barcode.Text);
             p.BarcodeInvalid = widths.empty();
             p.Bars = BarsOf(widths, e.Width);
+            // Bars thinner than a pixel of the page run together into a block.
+            if (p.Visible && !p.Bars.empty() && !(std::abs(p.Bars.front().Width) / widths.front() >= 1.0))
+                Warn(e.Name(), "has bars thinner than a pixel and does not scan");
             break;
         }
         case TElementKind::Panel: {
@@ -171,6 +208,9 @@ public:
 
 private:
     const TextMeasurer &FMeasurer;
+    const std::string &FReport;
+    std::vector<std::string> &FWarnings;
+    std::set<std::string> FWarned;
 };
 
 } // namespace
@@ -186,7 +226,7 @@ TMemoText MeasureMemo(const TMemo &memo, const TextMeasurer &measurer) {
 class TPaginator {
 public:
     TPaginator(TReport &report, const TextMeasurer &measurer, size_t document, TPagedDocument &out)
-        : FReport(report), FPlacer(measurer), FDocument(document), FOut(out) {}
+        : FReport(report), FPlacer(measurer, report.Name(), out.Warnings), FDocument(document), FOut(out) {}
 
     void Run() {
         FReport.FPageNumber = 0;
@@ -226,6 +266,8 @@ private:
     void SetUpArea() {
         const double width = FPageWidth = FReport.PageWidth();
         const double height = FPageHeight = FReport.PageHeight();
+        if (!Placeable(width) || !Placeable(height))
+            throw EReportError("The paper of report '" + FReport.Name() + "' has a size " + NotPlaceable);
         const double margins[] = {FReport.TopMarginMm, FReport.BottomMarginMm, FReport.LeftMarginMm,
                                   FReport.RightMarginMm};
         for (double m : margins)
@@ -264,12 +306,19 @@ private:
         layout.placed.Type = band.BandType();
         layout.placed.TopRule = band.TopRule;
         layout.placed.BottomRule = band.BottomRule;
+        if (!Placeable(band.Height))
+            throw EReportError("Band '" + band.Name() + "' of report '" + FReport.Name() + "' has a height " +
+                               NotPlaceable);
         FPlacer.Growth = 0;
         size_t tallest = 0;
         for (const auto &element : band.Elements()) {
             size_t index = layout.placed.Elements.size();
             FPlacer.Place(*element, 0, 0, true, layout.placed.Elements);
             const TPlacedElement &p = layout.placed.Elements[index];
+            const double left = std::min(p.Rect.Left, p.Rect.Right());
+            const double right = std::max(p.Rect.Left, p.Rect.Right());
+            if (p.Visible && (left < -Epsilon || right > FBandWidth + Epsilon))
+                FPlacer.Warn(p.Id, "does not fit the width of band '" + band.Name() + "' and is cut off");
             if (element->Kind() == TElementKind::Memo && static_cast<const TMemo &>(*element).Grows && p.Visible &&
                 p.Lines.size() > tallest) {
                 tallest = p.Lines.size();
@@ -303,6 +352,9 @@ private:
                 continue;
             TPlacedGroup group;
             group.Id = panel->Name();
+            if (!Placeable(panel->Width))
+                throw EReportError("Panel '" + panel->Name() + "' of report '" + FReport.Name() + "' has a width " +
+                                   NotPlaceable);
             double width = std::min(std::max(panel->Width, 0.0), std::max(right - FBandLeft, 0.0));
             if (panel->Side() == TPageSide::Left) {
                 group.Rect = {FBandLeft, FAreaTop, width, FAreaHeight};
@@ -418,7 +470,13 @@ private:
             Clip(std::move(layout.placed), 0);
             return;
         }
-        const TPlacedElement memo = layout.placed.Elements[layout.split];
+        // Each piece of the memo holds its own lines only, so a long text
+        // costs its size once, not once per page.
+        TPlacedElement memo = std::move(layout.placed.Elements[layout.split]);
+        std::vector<std::string> memoLines = std::move(memo.Lines);
+        std::string memoText = std::move(memo.Text);
+        memo.Lines.clear();
+        memo.Text.clear();
         const TReportElement &source = *band.FindElement(memo.Id);
         const double lineHeight = memo.LineHeight;
         const double memoTop = source.Top;
@@ -436,7 +494,7 @@ private:
         }
 
         size_t done = 0;
-        const size_t total = memo.Lines.size();
+        const size_t total = memoLines.size();
         for (int fragment = 0;; ++fragment) {
             const double offset = fragment == 0 ? memoTop : 0;
             const size_t left = total - done;
@@ -454,8 +512,8 @@ private:
                 TPlacedElement part = memo;
                 part.Rect.Top = offset;
                 part.Rect.Height = static_cast<double>(count) * lineHeight;
-                part.Lines.assign(memo.Lines.begin() + static_cast<std::ptrdiff_t>(done),
-                                  memo.Lines.begin() + static_cast<std::ptrdiff_t>(done + count));
+                part.Lines.assign(memoLines.begin() + static_cast<std::ptrdiff_t>(done),
+                                  memoLines.begin() + static_cast<std::ptrdiff_t>(done + count));
                 piece.Elements.push_back(std::move(part));
                 done += count;
                 return offset + static_cast<double>(count) * lineHeight;
@@ -482,6 +540,10 @@ private:
             if (fit == 0) {
                 // Not even one line fits an empty page: what is left is cut.
                 if (fragment == 0) {
+                    TPlacedElement &whole = layout.placed.Elements[layout.split];
+                    whole = std::move(memo);
+                    whole.Lines = std::move(memoLines);
+                    whole.Text = std::move(memoText);
                     Clip(std::move(layout.placed), 0);
                     return;
                 }

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -139,6 +140,13 @@ TTcpClient::TWaitResult TTcpClient::WaitForData(int TimeoutMs) {
     }
     // A hang-up or an error is read as the end or the failure it is.
     return TWaitResult::Ready;
+}
+
+size_t TTcpClient::PendingBytes() const {
+    int count = 0;
+    if (FHandle < 0 || ::ioctl(FHandle, FIONREAD, &count) < 0 || count < 0)
+        return 0;
+    return static_cast<size_t>(count);
 }
 
 ssize_t TTcpClient::ReceiveBuf(void *Buffer, size_t Count) {

@@ -41,6 +41,8 @@ public:
     // Waits until a read will not block: data arrived, or the peer closed
     // (the read then returns 0).
     TWaitResult WaitForData(int TimeoutMs);
+    // Bytes that have arrived and wait to be read; 0 when none (or closed).
+    size_t PendingBytes() const;
 
     // Reads at most Count bytes: the number read, 0 when the peer has closed,
     // -1 on failure (LastError).

@@ -353,14 +353,7 @@ TEST(RemoteChannel, BrokenRepliesRaiseWithoutHoldingMore) {
         int Disconnects;
     };
     const Case cases[] = {
-        {"area announced beyond the frame",
-         [](TScriptedPeer &peer) {
-             std::string frame = peer.ReplyFrame(0, {Bytes<uint32_t>(1)});
-             uint32_t size = 1000;
-             std::memcpy(frame.data() + 23, &size, 4);
-             return frame;
-         },
-         DUVUZO_UNCOMPRESS, 0},
+        {"area announced beyond the frame", AreaBeyondTheFrame, DUVUZO_UNCOMPRESS, 0},
         {"a few kilobytes that inflate past the limit",
          [](TScriptedPeer &peer) {
              peer.ClientCompression = 9;

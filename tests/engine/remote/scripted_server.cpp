@@ -258,6 +258,13 @@ void TScriptedServer::Run(std::vector<TScript> Scripts) {
     }
 }
 
+std::string AreaBeyondTheFrame(TScriptedPeer &Peer) {
+    std::string frame = Peer.ReplyFrame(0, {Bytes<uint32_t>(1)});
+    uint32_t size = 1000;
+    std::memcpy(frame.data() + 23, &size, 4);
+    return frame;
+}
+
 std::string FromHex(std::string_view Hex) {
     std::string bytes;
     for (size_t i = 0; i + 1 < Hex.size(); i += 2)

@@ -125,6 +125,9 @@ private:
     std::thread FThread;
 };
 
+// A reply whose header announces a parameter area longer than the frame.
+std::string AreaBeyondTheFrame(TScriptedPeer &Peer);
+
 // Bytes from hex, and parameters from hex separated by commas ("-" for none).
 std::string FromHex(std::string_view Hex);
 TParams ParamsFromHex(std::string_view List);
