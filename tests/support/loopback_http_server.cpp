@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -102,6 +103,9 @@ struct LoopbackHttpServer::Tls {
 };
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::optional<LoopbackTls> tls) : FHandler(std::move(handler)) {
+    // Answering a client that has hung up must fail the write, not end the
+    // test process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (tls) {
         FTls = std::make_unique<Tls>();
         FTls->ctx = SSL_CTX_new(TLS_server_method());
@@ -126,6 +130,9 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::optional<LoopbackTl
             Owned<X509, X509_free> ca(ReadCertificate(tls->ClientCaPem));
             X509_STORE_add_cert(SSL_CTX_get_cert_store(FTls->ctx), ca.p);
             SSL_CTX_set_verify(FTls->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+            // Resuming a session of a verified client needs a context id.
+            static const unsigned char contexto[] = "loopback";
+            SSL_CTX_set_session_id_context(FTls->ctx, contexto, sizeof contexto - 1);
         }
     }
 
