@@ -10,6 +10,7 @@
 #include "nfe/services/certificate_store.h"
 #include "nfe/services/hex_text.h"
 #include "nfe/services/https_transport.h"
+#include "nfe/services/libxml2_signer.h"
 #include "nfe/services/openssl_certificates.h"
 #include "nfe/services/openssl_store.h"
 #include "platform/rtl/base64.h"
@@ -194,8 +195,11 @@ std::unique_ptr<TDFeSSLHttpClass> TDFeSSL::CriarSSLHttpClass(TSSLHttpLib Lib) {
     return std::make_unique<TDFeHttpOpenSSL>(*this);
 }
 
-std::unique_ptr<TDFeSSLXmlSignClass> TDFeSSL::CriarSSLXmlSignClass(TSSLXmlSignLib) {
-    return std::make_unique<TDFeSSLXmlSignClass>(*this);
+// The Windows signers' choices sign on libxml2 too.
+std::unique_ptr<TDFeSSLXmlSignClass> TDFeSSL::CriarSSLXmlSignClass(TSSLXmlSignLib Lib) {
+    if (Lib == xsNone)
+        return std::make_unique<TDFeSSLXmlSignClass>(*this);
+    return std::make_unique<TDFeSSLXmlSignLibXml2>(*this);
 }
 
 void TDFeSSL::SetSSLCryptLib(TSSLCryptLib Value) {
