@@ -265,6 +265,8 @@ void LoopbackHttpServer::Serve(int fd) {
     } catch (const std::exception &e) {
         reply = LoopbackReply{500, "Internal Server Error", {}, e.what()};
     }
+    if (reply.Close)
+        return;
     if (reply.Stall) {
         // Until the client hangs up (or says anything more) or the server stops.
         pollfd p{fd, POLLIN, 0};
