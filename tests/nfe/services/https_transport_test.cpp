@@ -184,7 +184,7 @@ TEST(HttpsTransport, TimeOutOfTheTransport) {
 }
 
 TEST(HttpsTransport, SendThreadWaitsTheWholeTimeOutAndGivesUpOnAStall) {
-    int atraso = 1000;
+    int atraso = 1200;
     LoopbackHttpServer servidor(
         [&](const LoopbackRequest &) {
             LoopbackReply r;
@@ -199,7 +199,8 @@ TEST(HttpsTransport, SendThreadWaitsTheWholeTimeOutAndGivesUpOnAStall) {
         TlsDe("servidor"));
     Fachada f;
     f.ssl.SetTimeOutPorThread(true);
-    f.ssl.SetTimeOut(1500);
+    // Whole seconds would make this a 1 s deadline.
+    f.ssl.SetTimeOut(1999);
     EXPECT_EQ(f.ssl.Enviar("<a/>", servidor.Url(), "x", "", "Bearer abc"), "<ret>tarde</ret>");
     EXPECT_EQ(servidor.Requests()[0].Header("Authorization"), "");
 

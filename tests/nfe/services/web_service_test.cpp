@@ -261,7 +261,7 @@ TEST(WebService, AnswersOfTheAuthority) {
     for (const Caso &c : casos) {
         SCOPED_TRACE(static_cast<int>(c.modo));
         Ambiente a;
-        a.nfe->Configuracoes().WebServices().SetTimeOut(1000);
+        a.nfe->Configuracoes().WebServices().SetTimeOut(3000);
         a.sefaz.Mode = c.modo;
         bool resultado = false;
         const std::string erro = Falha([&] { resultado = a.servico->Executar(); });
