@@ -14,6 +14,7 @@
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/dfe_ssl.h"
 #include "nfe/services/nfe_component.h"
+#include "platform/rtl/base64.h"
 #include "platform/rtl/clock.h"
 #include "temp_folder.h"
 #include "test_data.h"
@@ -377,6 +378,76 @@ TEST(WebService, OnTransmitReplacesTheTransport) {
     a.nfe->OnTransmit = [](const std::string &, const std::string &, const std::string &, const std::string &,
                            std::string &, int &, int &Interno) { Interno = 12; };
     EXPECT_EQ(Falha([&] { a.servico->Executar(); }), "Falha no serviço de teste\r\nErro ao Transmitir");
+}
+
+// An integrator that records what it was given and answers fixed lines.
+class IntegradorFalso : public FiscalIntegrator {
+public:
+    std::vector<std::string> Parametros;
+    std::vector<std::string> Linhas;
+    int Limpezas = 0;
+    int Envios = 0;
+    void Clear() override {
+        ++Limpezas;
+        Parametros.clear();
+    }
+    void SetParametro(const std::string &Nome, const std::string &Valor) override {
+        Parametros.push_back(Nome + "=" + Valor);
+    }
+    void Enviar(bool AdicionarNumeroSessao) override {
+        EXPECT_TRUE(AdicionarNumeroSessao);
+        ++Envios;
+    }
+    std::vector<std::string> Respostas() const override { return Linhas; }
+};
+
+TEST(WebService, TheFiscalIntegratorCarriesTheEnvelope) {
+    Ambiente a;
+    IntegradorFalso integrador;
+    a.nfe->SetIntegrador(&integrador);
+    const std::string resposta = "<Envelope><nfeResultMsg>" + RetConsStatServ + "</nfeResultMsg></Envelope>";
+    struct Caso {
+        std::vector<std::string> linhas;
+        const char *erro;
+    };
+    const Caso casos[] = {
+        {{"1|2|3|4|5|6|" + rtl::EncodeBase64(resposta)}, ""},
+        {{"1|2|3|4|5|6|" + resposta}, ""},
+        {{"1|2|Integrador fora do ar"}, "Integrador fora do ar"},
+        {{"1|2"}, "Resposta do Integrador inválida"},
+    };
+    for (const Caso &c : casos) {
+        integrador.Linhas = c.linhas;
+        const std::string erro = Falha([&] { EXPECT_EQ(a.servico->Executar(), !*c.erro); });
+        if (*c.erro)
+            EXPECT_EQ(erro, std::string("Falha no serviço de teste\r\n") + c.erro);
+        else
+            EXPECT_EQ(a.servico->Msg(), "Servico em Operacao");
+        ASSERT_EQ(integrador.Parametros.size(), 3u);
+        EXPECT_EQ(integrador.Parametros[0], "versaoDados=4.00");
+        EXPECT_EQ(integrador.Parametros[1], "cUF=35");
+        EXPECT_EQ(rtl::DecodeBase64(integrador.Parametros[2].substr(6)), a.servico->EnvelopeSoap());
+    }
+    EXPECT_TRUE(a.sefaz.Server().Requests().empty());
+    a.nfe->SetIntegrador(nullptr);
+}
+
+TEST(WebService, TheAnswerSummaryIsShownWhenAskedFor) {
+    struct Servico : ServicoTeste {
+        using ServicoTeste::ServicoTeste;
+        std::string TextoLogRetorno() override { return "Resumo: " + FPMsg; }
+    };
+    for (bool visualizar : {false, true}) {
+        Ambiente a;
+        Servico s(a.nfe.get());
+        std::vector<std::string> mostradas;
+        a.nfe->OnVisualizar = [&](const std::string &m) { mostradas.push_back(m); };
+        a.nfe->Configuracoes().WebServices().Visualizar = visualizar;
+        ASSERT_TRUE(s.Executar());
+        EXPECT_NE(std::find(a.log.begin(), a.log.end(), "Resumo: Servico em Operacao"), a.log.end());
+        EXPECT_EQ(mostradas,
+                  visualizar ? std::vector<std::string>{"Resumo: Servico em Operacao"} : std::vector<std::string>{});
+    }
 }
 
 } // namespace
