@@ -52,6 +52,8 @@ struct Fachada {
         ssl.SetSSLHttpLib(httpOpenSSL);
         ssl.SetArquivoPFX(ArquivoPKI(pfx));
         ssl.SetSenha(SenhaPKI);
+        // A loaded machine must not turn a handshake into a failure.
+        ssl.SetTimeOut(30000);
     }
 };
 
@@ -183,28 +185,55 @@ TEST(HttpsTransport, TimeOutOfTheTransport) {
     EXPECT_EQ(erro.rfind("Erro Interno: 28\r\n", 0), 0u) << erro;
 }
 
-TEST(HttpsTransport, SendThreadWaitsTheWholeTimeOutAndGivesUpOnAStall) {
-    int atraso = 1200;
+// A transport that answers after a pause, without any network, so that
+// only the send thread's deadline is measured.
+class TransporteLento : public TDFeSSLHttpClass {
+public:
+    using TDFeSSLHttpClass::TDFeSSLHttpClass;
+    void Execute() override {
+        TDFeSSLHttpClass::Execute();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        FDataResp.WriteBuffer("<ret>tarde</ret>", 16);
+        FpHTTPResultCode = 200;
+    }
+};
+
+class FachadaLenta : public TDFeSSL {
+protected:
+    std::unique_ptr<TDFeSSLHttpClass> CriarSSLHttpClass(TSSLHttpLib) override {
+        return std::make_unique<TransporteLento>(*this);
+    }
+};
+
+TEST(HttpsTransport, SendThreadWaitsTheWholeTimeOut) {
+    FachadaLenta ssl;
+    ssl.SetUseCertificateHTTP(false);
+    ssl.SetSSLHttpLib(httpOpenSSL);
+    ssl.SetTimeOutPorThread(true);
+    // Whole seconds would make this a 1 s deadline, before the answer.
+    ssl.SetTimeOut(1999);
+    EXPECT_EQ(ssl.Enviar("<a/>", "https://127.0.0.1:9/ws", "x"), "<ret>tarde</ret>");
+}
+
+TEST(HttpsTransport, SendThreadGivesUpOnAStallAndSendsNoAuthorization) {
+    bool parar = false;
     LoopbackHttpServer servidor(
         [&](const LoopbackRequest &) {
             LoopbackReply r;
-            if (atraso < 0) {
+            if (parar)
                 r.Stall = true;
-                return r;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
-            r.Body = "<ret>tarde</ret>";
+            else
+                r.Body = "<ret/>";
             return r;
         },
         TlsDe("servidor"));
     Fachada f;
     f.ssl.SetTimeOutPorThread(true);
-    // Whole seconds would make this a 1 s deadline.
-    f.ssl.SetTimeOut(1999);
-    EXPECT_EQ(f.ssl.Enviar("<a/>", servidor.Url(), "x", "", "Bearer abc"), "<ret>tarde</ret>");
+    f.ssl.SetTimeOut(30000);
+    EXPECT_EQ(f.ssl.Enviar("<a/>", servidor.Url(), "x", "", "Bearer abc"), "<ret/>");
     EXPECT_EQ(servidor.Requests()[0].Header("Authorization"), "");
 
-    atraso = -1;
+    parar = true;
     f.ssl.SetTimeOut(300);
     EXPECT_EQ(MensagemDe([&] { f.ssl.Enviar("<a/>", servidor.Url(), "x"); }),
               "Timeout - Não foi possível obter a resposta do servidor");
@@ -219,6 +248,7 @@ TEST(HttpsTransport, SendThreadReportsTheExchangesFailure) {
     LoopbackHttpServer servidor([](const LoopbackRequest &) { return Responder("falhou", 500); }, TlsDe("servidor"));
     Fachada f;
     f.ssl.SetTimeOutPorThread(true);
+    f.ssl.SetTimeOut(30000);
     const std::string erro = MensagemDe([&] { f.ssl.Enviar("<a/>", servidor.Url(), "x"); });
     EXPECT_EQ(erro.rfind("Erro na thread de envio: Erro Interno: 0\r\nErro HTTP: 500", 0), 0u) << erro;
 }
@@ -267,6 +297,7 @@ struct Download {
     rtl::FixedClock relogio;
 
     Download() {
+        ssl.SetTimeOut(30000);
         ssl.SetSSLCryptLib(cryOpenSSL);
         ssl.SetSSLHttpLib(httpOpenSSL);
         rtl::SetCurrentClock(&relogio);

@@ -177,6 +177,8 @@ struct Ambiente {
         params.Add("NfeStatusServico_4.00=" + sefaz.Url("/ws/status"));
         params.Add("NfeInutilizacao_4.00=" + sefaz.Url("/ws/inut"));
         c.WebServices().SetParams(params);
+        // A loaded machine must not turn a handshake into a failure.
+        c.WebServices().SetTimeOut(30000);
         std::filesystem::create_directories(pasta.File("stores/Root"));
         std::filesystem::copy_file(ArquivoPKI("raiz.pem"), pasta.File("stores/Root/raiz.pem"));
         ssl->SetStoreRoot(slCurrentUser, pasta.File("stores"));
@@ -262,7 +264,8 @@ TEST(WebService, AnswersOfTheAuthority) {
     for (const Caso &c : casos) {
         SCOPED_TRACE(static_cast<int>(c.modo));
         Ambiente a;
-        a.nfe->Configuracoes().WebServices().SetTimeOut(3000);
+        // Generous but for the stall, which must run out.
+        a.nfe->Configuracoes().WebServices().SetTimeOut(c.modo == AuthorityMode::Stall ? 1500 : 30000);
         a.sefaz.Mode = c.modo;
         bool resultado = false;
         const std::string erro = Falha([&] { resultado = a.servico->Executar(); });
