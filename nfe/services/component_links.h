@@ -48,7 +48,16 @@ public:
     virtual void Send() = 0;
 };
 
-// The fiscal-integrator component; the component only links it.
-class FiscalIntegrator : public LinkedComponent {};
+// The fiscal-integrator component; the component only links it. A web
+// service hands it named parameters, runs one exchange and reads its answer
+// lines; nothing of it is run here.
+class FiscalIntegrator : public LinkedComponent {
+public:
+    virtual void Clear() {}
+    virtual void SetParametro(const std::string & /*Nome*/, const std::string & /*Valor*/) {}
+    // Runs the exchange; the answer is Respostas, one line per "|" field.
+    virtual void Enviar(bool /*AdicionarNumeroSessao*/) {}
+    virtual std::vector<std::string> Respostas() const { return {}; }
+};
 
 } // namespace nfe

@@ -51,6 +51,9 @@ public:
     TDfxDFeOnTransmitError OnTransmitError;
     std::function<void(TDfxDFe &Sender)> OnStatusChange;
     TDfxGravarLog OnGerarLog;
+    // Shows a web service's answer summary when WebServices.Visualizar asks
+    // for it (a message box in a windowed program).
+    std::function<void(const std::string &Msg)> OnVisualizar;
     // The facade's signing hook.
     TDFeSSLAntesDeAssinar OnAntesDeAssinar() const { return FSSL->AntesDeAssinar; }
     void SetOnAntesDeAssinar(TDFeSSLAntesDeAssinar Value) { FSSL->AntesDeAssinar = std::move(Value); }

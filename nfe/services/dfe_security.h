@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "nfe/services/ssl_types.h"
+#include "platform/rtl/date_time.h"
 
 namespace nfe {
 
@@ -39,6 +40,10 @@ public:
     virtual void SetTimeOut(std::int32_t Value) = 0;
     virtual void SetTimeOutPorThread(bool Value) = 0;
     virtual void SetSSLType(TSSLType Value) = 0;
+    virtual TSSLType SSLType() const = 0;
+    // Present the client certificate when sending.
+    virtual bool UseCertificateHTTP() const = 0;
+    virtual void SetUseCertificateHTTP(bool Value) = 0;
 
     // Provider choices. A choice the facade cannot honour raises and leaves
     // the current provider in place.
@@ -49,6 +54,16 @@ public:
     // The CNPJ (or CPF) of the certificate's holder; loads the certificate
     // when needed and raises when there is none to load.
     virtual std::string CertCNPJ() = 0;
+    // The end of the certificate's validity, local time; loads it when needed.
+    virtual rtl::TDateTime CertDataVenc() = 0;
+
+    // One HTTP exchange: a POST of ConteudoXML (a GET when empty); the
+    // answer's body. Failures raise EDfxDFeException.
+    virtual std::string Enviar(const std::string &ConteudoXML, const std::string &AURL, const std::string &ASoapAction,
+                               const std::string &AMimeType = "", const std::string &AAuthorizationHeader = "") = 0;
+    // The codes of the last exchange: HTTP status and the transport's own.
+    virtual std::int32_t HTTPResultCode() const = 0;
+    virtual std::int32_t InternalErrorCode() const = 0;
 
     // Signs infElement's content, placing the signature in docElement.
     virtual std::string Assinar(const std::string &ConteudoXML, const std::string &docElement,

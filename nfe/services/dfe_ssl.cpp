@@ -2,10 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "lookups/validator.h"
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/certificate_store.h"
 #include "nfe/services/hex_text.h"
+#include "nfe/services/https_transport.h"
+#include "nfe/services/libxml2_signer.h"
 #include "nfe/services/openssl_certificates.h"
 #include "nfe/services/openssl_store.h"
 #include "platform/rtl/base64.h"
@@ -76,6 +81,12 @@ bool ArquivoExiste(const std::string &caminho) {
 
 TDFeSSL::TDFeSSL() {
     Clear();
+}
+
+TDFeSSL::~TDFeSSL() {
+    for (auto &thread : FAbandonadas)
+        thread->Abort();
+    FAbandonadas.clear();
 }
 
 void TDFeSSL::Clear() {
@@ -159,6 +170,11 @@ void TDFeSSL::SetStoreRoot(TSSLStoreLocation Location, std::string_view Folder) 
         FStoreRoots[Location] = Folder;
 }
 
+std::string TDFeSSL::PastaAutoridades() const {
+    const std::string raiz = StoreRoot(FStoreLocation);
+    return raiz.empty() ? raiz : raiz + "/Root";
+}
+
 std::unique_ptr<TDFeSSLCryptClass> TDFeSSL::CriarSSLCryptClass(TSSLCryptLib Lib) {
     switch (Lib) {
     case cryOpenSSL:
@@ -172,12 +188,18 @@ std::unique_ptr<TDFeSSLCryptClass> TDFeSSL::CriarSSLCryptClass(TSSLCryptLib Lib)
     return std::make_unique<TDFeSSLCryptClass>(*this);
 }
 
-std::unique_ptr<TDFeSSLHttpClass> TDFeSSL::CriarSSLHttpClass(TSSLHttpLib) {
-    return std::make_unique<TDFeSSLHttpClass>(*this);
+// Every transport choice makes the one HTTPS transport of the platform.
+std::unique_ptr<TDFeSSLHttpClass> TDFeSSL::CriarSSLHttpClass(TSSLHttpLib Lib) {
+    if (Lib == httpNone)
+        return std::make_unique<TDFeSSLHttpClass>(*this);
+    return std::make_unique<TDFeHttpOpenSSL>(*this);
 }
 
-std::unique_ptr<TDFeSSLXmlSignClass> TDFeSSL::CriarSSLXmlSignClass(TSSLXmlSignLib) {
-    return std::make_unique<TDFeSSLXmlSignClass>(*this);
+// The Windows signers' choices sign on libxml2 too.
+std::unique_ptr<TDFeSSLXmlSignClass> TDFeSSL::CriarSSLXmlSignClass(TSSLXmlSignLib Lib) {
+    if (Lib == xsNone)
+        return std::make_unique<TDFeSSLXmlSignClass>(*this);
+    return std::make_unique<TDFeSSLXmlSignLibXml2>(*this);
 }
 
 void TDFeSSL::SetSSLCryptLib(TSSLCryptLib Value) {
@@ -300,6 +322,57 @@ std::string TDFeSSL::CalcHMAC(std::string_view BinaryString, std::string_view AK
     interno.append(BinaryString);
     externo += CalcHash(std::string_view(interno), Digest, outBinary, false);
     return CalcHash(std::string_view(externo), Digest, outBinary, false);
+}
+
+std::string TDFeSSL::Enviar(const std::string &ConteudoXML, const std::string &AURL, const std::string &ASoapAction,
+                            const std::string &AMimeType, const std::string &AAuthorizationHeader) {
+    if (FUseCertificateHTTP)
+        CarregarCertificadoSeNecessario();
+    const std::string tipo = AMimeType.empty() ? "application/soap+xml; charset=utf-8" : AMimeType;
+    if (!FTimeOutPorThread) {
+        std::lock_guard<std::mutex> guarda(FHttpSendCriticalSection);
+        return FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, tipo, AAuthorizationHeader);
+    }
+
+    // Threads given up on earlier that have ended are freed now.
+    std::erase_if(FAbandonadas, [](const std::unique_ptr<TDFeSendThread> &t) { return t->Done(); });
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(FTimeOut, 0));
+    // The deadline is the caller's: the thread's transport sets none of its
+    // own, which could end the exchange first with another text.
+    std::unique_ptr<TDFeSSLHttpClass> transporte = CriarSSLHttpClass(FSSLHttpLib);
+    transporte->SetTempoPeloChamador(true);
+    auto thread = std::make_unique<TDFeSendThread>(std::move(transporte), FHttpSendCriticalSection, ConteudoXML, AURL,
+                                                   ASoapAction, tipo);
+    while (!thread->Done() && std::chrono::steady_clock::now() <= prazo)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string resposta = thread->Response();
+    const std::string erro = thread->ExceptMessage();
+    if (!thread->Done()) {
+        thread->Abort();
+        FAbandonadas.push_back(std::move(thread));
+    }
+    if (!erro.empty())
+        throw EDfxDFeException("Erro na thread de envio: " + erro);
+    if (resposta.empty())
+        throw EDfxDFeException("Timeout - Não foi possível obter a resposta do servidor");
+    return resposta;
+}
+
+void TDFeSSL::HTTPMethod(const std::string &AMethod, const std::string &AURL) {
+    FSSLHttpClass->HTTPMethod(AMethod, AURL);
+}
+
+std::string TDFeSSL::HTTPGet(const std::string &AURL) {
+    FSSLHttpClass->Clear();
+    FSSLHttpClass->HTTPMethod("GET", AURL);
+    return FSSLHttpClass->DataResp().Bytes();
+}
+
+std::string TDFeSSL::HTTPPost(const std::string &ADataToSend, const std::string &AURL) {
+    FSSLHttpClass->Clear();
+    FSSLHttpClass->DataReq().WriteBuffer(ADataToSend.data(), static_cast<std::int64_t>(ADataToSend.size()));
+    FSSLHttpClass->HTTPMethod("POST", AURL);
+    return FSSLHttpClass->DataResp().Bytes();
 }
 
 void TDFeSSL::DescarregarCertificado() {

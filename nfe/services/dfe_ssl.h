@@ -16,13 +16,16 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "nfe/services/certificate_data.h"
 #include "nfe/services/certificate_provider.h"
 #include "nfe/services/dfe_security.h"
 #include "nfe/services/http_transport.h"
+#include "nfe/services/send_thread.h"
 #include "nfe/services/ssl_types.h"
 #include "nfe/services/xml_signer.h"
 #include "platform/rtl/streams.h"
@@ -37,7 +40,8 @@ using TDFeSSLSelecionarCertificado = std::function<std::string(const TListaCerti
 class TDFeSSL : public DFeSecurity {
 public:
     TDFeSSL();
-    ~TDFeSSL() override = default;
+    // Waits for the send threads given up on, which it aborted.
+    ~TDFeSSL() override;
     TDFeSSL(const TDFeSSL &) = delete;
     TDFeSSL &operator=(const TDFeSSL &) = delete;
 
@@ -84,7 +88,7 @@ public:
     TSSLXmlSignLib SSLXmlSignLib() const { return FSSLXmlSignLib; }
     void SetSSLXmlSignLib(TSSLXmlSignLib Value) override;
 
-    TSSLType SSLType() const { return FSSLType; }
+    TSSLType SSLType() const override { return FSSLType; }
     void SetSSLType(TSSLType Value) override { FSSLType = Value; }
     TSSLStoreLocation StoreLocation() const { return FStoreLocation; }
     void SetStoreLocation(TSSLStoreLocation Value) { FStoreLocation = Value; }
@@ -95,13 +99,16 @@ public:
     std::string StoreRoot(TSSLStoreLocation Location) const;
     // An empty folder restores the default.
     void SetStoreRoot(TSSLStoreLocation Location, std::string_view Folder);
+    // The folder whose ".pem" files name authorities the transport trusts
+    // beside the system's: the "Root" store of the store location.
+    std::string PastaAutoridades() const;
 
     std::int32_t TimeOut() const { return FTimeOut; }
     void SetTimeOut(std::int32_t Value) override { FTimeOut = Value; }
     bool TimeOutPorThread() const { return FTimeOutPorThread; }
     void SetTimeOutPorThread(bool Value) override { FTimeOutPorThread = Value; }
-    bool UseCertificateHTTP() const { return FUseCertificateHTTP; }
-    void SetUseCertificateHTTP(bool Value) { FUseCertificateHTTP = Value; }
+    bool UseCertificateHTTP() const override { return FUseCertificateHTTP; }
+    void SetUseCertificateHTTP(bool Value) override { FUseCertificateHTTP = Value; }
     TSSLDgst SSLDgst() const { return FSSLDgst; }
     void SetSSLDgst(TSSLDgst Value) { FSSLDgst = Value; }
 
@@ -118,14 +125,27 @@ public:
     std::string CertCNPJ() override { return FSSLCryptClass->CertCNPJ(); }
     std::string CertIssuerName() { return FSSLCryptClass->CertIssuerName(); }
     std::string CertCertificadora() { return FSSLCryptClass->CertCertificadora(); }
-    rtl::TDateTime CertDataVenc() { return FSSLCryptClass->CertDataVenc(); }
+    rtl::TDateTime CertDataVenc() override { return FSSLCryptClass->CertDataVenc(); }
     TSSLTipoCertificado CertTipo() { return FSSLCryptClass->CertTipo(); }
     TDadosCertificado &DadosCertificado() { return FSSLCryptClass->DadosCertificado(); }
     TListaCertificados &ListaCertificados() { return FSSLCryptClass->ListaCertificados(); }
 
     // The codes of the transport's last exchange.
-    std::int32_t HTTPResultCode() const { return FSSLHttpClass->HTTPResultCode(); }
-    std::int32_t InternalErrorCode() const { return FSSLHttpClass->InternalErrorCode(); }
+    std::int32_t HTTPResultCode() const override { return FSSLHttpClass->HTTPResultCode(); }
+    std::int32_t InternalErrorCode() const override { return FSSLHttpClass->InternalErrorCode(); }
+
+    // One HTTP exchange (a POST of ConteudoXML, a GET when it is empty); the
+    // answer's body. An empty content type is "application/soap+xml;
+    // charset=utf-8". One exchange of this facade runs at a time. With
+    // TimeOutPorThread the exchange runs on a send thread that the caller
+    // gives up on after TimeOut milliseconds ("Timeout - Não foi possível
+    // obter a resposta do servidor"); that path sends no authorisation.
+    std::string Enviar(const std::string &ConteudoXML, const std::string &AURL, const std::string &ASoapAction,
+                       const std::string &AMimeType = "", const std::string &AAuthorizationHeader = "") override;
+    // The transport's exchange with no status check; failures pass unchanged.
+    void HTTPMethod(const std::string &AMethod, const std::string &AURL);
+    std::string HTTPGet(const std::string &AURL);
+    std::string HTTPPost(const std::string &ADataToSend, const std::string &AURL);
 
     // Signs infElement's content, placing the signature as the last child of
     // docElement. A document that declares UTF-8 comes back with the
@@ -204,6 +224,9 @@ private:
     bool FTimeOutPorThread = false;
     bool FUseCertificateHTTP = true;
     TSSLDgst FSSLDgst = dgstSHA1;
+    std::mutex FHttpSendCriticalSection;
+    // Send threads given up on, kept until they end.
+    std::vector<std::unique_ptr<TDFeSendThread>> FAbandonadas;
 };
 
 } // namespace nfe

@@ -40,6 +40,13 @@ public:
     void Clear();
     // Sets Method and URL, then Execute.
     void HTTPMethod(const std::string &AMethod, const std::string &AURL);
+    // One exchange: a POST of ConteudoXML, or a GET when it is empty, with
+    // the content type, SOAP action and (when given) an "Authorization"
+    // header; the answer's body. Any failure, and a status outside 200 to
+    // 202, raises EDfxDFeException with both codes, the address, the
+    // transport's error text and the answer.
+    std::string Enviar(const std::string &ConteudoXML, const std::string &AURL, const std::string &ASoapAction,
+                       const std::string &AMimeType, const std::string &AAuthorizationHeader);
 
     rtl::TMemoryStream &DataReq() { return FDataReq; }
     rtl::TMemoryStream &DataResp() { return FDataResp; }
@@ -54,6 +61,11 @@ public:
     void SetMimeType(const std::string &Value) { FMimeType = Value; }
     const std::string &SoapAction() const { return FSoapAction; }
     void SetSoapAction(const std::string &Value) { FSoapAction = Value; }
+
+    // The caller bounds the exchange with its own clock and Abortar (a send
+    // thread's transport): the transport then sets no time-out of its own.
+    bool TempoPeloChamador() const { return FTempoPeloChamador; }
+    void SetTempoPeloChamador(bool Value) { FTempoPeloChamador = Value; }
 
     std::int32_t HTTPResultCode() const { return FpHTTPResultCode; }
     std::int32_t InternalErrorCode() const { return FpInternalErrorCode; }
@@ -71,6 +83,7 @@ protected:
     TDFeSSL &FpDFeSSL;
     std::int32_t FpHTTPResultCode = 0;
     std::int32_t FpInternalErrorCode = 0;
+    bool FTempoPeloChamador = false;
 };
 
 } // namespace nfe

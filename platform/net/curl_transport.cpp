@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -74,6 +75,12 @@ size_t ReadHeader(char *data, size_t size, size_t count, void *user) {
         x.response.Headers.emplace_back(std::string(rtl::TrimXmlSpace(line.substr(0, colon))),
                                         std::string(rtl::TrimXmlSpace(line.substr(colon + 1))));
     return n;
+}
+
+// Breaks the transfer off when the caller raised the request's abort flag.
+int Progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto *abort = static_cast<const std::atomic<bool> *>(user);
+    return abort->load() ? 1 : 0;
 }
 
 CURLcode ConfigureSsl(CURL *, void *sslContext, void *user) {
@@ -260,6 +267,17 @@ Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
+    if (request.Abort) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, request.Abort);
+    }
+    if (!request.ProxyUrl.empty())
+        curl_easy_setopt(c, CURLOPT_PROXY, request.ProxyUrl.c_str());
+    if (!request.ProxyUrl.empty() && !request.ProxyUser.empty()) {
+        curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, request.ProxyUser.c_str());
+        curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, request.ProxyPassword.c_str());
+    }
 
     const HttpTlsOptions &tls = request.Tls;
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -347,8 +365,12 @@ Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long
             throw EHttpError("Resposta HTTP maior que o limite de " + std::to_string(request.MaxResponseBytes) +
                                  " bytes: " + hop.url,
                              HttpFailure::TooLarge, 0, hop.url);
+        if (rc == CURLE_ABORTED_BY_CALLBACK && request.Abort && request.Abort->load())
+            throw EHttpError("Requisição HTTP interrompida: " + hop.url, HttpFailure::Aborted, 0, hop.url,
+                             static_cast<int>(rc));
         const std::string reason = errorText[0] ? errorText : curl_easy_strerror(rc);
-        throw EHttpError("Falha na requisição HTTP a " + hop.url + ": " + reason, FailureOf(rc), 0, hop.url);
+        throw EHttpError("Falha na requisição HTTP a " + hop.url + ": " + reason, FailureOf(rc), 0, hop.url,
+                         static_cast<int>(rc));
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

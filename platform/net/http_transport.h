@@ -4,6 +4,7 @@
 // server. Bodies are bytes: the caller decides their code page.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -79,6 +80,14 @@ struct HttpRequest {
     // The body, after decoding, may not exceed this; a longer one is an error.
     std::size_t MaxResponseBytes = 32u << 20;
     HttpTlsOptions Tls;
+    // An HTTP proxy ("http://host:port"), and its user and password; empty
+    // leaves libcurl's default (the environment's proxy variables).
+    std::string ProxyUrl;
+    std::string ProxyUser;
+    std::string ProxyPassword;
+    // Set from another thread to break the request off; it then fails with
+    // HttpFailure::Aborted.
+    const std::atomic<bool> *Abort = nullptr;
 };
 
 struct HttpResponse {
@@ -107,20 +116,26 @@ enum class HttpFailure {
     Encoding, // the body does not decode by its Content-Encoding (cut, damaged, unknown)
     Request,  // the request would change meaning on the wire (a line break in a header
               // or cookie, "; " in a cookie value); refused before connecting
+    Aborted,  // the caller broke the request off (HttpRequest::Abort)
 };
 
 class EHttpError : public rtl::Exception {
 public:
-    EHttpError(const std::string &message, HttpFailure failure, int statusCode = 0, std::string url = {})
-        : rtl::Exception(message), FFailure(failure), FStatusCode(statusCode), FUrl(std::move(url)) {}
+    EHttpError(const std::string &message, HttpFailure failure, int statusCode = 0, std::string url = {},
+               int libraryCode = 0)
+        : rtl::Exception(message), FFailure(failure), FStatusCode(statusCode), FUrl(std::move(url)),
+          FLibraryCode(libraryCode) {}
     HttpFailure Failure() const { return FFailure; }
     int StatusCode() const { return FStatusCode; }
     const std::string &Url() const { return FUrl; }
+    // The HTTP library's own result code of a failed exchange, or 0.
+    int LibraryCode() const { return FLibraryCode; }
 
 private:
     HttpFailure FFailure;
     int FStatusCode;
     std::string FUrl;
+    int FLibraryCode;
 };
 
 // Sends requests one at a time and keeps the cookies that answers set, for

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -102,6 +103,9 @@ struct LoopbackHttpServer::Tls {
 };
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::optional<LoopbackTls> tls) : FHandler(std::move(handler)) {
+    // Answering a client that has hung up must fail the write, not end the
+    // test process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (tls) {
         FTls = std::make_unique<Tls>();
         FTls->ctx = SSL_CTX_new(TLS_server_method());
@@ -126,6 +130,9 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::optional<LoopbackTl
             Owned<X509, X509_free> ca(ReadCertificate(tls->ClientCaPem));
             X509_STORE_add_cert(SSL_CTX_get_cert_store(FTls->ctx), ca.p);
             SSL_CTX_set_verify(FTls->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+            // Resuming a session of a verified client needs a context id.
+            static const unsigned char contexto[] = "loopback";
+            SSL_CTX_set_session_id_context(FTls->ctx, contexto, sizeof contexto - 1);
         }
     }
 
@@ -258,6 +265,8 @@ void LoopbackHttpServer::Serve(int fd) {
     } catch (const std::exception &e) {
         reply = LoopbackReply{500, "Internal Server Error", {}, e.what()};
     }
+    if (reply.Close)
+        return;
     if (reply.Stall) {
         // Until the client hangs up (or says anything more) or the server stops.
         pollfd p{fd, POLLIN, 0};

@@ -34,6 +34,8 @@ struct LoopbackReply {
     std::string Body;
     // Never answer: hold the connection until the client gives up.
     bool Stall = false;
+    // Hang up without answering.
+    bool Close = false;
 };
 
 // A certificate and its private key, both in PEM.

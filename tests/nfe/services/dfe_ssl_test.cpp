@@ -264,12 +264,13 @@ TEST(DFeSSL, TextsOfTheFacadeAndOfTheBaseProviders) {
              s.CarregarCertificado();
          },
          "\"CarregarCertificadoDeNumeroSerie\" não suportado em: TDFeSSLCryptClass"},
+        // Without a transport nothing is downloaded: no status to accept.
         {"address",
          [](TDFeSSL &s) {
              s.SetURLPFX("https://exemplo/c.pfx");
              s.CarregarCertificado();
          },
-         "\"CarregarCertificadoDeURLPFX\" não suportado em: TDFeSSLCryptClass"},
+         "Http erro 0, baixando Certificado de https://exemplo/c.pfx"},
         {"missing file",
          [&](TDFeSSL &s) {
              s.SetArquivoPFX(pasta.File("nao.pfx"));

@@ -41,6 +41,17 @@ public:
     void SetSSLHttpLib(TSSLHttpLib Value) override { Record("SSLHttpLib", std::to_string(Value)); }
     void SetSSLXmlSignLib(TSSLXmlSignLib Value) override;
     std::string CertCNPJ() override { return CNPJ; }
+    TSSLType SSLType() const override { return LT_all; }
+    bool UseCertificateHTTP() const override { return true; }
+    void SetUseCertificateHTTP(bool Value) override { Record("UseCertificateHTTP", Value ? "1" : "0"); }
+    rtl::TDateTime CertDataVenc() override { return 0; }
+    std::string Enviar(const std::string &, const std::string &AURL, const std::string &, const std::string &,
+                       const std::string &) override {
+        Record("Enviar", AURL);
+        return "";
+    }
+    std::int32_t HTTPResultCode() const override { return 0; }
+    std::int32_t InternalErrorCode() const override { return 0; }
 
     std::string Assinar(const std::string &ConteudoXML, const std::string &docElement, const std::string &infElement,
                         const std::string &, const std::string &, const std::string &, const std::string &) override {

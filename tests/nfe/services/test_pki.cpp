@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bump when the PKI below changes, so that a build tree makes it again.
-const char *const Versao = "test_pki_2";
+const char *const Versao = "test_pki_3";
 
 // The issuing authority's settings for `openssl ca`, under a "dir" set
 // before them: subjects kept in the order requested, and one extension
@@ -62,6 +63,14 @@ basicConstraints = CA:false
 subjectAltName = otherName:2.16.76.1.3.1;OCTETSTRING:01011980123456789090000000000000000000000000000000SSPSP
 [expirada]
 basicConstraints = CA:false
+[servidor]
+basicConstraints = CA:false
+subjectAltName = IP:127.0.0.1,DNS:localhost
+[outro_host]
+basicConstraints = CA:false
+subjectAltName = DNS:outro.exemplo.invalid
+[cliente]
+basicConstraints = CA:false
 )";
 
 struct Emissao {
@@ -79,6 +88,24 @@ const Emissao Emissoes[] = {
     {"pessoa", "/C=BR/O=ICP-Brasil/OU=AC TESTE RFB v5/CN=JOÃO DA SILVA", "3C", "240101000000Z", "300615120000Z"},
     {"expirada", "/C=BR/O=ICP-Brasil/OU=AC TESTE RFB v5/CN=EMPRESA VENCIDA:11222333000181", "0B", "980101000000Z",
      "990101000000Z"},
+};
+
+// Server certificates for the loopback servers, issued straight by a root
+// (the server sends no chain), and a holder of an unrelated authority.
+struct EmissaoServidor {
+    const char *nome;
+    const char *emissor;
+    const char *extensoes;
+    const char *inicio;
+    const char *fim;
+};
+
+const EmissaoServidor EmissoesServidor[] = {
+    {"servidor", "raiz", "servidor", "240101000000Z", "20601231235959Z"},
+    {"servidor_vencido", "raiz", "servidor", "200101000000Z", "210101000000Z"},
+    {"servidor_outro_host", "raiz", "outro_host", "240101000000Z", "20601231235959Z"},
+    {"servidor_estranho", "estranha", "servidor", "240101000000Z", "20601231235959Z"},
+    {"cliente_estranho", "estranha", "cliente", "240101000000Z", "20601231235959Z"},
 };
 
 std::string EmPasta(const std::string &pasta, const std::string &nome) {
@@ -162,6 +189,18 @@ void Gerar(const std::string &pasta) {
                       testsupport::ReadFileBytes(EmPasta(pasta, "intermediaria.pem")));
         Exportar(pasta, std::string(e.nome) + ".pfx", std::string(e.nome) + "_chain.pem", std::string(e.nome) + ".key");
     }
+    GerarChave(pasta, "estranha");
+    OpenSSL({"req", "-new", "-x509", "-key", EmPasta(pasta, "estranha.key"), "-subj", "/C=BR/O=Outra/CN=AC ESTRANHA",
+             "-days", "18250", "-set_serial", "1", "-addext", "basicConstraints=critical,CA:true", "-out",
+             EmPasta(pasta, "estranha.pem")});
+    int serial = 0x50;
+    for (const EmissaoServidor &e : EmissoesServidor) {
+        char texto[8];
+        std::snprintf(texto, sizeof texto, "%02X", serial++);
+        Emitir(pasta, e.nome, std::string("/C=BR/O=Teste/CN=") + e.nome, texto, e.inicio, e.fim, e.emissor,
+               e.extensoes);
+    }
+    Exportar(pasta, "cliente_estranho.pfx", "cliente_estranho.pem", "cliente_estranho.key");
     Exportar(pasta, "empresa_legacy.pfx", "empresa_chain.pem", "empresa.key", {"-legacy"});
     ExportarVarios(pasta);
 }

@@ -27,6 +27,11 @@ inline const std::string SenhaPKI = "1234";
 // "varios.pfx" (the empresa key with three certificates, its own last and
 // no key ids, written through the library) and
 // "intermediaria.pem".
+// For loopback HTTPS servers, each with its key: "servidor" (127.0.0.1 and
+// localhost, issued by the root), "servidor_vencido" (expired in 2021),
+// "servidor_outro_host" (another host name only), "servidor_estranho" (of
+// an unrelated authority "estranha"), and the client "cliente_estranho"
+// (.pfx too) of that authority.
 
 // The folder of the PKI, made on first use.
 const std::string &PastaPKI();
