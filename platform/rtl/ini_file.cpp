@@ -158,6 +158,12 @@ std::string TMemIniFile::ReadString(std::string_view Section, std::string_view I
     return std::string(line ? std::string_view(line->Value) : Default);
 }
 
+const std::string *TMemIniFile::FindValue(std::string_view Section, std::string_view Ident) const {
+    const auto *s = Find(Section);
+    const Line *line = s ? FindKey(*s, Ident) : nullptr;
+    return line ? &line->Value : nullptr;
+}
+
 void TMemIniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value) {
     for (const std::string_view part : {Section, Ident, Value})
         if (part.find_first_of("\r\n") != std::string_view::npos)

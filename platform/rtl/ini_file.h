@@ -62,6 +62,9 @@ public:
     void ReadSection(std::string_view Section, TStringList &Idents) const;
 
     std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const;
+    // The value of a key, or null when the section or the key is missing;
+    // valid until the INI changes.
+    const std::string *FindValue(std::string_view Section, std::string_view Ident) const;
     // Adds the section and the key at their ends when they are missing.
     // Surrounding blanks (spaces and tabs) of the key and the value are
     // dropped, as reading drops them.
