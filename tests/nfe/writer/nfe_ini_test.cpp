@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "document_set_fakes.h"
 #include "model_text.h"
+#include "nfe/document/dfe_exception.h"
 #include "nfe/document/nfe_reader.h"
+#include "nfe/writer/document_set.h"
 #include "nfe/writer/nfe_ini.h"
+#include "platform/rtl/exceptions.h"
 #include "process_locale.h"
 #include "situation_matrix.h"
+#include "temp_folder.h"
 #include "test_data.h"
 #include "writer_fixture.h"
 
@@ -117,6 +123,317 @@ TEST_F(NFeIniTest, EveryMatrixDocumentAndSampleReadsBackUnderBothLocales) {
             IdaEVolta(d.Nome, d.NFe);
         for (const char *arquivo : Amostras)
             IdaEVolta(arquivo, LerXml(testsupport::ReadTestData(arquivo)));
+    }
+}
+
+} // namespace
+} // namespace nfe::testing
+
+namespace nfe::testing {
+namespace {
+
+// ------------------------------------------------------------ the reader's rules
+
+TEST_F(NFeIniTest, HeaderKeysDefaultsAndSeries) {
+    NFeIniPadroes padroes;
+    padroes.tpAmb = taProducao;
+    padroes.Versao = 3.1;
+    TNFe vazio = LerIni("[Nada]\nx=1\n", padroes);
+    EXPECT_EQ(vazio.infNFe.Versao(), 3.1);
+    EXPECT_EQ(vazio.Ide.modelo, 65);
+    EXPECT_EQ(vazio.Ide.serie, 1);
+    EXPECT_EQ(vazio.Ide.tpAmb, taProducao);
+    EXPECT_EQ(vazio.Ide.verProc, "DfxNFe");
+    EXPECT_EQ(vazio.Emit.EnderEmit.cPais, 1058);
+    EXPECT_EQ(vazio.Emit.EnderEmit.xPais, "BRASIL");
+    EXPECT_EQ(vazio.Emit.CRT, crtRegimeNormal);
+
+    const TNFe n = LerIni("[IDENTIFICACAO]\nDHEMI=02-01-2020 10:20:30\ndEmi=01/01/2019\nSaida=0\nModelo=55\n"
+                          "[emit]\nRazao=ACME\nUF=SP\nCidadeCod=3550308\nNumero=\n"
+                          "[NFref001]\nCNPJ=12345678000195\nModelo=1\n"
+                          "[NFref002]\nTipo=cte\nrefCTe=CTE1\n"
+                          "[NFref004]\nTipo=NFe\nrefNFe=perdida\n"
+                          "[NFREF003]\nTipo=NFe\nrefNFe=NFE3\n"
+                          "[dest]\nNomeRazao=CLIENTE\nIM=555\n"
+                          "[Retirada]\nCPF=12345678909\nxNome=DEPOSITO\nEmail=a@b.c\n"
+                          "[Entrega]\nxNome=sem documento\n"
+                          "[autXML001]\nCNPJ=12.345.678/0001-95\n[autXML02]\nCPF=123.456.789-09\n[autXML3]\nCPF=1\n");
+    EXPECT_EQ(n.Ide.dEmi, At(2020, 1, 2, 10, 20, 30));
+    EXPECT_EQ(n.Ide.dSaiEnt, 0);
+    EXPECT_EQ(n.Ide.modelo, 55);
+    EXPECT_EQ(n.Emit.xNome, "ACME");
+    EXPECT_EQ(n.Ide.cUF, 35);
+    EXPECT_EQ(n.Ide.cMunFG, 3550308);
+    EXPECT_EQ(n.Emit.EnderEmit.nro, ""); // empty and unchanged
+    ASSERT_EQ(n.Ide.NFref.Count(), 4);
+    EXPECT_EQ(n.Ide.NFref[0].RefNF.CNPJ, "12345678000195");
+    EXPECT_EQ(n.Ide.NFref[0].RefNF.modelo, 1);
+    EXPECT_EQ(n.Ide.NFref[1].refCTe, "CTE1");
+    EXPECT_EQ(n.Ide.NFref[2].refNFe, "NFE3");
+    EXPECT_EQ(n.Ide.NFref[3].refNFe, "perdida");
+    EXPECT_EQ(n.Dest.xNome, "CLIENTE");
+    EXPECT_EQ(n.Dest.IM, "555");
+    EXPECT_EQ(n.Retirada.CNPJCPF, "12345678909");
+    EXPECT_EQ(n.Retirada.Email, "a@b.c");
+    EXPECT_EQ(n.Retirada.cPais, 1058);
+    EXPECT_EQ(n.Entrega.xNome, "");
+    ASSERT_EQ(n.autXML.Count(), 2);
+    EXPECT_EQ(n.autXML[0].CNPJCPF, "12345678000195");
+    EXPECT_EQ(n.autXML[1].CNPJCPF, "12345678909");
+}
+
+TEST_F(NFeIniTest, ReferencesAreNumberedWithoutGapsAndTheEcfModelReadsBack) {
+    TNFe n = Documento400();
+    n.Ide.NFref.New().refNFe = ChaveNFeReferida;
+    n.Ide.NFref.New();
+    TRefECF &ecf = n.Ide.NFref.New().RefECF;
+    ecf.modelo = ECFModRef2D;
+    ecf.nECF = "001";
+    ecf.nCOO = "000123";
+    const std::string texto = EscreverNFeIni(n);
+    EXPECT_NE(texto.find("[NFRef002]\r\nTipo=ECF\r\nmodelo=2D\r\n"), std::string::npos);
+    EXPECT_EQ(texto.find("NFRef003"), std::string::npos);
+    const TNFe lido = LerIni(texto);
+    ASSERT_EQ(lido.Ide.NFref.Count(), 2);
+    EXPECT_EQ(lido.Ide.NFref[1].RefECF.modelo, ECFModRef2D);
+}
+
+TEST_F(NFeIniTest, IdentificationWinsOverTheIssuerForStateAndMunicipality) {
+    EXPECT_EQ(LerIni("[Identificacao]\ncUF=41\ncMunFG=4106902\n[Emitente]\nUF=SP\ncMun=3550308\n").Ide.cUF, 41);
+    EXPECT_EQ(LerIni("[Identificacao]\ncUF=41\ncMunFG=4106902\n[Emitente]\nUF=SP\ncMun=3550308\n").Ide.cMunFG, 4106902);
+    EXPECT_EQ(LerIni("[Emitente]\nUF=XX\ncMun=1\n").Ide.cUF, 0);
+    EXPECT_EQ(LerIni("[Emitente]\nUF=RJ\ncMun=3304557\n").Ide.cMunFG, 3304557);
+}
+
+TEST_F(NFeIniTest, ItemSeriesAndProductGroups) {
+    const TNFe n = LerIni("[Produto001]\nCodigo=\nnItem=7\nQuantidade=2,5\nUnidade=CX\nValorUnitario=1.5\n"
+                          "[det002]\ncProd=B\nqTrib=3\n"
+                          "[DI002001]\nNumeroDI=OLD\nnDi=NEW\n[adi002001001]\nnAdicao=4\n[LADI002001002]\nnAdicao=5\n"
+                          "nSeqAdi=9\n"
+                          "[detExport002001]\nchNFe=CHAVE\n"
+                          "[impostoDevol002]\npDevol=50\nvIPIDevol=2\n"
+                          "[Produto004]\ncProd=D\n");
+    ASSERT_EQ(n.Det.Count(), 2);
+    const TProd &p1 = n.Det[0].Prod;
+    EXPECT_EQ(p1.nItem, 1);
+    EXPECT_EQ(p1.cProd, "");
+    EXPECT_EQ(p1.qCom.Raw(), 25000);
+    EXPECT_EQ(p1.qTrib.Raw(), 25000);
+    EXPECT_EQ(p1.uTrib, "CX");
+    EXPECT_EQ(p1.vUnTrib, 1.5);
+    const TDetCollectionItem &d2 = n.Det[1];
+    EXPECT_EQ(d2.Prod.nItem, 2);
+    EXPECT_EQ(d2.Prod.qTrib.Raw(), 30000);
+    ASSERT_EQ(d2.Prod.DI.Count(), 1);
+    EXPECT_EQ(d2.Prod.DI[0].nDi, "OLD");
+    ASSERT_EQ(d2.Prod.DI[0].adi.Count(), 2);
+    EXPECT_EQ(d2.Prod.DI[0].adi[0].nSeqAdi, 1);
+    EXPECT_EQ(d2.Prod.DI[0].adi[1].nSeqAdi, 9);
+    ASSERT_EQ(d2.Prod.detExport.Count(), 1);
+    EXPECT_EQ(d2.Prod.detExport[0].chNFe, "CHAVE");
+    EXPECT_EQ(d2.pDevol.Raw(), 500000);
+}
+
+TEST_F(NFeIniTest, EntriesWithAValueAreWrittenWithoutGaps) {
+    TNFe n = Documento400();
+    TProd &p = n.Det[0].Prod;
+    p.NVE.New().NVE = "AA0001";
+    p.NVE.New();
+    p.NVE.New().NVE = "AA0003";
+    p.detExport.New().nRE = "RE1";
+    p.detExport.New().nDraw = "D2";
+    p.DI.New();
+    p.DI.New().nDi = "DI2";
+    TmedCollectionItem &m = p.med.New();
+    m.nLote = "L1";
+    m.qLote = rtl::Currency::FromInt(3);
+    n.infNFe.SetVersao(3.1);
+    const TNFe lido = LerIni(EscreverNFeIni(n));
+    const TProd &l = lido.Det[0].Prod;
+    ASSERT_EQ(l.NVE.Count(), 2);
+    EXPECT_EQ(l.NVE[1].NVE, "AA0003");
+    ASSERT_EQ(l.detExport.Count(), 2);
+    EXPECT_EQ(l.detExport[1].nDraw, "D2");
+    ASSERT_EQ(l.DI.Count(), 1);
+    ASSERT_EQ(l.med.Count(), 1);
+    EXPECT_EQ(l.med[0].qLote.Raw(), 30000);
+}
+
+TEST_F(NFeIniTest, TaxSectionsPresenceTests) {
+    const struct {
+        const char *Nome;
+        std::string Texto;
+        std::function<bool(const TImposto &)> Espera;
+    } casos[] = {
+        {"ICMS by CSOSN", "[ICMS001]\nCSOSN=102\nvBC=5\n",
+         [](const TImposto &i) {
+             return i.ICMS.CST == cst00 && i.ICMS.CSOSN == csosn102 && i.ICMS.vBC.Raw() == 50000;
+         }},
+        {"ICMS absent", "[ICMS001]\nvBC=5\n", [](const TImposto &i) { return i.ICMS.vBC.Raw() == 0; }},
+        {"PISST by vBC", "[PISST001]\nvBC=5\n", [](const TImposto &i) { return i.PISST.vBc.Raw() == 50000; }},
+        {"PISST empty old base", "[PISST001]\nValorBase=\npPis=2\n",
+         [](const TImposto &i) { return i.PISST.pPis.Raw() == 20000; }},
+        {"PISST both empty", "[PISST001]\nValorBase=\nQuantidade=\npPis=2\n",
+         [](const TImposto &i) { return i.PISST.pPis.Raw() == 0; }},
+        {"ISSQN zero base", "[ISSQN001]\nvBC=0\ncMunFG=1\nvAliq=2\n",
+         [](const TImposto &i) { return i.ISSQN.vAliq.Raw() == 0; }},
+        {"ISSQN old name first", "[ISSQN001]\nValorBase=100\nvBC=0\ncMunFG=3550308\n",
+         [](const TImposto &i) { return i.ISSQN.vBC.Raw() == 1000000 && i.ISSQN.cPais == 1058; }},
+        {"ISSQN by service code", "[ISSQN001]\ncListServ=14.01\ncMunFG=3550308\n",
+         [](const TImposto &i) { return i.ISSQN.cListServ == "14.01" && i.ISSQN.cMunFG == 3550308; }},
+        {"IPI unknown code", "[IPI001]\nCST=77\nvIPI=3\n",
+         [](const TImposto &i) { return i.IPI.CST == ipi00 && i.IPI.vIPI.Raw() == 0; }},
+        {"IPI known code", "[IPI001]\nCST=50\nValor=3\n",
+         [](const TImposto &i) { return i.IPI.CST == ipi50 && i.IPI.vIPI.Raw() == 30000; }},
+        {"PIS unknown code", "[PIS001]\nCST=00\nvPIS=3\n",
+         [](const TImposto &i) { return i.PIS.CST == pis01 && i.PIS.vPIS.Raw() == 0; }},
+        {"II old key", "[II001]\nValorBase=7\n", [](const TImposto &i) { return i.II.vBc.Raw() == 70000; }},
+    };
+    for (const auto &c : casos) {
+        const TNFe n = LerIni("[Produto001]\ncProd=A\n" + c.Texto);
+        ASSERT_EQ(n.Det.Count(), 1);
+        EXPECT_TRUE(c.Espera(n.Det[0].Imposto)) << c.Nome;
+    }
+}
+
+TEST_F(NFeIniTest, OthersBandOfPisAndCofinsKeepsItsAmounts) {
+    for (const TnfxCstPis cst : {pis49, pis50, pis70, pis98, pis99}) {
+        TNFe n = Documento400();
+        TPIS &pis = n.Det[0].Imposto.PIS;
+        pis.CST = cst;
+        pis.vBC = rtl::Currency::FromInt(10);
+        pis.qBCProd = rtl::Currency::FromInt(2);
+        pis.vPIS = rtl::Currency::FromInt(1);
+        const TNFe lido = LerIni(EscreverNFeIni(n));
+        EXPECT_EQ(lido.Det[0].Imposto.PIS.vBC, pis.vBC) << CstPisToStr(cst);
+        EXPECT_EQ(lido.Det[0].Imposto.PIS.qBCProd, pis.qBCProd) << CstPisToStr(cst);
+    }
+    TNFe n = Documento400();
+    n.Det[0].Imposto.PIS.CST = pis04;
+    const std::string texto = EscreverNFeIni(n);
+    EXPECT_NE(texto.find("[PIS001]\r\nCST=04\r\n[COFINS001]"), std::string::npos);
+}
+
+TEST_F(NFeIniTest, ClosingSections) {
+    const TNFe n = LerIni("[vol001]\nMarca=M\n[lacres001001]\nnLacre=L1\n[Lacre001002]\nnLacre=L2\n"
+                          "[Volume002]\nx=1\n[Lacre002001]\nnLacre=nunca\n"
+                          "[pag001]\ntPag=01\nvTroco=5\n[pag002]\ntPag=03\nvTroco=0\n"
+                          "[compra]\nxPed=P1\n[forDia001]\ndia=3\nqtde=1,5\n");
+    EXPECT_EQ(n.Transp.modFrete, mfContaEmitente);
+    ASSERT_EQ(n.Transp.Vol.Count(), 1);
+    EXPECT_EQ(n.Transp.Vol[0].marca, "M");
+    ASSERT_EQ(n.Transp.Vol[0].Lacres.Count(), 2);
+    EXPECT_EQ(n.pag.Count(), 2);
+    EXPECT_EQ(n.pag.vTroco.Raw(), 50000);
+    EXPECT_EQ(n.compra.xPed, "P1");
+    ASSERT_EQ(n.cana.fordia.Count(), 1);
+    EXPECT_EQ(n.cana.fordia[0].dia, 3);
+    EXPECT_EQ(LerIni("[pag001]\ntPag=01\nvTroco=5\n[pag002]\ntPag=03\nvTroco=7\n").pag.vTroco.Raw(), 70000);
+
+    TNFe semPagamento = Documento400();
+    semPagamento.pag.Clear();
+    semPagamento.pag.vTroco = rtl::Currency::FromInt(3);
+    EXPECT_EQ(EscreverNFeIni(semPagamento).find("vTroco"), std::string::npos);
+    TNFe doisPagamentos = Documento400();
+    doisPagamentos.pag.New().tPag = fpDinheiro;
+    doisPagamentos.pag.vTroco = rtl::Currency::FromInt(3);
+    const std::string texto = EscreverNFeIni(doisPagamentos);
+    EXPECT_NE(texto.find("cAut=\r\nvTroco=3\r\n[infIntermed]"), std::string::npos);
+    EXPECT_EQ(texto.find("vTroco"), texto.rfind("vTroco"));
+}
+
+// ------------------------------------------------------------ the frame
+
+TEST_F(NFeIniTest, FrameOfTheText) {
+    TNFe n = Documento400();
+    n.InfAdic.infCpl = "linha 1\r\nlinha 2\n[Emitente]\nxNome=FORJADO";
+    for (int i = 0; i < 1000; ++i)
+        n.Transp.Vol.New().qVol = i + 1;
+    const std::string texto = EscreverNFeIni(n);
+    EXPECT_EQ(texto.rfind("[infNFe]\r\n", 0), 0u);
+    EXPECT_EQ(texto.find("\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(texto.substr(texto.size() - 2), "\r\n");
+    EXPECT_NE(texto.find("infCpl=linha 1;linha 2;[Emitente];xNome=FORJADO\r\n"), std::string::npos);
+    EXPECT_NE(texto.find("[Volume1000]\r\nqVol=1000\r\n"), std::string::npos);
+    const TNFe lido = LerIni(texto);
+    EXPECT_EQ(lido.Emit.xNome, n.Emit.xNome);
+    ASSERT_EQ(lido.Transp.Vol.Count(), 1000);
+    EXPECT_EQ(lido.Transp.Vol[999].qVol, 1000);
+    EXPECT_NE(texto.find("dSaiEnt=30/12/1899\r\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace nfe::testing
+
+namespace nfe::testing {
+namespace {
+
+// A set with the real writer, as the component holds it.
+class NFeIniSetTest : public WriterTest {
+protected:
+    FakeHost FHost;
+    TNFe FVazio;
+    TNFeW FWriter{FVazio};
+    TNotasFiscais FNotas{&FHost};
+    void SetUp() override {
+        WriterTest::SetUp();
+        FNotas.SetWriter(&FWriter);
+    }
+};
+
+std::string Falha(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+TEST_F(NFeIniSetTest, LoadsWritesAndRefusesWithExactTexts) {
+    TNFe origem = Documento400();
+    const std::string xml = Escrever(origem).XML;
+    ASSERT_TRUE(FNotas.LoadFromString(xml));
+    FNotas[0].GerarXML();
+    const std::string esperado = FNotas[0].XMLOriginal();
+    const std::string ini = FNotas.GerarIni();
+    FNotas.Clear();
+    EXPECT_EQ(FNotas.GerarIni(), "");
+
+    const testsupport::TempFolder pasta;
+    std::ofstream(pasta.File("nota.ini"), std::ios::binary) << ini;
+    ASSERT_TRUE(FNotas.LoadFromIni(pasta.File("nota.ini")));
+    EXPECT_EQ(FNotas[0].NFe().infNFe.ID, origem.infNFe.ID);
+    EXPECT_EQ(FNotas[0].XMLOriginal(), esperado);
+
+    const std::string falta = pasta.File("falta.ini");
+    EXPECT_EQ(Falha([&] { FNotas.LoadFromIni(falta); }), "Arquivo: " + falta + " não encontrado.");
+    EXPECT_EQ(Falha([&] { FNotas.LoadFromIni(xml); }), "String INI informada não é válida.");
+
+    FNotas.Clear();
+    FNotas.Add();
+    EXPECT_EQ(Falha([&] { FNotas.GerarIni(); }), "NFe Inconsistente para gerar INI. Chave Inválida.");
+    FHost.Config.ModeloDF = moNFCe;
+    EXPECT_EQ(Falha([&] { FNotas.GerarIni(); }), "NFCe Inconsistente para gerar INI. Chave Inválida.");
+}
+
+TEST_F(NFeIniSetTest, AValueThatDoesNotConvertKeepsWhatWasReadAndTheXml) {
+    const struct {
+        const char *Nome;
+        const char *Texto;
+    } casos[] = {
+        {"date", "[Identificacao]\nnNF=9\ndEmi=31/02/2020\n"},
+        {"addition", "[Identificacao]\nnNF=9\n[Produto001]\ncProd=A\n[DI001001]\nnDi=1\n[LADI001001001]\nnAdicao=x\n"},
+        {"service municipality", "[Identificacao]\nnNF=9\n[Produto001]\ncProd=A\n[ISSQN001]\nvBC=1\ncMunFG=SP\n"},
+        {"supply day", "[Identificacao]\nnNF=9\n[forDia001]\ndia=primeiro\n"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.Nome);
+        NotaFiscal &nota = FNotas.Add();
+        nota.SetXMLOriginal("<NFe/>");
+        EXPECT_THROW(nota.LerArqIni(c.Texto), rtl::EConvertError);
+        EXPECT_EQ(nota.NFe().Ide.nNF, 9);
+        EXPECT_EQ(nota.XMLOriginal(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe/>");
     }
 }
 
