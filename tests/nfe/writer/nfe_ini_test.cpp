@@ -23,6 +23,7 @@
 #include "temp_folder.h"
 #include "test_data.h"
 #include "writer_fixture.h"
+#include "xml_schema_check.h"
 
 namespace nfe::testing {
 namespace {
@@ -435,6 +436,79 @@ TEST_F(NFeIniSetTest, AValueThatDoesNotConvertKeepsWhatWasReadAndTheXml) {
         EXPECT_EQ(nota.NFe().Ide.nNF, 9);
         EXPECT_EQ(nota.XMLOriginal(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe/>");
     }
+}
+
+} // namespace
+} // namespace nfe::testing
+
+namespace nfe::testing {
+namespace {
+
+TEST_F(NFeIniSetTest, OldKeysAndAlternativeSectionsMakeAValidDocument) {
+    ASSERT_TRUE(FNotas.LoadFromIni(testsupport::ReadTestData("nfe/ini/old_keys.ini")));
+    TNFe n = FNotas[0].NFe();
+    writer::TGeradorOpcoes opcoes;
+    opcoes.GerarTagAssinatura = taSempre;
+    const Escrito e = Escrever(n, opcoes);
+    EXPECT_TRUE(e.Ok) << ::testing::PrintToString(e.Alertas);
+    EXPECT_EQ(testsupport::SchemaErrors(e.XML, "nfe_v4.00.xsd"), "") << e.XML;
+
+    const Xml x(e.XML);
+    const std::vector<std::pair<std::string, std::string>> valores = {
+        {"//n:ide/n:cNF", "47310582"},
+        {"//n:ide/n:natOp", "VENDA DE MERCADORIA"},
+        {"//n:ide/n:nNF", "1234"},
+        {"substring(//n:ide/n:dhEmi, 1, 19)", "2019-06-10T09:30:15"},
+        {"substring(//n:ide/n:dhSaiEnt, 1, 19)", "2019-06-10T10:00:00"},
+        {"//n:ide/n:finNFe", "1"},
+        {"//n:emit/n:xNome", "COMERCIO DE TESTES LTDA"},
+        {"//n:emit/n:xFant", "TESTES"},
+        {"//n:enderEmit/n:xCpl", "SALA 2"},
+        {"//n:enderEmit/n:CEP", "01001000"},
+        {"//n:dest/n:xNome", "CLIENTE DE TESTES"},
+        {"//n:enderDest/n:xLgr", "AVENIDA CENTRAL"},
+        {"count(//n:det)", "3"},
+        {"//n:det[1]/n:prod/n:cProd", "CARRO1"},
+        {"//n:det[1]/n:prod/n:vUnCom", "50000.0000000000"},
+        {"//n:DI/n:nDI", "1234567890"},
+        {"//n:DI/n:xLocDesemb", "SANTOS"},
+        {"//n:DI/n:vAFRMM", "12.50"},
+        {"//n:DI/n:cExportador", "EXP1"},
+        {"//n:adi/n:nAdicao", "1"},
+        {"//n:adi/n:nSeqAdic", "1"},
+        {"//n:adi/n:vDescDI", "1.50"},
+        {"//n:veicProd/n:chassi", "9BWZZZ377VT004251"},
+        {"//n:veicProd/n:cilin", "1600"},
+        {"//n:veicProd/n:CMT", "1500"},
+        {"//n:ICMS00/n:vBC", "50000.00"},
+        {"//n:II/n:vII", "5000.00"},
+        {"//n:med/n:cProdANVISA", "1234567890123"},
+        {"//n:med/n:vPMC", "15.90"},
+        {"//n:det[2]/n:prod/n:qCom", "2.0000"},
+        {"//n:comb/n:cProdANP", "320102001"},
+        {"//n:comb/n:UFCons", "SP"},
+        {"//n:CIDE/n:vCIDE", "1.00"},
+        {"//n:ICMSTot/n:vNF", "55075.00"},
+        {"//n:transp/n:modFrete", "1"},
+        {"//n:transporta/n:xNome", "TRANSPORTES LTDA"},
+        {"//n:transporta/n:xEnder", "RUA A, 1"},
+        {"//n:vol/n:qVol", "3"},
+        {"//n:vol/n:esp", "CAIXA"},
+        {"//n:vol/n:nVol", "1-3"},
+        {"//n:vol/n:pesoL", "10.500"},
+        {"//n:lacres/n:nLacre", "LACRE1"},
+        {"//n:fat/n:nFat", "FAT1"},
+        {"//n:fat/n:vLiq", "55075.00"},
+        {"//n:dup/n:nDup", "001"},
+        {"//n:dup/n:dVenc", "2019-07-10"},
+        {"//n:detPag/n:tPag", "15"},
+        {"//n:infAdic/n:infAdFisco", "OBSERVACAO DO FISCO"},
+        {"//n:infAdic/n:infCpl", "OBSERVACAO DO CONTRIBUINTE"},
+        {"//n:obsCont/@xCampo", "PEDIDO"},
+        {"//n:obsCont/n:xTexto", "123"},
+    };
+    for (const auto &[caminho, valor] : valores)
+        EXPECT_EQ(x(caminho), valor) << caminho;
 }
 
 } // namespace
