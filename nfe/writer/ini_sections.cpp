@@ -21,6 +21,16 @@ Campo Base(Chaves Ler, std::string_view Escrita, Tipo tipo, void *Alvo, std::str
     return c;
 }
 
+bool Hexa(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The backslash at `i` starts what the loader takes for an escape.
+bool Escape(std::string_view Valor, std::size_t i) {
+    return i + 3 < Valor.size() && (Valor[i + 1] == 'x' || Valor[i + 1] == 'X') && Hexa(Valor[i + 2]) &&
+           Hexa(Valor[i + 3]);
+}
+
 std::string Digitos(int Numero) {
     return Numero >= 0 && Numero < 1000 ? rtl::ZerosEsquerda(Numero, 3) : std::to_string(Numero);
 }
@@ -197,6 +207,10 @@ void Escritor::Linha(std::string_view Chave, std::string_view Valor) {
             FTexto += ';';
             if (c == '\r' && i + 1 < Valor.size() && Valor[i + 1] == '\n')
                 ++i;
+        } else if (c == '\\' && Escape(Valor, i)) {
+            // Read back, "\x" and two hexadecimal digits would be the
+            // character they name; the backslash itself is escaped instead.
+            FTexto += "\\x5C";
         } else {
             FTexto += c;
         }
