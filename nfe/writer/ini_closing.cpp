@@ -189,7 +189,7 @@ template <class L, class F> void EscreverSerie(Escritor &E, const char *Palavra,
 }
 
 auto Chave(std::initializer_list<std::string_view> Chaves) {
-    std::vector<std::string_view> c(Chaves);
+    const Nomes c(Chaves);
     return [c](const Leitor &s) { return Cheio(s.Valor(c)); };
 }
 

@@ -1,8 +1,10 @@
 #include "nfe/writer/ini_sections.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "platform/rtl/ascii_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_format.h"
 #include "platform/rtl/text_helpers.h"
@@ -155,20 +157,49 @@ int LerInteiroEstrito(std::string_view Texto) {
     return rtl::StrToInt(Texto);
 }
 
-const std::string *Leitor::Valor(std::initializer_list<std::string_view> Chaves) const {
+namespace {
+
+// Orders names as their capitals would be ordered.
+bool Antes(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char x = rtl::UpperAscii(a[i]);
+        const char y = rtl::UpperAscii(b[i]);
+        if (x != y)
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
+}
+
+using Valores = std::vector<std::pair<std::string_view, const std::string *>>;
+
+template <class L> const std::string *Procurar(const Valores &v, const L &Chaves) {
+    if (v.empty())
+        return nullptr;
     for (const std::string_view chave : Chaves) {
-        if (const std::string *v = FIni.FindValue(FSecao, chave))
-            return v;
+        const auto it = std::lower_bound(v.begin(), v.end(), chave,
+                                         [](const auto &par, std::string_view k) { return Antes(par.first, k); });
+        if (it != v.end() && !Antes(chave, it->first))
+            return it->second;
     }
     return nullptr;
 }
 
-const std::string *Leitor::Valor(const std::vector<std::string_view> &Chaves) const {
-    for (const std::string_view chave : Chaves) {
-        if (const std::string *v = FIni.FindValue(FSecao, chave))
-            return v;
-    }
-    return nullptr;
+} // namespace
+
+Leitor::Leitor(const rtl::TMemIniFile &Ini, std::string Secao) : FIni(Ini), FSecao(std::move(Secao)) {
+    FIni.ForEachValue(FSecao,
+                      [this](std::string_view Nome, const std::string &Valor) { FValores.emplace_back(Nome, &Valor); });
+    std::stable_sort(FValores.begin(), FValores.end(),
+                     [](const auto &a, const auto &b) { return Antes(a.first, b.first); });
+}
+
+const std::string *Leitor::Valor(std::initializer_list<std::string_view> Chaves) const {
+    return Procurar(FValores, Chaves);
+}
+
+const std::string *Leitor::Valor(const Nomes &Chaves) const {
+    return Procurar(FValores, Chaves);
 }
 
 std::string Leitor::Texto(std::initializer_list<std::string_view> Chaves, std::string_view Ausente) const {
@@ -178,7 +209,7 @@ std::string Leitor::Texto(std::initializer_list<std::string_view> Chaves, std::s
 
 void Leitor::Ler(const std::vector<Campo> &Campos) const {
     for (const Campo &c : Campos) {
-        if (c.Chaves.size() == 0)
+        if (c.Chaves.empty())
             continue;
         const std::string *v = Valor(c.Chaves);
         if (c.Manter && (v == nullptr || v->empty()))
@@ -193,6 +224,8 @@ void Leitor::Ler(const std::vector<Campo> &Campos) const {
 }
 
 void Escritor::Secao(std::string_view Nome) {
+    if (FTexto.capacity() - FTexto.size() < 4096)
+        FTexto.reserve(FTexto.capacity() * 2 + 4096);
     FTexto += '[';
     FTexto += Nome;
     FTexto += "]\r\n";

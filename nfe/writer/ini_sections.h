@@ -5,6 +5,7 @@
 // as, if any. Reader and writer differ only by what their rows say.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -36,9 +37,29 @@ struct Codec {
     std::function<void(std::string_view)> Ler;
 };
 
+// The names a value is read under, in order: at most three, held in place
+// (a document's rows are built for every item).
+class Nomes {
+public:
+    Nomes() = default;
+    Nomes(std::initializer_list<std::string_view> Lista) {
+        for (const std::string_view nome : Lista) {
+            if (FQuantos < FNomes.size())
+                FNomes[FQuantos++] = nome;
+        }
+    }
+    const std::string_view *begin() const { return FNomes.data(); }
+    const std::string_view *end() const { return FNomes.data() + FQuantos; }
+    bool empty() const { return FQuantos == 0; }
+
+private:
+    std::array<std::string_view, 3> FNomes{};
+    std::size_t FQuantos = 0;
+};
+
 struct Campo {
-    std::vector<std::string_view> Chaves; // read from, in order; empty: not read
-    std::string_view Escrita;             // written as; empty: not written
+    Nomes Chaves;             // read from, in order; empty: not read
+    std::string_view Escrita; // written as; empty: not written
     Tipo tipo = Tipo::Texto;
     void *Alvo = nullptr;
     // Default when no key is present (texts, codes and numbers in text form).
@@ -94,12 +115,14 @@ int LerInteiroEstrito(std::string_view Texto);
 // One section of the INI being read.
 class Leitor {
 public:
-    Leitor(const rtl::TMemIniFile &Ini, std::string Secao) : FIni(Ini), FSecao(std::move(Secao)) {}
+    // Takes the section's keys at once: a section is asked for most of its
+    // keys, each under one or more names.
+    Leitor(const rtl::TMemIniFile &Ini, std::string Secao);
     const std::string &Secao() const { return FSecao; }
     bool Existe() const { return FIni.SectionExists(FSecao); }
     // The value of the first present key, or null when none is present.
     const std::string *Valor(std::initializer_list<std::string_view> Chaves) const;
-    const std::string *Valor(const std::vector<std::string_view> &Chaves) const;
+    const std::string *Valor(const Nomes &Chaves) const;
     // The value of the first present key, or `Ausente`.
     std::string Texto(std::initializer_list<std::string_view> Chaves, std::string_view Ausente = "") const;
     // Fills every row's property from this section.
@@ -108,6 +131,9 @@ public:
 private:
     const rtl::TMemIniFile &FIni;
     std::string FSecao;
+    // The keys with their values, sorted by key without regard to case;
+    // the first of a repeated key comes first.
+    std::vector<std::pair<std::string_view, const std::string *>> FValores;
 };
 
 // The INI text being written: sections in order, CR LF after every line.
