@@ -513,3 +513,41 @@ TEST_F(NFeIniSetTest, OldKeysAndAlternativeSectionsMakeAValidDocument) {
 
 } // namespace
 } // namespace nfe::testing
+
+namespace nfe::testing {
+namespace {
+
+TEST_F(NFeIniTest, WrittenOnlyWhereTheGroupHoldsSomething) {
+    const auto secoes = [](const std::function<void(TNFe &)> &Mudar) {
+        TNFe n = Documento400();
+        Mudar(n);
+        return EscreverNFeIni(n);
+    };
+    const auto tem = [](const std::string &Texto, const char *Secao) {
+        return Texto.find(std::string("[") + Secao + "]") != std::string::npos;
+    };
+    const std::string semCombustivel =
+        secoes([](TNFe &n) { n.Det[0].Prod.comb.CIDE.vCIDE = rtl::Currency::FromInt(1); });
+    EXPECT_FALSE(tem(semCombustivel, "Combustivel001"));
+    EXPECT_FALSE(tem(semCombustivel, "CIDE001"));
+    const std::string combustivel = secoes([](TNFe &n) { n.Det[0].Prod.comb.cProdANP = 320102001; });
+    EXPECT_TRUE(tem(combustivel, "CIDE001"));
+    EXPECT_FALSE(tem(combustivel, "ICMSInter001"));
+    EXPECT_FALSE(tem(secoes([](TNFe &) {}), "IPI001"));
+    EXPECT_TRUE(tem(secoes([](TNFe &n) { n.Det[0].Imposto.IPI.cEnq = "999"; }), "IPI001"));
+    EXPECT_TRUE(tem(secoes([](TNFe &n) { n.Det[0].Imposto.IPI.cEnq = "301"; }), "IPI001"));
+    EXPECT_FALSE(tem(secoes([](TNFe &) {}), "Compra"));
+    EXPECT_TRUE(tem(secoes([](TNFe &n) { n.compra.xPed = "P1"; }), "Compra"));
+    EXPECT_TRUE(tem(secoes([](TNFe &) {}), "infRespTec"));
+
+    TNFe n;
+    n.infRespTec.CNPJ = "11222333000181";
+    rtl::TMemIniFile ini;
+    ini.SetText("[Emitente]\nxNome=A\n[procNFe]\nnProt=1\n");
+    LerNFeIni(ini, n, {});
+    EXPECT_EQ(n.infRespTec.CNPJ, "11222333000181");
+    EXPECT_EQ(n.procNFe.nProt, "");
+}
+
+} // namespace
+} // namespace nfe::testing
