@@ -138,6 +138,28 @@ void EscreverLocal(Escritor &E, const char *Secao, const TLocal &Lugar) {
     E.Escrever(Local(l));
 }
 
+std::vector<Campo> NotaModelo1(TRefNF &nf) {
+    return {Inteiro({"cUF"}, "cUF", nf.cUF),       Texto({"AAMM"}, "AAMM", nf.AAMM),
+            Texto({"CNPJ"}, "CNPJ", nf.CNPJ),      Inteiro({"mod", "Modelo"}, "Modelo", nf.modelo),
+            Inteiro({"Serie"}, "Serie", nf.serie), Inteiro({"nNF"}, "nNF", nf.nNF)};
+}
+
+std::vector<Campo> NotaProdutor(TRefNFP &nfp) {
+    return {Inteiro({"cUF"}, "cUF", nfp.cUF),
+            Texto({"AAMM"}, "AAMM", nfp.AAMM),
+            Texto({"CNPJ", "CPF", "CNPJCPF"}, "CNPJ", nfp.CNPJCPF),
+            Texto({"IE"}, "IE", nfp.IE),
+            Texto({"mod", "Modelo"}, "Modelo", nfp.modelo),
+            Inteiro({"Serie"}, "Serie", nfp.serie),
+            Inteiro({"nNF"}, "nNF", nfp.nNF)};
+}
+
+// "modelo", the key the writer writes, is read too.
+std::vector<Campo> CupomFiscal(TRefECF &ecf) {
+    return {Codigo({"mod", "ModECF", "modelo"}, "modelo", ecf.modelo, "", ECFModRefToStr, StrToECFModRef),
+            Texto({"nECF"}, "nECF", ecf.nECF), Texto({"nCOO"}, "nCOO", ecf.nCOO)};
+}
+
 // The kind of a reference: the "Tipo" in capitals, or the first kind whose
 // key is filled; empty when there is none.
 std::string TipoReferencia(const Leitor &s) {
@@ -165,23 +187,13 @@ void LerReferencias(const rtl::TMemIniFile &Ini, TIde &ide) {
         if (tipo == "NFE") {
             r.refNFe = s.Texto({"refNFe"});
         } else if (tipo == "NF") {
-            TRefNF &nf = r.RefNF;
-            s.Ler({Inteiro({"cUF"}, "", nf.cUF), Texto({"AAMM"}, "", nf.AAMM), Texto({"CNPJ"}, "", nf.CNPJ),
-                   Inteiro({"mod", "Modelo"}, "", nf.modelo), Inteiro({"Serie"}, "", nf.serie),
-                   Inteiro({"nNF"}, "", nf.nNF)});
+            s.Ler(NotaModelo1(r.RefNF));
         } else if (tipo == "NFP") {
-            TRefNFP &nfp = r.RefNFP;
-            s.Ler({Inteiro({"cUF"}, "", nfp.cUF), Texto({"AAMM"}, "", nfp.AAMM),
-                   Texto({"CNPJ", "CPF", "CNPJCPF"}, "", nfp.CNPJCPF), Texto({"IE"}, "", nfp.IE),
-                   Texto({"mod", "Modelo"}, "", nfp.modelo), Inteiro({"Serie"}, "", nfp.serie),
-                   Inteiro({"nNF"}, "", nfp.nNF)});
+            s.Ler(NotaProdutor(r.RefNFP));
         } else if (tipo == "CTE") {
             r.refCTe = s.Texto({"refCTe"});
         } else if (tipo == "ECF") {
-            TRefECF &ecf = r.RefECF;
-            // "modelo" is the key the writer writes.
-            s.Ler({Codigo({"mod", "ModECF", "modelo"}, "", ecf.modelo, "", ECFModRefToStr, StrToECFModRef),
-                   Texto({"nECF"}, "", ecf.nECF), Texto({"nCOO"}, "", ecf.nCOO)});
+            s.Ler(CupomFiscal(r.RefECF));
         }
     }
 }
@@ -201,22 +213,11 @@ void EscreverReferencias(Escritor &E, const TIde &ide) {
         } else if (Preenchido(r.RefNF.CNPJ)) {
             E.Secao(Numerada("NFRef", ++n));
             E.Linha("Tipo", "NF");
-            E.Linha("cUF", std::to_string(r.RefNF.cUF));
-            E.Linha("AAMM", r.RefNF.AAMM);
-            E.Linha("CNPJ", r.RefNF.CNPJ);
-            E.Linha("Modelo", std::to_string(r.RefNF.modelo));
-            E.Linha("Serie", std::to_string(r.RefNF.serie));
-            E.Linha("nNF", std::to_string(r.RefNF.nNF));
+            E.Escrever(NotaModelo1(const_cast<TRefNF &>(r.RefNF)));
         } else if (Preenchido(r.RefNFP.CNPJCPF)) {
             E.Secao(Numerada("NFRef", ++n));
             E.Linha("Tipo", "NFP");
-            E.Linha("cUF", std::to_string(r.RefNFP.cUF));
-            E.Linha("AAMM", r.RefNFP.AAMM);
-            E.Linha("CNPJ", r.RefNFP.CNPJCPF);
-            E.Linha("IE", r.RefNFP.IE);
-            E.Linha("Modelo", r.RefNFP.modelo);
-            E.Linha("Serie", std::to_string(r.RefNFP.serie));
-            E.Linha("nNF", std::to_string(r.RefNFP.nNF));
+            E.Escrever(NotaProdutor(const_cast<TRefNFP &>(r.RefNFP)));
         } else if (Preenchido(r.refCTe)) {
             E.Secao(Numerada("NFRef", ++n));
             E.Linha("Tipo", "CTe");
@@ -224,9 +225,7 @@ void EscreverReferencias(Escritor &E, const TIde &ide) {
         } else if (Preenchido(r.RefECF.nCOO)) {
             E.Secao(Numerada("NFRef", ++n));
             E.Linha("Tipo", "ECF");
-            E.Linha("modelo", ECFModRefToStr(r.RefECF.modelo));
-            E.Linha("nECF", r.RefECF.nECF);
-            E.Linha("nCOO", r.RefECF.nCOO);
+            E.Escrever(CupomFiscal(const_cast<TRefECF &>(r.RefECF)));
         }
     }
 }

@@ -102,13 +102,18 @@ std::string NumeroParaTexto(Extended valor, char separadorDecimal, std::string_v
 
 namespace {
 
-bool LerNumero(std::string_view texto, Extended &valor) {
+// The text without the blanks and control characters around it.
+std::string_view SemBrancos(std::string_view texto) {
     std::size_t first = 0, last = texto.size();
     while (first < last && static_cast<unsigned char>(texto[first]) <= 32)
         ++first;
     while (last > first && static_cast<unsigned char>(texto[last - 1]) <= 32)
         --last;
-    const std::string_view limpo = texto.substr(first, last - first);
+    return texto.substr(first, last - first);
+}
+
+bool LerNumero(std::string_view texto, Extended &valor) {
+    const std::string_view limpo = SemBrancos(texto);
 
     const std::size_t decimal = limpo.find_last_of(".,");
     std::string normal;
@@ -139,12 +144,7 @@ Extended TextoParaNumeroDef(std::string_view texto, Extended padrao) {
 }
 
 Currency TextoParaValorDef(std::string_view texto, Currency padrao) {
-    std::size_t first = 0, last = texto.size();
-    while (first < last && static_cast<unsigned char>(texto[first]) <= 32)
-        ++first;
-    while (last > first && static_cast<unsigned char>(texto[last - 1]) <= 32)
-        --last;
-    const std::string_view limpo = texto.substr(first, last - first);
+    const std::string_view limpo = SemBrancos(texto);
     const std::size_t decimal = limpo.find_last_of(".,");
     std::size_t i = 0;
     const bool negativo = !limpo.empty() && limpo[0] == '-';
