@@ -551,3 +551,29 @@ TEST_F(NFeIniTest, WrittenOnlyWhereTheGroupHoldsSomething) {
 
 } // namespace
 } // namespace nfe::testing
+
+namespace nfe::testing {
+namespace {
+
+TEST_F(NFeIniTest, HeaderGroupsReadBackWhole) {
+    TNFe n = Documento400();
+    for (TLocal *l : {static_cast<TLocal *>(&n.Retirada), static_cast<TLocal *>(&n.Entrega)}) {
+        PreencherLocal(*l, "RUA DO DEPOSITO");
+        l->xNome = "DEPOSITO LTDA";
+        l->CEP = 1001000;
+        l->fone = "1133334444";
+        l->Email = "deposito@example.com";
+        l->IE = "112006603110";
+    }
+    n.autXML.New().CNPJCPF = "11222333000181";
+    n.autXML.New().CNPJCPF = "11144477735";
+    n.Dest.IM = "12345";
+    n.Ide.dhCont = At(2019, 6, 10, 8, 0, 5);
+    n.Ide.xJust = "SEM COMUNICACAO COM A SEFAZ DO ESTADO";
+    n.Ide.hSaiEnt = At(1899, 12, 30, 17, 45, 0);
+    const TNFe lido = LerIni(EscreverNFeIni(n));
+    EXPECT_EQ(SemProtocolo(DiferencasDeModelo(n, lido)), "");
+}
+
+} // namespace
+} // namespace nfe::testing
