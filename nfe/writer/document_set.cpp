@@ -154,6 +154,15 @@ bool TNotasFiscais::LoadFromStream(rtl::TStream &AStream, bool AGerarNFe) {
     return LoadFromString(BytesDoStream(AStream), AGerarNFe);
 }
 
+bool TNotasFiscais::LoadFromIni(std::string_view AIniString) {
+    Add().LerArqIni(AIniString);
+    return Count() > 0;
+}
+
+std::string TNotasFiscais::GerarIni() const {
+    return Count() == 0 ? std::string() : GetItem(0).GerarNFeIni();
+}
+
 bool TNotasFiscais::LoadFromString(std::string_view AXMLString, bool AGerarNFe) {
     // Texts that already are UTF-8 are cut where they lie.
     std::string decodificado;

@@ -69,6 +69,13 @@ public:
     // caller.
     bool LoadFromString(std::string_view AXMLString, bool AGerarNFe = false);
 
+    // Adds a document and reads the INI text (or file) into it; what its
+    // reading raises reaches the caller, the document staying in the set as
+    // far as it was read. True when the set holds any document.
+    bool LoadFromIni(std::string_view AIniString);
+    // The first document as INI text; empty for an empty set.
+    std::string GerarIni() const;
+
     // Each document in order; the first error stops the run.
     void GerarNFe();
     void Assinar();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "nfe/document/access_key.h"
 #include "nfe/document/dfe_exception.h"
 #include "nfe/document/dfe_utilities.h"
 #include "nfe/document/folders.h"
@@ -11,9 +12,11 @@
 #include "nfe/writer/business_rules.h"
 #include "nfe/writer/document_set.h"
 #include "nfe/writer/document_set_texts.h"
+#include "nfe/writer/nfe_ini.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/encoding.h"
+#include "platform/rtl/ini_input.h"
 #include "platform/rtl/text_helpers.h"
 #include "platform/rtl/xml_declaration.h"
 #include "platform/rtl/xml_text.h"
@@ -89,6 +92,26 @@ void NotaFiscal::AplicarPadroes() {
     FNFe.Emit.EnderEmit.nro = txt::SemNumero;
     FNFe.Dest.EnderDest.xPais = txt::Brasil;
     FNFe.Dest.EnderDest.cPais = txt::CodigoBrasil;
+}
+
+bool NotaFiscal::LerArqIni(std::string_view AIniString) {
+    rtl::TMemIniFile ini;
+    ini.SetText(rtl::LerIniArquivoOuString(AIniString));
+    const DocumentSetSettings cfg = Host().Settings();
+    NFeIniPadroes padroes;
+    padroes.Versao = VersaoDFParaNumero(cfg.VersaoDF);
+    padroes.tpAmb = cfg.Ambiente;
+    padroes.tpEmis = cfg.FormaEmissao;
+    LerNFeIni(ini, FNFe, padroes);
+    GerarXML();
+    return true;
+}
+
+std::string NotaFiscal::GerarNFeIni() const {
+    if (!ChaveDeAcessoValida(NumID()))
+        throw EDfxNFeException(ModeloDFParaPrefixo(Host().Settings().ModeloDF) +
+                               " Inconsistente para gerar INI. Chave Inválida.");
+    return EscreverNFeIni(FNFe);
 }
 
 void NotaFiscal::SetXML(std::string_view Value) {

@@ -71,6 +71,14 @@ public:
     // which XML lacks, are decoded first; the reader decodes the XML ones.
     // What the reader raises reaches the caller.
     bool LerXML(std::string_view AXML);
+    // Reads INI text, or the INI file it names, into the model (see
+    // nfe_ini.h) and generates the XML again. Every failure raises: the
+    // loader's rtl::Exception, a value's rtl::EConvertError (the model keeps
+    // what was read before it, and the XML stays as it was).
+    bool LerArqIni(std::string_view AIniString);
+    // The model as INI text. EDfxNFeException when infNFe.ID is no valid
+    // access key.
+    std::string GerarNFeIni() const;
     // Generate through the set's writer (EDfxNFeException without one);
     // a changed key moves NomeArq to the new default name in its folder.
     std::string GerarXML();

@@ -45,44 +45,59 @@ void TMemIniFile::Clear() {
 }
 
 void TMemIniFile::SetText(std::string_view Text) {
-    TStringList lines;
-    lines.SetText(Text);
-    SetStrings(lines);
+    // Split as TStringList::SetText splits (CR LF, LF or CR), without a copy
+    // of every line: an NF-e's INI text holds tens of thousands.
+    Clear();
+    Section *current = nullptr;
+    size_t start = 0;
+    bool first = true;
+    while (start < Text.size()) {
+        size_t end = Text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = Text.size();
+        AddLine(Text.substr(start, end - start), first, current);
+        first = false;
+        start = end + 1;
+        if (end < Text.size() && Text[end] == '\r' && start < Text.size() && Text[start] == '\n')
+            ++start;
+    }
 }
 
 void TMemIniFile::SetStrings(const TStringList &Lines) {
     Clear();
     Section *current = nullptr;
-    for (int i = 0; i < Lines.Count(); ++i) {
-        std::string_view line = Lines[i];
-        // Editors may put a UTF-8 byte-order mark before the first section.
-        if (i == 0 && line.substr(0, 3) == "\xEF\xBB\xBF")
-            line.remove_prefix(3);
-        line = Trim(line);
-        if (line.empty())
-            continue;
-        if (line.front() == '[') {
-            size_t close = line.find(']');
-            if (close != std::string_view::npos) {
-                // A repeated header continues the section it names.
-                current = &FindOrAdd(Trim(line.substr(1, close - 1)));
-                continue;
-            }
+    for (int i = 0; i < Lines.Count(); ++i)
+        AddLine(Lines[i], i == 0, current);
+}
+
+void TMemIniFile::AddLine(std::string_view line, bool First, Section *&current) {
+    // Editors may put a UTF-8 byte-order mark before the first section.
+    if (First && line.substr(0, 3) == "\xEF\xBB\xBF")
+        line.remove_prefix(3);
+    line = Trim(line);
+    if (line.empty())
+        return;
+    if (line.front() == '[') {
+        size_t close = line.find(']');
+        if (close != std::string_view::npos) {
+            // A repeated header continues the section it names.
+            current = &FindOrAdd(Trim(line.substr(1, close - 1)));
+            return;
         }
-        if (!current) {
-            FPreamble.emplace_back(line);
-            continue;
-        }
-        Line entry;
-        size_t eq = line.find('=');
-        if (line.front() != ';' && eq != std::string_view::npos && !Trim(line.substr(0, eq)).empty()) {
-            entry.Name = Trim(line.substr(0, eq));
-            entry.Value = Trim(line.substr(eq + 1));
-        } else {
-            entry.Value = line;
-        }
-        current->Lines.push_back(std::move(entry));
     }
+    if (!current) {
+        FPreamble.emplace_back(line);
+        return;
+    }
+    Line entry;
+    size_t eq = line.find('=');
+    if (line.front() != ';' && eq != std::string_view::npos && !Trim(line.substr(0, eq)).empty()) {
+        entry.Name = Trim(line.substr(0, eq));
+        entry.Value = Trim(line.substr(eq + 1));
+    } else {
+        entry.Value = line;
+    }
+    current->Lines.push_back(std::move(entry));
 }
 
 void TMemIniFile::GetStrings(TStringList &Lines) const {
@@ -156,6 +171,12 @@ std::string TMemIniFile::ReadString(std::string_view Section, std::string_view I
     const auto *s = Find(Section);
     const Line *line = s ? FindKey(*s, Ident) : nullptr;
     return std::string(line ? std::string_view(line->Value) : Default);
+}
+
+const std::string *TMemIniFile::FindValue(std::string_view Section, std::string_view Ident) const {
+    const auto *s = Find(Section);
+    const Line *line = s ? FindKey(*s, Ident) : nullptr;
+    return line ? &line->Value : nullptr;
 }
 
 void TMemIniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value) {

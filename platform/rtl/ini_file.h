@@ -62,6 +62,19 @@ public:
     void ReadSection(std::string_view Section, TStringList &Idents) const;
 
     std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const;
+    // The value of a key, or null when the section or the key is missing;
+    // valid until the INI changes.
+    const std::string *FindValue(std::string_view Section, std::string_view Ident) const;
+    // Calls Visit(name, value) for each key of the section, in order (a
+    // repeated name included); nothing for a missing section.
+    template <class F> void ForEachValue(std::string_view Name, F Visit) const {
+        if (const Section *s = Find(Name)) {
+            for (const Line &line : s->Lines) {
+                if (!line.Name.empty())
+                    Visit(std::string_view(line.Name), line.Value);
+            }
+        }
+    }
     // Adds the section and the key at their ends when they are missing.
     // Surrounding blanks (spaces and tabs) of the key and the value are
     // dropped, as reading drops them.
@@ -83,6 +96,9 @@ private:
         std::vector<Line> Lines;
     };
 
+    // One line of INI text, `First` when it is the first; `current` is the
+    // section the line is in, null before the first.
+    void AddLine(std::string_view Line, bool First, Section *&current);
     const Section *Find(std::string_view Name) const;
     Section &FindOrAdd(std::string_view Name);
     static const Line *FindKey(const Section &S, std::string_view Ident);

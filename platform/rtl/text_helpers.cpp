@@ -1,6 +1,8 @@
 #include "platform/rtl/text_helpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/exceptions.h"
@@ -100,13 +102,18 @@ std::string NumeroParaTexto(Extended valor, char separadorDecimal, std::string_v
 
 namespace {
 
-bool LerNumero(std::string_view texto, Extended &valor) {
+// The text without the blanks and control characters around it.
+std::string_view SemBrancos(std::string_view texto) {
     std::size_t first = 0, last = texto.size();
     while (first < last && static_cast<unsigned char>(texto[first]) <= 32)
         ++first;
     while (last > first && static_cast<unsigned char>(texto[last - 1]) <= 32)
         --last;
-    const std::string_view limpo = texto.substr(first, last - first);
+    return texto.substr(first, last - first);
+}
+
+bool LerNumero(std::string_view texto, Extended &valor) {
+    const std::string_view limpo = SemBrancos(texto);
 
     const std::size_t decimal = limpo.find_last_of(".,");
     std::string normal;
@@ -134,6 +141,82 @@ Extended TextoParaNumero(std::string_view texto) {
 Extended TextoParaNumeroDef(std::string_view texto, Extended padrao) {
     Extended valor = 0;
     return LerNumero(texto, valor) ? valor : padrao;
+}
+
+Currency TextoParaValorDef(std::string_view texto, Currency padrao) {
+    const std::string_view limpo = SemBrancos(texto);
+    const std::size_t decimal = limpo.find_last_of(".,");
+    std::size_t i = 0;
+    const bool negativo = !limpo.empty() && limpo[0] == '-';
+    if (!limpo.empty() && (limpo[0] == '-' || limpo[0] == '+'))
+        ++i;
+    // Ten-thousandths, then the first dropped digit for rounding.
+    std::int64_t bruto = 0;
+    int casas = -1;
+    int digitos = 0;
+    bool arredondar = false;
+    bool exato = i < limpo.size();
+    for (; exato && i < limpo.size(); ++i) {
+        const char c = limpo[i];
+        if (i == decimal) {
+            casas = 0;
+        } else if (c == '.' || c == ',') {
+            continue;
+        } else if (c < '0' || c > '9') {
+            exato = false;
+        } else if (casas >= 4) {
+            if (casas == 4)
+                arredondar = c >= '5';
+            casas = 5;
+        } else {
+            if (bruto > (INT64_MAX - 9) / 10) {
+                exato = false;
+                break;
+            }
+            bruto = bruto * 10 + (c - '0');
+            ++digitos;
+            if (casas >= 0)
+                ++casas;
+        }
+    }
+    if (exato && digitos > 0) {
+        for (int c = casas < 0 ? 0 : std::min(casas, 4); c < 4 && exato; ++c) {
+            if (bruto > INT64_MAX / 10)
+                exato = false;
+            else
+                bruto *= 10;
+        }
+        if (exato) {
+            if (arredondar && bruto != INT64_MAX)
+                ++bruto;
+            return Currency::FromRaw(negativo ? -bruto : bruto);
+        }
+    }
+    Extended valor = 0;
+    if (!LerNumero(texto, valor) || !std::isfinite(valor) || std::fabs(valor) >= 9.2e14L)
+        return padrao;
+    return Currency::FromExtended(valor);
+}
+
+TDateTime TextoParaDataHora(std::string_view texto) {
+    std::string limpo(texto);
+    std::size_t first = 0, last = limpo.size();
+    while (first < last && (limpo[first] == ' ' || limpo[first] == '\t'))
+        ++first;
+    while (last > first && (limpo[last - 1] == ' ' || limpo[last - 1] == '\t'))
+        --last;
+    limpo = limpo.substr(first, last - first);
+    if (limpo.empty() || limpo == "0")
+        return 0;
+    for (char &c : limpo) {
+        if (c == '-')
+            c = '/';
+    }
+    TFormatSettings formato = TFormatSettings::Invariant();
+    formato.ShortDateFormat = "dd/mm/yyyy";
+    formato.DateSeparator = '/';
+    formato.TimeSeparator = ':';
+    return StrToDateTime(limpo, formato);
 }
 
 Extended RoundNBR5891(Extended valor, int casas) {

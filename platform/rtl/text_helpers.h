@@ -56,6 +56,18 @@ std::string NumeroParaTexto(Extended valor, char separadorDecimal = '.', std::st
 Extended TextoParaNumero(std::string_view texto);
 Extended TextoParaNumeroDef(std::string_view texto, Extended padrao = 0);
 
+// An amount read like TextoParaNumeroDef, exactly when the text is plain
+// digits with one decimal mark (rounded half away from zero to four places);
+// other numbers ("1E3") go through floating point; `padrao` when the text is
+// no number or out of range.
+Currency TextoParaValorDef(std::string_view texto, Currency padrao = Currency());
+
+// A date with an optional time, day first: "-" and "/" both separate the
+// date's parts and ":" the time's ("31-12-2020 10:20:30"). Empty text or "0"
+// is no date (0). Raises EConvertError for any other text that does not
+// parse.
+TDateTime TextoParaDataHora(std::string_view texto);
+
 // Rounding by ABNT NBR 5891 to `casas` decimals: a discarded part above half
 // rounds away from zero, below half toward zero, and one within 0.00001 (of
 // a unit of the last kept place) of half rounds to an even last digit.

@@ -1,14 +1,11 @@
 // The batch's INI input: sections EVENTO001, EVENTO002 ... one event each,
 // with the EPEC destination in DEST and the interested parties in autXML01,
 // autXML02 ...
-#include <filesystem>
 #include <string>
 
-#include "nfe/document/field_value.h"
 #include "nfe/services/messages/event_batch.h"
 #include "nfe/services/messages/message_support.h"
-#include "platform/rtl/ascii_text.h"
-#include "platform/rtl/date_format.h"
+#include "platform/rtl/ini_input.h"
 #include "platform/rtl/number_format.h"
 #include "platform/rtl/text_helpers.h"
 
@@ -22,28 +19,17 @@ rtl::TStringList Linhas(std::string_view texto) {
     return linhas;
 }
 
-bool EhTextoIni(std::string_view s) {
-    return s.find('[') != std::string_view::npos && s.find(']') != std::string_view::npos &&
-           s.find('=') != std::string_view::npos;
-}
-
 // The lines of an INI text, or of the INI file it names.
 rtl::TStringList LinhasIni(std::string_view AIniString) {
-    if (EhTextoIni(AIniString))
+    if (rtl::EhTextoIni(AIniString))
         return Linhas(AIniString);
-    const std::string nome(AIniString);
-    if (nome.empty() || nome.find('\0') != std::string::npos) {
-        throw EventoException("String INI informada não é válida.");
+    std::string nome;
+    try {
+        nome = rtl::ArquivoIniExistente(AIniString);
+    } catch (const rtl::Exception &e) {
+        throw EventoException(e.what());
     }
-    std::error_code erro;
-    if (!std::filesystem::is_regular_file(nome, erro))
-        throw EventoException("Arquivo: " + nome + " não encontrado.");
     return Linhas(ReadMessageFile(nome));
-}
-
-// Blanks and tabs around a value are no part of it.
-std::string Aparar(std::string_view s) {
-    return std::string(rtl::TrimWhere(s, [](char c) { return c == ' ' || c == '\t'; }));
 }
 
 // Reads typed values of one section.
@@ -61,37 +47,10 @@ public:
     double Numero(const std::string &chave) const { return rtl::TextoParaNumeroDef(Texto(chave), 0); }
     // An amount read exactly; "." and "," both mark the decimals, the last
     // of them counts and earlier ones are thousands marks.
-    rtl::Currency Valor(const std::string &chave) const {
-        std::string texto = Aparar(Texto(chave));
-        const std::size_t decimal = texto.find_last_of(".,");
-        std::string limpo;
-        for (std::size_t i = 0; i < texto.size(); ++i) {
-            if ((texto[i] == '.' || texto[i] == ',') && i != decimal)
-                continue;
-            limpo += texto[i];
-        }
-        try {
-            return FieldValue(limpo).AsCurrency();
-        } catch (const rtl::Exception &) {
-            return rtl::Currency();
-        }
-    }
+    rtl::Currency Valor(const std::string &chave) const { return rtl::TextoParaValorDef(Texto(chave)); }
     // dd/mm/yyyy with an optional hh:nn:ss, "-" for "/" accepted; empty or
     // "0" is no date. Raises rtl::EConvertError for any other text.
-    rtl::TDateTime DataHora(const std::string &chave) const {
-        std::string texto = Aparar(Texto(chave));
-        if (texto.empty() || texto == "0")
-            return 0;
-        for (char &c : texto) {
-            if (c == '-')
-                c = '/';
-        }
-        rtl::TFormatSettings formato = rtl::TFormatSettings::Invariant();
-        formato.ShortDateFormat = "dd/mm/yyyy";
-        formato.DateSeparator = '/';
-        formato.TimeSeparator = ':';
-        return rtl::StrToDateTime(texto, formato);
-    }
+    rtl::TDateTime DataHora(const std::string &chave) const { return rtl::TextoParaDataHora(Texto(chave)); }
 
 private:
     const IniSource &FIni;

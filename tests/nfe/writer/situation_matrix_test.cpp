@@ -18,6 +18,7 @@
 #include "nfe/document/nfe_reader.h"
 #include "nfe/document/xml_well_formed.h"
 #include "nfe/writer/group_context.h"
+#include "situation_matrix.h"
 #include "test_data.h"
 #include "writer_fixture.h"
 #include "xml_schema_check.h"
@@ -455,4 +456,17 @@ TEST_F(SituationMatrixTest, EverySituationOfEveryLayout) {
 }
 
 } // namespace
+
+std::vector<DocumentoDaMatriz> DocumentosDaMatriz() {
+    std::vector<DocumentoDaMatriz> documentos;
+    for (const Layout &l : Layouts) {
+        for (const Situacao &s : Situacoes()) {
+            TNFe n = Base(l);
+            s.Mudar(n);
+            documentos.push_back({s.Nome + " at " + VersionText(l.Versao) + " model " + std::to_string(l.Modelo), n});
+        }
+    }
+    return documentos;
+}
+
 } // namespace nfe::testing
