@@ -335,7 +335,7 @@ void TMasterDataLink::ResolveFields() {
 }
 
 bool TMasterDataLink::RefusesSource(const TDataSource *Source) const {
-    return FDetail && Source->IsLinkedTo(FDetail);
+    return FDetail && Source->DataSet() && Source->DataSet()->DependsOn(FDetail);
 }
 
 void TMasterDataLink::ActiveChanged() {

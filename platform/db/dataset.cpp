@@ -535,13 +535,11 @@ int TDataSet::MoveBy(int Distance) {
     DoBeforeScroll();
     FBOF = FEOF = false;
     int moved = 0;
-    bool reread = false; // the ring's contents changed, not only the active row
     while (Distance > 0) {
         if (FActiveRecord < FRecordCount - 1) {
             ++FActiveRecord;
         } else if (GetNextRecord()) {
             FActiveRecord = FRecordCount - 1; // the row just read, last in the ring
-            reread = true;
         } else {
             FEOF = true;
             break;
@@ -554,7 +552,6 @@ int TDataSet::MoveBy(int Distance) {
             --FActiveRecord;
         } else if (GetPriorRecord()) {
             FActiveRecord = 0;
-            reread = true;
         } else {
             FBOF = true;
             break;
@@ -563,7 +560,7 @@ int TDataSet::MoveBy(int Distance) {
         --moved;
     }
     if (moved != 0) {
-        DataEvent(reread ? deDataSetChange : deDataSetScroll, moved);
+        DataEvent(deDataSetScroll, moved);
         DoAfterScroll();
     }
     return moved;
@@ -1281,17 +1278,28 @@ void TDataSet::SetBlockReadSize(int Value) {
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource *ADataSource) const {
-    for (const TDataSet *d = this; d;) {
+    // A chain longer than any sane one counts as a loop.
+    const TDataSet *d = this;
+    for (int steps = 0; d && steps < 1000; ++steps) {
         const TDataSource *source = d->DataSource();
         if (!source)
             return false;
         if (source == ADataSource)
             return true;
         d = source->DataSet();
-        if (d == this)
-            return true;
     }
-    return false;
+    return d != nullptr;
+}
+
+bool TDataSet::DependsOn(const TDataSet *Other) const {
+    const TDataSet *d = this;
+    for (int steps = 0; d && steps < 1000; ++steps) {
+        if (d == Other)
+            return true;
+        const TDataSource *source = d->DataSource();
+        d = source ? source->DataSet() : nullptr;
+    }
+    return d != nullptr;
 }
 
 void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {

@@ -173,6 +173,8 @@ public:
     virtual TDataSource *DataSource() const { return nullptr; }
     // True when this dataset follows ADataSource, directly or through masters.
     bool IsLinkedTo(const TDataSource *ADataSource) const;
+    // True when this dataset is Other or follows it through masters.
+    bool DependsOn(const TDataSet *Other) const;
     // Sends an event to the linked sources (unless controls are disabled).
     void DataEvent(TDataEvent Event, std::intptr_t Info = 0);
 
