@@ -201,6 +201,7 @@ void TDataSet::Loaded() {
 }
 
 void TDataSet::OpenCursor() {
+    ++FContentVersion;
     FState = dsOpening;
     try {
         InternalOpen();
@@ -255,6 +256,7 @@ void TDataSet::OpenCursor() {
 }
 
 void TDataSet::CloseCursor() {
+    ++FContentVersion;
     FreeBuffers();
     for (Slot *s : {FCalcSlot.get(), FOldSlot.get(), FScratchSlot.get()})
         if (s && s->Rec)
@@ -690,6 +692,7 @@ void TDataSet::BeginInsertAppend() {
 }
 
 void TDataSet::EndInsertAppend() {
+    ++FContentVersion;
     FModified = false;
     FOldValues = OldValues::None;
     SetState(dsInsert);
@@ -782,6 +785,7 @@ void TDataSet::Post() {
     if (FState == dsEdit)
         UpdateCursorPos();
     RunWithErrorEvent(OnPostError, [this] { InternalPost(); });
+    ++FContentVersion;
     SetState(dsBrowse);
     CursorPosChanged();
     Resync(false, false);
@@ -796,6 +800,8 @@ void TDataSet::Cancel() {
     if (BeforeCancel)
         BeforeCancel(*this);
     const bool wasInsert = FState == dsInsert;
+    if (wasInsert)
+        ++FContentVersion;
     const bool wasAppend = wasInsert && GetBookmarkFlag(ActiveBuffer()) == bfEOF;
     if (!wasInsert)
         UpdateCursorPos();
@@ -846,6 +852,7 @@ void TDataSet::Delete() {
     DoBeforeScroll();
     UpdateCursorPos();
     RunWithErrorEvent(OnDeleteError, [this] { InternalDelete(); });
+    ++FContentVersion;
     SetState(dsBrowse);
     CursorPosChanged();
     // After a delete the cursor rests on the row that followed.
@@ -875,6 +882,7 @@ void TDataSet::Refresh() {
         BeforeRefresh(*this);
     UpdateCursorPos();
     InternalRefresh();
+    ++FContentVersion;
     CursorPosChanged();
     Resync(false, false);
     if (AfterRefresh)
@@ -1029,6 +1037,7 @@ void TDataSet::RecalcBuffers() {
 void TDataSet::LookupSourceChanged() {
     if (!Active() || FRecordCount == 0)
         return;
+    ++FContentVersion;
     RecalcBuffers();
     DataEvent(deDataSetChange);
 }
@@ -1064,6 +1073,7 @@ void TDataSet::SetFiltered(bool Value) {
     if (Active()) {
         CheckBrowseMode();
         FFiltered = Value;
+        ++FContentVersion;
         First();
     } else {
         FFiltered = Value;
@@ -1076,6 +1086,7 @@ void TDataSet::SetFilterText(const std::string &Value) {
     if (Active() && FFiltered) {
         CheckBrowseMode();
         FFilterText = Value;
+        ++FContentVersion;
         First();
     } else {
         FFilterText = Value;
@@ -1088,6 +1099,7 @@ void TDataSet::SetFilterOptions(TFilterOptions Value) {
     if (Active() && FFiltered) {
         CheckBrowseMode();
         FFilterOptions = Value;
+        ++FContentVersion;
         First();
     } else {
         FFilterOptions = Value;
@@ -1099,8 +1111,10 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
     if (refilter)
         CheckBrowseMode();
     FOnFilterRecord = std::move(Value);
-    if (refilter)
+    if (refilter) {
+        ++FContentVersion;
         First();
+    }
 }
 
 bool TDataSet::ScanRecords(bool FromStart, bool Forward, const std::function<bool()> &Match) {
@@ -1255,6 +1269,73 @@ Variant TDataSet::Lookup(const std::string &KeyFields, const Variant &KeyValues,
     (void)found;
     RestoreCursorAfterScan();
     return value;
+}
+
+// ---- reading for display ----
+
+std::vector<TBookmark> TDataSet::ReadAhead(const TBookmark &After, int Count, const std::function<void()> &Visit) {
+    std::vector<TBookmark> marks;
+    if (!Active() || Count <= 0 || FBookmarkSize <= 0)
+        return marks;
+    if (!After.empty() && !BookmarkValid(After))
+        return marks;
+    Slot &scratch = *FScratchSlot;
+    TRecordBuffer savedBuffer = FFilterBuffer;
+    std::vector<char> *savedCalc = FFilterCalc;
+    struct Restore {
+        TDataSet *d;
+        TRecordBuffer b;
+        std::vector<char> *c;
+        ~Restore() {
+            d->FFilterBuffer = b;
+            d->FFilterCalc = c;
+            d->RestoreCursorAfterScan();
+        }
+    } restore{this, savedBuffer, savedCalc};
+    CursorPosChanged();
+    if (After.empty())
+        InternalFirst();
+    else
+        InternalGotoBookmark(After.data());
+    while (static_cast<int>(marks.size()) < Count && Fetch(scratch, gmNext) == grOK) {
+        TBookmark mark(static_cast<std::size_t>(FBookmarkSize));
+        GetBookmarkData(scratch.Rec, mark.data());
+        marks.push_back(std::move(mark));
+        if (Visit) {
+            FFilterBuffer = scratch.Rec;
+            FFilterCalc = &scratch.Calc;
+            TTempState temp(*this, dsFilter);
+            Visit();
+        }
+    }
+    return marks;
+}
+
+bool TDataSet::ReadRecord(const TBookmark &Bookmark, const std::function<void()> &Visit) {
+    if (!BookmarkValid(Bookmark))
+        return false;
+    Slot &scratch = *FScratchSlot;
+    TRecordBuffer savedBuffer = FFilterBuffer;
+    std::vector<char> *savedCalc = FFilterCalc;
+    struct Restore {
+        TDataSet *d;
+        TRecordBuffer b;
+        std::vector<char> *c;
+        ~Restore() {
+            d->FFilterBuffer = b;
+            d->FFilterCalc = c;
+            d->RestoreCursorAfterScan();
+        }
+    } restore{this, savedBuffer, savedCalc};
+    CursorPosChanged();
+    InternalGotoBookmark(Bookmark.data());
+    if (Fetch(scratch, gmCurrent) != grOK)
+        return false;
+    FFilterBuffer = scratch.Rec;
+    FFilterCalc = &scratch.Calc;
+    TTempState temp(*this, dsFilter);
+    Visit();
+    return true;
 }
 
 // ---- links ----

@@ -191,6 +191,17 @@ public:
     TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
     bool AutoCalcFields = true;
 
+    // Reading for display: records pass through a scratch buffer, shown by
+    // the fields for the time of Visit; the dataset does not move and fires
+    // no event. ReadAhead visits up to Count records after After (from the
+    // first when it is empty) and returns their bookmarks; ReadRecord visits
+    // the record of a bookmark and is false when there is none.
+    std::vector<TBookmark> ReadAhead(const TBookmark &After, int Count, const std::function<void()> &Visit);
+    bool ReadRecord(const TBookmark &Bookmark, const std::function<void()> &Visit);
+    // Counts changes of what the dataset shows (opening, closing, posts,
+    // deletes, filters, refreshes), not moves.
+    unsigned ContentVersion() const { return FContentVersion; }
+
     // Buffered rows, for linked controls: the ring's count and active index.
     int BufferCount() const { return FBufferCount; }
     int BufferedRecordCount() const { return FRecordCount; }
@@ -332,6 +343,7 @@ private:
     int FBlockReadSize = 0;
     bool FScrollEventsOff = false;
     bool FInsertDropped = false;
+    unsigned FContentVersion = 0;
     enum class OldValues : std::uint8_t { Row, Copied, None } FOldValues = OldValues::Row;
     std::vector<TDataSource *> FDataSources;
     std::vector<std::unique_ptr<TDataSource>> FLookupSources;
