@@ -114,16 +114,7 @@ bool TDUVUZOFieldDef::HasFieldClass() const {
 
 void TDUVUZOFieldDef::Assign(const db::TPersistent &Source) {
     if (const auto *def = dynamic_cast<const db::TFieldDef *>(&Source)) {
-        db::TCollection *owner = Collection();
-        if (owner)
-            owner->BeginUpdate();
-        struct End {
-            db::TCollection *c;
-            ~End() {
-                if (c)
-                    c->EndUpdate();
-            }
-        } end{owner};
+        db::TCollectionUpdate update(Collection());
         FFieldNo = def->FieldNo();
         SetName(def->Name());
         SetDataType(def->DataType());
@@ -155,16 +146,7 @@ void TDUVUZOFieldDef::AssignTo(db::TPersistent &Dest) const {
         db::TNamedItem::AssignTo(Dest);
         return;
     }
-    db::TCollection *owner = def->Collection();
-    if (owner)
-        owner->BeginUpdate();
-    struct End {
-        db::TCollection *c;
-        ~End() {
-            if (c)
-                c->EndUpdate();
-        }
-    } end{owner};
+    db::TCollectionUpdate update(def->Collection());
     def->SetFieldNo(FFieldNo);
     def->SetName(Name());
     def->SetDataType(FDataType);
@@ -332,40 +314,25 @@ void TDUVUZOIndexDef::SetOptions(db::TIndexOptions Value) {
 }
 
 void TDUVUZOIndexDef::Assign(const db::TPersistent &Source) {
-    db::TCollection *owner = Collection();
-    auto update = [owner](auto &&body) {
-        if (owner)
-            owner->BeginUpdate();
-        struct End {
-            db::TCollection *c;
-            ~End() {
-                if (c)
-                    c->EndUpdate();
-            }
-        } end{owner};
-        body();
-    };
     if (const auto *def = dynamic_cast<const db::TIndexDef *>(&Source)) {
-        update([&] {
-            SetName(def->Name());
-            SetFields(def->Fields());
-            SetDescFields(def->DescFields());
-            SetOptions(def->Options());
-            Compression = icNone;
-            NoKeyStatistics = false;
-        });
+        db::TCollectionUpdate update(Collection());
+        SetName(def->Name());
+        SetFields(def->Fields());
+        SetDescFields(def->DescFields());
+        SetOptions(def->Options());
+        Compression = icNone;
+        NoKeyStatistics = false;
         return;
     }
     if (const auto *def = dynamic_cast<const TDUVUZOIndexDef *>(&Source)) {
-        update([&] {
-            SetName(def->Name());
-            FFieldExpression = def->FFieldExpression;
-            FDescFields = def->FDescFields;
-            FOptions = def->FOptions;
-            Compression = def->Compression;
-            NoKeyStatistics = def->NoKeyStatistics;
-            Changed(false);
-        });
+        db::TCollectionUpdate update(Collection());
+        SetName(def->Name());
+        FFieldExpression = def->FFieldExpression;
+        FDescFields = def->FDescFields;
+        FOptions = def->FOptions;
+        Compression = def->Compression;
+        NoKeyStatistics = def->NoKeyStatistics;
+        Changed(false);
         return;
     }
     db::TNamedItem::Assign(Source);

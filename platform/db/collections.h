@@ -68,16 +68,24 @@ private:
     bool FClearing = false;
 };
 
-// Calls BeginUpdate now and EndUpdate on every way out.
+// Calls BeginUpdate now and EndUpdate on every way out; a nil collection
+// (an item that belongs to none) makes it do nothing.
 class TCollectionUpdate {
 public:
-    explicit TCollectionUpdate(TCollection &c) : FCollection(c) { c.BeginUpdate(); }
-    ~TCollectionUpdate() { FCollection.EndUpdate(); }
+    explicit TCollectionUpdate(TCollection &c) : TCollectionUpdate(&c) {}
+    explicit TCollectionUpdate(TCollection *c) : FCollection(c) {
+        if (c)
+            c->BeginUpdate();
+    }
+    ~TCollectionUpdate() {
+        if (FCollection)
+            FCollection->EndUpdate();
+    }
     TCollectionUpdate(const TCollectionUpdate &) = delete;
     TCollectionUpdate &operator=(const TCollectionUpdate &) = delete;
 
 private:
-    TCollection &FCollection;
+    TCollection *FCollection;
 };
 
 class TNamedItem : public TCollectionItem {

@@ -16,6 +16,40 @@ struct TDataSet::Slot {
     std::vector<char> Calc;
 };
 
+// Shows a buffer to the fields (state dsFilter) and, on the way out, puts
+// back what they showed before and, for reads for display, the cursor.
+class TDataSet::FilterBufferScope {
+public:
+    explicit FilterBufferScope(TDataSet &d, bool restoreCursor = false)
+        : FData(d), FBuffer(d.FFilterBuffer), FCalc(d.FFilterCalc), FRestoreCursor(restoreCursor) {}
+    ~FilterBufferScope() {
+        FData.FFilterBuffer = FBuffer;
+        FData.FFilterCalc = FCalc;
+        if (!FRestoreCursor)
+            return;
+        try {
+            FData.RestoreCursorAfterScan();
+        } catch (...) {
+            FData.CursorPosChanged(); // the next move puts the cursor back
+        }
+    }
+    FilterBufferScope(const FilterBufferScope &) = delete;
+    FilterBufferScope &operator=(const FilterBufferScope &) = delete;
+
+    template <typename Visit> auto Show(TRecordBuffer rec, std::vector<char> *calc, Visit &&visit) {
+        FData.FFilterBuffer = rec;
+        FData.FFilterCalc = calc;
+        TTempState temp(FData, dsFilter);
+        return visit();
+    }
+
+private:
+    TDataSet &FData;
+    TRecordBuffer FBuffer;
+    std::vector<char> *FCalc;
+    bool FRestoreCursor;
+};
+
 namespace {
 
 std::vector<std::string> SplitNames(const std::string &names) {
@@ -1045,26 +1079,15 @@ void TDataSet::LookupSourceChanged() {
 // ---- filters, finding and locating ----
 
 bool TDataSet::FilterAccepts(TRecordBuffer Buffer) {
-    TRecordBuffer savedBuffer = FFilterBuffer;
-    std::vector<char> *savedCalc = FFilterCalc;
+    FilterBufferScope scope(*this);
     std::vector<char> calc(static_cast<std::size_t>(FCalcFieldsSize), '\0');
-    FFilterBuffer = Buffer;
-    FFilterCalc = &calc;
-    struct Restore {
-        TDataSet *d;
-        TRecordBuffer b;
-        std::vector<char> *c;
-        ~Restore() {
-            d->FFilterBuffer = b;
-            d->FFilterCalc = c;
-        }
-    } restore{this, savedBuffer, savedCalc};
     GetCalcFields({Buffer, &calc});
-    TTempState temp(*this, dsFilter);
-    bool accept = true;
-    if (FOnFilterRecord)
-        FOnFilterRecord(*this, accept);
-    return accept && RecordMatchesFilterText(Buffer);
+    return scope.Show(Buffer, &calc, [&] {
+        bool accept = true;
+        if (FOnFilterRecord)
+            FOnFilterRecord(*this, accept);
+        return accept && RecordMatchesFilterText(Buffer);
+    });
 }
 
 void TDataSet::SetFiltered(bool Value) {
@@ -1119,17 +1142,7 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
 
 bool TDataSet::ScanRecords(bool FromStart, bool Forward, const std::function<bool()> &Match) {
     Slot &scratch = *FScratchSlot;
-    TRecordBuffer savedBuffer = FFilterBuffer;
-    std::vector<char> *savedCalc = FFilterCalc;
-    struct Restore {
-        TDataSet *d;
-        TRecordBuffer b;
-        std::vector<char> *c;
-        ~Restore() {
-            d->FFilterBuffer = b;
-            d->FFilterCalc = c;
-        }
-    } restore{this, savedBuffer, savedCalc};
+    FilterBufferScope scope(*this);
     if (FromStart) {
         if (Forward)
             InternalFirst();
@@ -1142,10 +1155,7 @@ bool TDataSet::ScanRecords(bool FromStart, bool Forward, const std::function<boo
     for (;;) {
         if (Fetch(scratch, Forward ? gmNext : gmPrior) != grOK)
             return false;
-        FFilterBuffer = scratch.Rec;
-        FFilterCalc = &scratch.Calc;
-        TTempState temp(*this, dsFilter);
-        if (Match())
+        if (scope.Show(scratch.Rec, &scratch.Calc, Match))
             return true;
     }
 }
@@ -1280,18 +1290,7 @@ std::vector<TBookmark> TDataSet::ReadAhead(const TBookmark &After, int Count, co
     if (!After.empty() && !BookmarkValid(After))
         return marks;
     Slot &scratch = *FScratchSlot;
-    TRecordBuffer savedBuffer = FFilterBuffer;
-    std::vector<char> *savedCalc = FFilterCalc;
-    struct Restore {
-        TDataSet *d;
-        TRecordBuffer b;
-        std::vector<char> *c;
-        ~Restore() {
-            d->FFilterBuffer = b;
-            d->FFilterCalc = c;
-            d->RestoreCursorAfterScan();
-        }
-    } restore{this, savedBuffer, savedCalc};
+    FilterBufferScope scope(*this, true);
     CursorPosChanged();
     if (After.empty())
         InternalFirst();
@@ -1301,12 +1300,8 @@ std::vector<TBookmark> TDataSet::ReadAhead(const TBookmark &After, int Count, co
         TBookmark mark(static_cast<std::size_t>(FBookmarkSize));
         GetBookmarkData(scratch.Rec, mark.data());
         marks.push_back(std::move(mark));
-        if (Visit) {
-            FFilterBuffer = scratch.Rec;
-            FFilterCalc = &scratch.Calc;
-            TTempState temp(*this, dsFilter);
-            Visit();
-        }
+        if (Visit)
+            scope.Show(scratch.Rec, &scratch.Calc, Visit);
     }
     return marks;
 }
@@ -1315,26 +1310,12 @@ bool TDataSet::ReadRecord(const TBookmark &Bookmark, const std::function<void()>
     if (!BookmarkValid(Bookmark))
         return false;
     Slot &scratch = *FScratchSlot;
-    TRecordBuffer savedBuffer = FFilterBuffer;
-    std::vector<char> *savedCalc = FFilterCalc;
-    struct Restore {
-        TDataSet *d;
-        TRecordBuffer b;
-        std::vector<char> *c;
-        ~Restore() {
-            d->FFilterBuffer = b;
-            d->FFilterCalc = c;
-            d->RestoreCursorAfterScan();
-        }
-    } restore{this, savedBuffer, savedCalc};
+    FilterBufferScope scope(*this, true);
     CursorPosChanged();
     InternalGotoBookmark(Bookmark.data());
     if (Fetch(scratch, gmCurrent) != grOK)
         return false;
-    FFilterBuffer = scratch.Rec;
-    FFilterCalc = &scratch.Calc;
-    TTempState temp(*this, dsFilter);
-    Visit();
+    scope.Show(scratch.Rec, &scratch.Calc, Visit);
     return true;
 }
 

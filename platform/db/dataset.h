@@ -278,6 +278,7 @@ private:
     friend class TDataSource;
     friend class TTempState;
     struct Slot;
+    class FilterBufferScope;
     struct BufferRef {
         TRecordBuffer Rec = nullptr;
         std::vector<char> *Calc = nullptr;
