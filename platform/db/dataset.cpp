@@ -1090,54 +1090,35 @@ bool TDataSet::FilterAccepts(TRecordBuffer Buffer) {
     });
 }
 
-void TDataSet::SetFiltered(bool Value) {
-    if (Value == FFiltered)
+void TDataSet::ApplyFilterChange(bool Refilter, const std::function<void()> &Change) {
+    // While the filter is in force, the change shows from the first record.
+    if (!Refilter) {
+        Change();
         return;
-    if (Active()) {
-        CheckBrowseMode();
-        FFiltered = Value;
-        ++FContentVersion;
-        First();
-    } else {
-        FFiltered = Value;
     }
+    CheckBrowseMode();
+    Change();
+    ++FContentVersion;
+    First();
+}
+
+void TDataSet::SetFiltered(bool Value) {
+    if (Value != FFiltered)
+        ApplyFilterChange(Active(), [&] { FFiltered = Value; });
 }
 
 void TDataSet::SetFilterText(const std::string &Value) {
-    if (Value == FFilterText)
-        return;
-    if (Active() && FFiltered) {
-        CheckBrowseMode();
-        FFilterText = Value;
-        ++FContentVersion;
-        First();
-    } else {
-        FFilterText = Value;
-    }
+    if (Value != FFilterText)
+        ApplyFilterChange(Active() && FFiltered, [&] { FFilterText = Value; });
 }
 
 void TDataSet::SetFilterOptions(TFilterOptions Value) {
-    if (Value == FFilterOptions)
-        return;
-    if (Active() && FFiltered) {
-        CheckBrowseMode();
-        FFilterOptions = Value;
-        ++FContentVersion;
-        First();
-    } else {
-        FFilterOptions = Value;
-    }
+    if (Value != FFilterOptions)
+        ApplyFilterChange(Active() && FFiltered, [&] { FFilterOptions = Value; });
 }
 
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
-    const bool refilter = Active() && FFiltered;
-    if (refilter)
-        CheckBrowseMode();
-    FOnFilterRecord = std::move(Value);
-    if (refilter) {
-        ++FContentVersion;
-        First();
-    }
+    ApplyFilterChange(Active() && FFiltered, [&] { FOnFilterRecord = std::move(Value); });
 }
 
 bool TDataSet::ScanRecords(bool FromStart, bool Forward, const std::function<bool()> &Match) {

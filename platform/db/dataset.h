@@ -301,6 +301,7 @@ private:
     void RecalcBuffers();
     BufferRef RefForState() const;
     void CheckActive() const;
+    void ApplyFilterChange(bool Refilter, const std::function<void()> &Change);
     void CheckCanModify() const;
     void CheckRequiredFields();
     void BeginInsertAppend();
