@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "platform/rtl/bcd.h"
+#include "platform/rtl/stored_dates.h"
+
 namespace engine {
 
 static_assert(std::endian::native == std::endian::little, "stored values are little-endian and are copied as they are");
@@ -116,26 +119,14 @@ constexpr int StringFieldSize(int length, TSubType subType) {
 
 // Calendar constants of the stored forms.
 inline constexpr std::int32_t MSecsPerDay = 86'400'000;
-inline constexpr std::int32_t EpochDayNumber = 693'594; // 1899-12-30, day 0 of TDateTime
-inline constexpr std::int32_t MinDayNumber = 1;         // 0001-01-01
-inline constexpr std::int32_t MaxDayNumber = 3'652'059; // 9999-12-31
+using rtl::EpochDayNumber; // 1899-12-30, day 0 of TDateTime
+using rtl::MaxDayNumber;   // 9999-12-31
+using rtl::MinDayNumber;   // 0001-01-01
 
 // One decimal value of type dtBCD, identical in records, node buffers and
-// packed trees. Precision 0 means zero. The engine writes precision 32 with
-// the digits right-aligned in the first 16 bytes (see numeric.h).
-struct BcdValue {
-    std::uint8_t Precision;     // number of digit nibbles in use
-    std::uint8_t SignAndPlaces; // bits 0..5 places, bit 7 negative
-    std::uint8_t Digits[32];    // digit nibbles, high nibble first
-
-    static constexpr std::uint8_t SignBit = 0x80;
-    static constexpr std::uint8_t PlacesMask = 0x3F;
-
-    constexpr int Places() const { return SignAndPlaces & PlacesMask; }
-    constexpr bool IsNegative() const { return (SignAndPlaces & SignBit) != 0; }
-};
+// packed trees. The engine writes precision 32 (see numeric.h).
+using rtl::BcdValue;
 static_assert(sizeof(BcdValue) == BcdSize);
-static_assert(offsetof(BcdValue, Digits) == 2);
 
 // A 256-bit set of one-byte codes: code n is bit n mod 8 of byte n div 8, the
 // layout the sets have when they are stored.

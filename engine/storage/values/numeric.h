@@ -38,15 +38,9 @@ Currency CurrencyPower(int Count, Currency Base);
 // The whole part, towards zero.
 Currency CurrencyInt(Currency C);
 
-// Writes C with precision 32 and Decimals places (0..4; more raises
-// std::invalid_argument): digits right-aligned in the first 32 nibbles,
-// fraction digits beyond Decimals dropped.
-void CurrencyToBCD(std::uint8_t Decimals, BcdValue &BCD, Currency C);
-// 0 for precision 0. A record that is not a decimal value (precision above
-// 64, places above precision, a nibble above 9) raises rtl::EConvertError;
-// fraction digits beyond four are rounded half away from zero, and a value
-// out of range raises rtl::EOverflow.
-Currency BCDToCurrency(const BcdValue &BCD);
+// The BCD bridge lives in the run-time layer, beside the value it converts.
+using rtl::BCDToCurrency;
+using rtl::CurrencyToBCD;
 
 // The older BCD storage: the last decimal digit of V is the number of
 // places, the others are the digits. 12342 is 12.34.

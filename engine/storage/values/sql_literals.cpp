@@ -108,69 +108,6 @@ void RaiseConvertError(std::string_view Format, std::initializer_list<std::strin
     throw rtl::EConvertError(message);
 }
 
-DayAndTime SplitDateTime(TDateTime Value) {
-    // Values come from arithmetic on dates as well as from literals: one that
-    // is not a number is the zero date-time, and days beyond what 32 bits
-    // hold stay at the nearest limit instead of wrapping.
-    if (std::isnan(Value))
-        return {EpochDayNumber, 0};
-    constexpr double first = std::numeric_limits<std::int32_t>::min();
-    constexpr double last = std::numeric_limits<std::int32_t>::max();
-    const double whole = std::trunc(Value);
-    const double day = whole + EpochDayNumber;
-    if (day < first)
-        return {std::numeric_limits<std::int32_t>::min(), 0};
-    if (day >= last)
-        return {std::numeric_limits<std::int32_t>::max(), 0};
-    DayAndTime result;
-    result.Day = static_cast<std::int32_t>(day);
-    result.MSecs = static_cast<std::int32_t>(std::llround(std::fabs(Value - whole) * MSecsPerDay));
-    if (result.MSecs >= MSecsPerDay) { // the fraction always runs forward
-        result.MSecs -= MSecsPerDay;
-        ++result.Day;
-    }
-    return result;
-}
-
-TDateTime JoinDateTime(DayAndTime Value) {
-    return rtl::ComposeDateTime(static_cast<double>(Value.Day) - EpochDayNumber,
-                                static_cast<double>(Value.MSecs) / MSecsPerDay);
-}
-
-std::int32_t DateTimeToDayNumber(TDateTime Value) {
-    return SplitDateTime(Value).Day;
-}
-TDateTime DayNumberToDateTime(std::int32_t Day) {
-    return JoinDateTime({Day, 0});
-}
-std::int32_t DateTimeToTimeMSecs(TDateTime Value) {
-    return SplitDateTime(Value).MSecs;
-}
-TDateTime TimeMSecsToDateTime(std::int32_t MSecs) {
-    return static_cast<double>(MSecs) / MSecsPerDay;
-}
-
-double DateTimeToTimestamp(TDateTime Value) {
-    const DayAndTime split = SplitDateTime(Value);
-    return static_cast<double>(split.Day) * MSecsPerDay + split.MSecs;
-}
-
-// Stays in floating point: a stored timestamp may be damaged or far outside
-// the calendar, and no day count of it must wrap.
-TDateTime TimestampToDateTime(double Timestamp) {
-    if (!std::isfinite(Timestamp))
-        return Timestamp;
-    double day = std::floor(Timestamp / MSecsPerDay);
-    double msecs = std::round(Timestamp - day * MSecsPerDay);
-    if (msecs < 0)
-        msecs = 0; // lost precision of a huge value
-    if (msecs >= MSecsPerDay) {
-        msecs -= MSecsPerDay;
-        day += 1;
-    }
-    return rtl::ComposeDateTime(day - EpochDayNumber, msecs / MSecsPerDay);
-}
-
 std::string DateToSQLStr(TDateTime Value) {
     rtl::Word year, month, day;
     rtl::DecodeDate(Value, year, month, day);

@@ -13,32 +13,23 @@
 #include "engine/storage/values/data_types.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/stored_dates.h"
 
 namespace engine {
 
 using rtl::TDateTime;
 
-// A host date-time split into the stored forms: the day number (0001-01-01 is
-// day 1) and the milliseconds of the day (below 86,400,000).
-struct DayAndTime {
-    std::int32_t Day = 0;
-    std::int32_t MSecs = 0;
-};
-
-// Whole days count back before 1899-12-30 while the fraction still counts
-// forward from midnight; a time that rounds up to midnight moves to the next day.
-// A value that is not a number splits as the zero date-time (day 693594);
-// days beyond 32 bits stay at the nearest limit, at midnight.
-DayAndTime SplitDateTime(TDateTime Value);
-TDateTime JoinDateTime(DayAndTime Value);
-
-std::int32_t DateTimeToDayNumber(TDateTime Value);
-TDateTime DayNumberToDateTime(std::int32_t Day);
-std::int32_t DateTimeToTimeMSecs(TDateTime Value);
-TDateTime TimeMSecsToDateTime(std::int32_t MSecs);
-// Timestamp: day number * 86,400,000 + milliseconds of the day.
-double DateTimeToTimestamp(TDateTime Value);
-TDateTime TimestampToDateTime(double Timestamp);
+// The conversions between host date-times and the stored day numbers and
+// milliseconds live in the run-time layer.
+using rtl::DateTimeToDayNumber;
+using rtl::DateTimeToTimeMSecs;
+using rtl::DateTimeToTimestamp;
+using rtl::DayAndTime;
+using rtl::DayNumberToDateTime;
+using rtl::JoinDateTime;
+using rtl::SplitDateTime;
+using rtl::TimeMSecsToDateTime;
+using rtl::TimestampToDateTime;
 
 // Writes Value into Buffer in the stored form of dtDate, dtTime or (any other
 // type) dtTimestamp: 4, 4 or 8 bytes.
