@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/cursors/filter.h"
 #include "engine/cursors/flag_scope.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/expressions/evaluator.h"
@@ -171,6 +172,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
 
 void TDataCursor::FreeCursorState() {
     FreeAllBlobs(true);
+    FFilters.clear();
     FFiltersInEffect = false;
     FFilterKeys.clear();
     FRangeInEffect = false;
