@@ -96,7 +96,8 @@ TExpTree TDataCursor::FilterTree(const char *FilterExpr, bool CaseInsensitive, b
         Node->FSourceAlias.clear();
         return true;
     });
-    verifier.VerifyExpression(parsed.get(), true, false);
+    // NULL stands untyped wherever a value may.
+    verifier.VerifyExpression(parsed.get(), true, true);
     if (parsed->FDataType != dtBoolean)
         DataEngine().RaiseError(DUVUZO_INVALIDFILTER, {.DatabaseName = ProperDataDirectoryName(),
                                                        .TableName = ProperTableName(),

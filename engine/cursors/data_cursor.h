@@ -896,6 +896,16 @@ public:
     void BuildKeyRange(TExpOperator Operator, uint8_t DataType, bool KeepNulls, bool ValueIsNull, uint8_t *HighKey,
                        uint8_t *LowKey, int32_t PartialLength, int32_t FieldKeySize);
     int32_t CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey);
+    // The entries (records) one comparison of the first key field selects:
+    // the range of BuildKeyRange from ValueKey (the value's key, changed on
+    // the way), except that > and < of a text under a locale are the
+    // inclusive range less the value's own keys.
+    int32_t CountComparison(TExpOperator Operator, const TFieldDefinition &Field, uint8_t *ValueKey, bool ValueIsNull,
+                            bool KeepNulls, int32_t PartialLength);
+    void ComparisonBitmap(TExpOperator Operator, const TFieldDefinition &Field, uint8_t *ValueKey, bool ValueIsNull,
+                          bool KeepNulls, int32_t PartialLength, TRecordsBitmap &Bitmap);
+    bool StrictTextComparison(TExpOperator Operator, const TFieldDefinition &Field, bool ValueIsNull,
+                              int32_t PartialLength) const;
     void BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *HighKey, TRecordsBitmap &Bitmap);
     // The smallest key above (largest below) the first field's value of Key
     // over its significant length.

@@ -227,10 +227,7 @@ void TFilter::BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator 
 
 void TFilter::RangeBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TFieldDefinition &Field, uint8_t *Low,
                           bool IsNull, bool KeepNulls, int32_t PartialLength) {
-    std::vector<uint8_t> high(KeyBufferSize);
-    FDataCursor.BuildKeyRange(Operator, Field.DataType, KeepNulls, IsNull, high.data(), Low, PartialLength,
-                              GetFieldKeySize(Field));
-    FDataCursor.BuildKeyRangeBitmap(Low, high.data(), Bitmap);
+    FDataCursor.ComparisonBitmap(Operator, Field, Low, IsNull, KeepNulls, PartialLength, Bitmap);
 }
 
 void TFilter::BuildCompareBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, int32_t PartialLength,

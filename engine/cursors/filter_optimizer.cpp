@@ -127,6 +127,11 @@ private:
         const TFieldDefinition *field = Index(Node, column);
         if (field == nullptr || !KeyableConstant(*field, Node.FRightExpToken, Partial))
             return;
+        // Under a locale the keys that sort between a prefix's lowest and
+        // highest completions include other cases and accents of it, which
+        // the comparison of the leading characters rejects.
+        if (Partial > 0 && FCursor.LocaleID() != 0)
+            return;
         const int64_t count = FCursor.GetOptimizationCount(Node.FTokenOperator, *column, Node.FRightExpToken, Partial);
         if (Node.FTokenOperator == eoNE && Partial > 0)
             Set(Node, olPartial, count, IndexCost(count) + ScanCost(count));
@@ -148,9 +153,15 @@ private:
         const TFieldDefinition *field = Index(Node, column);
         if (field == nullptr)
             return;
-        for (int i = 1; i < Node.ArgumentCount(); ++i)
-            if (!KeyableConstant(*field, Node.GetArgument(i)))
+        for (int i = 1; i < Node.ArgumentCount(); ++i) {
+            const TExpToken *constant = Node.GetArgument(i);
+            if (!KeyableConstant(*field, constant))
                 return;
+            // A NULL bound compares as two NULLs on one side and as one on
+            // the other: no range of keys selects that.
+            if (between && constant->FIsNull)
+                return;
+        }
         int64_t count = 0;
         if (in) {
             for (int i = 1; i < Node.ArgumentCount(); ++i)
@@ -334,14 +345,56 @@ int32_t TDataCursor::GetOptimizationCount(TExpOperator Operator, const TExpToken
             BuildKeyRange(eoNE, field.DataType, false, false, high.data(), low.data(), PartialLength, size);
             return std::max(PhysicalRecordsUsed() - CountKeyRange(low.data(), high.data()), 0);
         }
-        std::vector<uint8_t> low2(low), high2(KeyBufferSize);
-        BuildKeyRange(eoLT, field.DataType, true, false, high.data(), low.data(), 0, size);
-        BuildKeyRange(eoGT, field.DataType, true, false, high2.data(), low2.data(), 0, size);
-        const int64_t sum = int64_t(CountKeyRange(low.data(), high.data())) + CountKeyRange(low2.data(), high2.data());
+        std::vector<uint8_t> low2(low);
+        const int64_t sum = int64_t(CountComparison(eoLT, field, low.data(), false, true, 0)) +
+                            CountComparison(eoGT, field, low2.data(), false, true, 0);
         return static_cast<int32_t>(std::min<int64_t>(sum, PhysicalRecordsUsed()));
     }
-    BuildKeyRange(Operator, field.DataType, false, isNull, high.data(), low.data(), PartialLength, size);
-    return CountKeyRange(low.data(), high.data());
+    return CountComparison(Operator, field, low.data(), isNull, false, PartialLength);
+}
+
+bool TDataCursor::StrictTextComparison(TExpOperator Operator, const TFieldDefinition &Field, bool ValueIsNull,
+                                       int32_t PartialLength) const {
+    return Field.DataType == dtString && FLocaleID != 0 && !ValueIsNull && PartialLength == 0 &&
+           (Operator == eoGT || Operator == eoLT);
+}
+
+int32_t TDataCursor::CountComparison(TExpOperator Operator, const TFieldDefinition &Field, uint8_t *ValueKey,
+                                     bool ValueIsNull, bool KeepNulls, int32_t PartialLength) {
+    const int32_t size = GetFieldKeySize(Field);
+    std::vector<uint8_t> high(KeyBufferSize);
+    if (!StrictTextComparison(Operator, Field, ValueIsNull, PartialLength)) {
+        BuildKeyRange(Operator, Field.DataType, KeepNulls, ValueIsNull, high.data(), ValueKey, PartialLength, size);
+        return CountKeyRange(ValueKey, high.data());
+    }
+    // The inclusive range less the keys equal to the value.
+    std::vector<uint8_t> equal(ValueKey, ValueKey + KeyBufferSize), equalHigh(KeyBufferSize);
+    BuildKeyRange(eoEQ, Field.DataType, KeepNulls, false, equalHigh.data(), equal.data(), 0, size);
+    BuildKeyRange(Operator == eoGT ? eoGE : eoLE, Field.DataType, KeepNulls, false, high.data(), ValueKey, 0, size);
+    return std::max(CountKeyRange(ValueKey, high.data()) - CountKeyRange(equal.data(), equalHigh.data()), 0);
+}
+
+void TDataCursor::ComparisonBitmap(TExpOperator Operator, const TFieldDefinition &Field, uint8_t *ValueKey,
+                                   bool ValueIsNull, bool KeepNulls, int32_t PartialLength, TRecordsBitmap &Bitmap) {
+    const int32_t size = GetFieldKeySize(Field);
+    std::vector<uint8_t> high(KeyBufferSize);
+    if (!StrictTextComparison(Operator, Field, ValueIsNull, PartialLength)) {
+        BuildKeyRange(Operator, Field.DataType, KeepNulls, ValueIsNull, high.data(), ValueKey, PartialLength, size);
+        BuildKeyRangeBitmap(ValueKey, high.data(), Bitmap);
+        return;
+    }
+    // No key lies just above or below a text in a locale's order, which
+    // ranks cases and accents after the letters: the inclusive range less
+    // the value's own keys.
+    std::vector<uint8_t> equal(ValueKey, ValueKey + KeyBufferSize), equalHigh(KeyBufferSize);
+    BuildKeyRange(eoEQ, Field.DataType, KeepNulls, false, equalHigh.data(), equal.data(), 0, size);
+    BuildKeyRange(Operator == eoGT ? eoGE : eoLE, Field.DataType, KeepNulls, false, high.data(), ValueKey, 0, size);
+    BuildKeyRangeBitmap(ValueKey, high.data(), Bitmap);
+    TRecordsBitmap same;
+    same.SetNumOfBits(Bitmap.NumOfBits());
+    BuildKeyRangeBitmap(equal.data(), equalHigh.data(), same);
+    same.NotBits();
+    Bitmap.AndBits(same);
 }
 
 // Key ranges -----------------------------------------------------------------------------------
