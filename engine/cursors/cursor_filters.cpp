@@ -147,16 +147,19 @@ TOptimizeLevel TDataCursor::GetFilterOptimizeLevel() const {
     return level;
 }
 
-void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
+int32_t TDataCursor::SetFiltersActive(TFilter *FilterHandle, bool Active) {
     const int32_t index = FilterIndex(FilterHandle);
-    if (FilterHandle == nullptr)
-        for (auto &filter : FFilters)
-            filter->Activate();
-    else if (index >= 0)
-        FFilters[size_t(index)]->Activate();
+    for (size_t i = 0; i < FFilters.size(); ++i)
+        if (FilterHandle == nullptr || int32_t(i) == index)
+            Active ? FFilters[i]->Activate() : FFilters[i]->Deactivate();
     UpdateFiltersInEffect();
     if (FilterHandle != nullptr && index < 0)
         Raise(DUVUZO_NOSUCHFILTER);
+    return index;
+}
+
+void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
+    const int32_t index = SetFiltersActive(FilterHandle, true);
     CheckForChanges();
     TReadUnlockScope unlock(*this);
     TFlagScope building(FBuildingFilters);
@@ -175,15 +178,7 @@ void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
 }
 
 void TDataCursor::DeactivateFilter(TFilter *FilterHandle) {
-    const int32_t index = FilterIndex(FilterHandle);
-    if (FilterHandle == nullptr)
-        for (auto &filter : FFilters)
-            filter->Deactivate();
-    else if (index >= 0)
-        FFilters[size_t(index)]->Deactivate();
-    UpdateFiltersInEffect();
-    if (FilterHandle != nullptr && index < 0)
-        Raise(DUVUZO_NOSUCHFILTER);
+    const int32_t index = SetFiltersActive(FilterHandle, false);
     AfterFilterRemoved(FilterHandle == nullptr ? -1 : index);
 }
 
@@ -468,24 +463,7 @@ void TDataCursor::ClearDeletedBits(TRecordsBitmap &Bitmap) {
 }
 
 void TDataCursor::GetFilterFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken) {
-    const TFieldDefinition &field = *GetPhysicalFieldDefinition(FieldToken->FFieldNumber);
-    const uint8_t *value = RecordBuffer + field.Offset + 1;
-    FieldToken->FIsNull = RecordBuffer[field.Offset] == 0;
-    switch (field.DataType) {
-    case dtBlob:
-        ReadBlobValue(FieldToken->FFieldNumber, field, RecordBuffer, *FieldToken);
-        break;
-    case dtString:
-        FieldToken->SetStringValue(std::string_view(reinterpret_cast<const char *>(value),
-                                                    ::strnlen(reinterpret_cast<const char *>(value), field.DataSize)));
-        break;
-    default:
-        if (FieldToken->ValueBufferSize() < field.DataSize)
-            FieldToken->AllocateValueBuffer(field.DataSize);
-        if (field.DataSize > 0)
-            std::memcpy(FieldToken->Value(), value, size_t(field.DataSize));
-        break;
-    }
+    ReadFieldIntoToken(*GetPhysicalFieldDefinition(FieldToken->FFieldNumber), RecordBuffer, *FieldToken);
 }
 
 // Refreshes --------------------------------------------------------------------------------------

@@ -245,6 +245,9 @@ public:
     void CalculateExpressionFields(uint8_t *RecordBuffer);
     // Fills a column node of an expression field's tree from the record.
     void GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
+    // A field's value and NULL flag into a column node: a memo's or BLOB's
+    // content, a text without its padding, other values as stored.
+    void ReadFieldIntoToken(const TFieldDefinition &Field, const uint8_t *RecordBuffer, TExpToken &Token);
 
     // Full-text parameters held in memory (data_cursor.cpp) ---------------------------------
     // What a table creation starts from; they are marked to be written.
@@ -1090,6 +1093,9 @@ private:
     // comparison turned column first and rewritten for index use.
     TExpTree FilterTree(const char *FilterExpr, bool CaseInsensitive, bool NoPartialMatch);
     pEvaluateFieldCallback FilterFieldCallback();
+    // Every filter (nullptr) or the one named marked active or not; the
+    // filter's place, 10050 for a handle that names none.
+    int32_t SetFiltersActive(TFilter *FilterHandle, bool Active);
     // The filter's place in the list; -1 for none.
     int32_t FilterIndex(const TFilter *FilterHandle) const;
     bool HasActiveFilter() const;

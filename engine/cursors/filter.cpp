@@ -143,6 +143,8 @@ void TFilter::BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator 
     }
     case etBINARY:
         if (Node->FTokenOperator == eoAND) {
+            if (BuildRangeOfBoth(Bitmap, *Node))
+                return;
             TRecordsBitmap left, right;
             CopyBits(left, Bitmap);
             BuildBitmap(left, Node->FLeftExpToken, eoAND);
@@ -223,6 +225,57 @@ void TFilter::BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator 
     default:
         return;
     }
+}
+
+namespace {
+
+// A comparison that one range of keys answers exactly.
+bool IsSingleRange(const TExpToken *Node) {
+    return Node != nullptr && Node->FOptimizeLevel == olFull &&
+           (Node->FTokenType == etBINARY || Node->FTokenType == etCOMPARE) && Node->FPartialLength == 0 &&
+           Node->FTokenOperator >= eoEQ && Node->FTokenOperator <= eoLE && Node->FTokenOperator != eoNE;
+}
+
+} // namespace
+
+// Two comparisons of one column joined by AND (Code >= 10 AND Code < 20)
+// are the keys both ranges hold: one walk of the index instead of two.
+bool TFilter::BuildRangeOfBoth(TRecordsBitmap &Bitmap, const TExpToken &Node) {
+    const TExpToken *left = Node.FLeftExpToken, *right = Node.FRightExpToken;
+    if (!IsSingleRange(left) || !IsSingleRange(right))
+        return false;
+    const TExpToken *column = KeyedColumn(*left);
+    const TExpToken *other = KeyedColumn(*right);
+    if (column == nullptr || other == nullptr || column->FFieldNumber != other->FFieldNumber ||
+        left->FCaseInsensitive != right->FCaseInsensitive)
+        return false;
+    TIndexSwitchScope restore(FDataCursor);
+    if (!FDataCursor.ChangeToIndexForFields(column->FFieldNumber, left->FCaseInsensitive, false))
+        return false;
+    const TFieldDefinition &field = *FDataCursor.GetPhysicalFieldDefinition(column->FFieldNumber);
+    const int32_t size = GetFieldKeySize(field);
+    std::vector<uint8_t> low(KeyBufferSize), high(KeyBufferSize), low2(KeyBufferSize), high2(KeyBufferSize);
+    for (const TExpToken *side : {left, right}) {
+        const TExpToken *constant = side->FRightExpToken;
+        const bool isNull = constant == nullptr || constant->FIsNull;
+        if (isNull || !KeyableConstant(field, constant) ||
+            FDataCursor.StrictTextComparison(side->FTokenOperator, field, false, 0))
+            return false;
+    }
+    FDataCursor.ConstantToKey(field, left->FRightExpToken, low.data());
+    FDataCursor.BuildKeyRange(left->FTokenOperator, field.DataType, false, false, high.data(), low.data(), 0, size);
+    FDataCursor.ConstantToKey(field, right->FRightExpToken, low2.data());
+    FDataCursor.BuildKeyRange(right->FTokenOperator, field.DataType, false, false, high2.data(), low2.data(), 0, size);
+    const int32_t keySize = FDataCursor.KeySize();
+    if (FDataCursor.CompareKeys(low2.data(), low.data(), keySize) > 0)
+        low.swap(low2);
+    if (FDataCursor.CompareKeys(high2.data(), high.data(), keySize) < 0)
+        high.swap(high2);
+    TRecordsBitmap both;
+    both.SetNumOfBits(Bitmap.NumOfBits());
+    FDataCursor.BuildKeyRangeBitmap(low.data(), high.data(), both);
+    Bitmap.AndBits(both);
+    return true;
 }
 
 void TFilter::RangeBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TFieldDefinition &Field, uint8_t *Low,

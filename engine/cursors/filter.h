@@ -52,6 +52,7 @@ private:
                             const TExpToken *Constant, const TExpToken &Column);
     void BuildBetweenBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TExpToken *Lower,
                             const TExpToken *Upper, const TExpToken &Column);
+    bool BuildRangeOfBoth(TRecordsBitmap &Bitmap, const TExpToken &Node);
     // The records of one key range of the active index.
     void RangeBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TFieldDefinition &Field, uint8_t *Low,
                      bool IsNull, bool KeepNulls, int32_t PartialLength);

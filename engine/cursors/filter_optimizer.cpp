@@ -482,6 +482,29 @@ void TDataCursor::BuildKeyRange(TExpOperator Operator, uint8_t DataType, bool Ke
     PadHighKey(HighKey, from);
 }
 
+namespace {
+
+// The first entry not below Key: trFound, trNotFound past every key (or
+// for an empty index), trRestart. A descent ends on a leaf whose keys may
+// all lie below Key: the next leaf's first entry is then the one.
+TTreeRead FirstNotBelow(const TDataCursor &Cursor, TIndexTree &Tree, const uint8_t *Key, TTreePosition &Position) {
+    const int32_t size = Cursor.KeySize();
+    TTreeRead read = Tree.Descend(Key, lsSoft, Position);
+    if (read == trRestart)
+        return trRestart;
+    if (read == trEmpty)
+        return trNotFound;
+    if (Cursor.CompareKeys(Position.Key(), Key, size) < 0)
+        read = Tree.Next(Position);
+    if (read == trRestart)
+        return trRestart;
+    if (read != trFound || Cursor.CompareKeys(Position.Key(), Key, size) < 0)
+        return trNotFound;
+    return trFound;
+}
+
+} // namespace
+
 int32_t TDataCursor::CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey) {
     const int32_t size = KeySize();
     if (NoKeyStatistics() || CompareKeys(LowKey, HighKey, size) > 0)
@@ -492,17 +515,9 @@ int32_t TDataCursor::CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey
     UntilSettled([&] {
         count = 0;
         TTreePosition first;
-        TTreeRead read = tree.Descend(LowKey, lsSoft, first);
-        if (read == trRestart)
-            return false;
-        if (read == trEmpty)
-            return true;
-        if (CompareKeys(first.Key(), LowKey, size) < 0)
-            read = tree.Next(first);
-        if (read == trRestart)
-            return false;
-        if (read != trFound || CompareKeys(first.Key(), LowKey, size) < 0)
-            return true;
+        TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
+        if (read != trFound)
+            return read != trRestart;
         TTreePosition last;
         read = tree.Descend(HighKey, lsFloor, last);
         if (read == trRestart)
@@ -532,17 +547,9 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
         Bitmap.SetNumOfBits(bits);
         Bitmap.ClearBits();
         TTreePosition first;
-        TTreeRead read = tree.Descend(LowKey, lsSoft, first);
-        if (read == trRestart)
-            return false;
-        if (read == trEmpty)
-            return true;
-        if (CompareKeys(first.Key(), LowKey, size) < 0)
-            read = tree.Next(first);
-        if (read == trRestart)
-            return false;
-        if (read != trFound || CompareKeys(first.Key(), LowKey, size) < 0)
-            return true;
+        const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
+        if (read != trFound)
+            return read != trRestart;
         return tree.SetBitsForKeyRange(first, HighKey, Bitmap) != trRestart;
     });
     // Records added since the bitmap was sized are not in the view yet.

@@ -2,9 +2,12 @@
 // through the indexes equal the records the condition, evaluated record
 // by record without any rewriting, selects; under every index, with and
 // without costs, under a range and in chains of filters.
+#include <sqlite3.h>
+
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <set>
 
 #include "filter_fixture.h"
 
@@ -195,6 +198,65 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FilterModel,
                              return "Locale" + std::to_string(Info.param.LocaleID) + "Seed" +
                                     std::to_string(Info.param.Seed);
                          });
+
+// Where the two agree (no NULLs, plain letters, no locale, LIKE minding
+// case) the same conditions on a copy of the table in SQLite select the
+// same rows.
+TEST_F(FilterTest, FilteredViewsAgreeWithSQLite) {
+    std::mt19937 random(21);
+    std::vector<Product> rows;
+    for (int32_t code = 1; code <= 150; ++code)
+        rows.push_back(RandomProduct(random, code, false, true));
+    MakeProducts(0, rows);
+    TDataCursor &cursor = OpenProducts();
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> close(db, sqlite3_close);
+    auto run = [&](const std::string &Sql) {
+        ASSERT_EQ(sqlite3_exec(db, Sql.c_str(), nullptr, nullptr, nullptr), 0) << Sql;
+    };
+    run("PRAGMA case_sensitive_like = ON");
+    run("CREATE TABLE produtos (Code INTEGER PRIMARY KEY, Qty INTEGER, Price REAL, Name TEXT, Brand TEXT, Stock "
+        "INTEGER)");
+    for (const Product &p : rows) {
+        char price[64];
+        std::snprintf(price, sizeof price, "%.17g", *p.Price);
+        run("INSERT INTO produtos VALUES (" + std::to_string(p.Code) + ", " + std::to_string(*p.Qty) + ", " + price +
+            ", '" + *p.Name + "', '" + *p.Brand + "', " + std::to_string(*p.Stock) + ")");
+    }
+    std::map<int32_t, int32_t> codeOf;
+    for (const auto &[number, record] : FModel) {
+        int32_t code = 0;
+        bool blank = false;
+        cursor.GetField(ProdCode, record.data(), &code, blank);
+        codeOf[number] = code;
+    }
+    ConditionMaker maker(random, true, false);
+    const std::vector<int32_t> positions = {0, 1, 2, 3, 4, 5, NoIndexPos};
+    for (int round = 0; round < 150; ++round) {
+        const Condition condition = maker.Make(2);
+        const int32_t index = positions[size_t(random() % positions.size())];
+        SCOPED_TRACE(condition.Filter + " / index " + std::to_string(index));
+        cursor.SetIndexPos(index);
+        Apply(cursor, condition.Filter, false, random() % 2 == 0);
+        std::set<int32_t> engineCodes;
+        for (const int32_t number : Visible(cursor))
+            engineCodes.insert(codeOf[number]);
+        std::set<int32_t> sqliteCodes;
+        sqlite3_stmt *statement = nullptr;
+        const std::string sql = "SELECT Code FROM produtos WHERE " + condition.Oracle;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            sqliteCodes.insert(sqlite3_column_int(statement, 0));
+        sqlite3_finalize(statement);
+        EXPECT_EQ(engineCodes, sqliteCodes);
+        EXPECT_EQ(cursor.GetRecordCount(), int32_t(sqliteCodes.size()));
+        cursor.DropFilter(nullptr);
+        if (HasFailure())
+            return;
+    }
+}
 
 } // namespace
 } // namespace engine::testing
