@@ -42,6 +42,11 @@ const Phase Phases[] = {
     {"lookup_bar_code", &Side::LookUpBarCodes, 1.0},
     {"range_sums", &Side::SumRanges, 1.0},
     {"update_stock", &Side::UpdateStock, 1.5},
+    {"filter_count_bar", &Side::CountBarCodeRanges, 1.0},
+    {"filter_scan_bar", &Side::SumBarCodeRanges, 1.0},
+    {"filter_count_code", &Side::CountCodeRanges, 1.0},
+    // Reported without a target.
+    {"filter_count_none", &Side::CountUnindexed, 0},
 };
 
 struct SideKind {
@@ -184,8 +189,9 @@ void PrintTable() {
         if (!ours.Seen || !theirs.Seen)
             continue;
         const double ratio = ours.Report.Seconds / theirs.Report.Seconds;
-        char target[32];
-        std::snprintf(target, sizeof target, "<= %.1f %s", p.Target, ratio <= p.Target ? "met" : "MISSED");
+        char target[32] = "none";
+        if (p.Target > 0)
+            std::snprintf(target, sizeof target, "<= %.1f %s", p.Target, ratio <= p.Target ? "met" : "MISSED");
         const bool agree =
             ours.Report.Hits == theirs.Report.Hits &&
             std::fabs(ours.Report.Checksum - theirs.Report.Checksum) <= 1e-9 * std::fabs(theirs.Report.Checksum);

@@ -8,6 +8,7 @@
 
 #include "cursor_workload.h"
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/filter.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"
 #include "engine/storage/data_engine.h"
@@ -139,6 +140,35 @@ public:
         return result;
     }
 
+    PhaseResult Count(const std::vector<std::string> &Conditions, bool Indexed) override {
+        TDataCursor &products = Products();
+        PhaseResult result;
+        for (const std::string &condition : Conditions) {
+            TFilter *filter = Filter(products, condition, Indexed);
+            result.Checksum += products.GetRecordCount();
+            ++result.Hits;
+            products.DropFilter(filter);
+        }
+        return result;
+    }
+
+    PhaseResult SumBarCodeRanges(const Workload &Work) override {
+        TDataCursor &products = Products();
+        products.SetIndexName("ByBarCode");
+        std::vector<uint8_t> row(static_cast<size_t>(products.RecordSize()));
+        PhaseResult result;
+        for (const std::string &condition : Work.BarCodeConditions) {
+            TFilter *filter = Filter(products, condition, true);
+            products.SetToBegin();
+            while (products.GetNextRecord(row.data()) == 0) {
+                result.Checksum += Double(products, PPrice, row);
+                ++result.Hits;
+            }
+            products.DropFilter(filter);
+        }
+        return result;
+    }
+
     PhaseResult UpdateStock(const Workload &Work) override {
         TDataCursor &products = Products();
         std::vector<uint8_t> key(static_cast<size_t>(products.RecordSize())), row(key.size());
@@ -168,6 +198,19 @@ public:
     }
 
 private:
+    // The condition as an active filter; one that indexes should answer
+    // and do not is an error, not a slow run.
+    static TFilter *Filter(TDataCursor &Cursor, const std::string &Condition, bool Indexed) {
+        TFilter *filter = nullptr;
+        // Rated by levels alone: with costs a range that leaves most
+        // records is left to the record scan of the other's survivors.
+        Cursor.AddFilter(0, Condition.c_str(), nullptr, false, {}, false, false, false, false, filter);
+        Cursor.ActivateFilter(filter);
+        if (Indexed && Cursor.GetFilterOptimizeLevel() != olFull)
+            throw std::runtime_error("indexes do not answer " + Condition);
+        return filter;
+    }
+
     void CreateTables() {
         {
             std::vector<TFieldDefinition> fields = {

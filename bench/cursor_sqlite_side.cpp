@@ -134,6 +134,29 @@ public:
         return result;
     }
 
+    PhaseResult Count(const std::vector<std::string> &Conditions, bool /*Indexed*/) override {
+        PhaseResult result;
+        for (const std::string &condition : Conditions) {
+            Statement select(FDb, ("SELECT count(*) FROM product WHERE " + condition).c_str());
+            while (select.Step())
+                result.Checksum += select.Double(0);
+            ++result.Hits;
+        }
+        return result;
+    }
+
+    PhaseResult SumBarCodeRanges(const Workload &Work) override {
+        PhaseResult result;
+        for (const std::string &condition : Work.BarCodeConditions) {
+            Statement select(FDb, ("SELECT price FROM product WHERE " + condition).c_str());
+            while (select.Step()) {
+                result.Checksum += select.Double(0);
+                ++result.Hits;
+            }
+        }
+        return result;
+    }
+
     PhaseResult UpdateStock(const Workload &Work) override {
         Exec("BEGIN");
         PhaseResult result;

@@ -91,6 +91,18 @@ Workload Make() {
         const int32_t low = static_cast<int32_t>(random() % (ProductCount - RangeWidth)) + 1;
         work.Ranges.emplace_back(low, low + RangeWidth - 1);
     }
+    // Each about 5% of the bar codes, which all start with "789".
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        const std::string prefix = std::string("789") + digit;
+        work.BarCodeConditions.push_back("BarCode >= '" + prefix + "' AND BarCode < '" + prefix + "5'");
+        work.BarCodeConditions.push_back("BarCode >= '" + prefix + "5' AND BarCode < '" + prefix + "99'");
+    }
+    for (int i = 0; i < 20; ++i) {
+        const int32_t low = static_cast<int32_t>(random() % (ProductCount - ProductCount / 20)) + 1;
+        work.CodeConditions.push_back("Code >= " + std::to_string(low) +
+                                      " AND Code <= " + std::to_string(low + ProductCount / 20 - 1));
+    }
+    work.UnindexedCondition = "Stock < 50 AND Cost > 250";
     for (int i = 0; i < UpdateCount; ++i) {
         StockUpdate update;
         update.Code = static_cast<int32_t>(random() % ProductCount) + 1;

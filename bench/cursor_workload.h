@@ -46,6 +46,12 @@ struct Workload {
     // Inclusive code bounds, each about 1% of the codes.
     std::vector<std::pair<int32_t, int32_t>> Ranges;
     std::vector<StockUpdate> Updates;
+    // Filter conditions, the same text on both sides: ranges of bar codes
+    // and of codes of about 5% of the products each, and one that no index
+    // answers.
+    std::vector<std::string> BarCodeConditions;
+    std::vector<std::string> CodeConditions;
+    std::string UnindexedCondition;
 };
 
 // The same workload on every call: products, items, look-ups, ranges and
@@ -73,6 +79,13 @@ public:
     // Sets stock and cost of the products named, in one transaction, made
     // durable before it returns.
     virtual PhaseResult UpdateStock(const Workload &Work) = 0;
+    // The records each condition selects, counted (the number of records
+    // as checksum) or read in bar-code order (their prices summed).
+    virtual PhaseResult CountBarCodeRanges(const Workload &Work) { return Count(Work.BarCodeConditions, true); }
+    virtual PhaseResult SumBarCodeRanges(const Workload &Work) = 0;
+    virtual PhaseResult CountCodeRanges(const Workload &Work) { return Count(Work.CodeConditions, true); }
+    virtual PhaseResult CountUnindexed(const Workload &Work) { return Count({Work.UnindexedCondition}, false); }
+    virtual PhaseResult Count(const std::vector<std::string> &Conditions, bool Indexed) = 0;
     // The bytes the side's cache holds or may hold, as the side reports it.
     virtual int64_t CacheBytes() = 0;
 };

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/cursors/filter.h"
 #include "engine/cursors/flag_scope.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/expressions/evaluator.h"
@@ -171,6 +172,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
 
 void TDataCursor::FreeCursorState() {
     FreeAllBlobs(true);
+    FFilters.clear();
     FFiltersInEffect = false;
     FFilterKeys.clear();
     FRangeInEffect = false;
@@ -446,22 +448,25 @@ void TDataCursor::GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken
     if (FCalculatingFields)
         return;
     TFlagScope calculating(FCalculatingFields);
-    const TFieldDefinition &field = *GetFieldDefinition(FieldToken->FFieldNumber);
-    const uint8_t *value = RecordBuffer + field.Offset + 1;
-    FieldToken->FIsNull = RecordBuffer[field.Offset] == 0;
-    switch (field.DataType) {
+    ReadFieldIntoToken(*GetFieldDefinition(FieldToken->FFieldNumber), RecordBuffer, *FieldToken);
+}
+
+void TDataCursor::ReadFieldIntoToken(const TFieldDefinition &Field, const uint8_t *RecordBuffer, TExpToken &Token) {
+    const uint8_t *value = RecordBuffer + Field.Offset + 1;
+    Token.FIsNull = RecordBuffer[Field.Offset] == 0;
+    switch (Field.DataType) {
     case dtBlob:
-        ReadBlobValue(FieldToken->FFieldNumber, field, RecordBuffer, *FieldToken);
+        ReadBlobValue(Token.FFieldNumber, Field, RecordBuffer, Token);
         break;
     case dtString:
-        FieldToken->SetStringValue(std::string_view(reinterpret_cast<const char *>(value),
-                                                    ::strnlen(reinterpret_cast<const char *>(value), field.DataSize)));
+        Token.SetStringValue(std::string_view(reinterpret_cast<const char *>(value),
+                                              ::strnlen(reinterpret_cast<const char *>(value), Field.DataSize)));
         break;
     default:
-        if (FieldToken->ValueBufferSize() < field.DataSize)
-            FieldToken->AllocateValueBuffer(field.DataSize);
-        if (field.DataSize > 0)
-            std::memcpy(FieldToken->Value(), value, field.DataSize);
+        if (Token.ValueBufferSize() < Field.DataSize)
+            Token.AllocateValueBuffer(Field.DataSize);
+        if (Field.DataSize > 0)
+            std::memcpy(Token.Value(), value, Field.DataSize);
         break;
     }
 }

@@ -25,6 +25,7 @@
 #include "engine/cursors/index_tree.h"
 #include "engine/cursors/key_layout.h"
 #include "engine/cursors/table_definitions.h"
+#include "engine/expressions/evaluator.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_token.h"
 #include "engine/expressions/expression_tree.h"
@@ -77,6 +78,11 @@ struct TRecordDefaultsSource {
 };
 
 class TBlockRef;
+class TFilter;
+
+// A callback filter's verdict on one record: true keeps it.
+using pFilterFunction = std::function<bool(TCallbackClientData ClientData, int32_t RecordSize,
+                                           const uint8_t *RecordBuffer, int32_t RecordNum)>;
 
 // The steps of a record change after its checks, as its hook sees them.
 enum class TRecordChangeStep : uint8_t {
@@ -239,6 +245,9 @@ public:
     void CalculateExpressionFields(uint8_t *RecordBuffer);
     // Fills a column node of an expression field's tree from the record.
     void GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
+    // A field's value and NULL flag into a column node: a memo's or BLOB's
+    // content, a text without its padding, other values as stored.
+    void ReadFieldIntoToken(const TFieldDefinition &Field, const uint8_t *RecordBuffer, TExpToken &Token);
 
     // Full-text parameters held in memory (data_cursor.cpp) ---------------------------------
     // What a table creation starts from; they are marked to be written.
@@ -685,8 +694,8 @@ public:
     // when not 0. An index other than the active one is used only without a
     // range; a miss through it leaves the cursor. More than 128 fields, more
     // than Fields holds or an unknown field raise 9985. Without a matching
-    // index the search needs a filter, which cursors cannot run yet: 10051
-    // is raised with the cursor where it was.
+    // index the search runs through a filter of the view, dropped however
+    // it ends; a miss leaves the cursor where it was.
     bool Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
                 bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t *NewRecordBuffer);
     // The condition Locate filters by without an index: field = constant per
@@ -810,6 +819,114 @@ public:
     void RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer);
     void RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t *RecordBuffer);
     bool HasActiveCallbackFilter() const;
+
+    // Filters (cursor_filters.cpp) -----------------------------------------------------------
+    // A filter is a condition in the expression language (a text, or a tree
+    // that the caller built) or a callback; the records it passes are a
+    // bitmap, and the view is the AND of the active filters' bitmaps and
+    // the range's. A cursor holds at most 64 (9482). A text that does not
+    // parse or verify, or is not a condition, raises 10051; neither text,
+    // tree nor callback raises 10051 "invalid filter specified". The handle
+    // names the filter until it is dropped; an unknown one raises 10050
+    // once the filter state is brought up to date. A tree given with
+    // FreeTokens becomes the filter's.
+    void AddFilter(TCallbackClientData ClientData, const char *FilterExpr, TExpToken *NextToken, bool FreeTokens,
+                   pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
+                   bool NoPartialMatch, TFilter *&FilterHandle);
+    // Nullptr: every filter.
+    void DropFilter(TFilter *FilterHandle, bool NoRemoteCall = false);
+    void ActivateFilter(TFilter *FilterHandle);
+    void DeactivateFilter(TFilter *FilterHandle);
+    // The filter's parameter constants evaluated again against RecordBuffer,
+    // and its bitmap rebuilt.
+    void ResetFilter(TFilter *FilterHandle, const uint8_t *RecordBuffer, TCallbackClientData ClientData,
+                     const pEvaluateFieldCallback &FieldCallback, int32_t LocaleID);
+    // The AND of every filter's level; olNone without filters.
+    TOptimizeLevel GetFilterOptimizeLevel() const;
+    int32_t FilterCount() const { return static_cast<int32_t>(FFilters.size()); }
+    TFilter *Filter(int32_t Index) const { return FFilters[size_t(Index)].get(); }
+    // Keys of the visible records when few enough are visible.
+    const std::vector<std::vector<uint8_t>> &FilterKeys() const { return FFilterKeys; }
+    // Filters in effect: some filter is active, or the order is physical.
+    void UpdateFiltersInEffect();
+    // Records one by one: with eoAND only the set bits, otherwise every slot
+    // (all set first); deleted records and those that fail lose their bit.
+    void EvaluateFilterRecords(TRecordsBitmap &Bitmap, TExpToken *Tree, const pFilterFunction &Callback,
+                               TCallbackClientData ClientData, TExpOperator Operator);
+    // One record's verdict; a record that fails loses its bit.
+    bool EvaluateFilterRecord(const uint8_t *RecordBuffer, int32_t RecordNumber, const pFilterFunction &Callback,
+                              TCallbackClientData ClientData, TExpToken *Tree, TRecordsBitmap &Bitmap);
+    void ClearDeletedBits(TRecordsBitmap &Bitmap);
+    // The evaluator's field callback of filter trees.
+    void GetFilterFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
+    void BuildRangeBitmap();
+    void BuildFilterBitmap(TFilter &Filter);
+    void BuildAllFilterBitmaps();
+    void BuildFilterKeys();
+    // Upkeep after one record changed.
+    bool CheckRecordInView(int32_t RecordNumber, const uint8_t *RecordBuffer);
+    void UpdateRecordInFilters(int32_t RecordNumber, const uint8_t *RecordBuffer);
+    void DeleteRecordFromFilters(int32_t RecordNumber);
+    void UpdateFilterKey(int32_t RecordNumber, const uint8_t *NewRecordBuffer, const uint8_t *OldRecordBuffer);
+    void RemoveFilterKey(const uint8_t *RecordBuffer);
+
+    // The filter optimiser (filter_optimizer.cpp) -------------------------------------------
+    // Rates a condition against the table's indexes: olFull when key ranges
+    // answer it, olPartial when they narrow it, olNone; with CalculateCosts
+    // every node's FOptimizeCount and FOptimizeCost too. The active index is
+    // the same afterwards.
+    TOptimizeLevel GetExpressionOptimizeLevel(TExpToken *NextToken, bool CalculateCosts);
+    static TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel RightLevel);
+    static TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel RightLevel);
+    // Moves the cheapest condition of every AND chain to its left, where it
+    // is evaluated first; true when anything moved.
+    bool RewriteExpression(TExpToken *NextToken, bool UseCosts);
+    TExpToken *GetSmallestCost(TExpToken *UpperToken, TExpToken *NextToken, bool UseCosts);
+    static TExpToken *CompareCosts(TExpToken *Left, TExpToken *Right, bool UseCosts);
+    // The smallest index led by the field (its case rule as asked for a
+    // string field, unless AnyIndex) made active; false when none.
+    bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+    // Entries of the active index the comparison of Column with Constant
+    // selects; 0 for an index without key statistics.
+    int32_t GetOptimizationCount(TExpOperator Operator, const TExpToken &Column, const TExpToken *Constant,
+                                 int32_t PartialLength);
+    // The key of a constant for the column in the active index into Key
+    // (presence byte 1); a NULL constant leaves the NULL key.
+    void ConstantToKey(const TFieldDefinition &Field, const TExpToken *Constant, uint8_t *Key) const;
+    // One comparison as the keys between LowKey and HighKey of the active
+    // index, whose first field is the column. LowKey holds the value's key
+    // on entry.
+    void BuildKeyRange(TExpOperator Operator, uint8_t DataType, bool KeepNulls, bool ValueIsNull, uint8_t *HighKey,
+                       uint8_t *LowKey, int32_t PartialLength, int32_t FieldKeySize);
+    int32_t CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey);
+    // The entries (records) one comparison of the first key field selects:
+    // the range of BuildKeyRange from ValueKey (the value's key, changed on
+    // the way), except that > and < of a text under a locale are the
+    // inclusive range less the value's own keys.
+    int32_t CountComparison(TExpOperator Operator, const TFieldDefinition &Field, uint8_t *ValueKey, bool ValueIsNull,
+                            bool KeepNulls, int32_t PartialLength);
+    void ComparisonBitmap(TExpOperator Operator, const TFieldDefinition &Field, uint8_t *ValueKey, bool ValueIsNull,
+                          bool KeepNulls, int32_t PartialLength, TRecordsBitmap &Bitmap);
+    bool StrictTextComparison(TExpOperator Operator, const TFieldDefinition &Field, bool ValueIsNull,
+                              int32_t PartialLength) const;
+    void BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *HighKey, TRecordsBitmap &Bitmap);
+    // The smallest key above (largest below) the first field's value of Key
+    // over its significant length.
+    void MakeKeyAbove(uint8_t *Key, uint8_t DataType, int32_t Significant);
+    void MakeKeyBelow(uint8_t *Key, uint8_t DataType, int32_t Significant);
+    // One step up (down) in sort order at byte Pos over Length bytes.
+    // Where the step stopped.
+    int32_t IncrementKey(uint8_t *Key, int32_t Pos, int32_t Length, bool IsString);
+    int32_t DecrementKey(uint8_t *Key, int32_t Pos, int32_t Length, bool IsString);
+    void PadLowKey(uint8_t *Key, int32_t From) const;
+    void PadHighKey(uint8_t *Key, int32_t From) const;
+    void FillLowestKey(uint8_t *Key) const;
+    void FillHighestKey(uint8_t *Key) const;
+    int32_t GetSortPosition(uint8_t C) const;
+    uint8_t NextSortChar(uint8_t C) const;
+    uint8_t PriorSortChar(uint8_t C) const;
+    bool IsLowestSortChar(uint8_t C) const;
+    bool IsHighestSortChar(uint8_t C) const;
 
     // Moves (cursor_stepping.cpp). None takes the change check: the entry
     // points below do. Each restarts when a page fetch shows another
@@ -970,8 +1087,29 @@ private:
     // Forward (or back).
     void ForgetCurrentRecord(bool Forward);
     void RecountVisible();
-    // The combined filter bitmap of a cursor without filters.
+    // The range's and the active filters' bitmaps ANDed, and their count.
     void CombineFilterBitmaps();
+    // Filters: the tree of a filter text, parsed, verified, its top
+    // comparison turned column first and rewritten for index use.
+    TExpTree FilterTree(const char *FilterExpr, bool CaseInsensitive, bool NoPartialMatch);
+    pEvaluateFieldCallback FilterFieldCallback();
+    // Every filter (nullptr) or the one named marked active or not; the
+    // filter's place, 10050 for a handle that names none.
+    int32_t SetFiltersActive(TFilter *FilterHandle, bool Active);
+    // The filter's place in the list; -1 for none.
+    int32_t FilterIndex(const TFilter *FilterHandle) const;
+    bool HasActiveFilter() const;
+    // After a deactivation or a drop at Index: the filters after it built
+    // again, the view combined again.
+    void AfterFilterRemoved(int32_t Index);
+    void RebuildFollowingFilters(int32_t Index);
+    // The filter's bitmap preset (range, earlier filters) and computed.
+    void UpdateFilter(TFilter &Filter);
+    // Whether the view is small enough for a key list.
+    bool WantsFilterKeys() const;
+    void FollowFilterKeyRule();
+    bool RecordInRange(const uint8_t *RecordBuffer) const;
+    void SetRangeBit(int32_t RecordNumber, bool InRange);
     bool SearchFilterKeys(const uint8_t *Key, bool IsSoftSeek);
     void CloneBlob(uint16_t FieldNum, uint8_t *RecordBuffer);
 
@@ -1061,6 +1199,11 @@ private:
     int32_t FFilterKeyPos = 0;
     double FFilterExecutionTime = 0;
     std::vector<int32_t> FRecordIDList;
+    std::vector<std::unique_ptr<TFilter>> FFilters;
+    // Set while the filters' bitmaps are being built: a lock taken on the
+    // way must not start the build again.
+    bool FBuildingFilters = false;
+    pEvaluateFieldCallback FFilterFieldCallback;
 
     // Read-ahead.
     int32_t FReadAheadBlocks = 0;
@@ -1102,6 +1245,10 @@ private:
     // a whole unique key) into CompareLength.
     bool SeekSearchKey(uint8_t *Key, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
                        int32_t &CompareLength);
+    // Locate through a filter of the view: field = value for each field,
+    // the filter dropped and, on a miss, the cursor back where it was.
+    bool LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                        bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t *NewRecordBuffer);
     // Locate through the index at Pos.
     bool LocateByIndex(int32_t Pos, int32_t NumberOfFields, const uint8_t *RecordBuffer, int32_t LastPartialLength);
     // At most 128 fields and no more than Fields holds, each a field of the

@@ -3,9 +3,11 @@
 // index matching it chooses by), and key ranges.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/filter.h"
 #include "engine/cursors/read_unlock_scope.h"
 
 namespace engine {
@@ -330,20 +332,54 @@ bool TDataCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Field
     int32_t pos = 0;
     const bool indexed = IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, pos) &&
                          (!FRangeInEffect || pos == FIndexPos);
-    if (!indexed) {
-        // The condition is what a filter of the view would run; cursors
-        // have no filters to run it yet.
-        TExpTree condition =
-            LocateCondition(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength);
-        DataEngine().RaiseError(DUVUZO_INVALIDFILTER,
-                                {.DatabaseName = ProperDataDirectoryName(),
-                                 .TableName = ProperTableName(),
-                                 .Message = "no index has these fields and searching without one is not available"});
-    }
+    if (!indexed)
+        return LocateByFilter(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength,
+                              NewRecordBuffer);
     const bool found = LocateByIndex(pos, NumberOfFields, RecordBuffer, LastPartialLength);
     if (found && NewRecordBuffer != nullptr)
         std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), size_t(FRecordSize));
     return found;
+}
+
+bool TDataCursor::LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                                 bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t *NewRecordBuffer) {
+    std::vector<uint8_t> bookmark(static_cast<size_t>(GetBookmarkSize()));
+    GetBookmark(bookmark);
+    TExpTree condition = LocateCondition(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength);
+    TFilter *filter = nullptr;
+    AddFilter(0, nullptr, condition.release(), true, {}, true, true, IsCaseInsensitive, false, filter);
+    // The search's filter goes however the search ends.
+    struct TDropScope {
+        TDataCursor &Cursor;
+        TFilter *&Filter;
+        ~TDropScope() {
+            if (Filter == nullptr)
+                return;
+            try {
+                Cursor.DropFilter(std::exchange(Filter, nullptr));
+            } catch (...) {
+                // The filter is out of the list before anything can fail.
+            }
+        }
+    } drop{*this, filter};
+    ActivateFilter(filter);
+    bool found = false;
+    if (GetRecordCount() > 0) {
+        FBOF = false;
+        FEOF = false;
+        MoveToFirst();
+        RefreshCurrentRecord(1);
+        VerifyCurrentRecord(1);
+        found = GetRecordCount() > 0 && !(FBOF || FEOF) && GetPhysicalRecordNumber() > 0;
+    }
+    DropFilter(std::exchange(filter, nullptr));
+    if (!found) {
+        SetToBookmark(bookmark, true, true);
+        return false;
+    }
+    if (NewRecordBuffer != nullptr)
+        std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), size_t(FRecordSize));
+    return true;
 }
 
 // Ranges --------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Counts and numbers of a cursor's view: the range's bounds as ordinals of
-// the index, the combined filter bitmap of a cursor without filters, and
-// what the view's record count and record number are made of.
+// the index, and what the view's record count and record number are made
+// of.
 #include <algorithm>
 #include <cstring>
 
@@ -113,50 +113,10 @@ void TDataCursor::RefreshRangeBounds() {
     FEndSequenceNumber = end;
 }
 
-void TDataCursor::CombineFilterBitmaps() {
-    if (!FFiltersInEffect)
-        return;
-    // No filters exist yet: every slot is in the view and the view holds
-    // the table's records; the verification skips deleted slots.
-    TDataTable &table = OpenTable();
-    const int32_t slots = table.PhysicalRecordsUsed();
-    if (slots <= 0) {
-        FFilterBitmap.SetNumOfBits(0);
-        FFilterRecordCount = 0;
-        return;
-    }
-    FFilterBitmap.SetNumOfBits(slots);
-    FFilterBitmap.SetBits();
-    FFilterRecordCount = table.RecordCount();
-}
-
 void TDataCursor::RecountVisible() {
     if (!FFiltersInEffect || IsPhysicalNavigation())
         return;
     FFilterRecordCount = std::min(FFilterBitmap.GetTotalBitsSet(), OpenTable().RecordCount());
-}
-
-void TDataCursor::RefreshRangeAndFilters() {
-    RefreshRangeBounds();
-    CombineFilterBitmaps();
-}
-
-// Filters keep their bitmaps up to date record by record once they exist;
-// without them only physical order's bitmap follows the slots in use.
-void TDataCursor::RefreshRangeAndFilterUpdate(bool /*RecordUpdated*/, const uint8_t * /*RecordBuffer*/,
-                                              const uint8_t * /*OldRecordBuffer*/) {
-    RefreshRangeBounds();
-    if (IsPhysicalNavigation())
-        CombineFilterBitmaps();
-}
-
-void TDataCursor::RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t *RecordBuffer) {
-    RefreshRangeAndFilterUpdate(RecordDeleted, RecordBuffer, nullptr);
-}
-
-// Callback filters come with the filters.
-bool TDataCursor::HasActiveCallbackFilter() const {
-    return false;
 }
 
 } // namespace engine

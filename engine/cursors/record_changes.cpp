@@ -555,6 +555,7 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
                 // The view's bounds and counts follow every change of the
                 // cursor's own, or its new record would lie outside them;
                 // RefreshFilter asks for the filters and the move as well.
+                PutRecordNo(scratch, number);
                 RefreshRangeAndFilterUpdate(true, scratch, nullptr);
                 SetCurrentRecord(number);
                 if (RefreshFilter)
@@ -704,7 +705,9 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
                 }
                 RefreshCurrentRecord(0);
                 SelectIndex(index.Saved());
-                RefreshRangeAndFilterDelete(true, current);
+                // The record as it was: its slot now links the free chain.
+                PutRecordNo(scratch, number);
+                RefreshRangeAndFilterDelete(true, scratch);
                 if (RefreshFilter)
                     RepositionCurrentRecord();
             }

@@ -279,15 +279,24 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"PartialInPhysicalOrder", NoIndexPos, {RowName}, {.Name = "bet"}, false, 3, true, 10, 0},
         LocateCase{"MissLeavesTheCursor", KeyCode, {RowGroup}, {.Group = 9}, false, 0, false, StartCode, 0},
         LocateCase{"MissOnTheActiveIndex", KeyCode, {RowCode}, {.Code = 41}, false, 0, false, StartCode, 0},
-        LocateCase{"NoMatchingIndex",
+        LocateCase{"NoMatchingIndexFilters",
                    KeyCode,
                    {RowName, RowGroup},
                    {.Group = 1, .Name = "beta"},
                    false,
                    0,
+                   true,
+                   10,
+                   0},
+        LocateCase{"NoMatchingIndexMissLeavesTheCursor",
+                   KeyCode,
+                   {RowName, RowGroup},
+                   {.Group = 9, .Name = "beta"},
+                   false,
+                   0,
                    false,
                    StartCode,
-                   DUVUZO_INVALIDFILTER},
+                   0},
         LocateCase{"UnknownField", KeyCode, {RowName, 9}, {}, false, 0, false, StartCode, DUVUZO_OUTOFRANGE},
         LocateCase{
             "MoreFieldsThanTheList", KeyCode, {RowGroup}, {}, false, 0, false, StartCode, DUVUZO_OUTOFRANGE, 300},
@@ -300,9 +309,13 @@ TEST_F(FindEdges, ARangeOnAnotherIndexKeepsLocateOffIt) {
     const std::vector<uint8_t> low = RecordOf(cursor, {.Code = 20}), high = RecordOf(cursor, {.Code = 60});
     cursor.SetRange(false, low.data(), 0, high.data(), 0);
     const std::array<uint16_t, 1> group{RowGroup}, code{RowCode};
-    EXPECT_EQ(ErrorOf([&] { cursor.Locate(1, group, RecordOf(cursor, {.Group = 2}).data(), false, 0, nullptr); }),
-              DUVUZO_INVALIDFILTER);
+    // The group's index would leave the range: the search filters the view.
+    EXPECT_FALSE(cursor.Locate(1, group, RecordOf(cursor, {.Group = 9}).data(), false, 0, nullptr));
     EXPECT_EQ(CurrentCode(cursor), StartCode);
+    EXPECT_EQ(cursor.FilterCount(), 0);
+    EXPECT_TRUE(cursor.Locate(1, group, RecordOf(cursor, {.Group = 2}).data(), false, 0, nullptr));
+    EXPECT_EQ(CurrentCode(cursor), 20);
+    EXPECT_EQ(cursor.FilterCount(), 0);
     // Its own index is searched within the range.
     EXPECT_FALSE(cursor.Locate(1, code, RecordOf(cursor, {.Code = 70}).data(), false, 0, nullptr));
     EXPECT_TRUE(cursor.Locate(1, code, RecordOf(cursor, {.Code = 50}).data(), false, 0, nullptr));

@@ -1,0 +1,76 @@
+// One filter of a cursor: a condition tree or a callback, and the bitmap of
+// the records that pass it. The bitmap is computed by a walk over the tree
+// that answers what the indexes can with key ranges and evaluates the rest
+// record by record, combining bitmaps with AND, OR and NOT.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/cursors/data_cursor.h"
+
+namespace engine {
+
+class TFilter {
+public:
+    // A callback filter when CallbackFilterFunction is set; otherwise the
+    // tree (owned when FreeTokens) rated by the cursor's optimiser and its
+    // AND chains reordered, cheapest first.
+    TFilter(TDataCursor &Owner, const char *Expression, TExpToken *NextToken, bool FreeTokens, bool UseExisting,
+            bool CalculateCosts, TCallbackClientData ClientFilterData, pFilterFunction CallbackFilterFunction);
+    ~TFilter();
+    TFilter(const TFilter &) = delete;
+    TFilter &operator=(const TFilter &) = delete;
+
+    void Activate() { FIsActive = true; }
+    void Deactivate() { FIsActive = false; }
+    bool IsActive() const { return FIsActive; }
+    bool IsCallbackFilter() const { return FIsCallbackFilter; }
+    bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
+    bool Rewritten() const { return FRewritten; }
+    TOptimizeLevel OptimizeLevel() const { return FOptimizeLevel; }
+    const std::string &FilterExpr() const { return FFilterExpr; }
+    TExpToken *FilterTokens() const { return FFilterTokens; }
+    TRecordsBitmap &FilterBitmap() { return FFilterBitmap; }
+
+    // Computes the bitmap, which the caller has sized and preset: all set
+    // under eoNOTDEFINED, the earlier filters' survivors under eoAND.
+    void Update(TExpOperator UpperOperator);
+    // The record's bit from its evaluation; whether it passes.
+    bool VerifyRecord(int32_t RecordToVerify, const uint8_t *RecordBuffer);
+    void UpdateRecord(int32_t RecordToUpdate, const uint8_t *RecordBuffer) {
+        VerifyRecord(RecordToUpdate, RecordBuffer);
+    }
+    void DeleteRecord(int32_t RecordDeleted);
+    // The parameter constants evaluated again against another record.
+    void ResetFilterExpression(const uint8_t *RecordBuffer, TCallbackClientData ClientData,
+                               const pEvaluateFieldCallback &FieldCallback, int32_t LocaleID);
+
+private:
+    void BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator UpperOperator);
+    void BuildCompareBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, int32_t PartialLength,
+                            const TExpToken *Constant, const TExpToken &Column);
+    void BuildBetweenBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TExpToken *Lower,
+                            const TExpToken *Upper, const TExpToken &Column);
+    bool BuildRangeOfBoth(TRecordsBitmap &Bitmap, const TExpToken &Node);
+    // The records of one key range of the active index.
+    void RangeBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TFieldDefinition &Field, uint8_t *Low,
+                     bool IsNull, bool KeepNulls, int32_t PartialLength);
+    void ScanRecords(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator UpperOperator);
+    void ClearDeletedRecords(TRecordsBitmap &Bitmap);
+
+    TDataCursor &FDataCursor;
+    bool FFreeFilterTokens = false;
+    std::string FFilterExpr;
+    TExpToken *FFilterTokens = nullptr;
+    TCallbackClientData FClientData = 0;
+    pFilterFunction FCallbackFunction;
+    TRecordsBitmap FFilterBitmap;
+    bool FIsActive = false;
+    bool FIsCallbackFilter = false;
+    TOptimizeLevel FOptimizeLevel = olNone;
+    bool FUseExistingBitmaps = false;
+    bool FRewritten = false;
+};
+
+} // namespace engine

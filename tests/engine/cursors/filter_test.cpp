@@ -1,0 +1,456 @@
+// The filter operations' edges: how conditions are rated, counted and
+// reordered, the limits and errors of a cursor's filters, the key list of
+// a small view, and the view kept up to date as records change.
+#include <climits>
+#include <cstring>
+
+#include "filter_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+std::vector<Product> SomeProducts(uint32_t Seed, int32_t Count, bool Nulls = true) {
+    std::mt19937 random(Seed);
+    std::vector<Product> rows;
+    for (int32_t code = 1; code <= Count; ++code)
+        rows.push_back(FilterTest::RandomProduct(random, code, Nulls, false));
+    return rows;
+}
+
+using FilterEdges = FilterTest;
+
+TEST_F(FilterEdges, AColumnOnTheRightOfTheTopComparisonGoesLeft) {
+    MakeProducts(0, SomeProducts(1, 20));
+    TDataCursor &cursor = OpenProducts();
+    TFilter *filter = Apply(cursor, "10 < Qty");
+    const TExpToken *root = filter->FilterTokens();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->FTokenOperator, eoGT);
+    EXPECT_EQ(root->FLeftExpToken->FTokenType, etFIELD);
+    EXPECT_EQ(root->FRightExpToken->FTokenType, etCONST);
+
+    // Inside an AND the comparison stays as written.
+    TFilter *both = Apply(cursor, "(10 < Qty) AND (Qty < 20)");
+    int constantsOnTheLeft = 0;
+    for (const TExpToken *side : {both->FilterTokens()->FLeftExpToken, both->FilterTokens()->FRightExpToken})
+        constantsOnTheLeft += side->FLeftExpToken->FTokenType == etCONST;
+    EXPECT_EQ(constantsOnTheLeft, 1);
+    EXPECT_EQ(Visible(cursor), Evaluate(cursor, "Qty > 10 AND Qty < 20"));
+}
+
+TEST_F(FilterEdges, LimitsAndErrorsNameTheFilter) {
+    MakeProducts(0, SomeProducts(2, 10));
+    TDataCursor &cursor = OpenProducts();
+    for (int i = 0; i < 64; ++i)
+        Apply(cursor, "Qty > " + std::to_string(i - 100));
+    TFilter *extra = nullptr;
+    EXPECT_EQ(
+        ErrorCodeOf([&] { cursor.AddFilter(0, "Qty > 0", nullptr, false, {}, false, false, false, false, extra); }),
+        DUVUZO_INTERNALLIMIT);
+    cursor.DropFilter(nullptr);
+    EXPECT_EQ(cursor.FilterCount(), 0);
+
+    struct Case {
+        const char *Text;
+        const char *Message;
+    };
+    for (const Case &c :
+         {Case{nullptr, "invalid filter specified"}, Case{"Qty + 1", "filter expression must be a boolean expression"},
+          Case{"Qty >", "filter expression"}, Case{"Nothing = 1", "filter expression"}}) {
+        SCOPED_TRACE(c.Text != nullptr ? c.Text : "none");
+        std::string message;
+        EXPECT_EQ(
+            ErrorCodeOf([&] { cursor.AddFilter(0, c.Text, nullptr, false, {}, false, false, false, false, extra); },
+                        &message),
+            DUVUZO_INVALIDFILTER);
+        EXPECT_NE(message.find(c.Message), std::string::npos) << message;
+        EXPECT_EQ(cursor.FilterCount(), 0);
+    }
+}
+
+TEST_F(FilterEdges, AnUnknownHandleRaisesAfterTheFilterStateIsUpToDate) {
+    MakeProducts(0, SomeProducts(3, 10));
+    TDataCursor &cursor = OpenProducts();
+    TFilter *filter = Apply(cursor, "Qty > 0");
+    TFilter *stranger = nullptr;
+    cursor.AddFilter(0, "Qty > 5", nullptr, false, {}, false, false, false, false, stranger);
+    cursor.DropFilter(stranger);
+    cursor.DeactivateFilter(filter);
+    // Stale on purpose: no filter is active in an index's order.
+    cursor.SetFiltersInEffect(true);
+    for (const auto &call : std::vector<std::function<void()>>{[&] { cursor.DropFilter(stranger); },
+                                                               [&] { cursor.ActivateFilter(stranger); },
+                                                               [&] { cursor.DeactivateFilter(stranger); }}) {
+        cursor.SetFiltersInEffect(true);
+        EXPECT_EQ(ErrorCodeOf(call), DUVUZO_NOSUCHFILTER);
+        EXPECT_FALSE(cursor.FiltersInEffect());
+    }
+}
+
+TEST_F(FilterEdges, AViewOfAtMostThePercentageGetsAKeyList) {
+    std::vector<Product> rows;
+    for (int32_t code = 1; code <= 10000; ++code)
+        rows.push_back({.Code = code, .Qty = code % 7});
+    MakeProducts(0, rows);
+    TDataCursor &cursor = OpenProducts();
+    ASSERT_EQ(cursor.PhysicalRecordsUsed(), 10000);
+    TFilter *hundred = Apply(cursor, "Code <= 100");
+    EXPECT_EQ(cursor.GetRecordCount(), 100);
+    EXPECT_EQ(cursor.FilterKeys().size(), 100u);
+    EXPECT_EQ(Visible(cursor).size(), 100u);
+    cursor.DropFilter(hundred);
+    Apply(cursor, "Code <= 101");
+    EXPECT_EQ(cursor.GetRecordCount(), 101);
+    EXPECT_TRUE(cursor.FilterKeys().empty());
+    EXPECT_EQ(Visible(cursor).size(), 101u);
+}
+
+TEST_F(FilterEdges, ConditionsRateAsTheIndexesAnswerThem) {
+    MakeProducts(0, SomeProducts(4, 40));
+    TDataCursor &cursor = OpenProducts();
+    struct Case {
+        const char *Text;
+        bool CaseInsensitive;
+        TOptimizeLevel Level;
+    };
+    for (const Case &c : {Case{"Name > 'M'", false, olFull}, Case{"UPPER(Name) = UPPER('x')", true, olFull},
+                          Case{"Stock = 5", false, olNone}, Case{"1 = 1", false, olFull},
+                          Case{"Qty > 5 AND Stock = 1", false, olPartial}, Case{"Qty > 5 OR Stock = 1", false, olNone},
+                          Case{"NOT (Qty > 5)", false, olPartial}, Case{"Qty IN (1, 5, 10)", false, olFull},
+                          Case{"Price BETWEEN 0 AND 10", false, olFull}, Case{"Name LIKE '%a'", false, olNone},
+                          Case{"Name LIKE 'Jo%'", false, olFull}, Case{"Brand = 'A'", false, olFull}}) {
+        SCOPED_TRACE(c.Text);
+        TFilter *filter = nullptr;
+        cursor.AddFilter(0, c.Text, nullptr, false, {}, false, true, c.CaseInsensitive, false, filter);
+        EXPECT_EQ(filter->OptimizeLevel(), c.Level);
+        cursor.DropFilter(filter);
+    }
+    // The constant condition costs a scan of every record.
+    TFilter *constant = nullptr;
+    cursor.AddFilter(0, "1 = 1", nullptr, false, {}, false, true, false, false, constant);
+    EXPECT_EQ(constant->FilterTokens()->FOptimizeCount, 40);
+    EXPECT_EQ(constant->FilterTokens()->FOptimizeCost, int64_t(40) * cursor.GetPhysicalRecordSize());
+    // A case-insensitive comparison needs a case-insensitive index: on
+    // Brand there is none.
+    TFilter *brand = nullptr;
+    cursor.AddFilter(0, "UPPER(Brand) = UPPER('a')", nullptr, false, {}, false, true, true, false, brand);
+    EXPECT_EQ(brand->OptimizeLevel(), olNone);
+    EXPECT_EQ(cursor.IndexPos(), 0);
+}
+
+TEST_F(FilterEdges, AnAndOfEqualCostsKeepsTheLeftCost) {
+    MakeProducts(0, SomeProducts(5, 30));
+    TDataCursor &cursor = OpenProducts();
+    TFilter *filter = nullptr;
+    cursor.AddFilter(0, "Qty = 5 AND Qty = 5", nullptr, false, {}, false, true, false, false, filter);
+    const TExpToken *root = filter->FilterTokens();
+    EXPECT_EQ(root->FOptimizeCost, root->FLeftExpToken->FOptimizeCost);
+    EXPECT_GT(root->FOptimizeCost, 0);
+}
+
+TEST_F(FilterEdges, TheCheapestConditionOfAnAndChainGoesFirst) {
+    std::vector<Product> rows;
+    for (int32_t code = 1; code <= 200; ++code)
+        rows.push_back({.Code = code, .Qty = code % 2, .Price = double(code), .Stock = int16_t(code % 3)});
+    MakeProducts(0, rows);
+    TDataCursor &cursor = OpenProducts();
+    // Stock has no index, Qty = 1 leaves half the records, Price = 7 one.
+    TFilter *filter = nullptr;
+    cursor.AddFilter(0, "(Stock = 1 AND Qty = 1) AND Price = 7", nullptr, false, {}, false, true, false, false, filter);
+    EXPECT_TRUE(filter->Rewritten());
+    const TExpToken *root = filter->FilterTokens();
+    ASSERT_EQ(root->FTokenOperator, eoAND);
+    const TExpToken *first = root->FLeftExpToken;
+    ASSERT_EQ(first->FTokenType, etBINARY);
+    EXPECT_EQ(first->FLeftExpToken->FFieldName, "Price");
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(Visible(cursor), Evaluate(cursor, "(Stock = 1 AND Qty = 1) AND Price = 7"));
+    // Without costs only the levels order: the unindexed Stock goes right.
+    TFilter *plain = nullptr;
+    cursor.AddFilter(0, "Stock = 1 AND Qty = 1", nullptr, false, {}, false, false, false, false, plain);
+    EXPECT_EQ(plain->FilterTokens()->FLeftExpToken->FLeftExpToken->FFieldName, "Qty");
+}
+
+// The count of a comparison equals the records it selects, for every
+// operator, NULL and limit constants, a descending and a case-insensitive
+// index, and prefixes.
+TEST_F(FilterEdges, CountsEqualTheRecordsTheComparisonSelects) {
+    for (const int32_t locale : {0, 1046}) {
+        SCOPED_TRACE(locale);
+        MakeProducts(locale, SomeProducts(6, 80));
+        TDataCursor &cursor = OpenProducts();
+        struct Column {
+            const char *Name;
+            uint16_t Field;
+            std::vector<std::string> Values;
+            bool CaseInsensitive;
+        };
+        const std::vector<Column> columns = {
+            {"Qty", ProdQty, {"NULL", "-2147483648", "2147483647", "5", "6", "0"}, false},
+            {"Price", ProdPrice, {"NULL", "0", "12.5", "-100", "399.875"}, false},
+            {"Name", ProdName, {"NULL", "'Jo'", "'joana'", "'Zeca'", "'\xff\xff'", "'a'"}, false},
+            {"Name", ProdName, {"'JOANA'", "'jo\xc3O'"}, true}};
+        for (const Column &column : columns) {
+            ASSERT_TRUE(cursor.ChangeToIndexForFields(column.Field, column.CaseInsensitive, false));
+            for (const std::string &value : column.Values) {
+                for (const char *op : {"=", "<>", ">", "<", ">=", "<="}) {
+                    const std::string text = std::string(column.Name) + " " + op + " " + value;
+                    SCOPED_TRACE(text);
+                    TFilter *filter = nullptr;
+                    cursor.AddFilter(0, text.c_str(), nullptr, false, {}, false, true, column.CaseInsensitive, false,
+                                     filter);
+                    const TExpToken *root = filter->FilterTokens();
+                    if (filter->OptimizeLevel() == olFull) {
+                        cursor.ActivateFilter(filter);
+                        const std::vector<int32_t> shown = Visible(cursor);
+                        EXPECT_EQ(root->FOptimizeCount, int32_t(shown.size()));
+                        if (!column.CaseInsensitive) {
+                            EXPECT_EQ(shown, Evaluate(cursor, text));
+                        }
+                    }
+                    cursor.DropFilter(filter);
+                }
+            }
+        }
+        // A prefix and everything but it.
+        for (const char *text : {"Name = 'Jo*'", "Name <> 'Jo*'", "Name = 'a*'"}) {
+            if (locale != 0)
+                break;
+            SCOPED_TRACE(text);
+            TFilter *filter = Apply(cursor, text);
+            EXPECT_EQ(filter->FilterTokens()->FOptimizeCount, cursor.GetRecordCount());
+            cursor.DropFilter(filter);
+        }
+        FCursors.clear();
+    }
+}
+
+TEST_F(FilterEdges, DeactivatingKeepsTheBitmapAndShowsTheOtherFilters) {
+    MakeProducts(0, SomeProducts(7, 50));
+    TDataCursor &cursor = OpenProducts();
+    TFilter *first = Apply(cursor, "Qty >= 5");
+    TFilter *second = Apply(cursor, "Price > 0");
+    const int32_t bits = second->FilterBitmap().GetTotalBitsSet();
+    cursor.DeactivateFilter(second);
+    EXPECT_EQ(second->FilterBitmap().GetTotalBitsSet(), bits);
+    EXPECT_EQ(Visible(cursor), Evaluate(cursor, "Qty >= 5"));
+    EXPECT_EQ(cursor.GetRecordCount(), int32_t(Evaluate(cursor, "Qty >= 5").size()));
+    cursor.DeactivateFilter(first);
+    EXPECT_EQ(cursor.GetRecordCount(), 50);
+    EXPECT_FALSE(cursor.FiltersInEffect());
+}
+
+// A filter that narrows by the ones before it is built again when one of
+// those goes: its bitmap would otherwise hide what only that one rejected.
+TEST_F(FilterEdges, NarrowedFiltersFollowTheFiltersBeforeThem) {
+    MakeProducts(0, SomeProducts(8, 60));
+    TDataCursor &cursor = OpenProducts();
+    for (const int change : {0, 1, 2}) {
+        SCOPED_TRACE(change);
+        TFilter *first = Apply(cursor, "Qty >= 5");
+        TFilter *narrowed = Apply(cursor, "Stock > 20", true);
+        EXPECT_EQ(Visible(cursor), Evaluate(cursor, "Qty >= 5 AND Stock > 20"));
+        if (change == 0)
+            cursor.DeactivateFilter(first);
+        else if (change == 1)
+            cursor.DropFilter(first);
+        else
+            cursor.ResetFilter(first, nullptr, 0, {}, 0);
+        const std::string rest = change == 2 ? "Qty >= 5 AND Stock > 20" : "Stock > 20";
+        EXPECT_EQ(Visible(cursor), Evaluate(cursor, rest));
+        EXPECT_EQ(cursor.GetRecordCount(), int32_t(Evaluate(cursor, rest).size()));
+        cursor.DropFilter(nullptr);
+        (void)narrowed;
+    }
+}
+
+TEST_F(FilterEdges, CallbackFiltersDecideRecordByRecord) {
+    MakeProducts(0, SomeProducts(9, 40));
+    TDataCursor &cursor = OpenProducts();
+    TFilter *filter = nullptr;
+    int calls = 0;
+    cursor.AddFilter(
+        7, nullptr, nullptr, false,
+        [&](TCallbackClientData ClientData, int32_t Size, const uint8_t *Record, int32_t Number) {
+            EXPECT_EQ(ClientData, 7u);
+            EXPECT_EQ(Size, cursor.RecordSize());
+            EXPECT_EQ(TDataCursor::GetRecordNo(Record), Number);
+            ++calls;
+            return Number % 3 == 0;
+        },
+        false, true, false, false, filter);
+    EXPECT_TRUE(filter->IsCallbackFilter());
+    EXPECT_FALSE(cursor.HasActiveCallbackFilter());
+    cursor.ActivateFilter(filter);
+    EXPECT_TRUE(cursor.HasActiveCallbackFilter());
+    EXPECT_GE(calls, 40);
+    std::vector<int32_t> expected;
+    for (int32_t n = 3; n <= 40; n += 3)
+        expected.push_back(n);
+    EXPECT_EQ(Visible(cursor), expected);
+    EXPECT_EQ(cursor.GetFilterOptimizeLevel(), olNone);
+}
+
+// The view after every change of one record equals a fresh activation on
+// another cursor: its records, their count and the key list. Changes come
+// through the filtered cursor (on records it shows) and through another
+// cursor of the table (on any record).
+TEST_F(FilterEdges, TheViewFollowsEveryRecordChange) {
+    MakeProducts(0, SomeProducts(10, 120));
+    Engine().SetFilterIndexThreshhold(20);
+    TDataCursor &cursor = OpenProducts();
+    TDataCursor &writer = OpenProducts();
+    TDataCursor &fresh = OpenProducts();
+    writer.SetIndexPos(NoIndexPos);
+    std::mt19937 random(11);
+    const std::string condition = "Qty >= 20 AND Price < 200";
+    cursor.SetIndexPos(3);
+    Apply(cursor, condition);
+    int32_t nextCode = 1000;
+    auto change = [&](TDataCursor &Cursor, int32_t Number, bool Delete) {
+        Cursor.SetCurrentRecord(Number);
+        std::vector<uint8_t> record(size_t(Cursor.RecordSize()));
+        ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
+        if (!Delete) {
+            ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), true), 0);
+        }
+        ASSERT_EQ(TDataCursor::GetRecordNo(record.data()), Number);
+        if (Delete) {
+            Cursor.DeleteRecord(record.data(), true);
+            FModel.erase(Number);
+            return;
+        }
+        std::vector<uint8_t> changed = RecordOf(Cursor, RandomProduct(random, nextCode++, true, false));
+        std::memcpy(changed.data(), record.data(), 25);
+        Cursor.ModifyRecord(changed.data(), true, true, false);
+        FModel[Number] = changed;
+    };
+    for (int step = 0; step < 80; ++step) {
+        const int action = int(random() % 5);
+        SCOPED_TRACE(std::to_string(step) + " action " + std::to_string(action));
+        const std::vector<int32_t> shown = Visible(cursor);
+        try {
+            if (action == 0 || FModel.size() < 5) {
+                Append(cursor, RandomProduct(random, nextCode++, true, false));
+            } else if (action <= 2 && !shown.empty()) {
+                change(cursor, shown[random() % shown.size()], action == 2);
+            } else {
+                auto it = FModel.begin();
+                std::advance(it, long(random() % FModel.size()));
+                change(writer, it->first, action == 4);
+            }
+        } catch (const EDUVUZOEngineError &e) {
+            FAIL() << e.ErrorMessage();
+        }
+        fresh.SetIndexPos(3);
+        TFilter *again = Apply(fresh, condition);
+        EXPECT_EQ(Visible(cursor), Visible(fresh));
+        EXPECT_EQ(Visible(cursor), Evaluate(cursor, condition));
+        EXPECT_EQ(cursor.GetRecordCount(), fresh.GetRecordCount());
+        EXPECT_EQ(cursor.FilterKeys(), fresh.FilterKeys());
+        fresh.DropFilter(again);
+        if (HasFailure())
+            return;
+    }
+}
+
+// A record made current by its number may lie outside the view: deleting
+// it leaves the count of the visible records.
+TEST_F(FilterEdges, DeletingAHiddenRecordKeepsTheVisibleCount) {
+    MakeProducts(0, SomeProducts(12, 30, false));
+    TDataCursor &cursor = OpenProducts();
+    cursor.SetIndexPos(NoIndexPos);
+    Apply(cursor, "Qty >= 10");
+    const std::vector<int32_t> shown = Evaluate(cursor, "Qty >= 10");
+    int32_t hidden = 0;
+    for (const auto &[number, record] : FModel)
+        if (std::find(shown.begin(), shown.end(), number) == shown.end())
+            hidden = number;
+    ASSERT_NE(hidden, 0);
+    // Its copy read by another cursor.
+    TDataCursor &reader = OpenProducts();
+    reader.SetCurrentRecord(hidden);
+    std::vector<uint8_t> record(size_t(cursor.RecordSize()));
+    ASSERT_EQ(reader.GetCurrentRecord(record.data(), false), 0);
+    cursor.SetCurrentRecord(hidden);
+    cursor.DeleteRecord(record.data(), false);
+    FModel.erase(hidden);
+    EXPECT_EQ(cursor.GetRecordCount(), int32_t(shown.size()));
+    EXPECT_EQ(Visible(cursor), shown);
+}
+
+// Locate on fields no index leads equals a search of the view by hand.
+TEST_F(FilterEdges, LocateWithoutAnIndexFindsTheFirstRecordOfTheView) {
+    MakeProducts(0, SomeProducts(13, 80));
+    TDataCursor &cursor = OpenProducts();
+    std::mt19937 random(14);
+    const std::array<uint16_t, 2> fields{ProdStock, ProdBrand};
+    for (int round = 0; round < 40; ++round) {
+        const bool ranged = round % 3 == 1, filtered = round % 3 == 2;
+        const bool caseInsensitive = round % 2 == 1;
+        SCOPED_TRACE(round);
+        cursor.SetIndexPos(0);
+        std::string view = "Code > 0";
+        if (ranged) {
+            cursor.SetRange(false, RecordOf(cursor, {.Code = 10}).data(), 1, RecordOf(cursor, {.Code = 60}).data(), 1);
+            view = "Code >= 10 AND Code <= 60";
+        }
+        if (filtered) {
+            Apply(cursor, "Qty > 5");
+            view = "Qty > 5";
+        }
+        // A value of some record, or one that no record holds.
+        Product wanted = RandomProduct(random, 0, true, true);
+        if (round % 4 != 0) {
+            auto it = FModel.begin();
+            std::advance(it, long(random() % FModel.size()));
+            std::vector<uint8_t> &record = it->second;
+            bool blank = false;
+            int16_t stock = 0;
+            char brand[16] = {};
+            cursor.GetField(ProdStock, record.data(), &stock, blank);
+            wanted.Stock = blank ? std::nullopt : std::optional<int16_t>(stock);
+            cursor.GetField(ProdBrand, record.data(), brand, blank);
+            wanted.Brand = blank ? std::nullopt : std::optional<std::string>(brand);
+            if (caseInsensitive && wanted.Brand)
+                for (char &c : *wanted.Brand)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::string condition = wanted.Stock ? "Stock = " + std::to_string(*wanted.Stock) : "Stock = NULL";
+        const std::string brand = wanted.Brand ? "'" + *wanted.Brand + "'" : "NULL";
+        condition += caseInsensitive ? " AND UPPER(Brand) = UPPER(" + brand + ")" : " AND Brand = " + brand;
+        const std::vector<int32_t> matches = Evaluate(cursor, "(" + view + ") AND " + condition);
+        cursor.SetToBegin();
+        const int32_t before = cursor.GetPhysicalRecordNumber();
+        std::vector<uint8_t> found(size_t(cursor.RecordSize()));
+        const bool hit = cursor.Locate(2, fields, RecordOf(cursor, wanted).data(), caseInsensitive, 0, found.data());
+        EXPECT_EQ(hit, !matches.empty());
+        if (hit) {
+            // The first of the view in the primary index's order: the
+            // smallest code among the matches.
+            int32_t best = 0, bestCode = INT_MAX;
+            for (int32_t number : matches) {
+                int32_t code = 0;
+                bool blank = false;
+                cursor.GetField(ProdCode, FModel[number].data(), &code, blank);
+                if (code < bestCode) {
+                    bestCode = code;
+                    best = number;
+                }
+            }
+            EXPECT_EQ(cursor.GetPhysicalRecordNumber(), best);
+            EXPECT_EQ(TDataCursor::GetRecordNo(found.data()), best);
+        } else {
+            EXPECT_EQ(cursor.GetPhysicalRecordNumber(), before);
+        }
+        EXPECT_EQ(cursor.FilterCount(), filtered ? 1 : 0);
+        cursor.DropFilter(nullptr);
+        if (ranged)
+            cursor.ResetRange();
+        if (HasFailure())
+            return;
+    }
+}
+
+} // namespace
+} // namespace engine::testing
