@@ -7,10 +7,10 @@
 #include <exception>
 #include <utility>
 
-#include "engine/cursors/flag_scope.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/expressions/evaluator.h"
 #include "engine/storage/text/text_routines.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -445,7 +445,7 @@ void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
 void TDataCursor::GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken) {
     if (FCalculatingFields)
         return;
-    TFlagScope calculating(FCalculatingFields);
+    rtl::TScopedValue calculating(FCalculatingFields, true);
     const TFieldDefinition &field = *GetFieldDefinition(FieldToken->FFieldNumber);
     const uint8_t *value = RecordBuffer + field.Offset + 1;
     FieldToken->FIsNull = RecordBuffer[field.Offset] == 0;
