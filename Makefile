@@ -11,26 +11,32 @@ deps:
 	@scripts/install-deps
 
 test: deps
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Each benchmark runs in repetitions interleaved with its peer's, so that a
 # busy machine weighs on both alike; each program ends with its table of
-# ratios. BENCH_FLAGS takes more options (--benchmark_filter=LIKE).
+# ratios. BENCH_FLAGS takes more options (--benchmark_filter=LIKE); with a
+# filter, programs that have no matching case are passed over in silence.
 BENCH_FLAGS ?=
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quorvel_benchmarks
 	@set -e; for b in $(BENCH_BUILD)/bench/*_bench; do \
+	    case "$(BENCH_FLAGS)" in *benchmark_filter*) \
+	        if "$$b" --benchmark_list_tests=true $(BENCH_FLAGS) 2>&1 >/dev/null \
+	            | grep -q "Failed to match any benchmarks"; then continue; fi;; \
+	    esac; \
 	    "$$b" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	        --benchmark_min_time=0.1 $(BENCH_FLAGS); \
 	done
 
 # Fuzz targets, built on demand with clang's libFuzzer (not part of CI).
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quorvel_fuzzers
 
 clean:
 	rm -rf build

@@ -20,6 +20,7 @@
 #include "nfe/document/nfe_model.h"
 #include "nfe/writer/nfe_writer.h"
 #include "platform/rtl/date_time.h"
+#include "sample_invoice.h"
 
 using namespace nfe;
 
@@ -27,38 +28,7 @@ namespace {
 
 TNFe Nota(int Itens) {
     TNFe n;
-    n.infNFe.SetVersao(4.0);
-    TIde &ide = n.Ide;
-    ide.cUF = 35;
-    ide.cNF = 47310582;
-    ide.natOp = "VENDA DE MERCADORIA";
-    ide.modelo = 55;
-    ide.serie = 1;
-    ide.nNF = 1234;
-    ide.dEmi = rtl::ComposeDateTime(rtl::EncodeDate(2019, 6, 10), rtl::EncodeTime(9, 30, 15, 0));
-    ide.tpNF = tnSaida;
-    ide.idDest = doInterna;
-    ide.cMunFG = 3550308;
-    ide.tpImp = tiRetrato;
-    ide.tpEmis = teNormal;
-    ide.tpAmb = taProducao;
-    ide.finNFe = fnNormal;
-    ide.indFinal = cfNao;
-    ide.indPres = pcNao;
-    ide.procEmi = peAplicativoContribuinte;
-    ide.verProc = "Quorvel 1.0";
-    TEmit &emit = n.Emit;
-    emit.CNPJCPF = "58716523000119";
-    emit.xNome = "COMERCIO DE TESTES LTDA";
-    emit.EnderEmit.xLgr = "RUA DAS FLORES";
-    emit.EnderEmit.nro = "100";
-    emit.EnderEmit.xBairro = "CENTRO";
-    emit.EnderEmit.cMun = 3550308;
-    emit.EnderEmit.xMun = "SAO PAULO";
-    emit.EnderEmit.UF = "SP";
-    emit.EnderEmit.CEP = 1001000;
-    emit.IE = "112006603110";
-    emit.CRT = crtRegimeNormal;
+    testing::FillSampleInvoice(n);
     for (int i = 1; i <= Itens; ++i) {
         TDetCollectionItem &det = n.Det.New();
         TProd &p = det.Prod;

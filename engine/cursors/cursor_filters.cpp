@@ -10,12 +10,12 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/filter.h"
-#include "engine/cursors/flag_scope.h"
 #include "engine/cursors/index_switch_scope.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/expressions/condition_rewriting.h"
 #include "engine/expressions/operator_semantics.h"
 #include "engine/storage/text/text_routines.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -162,7 +162,7 @@ void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
     const int32_t index = SetFiltersActive(FilterHandle, true);
     CheckForChanges();
     TReadUnlockScope unlock(*this);
-    TFlagScope building(FBuildingFilters);
+    rtl::TScopedValue building(FBuildingFilters, true);
     RefreshRangeBounds();
     const auto start = std::chrono::steady_clock::now();
     if (FilterHandle == nullptr) {
@@ -200,7 +200,7 @@ void TDataCursor::DropFilter(TFilter *FilterHandle, bool /*NoRemoteCall*/) {
 void TDataCursor::AfterFilterRemoved(int32_t Index) {
     CheckForChanges();
     TReadUnlockScope unlock(*this);
-    TFlagScope building(FBuildingFilters);
+    rtl::TScopedValue building(FBuildingFilters, true);
     RefreshRangeBounds();
     if (Index >= -1 && FFiltersInEffect)
         RebuildFollowingFilters(Index);
@@ -216,7 +216,7 @@ void TDataCursor::ResetFilter(TFilter *FilterHandle, const uint8_t *RecordBuffer
         Raise(DUVUZO_NOSUCHFILTER);
     CheckForChanges();
     TReadUnlockScope unlock(*this);
-    TFlagScope building(FBuildingFilters);
+    rtl::TScopedValue building(FBuildingFilters, true);
     FilterHandle->ResetFilterExpression(RecordBuffer, ClientData, FieldCallback, LocaleID);
     BuildFilterBitmap(*FilterHandle);
     RebuildFollowingFilters(index);
@@ -472,7 +472,7 @@ void TDataCursor::RefreshRangeAndFilters() {
     RefreshRangeBounds();
     if (!FFiltersInEffect || FBuildingFilters)
         return;
-    TFlagScope building(FBuildingFilters);
+    rtl::TScopedValue building(FBuildingFilters, true);
     BuildAllFilterBitmaps();
     CombineFilterBitmaps();
     BuildFilterKeys();

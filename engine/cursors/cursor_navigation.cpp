@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/cursors/data_cursor.h"
-#include "engine/cursors/flag_scope.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -56,7 +56,7 @@ bool TDataCursor::SetToRecordNumber(int32_t Value) {
 uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    TFlagScope stepping(FStepping);
+    rtl::TScopedValue stepping(FStepping, true);
     // From beyond the edge behind, the first record that way.
     if (Forward ? FBOF : FEOF)
         MoveToEdge(Forward);

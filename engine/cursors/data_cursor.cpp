@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "engine/cursors/filter.h"
-#include "engine/cursors/flag_scope.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/expressions/evaluator.h"
 #include "engine/storage/text/text_routines.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -447,7 +447,7 @@ void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
 void TDataCursor::GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken) {
     if (FCalculatingFields)
         return;
-    TFlagScope calculating(FCalculatingFields);
+    rtl::TScopedValue calculating(FCalculatingFields, true);
     ReadFieldIntoToken(*GetFieldDefinition(FieldToken->FFieldNumber), RecordBuffer, *FieldToken);
 }
 

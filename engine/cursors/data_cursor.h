@@ -964,6 +964,11 @@ public:
     void RepositionCurrentRecord();
     // Soft seek of the current entry's key, bounds kept.
     void RepositionByKey();
+    // The sanitizer build stops when a position just taken after a change
+    // is not where a search of its key in the tree lands (page, entry,
+    // record, ordinal); a tree that breaks its rules is bad input and left
+    // to the reads (position_checks.cpp). Other builds do nothing.
+    void CheckPositionAgainstTree();
     // Makes a record slot current, as stream loading does.
     void SetCurrentRecord(int32_t RecNumber);
     // The entry of Key (KeySize bytes): found, or with IsSoftSeek the first

@@ -23,14 +23,24 @@
 // otherwise left as it is, and a root node left with one entry gives way to
 // its child. Node pages other than the root therefore keep at least half
 // their room of entries, and a root node at least two.
+//
+// The sanitizer build (QUORVEL_ASSERTS) checks these rules after every
+// change on each page the change touched and the pages next to them
+// (tree_page_checks.h), and stops naming the rule when a change broke one;
+// pages that already broke a rule before the change are bad input, which
+// reads and changes answer with the corrupt-index error instead. Other
+// builds compile the checks away.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "engine/cursors/index_page_store.h"
 #include "engine/cursors/key_layout.h"
+#include "engine/cursors/tree_page_checks.h"
 #include "engine/cursors/tree_position.h"
 #include "engine/cursors/tree_walk.h"
 #include "engine/storage/records_bitmap.h"
@@ -248,12 +258,36 @@ private:
     static void CopyEntry(const TPage &From, int32_t Entry, TPage &To, int32_t &After);
     void DeleteKeyUnscoped(const uint8_t *Key);
     void AddKeyUnscoped(const uint8_t *Key, int32_t RecordNumber);
+    // Puts a page of the tree on the free chain.
+    void ReleaseForChange(TPage &Page);
+
+    // The checks of a change (index_tree_checks.cpp), sanitizer build only:
+    // Begin before it, Touched for each page it fetches or allocates, Freed
+    // for each it releases, End after it.
+#if defined(QUORVEL_ASSERTS)
+    void BeginChecks();
+    void Touched(const TPage &Page, bool Allocated);
+    void Freed(int32_t PageNum);
+    void EndChecks();
+#else
+    void BeginChecks() {}
+    void Touched(const TPage &, bool) {}
+    void Freed(int32_t) {}
+    void EndChecks() {}
+#endif
 
     TIndexPageStore &FStore;
     const TKeyLayout &FLayout;
     TTreeObserver *FObserver = nullptr;
     TTreeStatistics FStatistics;
     std::vector<TLevel> FPath;
+#if defined(QUORVEL_ASSERTS)
+    // The root and every touched page as they stood before the change
+    // (nullopt: allocated by it), and the pages it released.
+    int32_t FRootBefore = 0;
+    std::map<int32_t, std::optional<TCheckedPage>> FBefore;
+    std::vector<int32_t> FFreed;
+#endif
 };
 
 } // namespace engine

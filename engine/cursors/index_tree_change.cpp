@@ -53,6 +53,7 @@ void TIndexTree::FetchForChange(TPageRef &Ref, int32_t PageNum) {
     // dropped its cache, and with it what this change had done.
     if (!Ref.Fetch(PageNum))
         FStore.Raise(DUVUZO_KEYORRECDELETED);
+    Touched(*Ref, false);
     if (!PageFitsLayout(*Ref, FLayout) || Ref->PageType() > ptRootLeaf)
         Corrupt();
 }
@@ -61,6 +62,12 @@ void TIndexTree::AllocateForChange(TPageRef &Ref) {
     Step(TTreeStep::PageFetch, 0);
     if (!Ref.Allocate())
         FStore.Raise(DUVUZO_KEYORRECDELETED);
+    Touched(*Ref, true);
+}
+
+void TIndexTree::ReleaseForChange(TPage &Page) {
+    FStore.ReleasePage(Page);
+    Freed(Page.Number());
 }
 
 void TIndexTree::Relink(int32_t PageNum, bool Left, int32_t Expected, int32_t Value) {
@@ -97,13 +104,17 @@ void TIndexTree::PropagateFirstKey(int32_t Level, const std::vector<uint8_t> &Ke
 
 void TIndexTree::AddKey(const uint8_t *Key, int32_t RecordNumber) {
     TUndoScope<TIndexPageStore> scope(FStore);
+    BeginChecks();
     AddKeyUnscoped(Key, RecordNumber);
+    EndChecks();
     scope.Commit();
 }
 
 void TIndexTree::DeleteKey(const uint8_t *Key) {
     TUndoScope<TIndexPageStore> scope(FStore);
+    BeginChecks();
     DeleteKeyUnscoped(Key);
+    EndChecks();
     scope.Commit();
 }
 
@@ -112,8 +123,10 @@ void TIndexTree::UpdateKey(const uint8_t *OldKey, const uint8_t *NewKey, int32_t
     // The new key may sit in a buffer the delete does not touch, but copy it
     // all the same: callers pass keys of their own.
     std::vector<uint8_t> key(NewKey, NewKey + FLayout.KeySize());
+    BeginChecks();
     DeleteKeyUnscoped(OldKey);
     AddKeyUnscoped(key.data(), RecordNumber);
+    EndChecks();
     scope.Commit();
 }
 

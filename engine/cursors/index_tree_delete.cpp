@@ -49,7 +49,7 @@ void TIndexTree::DeleteKeyFromLevel(int32_t Level) {
         return;
     Step(TTreeStep::LeafRemoval, page.Number());
     if (Level == 0) {
-        FStore.ReleasePage(*page);
+        ReleaseForChange(*page);
         FStore.SetRootPageNumber(0);
         ++FStatistics.LeavesRemoved;
         return;
@@ -62,7 +62,7 @@ void TIndexTree::DeleteKeyFromLevel(int32_t Level) {
 void TIndexTree::RemovePage(TPageRef &Page) {
     Relink(Page->LeftNumber(), false, Page.Number(), Page->RightNumber());
     Relink(Page->RightNumber(), true, Page.Number(), Page->LeftNumber());
-    FStore.ReleasePage(*Page);
+    ReleaseForChange(*Page);
     Page.Release();
 }
 
@@ -206,12 +206,12 @@ void TIndexTree::CollapseRoot(TPageRef &Root) {
         child->SetLeftNumber(0);
         child->SetRightNumber(0);
         FStore.SetRootPageNumber(child.Number());
-        FStore.ReleasePage(*Root);
+        ReleaseForChange(*Root);
         child.MoveTo(Root);
         ++FStatistics.RootCollapses;
     }
     if (IsNodePage(*Root) && Root->NumberOfKeys() == 0) {
-        FStore.ReleasePage(*Root);
+        ReleaseForChange(*Root);
         FStore.SetRootPageNumber(0);
     }
 }

@@ -131,13 +131,13 @@ bool TRuleChecks::Finish(TTreeFault &Fault) {
     return true;
 }
 
-std::string DescribeFault(const TKeyLayout &Layout, const TTreeFault &Fault) {
+} // namespace
+
+std::string DescribeTreeFault(const TKeyLayout &Layout, const TTreeFault &Fault) {
     const std::string index = Layout.IndexName().empty() ? "primary index" : "index " + Layout.IndexName();
     return index + ", page " + std::to_string(Fault.Page) + ", entry " + std::to_string(Fault.Entry) + ": " +
            TreeRuleText(Fault.Rule);
 }
-
-} // namespace
 
 TTreeRead TIndexVerifier::Verify(TIndexVerifyReport &Report) {
     const int32_t root = FStore.GetRootPageNumber();
@@ -166,7 +166,7 @@ TTreeRead TIndexVerifier::Run(int32_t PageNum, bool WholeTree, const uint8_t *Ex
     if (fault.Rule != TTreeRule::None) {
         report.Valid = false;
         report.Fault = fault;
-        report.Text = DescribeFault(FLayout, fault);
+        report.Text = DescribeTreeFault(FLayout, fault);
     }
     Report = std::move(report);
     return trFound;

@@ -38,6 +38,9 @@ struct TIndexVerifyReport {
     int32_t RootEntries = 0;
 };
 
+// "index NAME, page P, entry E: rule" ("primary index" for the unnamed one).
+std::string DescribeTreeFault(const TKeyLayout &Layout, const TTreeFault &Fault);
+
 class TIndexVerifier {
 public:
     TIndexVerifier(TIndexPageStore &Store, const TKeyLayout &Layout) : FStore(Store), FLayout(Layout) {}

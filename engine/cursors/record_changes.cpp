@@ -19,6 +19,7 @@
 #include "engine/storage/values/numeric.h"
 #include "engine/storage/values/sql_literals.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -184,24 +185,6 @@ public:
 private:
     TDataCursor &FCursor;
     TRecord *FSlot;
-};
-
-// Runs an action however the scope ends.
-template <typename TAction> class TAtExit {
-public:
-    explicit TAtExit(TAction Action) : FAction(std::move(Action)) {}
-    ~TAtExit() {
-        try {
-            FAction();
-        } catch (const EDUVUZOEngineError &) {
-            // Nothing is left to do with a value that cannot be let go.
-        }
-    }
-    TAtExit(const TAtExit &) = delete;
-    TAtExit &operator=(const TAtExit &) = delete;
-
-private:
-    TAction FAction;
 };
 
 template <typename T> int Order(T A, T B) {
@@ -560,6 +543,9 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
                 SetCurrentRecord(number);
                 if (RefreshFilter)
                     RepositionCurrentRecord();
+                // A position on the new record's entry was taken just now.
+                if (RefreshFilter || (FPosition.IsSet() && FPosition.RecordNumber() == number))
+                    CheckPositionAgainstTree();
             }
             CallTrigger(AfterInsert, number, FCurrentRecord->Buffer(), nullptr);
             ClearRecord(FLastRecord->Buffer());
@@ -576,7 +562,7 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
     uint8_t *current = FCurrentRecord->Buffer();
     const int32_t number = GetPhysicalRecordNumber();
     const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
-    TAtExit oldBlobs([&] { ReleaseOldRecordBlobs(); });
+    rtl::TAtExit oldBlobs([&] { ReleaseOldRecordBlobs(); });
     RunRecordChange(
         UpdateOperation, number, RecordBuffer,
         [&] { CallTrigger(BeforeUpdate, number, RecordBuffer, FLastRecord->Buffer()); },
@@ -651,8 +637,10 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 }
                 SelectIndex(index.Saved());
                 RefreshRangeAndFilterUpdate(true, current, FLastRecord->Buffer());
-                if (RefreshFilter)
+                if (RefreshFilter) {
                     RepositionCurrentRecord();
+                    CheckPositionAgainstTree();
+                }
             }
             CallTrigger(AfterUpdate, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
             ReleaseOldRecordBlobs();
@@ -668,7 +656,7 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
     uint8_t *scratch = FScratchRecord->Buffer();
     uint8_t *current = FCurrentRecord->Buffer();
     const int32_t number = GetPhysicalRecordNumber();
-    TAtExit oldBlobs([&] { ReleaseOldRecordBlobs(); });
+    rtl::TAtExit oldBlobs([&] { ReleaseOldRecordBlobs(); });
     RunRecordChange(
         DeleteOperation, number, RecordBuffer,
         [&] {
@@ -708,8 +696,10 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
                 // The record as it was: its slot now links the free chain.
                 PutRecordNo(scratch, number);
                 RefreshRangeAndFilterDelete(true, scratch);
-                if (RefreshFilter)
+                if (RefreshFilter) {
                     RepositionCurrentRecord();
+                    CheckPositionAgainstTree();
+                }
             }
             ClearRecord(scratch);
             FScratchRecord->SetNumber(number);

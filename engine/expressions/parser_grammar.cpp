@@ -10,6 +10,7 @@
 #include "engine/expressions/expression_tree.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/case_map.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -235,13 +236,8 @@ void TExpressionParser::ParseSubSelect(TExpToken *Node, TParseOptions ParseOptio
     FObjectContext->AddSubQuery(std::move(query));
     subQuery->MarkAsSubSelect();
 
-    struct ContextRestore {
-        TExpQuery *&Context;
-        TExpQuery *Saved;
-        ~ContextRestore() { Context = Saved; }
-    } restore{FObjectContext, FObjectContext};
-    FObjectContext = subQuery;
-    subQuery->ParseQuery(*this, restore.Saved);
+    rtl::TScopedValue<TExpQuery *> context(FObjectContext, subQuery);
+    subQuery->ParseQuery(*this, context.Saved());
     carrier->FTokenLiteral = subQuery->StatementText();
 }
 

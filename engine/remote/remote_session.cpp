@@ -10,6 +10,7 @@
 #include "engine/storage/md5.h"
 #include "engine/storage/os/os_layer.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -550,10 +551,7 @@ bool TRemoteSession::OnPingThread() const {
 
 void TRemoteSession::PingOnce(TPingThread &Thread) {
     FPingThreadID = std::this_thread::get_id();
-    struct TDone {
-        std::atomic<bool> &Pinging;
-        ~TDone() { Pinging = false; }
-    } done{FPinging};
+    rtl::TAtExit done([this] { FPinging = false; });
     // A ping never waits for the lock for good: StopPing may be waiting for
     // this thread while its caller holds the lock.
     while (!FChannel.TryStartRemoteRequest()) {

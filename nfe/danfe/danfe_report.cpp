@@ -4,6 +4,7 @@
 #include "nfe/danfe/text_pieces.h"
 #include "nfe/document/dfe_exception.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace nfe {
 
@@ -39,7 +40,9 @@ void TDfxDFeDANFeReport::ImprimirDANFE(TNFe *) {
 }
 
 void TDfxDFeDANFeReport::ImprimirDANFECancelado(TNFe *NFE) {
-    CancelledPrint cancelada(*this);
+    // Cancelada is false again however the print ends.
+    Cancelada = true;
+    rtl::TAtExit cancelada([this] { Cancelada = false; });
     ImprimirDANFE(NFE);
 }
 

@@ -95,19 +95,6 @@ public:
     virtual std::string ManterInfCompl(const TNFe &aNFE) const;
 
 protected:
-    // Sets Cancelada for its lifetime: the flag is false again however the
-    // print ends.
-    class CancelledPrint {
-    public:
-        explicit CancelledPrint(TDfxDFeDANFeReport &Report) : FReport(Report) { FReport.Cancelada = true; }
-        ~CancelledPrint() { FReport.Cancelada = false; }
-        CancelledPrint(const CancelledPrint &) = delete;
-        CancelledPrint &operator=(const CancelledPrint &) = delete;
-
-    private:
-        TDfxDFeDANFeReport &FReport;
-    };
-
     // Raises the error of a print operation this class does not provide.
     [[noreturn]] void RaiseNotImplemented(const std::string &Operacao) const;
 

@@ -14,6 +14,7 @@
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/base64.h"
 #include "platform/rtl/program_folder.h"
+#include "platform/rtl/scope_exit.h"
 #include "platform/rtl/scramble.h"
 #include "platform/rtl/text_helpers.h"
 
@@ -85,10 +86,7 @@ void TGeralConf::SetSSLLib(TSSLLib Value) {
     {
         // The preset sets the choices one by one; none of them may recompute
         // the preset half-way, even when one of them fails.
-        struct Reenable {
-            bool &Flag;
-            ~Reenable() { Flag = true; }
-        } reenable{FCalcSSLLib};
+        rtl::TAtExit reenable([this] { FCalcSSLLib = true; });
         FCalcSSLLib = false;
         if (Presets(Value, crypt, http, xmlSign)) {
             SetSSLCryptLib(crypt);

@@ -77,30 +77,25 @@ bool LetrasICMS00(char Letra, const Icms &x) {
 }
 
 // cst10 under ICMS10, cstPart10 under ICMSPart.
-constexpr Linha ICMS10Part[] = {
-    {"N13", "modBC", tcStr, 1, 1, 1, D("modBC"), CodigoDe<&T::modBC, DeterminacaoBaseIcmsToStr>},
-    {"N15", "vBC", tcDe2, 1, 15, 1, D("vBC"), Valor<&T::vBC>},
-    {"N14", "pRedBC", tcDe2, 1, 5, 0, D("pRedBC"), Valor<&T::pRedBC>, Se<'p'>},
-    {"N16", "pICMS", tcTaxa, 0, 0, 1, D("pICMS"), Valor<&T::pICMS>},
-    {"N17", "vICMS", tcDe2, 1, 15, 1, D("vICMS"), Valor<&T::vICMS>},
-    {"N17a", "vBCFCP", tcDe2, 1, 15, 1, D("vBCFCP"), Valor<&T::vBCFCP>, Se<'f'>},
-    {"N17b", "pFCP", tcTaxa, 0, 0, 1, D("pFCP"), Valor<&T::pFCP>, Se<'f'>},
-    {"N17c", "vFCP", tcDe2, 1, 15, 1, D("vFCP"), Valor<&T::vFCP>, Se<'f'>},
-    {"N18", "modBCST", tcStr, 1, 1, 1, D("modBCST"), CodigoDe<&T::modBCST, DeterminacaoBaseIcmsSTToStr>},
-    {"N19", "pMVAST", tcTaxa, 0, 0, 0, D("pMVAST"), Valor<&T::pMVAST>},
-    {"N20", "pRedBCST", tcTaxa, 0, 0, 0, D("pRedBCST"), Valor<&T::pRedBCST>},
-    {"N21", "vBCST", tcDe2, 1, 15, 1, D("vBCST"), Valor<&T::vBCST>},
-    {"N22", "pICMSST", tcTaxa, 0, 0, 1, D("pICMSST"), Valor<&T::pICMSST>},
-    {"N23", "vICMSST", tcDe2, 1, 15, 1, D("vICMSST"), Valor<&T::vICMSST>},
-    {"N23a", "vBCFCPST", tcDe2, 1, 15, 1, D("vBCFCPST"), Valor<&T::vBCFCPST>, Se<'s'>},
-    {"N23b", "pFCPST", tcTaxa, 0, 0, 1, D("pFCPST"), Valor<&T::pFCPST>, Se<'s'>},
-    {"N23d", "vFCPST", tcDe2, 1, 15, 1, D("vFCPST"), Valor<&T::vFCPST>, Se<'s'>},
-    {"N25", "pBCOp", tcTaxa, 0, 0, 1, D("pBCOp"), Valor<&T::pBCOp>, Se<'p'>},
-    {"N24", "UFST", tcStr, 2, 2, 1, D("UFST"), Valor<&T::UFST>, Se<'p'>},
-    {"N33a", "vICMSSTDeson", tcDe2, 1, 15, 1, D("vICMSSTDeson"), Valor<&T::vICMSSTDeson>, Se<'d'>},
-    {"N33b", "motDesICMSST", tcStr, 1, 2, 1, D("motDesICMSST"), CodigoDe<&T::motDesICMSST, MotivoDesoneracaoICMSToStr>,
-     Se<'d'>},
-};
+constexpr auto ICMS10Part =
+    Juntar(std::to_array<Linha>({
+               {"N13", "modBC", tcStr, 1, 1, 1, D("modBC"), CodigoDe<&T::modBC, DeterminacaoBaseIcmsToStr>},
+               {"N15", "vBC", tcDe2, 1, 15, 1, D("vBC"), Valor<&T::vBC>},
+               {"N14", "pRedBC", tcDe2, 1, 5, 0, D("pRedBC"), Valor<&T::pRedBC>, Se<'p'>},
+               {"N16", "pICMS", tcTaxa, 0, 0, 1, D("pICMS"), Valor<&T::pICMS>},
+               {"N17", "vICMS", tcDe2, 1, 15, 1, D("vICMS"), Valor<&T::vICMS>},
+               {"N17a", "vBCFCP", tcDe2, 1, 15, 1, D("vBCFCP"), Valor<&T::vBCFCP>, Se<'f'>},
+               {"N17b", "pFCP", tcTaxa, 0, 0, 1, D("pFCP"), Valor<&T::pFCP>, Se<'f'>},
+               {"N17c", "vFCP", tcDe2, 1, 15, 1, D("vFCP"), Valor<&T::vFCP>, Se<'f'>},
+           }),
+           LinhasST(nullptr, 1),
+           std::to_array<Linha>({
+               {"N25", "pBCOp", tcTaxa, 0, 0, 1, D("pBCOp"), Valor<&T::pBCOp>, Se<'p'>},
+               {"N24", "UFST", tcStr, 2, 2, 1, D("UFST"), Valor<&T::UFST>, Se<'p'>},
+               {"N33a", "vICMSSTDeson", tcDe2, 1, 15, 1, D("vICMSSTDeson"), Valor<&T::vICMSSTDeson>, Se<'d'>},
+               {"N33b", "motDesICMSST", tcStr, 1, 2, 1, D("motDesICMSST"),
+                CodigoDe<&T::motDesICMSST, MotivoDesoneracaoICMSToStr>, Se<'d'>},
+           }));
 bool LetrasICMS10Part(char Letra, const Icms &x) {
     const bool comoICMS10 = V4(x) && x.I.CST == cst10;
     switch (Letra) {
@@ -139,20 +134,12 @@ bool LetrasICMS20(char Letra, const Icms &x) {
     return LetraDesconhecida(Letra);
 }
 
-constexpr Linha ICMS30[] = {
-    {"N18", "modBCST", tcStr, 1, 1, 1, D("modBCST"), CodigoDe<&T::modBCST, DeterminacaoBaseIcmsSTToStr>},
-    {"N19", "pMVAST", tcTaxa, 0, 0, 0, D("pMVAST"), Valor<&T::pMVAST>},
-    {"N20", "pRedBCST", tcTaxa, 0, 0, 0, D("pRedBCST"), Valor<&T::pRedBCST>},
-    {"N21", "vBCST", tcDe2, 1, 15, 1, D("vBCST"), Valor<&T::vBCST>},
-    {"N22", "pICMSST", tcTaxa, 0, 0, 1, D("pICMSST"), Valor<&T::pICMSST>},
-    {"N23", "vICMSST", tcDe2, 1, 15, 1, D("vICMSST"), Valor<&T::vICMSST>},
-    {"N23a", "vBCFCPST", tcDe2, 1, 15, 1, D("vBCFCPST"), Valor<&T::vBCFCPST>, Se<'s'>},
-    {"N23b", "pFCPST", tcTaxa, 0, 0, 1, D("pFCPST"), Valor<&T::pFCPST>, Se<'s'>},
-    {"N23d", "vFCPST", tcDe2, 1, 15, 1, D("vFCPST"), Valor<&T::vFCPST>, Se<'s'>},
-    {"N27a", "vICMSDeson", tcDe2, 1, 15, 1, D("vICMSDeson"), Valor<&T::vICMSDeson>, Se<'z'>},
-    {"N28", "motDesICMS", tcStr, 1, 2, 1, D("motDesICMS"), CodigoDe<&T::motDesICMS, MotivoDesoneracaoICMSToStr>,
-     Se<'z'>},
-};
+constexpr auto ICMS30 = Juntar(
+    LinhasST(nullptr, 1), std::to_array<Linha>({
+                              {"N27a", "vICMSDeson", tcDe2, 1, 15, 1, D("vICMSDeson"), Valor<&T::vICMSDeson>, Se<'z'>},
+                              {"N28", "motDesICMS", tcStr, 1, 2, 1, D("motDesICMS"),
+                               CodigoDe<&T::motDesICMS, MotivoDesoneracaoICMSToStr>, Se<'z'>},
+                          }));
 bool LetrasICMS30(char Letra, const Icms &x) {
     switch (Letra) {
     case 's':
@@ -247,31 +234,26 @@ constexpr Linha ICMS60Anterior200[] = {
 };
 
 // The FCP rows of ICMS70 carry the IDs of its FCP-ST rows.
-constexpr Linha ICMS70[] = {
-    {"N13", "modBC", tcStr, 1, 1, 1, D("modBC"), CodigoDe<&T::modBC, DeterminacaoBaseIcmsToStr>},
-    {"N14", "pRedBC", tcTaxa, 0, 0, 1, D("pRedBC"), Valor<&T::pRedBC>},
-    {"N15", "vBC", tcDe2, 1, 15, 1, D("vBC"), Valor<&T::vBC>},
-    {"N16", "pICMS", tcTaxa, 0, 0, 1, D("pICMS"), Valor<&T::pICMS>},
-    {"N17", "vICMS", tcDe2, 1, 15, 1, D("vICMS"), Valor<&T::vICMS>},
-    {"N23a", "vBCFCP", tcDe2, 1, 15, 1, D("vBCFCP"), Valor<&T::vBCFCP>, Se<'f'>},
-    {"N23b", "pFCP", tcTaxa, 0, 0, 1, D("pFCP"), Valor<&T::pFCP>, Se<'f'>},
-    {"N23d", "vFCP", tcDe2, 1, 15, 1, D("vFCP"), Valor<&T::vFCP>, Se<'f'>},
-    {"N18", "modBCST", tcStr, 1, 1, 1, D("modBCST"), CodigoDe<&T::modBCST, DeterminacaoBaseIcmsSTToStr>},
-    {"N19", "pMVAST", tcTaxa, 0, 0, 0, D("pMVAST"), Valor<&T::pMVAST>},
-    {"N20", "pRedBCST", tcTaxa, 0, 0, 0, D("pRedBCST"), Valor<&T::pRedBCST>},
-    {"N21", "vBCST", tcDe2, 1, 15, 1, D("vBCST"), Valor<&T::vBCST>},
-    {"N22", "pICMSST", tcTaxa, 0, 0, 1, D("pICMSST"), Valor<&T::pICMSST>},
-    {"N23", "vICMSST", tcDe2, 1, 15, 1, D("vICMSST"), Valor<&T::vICMSST>},
-    {"N23a", "vBCFCPST", tcDe2, 1, 15, 1, D("vBCFCPST"), Valor<&T::vBCFCPST>, Se<'s'>},
-    {"N23b", "pFCPST", tcTaxa, 0, 0, 1, D("pFCPST"), Valor<&T::pFCPST>, Se<'s'>},
-    {"N23d", "vFCPST", tcDe2, 1, 15, 1, D("vFCPST"), Valor<&T::vFCPST>, Se<'s'>},
-    {"N27a", "vICMSDeson", tcDe2, 1, 15, 1, D("vICMSDeson"), Valor<&T::vICMSDeson>, Se<'z'>},
-    {"N28", "motDesICMS", tcStr, 1, 2, 1, D("motDesICMS"), CodigoDe<&T::motDesICMS, MotivoDesoneracaoICMSToStr>,
-     Se<'z'>},
-    {"N33a", "vICMSSTDeson", tcDe2, 1, 15, 1, D("vICMSSTDeson"), Valor<&T::vICMSSTDeson>, Se<'d'>},
-    {"N33b", "motDesICMSST", tcStr, 1, 2, 1, D("motDesICMSST"), CodigoDe<&T::motDesICMSST, MotivoDesoneracaoICMSToStr>,
-     Se<'d'>},
-};
+constexpr auto ICMS70 =
+    Juntar(std::to_array<Linha>({
+               {"N13", "modBC", tcStr, 1, 1, 1, D("modBC"), CodigoDe<&T::modBC, DeterminacaoBaseIcmsToStr>},
+               {"N14", "pRedBC", tcTaxa, 0, 0, 1, D("pRedBC"), Valor<&T::pRedBC>},
+               {"N15", "vBC", tcDe2, 1, 15, 1, D("vBC"), Valor<&T::vBC>},
+               {"N16", "pICMS", tcTaxa, 0, 0, 1, D("pICMS"), Valor<&T::pICMS>},
+               {"N17", "vICMS", tcDe2, 1, 15, 1, D("vICMS"), Valor<&T::vICMS>},
+               {"N23a", "vBCFCP", tcDe2, 1, 15, 1, D("vBCFCP"), Valor<&T::vBCFCP>, Se<'f'>},
+               {"N23b", "pFCP", tcTaxa, 0, 0, 1, D("pFCP"), Valor<&T::pFCP>, Se<'f'>},
+               {"N23d", "vFCP", tcDe2, 1, 15, 1, D("vFCP"), Valor<&T::vFCP>, Se<'f'>},
+           }),
+           LinhasST(nullptr, 1),
+           std::to_array<Linha>({
+               {"N27a", "vICMSDeson", tcDe2, 1, 15, 1, D("vICMSDeson"), Valor<&T::vICMSDeson>, Se<'z'>},
+               {"N28", "motDesICMS", tcStr, 1, 2, 1, D("motDesICMS"),
+                CodigoDe<&T::motDesICMS, MotivoDesoneracaoICMSToStr>, Se<'z'>},
+               {"N33a", "vICMSSTDeson", tcDe2, 1, 15, 1, D("vICMSSTDeson"), Valor<&T::vICMSSTDeson>, Se<'d'>},
+               {"N33b", "motDesICMSST", tcStr, 1, 2, 1, D("motDesICMSST"),
+                CodigoDe<&T::motDesICMSST, MotivoDesoneracaoICMSToStr>, Se<'d'>},
+           }));
 bool LetrasICMS70(char Letra, const Icms &x) {
     switch (Letra) {
     case 'f':
@@ -287,33 +269,28 @@ bool LetrasICMS70(char Letra, const Icms &x) {
 }
 
 // cst90 under ICMS90, cstPart90 under ICMSPart.
-constexpr Linha ICMS90Part[] = {
-    {"N13", "modBC", tcStr, 1, 1, 1, D("modBC"), CodigoDe<&T::modBC, DeterminacaoBaseIcmsToStr>, Se<'b'>},
-    {"N15", "vBC", tcDe2, 1, 15, 1, D("vBC"), Valor<&T::vBC>, Se<'b'>},
-    {"N14", "pRedBC", tcTaxa, 0, 0, 0, D("pRedBC"), Valor<&T::pRedBC>, Se<'b'>},
-    {"N16", "pICMS", tcTaxa, 0, 0, 1, D("pICMS"), Valor<&T::pICMS>, Se<'b'>},
-    {"N17", "vICMS", tcDe2, 1, 15, 1, D("vICMS"), Valor<&T::vICMS>, Se<'b'>},
-    {"N17a", "vBCFCP", tcDe2, 1, 15, 0, D("vBCFCP"), Valor<&T::vBCFCP>, Se<'f'>},
-    {"N17b", "pFCP", tcTaxa, 0, 0, 0, D("pFCP"), Valor<&T::pFCP>, Se<'f'>},
-    {"N17c", "vFCP", tcDe2, 1, 15, 0, D("vFCP"), Valor<&T::vFCP>, Se<'f'>},
-    {"N18", "modBCST", tcStr, 1, 1, 1, D("modBCST"), CodigoDe<&T::modBCST, DeterminacaoBaseIcmsSTToStr>, Se<'c'>},
-    {"N19", "pMVAST", tcDe2, 1, 5, 0, D("pMVAST"), Valor<&T::pMVAST>, Se<'c'>},
-    {"N20", "pRedBCST", tcTaxa, 0, 0, 0, D("pRedBCST"), Valor<&T::pRedBCST>, Se<'c'>},
-    {"N21", "vBCST", tcDe2, 1, 15, 1, D("vBCST"), Valor<&T::vBCST>, Se<'c'>},
-    {"N22", "pICMSST", tcTaxa, 0, 0, 1, D("pICMSST"), Valor<&T::pICMSST>, Se<'c'>},
-    {"N23", "vICMSST", tcDe2, 1, 15, 1, D("vICMSST"), Valor<&T::vICMSST>, Se<'c'>},
-    {"N23a", "vBCFCPST", tcDe2, 1, 15, 0, D("vBCFCPST"), Valor<&T::vBCFCPST>, Se<'s'>},
-    {"N23b", "pFCPST", tcTaxa, 0, 0, 0, D("pFCPST"), Valor<&T::pFCPST>, Se<'s'>},
-    {"N23d", "vFCPST", tcDe2, 1, 15, 0, D("vFCPST"), Valor<&T::vFCPST>, Se<'s'>},
-    {"N27a", "vICMSDeson", tcDe2, 1, 15, 1, D("vICMSDeson"), Valor<&T::vICMSDeson>, Se<'z'>},
-    {"N28", "motDesICMS", tcStr, 1, 2, 1, D("motDesICMS"), CodigoDe<&T::motDesICMS, MotivoDesoneracaoICMSToStr>,
-     Se<'z'>},
-    {"N25", "pBCOp", tcTaxa, 0, 0, 1, D("pBCOp"), Valor<&T::pBCOp>, Se<'p'>},
-    {"N24", "UFST", tcStr, 2, 2, 1, D("UFST"), Valor<&T::UFST>, Se<'p'>},
-    {"N33a", "vICMSSTDeson", tcDe2, 1, 15, 1, D("vICMSSTDeson"), Valor<&T::vICMSSTDeson>, Se<'d'>},
-    {"N33b", "motDesICMSST", tcStr, 1, 2, 1, D("motDesICMSST"), CodigoDe<&T::motDesICMSST, MotivoDesoneracaoICMSToStr>,
-     Se<'d'>},
-};
+constexpr auto ICMS90Part =
+    Juntar(std::to_array<Linha>({
+               {"N13", "modBC", tcStr, 1, 1, 1, D("modBC"), CodigoDe<&T::modBC, DeterminacaoBaseIcmsToStr>, Se<'b'>},
+               {"N15", "vBC", tcDe2, 1, 15, 1, D("vBC"), Valor<&T::vBC>, Se<'b'>},
+               {"N14", "pRedBC", tcTaxa, 0, 0, 0, D("pRedBC"), Valor<&T::pRedBC>, Se<'b'>},
+               {"N16", "pICMS", tcTaxa, 0, 0, 1, D("pICMS"), Valor<&T::pICMS>, Se<'b'>},
+               {"N17", "vICMS", tcDe2, 1, 15, 1, D("vICMS"), Valor<&T::vICMS>, Se<'b'>},
+               {"N17a", "vBCFCP", tcDe2, 1, 15, 0, D("vBCFCP"), Valor<&T::vBCFCP>, Se<'f'>},
+               {"N17b", "pFCP", tcTaxa, 0, 0, 0, D("pFCP"), Valor<&T::pFCP>, Se<'f'>},
+               {"N17c", "vFCP", tcDe2, 1, 15, 0, D("vFCP"), Valor<&T::vFCP>, Se<'f'>},
+           }),
+           LinhasST(Se<'c'>, 0, true),
+           std::to_array<Linha>({
+               {"N27a", "vICMSDeson", tcDe2, 1, 15, 1, D("vICMSDeson"), Valor<&T::vICMSDeson>, Se<'z'>},
+               {"N28", "motDesICMS", tcStr, 1, 2, 1, D("motDesICMS"),
+                CodigoDe<&T::motDesICMS, MotivoDesoneracaoICMSToStr>, Se<'z'>},
+               {"N25", "pBCOp", tcTaxa, 0, 0, 1, D("pBCOp"), Valor<&T::pBCOp>, Se<'p'>},
+               {"N24", "UFST", tcStr, 2, 2, 1, D("UFST"), Valor<&T::UFST>, Se<'p'>},
+               {"N33a", "vICMSSTDeson", tcDe2, 1, 15, 1, D("vICMSSTDeson"), Valor<&T::vICMSSTDeson>, Se<'d'>},
+               {"N33b", "motDesICMSST", tcStr, 1, 2, 1, D("motDesICMSST"),
+                CodigoDe<&T::motDesICMSST, MotivoDesoneracaoICMSToStr>, Se<'d'>},
+           }));
 bool LetrasICMS90Part(char Letra, const Icms &x) {
     const bool comoICMS90 = x.I.CST == cst90;
     switch (Letra) {

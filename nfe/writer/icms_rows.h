@@ -3,9 +3,12 @@
 // that every field carries into its alert lines.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "nfe/document/nfe_taxes.h"
 #include "nfe/writer/icms_group.h"
@@ -122,6 +125,46 @@ consteval const char *D(std::string_view Tag, bool ICMSST = false) {
             return ICMSST && d.NoICMSST != nullptr ? d.NoICMSST : d.Descricao;
     }
     throw "ICMS tag without a description";
+}
+
+// The tax-substitution rows N18 to N23d, alike in seven situations of both
+// regimes. Condicao is the condition of the rows N18 to N23 (nullptr:
+// none); the FCP-ST rows N23a to N23d hold under the situation's letter
+// 's' and are required when written unless FcpST is 0; MargemComoValor
+// writes pMVAST as a value of up to five digits, as ICMS90 does, instead of
+// a rate.
+constexpr std::array<Linha, 9> LinhasST(bool (*Condicao)(const Icms &), int FcpST, bool MargemComoValor = false) {
+    using T = TICMS;
+    const RowType margem = MargemComoValor ? tcDe2 : tcTaxa;
+    const int margemMin = MargemComoValor ? 1 : 0, margemMax = MargemComoValor ? 5 : 0;
+    return {{
+        {"N18", "modBCST", tcStr, 1, 1, 1, D("modBCST"), CodigoDe<&T::modBCST, DeterminacaoBaseIcmsSTToStr>, Condicao},
+        {"N19", "pMVAST", margem, margemMin, margemMax, 0, D("pMVAST"), Valor<&T::pMVAST>, Condicao},
+        {"N20", "pRedBCST", tcTaxa, 0, 0, 0, D("pRedBCST"), Valor<&T::pRedBCST>, Condicao},
+        {"N21", "vBCST", tcDe2, 1, 15, 1, D("vBCST"), Valor<&T::vBCST>, Condicao},
+        {"N22", "pICMSST", tcTaxa, 0, 0, 1, D("pICMSST"), Valor<&T::pICMSST>, Condicao},
+        {"N23", "vICMSST", tcDe2, 1, 15, 1, D("vICMSST"), Valor<&T::vICMSST>, Condicao},
+        {"N23a", "vBCFCPST", tcDe2, 1, 15, FcpST, D("vBCFCPST"), Valor<&T::vBCFCPST>, Se<'s'>},
+        {"N23b", "pFCPST", tcTaxa, 0, 0, FcpST, D("pFCPST"), Valor<&T::pFCPST>, Se<'s'>},
+        {"N23d", "vFCPST", tcDe2, 1, 15, FcpST, D("vFCPST"), Valor<&T::vFCPST>, Se<'s'>},
+    }};
+}
+
+// One table of the rows of its parts, in order.
+template <std::size_t... N> constexpr auto Juntar(const std::array<Linha, N> &...Partes) {
+    const std::pair<const Linha *, std::size_t> partes[] = {{Partes.data(), N}...};
+    auto linha = [&partes](std::size_t Indice) -> Linha {
+        for (const auto &[inicio, tamanho] : partes) {
+            if (Indice < tamanho)
+                return inicio[Indice];
+            Indice -= tamanho;
+        }
+        throw "ICMS row outside its table";
+    };
+    return [&linha]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<Linha, sizeof...(I)>{linha(I)...};
+    }
+    (std::make_index_sequence<(N + ...)>());
 }
 
 // The head's origin row, the same in both regimes.

@@ -18,32 +18,14 @@ constexpr Linha ICMSSN101[] = {
 };
 
 // Here the FCP-ST rows are optional; in ICMSSN202 and ICMSSN900 they are not.
-constexpr Linha ICMSSN201[] = {
-    {"N18", "modBCST", tcStr, 1, 1, 1, D("modBCST"), CodigoDe<&T::modBCST, DeterminacaoBaseIcmsSTToStr>},
-    {"N19", "pMVAST", tcTaxa, 0, 0, 0, D("pMVAST"), Valor<&T::pMVAST>},
-    {"N20", "pRedBCST", tcTaxa, 0, 0, 0, D("pRedBCST"), Valor<&T::pRedBCST>},
-    {"N21", "vBCST", tcDe2, 1, 15, 1, D("vBCST"), Valor<&T::vBCST>},
-    {"N22", "pICMSST", tcTaxa, 0, 0, 1, D("pICMSST"), Valor<&T::pICMSST>},
-    {"N23", "vICMSST", tcDe2, 1, 15, 1, D("vICMSST"), Valor<&T::vICMSST>},
-    {"N23a", "vBCFCPST", tcDe2, 1, 15, 0, D("vBCFCPST"), Valor<&T::vBCFCPST>, Se<'s'>},
-    {"N23b", "pFCPST", tcTaxa, 0, 0, 0, D("pFCPST"), Valor<&T::pFCPST>, Se<'s'>},
-    {"N23d", "vFCPST", tcDe2, 1, 15, 0, D("vFCPST"), Valor<&T::vFCPST>, Se<'s'>},
-    {"N29", "pCredSN", tcTaxa, 0, 0, 1, D("pCredSN"), Valor<&T::pCredSN>},
-    {"N30", "vCredICMSSN", tcDe2, 1, 15, 1, D("vCredICMSSN"), Valor<&T::vCredICMSSN>},
-};
+constexpr auto ICMSSN201 =
+    Juntar(LinhasST(nullptr, 0), std::to_array<Linha>({
+                                     {"N29", "pCredSN", tcTaxa, 0, 0, 1, D("pCredSN"), Valor<&T::pCredSN>},
+                                     {"N30", "vCredICMSSN", tcDe2, 1, 15, 1, D("vCredICMSSN"), Valor<&T::vCredICMSSN>},
+                                 }));
 
 // csosn202 and csosn203.
-constexpr Linha ICMSSN202[] = {
-    {"N18", "modBCST", tcStr, 1, 1, 1, D("modBCST"), CodigoDe<&T::modBCST, DeterminacaoBaseIcmsSTToStr>},
-    {"N19", "pMVAST", tcTaxa, 0, 0, 0, D("pMVAST"), Valor<&T::pMVAST>},
-    {"N20", "pRedBCST", tcTaxa, 0, 0, 0, D("pRedBCST"), Valor<&T::pRedBCST>},
-    {"N21", "vBCST", tcDe2, 1, 15, 1, D("vBCST"), Valor<&T::vBCST>},
-    {"N22", "pICMSST", tcTaxa, 0, 0, 1, D("pICMSST"), Valor<&T::pICMSST>},
-    {"N23", "vICMSST", tcDe2, 1, 15, 1, D("vICMSST"), Valor<&T::vICMSST>},
-    {"N23a", "vBCFCPST", tcDe2, 1, 15, 1, D("vBCFCPST"), Valor<&T::vBCFCPST>, Se<'s'>},
-    {"N23b", "pFCPST", tcTaxa, 0, 0, 1, D("pFCPST"), Valor<&T::pFCPST>, Se<'s'>},
-    {"N23d", "vFCPST", tcDe2, 1, 15, 1, D("vFCPST"), Valor<&T::vFCPST>, Se<'s'>},
-};
+constexpr auto ICMSSN202 = LinhasST(nullptr, 1);
 
 // pST carries the ID N26.1 here. vICMSSubstituto is written even when zero
 // while the Rejeição 938 switch is on: one row for each state of the switch.
@@ -62,24 +44,19 @@ constexpr Linha ICMSSN500[] = {
     {"N37", "vICMSEfet", tcDe2, 1, 15, 1, D("vICMSEfet"), Valor<&T::vICMSEfet>, Se<'e'>},
 };
 
-constexpr Linha ICMSSN900[] = {
-    {"N13", "modBC", tcStr, 1, 1, 1, D("modBC"), CodigoDe<&T::modBC, DeterminacaoBaseIcmsToStr>, Se<'b'>},
-    {"N15", "vBC", tcDe2, 1, 15, 1, D("vBC"), Valor<&T::vBC>, Se<'b'>},
-    {"N14", "pRedBC", tcTaxa, 0, 0, 0, D("pRedBC"), Valor<&T::pRedBC>, Se<'b'>},
-    {"N16", "pICMS", tcTaxa, 0, 0, 1, D("pICMS"), Valor<&T::pICMS>, Se<'b'>},
-    {"N17", "vICMS", tcDe2, 1, 15, 1, D("vICMS"), Valor<&T::vICMS>, Se<'b'>},
-    {"N18", "modBCST", tcStr, 1, 1, 1, D("modBCST"), CodigoDe<&T::modBCST, DeterminacaoBaseIcmsSTToStr>, Se<'c'>},
-    {"N19", "pMVAST", tcTaxa, 0, 0, 0, D("pMVAST"), Valor<&T::pMVAST>, Se<'c'>},
-    {"N20", "pRedBCST", tcTaxa, 0, 0, 0, D("pRedBCST"), Valor<&T::pRedBCST>, Se<'c'>},
-    {"N21", "vBCST", tcDe2, 1, 15, 1, D("vBCST"), Valor<&T::vBCST>, Se<'c'>},
-    {"N22", "pICMSST", tcTaxa, 0, 0, 1, D("pICMSST"), Valor<&T::pICMSST>, Se<'c'>},
-    {"N23", "vICMSST", tcDe2, 1, 15, 1, D("vICMSST"), Valor<&T::vICMSST>, Se<'c'>},
-    {"N23a", "vBCFCPST", tcDe2, 1, 15, 1, D("vBCFCPST"), Valor<&T::vBCFCPST>, Se<'s'>},
-    {"N23b", "pFCPST", tcTaxa, 0, 0, 1, D("pFCPST"), Valor<&T::pFCPST>, Se<'s'>},
-    {"N23d", "vFCPST", tcDe2, 1, 15, 1, D("vFCPST"), Valor<&T::vFCPST>, Se<'s'>},
-    {"N29", "pCredSN", tcTaxa, 0, 0, 1, D("pCredSN"), Valor<&T::pCredSN>, Se<'k'>},
-    {"N30", "vCredICMSSN", tcDe2, 1, 15, 1, D("vCredICMSSN"), Valor<&T::vCredICMSSN>, Se<'k'>},
-};
+constexpr auto ICMSSN900 =
+    Juntar(std::to_array<Linha>({
+               {"N13", "modBC", tcStr, 1, 1, 1, D("modBC"), CodigoDe<&T::modBC, DeterminacaoBaseIcmsToStr>, Se<'b'>},
+               {"N15", "vBC", tcDe2, 1, 15, 1, D("vBC"), Valor<&T::vBC>, Se<'b'>},
+               {"N14", "pRedBC", tcTaxa, 0, 0, 0, D("pRedBC"), Valor<&T::pRedBC>, Se<'b'>},
+               {"N16", "pICMS", tcTaxa, 0, 0, 1, D("pICMS"), Valor<&T::pICMS>, Se<'b'>},
+               {"N17", "vICMS", tcDe2, 1, 15, 1, D("vICMS"), Valor<&T::vICMS>, Se<'b'>},
+           }),
+           LinhasST(Se<'c'>, 1),
+           std::to_array<Linha>({
+               {"N29", "pCredSN", tcTaxa, 0, 0, 1, D("pCredSN"), Valor<&T::pCredSN>, Se<'k'>},
+               {"N30", "vCredICMSSN", tcDe2, 1, 15, 1, D("vCredICMSSN"), Valor<&T::vCredICMSSN>, Se<'k'>},
+           }));
 
 // One meaning for each letter across the ICMSSN tables; no letter means two
 // things in two of them.

@@ -29,7 +29,7 @@ TEST_F(CursorLocks, LockingRecordZeroLocksTheCurrentRecord) {
     EXPECT_TRUE(DataLocks().empty());
 }
 
-// Exclusive and read-only cursors take no locks: the kernel's lock list of
+// Exclusive and read-only cursors take no locks: this process's lock list of
 // the data file stays as it was.
 TEST_F(CursorLocks, AnExclusiveCursorTakesNoLocks) {
     StockTable("estoque", {10, 20});

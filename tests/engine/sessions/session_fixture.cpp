@@ -1,8 +1,8 @@
 #include "session_fixture.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,45 +204,49 @@ std::vector<uint8_t> SessionTest::Contents(const std::string &Name, bool InMemor
 
 namespace {
 
-std::vector<std::pair<int64_t, int64_t>> ReadHeldRanges(const std::string &Path) {
-    struct stat info;
-    stat(Path.c_str(), &info);
-    char id[64];
-    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
-                  static_cast<unsigned long>(info.st_ino));
-    std::vector<std::pair<int64_t, int64_t>> ranges;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, pid, device, start, end;
-        fields >> number >> kind;
-        if (kind == "->")
+// The OFD locks of one process on the file (Device, Inode): each descriptor's
+// fdinfo lists the locks of its own open file, read as one piece, so no other
+// process's locks can show or shift the list.
+void AddRangesOf(const std::string &Process, dev_t Device, ino_t Inode,
+                 std::vector<std::pair<int64_t, int64_t>> &Ranges) {
+    const std::string fds = "/proc/" + Process + "/fd";
+    DIR *folder = opendir(fds.c_str());
+    if (folder == nullptr)
+        throw std::runtime_error("cannot list " + fds);
+    while (dirent *entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
             continue;
-        fields >> mode >> access >> pid >> device >> start >> end;
-        // The share byte of the open is not a lock of the layout.
-        if (kind == "OFDLCK" && device == id && std::stoll(start) != OsShareLockByte)
-            ranges.emplace_back(std::stoll(start), end == "EOF" ? -1 : std::stoll(end));
+        struct stat info;
+        if (stat((fds + "/" + entry->d_name).c_str(), &info) != 0 || info.st_dev != Device || info.st_ino != Inode)
+            continue;
+        std::ifstream fdinfo("/proc/" + Process + "/fdinfo/" + entry->d_name);
+        std::string line;
+        while (std::getline(fdinfo, line)) {
+            std::istringstream fields(line);
+            std::string tag, number, kind, mode, access, pid, device, start, end;
+            fields >> tag >> number >> kind >> mode >> access >> pid >> device >> start >> end;
+            // The share byte of the open is not a lock of the layout.
+            if (tag == "lock:" && kind == "OFDLCK" && std::stoll(start) != OsShareLockByte)
+                Ranges.emplace_back(std::stoll(start), end == "EOF" ? -1 : std::stoll(end));
+        }
     }
-    std::sort(ranges.begin(), ranges.end());
-    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
-    return ranges;
+    closedir(folder);
 }
 
 } // namespace
 
-std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path) {
-    // The kernel's list changes under other processes' locks while it is
-    // read, which can show a line twice or not at all: two readings that
-    // agree are taken.
-    std::vector<std::pair<int64_t, int64_t>> last = ReadHeldRanges(Path);
-    for (int i = 0; i < 20; ++i) {
-        std::vector<std::pair<int64_t, int64_t>> again = ReadHeldRanges(Path);
-        if (again == last)
-            return again;
-        last = std::move(again);
-    }
-    return last;
+std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path, const std::vector<pid_t> &Children) {
+    struct stat info;
+    if (stat(Path.c_str(), &info) != 0)
+        throw std::runtime_error("no file " + Path);
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    AddRangesOf("self", info.st_dev, info.st_ino, ranges);
+    for (pid_t child : Children)
+        AddRangesOf(std::to_string(child), info.st_dev, info.st_ino, ranges);
+    // Two opens of this process may hold the same range.
+    std::sort(ranges.begin(), ranges.end());
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    return ranges;
 }
 
 // A second process ----------------------------------------------------------------------

@@ -26,9 +26,10 @@ std::vector<TIndexDefinition> StockIndexes(const std::vector<TFieldDefinition> &
 // The stock layout, its full-text index as every table has it.
 TTableLayout StockLayout(const std::vector<TFieldDefinition> &Fields, const std::vector<TIndexDefinition> &Indexes);
 
-// The OFD locks held on a file, as [start, end] ranges in order (the share
-// byte of its opens left out).
-std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path);
+// The OFD locks that this process and the given children of it hold on a
+// file, as [start, end] ranges in order (the share byte of its opens left
+// out). Other processes of the machine never count.
+std::vector<std::pair<int64_t, int64_t>> HeldRanges(const std::string &Path, const std::vector<pid_t> &Children = {});
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -90,6 +91,7 @@ public:
     void Kill();
     // The exit code (-1 for a signal).
     int Join();
+    pid_t Pid() const { return FPid; }
 
 private:
     pid_t FPid = -1;

@@ -256,9 +256,9 @@ TEST_F(TableLocks, ATransactionKeepingManyRecordLocksHoldsTheRecordBytesAsOneRan
     ASSERT_EQ(peer.WaitForChild(), 'h');
     table->StartTransaction();
     keepRecords();
-    EXPECT_EQ(HeldRanges(data).size(), static_cast<size_t>(kept + 2));
+    EXPECT_EQ(HeldRanges(data, {peer.Pid()}).size(), static_cast<size_t>(kept + 2));
     table->CommitTransaction(false, true);
-    EXPECT_EQ(HeldRanges(data), (TRanges{{R - 50000, R - 50000}, {R - 5000, R - 5000}}));
+    EXPECT_EQ(HeldRanges(data, {peer.Pid()}), (TRanges{{R - 50000, R - 50000}, {R - 5000, R - 5000}}));
     peer.Tell('q');
     EXPECT_EQ(peer.Join(), 0);
     other->UnlockRecord(5000);

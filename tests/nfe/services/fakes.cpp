@@ -21,14 +21,6 @@ void RecordingSecurity::SetSSLXmlSignLib(TSSLXmlSignLib Value) {
     Record("SSLXmlSignLib", std::to_string(Value));
 }
 
-RecordingDanfe::~RecordingDanfe() {
-    SetDfxNFe(nullptr);
-}
-
-void RecordingDanfe::SetDfxNFe(DFeComponentView *Value) {
-    LinkDanfeToComponent(*this, FDfxNFe, Value);
-}
-
 void RecordingMail::AddAttachment(rtl::TStream &Data, const std::string &Name) {
     std::string bytes(static_cast<size_t>(Data.Size()), '\0');
     Data.SetPosition(0);

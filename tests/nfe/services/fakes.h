@@ -10,6 +10,7 @@
 #include "nfe/document/danfe_link.h"
 #include "nfe/services/component_links.h"
 #include "nfe/services/dfe_security.h"
+#include "recording_danfe.h"
 
 namespace nfe {
 
@@ -82,37 +83,7 @@ private:
 
 // A DANFE that keeps the link as the DANFE base does and records the print
 // calls, "EVENTO(all)" for a call without a document.
-class RecordingDanfe : public LinkedDanfe {
-public:
-    RecordingDanfe() = default;
-    RecordingDanfe(const RecordingDanfe &) = delete;
-    RecordingDanfe &operator=(const RecordingDanfe &) = delete;
-    ~RecordingDanfe() override;
-
-    std::vector<std::string> Printed;
-    TnfxTipoImpressao Tipo = tiRetrato;
-    std::string PDF;
-
-    NFeComponentView *DfxNFe() const override { return FDfxNFe; }
-    void SetDfxNFe(DFeComponentView *Value) override;
-
-    void ImprimirDANFE(TNFe *NFE) override { Print("DANFE", NFE); }
-    void ImprimirDANFECancelado(TNFe *NFE) override { Print("DANFECancelado", NFE); }
-    void ImprimirDANFEResumido(TNFe *NFE) override { Print("DANFEResumido", NFE); }
-    void ImprimirDANFEPDF(TNFe *NFE) override { Print("DANFEPDF", NFE); }
-    void ImprimirDANFEResumidoPDF(TNFe *NFE) override { Print("DANFEResumidoPDF", NFE); }
-    void ImprimirEVENTO(TNFe *NFE) override { Print("EVENTO", NFE); }
-    void ImprimirEVENTOPDF(TNFe *NFE) override { Print("EVENTOPDF", NFE); }
-    void ImprimirINUTILIZACAO(TNFe *NFE) override { Print("INUTILIZACAO", NFE); }
-    void ImprimirINUTILIZACAOPDF(TNFe *NFE) override { Print("INUTILIZACAOPDF", NFE); }
-    TnfxTipoImpressao TipoDANFE() const override { return Tipo; }
-    const std::string &ArquivoPDF() const override { return PDF; }
-
-private:
-    void Print(const std::string &Slot, TNFe *NFE) { Printed.push_back(Slot + (NFE ? "(one)" : "(all)")); }
-
-    NFeComponentView *FDfxNFe = nullptr;
-};
+using testsupport::RecordingDanfe;
 
 class RecordingMail : public MailSender {
 public:

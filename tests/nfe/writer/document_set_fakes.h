@@ -10,35 +10,17 @@
 
 #include "nfe/writer/document_set_host.h"
 #include "nfe/writer/document_writer.h"
+#include "recording_danfe.h"
 
 namespace nfe::testing {
 
-// Records each print as slot + "(one)" for a document, "(all)" for none.
-class RecordingPrinter : public LinkedDanfe {
+// Records each print as slot + "(one)" for a document, "(all)" for none; a
+// landscape DANFE whose PDF goes to "/pdf/danfe.pdf".
+class RecordingPrinter : public testsupport::RecordingDanfe {
 public:
-    std::vector<std::string> Printed;
-    std::vector<const TNFe *> Documents;
-    TnfxTipoImpressao Tipo = tiPaisagem;
-    std::string PDF = "/pdf/danfe.pdf";
-
-    NFeComponentView *DfxNFe() const override { return nullptr; }
-    void SetDfxNFe(DFeComponentView *) override {}
-    void ImprimirDANFE(TNFe *NFE) override { Print("DANFE", NFE); }
-    void ImprimirDANFECancelado(TNFe *NFE) override { Print("DANFECancelado", NFE); }
-    void ImprimirDANFEResumido(TNFe *NFE) override { Print("DANFEResumido", NFE); }
-    void ImprimirDANFEPDF(TNFe *NFE) override { Print("DANFEPDF", NFE); }
-    void ImprimirDANFEResumidoPDF(TNFe *NFE) override { Print("DANFEResumidoPDF", NFE); }
-    void ImprimirEVENTO(TNFe *NFE) override { Print("EVENTO", NFE); }
-    void ImprimirEVENTOPDF(TNFe *NFE) override { Print("EVENTOPDF", NFE); }
-    void ImprimirINUTILIZACAO(TNFe *NFE) override { Print("INUTILIZACAO", NFE); }
-    void ImprimirINUTILIZACAOPDF(TNFe *NFE) override { Print("INUTILIZACAOPDF", NFE); }
-    TnfxTipoImpressao TipoDANFE() const override { return Tipo; }
-    const std::string &ArquivoPDF() const override { return PDF; }
-
-private:
-    void Print(const std::string &Slot, TNFe *NFE) {
-        Printed.push_back(Slot + (NFE ? "(one)" : "(all)"));
-        Documents.push_back(NFE);
+    RecordingPrinter() {
+        Tipo = tiPaisagem;
+        PDF = "/pdf/danfe.pdf";
     }
 };
 

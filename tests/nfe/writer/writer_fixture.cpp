@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "sample_invoice.h"
+
 namespace nfe::testing {
 
 rtl::TDateTime At(int y, int m, int d, int h, int mi, int s) {
@@ -14,40 +16,8 @@ rtl::TDateTime At(int y, int m, int d, int h, int mi, int s) {
 
 TNFe Documento400() {
     TNFe n;
-    n.infNFe.SetVersao(4.0);
-    TIde &ide = n.Ide;
-    ide.cUF = 35;
-    ide.cNF = 47310582;
-    ide.natOp = "VENDA DE MERCADORIA";
-    ide.modelo = 55;
-    ide.serie = 1;
-    ide.nNF = 1234;
-    ide.dEmi = At(2019, 6, 10, 9, 30, 15);
-    ide.tpNF = tnSaida;
-    ide.idDest = doInterna;
-    ide.cMunFG = 3550308;
-    ide.tpImp = tiRetrato;
-    ide.tpEmis = teNormal;
-    ide.tpAmb = taProducao;
-    ide.finNFe = fnNormal;
-    ide.indFinal = cfNao;
-    ide.indPres = pcNao;
-    ide.procEmi = peAplicativoContribuinte;
-    ide.verProc = "Quorvel 1.0";
-
-    TEmit &emit = n.Emit;
-    emit.CNPJCPF = "58716523000119";
-    emit.xNome = "COMERCIO DE TESTES LTDA";
-    emit.EnderEmit.xLgr = "RUA DAS FLORES";
-    emit.EnderEmit.nro = "100";
-    emit.EnderEmit.xBairro = "CENTRO";
-    emit.EnderEmit.cMun = 3550308;
-    emit.EnderEmit.xMun = "SAO PAULO";
-    emit.EnderEmit.UF = "SP";
-    emit.EnderEmit.CEP = 1001000;
-    emit.EnderEmit.fone = "(11) 3333-4444";
-    emit.IE = "112006603110";
-    emit.CRT = crtRegimeNormal;
+    FillSampleInvoice(n);
+    n.Emit.EnderEmit.fone = "(11) 3333-4444";
 
     TDest &dest = n.Dest;
     dest.CNPJCPF = "06929383000163";
