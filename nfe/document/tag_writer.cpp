@@ -15,9 +15,6 @@ namespace nfe {
 
 namespace {
 
-// The placeholder mark of the TXT template ("¨").
-constexpr std::string_view Marca = "\xC2\xA8";
-
 void ReplaceAll(std::string &s, std::string_view from, std::string_view to) {
     if (from.empty())
         return;
@@ -131,7 +128,17 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
         texto = comPrefixo;
     }
 
-    gtNivel(ID);
+    // A self-closing tag or the XML declaration opens nothing: it neither
+    // enters the path nor deepens the indentation of what follows.
+    const bool vazia = !fecha && !texto.empty() && (texto.back() == '/' || texto.front() == '?');
+    if (fecha) {
+        if (!FNiveisTXT.empty())
+            FNiveisTXT.pop_back();
+        IDNivel = FNiveisTXT.empty() ? std::string() : FNiveisTXT.back().Chave;
+    } else if (!vazia) {
+        FNiveisTXT.emplace_back();
+        gtNivel(ID);
+    }
 
     // The TXT image of the group's attribute.
     if (!LayoutArquivoTXT.empty() &&
@@ -145,9 +152,6 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
         }
     }
 
-    // A self-closing tag or the XML declaration opens nothing: it neither
-    // enters the path nor deepens the indentation of what follows.
-    const bool vazia = !fecha && !texto.empty() && (texto.back() == '/' || texto.front() == '?');
     if (!vazia && !TagIgnorada(FIgnorarTagNivel, texto)) {
         if (!fecha) {
             FTagNivel += '<';
@@ -327,12 +331,12 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
             wAlerta(ID, tag, Descricao, alerta);
     }
 
-    if (Opcoes.SomenteValidar)
+    if (Opcoes.SomenteValidar || (vazio && ocorrencias != 1))
         return;
+    // Only an element the XML carries fills its TXT field: a record none of
+    // whose fields the XML holds is dropped.
     gtCampo(tag, vazio ? std::string_view() : texto);
 
-    if (vazio && ocorrencias != 1)
-        return;
     std::string &xml = ArquivoFormatoXML;
     AbrirLinha(Opcoes.FNivelIdentacao);
     xml += '<';
@@ -429,87 +433,151 @@ void TGerador::gtNivel(std::string_view ID) {
     IDNivel.assign(ID);
     for (char &c : IDNivel)
         c = rtl::UpperAscii(c);
-    if (LayoutArquivoTXT.empty() || ID.empty())
+    if (FNiveisTXT.empty())
+        FNiveisTXT.emplace_back();
+    NivelTXT &nivel = FNiveisTXT.back();
+    nivel.Chave = IDNivel;
+    nivel.Inicio = nivel.Fim = ArquivoFormatoTXT.size();
+    if (LayoutArquivoTXT.empty() || IDNivel.empty())
         return;
-    FInicioGrupoTXT = ArquivoFormatoTXT.size();
-    const std::string marca = "<" + IDNivel + ">";
-    for (const std::string &linha : LayoutArquivoTXT) {
-        if (rtl::UpperAscii(linha).find(marca) != std::string::npos)
-            ArquivoFormatoTXT += linha + "\r";
+    if (const std::vector<std::uint32_t> *linhas = LayoutArquivoTXT.LinesOf(IDNivel)) {
+        for (const std::uint32_t i : *linhas) {
+            ArquivoFormatoTXT += LayoutArquivoTXT[i];
+            ArquivoFormatoTXT += '\r';
+        }
     }
+    nivel.Fim = ArquivoFormatoTXT.size();
+}
+
+// The open group whose records a field fills: the innermost one, or, when
+// its opening brought no record, the nearest enclosing one that did. A
+// group without an ID stops the search: its fields fill nothing.
+TGerador::NivelTXT *TGerador::GrupoDosCampos() {
+    for (auto it = FNiveisTXT.rbegin(); it != FNiveisTXT.rend(); ++it) {
+        if (it->Chave.empty() || it->Fim > ArquivoFormatoTXT.size())
+            return nullptr;
+        if (it->Fim > it->Inicio)
+            return &*it;
+    }
+    return nullptr;
 }
 
 void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado) {
-    if (LayoutArquivoTXT.empty() || FInicioGrupoTXT > ArquivoFormatoTXT.size())
+    if (LayoutArquivoTXT.empty())
         return;
-    const std::string marca = "<" + IDNivel + ">";
-    const std::string procura = "|" + rtl::UpperAscii(Tag) + std::string(Marca);
-    std::string lugar = "|";
-    lugar += rtl::UpperAscii(rtl::TrimControls(Tag));
-    lugar += Marca;
-    std::string preenchido = "|";
-    preenchido += ConteudoProcessado;
-    // Only the lines of the latest group: an earlier record that lacked this
+    NivelTXT *nivel = GrupoDosCampos();
+    if (!nivel)
+        return;
+    FLugar = "|";
+    FLugar += rtl::UpperAscii(rtl::TrimControls(Tag));
+    FLugar += TxtPlaceholderMark;
+    // A bar inside a value would shift every later field and a line break
+    // would start a forged record: a bar becomes a blank, a line break ";".
+    FPreenchido = "|";
+    for (std::size_t k = 0; k < ConteudoProcessado.size(); ++k) {
+        const char c = ConteudoProcessado[k];
+        if (c == '|')
+            FPreenchido += ' ';
+        else if (c == '\r' || c == '\n') {
+            FPreenchido += ';';
+            if (c == '\r' && k + 1 < ConteudoProcessado.size() && ConteudoProcessado[k + 1] == '\n')
+                ++k;
+        } else
+            FPreenchido += c;
+    }
+    // Only the records of that group: an earlier record that lacked this
     // field must not receive a later record's value. They are filled in
     // place, so that a field costs the size of its group, not of the image.
-    size_t i = FInicioGrupoTXT;
-    while (i < ArquivoFormatoTXT.size()) {
-        size_t fim = ArquivoFormatoTXT.find('\r', i);
-        if (fim == std::string::npos)
-            fim = ArquivoFormatoTXT.size();
-        const std::string_view linha = std::string_view(ArquivoFormatoTXT).substr(i, fim - i);
-        if (linha.find(marca) != std::string_view::npos && rtl::UpperAscii(linha).find(procura) != std::string::npos) {
-            const size_t p = linha.find(lugar);
-            if (p != std::string_view::npos) {
-                ArquivoFormatoTXT.replace(i + p, lugar.size(), preenchido);
-                fim = fim - lugar.size() + preenchido.size();
-            }
+    std::string &txt = ArquivoFormatoTXT;
+    bool preenchido = false;
+    std::size_t i = nivel->Inicio;
+    while (i < nivel->Fim) {
+        std::size_t fim = txt.find('\r', i);
+        if (fim == std::string::npos || fim > nivel->Fim)
+            fim = nivel->Fim;
+        const std::size_t p = std::string_view(txt).substr(i, fim - i).find(FLugar);
+        if (p != std::string_view::npos) {
+            txt.replace(i + p, FLugar.size(), FPreenchido);
+            const std::size_t novoFim = fim - FLugar.size() + FPreenchido.size();
+            nivel->Fim = nivel->Fim - fim + novoFim;
+            fim = novoFim;
+            preenchido = true;
         }
         i = fim + 1;
+    }
+    if (preenchido || FPreenchido.size() == 1)
+        return;
+
+    // A repeated field of a record that holds only it: each further value
+    // gets its own record, after the last one of its kind.
+    const std::vector<std::uint32_t> *linhas = LayoutArquivoTXT.LinesOf(nivel->Chave);
+    if (!linhas)
+        return;
+    for (const std::uint32_t t : *linhas) {
+        if (LayoutArquivoTXT.OnlyPlaceholder(t) != FLugar)
+            continue;
+        const std::string_view inicio = LayoutArquivoTXT.Beginning(t);
+        std::size_t depois = std::string::npos;
+        for (std::size_t j = nivel->Inicio; j < nivel->Fim;) {
+            std::size_t fim = txt.find('\r', j);
+            if (fim == std::string::npos || fim > nivel->Fim)
+                fim = nivel->Fim;
+            if (std::string_view(txt).substr(j, fim - j).substr(0, inicio.size()) == inicio)
+                depois = fim + 1;
+            j = fim + 1;
+        }
+        if (depois == std::string::npos || depois > nivel->Fim)
+            return;
+        std::string registro = LayoutArquivoTXT[t];
+        registro.replace(registro.find(FLugar), FLugar.size(), FPreenchido);
+        registro += '\r';
+        txt.insert(depois, registro);
+        nivel->Fim += registro.size();
+        return;
     }
 }
 
 void TGerador::gtAjustarRegistros(std::string_view ID) {
-    // Every placeholder of the template, "|" through its mark.
-    std::vector<std::string> lugares;
-    for (const std::string &modelo : LayoutArquivoTXT) {
-        for (size_t bar = modelo.find('|'); bar != std::string::npos; bar = modelo.find('|', bar + 1)) {
-            const size_t marca = modelo.find(Marca, bar);
-            if (marca == std::string::npos)
-                break;
-            const size_t proxima = modelo.find('|', bar + 1);
-            if (proxima != std::string::npos && proxima < marca)
-                continue; // not this bar's placeholder
-            lugares.push_back(modelo.substr(bar, marca + Marca.size() - bar));
-        }
-    }
-
-    std::vector<std::string> saida;
+    FNiveisTXT.clear();
+    std::string saida;
+    bool idPosto = false;
     for (std::string linha : SplitLines(ArquivoFormatoTXT)) {
-        const bool intocada =
-            linha.find(Marca) != std::string::npos &&
-            std::find(LayoutArquivoTXT.begin(), LayoutArquivoTXT.end(), linha) != LayoutArquivoTXT.end();
-        if (intocada)
+        if (LayoutArquivoTXT.IsUnfilledTemplate(linha))
             continue; // a group that never received a field
-        const size_t id = linha.find("^ID^");
-        if (id != std::string::npos && id > 0)
-            ReplaceAll(linha, "^ID^", ID);
-        for (const std::string &lugar : lugares)
-            ReplaceAll(linha, lugar, "|");
+        if (!idPosto) {
+            const std::size_t id = linha.find("^ID^");
+            if (id != std::string::npos && id > 0) {
+                linha.replace(id, 4, ID);
+                idPosto = true;
+            }
+        }
+        // Unfilled placeholders become empty fields; a mark inside a value
+        // is no placeholder.
+        for (std::size_t marca = linha.find(TxtPlaceholderMark); marca != std::string::npos;
+             marca = linha.find(TxtPlaceholderMark, marca)) {
+            const std::size_t bar = linha.rfind('|', marca);
+            const std::size_t fim = marca + TxtPlaceholderMark.size();
+            if (bar != std::string::npos &&
+                LayoutArquivoTXT.IsPlaceholder(std::string_view(linha).substr(bar, fim - bar))) {
+                linha.replace(bar, fim - bar, "|");
+                marca = bar + 1;
+            } else {
+                marca = fim;
+            }
+        }
         const size_t gt = linha.find('>');
         if (gt != std::string::npos) {
             linha = std::string(rtl::TrimControls(std::string_view(linha).substr(gt + 1)));
             const size_t bar = linha.find('|');
-            const std::string nome = linha.substr(0, bar);
+            const std::string_view nome = std::string_view(linha).substr(0, bar);
             if (nome.size() >= 3 && nome != "NOTA FISCAL" && !(nome.back() >= '0' && nome.back() <= '9')) {
                 linha[nome.size() - 1] = rtl::LowerAscii(nome.back());
             }
         }
-        saida.push_back(std::move(linha));
+        saida += linha;
+        saida += "\r\n";
     }
-    ArquivoFormatoTXT.clear();
-    for (const std::string &linha : saida)
-        ArquivoFormatoTXT += linha + "\r\n";
+    ArquivoFormatoTXT = std::move(saida);
 }
 
 } // namespace nfe

@@ -12,6 +12,7 @@
 
 #include "nfe/document/dfe_enums.h"
 #include "nfe/document/field_value.h"
+#include "nfe/document/txt_templates.h"
 
 namespace nfe {
 
@@ -34,9 +35,9 @@ class TGerador {
 public:
     std::string ArquivoFormatoXML;
     std::string ArquivoFormatoTXT;
-    std::vector<std::string> LayoutArquivoTXT; // template lines; empty: no TXT
+    TxtTemplates LayoutArquivoTXT; // empty: no TXT
     std::vector<std::string> ListaDeAlertas;
-    std::string IDNivel; // upper-cased item identifier of the group opened last
+    std::string IDNivel; // upper-cased ID of the innermost open group
     TGeradorOpcoes Opcoes;
     std::string Prefixo; // namespace prefix put before every tag name
     // "|"-separated tag beginnings kept out of the alert path, and written
@@ -70,8 +71,9 @@ public:
     bool SalvarArquivo(const std::string &CaminhoArquivo, TnfxFormatoGravacao FormatoGravacao = fgXML);
 
     // TXT hooks: a group appends its template lines, a field fills its
-    // placeholder in the lines the latest group appended, and after the
-    // document the records are cleaned up.
+    // placeholder in the lines its innermost open group appended, and after
+    // the document the records are cleaned up. gtNivel sets the ID of the
+    // innermost open group; closing a group gives the enclosing one's back.
     void gtNivel(std::string_view ID);
     void gtCampo(std::string_view Tag, std::string_view ConteudoProcessado);
     void gtAjustarRegistros(std::string_view ID);
@@ -82,8 +84,18 @@ private:
     void FecharLinha();
 
     std::string FTagNivel;
-    std::string FValor;              // a field's value as formatted, kept between calls
-    std::size_t FInicioGrupoTXT = 0; // where the latest group's TXT lines start
+    // One open group of the TXT image: its ID and the span of the image its
+    // opening appended (the records its fields fill).
+    struct NivelTXT {
+        std::string Chave;
+        std::size_t Inicio = 0;
+        std::size_t Fim = 0;
+    };
+    NivelTXT *GrupoDosCampos();
+
+    std::string FValor; // a field's value as formatted, kept between calls
+    std::vector<NivelTXT> FNiveisTXT;
+    std::string FLugar, FPreenchido; // working texts of gtCampo
 };
 
 } // namespace nfe
