@@ -48,8 +48,8 @@ constexpr TemplateRow Versao400[] = {
     {"G01", "G02", "CNPJ"},
     {"G01", "G02a", "CPF"},
     {"G01", "G02b", "XNome"},
-    {"G01", "GA02", "CNPJ"},
-    {"G01", "GA03", "CPF"},
+    {"G50", "GA02", "CNPJ"},
+    {"G50", "GA03", "CPF"},
     {"H01", "H", "NItem, InfAdProd"},
     {"I01", "I",
      "CProd, CEAN, XProd, NCM, EXTIPI, CFOP, UCom, QCom, VUnCom, VProd, CEANTrib, UTrib, QTrib, VUnTrib, VFrete, VSeg, "
@@ -210,8 +210,8 @@ constexpr TemplateRow Versao310[] = {
     {"G01", "G", "XLgr, Nro, XCpl, XBairro, CMun, XMun, UF"},
     {"G01", "G02", "CNPJ"},
     {"G01", "G02a", "CPF"},
-    {"G01", "GA02", "CNPJ"},
-    {"G01", "GA03", "CPF"},
+    {"G50", "GA02", "CNPJ"},
+    {"G50", "GA03", "CPF"},
     {"H01", "H", "NItem, InfAdProd"},
     {"I01", "I",
      "CProd, CEAN, XProd, NCM, EXTIPI, CFOP, UCom, QCom, VUnCom, VProd, CEANTrib, UTrib, QTrib, VUnTrib, VFrete, VSeg, "
@@ -541,10 +541,10 @@ constexpr TemplateRow Versao110[] = {
 // of these IDs hold fields whose records carry another key.
 const std::vector<TxtTemplates::Alias> ApelidosDesde310 = {
     {"B12a", "BA02"}, {"B12a", "BA10"}, {"B14", "BA03"},  {"B20a", "BA10"}, {"B20a", "BA13"}, {"B20a", "BA14"},
-    {"B20j", "BA20"}, {"G50", "GA02"},  {"G50", "GA03"},  {"I01", "I05a"},  {"I01", "I05c"},  {"I01", "LB"},
-    {"L01", "LA"},    {"L105", "LA07"}, {"NA01", "NA"},   {"U50", "UA"},    {"W02", "W04c"},  {"W02", "W04e"},
-    {"W02", "W04g"},  {"X01", "X25a"},  {"X01", "X25b"},  {"YA01", "YA"},   {"YA01", "YA09"}, {"ZA01", "ZA"},
-    {"ZB01", "ZB"},   {"ZC01", "ZC"},   {"#081", "ZD01"}, {"#081", "ZD07"},
+    {"B20j", "BA20"}, {"I01", "I05a"},  {"I01", "I05c"},  {"I01", "LB"},    {"L01", "LA"},    {"L105", "LA07"},
+    {"NA01", "NA"},   {"U50", "UA"},    {"W02", "W04c"},  {"W02", "W04e"},  {"W02", "W04g"},  {"X01", "X25a"},
+    {"X01", "X25b"},  {"YA01", "YA"},   {"YA01", "YA09"}, {"ZA01", "ZA"},   {"ZB01", "ZB"},   {"ZC01", "ZC"},
+    {"#081", "ZD01"}, {"#081", "ZD07"},
 };
 const std::vector<TxtTemplates::Alias> Apelidos200 = {
     {"B20a", "B20d"},

@@ -238,6 +238,20 @@ TEST_F(TxtLayoutTest, RecordsOfADocument) {
     }
 }
 
+// The delivery place and the authorised downloaders both have a CNPJ: each
+// fills its own record only.
+TEST_F(TxtLayoutTest, TheDeliveryPlacesCnpjStaysInItsRecord) {
+    for (auto base : {Documento400, Documento310}) {
+        TNFe n = base();
+        PreencherLocal(n.Entrega, "RUA DA ENTREGA");
+        n.autXML.New().CNPJCPF = "06929383000163";
+        const std::string txt = Escrever(n).TXT;
+        EXPECT_EQ(Registro(txt, "G02"), std::vector<std::string>{"G02|11222333000181|"}) << txt;
+        EXPECT_EQ(Registro(txt, "GA02"), std::vector<std::string>{"GA02|06929383000163|"}) << txt;
+        EXPECT_TRUE(Registro(txt, "GA03").empty()) << txt;
+    }
+}
+
 TEST_F(TxtLayoutTest, AVersionWithoutTemplatesGivesNoTxt) {
     TNFe n = Documento310();
     n.infNFe.SetVersao(3.00);

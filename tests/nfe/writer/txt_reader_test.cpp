@@ -8,6 +8,8 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -544,6 +546,35 @@ TEST_F(TxtReaderTest, EveryValueOfEveryRecordIsTheXmlsAndEveryRecordAppears) {
         }
         EXPECT_EQ(faltam, v.NenhumDocumento);
         EXPECT_EQ(l.SemLugarNoTxt, v.SemLugar);
+    }
+}
+
+// The TXT of the whole frame and item in each version, byte for byte, as
+// reviewed by hand against the templates. Written again only on purpose, with
+// QUORVEL_REGENERATE_REFERENCE=1.
+TEST_F(TxtReaderTest, ReviewedTextsOfEachVersion) {
+    const struct {
+        const char *Arquivo;
+        std::function<TNFe()> Base;
+    } versoes[] = {
+        {"nfe/writer/txt/whole_4.00.txt", Documento400},
+        {"nfe/writer/txt/whole_3.10.txt", Documento310},
+        {"nfe/writer/txt/whole_2.00.txt", Documento200},
+        {"nfe/writer/txt/whole_1.10.txt", Documento110},
+    };
+    for (const auto &v : versoes) {
+        SCOPED_TRACE(v.Arquivo);
+        TNFe n = v.Base();
+        TodoOQuadro(n);
+        TodoOItem(n);
+        writer::TGeradorOpcoes o;
+        o.GerarTXTSimultaneamente = true;
+        TNFeW w(n, o);
+        w.GerarXml();
+        const std::string &txt = w.Gerador().ArquivoFormatoTXT;
+        if (std::getenv("QUORVEL_REGENERATE_REFERENCE"))
+            std::ofstream(testsupport::TestDataPath(v.Arquivo), std::ios::binary) << txt;
+        EXPECT_EQ(txt, testsupport::ReadTestData(v.Arquivo));
     }
 }
 
