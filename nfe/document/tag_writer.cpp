@@ -78,21 +78,6 @@ std::string Two(int v) {
     return b;
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t eol = text.find_first_of("\r\n", i);
-        if (eol == std::string_view::npos) {
-            lines.emplace_back(text.substr(i));
-            break;
-        }
-        lines.emplace_back(text.substr(i, eol - i));
-        i = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
-    }
-    return lines;
-}
-
 } // namespace
 
 void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao, std::string_view Alerta) {
@@ -132,11 +117,15 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
     // enters the path nor deepens the indentation of what follows.
     const bool vazia = !fecha && !texto.empty() && (texto.back() == '/' || texto.front() == '?');
     if (fecha) {
-        if (!FNiveisTXT.empty())
-            FNiveisTXT.pop_back();
-        IDNivel = FNiveisTXT.empty() ? std::string() : FNiveisTXT.back().Chave;
+        if (FProfundidadeTXT > 0)
+            --FProfundidadeTXT;
+        if (FProfundidadeTXT > 0)
+            IDNivel = FNiveisTXT[FProfundidadeTXT - 1].Chave;
+        else
+            IDNivel.clear();
     } else if (!vazia) {
-        FNiveisTXT.emplace_back();
+        if (++FProfundidadeTXT > FNiveisTXT.size())
+            FNiveisTXT.emplace_back();
         gtNivel(ID);
     }
 
@@ -433,31 +422,35 @@ void TGerador::gtNivel(std::string_view ID) {
     IDNivel.assign(ID);
     for (char &c : IDNivel)
         c = rtl::UpperAscii(c);
-    if (FNiveisTXT.empty())
+    if (FProfundidadeTXT == 0)
+        ++FProfundidadeTXT;
+    if (FNiveisTXT.size() < FProfundidadeTXT)
         FNiveisTXT.emplace_back();
-    NivelTXT &nivel = FNiveisTXT.back();
+    NivelTXT &nivel = FNiveisTXT[FProfundidadeTXT - 1];
     nivel.Chave = IDNivel;
-    nivel.Inicio = nivel.Fim = ArquivoFormatoTXT.size();
+    nivel.Linhas.clear();
     if (LayoutArquivoTXT.empty() || IDNivel.empty())
         return;
     if (const std::vector<std::uint32_t> *linhas = LayoutArquivoTXT.LinesOf(IDNivel)) {
         for (const std::uint32_t i : *linhas) {
+            const std::size_t inicio = ArquivoFormatoTXT.size();
             ArquivoFormatoTXT += LayoutArquivoTXT[i];
+            nivel.Linhas.push_back({i, inicio, ArquivoFormatoTXT.size(), inicio});
             ArquivoFormatoTXT += '\r';
         }
     }
-    nivel.Fim = ArquivoFormatoTXT.size();
 }
 
 // The open group whose records a field fills: the innermost one, or, when
 // its opening brought no record, the nearest enclosing one that did. A
 // group without an ID stops the search: its fields fill nothing.
 TGerador::NivelTXT *TGerador::GrupoDosCampos() {
-    for (auto it = FNiveisTXT.rbegin(); it != FNiveisTXT.rend(); ++it) {
-        if (it->Chave.empty() || it->Fim > ArquivoFormatoTXT.size())
+    for (std::size_t i = FProfundidadeTXT; i-- > 0;) {
+        NivelTXT &nivel = FNiveisTXT[i];
+        if (nivel.Chave.empty())
             return nullptr;
-        if (it->Fim > it->Inicio)
-            return &*it;
+        if (!nivel.Linhas.empty())
+            return nivel.Linhas.back().Fim < ArquivoFormatoTXT.size() ? &nivel : nullptr;
     }
     return nullptr;
 }
@@ -468,12 +461,14 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
     NivelTXT *nivel = GrupoDosCampos();
     if (!nivel)
         return;
-    FLugar = "|";
-    FLugar += rtl::UpperAscii(rtl::TrimControls(Tag));
+    const std::string_view tag = rtl::TrimControls(Tag);
+    FLugar.assign(1, '|');
+    for (char c : tag)
+        FLugar += rtl::UpperAscii(c);
     FLugar += TxtPlaceholderMark;
     // A bar inside a value would shift every later field and a line break
     // would start a forged record: a bar becomes a blank, a line break ";".
-    FPreenchido = "|";
+    FPreenchido.assign(1, '|');
     for (std::size_t k = 0; k < ConteudoProcessado.size(); ++k) {
         const char c = ConteudoProcessado[k];
         if (c == '|')
@@ -487,94 +482,111 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
     }
     // Only the records of that group: an earlier record that lacked this
     // field must not receive a later record's value. They are filled in
-    // place, so that a field costs the size of its group, not of the image.
+    // place, so that a field costs the size of its records, not of the image.
     std::string &txt = ArquivoFormatoTXT;
+    std::vector<LinhaTXT> &linhas = nivel->Linhas;
     bool preenchido = false;
-    std::size_t i = nivel->Inicio;
-    while (i < nivel->Fim) {
-        std::size_t fim = txt.find('\r', i);
-        if (fim == std::string::npos || fim > nivel->Fim)
-            fim = nivel->Fim;
-        const std::size_t p = std::string_view(txt).substr(i, fim - i).find(FLugar);
-        if (p != std::string_view::npos) {
-            txt.replace(i + p, FLugar.size(), FPreenchido);
-            const std::size_t novoFim = fim - FLugar.size() + FPreenchido.size();
-            nivel->Fim = nivel->Fim - fim + novoFim;
-            fim = novoFim;
-            preenchido = true;
+    for (std::size_t k = 0; k < linhas.size(); ++k) {
+        LinhaTXT &l = linhas[k];
+        if (!LayoutArquivoTXT.LineHas(l.Modelo, FLugar))
+            continue;
+        const std::string_view linha = std::string_view(txt).substr(0, l.Fim);
+        std::size_t p = linha.find(FLugar, l.Cursor);
+        if (p == std::string_view::npos)
+            p = linha.substr(0, l.Cursor + FLugar.size()).find(FLugar, l.Inicio);
+        if (p == std::string_view::npos)
+            continue; // filled already
+        txt.replace(p, FLugar.size(), FPreenchido);
+        const std::ptrdiff_t delta =
+            static_cast<std::ptrdiff_t>(FPreenchido.size()) - static_cast<std::ptrdiff_t>(FLugar.size());
+        l.Fim += delta;
+        l.Cursor = p + FPreenchido.size();
+        for (std::size_t j = k + 1; j < linhas.size(); ++j) {
+            linhas[j].Inicio += delta;
+            linhas[j].Fim += delta;
+            linhas[j].Cursor += delta;
         }
-        i = fim + 1;
+        preenchido = true;
     }
     if (preenchido || FPreenchido.size() == 1)
         return;
 
     // A repeated field of a record that holds only it: each further value
     // gets its own record, after the last one of its kind.
-    const std::vector<std::uint32_t> *linhas = LayoutArquivoTXT.LinesOf(nivel->Chave);
-    if (!linhas)
-        return;
-    for (const std::uint32_t t : *linhas) {
-        if (LayoutArquivoTXT.OnlyPlaceholder(t) != FLugar)
+    for (std::size_t k = linhas.size(); k-- > 0;) {
+        const std::uint32_t modelo = linhas[k].Modelo;
+        if (LayoutArquivoTXT.OnlyPlaceholder(modelo) != FLugar)
             continue;
-        const std::string_view inicio = LayoutArquivoTXT.Beginning(t);
-        std::size_t depois = std::string::npos;
-        for (std::size_t j = nivel->Inicio; j < nivel->Fim;) {
-            std::size_t fim = txt.find('\r', j);
-            if (fim == std::string::npos || fim > nivel->Fim)
-                fim = nivel->Fim;
-            if (std::string_view(txt).substr(j, fim - j).substr(0, inicio.size()) == inicio)
-                depois = fim + 1;
-            j = fim + 1;
+        std::string registro = LayoutArquivoTXT[modelo];
+        const std::size_t p = registro.find(FLugar);
+        registro.replace(p, FLugar.size(), FPreenchido);
+        const std::size_t inicio = linhas[k].Fim + 1;
+        txt.insert(inicio, registro + '\r');
+        const std::size_t delta = registro.size() + 1;
+        for (std::size_t j = k + 1; j < linhas.size(); ++j) {
+            linhas[j].Inicio += delta;
+            linhas[j].Fim += delta;
+            linhas[j].Cursor += delta;
         }
-        if (depois == std::string::npos || depois > nivel->Fim)
-            return;
-        std::string registro = LayoutArquivoTXT[t];
-        registro.replace(registro.find(FLugar), FLugar.size(), FPreenchido);
-        registro += '\r';
-        txt.insert(depois, registro);
-        nivel->Fim += registro.size();
+        linhas.insert(linhas.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                      {modelo, inicio, inicio + registro.size(), inicio + p + FPreenchido.size()});
         return;
     }
 }
 
 void TGerador::gtAjustarRegistros(std::string_view ID) {
-    FNiveisTXT.clear();
+    FProfundidadeTXT = 0;
     std::string saida;
+    saida.reserve(ArquivoFormatoTXT.size());
     bool idPosto = false;
-    for (std::string linha : SplitLines(ArquivoFormatoTXT)) {
-        if (LayoutArquivoTXT.IsUnfilledTemplate(linha))
+    const std::string_view txt = ArquivoFormatoTXT;
+    std::size_t i = 0;
+    while (i < txt.size()) {
+        std::size_t fim = txt.find_first_of("\r\n", i);
+        if (fim == std::string_view::npos)
+            fim = txt.size();
+        std::string_view linha = txt.substr(i, fim - i);
+        i = fim + (fim + 1 < txt.size() && txt[fim] == '\r' && txt[fim + 1] == '\n' ? 2 : 1);
+        if (linha.empty() || LayoutArquivoTXT.IsUnfilledTemplate(linha))
             continue; // a group that never received a field
+        // The key is cut off: the record is the trimmed text after ">".
+        const std::size_t gt = linha.find('>');
+        const bool comChave = gt != std::string_view::npos;
+        if (comChave)
+            linha = rtl::TrimControls(linha.substr(gt + 1));
+        const std::size_t comeco = saida.size();
+        for (std::size_t p = 0; p < linha.size();) {
+            const std::size_t marca = linha.find(TxtPlaceholderMark, p);
+            if (marca == std::string_view::npos) {
+                saida.append(linha.substr(p));
+                break;
+            }
+            // Unfilled placeholders become empty fields; a mark inside a
+            // value is no placeholder.
+            const std::size_t bar = linha.rfind('|', marca);
+            const std::size_t depois = marca + TxtPlaceholderMark.size();
+            if (bar != std::string_view::npos && bar >= p &&
+                LayoutArquivoTXT.IsPlaceholder(linha.substr(bar, depois - bar))) {
+                saida.append(linha.substr(p, bar + 1 - p));
+            } else {
+                saida.append(linha.substr(p, depois - p));
+            }
+            p = depois;
+        }
+        std::string_view escrita = std::string_view(saida).substr(comeco);
         if (!idPosto) {
-            const std::size_t id = linha.find("^ID^");
-            if (id != std::string::npos && id > 0) {
-                linha.replace(id, 4, ID);
+            const std::size_t id = escrita.find("^ID^");
+            if (id != std::string_view::npos && id > 0) {
+                saida.replace(comeco + id, 4, ID);
                 idPosto = true;
             }
         }
-        // Unfilled placeholders become empty fields; a mark inside a value
-        // is no placeholder.
-        for (std::size_t marca = linha.find(TxtPlaceholderMark); marca != std::string::npos;
-             marca = linha.find(TxtPlaceholderMark, marca)) {
-            const std::size_t bar = linha.rfind('|', marca);
-            const std::size_t fim = marca + TxtPlaceholderMark.size();
-            if (bar != std::string::npos &&
-                LayoutArquivoTXT.IsPlaceholder(std::string_view(linha).substr(bar, fim - bar))) {
-                linha.replace(bar, fim - bar, "|");
-                marca = bar + 1;
-            } else {
-                marca = fim;
-            }
+        if (comChave) {
+            escrita = std::string_view(saida).substr(comeco);
+            const std::string_view nome = escrita.substr(0, escrita.find('|'));
+            if (nome.size() >= 3 && nome != "NOTA FISCAL" && !(nome.back() >= '0' && nome.back() <= '9'))
+                saida[comeco + nome.size() - 1] = rtl::LowerAscii(nome.back());
         }
-        const size_t gt = linha.find('>');
-        if (gt != std::string::npos) {
-            linha = std::string(rtl::TrimControls(std::string_view(linha).substr(gt + 1)));
-            const size_t bar = linha.find('|');
-            const std::string_view nome = std::string_view(linha).substr(0, bar);
-            if (nome.size() >= 3 && nome != "NOTA FISCAL" && !(nome.back() >= '0' && nome.back() <= '9')) {
-                linha[nome.size() - 1] = rtl::LowerAscii(nome.back());
-            }
-        }
-        saida += linha;
         saida += "\r\n";
     }
     ArquivoFormatoTXT = std::move(saida);

@@ -6,6 +6,7 @@
 // of the document through a template (the TXT hooks).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,17 +85,25 @@ private:
     void FecharLinha();
 
     std::string FTagNivel;
-    // One open group of the TXT image: its ID and the span of the image its
-    // opening appended (the records its fields fill).
+    // One record line of the TXT image: its template, where it stands, and
+    // where its latest field was filled (fields mostly come in order).
+    struct LinhaTXT {
+        std::uint32_t Modelo = 0;
+        std::size_t Inicio = 0, Fim = 0, Cursor = 0;
+    };
+    // One open group of the TXT image: its ID and the lines its opening
+    // appended (the records its fields fill).
     struct NivelTXT {
         std::string Chave;
-        std::size_t Inicio = 0;
-        std::size_t Fim = 0;
+        std::vector<LinhaTXT> Linhas;
     };
     NivelTXT *GrupoDosCampos();
 
     std::string FValor; // a field's value as formatted, kept between calls
+    // The open groups, innermost last; entries past FProfundidadeTXT are
+    // kept for their storage.
     std::vector<NivelTXT> FNiveisTXT;
+    std::size_t FProfundidadeTXT = 0;
     std::string FLugar, FPreenchido; // working texts of gtCampo
 };
 

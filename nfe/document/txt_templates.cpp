@@ -44,6 +44,7 @@ TxtTemplates::TxtTemplates(std::vector<std::string> Linhas, const std::vector<Al
     const std::size_t n = dados->Linhas.size();
     dados->Inicios.resize(n);
     dados->Unicos.resize(n);
+    dados->LugaresDe.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string &linha = dados->Linhas[i];
         const std::size_t bar = linha.find('|');
@@ -54,6 +55,7 @@ TxtTemplates::TxtTemplates(std::vector<std::string> Linhas, const std::vector<Al
         if (!lugares.empty())
             dados->ComLugares.insert(linha);
         dados->Lugares.insert(lugares.begin(), lugares.end());
+        dados->LugaresDe[i].insert(lugares.begin(), lugares.end());
         const std::string_view chave = KeyOf(linha);
         if (!chave.empty())
             dados->PorAbertura[rtl::UpperAscii(chave)].push_back(static_cast<std::uint32_t>(i));

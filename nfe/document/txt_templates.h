@@ -50,6 +50,8 @@ public:
     std::string_view Beginning(std::size_t i) const { return FDados->Inicios[i]; }
     // The only placeholder of line `i`, or empty when it has none or several.
     std::string_view OnlyPlaceholder(std::size_t i) const { return FDados->Unicos[i]; }
+    // True when line `i` holds the placeholder `Lugar` ("|NAME¨").
+    bool LineHas(std::size_t i, std::string_view Lugar) const { return FDados->LugaresDe[i].count(Lugar) != 0; }
     // True when `Linha` is still a template line with a placeholder.
     bool IsUnfilledTemplate(std::string_view Linha) const;
     // True when `Lugar` ("|NAME¨") is a placeholder of some template.
@@ -60,6 +62,7 @@ private:
         std::vector<std::string> Linhas;
         std::vector<std::string> Inicios;
         std::vector<std::string_view> Unicos; // views into Linhas
+        std::vector<std::unordered_set<std::string_view>> LugaresDe;
         std::unordered_map<std::string, std::vector<std::uint32_t>> PorAbertura;
         std::unordered_set<std::string_view> ComLugares; // views into Linhas
         std::unordered_set<std::string_view> Lugares;    // views into Linhas
