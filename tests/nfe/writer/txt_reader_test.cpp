@@ -174,23 +174,7 @@ void TodoOQuadro(TNFe &n) {
     n.compra.xNEmp = "EMPENHO";
     n.compra.xPed = "PEDIDO";
     n.compra.xCont = "CONTRATO";
-    TCana &c = n.cana;
-    c.safra = "2019/2020";
-    c.ref = "06/2019";
-    for (int dia = 1; dia <= 2; ++dia) {
-        TForDiaCollectionItem &f = c.fordia.New();
-        f.dia = dia;
-        f.qtde = D(10.5 * dia);
-    }
-    c.qTotMes = 31.5;
-    c.qTotAnt = 100;
-    c.qTotGer = 131.5;
-    TDeducCollectionItem &de = c.deduc.New();
-    de.xDed = "TAXA";
-    de.vDed = D(1);
-    c.vFor = D(10);
-    c.vTotDed = D(1);
-    c.vLiqFor = D(9);
+    CanaCompleta(n);
     n.infRespTec.CNPJ = "11222333000181";
     n.infRespTec.xContato = "CONTATO";
     n.infRespTec.email = "a@b.com";
@@ -272,30 +256,6 @@ void ParteComCPF(TNFe &n) {
 void Estrangeiro(TNFe &n) {
     n.Dest.CNPJCPF.clear();
     n.Dest.idEstrangeiro = "AB123";
-}
-
-void Veiculo(TNFe &n) {
-    TveicProd &v = Prod(n).veicProd;
-    v.chassi = "9BWZZZ377VT004251";
-    v.cCor = "1";
-    v.xCor = "BRANCO";
-    v.pot = "100";
-    v.Cilin = "1600";
-    v.pesoL = "1000";
-    v.pesoB = "1200";
-    v.nSerie = "1";
-    v.tpComb = "01";
-    v.nMotor = "M1";
-    v.CMT = "1500";
-    v.dist = "2500";
-    v.anoMod = v.anoFab = 2019;
-    v.tpPint = "M";
-    v.tpVeic = 6;
-    v.espVeic = 1;
-    v.VIN = "N";
-    v.cMod = "123456";
-    v.cCorDENATRAN = "1";
-    v.lota = 5;
 }
 
 void Arma(TNFe &n) {
@@ -425,7 +385,7 @@ std::vector<Documento> Documentos(const std::function<TNFe()> &Base, const std::
              n.Transp.balsa = "BALSA1";
          }},
         {"a foreign recipient", Base, Estrangeiro},
-        {"vehicle", Base, Veiculo},
+        {"vehicle", Base, VeiculoCompleto},
         {"weapon", Base, Arma},
         {"fuel", Base, Combustivel},
         {"service", Base, ServicoComTotais},
