@@ -4,6 +4,8 @@
 // the groups around the items from a parsed copy of our output and builds
 // the items from the model, formatting values with the same helper as the
 // writer; the ratio is printed at the end. Both must stay linear in items.
+// Our writer also runs with the TXT image filled in the same pass, and the
+// cost of both texts beside the XML alone is printed too.
 #include <benchmark/benchmark.h>
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
@@ -57,10 +59,12 @@ TNFe Nota(int Itens) {
     return n;
 }
 
-std::string Ours(TNFe &n) {
-    TNFeW w(n);
+std::string Ours(TNFe &n, bool ComTXT = false) {
+    writer::TGeradorOpcoes o;
+    o.GerarTXTSimultaneamente = ComTXT;
+    TNFeW w(n, o);
     w.GerarXml();
-    return w.Gerador().ArquivoFormatoXML;
+    return ComTXT ? w.Gerador().ArquivoFormatoXML + w.Gerador().ArquivoFormatoTXT : w.Gerador().ArquivoFormatoXML;
 }
 
 // The writer's number format: exact decimal expansion, halves away from zero.
@@ -177,7 +181,7 @@ std::string Canonico(const std::string &Texto) {
 
 // Per item count, the nanoseconds per document of each side in its fastest
 // repetition (the one least disturbed by other work), for the ratio.
-std::map<int, double> TempoNosso, TempoPar;
+std::map<int, double> TempoNosso, TempoPar, TempoComTXT;
 
 struct Documento {
     TNFe NFe;
@@ -196,17 +200,24 @@ Documento Preparar(int Itens) {
     return d;
 }
 
-void Medir(benchmark::State &state, bool Nosso) {
+// Ours with the TXT image filled in the same pass.
+constexpr int ComTXT = 2;
+
+void Medir(benchmark::State &state, int Lado) {
+    const bool Nosso = Lado != 0;
     const int itens = static_cast<int>(state.range(0));
     Documento d = Preparar(itens);
     const auto inicio = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        std::string saida = Nosso ? Ours(d.NFe) : Peer(d.Modelo, d.NFe);
+        std::string saida = Nosso ? Ours(d.NFe, Lado == ComTXT) : Peer(d.Modelo, d.NFe);
         benchmark::DoNotOptimize(saida);
     }
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - inicio).count();
     const double porDocumento = ns / static_cast<double>(state.iterations());
-    const auto [tempo, novo] = (Nosso ? TempoNosso : TempoPar).emplace(itens, porDocumento);
+    const auto [tempo, novo] = (Lado == ComTXT ? TempoComTXT
+                                : Nosso        ? TempoNosso
+                                               : TempoPar)
+                                   .emplace(itens, porDocumento);
     if (!novo)
         tempo->second = std::min(tempo->second, porDocumento);
     xmlFreeDoc(d.Modelo);
@@ -215,14 +226,18 @@ void Medir(benchmark::State &state, bool Nosso) {
 }
 
 void WriterOurs(benchmark::State &state) {
-    Medir(state, true);
+    Medir(state, 1);
 }
 void WriterLibxml2Tree(benchmark::State &state) {
-    Medir(state, false);
+    Medir(state, 0);
+}
+void WriterOursWithTxt(benchmark::State &state) {
+    Medir(state, ComTXT);
 }
 
 BENCHMARK(WriterOurs)->Arg(1)->Arg(50)->Arg(990)->Complexity(benchmark::oN);
 BENCHMARK(WriterLibxml2Tree)->Arg(1)->Arg(50)->Arg(990)->Complexity(benchmark::oN);
+BENCHMARK(WriterOursWithTxt)->Arg(1)->Arg(50)->Arg(990)->Complexity(benchmark::oN);
 
 } // namespace
 
@@ -234,6 +249,10 @@ int main(int argc, char **argv) {
         if (par != TempoPar.end())
             std::printf("%d items, fastest repetitions: ours %.0f ns, libxml2 tree %.0f ns, ours/libxml2 %.2f\n", itens,
                         nosso, par->second, nosso / par->second);
+        const auto txt = TempoComTXT.find(itens);
+        if (txt != TempoComTXT.end())
+            std::printf("%d items, fastest repetitions: XML and TXT %.0f ns, XML alone %.0f ns, ratio %.2f\n", itens,
+                        txt->second, nosso, txt->second / nosso);
     }
     benchmark::Shutdown();
     return 0;

@@ -15,9 +15,6 @@ namespace nfe {
 
 namespace {
 
-// The placeholder mark of the TXT template ("¨").
-constexpr std::string_view Marca = "\xC2\xA8";
-
 void ReplaceAll(std::string &s, std::string_view from, std::string_view to) {
     if (from.empty())
         return;
@@ -81,21 +78,6 @@ std::string Two(int v) {
     return b;
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t eol = text.find_first_of("\r\n", i);
-        if (eol == std::string_view::npos) {
-            lines.emplace_back(text.substr(i));
-            break;
-        }
-        lines.emplace_back(text.substr(i, eol - i));
-        i = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
-    }
-    return lines;
-}
-
 } // namespace
 
 void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao, std::string_view Alerta) {
@@ -131,7 +113,21 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
         texto = comPrefixo;
     }
 
-    gtNivel(ID);
+    // A self-closing tag or the XML declaration opens nothing: it neither
+    // enters the path nor deepens the indentation of what follows.
+    const bool vazia = !fecha && !texto.empty() && (texto.back() == '/' || texto.front() == '?');
+    if (fecha) {
+        if (FProfundidadeTXT > 0)
+            --FProfundidadeTXT;
+        if (FProfundidadeTXT > 0)
+            IDNivel = FNiveisTXT[FProfundidadeTXT - 1].Chave;
+        else
+            IDNivel.clear();
+    } else if (!vazia) {
+        if (++FProfundidadeTXT > FNiveisTXT.size())
+            FNiveisTXT.emplace_back();
+        gtNivel(ID);
+    }
 
     // The TXT image of the group's attribute.
     if (!LayoutArquivoTXT.empty() &&
@@ -145,9 +141,6 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
         }
     }
 
-    // A self-closing tag or the XML declaration opens nothing: it neither
-    // enters the path nor deepens the indentation of what follows.
-    const bool vazia = !fecha && !texto.empty() && (texto.back() == '/' || texto.front() == '?');
     if (!vazia && !TagIgnorada(FIgnorarTagNivel, texto)) {
         if (!fecha) {
             FTagNivel += '<';
@@ -327,12 +320,12 @@ void TGerador::wCampo(TnfxTipoCampo Tipo, std::string_view IDArg, std::string_vi
             wAlerta(ID, tag, Descricao, alerta);
     }
 
-    if (Opcoes.SomenteValidar)
+    if (Opcoes.SomenteValidar || (vazio && ocorrencias != 1))
         return;
+    // Only an element the XML carries fills its TXT field: a record none of
+    // whose fields the XML holds is dropped.
     gtCampo(tag, vazio ? std::string_view() : texto);
 
-    if (vazio && ocorrencias != 1)
-        return;
     std::string &xml = ArquivoFormatoXML;
     AbrirLinha(Opcoes.FNivelIdentacao);
     xml += '<';
@@ -429,87 +422,174 @@ void TGerador::gtNivel(std::string_view ID) {
     IDNivel.assign(ID);
     for (char &c : IDNivel)
         c = rtl::UpperAscii(c);
-    if (LayoutArquivoTXT.empty() || ID.empty())
+    if (FProfundidadeTXT == 0)
+        ++FProfundidadeTXT;
+    if (FNiveisTXT.size() < FProfundidadeTXT)
+        FNiveisTXT.emplace_back();
+    NivelTXT &nivel = FNiveisTXT[FProfundidadeTXT - 1];
+    nivel.Chave = IDNivel;
+    nivel.Linhas.clear();
+    if (LayoutArquivoTXT.empty() || IDNivel.empty())
         return;
-    FInicioGrupoTXT = ArquivoFormatoTXT.size();
-    const std::string marca = "<" + IDNivel + ">";
-    for (const std::string &linha : LayoutArquivoTXT) {
-        if (rtl::UpperAscii(linha).find(marca) != std::string::npos)
-            ArquivoFormatoTXT += linha + "\r";
+    if (const std::vector<std::uint32_t> *linhas = LayoutArquivoTXT.LinesOf(IDNivel)) {
+        for (const std::uint32_t i : *linhas) {
+            const std::size_t inicio = ArquivoFormatoTXT.size();
+            ArquivoFormatoTXT += LayoutArquivoTXT[i];
+            nivel.Linhas.push_back({i, inicio, ArquivoFormatoTXT.size(), inicio});
+            ArquivoFormatoTXT += '\r';
+        }
     }
 }
 
+// The open group whose records a field fills: the innermost one, or, when
+// its opening brought no record, the nearest enclosing one that did. A
+// group without an ID stops the search: its fields fill nothing.
+TGerador::NivelTXT *TGerador::GrupoDosCampos() {
+    for (std::size_t i = FProfundidadeTXT; i-- > 0;) {
+        NivelTXT &nivel = FNiveisTXT[i];
+        if (nivel.Chave.empty())
+            return nullptr;
+        if (!nivel.Linhas.empty())
+            return nivel.Linhas.back().Fim < ArquivoFormatoTXT.size() ? &nivel : nullptr;
+    }
+    return nullptr;
+}
+
 void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado) {
-    if (LayoutArquivoTXT.empty() || FInicioGrupoTXT > ArquivoFormatoTXT.size())
+    if (LayoutArquivoTXT.empty())
         return;
-    const std::string marca = "<" + IDNivel + ">";
-    const std::string procura = "|" + rtl::UpperAscii(Tag) + std::string(Marca);
-    std::string lugar = "|";
-    lugar += rtl::UpperAscii(rtl::TrimControls(Tag));
-    lugar += Marca;
-    std::string preenchido = "|";
-    preenchido += ConteudoProcessado;
-    // Only the lines of the latest group: an earlier record that lacked this
+    NivelTXT *nivel = GrupoDosCampos();
+    if (!nivel)
+        return;
+    const std::string_view tag = rtl::TrimControls(Tag);
+    FLugar.assign(1, '|');
+    for (char c : tag)
+        FLugar += rtl::UpperAscii(c);
+    FLugar += TxtPlaceholderMark;
+    // A bar inside a value would shift every later field and a line break
+    // would start a forged record: a bar becomes a blank, a line break ";".
+    FPreenchido.assign(1, '|');
+    for (std::size_t k = 0; k < ConteudoProcessado.size(); ++k) {
+        const char c = ConteudoProcessado[k];
+        if (c == '|')
+            FPreenchido += ' ';
+        else if (c == '\r' || c == '\n') {
+            FPreenchido += ';';
+            if (c == '\r' && k + 1 < ConteudoProcessado.size() && ConteudoProcessado[k + 1] == '\n')
+                ++k;
+        } else
+            FPreenchido += c;
+    }
+    // Only the records of that group: an earlier record that lacked this
     // field must not receive a later record's value. They are filled in
-    // place, so that a field costs the size of its group, not of the image.
-    size_t i = FInicioGrupoTXT;
-    while (i < ArquivoFormatoTXT.size()) {
-        size_t fim = ArquivoFormatoTXT.find('\r', i);
-        if (fim == std::string::npos)
-            fim = ArquivoFormatoTXT.size();
-        const std::string_view linha = std::string_view(ArquivoFormatoTXT).substr(i, fim - i);
-        if (linha.find(marca) != std::string_view::npos && rtl::UpperAscii(linha).find(procura) != std::string::npos) {
-            const size_t p = linha.find(lugar);
-            if (p != std::string_view::npos) {
-                ArquivoFormatoTXT.replace(i + p, lugar.size(), preenchido);
-                fim = fim - lugar.size() + preenchido.size();
-            }
+    // place, so that a field costs the size of its records, not of the image.
+    std::string &txt = ArquivoFormatoTXT;
+    std::vector<LinhaTXT> &linhas = nivel->Linhas;
+    bool preenchido = false;
+    for (std::size_t k = 0; k < linhas.size(); ++k) {
+        LinhaTXT &l = linhas[k];
+        if (!LayoutArquivoTXT.LineHas(l.Modelo, FLugar))
+            continue;
+        const std::string_view linha = std::string_view(txt).substr(0, l.Fim);
+        std::size_t p = linha.find(FLugar, l.Cursor);
+        if (p == std::string_view::npos)
+            p = linha.substr(0, l.Cursor + FLugar.size()).find(FLugar, l.Inicio);
+        if (p == std::string_view::npos)
+            continue; // filled already
+        txt.replace(p, FLugar.size(), FPreenchido);
+        const std::ptrdiff_t delta =
+            static_cast<std::ptrdiff_t>(FPreenchido.size()) - static_cast<std::ptrdiff_t>(FLugar.size());
+        l.Fim += delta;
+        l.Cursor = p + FPreenchido.size();
+        for (std::size_t j = k + 1; j < linhas.size(); ++j) {
+            linhas[j].Inicio += delta;
+            linhas[j].Fim += delta;
+            linhas[j].Cursor += delta;
         }
-        i = fim + 1;
+        preenchido = true;
+    }
+    if (preenchido || FPreenchido.size() == 1)
+        return;
+
+    // A repeated field of a record that holds only it: each further value
+    // gets its own record, after the last one of its kind.
+    for (std::size_t k = linhas.size(); k-- > 0;) {
+        const std::uint32_t modelo = linhas[k].Modelo;
+        if (LayoutArquivoTXT.OnlyPlaceholder(modelo) != FLugar)
+            continue;
+        std::string registro = LayoutArquivoTXT[modelo];
+        const std::size_t p = registro.find(FLugar);
+        registro.replace(p, FLugar.size(), FPreenchido);
+        const std::size_t inicio = linhas[k].Fim + 1;
+        txt.insert(inicio, registro + '\r');
+        const std::size_t delta = registro.size() + 1;
+        for (std::size_t j = k + 1; j < linhas.size(); ++j) {
+            linhas[j].Inicio += delta;
+            linhas[j].Fim += delta;
+            linhas[j].Cursor += delta;
+        }
+        linhas.insert(linhas.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                      {modelo, inicio, inicio + registro.size(), inicio + p + FPreenchido.size()});
+        return;
     }
 }
 
 void TGerador::gtAjustarRegistros(std::string_view ID) {
-    // Every placeholder of the template, "|" through its mark.
-    std::vector<std::string> lugares;
-    for (const std::string &modelo : LayoutArquivoTXT) {
-        for (size_t bar = modelo.find('|'); bar != std::string::npos; bar = modelo.find('|', bar + 1)) {
-            const size_t marca = modelo.find(Marca, bar);
-            if (marca == std::string::npos)
-                break;
-            const size_t proxima = modelo.find('|', bar + 1);
-            if (proxima != std::string::npos && proxima < marca)
-                continue; // not this bar's placeholder
-            lugares.push_back(modelo.substr(bar, marca + Marca.size() - bar));
-        }
-    }
-
-    std::vector<std::string> saida;
-    for (std::string linha : SplitLines(ArquivoFormatoTXT)) {
-        const bool intocada =
-            linha.find(Marca) != std::string::npos &&
-            std::find(LayoutArquivoTXT.begin(), LayoutArquivoTXT.end(), linha) != LayoutArquivoTXT.end();
-        if (intocada)
+    FProfundidadeTXT = 0;
+    std::string saida;
+    saida.reserve(ArquivoFormatoTXT.size());
+    bool idPosto = false;
+    const std::string_view txt = ArquivoFormatoTXT;
+    std::size_t i = 0;
+    while (i < txt.size()) {
+        std::size_t fim = txt.find_first_of("\r\n", i);
+        if (fim == std::string_view::npos)
+            fim = txt.size();
+        std::string_view linha = txt.substr(i, fim - i);
+        i = fim + (fim + 1 < txt.size() && txt[fim] == '\r' && txt[fim + 1] == '\n' ? 2 : 1);
+        if (linha.empty() || LayoutArquivoTXT.IsUnfilledTemplate(linha))
             continue; // a group that never received a field
-        const size_t id = linha.find("^ID^");
-        if (id != std::string::npos && id > 0)
-            ReplaceAll(linha, "^ID^", ID);
-        for (const std::string &lugar : lugares)
-            ReplaceAll(linha, lugar, "|");
-        const size_t gt = linha.find('>');
-        if (gt != std::string::npos) {
-            linha = std::string(rtl::TrimControls(std::string_view(linha).substr(gt + 1)));
-            const size_t bar = linha.find('|');
-            const std::string nome = linha.substr(0, bar);
-            if (nome.size() >= 3 && nome != "NOTA FISCAL" && !(nome.back() >= '0' && nome.back() <= '9')) {
-                linha[nome.size() - 1] = rtl::LowerAscii(nome.back());
+        // The key is cut off: the record is the trimmed text after ">".
+        const std::size_t gt = linha.find('>');
+        const bool comChave = gt != std::string_view::npos;
+        if (comChave)
+            linha = rtl::TrimControls(linha.substr(gt + 1));
+        const std::size_t comeco = saida.size();
+        for (std::size_t p = 0; p < linha.size();) {
+            const std::size_t marca = linha.find(TxtPlaceholderMark, p);
+            if (marca == std::string_view::npos) {
+                saida.append(linha.substr(p));
+                break;
+            }
+            // Unfilled placeholders become empty fields; a mark inside a
+            // value is no placeholder.
+            const std::size_t bar = linha.rfind('|', marca);
+            const std::size_t depois = marca + TxtPlaceholderMark.size();
+            if (bar != std::string_view::npos && bar >= p &&
+                LayoutArquivoTXT.IsPlaceholder(linha.substr(bar, depois - bar))) {
+                saida.append(linha.substr(p, bar + 1 - p));
+            } else {
+                saida.append(linha.substr(p, depois - p));
+            }
+            p = depois;
+        }
+        std::string_view escrita = std::string_view(saida).substr(comeco);
+        if (!idPosto) {
+            const std::size_t id = escrita.find("^ID^");
+            if (id != std::string_view::npos && id > 0) {
+                saida.replace(comeco + id, 4, ID);
+                idPosto = true;
             }
         }
-        saida.push_back(std::move(linha));
+        if (comChave) {
+            escrita = std::string_view(saida).substr(comeco);
+            const std::string_view nome = escrita.substr(0, escrita.find('|'));
+            if (nome.size() >= 3 && nome != "NOTA FISCAL" && !(nome.back() >= '0' && nome.back() <= '9'))
+                saida[comeco + nome.size() - 1] = rtl::LowerAscii(nome.back());
+        }
+        saida += "\r\n";
     }
-    ArquivoFormatoTXT.clear();
-    for (const std::string &linha : saida)
-        ArquivoFormatoTXT += linha + "\r\n";
+    ArquivoFormatoTXT = std::move(saida);
 }
 
 } // namespace nfe

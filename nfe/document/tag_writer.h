@@ -6,12 +6,14 @@
 // of the document through a template (the TXT hooks).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "nfe/document/dfe_enums.h"
 #include "nfe/document/field_value.h"
+#include "nfe/document/txt_templates.h"
 
 namespace nfe {
 
@@ -34,9 +36,9 @@ class TGerador {
 public:
     std::string ArquivoFormatoXML;
     std::string ArquivoFormatoTXT;
-    std::vector<std::string> LayoutArquivoTXT; // template lines; empty: no TXT
+    TxtTemplates LayoutArquivoTXT; // empty: no TXT
     std::vector<std::string> ListaDeAlertas;
-    std::string IDNivel; // upper-cased item identifier of the group opened last
+    std::string IDNivel; // upper-cased ID of the innermost open group
     TGeradorOpcoes Opcoes;
     std::string Prefixo; // namespace prefix put before every tag name
     // "|"-separated tag beginnings kept out of the alert path, and written
@@ -70,8 +72,9 @@ public:
     bool SalvarArquivo(const std::string &CaminhoArquivo, TnfxFormatoGravacao FormatoGravacao = fgXML);
 
     // TXT hooks: a group appends its template lines, a field fills its
-    // placeholder in the lines the latest group appended, and after the
-    // document the records are cleaned up.
+    // placeholder in the lines its innermost open group appended, and after
+    // the document the records are cleaned up. gtNivel sets the ID of the
+    // innermost open group; closing a group gives the enclosing one's back.
     void gtNivel(std::string_view ID);
     void gtCampo(std::string_view Tag, std::string_view ConteudoProcessado);
     void gtAjustarRegistros(std::string_view ID);
@@ -82,8 +85,26 @@ private:
     void FecharLinha();
 
     std::string FTagNivel;
-    std::string FValor;              // a field's value as formatted, kept between calls
-    std::size_t FInicioGrupoTXT = 0; // where the latest group's TXT lines start
+    // One record line of the TXT image: its template, where it stands, and
+    // where its latest field was filled (fields mostly come in order).
+    struct LinhaTXT {
+        std::uint32_t Modelo = 0;
+        std::size_t Inicio = 0, Fim = 0, Cursor = 0;
+    };
+    // One open group of the TXT image: its ID and the lines its opening
+    // appended (the records its fields fill).
+    struct NivelTXT {
+        std::string Chave;
+        std::vector<LinhaTXT> Linhas;
+    };
+    NivelTXT *GrupoDosCampos();
+
+    std::string FValor; // a field's value as formatted, kept between calls
+    // The open groups, innermost last; entries past FProfundidadeTXT are
+    // kept for their storage.
+    std::vector<NivelTXT> FNiveisTXT;
+    std::size_t FProfundidadeTXT = 0;
+    std::string FLugar, FPreenchido; // working texts of gtCampo
 };
 
 } // namespace nfe

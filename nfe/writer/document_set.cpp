@@ -268,10 +268,22 @@ bool TNotasFiscais::GravarTXT(const std::string &APathNomeArquivo) {
     if (FItems.empty())
         return false;
     std::string texto = std::string(txt::CabecalhoTXT) + std::to_string(Count()) + "\r\n";
+    // The file has one count line, its own: a document's count line (the
+    // layouts before 3.10 write one) is left out, as are empty lines.
     for (auto &nota : FItems) {
         const std::string txtNota = nota->GerarTXT();
-        if (!txtNota.empty())
-            texto += txtNota + "\r\n";
+        std::size_t i = 0;
+        while (i < txtNota.size()) {
+            std::size_t fim = txtNota.find_first_of("\r\n", i);
+            if (fim == std::string::npos)
+                fim = txtNota.size();
+            const std::string_view linha = std::string_view(txtNota).substr(i, fim - i);
+            if (!linha.empty() && linha.substr(0, txt::CabecalhoTXT.size()) != txt::CabecalhoTXT) {
+                texto += linha;
+                texto += "\r\n";
+            }
+            i = fim + 1;
+        }
     }
     const std::string arquivo = APathNomeArquivo.empty()
                                     ? CaminhoComBarra(FDfxNFe->PathSalvar()) + std::string(txt::ArquivoTXTPadrao)

@@ -227,10 +227,8 @@ void GerarIde(WriterContext &Ctx) {
     TGerador &g = Ctx.Gerador;
     g.wGrupo("ide", "B01");
     WriteRows(Ctx, Ctx, IdeAteMunicipio);
-    if (!Ctx.Since(300)) {
+    if (!Ctx.Since(300))
         GerarNFref(Ctx);
-        g.IDNivel = "B01";
-    }
     WriteRows(Ctx, Ctx, IdeDepoisDoMunicipio);
     if (Ctx.Since(300))
         GerarNFref(Ctx);

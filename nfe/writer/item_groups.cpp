@@ -641,9 +641,6 @@ void GerarDet(WriterContext &Ctx) {
         GerarImposto(Ctx, i);
         if (Positivo(det.pDevol))
             GerarGrupoImpostoDevol(Ctx, i);
-        // The item's own key again after its tax groups; the key alone, so
-        // that the TXT image gets no second item record.
-        g.IDNivel = "H01";
         g.wCampo(tcStr, "V01", "infAdProd", 1, 500, 0, FieldValue(det.infAdProd), "Informações adicionais do Produto");
         g.wGrupo("/det");
     }

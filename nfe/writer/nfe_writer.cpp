@@ -8,6 +8,7 @@
 #include "nfe/document/identification_codes.h"
 #include "nfe/document/time_zones.h"
 #include "nfe/writer/group_writers.h"
+#include "nfe/writer/txt_layout.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
 #include "platform/rtl/xml_text.h"
@@ -111,9 +112,12 @@ bool TNFeW::GerarXml() {
     FVersao = VersionText(versao);
     GerarChave();
 
-    // The TXT templates of the version are loaded here once the TXT layout
-    // exists; without them the TXT stays empty.
-    g.LayoutArquivoTXT.clear();
+    // The TXT image is filled in the same pass from the version's templates;
+    // a version without templates gives an empty TXT.
+    if (FOpcoes.GerarTXTSimultaneamente)
+        g.LayoutArquivoTXT = SharedTxtLayout(FVersao);
+    else
+        g.LayoutArquivoTXT.clear();
     g.ArquivoFormatoXML.clear();
     g.ArquivoFormatoTXT.clear();
     g.Opcoes.FNivelIdentacao = 0;

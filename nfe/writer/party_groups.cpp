@@ -211,7 +211,6 @@ void GerarEmit(WriterContext &Ctx) {
     g.wGrupo("enderEmit", "C05");
     WriteRows(Ctx, Endereco{Ctx, e, NormalizarEnderecoMunicipio(Ctx, 1058, e.cMun, e.xMun, e.UF)}, EnderEmit);
     g.wGrupo("/enderEmit");
-    g.IDNivel = "C01";
 
     WriteRows(Ctx, Ctx, EmitDepoisDoEndereco);
     if (Ctx.Opcoes.ValidarInscricoes() && Ctx.NFe.Ide.procEmi != peAvulsaFisco) {
@@ -254,7 +253,6 @@ void GerarDest(WriterContext &Ctx) {
         const MunicipioNormalizado m = NormalizarEnderecoMunicipio(Ctx, e.cPais, e.cMun, e.xMun, e.UF);
         WriteRows(Ctx, Endereco{Ctx, e, m}, EnderDest);
         g.wGrupo("/enderDest");
-        g.IDNivel = "E01";
         uf = m.UF;
     }
 

@@ -135,4 +135,48 @@ const std::vector<std::string> AlertasICMSST400 = {
     "N37|vICMSEfet|Valor do ICMS efetivo|Conteúdo inválido",
 };
 
+void VeiculoCompleto(TNFe &n) {
+    TveicProd &v = Prod(n).veicProd;
+    v.chassi = "9BWZZZ377VT004251";
+    v.cCor = "1";
+    v.xCor = "BRANCO";
+    v.pot = "100";
+    v.Cilin = "1600";
+    v.pesoL = "1000";
+    v.pesoB = "1200";
+    v.nSerie = "1";
+    v.tpComb = "01";
+    v.nMotor = "M1";
+    v.CMT = "1500";
+    v.dist = "2500";
+    v.anoMod = v.anoFab = 2019;
+    v.tpPint = "M";
+    v.tpVeic = 6;
+    v.espVeic = 1;
+    v.VIN = "N";
+    v.cMod = "123456";
+    v.cCorDENATRAN = "1";
+    v.lota = 5;
+}
+
+void CanaCompleta(TNFe &n) {
+    TCana &c = n.cana;
+    c.safra = "2019/2020";
+    c.ref = "06/2019";
+    for (int dia = 1; dia <= 2; ++dia) {
+        TForDiaCollectionItem &f = c.fordia.New();
+        f.dia = dia;
+        f.qtde = D(10.5 * dia);
+    }
+    c.qTotMes = 31.5;
+    c.qTotAnt = 100;
+    c.qTotGer = 131.5;
+    TDeducCollectionItem &de = c.deduc.New();
+    de.xDed = "TAXA";
+    de.vDed = D(1);
+    c.vFor = D(10);
+    c.vTotDed = D(1);
+    c.vLiqFor = D(9);
+}
+
 } // namespace nfe::testing

@@ -47,6 +47,11 @@ TISSQN &Servico(TNFe &NFe);
 // ICMS90 write rows of ICMSPart.
 void ICMSCheio(TICMS &ICMS);
 
+// A vehicle with every field of the first item's veicProd set.
+void VeiculoCompleto(TNFe &NFe);
+// A cane supply of two days with one deduction.
+void CanaCompleta(TNFe &NFe);
+
 // The alert of a CST its layout does not know.
 extern const char *const AlertaCST;
 // ICMSST's rows of 4.00, filled by ICMSCheio, alerted in earlier layouts.

@@ -90,30 +90,6 @@ void CamposOpcionais(TNFe &n) {
     n.Det[0].Imposto.vTotTrib = D(2.5);
 }
 
-void Veiculo(TNFe &n) {
-    TveicProd &v = Prod(n).veicProd;
-    v.chassi = "9BWZZZ377VT004251";
-    v.cCor = "1";
-    v.xCor = "BRANCO";
-    v.pot = "100";
-    v.Cilin = "1600";
-    v.pesoL = "1000";
-    v.pesoB = "1200";
-    v.nSerie = "1";
-    v.tpComb = "01";
-    v.nMotor = "M1";
-    v.CMT = "1500";
-    v.dist = "2500";
-    v.anoMod = v.anoFab = 2019;
-    v.tpPint = "M";
-    v.tpVeic = 6;
-    v.espVeic = 1;
-    v.VIN = "N";
-    v.cMod = "123456";
-    v.cCorDENATRAN = "1";
-    v.lota = 5;
-}
-
 // Both forms: the registry code from 4.00, the batch before.
 void Remedio(TNFe &n) {
     TmedCollectionItem &m = Medicamento(n, "1234567890123");
@@ -203,26 +179,6 @@ void Exportacao(TNFe &n) {
     n.exporta.xLocDespacho = "CAMPINAS";
 }
 
-void Cana(TNFe &n) {
-    TCana &c = n.cana;
-    c.safra = "2019/2020";
-    c.ref = "06/2019";
-    for (int dia = 1; dia <= 2; ++dia) {
-        TForDiaCollectionItem &f = c.fordia.New();
-        f.dia = dia;
-        f.qtde = D(10.5 * dia);
-    }
-    c.qTotMes = 31.5;
-    c.qTotAnt = 100;
-    c.qTotGer = 131.5;
-    TDeducCollectionItem &de = c.deduc.New();
-    de.xDed = "TAXA";
-    de.vDed = D(1);
-    c.vFor = D(10);
-    c.vTotDed = D(1);
-    c.vLiqFor = D(9);
-}
-
 // Accented letters and the five characters XML escapes, where the writer
 // cleans text and where it keeps it as given.
 void Textos(TNFe &n) {
@@ -305,7 +261,7 @@ std::vector<Situacao> Situacoes() {
         {"export of the item", ExportacaoDoItem,
          Antes(300, {"I50|detExport|Grupo de informações de exportação para o item|Conteúdo inválido"})},
         {"batch", Lote, Antes(400, {"I80|rastro|Rastreabilidade do produto|Conteúdo inválido"})},
-        {"vehicle", Veiculo, EmTodos, false, "nfe/writer/layout_2.00/vehicle.xml"},
+        {"vehicle", VeiculoCompleto, EmTodos, false, "nfe/writer/layout_2.00/vehicle.xml"},
         {"medicine", Remedio, EmTodos},
         {"weapon", Arma, EmTodos},
         {"GLP fuel", CombustivelGLP, Antes(300, {"L102a|pMixGN|Percentual de Gás Natural|Conteúdo inválido"})},
@@ -320,7 +276,7 @@ std::vector<Situacao> Situacoes() {
         {"every referenced document kind", ReferenciarTodos, EmTodos, false,
          "nfe/writer/layout_2.00/referenced_documents.xml"},
         {"export", Exportacao, EmTodos},
-        {"cane", Cana, EmTodos, false, "nfe/writer/layout_2.00/cane.xml"},
+        {"cane", CanaCompleta, EmTodos, false, "nfe/writer/layout_2.00/cane.xml"},
         {"texts with accents folded", Textos, EmTodos},
         {"texts with accents kept", Textos, EmTodos, true, "nfe/writer/layout_2.00/texts.xml"},
     };
