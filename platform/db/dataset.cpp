@@ -1,11 +1,15 @@
 #include "platform/db/dataset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/db/data_links.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/assert.h"
+#include "platform/rtl/bcd.h"
+#include "platform/rtl/number_format.h"
+#include "platform/rtl/stored_dates.h"
 
 namespace db {
 
@@ -1013,6 +1017,59 @@ void TDataSet::SetBlobDataOf(TField *Field, const TBytes *Data) {
         DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayLabel()}, this);
     SetBlobData(Field, ActiveBuffer(), Data);
     DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+}
+
+void TDataSet::DataConvert(const TField *Field, const void *Source, void *Dest, bool ToNative) {
+    const TFieldType type = Field->DataType();
+    if (type == ftBCD) {
+        if (!ToNative) {
+            *static_cast<rtl::Currency *>(Dest) = rtl::BCDToCurrency(*static_cast<const rtl::BcdValue *>(Source));
+            return;
+        }
+        rtl::BcdValue bcd{};
+        rtl::CurrencyToBCD(static_cast<std::uint8_t>(std::clamp(Field->Size(), 0, 4)), bcd,
+                           *static_cast<const rtl::Currency *>(Source));
+        std::memcpy(Dest, &bcd, sizeof bcd);
+        return;
+    }
+    if (type != ftDate && type != ftTime && type != ftDateTime) {
+        std::memcpy(Dest, Source, static_cast<std::size_t>(Field->DataSize()));
+        return;
+    }
+    if (!ToNative) {
+        rtl::TDateTime v;
+        if (type == ftDateTime) {
+            double stamp;
+            std::memcpy(&stamp, Source, sizeof stamp);
+            v = rtl::TimestampToDateTime(stamp);
+        } else {
+            std::int32_t n;
+            std::memcpy(&n, Source, sizeof n);
+            v = type == ftDate ? rtl::DayNumberToDateTime(n) : rtl::TimeMSecsToDateTime(n);
+        }
+        std::memcpy(Dest, &v, sizeof v);
+        return;
+    }
+    rtl::TDateTime v;
+    std::memcpy(&v, Source, sizeof v);
+    auto outOfRange = [&] {
+        Field->RangeError(std::isfinite(v) ? rtl::FloatToStr(v) : std::string("NaN"), "0001-01-01", "9999-12-31");
+    };
+    if (!std::isfinite(v))
+        outOfRange();
+    const rtl::DayAndTime split = rtl::SplitDateTime(v);
+    if (type == ftTime) {
+        std::memcpy(Dest, &split.MSecs, sizeof split.MSecs);
+        return;
+    }
+    if (split.Day < rtl::MinDayNumber || split.Day > rtl::MaxDayNumber)
+        outOfRange();
+    if (type == ftDate) {
+        std::memcpy(Dest, &split.Day, sizeof split.Day);
+        return;
+    }
+    const double stamp = static_cast<double>(split.Day) * rtl::StoredMSecsPerDay + split.MSecs;
+    std::memcpy(Dest, &stamp, sizeof stamp);
 }
 
 bool TDataSet::GetBlobData(const TField *, TRecordBuffer, TBytes &) const {

@@ -183,6 +183,13 @@ public:
     void SetFieldDataOf(TField *Field, const void *Buffer);
     bool GetBlobDataOf(const TField *Field, TBytes &Data) const;
     void SetBlobDataOf(TField *Field, const TBytes *Data);
+    // Converts a field's value between its form in the program and its stored
+    // form in a record buffer (ToNative: to the stored form). Dates, times and
+    // date-times are TDateTime against a day number, milliseconds or a
+    // timestamp; decimals are Currency against the 34-byte BCD, zero-filled
+    // first. Other types are stored as they are and copy DataSize bytes. A
+    // value the stored form cannot hold raises the field's range error.
+    virtual void DataConvert(const TField *Field, const void *Source, void *Dest, bool ToNative);
 
     // Events.
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
