@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/db/blob_stream.h"
 #include "platform/db/data_links.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/assert.h"
@@ -99,6 +100,7 @@ TDataSet::~TDataSet() {
         source->SetDataSet(nullptr);
     // A descendant closes in its own destructor: its buffers are its own.
     QV_ASSERT(!Active());
+    DetachBlobStreams();
     FState = dsInactive;
     for (TField *f : std::vector<TField *>(FFields))
         f->FDataSet = nullptr;
@@ -295,6 +297,7 @@ void TDataSet::OpenCursor() {
 
 void TDataSet::CloseCursor() {
     ++FContentVersion;
+    DetachBlobStreams();
     FreeBuffers();
     for (Slot *s : {FCalcSlot.get(), FOldSlot.get(), FScratchSlot.get()})
         if (s && s->Rec)
@@ -803,6 +806,7 @@ void TDataSet::Append() {
 void TDataSet::UpdateRecord() {
     if (FState != dsEdit && FState != dsInsert && FState != dsSetKey)
         DatabaseError("Dataset not in edit or insert mode", this);
+    FlushBlobStreams();
     DataEvent(deUpdateRecord);
 }
 
@@ -932,8 +936,10 @@ void TDataSet::SetState(TDataSetState Value) {
         return;
     FState = Value;
     FModified = false;
-    if (Value != dsEdit && Value != dsInsert)
+    if (Value != dsEdit && Value != dsInsert) {
         FOldValues = OldValues::Row;
+        DetachBlobStreams();
+    }
     DataEvent(deUpdateState);
 }
 
@@ -1070,6 +1076,23 @@ void TDataSet::DataConvert(const TField *Field, const void *Source, void *Dest, 
     }
     const double stamp = static_cast<double>(split.Day) * rtl::StoredMSecsPerDay + split.MSecs;
     std::memcpy(Dest, &stamp, sizeof stamp);
+}
+
+std::unique_ptr<rtl::TStream> TDataSet::CreateBlobStream(TField *Field, TBlobStreamMode Mode) {
+    if (Field->DataSet() != this)
+        DatabaseErrorFmt("Field '%s' is not a field of this dataset", {Field->DisplayLabel()}, this);
+    return std::make_unique<TBlobStream>(Field, Mode);
+}
+
+void TDataSet::FlushBlobStreams() {
+    for (TBlobStream *stream : std::vector<TBlobStream *>(FBlobStreams))
+        stream->Flush();
+}
+
+void TDataSet::DetachBlobStreams() {
+    for (TBlobStream *stream : FBlobStreams)
+        stream->Detach();
+    FBlobStreams.clear();
 }
 
 bool TDataSet::GetBlobData(const TField *, TRecordBuffer, TBytes &) const {
