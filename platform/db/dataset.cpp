@@ -1,11 +1,16 @@
 #include "platform/db/dataset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "platform/db/blob_stream.h"
 #include "platform/db/data_links.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/assert.h"
+#include "platform/rtl/bcd.h"
+#include "platform/rtl/number_format.h"
+#include "platform/rtl/stored_dates.h"
 
 namespace db {
 
@@ -95,6 +100,7 @@ TDataSet::~TDataSet() {
         source->SetDataSet(nullptr);
     // A descendant closes in its own destructor: its buffers are its own.
     QV_ASSERT(!Active());
+    DetachBlobStreams();
     FState = dsInactive;
     for (TField *f : std::vector<TField *>(FFields))
         f->FDataSet = nullptr;
@@ -291,6 +297,7 @@ void TDataSet::OpenCursor() {
 
 void TDataSet::CloseCursor() {
     ++FContentVersion;
+    DetachBlobStreams();
     FreeBuffers();
     for (Slot *s : {FCalcSlot.get(), FOldSlot.get(), FScratchSlot.get()})
         if (s && s->Rec)
@@ -799,6 +806,7 @@ void TDataSet::Append() {
 void TDataSet::UpdateRecord() {
     if (FState != dsEdit && FState != dsInsert && FState != dsSetKey)
         DatabaseError("Dataset not in edit or insert mode", this);
+    FlushBlobStreams();
     DataEvent(deUpdateRecord);
 }
 
@@ -928,8 +936,10 @@ void TDataSet::SetState(TDataSetState Value) {
         return;
     FState = Value;
     FModified = false;
-    if (Value != dsEdit && Value != dsInsert)
+    if (Value != dsEdit && Value != dsInsert) {
         FOldValues = OldValues::Row;
+        DetachBlobStreams();
+    }
     DataEvent(deUpdateState);
 }
 
@@ -1013,6 +1023,76 @@ void TDataSet::SetBlobDataOf(TField *Field, const TBytes *Data) {
         DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayLabel()}, this);
     SetBlobData(Field, ActiveBuffer(), Data);
     DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+}
+
+void TDataSet::DataConvert(const TField *Field, const void *Source, void *Dest, bool ToNative) {
+    const TFieldType type = Field->DataType();
+    if (type == ftBCD) {
+        if (!ToNative) {
+            *static_cast<rtl::Currency *>(Dest) = rtl::BCDToCurrency(*static_cast<const rtl::BcdValue *>(Source));
+            return;
+        }
+        rtl::BcdValue bcd{};
+        rtl::CurrencyToBCD(static_cast<std::uint8_t>(std::clamp(Field->Size(), 0, 4)), bcd,
+                           *static_cast<const rtl::Currency *>(Source));
+        std::memcpy(Dest, &bcd, sizeof bcd);
+        return;
+    }
+    if (type != ftDate && type != ftTime && type != ftDateTime) {
+        std::memcpy(Dest, Source, static_cast<std::size_t>(Field->DataSize()));
+        return;
+    }
+    if (!ToNative) {
+        rtl::TDateTime v;
+        if (type == ftDateTime) {
+            double stamp;
+            std::memcpy(&stamp, Source, sizeof stamp);
+            v = rtl::TimestampToDateTime(stamp);
+        } else {
+            std::int32_t n;
+            std::memcpy(&n, Source, sizeof n);
+            v = type == ftDate ? rtl::DayNumberToDateTime(n) : rtl::TimeMSecsToDateTime(n);
+        }
+        std::memcpy(Dest, &v, sizeof v);
+        return;
+    }
+    rtl::TDateTime v;
+    std::memcpy(&v, Source, sizeof v);
+    auto outOfRange = [&] {
+        Field->RangeError(std::isfinite(v) ? rtl::FloatToStr(v) : std::string("NaN"), "0001-01-01", "9999-12-31");
+    };
+    if (!std::isfinite(v))
+        outOfRange();
+    const rtl::DayAndTime split = rtl::SplitDateTime(v);
+    if (type == ftTime) {
+        std::memcpy(Dest, &split.MSecs, sizeof split.MSecs);
+        return;
+    }
+    if (split.Day < rtl::MinDayNumber || split.Day > rtl::MaxDayNumber)
+        outOfRange();
+    if (type == ftDate) {
+        std::memcpy(Dest, &split.Day, sizeof split.Day);
+        return;
+    }
+    const double stamp = static_cast<double>(split.Day) * rtl::StoredMSecsPerDay + split.MSecs;
+    std::memcpy(Dest, &stamp, sizeof stamp);
+}
+
+std::unique_ptr<rtl::TStream> TDataSet::CreateBlobStream(TField *Field, TBlobStreamMode Mode) {
+    if (Field->DataSet() != this)
+        DatabaseErrorFmt("Field '%s' is not a field of this dataset", {Field->DisplayLabel()}, this);
+    return std::make_unique<TBlobStream>(Field, Mode);
+}
+
+void TDataSet::FlushBlobStreams() {
+    for (TBlobStream *stream : std::vector<TBlobStream *>(FBlobStreams))
+        stream->Flush();
+}
+
+void TDataSet::DetachBlobStreams() {
+    for (TBlobStream *stream : FBlobStreams)
+        stream->Detach();
+    FBlobStreams.clear();
 }
 
 bool TDataSet::GetBlobData(const TField *, TRecordBuffer, TBytes &) const {

@@ -16,10 +16,12 @@
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/db/variant.h"
+#include "platform/rtl/streams.h"
 
 namespace db {
 
 class TDataSource;
+class TBlobStream;
 
 enum TDataSetState : std::uint8_t {
     dsInactive,
@@ -61,6 +63,7 @@ enum TLocateOption : std::uint8_t { loCaseInsensitive, loPartialKey };
 using TLocateOptions = TSmallSet<TLocateOption>;
 enum TFilterOption : std::uint8_t { foCaseInsensitive, foNoPartialCompare };
 using TFilterOptions = TSmallSet<TFilterOption>;
+enum TBlobStreamMode : std::uint8_t { bmRead, bmWrite, bmReadWrite };
 
 using TBookmark = std::vector<std::uint8_t>;
 using TRecordBuffer = char *;
@@ -183,6 +186,16 @@ public:
     void SetFieldDataOf(TField *Field, const void *Buffer);
     bool GetBlobDataOf(const TField *Field, TBytes &Data) const;
     void SetBlobDataOf(TField *Field, const TBytes *Data);
+    // A stream over a BLOB field of the current record (a TBlobStream here;
+    // descendants may stream straight from their storage).
+    virtual std::unique_ptr<rtl::TStream> CreateBlobStream(TField *Field, TBlobStreamMode Mode);
+    // Converts a field's value between its form in the program and its stored
+    // form in a record buffer (ToNative: to the stored form). Dates, times and
+    // date-times are TDateTime against a day number, milliseconds or a
+    // timestamp; decimals are Currency against the 34-byte BCD, zero-filled
+    // first. Other types are stored as they are and copy DataSize bytes. A
+    // value the stored form cannot hold raises the field's range error.
+    virtual void DataConvert(const TField *Field, const void *Source, void *Dest, bool ToNative);
 
     // Events.
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
@@ -277,6 +290,7 @@ private:
     friend class TField;
     friend class TDataSource;
     friend class TTempState;
+    friend class TBlobStream;
     struct Slot;
     class FilterBufferScope;
     struct BufferRef {
@@ -316,6 +330,10 @@ private:
     void AddField(TField *Field);
     void RemoveField(TField *Field);
     void LookupSourceChanged();
+    // Writing BLOB streams put their bytes into the record; the streams of a
+    // record no longer edited are let go.
+    void FlushBlobStreams();
+    void DetachBlobStreams();
 
     TFieldDefs FFieldDefs{this};
     std::vector<TField *> FFields;
@@ -349,6 +367,7 @@ private:
     enum class OldValues : std::uint8_t { Row, Copied, None } FOldValues = OldValues::Row;
     std::vector<TDataSource *> FDataSources;
     std::vector<std::unique_ptr<TDataSource>> FLookupSources;
+    std::vector<TBlobStream *> FBlobStreams; // the open streams
 
 protected:
     void SetBookmarkSize(int Value) { FBookmarkSize = Value; }

@@ -124,6 +124,12 @@ void TField::Notification(TComponent *AComponent, TOperation Operation) {
         FLookupDataSet = nullptr;
 }
 
+TDataSet &TField::BoundDataSet() const {
+    if (!FDataSet)
+        DatabaseErrorFmt("Field '%s' has no dataset", {FFieldName});
+    return *FDataSet;
+}
+
 bool TField::GetData(void *Buffer) const {
     if (FValidating) { // OnValidate reads the value being set
         if (FValidatingNull)
@@ -131,14 +137,11 @@ bool TField::GetData(void *Buffer) const {
         std::memcpy(Buffer, FValidating, static_cast<std::size_t>(DataSize()));
         return true;
     }
-    if (!FDataSet)
-        DatabaseErrorFmt("Field '%s' has no dataset", {FFieldName});
-    return FDataSet->GetFieldDataOf(this, Buffer);
+    return BoundDataSet().GetFieldDataOf(this, Buffer);
 }
 
 void TField::SetData(const void *Buffer) {
-    if (!FDataSet)
-        DatabaseErrorFmt("Field '%s' has no dataset", {FFieldName});
+    BoundDataSet();
     if (OnValidate && FDataSet->State() != dsCalcFields) {
         FValidating = Buffer ? Buffer : this;
         FValidatingNull = Buffer == nullptr;
@@ -575,12 +578,14 @@ rtl::Currency TBCDField::GetAsCurrency() const {
     rtl::BcdValue bcd{};
     if (!GetData(&bcd))
         return {};
-    return rtl::BCDToCurrency(bcd);
+    rtl::Currency c;
+    DataSet()->DataConvert(this, &bcd, &c, false);
+    return c;
 }
 
 void TBCDField::SetAsCurrency(rtl::Currency v) {
-    rtl::BcdValue bcd{};
-    rtl::CurrencyToBCD(static_cast<std::uint8_t>(std::clamp(Size(), 0, 4)), bcd, v);
+    rtl::BcdValue bcd;
+    BoundDataSet().DataConvert(this, &v, &bcd, true);
     SetData(&bcd);
 }
 
@@ -679,34 +684,14 @@ rtl::TDateTime TDateTimeField::GetAsDateTime() const {
     char buf[8] = {};
     if (!GetData(buf))
         return 0;
-    switch (DataType()) {
-    case ftDate:
-        return rtl::DayNumberToDateTime(Load<std::int32_t>(buf));
-    case ftTime:
-        return rtl::TimeMSecsToDateTime(Load<std::int32_t>(buf));
-    default:
-        return rtl::TimestampToDateTime(Load<double>(buf));
-    }
+    rtl::TDateTime v;
+    DataSet()->DataConvert(this, buf, &v, false);
+    return v;
 }
 
 void TDateTimeField::SetAsDateTime(rtl::TDateTime v) {
-    auto outOfRange = [&] {
-        RangeError(std::isfinite(v) ? rtl::FloatToStr(v) : std::string("NaN"), "0001-01-01", "9999-12-31");
-    };
-    if (!std::isfinite(v))
-        outOfRange();
-    const rtl::DayAndTime split = rtl::SplitDateTime(v);
-    char buf[8] = {};
-    if (DataType() == ftTime) {
-        Put(buf, split.MSecs);
-    } else {
-        if (split.Day < rtl::MinDayNumber || split.Day > rtl::MaxDayNumber)
-            outOfRange();
-        if (DataType() == ftDate)
-            Put(buf, split.Day);
-        else
-            Put(buf, static_cast<double>(split.Day) * rtl::StoredMSecsPerDay + split.MSecs);
-    }
+    char buf[8];
+    BoundDataSet().DataConvert(this, &v, buf, true);
     SetData(buf);
 }
 
@@ -786,9 +771,7 @@ TBytes TBlobField::GetAsBytes() const {
 }
 
 void TBlobField::SetAsBytes(const TBytes &v) {
-    if (!DataSet())
-        DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
-    DataSet()->SetBlobDataOf(this, &v);
+    BoundDataSet().SetBlobDataOf(this, &v);
 }
 
 std::string TBlobField::BlobText() const {

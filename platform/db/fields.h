@@ -138,6 +138,8 @@ protected:
     virtual std::string GetText(bool /*Display*/) const { return AsString(); }
     virtual int DefaultWidth() const { return 10; }
     [[noreturn]] void AccessError(const char *typeName) const;
+    // The dataset, or the "has no dataset" error.
+    TDataSet &BoundDataSet() const;
     void Notification(TComponent *AComponent, TOperation Operation) override;
     void PropertyChanged(bool layoutChanged);
 
