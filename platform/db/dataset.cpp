@@ -517,12 +517,12 @@ void TDataSet::CheckActive() const {
 }
 
 void TDataSet::DoBeforeScroll() {
-    if (BeforeScroll && !FScrollEventsOff)
+    if (BeforeScroll && !FScrollEventsOff && FState != dsBlockRead)
         BeforeScroll(*this);
 }
 
 void TDataSet::DoAfterScroll() {
-    if (AfterScroll && !FScrollEventsOff)
+    if (AfterScroll && !FScrollEventsOff && FState != dsBlockRead)
         AfterScroll(*this);
 }
 
@@ -640,7 +640,7 @@ void TDataSet::SetRecNo(int Value) {
 // ---- bookmarks ----
 
 TBookmark TDataSet::GetBookmark() const {
-    if (!Active() || FState != dsBrowse || FRecordCount == 0 || FBookmarkSize <= 0)
+    if (!Active() || (FState != dsBrowse && FState != dsBlockRead) || FRecordCount == 0 || FBookmarkSize <= 0)
         return {};
     TRecordBuffer rec = ActiveBuffer();
     if (GetBookmarkFlag(rec) != bfCurrent)
@@ -934,6 +934,9 @@ void TDataSet::Refresh() {
 void TDataSet::SetState(TDataSetState Value) {
     if (FState == Value)
         return;
+    // Any other state ends block reading; the size goes with it.
+    if (FState == dsBlockRead)
+        FBlockReadSize = 0;
     FState = Value;
     FModified = false;
     if (Value != dsEdit && Value != dsInsert) {
@@ -1397,7 +1400,24 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::SetBlockReadSize(int Value) {
-    FBlockReadSize = std::max(0, Value);
+    if (Value > 0) {
+        // A closed dataset only keeps the size; reading in blocks is a way of
+        // moving through an open one.
+        if (!Active()) {
+            FBlockReadSize = Value;
+            return;
+        }
+        CheckBrowseMode();
+        SetState(dsBlockRead);
+        FBlockReadSize = Value;
+        return;
+    }
+    FBlockReadSize = 0;
+    if (FState == dsBlockRead) {
+        SetState(dsBrowse);
+        // Controls skipped every move; one notice brings them to the record.
+        DataEvent(deDataSetChange);
+    }
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource *ADataSource) const {
@@ -1436,6 +1456,10 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
         }
         field->Change();
     }
+    // Block reading moves without telling links (controls, details, lookups);
+    // only its own start is told.
+    if (FState == dsBlockRead && Event != deUpdateState)
+        return;
     if (FDisableCount > 0) {
         if (Event != deUpdateState && Event != deCheckBrowseMode && Event != deUpdateRecord && Event != deFocusControl)
             FPendingChange = true;

@@ -166,8 +166,12 @@ public:
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return FDisableCount > 0; }
+    // Above 0 on an open dataset: the block-read state, in which moves fire no
+    // scroll event and send no notice to links (controls, details, lookups).
+    // Back to 0: browse state and one data-set-changed notice. Any other
+    // state change ends block reading too.
     int BlockReadSize() const { return FBlockReadSize; }
-    void SetBlockReadSize(int Value);
+    virtual void SetBlockReadSize(int Value);
     virtual void GetDetailLinkFields(std::vector<TField *> &MasterFields, std::vector<TField *> &DetailFields) {
         MasterFields.clear();
         DetailFields.clear();
