@@ -225,7 +225,7 @@ void TDataSet::SetActive(bool Value) {
     } else {
         if (BeforeClose)
             BeforeClose(*this);
-        if (FState == dsEdit || FState == dsInsert)
+        if (FState == dsEdit || FState == dsInsert || FState == dsSetKey)
             Cancel();
         CloseCursor();
         SetState(dsInactive);
@@ -818,6 +818,10 @@ void TDataSet::CheckRequiredFields() {
 
 void TDataSet::Post() {
     UpdateRecord();
+    if (FState == dsSetKey) {
+        EndKeyEdit(true);
+        return;
+    }
     if (FState != dsEdit && FState != dsInsert)
         return;
     DataEvent(deCheckBrowseMode);
@@ -836,6 +840,10 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
+    if (FState == dsSetKey) {
+        EndKeyEdit(false);
+        return;
+    }
     if (FState != dsEdit && FState != dsInsert)
         return;
     DataEvent(deCheckBrowseMode);
@@ -914,8 +922,20 @@ void TDataSet::CheckBrowseMode() {
         else
             Cancel();
     } else if (FState == dsSetKey) {
-        SetState(dsBrowse);
+        Post();
     }
+}
+
+void TDataSet::BeginKeyEdit(bool KeyModified) {
+    CheckBrowseMode();
+    SetState(dsSetKey);
+    FModified = KeyModified;
+    DataEvent(deDataSetChange);
+}
+
+void TDataSet::EndKeyEdit(bool) {
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange);
 }
 
 void TDataSet::Refresh() {
@@ -967,6 +987,8 @@ TDataSet::BufferRef TDataSet::RefForState() const {
         if (FOldValues == OldValues::Copied && FOldSlot)
             return {FOldSlot->Rec, &FOldSlot->Calc};
         return FOldValues == OldValues::None ? BufferRef{} : active();
+    case dsSetKey:
+        return {KeyBuffer(), nullptr};
     case dsInactive:
     case dsOpening:
         return {};
@@ -980,6 +1002,8 @@ bool TDataSet::GetFieldDataOf(const TField *Field, void *Buffer) const {
     if (!ref.Rec)
         return false;
     if (Field->FieldKind() == TFieldKind::fkCalculated || Field->FieldKind() == TFieldKind::fkLookup) {
+        if (!ref.Calc) // a key buffer holds data fields only
+            return false;
         const char *p = ref.Calc->data() + Field->Offset();
         if (!*p)
             return false;
@@ -1000,6 +1024,8 @@ void TDataSet::SetFieldDataOf(TField *Field, const void *Buffer) {
     const BufferRef ref = RefForState();
     if (!ref.Rec)
         DatabaseError("Dataset not in edit or insert mode", this);
+    if (computed && !ref.Calc) // a key buffer holds data fields only
+        DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayLabel()}, this);
     if (computed) {
         char *p = ref.Calc->data() + Field->Offset();
         *p = Buffer ? 1 : 0;

@@ -287,6 +287,16 @@ protected:
     // cursor has none, Center puts it in the middle of the ring.
     void Resync(bool Exact, bool Center);
     void SetState(TDataSetState Value);
+    // Key editing: a descendant that searches by key keeps its key records.
+    // BeginKeyEdit ends a pending edit, enters the set-key state with
+    // Modified as the key record had it and tells the links; from then on
+    // fields read and write the record KeyBuffer gives (data fields only).
+    // Post and Cancel (and a browse-mode step, which posts, or a close,
+    // which cancels) call EndKeyEdit, whose base returns to browse and tells
+    // the links; a descendant keeps or restores its key record first.
+    void BeginKeyEdit(bool KeyModified);
+    virtual void EndKeyEdit(bool Commit);
+    virtual TRecordBuffer KeyBuffer() const { return nullptr; }
     void DoBeforeScroll();
     void DoAfterScroll();
 
