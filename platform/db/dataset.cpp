@@ -159,7 +159,8 @@ void TDataSet::RemoveField(TField *Field) {
 void TDataSet::CreateFields() {
     for (int i = 0; i < FFieldDefs.Count(); ++i) {
         TFieldDef *def = FFieldDefs.Items(i);
-        TField *f = CreateFieldOfType(def->DataType(), this);
+        const TFieldClass fieldClass = GetFieldClass(def->DataType());
+        TField *f = fieldClass ? fieldClass(this, def->DataType()) : nullptr;
         if (!f)
             DatabaseErrorFmt("Field '%s' is of an unknown type", {def->Name()}, this);
         try {

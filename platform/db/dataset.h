@@ -99,6 +99,9 @@ public:
     Variant FieldValues(const std::string &FieldName) const { return FieldByName(FieldName)->Value(); }
     void SetFieldValues(const std::string &FieldName, const Variant &Value) { FieldByName(FieldName)->SetValue(Value); }
     bool DefaultFields() const { return FDefaultFields; }
+    // The class of the fields this dataset makes for a type (default fields,
+    // field definitions); nil when it has none. Descendants may choose their own.
+    virtual TFieldClass GetFieldClass(TFieldType FieldType) const { return DefaultFieldClass(FieldType); }
 
     // Navigation.
     void First();
