@@ -280,7 +280,7 @@ TDUVUZOIndexDef::TDUVUZOIndexDef(TDUVUZOIndexDefs *Owner, const std::string &Nam
 std::string TDUVUZOIndexDef::DisplayName() const {
     if (Name().empty() && FOptions.Contains(db::ixPrimary))
         return "<Primary>";
-    return Name();
+    return TNamedItem::DisplayName();
 }
 
 std::string TDUVUZOIndexDef::Fields() const {

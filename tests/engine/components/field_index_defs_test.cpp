@@ -309,6 +309,7 @@ TEST(IndexDefs, DescendingFieldsOptionsAndExpressions) {
     EXPECT_EQ(ErrorOf([&] { defs.Find("None"); }), "Index 'None' not found");
     TDUVUZOIndexDef *primary = defs.Add("", "ID", {ixPrimary, ixUnique});
     EXPECT_EQ(primary->DisplayName(), "<Primary>");
+    EXPECT_EQ(TDUVUZOIndexDefs().AddIndexDef()->DisplayName(), "TDUVUZOIndexDef");
 
     TIndexDefs platform;
     TIndexDef *p = platform.Add("P", "X;Y", {ixUnique});
