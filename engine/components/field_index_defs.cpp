@@ -104,12 +104,11 @@ void TDUVUZOFieldDef::SetRequired(bool Value) {
     SetAttributes(a);
 }
 
-bool TDUVUZOFieldDef::HasFieldClass() const {
-    if (!dynamic_cast<TDUVUZOFieldDefs *>(Collection()))
-        return false;
-    db::TField *probe = db::CreateFieldOfType(FDataType, nullptr);
-    delete probe;
-    return probe != nullptr;
+db::TFieldClass TDUVUZOFieldDef::FieldClass() const {
+    auto *defs = dynamic_cast<TDUVUZOFieldDefs *>(Collection());
+    if (!defs)
+        return nullptr;
+    return defs->DataSet() ? defs->DataSet()->GetFieldClass(FDataType) : db::DefaultFieldClass(FDataType);
 }
 
 void TDUVUZOFieldDef::Assign(const db::TPersistent &Source) {
@@ -158,7 +157,8 @@ void TDUVUZOFieldDef::AssignTo(db::TPersistent &Dest) const {
 
 db::TField *TDUVUZOFieldDef::CreateField(db::TComponent *Owner, db::TField *, const std::string &FieldName,
                                          bool) const {
-    db::TField *field = HasFieldClass() ? db::CreateFieldOfType(FDataType, Owner) : nullptr;
+    const db::TFieldClass fieldClass = FieldClass();
+    db::TField *field = fieldClass ? fieldClass(Owner, FDataType) : nullptr;
     if (!field)
         db::DatabaseErrorFmt("Field '%s' is of an unknown type", {Name()});
     try {
@@ -280,7 +280,7 @@ TDUVUZOIndexDef::TDUVUZOIndexDef(TDUVUZOIndexDefs *Owner, const std::string &Nam
 std::string TDUVUZOIndexDef::DisplayName() const {
     if (Name().empty() && FOptions.Contains(db::ixPrimary))
         return "<Primary>";
-    return Name();
+    return TNamedItem::DisplayName();
 }
 
 std::string TDUVUZOIndexDef::Fields() const {

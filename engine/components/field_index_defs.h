@@ -42,8 +42,9 @@ public:
     std::string DefaultValue, MinValue, MaxValue, Description;
     TFieldCharCase CharCase = fcNoChange;
     std::uint8_t Compression = 0;
-    // Whether the dataset has a field class for DataType.
-    bool HasFieldClass() const;
+    // The class the collection's dataset uses for DataType (the default one
+    // without a dataset); nil in another collection or for a type without one.
+    db::TFieldClass FieldClass() const;
 
     void Assign(const db::TPersistent &Source) override;
     // A field of the definition's class owned by Owner and bound to the

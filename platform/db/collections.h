@@ -94,7 +94,8 @@ public:
     std::string ClassName() const override { return "TNamedItem"; }
     const std::string &Name() const { return FName; }
     void SetName(const std::string &Value);
-    std::string DisplayName() const override { return FName; }
+    // An unnamed item shows what any collection item shows.
+    std::string DisplayName() const override { return FName.empty() ? TCollectionItem::DisplayName() : FName; }
 
 private:
     std::string FName;

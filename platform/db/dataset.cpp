@@ -159,7 +159,8 @@ void TDataSet::RemoveField(TField *Field) {
 void TDataSet::CreateFields() {
     for (int i = 0; i < FFieldDefs.Count(); ++i) {
         TFieldDef *def = FFieldDefs.Items(i);
-        TField *f = CreateFieldOfType(def->DataType(), this);
+        const TFieldClass fieldClass = GetFieldClass(def->DataType());
+        TField *f = fieldClass ? fieldClass(this, def->DataType()) : nullptr;
         if (!f)
             DatabaseErrorFmt("Field '%s' is of an unknown type", {def->Name()}, this);
         try {
@@ -225,7 +226,7 @@ void TDataSet::SetActive(bool Value) {
     } else {
         if (BeforeClose)
             BeforeClose(*this);
-        if (FState == dsEdit || FState == dsInsert)
+        if (FState == dsEdit || FState == dsInsert || FState == dsSetKey)
             Cancel();
         CloseCursor();
         SetState(dsInactive);
@@ -517,12 +518,12 @@ void TDataSet::CheckActive() const {
 }
 
 void TDataSet::DoBeforeScroll() {
-    if (BeforeScroll && !FScrollEventsOff)
+    if (BeforeScroll && !FScrollEventsOff && FState != dsBlockRead)
         BeforeScroll(*this);
 }
 
 void TDataSet::DoAfterScroll() {
-    if (AfterScroll && !FScrollEventsOff)
+    if (AfterScroll && !FScrollEventsOff && FState != dsBlockRead)
         AfterScroll(*this);
 }
 
@@ -640,7 +641,7 @@ void TDataSet::SetRecNo(int Value) {
 // ---- bookmarks ----
 
 TBookmark TDataSet::GetBookmark() const {
-    if (!Active() || FState != dsBrowse || FRecordCount == 0 || FBookmarkSize <= 0)
+    if (!Active() || (FState != dsBrowse && FState != dsBlockRead) || FRecordCount == 0 || FBookmarkSize <= 0)
         return {};
     TRecordBuffer rec = ActiveBuffer();
     if (GetBookmarkFlag(rec) != bfCurrent)
@@ -818,6 +819,10 @@ void TDataSet::CheckRequiredFields() {
 
 void TDataSet::Post() {
     UpdateRecord();
+    if (FState == dsSetKey) {
+        EndKeyEdit(true);
+        return;
+    }
     if (FState != dsEdit && FState != dsInsert)
         return;
     DataEvent(deCheckBrowseMode);
@@ -836,6 +841,10 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
+    if (FState == dsSetKey) {
+        EndKeyEdit(false);
+        return;
+    }
     if (FState != dsEdit && FState != dsInsert)
         return;
     DataEvent(deCheckBrowseMode);
@@ -914,8 +923,20 @@ void TDataSet::CheckBrowseMode() {
         else
             Cancel();
     } else if (FState == dsSetKey) {
-        SetState(dsBrowse);
+        Post();
     }
+}
+
+void TDataSet::BeginKeyEdit(bool KeyModified) {
+    CheckBrowseMode();
+    SetState(dsSetKey);
+    FModified = KeyModified;
+    DataEvent(deDataSetChange);
+}
+
+void TDataSet::EndKeyEdit(bool) {
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange);
 }
 
 void TDataSet::Refresh() {
@@ -934,6 +955,9 @@ void TDataSet::Refresh() {
 void TDataSet::SetState(TDataSetState Value) {
     if (FState == Value)
         return;
+    // Any other state ends block reading; the size goes with it.
+    if (FState == dsBlockRead)
+        FBlockReadSize = 0;
     FState = Value;
     FModified = false;
     if (Value != dsEdit && Value != dsInsert) {
@@ -964,6 +988,8 @@ TDataSet::BufferRef TDataSet::RefForState() const {
         if (FOldValues == OldValues::Copied && FOldSlot)
             return {FOldSlot->Rec, &FOldSlot->Calc};
         return FOldValues == OldValues::None ? BufferRef{} : active();
+    case dsSetKey:
+        return {KeyBuffer(), nullptr};
     case dsInactive:
     case dsOpening:
         return {};
@@ -977,6 +1003,8 @@ bool TDataSet::GetFieldDataOf(const TField *Field, void *Buffer) const {
     if (!ref.Rec)
         return false;
     if (Field->FieldKind() == TFieldKind::fkCalculated || Field->FieldKind() == TFieldKind::fkLookup) {
+        if (!ref.Calc) // a key buffer holds data fields only
+            return false;
         const char *p = ref.Calc->data() + Field->Offset();
         if (!*p)
             return false;
@@ -997,6 +1025,8 @@ void TDataSet::SetFieldDataOf(TField *Field, const void *Buffer) {
     const BufferRef ref = RefForState();
     if (!ref.Rec)
         DatabaseError("Dataset not in edit or insert mode", this);
+    if (computed && !ref.Calc) // a key buffer holds data fields only
+        DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayLabel()}, this);
     if (computed) {
         char *p = ref.Calc->data() + Field->Offset();
         *p = Buffer ? 1 : 0;
@@ -1397,7 +1427,24 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::SetBlockReadSize(int Value) {
-    FBlockReadSize = std::max(0, Value);
+    if (Value > 0) {
+        // A closed dataset only keeps the size; reading in blocks is a way of
+        // moving through an open one.
+        if (!Active()) {
+            FBlockReadSize = Value;
+            return;
+        }
+        CheckBrowseMode();
+        SetState(dsBlockRead);
+        FBlockReadSize = Value;
+        return;
+    }
+    FBlockReadSize = 0;
+    if (FState == dsBlockRead) {
+        SetState(dsBrowse);
+        // Controls skipped every move; one notice brings them to the record.
+        DataEvent(deDataSetChange);
+    }
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource *ADataSource) const {
@@ -1436,6 +1483,10 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
         }
         field->Change();
     }
+    // Block reading moves without telling links (controls, details, lookups);
+    // only its own start is told.
+    if (FState == dsBlockRead && Event != deUpdateState)
+        return;
     if (FDisableCount > 0) {
         if (Event != deUpdateState && Event != deCheckBrowseMode && Event != deUpdateRecord && Event != deFocusControl)
             FPendingChange = true;

@@ -99,6 +99,9 @@ public:
     Variant FieldValues(const std::string &FieldName) const { return FieldByName(FieldName)->Value(); }
     void SetFieldValues(const std::string &FieldName, const Variant &Value) { FieldByName(FieldName)->SetValue(Value); }
     bool DefaultFields() const { return FDefaultFields; }
+    // The class of the fields this dataset makes for a type (default fields,
+    // field definitions); nil when it has none. Descendants may choose their own.
+    virtual TFieldClass GetFieldClass(TFieldType FieldType) const { return DefaultFieldClass(FieldType); }
 
     // Navigation.
     void First();
@@ -166,8 +169,12 @@ public:
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return FDisableCount > 0; }
+    // Above 0 on an open dataset: the block-read state, in which moves fire no
+    // scroll event and send no notice to links (controls, details, lookups).
+    // Back to 0: browse state and one data-set-changed notice. Any other
+    // state change ends block reading too.
     int BlockReadSize() const { return FBlockReadSize; }
-    void SetBlockReadSize(int Value);
+    virtual void SetBlockReadSize(int Value);
     virtual void GetDetailLinkFields(std::vector<TField *> &MasterFields, std::vector<TField *> &DetailFields) {
         MasterFields.clear();
         DetailFields.clear();
@@ -283,6 +290,16 @@ protected:
     // cursor has none, Center puts it in the middle of the ring.
     void Resync(bool Exact, bool Center);
     void SetState(TDataSetState Value);
+    // Key editing: a descendant that searches by key keeps its key records.
+    // BeginKeyEdit ends a pending edit, enters the set-key state with
+    // Modified as the key record had it and tells the links; from then on
+    // fields read and write the record KeyBuffer gives (data fields only).
+    // Post and Cancel (and a browse-mode step, which posts, or a close,
+    // which cancels) call EndKeyEdit, whose base returns to browse and tells
+    // the links; a descendant keeps or restores its key record first.
+    void BeginKeyEdit(bool KeyModified);
+    virtual void EndKeyEdit(bool Commit);
+    virtual TRecordBuffer KeyBuffer() const { return nullptr; }
     void DoBeforeScroll();
     void DoAfterScroll();
 

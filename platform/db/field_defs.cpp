@@ -86,7 +86,7 @@ TIndexDef::TIndexDef(TIndexDefs *Owner) : TNamedItem(Owner) {}
 std::string TIndexDef::DisplayName() const {
     if (Name().empty() && FOptions.Contains(ixPrimary))
         return "<Primary>";
-    return Name();
+    return TNamedItem::DisplayName();
 }
 
 void TIndexDef::SetFields(const std::string &Value) {

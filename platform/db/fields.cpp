@@ -799,47 +799,60 @@ std::string TBlobField::GetText(bool Display) const {
     return DataType() == ftMemo ? "(MEMO)" : DataType() == ftGraphic ? "(GRAPHIC)" : "(BLOB)";
 }
 
-TField *CreateFieldOfType(TFieldType DataType, TComponent *AOwner) {
+namespace {
+
+template <class F> TField *MakeField(TComponent *AOwner, TFieldType) {
+    return new F(AOwner);
+}
+
+// Classes that serve several types keep the one they are made for.
+template <class F> TField *MakeTypedField(TComponent *AOwner, TFieldType DataType) {
+    return new F(AOwner, DataType);
+}
+
+} // namespace
+
+TFieldClass DefaultFieldClass(TFieldType DataType) {
     switch (DataType) {
     case ftString:
     case ftFixedChar:
-        return new TStringField(AOwner, DataType);
+        return &MakeTypedField<TStringField>;
     case ftWideString:
-        return new TWideStringField(AOwner);
+        return &MakeField<TWideStringField>;
     case ftGuid:
-        return new TGuidField(AOwner);
+        return &MakeField<TGuidField>;
     case ftSmallint:
-        return new TSmallintField(AOwner);
+        return &MakeField<TSmallintField>;
     case ftInteger:
-        return new TIntegerField(AOwner);
+        return &MakeField<TIntegerField>;
     case ftWord:
-        return new TWordField(AOwner);
+        return &MakeField<TWordField>;
     case ftAutoInc:
-        return new TAutoIncField(AOwner);
+        return &MakeField<TAutoIncField>;
     case ftLargeint:
-        return new TLargeintField(AOwner);
+        return &MakeField<TLargeintField>;
     case ftBoolean:
-        return new TBooleanField(AOwner);
+        return &MakeField<TBooleanField>;
     case ftFloat:
-        return new TFloatField(AOwner);
+        return &MakeField<TFloatField>;
     case ftCurrency:
-        return new TCurrencyField(AOwner);
+        return &MakeField<TCurrencyField>;
     case ftBCD:
-        return new TBCDField(AOwner);
+        return &MakeField<TBCDField>;
     case ftDate:
-        return new TDateField(AOwner);
+        return &MakeField<TDateField>;
     case ftTime:
-        return new TTimeField(AOwner);
+        return &MakeField<TTimeField>;
     case ftDateTime:
-        return new TDateTimeField(AOwner);
+        return &MakeField<TDateTimeField>;
     case ftBytes:
-        return new TBytesField(AOwner);
+        return &MakeField<TBytesField>;
     case ftVarBytes:
-        return new TVarBytesField(AOwner);
+        return &MakeField<TVarBytesField>;
     case ftMemo:
-        return new TMemoField(AOwner);
+        return &MakeField<TMemoField>;
     case ftGraphic:
-        return new TGraphicField(AOwner);
+        return &MakeField<TGraphicField>;
     case ftBlob:
     case ftFmtMemo:
     case ftParadoxOle:
@@ -847,10 +860,15 @@ TField *CreateFieldOfType(TFieldType DataType, TComponent *AOwner) {
     case ftTypedBinary:
     case ftOraBlob:
     case ftOraClob:
-        return new TBlobField(AOwner, DataType);
+        return &MakeTypedField<TBlobField>;
     default:
         return nullptr;
     }
+}
+
+TField *CreateFieldOfType(TFieldType DataType, TComponent *AOwner) {
+    const TFieldClass fieldClass = DefaultFieldClass(DataType);
+    return fieldClass ? fieldClass(AOwner, DataType) : nullptr;
 }
 
 } // namespace db

@@ -403,7 +403,11 @@ public:
     explicit TGraphicField(TComponent *AOwner) : TBlobField(AOwner, ftGraphic) {}
 };
 
-// The field object a type gets by default; nil for types without one.
+// A field class: makes a field of a type, owned by AOwner.
+using TFieldClass = TField *(*)(TComponent *AOwner, TFieldType DataType);
+// The class a type gets by default; nil for types without one.
+TFieldClass DefaultFieldClass(TFieldType DataType);
+// A field of the type's default class; nil for types without one.
 TField *CreateFieldOfType(TFieldType DataType, TComponent *AOwner);
 
 } // namespace db

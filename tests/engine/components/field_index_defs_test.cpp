@@ -4,6 +4,7 @@
 #include "engine/components/field_type_map.h"
 #include "engine/storage/values/data_types.h"
 #include "platform/db/database_error.h"
+#include "vector_dataset.h"
 
 namespace engine {
 namespace {
@@ -252,6 +253,42 @@ TEST(FieldDefs, EngineDefinitionsAndCreatedFields) {
     EXPECT_EQ(owner.ComponentCount(), 2);
 }
 
+// A dataset whose integer fields are of a class of its own.
+class MarkedInteger : public TIntegerField {
+public:
+    using TIntegerField::TIntegerField;
+};
+
+class OwnClassSet : public db::testing::TVectorDataSet {
+public:
+    TFieldClass GetFieldClass(TFieldType FieldType) const override {
+        if (FieldType == ftInteger)
+            return [](TComponent *AOwner, TFieldType) -> TField * { return new MarkedInteger(AOwner); };
+        return TVectorDataSet::GetFieldClass(FieldType);
+    }
+};
+
+TEST(FieldDefs, FieldsComeFromTheClassTheDatasetChooses) {
+    OwnClassSet data;
+    data.FieldDefs().Add("N", ftInteger);
+    data.FieldDefs().Add("S", ftString, 5);
+    data.Open();
+    EXPECT_NE(dynamic_cast<MarkedInteger *>(data.FieldByName("N")), nullptr) << "default fields";
+    EXPECT_EQ(dynamic_cast<MarkedInteger *>(data.FieldByName("S")), nullptr);
+    data.Close();
+
+    TDUVUZOFieldDefs defs(&data);
+    TDUVUZOFieldDef *n = defs.Add("N", ftInteger);
+    TDUVUZOFieldDef *s = defs.Add("S", ftString, 5);
+    EXPECT_NE(n->FieldClass(), DefaultFieldClass(ftInteger));
+    EXPECT_EQ(s->FieldClass(), DefaultFieldClass(ftString));
+    TComponent owner;
+    EXPECT_NE(dynamic_cast<MarkedInteger *>(n->CreateField(&owner)), nullptr);
+    TDUVUZOFieldDefs alone; // without a dataset: the default classes
+    EXPECT_EQ(alone.Add("N", ftInteger)->FieldClass(), DefaultFieldClass(ftInteger));
+    EXPECT_EQ(alone.Add("V", ftVariant)->FieldClass(), nullptr);
+}
+
 TEST(IndexDefs, DescendingFieldsOptionsAndExpressions) {
     TDUVUZOIndexDefs defs;
     TDUVUZOIndexDef *a = defs.Add("ByA", "A;B", {});
@@ -272,6 +309,7 @@ TEST(IndexDefs, DescendingFieldsOptionsAndExpressions) {
     EXPECT_EQ(ErrorOf([&] { defs.Find("None"); }), "Index 'None' not found");
     TDUVUZOIndexDef *primary = defs.Add("", "ID", {ixPrimary, ixUnique});
     EXPECT_EQ(primary->DisplayName(), "<Primary>");
+    EXPECT_EQ(TDUVUZOIndexDefs().AddIndexDef()->DisplayName(), "TDUVUZOIndexDef");
 
     TIndexDefs platform;
     TIndexDef *p = platform.Add("P", "X;Y", {ixUnique});

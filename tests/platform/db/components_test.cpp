@@ -99,6 +99,11 @@ TEST(Collections, IndexDefinitionsRefuseDuplicatesAndNameThePrimary) {
     defs.Add("", "ID", {ixPrimary, ixUnique});
     defs.Add("ByName", "NAME;ID", {});
     EXPECT_EQ(defs.Items(0)->DisplayName(), "<Primary>");
+    EXPECT_EQ(defs.Items(1)->DisplayName(), "ByName");
+    // Items made without a name show their class, as any collection item does.
+    EXPECT_EQ(TIndexDefs().AddIndexDef()->DisplayName(), "TIndexDef");
+    TFieldDefs fields;
+    EXPECT_EQ(fields.AddFieldDef()->DisplayName(), "TFieldDef");
     try {
         defs.Add("BYNAME", "X", {});
         FAIL();

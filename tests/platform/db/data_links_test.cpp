@@ -139,6 +139,57 @@ TEST(DataLinks, NestedDisableControlsSendOneNotice) {
     EXPECT_EQ(link.Scrolls, 1);
 }
 
+TEST(DataLinks, BlockReadingMovesSilentlyAndEndsWithOneNotice) {
+    TVectorDataSet master;
+    AddRows(master, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+    DetailSet detail;
+    AddRows(detail, {{10, 1}, {20, 2}, {30, 3}});
+    TDataSource source;
+    source.SetDataSet(&master);
+    detail.SetMasterSource(&source);
+    CountingLink link;
+    link.SetDataSource(&source);
+    int scrollEvents = 0;
+    master.AfterScroll = master.BeforeScroll = [&](TDataSet &) { ++scrollEvents; };
+    const int detailChanges = detail.MasterChanges;
+
+    master.SetBlockReadSize(10);
+    EXPECT_EQ(master.State(), dsBlockRead);
+    int sum = 0;
+    for (master.First(); !master.Eof(); master.Next())
+        sum += master.FieldByName("ID")->AsInteger();
+    EXPECT_EQ(sum, 10) << "fields read each record while block reading";
+    master.Prior();
+    master.MoveBy(-2);
+    EXPECT_EQ(master.FieldByName("ID")->AsInteger(), 1);
+    EXPECT_EQ(scrollEvents, 0);
+    EXPECT_EQ(link.Changes + link.Scrolls + link.Records, 0);
+    EXPECT_EQ(detail.MasterChanges, detailChanges) << "the detail is not refreshed on every move";
+    EXPECT_FALSE(master.GetBookmark().empty());
+
+    master.SetBlockReadSize(0);
+    EXPECT_EQ(master.State(), dsBrowse);
+    EXPECT_EQ(master.BlockReadSize(), 0);
+    EXPECT_EQ(link.Changes, 1);
+    EXPECT_EQ(link.Scrolls, 0);
+    EXPECT_EQ(detail.MasterChanges, detailChanges + 1);
+    EXPECT_EQ(detail.FieldByName("ID")->AsInteger(), 10) << "the detail follows the record reached";
+    master.Next();
+    EXPECT_EQ(link.Scrolls, 1) << "browse moves notify again";
+    EXPECT_EQ(scrollEvents, 2);
+
+    // An edit ends block reading (posting its own notices); a closed
+    // dataset only keeps the size.
+    master.SetBlockReadSize(5);
+    master.Edit();
+    EXPECT_EQ(master.BlockReadSize(), 0);
+    master.Cancel();
+    master.Close();
+    master.SetBlockReadSize(3);
+    EXPECT_EQ(master.BlockReadSize(), 3);
+    EXPECT_EQ(master.State(), dsInactive);
+}
+
 TEST(DataLinks, AFieldLinkShowsItsFieldAndEditsThroughAutoEdit) {
     TVectorDataSet data;
     AddRows(data, {{1, 0}, {2, 0}});
