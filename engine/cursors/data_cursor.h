@@ -967,7 +967,8 @@ public:
     // The sanitizer build stops when a position just taken after a change
     // is not where a search of its key in the tree lands (page, entry,
     // record, ordinal); a tree that breaks its rules is bad input and left
-    // to the reads (position_checks.cpp). Other builds do nothing.
+    // to the reads (position_checks.cpp). Other builds compile it away
+    // (below the class).
     void CheckPositionAgainstTree();
     // Makes a record slot current, as stream loading does.
     void SetCurrentRecord(int32_t RecNumber);
@@ -1345,5 +1346,9 @@ private:
     // 0 for none.
     int32_t FEditLock = 0;
 };
+
+#if !defined(QUORVEL_ASSERTS)
+inline void TDataCursor::CheckPositionAgainstTree() {}
+#endif
 
 } // namespace engine

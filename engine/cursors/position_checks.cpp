@@ -50,10 +50,6 @@ void TDataCursor::CheckPositionAgainstTree() {
     rtl::AssertionFailed(text.c_str(), __FILE__, __LINE__);
 }
 
-#else
-
-void TDataCursor::CheckPositionAgainstTree() {}
-
 #endif
 
 } // namespace engine
