@@ -32,6 +32,13 @@ void TDataCursor::ReadUnlockTable() {
         OpenTable().ReadUnlockTable();
 }
 
+void TDataCursor::PauseReadLock() {
+    // Every hold ends, the enclosing entry points' too: the next read that
+    // misses the cache locks again and finds what the writers changed.
+    if (!FExclusive && !FMarkedReadOnly)
+        OpenTable().ReleaseReadHolds(0);
+}
+
 bool TDataCursor::ReadLockTableNoRefresh() {
     if (FExclusive || FMarkedReadOnly)
         return false;

@@ -160,8 +160,8 @@ int32_t TDataCursor::SetFiltersActive(TFilter *FilterHandle, bool Active) {
 
 void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
     const int32_t index = SetFiltersActive(FilterHandle, true);
-    CheckForChanges();
     TReadUnlockScope unlock(*this);
+    CheckForChanges();
     rtl::TScopedValue building(FBuildingFilters, true);
     RefreshRangeBounds();
     const auto start = std::chrono::steady_clock::now();
@@ -198,8 +198,8 @@ void TDataCursor::DropFilter(TFilter *FilterHandle, bool /*NoRemoteCall*/) {
 }
 
 void TDataCursor::AfterFilterRemoved(int32_t Index) {
-    CheckForChanges();
     TReadUnlockScope unlock(*this);
+    CheckForChanges();
     rtl::TScopedValue building(FBuildingFilters, true);
     RefreshRangeBounds();
     if (Index >= -1 && FFiltersInEffect)
@@ -214,8 +214,8 @@ void TDataCursor::ResetFilter(TFilter *FilterHandle, const uint8_t *RecordBuffer
     const int32_t index = FilterIndex(FilterHandle);
     if (index < 0)
         Raise(DUVUZO_NOSUCHFILTER);
-    CheckForChanges();
     TReadUnlockScope unlock(*this);
+    CheckForChanges();
     rtl::TScopedValue building(FBuildingFilters, true);
     FilterHandle->ResetFilterExpression(RecordBuffer, ClientData, FieldCallback, LocaleID);
     BuildFilterBitmap(*FilterHandle);
@@ -391,7 +391,7 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap &Bitmap, TExpToken *Tree,
     while (next()) {
         // Writers get their turn every so often; the next read locks again.
         if (visited > 0 && visited % pace == 0)
-            ReadUnlockTable();
+            PauseReadLock();
         ++visited;
         TRecord *record = nullptr;
         if (!GetRecord(number, true, 1, false, record) && !GetRecord(number, true, 1, false, record)) {
@@ -448,7 +448,7 @@ void TDataCursor::ClearDeletedBits(TRecordsBitmap &Bitmap) {
     int32_t visited = 0;
     while (Bitmap.GetNextBitsSet(number, 1)) {
         if (visited > 0 && visited % pace == 0)
-            ReadUnlockTable();
+            PauseReadLock();
         ++visited;
         TRecord *record = nullptr;
         if (!GetRecord(number, true, 1, false, record) && !GetRecord(number, true, 1, false, record)) {

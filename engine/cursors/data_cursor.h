@@ -534,6 +534,8 @@ public:
     // whose taking shows another user's change refreshes the cursor.
     void ReadLockTable();
     void ReadUnlockTable();
+    // Lets writers in during a long scan.
+    void PauseReadLock();
     bool ReadLockTableNoRefresh() override;
     void WriteLockTable();
     void WriteUnlockTable();

@@ -63,8 +63,8 @@ void TDataCursor::SetIndexPos(int32_t Pos) {
     // definition's tree.
     if (Pos != NoIndexPos && !DefinedIndexPos(OpenTable(), Pos))
         Raise(DUVUZO_INDEXLIMIT);
-    CheckForChanges();
     TReadUnlockScope unlock(*this);
+    CheckForChanges();
     // The entry the cursor stands on is one of the old index: the new one
     // finds the record again by its slot or by its own key of the record.
     const int32_t number = GetPhysicalRecordNumber();
@@ -263,8 +263,8 @@ void TDataCursor::DeleteAllIndexes() {
 TIndexSpaceStats TDataCursor::IndexSpaceStats(int32_t Pos, bool FreeSpace) {
     if (!DefinedIndexPos(OpenTable(), Pos))
         Raise(DUVUZO_INDEXLIMIT);
-    ReadLockTable();
     TReadUnlockScope unlock(*this);
+    ReadLockTable();
     const uint8_t saved = FIndexPos;
     TIndexSpaceStats stats;
     try {

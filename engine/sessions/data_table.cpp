@@ -289,7 +289,7 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
     }
     UnlockAll(false);
     UnlockAllSemaphores();
-    ReadUnlockTable();
+    ReleaseReadHolds(0);
     WriteUnlockTable();
     CloseFiles();
     FDataTableLocks = nullptr;

@@ -281,8 +281,17 @@ public:
     bool CheckForTransactionRecordLock(int32_t RecordNum) const { return FTransactionRecordLocks.IsBitSet(RecordNum); }
 
     // Lock-file locks; true when taking one found another process's change.
+    // Read holds are counted: the lock is taken at the first hold (which
+    // alone runs change detection) and released at the last, so a nested
+    // caller's release never ends an outer caller's hold.
     bool ReadLockTable();
     void ReadUnlockTable();
+    int32_t ReadHolds() const { return FReadHolds; }
+    // Ends holds until DownTo are left (0: the lock goes).
+    void ReleaseReadHolds(int32_t DownTo);
+    // The entry points of the table's cursors that are running.
+    int32_t EnterReadScope() { return FReadScopes++; }
+    void LeaveReadScope() { --FReadScopes; }
     bool WriteLockTable();
     void WriteUnlockTable();
 
@@ -330,6 +339,8 @@ private:
     // table read lock up while waiting; the result of the read locks taken
     // on the way (a change seen) is or-ed into Changed.
     bool RetryLock(const std::function<bool()> &Attempt, bool ReadLocking, bool &Changed);
+    // Takes the read lock again for the holds a write lock suspended.
+    void ResumeReadHolds();
     void CloseFiles();
     void ReleaseLocksQuietly();
     // The password Find gives, asking the session for one while it gives
@@ -350,6 +361,8 @@ private:
     TRecordsBitmap FRecordLocks;
     TRecordsBitmap FTransactionRecordLocks;
     bool FTableLock = false;
+    int32_t FReadHolds = 0;
+    int32_t FReadScopes = 0;
     bool FTransactionTableLock = false;
     // A transaction that keeps many record locks holds them at the
     // operating system as one lock over the table's record bytes (see

@@ -1,5 +1,6 @@
 // The table's locks, change detection, write-back and its part of a
 // transaction.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -182,25 +183,69 @@ void TDataTable::UnlockAllSemaphores() {
 // Lock-file locks -------------------------------------------------------------------------
 
 bool TDataTable::ReadLockTable() {
-    if (FDataTableLocks == nullptr || TableIsLocked() || !FDataTableLocks->ReadLock())
+    if (FDataTableLocks == nullptr || TableIsLocked())
         return false;
+    if (FReadHolds > 0) {
+        // Nothing can change while the lock is held.
+        ++FReadHolds;
+        return false;
+    }
+    if (!FDataTableLocks->ReadLock())
+        return false;
+    FReadHolds = 1;
     return PerformChangeDetection();
 }
 
 void TDataTable::ReadUnlockTable() {
-    if (FDataTableLocks != nullptr && !TableIsLocked())
+    if (FReadHolds == 0)
+        return;
+    if (--FReadHolds == 0 && FDataTableLocks != nullptr)
         FDataTableLocks->ReadUnlock();
 }
 
+void TDataTable::ReleaseReadHolds(int32_t DownTo) {
+    while (FReadHolds > std::max(DownTo, 0))
+        ReadUnlockTable();
+}
+
 bool TDataTable::WriteLockTable() {
-    if (FDataTableLocks == nullptr || TableIsLocked() || !FDataTableLocks->WriteLock(!FInTransaction))
+    if (FDataTableLocks == nullptr || TableIsLocked())
         return false;
-    return PerformChangeDetection();
+    // The write range covers the read bytes: this table's read holds give
+    // way to it and come back when it goes.
+    const bool suspended = FReadHolds > 0 && FDataTableLocks->Holds(lsReadLocked);
+    if (suspended)
+        FDataTableLocks->ReadUnlock();
+    bool took = false;
+    try {
+        took = FDataTableLocks->WriteLock(!FInTransaction);
+    } catch (...) {
+        if (suspended)
+            ResumeReadHolds();
+        throw;
+    }
+    return took && PerformChangeDetection();
 }
 
 void TDataTable::WriteUnlockTable() {
-    if (FDataTableLocks != nullptr && !TableIsLocked())
-        FDataTableLocks->WriteUnlock(!FInTransaction);
+    if (FDataTableLocks == nullptr || TableIsLocked())
+        return;
+    const bool held = FDataTableLocks->Holds(lsWriteLocked);
+    FDataTableLocks->WriteUnlock(!FInTransaction);
+    if (held)
+        ResumeReadHolds();
+}
+
+void TDataTable::ResumeReadHolds() {
+    if (FReadHolds == 0)
+        return;
+    try {
+        // Nothing changed under the write lock but this process's own writes.
+        FDataTableLocks->ReadLock();
+    } catch (...) {
+        FReadHolds = 0;
+        throw;
+    }
 }
 
 // Write-back and change detection ----------------------------------------------------------

@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 
+#include "engine/sessions/directory_locks.h"
 #include "engine/storage/file_operations.h"
 #include "engine/storage/memory_file.h"
 #include "session_fixture.h"
@@ -22,6 +26,47 @@ protected:
     }
     int32_t StoredStamp() { return Le32(FileBytes(FFolder.File("estoque.dat")), 0); }
 };
+
+// Read holds are counted: the lock goes with the last release, a release
+// that pairs with no hold releases nothing, and a write lock taken under a
+// hold gives the read lock back when it goes.
+TEST_F(TableLocks, ReadHoldsAreCountedAndOutliveAWriteLock) {
+    auto table = StockTable();
+    // Whether a byte of the table's read range is locked, asked through a
+    // descriptor of the test's own.
+    auto held = [&] {
+        const int fd = ::open(FFolder.File("duvuzo.lck").c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start =
+            Engine().ReadLockByte() - int64_t(table->DataTableLocks()->TableID()) * Engine().ReadLockRange();
+        probe.l_len = Engine().ReadLockRange();
+        EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+        ::close(fd);
+        return probe.l_type != F_UNLCK;
+    };
+    EXPECT_FALSE(held());
+    table->ReadLockTable();
+    table->ReadLockTable();
+    EXPECT_EQ(table->ReadHolds(), 2);
+    table->ReadUnlockTable();
+    EXPECT_TRUE(held());
+    table->WriteLockTable();
+    EXPECT_TRUE(table->DataTableLocks()->Holds(lsWriteLocked));
+    table->WriteUnlockTable();
+    EXPECT_TRUE(table->DataTableLocks()->Holds(lsReadLocked));
+    EXPECT_TRUE(held());
+    table->ReadUnlockTable();
+    EXPECT_FALSE(held());
+    table->ReadUnlockTable();
+    EXPECT_EQ(table->ReadHolds(), 0);
+    table->ReadLockTable();
+    EXPECT_TRUE(held());
+    table->ReleaseReadHolds(0);
+    EXPECT_FALSE(held());
+}
 
 // Another process's change reaches a table that cached the old records the
 // next time it takes a lock.

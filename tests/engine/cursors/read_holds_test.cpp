@@ -1,0 +1,217 @@
+// The table's read lock while filters nest the cursors' operations: a scan
+// keeps its hold through every operation its records start (a memo
+// condition of another filter, a second cursor of the table read, a
+// record cloned), no read byte is left once each operation returns, and a
+// writer in another process gets through at the scan's pacing points.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <thread>
+
+#include "blob_fixture.h"
+#include "engine/cursors/filter.h"
+#include "engine/sessions/data_session.h"
+#include "engine/sessions/directory_locks.h"
+
+namespace engine::testing {
+namespace {
+
+constexpr int32_t Rows = 40;
+
+class ReadHoldsTest : public BlobTest {
+protected:
+    void SetUp() override {
+        BlobTest::SetUp();
+        MakeNotes({});
+        TDataCursor &writer = OpenNotes(true);
+        std::vector<uint8_t> record(static_cast<size_t>(writer.RecordSize()));
+        for (int32_t code = 1; code <= Rows; ++code) {
+            const std::string memo = "memo " + std::to_string(code);
+            writer.InitRecord(record.data());
+            writer.PutField(1, record.data(), &code);
+            int32_t size = 0;
+            writer.OpenBlob(NotesField, record.data(), bmReadWrite, false, false, size);
+            writer.PutBlob(NotesField, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
+            writer.AppendRecord(record.data(), false, true, false, false, false);
+        }
+        FCursors.clear();
+        FSession->SetStrictChangeDetection(true);
+    }
+
+    // Whether any byte of the table's read range in the lock file is
+    // locked, asked through a descriptor of the test's own.
+    bool ReadRangeHeld(TDataCursor &Cursor) {
+        const TDataTableLocks &locks = *Cursor.DataTable()->DataTableLocks();
+        const int fd = ::open(PathOf("duvuzo.lck").c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = Engine().ReadLockByte() - int64_t(locks.TableID()) * Engine().ReadLockRange();
+        probe.l_len = Engine().ReadLockRange();
+        EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+        ::close(fd);
+        return probe.l_type != F_UNLCK;
+    }
+};
+
+// What a record of the scan starts on the second cursor.
+struct NestedCase {
+    const char *Name;
+    std::function<void(TDataCursor &Second, int32_t RecordNum)> Run;
+};
+
+void PrintTo(const NestedCase &Case, std::ostream *Out) {
+    *Out << Case.Name;
+}
+
+void MemoFilter(TDataCursor &Second, int32_t RecordNum) {
+    TFilter *filter = nullptr;
+    const std::string text = "Notes = 'memo " + std::to_string(RecordNum) + "'";
+    Second.AddFilter(0, text.c_str(), nullptr, false, {}, false, true, false, false, filter);
+    Second.ActivateFilter(filter);
+    EXPECT_EQ(Second.GetRecordCount(), 1);
+    Second.DropFilter(filter);
+}
+
+void ReadWithMemo(TDataCursor &Second, int32_t /*RecordNum*/) {
+    std::vector<uint8_t> record(static_cast<size_t>(Second.RecordSize()));
+    Second.SetToBegin();
+    ASSERT_EQ(Second.GetNextRecord(record.data()), 0);
+    int32_t size = 0;
+    Second.OpenBlob(NotesField, record.data(), bmReadOnly, false, false, size);
+    EXPECT_EQ(size, 6);
+    Second.FreeBlob(NotesField, record.data(), false, false);
+}
+
+void Clone(TDataCursor &Second, int32_t /*RecordNum*/) {
+    std::vector<uint8_t> record(static_cast<size_t>(Second.RecordSize()));
+    Second.SetToBegin();
+    ASSERT_EQ(Second.GetNextRecord(record.data()), 0);
+    ASSERT_EQ(Second.CloneCurrentRecord(record.data()), 0);
+    int32_t size = 0;
+    Second.OpenBlob(NotesField, record.data(), bmReadOnly, false, false, size);
+    EXPECT_EQ(size, 6);
+    Second.FreeBlob(NotesField, record.data(), false, false);
+}
+
+class NestedHolds : public ReadHoldsTest, public ::testing::WithParamInterface<NestedCase> {};
+
+TEST_P(NestedHolds, AScanKeepsItsHoldThroughWhatItsRecordsStart) {
+    TDataCursor &scanned = OpenNotes();
+    TDataCursor &second = OpenNotes();
+    // One pace for the whole scan: it holds the lock from its start.
+    Engine().SetMaxReadLockCount(1);
+    int32_t seen = 0;
+    int32_t kept = 0;
+    TFilter *filter = nullptr;
+    scanned.AddFilter(
+        0, nullptr, nullptr, false,
+        [&](TCallbackClientData, int32_t, const uint8_t *, int32_t RecordNum) {
+            ++seen;
+            const bool before = ReadRangeHeld(scanned);
+            GetParam().Run(second, RecordNum);
+            kept += before && ReadRangeHeld(scanned) ? 1 : 0;
+            return RecordNum % 2 == 0;
+        },
+        false, true, false, false, filter);
+    scanned.ActivateFilter(filter);
+    Engine().SetMaxReadLockCount(100);
+    // An active callback filter is evaluated again at each change check
+    // under strict detection: every pass counts.
+    EXPECT_GE(seen, Rows);
+    EXPECT_EQ(kept, seen);
+    EXPECT_FALSE(ReadRangeHeld(scanned));
+    EXPECT_EQ(scanned.GetRecordCount(), Rows / 2);
+    EXPECT_FALSE(ReadRangeHeld(scanned));
+    GetParam().Run(second, 3);
+    EXPECT_FALSE(ReadRangeHeld(scanned));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NestedHolds,
+                         ::testing::Values(NestedCase{"MemoConditionFilter", MemoFilter},
+                                           NestedCase{"SecondCursorWithMemo", ReadWithMemo},
+                                           NestedCase{"CloneOfARecord", Clone}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Loose change detection: an operation that took no hold leaves an outer
+// hold where it is.
+TEST_F(ReadHoldsTest, ALooseOperationInsideAHoldReleasesNothing) {
+    FSession->SetStrictChangeDetection(false);
+    TDataCursor &scanned = OpenNotes();
+    TDataCursor &second = OpenNotes();
+    Engine().SetMaxReadLockCount(1);
+    int32_t kept = 0;
+    TFilter *filter = nullptr;
+    scanned.AddFilter(
+        0, nullptr, nullptr, false,
+        [&](TCallbackClientData, int32_t, const uint8_t *, int32_t RecordNum) {
+            second.ReadLockTable();
+            MemoFilter(second, RecordNum);
+            ReadWithMemo(second, RecordNum);
+            kept += ReadRangeHeld(scanned) ? 1 : 0;
+            second.ReadUnlockTable();
+            return true;
+        },
+        false, true, false, false, filter);
+    scanned.ActivateFilter(filter);
+    Engine().SetMaxReadLockCount(100);
+    EXPECT_EQ(kept, Rows);
+    EXPECT_FALSE(ReadRangeHeld(scanned));
+}
+
+// A writer in another process appends while a long scan runs: it gets
+// through at the scan's pacing points and the scan ends with no hold.
+TEST_F(ReadHoldsTest, AForkedWriterCompletesItsAppendsDuringALongScan) {
+    const std::string done = PathOf("appended");
+    ChildProcess writer(FComponent, [&](ChildProcess &Child) {
+        TDataDirectory &db = Database(StartDataSession(Engine()));
+        std::unique_ptr<TDataCursor> cursor = NewCursor("notas", false, &db);
+        cursor->OpenCursor();
+        if (Child.WaitForParent() != 'g')
+            return 2;
+        std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+        for (int32_t code = 1000; code < 1005; ++code) {
+            cursor->InitRecord(record.data());
+            cursor->PutField(1, record.data(), &code);
+            cursor->AppendRecord(record.data(), false, true, false, false, false);
+        }
+        std::FILE *marker = std::fopen(done.c_str(), "w");
+        std::fclose(marker);
+        return 0;
+    });
+    TDataCursor &scanned = OpenNotes();
+    int32_t seenDone = 0;
+    TFilter *filter = nullptr;
+    scanned.AddFilter(
+        0, nullptr, nullptr, false,
+        [&](TCallbackClientData, int32_t, const uint8_t *, int32_t RecordNum) {
+            if (RecordNum == 1)
+                writer.Tell('g');
+            // Past the first pacing point the writer must get through
+            // while the scan goes on.
+            if (RecordNum == 2) {
+                for (int i = 0; i < 20000 && !std::filesystem::exists(done); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                seenDone = std::filesystem::exists(done) ? RecordNum : 0;
+            }
+            return true;
+        },
+        false, true, false, false, filter);
+    scanned.ActivateFilter(filter);
+    EXPECT_EQ(writer.Join(), 0);
+    EXPECT_EQ(seenDone, 2);
+    EXPECT_FALSE(ReadRangeHeld(scanned));
+    scanned.DropFilter(nullptr);
+    EXPECT_EQ(scanned.GetRecordCount(), Rows + 5);
+    EXPECT_FALSE(ReadRangeHeld(scanned));
+}
+
+} // namespace
+} // namespace engine::testing
