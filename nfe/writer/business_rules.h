@@ -5,6 +5,7 @@
 // compares the document's dates with one instant of receipt taken up front.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,11 +45,19 @@ bool RunBusinessRules(const TNFe &NFe, const BusinessRuleSettings &Settings, std
 // every document of `Notas` runs its own check in order, and each one that
 // fails adds its text and CR LF. True when none failed, also for no
 // documents. A document is anything with `bool ValidarRegrasdeNegocios()`
-// and `ErroRegrasdeNegocios()`.
+// and `ErroRegrasdeNegocios()`, or a unique_ptr to one (the set's own items).
+template <class Document> Document &DocumentOfSet(Document &Item) {
+    return Item;
+}
+template <class Document> Document &DocumentOfSet(std::unique_ptr<Document> &Item) {
+    return *Item;
+}
+
 template <class Documents> bool RunBusinessRulesOverSet(Documents &Notas, std::string &Erros) {
     Erros.clear();
     bool ok = true;
-    for (auto &Nota : Notas) {
+    for (auto &Item : Notas) {
+        auto &Nota = DocumentOfSet(Item);
         if (Nota.ValidarRegrasdeNegocios())
             continue;
         ok = false;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <ranges>
 #include <stdexcept>
 
 #include "nfe/document/dfe_exception.h"
@@ -221,8 +220,7 @@ bool TNotasFiscais::VerificarAssinatura(std::string &Erros) {
 }
 
 bool TNotasFiscais::ValidarRegrasdeNegocios(std::string &Erros) {
-    auto notas = FItems | std::views::transform([](auto &nota) -> NotaFiscal & { return *nota; });
-    return RunBusinessRulesOverSet(notas, Erros);
+    return RunBusinessRulesOverSet(FItems, Erros);
 }
 
 void TNotasFiscais::Print(void (LinkedDanfe::*Slot)(TNFe *)) {
