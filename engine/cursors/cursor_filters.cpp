@@ -379,7 +379,7 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap &Bitmap, TExpToken *Tree,
     if (!candidates)
         Bitmap.SetBits();
     const int32_t total = candidates ? Bitmap.GetTotalBitsSet() : Bitmap.NumOfBits();
-    const int32_t pace = std::max<int32_t>(1, total / std::max<int32_t>(DataEngine().MaxReadLockCount(), 1));
+    const int32_t pace = ScanPace(total);
     std::vector<uint8_t> buffer(static_cast<size_t>(FRecordSize));
     int32_t number = 0;
     int32_t visited = 0;
@@ -389,12 +389,8 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap &Bitmap, TExpToken *Tree,
         return ++number <= Bitmap.NumOfBits();
     };
     while (next()) {
-        // Writers get their turn every so often; the next read locks again.
-        if (visited > 0 && visited % pace == 0)
-            PauseReadLock();
-        ++visited;
-        TRecord *record = nullptr;
-        if (!GetRecord(number, true, 1, false, record) && !GetRecord(number, true, 1, false, record)) {
+        TRecord *record = FetchScannedRecord(number, visited, pace);
+        if (record == nullptr) {
             Bitmap.ClearBit(number);
             continue;
         }
@@ -442,16 +438,12 @@ void TDataCursor::ClearDeletedBits(TRecordsBitmap &Bitmap) {
     TIndexSwitchScope restore(*this);
     TReadUnlockScope unlock(*this);
     SelectIndex(NoIndexPos);
-    const int32_t pace =
-        std::max<int32_t>(1, Bitmap.GetTotalBitsSet() / std::max<int32_t>(DataEngine().MaxReadLockCount(), 1));
+    const int32_t pace = ScanPace(Bitmap.GetTotalBitsSet());
     int32_t number = 0;
     int32_t visited = 0;
     while (Bitmap.GetNextBitsSet(number, 1)) {
-        if (visited > 0 && visited % pace == 0)
-            PauseReadLock();
-        ++visited;
-        TRecord *record = nullptr;
-        if (!GetRecord(number, true, 1, false, record) && !GetRecord(number, true, 1, false, record)) {
+        TRecord *record = FetchScannedRecord(number, visited, pace);
+        if (record == nullptr) {
             Bitmap.ClearBit(number);
             continue;
         }
@@ -460,6 +452,21 @@ void TDataCursor::ClearDeletedBits(TRecordsBitmap &Bitmap) {
         if (deleted)
             Bitmap.ClearBit(number);
     }
+}
+
+int32_t TDataCursor::ScanPace(int32_t Records) const {
+    return std::max<int32_t>(1, Records / std::max<int32_t>(DataEngine().MaxReadLockCount(), 1));
+}
+
+TRecord *TDataCursor::FetchScannedRecord(int32_t Number, int32_t &Visited, int32_t Pace) {
+    // Writers get their turn every so often; the next read locks again.
+    if (Visited > 0 && Visited % Pace == 0)
+        PauseReadLock();
+    ++Visited;
+    TRecord *record = nullptr;
+    if (!GetRecord(Number, true, 1, false, record) && !GetRecord(Number, true, 1, false, record))
+        return nullptr;
+    return record;
 }
 
 void TDataCursor::GetFilterFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken) {

@@ -859,6 +859,11 @@ public:
     bool EvaluateFilterRecord(const uint8_t *RecordBuffer, int32_t RecordNumber, const pFilterFunction &Callback,
                               TCallbackClientData ClientData, TExpToken *Tree, TRecordsBitmap &Bitmap);
     void ClearDeletedBits(TRecordsBitmap &Bitmap);
+    // Records a filter scan reads between two pauses of the read lock.
+    int32_t ScanPace(int32_t Records) const;
+    // The record of slot Number for a scan (tried twice), pausing the read
+    // lock every Pace records; null when it cannot be read.
+    TRecord *FetchScannedRecord(int32_t Number, int32_t &Visited, int32_t Pace);
     // The evaluator's field callback of filter trees.
     void GetFilterFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
     void BuildRangeBitmap();

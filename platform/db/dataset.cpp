@@ -531,18 +531,20 @@ void TDataSet::First() {
     CheckBrowseMode();
     DoBeforeScroll();
     ClearBuffers();
+    // The buffers hold what was read, whether or not the read failed.
+    auto settle = [this] {
+        FBOF = true;
+        FEOF = FRecordCount == 0;
+        DataEvent(deDataSetChange);
+    };
     try {
         InternalFirst();
         GetNextRecords();
     } catch (...) {
-        FBOF = true;
-        FEOF = FRecordCount == 0;
-        DataEvent(deDataSetChange);
+        settle();
         throw;
     }
-    FBOF = true;
-    FEOF = FRecordCount == 0;
-    DataEvent(deDataSetChange);
+    settle();
     DoAfterScroll();
 }
 
@@ -550,20 +552,20 @@ void TDataSet::Last() {
     CheckBrowseMode();
     DoBeforeScroll();
     ClearBuffers();
+    auto settle = [this] {
+        FActiveRecord = std::max(0, FRecordCount - 1);
+        FEOF = true;
+        FBOF = FRecordCount == 0;
+        DataEvent(deDataSetChange);
+    };
     try {
         InternalLast();
         GetPriorRecords();
     } catch (...) {
-        FEOF = true;
-        FBOF = FRecordCount == 0;
-        FActiveRecord = std::max(0, FRecordCount - 1);
-        DataEvent(deDataSetChange);
+        settle();
         throw;
     }
-    FActiveRecord = std::max(0, FRecordCount - 1);
-    FEOF = true;
-    FBOF = FRecordCount == 0;
-    DataEvent(deDataSetChange);
+    settle();
     DoAfterScroll();
 }
 
