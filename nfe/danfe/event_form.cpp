@@ -167,6 +167,10 @@ TfrlDANFeEventoRLRetrato::TfrlDANFeEventoRLRetrato() {
     Rotulo(usuario, "rllSistema", "", 0, 18, Largura, TagValor).Alignment = report::TAlignment::taRightJustify;
 
     r.BeforePrint = [this] { RLEventoBeforePrint(); };
+    for (const char *id : {"rlbCorrecao", "rlbDestinatario"}) {
+        report::TReportBand &band = *r.FindBand(id);
+        band.AfterPrint = [this, &band] { PosicionarMarca(band); };
+    }
 }
 
 void TfrlDANFeEventoRLRetrato::RLEventoBeforePrint() {
@@ -211,9 +215,10 @@ void TfrlDANFeEventoRLRetrato::Ajustar() {
         referencia = &correcao;
     }
 
-    // The watermark sits in the middle of the reference band as it would
-    // lie below the visible bands before it.
+    // Until the reference band is placed (a hidden one never is), it is
+    // taken to lie below the visible bands before it.
     auto &marca = static_cast<report::TImage &>(*r.FindElement("rliMarcaDagua1"));
+    FReferenciaMarca = referencia;
     if (referencia) {
         double topo = 0;
         for (const auto &band : r.Bands()) {
@@ -224,9 +229,17 @@ void TfrlDANFeEventoRLRetrato::Ajustar() {
         }
         marca.Top = static_cast<int>(topo + referencia->Height) / 2 - static_cast<int>(marca.Height) / 2;
     }
-    const double larguraPagina =
-        r.PageWidth() - report::MillimetresToPixels(r.LeftMarginMm) - report::MillimetresToPixels(r.RightMarginMm);
-    marca.Left = static_cast<int>(larguraPagina) / 2 - static_cast<int>(marca.Width) / 2;
+    // Centred on the page; the background is placed from the page area's
+    // left.
+    marca.Left = static_cast<int>(r.PageWidth()) / 2 - static_cast<int>(marca.Width) / 2 -
+                 report::MillimetresToPixels(r.LeftMarginMm);
+}
+
+void TfrlDANFeEventoRLRetrato::PosicionarMarca(const report::TReportBand &Referencia) {
+    if (&Referencia != FReferenciaMarca)
+        return;
+    auto &marca = static_cast<report::TImage &>(*RLEvento.FindElement("rliMarcaDagua1"));
+    marca.Top = static_cast<int>(Referencia.PlacedTop + Referencia.Height) / 2 - static_cast<int>(marca.Height) / 2;
 }
 
 void TfrlDANFeEventoRLRetrato::Preencher() {

@@ -48,6 +48,11 @@ private:
     void RLEventoBeforePrint();
     void Ajustar();
     void Preencher();
+    // Centres the watermark on the band the event type names, at the place
+    // that band took on the page.
+    void PosicionarMarca(const report::TReportBand &Referencia);
+
+    const report::TReportBand *FReferenciaMarca = nullptr;
 };
 
 } // namespace nfe

@@ -216,6 +216,33 @@ TEST(EventReport, FontsLogoAndFooter) {
     rtl::SetCurrentClock(nullptr);
 }
 
+TEST(EventReport, TheWatermarkCentresOnTheBandAsPlaced) {
+    TDfxNFeDANFeRL danfe;
+    const TNFe nfe = MakeDocument(1234);
+    struct Case {
+        TnfxTpEvento tipo;
+        const TNFe *documento;
+        std::string band;
+    };
+    for (const Case &c : {Case{teCCe, nullptr, "rlbCorrecao"}, Case{teCCe, &nfe, "rlbCorrecao"},
+                          Case{teCancelamento, &nfe, "rlbDestinatario"}}) {
+        TInfEventoCollectionItem evento = MakeEvent(c.tipo, KeyFor(1234), "ID1");
+        evento.InfEvento.detEvento.SetxCondUso("");
+        const Laid laid = LayOut(danfe, evento, c.documento);
+        const double areaTop = report::MillimetresToPixels(danfe.MargemSuperior);
+        const report::TPlacedBand *band = nullptr;
+        for (const auto &b : laid.Doc.Pages.back().Bands)
+            if (b.Id == c.band)
+                band = &b;
+        ASSERT_NE(band, nullptr) << c.band;
+        const auto *marca = laid.Element("rliMarcaDagua1");
+        const int topo = static_cast<int>(band->Rect.Top - areaTop + band->Rect.Height) / 2 - 200;
+        EXPECT_DOUBLE_EQ(marca->Rect.Top, areaTop + topo) << c.band;
+        // Centred on the A4 page (210 mm, 793.7 px).
+        EXPECT_NEAR(marca->Rect.Left, 793 / 2 - 200, 1e-9);
+    }
+}
+
 class EventFiles : public ::testing::Test {
 protected:
     void SetUp() override {
