@@ -269,14 +269,14 @@ void TfrlDANFeEventoRLRetrato::Preencher() {
 
     DefinirTexto(r, "rllOrgao", std::to_string(ev.cOrgao()));
     DefinirTexto(r, "rllAmbiente", TextoAmbiente(ev.tpAmb));
-    DefinirTexto(r, "rllDataHoraEvento", rtl::DataHoraParaTexto(ev.dhEvento));
+    DefinirTexto(r, "rllDataHoraEvento", DataHoraOuVazio(ev.dhEvento));
     DefinirTexto(r, "rllEvento", ev.TipoEvento());
     DefinirTexto(r, "rllDescrEvento", ev.DescEvento());
     DefinirTexto(r, "rllSeqEvento", std::to_string(ev.nSeqEvento));
     DefinirTexto(r, "rllVersaoEvento", ev.versaoEvento);
     DefinirTexto(r, "rllStatusEvento", std::to_string(ret.cStat) + " - " + ret.xMotivo);
     DefinirTexto(r, "rllProtocoloEvento", ret.nProt);
-    DefinirTexto(r, "rllDataHoraRegistro", rtl::DataHoraParaTexto(ret.dhRegEvento));
+    DefinirTexto(r, "rllDataHoraRegistro", DataHoraOuVazio(ret.dhRegEvento));
 
     if (fpNFe) {
         const TNFe &n = *fpNFe;

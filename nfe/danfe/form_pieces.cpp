@@ -1,6 +1,7 @@
 #include "nfe/danfe/form_pieces.h"
 
 #include "lookups/masks.h"
+#include "platform/rtl/text_helpers.h"
 
 namespace nfe {
 
@@ -35,6 +36,10 @@ void AplicarFonte(report::TReport &Report, TNomeFonte Nome) {
 
 std::string TextoAmbiente(TnfxTipoAmbiente Ambiente) {
     return Ambiente == taProducao ? "PRODUÇÃO" : "HOMOLOGAÇÃO - SEM VALOR FISCAL";
+}
+
+std::string DataHoraOuVazio(rtl::TDateTime Valor) {
+    return Valor == 0 ? std::string() : rtl::DataHoraParaTexto(Valor);
 }
 
 void DefinirTexto(report::TReport &Report, const std::string &Id, const std::string &Texto) {

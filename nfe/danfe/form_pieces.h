@@ -8,6 +8,7 @@
 #include "nfe/document/nfe_model.h"
 #include "platform/report/elements.h"
 #include "platform/report/report.h"
+#include "platform/rtl/date_time.h"
 
 namespace nfe {
 
@@ -35,6 +36,10 @@ struct TRotulosParte {
 };
 void PreencherParte(report::TReport &Report, const TRotulosParte &Ids, const std::string &xNome,
                     const std::string &CNPJCPF, const TEndereco &Endereco, const std::string &IE);
+
+// A date and time as "DD/MM/YYYY hh:nn:ss"; empty for a date not set (0),
+// which would otherwise print as 30/12/1899.
+std::string DataHoraOuVazio(rtl::TDateTime Valor);
 
 // The caption of a label, when the report holds it.
 void DefinirTexto(report::TReport &Report, const std::string &Id, const std::string &Texto);

@@ -138,7 +138,7 @@ void TfrmNFeDAInutRLRetrato::RLInutBeforePrint() {
     DefinirTexto(r, "rllSerie", std::to_string(ret.Serie));
     DefinirTexto(r, "rllNumeracao", std::to_string(ret.nNFIni) + " a " + std::to_string(ret.nNFFin));
     DefinirTexto(r, "rllStatus", std::to_string(ret.cStat) + " - " + ret.xMotivo);
-    DefinirTexto(r, "rllProtocolo", ret.nProt + " " + rtl::DataHoraParaTexto(ret.dhRecbto));
+    DefinirTexto(r, "rllProtocolo", Trimmed(ret.nProt + " " + DataHoraOuVazio(ret.dhRecbto)));
     DefinirTexto(r, "rllJustificativa", ret.xJust);
 
     DefinirTexto(r, "rllDataHoraImpressao",

@@ -79,6 +79,11 @@ TEST(VoidedRange, FieldsAndFooter) {
     EXPECT_EQ(laid.Text("rllDataHoraImpressao"), "DATA E HORA DA IMPRESSÃO: 20/06/2019 12:00:00");
     EXPECT_EQ(laid.Text("rllRazaoEmitente"), "(missing)"); // the issuer band stays hidden
 
+    // An answer without a date shows none rather than 30/12/1899.
+    TinutNFe semData = inut;
+    semData.RetInutNFe.dhRecbto = 0;
+    EXPECT_EQ(LayOut(danfe, semData, nullptr).Text("rllProtocolo"), "135190000099999");
+
     struct Case {
         std::string sistema, usuario, rodape;
     };
