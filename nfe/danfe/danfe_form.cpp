@@ -36,9 +36,7 @@ void TfrlDANFeRL::SalvarPDF(const TDANFeFormClass &Classe, TDfxNFeDANFeRL &ADANF
     std::unique_ptr<TfrlDANFeRL> form = Classe();
     form->fpNFe = &ANFe;
     form->fpDANFe = &ADANFe;
-    AplicarEscala(ADANFe, *form);
-    TDFeReportBands::AjustarReport(form->Impressao, ADANFe);
-    TDFeReportBands::AjustarFiltroPDF(form->RLPDFFilter1, ADANFe, AFile);
+    PrepararPDF(ADANFe, *form, AFile);
     form->RLPDFFilter1.Options.Title = "DANFE - Nota fiscal nº " + NumeroNotaPDF(ANFe);
     form->RLPDFFilter1.Options.Keywords = PalavrasChavePDF(ANFe, "DD/MM/YYYY", true);
     form->fpAuxDiferencaPDF = 10;

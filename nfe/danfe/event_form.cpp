@@ -17,16 +17,7 @@ namespace nfe {
 
 namespace {
 
-constexpr double Largura = 738;
-constexpr double AlturaCaixa = 32;
-
-// A boxed caption with its value label `Id` below it.
-void Par(report::TReportBand &Band, const std::string &Legenda, const std::string &Id, double Left, double Top,
-         double Width) {
-    Caixa(Band, Id + "Caixa", Left, Top, Width, AlturaCaixa);
-    Rotulo(Band, Id + "Legenda", Legenda, Left + 3, Top + 2, Width - 6, TagLegenda);
-    Rotulo(Band, Id, "", Left + 3, Top + 14, Width - 6, TagValor);
-}
+constexpr double Largura = LarguraFormulario;
 
 report::TMemo &Memo(report::TReportBand &Band, const std::string &Id, double Top) {
     auto &memo = Band.Add<report::TMemo>(Id);
@@ -38,17 +29,11 @@ report::TMemo &Memo(report::TReportBand &Band, const std::string &Id, double Top
     return memo;
 }
 
+TRotulosParte IdsParte(const std::string &P);
+
 void Parte(report::TReportBand &Band, const std::string &Titulo, const std::string &P) {
     Rotulo(Band, P + "Titulo", Titulo, 0, 2, Largura, TagTitulo);
-    Par(Band, "NOME / RAZÃO SOCIAL", P + "Nome", 0, 20, 500);
-    Par(Band, "CNPJ / CPF", P + "CNPJ", 500, 20, Largura - 500);
-    Par(Band, "ENDEREÇO", P + "Endereco", 0, 52, 400);
-    Par(Band, "BAIRRO / DISTRITO", P + "Bairro", 400, 52, 218);
-    Par(Band, "CEP", P + "CEP", 618, 52, Largura - 618);
-    Par(Band, "MUNICÍPIO", P + "Cidade", 0, 84, 340);
-    Par(Band, "FONE / FAX", P + "Fone", 340, 84, 160);
-    Par(Band, "UF", P + "UF", 500, 84, 60);
-    Par(Band, "INSCRIÇÃO ESTADUAL", P + "IE", 560, 84, Largura - 560);
+    CaixasParte(Band, IdsParte(P), 20);
 }
 
 TRotulosParte IdsParte(const std::string &P) {
@@ -72,8 +57,7 @@ void TfrlDANFeEventoRL::Imprimir(const TEventoFormClass &Classe, TDfxNFeDANFeRL 
     std::unique_ptr<TfrlDANFeEventoRL> form = Classe();
     form->fpDANFe = &ADANFe;
     form->fpEventoNFe = &FEventoNFe;
-    AplicarEscala(ADANFe, *form);
-    TDFeReportBands::AjustarReport(form->Impressao, ADANFe);
+    PrepararFormulario(ADANFe, *form);
     form->fpNFe = ANFe;
     ExecutarImpressao(ADANFe, {form.get()});
 }
@@ -84,9 +68,7 @@ void TfrlDANFeEventoRL::SalvarPDF(const TEventoFormClass &Classe, TDfxNFeDANFeRL
     std::unique_ptr<TfrlDANFeEventoRL> form = Classe();
     form->fpDANFe = &ADANFe;
     form->fpEventoNFe = &FEventoNFe;
-    AplicarEscala(ADANFe, *form);
-    TDFeReportBands::AjustarReport(form->Impressao, ADANFe);
-    TDFeReportBands::AjustarFiltroPDF(form->RLPDFFilter1, ADANFe, AFile);
+    PrepararPDF(ADANFe, *form, AFile);
     if (ANFe) {
         form->fpNFe = ANFe;
         form->RLPDFFilter1.Options.Title = "Evento - Nota fiscal nº " + NumeroNotaPDF(*ANFe);

@@ -23,6 +23,26 @@ report::TFrame &Caixa(report::TElementContainer &Band, const std::string &Id, do
     return frame;
 }
 
+void Par(report::TElementContainer &Band, const std::string &Legenda, const std::string &Id, double Left, double Top,
+         double Width) {
+    Caixa(Band, Id + "Caixa", Left, Top, Width, 32);
+    Rotulo(Band, Id + "Legenda", Legenda, Left + 3, Top + 2, Width - 6, TagLegenda);
+    Rotulo(Band, Id, "", Left + 3, Top + 14, Width - 6, TagValor);
+}
+
+void CaixasParte(report::TElementContainer &Band, const TRotulosParte &Ids, double Top) {
+    constexpr double W = LarguraFormulario;
+    Par(Band, "NOME / RAZÃO SOCIAL", Ids.Nome, 0, Top, 500);
+    Par(Band, "CNPJ / CPF", Ids.CNPJ, 500, Top, W - 500);
+    Par(Band, "ENDEREÇO", Ids.Endereco, 0, Top + 32, 400);
+    Par(Band, "BAIRRO / DISTRITO", Ids.Bairro, 400, Top + 32, 218);
+    Par(Band, "CEP", Ids.CEP, 618, Top + 32, W - 618);
+    Par(Band, "MUNICÍPIO", Ids.Cidade, 0, Top + 64, 340);
+    Par(Band, "FONE / FAX", Ids.Fone, 340, Top + 64, 160);
+    Par(Band, "UF", Ids.UF, 500, Top + 64, 60);
+    Par(Band, "INSCRIÇÃO ESTADUAL", Ids.IE, 560, Top + 64, W - 560);
+}
+
 void AplicarFonte(report::TReport &Report, TNomeFonte Nome) {
     const std::string familia = NomeDaFonte(Nome);
     Report.ForEachBand([&](report::TReportBand &band) {

@@ -19,8 +19,15 @@ inline constexpr int TagValor = 70;
 
 report::TLabel &Rotulo(report::TElementContainer &Band, const std::string &Id, const std::string &Caption, double Left,
                        double Top, double Width, int Tag);
+// The width the event and voided-range layouts fill.
+inline constexpr double LarguraFormulario = 738;
+
 report::TFrame &Caixa(report::TElementContainer &Band, const std::string &Id, double Left, double Top, double Width,
                       double Height);
+
+// A boxed caption (32 px high) with its value label `Id` below it.
+void Par(report::TElementContainer &Band, const std::string &Legenda, const std::string &Id, double Left, double Top,
+         double Width);
 
 // Every element of every band takes the family of `Nome`; Courier New is one
 // point smaller.
@@ -34,6 +41,8 @@ std::string TextoAmbiente(TnfxTipoAmbiente Ambiente);
 struct TRotulosParte {
     std::string Nome, CNPJ, Endereco, Bairro, CEP, Cidade, Fone, UF, IE;
 };
+// The nine boxed fields of a party, in three rows from `Top`.
+void CaixasParte(report::TElementContainer &Band, const TRotulosParte &Ids, double Top);
 void PreencherParte(report::TReport &Report, const TRotulosParte &Ids, const std::string &xNome,
                     const std::string &CNPJCPF, const TEndereco &Endereco, const std::string &IE);
 

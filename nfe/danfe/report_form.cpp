@@ -1,6 +1,7 @@
 #include "nfe/danfe/report_form.h"
 
 #include "nfe/danfe/danfe_rl.h"
+#include "nfe/danfe/report_bands.h"
 #include "platform/report/paginator.h"
 #include "platform/report/preview_window.h"
 #include "platform/report/qt_text.h"
@@ -66,6 +67,16 @@ void AplicarEscala(const TDfxNFeDANFeRL &ADANFe, TDFeReportForm &Form) {
     Form.Scaled = false;
     if (ADANFe.NovaEscala > 0 && ADANFe.NovaEscala != 96)
         Form.Escalar(ADANFe.NovaEscala / report::PixelsPerInch);
+}
+
+void PrepararFormulario(const TDfxNFeDANFeRL &ADANFe, TDFeReportForm &Form) {
+    AplicarEscala(ADANFe, Form);
+    TDFeReportBands::AjustarReport(Form.Impressao, ADANFe);
+}
+
+void PrepararPDF(const TDfxNFeDANFeRL &ADANFe, TDFeReportForm &Form, const std::string &AFile) {
+    PrepararFormulario(ADANFe, Form);
+    TDFeReportBands::AjustarFiltroPDF(Form.RLPDFFilter1, ADANFe, AFile);
 }
 
 void ExecutarImpressao(TDfxNFeDANFeRL &ADANFe, const std::vector<TDFeReportForm *> &Forms) {

@@ -66,5 +66,9 @@ void ExecutarImpressao(TDfxNFeDANFeRL &ADANFe, const std::vector<TDFeReportForm 
 void ExecutarPDF(TDfxNFeDANFeRL &ADANFe, TDFeReportForm &Form);
 // Applies AlterarEscalaPadrao to a new form.
 void AplicarEscala(const TDfxNFeDANFeRL &ADANFe, TDFeReportForm &Form);
+// A new form's scale and printer settings (AjustarReport), and for an
+// export its PDF filter's file (AjustarFiltroPDF, which may refuse it).
+void PrepararFormulario(const TDfxNFeDANFeRL &ADANFe, TDFeReportForm &Form);
+void PrepararPDF(const TDfxNFeDANFeRL &ADANFe, TDFeReportForm &Form, const std::string &AFile);
 
 } // namespace nfe

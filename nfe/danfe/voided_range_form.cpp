@@ -11,14 +11,11 @@ namespace nfe {
 
 namespace {
 
-constexpr double Largura = 738;
+constexpr double Largura = LarguraFormulario;
 
-void Par(report::TReportBand &Band, const std::string &Legenda, const std::string &Id, double Left, double Top,
-         double Width) {
-    Caixa(Band, Id + "Caixa", Left, Top, Width, 32);
-    Rotulo(Band, Id + "Legenda", Legenda, Left + 3, Top + 2, Width - 6, TagLegenda);
-    Rotulo(Band, Id, "", Left + 3, Top + 14, Width - 6, TagValor);
-}
+const TRotulosParte Emitente = {"rllRazaoEmitente",  "rllCNPJEmitente", "rllEnderecoEmitente",
+                                "rllBairroEmitente", "rllCEPEmitente",  "rllMunEmitente",
+                                "rllFoneEmitente",   "rllUFEmitente",   "rllInscEstEmitente"};
 
 void SetPenWidth(const report::TElementContainer &Container, double Width) {
     for (const auto &element : Container.Elements()) {
@@ -41,8 +38,7 @@ void TfrmNFeDAInutRL::Imprimir(const TInutFormClass &Classe, TDfxNFeDANFeRL &aDA
     std::unique_ptr<TfrmNFeDAInutRL> form = Classe();
     form->fpDANFe = &aDANFe;
     form->fpInutNFe = &AInutNFe;
-    AplicarEscala(aDANFe, *form);
-    TDFeReportBands::AjustarReport(form->Impressao, aDANFe);
+    PrepararFormulario(aDANFe, *form);
     form->fpNFe = ANFe;
     ExecutarImpressao(aDANFe, {form.get()});
 }
@@ -52,9 +48,7 @@ void TfrmNFeDAInutRL::SalvarPDF(const TInutFormClass &Classe, TDfxNFeDANFeRL &aD
     std::unique_ptr<TfrmNFeDAInutRL> form = Classe();
     form->fpDANFe = &aDANFe;
     form->fpInutNFe = &AInutNFe;
-    AplicarEscala(aDANFe, *form);
-    TDFeReportBands::AjustarReport(form->Impressao, aDANFe);
-    TDFeReportBands::AjustarFiltroPDF(form->RLPDFFilter1, aDANFe, AFile);
+    PrepararPDF(aDANFe, *form, AFile);
     if (ANFe) {
         form->fpNFe = ANFe;
         form->RLPDFFilter1.Options.Title = "Inutilização - Nota fiscal nº " + NumeroNotaPDF(*ANFe);
@@ -78,15 +72,7 @@ TfrmNFeDAInutRLRetrato::TfrmNFeDAInutRLRetrato() {
     auto &emitente = r.AddBand("rlb_02_Emitente", report::TBandType::btTitle);
     emitente.Height = 100;
     emitente.Visible = false;
-    Par(emitente, "NOME / RAZÃO SOCIAL", "rllRazaoEmitente", 0, 2, 500);
-    Par(emitente, "CNPJ / CPF", "rllCNPJEmitente", 500, 2, Largura - 500);
-    Par(emitente, "ENDEREÇO", "rllEnderecoEmitente", 0, 34, 400);
-    Par(emitente, "BAIRRO / DISTRITO", "rllBairroEmitente", 400, 34, 218);
-    Par(emitente, "CEP", "rllCEPEmitente", 618, 34, Largura - 618);
-    Par(emitente, "MUNICÍPIO", "rllMunEmitente", 0, 66, 340);
-    Par(emitente, "FONE / FAX", "rllFoneEmitente", 340, 66, 160);
-    Par(emitente, "UF", "rllUFEmitente", 500, 66, 60);
-    Par(emitente, "INSCRIÇÃO ESTADUAL", "rllInscEstEmitente", 560, 66, Largura - 560);
+    CaixasParte(emitente, Emitente, 2);
 
     auto &inut = r.AddBand("rlb_03_Inutilizacao", report::TBandType::btTitle);
     inut.Height = 140;
@@ -124,10 +110,7 @@ void TfrmNFeDAInutRLRetrato::RLInutBeforePrint() {
 
     if (fpNFe) {
         const TNFe &n = *fpNFe;
-        PreencherParte(r,
-                       {"rllRazaoEmitente", "rllCNPJEmitente", "rllEnderecoEmitente", "rllBairroEmitente",
-                        "rllCEPEmitente", "rllMunEmitente", "rllFoneEmitente", "rllUFEmitente", "rllInscEstEmitente"},
-                       n.Emit.xNome, n.Emit.CNPJCPF, n.Emit.EnderEmit, n.Emit.IE);
+        PreencherParte(r, Emitente, n.Emit.xNome, n.Emit.CNPJCPF, n.Emit.EnderEmit, n.Emit.IE);
     }
 
     const TRetInutNFe &ret = fpInutNFe->RetInutNFe;

@@ -20,6 +20,7 @@ namespace nfe {
 namespace {
 
 using namespace nfe::testing;
+using report::testing::WhenModal;
 
 int Count(const std::string &text, const std::string &piece) {
     int n = 0;

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDialog>
-#include <QTimer>
-
 #include "platform/rtl/date_time.h"
 #include "report_fixtures.h"
 
@@ -100,19 +96,6 @@ TestForm::~TestForm() {
 
 TDANFeFormClass TestFormClass(int Pages, bool Raise) {
     return [Pages, Raise] { return std::make_unique<TestForm>(Pages, Raise); };
-}
-
-void WhenModal(std::function<void(QWidget *)> f) {
-    QTimer::singleShot(0, [f] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal == nullptr)
-            ADD_FAILURE() << "no modal window";
-        else
-            f(modal);
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(w); dialog != nullptr && dialog->isVisible())
-                dialog->reject();
-    });
 }
 
 std::string PdfText(const std::string &pdf) {

@@ -1,16 +1,13 @@
 // Pieces of the printer's tests: documents and events built in code, a small
-// DANFE form, modal windows closed from the event loop and the PDF tools.
+// DANFE form and the PDF tools.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "nfe/danfe/danfe_form.h"
 #include "nfe/document/nfe_model.h"
 #include "nfe/services/messages/event_model.h"
-
-class QWidget;
 
 namespace nfe::testing {
 
@@ -37,10 +34,6 @@ private:
     int FRow = 0;
 };
 TDANFeFormClass TestFormClass(int Pages = 1, bool Raise = false);
-
-// Runs `f` on the modal window the event loop shows next, then closes every
-// dialog.
-void WhenModal(std::function<void(QWidget *)> f);
 
 // `pdftotext -layout` of the file, and `pdfinfo` with the flags.
 std::string PdfText(const std::string &pdf);
