@@ -53,7 +53,9 @@ bool TDFeReportBands::CarregarLogo(report::TImage &ALogoImage, const std::string
         return false;
     std::error_code erro;
     std::shared_ptr<const report::TPicture> figura;
-    if (ALogo.size() < 4096 && std::filesystem::is_regular_file(ALogo, erro))
+    // Picture bytes hold NULs and are long; a file name has neither.
+    const bool nomeDeArquivo = ALogo.size() < 4096 && ALogo.find('\0') == std::string::npos;
+    if (nomeDeArquivo && std::filesystem::is_regular_file(ALogo, erro))
         figura = report::PictureFromFile(ALogo);
     else
         figura = report::PictureFromBytes(ALogo);

@@ -14,6 +14,7 @@
 #include "nfe/writer/document_set.h"
 #include "printer_fixtures.h"
 #include "report_fixtures.h"
+#include "test_data.h"
 
 namespace nfe {
 namespace {
@@ -127,6 +128,38 @@ TEST_F(PrintContract, AMailAttachesThePrintersFileAndNewDocumentsTakeItsKind) {
         FDanfe.SetTipoDANFE(tipo);
         EXPECT_EQ(FNFe.NotasFiscais()->Add().NFe().Ide.tpImp, tipo);
     }
+}
+
+// The road of a stored invoice: its file and a stored cancellation of it,
+// read into the component, print together.
+TEST_F(PrintContract, StoredFilesPrintThroughTheComponent) {
+    TNotasFiscais &notas = *FNFe.NotasFiscais();
+    notas.Clear();
+    ASSERT_TRUE(notas.LoadFromFile(testsupport::TestDataPath("nfe/supplier/supplier_invoice_authorised.xml")));
+    const std::string chave = "35240312845367000195550010000045121482139761";
+    const std::string id = "ID110111" + chave + "01";
+    ASSERT_TRUE(FNFe.EventoNFe().LerXMLFromString(
+        "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento versao=\"1.00\">"
+        "<infEvento Id=\"" +
+        id + "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>12845367000195</CNPJ><chNFe>" + chave +
+        "</chNFe><dhEvento>2024-03-20T10:00:00-03:00</dhEvento><tpEvento>110111</tpEvento>"
+        "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">"
+        "<descEvento>Cancelamento</descEvento><nProt>135240000000001</nProt>"
+        "<xJust>Mercadoria devolvida pelo transportador</xJust></detEvento></infEvento></evento>"
+        "<retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>SP_1</verAplic><cOrgao>35</cOrgao>"
+        "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" +
+        chave +
+        "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
+        "<dhRegEvento>2024-03-20T10:00:05-03:00</dhRegEvento><nProt>135240000000777</nProt></infEvento>"
+        "</retEvento></procEventoNFe>"));
+    FNFe.ImprimirEventoPDF();
+    const std::string pdf = FFolder + "/110111" + chave + "01-procEventoNFe.pdf";
+    ASSERT_EQ(FDanfe.ArquivoPDF(), pdf);
+    const std::string text = PdfText(pdf);
+    for (const char *piece : {"CANCELAMENTO DE NF-E", "COMÉRCIO D'ÁVILA & FILHOS LTDA", "SUPERMERCADO BOA VIAGEM LTDA",
+                              "Mercadoria devolvida pelo transportador", "135240000000777", "20/03/2024 10:00:05",
+                              "HOMOLOGAÇÃO - SEM VALOR FISCAL"})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
 }
 
 } // namespace
