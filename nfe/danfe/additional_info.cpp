@@ -58,7 +58,22 @@ std::string TDfxNFeDANFEClass::ManterInformacoesDadosAdicionais(const TNFe &aNFE
                               ManterDocreferenciados(aNFE) + ManterInfAdFisco(aNFE) + ManterObsFisco(aNFE) +
                               ManterProcreferenciado(aNFE) + ManterInfContr(aNFE) + ManterInfCompl(aNFE) +
                               ManterContingencia(aNFE);
-    return ReplaceChar(texto, ';', LineBreak);
+    // Each ";" ends a line. The blanks after it would indent the next line,
+    // and a text that opens with ";" (no authority text before the
+    // complement) would open with an empty line: both are dropped.
+    std::string linhas;
+    bool inicioDeLinha = true;
+    for (char c : texto) {
+        if (c == ';') {
+            if (!linhas.empty())
+                linhas += LineBreak;
+            inicioDeLinha = true;
+        } else if (!(inicioDeLinha && c == ' ')) {
+            linhas += c;
+            inicioDeLinha = false;
+        }
+    }
+    return linhas;
 }
 
 std::string TDfxNFeDANFEClass::ManterProtocolo(const TNFe &aNFE) const {

@@ -31,6 +31,30 @@ inline std::string ReplaceChar(std::string_view Text, char From, std::string_vie
     return result;
 }
 
+// `Count` characters from the 1-based `Start`, cut short at the text's end:
+// a short text gives what it has, never a read past it.
+inline std::string Copy(std::string_view Text, std::size_t Start, std::size_t Count) {
+    if (Start < 1 || Start > Text.size())
+        return std::string();
+    return std::string(Text.substr(Start - 1, Count));
+}
+
+// Every `From` of `Text` replaced by `To`.
+inline std::string ReplaceText(std::string_view Text, std::string_view From, std::string_view To) {
+    std::string result;
+    std::size_t pos = 0;
+    while (!From.empty()) {
+        const std::size_t found = Text.find(From, pos);
+        if (found == std::string_view::npos)
+            break;
+        result.append(Text.substr(pos, found - pos));
+        result.append(To);
+        pos = found + From.size();
+    }
+    result.append(Text.substr(pos));
+    return result;
+}
+
 // The texts of a list's entries joined by `Separator`.
 template <class List, class Entry> std::string Join(const List &Items, std::string_view Separator, Entry TextOf) {
     std::string text;

@@ -15,12 +15,13 @@
 #include "nfe/document/nfe_model.h"
 #include "nfe/services/component_links.h"
 #include "nfe/services/dfe_component.h"
+#include "nfe/services/messages/printed_records.h"
 #include "nfe/services/nfe_settings.h"
 #include "nfe/writer/document_set.h"
 
 namespace nfe {
 
-class TDfxNFe : public TDfxDFe, public NFeComponentView {
+class TDfxNFe : public TDfxDFe, public NFeComponentView, public PrintedRecordsView {
 public:
     using TCriadorNotasFiscais = std::function<std::unique_ptr<NFeDocumentSet>(TDfxNFe &Owner)>;
 
@@ -90,6 +91,13 @@ public:
                      const rtl::TStringList *sCC, const rtl::TStringList *Anexos, rtl::TStream *StreamNFe,
                      const std::string &NomeArq, const rtl::TStringList *sReplyTo) override;
 
+    // The events and the voiding that the event and voiding prints show;
+    // filled by reading stored files (their LerXML) or by the services.
+    TEventoNFe &EventoNFe() { return FEventoNFe; }
+    const TEventoNFe &EventoNFe() const override { return FEventoNFe; }
+    TinutNFe &InutNFe() { return FInutNFe; }
+    const TinutNFe &InutNFe() const override { return FInutNFe; }
+
     // Print the event batch or the voiding through the linked DANFE.
     void ImprimirEvento();
     void ImprimirEventoPDF();
@@ -111,6 +119,8 @@ private:
     std::unique_ptr<NFeDocumentSet> FNotasFiscais;
     TNotasFiscais *FNotasFiscaisNFe = nullptr;
     LinkedDanfe *FDANFE = nullptr;
+    TEventoNFe FEventoNFe;
+    TinutNFe FInutNFe;
     TStatusDfxNFe FStatus = stIdle;
 };
 

@@ -4,7 +4,9 @@
 #include <QPageSize>
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/report/qt_text.h"
 
@@ -39,6 +41,29 @@ void DrawLines(QPainter &painter, const QtTextMeasurer &measurer, const TPlacedE
         DrawTextLine(painter, e.Font, line, QPointF(x, y));
         y += e.LineHeight;
     }
+}
+
+// A label's box along its text, unbounded across it.
+QRectF AlongText(const TPlacedElement &e, const QRectF &box) {
+    constexpr double Far = 1e5;
+    if (e.Kind == TElementKind::RotatedLabel)
+        return QRectF(box.left() - Far, box.top(), box.width() + 2 * Far, box.height());
+    return QRectF(box.left(), box.top() - Far, box.width(), box.height() + 2 * Far);
+}
+
+// Where a band's rules start and end: across its visible frames and strips,
+// else across the whole band.
+std::pair<double, double> RuleExtent(const TPlacedBand &band, const QRectF &box) {
+    double left = box.right(), right = box.left();
+    for (const TPlacedElement &e : band.Elements) {
+        if (!e.Visible || (e.Kind != TElementKind::Frame && e.Kind != TElementKind::Strip))
+            continue;
+        left = std::min(left, std::min(e.Rect.Left, e.Rect.Right()));
+        right = std::max(right, std::max(e.Rect.Left, e.Rect.Right()));
+    }
+    if (left >= right)
+        return {box.left(), box.right()};
+    return {std::max(left, box.left()), std::min(right, box.right())};
 }
 
 void DrawPicture(QPainter &painter, const TPlacedElement &e) {
@@ -76,7 +101,7 @@ void DrawElement(QPainter &painter, const QtTextMeasurer &measurer, const TPlace
     case TElementKind::Memo:
         painter.save();
         if (e.Clip)
-            painter.setClipRect(box, Qt::IntersectClip);
+            painter.setClipRect(e.Kind == TElementKind::Memo ? box : AlongText(e, box), Qt::IntersectClip);
         painter.translate(box.topLeft());
         DrawLines(painter, measurer, e, box.width(), box.height());
         painter.restore();
@@ -84,6 +109,8 @@ void DrawElement(QPainter &painter, const QtTextMeasurer &measurer, const TPlace
     case TElementKind::RotatedLabel:
         // Reads upwards: the text runs from the bottom of the box to its top.
         painter.save();
+        if (e.Clip)
+            painter.setClipRect(AlongText(e, box), Qt::IntersectClip);
         painter.translate(box.left(), box.bottom());
         painter.rotate(-90);
         DrawLines(painter, measurer, e, box.height(), box.width());
@@ -159,11 +186,12 @@ void PaintPage(QPainter &painter, const TPage &page) {
         painter.save();
         painter.setClipRect(box, Qt::IntersectClip);
         DrawElements(painter, measurer, band.Elements);
-        painter.setPen(QPen(Qt::black, 1));
+        painter.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap));
+        const auto [left, right] = RuleExtent(band, box);
         if (band.TopRule)
-            painter.drawLine(QPointF(box.left(), box.top() + 0.5), QPointF(box.right(), box.top() + 0.5));
+            painter.drawLine(QPointF(left, box.top() + 0.5), QPointF(right, box.top() + 0.5));
         if (band.BottomRule)
-            painter.drawLine(QPointF(box.left(), box.bottom() - 0.5), QPointF(box.right(), box.bottom() - 0.5));
+            painter.drawLine(QPointF(left, box.bottom() - 0.5), QPointF(right, box.bottom() - 0.5));
         painter.restore();
     }
     painter.restore();

@@ -35,7 +35,9 @@ struct TPlacedElement {
     double LineHeight = 0;
     TAlignment Alignment = TAlignment::taLeftJustify;
     TTextLayout Layout = TTextLayout::tlTop;
-    // Memos: the text is clipped to the rectangle.
+    // The text is clipped: a memo's to its rectangle, a label's to the
+    // rectangle's extent along its text (a line taller than a label's box
+    // keeps its ascenders and descenders).
     bool Clip = false;
 
     // System fields: filled once the report's page count is known.
@@ -61,6 +63,8 @@ struct TPlacedBand {
     std::string Id;
     TBandType Type = TBandType::btHeader;
     TRect Rect; // drawing is clipped to it
+    // The rules run across the band's frames and strips (the boxes they
+    // close), or across the whole band when it has none.
     bool TopRule = false;
     bool BottomRule = false;
     // Of a band split over pages: 0 for the first piece.

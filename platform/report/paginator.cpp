@@ -131,6 +131,9 @@ public:
             }
             p.Lines = SplitParagraphs(p.Text);
             p.LineHeight = FMeasurer.LineHeight(e.Font);
+            // A caption stays inside its box: a long one would run into the
+            // next box.
+            p.Clip = true;
             break;
         }
         case TElementKind::Memo: {
@@ -331,10 +334,22 @@ private:
     }
 
     void Put(TPlacedBand band, double y) {
+        if (band.Fragment == 0)
+            if (TReportBand *source = FindSourceBand(band.Id))
+                source->PlacedTop = y - FAreaTop;
         Translate(band.Elements, FBandLeft, y);
         band.Rect.Left = FBandLeft;
         band.Rect.Top = y;
         FPage.Bands.push_back(std::move(band));
+    }
+
+    TReportBand *FindSourceBand(const std::string &id) const {
+        TReportBand *found = nullptr;
+        FReport.ForEachBand([&](TReportBand &band) {
+            if (found == nullptr && band.Name() == id)
+                found = &band;
+        });
+        return found;
     }
 
     void StartPage() {

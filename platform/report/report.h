@@ -39,6 +39,11 @@ public:
     // Runs once the band (or its last fragment) is placed.
     std::function<void()> AfterPrint;
 
+    // Where the band (its first piece) was last placed: its top on the page,
+    // measured from the top of the page area, as the background's elements
+    // are. Set before AfterPrint runs; -1 until the band is placed.
+    double PlacedTop = -1;
+
 private:
     std::string FName;
     TBandType FType;

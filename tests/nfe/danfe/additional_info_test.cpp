@@ -164,11 +164,13 @@ TEST(AdditionalInformation, AuthorityTextAndComplementJoinedOnce) {
         const char *infAdFisco, *infCpl, *expected;
     };
     const Case cases[] = {
-        {"FISCO", "COMPL", "FISCO\r\n COMPL"},
+        {"FISCO", "COMPL", "FISCO\r\nCOMPL"},
         {"FISCO;", "COMPL", "FISCO\r\nCOMPL"},
-        // The text then opens with an empty line.
-        {"", "COMPL", "\r\n COMPL"},
+        // No empty first line before the complement alone.
+        {"", "COMPL", "COMPL"},
         {"FISCO", "", "FISCO"},
+        // Lines split at ";" start without the blank that followed it.
+        {"", "Lote 2403-A; validade 12/2025;  fabricante X", "Lote 2403-A\r\nvalidade 12/2025\r\nfabricante X"},
     };
     TDfxNFeDANFEClass danfe;
     for (const Case &c : cases) {
@@ -192,7 +194,7 @@ TEST(AdditionalInformation, ProcessesOnSeparateLinesAndTaxpayerNotesOnRequest) {
     EXPECT_EQ(danfe.ManterInformacoesDadosAdicionais(nfe),
               "PROCESSO OU ATO CONCESSÓRIO Nº: P1 - ORIGEM: SEFAZ\r\n"
               "PROCESSO OU ATO CONCESSÓRIO Nº: P2 - ORIGEM: JUSTIÇA FEDERAL\r\n"
-              "PROCESSO OU ATO CONCESSÓRIO Nº: P3 - ORIGEM: OUTROS\r\n ");
+              "PROCESSO OU ATO CONCESSÓRIO Nº: P3 - ORIGEM: OUTROS\r\n");
 
     TNFe obs;
     for (const char *campo : {"Pedido", "Vendedor"}) {
@@ -232,7 +234,7 @@ TEST(AdditionalInformation, EveryPieceInItsPlace) {
               "NFe Ref.:(" +
                   std::string(Grupos55) +
                   ")\r\n"
-                  "FISCO\r\n OF: 1\r\n PROCESSO OU ATO CONCESSÓRIO Nº: P1 - ORIGEM: SEFAZ\r\n OC: 2\r\n COMPL"
+                  "FISCO\r\nOF: 1\r\nPROCESSO OU ATO CONCESSÓRIO Nº: P1 - ORIGEM: SEFAZ\r\nOC: 2\r\nCOMPL"
                   "DANFE EM CONTINGÊNCIA, IMPRESSO EM DECORRÊNCIA DE PROBLEMAS TÉCNICOS\r\n");
 }
 

@@ -1,5 +1,5 @@
-// An NF-e component as the DANFE sees it, held in memory: documents, file
-// settings and a path builder that records how it was called.
+// An NF-e component as the DANFE sees it, held in memory: documents, events,
+// a voiding, file settings and a path builder that records how it was called.
 #pragma once
 
 #include <string>
@@ -7,16 +7,19 @@
 
 #include "nfe/document/danfe_link.h"
 #include "nfe/document/nfe_model.h"
+#include "nfe/services/messages/printed_records.h"
 #include "platform/rtl/date_time.h"
 
 namespace nfe {
 
-class FakeNFeComponent : public NFeComponentView {
+class FakeNFeComponent : public NFeComponentView, public PrintedRecordsView {
 public:
     FakeNFeComponent() = default;
     ~FakeNFeComponent() override;
 
     std::vector<TNFe> Documents;
+    TEventoNFe Eventos;
+    TinutNFe Inutilizacao;
     std::string ModelName = "NFe";
     bool FoldersByEmissionDate = false;
     bool AddLiteral = false;
@@ -37,6 +40,9 @@ public:
     // Appends "sub/" to the path.
     std::string GetPath(const std::string &APath, const std::string &ALiteral, const std::string &CNPJ,
                         const std::string &IE, rtl::TDateTime Data, const std::string &ModeloDescr) override;
+
+    const TEventoNFe &EventoNFe() const override { return Eventos; }
+    const TinutNFe &InutNFe() const override { return Inutilizacao; }
 
     LinkedDanfe *DANFE() const override { return FDANFE; }
     void SetDANFE(LinkedDanfe *Value) override;

@@ -25,21 +25,6 @@ std::string PdfInfo(const std::string &pdf, const std::string &flags = "") {
     return RunCommand("pdfinfo " + flags + " '" + pdf + "' 2>/dev/null");
 }
 
-// Runs `f` on the modal window once the event loop shows it; closes every
-// dialog afterwards so that a failure never leaves the test waiting.
-void WhenModal(std::function<void(QWidget *)> f) {
-    QTimer::singleShot(0, [f] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal == nullptr)
-            ADD_FAILURE() << "no modal window";
-        else
-            f(modal);
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(w); dialog != nullptr && dialog->isVisible())
-                dialog->reject();
-    });
-}
-
 class PrintingTest : public ::testing::Test {
 protected:
     void SetUp() override {

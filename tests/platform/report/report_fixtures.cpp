@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,19 @@ void EnsureQtApplication() {
     // Kept for the life of the process: Qt's own globals outlive the tests.
     static QApplication *application = new QApplication(argc, argv);
     (void)application;
+}
+
+void WhenModal(std::function<void(QWidget *)> f) {
+    QTimer::singleShot(0, [f] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal == nullptr)
+            ADD_FAILURE() << "no modal window";
+        else
+            f(modal);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(w); dialog != nullptr && dialog->isVisible())
+                dialog->reject();
+    });
 }
 
 std::string RunCommand(const std::string &command, int *status) {

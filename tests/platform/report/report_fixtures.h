@@ -2,6 +2,7 @@
 // application for the painter tests, and a way to run the PDF tools.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "platform/report/paged_document.h"
 #include "platform/report/text_measurer.h"
+
+class QWidget;
 
 namespace report {
 inline void PrintTo(const TRect &r, std::ostream *os) {
@@ -44,6 +47,10 @@ const TPlacedElement *FindPlaced(const TPage &page, const std::string &id);
 
 // Creates the process's QApplication on the offscreen platform once.
 void EnsureQtApplication();
+
+// Runs `f` on the modal window once the event loop shows it; closes every
+// dialog afterwards so that a failure never leaves the test waiting.
+void WhenModal(std::function<void(QWidget *)> f);
 
 // Runs a shell command; its standard output, and its exit status in `status`.
 std::string RunCommand(const std::string &command, int *status = nullptr);
