@@ -125,7 +125,7 @@ TEST(FieldTypeMap, FieldTypesBecomeEngineTypesAndBack) {
         {ftWideMemo, dtUnknown, sdtNone, false},
     };
     for (const Case &c : cases) {
-        const TEngineType got = EngineTypeOfField(c.type);
+        const TEngineDataType got = EngineTypeOfField(c.type);
         EXPECT_EQ(got.DataType, c.dataType) << FieldTypeName(c.type);
         EXPECT_EQ(got.SubType, c.subType) << FieldTypeName(c.type);
         if (c.roundTrips) {
