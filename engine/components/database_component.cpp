@@ -293,8 +293,13 @@ bool TDUVUZODatabase::Backup(const std::string &BackupName, const std::string &B
     CheckOpen();
     std::string name(EngineName(BackupName, "The backup file name"));
     std::string description = CutEngineText(BackupDescription);
+    // No list backs up every table: a backup that silently holds nothing
+    // would be found out only when it is needed.
+    std::vector<std::string> tables = BackupTables;
+    if (tables.empty())
+        FHandle->ListTableNames(tables);
     return RunWithCallbacks(OnBackupProgress, OnBackupLog, [&] {
-        return FHandle->Backup(name, description, Compression, BackupTables, static_cast<bool>(OnBackupProgress),
+        return FHandle->Backup(name, description, Compression, tables, static_cast<bool>(OnBackupProgress),
                                static_cast<bool>(OnBackupLog));
     });
 }
@@ -311,9 +316,16 @@ bool TDUVUZODatabase::BackupInfo(const std::string &BackupName, std::string &Bac
 bool TDUVUZODatabase::Restore(const std::string &BackupName, const std::vector<std::string> &BackupTables) {
     CheckOpen();
     std::string name(EngineName(BackupName, "The backup file name"));
+    // No list restores every table the backup holds.
+    std::vector<std::string> tables = BackupTables;
+    if (tables.empty()) {
+        std::string description;
+        rtl::TDateTime when = 0;
+        if (!FHandle->BackupInfo(name, description, when, tables))
+            return false;
+    }
     return RunWithCallbacks(OnRestoreProgress, OnRestoreLog, [&] {
-        return FHandle->Restore(name, BackupTables, static_cast<bool>(OnRestoreProgress),
-                                static_cast<bool>(OnRestoreLog));
+        return FHandle->Restore(name, tables, static_cast<bool>(OnRestoreProgress), static_cast<bool>(OnRestoreLog));
     });
 }
 

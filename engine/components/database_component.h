@@ -81,7 +81,9 @@ public:
     void Rollback();
 
     // Backups report their steps and log lines through the events; the
-    // engine hears this component only for the length of the call.
+    // engine hears this component only for the length of the call. No list
+    // of tables backs up every table of the database, and restores every
+    // table of the backup.
     bool Backup(const std::string &BackupName, const std::string &BackupDescription, uint8_t Compression,
                 const std::vector<std::string> &BackupTables = {});
     bool BackupInfo(const std::string &BackupName, std::string &BackupDescription, rtl::TDateTime &BackupDateTime,
