@@ -229,9 +229,9 @@ void TDUVUZODatabase::SessionGone(TDUVUZOSession *Session) {
     }
     FSession = nullptr;
     FSessionName.clear();
+    // An empty session name is the default session's.
     if (TDUVUZOSession *fallback = GetDefaultSession(); fallback && fallback != Session) {
         FSession = fallback;
-        FSessionName = fallback->SessionName();
         fallback->AddDatabase(this);
     }
 }

@@ -207,6 +207,8 @@ void TDUVUZOSession::StopSession() {
             database->Close();
     }
     if (FAcquiredHandle) {
+        // The engine session stays, but must no longer ask this component.
+        FHandle->SetPasswordCallback(0, nullptr);
         FAcquiredHandle = false;
     } else if (FHandle) {
         if (FHandle->IsRemote()) {

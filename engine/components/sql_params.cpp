@@ -236,25 +236,28 @@ std::string TDUVUZOParam::StringsText(const rtl::TStringList &Source) {
     return Source.Text();
 }
 
+namespace {
+
+// Type, value (or none), Bound and name from a parameter of either kind.
+template <typename TSource> void CopyParam(TDUVUZOParam &Dest, const TSource &Source) {
+    Dest.SetDataType(Source.DataType());
+    if (Source.IsNull())
+        Dest.Clear();
+    else
+        Dest.SetValue(Source.Value());
+    Dest.SetBound(Source.Bound());
+    Dest.SetName(Source.Name());
+}
+
+} // namespace
+
 void TDUVUZOParam::Assign(const db::TPersistent &Source) {
     if (auto *p = dynamic_cast<const TDUVUZOParam *>(&Source)) {
-        SetDataType(p->DataType());
-        if (p->IsNull())
-            Clear();
-        else
-            SetValue(p->Value());
-        SetBound(p->Bound());
-        SetName(p->Name());
+        CopyParam(*this, *p);
         return;
     }
     if (auto *p = dynamic_cast<const db::TParam *>(&Source)) {
-        SetDataType(p->DataType());
-        if (p->IsNull())
-            Clear();
-        else
-            SetValue(p->Value());
-        SetBound(p->Bound());
-        SetName(p->Name());
+        CopyParam(*this, *p);
         return;
     }
     if (auto *f = dynamic_cast<const db::TField *>(&Source)) {
@@ -514,16 +517,18 @@ TDUVUZOParam *TDUVUZOParams::CreateParam(db::TFieldType FldType, const std::stri
     return p;
 }
 
-void TDUVUZOParams::AssignValues(const TDUVUZOParams &Value) {
+template <typename TSource> void TDUVUZOParams::AssignNamed(const TSource &Value) {
     for (int i = 0; i < Value.Count(); ++i)
         if (TDUVUZOParam *p = FindParam(Value.Items(i)->Name()))
             p->Assign(*Value.Items(i));
 }
 
+void TDUVUZOParams::AssignValues(const TDUVUZOParams &Value) {
+    AssignNamed(Value);
+}
+
 void TDUVUZOParams::AssignValues(const db::TParams &Value) {
-    for (int i = 0; i < Value.Count(); ++i)
-        if (TDUVUZOParam *p = FindParam(Value.Items(i)->Name()))
-            p->Assign(*Value.Items(i));
+    AssignNamed(Value);
 }
 
 bool TDUVUZOParams::IsEqual(const TDUVUZOParams &Value) const {
@@ -541,21 +546,21 @@ bool TDUVUZOParams::IsEqual(const TDUVUZOParams &Value) const {
     return true;
 }
 
+template <typename TSource> void TDUVUZOParams::CopyItems(const TSource &Source) {
+    db::TCollectionUpdate update(*this);
+    Clear();
+    for (int i = 0; i < Source.Count(); ++i)
+        static_cast<TDUVUZOParam *>(NewItem())->Assign(*Source.Items(i));
+}
+
 void TDUVUZOParams::Assign(const db::TPersistent &Source) {
     if (auto *params = dynamic_cast<const TDUVUZOParams *>(&Source)) {
-        if (params == this)
-            return;
-        db::TCollectionUpdate update(*this);
-        Clear();
-        for (int i = 0; i < params->Count(); ++i)
-            static_cast<TDUVUZOParam *>(NewItem())->Assign(*params->Items(i));
+        if (params != this)
+            CopyItems(*params);
         return;
     }
     if (auto *params = dynamic_cast<const db::TParams *>(&Source)) {
-        db::TCollectionUpdate update(*this);
-        Clear();
-        for (int i = 0; i < params->Count(); ++i)
-            static_cast<TDUVUZOParam *>(NewItem())->Assign(*params->Items(i));
+        CopyItems(*params);
         return;
     }
     db::TCollection::Assign(Source);

@@ -197,6 +197,8 @@ protected:
 private:
     friend class TDUVUZOParam;
     void ForgetReferences();
+    template <typename TSource> void CopyItems(const TSource &Source);
+    template <typename TSource> void AssignNamed(const TSource &Value);
     db::TComponent *FOwner;
 };
 

@@ -89,6 +89,7 @@ TEST(FirstProgram, ComponentsWrapEngineObjectsTheyDoNotOwn) {
         wrapper.Close();
     }
     EXPECT_EQ(engine->Handle()->DataSessionCount(), 1u) << "the wrapped session stays";
+    EXPECT_FALSE(owned->AskForPassword()) << "and no longer asks the wrapper that went";
     owned->CloseDataDirectory(directory);
     engine->Handle()->CloseDataSession(owned);
 }

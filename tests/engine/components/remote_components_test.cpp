@@ -223,6 +223,8 @@ TEST_F(RemoteComponents, RemoteDatabaseTransactionBackupAndProcedure) {
         // RESULT (an integer) and a BLOB come back.
         peer.Reply(0, {Bytes<uint16_t>(2), Image("RESULT", dtInteger, 0, 4, 0), Image("DOC", dtBlob, sdtMemo, 8, 5),
                        B(1) + Bytes<int32_t>(42), B(1) + Bytes<uint32_t>(5) + Bytes<uint32_t>(0), "hello"});
+        EXPECT_EQ(next(), REQUEST_DELALLMEMTABLES);
+        peer.Reply(0);
         EXPECT_EQ(next(), REQUEST_CLOSEDATADIR);
         peer.Reply(0);
         EXPECT_EQ(next(), REQUEST_LOGOUT);
@@ -254,10 +256,13 @@ TEST_F(RemoteComponents, RemoteDatabaseTransactionBackupAndProcedure) {
     ASSERT_EQ(session->RemoteParams().Count(), 2);
     EXPECT_EQ(session->RemoteParamByName("result")->AsInteger(), 42);
     EXPECT_EQ(session->RemoteParamByName("DOC")->AsBlob(), "hello");
+    session->RemoveAllRemoteMemoryTables();
+    bool abort = false;
+    session->SendProcedureProgress("ignored", 10, abort); // only a server session reports progress
     database.Close();
     session->Close();
     server.Join();
-    ASSERT_EQ(requests.size(), 7u);
+    ASSERT_EQ(requests.size(), 8u);
     EXPECT_EQ(requests[0].Params[0], "vendas") << "a name on the server";
     EXPECT_EQ(requests[4].Params[0], "Saldo");
 }

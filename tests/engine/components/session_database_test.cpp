@@ -195,6 +195,23 @@ TEST_F(LocalComponents, OpenDatabaseCountsUsersAndStoppingFreesTemporaryOnes) {
     Session().DropConnections();
 }
 
+TEST_F(LocalComponents, ADatabaseWhoseSessionGoesMovesToTheDefaultSession) {
+    auto session = std::make_unique<TDUVUZOSession>(nullptr);
+    session->SetSessionName("short lived");
+    TDUVUZODatabase database(nullptr);
+    database.SetSessionName("short lived");
+    database.SetDatabaseName("dados");
+    database.SetDirectory(FFolder.Path());
+    database.Open();
+    EXPECT_EQ(database.Session(), session.get());
+    session.reset();
+    EXPECT_FALSE(database.Connected());
+    EXPECT_EQ(database.SessionName(), "");
+    EXPECT_EQ(database.Session(), &Session());
+    database.Open();
+    EXPECT_TRUE(Session().Active());
+}
+
 TEST_F(LocalComponents, DatabaseSettersFollowTheirRules) {
     TDUVUZODatabase database(nullptr);
     database.SetDirectory("  C:\\dados/  ");

@@ -10,7 +10,9 @@
 #include "platform/db/params.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/stored_dates.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
+#include "temp_folder.h"
 
 namespace engine {
 namespace {
@@ -260,6 +262,26 @@ TEST(SqlParams, AssignBetweenCollectionsPlatformParametersAndStringLists) {
     target.Items(0)->AssignStrings(lines);
     EXPECT_EQ(target.Items(0)->DataType(), ftMemo);
     EXPECT_EQ(target.Items(0)->AsMemo(), lines.Text());
+}
+
+TEST(SqlParams, StreamsAndFilesCarryTheValueAsBytes) {
+    TDUVUZOParams params;
+    TDUVUZOParam *p = params.CreateParam(ftUnknown, "doc");
+    rtl::TMemoryStream in;
+    std::string bytes("\x89PNG\0\1", 6);
+    in.Write(bytes.data(), 6);
+    p->LoadFromStream(in, ftGraphic);
+    EXPECT_EQ(p->DataType(), ftGraphic);
+    EXPECT_EQ(p->AsBlob(), bytes);
+    rtl::TMemoryStream out;
+    out.Write("older and longer", 16);
+    p->SaveToStream(out);
+    EXPECT_EQ(out.Bytes().substr(0, 6), bytes);
+    testsupport::TempFolder folder;
+    p->SaveToFile(folder.File("doc.bin"));
+    TDUVUZOParam *q = params.CreateParam(ftUnknown, "copy");
+    q->LoadFromFile(folder.File("doc.bin"), ftBlob);
+    EXPECT_EQ(q->AsBlob(), bytes);
 }
 
 // The value area of one packed parameter: its presence byte and value.
