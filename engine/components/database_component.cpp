@@ -8,6 +8,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/ascii_text.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -269,13 +270,10 @@ bool TDUVUZODatabase::RunWithCallbacks(const TProgressEvent &Progress, const TLo
     TDataDirectory *handle = FHandle;
     // The engine database may outlive this component: it must not keep
     // calling it, however the call ends.
-    struct TUnregister {
-        TDataDirectory *Handle;
-        ~TUnregister() {
-            Handle->SetSteppedProgressCallback(0, nullptr);
-            Handle->SetLogCallback(0, nullptr);
-        }
-    } unregister{handle};
+    rtl::TAtExit unregister([handle] {
+        handle->SetSteppedProgressCallback(0, nullptr);
+        handle->SetLogCallback(0, nullptr);
+    });
     handle->SetSteppedProgressCallback(clientData,
                                        [this, &Progress](TCallbackClientData, std::string &Step, uint16_t PercentDone) {
                                            if (Progress)

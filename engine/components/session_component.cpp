@@ -10,6 +10,7 @@
 #include "engine/storage/text/text_routines.h"
 #include "platform/db/database_error.h"
 #include "platform/rtl/case_map.h"
+#include "platform/rtl/scope_exit.h"
 #include "platform/rtl/string_list.h"
 
 namespace engine {
@@ -170,10 +171,7 @@ void TDUVUZOSession::StartSession() {
         InstallRemoteCallbacks();
         {
             // The login callback lives only as long as the login.
-            struct TLoginScope {
-                TRemoteSession &Remote;
-                ~TLoginScope() { Remote.SetLoginCallback(0, nullptr); }
-            } scope{remote};
+            rtl::TAtExit forgetLogin([&remote] { remote.SetLoginCallback(0, nullptr); });
             remote.SetLoginCallback(ClientData(),
                                     [this](TCallbackClientData, std::string &UserName, std::string &Password) {
                                         bool goOn = true;
@@ -593,11 +591,7 @@ void TDUVUZOSession::GetDatabaseNames(rtl::TStringList &List) const {
 void TDUVUZOSession::GetTableNames(const std::string &DatabaseName, rtl::TStringList &List) {
     List.Clear();
     TDUVUZODatabase *database = OpenDatabase(DatabaseName);
-    struct TCloseAgain {
-        TDUVUZOSession &Session;
-        TDUVUZODatabase *Database;
-        ~TCloseAgain() { Session.CloseDatabase(Database); }
-    } closeAgain{*this, database};
+    rtl::TAtExit closeAgain([this, database] { CloseDatabase(database); });
     std::vector<std::string> names;
     database->Handle()->ListTableNames(names, false);
     for (const std::string &name : names)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "error_text.h"
+
 #include <atomic>
 #include <thread>
 
@@ -12,14 +14,7 @@
 namespace engine {
 namespace {
 
-std::string ErrorOf(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const db::EDatabaseError &e) {
-        return e.what();
-    }
-    return "";
-}
+using engine::testing::ErrorOf;
 
 class EngineComponent : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "error_text.h"
+
 #include <chrono>
 #include <thread>
 
@@ -17,17 +19,6 @@ namespace {
 
 using namespace engine::testing;
 using namespace std::chrono_literals;
-
-std::string ErrorOf(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const db::EDatabaseError &e) {
-        return e.what();
-    } catch (const EDUVUZOEngineError &e) {
-        return "engine " + std::to_string(e.ErrorCode());
-    }
-    return "";
-}
 
 std::string B(uint8_t Value) {
     return std::string(1, static_cast<char>(Value));

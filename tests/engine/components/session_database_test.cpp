@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "error_text.h"
+
 #include <filesystem>
 
 #include "component_fixture.h"
@@ -16,17 +18,6 @@ namespace engine {
 namespace {
 
 using namespace engine::testing;
-
-std::string ErrorOf(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const db::EDatabaseError &e) {
-        return e.what();
-    } catch (const EDUVUZOEngineError &e) {
-        return "engine " + std::to_string(e.ErrorCode());
-    }
-    return "";
-}
 
 class LocalComponents : public ::testing::Test {
 protected:

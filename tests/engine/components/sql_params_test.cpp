@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "error_text.h"
+
 #include <cstring>
 
 #include "engine/components/sql_params.h"
@@ -17,18 +19,9 @@
 namespace engine {
 namespace {
 
-using namespace db;
+using engine::testing::ErrorOf;
 
-std::string ErrorOf(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const EDatabaseError &e) {
-        return e.what();
-    } catch (const EDUVUZOEngineError &e) {
-        return "engine " + std::to_string(e.ErrorCode());
-    }
-    return "";
-}
+using namespace db;
 
 std::vector<std::string> Names(const TDUVUZOParams &params) {
     std::vector<std::string> names;
