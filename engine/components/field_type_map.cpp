@@ -81,7 +81,7 @@ TFieldTypeAndSize FieldTypeOfEngine(std::uint8_t DataType, std::uint8_t SubType,
     }
 }
 
-TEngineType EngineTypeOfField(db::TFieldType DataType) {
+TEngineDataType EngineTypeOfField(db::TFieldType DataType) {
     switch (DataType) {
     case db::ftString:
         return {dtString, sdtNone};

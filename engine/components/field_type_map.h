@@ -18,13 +18,13 @@ struct TFieldTypeAndSize {
 // sized by Length, decimals by Decimals, the rest 0. Unknown codes give ftUnknown.
 TFieldTypeAndSize FieldTypeOfEngine(std::uint8_t DataType, std::uint8_t SubType, int Length, int Decimals);
 
-struct TEngineType {
+struct TEngineDataType {
     std::uint8_t DataType;
     std::uint8_t SubType;
 };
 
 // The engine type and sub-type of a field type; dtUnknown for types the
 // engine does not store.
-TEngineType EngineTypeOfField(db::TFieldType DataType);
+TEngineDataType EngineTypeOfField(db::TFieldType DataType);
 
 } // namespace engine

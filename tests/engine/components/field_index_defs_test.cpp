@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "error_text.h"
+
 #include "engine/components/field_index_defs.h"
 #include "engine/components/field_type_map.h"
 #include "engine/storage/values/data_types.h"
@@ -9,16 +11,9 @@
 namespace engine {
 namespace {
 
-using namespace db;
+using engine::testing::ErrorOf;
 
-std::string ErrorOf(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const EDatabaseError &e) {
-        return e.what();
-    }
-    return "";
-}
+using namespace db;
 
 TEST(FieldTypeMap, EngineTypesBecomeFieldTypes) {
     struct Case {
@@ -125,7 +120,7 @@ TEST(FieldTypeMap, FieldTypesBecomeEngineTypesAndBack) {
         {ftWideMemo, dtUnknown, sdtNone, false},
     };
     for (const Case &c : cases) {
-        const TEngineType got = EngineTypeOfField(c.type);
+        const TEngineDataType got = EngineTypeOfField(c.type);
         EXPECT_EQ(got.DataType, c.dataType) << FieldTypeName(c.type);
         EXPECT_EQ(got.SubType, c.subType) << FieldTypeName(c.type);
         if (c.roundTrips) {
