@@ -1216,6 +1216,13 @@ private:
     // Set while the filters' bitmaps are being built: a lock taken on the
     // way must not start the build again.
     bool FBuildingFilters = false;
+    // Counts the evaluations of the cursor's own filters and expression
+    // fields under way. What they run may reach the cursor again (a memo
+    // opened through its change check, a callback reading the record's
+    // BLOB), and a refresh then would rebuild the filters from inside their
+    // own evaluation: the cursor does not refresh while one runs, and its
+    // stamps stay behind so that the next check outside refreshes it.
+    int32_t FOwnEvaluations = 0;
     pEvaluateFieldCallback FFilterFieldCallback;
 
     // Read-ahead.

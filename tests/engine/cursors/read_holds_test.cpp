@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -28,6 +30,13 @@ class ReadHoldsTest : public BlobTest {
 protected:
     void SetUp() override {
         BlobTest::SetUp();
+        FillNotes();
+    }
+
+    // "notas" made again with its rows; the cursors open on it close.
+    void FillNotes() {
+        FCursors.clear();
+        FSession->SetStrictChangeDetection(false);
         MakeNotes({});
         TDataCursor &writer = OpenNotes(true);
         std::vector<uint8_t> record(static_cast<size_t>(writer.RecordSize()));
@@ -139,6 +148,87 @@ INSTANTIATE_TEST_SUITE_P(Cases, NestedHolds,
                                            NestedCase{"SecondCursorWithMemo", ReadWithMemo},
                                            NestedCase{"CloneOfARecord", Clone}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Under strict detection an active callback filter refreshes its cursor at
+// every change check. The checks that the cursor's own filters start while
+// they evaluate a record (a memo condition's BLOB, a callback reading the
+// record's BLOB through the same cursor) must not refresh it from within:
+// the callback never runs inside itself, a change costs as many callback
+// runs as with a condition that reads no BLOB, and the view is that of the
+// two conditions after every change made through the cursor.
+TEST_F(ReadHoldsTest, FiltersReadingTheCursorsBlobsDoNotRefreshItFromWithin) {
+    struct Outcome {
+        std::vector<int32_t> Codes;
+        int32_t Calls = 0;
+        int32_t Deepest = 0;
+    };
+    auto run = [&](const char *Condition) {
+        Outcome outcome;
+        TDataCursor &cursor = OpenNotes();
+        int32_t depth = 0;
+        TFilter *condition = nullptr;
+        TFilter *callback = nullptr;
+        cursor.AddFilter(0, Condition, nullptr, false, {}, false, true, false, false, condition);
+        cursor.AddFilter(
+            0, nullptr, nullptr, false,
+            [&](TCallbackClientData, int32_t Size, const uint8_t *Record, int32_t) {
+                ++outcome.Calls;
+                outcome.Deepest = std::max(outcome.Deepest, ++depth);
+                std::vector<uint8_t> copy(Record, Record + Size);
+                int32_t size = 0;
+                cursor.OpenBlob(NotesField, copy.data(), bmReadOnly, false, false, size);
+                cursor.FreeBlob(NotesField, copy.data(), false, false);
+                --depth;
+                // Codes 10 and up have two-digit memos.
+                return size == 7;
+            },
+            false, true, false, false, callback);
+        cursor.ActivateFilter(nullptr);
+        std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+        auto setMemo = [&](const std::string &Memo) {
+            int32_t size = 0;
+            cursor.OpenBlob(NotesField, record.data(), bmReadWrite, false, false, size);
+            cursor.TruncateBlob(NotesField, record.data(), 0, false);
+            cursor.PutBlob(NotesField, record.data(), 0, Memo.data(), static_cast<int32_t>(Memo.size()), false);
+        };
+        // Kept in the view, taken out of it, appended into it, deleted from it.
+        const std::array<std::pair<int32_t, std::string>, 2> changes{{{12, "memo 1z"}, {15, "memo 5"}}};
+        for (const auto &[number, memo] : changes) {
+            cursor.SetCurrentRecord(number);
+            EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+            EXPECT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+            setMemo(memo);
+            cursor.ModifyRecord(record.data(), true, true, false);
+        }
+        cursor.InitRecord(record.data());
+        const int32_t code = 41;
+        cursor.PutField(1, record.data(), &code);
+        setMemo("memo 1q");
+        cursor.AppendRecord(record.data(), true, true, false, false, false);
+        cursor.SetCurrentRecord(11);
+        EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+        cursor.DeleteRecord(record.data(), true);
+        EXPECT_EQ(cursor.GetRecordCount(), 9);
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(record.data()) == 0) {
+            int32_t value = 0;
+            bool blank = false;
+            cursor.GetField(1, record.data(), &value, blank);
+            outcome.Codes.push_back(value);
+        }
+        EXPECT_FALSE(ReadRangeHeld(cursor));
+        return outcome;
+    };
+    const Outcome memo = run("Notes LIKE 'memo 1%'");
+    EXPECT_EQ(memo.Codes, (std::vector<int32_t>{10, 12, 13, 14, 16, 17, 18, 19, 41}));
+    EXPECT_EQ(memo.Deepest, 1);
+    // Rows chosen without reading a BLOB: the records whose memo begins
+    // "memo 1" before the changes, and the one appended.
+    FillNotes();
+    const Outcome plain = run("Code = 1 OR (Code >= 10 AND Code <= 19) OR Code = 41");
+    EXPECT_EQ(plain.Codes, memo.Codes);
+    EXPECT_EQ(memo.Calls, plain.Calls);
+}
 
 // Loose change detection: an operation that took no hold leaves an outer
 // hold where it is.
