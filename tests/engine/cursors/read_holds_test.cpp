@@ -115,8 +115,10 @@ class NestedHolds : public ReadHoldsTest, public ::testing::WithParamInterface<N
 TEST_P(NestedHolds, AScanKeepsItsHoldThroughWhatItsRecordsStart) {
     TDataCursor &scanned = OpenNotes();
     TDataCursor &second = OpenNotes();
-    // One pace for the whole scan: it holds the lock from its start.
-    Engine().SetMaxReadLockCount(1);
+    // A pacing point before every record, in the scan and in the scans
+    // nested in it: each lets the lock go and takes it back with all its
+    // holds.
+    Engine().SetMaxReadLockCount(Rows);
     int32_t seen = 0;
     int32_t kept = 0;
     TFilter *filter = nullptr;
@@ -257,10 +259,14 @@ TEST_F(ReadHoldsTest, ALooseOperationInsideAHoldReleasesNothing) {
 }
 
 // A writer in another process appends while a long scan runs: it gets
-// through at the scan's pacing points and the scan ends with no hold.
+// through at the scan's pacing points, the scan holds its read lock again
+// after each of them (under strict detection no read takes it), and the
+// scan ends with no hold.
 TEST_F(ReadHoldsTest, AForkedWriterCompletesItsAppendsDuringALongScan) {
     const std::string done = PathOf("appended");
     ChildProcess writer(FComponent, [&](ChildProcess &Child) {
+        // Each append waits for a pacing point of the scan.
+        Engine().SetWriteLockRetries(20000);
         TDataDirectory &db = Database(StartDataSession(Engine()));
         std::unique_ptr<TDataCursor> cursor = NewCursor("notas", false, &db);
         cursor->OpenCursor();
@@ -277,26 +283,43 @@ TEST_F(ReadHoldsTest, AForkedWriterCompletesItsAppendsDuringALongScan) {
         return 0;
     });
     TDataCursor &scanned = OpenNotes();
-    int32_t seenDone = 0;
+    // A pacing point before every record but the first; taking the lock
+    // again waits for an append to finish.
+    Engine().SetMaxReadLockCount(Rows);
+    Engine().SetReadLockRetries(20000);
+    int32_t seen = 0;
+    int32_t held = 0;
+    int32_t doneAt = 0;
+    bool told = false;
     TFilter *filter = nullptr;
     scanned.AddFilter(
         0, nullptr, nullptr, false,
-        [&](TCallbackClientData, int32_t, const uint8_t *, int32_t RecordNum) {
-            if (RecordNum == 1)
+        [&](TCallbackClientData, int32_t, const uint8_t *, int32_t) {
+            ++seen;
+            held += ReadRangeHeld(scanned) ? 1 : 0;
+            // Strict detection with a callback filter builds the view
+            // again at later checks: the writer starts once.
+            if (!told) {
                 writer.Tell('g');
-            // Past the first pacing point the writer must get through
-            // while the scan goes on.
-            if (RecordNum == 2) {
-                for (int i = 0; i < 20000 && !std::filesystem::exists(done); ++i)
+                told = true;
+            }
+            // The writer can only get through between records.
+            for (int i = 0; i < 100 && doneAt == 0; ++i) {
+                if (std::filesystem::exists(done))
+                    doneAt = seen;
+                else
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                seenDone = std::filesystem::exists(done) ? RecordNum : 0;
             }
             return true;
         },
         false, true, false, false, filter);
     scanned.ActivateFilter(filter);
+    Engine().SetMaxReadLockCount(100);
     EXPECT_EQ(writer.Join(), 0);
-    EXPECT_EQ(seenDone, 2);
+    // Done within the first pass over the records, after its start.
+    EXPECT_GT(doneAt, 1);
+    EXPECT_LE(doneAt, Rows);
+    EXPECT_EQ(held, seen);
     EXPECT_FALSE(ReadRangeHeld(scanned));
     scanned.DropFilter(nullptr);
     EXPECT_EQ(scanned.GetRecordCount(), Rows + 5);
