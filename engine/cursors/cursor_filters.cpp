@@ -471,6 +471,8 @@ TRecord *TDataCursor::FetchScannedRecord(int32_t Number, int32_t &Visited, int32
 }
 
 void TDataCursor::GetFilterFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken) {
+    if (FieldToken->FDataSource == nullptr)
+        FieldToken->FDataSource = this;
     ReadFieldIntoToken(*GetPhysicalFieldDefinition(FieldToken->FFieldNumber), RecordBuffer, *FieldToken);
 }
 

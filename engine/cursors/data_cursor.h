@@ -97,7 +97,9 @@ enum class TRecordChangeStep : uint8_t {
 };
 using TRecordChangeHook = std::function<void(TRecordChangeStep Step)>;
 
-class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember {
+// The cursor is also the data source of the column nodes of its filters'
+// conditions (a node's source names the table it reads).
+class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember, public TExpDataSource {
 public:
     // Life (data_cursor.cpp) ---------------------------------------------------------
     // Registers the cursor with its database, which frees it if it is still
@@ -167,7 +169,7 @@ public:
     // Without the data-file extension, at most 60 characters. Renaming an
     // open cursor's table raises 10031; a name with a folder delimiter or
     // ".." raises 11010 before any path is made of it.
-    const std::string &TableName() const { return FTableName; }
+    std::string TableName() const override { return FTableName; }
     void SetTableName(std::string_view Value);
     // The name errors show instead of the table's own when set.
     const std::string &ErrorTableName() const { return FErrorTableName; }

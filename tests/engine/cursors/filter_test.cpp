@@ -3,6 +3,7 @@
 // a small view, and the view kept up to date as records change.
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "filter_fixture.h"
 
@@ -352,6 +353,33 @@ TEST_F(FilterEdges, TheViewFollowsEveryRecordChange) {
         if (HasFailure())
             return;
     }
+}
+
+// The columns of a condition evaluated record by record read the cursor:
+// it becomes their data source, which names its table.
+TEST_F(FilterEdges, TheCursorIsTheDataSourceOfItsConditionsColumns) {
+    MakeProducts(0, SomeProducts(19, 30));
+    TDataCursor &cursor = OpenProducts();
+    TFilter *filter = Apply(cursor, "Stock > 5 OR Brand LIKE '%a%'");
+    std::vector<const TExpToken *> columns;
+    std::function<void(const TExpToken *)> walk = [&](const TExpToken *Node) {
+        if (Node == nullptr)
+            return;
+        if (Node->FTokenType == etFIELD)
+            columns.push_back(Node);
+        walk(Node->FLeftExpToken);
+        walk(Node->FRightExpToken);
+        for (const TExpToken *argument : Node->Arguments())
+            walk(argument);
+    };
+    walk(filter->FilterTokens());
+    ASSERT_EQ(columns.size(), 2u);
+    for (const TExpToken *column : columns) {
+        EXPECT_EQ(column->FDataSource, static_cast<TExpDataSource *>(&cursor));
+        ASSERT_NE(column->FDataSource, nullptr);
+        EXPECT_EQ(column->FDataSource->TableName(), "produtos");
+    }
+    EXPECT_EQ(Visible(cursor), Evaluate(cursor, "Stock > 5 OR Brand LIKE '%a%'"));
 }
 
 // Another process appends, changes and deletes records at random, one at a
