@@ -279,11 +279,12 @@ void TDataCursor::ReadBlobValue(uint16_t FieldNum, const TFieldDefinition &Field
             Token.SetDataSize(0);
         return;
     }
-    // Opened on a copy of the record, which alone takes the handle; the
-    // record was read by the caller under its own change check.
+    // Opened on a copy of the record, which alone takes the handle, through
+    // the change check every BLOB opening takes: inside an evaluation it
+    // holds the table's read lock without refreshing the cursor.
     std::vector<uint8_t> record(RecordBuffer, RecordBuffer + FRecordSize);
     int32_t size = 0;
-    OpenBlobValue(FieldNum, record.data(), bmReadOnly, false, true, size);
+    OpenBlob(FieldNum, record.data(), bmReadOnly, false, true, size);
     const TBlobBuffer &blob = CheckBlobHandle(FieldNum, record.data(), false);
     TBlobFreeScope free(*this, FieldNum, record.data());
     if (memo) {

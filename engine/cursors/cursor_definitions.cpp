@@ -33,10 +33,12 @@ void TDataCursor::ReadUnlockTable() {
 }
 
 void TDataCursor::PauseReadLock() {
-    // Every hold ends, the enclosing entry points' too: the next read that
-    // misses the cache locks again and finds what the writers changed.
+    // The holds of the enclosing entry points come back with the lock. A
+    // change the re-take finds dropped the table's caches; the cursor's
+    // stamps stay behind, so its next change check outside the scan
+    // refreshes it (a refresh now would rebuild the filters being built).
     if (!FExclusive && !FMarkedReadOnly)
-        OpenTable().ReleaseReadHolds(0);
+        OpenTable().PauseReadHolds();
 }
 
 bool TDataCursor::ReadLockTableNoRefresh() {

@@ -417,6 +417,7 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap &Bitmap, TExpToken *Tree,
 bool TDataCursor::EvaluateFilterRecord(const uint8_t *RecordBuffer, int32_t RecordNumber,
                                        const pFilterFunction &Callback, TCallbackClientData ClientData, TExpToken *Tree,
                                        TRecordsBitmap &Bitmap) {
+    rtl::TScopedValue evaluating(FOwnEvaluations, FOwnEvaluations + 1);
     bool passes = false;
     if (Callback) {
         passes = Callback(ClientData, FRecordSize, RecordBuffer, RecordNumber);
@@ -470,6 +471,8 @@ TRecord *TDataCursor::FetchScannedRecord(int32_t Number, int32_t &Visited, int32
 }
 
 void TDataCursor::GetFilterFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken) {
+    if (FieldToken->FDataSource == nullptr)
+        FieldToken->FDataSource = this;
     ReadFieldIntoToken(*GetPhysicalFieldDefinition(FieldToken->FFieldNumber), RecordBuffer, *FieldToken);
 }
 

@@ -263,6 +263,8 @@ void TDataCursor::CheckForChanges() {
 }
 
 void TDataCursor::ForceRefresh() {
+    if (FOwnEvaluations > 0)
+        return;
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
@@ -435,6 +437,7 @@ void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
     const pEvaluateFieldCallback fetch = [this](std::uintptr_t, const uint8_t *Record, TExpToken *Token) {
         GetExpressionFieldValue(Record, Token);
     };
+    rtl::TScopedValue evaluating(FOwnEvaluations, FOwnEvaluations + 1);
     for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
         TExpToken *tree = FFieldDefinitions[i].ExpressionTokens;
         if (!FFieldDefinitions[i].ExpressionField || tree == nullptr)

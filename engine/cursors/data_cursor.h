@@ -97,7 +97,9 @@ enum class TRecordChangeStep : uint8_t {
 };
 using TRecordChangeHook = std::function<void(TRecordChangeStep Step)>;
 
-class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember {
+// The cursor is also the data source of the column nodes of its filters'
+// conditions (a node's source names the table it reads).
+class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember, public TExpDataSource {
 public:
     // Life (data_cursor.cpp) ---------------------------------------------------------
     // Registers the cursor with its database, which frees it if it is still
@@ -167,7 +169,7 @@ public:
     // Without the data-file extension, at most 60 characters. Renaming an
     // open cursor's table raises 10031; a name with a folder delimiter or
     // ".." raises 11010 before any path is made of it.
-    const std::string &TableName() const { return FTableName; }
+    std::string TableName() const override { return FTableName; }
     void SetTableName(std::string_view Value);
     // The name errors show instead of the table's own when set.
     const std::string &ErrorTableName() const { return FErrorTableName; }
@@ -1216,6 +1218,13 @@ private:
     // Set while the filters' bitmaps are being built: a lock taken on the
     // way must not start the build again.
     bool FBuildingFilters = false;
+    // Counts the evaluations of the cursor's own filters and expression
+    // fields under way. What they run may reach the cursor again (a memo
+    // opened through its change check, a callback reading the record's
+    // BLOB), and a refresh then would rebuild the filters from inside their
+    // own evaluation: the cursor does not refresh while one runs, and its
+    // stamps stay behind so that the next check outside refreshes it.
+    int32_t FOwnEvaluations = 0;
     pEvaluateFieldCallback FFilterFieldCallback;
 
     // Read-ahead.

@@ -208,6 +208,24 @@ void TDataTable::ReleaseReadHolds(int32_t DownTo) {
         ReadUnlockTable();
 }
 
+bool TDataTable::PauseReadHolds() {
+    const int32_t holds = FReadHolds;
+    // A hold that a write lock of this process suspended stays so.
+    if (holds == 0 || FDataTableLocks == nullptr || FDataTableLocks->LockStates() != lsReadLocked)
+        return false;
+    ReleaseReadHolds(0);
+    if (FDataTableLocks->WriterActive()) {
+        // A waiting writer asks again every wait time; a failed ask for the
+        // read lock then waits for it to finish.
+        const uint16_t wait = DataEngine().WriteLockWaitTime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * wait + 1));
+    }
+    const bool changed = ReadLockTable();
+    if (FReadHolds > 0)
+        FReadHolds = holds;
+    return changed;
+}
+
 bool TDataTable::WriteLockTable() {
     if (FDataTableLocks == nullptr || TableIsLocked())
         return false;

@@ -112,6 +112,11 @@ void TDataTableLocks::WriteUnlock(bool TransUnlock) {
         TDataTableLocks::TransUnlock();
 }
 
+bool TDataTableLocks::WriterActive() {
+    TDataEngine &engine = FDataDirectoryLocks.DataEngine();
+    return FDataDirectoryLocks.LockFile().RegionLockedElsewhere(engine.TransLockByte() - FTableID, 1);
+}
+
 bool TDataTableLocks::TransLock() {
     if (Holds(lsTransLocked))
         return false;

@@ -64,6 +64,10 @@ public:
     void WriteUnlock(bool TransUnlock);
     bool TransLock();
     void TransUnlock();
+    // Whether another process is writing the table or waiting to: a writer
+    // holds the table's transaction byte from before it asks for the write
+    // range until it is done.
+    bool WriterActive();
 
     // The database-wide locks change every entry's states.
     void AddState(TLockState State) { FLockStates |= State; }

@@ -58,6 +58,8 @@ public:
     virtual const uint8_t *MappedHead(size_t /*Bytes*/) { return nullptr; }
     virtual bool Lock(int64_t Offset, int64_t LockLength);
     virtual bool Unlock(int64_t Offset, int64_t LockLength);
+    // Whether another open file of the same name holds a lock on the bytes.
+    virtual bool LockedElsewhere(int64_t /*Offset*/, int64_t /*LockLength*/) { return false; }
     // One operating-system lock over a whole range, taken without waiting
     // and counted: while it stands, ranges inside it are locked and
     // released in-process only, so holding thousands of them costs the

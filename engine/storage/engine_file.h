@@ -55,6 +55,9 @@ public:
     int64_t GetPos() { return Seek(0, 1); }
     int64_t GetSize();
     bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
+    bool RegionLockedElsewhere(int64_t Offset, int64_t LockLength) {
+        return FBaseFile && FBaseFile->LockedElsewhere(Offset, LockLength);
+    }
     // See TBaseFile::Cover.
     bool CoverRegion(int64_t Offset, int64_t LockLength) { return FBaseFile && FBaseFile->Cover(Offset, LockLength); }
     void UncoverRegion() {

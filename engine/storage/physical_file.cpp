@@ -273,6 +273,11 @@ bool TPhysicalFile::Unlock(int64_t Offset, int64_t) {
     return Covered(removed.Start, removed.Length) || OsUnlockFile(FPhysicalHandle, removed.Start, removed.Length);
 }
 
+bool TPhysicalFile::LockedElsewhere(int64_t Offset, int64_t LockLength) {
+    std::lock_guard guard(FLockSection);
+    return FPhysicalHandle != InvalidOsFileHandle && OsRegionLockedElsewhere(FPhysicalHandle, Offset, LockLength);
+}
+
 bool TPhysicalFile::Cover(int64_t Offset, int64_t LockLength) {
     std::lock_guard guard(FLockSection);
     if (FPhysicalHandle == InvalidOsFileHandle || LockLength < 1 || Offset < 0 || Offset > INT64_MAX - LockLength)

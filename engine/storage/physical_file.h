@@ -29,6 +29,7 @@ public:
     // operating system's lock).
     bool Lock(int64_t Offset, int64_t LockLength) override;
     bool Unlock(int64_t Offset, int64_t LockLength) override;
+    bool LockedElsewhere(int64_t Offset, int64_t LockLength) override;
     bool Cover(int64_t Offset, int64_t LockLength) override;
     void Uncover() override;
     // Mapped once per descriptor, until it closes.

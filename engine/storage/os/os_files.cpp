@@ -396,6 +396,17 @@ bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
     return SetOfdLock(Handle, F_UNLCK, Offset, Length);
 }
 
+bool OsRegionLockedElsewhere(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+    if (Handle < 0 || Offset < 0 || Length <= 0 || Offset > INT64_MAX - Length)
+        return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = Offset;
+    probe.l_len = Length;
+    return fcntl(Handle, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 int64_t OsSeekFile(TOsFileHandle Handle, int Origin, int64_t Distance) {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (Origin < 0 || Origin > 2) {

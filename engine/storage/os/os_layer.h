@@ -181,6 +181,9 @@ int64_t OsFileSize(TOsFileHandle Handle);
 // be positive.
 bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
+// Whether a lock of another open file (another process's, mostly) covers
+// any of Length bytes from Offset; the handle's own locks do not count.
+bool OsRegionLockedElsewhere(TOsFileHandle Handle, int64_t Offset, int64_t Length);
 
 // Origin 0 start, 1 current, 2 end; the new position or -1.
 int64_t OsSeekFile(TOsFileHandle Handle, int Origin, int64_t Distance);

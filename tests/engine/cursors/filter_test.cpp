@@ -3,6 +3,7 @@
 // a small view, and the view kept up to date as records change.
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "filter_fixture.h"
 
@@ -352,6 +353,104 @@ TEST_F(FilterEdges, TheViewFollowsEveryRecordChange) {
         if (HasFailure())
             return;
     }
+}
+
+// The columns of a condition evaluated record by record read the cursor:
+// it becomes their data source, which names its table.
+TEST_F(FilterEdges, TheCursorIsTheDataSourceOfItsConditionsColumns) {
+    MakeProducts(0, SomeProducts(19, 30));
+    TDataCursor &cursor = OpenProducts();
+    TFilter *filter = Apply(cursor, "Stock > 5 OR Brand LIKE '%a%'");
+    std::vector<const TExpToken *> columns;
+    std::function<void(const TExpToken *)> walk = [&](const TExpToken *Node) {
+        if (Node == nullptr)
+            return;
+        if (Node->FTokenType == etFIELD)
+            columns.push_back(Node);
+        walk(Node->FLeftExpToken);
+        walk(Node->FRightExpToken);
+        for (const TExpToken *argument : Node->Arguments())
+            walk(argument);
+    };
+    walk(filter->FilterTokens());
+    ASSERT_EQ(columns.size(), 2u);
+    for (const TExpToken *column : columns) {
+        EXPECT_EQ(column->FDataSource, static_cast<TExpDataSource *>(&cursor));
+        ASSERT_NE(column->FDataSource, nullptr);
+        EXPECT_EQ(column->FDataSource->TableName(), "produtos");
+    }
+    EXPECT_EQ(Visible(cursor), Evaluate(cursor, "Stock > 5 OR Brand LIKE '%a%'"));
+}
+
+// Another process appends, changes and deletes records at random, one at a
+// time: after each change the filtered cursor's view, its count and its
+// key list equal a fresh activation.
+TEST_F(FilterEdges, TheViewFollowsTheChangesOfAnotherProcess) {
+    MakeProducts(0, SomeProducts(17, 120));
+    Engine().SetFilterIndexThreshhold(20);
+    constexpr int Steps = 40;
+    ChildProcess writer(FComponent, [&](ChildProcess &Child) {
+        TDataDirectory &db = Database(StartDataSession(Engine()));
+        std::unique_ptr<TDataCursor> cursor = NewCursor("produtos", false, &db);
+        cursor->OpenCursor();
+        cursor->SetIndexPos(NoIndexPos);
+        std::mt19937 random(18);
+        int32_t nextCode = 1000;
+        std::vector<uint8_t> record(size_t(cursor->RecordSize()));
+        for (int step = 0; step < Steps; ++step) {
+            if (Child.WaitForParent() != 'n')
+                return 2;
+            const int action = int(random() % 3);
+            const int32_t count = cursor->GetRecordCount();
+            if (action == 0 || count < 5) {
+                std::vector<uint8_t> added = RecordOf(*cursor, RandomProduct(random, nextCode++, true, false));
+                cursor->AppendRecord(added.data(), false, true, false, false, false);
+            } else {
+                // The record at a random place of physical order.
+                cursor->SetToBegin();
+                for (int32_t skip = int32_t(random() % uint32_t(count)); skip >= 0; --skip)
+                    if (cursor->GetNextRecord(record.data()) != 0)
+                        return 3;
+                if (action == 1) {
+                    cursor->DeleteRecord(record.data(), true);
+                } else {
+                    if (cursor->GetCurrentRecord(record.data(), true) != 0)
+                        return 4;
+                    std::vector<uint8_t> changed = RecordOf(*cursor, RandomProduct(random, nextCode++, true, false));
+                    std::memcpy(changed.data(), record.data(), 25);
+                    cursor->ModifyRecord(changed.data(), true, true, false);
+                }
+            }
+            Child.Signal('d');
+        }
+        return 0;
+    });
+    TDataCursor &cursor = OpenProducts();
+    TDataCursor &fresh = OpenProducts();
+    const std::string condition = "Qty >= 20 AND Price < 200";
+    cursor.SetIndexPos(3);
+    Apply(cursor, condition);
+    for (int step = 0; step < Steps; ++step) {
+        SCOPED_TRACE(step);
+        writer.Tell('n');
+        ASSERT_EQ(writer.WaitForChild(), 'd');
+        const std::vector<int32_t> shown = Visible(cursor);
+        const int32_t count = cursor.GetRecordCount();
+        fresh.SetIndexPos(3);
+        TFilter *again = Apply(fresh, condition);
+        EXPECT_EQ(shown, Visible(fresh));
+        EXPECT_EQ(count, fresh.GetRecordCount());
+        EXPECT_EQ(cursor.FilterKeys(), fresh.FilterKeys());
+        fresh.DropFilter(again);
+        if (HasFailure())
+            break;
+    }
+    if (HasFailure()) {
+        writer.Kill();
+        writer.Join();
+        return;
+    }
+    EXPECT_EQ(writer.Join(), 0);
 }
 
 // A record made current by its number may lie outside the view: deleting

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -28,6 +30,13 @@ class ReadHoldsTest : public BlobTest {
 protected:
     void SetUp() override {
         BlobTest::SetUp();
+        FillNotes();
+    }
+
+    // "notas" made again with its rows; the cursors open on it close.
+    void FillNotes() {
+        FCursors.clear();
+        FSession->SetStrictChangeDetection(false);
         MakeNotes({});
         TDataCursor &writer = OpenNotes(true);
         std::vector<uint8_t> record(static_cast<size_t>(writer.RecordSize()));
@@ -106,8 +115,10 @@ class NestedHolds : public ReadHoldsTest, public ::testing::WithParamInterface<N
 TEST_P(NestedHolds, AScanKeepsItsHoldThroughWhatItsRecordsStart) {
     TDataCursor &scanned = OpenNotes();
     TDataCursor &second = OpenNotes();
-    // One pace for the whole scan: it holds the lock from its start.
-    Engine().SetMaxReadLockCount(1);
+    // A pacing point before every record, in the scan and in the scans
+    // nested in it: each lets the lock go and takes it back with all its
+    // holds.
+    Engine().SetMaxReadLockCount(Rows);
     int32_t seen = 0;
     int32_t kept = 0;
     TFilter *filter = nullptr;
@@ -140,6 +151,87 @@ INSTANTIATE_TEST_SUITE_P(Cases, NestedHolds,
                                            NestedCase{"CloneOfARecord", Clone}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// Under strict detection an active callback filter refreshes its cursor at
+// every change check. The checks that the cursor's own filters start while
+// they evaluate a record (a memo condition's BLOB, a callback reading the
+// record's BLOB through the same cursor) must not refresh it from within:
+// the callback never runs inside itself, a change costs as many callback
+// runs as with a condition that reads no BLOB, and the view is that of the
+// two conditions after every change made through the cursor.
+TEST_F(ReadHoldsTest, FiltersReadingTheCursorsBlobsDoNotRefreshItFromWithin) {
+    struct Outcome {
+        std::vector<int32_t> Codes;
+        int32_t Calls = 0;
+        int32_t Deepest = 0;
+    };
+    auto run = [&](const char *Condition) {
+        Outcome outcome;
+        TDataCursor &cursor = OpenNotes();
+        int32_t depth = 0;
+        TFilter *condition = nullptr;
+        TFilter *callback = nullptr;
+        cursor.AddFilter(0, Condition, nullptr, false, {}, false, true, false, false, condition);
+        cursor.AddFilter(
+            0, nullptr, nullptr, false,
+            [&](TCallbackClientData, int32_t Size, const uint8_t *Record, int32_t) {
+                ++outcome.Calls;
+                outcome.Deepest = std::max(outcome.Deepest, ++depth);
+                std::vector<uint8_t> copy(Record, Record + Size);
+                int32_t size = 0;
+                cursor.OpenBlob(NotesField, copy.data(), bmReadOnly, false, false, size);
+                cursor.FreeBlob(NotesField, copy.data(), false, false);
+                --depth;
+                // Codes 10 and up have two-digit memos.
+                return size == 7;
+            },
+            false, true, false, false, callback);
+        cursor.ActivateFilter(nullptr);
+        std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+        auto setMemo = [&](const std::string &Memo) {
+            int32_t size = 0;
+            cursor.OpenBlob(NotesField, record.data(), bmReadWrite, false, false, size);
+            cursor.TruncateBlob(NotesField, record.data(), 0, false);
+            cursor.PutBlob(NotesField, record.data(), 0, Memo.data(), static_cast<int32_t>(Memo.size()), false);
+        };
+        // Kept in the view, taken out of it, appended into it, deleted from it.
+        const std::array<std::pair<int32_t, std::string>, 2> changes{{{12, "memo 1z"}, {15, "memo 5"}}};
+        for (const auto &[number, memo] : changes) {
+            cursor.SetCurrentRecord(number);
+            EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+            EXPECT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+            setMemo(memo);
+            cursor.ModifyRecord(record.data(), true, true, false);
+        }
+        cursor.InitRecord(record.data());
+        const int32_t code = 41;
+        cursor.PutField(1, record.data(), &code);
+        setMemo("memo 1q");
+        cursor.AppendRecord(record.data(), true, true, false, false, false);
+        cursor.SetCurrentRecord(11);
+        EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+        cursor.DeleteRecord(record.data(), true);
+        EXPECT_EQ(cursor.GetRecordCount(), 9);
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(record.data()) == 0) {
+            int32_t value = 0;
+            bool blank = false;
+            cursor.GetField(1, record.data(), &value, blank);
+            outcome.Codes.push_back(value);
+        }
+        EXPECT_FALSE(ReadRangeHeld(cursor));
+        return outcome;
+    };
+    const Outcome memo = run("Notes LIKE 'memo 1%'");
+    EXPECT_EQ(memo.Codes, (std::vector<int32_t>{10, 12, 13, 14, 16, 17, 18, 19, 41}));
+    EXPECT_EQ(memo.Deepest, 1);
+    // Rows chosen without reading a BLOB: the records whose memo begins
+    // "memo 1" before the changes, and the one appended.
+    FillNotes();
+    const Outcome plain = run("Code = 1 OR (Code >= 10 AND Code <= 19) OR Code = 41");
+    EXPECT_EQ(plain.Codes, memo.Codes);
+    EXPECT_EQ(memo.Calls, plain.Calls);
+}
+
 // Loose change detection: an operation that took no hold leaves an outer
 // hold where it is.
 TEST_F(ReadHoldsTest, ALooseOperationInsideAHoldReleasesNothing) {
@@ -167,10 +259,14 @@ TEST_F(ReadHoldsTest, ALooseOperationInsideAHoldReleasesNothing) {
 }
 
 // A writer in another process appends while a long scan runs: it gets
-// through at the scan's pacing points and the scan ends with no hold.
+// through at the scan's pacing points, the scan holds its read lock again
+// after each of them (under strict detection no read takes it), and the
+// scan ends with no hold.
 TEST_F(ReadHoldsTest, AForkedWriterCompletesItsAppendsDuringALongScan) {
     const std::string done = PathOf("appended");
     ChildProcess writer(FComponent, [&](ChildProcess &Child) {
+        // Each append waits for a pacing point of the scan.
+        Engine().SetWriteLockRetries(20000);
         TDataDirectory &db = Database(StartDataSession(Engine()));
         std::unique_ptr<TDataCursor> cursor = NewCursor("notas", false, &db);
         cursor->OpenCursor();
@@ -187,26 +283,43 @@ TEST_F(ReadHoldsTest, AForkedWriterCompletesItsAppendsDuringALongScan) {
         return 0;
     });
     TDataCursor &scanned = OpenNotes();
-    int32_t seenDone = 0;
+    // A pacing point before every record but the first; taking the lock
+    // again waits for an append to finish.
+    Engine().SetMaxReadLockCount(Rows);
+    Engine().SetReadLockRetries(20000);
+    int32_t seen = 0;
+    int32_t held = 0;
+    int32_t doneAt = 0;
+    bool told = false;
     TFilter *filter = nullptr;
     scanned.AddFilter(
         0, nullptr, nullptr, false,
-        [&](TCallbackClientData, int32_t, const uint8_t *, int32_t RecordNum) {
-            if (RecordNum == 1)
+        [&](TCallbackClientData, int32_t, const uint8_t *, int32_t) {
+            ++seen;
+            held += ReadRangeHeld(scanned) ? 1 : 0;
+            // Strict detection with a callback filter builds the view
+            // again at later checks: the writer starts once.
+            if (!told) {
                 writer.Tell('g');
-            // Past the first pacing point the writer must get through
-            // while the scan goes on.
-            if (RecordNum == 2) {
-                for (int i = 0; i < 20000 && !std::filesystem::exists(done); ++i)
+                told = true;
+            }
+            // The writer can only get through between records.
+            for (int i = 0; i < 100 && doneAt == 0; ++i) {
+                if (std::filesystem::exists(done))
+                    doneAt = seen;
+                else
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                seenDone = std::filesystem::exists(done) ? RecordNum : 0;
             }
             return true;
         },
         false, true, false, false, filter);
     scanned.ActivateFilter(filter);
+    Engine().SetMaxReadLockCount(100);
     EXPECT_EQ(writer.Join(), 0);
-    EXPECT_EQ(seenDone, 2);
+    // Done within the first pass over the records, after its start.
+    EXPECT_GT(doneAt, 1);
+    EXPECT_LE(doneAt, Rows);
+    EXPECT_EQ(held, seen);
     EXPECT_FALSE(ReadRangeHeld(scanned));
     scanned.DropFilter(nullptr);
     EXPECT_EQ(scanned.GetRecordCount(), Rows + 5);
