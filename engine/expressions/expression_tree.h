@@ -12,7 +12,9 @@
 namespace engine {
 
 // SQL-like text of a tree, for query plans and names of hidden result
-// columns. Binary operators get no parentheses: the text shows tree order.
+// columns. An operand is bracketed exactly where the parser's precedence or
+// left-associativity would otherwise read another tree, so parsing the text
+// gives an equal tree; elsewhere no bracket is written.
 std::string ExpressionToText(const TExpToken *Token);
 void ExpressionToText(const TExpToken *Token, std::string &Text);
 
