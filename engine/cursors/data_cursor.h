@@ -25,6 +25,7 @@
 #include "engine/cursors/index_tree.h"
 #include "engine/cursors/key_layout.h"
 #include "engine/cursors/table_definitions.h"
+#include "engine/expressions/cursor_link.h"
 #include "engine/expressions/evaluator.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_token.h"
@@ -97,8 +98,15 @@ enum class TRecordChangeStep : uint8_t {
 };
 using TRecordChangeHook = std::function<void(TRecordChangeStep Step)>;
 
-class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember {
+class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember, public TExpCursor {
 public:
+    // The expressions' view of the cursor (cursor_expression_link.cpp) ------------------
+    bool TextSearch(std::uint16_t FieldNum, const std::string &FieldName, std::int32_t FieldLength,
+                    const char *FieldValue, std::int32_t SearchLength, const char *SearchWords) override;
+    std::int32_t TextOccurs(std::uint16_t FieldNum, const std::string &FieldName, std::int32_t FieldLength,
+                            const char *FieldValue, std::int32_t SearchLength, const char *SearchWords) override;
+    std::int32_t GetLastAutoIncID() override;
+
     // Life (data_cursor.cpp) ---------------------------------------------------------
     // Registers the cursor with its database, which frees it if it is still
     // registered when the database goes. A database on a server is refused
