@@ -143,8 +143,8 @@ bool TDataQuery::VerifyCondition(TExpToken *Tree, bool AllowUntyped) {
     TExpressionVerifier &verifier = Verifier();
     verifier.SetQuery(this);
     verifier.SetFieldCallback(0, [this](std::uintptr_t, TExpToken *Token) { return QueryFieldCallback(Token); });
-    verifier.VerifyExpression(Tree, true, AllowUntyped);
-    verifier.CheckBooleanTypes(Tree, AllowUntyped);
+    verifier.VerifyExpression(Tree, false, AllowUntyped);
+    verifier.CheckTypes(Tree, TDataTypeSet{dtBoolean}, TSubTypeSet{sdtNone}, AllowUntyped);
     return true;
 }
 
@@ -170,8 +170,8 @@ void TDataQuery::VerifyHavingExpression(bool AfterRewrite) {
     else
         verifier.SetFieldCallback(
             0, [this](std::uintptr_t, TExpToken *Token) { return AggregateArgumentCallback(*this, Token); });
-    verifier.VerifyExpression(FHavingExpressionTokens.get(), true, false);
-    verifier.CheckBooleanTypes(FHavingExpressionTokens.get(), false);
+    verifier.VerifyExpression(FHavingExpressionTokens.get(), false, false);
+    verifier.CheckTypes(FHavingExpressionTokens.get(), TDataTypeSet{dtBoolean}, TSubTypeSet{sdtNone}, false);
 }
 
 } // namespace engine
