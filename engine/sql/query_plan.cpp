@@ -1,5 +1,7 @@
 #include "engine/sql/query_plan.h"
 
+#include <chrono>
+
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
@@ -80,6 +82,11 @@ std::string PlanSecondsText(std::int64_t Milliseconds) {
     if (Milliseconds <= 0)
         return "0";
     return rtl::FloatToStr(static_cast<double>(Milliseconds) / 1000.0, rtl::TFormatSettings::Invariant());
+}
+
+std::int64_t PlanMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void WritePlanFooter(const TPlanSink &Sink, TPlanRole Role, std::int64_t RowsAffected, std::int64_t Milliseconds) {
@@ -218,8 +225,11 @@ std::string DescribeJoins(std::string_view DriverTable, std::string_view DriverA
             text += Cat({PlanWithA, JoinTypeToStr(jtNone)});
             continue;
         }
-        if (!hasCondition && !hasScan)
+        if (!hasCondition && !hasScan) {
+            // Nothing more to say of it; its parenthesis still closes.
+            text += ")";
             continue;
+        }
         text += Cat({PlanWithThe, JoinTypeToStr(join.JoinType), PlanExpressionColon, "\r\n\r\n"});
         if (hasCondition && hasScan)
             text += Cat({join.ConditionText, " ", PlanAnd, " ", join.ScanText});

@@ -31,8 +31,12 @@ void WritePlanHeader(const TPlanSink &Sink, TPlanRole Role, TMergeType MergeType
 // Milliseconds of the execution (0 when the clock did not move), written as
 // seconds.
 void WritePlanFooter(const TPlanSink &Sink, TPlanRole Role, std::int64_t RowsAffected, std::int64_t Milliseconds);
-// Seconds as the footer writes them: the general float text with ".".
+// Seconds as the footer writes them: the general float text with "."
+// whatever the process's settings, "0" under one millisecond.
 std::string PlanSecondsText(std::int64_t Milliseconds);
+// A monotonic millisecond clock for execution times: it never wraps or goes
+// back.
+std::int64_t PlanMilliseconds();
 
 struct TPlanTable {
     std::string TableName;
