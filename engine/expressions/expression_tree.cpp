@@ -442,6 +442,10 @@ TExpToken *FindFirstField(TExpToken *Token) {
     return const_cast<TExpToken *>(Search(Token, [](const TExpToken &n) { return n.FTokenType == etFIELD; }));
 }
 
+TExpToken *FindFirstAggregate(TExpToken *Token) {
+    return const_cast<TExpToken *>(Search(Token, IsAggregateNode));
+}
+
 TExpToken *FindLastToken(TExpToken *Token) {
     if (Token == nullptr)
         return nullptr;

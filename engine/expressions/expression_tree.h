@@ -28,6 +28,8 @@ bool ExpressionsEqual(const TExpToken *A, const TExpToken *B);
 void FreeExpression(TExpToken *&Token);
 
 TExpToken *FindFirstField(TExpToken *Token);
+// The first aggregate call of a tree in reading order; nullptr for none.
+TExpToken *FindFirstAggregate(TExpToken *Token);
 // The node that stands last in the source text (used to place messages).
 TExpToken *FindLastToken(TExpToken *Token);
 

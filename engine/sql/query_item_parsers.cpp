@@ -26,28 +26,6 @@ bool IsAggregateCall(const TExpToken *Node) {
     return Node != nullptr && Node->FTokenType == etFUNC && IsAggregateOperator(Node->FTokenOperator);
 }
 
-// The first aggregate call of a tree, in reading order.
-const TExpToken *FindAggregate(const TExpToken *Tree) {
-    std::vector<const TExpToken *> stack;
-    if (Tree != nullptr)
-        stack.push_back(Tree);
-    while (!stack.empty()) {
-        const TExpToken *node = stack.back();
-        stack.pop_back();
-        if (IsAggregateCall(node))
-            return node;
-        const auto &args = node->Arguments();
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-            if (*it != nullptr)
-                stack.push_back(*it);
-        if (node->FRightExpToken != nullptr)
-            stack.push_back(node->FRightExpToken);
-        if (node->FLeftExpToken != nullptr)
-            stack.push_back(node->FLeftExpToken);
-    }
-    return nullptr;
-}
-
 // The zero-ended text of a string value.
 std::string StringValue(const TExpToken &Node) {
     if (Node.FIsNull || Node.Value() == nullptr || Node.DataSize() <= 0)
@@ -111,8 +89,8 @@ void TDataQuery::ExtractAggregates(TExpToken *Tree) {
         if (IsAggregateCall(node)) {
             // Nesting is found here, where the nodes still carry their
             // places in the text.
-            if (const TExpToken *nested = FindAggregate(node->ArgumentCount() > 0 ? node->GetArgument(0) : nullptr))
-                Verifier().GeneralError(const_cast<TExpToken *>(nested), sqltext::NestedAggregates);
+            if (TExpToken *nested = FindFirstAggregate(node->ArgumentCount() > 0 ? node->GetArgument(0) : nullptr))
+                Verifier().GeneralError(nested, sqltext::NestedAggregates);
             TResultField &hidden = AddResultField(node->FLine, node->FColumn);
             hidden.FIsHidden = true;
             FHiddenResultFields.push_back(&hidden);
@@ -136,8 +114,8 @@ void TDataQuery::ExtractAggregates(TExpToken *Tree) {
 void TDataQuery::SetupAggregate(TResultField &Field, const std::string &Text) {
     TExpToken *call = Field.FExpressionTokens.get();
     TExpToken *argument = call->ArgumentCount() > 0 ? call->GetArgument(0) : nullptr;
-    if (const TExpToken *nested = FindAggregate(argument))
-        Verifier().GeneralError(const_cast<TExpToken *>(nested), sqltext::NestedAggregates);
+    if (TExpToken *nested = FindFirstAggregate(argument))
+        Verifier().GeneralError(nested, sqltext::NestedAggregates);
     Field.FCalculationType = AggregateCalculation(call->FTokenOperator);
     FHasAggregateCalcs = true;
     switch (call->FTokenOperator) {

@@ -369,3 +369,52 @@ TEST_F(ItemParsers, DuplicateCorrelationNames) {
 
 } // namespace
 } // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// The 1,025th column of a select list, visible or hidden, is refused where
+// it stands in the text, and nothing of it is stored.
+TEST_F(ItemParsers, TheColumnLimitIsRaisedAtTheItem) {
+    std::string text;
+    for (int i = 1; i <= 1025; ++i)
+        text += (i > 1 ? (i % 10 == 0 ? ",\n" : ", ") : "") + std::string("c") + std::to_string(i);
+    TExpressionParser &parser = Begin(text);
+    RaisedError error = ErrorOf([&] {
+        do {
+            const int32_t line = parser.CurLine(), column = parser.CurColumn();
+            Query().ParseResultField(Query().AddResultField(line, column));
+        } while (parser.SkipToken(','));
+    });
+    EXPECT_EQ(error.Message, "Maximum number of columns (1024) exceeded in SELECT SQL statement");
+    // c1025 is the sixth item of the 103rd line (c1020 to c1029).
+    EXPECT_EQ(error.Line, 103u);
+    EXPECT_EQ(error.Column, 1u + 5 * 7u);
+    EXPECT_TRUE(parser.CheckTokenSymbol("c1025"));
+    EXPECT_EQ(Query().FResultFields.size(), 1024u);
+
+    // Hidden columns count too: the aggregate call that overflows is named.
+    FStatement = std::make_unique<TQueryStatement>(Database());
+    TExpressionParser &second = Begin("SUM(a) / COUNT(b)");
+    for (int i = 0; i < 1022; ++i)
+        Query().AddResultField(1, 1);
+    RaisedError hidden =
+        ErrorOf([&] { Query().ParseResultField(Query().AddResultField(second.CurLine(), second.CurColumn())); });
+    EXPECT_EQ(hidden.Message, "Maximum number of columns (1024) exceeded in SELECT SQL statement");
+    EXPECT_EQ(hidden.Line, 1u);
+    EXPECT_EQ(hidden.Column, 10u);
+    EXPECT_EQ(Query().FResultFields.size(), 1024u);
+}
+
+TEST_F(ItemParsers, ParametersAreKeptInTheOrderTheyStand) {
+    Begin("a = ? AND (b BETWEEN ? AND ?)");
+    Query().ParseWhereCondition(false);
+    const auto &parameters = Statement().ConstantParameters();
+    ASSERT_EQ(parameters.size(), 3u);
+    EXPECT_EQ(parameters[0]->FColumn, 5);
+    EXPECT_EQ(parameters[1]->FColumn, 22);
+    EXPECT_EQ(parameters[2]->FColumn, 28);
+}
+
+} // namespace
+} // namespace engine::testing
