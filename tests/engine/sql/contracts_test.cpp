@@ -20,31 +20,23 @@ protected:
     // "items": Code (primary key), Customer (non-unique index ByCustomer),
     // Notes (memo); one record per code, Customer = code % 3.
     TDataCursor &Items(const std::vector<int32_t> &Codes) {
-        TableDescription items;
-        items.Fields =
-            Numbered({Field("Code", dtInteger), Field("Customer", dtInteger), Field("Notes", dtBlob, 0, sdtMemo)});
+        SqlTable items;
+        items.Fields = {Field("Code", dtInteger), Field("Customer", dtInteger), Field("Notes", dtBlob, 0, sdtMemo)};
         items.Indexes[0].KeyFields[0] = 1;
         items.Indexes[0].KeyFieldCount = 1;
         items.IndexCount = 1;
         items.Indexes[1].IndexName = "ByCustomer";
         items.Indexes[1].KeyFieldCount = 1;
         items.Indexes[1].KeyFields[0] = 2;
-        Create("items", items);
+        CreateTable("items", items);
         TDataCursor &cursor = OpenKept("items");
-        for (int32_t code : Codes)
-            AppendItem(cursor, code, code % 3);
+        AppendCodes(cursor, Codes);
         return cursor;
     }
     std::vector<uint8_t> Blank(TDataCursor &Cursor) {
         std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));
         Cursor.InitRecord(record.data());
         return record;
-    }
-    void AppendItem(TDataCursor &Cursor, int32_t Code, int32_t Customer) {
-        std::vector<uint8_t> record = Blank(Cursor);
-        Cursor.PutField(1, record.data(), &Code);
-        Cursor.PutField(2, record.data(), &Customer);
-        Cursor.AppendRecord(record.data(), false, true, false, false, false);
     }
     static int32_t IntField(TDataCursor &Cursor, int32_t Field, const std::vector<uint8_t> &Record) {
         int32_t value = 0;
@@ -154,7 +146,7 @@ TEST_F(Contracts, RecordStatesAtBothEnds) {
     EXPECT_EQ(cursor.CloneCurrentRecord(record.data()), 0);
 
     // An empty table stands at both ends at once.
-    StockTable("empty", {});
+    CreateTable("empty", StockTable());
     TDataCursor &empty = OpenKept("empty");
     std::vector<uint8_t> none(static_cast<size_t>(empty.RecordSize()), 0xAB);
     empty.SetToBegin();

@@ -166,7 +166,7 @@ TEST_F(QueryModel, LimitsRaiseAtTheItemAndStoreNothing) {
 }
 
 TEST_F(QueryModel, InPlaceResultLeavesTheDriverCursorOpen) {
-    StockTable("stock", {1, 2, 3});
+    CreateTable("stock", StockTable(), {1, 2, 3});
     auto query = std::make_unique<TDataQuery>(Statement());
     TDataCursor &driver = OpenKept("stock");
     query->SetInPlaceResultTable(&driver);

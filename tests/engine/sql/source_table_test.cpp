@@ -101,7 +101,7 @@ TEST_F(SourceTables, OpenReadOnlyUnlessLiveAndExclusiveWhenAsked) {
     EXPECT_EQ(customer.TableName(), "customer");
     EXPECT_EQ(customer.AliasName(), "c");
 
-    StockTable("stock", {1, 2});
+    CreateTable("stock", StockTable(), {1, 2});
     TSourceTable &live = Query().AddSourceTable();
     live.SetTableName("stock");
     live.FExclusive = true;
@@ -165,9 +165,9 @@ TEST_F(SourceTables, JoinsMergeByTargetAndKind) {
 }
 
 TEST_F(SourceTables, LastAutoIncReadsTheNamedTableThroughItsCursor) {
-    TableDescription autos = StockDescription();
+    SqlTable autos = StockTable();
     autos.LastAutoIncID = 41;
-    Create("autos", autos);
+    CreateTable("autos", autos);
     TExpressionParser &parser = Begin("LASTAUTOINC('autos') + 1");
     TExpTree tree(parser.ParseExpression1({}));
     TExpressionVerifier &verifier = Statement().Verifier();

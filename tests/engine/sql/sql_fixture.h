@@ -1,13 +1,16 @@
-// A statement on the cursor tests' folder, with its main query, a parser set
-// at a text, and two tables that share column names.
+// A statement on the session tests' folder, with its main query, a parser set
+// at a text, tables made through a cursor, and two tables that share column
+// names.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "../cursors/cursor_fixture.h"
+#include "../sessions/session_fixture.h"
+#include "engine/cursors/data_cursor.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 
@@ -35,7 +38,17 @@ template <typename Action> RaisedError ErrorOf(Action &&Run) {
 // caller owns it.
 TExpToken *ParseTextTree(std::string_view Text);
 
-class SqlTest : public CursorTest {
+// A table as a cursor creates it; fields are numbered in their order.
+struct SqlTable {
+    std::vector<TFieldDefinition> Fields;
+    uint8_t IndexCount = 0;
+    TIndexDefinitions Indexes{};
+    int32_t LastAutoIncID = 0;
+};
+// Code (integer, the primary key) and Name (string of 20).
+SqlTable StockTable();
+
+class SqlTest : public SessionTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -46,11 +59,22 @@ protected:
     // of a SELECT.
     TExpressionParser &Begin(std::string_view Text);
 
+    // A closed cursor of the folder's database naming the table.
+    std::unique_ptr<TDataCursor> NewCursor(const std::string &Name, bool Exclusive = false);
+    // An open cursor on the table, kept until the test ends.
+    TDataCursor &OpenKept(const std::string &Name, bool Exclusive = false);
+    // Creates the table through an exclusive cursor, with one record per
+    // code: field 1 the code, an integer field 2 the code % 3.
+    void CreateTable(const std::string &Name, SqlTable Table, const std::vector<int32_t> &Codes = {});
+    // Appends a record per code as CreateTable does.
+    static void AppendCodes(TDataCursor &Cursor, const std::vector<int32_t> &Codes);
+
     // "customer" (Code, Name, City) with 3 records and "orders" (Code,
     // Customer, Name, Total) with 5, as the query's source tables c and o,
     // opened read-only.
     void TwoTables();
 
+    std::vector<std::unique_ptr<TDataCursor>> FCursors;
     std::unique_ptr<TQueryStatement> FStatement;
 };
 
