@@ -24,17 +24,9 @@ inline constexpr std::size_t MaxLiteralLength = 255;
 // Text cut to MaxLiteralLength characters.
 std::string CutLiteral(std::string_view Text);
 
-// A result column; an aggregate call inside an expression column points at
-// its hidden column as its data source.
-class TResultField : public TExpDataSource {
-public:
-    explicit TResultField(TDataQuery *Owner) : FDataQuery(Owner) {}
-
-    // Also names the result column after it while that has no name, unless
-    // the column is "*".
-    void SetFieldName(std::string_view Value);
-
-    TDataQuery *FDataQuery;
+// The source column a result or update column names: its table, its
+// correlation name and its type as the table holds it.
+struct TSourceColumn {
     TSourceTable *FSourceTable = nullptr;
     std::string FFieldName;
     std::uint16_t FFieldNum = 0;
@@ -43,6 +35,19 @@ public:
     std::uint8_t FSubType = sdtNone;
     std::int32_t FDataSize = 0;
     std::uint8_t FDataDecimals = 0;
+};
+
+// A result column; an aggregate call inside an expression column points at
+// its hidden column as its data source.
+class TResultField : public TExpDataSource, public TSourceColumn {
+public:
+    explicit TResultField(TDataQuery *Owner) : FDataQuery(Owner) {}
+
+    // Also names the result column after it while that has no name, unless
+    // the column is "*".
+    void SetFieldName(std::string_view Value);
+
+    TDataQuery *FDataQuery;
     std::string FResultName;
     bool FAutoResultName = true;
     std::uint16_t FResultNum = 0;
@@ -64,19 +69,11 @@ public:
     TExpTree FResultExpressionTokens;
 };
 
-class TUpdateField {
+class TUpdateField : public TSourceColumn {
 public:
     explicit TUpdateField(TDataQuery *Owner) : FDataQuery(Owner) {}
 
     TDataQuery *FDataQuery;
-    TSourceTable *FSourceTable = nullptr;
-    std::string FFieldName;
-    std::uint16_t FFieldNum = 0;
-    std::string FAliasName;
-    std::uint8_t FDataType = dtUnknown;
-    std::uint8_t FSubType = sdtNone;
-    std::int32_t FDataSize = 0;
-    std::uint8_t FDataDecimals = 0;
     std::string FExpressionLiteral;
     TExpTree FExpressionTokens;
 };
