@@ -25,6 +25,7 @@
 #include "engine/cursors/index_tree.h"
 #include "engine/cursors/key_layout.h"
 #include "engine/cursors/table_definitions.h"
+#include "engine/expressions/cursor_link.h"
 #include "engine/expressions/evaluator.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_token.h"
@@ -98,9 +99,23 @@ enum class TRecordChangeStep : uint8_t {
 using TRecordChangeHook = std::function<void(TRecordChangeStep Step)>;
 
 // The cursor is also the data source of the column nodes of its filters'
-// conditions (a node's source names the table it reads).
-class TDataCursor : public TSafeObject, public TCacheCursor, public TDataDirectoryMember, public TExpDataSource {
+// conditions (a node's source names the table it reads), and the expressions'
+// cursor for LASTAUTOINC and text search.
+class TDataCursor : public TSafeObject,
+                    public TCacheCursor,
+                    public TDataDirectoryMember,
+                    public TExpDataSource,
+                    public TExpCursor {
 public:
+    // The expressions' view of the cursor (cursor_expression_link.cpp) ------------------
+    bool TextSearch(std::uint16_t FieldNum, const std::string &FieldName, std::int32_t FieldLength,
+                    const char *FieldValue, std::int32_t SearchLength, const char *SearchWords) override;
+    std::int32_t TextOccurs(std::uint16_t FieldNum, const std::string &FieldName, std::int32_t FieldLength,
+                            const char *FieldValue, std::int32_t SearchLength, const char *SearchWords) override;
+    std::int32_t GetLastAutoIncID() override;
+    // As the data source of its filters' column nodes, the cursor is their cursor too.
+    TExpCursor *DataCursor() override { return this; }
+
     // Life (data_cursor.cpp) ---------------------------------------------------------
     // Registers the cursor with its database, which frees it if it is still
     // registered when the database goes. A database on a server is refused

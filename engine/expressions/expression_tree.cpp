@@ -93,40 +93,102 @@ public:
     std::vector<TextItem> Items;
 };
 
+// How tightly a node binds, as the parser's levels read it: 1 OR, 2 AND,
+// 3 NOT, 4 comparisons and the predicates (LIKE, IN, BETWEEN), 5 addition
+// and subtraction, 6 multiplication, division and MOD, 7 a sign, 8 primaries.
+int BindingLevel(const TExpToken *n) {
+    if (n == nullptr)
+        return 8;
+    switch (n->FTokenType) {
+    case etUNARY:
+        if (n->FTokenOperator == eoNOT)
+            return 3;
+        return n->FTokenOperator == eoMINUS || n->FTokenOperator == eoPLUS ? 7 : 8;
+    case etBINARY:
+    case etCOMPARE:
+        switch (n->FTokenOperator) {
+        case eoOR:
+            return 1;
+        case eoAND:
+            return 2;
+        case eoEQ:
+        case eoNE:
+        case eoGT:
+        case eoLT:
+        case eoGE:
+        case eoLE:
+            return 4;
+        case eoADD:
+        case eoSUB:
+            return 5;
+        case eoMUL:
+        case eoDIV:
+        case eoMOD:
+            return 6;
+        default:
+            return 8;
+        }
+    case etEXTBINARY:
+        return 4;
+    default:
+        return 8;
+    }
+}
+
+// The operand as the parser must meet it: bracketed when it binds less
+// tightly than the place it stands in reads (MinLevel).
+void Operand(TextWriter &w, const TExpToken *child, int MinLevel) {
+    if (child != nullptr && BindingLevel(child) < MinLevel) {
+        w.Text("(");
+        w.Node(child);
+        w.Text(")");
+    } else {
+        w.Node(child);
+    }
+}
+
 void Expand(const TExpToken &n, TextWriter &w) {
     auto arg = [&n](int i) { return n.GetArgument(i); };
     switch (n.FTokenType) {
     case etUNARY:
         if (n.FTokenOperator == eoNOT) {
             w.Text(n.FTokenLiteral + " ");
-            w.Node(n.FLeftExpToken);
+            Operand(w, n.FLeftExpToken, 4);
         } else if ((n.FTokenOperator == eoMINUS || n.FTokenOperator == eoPLUS) && n.FLeftExpToken != nullptr &&
                    n.FLeftExpToken->FTokenType != etFIELD && n.FLeftExpToken->FTokenType != etCONST) {
             // The literal holds the sign and only the operand's own word,
             // which is the whole operand only for a column or a constant.
             w.Text(n.FTokenOperator == eoMINUS ? "-" : "+");
-            w.Node(n.FLeftExpToken);
+            Operand(w, n.FLeftExpToken, 8);
         } else {
             w.Text(n.FTokenLiteral);
         }
         return;
     case etBINARY:
-    case etCOMPARE:
-        w.Node(n.FLeftExpToken);
+    case etCOMPARE: {
+        // Left-associative levels take an equal level on the left only; a
+        // comparison takes none on either side.
+        int level = BindingLevel(&n);
+        int left = level == 4 ? 5 : level;
+        int right = level == 4 ? 5 : level + 1;
+        if (level == 8)
+            left = right = 1;
+        Operand(w, n.FLeftExpToken, left);
         w.Text(" " + n.FTokenLiteral + " ");
-        w.Node(n.FRightExpToken);
+        Operand(w, n.FRightExpToken, right);
         return;
+    }
     case etEXTBINARY:
-        w.Node(arg(0));
+        Operand(w, arg(0), 5);
         w.Text(" " + n.FTokenLiteral);
         switch (n.FTokenOperator) {
         case eoLIKE:
         case eoNOTLIKE:
             w.Text(" ");
-            w.Node(arg(1));
+            Operand(w, arg(1), 5);
             for (int i = 2; i < n.ArgumentCount(); ++i) {
                 w.Text(" ESCAPE ");
-                w.Node(arg(i));
+                Operand(w, arg(i), 8);
             }
             return;
         case eoSUBIN:
@@ -141,17 +203,17 @@ void Expand(const TExpToken &n, TextWriter &w) {
             for (int i = 1; i < n.ArgumentCount(); ++i) {
                 if (i > 1)
                     w.Text(" , ");
-                w.Node(arg(i));
+                Operand(w, arg(i), 5);
             }
             w.Text(")");
             return;
         case eoBETWEEN:
         case eoNOTBETWEEN:
             w.Text(" ");
-            w.Node(arg(1));
+            Operand(w, arg(1), 5);
             for (int i = 2; i < n.ArgumentCount(); ++i) {
                 w.Text(" AND ");
-                w.Node(arg(i));
+                Operand(w, arg(i), 5);
             }
             return;
         default:
@@ -378,6 +440,10 @@ void FreeExpression(TExpToken *&Token) {
 
 TExpToken *FindFirstField(TExpToken *Token) {
     return const_cast<TExpToken *>(Search(Token, [](const TExpToken &n) { return n.FTokenType == etFIELD; }));
+}
+
+TExpToken *FindFirstAggregate(TExpToken *Token) {
+    return const_cast<TExpToken *>(Search(Token, IsAggregateNode));
 }
 
 TExpToken *FindLastToken(TExpToken *Token) {

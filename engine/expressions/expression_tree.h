@@ -12,7 +12,9 @@
 namespace engine {
 
 // SQL-like text of a tree, for query plans and names of hidden result
-// columns. Binary operators get no parentheses: the text shows tree order.
+// columns. An operand is bracketed exactly where the parser's precedence or
+// left-associativity would otherwise read another tree, so parsing the text
+// gives an equal tree; elsewhere no bracket is written.
 std::string ExpressionToText(const TExpToken *Token);
 void ExpressionToText(const TExpToken *Token, std::string &Text);
 
@@ -26,6 +28,8 @@ bool ExpressionsEqual(const TExpToken *A, const TExpToken *B);
 void FreeExpression(TExpToken *&Token);
 
 TExpToken *FindFirstField(TExpToken *Token);
+// The first aggregate call of a tree in reading order; nullptr for none.
+TExpToken *FindFirstAggregate(TExpToken *Token);
 // The node that stands last in the source text (used to place messages).
 TExpToken *FindLastToken(TExpToken *Token);
 

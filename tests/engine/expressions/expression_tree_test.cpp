@@ -19,7 +19,7 @@ TEST(ExpressionText, WritesTreesBackAsText) {
         const char *Expected;
     } cases[] = {
         {"a = 1 AND b = 2", "a = 1 AND b = 2"},
-        {"(a OR b) AND c", "a OR b AND c"},
+        {"(a OR b) AND c", "(a OR b) AND c"},
         {"x IN (1, 2, 3)", "x IN (1 , 2 , 3)"},
         {"CAST(x AS VARCHAR(10))", "CAST(x,VARCHAR(10))"},
         {"EXTRACT(YEAR FROM d)", "EXTRACT(YEAR,d)"},
@@ -36,7 +36,7 @@ TEST(ExpressionText, WritesTreesBackAsText) {
         {"COUNT(*)", "COUNT(*)"},
         {"PI", "PI()"},
         {"t.[my col] || 'x'", "t.[my col] || 'x'"},
-        {"-(a + b)", "-a + b"},
+        {"-(a + b)", "-(a + b)"},
         {"- ABS(a)", "-ABS(a)"},
         {"CASE x WHEN 1 THEN 'a' END", "CASE WHEN x = 1 THEN 'a' ELSE NULL END"},
         {"CASE WHEN a THEN 1 ELSE 2 END", "CASE WHEN a THEN 1 ELSE 2 END"},
@@ -407,7 +407,8 @@ TEST(ExpressionTree, DeepTreesAreWalkedWithoutRecursion) {
     node->FTokenLiteral = "a";
 
     std::string text = ExpressionToText(root.get());
-    EXPECT_EQ(text.size(), depth * 4u + 1);
+    // "NOT (" and ")" around each inner NOT, "NOT a" at the bottom.
+    EXPECT_EQ(text.size(), depth * 6u - 1);
     TExpTree copy(CopyExpression(root.get()));
     EXPECT_TRUE(ExpressionsEqual(root.get(), copy.get()));
     EXPECT_EQ(FindFirstField(copy.get()), FindLastToken(copy.get()));

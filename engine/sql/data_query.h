@@ -1,0 +1,285 @@
+// The parsed model of one SQL statement, or of one sub-query or merged query
+// inside it. The statement's parsers fill it, preparation resolves it against
+// the tables and execution runs it. A main query owns its sub-queries and its
+// merged queries, each again a TDataQuery with the main query as parent. To
+// the expressions a query is a TExpQuery.
+//
+// One class whose members live in files named for what they hold:
+// data_query.cpp (life, limits, the expressions' view), query_item_parsers.cpp
+// (clause items), query_lookups.cpp (name resolution, field callbacks and
+// condition checks), query_plan.cpp (plan lines).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursors/table_definitions.h"
+#include "engine/expressions/expression_parser.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/expressions/query_link.h"
+#include "engine/expressions/type_verifier.h"
+#include "engine/sql/query_items.h"
+#include "engine/sql/query_kinds.h"
+#include "engine/sql/source_table.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/text/char_sets.h"
+#include "engine/storage/text/locale_string_list.h"
+
+namespace engine {
+
+class TQueryStatement;
+
+class TDataQuery : public TExpQuery {
+public:
+    explicit TDataQuery(TQueryStatement &Owner);
+    // Frees what the query holds in a fixed order; the result cursor stays
+    // open when it is the driver table's own cursor of an in-place result.
+    ~TDataQuery() override;
+    TDataQuery(const TDataQuery &) = delete;
+    TDataQuery &operator=(const TDataQuery &) = delete;
+
+    TQueryStatement &QueryStatement() const { return FQueryStatement; }
+    TDataDirectory &DataDirectory() const;
+    TDataSession &DataSession() const;
+    // The first source table; nullptr without tables.
+    TSourceTable *MasterSourceTable() const;
+
+    // The expressions' view --------------------------------------------------------
+    void AddSubQuery(std::unique_ptr<TExpQuery> NewSubQuery) override;
+    void MarkAsSubSelect() override;
+    // The statement parsers are not part of the model yet: raises the parse
+    // error at the current token.
+    void ParseQuery(TExpressionParser &Parser, TExpQuery *CallingQuery) override;
+    std::string StatementText() const override { return FStatementText; }
+    TExpDataSource *AddExtraTable(const std::string &TableName) override;
+    // Sub-select filters come with execution: raises an execution error.
+    std::int64_t BuildSubSelectFilter(TExpToken &InNode) override;
+
+    void AddMergeQuery(std::unique_ptr<TDataQuery> Query);
+    // A result cursor the query owns, or the driver table's own cursor of an
+    // in-place result, which the query leaves to its source table.
+    void SetResultTable(std::unique_ptr<TDataCursor> Cursor);
+    void SetInPlaceResultTable(TDataCursor *DriverCursor);
+    TSourceTable &AddSourceTable();
+
+    // Table definitions, guarded by their limits. Each raises the verifier's
+    // error at Line and Column and stores nothing when full.
+    // Field n is entry n (1-based): at most MaxFieldCount.
+    TFieldDefinition &AddFieldDefinition(std::int32_t Line, std::int32_t Column);
+    // Entry 0 for the primary index, else the next secondary entry (1 to 30).
+    TIndexDefinition &AddIndexDefinition(bool Primary, std::int32_t Line, std::int32_t Column);
+    TIndexDefinition &TextIndexDefinition();
+    // One more key column of an index: at most MaxKeyFields.
+    void AddIndexKeyField(TIndexDefinition &Definition, std::uint16_t FieldNum, bool Descending, std::int32_t Line,
+                          std::int32_t Column);
+    // A result column of the query: at most MaxFieldCount visible and hidden.
+    TResultField &AddResultField(std::int32_t Line, std::int32_t Column);
+    std::uint16_t FieldCount() const { return static_cast<std::uint16_t>(FFieldDefinitions.size()); }
+    TFieldDefinition *FieldDefinition(std::uint16_t FieldNum) const;
+    TIndexDefinition *IndexDefinition(std::uint8_t IndexPos) const;
+
+    // Clause items (query_item_parsers.cpp); each reads from the parser's
+    // current token ---------------------------------------------------------------
+    void ParseResultField(TResultField &Field);
+    void ExtractAggregates(TExpToken *Tree);
+    void SetupAggregate(TResultField &Field, const std::string &Text);
+    void ParseUpdateField(TUpdateField &Field);
+    void ParseUpdateValue(TUpdateValue &Value, TParseOptions Modifiers);
+    void ParseCreateField(TCreateField &Field, bool TypeOptional);
+    void ParseColumnAttributes(TCreateField &Field);
+    void ParseIndexField(TCreateIndexField &Field);
+    void ParseGroupByField(TGroupByField &Field);
+    void ParseOrderByField(TOrderByField &Field);
+    std::string ParseStringConstant();
+    void ParseStringConstantTo(std::string &Value);
+    char ParseCharConstant();
+    void ParseCharConstant2(char &Value);
+    void ParseJoinCondition(TJoinExpression &Join);
+    void ParseWhereCondition(bool AllowSubSelects);
+    void ParseHavingExpression();
+    void CheckDuplicateCorrelationName(std::string_view Name, const TSourceTable *ExceptTable);
+    // The constant of DEFAULT, MIN and MAX: the statement parser's reader
+    // when it has one; until then a string, number or boolean constant's
+    // text.
+    std::string ParseConstraintValue(TCreateField &Field);
+
+    // Look-ups and checks (query_lookups.cpp) ---------------------------------------
+    TSourceTable *FindSourceTable(std::string_view CorrelationName) const;
+    TSourceTable *FindSourceField(std::string_view CorrelationName, std::string_view ColumnName,
+                                  std::uint16_t &ColumnNumber, bool AllowWholeTable) const;
+    TResultField *FindResultField(bool IncludeAggregates, std::string_view ColumnName, std::uint16_t &ResultNumber,
+                                  std::string_view CorrelationName) const;
+    TResultField *FindResultExpression(const TExpToken *Tree) const;
+    bool ResultFieldCallback(TExpToken *FieldToken);
+    void VerifyWhereExpression(TExpToken *Tree, bool AllowUntyped);
+    void VerifyScanExpression(TExpToken *Tree, bool AllowUntyped);
+    void VerifyJoinExpression(TExpToken *Tree, bool AllowUntyped);
+    void VerifyHavingExpression(bool AfterRewrite);
+
+    // Plan lines (query_plan.cpp) ----------------------------------------------------
+    // Wraps Text at 80 columns and adds it to the statement's plan as one entry.
+    void AddPlanLine(std::string_view Text);
+
+    // Ownership and kind.
+    TDataQuery *FParentQuery = nullptr;
+    std::vector<std::unique_ptr<TDataQuery>> FSubQueries;
+    std::vector<std::unique_ptr<TDataQuery>> FMergeQueries;
+    std::uint8_t FQueryType = qkUnknown;
+    TSubSelectType FSubSelectType = stNone;
+    TMergeType FMergeType = mtNone;
+    bool FUsingParentheses = false;
+    std::string FStatementText;
+    bool FIsOpen = false;
+
+    // Execution results.
+    double FExecutionTime = 0;
+    std::int32_t FRowsAffected = 0;
+    // The result cursor: owned, or the driver table's own cursor of an
+    // in-place result (SetInPlaceResultTable).
+    TDataCursor *FResultTable = nullptr;
+    TDataDirectory *FResultDataDirectory = nullptr;
+    bool FWantLiveResult = false;
+    bool FLiveResult = false;
+    bool FInPlaceResult = false;
+    std::int32_t FMaxNumOfRows = -1;
+    bool FHasBlobFields = false;
+
+    // SELECT shape set by the parser.
+    bool FDistinctResult = false;
+    bool FIdentityOnly = false;
+    bool FSelectAllColumns = false;
+    bool FJoinedResult = false;
+    bool FNoJoinOptimizations = false;
+    bool FJoinOptimizeCosts = false;
+    bool FHasWhereExpression = false;
+    TExpTree FWhereExpressionTokens;
+    bool FGroupedResult = false;
+    std::vector<std::unique_ptr<TGroupByField>> FGroupByFields;
+    bool FHasHavingExpression = false;
+    bool FHavingResult = false;
+    TExpTree FHavingExpressionTokens;
+    bool FOrderedResult = false;
+    bool FAutoOrderedResult = false;
+    std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
+    bool FOrderByCaseInsensitive = false;
+    std::int32_t FTopRows = -1;
+    std::int32_t FRangeStart = -1;
+    std::int32_t FRangeEnd = -1;
+    std::string FResultTableName;
+    std::int32_t FLocaleID = 0;
+    bool FLocaleIDSet = false;
+    bool FEncrypted = false;
+    std::string FEncryptionPassword;
+    bool FEncryptedSet = false;
+
+    // SELECT shape set by preparation and execution.
+    bool FHasAggregateCalcs = false;
+    bool FHasAvgs = false;
+    bool FHasStdDevs = false;
+    bool FHasRunSums = false;
+    bool FHasExpressions = false;
+    bool FHasBlobExpressions = false;
+    bool FHasScanExpressions = false;
+    TExpTree FScanExpressionTokens;
+    bool FHasTempScanExpressions = false;
+    TExpTree FTempScanExpressionTokens;
+    bool FOrderByExistingIndex = false;
+    std::uint8_t FOrderByIndexPos = 255;
+    bool FOrderByContainsExpressions = false;
+    bool FSingleRowResult = false;
+    bool FSimpleFunctionResult = false;
+    std::uint8_t FSimpleFunctionIndexPos = 0;
+    bool FWhereCostSet = false;
+    std::int64_t FTotalWhereCost = 0;
+    TFilter *FSubSelectFilterHandle = nullptr;
+
+    // Tables.
+    std::vector<std::unique_ptr<TSourceTable>> FSourceTables;
+    std::vector<std::unique_ptr<TSourceTable>> FExtraTables;
+    std::vector<TSourceTable *> FLastSmallestTable;
+    std::vector<std::unique_ptr<TJoinExpression>> FJoinExpressions;
+
+    // Columns and values.
+    std::vector<std::unique_ptr<TResultField>> FResultFields;
+    std::vector<TResultField *> FHiddenResultFields;
+    std::vector<std::unique_ptr<TUpdateField>> FUpdateFields;
+    std::vector<std::unique_ptr<TUpdateValue>> FUpdateValues;
+
+    // Table definition.
+    std::vector<std::unique_ptr<TCreateField>> FCreateFields;
+    std::vector<std::unique_ptr<TCreateIndex>> FCreateIndexes;
+    std::unique_ptr<TCreateIndex> FCreateTextIndex;
+    std::int32_t FIndexPageSize = 4096;
+    bool FIndexPageSizeSet = false;
+    std::int32_t FBlobBlockSize = 512;
+    bool FBlobBlockSizeSet = false;
+    std::string FDescription;
+    bool FDescriptionSet = false;
+    std::uint16_t FUserMajorVersion = 1;
+    bool FUserMajorVersionSet = false;
+    std::uint16_t FUserMinorVersion = 0;
+    bool FUserMinorVersionSet = false;
+    std::int32_t FLastAutoInc = -1;
+    bool FNoBackups = false;
+    TLocaleStringList FStopWords;
+    bool FStopWordsSet = false;
+    TCharSet FSpaceChars{};
+    bool FSpaceCharsSet = false;
+    TCharSet FIncludeChars{};
+    bool FIncludeCharsSet = false;
+    bool FOnlyIfExists = false;
+    bool FOnlyIfNotExists = false;
+    bool FStructureAltered = false;
+    bool FContainsNonCalcFields = false;
+    bool FContainsCalcFields = false;
+    // Field n is FFieldDefinitions[n - 1].
+    std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
+    // The last secondary entry in use.
+    std::uint8_t FIndexCount = 0;
+    std::array<std::unique_ptr<TIndexDefinition>, IndexPositions> FIndexDefinitions;
+
+    // Data changes and transactions.
+    std::int32_t FCommitInterval = 0;
+    bool FCommitIntervalSet = false;
+    bool FCommitFlush = false;
+    // Absent when the statement names no tables.
+    std::unique_ptr<std::vector<std::string>> FTransactionTables;
+
+    // Table maintenance.
+    std::string FResultIndexName;
+    std::string FNewResultTableName;
+    bool FForceIndexRebuild = false;
+    bool FResultExclusive = false;
+    std::string FResultFile;
+    char FDelimiter = ',';
+    bool FHeaders = false;
+    // Absent without a COLUMNS clause.
+    std::unique_ptr<std::vector<std::string>> FFields;
+    std::string FDateFormat = "yyyy-mm-dd";
+    std::string FTimeFormat = "hh:mm:ss.zzz ampm";
+    char FDecSeparator = '.';
+
+private:
+    TExpressionParser &Parser() const;
+    TExpressionVerifier &Verifier() const;
+    [[noreturn]] void LimitError(std::string_view Message, std::int32_t Line, std::int32_t Column) const;
+    // Resolves a column node against the source tables of the query it names.
+    bool QueryFieldCallback(TExpToken *FieldToken);
+    bool VerifyCondition(TExpToken *Tree, bool AllowUntyped);
+
+    TQueryStatement &FQueryStatement;
+    std::unique_ptr<TDataCursor> FOwnedResultTable;
+};
+
+// Resolves a column node against the source tables of its query (the
+// query's own); the column takes its table's type.
+bool SourceFieldCallback(TDataQuery &Query, TExpToken *FieldToken);
+// Resolves only the direct argument of an aggregate call; other columns pass
+// unresolved.
+bool AggregateArgumentCallback(TDataQuery &Query, TExpToken *FieldToken);
+
+} // namespace engine

@@ -1,0 +1,142 @@
+// Every text the SQL engine writes into an error message or a query plan, as
+// it stands. Texts that take a name or a number end where it follows.
+#pragma once
+
+#include <string_view>
+
+namespace engine::sqltext {
+
+// Limits of the query model, raised at the item that overflows.
+inline constexpr std::string_view MaxColumnsExceeded = "Maximum number of columns (1024) exceeded";
+inline constexpr std::string_view MaxSecondaryIndexesExceeded = "Maximum number of secondary indexes (30) exceeded";
+inline constexpr std::string_view MaxIndexColumnsExceeded = "Maximum number of index columns (128) exceeded";
+
+// Clause items.
+inline constexpr std::string_view NonAggregatedColumn = "Invalid use of non-aggregated column in expression";
+inline constexpr std::string_view NestedAggregates = "Invalid nesting of aggregate functions";
+inline constexpr std::string_view DuplicateCorrelationName = "Duplicate table or table correlation name ";
+inline constexpr std::string_view CharCaseWords = "UPPER, LOWER, or NOCHANGE";
+inline constexpr std::string_view IntegerWord = "Integer";
+inline constexpr std::string_view NonEmptyCharConstant = "non-empty character constant";
+inline constexpr std::string_view SubSelectNotExecutable = "Internal error: sub-select filters are not available";
+// The context of a statement before its leading keywords are read.
+inline constexpr std::string_view StatementContext = "SQL statement";
+
+// Words of the model's enumerations.
+inline constexpr std::string_view UnOptimized = "UN-OPTIMIZED";
+inline constexpr std::string_view PartiallyOptimized = "PARTIALLY-OPTIMIZED";
+inline constexpr std::string_view Optimized = "OPTIMIZED";
+inline constexpr std::string_view CartesianJoin = "CARTESIAN JOIN";
+inline constexpr std::string_view InnerJoin = "INNER JOIN";
+inline constexpr std::string_view LeftOuterJoin = "LEFT OUTER JOIN";
+inline constexpr std::string_view Union = "UNION";
+inline constexpr std::string_view UnionAll = "UNION ALL";
+inline constexpr std::string_view Intersect = "INTERSECT";
+inline constexpr std::string_view IntersectAll = "INTERSECT ALL";
+inline constexpr std::string_view Except = "EXCEPT";
+inline constexpr std::string_view ExceptAll = "EXCEPT ALL";
+
+// Plan: header and footer.
+inline constexpr std::string_view PlanVersion = "4.29 Build 1";
+inline constexpr std::string_view PlanStatementTitle = "SQL statement (Executed with ";
+inline constexpr std::string_view PlanSubQueryTitle = "Sub-query";
+inline constexpr std::string_view PlanMergeTitleEnd = " query";
+inline constexpr std::string_view PlanFooterStart = ">>>>> ";
+inline constexpr std::string_view PlanRowsAffectedIn = " rows affected in ";
+inline constexpr std::string_view PlanSeconds = " seconds";
+
+// Plan: tables.
+inline constexpr std::string_view PlanTablesInvolved = "Tables Involved";
+inline constexpr std::string_view PlanOpenedExclusive = ") table opened exclusive, has ";
+inline constexpr std::string_view PlanOpenedShared = ") table opened shared, has ";
+inline constexpr std::string_view PlanRows = " rows";
+
+// Plan: result set.
+inline constexpr std::string_view PlanResultGeneration = "Result Set Generation";
+inline constexpr std::string_view PlanLive = "Result set will be live";
+inline constexpr std::string_view PlanCanned = "Result set will be canned";
+inline constexpr std::string_view PlanRowsShape = "Result set will consist of one or more rows";
+inline constexpr std::string_view PlanOneGroupedRow = "Result set will consist of one grouped row";
+inline constexpr std::string_view PlanGroupedRows = "Result set will consist of one or more grouped rows";
+inline constexpr std::string_view PlanGroupedBy =
+    "Result set will be grouped by the following column(s) using a temporary index:";
+inline constexpr std::string_view PlanTheExpression = "The expression:";
+inline constexpr std::string_view PlanHavingApplied =
+    "will be applied to each grouped row in the result set after the result set is generated";
+inline constexpr std::string_view PlanDistinctRows = "Result set will consist of one or more distinct rows";
+inline constexpr std::string_view PlanDistinctRemoved =
+    "Duplicate result set rows will be removed using a temporary index on all of the result set columns";
+inline constexpr std::string_view PlanPhysicalOrder = "Result set will be in physical record order for the table ";
+inline constexpr std::string_view PlanSecondaryOrder = "Result set will be ordered by the secondary index ";
+inline constexpr std::string_view PlanForTheTable = " for the table ";
+inline constexpr std::string_view PlanPrimaryOrder = "Result set will be ordered by the primary index for the table ";
+inline constexpr std::string_view PlanCaseInsensitiveOrder =
+    "Result set will be ordered by the following column(s) using a case-insensitive temporary index:";
+inline constexpr std::string_view PlanCaseSensitiveOrder =
+    "Result set will be ordered by the following column(s) using a case-sensitive temporary index:";
+inline constexpr std::string_view PlanAscending = " ASC";
+inline constexpr std::string_view PlanDescending = " DESC";
+inline constexpr std::string_view PlanGroupingOrder =
+    "Result set will be ordered by the temporary index created for the grouping";
+inline constexpr std::string_view PlanMerged = "Result set will be merged with another result set by the UNION, "
+                                               "INTERSECT, or EXCEPT operations, and any distinct merging will use a "
+                                               "temporary index";
+
+// Plan: WHERE conditions.
+inline constexpr std::string_view PlanWhereExecution = "WHERE Clause Execution";
+inline constexpr std::string_view PlanTextSearchNote =
+    "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O costs";
+inline constexpr std::string_view PlanNotNote =
+    "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the need for an "
+    "additional record scan to remove deleted records";
+inline constexpr std::string_view PlanIs = "is ";
+inline constexpr std::string_view PlanRewrittenIs = "has been rewritten and is ";
+inline constexpr std::string_view PlanCovers = ", covers ";
+inline constexpr std::string_view PlanRowsOrKeysCosts = " rows or index keys, costs ";
+inline constexpr std::string_view PlanBytesAppliedToThe = " bytes, and will be applied to the ";
+inline constexpr std::string_view PlanTableOpen = " table (";
+inline constexpr std::string_view PlanBeforeJoins = ") before any joins";
+inline constexpr std::string_view PlanOuterTarget =
+    "will be applied to each candidate row in the result set as the result set is generated due to the ";
+inline constexpr std::string_view PlanBeingOuterTarget = ") being the target of an OUTER join";
+inline constexpr std::string_view PlanScanApplied = " and will be applied to each candidate row in the ";
+inline constexpr std::string_view PlanAsGenerated = ") as the result set is generated";
+
+// Plan: join ordering.
+inline constexpr std::string_view PlanJoinOrdering = "Join Ordering";
+inline constexpr std::string_view PlanWillReorder =
+    "Optimizer will attempt to re-order the joins to a more optimal order";
+inline constexpr std::string_view PlanNoJoinOptimizeHint =
+    "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to leave the joins in "
+    "their declared order";
+inline constexpr std::string_view PlanOptimizedJoinOrdering = "Optimized Join Ordering";
+inline constexpr std::string_view PlanAlreadyOptimal =
+    "The joins are already in optimal order and cannot be optimized any further";
+inline constexpr std::string_view PlanNotAttempted =
+    "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE clause";
+inline constexpr std::string_view PlanDriverTable = "The driver table is the ";
+inline constexpr std::string_view PlanThe = "The ";
+inline constexpr std::string_view PlanIsJoinedToThe = ") is joined to the ";
+inline constexpr std::string_view PlanWithA = ") with a ";
+inline constexpr std::string_view PlanWithThe = ") with the ";
+inline constexpr std::string_view PlanExpressionColon = " expression:";
+inline constexpr std::string_view PlanAnd = "AND";
+
+// Plan: sub-queries, scans and joins.
+inline constexpr std::string_view PlanSubQueryExecution = "Sub-Query Execution";
+inline constexpr std::string_view PlanEstimatedCost = " and is estimated to cost ";
+inline constexpr std::string_view PlanBytesPerRow = " bytes per candidate row";
+inline constexpr std::string_view PlanScanExecution = "Scan Expression Execution";
+inline constexpr std::string_view PlanScanVerdict =
+    "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is generated";
+inline constexpr std::string_view PlanJoinExecution = "Join Execution";
+inline constexpr std::string_view PlanCostsUsed = "Costs ARE being taken into account when executing this join";
+inline constexpr std::string_view PlanCostsUsedHint =
+    "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to stop considering "
+    "costs when optimizing this join";
+inline constexpr std::string_view PlanCostsNotUsed = "Costs ARE NOT being taken into account when executing this join";
+inline constexpr std::string_view PlanCostsNotUsedHint =
+    "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to consider costs when "
+    "optimizing this join";
+
+} // namespace engine::sqltext
