@@ -137,7 +137,9 @@ void TDataServer::StartListener(net::TTcpListener &Listener, bool Main) {
                 e.what() + "]");
         throw;
     }
-    // A port of 0 took a free one: the record names it.
+    // A port of 0 took a free one: the record names it, and a restart takes
+    // it again.
+    (Main ? FMainPort : FAdminPort) = Listener.Port();
     LogServerEvent(lcInformation, leServerStart, prefix + PortText(address, Listener.Port()));
 }
 
@@ -460,6 +462,12 @@ bool TDataServer::RemoveServerSession(uint32_t SessionID) {
     SESSION_LIST_GUARD;
     auto found = FindSession(SessionID);
     return found != FServerSessions.end() && RemoveServerSession(found->get());
+}
+
+std::shared_ptr<TServerSession> TDataServer::FindServerSession(uint32_t SessionID) {
+    SESSION_LIST_GUARD;
+    auto found = FindSession(SessionID);
+    return found == FServerSessions.end() ? nullptr : *found;
 }
 
 bool TDataServer::GetServerSessionInfo(int32_t SessionNumber, TServerSessionInfo &Info) {

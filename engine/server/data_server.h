@@ -90,7 +90,8 @@ public:
     void StopMainServer();
     void StartAdminServer() override;
     void StopAdminServer();
-    // The ports bound now (a configured 0 takes a free one).
+    // The ports bound now. A configured 0 takes a free port, which later
+    // starts keep, so that clients find the server again after a restart.
     uint16_t MainPort() const { return FMainServer.Port(); }
     uint16_t AdminPort() const { return FAdminServer.Port(); }
     bool Stopped() const { return FStopped; }
@@ -127,6 +128,8 @@ public:
     bool RemoveServerSession(TBaseSession *SessionToRemove);
     bool RemoveServerSession(uint32_t SessionID);
     bool DisconnectServerSession(uint32_t SessionID);
+    // The listed session of that identifier, nullptr when none.
+    std::shared_ptr<TServerSession> FindServerSession(uint32_t SessionID);
     // SessionNumber counts from 1 in list order.
     bool GetServerSessionInfo(int32_t SessionNumber, TServerSessionInfo &Info);
 

@@ -459,7 +459,7 @@ void TServerThread::Connect() {
     FClientEncrypted = Reader().UnpackBoolean();
     FClientProcess = Reader().UnpackString();
     FClientThread = Reader().UnpackValue<uint32_t>();
-    if (FClientVersion.Raw() / 10000 / 10000 != 4) {
+    if (FClientVersion.Raw() / 10000 != 4) {
         Refuse(DUVUZO_REMOTEVERSION, leVersionMismatch, "Connection rejected, incorrect client version", true);
         return;
     }
