@@ -130,6 +130,7 @@ std::optional<TRawReply> TRawClient::Read() {
     OpenFrame(FEngine, buffer, total, header, Encrypted && FConnected ? FCipher : nullptr, TRemoteLimits{});
     TRawReply reply;
     reply.Code = header.ResultCode;
+    reply.Compression = header.ReplyCompression;
     TParamReader reader(buffer.Data(), header.TotalReplySize);
     while (reader.RemainingSize() > 0) {
         std::string param(reader.RemainingSize(), '\0');

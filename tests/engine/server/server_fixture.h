@@ -47,6 +47,7 @@ private:
 
 struct TRawReply {
     uint16_t Code = 0;
+    uint8_t Compression = 0;
     TParams Params;
 };
 
