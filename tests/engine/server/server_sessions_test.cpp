@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/remote/request_codes.h"
+#include "engine/server/server_thread.h"
 #include "engine/sessions/data_session.h"
 #include "engine/storage/file_operations.h"
 #include "engine/storage/memory_file.h"
@@ -335,6 +336,46 @@ TEST(ServerSessions, AStopMakesSessionsDeadAndTheirClientsReconnectAfterTheResta
     std::vector<std::string> texts = f.Texts();
     EXPECT_TRUE(Contains(texts, "Stopping server on address 127.0.0.1 and port " + std::to_string(port)));
     EXPECT_TRUE(Contains(texts, "Starting server on address 127.0.0.1 and port " + std::to_string(port)));
+}
+
+TEST(ServerSessions, ASessionRemovedInsideItsRequestLivesUntilTheRequestEnds) {
+    TServerFixture f;
+    f.Server->SetRequestHandler(REQUEST_PROCEDURE, [&](TServerThread &Thread) {
+        TDataSession *data = Thread.ServerSession()->DataSession();
+        // An administrator removes the session meanwhile.
+        EXPECT_TRUE(f.Server->RemoveServerSession(Thread.ServerSession()->ID()));
+        EXPECT_EQ(f.Server->GetServerSessionCount(), 0);
+        data->AddPassword("still here");
+        EXPECT_TRUE(data->CheckForPassword("still here"));
+        Thread.BeginPack(0);
+        Thread.EndPack();
+    });
+    TRawClient raw(f.Port());
+    raw.Connect();
+    ASSERT_EQ(raw.Login("ana", "pw"), 0);
+    raw.Send(raw.Frame(REQUEST_PROCEDURE, {}));
+    EXPECT_TRUE(raw.ClosedWithoutReply());
+    ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->ConnectionCount() == 0; }));
+    EXPECT_EQ(f.Server->Configuration().CurConnections("ana"), 0);
+    EXPECT_EQ(f.Engine.DataSessionCount(), 0u);
+}
+
+TEST(ServerSessions, StartingTheAdminListenerAgainStopsItFirst) {
+    TServerFixture f;
+    f.Server->StartAdminServer();
+    TRawClient admin(f.Server->AdminPort());
+    EXPECT_EQ(admin.Request(1090).Code, DUVUZO_REMOTEINVREQUEST);
+    f.Server->StartAdminServer();
+    EXPECT_TRUE(admin.ClosedWithoutReply());
+    std::vector<std::string> texts = f.Texts();
+    auto stop = std::find_if(texts.begin(), texts.end(),
+                             [](const std::string &Text) { return Text.starts_with("Stopping admin server"); });
+    ASSERT_NE(stop, texts.end());
+    EXPECT_NE(std::find_if(stop, texts.end(),
+                           [](const std::string &Text) { return Text.starts_with("Starting admin server"); }),
+              texts.end());
+    TRawClient again(f.Server->AdminPort());
+    EXPECT_EQ(again.Request(1090).Code, DUVUZO_REMOTEINVREQUEST);
 }
 
 TEST(ServerSessions, FiftyClientsAtOnceLeaveTheCountsAtZero) {
