@@ -252,64 +252,38 @@ bool TConfiguration::CheckForProcedure(std::string_view UserName, std::string_vi
 
 // Users ------------------------------------------------------------------------------------
 
-bool TConfiguration::AddUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
-                             bool IsAdministrator, uint16_t MaxConnect) {
-    Guard guard(FSection);
-    if (FUsers.contains(UserName))
-        return false;
-    TConfigUser &user = FUsers[std::string(UserName)];
-    user.Password = UserPassword;
-    user.Description = UserDescription;
-    user.Administrator = IsAdministrator;
-    user.MaxConnections = MaxConnect;
-    Changed();
-    return true;
-}
-
-bool TConfiguration::ModifyUser(std::string_view UserName, std::string_view UserPassword,
-                                std::string_view UserDescription, bool IsAdministrator, uint16_t MaxConnect) {
-    Guard guard(FSection);
-    auto user = FUsers.find(UserName);
-    if (user == FUsers.end())
-        return false;
-    user->second.Password = UserPassword;
-    user->second.Description = UserDescription;
-    user->second.Administrator = IsAdministrator;
-    user->second.MaxConnections = MaxConnect;
-    Changed();
-    return true;
-}
-
-bool TConfiguration::ModifyUserPassword(std::string_view UserName, std::string_view UserPassword) {
-    Guard guard(FSection);
-    auto user = FUsers.find(UserName);
-    if (user == FUsers.end())
-        return false;
-    user->second.Password = UserPassword;
-    Changed();
-    return true;
-}
-
-bool TConfiguration::DeleteUser(std::string_view UserName) {
-    Guard guard(FSection);
-    auto user = FUsers.find(UserName);
-    if (user == FUsers.end())
-        return false;
-    FUsers.erase(user);
-    Changed();
-    return true;
-}
-
-bool TConfiguration::GetUser(std::string_view UserName, TConfigUser &User) {
-    Guard guard(FSection);
-    auto user = FUsers.find(UserName);
-    if (user == FUsers.end())
-        return false;
-    User = user->second;
-    return true;
-}
-
 namespace {
+
+template <typename List> auto *Find(List &Entries, std::string_view Name) {
+    auto found = Entries.find(Name);
+    return found == Entries.end() ? nullptr : &found->second;
+}
+
+template <typename List> bool Erase(List &Entries, std::string_view Name) {
+    auto found = Entries.find(Name);
+    if (found == Entries.end())
+        return false;
+    Entries.erase(found);
+    return true;
+}
+
+template <typename List, typename Value> bool Copy(List &Entries, std::string_view Name, Value &Out) {
+    auto *entry = Find(Entries, Name);
+    if (entry != nullptr)
+        Out = *entry;
+    return entry != nullptr;
+}
+
+// The rights of the entry User of a database or procedure.
+template <typename List> uint32_t *FindRights(List &Entries, std::string_view Name, std::string_view User) {
+    auto *entry = Find(Entries, Name);
+    return entry == nullptr ? nullptr : Find(entry->AuthorizedUsers, User);
+}
+
+template <typename List> bool AddRights(List &Entries, std::string_view Name, std::string_view User, uint32_t Rights) {
+    auto *entry = Find(Entries, Name);
+    return entry != nullptr && entry->AuthorizedUsers.emplace(std::string(User), Rights).second;
+}
 
 template <typename List> std::vector<std::string> NamesOf(const List &Entries) {
     std::vector<std::string> names;
@@ -318,7 +292,57 @@ template <typename List> std::vector<std::string> NamesOf(const List &Entries) {
     return names;
 }
 
+void SetUser(TConfigUser &User, std::string_view Password, std::string_view Description, bool IsAdministrator,
+             uint16_t MaxConnect) {
+    User.Password = Password;
+    User.Description = Description;
+    User.Administrator = IsAdministrator;
+    User.MaxConnections = MaxConnect;
+}
+
 } // namespace
+
+bool TConfiguration::Saved(bool Done) {
+    if (Done)
+        Changed();
+    return Done;
+}
+
+bool TConfiguration::AddUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
+                             bool IsAdministrator, uint16_t MaxConnect) {
+    Guard guard(FSection);
+    auto [user, added] = FUsers.emplace(std::string(UserName), TConfigUser{});
+    if (added)
+        SetUser(user->second, UserPassword, UserDescription, IsAdministrator, MaxConnect);
+    return Saved(added);
+}
+
+bool TConfiguration::ModifyUser(std::string_view UserName, std::string_view UserPassword,
+                                std::string_view UserDescription, bool IsAdministrator, uint16_t MaxConnect) {
+    Guard guard(FSection);
+    TConfigUser *user = Find(FUsers, UserName);
+    if (user != nullptr)
+        SetUser(*user, UserPassword, UserDescription, IsAdministrator, MaxConnect);
+    return Saved(user != nullptr);
+}
+
+bool TConfiguration::ModifyUserPassword(std::string_view UserName, std::string_view UserPassword) {
+    Guard guard(FSection);
+    TConfigUser *user = Find(FUsers, UserName);
+    if (user != nullptr)
+        user->Password = UserPassword;
+    return Saved(user != nullptr);
+}
+
+bool TConfiguration::DeleteUser(std::string_view UserName) {
+    Guard guard(FSection);
+    return Saved(Erase(FUsers, UserName));
+}
+
+bool TConfiguration::GetUser(std::string_view UserName, TConfigUser &User) {
+    Guard guard(FSection);
+    return Copy(FUsers, UserName, User);
+}
 
 std::vector<std::string> TConfiguration::GetUserList() {
     Guard guard(FSection);
@@ -354,38 +378,29 @@ bool TConfiguration::AddDatabase(std::string_view DatabaseName, std::string_view
     if (!SetDatabase(database, DatabaseDescription, DataPath, DirectoryError))
         return false;
     FDatabases.emplace(std::string(DatabaseName), std::move(database));
-    Changed();
-    return true;
+    return Saved(true);
 }
 
 bool TConfiguration::ModifyDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
                                     std::string_view DataPath, bool &DirectoryError) {
     Guard guard(FSection);
     DirectoryError = false;
-    auto database = FDatabases.find(DatabaseName);
-    if (database == FDatabases.end() || !SetDatabase(database->second, DatabaseDescription, DataPath, DirectoryError))
-        return false;
-    Changed();
-    return true;
+    TConfigDatabase *database = Find(FDatabases, DatabaseName);
+    return Saved(database != nullptr && SetDatabase(*database, DatabaseDescription, DataPath, DirectoryError));
 }
 
 bool TConfiguration::DeleteDatabase(std::string_view DatabaseName) {
     Guard guard(FSection);
-    auto database = FDatabases.find(DatabaseName);
-    if (database == FDatabases.end())
-        return false;
-    FDatabases.erase(database);
-    Changed();
-    return true;
+    return Saved(Erase(FDatabases, DatabaseName));
 }
 
 bool TConfiguration::GetDatabase(std::string_view DatabaseName, std::string &Description, std::string &Path) {
     Guard guard(FSection);
-    auto database = FDatabases.find(DatabaseName);
-    if (database == FDatabases.end())
+    TConfigDatabase *database = Find(FDatabases, DatabaseName);
+    if (database == nullptr)
         return false;
-    Description = database->second.Description;
-    Path = database->second.Path;
+    Description = database->Description;
+    Path = database->Path;
     return true;
 }
 
@@ -397,81 +412,53 @@ std::vector<std::string> TConfiguration::GetAllDatabaseList() {
 bool TConfiguration::AddDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
                                      uint32_t RightsToAssign) {
     Guard guard(FSection);
-    auto database = FDatabases.find(DatabaseName);
-    if (database == FDatabases.end() || database->second.AuthorizedUsers.contains(AuthorizedUser))
-        return false;
-    database->second.AuthorizedUsers.emplace(std::string(AuthorizedUser), RightsToAssign);
-    Changed();
-    return true;
+    return Saved(AddRights(FDatabases, DatabaseName, AuthorizedUser, RightsToAssign));
 }
 
 bool TConfiguration::ModifyDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
                                         uint32_t RightsToAssign) {
     Guard guard(FSection);
-    auto database = FDatabases.find(DatabaseName);
-    if (database == FDatabases.end())
-        return false;
-    auto user = database->second.AuthorizedUsers.find(AuthorizedUser);
-    if (user == database->second.AuthorizedUsers.end())
-        return false;
-    user->second = RightsToAssign;
-    Changed();
-    return true;
+    uint32_t *rights = FindRights(FDatabases, DatabaseName, AuthorizedUser);
+    if (rights != nullptr)
+        *rights = RightsToAssign;
+    return Saved(rights != nullptr);
 }
 
 bool TConfiguration::DeleteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser) {
     Guard guard(FSection);
-    auto database = FDatabases.find(DatabaseName);
-    if (database == FDatabases.end())
-        return false;
-    auto user = database->second.AuthorizedUsers.find(AuthorizedUser);
-    if (user == database->second.AuthorizedUsers.end())
-        return false;
-    database->second.AuthorizedUsers.erase(user);
-    Changed();
-    return true;
+    TConfigDatabase *database = Find(FDatabases, DatabaseName);
+    return Saved(database != nullptr && Erase(database->AuthorizedUsers, AuthorizedUser));
 }
 
 bool TConfiguration::GetDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, uint32_t &Rights) {
     Guard guard(FSection);
-    auto database = FDatabases.find(DatabaseName);
-    if (database == FDatabases.end())
-        return false;
-    auto user = database->second.AuthorizedUsers.find(AuthorizedUser);
-    if (user == database->second.AuthorizedUsers.end())
-        return false;
-    Rights = user->second;
-    return true;
+    uint32_t *rights = FindRights(FDatabases, DatabaseName, AuthorizedUser);
+    if (rights != nullptr)
+        Rights = *rights;
+    return rights != nullptr;
 }
 
 // Procedures and events ----------------------------------------------------------------------
 
 bool TConfiguration::AddProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription) {
     Guard guard(FSection);
-    if (FProcedures.contains(ProcedureName))
-        return false;
-    FProcedures[std::string(ProcedureName)].Description = ProcedureDescription;
-    Changed();
-    return true;
+    auto [procedure, added] = FProcedures.emplace(std::string(ProcedureName), TConfigProcedure{});
+    if (added)
+        procedure->second.Description = ProcedureDescription;
+    return Saved(added);
 }
 
 bool TConfiguration::DeleteProcedure(std::string_view ProcedureName) {
     Guard guard(FSection);
-    auto procedure = FProcedures.find(ProcedureName);
-    if (procedure == FProcedures.end())
-        return false;
-    FProcedures.erase(procedure);
-    Changed();
-    return true;
+    return Saved(Erase(FProcedures, ProcedureName));
 }
 
 bool TConfiguration::GetProcedure(std::string_view ProcedureName, std::string &Description) {
     Guard guard(FSection);
-    auto procedure = FProcedures.find(ProcedureName);
-    if (procedure == FProcedures.end())
-        return false;
-    Description = procedure->second.Description;
-    return true;
+    TConfigProcedure *procedure = Find(FProcedures, ProcedureName);
+    if (procedure != nullptr)
+        Description = procedure->Description;
+    return procedure != nullptr;
 }
 
 std::vector<std::string> TConfiguration::GetAllProcedureList() {
@@ -482,56 +469,36 @@ std::vector<std::string> TConfiguration::GetAllProcedureList() {
 bool TConfiguration::AddProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
                                       uint32_t RightsToAssign) {
     Guard guard(FSection);
-    auto procedure = FProcedures.find(ProcedureName);
-    if (procedure == FProcedures.end() || procedure->second.AuthorizedUsers.contains(AuthorizedUser))
-        return false;
-    procedure->second.AuthorizedUsers.emplace(std::string(AuthorizedUser), RightsToAssign);
-    Changed();
-    return true;
+    return Saved(AddRights(FProcedures, ProcedureName, AuthorizedUser, RightsToAssign));
 }
 
 bool TConfiguration::GetProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
                                       uint32_t &Rights) {
     Guard guard(FSection);
-    auto procedure = FProcedures.find(ProcedureName);
-    if (procedure == FProcedures.end())
-        return false;
-    auto user = procedure->second.AuthorizedUsers.find(AuthorizedUser);
-    if (user == procedure->second.AuthorizedUsers.end())
-        return false;
-    Rights = user->second;
-    return true;
+    uint32_t *rights = FindRights(FProcedures, ProcedureName, AuthorizedUser);
+    if (rights != nullptr)
+        Rights = *rights;
+    return rights != nullptr;
 }
 
 bool TConfiguration::AddEvent(std::string_view EventName, const TConfigEvent &Event) {
     Guard guard(FSection);
-    if (FEvents.contains(EventName))
-        return false;
-    TConfigEvent &event = FEvents[std::string(EventName)];
-    event = Event;
-    event.LastRun = 0;
-    event.InProgress = false;
-    Changed();
-    return true;
+    auto [event, added] = FEvents.emplace(std::string(EventName), Event);
+    if (added) {
+        event->second.LastRun = 0;
+        event->second.InProgress = false;
+    }
+    return Saved(added);
 }
 
 bool TConfiguration::DeleteEvent(std::string_view EventName) {
     Guard guard(FSection);
-    auto event = FEvents.find(EventName);
-    if (event == FEvents.end())
-        return false;
-    FEvents.erase(event);
-    Changed();
-    return true;
+    return Saved(Erase(FEvents, EventName));
 }
 
 bool TConfiguration::GetEvent(std::string_view EventName, TConfigEvent &Event) {
     Guard guard(FSection);
-    auto event = FEvents.find(EventName);
-    if (event == FEvents.end())
-        return false;
-    Event = event->second;
-    return true;
+    return Copy(FEvents, EventName, Event);
 }
 
 std::vector<std::string> TConfiguration::GetEventList() {

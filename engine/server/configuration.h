@@ -183,6 +183,8 @@ private:
     friend class TConfigFileCodec;
     void Clear();
     void Changed();
+    // Writes the change when Done; returns Done.
+    bool Saved(bool Done);
     void Log(TLogCategory Category, TLogEventType EventType, const std::string &Text);
     // The contents as the file holds them, and back; Decode raises on a
     // damaged file.

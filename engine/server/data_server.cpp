@@ -20,17 +20,20 @@ constexpr std::string_view DefaultConfigFileName = "doveda";
 constexpr std::string_view ConfigFileExtension = ".scf";
 constexpr uint32_t ScheduledEventInterval = 60000;
 
-// Holds the session-list lock, which comes before the configuration's and
-// the log's.
+// The session-list lock comes before the configuration's and the log's:
+// taking it anew while one of those is held would invert the order.
+rtl::TCriticalSection &Ordered(rtl::TCriticalSection &Sessions, rtl::TCriticalSection &Configuration,
+                               rtl::TCriticalSection &Log) {
+    QV_ASSERT(Sessions.HeldByCurrentThread() || (!Configuration.HeldByCurrentThread() && !Log.HeldByCurrentThread()));
+    static_cast<void>(Configuration);
+    static_cast<void>(Log);
+    return Sessions;
+}
+
 class TSessionListGuard {
 public:
     TSessionListGuard(rtl::TCriticalSection &Sessions, rtl::TCriticalSection &Configuration, rtl::TCriticalSection &Log)
-        : FGuard(Sessions) {
-        QV_ASSERT(!Configuration.HeldByCurrentThread() || Sessions.HeldByCurrentThread());
-        QV_ASSERT(!Log.HeldByCurrentThread() || Sessions.HeldByCurrentThread());
-        static_cast<void>(Configuration);
-        static_cast<void>(Log);
-    }
+        : FGuard(Ordered(Sessions, Configuration, Log)) {}
 
 private:
     rtl::TCriticalSectionGuard FGuard;
@@ -440,7 +443,14 @@ bool TDataServer::DisconnectServerSession(TBaseSession *SessionToDisconnect) {
 bool TDataServer::DisconnectServerSession(uint32_t SessionID) {
     SESSION_LIST_GUARD;
     auto found = FindSession(SessionID);
-    return found != FServerSessions.end() && DisconnectServerSession(found->get());
+    if (found == FServerSessions.end())
+        return false;
+    // The connection's thread may be inside a request: it unbinds the
+    // session itself when its connection ends, so that no other thread can
+    // take the session up meanwhile.
+    if (TBaseThread *thread = (*found)->Thread())
+        thread->CloseConnection();
+    return true;
 }
 
 bool TDataServer::RemoveServerSession(TBaseSession *SessionToRemove) {

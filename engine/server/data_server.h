@@ -127,6 +127,8 @@ public:
     // request drops the last reference when it ends.
     bool RemoveServerSession(TBaseSession *SessionToRemove);
     bool RemoveServerSession(uint32_t SessionID);
+    // Closes the session's connection; its thread then disconnects it as
+    // above. A dead session stays as it is.
     bool DisconnectServerSession(uint32_t SessionID);
     // The listed session of that identifier, nullptr when none.
     std::shared_ptr<TServerSession> FindServerSession(uint32_t SessionID);
