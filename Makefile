@@ -4,8 +4,9 @@ TEST_BUILD ?= build/test
 BENCH_BUILD ?= build/bench
 
 FUZZ_BUILD ?= build/fuzz
+SERVER_BUILD ?= build/server
 
-.PHONY: deps test bench fuzz clean
+.PHONY: deps test bench fuzz server clean
 
 deps:
 	@scripts/install-deps
@@ -37,6 +38,14 @@ fuzz:
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quorvel_fuzzers
+
+# The database server in the foreground; SERVER_FLAGS passes its options
+# (SERVER_FLAGS="--port 0 --database Sales=/srv/sales").
+SERVER_FLAGS ?=
+server: deps
+	cmake -S . -B $(SERVER_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF
+	cmake --build $(SERVER_BUILD) -j $(JOBS) --target quorvel-server
+	$(SERVER_BUILD)/engine/server/quorvel-server $(SERVER_FLAGS)
 
 clean:
 	rm -rf build

@@ -84,6 +84,12 @@ public:
     TDataEngine &DataEngine() const { return FDataEngine; }
     const std::string &Name() const { return FName; }
     void SetName(std::string_view Value) { FName = Value; }
+    // Inside a database server: the logged-in user the session serves and
+    // the client's address (empty while no client is connected).
+    const std::string &UserName() const { return FUserName; }
+    void SetUserName(std::string_view Value) { FUserName = Value; }
+    const std::string &Address() const { return FAddress; }
+    void SetAddress(std::string_view Value) { FAddress = Value; }
 
     // Passwords -------------------------------------------------------------------
     // An empty password, or one already active, is ignored; one removed
@@ -188,6 +194,8 @@ private:
 
     TDataEngine &FDataEngine;
     std::string FName;
+    std::string FUserName;
+    std::string FAddress;
     // Before the databases: their remote halves use it until they go.
     std::unique_ptr<TRemoteSession> FRemote;
     std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;

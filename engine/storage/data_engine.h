@@ -16,6 +16,7 @@
 #include "engine/storage/function_definition.h"
 #include "engine/storage/inside_engine.h"
 #include "engine/storage/md5.h"
+#include "engine/storage/server_callbacks.h"
 #include "engine/storage/text/char_sets.h"
 #include "engine/storage/text/locales.h"
 #include "platform/rtl/threads.h"
@@ -136,6 +137,8 @@ public:
     // Installed by the server layer before Initialize in a server process.
     void SetServerFactory(std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> Factory);
     TEngineServer *Server() const { return FServer.get(); }
+    // The callbacks of a server process's host (log, listeners, sessions).
+    TServerCallbacks &ServerCallbacks() { return FServerCallbacks; }
 
     bool Initialized() const { return FInitialized; }
     bool IsServer() const { return FIsServer; }
@@ -432,6 +435,7 @@ private:
     bool FIsWindows95 = false;
     std::unique_ptr<TEngineServer> FServer;
     std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> FServerFactory;
+    TServerCallbacks FServerCallbacks;
     rtl::TCriticalSection FErrorSection;
     // Tells this engine's per-thread last errors from those of an engine
     // that lived before it at the same address.

@@ -106,6 +106,7 @@ void TTcpClient::Open(const std::string &Host, const std::string &Service, int T
         if (error == 0) {
             int on = 1;
             ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            std::lock_guard guard(FHandleSection);
             FHandle = handle;
             FPeerClosed = false;
             FLastError = 0;
@@ -120,10 +121,40 @@ void TTcpClient::Open(const std::string &Host, const std::string &Service, int T
 }
 
 void TTcpClient::Close() {
+    std::lock_guard guard(FHandleSection);
     if (FHandle >= 0)
         ::close(FHandle);
     FHandle = -1;
     FPeerClosed = false;
+}
+
+void TTcpClient::Adopt(int Handle) {
+    Close();
+    int on = 1;
+    ::setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::lock_guard guard(FHandleSection);
+    FHandle = Handle;
+    FPeerClosed = false;
+    FLastError = 0;
+}
+
+void TTcpClient::Shutdown() {
+    std::lock_guard guard(FHandleSection);
+    if (FHandle >= 0)
+        ::shutdown(FHandle, SHUT_RDWR);
+}
+
+std::string TTcpClient::PeerAddress() const {
+    std::lock_guard guard(FHandleSection);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (FHandle < 0 || ::getpeername(FHandle, reinterpret_cast<sockaddr *>(&address), &length) < 0)
+        return {};
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<sockaddr *>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
+        0)
+        return {};
+    return text;
 }
 
 TTcpClient::TWaitResult TTcpClient::WaitForData(int TimeoutMs) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 
@@ -34,6 +35,15 @@ public:
     // waiting at most TimeoutMs in all. Raises ESocketError.
     void Open(const std::string &Host, const std::string &Service, int TimeoutMs);
     void Close();
+    // Takes over a connected socket (one a listener accepted); closes the
+    // one held before.
+    void Adopt(int Handle);
+    // Ends both directions of the connection without releasing the socket,
+    // so that a read or write blocked on another thread returns at once.
+    // Safe from any thread while the owner may close the socket.
+    void Shutdown();
+    // The peer's numeric address, empty when unknown.
+    std::string PeerAddress() const;
     // True from a successful Open until Close, a failure or the peer's end.
     bool Connected() const { return FHandle >= 0 && !FPeerClosed; }
 
@@ -57,6 +67,9 @@ public:
 private:
     ssize_t Fail();
 
+    // Held while the socket is closed or shut down: another thread's
+    // Shutdown never reaches a descriptor number the kernel gave away again.
+    mutable std::mutex FHandleSection;
     int FHandle = -1;
     bool FPeerClosed = false;
     int FLastError = 0;

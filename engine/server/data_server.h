@@ -1,0 +1,210 @@
+// The one server object of an engine that runs as a database server. It
+// owns the two listeners (remote sessions and administrators), the session
+// list with its counters, the configuration and its file, the dead-session
+// and scheduled-event timers, and hands every log record to the engine's
+// log callback.
+//
+// Lock order: the session list, then the configuration, then the log, then
+// whatever the engine's callbacks take. Each lock is recursive; taking an
+// earlier one while a later one is held is a broken invariant.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/remote/log_record.h"
+#include "engine/remote/remote_limits.h"
+#include "engine/server/configuration.h"
+#include "engine/server/server_session.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/thread_timer.h"
+#include "platform/net/tcp/tcp_listener.h"
+#include "platform/rtl/threads.h"
+
+namespace engine {
+
+class TServerThread;
+
+// The engine version a server reports and logs, and its build number.
+inline constexpr int64_t ServerEngineVersionRaw = 42900;
+inline constexpr int32_t ServerBuildNumber = 1;
+
+// The fields of one log record as the server writes it.
+struct TServerLogEntry {
+    TLogCategory Category = lcInformation;
+    TLogEventType EventType = leNone;
+    std::string Text{};
+    rtl::Currency ClientVersion{};
+    std::string ClientAddress;
+    bool ClientEncrypted = false;
+    std::string ClientUser;
+    uint16_t ClientRequest = 0;
+    uint32_t ClientThread = 0;
+    uint32_t ClientSession = 0;
+};
+
+// What GetServerSessionInfo tells of one session.
+struct TServerSessionInfo {
+    uint32_t SessionID = 0;
+    rtl::TDateTime Created = 0;
+    rtl::TDateTime LastConnected = 0;
+    std::string UserName;
+    std::string UserAddress;
+    bool IsEncrypted = false;
+    std::string LastAddress;
+};
+
+class TDataServer : public TEngineServer {
+public:
+    // A request the session requests do not cover, for a logged-in client;
+    // the server requests add theirs here.
+    using TRequestHandler = std::function<void(TServerThread &Thread)>;
+
+    // Reads the configuration file (Settings.ServerConfigFileName with
+    // ".scf", "doveda.scf" when empty) and starts the timers; the listeners
+    // start with StartMainServer and StartAdminServer.
+    TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TRemoteLimits &Limits = {});
+    // Timers, then the listeners (joining every connection thread), then
+    // the configuration (written when changed), then the sessions.
+    ~TDataServer() override;
+
+    TDataEngine &Engine() const { return FEngine; }
+    TConfiguration &Configuration() { return *FConfiguration; }
+    const TRemoteLimits &Limits() const { return FLimits; }
+    const std::string &Name() const { return FName; }
+    const std::string &Description() const { return FDescription; }
+    bool EncryptedOnly() const { return FEncryptedOnly; }
+    // The server's cipher context, keyed with the encryption password.
+    void *EncryptionData() const { return FEncryptionData; }
+    // A private copy of it for one connection; freed with CryptoFree.
+    void *NewCipher() const;
+
+    // Listeners ---------------------------------------------------------------------------
+    void StartMainServer() override;
+    void StopMainServer();
+    void StartAdminServer() override;
+    void StopAdminServer();
+    // The ports bound now. A configured 0 takes a free port, which later
+    // starts keep, so that clients find the server again after a restart.
+    uint16_t MainPort() const { return FMainServer.Port(); }
+    uint16_t AdminPort() const { return FAdminServer.Port(); }
+    bool Stopped() const { return FStopped; }
+    // Connections being served now, on both listeners.
+    size_t ConnectionCount() const { return FMainServer.ConnectionCount() + FAdminServer.ConnectionCount(); }
+
+    // Log -----------------------------------------------------------------------------------
+    void LogEvent(const TServerLogEntry &Entry);
+    int32_t GetLogCount();
+    TDataLogRecord GetLogRecord(int32_t Number);
+
+    // Clocks ---------------------------------------------------------------------------------
+    rtl::TDateTime GetUTCDateTime() const;
+    // Whole seconds since the main listener started; -1 while stopped.
+    int64_t GetUpTime() const;
+    double GetMemoryUsage() const { return 0; }
+
+    // Sessions (under the session-list lock) --------------------------------------------------
+    rtl::TCriticalSection &ServerSessionSection() { return FServerSessionSection; }
+    int32_t GetServerSessionCount();
+    int32_t GetServerConnectedSessionCount();
+    // A new session bound to the thread, with its engine callbacks.
+    std::shared_ptr<TServerSession> ConnectServerSession(TServerThread &SessionThread);
+    void LoginServerSession(TServerSession &SessionToLogin, const std::string &User);
+    // Binds the listed session SessionID to the thread when the thread's
+    // process and client thread match. A session still bound elsewhere has
+    // its connection closed and WaitForDisconnect set: try again shortly.
+    bool ReconnectServerSession(TServerThread &SessionThread, uint32_t SessionID, bool &WaitForDisconnect);
+    // The connection of a session ended: a logged-in session stays, dead;
+    // one without a user goes.
+    bool DisconnectServerSession(TBaseSession *SessionToDisconnect);
+    // Unlists the session and closes its connection; a thread inside a
+    // request drops the last reference when it ends.
+    bool RemoveServerSession(TBaseSession *SessionToRemove);
+    bool RemoveServerSession(uint32_t SessionID);
+    // Closes the session's connection; its thread then disconnects it as
+    // above. A dead session stays as it is.
+    bool DisconnectServerSession(uint32_t SessionID);
+    // The listed session of that identifier, nullptr when none.
+    std::shared_ptr<TServerSession> FindServerSession(uint32_t SessionID);
+    // SessionNumber counts from 1 in list order.
+    bool GetServerSessionInfo(int32_t SessionNumber, TServerSessionInfo &Info);
+
+    // Notifications, forwarded to the engine's server callbacks.
+    TServerUserData DisplayConnect(bool IsEncrypted, const std::string &ConnectAddress);
+    void DisplayReconnect(bool IsEncrypted, const std::string &ConnectAddress, TServerUserData UserData);
+    void DisplayLogin(const std::string &UserName, TServerUserData UserData);
+    void DisplayLogout(TServerUserData UserData);
+    void DisplayDisconnect(TServerUserData UserData, const std::string &LastConnectAddress);
+
+    // Timer work -------------------------------------------------------------------------------
+    // Removes the dead sessions beyond MaxDeadSessions (the latest first in
+    // list order) and those older than DeadSessionExpires.
+    void RemoveDeadSessions();
+    // Scheduled events are checked here every minute.
+    void CheckScheduledEvents() {}
+    // Re-times the dead-session sweep after a settings change.
+    void SetDeadSessionInterval(uint16_t Seconds);
+
+    // Requests beyond the session requests.
+    void SetRequestHandler(uint16_t Code, TRequestHandler Handler);
+    const TRequestHandler *FindRequestHandler(uint16_t Code) const;
+
+private:
+    void StartListener(net::TTcpListener &Listener, bool Main);
+    void StopListener(net::TTcpListener &Listener, bool Main);
+    void ServeConnection(net::TTcpClient &Connection, bool Main);
+    void LogServerEvent(TLogCategory Category, TLogEventType EventType, const std::string &Text);
+    void LogSessionEvent(TLogCategory Category, TLogEventType EventType, const std::string &Text,
+                         const TBaseSession &Session);
+    uint32_t NewSessionID();
+    std::vector<std::shared_ptr<TServerSession>>::iterator FindSession(const TBaseSession *Session);
+    std::vector<std::shared_ptr<TServerSession>>::iterator FindSession(uint32_t SessionID);
+    // Unlists and frees a session (its last reference may stay with a
+    // thread that is inside a request).
+    void FreeSession(std::vector<std::shared_ptr<TServerSession>>::iterator Session, TLogEventType EventType,
+                     const std::string &FailureText);
+
+    TDataEngine &FEngine;
+    const TRemoteLimits FLimits;
+    std::string FName;
+    std::string FDescription;
+    std::string FMainAddress;
+    int32_t FMainPort;
+    int32_t FMainThreadCacheSize;
+    std::string FAdminAddress;
+    int32_t FAdminPort;
+    int32_t FAdminThreadCacheSize;
+    bool FEncryptedOnly;
+    void *FEncryptionData = nullptr;
+    uint8_t FEncryptionKey[16] = {};
+    rtl::TDateTime FStartTime = 0;
+    std::atomic<bool> FStopped{true};
+
+    rtl::TCriticalSection FServerSessionSection;
+    std::vector<std::shared_ptr<TServerSession>> FServerSessions;
+    int32_t FTotalSessions = 0;
+    int32_t FTotalConnectedSessions = 0;
+    std::mt19937 FRandom;
+    rtl::TCriticalSection FLogSection;
+    std::map<uint16_t, TRequestHandler> FRequestHandlers;
+
+    std::unique_ptr<TConfiguration> FConfiguration;
+    // Destroyed before the configuration and the sessions: the listeners
+    // join every connection thread, the timers their handler's thread.
+    net::TTcpListener FMainServer;
+    net::TTcpListener FAdminServer;
+    TThreadTimer FDeadSessionTimer;
+    TThreadTimer FScheduledEventTimer;
+};
+
+// Installs the server object's factory on the engine: an engine that
+// initialises in server mode then makes a TDataServer.
+void InstallDataServer(TDataEngine &Engine);
+
+} // namespace engine

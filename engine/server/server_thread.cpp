@@ -1,0 +1,683 @@
+#include "engine/server/server_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/remote/request_codes.h"
+#include "engine/server/data_server.h"
+#include "engine/sessions/data_session.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/file_operations.h"
+#include "engine/storage/memory_file.h"
+#include "engine/storage/os/os_layer.h"
+#include "engine/storage/text/like_pattern.h"
+#include "engine/storage/text/text_routines.h"
+#include "platform/rtl/scope_exit.h"
+
+namespace engine {
+
+namespace {
+
+// Record-level errors a client expects; they are answered, not logged.
+constexpr uint16_t UnloggedErrors[] = {8708, 8709, 8710, 9729};
+// Requests a client may not make while the server waits for a callback's
+// answer: they could free what the waiting request works on.
+constexpr uint16_t ForbiddenInCallback[] = {30, 70, 160, 170, 650, 660, 740, 820};
+constexpr int NameCount = 8;
+constexpr auto ReconnectRetryPause = std::chrono::milliseconds(200);
+
+uint32_t LoadLE32(const uint8_t *At) {
+    return uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
+}
+
+std::string Cut(std::string_view Text, size_t Length = MaxStringParam) {
+    return std::string(Text.substr(0, Length));
+}
+
+} // namespace
+
+struct TBaseThread::TSavedReply {
+    TReplyHeader ReplyHeader;
+    TFrameBuffer SendBuffer;
+    bool ReplyReady = false;
+    TRequestHeader RequestHeader;
+    TFrameBuffer ReceiveBuffer;
+    uint32_t Received = 0;
+    TParamReader Reader;
+};
+
+TBaseThread::TBaseThread(TDataServer &Server, net::TTcpClient &Connection)
+    : FDataServer(Server), FConnection(Connection), FThreadID(OsGetThreadID()) {}
+
+TBaseThread::~TBaseThread() {
+    TDataEngine::CryptoFree(FClientEncryptionData);
+}
+
+bool TBaseThread::Terminated() const {
+    return FTerminated;
+}
+
+void TBaseThread::CloseConnection() {
+    FTerminated = true;
+    FConnection.Shutdown();
+}
+
+void *TBaseThread::CryptoForTraffic() const {
+    return FClientEncrypted && !FInitializingConnection ? FClientEncryptionData : nullptr;
+}
+
+void TBaseThread::Log(TLogCategory Category, TLogEventType EventType, const std::string &Text) {
+    FDataServer.LogEvent(TServerLogEntry{.Category = Category,
+                                         .EventType = EventType,
+                                         .Text = Text,
+                                         .ClientVersion = FClientVersion,
+                                         .ClientAddress = FClientAddress,
+                                         .ClientEncrypted = FClientEncrypted,
+                                         .ClientUser = FUserName,
+                                         .ClientRequest = FRequestHeader.RequestCode,
+                                         .ClientThread = FThreadID,
+                                         .ClientSession = FSession ? FSession->ID() : 0});
+}
+
+void TBaseThread::Initialize() {
+    FInitializingConnection = true;
+    FCloseAfterSend = false;
+    FClientAddress = FConnection.PeerAddress();
+    FClientProcess.clear();
+    FClientThread = 0;
+    FClientEncrypted = false;
+    FClientCompression = 0;
+    FClientEncryptionData = FDataServer.NewCipher();
+}
+
+void TBaseThread::Reset() {
+    TDataEngine::CryptoFree(FClientEncryptionData);
+    FReceiveBuffer.Shrink();
+    FSendBuffer.Shrink();
+    FSavedReplies.clear();
+    FInitializingConnection = false;
+    FCloseAfterSend = false;
+}
+
+void TBaseThread::Run() {
+    try {
+        Initialize();
+        while (!Terminated() && FConnection.Connected()) {
+            TReceiveResult received;
+            try {
+                received = Receive();
+            } catch (const std::exception &e) {
+                Log(lcError, leNone, std::string("Internal error receiving request [") + e.what() + "]");
+                break;
+            }
+            if (received != TReceiveResult::Complete)
+                break;
+            try {
+                ProcessReceive();
+            } catch (const std::exception &e) {
+                LogException(e, {});
+                Log(lcError, leNone, std::string("Internal error processing request [") + e.what() + "]");
+                break;
+            }
+        }
+    } catch (const std::exception &e) {
+        Log(lcError, leNone, std::string("Internal error [") + e.what() + "]");
+    } catch (...) {
+    }
+    CloseConnection();
+    FRequestHeader.RequestCode = 0;
+    try {
+        Reset();
+    } catch (const std::exception &e) {
+        Log(lcError, leNone, std::string("Internal error [") + e.what() + "]");
+    } catch (...) {
+    }
+}
+
+// Receiving ------------------------------------------------------------------------------
+
+bool TBaseThread::ReadExactly(uint8_t *To, uint32_t Count) {
+    int timeout = FDataServer.Configuration().Timeout() * 1000;
+    uint32_t got = 0;
+    while (got < Count) {
+        if (Terminated() || FConnection.WaitForData(timeout) != net::TTcpClient::TWaitResult::Ready)
+            return false;
+        ssize_t n = FConnection.ReceiveBuf(To + got, std::min(Count - got, FramePieceSize));
+        if (n <= 0)
+            return false;
+        got += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+TBaseThread::TReceiveResult TBaseThread::Receive() {
+    FReceived = 0;
+    int timeout = FDataServer.Configuration().Timeout() * 1000;
+    if (FConnection.WaitForData(timeout) != net::TTcpClient::TWaitResult::Ready)
+        return TReceiveResult::TimedOut;
+    if (!ReadExactly(FReceiveBuffer.Data(), FrameEncryptedOffset))
+        return TReceiveResult::Failed;
+    if (!FDataServer.Engine().AcceptsSignatureDigest(MD5DigestFromBytes(FReceiveBuffer.Data())))
+        return TReceiveResult::Failed;
+    uint32_t total = LoadLE32(FReceiveBuffer.Data() + FrameTotalOffset);
+    if (!AcceptableFrameTotal(total, FDataServer.Limits()))
+        return TReceiveResult::Failed;
+    // The buffer grows with the bytes that come, not with what the header
+    // announces.
+    uint32_t got = FrameEncryptedOffset;
+    while (got < total) {
+        uint32_t piece = std::min(total - got, FramePieceSize);
+        FReceiveBuffer.Reserve(uint64_t(got) + piece);
+        if (!ReadExactly(FReceiveBuffer.Data() + got, piece))
+            return TReceiveResult::Failed;
+        got += piece;
+    }
+    FReceived = total;
+    return TReceiveResult::Complete;
+}
+
+void TBaseThread::BeginUnpack() {
+    OpenFrame(FDataServer.Engine(), FReceiveBuffer, FReceived, FRequestHeader, CryptoForTraffic(),
+              FDataServer.Limits());
+    uint8_t configured = ConfiguredCompressionOf(FRequestHeader.RequestCompression);
+    if (configured > 9)
+        RaiseEngineError(DUVUZO_UNCOMPRESS);
+    FClientCompression = configured;
+    FReader = TParamReader(FReceiveBuffer.Data(), FRequestHeader.TotalRequestSize);
+}
+
+void TBaseThread::ProcessReceive() {
+    rtl::TAtExit shrink([this] {
+        FReceiveBuffer.Shrink();
+        FSendBuffer.Shrink();
+    });
+    FReplyReady = false;
+    FCloseAfterSend = false;
+    BeginUnpack();
+    uint16_t code = FRequestHeader.RequestCode;
+    HandleReceive(code);
+    if (Terminated() || !FConnection.Connected() || code == REQUEST_PING || !FReplyReady)
+        return;
+    if (!Send() || FCloseAfterSend)
+        CloseConnection();
+    FInitializingConnection = false;
+}
+
+void TBaseThread::HandleReceive(uint16_t) {
+    SendInvalidRequest();
+}
+
+// Replies ----------------------------------------------------------------------------------
+
+void TBaseThread::BeginPack(uint16_t ResultCode) {
+    FReplyHeader = TReplyHeader{};
+    FReplyHeader.ResultCode = ResultCode;
+    FWriter.Reset();
+    FReplyReady = false;
+}
+
+void TBaseThread::EndPack() {
+    FReplyHeader.ResultSize = FWriter.ParamSize();
+    EndFrame(FDataServer.Engine(), FSendBuffer, FReplyHeader,
+             TFrameSettings{FClientCompression, FClientVersion, CryptoForTraffic()}, FDataServer.Limits());
+    FReplyReady = true;
+}
+
+bool TBaseThread::Send() {
+    int timeout = FDataServer.Configuration().Timeout() * 1000;
+    uint32_t total = FReplyHeader.TotalReplySize;
+    uint32_t sent = 0;
+    while (sent < total) {
+        if (Terminated())
+            return false;
+        ssize_t n = FConnection.SendBuf(FSendBuffer.Data() + sent, std::min(total - sent, FramePieceSize), timeout);
+        if (n <= 0)
+            return false;
+        sent += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+void TBaseThread::LogException(const std::exception &E, const std::string &AdditionalInfo) {
+    if (const auto *engineError = dynamic_cast<const EDUVUZOEngineError *>(&E);
+        engineError != nullptr && std::find(std::begin(UnloggedErrors), std::end(UnloggedErrors),
+                                            engineError->ErrorCode()) != std::end(UnloggedErrors))
+        return;
+    std::string text = std::string("Engine error [") + E.what() + "]";
+    if (!AdditionalInfo.empty())
+        text += " Additional info [" + AdditionalInfo + "]";
+    Log(lcError, leNone, Cut(text, MaxLogTextLength));
+}
+
+void TBaseThread::PackException(const std::exception &E) {
+    const auto *engineError = dynamic_cast<const EDUVUZOEngineError *>(&E);
+    if (engineError != nullptr) {
+        for (const std::string &name :
+             {engineError->ErrorUserName(), engineError->ErrorDatabaseName(),
+              RemoveFileExtension(engineError->ErrorTableName(), FDataServer.Engine().DataExtension()),
+              engineError->ErrorFieldName(), engineError->ErrorIndexName(), engineError->ErrorMessage(),
+              engineError->ErrorProcedureName(), engineError->ErrorEventName()})
+            FWriter.PackString(Cut(name));
+    } else {
+        for (int i = 0; i < NameCount; ++i)
+            FWriter.PackString(i == 5 ? Cut(E.what()) : std::string());
+    }
+    if (FClientVersion >= ErrorPositionVersion) {
+        FWriter.PackValue<uint32_t>(engineError != nullptr ? engineError->ErrorLine() : 0);
+        FWriter.PackValue<uint32_t>(engineError != nullptr ? engineError->ErrorColumn() : 0);
+    }
+}
+
+void TBaseThread::SendException(const std::exception &E, const std::string &AdditionalInfo) {
+    LogException(E, AdditionalInfo);
+    const auto *engineError = dynamic_cast<const EDUVUZOEngineError *>(&E);
+    BeginPack(engineError != nullptr ? engineError->ErrorCode() : DUVUZO_REMOTEUNKNOWN);
+    PackException(E);
+    EndPack();
+}
+
+void TBaseThread::SendInvalidRequest() {
+    BeginPack(DUVUZO_REMOTEINVREQUEST);
+    for (int i = 0; i < NameCount; ++i)
+        FWriter.PackString({});
+    if (FClientVersion >= ErrorPositionVersion) {
+        FWriter.PackValue<uint32_t>(0);
+        FWriter.PackValue<uint32_t>(0);
+    }
+    EndPack();
+}
+
+// Callbacks ----------------------------------------------------------------------------------
+
+bool TBaseThread::SendCallback(uint16_t Kind, const std::function<void(TParamWriter &)> &PackValues, bool Waits,
+                               const std::function<void(TParamReader &)> &ReadAnswer) {
+    if (FCallbackDepth >= MaxCallbackDepth)
+        RaiseEngineError(DUVUZO_REMOTEINVREQUEST, {.RemoteName = FDataServer.Name()});
+    // The reply and the request under way stay aside: requests the client
+    // makes meanwhile use frames of their own.
+    auto saved = std::make_unique<TSavedReply>();
+    saved->ReplyHeader = FReplyHeader;
+    std::swap(saved->SendBuffer, FSendBuffer);
+    saved->ReplyReady = FReplyReady;
+    saved->RequestHeader = FRequestHeader;
+    std::swap(saved->ReceiveBuffer, FReceiveBuffer);
+    saved->Received = FReceived;
+    saved->Reader = FReader;
+    FSavedReplies.push_back(std::move(saved));
+    ++FCallbackDepth;
+    rtl::TAtExit restore([this] {
+        --FCallbackDepth;
+        std::unique_ptr<TSavedReply> back = std::move(FSavedReplies.back());
+        FSavedReplies.pop_back();
+        FReplyHeader = back->ReplyHeader;
+        std::swap(back->SendBuffer, FSendBuffer);
+        FReplyReady = back->ReplyReady;
+        FRequestHeader = back->RequestHeader;
+        std::swap(back->ReceiveBuffer, FReceiveBuffer);
+        FReceived = back->Received;
+        FReader = back->Reader;
+    });
+    BeginPack(DUVUZO_REMOTECALLBACK);
+    FWriter.PackValue(Kind);
+    PackValues(FWriter);
+    EndPack();
+    bool sent = Send();
+    if (!Waits)
+        return false;
+    if (!sent) {
+        CloseConnection();
+        return false;
+    }
+    if (!ReceiveCallback())
+        return false;
+    if (ReadAnswer)
+        ReadAnswer(FReader);
+    return true;
+}
+
+bool TBaseThread::ReceiveCallback() {
+    while (!Terminated() && FConnection.Connected()) {
+        if (Receive() != TReceiveResult::Complete)
+            return false;
+        try {
+            BeginUnpack();
+        } catch (const std::exception &) {
+            CloseConnection();
+            return false;
+        }
+        uint16_t code = FRequestHeader.RequestCode;
+        if (code == REQUEST_CALLBACKRESPONSE)
+            return true;
+        FReplyReady = false;
+        if (std::find(std::begin(ForbiddenInCallback), std::end(ForbiddenInCallback), code) !=
+            std::end(ForbiddenInCallback))
+            SendInvalidRequest();
+        else
+            HandleReceive(code);
+        if (code != REQUEST_PING && FReplyReady && !Terminated() && !Send()) {
+            CloseConnection();
+            return false;
+        }
+    }
+    return false;
+}
+
+// The main server's requests ----------------------------------------------------------------
+
+TServerSession *TServerThread::ServerSession() const {
+    return static_cast<TServerSession *>(Session());
+}
+
+bool TServerThread::CheckSession() {
+    bool live = false;
+    if (FSession) {
+        rtl::TCriticalSectionGuard guard(FDataServer.ServerSessionSection());
+        live = FSession->Thread() == this;
+    }
+    if (!live)
+        SendInvalidRequest();
+    return live;
+}
+
+bool TServerThread::CheckLogin() {
+    if (!CheckSession())
+        return false;
+    if (FUserName.empty()) {
+        SendInvalidRequest();
+        return false;
+    }
+    return true;
+}
+
+void TServerThread::HandleReceive(uint16_t RequestCode) {
+    try {
+        switch (RequestCode) {
+        case REQUEST_PING:
+            return;
+        case REQUEST_CONNECTPARAMS:
+        case REQUEST_RECONNECT:
+            // The first request of a connection, and only that.
+            if (FSession) {
+                SendInvalidRequest();
+                return;
+            }
+            RequestCode == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
+            return;
+        case REQUEST_LOGIN:
+            if (!CheckSession())
+                return;
+            if (!FUserName.empty()) {
+                SendInvalidRequest();
+                return;
+            }
+            Login();
+            return;
+        default:
+            break;
+        }
+        using THandler = void (TServerThread::*)();
+        static const std::pair<uint16_t, THandler> Handlers[] = {
+            {REQUEST_LOGOUT, &TServerThread::Logout},
+            {REQUEST_SESSIONPARAMS, &TServerThread::SessionParams},
+            {REQUEST_DELALLMEMTABLES, &TServerThread::DeleteAllMemoryTables},
+            {REQUEST_ADDPASSWORD, &TServerThread::AddPassword},
+            {REQUEST_DELPASSWORD, &TServerThread::DeletePassword},
+            {REQUEST_DELALLPASSWORDS, &TServerThread::DeleteAllPasswords},
+            {RequestModifyUserPassword, &TServerThread::ModifyUserPassword},
+        };
+        for (const auto &[code, handler] : Handlers)
+            if (code == RequestCode) {
+                if (CheckLogin())
+                    (this->*handler)();
+                return;
+            }
+        const TDataServer::TRequestHandler *handler = FDataServer.FindRequestHandler(RequestCode);
+        if (handler == nullptr) {
+            SendInvalidRequest();
+            return;
+        }
+        if (CheckLogin())
+            (*handler)(*this);
+    } catch (const std::exception &e) {
+        SendException(e);
+        if (RequestCode == REQUEST_CONNECTPARAMS || RequestCode == REQUEST_RECONNECT)
+            SetCloseAfterSend();
+    }
+}
+
+void TServerThread::Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close) {
+    BeginPack(ResultCode);
+    EndPack();
+    Log(lcWarning, EventType, Text);
+    if (Close)
+        SetCloseAfterSend();
+}
+
+void TServerThread::Connect() {
+    FClientVersion = Reader().UnpackCurrency();
+    FClientEncrypted = Reader().UnpackBoolean();
+    FClientProcess = Reader().UnpackString();
+    FClientThread = Reader().UnpackValue<uint32_t>();
+    if (FClientVersion.Raw() / 10000 != 4) {
+        Refuse(DUVUZO_REMOTEVERSION, leVersionMismatch, "Connection rejected, incorrect client version", true);
+        return;
+    }
+    if (FDataServer.EncryptedOnly() && !FClientEncrypted) {
+        Refuse(DUVUZO_REMOTEENCRYPTREQ, leEncryptionMismatch, "Connection rejected, encrypted connection required",
+               true);
+        return;
+    }
+    if (!FDataServer.Configuration().CheckIPAddress(FClientAddress)) {
+        Refuse(DUVUZO_REMOTEADDRESSBLOCK, leAddressBlock, "Connection rejected, address is blocked", true);
+        return;
+    }
+    std::shared_ptr<TServerSession> session = FDataServer.ConnectServerSession(*this);
+    BeginPack(0);
+    Writer().PackValue(static_cast<int32_t>(session->ID()));
+    Writer().PackValue(ServerEngineVersionRaw);
+    if (FClientVersion >= BuildNumberVersion)
+        Writer().PackValue(ServerBuildNumber);
+    EndPack();
+    Log(lcInformation, leConnect, "Connection accepted");
+}
+
+void TServerThread::Reconnect() {
+    FClientVersion = Reader().UnpackCurrency();
+    auto sessionID = Reader().UnpackValue<uint32_t>();
+    FClientEncrypted = Reader().UnpackBoolean();
+    FClientProcess = Reader().UnpackString();
+    FClientThread = Reader().UnpackValue<uint32_t>();
+    if (FDataServer.EncryptedOnly() && !FClientEncrypted) {
+        Refuse(DUVUZO_REMOTEENCRYPTREQ, leEncryptionMismatch, "Re-connection rejected, encrypted connection required",
+               true);
+        return;
+    }
+    if (!FDataServer.Configuration().CheckIPAddress(FClientAddress)) {
+        Refuse(DUVUZO_REMOTEADDRESSBLOCK, leAddressBlock, "Re-connection rejected, address is blocked", true);
+        return;
+    }
+    // The old connection's thread lets the session go on its own; the wait
+    // ends with the time-out.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(FDataServer.Configuration().Timeout());
+    for (;;) {
+        bool wait = false;
+        if (FDataServer.ReconnectServerSession(*this, sessionID, wait))
+            break;
+        if (!wait || Terminated() || std::chrono::steady_clock::now() >= deadline) {
+            Refuse(DUVUZO_REMOTECONNECT, leNoSession, "Re-connection rejected, session not found", true);
+            return;
+        }
+        std::this_thread::sleep_for(ReconnectRetryPause);
+    }
+    {
+        rtl::TCriticalSectionGuard guard(FDataServer.ServerSessionSection());
+        FUserName = FSession->UserName();
+    }
+    if (!FDataServer.Configuration().CheckUserMaxConnections(FUserName)) {
+        Refuse(DUVUZO_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached", true);
+        return;
+    }
+    FCountsConnection = true;
+    BeginPack(0);
+    EndPack();
+    Log(lcInformation, leReconnect, "Re-connection accepted");
+}
+
+void TServerThread::Login() {
+    Reader().UnpackValue<uint32_t>();
+    std::optional<uint32_t> length = Reader().PeekLength();
+    if (!length)
+        RaiseEngineError(DUVUZO_UNCOMPRESS);
+    std::string block(*length, '\0');
+    rtl::TAtExit wipe([&] { std::fill(block.begin(), block.end(), '\0'); });
+    Reader().Unpack(block.data(), *length);
+    // The user name and the password as counted texts in whole cipher
+    // blocks, enciphered with the server's key.
+    bool sound = !block.empty() && block.size() <= MaxLoginBlockSize && block.size() % 8 == 0;
+    std::string userName;
+    std::string password;
+    if (sound) {
+        FDataServer.Engine().Decrypt(FClientEncryptionData, block.data(), static_cast<uint32_t>(block.size()));
+        size_t nameLength = static_cast<uint8_t>(block[0]);
+        size_t passwordAt = 1 + nameLength;
+        sound = passwordAt < block.size() && passwordAt + 1 + static_cast<uint8_t>(block[passwordAt]) <= block.size();
+        if (sound) {
+            userName = block.substr(1, nameLength);
+            password = block.substr(passwordAt + 1, static_cast<uint8_t>(block[passwordAt]));
+        }
+    }
+    TConfiguration &configuration = FDataServer.Configuration();
+    if (configuration.DenyLogins()) {
+        Refuse(DUVUZO_REMOTENOLOGIN, leLoginDenied, "Login denied", false);
+        return;
+    }
+    if (!sound || !configuration.LoginUser(userName, password)) {
+        Refuse(DUVUZO_REMOTEINVLOGIN, leInvalidLogin, "Invalid login", false);
+        return;
+    }
+    if (!configuration.CheckUserMaxConnections(userName)) {
+        Refuse(DUVUZO_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached", false);
+        return;
+    }
+    FCountsConnection = true;
+    FUserName = userName;
+    FDataServer.LoginServerSession(*ServerSession(), userName);
+    BeginPack(0);
+    EndPack();
+    Log(lcInformation, leLogin, "Login");
+}
+
+void TServerThread::Logout() {
+    Log(lcInformation, leLogout, "Logout");
+    if (FCountsConnection) {
+        FDataServer.Configuration().DisconnectUser(FUserName);
+        FCountsConnection = false;
+    }
+    // Closes this connection: no reply goes out.
+    FDataServer.RemoveServerSession(FSession.get());
+}
+
+void TServerThread::SessionParams() {
+    bool forceBufferFlush = Reader().UnpackBoolean();
+    bool strictChangeDetection = Reader().UnpackBoolean();
+    auto lockRetries = Reader().UnpackValue<uint8_t>();
+    auto lockWait = Reader().UnpackValue<uint16_t>();
+    auto lockProtocol = Reader().UnpackValue<uint8_t>();
+    auto progress = Reader().UnpackValue<uint16_t>();
+    if (lockProtocol > lpOptimistic) {
+        SendInvalidRequest();
+        return;
+    }
+    TDataSession &session = *ServerSession()->DataSession();
+    session.SetForceBufferFlush(forceBufferFlush);
+    session.SetStrictChangeDetection(strictChangeDetection);
+    session.SetLockRetries(lockRetries);
+    session.SetLockWait(lockWait);
+    session.SetLockProtocol(static_cast<TLockProtocol>(lockProtocol));
+    session.SetProgress(progress);
+    BeginPack(0);
+    EndPack();
+}
+
+void TServerThread::DeleteAllMemoryTables() {
+    std::string computerName = Reader().UnpackString();
+    // A name with a wildcard or a delimiter would reach other clients' tables.
+    if (computerName.empty() || computerName.find_first_of("*?\\/") != std::string::npos) {
+        SendInvalidRequest();
+        return;
+    }
+    TDataEngine &engine = FDataServer.Engine();
+    const std::string *extensions[] = {
+        &engine.DataExtension(),         &engine.DataTempExtension(),    &engine.DataUpgradeExtension(),
+        &engine.DataBackupExtension(),   &engine.IndexExtension(),       &engine.IndexTempExtension(),
+        &engine.IndexUpgradeExtension(), &engine.IndexBackupExtension(), &engine.BlobExtension(),
+        &engine.BlobTempExtension(),     &engine.BlobUpgradeExtension(), &engine.BlobBackupExtension()};
+    for (const std::string *extension : extensions) {
+        std::string mask = computerName + "*/*" + *extension;
+        std::vector<std::string> names;
+        {
+            std::lock_guard guard(engine.MemoryFileListSection());
+            for (const auto &file : engine.MemoryFileList()) {
+                std::string name = file->FileName();
+                std::replace(name.begin(), name.end(), '\\', '/');
+                if (WildcardMatch(name, mask, false, false, '\0'))
+                    names.push_back(file->FileName());
+            }
+        }
+        for (const std::string &name : names) {
+            try {
+                DeleteFile(engine, name, true);
+            } catch (const std::exception &) {
+                // A table in use stays; the next name is tried.
+            }
+        }
+    }
+    BeginPack(0);
+    EndPack();
+}
+
+void TServerThread::AddPassword() {
+    std::string password = Reader().UnpackString();
+    ServerSession()->DataSession()->AddPassword(password);
+    BeginPack(0);
+    EndPack();
+}
+
+void TServerThread::DeletePassword() {
+    std::string password = Reader().UnpackString();
+    ServerSession()->DataSession()->DeletePassword(password);
+    BeginPack(0);
+    EndPack();
+}
+
+void TServerThread::DeleteAllPasswords() {
+    ServerSession()->DataSession()->DeleteAllPasswords();
+    BeginPack(0);
+    EndPack();
+}
+
+void TServerThread::ModifyUserPassword() {
+    std::string userName = Reader().UnpackString();
+    std::string password = Reader().UnpackString();
+    if (CompareNamesNoCase(userName, FUserName) != 0 ||
+        !FDataServer.Configuration().ModifyUserPassword(userName, password))
+        RaiseEngineError(DUVUZO_REMOTENOUSER, {.RemoteName = FDataServer.Name(), .UserName = userName});
+    BeginPack(0);
+    EndPack();
+}
+
+void TServerThread::Reset() {
+    TBaseThread::Reset();
+    Log(lcInformation, leDisconnect, "Connection closed");
+    if (FSession) {
+        if (FCountsConnection)
+            FDataServer.Configuration().DisconnectUser(FUserName);
+        FCountsConnection = false;
+        FDataServer.DisconnectServerSession(FSession.get());
+    }
+    // A session removed meanwhile goes with this last reference.
+    FSession.reset();
+}
+
+} // namespace engine

@@ -1,0 +1,178 @@
+// The thread that serves one client connection: it reads one request at a
+// time (signature, size, decryption, decompression), hands its code to the
+// dispatcher and sends back the reply the handler built, compressed and
+// enciphered the way the client asked. Callbacks raised in the middle of a
+// request reach the client as replies of their own (result 11284); the
+// kinds that wait for an answer read the client's request 780 meanwhile and
+// serve any other request that comes first.
+//
+// Every wait for a byte is bounded by the configured time-out: a client that
+// sends nothing, or stops in the middle of a frame, is disconnected. A
+// frame whose total is below 32, not a multiple of 8 or beyond the limit
+// closes the connection before anything is allocated for it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/remote/log_record.h"
+#include "engine/remote/remote_frame.h"
+#include "engine/remote/remote_params.h"
+#include "platform/net/tcp/tcp_client.h"
+#include "platform/rtl/currency.h"
+
+namespace engine {
+
+class TDataServer;
+class TBaseSession;
+class TServerSession;
+
+// How deep callbacks may nest while a client answers one with a request of
+// its own.
+inline constexpr int MaxCallbackDepth = 8;
+// The longest login block a client may send.
+inline constexpr uint32_t MaxLoginBlockSize = 512;
+
+class TBaseThread {
+public:
+    TBaseThread(TDataServer &Server, net::TTcpClient &Connection);
+    virtual ~TBaseThread();
+    TBaseThread(const TBaseThread &) = delete;
+    TBaseThread &operator=(const TBaseThread &) = delete;
+
+    // The connection loop: Initialize, requests until the connection ends,
+    // Reset.
+    void Run();
+    // Shuts the connection down; the loop ends at its next wait. Any thread.
+    void CloseConnection();
+
+    TDataServer &Server() const { return FDataServer; }
+    uint32_t ThreadID() const { return FThreadID; }
+    const std::string &ClientAddress() const { return FClientAddress; }
+    const std::string &ClientProcess() const { return FClientProcess; }
+    uint32_t ClientThread() const { return FClientThread; }
+    bool ClientEncrypted() const { return FClientEncrypted; }
+    rtl::Currency ClientVersion() const { return FClientVersion; }
+    // The session this connection serves; set by the server under its
+    // session-list lock.
+    TBaseSession *Session() const { return FSession.get(); }
+    std::shared_ptr<TBaseSession> SessionReference() const { return FSession; }
+    void SetSession(std::shared_ptr<TBaseSession> Value) { FSession = std::move(Value); }
+
+    // Reading the request and building the reply (for the handlers) ------------------
+    TParamReader &Reader() { return FReader; }
+    uint16_t RequestCode() const { return FRequestHeader.RequestCode; }
+    void BeginPack(uint16_t ResultCode);
+    TParamWriter &Writer() { return FWriter; }
+    void EndPack();
+    // The error reply for an exception, logged unless it is one of the
+    // record-level errors a client expects.
+    void SendException(const std::exception &E, const std::string &AdditionalInfo = {});
+    // 11308 with empty names: a request that may not be made now.
+    void SendInvalidRequest();
+    void SetCloseAfterSend() { FCloseAfterSend = true; }
+
+    // Callbacks (on this thread, in the middle of a request) ------------------------------
+    // Sends a callback of Kind with the values PackValues writes. For a kind
+    // that waits, serves the client's requests until its answer (780)
+    // arrives and lets ReadAnswer unpack it; false when no answer came (the
+    // connection broke or timed out). Raises 11308 beyond MaxCallbackDepth.
+    bool SendCallback(uint16_t Kind, const std::function<void(TParamWriter &)> &PackValues, bool Waits,
+                      const std::function<void(TParamReader &)> &ReadAnswer = nullptr);
+    bool Terminated() const;
+
+    // A log record of this connection.
+    void Log(TLogCategory Category, TLogEventType EventType, const std::string &Text);
+
+protected:
+    // The dispatcher; the base class refuses every request.
+    virtual void HandleReceive(uint16_t RequestCode);
+    // When the connection ends: the base class frees its buffers.
+    virtual void Reset();
+    void LogException(const std::exception &E, const std::string &AdditionalInfo);
+    // True while the outer request waits for a callback's answer.
+    bool InCallback() const { return FCallbackDepth > 0; }
+
+    TDataServer &FDataServer;
+    net::TTcpClient &FConnection;
+    std::shared_ptr<TBaseSession> FSession;
+    bool FInitializingConnection = true;
+    bool FCloseAfterSend = false;
+    rtl::Currency FClientVersion{};
+    bool FClientEncrypted = false;
+    void *FClientEncryptionData = nullptr;
+    uint8_t FClientCompression = 0;
+    std::string FClientAddress;
+    std::string FClientProcess;
+    uint32_t FClientThread = 0;
+    // The logged-in user of the session, as this connection knows it.
+    std::string FUserName;
+
+private:
+    enum class TReceiveResult { TimedOut, Complete, Failed };
+    struct TSavedReply;
+
+    void Initialize();
+    TReceiveResult Receive();
+    bool ReadExactly(uint8_t *To, uint32_t Count);
+    void BeginUnpack();
+    void ProcessReceive();
+    bool Send();
+    void PackException(const std::exception &E);
+    bool ReceiveCallback();
+    void *CryptoForTraffic() const;
+
+    uint32_t FThreadID = 0;
+    std::atomic<bool> FTerminated{false};
+    TRequestHeader FRequestHeader;
+    TFrameBuffer FReceiveBuffer;
+    uint32_t FReceived = 0;
+    TParamReader FReader;
+    TReplyHeader FReplyHeader;
+    TFrameBuffer FSendBuffer;
+    TParamWriter FWriter{FSendBuffer};
+    bool FReplyReady = false;
+    int FCallbackDepth = 0;
+    std::vector<std::unique_ptr<TSavedReply>> FSavedReplies;
+};
+
+// The main server's connection: the session requests (connect, reconnect,
+// login, logout, settings, in-memory tables, passwords, own password).
+class TServerThread : public TBaseThread {
+public:
+    using TBaseThread::TBaseThread;
+
+    TServerSession *ServerSession() const;
+
+protected:
+    void HandleReceive(uint16_t RequestCode) override;
+    void Reset() override;
+
+private:
+    // Guards of the dispatcher: each answers 11308 itself when it fails.
+    bool CheckSession();
+    bool CheckLogin();
+    // Answers a refused request without parameters and logs a warning; a
+    // refused connect or reconnect closes the connection after the reply.
+    void Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close);
+
+    void Connect();
+    void Reconnect();
+    void Login();
+    void Logout();
+    void SessionParams();
+    void DeleteAllMemoryTables();
+    void AddPassword();
+    void DeletePassword();
+    void DeleteAllPasswords();
+    void ModifyUserPassword();
+
+    // This connection raised its user's connection count.
+    bool FCountsConnection = false;
+};
+
+} // namespace engine
