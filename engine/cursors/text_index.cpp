@@ -223,13 +223,24 @@ void TDataCursor::ForEachChangedText(const TFieldDefinition &Field, const uint8_
     }
 }
 
+namespace {
+
+std::string_view StringFieldText(const TFieldDefinition &Field, const uint8_t *RecordBuffer) {
+    const auto *text = reinterpret_cast<const char *>(RecordBuffer + Field.Offset + 1);
+    return {text, ::strnlen(text, size_t(Field.DataSize))};
+}
+
+bool IsNullField(const TFieldDefinition &Field, const uint8_t *RecordBuffer) {
+    return RecordBuffer[Field.Offset] == 0;
+}
+
+} // namespace
+
 std::string TDataCursor::StoredFieldText(const TFieldDefinition &Field, const uint8_t *RecordBuffer) {
-    const uint8_t *at = RecordBuffer + Field.Offset;
-    if (at[0] == 0)
+    if (IsNullField(Field, RecordBuffer))
         return {};
     if (Field.DataType == dtString)
-        return std::string(reinterpret_cast<const char *>(at + 1),
-                           ::strnlen(reinterpret_cast<const char *>(at + 1), size_t(Field.DataSize)));
+        return std::string(StringFieldText(Field, RecordBuffer));
     // Opened on a copy of the record, which alone takes the handle.
     std::vector<uint8_t> record(RecordBuffer, RecordBuffer + GetPhysicalRecordSize());
     int32_t size = 0;
@@ -244,19 +255,6 @@ std::string TDataCursor::StoredFieldText(const TFieldDefinition &Field, const ui
     const TBlobBuffer &value = CheckBlobHandle(Field.FieldNum, record.data(), true);
     return std::string(BytesOf(value, false));
 }
-
-namespace {
-
-std::string_view StringFieldText(const TFieldDefinition &Field, const uint8_t *RecordBuffer) {
-    const auto *text = reinterpret_cast<const char *>(RecordBuffer + Field.Offset + 1);
-    return {text, ::strnlen(text, size_t(Field.DataSize))};
-}
-
-bool IsNullField(const TFieldDefinition &Field, const uint8_t *RecordBuffer) {
-    return RecordBuffer[Field.Offset] == 0;
-}
-
-} // namespace
 
 void TDataCursor::AddTextIndexKeys(const uint8_t *RecordBuffer, int32_t RecordNumber) {
     TIndexSwitchScope restore(*this);

@@ -364,6 +364,38 @@ TEST_F(TextIndex, TextSearchIsRatedAtNoCostAndGoesFirst) {
     EXPECT_EQ(cursor.GetTextSearchOptimizationCount(TextTitle, "Title", "odd"), 0);
 }
 
+// Repair takes a record's words out and builds them again from the stored
+// record, its memo read from the BLOB file.
+TEST_F(TextIndex, VerifyFindsMissingWordsAndRebuildPutsThemBack) {
+    MakeTexts(0);
+    TDataCursor &cursor = OpenTexts();
+    const int32_t number = AppendText(cursor, {.Code = 1, .Title = "alpha beta", .Body = "gamma delta"});
+    AppendText(cursor, {.Code = 2, .Title = "beta"});
+    const TextKeys before = IndexKeys(cursor);
+    std::vector<uint8_t> slot = SlotCopy(cursor, number);
+    ASSERT_EQ(ChangeTable(cursor,
+                          [&] {
+                              cursor.SelectIndex(FullTextIndexPos);
+                              cursor.RemoveTextWords(TextTitle, "Title", TDataCursor::GetRecordID(slot.data()), "beta");
+                              return false;
+                          }),
+              0);
+    EXPECT_FALSE(cursor.VerifyTextIndexKeys(slot.data(), number));
+    ASSERT_EQ(
+        ChangeTable(cursor,
+                    [&] {
+                        cursor.SelectIndex(FullTextIndexPos);
+                        cursor.RemoveTextWords(TextTitle, "Title", TDataCursor::GetRecordID(slot.data()), "alpha");
+                        cursor.RemoveTextWords(TextBody, "Body", TDataCursor::GetRecordID(slot.data()), "gamma delta");
+                        cursor.RebuildTextIndexKeys(slot.data(), number);
+                        return false;
+                    }),
+        0);
+    EXPECT_TRUE(cursor.VerifyTextIndexKeys(slot.data(), number));
+    EXPECT_EQ(IndexKeys(cursor).size(), before.size());
+    ExpectIndexOfRecords(cursor);
+}
+
 // A filter that the index answers is kept up as records change.
 TEST_F(TextIndex, AFilterOnTheIndexFollowsChanges) {
     MakeTexts(0);
@@ -377,6 +409,13 @@ TEST_F(TextIndex, AFilterOnTheIndexFollowsChanges) {
     Modify(*this, cursor, one, {.Code = 1, .Title = "pear"});
     cursor.RefreshRangeAndFilters();
     EXPECT_EQ(FilterTest::Visible(cursor), (std::vector<int32_t>{two}));
+    cursor.DropFilter(nullptr);
+
+    // TEXTOCCURS has no index path: evaluated record by record.
+    const int32_t three = AppendText(cursor, {.Code = 4, .Title = "green greet green"});
+    TFilter *occurs = FilterTest::Apply(cursor, "TEXTOCCURS('gree*' IN Title) = 3");
+    EXPECT_EQ(occurs->OptimizeLevel(), olNone);
+    EXPECT_EQ(FilterTest::Visible(cursor), (std::vector<int32_t>{three}));
 }
 
 } // namespace
