@@ -439,13 +439,20 @@ int32_t TDataCursor::TextOccurs(uint16_t /*FieldNum*/, const std::string &FieldN
 
 namespace {
 
-// The words of a search as the index answers them: the upper-cased word (a
-// prefix without its "*"), and whether it is a prefix.
-struct TSearchWord {
-    std::string Word;
-    std::string Upper;
-    bool Prefix = false;
-};
+// The keys of a search word for any record: the word's own, or with Prefix
+// every word that begins with it (without its "*"), up to HighChar, the
+// locale's last character.
+void MakeWordRange(uint8_t *Low, uint8_t *High, uint16_t FieldNum, const std::string &Word, bool Prefix,
+                   int32_t LocaleID, uint8_t HighChar) {
+    std::string upper = Prefix ? Word.substr(0, Word.size() - 1) : Word;
+    LocaleUpperCase(LocaleID, upper);
+    MakeWordKey(Low, FieldNum, upper, 0);
+    std::memcpy(High, Low, FullTextKeySize);
+    if (Prefix)
+        std::fill(High + WordKeyStart + std::min(upper.size(), MaxKeyWordLength), High + WordKeyEnd, HighChar);
+    std::fill(Low + WordKeyEnd, Low + FullTextKeySize, 0x00);
+    std::fill(High + WordKeyEnd, High + FullTextKeySize, 0xFF);
+}
 
 } // namespace
 
@@ -461,20 +468,11 @@ int32_t TDataCursor::GetTextSearchOptimizationCount(uint16_t FieldNum, const std
     int32_t smallest = -1;
     std::vector<uint8_t> low(KeyBufferSize), high(KeyBufferSize);
     for (int i = 0; i < search.Count(); ++i) {
-        std::string word = search.Strings(i);
+        const std::string &word = search.Strings(i);
         const bool prefix = IsPrefixWord(word);
         if (!prefix && IsStopWord(FTextStopWords, word))
             continue;
-        if (prefix)
-            word.pop_back();
-        LocaleUpperCase(FLocaleID, word);
-        MakeWordKey(low.data(), FieldNum, word, 0);
-        std::memcpy(high.data(), low.data(), FullTextKeySize);
-        if (prefix)
-            for (size_t b = WordKeyStart + std::min(word.size(), MaxKeyWordLength); b < WordKeyEnd; ++b)
-                high[b] = (*FCharMap)[255];
-        std::fill(low.begin() + WordKeyEnd, low.begin() + FullTextKeySize, 0x00);
-        std::fill(high.begin() + WordKeyEnd, high.begin() + FullTextKeySize, 0xFF);
+        MakeWordRange(low.data(), high.data(), FieldNum, word, prefix, FLocaleID, (*FCharMap)[255]);
         const int32_t count = CountKeyRange(low.data(), high.data());
         smallest = smallest < 0 ? count : std::min(smallest, count);
     }
@@ -523,15 +521,7 @@ void TDataCursor::BuildTextSearchBitmap(TRecordsBitmap &Bitmap, uint16_t FieldNu
 void TDataCursor::RangeOfTextSearchWord(TRecordsBitmap &Work, int32_t Bits, uint16_t FieldNum, const std::string &Word,
                                         bool Prefix) {
     std::vector<uint8_t> low(KeyBufferSize), high(KeyBufferSize);
-    std::string upper = Prefix ? Word.substr(0, Word.size() - 1) : Word;
-    LocaleUpperCase(FLocaleID, upper);
-    MakeWordKey(low.data(), FieldNum, upper, 0);
-    std::memcpy(high.data(), low.data(), FullTextKeySize);
-    if (Prefix)
-        for (size_t b = WordKeyStart + std::min(upper.size(), MaxKeyWordLength); b < WordKeyEnd; ++b)
-            high[b] = (*FCharMap)[255];
-    std::fill(low.begin() + WordKeyEnd, low.begin() + FullTextKeySize, 0x00);
-    std::fill(high.begin() + WordKeyEnd, high.begin() + FullTextKeySize, 0xFF);
+    MakeWordRange(low.data(), high.data(), FieldNum, Word, Prefix, FLocaleID, (*FCharMap)[255]);
     // The range holds the keys that sort with the word; the evaluation's own
     // comparison decides which of them match it.
     const int partial = Prefix ? static_cast<int>(Word.size()) - 1 : 0;
