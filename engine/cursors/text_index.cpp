@@ -307,10 +307,16 @@ bool TDataCursor::UpdateTextIndexKeys(const uint8_t *NewRecordBuffer, const uint
             changed |= UpdateTextWords(KeyFieldNum, name, RecordNumber, oldID, newID, BytesOf(Value, true),
                                        BytesOf(Value, false));
         });
-        // An unchanged memo's words follow a new record ID too.
-        if (!seen && oldID != newID && !IsNullField(Field, OldRecordBuffer)) {
-            const std::string text = StoredFieldText(Field, OldRecordBuffer);
-            changed |= UpdateTextWords(KeyFieldNum, name, RecordNumber, oldID, newID, text, text);
+        // An unchanged memo's words follow a new record ID, and go or come
+        // back with its NULL flag.
+        const bool oldNull = IsNullField(Field, OldRecordBuffer);
+        const bool newNull = IsNullField(Field, NewRecordBuffer);
+        if (!seen && (oldNull != newNull || (oldID != newID && !oldNull))) {
+            std::vector<uint8_t> stored(OldRecordBuffer, OldRecordBuffer + GetPhysicalRecordSize());
+            stored[Field.Offset] = 1;
+            const std::string text = StoredFieldText(Field, stored.data());
+            changed |= UpdateTextWords(KeyFieldNum, name, RecordNumber, oldID, newID, oldNull ? "" : text,
+                                       newNull ? "" : text);
         }
     });
     return changed;

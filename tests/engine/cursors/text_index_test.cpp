@@ -81,6 +81,13 @@ TEST_F(TextIndex, KeysFollowAppendsModifiesAndDeletes) {
     EXPECT_TRUE(WordsOf(IndexKeys(cursor), one, TextTitle).empty());
     ExpectIndexOfRecords(cursor);
 
+    // A memo set NULL without a new value takes its words along.
+    std::vector<uint8_t> buffer = Edit(cursor, two);
+    cursor.PutField(TextBody, buffer.data(), nullptr);
+    cursor.ModifyRecord(buffer.data(), true, false, false);
+    EXPECT_TRUE(WordsOf(IndexKeys(cursor), two, TextBody).empty());
+    ExpectIndexOfRecords(cursor);
+
     Remove(*this, cursor, two);
     keys = IndexKeys(cursor);
     EXPECT_TRUE(WordsOf(keys, two, TextTitle).empty());
