@@ -309,13 +309,6 @@ public:
     // selects every live record.
     void BuildTextSearchBitmap(TRecordsBitmap &Bitmap, uint16_t FieldNum, const std::string &FieldName,
                                std::string_view Words);
-    // One search word's records: its range of keys, or with a prefix that
-    // stop words begin with (they have no keys) its evaluation record by
-    // record, over Candidates when given.
-    void RangeOfTextSearchWord(TRecordsBitmap &Work, int32_t Bits, uint16_t FieldNum, const std::string &Word,
-                               bool Prefix);
-    void ScanTextSearchWord(TRecordsBitmap &Work, int32_t Bits, uint16_t FieldNum, const std::string &FieldName,
-                            const std::string &Word, const TRecordsBitmap *Candidates);
     // The source that full-text functions of this cursor's filters read.
     TExpDataSource *TextSearchSource() { return &FTextSearchSource; }
 
@@ -1415,6 +1408,13 @@ private:
                             const std::function<void(const TBlobBuffer &Value)> &Action);
     // A string field's text up to its end, a stored memo's whole value.
     std::string StoredFieldText(const TFieldDefinition &Field, const uint8_t *RecordBuffer);
+    // One search word's records: its range of keys, or with a prefix that
+    // stop words begin with (they have no keys) its evaluation record by
+    // record, over Candidates when given.
+    void RangeOfTextSearchWord(TRecordsBitmap &Work, int32_t Bits, uint16_t FieldNum, const std::string &Word,
+                               bool Prefix);
+    void ScanTextSearchWord(TRecordsBitmap &Work, int32_t Bits, uint16_t FieldNum, const std::string &FieldName,
+                            const std::string &Word, const TRecordsBitmap *Candidates);
     // The values a trigger opened on the old record's buffer let go.
     void ReleaseOldRecordBlobs();
     // The comparison of a field's stored value with a limit text: -1, 0, 1,

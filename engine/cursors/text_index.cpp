@@ -7,12 +7,12 @@
 // search answered from the index selects the records its evaluation does.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/index_switch_scope.h"
-#include "engine/cursors/read_unlock_scope.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/tables/key_encoding.h"
 #include "engine/storage/text/locale_text.h"
@@ -77,10 +77,6 @@ private:
     TLocaleStringList FWords;
 };
 
-} // namespace
-
-namespace {
-
 // The key of Word (upper-cased already) for a field and a record.
 void MakeWordKey(uint8_t *Key, uint16_t FieldNum, std::string_view Word, int32_t RecordID) {
     std::memset(Key, 0, FullTextKeySize);
@@ -95,6 +91,27 @@ bool IsStopWord(const TLocaleStringList &StopWords, const std::string &Word) {
     return StopWords.Find(Word, index);
 }
 
+// Calls Action with the key of every word of the list for the field and the
+// record, each distinct upper-cased word once; stop words are passed over
+// when StopWords is given. False from Action ends the walk with false.
+bool ForEachWordKey(const TLocaleStringList &Words, const TLocaleStringList *StopWords, int32_t LocaleID,
+                    uint16_t KeyFieldNum, int32_t RecordID, const std::function<bool(const uint8_t *Key)> &Action) {
+    std::set<std::string> seen;
+    std::vector<uint8_t> key(KeyBufferSize);
+    for (int i = 0; i < Words.Count(); ++i) {
+        std::string word = Words.Strings(i);
+        if (StopWords != nullptr && IsStopWord(*StopWords, word))
+            continue;
+        LocaleUpperCase(LocaleID, word);
+        if (!seen.insert(word).second)
+            continue;
+        MakeWordKey(key.data(), KeyFieldNum, word, RecordID);
+        if (!Action(key.data()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Per field ------------------------------------------------------------------------------------
@@ -102,50 +119,31 @@ bool IsStopWord(const TLocaleStringList &StopWords, const std::string &Word) {
 void TDataCursor::AddTextWords(uint16_t KeyFieldNum, const std::string &FieldName, int32_t RecordNumber,
                                int32_t RecordID, std::string_view Text) {
     TValueWords value(*this, FieldName, Text);
-    std::set<std::string> added;
-    std::vector<uint8_t> key(KeyBufferSize);
-    for (int i = 0; i < value.Words().Count(); ++i) {
-        std::string word = value.Words().Strings(i);
-        if (IsStopWord(FTextStopWords, word))
-            continue;
-        LocaleUpperCase(FLocaleID, word);
-        if (!added.insert(word).second)
-            continue;
-        MakeWordKey(key.data(), KeyFieldNum, word, RecordID);
-        AddKey(key.data(), RecordNumber);
-    }
+    ForEachWordKey(value.Words(), &FTextStopWords, FLocaleID, KeyFieldNum, RecordID, [&](const uint8_t *Key) {
+        AddKey(Key, RecordNumber);
+        return true;
+    });
 }
 
 void TDataCursor::RemoveTextWords(uint16_t KeyFieldNum, const std::string &FieldName, int32_t RecordID,
                                   std::string_view Text) {
     TValueWords value(*this, FieldName, Text);
-    std::vector<uint8_t> key(KeyBufferSize);
-    for (int i = 0; i < value.Words().Count(); ++i) {
-        std::string word = value.Words().Strings(i);
-        LocaleUpperCase(FLocaleID, word);
-        MakeWordKey(key.data(), KeyFieldNum, word, RecordID);
-        if (IsDuplicateKey(key.data()))
-            DeleteKey(key.data());
-    }
+    ForEachWordKey(value.Words(), nullptr, FLocaleID, KeyFieldNum, RecordID, [&](const uint8_t *Key) {
+        if (IsDuplicateKey(Key))
+            DeleteKey(Key);
+        return true;
+    });
 }
 
 bool TDataCursor::VerifyTextWords(uint16_t KeyFieldNum, const std::string &FieldName, int32_t RecordNumber,
                                   int32_t RecordID, std::string_view Text) {
     TValueWords value(*this, FieldName, Text);
-    std::vector<uint8_t> key(KeyBufferSize);
     TIndexTree tree = IndexTree();
-    for (int i = 0; i < value.Words().Count(); ++i) {
-        std::string word = value.Words().Strings(i);
-        if (IsStopWord(FTextStopWords, word))
-            continue;
-        LocaleUpperCase(FLocaleID, word);
-        MakeWordKey(key.data(), KeyFieldNum, word, RecordID);
+    return ForEachWordKey(value.Words(), &FTextStopWords, FLocaleID, KeyFieldNum, RecordID, [&](const uint8_t *Key) {
         bool valid = false;
-        UntilSettled([&] { return tree.VerifyKey(key.data(), RecordNumber, valid) != trRestart; });
-        if (!valid)
-            return false;
-    }
-    return true;
+        UntilSettled([&] { return tree.VerifyKey(Key, RecordNumber, valid) != trRestart; });
+        return valid;
+    });
 }
 
 bool TDataCursor::UpdateTextWords(uint16_t KeyFieldNum, const std::string &FieldName, int32_t RecordNumber,
@@ -166,32 +164,20 @@ bool TDataCursor::UpdateTextWords(uint16_t KeyFieldNum, const std::string &Field
         }
     }
     bool changed = false;
-    std::vector<uint8_t> key(KeyBufferSize);
     // The old keys carry the old record ID; a key that is not there (an
     // index repaired without it) is passed over rather than refused.
-    for (int i = 0; i < oldWords.Count(); ++i) {
-        std::string word = oldWords.Strings(i);
-        if (IsStopWord(FTextStopWords, word))
-            continue;
-        LocaleUpperCase(FLocaleID, word);
-        MakeWordKey(key.data(), KeyFieldNum, word, OldRecordID);
-        if (IsDuplicateKey(key.data())) {
-            DeleteKey(key.data());
+    ForEachWordKey(oldWords, &FTextStopWords, FLocaleID, KeyFieldNum, OldRecordID, [&](const uint8_t *Key) {
+        if (IsDuplicateKey(Key)) {
+            DeleteKey(Key);
             changed = true;
         }
-    }
-    std::set<std::string> added;
-    for (int i = 0; i < newWords.Count(); ++i) {
-        std::string word = newWords.Strings(i);
-        if (IsStopWord(FTextStopWords, word))
-            continue;
-        LocaleUpperCase(FLocaleID, word);
-        if (!added.insert(word).second)
-            continue;
-        MakeWordKey(key.data(), KeyFieldNum, word, NewRecordID);
-        AddKey(key.data(), RecordNumber);
+        return true;
+    });
+    ForEachWordKey(newWords, &FTextStopWords, FLocaleID, KeyFieldNum, NewRecordID, [&](const uint8_t *Key) {
+        AddKey(Key, RecordNumber);
         changed = true;
-    }
+        return true;
+    });
     return changed;
 }
 
