@@ -94,6 +94,7 @@ TExpTree TDataCursor::FilterTree(const char *FilterExpr, bool CaseInsensitive, b
         Node->SetDataSize(field.DataSize);
         Node->FDataDecimals = field.Decimals;
         Node->FSourceAlias.clear();
+        Node->FDataSource = this;
         return true;
     });
     // NULL stands untyped wherever a value may.

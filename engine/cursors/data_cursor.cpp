@@ -194,14 +194,23 @@ void TDataCursor::FreeCursorState() {
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
     if (!FIsOpen)
         return;
-    FreeCursorState();
     std::exception_ptr failure;
+    try {
+        WriteTextIndexParams();
+    } catch (...) {
+        // The cursor is closed all the same; the error is passed on.
+        failure = std::current_exception();
+    }
+    FTextParamsDirty = false;
+    FTextParamsRead = false;
+    FreeCursorState();
     if (TDataTable *table = std::exchange(FDataTable, nullptr)) {
         try {
             FDataDirectory.CloseDataTable(table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
         } catch (...) {
             // The cursor is closed all the same; the error is passed on.
-            failure = std::current_exception();
+            if (!failure)
+                failure = std::current_exception();
         }
     }
     FLocaleID = 0;

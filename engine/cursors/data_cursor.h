@@ -107,13 +107,8 @@ class TDataCursor : public TSafeObject,
                     public TExpDataSource,
                     public TExpCursor {
 public:
-    // The expressions' view of the cursor (cursor_expression_link.cpp) ------------------
-    bool TextSearch(std::uint16_t FieldNum, const std::string &FieldName, std::int32_t FieldLength,
-                    const char *FieldValue, std::int32_t SearchLength, const char *SearchWords) override;
-    std::int32_t TextOccurs(std::uint16_t FieldNum, const std::string &FieldName, std::int32_t FieldLength,
-                            const char *FieldValue, std::int32_t SearchLength, const char *SearchWords) override;
-    std::int32_t GetLastAutoIncID() override;
-    // As the data source of its filters' column nodes, the cursor is their cursor too.
+    // As the data source of its filters' column nodes, the cursor is their cursor too
+    // (LASTAUTOINC, TEXTSEARCH and TEXTOCCURS read it).
     TExpCursor *DataCursor() override { return this; }
 
     // Life (data_cursor.cpp) ---------------------------------------------------------
@@ -274,6 +269,57 @@ public:
     const TCharSet &TextSpaceChars() const { return FTextSpaceChars; }
     const TCharSet &TextIncludeChars() const { return FTextIncludeChars; }
     bool TextParamsDirty() const { return FTextParamsDirty; }
+
+    // Full-text parameters stored with the table (text_index_params.cpp) --------------------
+    // Loaded once from the table's chain (the engine's defaults without
+    // one); a chain that breaks its format raises 8965. Writing happens
+    // when the cursor closes with parameters set since they were read.
+    void GetTextIndexParams();
+    const TLocaleStringList &GetTextStopWords();
+    TCharSet GetTextSpaceChars();
+    TCharSet GetTextIncludeChars();
+    void ReadTextIndexParams();
+    void WriteTextIndexParams();
+
+    // The full-text index and search (text_index.cpp) --------------------------------------
+    // One key per distinct word (upper-cased, at most 60 characters), field
+    // and record; stop words get none. A memo's words come from the
+    // cursor's changed values of that field (their saved copies for the old
+    // words), except in Rebuild and Verify, which read the stored value.
+    bool FieldInTextIndex(uint16_t FieldNum);
+    // The words of Text under the table's parameters, sorted by the
+    // cursor's locale with duplicates ignored.
+    void BuildTextWordList(const std::string &FieldName, bool PartialWords, bool Occurrences,
+                           TLocaleStringList &WordList, std::string_view Text);
+    void AddTextIndexKeys(const uint8_t *RecordBuffer, int32_t RecordNumber);
+    // True when a key was deleted or added.
+    bool UpdateTextIndexKeys(const uint8_t *NewRecordBuffer, const uint8_t *OldRecordBuffer, int32_t RecordNumber);
+    void RemoveTextIndexKeys(const uint8_t *RecordBuffer);
+    void RebuildTextIndexKeys(const uint8_t *RecordBuffer, int32_t RecordNumber);
+    bool VerifyTextIndexKeys(const uint8_t *RecordBuffer, int32_t RecordNumber);
+    // The same for one field's text; KeyFieldNum is the number its keys carry.
+    void AddTextWords(uint16_t KeyFieldNum, const std::string &FieldName, int32_t RecordNumber, int32_t RecordID,
+                      std::string_view Text);
+    bool UpdateTextWords(uint16_t KeyFieldNum, const std::string &FieldName, int32_t RecordNumber, int32_t OldRecordID,
+                         int32_t NewRecordID, std::string_view OldText, std::string_view NewText);
+    // Deletes the keys that exist, stop words included.
+    void RemoveTextWords(uint16_t KeyFieldNum, const std::string &FieldName, int32_t RecordID, std::string_view Text);
+    bool VerifyTextWords(uint16_t KeyFieldNum, const std::string &FieldName, int32_t RecordNumber, int32_t RecordID,
+                         std::string_view Text);
+    // TEXTSEARCH and TEXTOCCURS of a value (FieldLength bytes of it).
+    bool TextSearch(uint16_t FieldNum, const std::string &FieldName, int32_t FieldLength, const char *FieldValue,
+                    int32_t SearchLength, const char *SearchWords) override;
+    int32_t TextOccurs(uint16_t FieldNum, const std::string &FieldName, int32_t FieldLength, const char *FieldValue,
+                       int32_t SearchLength, const char *SearchWords) override;
+    int32_t GetLastAutoIncID() override { return LastAutoIncID(); }
+    // Records a text search selects, estimated from the full-text index
+    // (0: it keeps no key statistics).
+    int32_t GetTextSearchOptimizationCount(uint16_t FieldNum, const std::string &FieldName, std::string_view Words);
+    // Bitmap := the live records whose field holds every search word, from
+    // the full-text index; a search without words (or only stop words)
+    // selects every live record.
+    void BuildTextSearchBitmap(TRecordsBitmap &Bitmap, uint16_t FieldNum, const std::string &FieldName,
+                               std::string_view Words);
 
     // Record header and BLOB signatures (cursor_records.cpp) ---------------------------------
     // Of a caller's record buffer: status, physical record number, record ID
@@ -933,7 +979,9 @@ public:
                           bool KeepNulls, int32_t PartialLength, TRecordsBitmap &Bitmap);
     bool StrictTextComparison(TExpOperator Operator, const TFieldDefinition &Field, bool ValueIsNull,
                               int32_t PartialLength) const;
-    void BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *HighKey, TRecordsBitmap &Bitmap);
+    // Accept, when given, picks the keys whose records are set.
+    void BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *HighKey, TRecordsBitmap &Bitmap,
+                             const std::function<bool(const uint8_t *Key)> &Accept = {});
     // The smallest key above (largest below) the first field's value of Key
     // over its significant length.
     void MakeKeyAbove(uint8_t *Key, uint8_t DataType, int32_t Significant);
@@ -1362,10 +1410,26 @@ private:
     bool RemoveSlot(int32_t Number, uint8_t *Copy, int32_t SkipIndexPos);
     // The closing flush inside the change's undo scope.
     void FlushChange(bool IndexChanged, bool BlobsWritten);
-    // Full-text upkeep of a record change; true when the index changed.
-    bool AddTextIndexWords(const uint8_t *RecordBuffer);
-    bool UpdateTextIndexWords(const uint8_t *OldRecordBuffer, const uint8_t *RecordBuffer);
+    // Full-text upkeep of a record change (text_index.cpp); true when the
+    // index changed.
+    bool AddTextIndexWords(const uint8_t *RecordBuffer, int32_t RecordNumber);
+    bool UpdateTextIndexWords(const uint8_t *OldRecordBuffer, const uint8_t *RecordBuffer, int32_t RecordNumber);
     bool DeleteTextIndexWords(const uint8_t *RecordBuffer);
+    // The indexed string and memo fields of the table, each with the number
+    // its keys carry.
+    void ForEachTextIndexField(const std::function<void(uint16_t KeyFieldNum, const TFieldDefinition &Field)> &Action);
+    // The changed values of the cursor that the record's memo field names.
+    void ForEachChangedText(const TFieldDefinition &Field, const uint8_t *RecordBuffer,
+                            const std::function<void(const TBlobBuffer &Value)> &Action);
+    // A string field's text up to its end, a stored memo's whole value.
+    std::string StoredFieldText(const TFieldDefinition &Field, const uint8_t *RecordBuffer);
+    // One search word's records: its range of keys, or with a prefix that
+    // stop words begin with (they have no keys) its evaluation record by
+    // record, over Candidates when given.
+    void RangeOfTextSearchWord(TRecordsBitmap &Work, int32_t Bits, uint16_t FieldNum, const std::string &Word,
+                               bool Prefix);
+    void ScanTextSearchWord(TRecordsBitmap &Work, int32_t Bits, uint16_t FieldNum, const std::string &FieldName,
+                            const std::string &Word, const TRecordsBitmap *Candidates);
     // The values a trigger opened on the old record's buffer let go.
     void ReleaseOldRecordBlobs();
     // The comparison of a field's stored value with a limit text: -1, 0, 1,

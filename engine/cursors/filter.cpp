@@ -166,6 +166,10 @@ void TFilter::BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator 
             Bitmap.Assign(right);
             return;
         }
+        if (IsComparisonOperator(Node->FTokenOperator) && IsTextSearchFunction(Node->FLeftExpToken)) {
+            BuildTextSearchBitmap(Bitmap, *Node, UpperOperator);
+            return;
+        }
         if (IsComparisonOperator(Node->FTokenOperator)) {
             const TExpToken *column = KeyedColumn(*Node);
             if (column == nullptr) {
@@ -183,6 +187,10 @@ void TFilter::BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator 
         ScanRecords(Bitmap, Node, UpperOperator);
         return;
     case etCOMPARE: {
+        if (IsTextSearchFunction(Node->FLeftExpToken)) {
+            BuildTextSearchBitmap(Bitmap, *Node, UpperOperator);
+            return;
+        }
         const TExpToken *column = KeyedColumn(*Node);
         TIndexSwitchScope restore(FDataCursor);
         if (column == nullptr ||
@@ -225,6 +233,16 @@ void TFilter::BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator 
     default:
         return;
     }
+}
+
+void TFilter::BuildTextSearchBitmap(TRecordsBitmap &Bitmap, const TExpToken &Node, TExpOperator UpperOperator) {
+    std::string_view words;
+    const TExpToken *column = TextSearchColumn(Node, words);
+    if (column == nullptr) {
+        ScanRecords(Bitmap, const_cast<TExpToken *>(&Node), UpperOperator);
+        return;
+    }
+    FDataCursor.BuildTextSearchBitmap(Bitmap, column->FFieldNumber, column->FFieldName, words);
 }
 
 namespace {

@@ -53,6 +53,8 @@ private:
     void BuildBetweenBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TExpToken *Lower,
                             const TExpToken *Upper, const TExpToken &Column);
     bool BuildRangeOfBoth(TRecordsBitmap &Bitmap, const TExpToken &Node);
+    // A TEXTSEARCH comparison from the full-text index.
+    void BuildTextSearchBitmap(TRecordsBitmap &Bitmap, const TExpToken &Node, TExpOperator UpperOperator);
     // The records of one key range of the active index.
     void RangeBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TFieldDefinition &Field, uint8_t *Low,
                      bool IsNull, bool KeepNulls, int32_t PartialLength);

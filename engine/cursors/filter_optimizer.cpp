@@ -45,6 +45,31 @@ bool KeyableConstant(const TFieldDefinition &Field, const TExpToken *Constant, i
     return int64_t(length) < Field.DataSize && Partial < Field.DataSize;
 }
 
+const TExpToken *TextSearchColumn(const TExpToken &Node, std::string_view &Words) {
+    const TExpToken *search = Node.FLeftExpToken;
+    const TExpToken *truth = Node.FRightExpToken;
+    if ((Node.FTokenType != etBINARY && Node.FTokenType != etCOMPARE) || !IsTextSearchFunction(search) ||
+        search->ArgumentCount() < 2 || truth == nullptr || truth->FTokenType != etCONST || truth->FIsNull ||
+        truth->FDataType != dtBoolean || truth->Value() == nullptr)
+        return nullptr;
+    uint16_t word = 0;
+    std::memcpy(&word, truth->Value(), sizeof word);
+    const bool value = NormalizeBoolean(word) != 0;
+    if (!((Node.FTokenOperator == eoEQ && value) || (Node.FTokenOperator == eoNE && !value)))
+        return nullptr;
+    const TExpToken *text = search->GetArgument(0);
+    const TExpToken *column = search->GetArgument(1);
+    if (text == nullptr || text->FTokenType != etCONST || column == nullptr || column->FTokenType != etFIELD ||
+        column->FSourceObject != nullptr)
+        return nullptr;
+    // A NULL text searches for no words, as its evaluation does.
+    const auto *bytes = reinterpret_cast<const char *>(text->Value());
+    Words = bytes == nullptr || text->FIsNull
+                ? std::string_view{}
+                : std::string_view(bytes, ::strnlen(bytes, size_t(std::max(text->DataSize(), 0))));
+    return column;
+}
+
 namespace {
 
 bool IsAnd(const TExpToken *Node) {
@@ -73,11 +98,16 @@ public:
         case etBINARY:
             if (Node->FTokenOperator == eoAND || Node->FTokenOperator == eoOR)
                 RateLogical(*Node);
-            else if (IsComparisonOperator(Node->FTokenOperator) && !IsTextSearchFunction(Node->FLeftExpToken))
+            else if (IsComparisonOperator(Node->FTokenOperator) && IsTextSearchFunction(Node->FLeftExpToken))
+                RateTextSearch(*Node);
+            else if (IsComparisonOperator(Node->FTokenOperator))
                 RateComparison(*Node, 0);
             break;
         case etCOMPARE:
-            RateComparison(*Node, Node->FPartialLength);
+            if (IsTextSearchFunction(Node->FLeftExpToken))
+                RateTextSearch(*Node);
+            else
+                RateComparison(*Node, Node->FPartialLength);
             break;
         case etEXTBINARY:
             RateList(*Node);
@@ -137,6 +167,18 @@ private:
             Set(Node, olPartial, count, IndexCost(count) + ScanCost(count));
         else
             Set(Node, olFull, count, IndexCost(count));
+    }
+
+    // TEXTSEARCH over a field of the full-text index; its count is 0 (the
+    // index keeps no key statistics), so it goes first in an AND chain.
+    void RateTextSearch(TExpToken &Node) {
+        std::string_view words;
+        const TExpToken *column = TextSearchColumn(Node, words);
+        if (column == nullptr || column->FFieldNumber == 0 || !FCursor.FieldInTextIndex(column->FFieldNumber))
+            return;
+        FCursor.SelectIndex(FullTextIndexPos);
+        const int64_t count = FCursor.GetTextSearchOptimizationCount(column->FFieldNumber, column->FFieldName, words);
+        Set(Node, olFull, count, IndexCost(count));
     }
 
     void RateList(TExpToken &Node) {
@@ -535,7 +577,8 @@ int32_t TDataCursor::CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey
     return count;
 }
 
-void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *HighKey, TRecordsBitmap &Bitmap) {
+void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *HighKey, TRecordsBitmap &Bitmap,
+                                      const std::function<bool(const uint8_t *Key)> &Accept) {
     Bitmap.ClearBits();
     const int32_t size = KeySize();
     if (CompareKeys(LowKey, HighKey, size) > 0)
@@ -550,7 +593,7 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
         const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
         if (read != trFound)
             return read != trRestart;
-        return tree.SetBitsForKeyRange(first, HighKey, Bitmap) != trRestart;
+        return tree.SetBitsForKeyRange(first, HighKey, Bitmap, Accept) != trRestart;
     });
     // Records added since the bitmap was sized are not in the view yet.
     Bitmap.SetNumOfBits(bits);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/expressions/expression_token.h"
 #include "engine/storage/tables/field_definition.h"
@@ -20,5 +21,11 @@ const TExpToken *KeyedColumn(const TExpToken &Node);
 // than the field holds (a longer one would be cut in the key); Partial is a
 // prefix length that must fit too.
 bool KeyableConstant(const TFieldDefinition &Field, const TExpToken *Constant, int32_t Partial = 0);
+
+// The column of a comparison that the full-text index answers: TEXTSEARCH of
+// a constant text in a column, compared = TRUE or <> FALSE (the records that
+// match). Words gets the search text. nullptr for any other form, which is
+// evaluated record by record.
+const TExpToken *TextSearchColumn(const TExpToken &Node, std::string_view &Words);
 
 } // namespace engine

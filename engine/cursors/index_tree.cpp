@@ -322,7 +322,8 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
     return trFound;
 }
 
-TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap) {
+TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap,
+                                         const std::function<bool(const uint8_t *Key)> &Accept) {
     if (!From.IsSet())
         return trFound;
     const int32_t records = FStore.RecordsInUse();
@@ -338,7 +339,8 @@ TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_
             const int32_t number = leaf.Number(entry);
             if (number < 1 || number > records)
                 Corrupt();
-            numbers.push_back(number);
+            if (!Accept || Accept(leaf.Key(entry)))
+                numbers.push_back(number);
         }
         if (entry <= count)
             break;

@@ -157,7 +157,9 @@ public:
     // Sets the bit of the record of every entry from From on whose key is
     // not above EndKey, along the leaves; the bitmap grows to the records
     // met. Nothing is set on a restart.
-    TTreeRead SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap);
+    // Accept, when given, picks the keys whose records are set.
+    TTreeRead SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap,
+                                 const std::function<bool(const uint8_t *Key)> &Accept = {});
 
     // Changes (the caller holds the table's write lock) ---------------------------------
     // Inserts Key for the record; an equal key already there is a key

@@ -234,18 +234,6 @@ void TDataCursor::CallTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t
                              OldRecordBuffer);
 }
 
-bool TDataCursor::AddTextIndexWords(const uint8_t * /*RecordBuffer*/) {
-    return false;
-}
-
-bool TDataCursor::UpdateTextIndexWords(const uint8_t * /*OldRecordBuffer*/, const uint8_t * /*RecordBuffer*/) {
-    return false;
-}
-
-bool TDataCursor::DeleteTextIndexWords(const uint8_t * /*RecordBuffer*/) {
-    return false;
-}
-
 // Checks and the values a record is given ---------------------------------------------------
 
 int TDataCursor::CompareWithLimit(const TFieldDefinition &Field, const uint8_t *Value, bool IsNull,
@@ -526,7 +514,7 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
                     RecordChangeStep(TRecordChangeStep::AddKey);
                     AddKey(key.data(), number);
                 }
-                AddTextIndexWords(scratch);
+                AddTextIndexWords(scratch, number);
 
                 const bool blobsWritten = WriteBackSlotBlobs(number, scratch);
                 FlushChange(true, blobsWritten);
@@ -621,7 +609,7 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                     UpdateKey(oldKey.data(), key.data(), number);
                     indexChanged = true;
                 }
-                if (UpdateTextIndexWords(current, scratch))
+                if (UpdateTextIndexWords(current, scratch, number))
                     indexChanged = true;
 
                 const bool blobsWritten = WriteBackSlotBlobs(number, nullptr);
