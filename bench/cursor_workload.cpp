@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <unordered_set>
 
@@ -9,13 +10,21 @@ namespace bench {
 
 namespace {
 
-constexpr int32_t ProductCount = 200000;
-constexpr int32_t ItemCount = 500000;
+// BENCH_ROWS sets the number of products (200,000 by default, at least
+// 1,000); the items, look-ups and update counts grow with it.
+int32_t Rows() {
+    const char *text = std::getenv("BENCH_ROWS");
+    const long rows = text != nullptr ? std::atol(text) : 0;
+    return rows >= 1000 ? static_cast<int32_t>(std::min(rows, 100000000L)) : 200000;
+}
+
+const int32_t ProductCount = Rows();
+const int32_t ItemCount = ProductCount / 2 * 5;
 constexpr int32_t ItemsPerPurchase = 10;
-constexpr int LookupCount = 100000;
+const int LookupCount = ProductCount / 2;
 constexpr int RangeCount = 100;
-constexpr int32_t RangeWidth = ProductCount / 100;
-constexpr int UpdateCount = 10000;
+const int32_t RangeWidth = ProductCount / 100;
+const int UpdateCount = ProductCount / 20;
 // One bar-code look-up in ten names a product; the rest name none.
 constexpr int BarCodeHitEvery = 10;
 
