@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory_resource>
 #include <random>
 #include <unordered_set>
 
@@ -44,6 +45,8 @@ const char *const Words[] = {"ARROZ",    "FEIJAO", "OLEO",  "ACUCAR",  "CAFE", "
 
 std::string Description(std::mt19937_64 &Random, int32_t Code) {
     std::string text;
+    // Sized once: see Make.
+    text.reserve(72);
     while (text.size() < 50) {
         text += Words[Random() % std::size(Words)];
         text += ' ';
@@ -61,7 +64,14 @@ Workload Make() {
     for (int32_t i = 0; i < ProductCount; ++i)
         codes[i] = i + 1;
     std::shuffle(codes.begin(), codes.end(), random);
-    std::unordered_set<std::string> barCodes;
+    // The workload is made in the parent of every measured process, which
+    // inherits its heap: what Make frees there would lie in the heap's free
+    // lists, and a child's first allocations would sort them, copying
+    // every page they touch, a cost of the harness that falls on whichever
+    // side allocates more. So nothing is freed piecemeal: the set of bar
+    // codes lives in one resource freed at once.
+    std::pmr::monotonic_buffer_resource setMemory;
+    std::pmr::unordered_set<std::string> barCodes(&setMemory);
     work.Products.reserve(ProductCount);
     for (int32_t code : codes) {
         Product p;
