@@ -5,7 +5,10 @@
 // loaded once, so that each side's memory is its own and no run sees
 // another's cache. The phase's wall time goes to Google Benchmark as manual
 // time; at the end a table shows both sides per phase with their ratio,
-// the target, whether their checksums agree, and each side's memory.
+// the target, whether their checksums agree, and each side's memory; the
+// load average before and after the run sits above it. BENCH_ROWS sets the
+// number of products; BENCH_KEEP=1 leaves the loaded databases in place
+// (their folder is printed) so that their bytes can be compared.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +70,8 @@ struct ChildReport {
     int64_t CacheBytes = 0;
     // Peak resident bytes above those the child had when it started.
     int64_t OwnPeakBytes = 0;
+    // The bytes of the side's files once the phase is over.
+    int64_t FileBytes = 0;
     char Error[256] = {};
 };
 
@@ -77,6 +82,21 @@ struct Fastest {
 
 std::string Base;
 std::map<std::string, Fastest> Results;
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return in ? one + " " + five + " " + fifteen : "unknown";
+}
+
+int64_t FolderBytes(const std::string &Folder) {
+    int64_t bytes = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(Folder))
+        if (entry.is_regular_file())
+            bytes += static_cast<int64_t>(entry.file_size());
+    return bytes;
+}
 
 int64_t StatusBytes(const char *Field) {
     std::ifstream in("/proc/self/status");
@@ -152,6 +172,8 @@ void RunPhase(benchmark::State &State, const Phase &P, const SideKind &Kind) {
             R.Checksum = result.Checksum;
             R.Hits = result.Hits;
             R.CacheBytes = side->CacheBytes();
+            side.reset();
+            R.FileBytes = FolderBytes(folder);
         });
         if (report.Error[0] != 0) {
             State.SkipWithError(report.Error);
@@ -179,8 +201,9 @@ std::string MiB(int64_t Bytes) {
     return text;
 }
 
-void PrintTable() {
+void PrintTable(const std::string &LoadBefore) {
     std::printf("\nEngine cursors against SQLite, fastest run of each, ratio = quorvel / sqlite\n");
+    std::printf("load average before: %s, after: %s\n", LoadBefore.c_str(), LoadAverage().c_str());
     std::printf("%-16s %11s %11s %7s %-12s %-9s %-24s %-24s\n", "phase", "quorvel", "sqlite", "ratio", "target",
                 "checksums", "quorvel cache / peak RSS", "sqlite highwater / peak RSS");
     for (const Phase &p : Phases) {
@@ -200,6 +223,11 @@ void PrintTable() {
                     (MiB(ours.Report.CacheBytes) + " / " + MiB(ours.Report.OwnPeakBytes)).c_str(),
                     (MiB(theirs.Report.CacheBytes) + " / " + MiB(theirs.Report.OwnPeakBytes)).c_str());
     }
+    const Fastest &ours = Results["load/quorvel"];
+    const Fastest &theirs = Results["load/sqlite"];
+    if (ours.Seen && theirs.Seen)
+        std::printf("files written by the load: quorvel %s, sqlite %s\n", MiB(ours.Report.FileBytes).c_str(),
+                    MiB(theirs.Report.FileBytes).c_str());
     std::fflush(stdout);
 }
 
@@ -217,6 +245,7 @@ int main(int argc, char **argv) {
     }
     Base = pattern;
     TheWorkload(); // made before the children fork, which share it
+    const std::string loadBefore = LoadAverage();
     for (const Phase &p : Phases)
         for (const SideKind &s : Sides)
             benchmark::RegisterBenchmark((std::string(p.Name) + "/" + s.Name).c_str(),
@@ -226,7 +255,11 @@ int main(int argc, char **argv) {
                 ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PrintTable();
-    fs::remove_all(Base);
+    PrintTable(loadBefore);
+    const char *keep = std::getenv("BENCH_KEEP");
+    if (keep != nullptr && std::strcmp(keep, "1") == 0)
+        std::printf("databases kept in %s\n", Base.c_str());
+    else
+        fs::remove_all(Base);
     return 0;
 }

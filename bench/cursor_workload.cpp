@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory_resource>
 #include <random>
 #include <unordered_set>
 
@@ -9,13 +11,21 @@ namespace bench {
 
 namespace {
 
-constexpr int32_t ProductCount = 200000;
-constexpr int32_t ItemCount = 500000;
+// BENCH_ROWS sets the number of products (200,000 by default, at least
+// 1,000); the items, look-ups and update counts grow with it.
+int32_t Rows() {
+    const char *text = std::getenv("BENCH_ROWS");
+    const long rows = text != nullptr ? std::atol(text) : 0;
+    return rows >= 1000 ? static_cast<int32_t>(std::min(rows, 100000000L)) : 200000;
+}
+
+const int32_t ProductCount = Rows();
+const int32_t ItemCount = ProductCount / 2 * 5;
 constexpr int32_t ItemsPerPurchase = 10;
-constexpr int LookupCount = 100000;
+const int LookupCount = ProductCount / 2;
 constexpr int RangeCount = 100;
-constexpr int32_t RangeWidth = ProductCount / 100;
-constexpr int UpdateCount = 10000;
+const int32_t RangeWidth = ProductCount / 100;
+const int UpdateCount = ProductCount / 20;
 // One bar-code look-up in ten names a product; the rest name none.
 constexpr int BarCodeHitEvery = 10;
 
@@ -35,6 +45,8 @@ const char *const Words[] = {"ARROZ",    "FEIJAO", "OLEO",  "ACUCAR",  "CAFE", "
 
 std::string Description(std::mt19937_64 &Random, int32_t Code) {
     std::string text;
+    // Sized once: see Make.
+    text.reserve(72);
     while (text.size() < 50) {
         text += Words[Random() % std::size(Words)];
         text += ' ';
@@ -52,7 +64,14 @@ Workload Make() {
     for (int32_t i = 0; i < ProductCount; ++i)
         codes[i] = i + 1;
     std::shuffle(codes.begin(), codes.end(), random);
-    std::unordered_set<std::string> barCodes;
+    // The workload is made in the parent of every measured process, which
+    // inherits its heap: what Make frees there would lie in the heap's free
+    // lists, and a child's first allocations would sort them, copying
+    // every page they touch, a cost of the harness that falls on whichever
+    // side allocates more. So nothing is freed piecemeal: the set of bar
+    // codes lives in one resource freed at once.
+    std::pmr::monotonic_buffer_resource setMemory;
+    std::pmr::unordered_set<std::string> barCodes(&setMemory);
     work.Products.reserve(ProductCount);
     for (int32_t code : codes) {
         Product p;

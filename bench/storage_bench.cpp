@@ -1,12 +1,15 @@
 // The engine's digest, cipher and compressed copy against OpenSSL and zlib:
 // MD5 against EVP, Blowfish CBC against the legacy provider (when it loads),
 // and a compressed copy between in-memory files against the same copy done
-// with one zlib stream reset between chunks.
+// with one zlib stream reset between chunks. Each peer's result is checked
+// against ours (or against the source) before its time counts: a peer that
+// does nothing, or something else, is reported as an error, not as fast.
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -45,11 +48,18 @@ void EvpMD5(benchmark::State &state, size_t size) {
     EVP_MD_CTX *context = EVP_MD_CTX_new();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    for (auto _ : state) {
-        EVP_DigestInit_ex2(context, md5, nullptr);
-        EVP_DigestUpdate(context, data.data(), data.size());
-        EVP_DigestFinal_ex(context, digest, &length);
-        benchmark::DoNotOptimize(digest);
+    const TMD5Digest ours = MD5DigestOfBuffer(data.data(), data.size());
+    if (md5 == nullptr || context == nullptr || EVP_DigestInit_ex2(context, md5, nullptr) != 1 ||
+        EVP_DigestUpdate(context, data.data(), data.size()) != 1 || EVP_DigestFinal_ex(context, digest, &length) != 1 ||
+        length != sizeof ours || std::memcmp(digest, &ours, sizeof ours) != 0) {
+        state.SkipWithError("OpenSSL's MD5 is not available or gives another digest");
+    } else {
+        for (auto _ : state) {
+            EVP_DigestInit_ex2(context, md5, nullptr);
+            EVP_DigestUpdate(context, data.data(), data.size());
+            EVP_DigestFinal_ex(context, digest, &length);
+            benchmark::DoNotOptimize(digest);
+        }
     }
     EVP_MD_CTX_free(context);
     EVP_MD_free(md5);
@@ -72,35 +82,48 @@ void OurBlowfish(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CipherBytes));
 }
 
+// The legacy provider for Blowfish and the default one beside it, loaded
+// once for the process: unloading them again would take the default
+// provider from the MD5 case that runs after this one.
+bool LoadProviders() {
+    static const bool loaded =
+        OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
+    return loaded;
+}
+
 void OpenSslBlowfish(benchmark::State &state) {
-    OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER *standard = OSSL_PROVIDER_load(nullptr, "default");
-    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "BF-CBC", nullptr);
-    if (cipher == nullptr) {
+    EVP_CIPHER *cipher = LoadProviders() ? EVP_CIPHER_fetch(nullptr, "BF-CBC", nullptr) : nullptr;
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    const std::vector<uint8_t> data = SourceBytes(CipherBytes);
+    std::vector<uint8_t> out(CipherBytes + 8);
+    const TMD5Digest key = MD5DigestOfString("password");
+    const unsigned char iv[8] = {};
+    const auto encrypt = [&] {
+        int length = 0;
+        // Blowfish keys default to 16 bytes, the length of the digest.
+        return EVP_EncryptInit_ex2(context, cipher, reinterpret_cast<const unsigned char *>(&key), iv, nullptr) == 1 &&
+               EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+               EVP_EncryptUpdate(context, out.data(), &length, data.data(), static_cast<int>(data.size())) == 1 &&
+               length == static_cast<int>(data.size());
+    };
+    // Ours in place over the same bytes, for the comparison.
+    std::vector<uint8_t> ours = data;
+    TBlowfishContext ourContext;
+    BlowfishInit(ourContext, &key, sizeof key);
+    for (size_t at = 0; at < ours.size(); at += 8)
+        BlowfishEncryptCBC(ourContext, ours.data() + at, ours.data() + at);
+    if (cipher == nullptr || context == nullptr) {
         state.SkipWithError("the legacy provider does not load here");
-        for (auto _ : state) {
-        }
+    } else if (!encrypt() || std::memcmp(out.data(), ours.data(), ours.size()) != 0) {
+        state.SkipWithError("OpenSSL's Blowfish gives another cipher text");
     } else {
-        std::vector<uint8_t> data = SourceBytes(CipherBytes);
-        std::vector<uint8_t> out(CipherBytes + 8);
-        const TMD5Digest key = MD5DigestOfString("password");
-        const unsigned char iv[8] = {};
-        EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
         for (auto _ : state) {
-            int length = 0;
-            // Blowfish keys default to 16 bytes, the length of the digest.
-            EVP_EncryptInit_ex2(context, cipher, reinterpret_cast<const unsigned char *>(&key), iv, nullptr);
-            EVP_CIPHER_CTX_set_padding(context, 0);
-            EVP_EncryptUpdate(context, out.data(), &length, data.data(), static_cast<int>(data.size()));
+            encrypt();
             benchmark::DoNotOptimize(out.data());
         }
-        EVP_CIPHER_CTX_free(context);
-        EVP_CIPHER_free(cipher);
     }
-    if (standard != nullptr)
-        OSSL_PROVIDER_unload(standard);
-    if (legacy != nullptr)
-        OSSL_PROVIDER_unload(legacy);
+    EVP_CIPHER_CTX_free(context);
+    EVP_CIPHER_free(cipher);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CipherBytes));
 }
 
@@ -130,6 +153,33 @@ public:
     int32_t FSourceHandle = 0, FTargetHandle = 0;
 };
 
+// True when the target holds the source as a compressed copy: the head,
+// then chunks that inflate to the source's bytes in order.
+bool TargetHoldsTheSource(MemoryFiles &Files) {
+    TBaseFile &target = *Files.FTarget;
+    const int64_t size = target.Seek(Files.FTargetHandle, 0, 2);
+    std::vector<uint8_t> stored(static_cast<size_t>(size));
+    target.Seek(Files.FTargetHandle, 0, 0);
+    if (size < 17 || target.Read(Files.FTargetHandle, stored.data(), static_cast<int32_t>(size)) != size ||
+        std::memcmp(stored.data(), CompressedCopySignature().data(), 16) != 0 || stored[16] != CopyLevel)
+        return false;
+    const std::vector<uint8_t> source = SourceBytes(CopyBytes);
+    std::vector<uint8_t> chunk(CompressedChunkSize);
+    size_t at = 17, done = 0;
+    while (at + 4 <= stored.size()) {
+        const uint32_t length =
+            stored[at] | stored[at + 1] << 8 | stored[at + 2] << 16 | uint32_t{stored[at + 3]} << 24;
+        at += 4;
+        uLongf got = chunk.size();
+        if (length > stored.size() - at || uncompress(chunk.data(), &got, stored.data() + at, length) != Z_OK ||
+            got > source.size() - done || std::memcmp(chunk.data(), source.data() + done, got) != 0)
+            return false;
+        at += length;
+        done += got;
+    }
+    return at == stored.size() && done == source.size();
+}
+
 void OurCopy(benchmark::State &state) {
     MemoryFiles files;
     for (auto _ : state) {
@@ -137,6 +187,8 @@ void OurCopy(benchmark::State &state) {
         CopyToHandle(files.FEngine, *files.FSource, files.FSourceHandle, *files.FTarget, files.FTargetHandle, CopyLevel,
                      0, nullptr, 10);
     }
+    if (!TargetHoldsTheSource(files))
+        state.SkipWithError("the copy does not hold the source");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CopyBytes));
 }
 
@@ -171,6 +223,8 @@ void ZlibCopy(benchmark::State &state) {
         }
     }
     deflateEnd(&stream);
+    if (!TargetHoldsTheSource(files))
+        state.SkipWithError("zlib's copy does not hold the source");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CopyBytes));
 }
 

@@ -34,7 +34,7 @@ bool TDataCursor::CurrentRecordVisible() {
         return false;
     if (IsPhysicalNavigation())
         return true;
-    std::vector<uint8_t> key(KeySize());
+    TKeyBuffer key;
     GetKeyValues(current, key.data());
     // A slot given to another record since the entry was read is not the
     // entry's record.
@@ -147,7 +147,7 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
     if (!IsPhysicalNavigation()) {
         // The slot's entry in the active index.
         TRecord *record = nullptr;
-        std::vector<uint8_t> key(KeyBufferSize, 0);
+        TKeyBuffer key;
         if (GetRecord(RecNumber, false, 0, false, record) || GetRecord(RecNumber, false, 0, false, record)) {
             GetKeyValues(record->Buffer(), key.data());
             PutRecord(record);
@@ -188,7 +188,7 @@ bool TDataCursor::SearchIndex(const uint8_t *Key, bool IsSoftSeek, bool Preserve
             FEOF = true;
     } else {
         TIndexTree tree = IndexTree();
-        TTreePosition reached;
+        TTreePosition reached = SparePosition();
         bool moved = false, none = false, edge = false;
         UntilSettled([&] {
             reached.Clear();
@@ -217,7 +217,7 @@ bool TDataCursor::SearchIndex(const uint8_t *Key, bool IsSoftSeek, bool Preserve
         if (none) {
             ClearPosition();
         } else if (moved) {
-            FPosition = std::move(reached);
+            KeepPosition(reached);
             FBOF = false;
             FEOF = edge;
         }
@@ -327,7 +327,7 @@ void TDataCursor::SeekPhysicalRecord(int32_t RecordNumber) {
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t *KeyBuffer, int32_t CompareLength) {
     if (FBOF && FEOF)
         return false;
-    std::vector<uint8_t> key(KeyBufferSize, 0);
+    TKeyBuffer key;
     GetKeyValues(FCurrentRecord->Buffer(), key.data());
     return CompareKeys(key.data(), KeyBuffer, std::min<int32_t>(CompareLength, KeySize())) == 0;
 }

@@ -8,13 +8,11 @@
 #include <utility>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/filter.h"
 
 namespace engine {
 
-void TDataCursor::UntilSettled(const std::function<bool()> &Attempt, int Attempts) {
-    for (int attempt = 0; attempt < Attempts; ++attempt)
-        if (Attempt())
-            return;
+void TDataCursor::RaiseNotSettled() {
     Raise(DUVUZO_KEYORRECDELETED);
 }
 
@@ -39,12 +37,52 @@ void TDataCursor::ClearPosition() {
     FEOF = true;
 }
 
+TTreePosition TDataCursor::SparePosition() {
+    TTreePosition spare = std::move(FSparePosition);
+    spare.Clear();
+    return spare;
+}
+
+void TDataCursor::KeepPosition(TTreePosition &Reached) {
+    std::swap(FPosition, Reached);
+    FSparePosition = std::move(Reached);
+}
+
+bool TDataCursor::FilterKeyBounds(const uint8_t *&Low, const uint8_t *&High) const {
+    if (!FFiltersInEffect || IsPhysicalNavigation())
+        return false;
+    for (const auto &filter : FFilters) {
+        uint8_t pos = 0;
+        if (filter->IsActive() && filter->KeyBounds(pos, Low, High) && pos == FIndexPos)
+            return true;
+    }
+    return false;
+}
+
 TTreeRead TDataCursor::StepInView(TIndexTree &Tree, TTreePosition &Position, bool Forward) {
+    const uint8_t *low = nullptr, *high = nullptr;
+    const bool bounded = FilterKeyBounds(low, high);
+    const auto before = [&](const uint8_t *Key) {
+        return Forward ? CompareKeys(Key, low, KeySize()) < 0 : CompareKeys(Key, high, KeySize()) > 0;
+    };
     for (;;) {
-        const TTreeRead read = Forward ? Tree.Next(Position) : Tree.Prior(Position);
+        TTreeRead read = trFound;
+        if (bounded && Position.IsSet() && before(Position.Key())) {
+            // Nothing visible lies before the filter's bounds: straight to
+            // the nearer one, then on by one entry should the descent end on
+            // the last entry before it.
+            read = Tree.Descend(Forward ? low : high, Forward ? lsSoft : lsFloor, Position);
+            if (read == trFound && before(Position.Key()))
+                read = Forward ? Tree.Next(Position) : Tree.Prior(Position);
+        } else {
+            read = Forward ? Tree.Next(Position) : Tree.Prior(Position);
+        }
         if (read != trFound)
             return read;
         if (Forward ? AboveRange(Position.Key()) : BelowRange(Position.Key()))
+            return trNotFound;
+        if (bounded && (Forward ? CompareKeys(Position.Key(), high, KeySize()) > 0
+                                : CompareKeys(Position.Key(), low, KeySize()) < 0))
             return trNotFound;
         if (RecordInFilter(Position.RecordNumber()))
             return trFound;
@@ -87,7 +125,7 @@ void TDataCursor::TakeFilterKey(int64_t Pos) {
     FEOF = Pos > last;
     FFilterKeyPos = static_cast<int32_t>(std::clamp<int64_t>(Pos, 0, last));
     TIndexTree tree = IndexTree();
-    TTreePosition reached;
+    TTreePosition reached = SparePosition();
     TTreeRead read = trRestart;
     UntilSettled([&] {
         read = tree.SeekKey(FFilterKeys[size_t(FFilterKeyPos)].data(), reached);
@@ -97,7 +135,7 @@ void TDataCursor::TakeFilterKey(int64_t Pos) {
         ClearPosition();
         return;
     }
-    FPosition = std::move(reached);
+    KeepPosition(reached);
 }
 
 void TDataCursor::MoveToEdge(bool First) {
@@ -124,7 +162,7 @@ void TDataCursor::MoveToEdge(bool First) {
         return;
     }
     TIndexTree tree = IndexTree();
-    TTreePosition reached;
+    TTreePosition reached = SparePosition();
     TTreeRead read = trRestart;
     UntilSettled([&] {
         reached.Clear();
@@ -143,7 +181,7 @@ void TDataCursor::MoveToEdge(bool First) {
         ClearPosition();
         return;
     }
-    FPosition = std::move(reached);
+    KeepPosition(reached);
     FBOF = FEOF = false;
 }
 
@@ -203,8 +241,9 @@ void TDataCursor::MoveBy(int32_t N) {
         return;
     }
     TIndexTree tree = IndexTree();
+    TTreePosition position = SparePosition();
     UntilSettled([&] {
-        TTreePosition position = FPosition;
+        position = FPosition;
         TTreeRead read = tree.ReloadLeaf(position);
         if (read != trFound) {
             // The leaf changed under the cursor: found again by its key.
@@ -235,7 +274,7 @@ void TDataCursor::MoveBy(int32_t N) {
             FEOF = forward;
             FBOF = !forward;
         }
-        FPosition = std::move(position);
+        KeepPosition(position);
         return true;
     });
 }

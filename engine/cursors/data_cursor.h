@@ -70,6 +70,18 @@ enum TDataLossCause : uint8_t {
 // suffix and padding.
 inline constexpr size_t KeyBufferSize = 4106;
 
+// A key buffer on the stack for the paths that build a key for every
+// record: nothing is allocated or cleared, as GetKeyValues clears the key's
+// own bytes before it fills them; the bytes past the key stay unset.
+class TKeyBuffer {
+public:
+    uint8_t *data() { return FBytes.data(); }
+    const uint8_t *data() const { return FBytes.data(); }
+
+private:
+    std::array<uint8_t, KeyBufferSize> FBytes;
+};
+
 // Where a new record's CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP and
 // CURRENT_GUID defaults come from: the process's clock (local time) and a
 // new random GUID unless a test sets its own.
@@ -1005,6 +1017,12 @@ public:
     // process's change.
     // No current record: BOF and EOF, no entry, no counts.
     void ClearPosition();
+    // A cleared position for a move to work on, holding the storage of an
+    // earlier one; KeepPosition makes it the cursor's and keeps the storage
+    // of the position it replaces for the next move, so that moves copy
+    // leaves without allocating.
+    TTreePosition SparePosition();
+    void KeepPosition(TTreePosition &Reached);
     // The first (last) visible record; an empty view clears the position.
     void MoveToFirst();
     void MoveToLast();
@@ -1136,7 +1154,15 @@ private:
     // process's change shows, at most Attempts times (8708): a page fetch
     // that keeps showing changes is given up.
     static constexpr int MaxRestarts = 32;
-    void UntilSettled(const std::function<bool()> &Attempt, int Attempts = MaxRestarts);
+    // A template, so that the attempt is called in place: a std::function
+    // of a lambda that captures more than two references allocates.
+    template <typename TAttempt> void UntilSettled(const TAttempt &Attempt, int Attempts = MaxRestarts) {
+        for (int attempt = 0; attempt < Attempts; ++attempt)
+            if (Attempt())
+                return;
+        RaiseNotSettled();
+    }
+    [[noreturn]] void RaiseNotSettled();
     bool UsesFilterKeys() const;
     bool BelowRange(const uint8_t *Key) const;
     bool AboveRange(const uint8_t *Key) const;
@@ -1147,6 +1173,11 @@ private:
     // the chain or past the range, the position then on the last entry
     // met; trRestart.
     TTreeRead StepInView(TIndexTree &Tree, TTreePosition &Position, bool Forward);
+    // The lowest and highest keys of the active index that an active
+    // filter lets through (TFilter::KeyBounds); false when none bounds it.
+    // Steps jump to them and end past them instead of walking every entry
+    // the filter hides.
+    bool FilterKeyBounds(const uint8_t *&Low, const uint8_t *&High) const;
     // Onto a visible entry from Position: Forward first, then back (Edge
     // set); trNotFound when none is.
     TTreeRead SettleInView(TIndexTree &Tree, TTreePosition &Position, bool Forward, bool &Edge);
@@ -1254,6 +1285,7 @@ private:
 
     // Position, range and filters.
     TTreePosition FPosition;
+    TTreePosition FSparePosition;
     int32_t FCurRecordNumber = 0;
     // The record the cursor stood on left the view and the one after it
     // took its place: a step forward reaches that one rather than passing

@@ -51,7 +51,17 @@ void TFilter::Update(TExpOperator UpperOperator) {
         ScanRecords(FFilterBitmap, nullptr, UpperOperator);
         return;
     }
+    FHasKeyBounds = false;
     BuildBitmap(FFilterBitmap, FFilterTokens, UpperOperator);
+}
+
+bool TFilter::KeyBounds(uint8_t &IndexPos, const uint8_t *&Low, const uint8_t *&High) const {
+    if (!FHasKeyBounds)
+        return false;
+    IndexPos = FBoundsIndexPos;
+    Low = FBoundsLow.data();
+    High = FBoundsHigh.data();
+    return true;
 }
 
 bool TFilter::VerifyRecord(int32_t RecordToVerify, const uint8_t *RecordBuffer) {
@@ -72,6 +82,8 @@ void TFilter::DeleteRecord(int32_t RecordDeleted) {
 
 void TFilter::ResetFilterExpression(const uint8_t *RecordBuffer, TCallbackClientData ClientData,
                                     const pEvaluateFieldCallback &FieldCallback, int32_t LocaleID) {
+    // New constants may move the range; the next build finds its bounds.
+    FHasKeyBounds = false;
     if (FFilterTokens == nullptr)
         return;
     std::vector<TExpToken *> pending{FFilterTokens};
@@ -293,6 +305,12 @@ bool TFilter::BuildRangeOfBoth(TRecordsBitmap &Bitmap, const TExpToken &Node) {
     both.SetNumOfBits(Bitmap.NumOfBits());
     FDataCursor.BuildKeyRangeBitmap(low.data(), high.data(), both);
     Bitmap.AndBits(both);
+    if (&Node == FFilterTokens) {
+        FHasKeyBounds = true;
+        FBoundsIndexPos = FDataCursor.IndexPos();
+        FBoundsLow.assign(low.begin(), low.begin() + keySize);
+        FBoundsHigh.assign(high.begin(), high.begin() + keySize);
+    }
     return true;
 }
 

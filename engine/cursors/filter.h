@@ -32,6 +32,12 @@ public:
     const std::string &FilterExpr() const { return FFilterExpr; }
     TExpToken *FilterTokens() const { return FFilterTokens; }
     TRecordsBitmap &FilterBitmap() { return FFilterBitmap; }
+    // When the whole condition is one key range of an index (Code >= 10 AND
+    // Code < 20), that index and the range's lowest and highest keys: no
+    // record the filter passes has a key of that index outside them, so a
+    // cursor stepping along the index need not look further. False
+    // otherwise.
+    bool KeyBounds(uint8_t &IndexPos, const uint8_t *&Low, const uint8_t *&High) const;
 
     // Computes the bitmap, which the caller has sized and preset: all set
     // under eoNOTDEFINED, the earlier filters' survivors under eoAND.
@@ -73,6 +79,10 @@ private:
     TOptimizeLevel FOptimizeLevel = olNone;
     bool FUseExistingBitmaps = false;
     bool FRewritten = false;
+    // See KeyBounds; set by the bitmap's build.
+    bool FHasKeyBounds = false;
+    uint8_t FBoundsIndexPos = 0;
+    std::vector<uint8_t> FBoundsLow, FBoundsHigh;
 };
 
 } // namespace engine

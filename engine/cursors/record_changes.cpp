@@ -362,7 +362,7 @@ bool TDataCursor::KeysDiffer(const uint8_t *RecordBuffer, const uint8_t *OldReco
 }
 
 void TDataCursor::CheckUniqueKeys(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer) {
-    std::vector<uint8_t> key(KeyBufferSize), oldKey(KeyBufferSize);
+    TKeyBuffer key, oldKey;
     const int32_t last = OpenTable().IndexCount();
     for (int32_t pos = PrimaryIndexPos; pos <= last; ++pos) {
         if (!IsUniqueIndex(pos))
@@ -381,7 +381,7 @@ bool TDataCursor::RemoveSlot(int32_t Number, uint8_t *Copy, int32_t SkipIndexPos
         TSlotRef slot(*this, FetchSlot(Number));
         slot->CopyToBuffer(Copy);
     }
-    std::vector<uint8_t> key(KeyBufferSize);
+    TKeyBuffer key;
     for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
         if (pos == SkipIndexPos)
             continue;
@@ -507,7 +507,7 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
                     SetAutoIncFields(scratch, true);
                 SetRecordID(scratch, true);
 
-                std::vector<uint8_t> key(KeyBufferSize);
+                TKeyBuffer key;
                 for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
                     SelectIndex(pos);
                     GetKeyValues(scratch, key.data());
@@ -600,7 +600,7 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 }
 
                 bool indexChanged = false;
-                std::vector<uint8_t> key(KeyBufferSize), oldKey(KeyBufferSize);
+                TKeyBuffer key, oldKey;
                 for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
                     SelectIndex(pos);
                     if (!KeysDiffer(scratch, current, key.data(), oldKey.data()))

@@ -24,7 +24,11 @@ void TPageImage::Take(const TPage &Page) {
 }
 
 void TPageImage::Clear() {
-    *this = TPageImage();
+    // The entries' storage stays for the next copy.
+    FNumber = 0;
+    FHeader = TPageHeader{};
+    FKeySize = 0;
+    FEntries.clear();
 }
 
 const uint8_t *TPageImage::At(int32_t Entry) const {

@@ -18,6 +18,7 @@ public:
     TPageImage() = default;
     explicit TPageImage(const TPage &Page) { Take(Page); }
     void Take(const TPage &Page);
+    // Empties the image; its storage stays for the next Take.
     void Clear();
 
     bool IsEmpty() const { return FHeader.NumberOfKeys == 0; }

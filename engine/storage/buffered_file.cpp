@@ -11,9 +11,45 @@
 
 namespace engine {
 
+// TBlockPool ---------------------------------------------------------------------
+
+namespace {
+
+// A chunk's blocks: at least 256 KiB, which the heap takes straight from the
+// system instead of from its free lists.
+constexpr size_t ChunkBytes = 256 * 1024;
+
+} // namespace
+
+uint8_t *TBlockPool::Allocate(size_t Bytes) {
+    if (Bytes != FBlockBytes || Bytes == 0)
+        return static_cast<uint8_t *>(::operator new(Bytes));
+    std::lock_guard guard(FSection);
+    if (FFree.empty()) {
+        const size_t count = std::max<size_t>(ChunkBytes / FBlockBytes, 1);
+        FChunks.emplace_back(new uint8_t[count * FBlockBytes]);
+        uint8_t *chunk = FChunks.back().get();
+        FFree.reserve(FFree.size() + count);
+        for (size_t i = count; i > 0; --i)
+            FFree.push_back(chunk + (i - 1) * FBlockBytes);
+    }
+    uint8_t *area = FFree.back();
+    FFree.pop_back();
+    return area;
+}
+
+void TBlockPool::Release(uint8_t *Area, size_t Bytes) {
+    if (Bytes != FBlockBytes || Bytes == 0) {
+        ::operator delete(Area);
+        return;
+    }
+    std::lock_guard guard(FSection);
+    FFree.push_back(Area);
+}
+
 // TBuffer ------------------------------------------------------------------------
 
-TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner) {
+TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner), FBuffer(TBlockAllocator<uint8_t>(Owner.BlockPool())) {
     SetSize(Owner.BufferSize());
 }
 
@@ -26,7 +62,8 @@ void TBuffer::SetSize(int32_t Value) {
     if (Value == FSize)
         return;
     if (Value <= 0) {
-        std::vector<uint8_t>().swap(FBuffer);
+        FBuffer.clear();
+        FBuffer.shrink_to_fit();
         FSize = 0;
         return;
     }
@@ -117,6 +154,13 @@ constexpr int64_t MaxWriteRunBytes = int64_t(16) << 20;
 } // namespace
 
 TBufferedFile::TBufferedFile(TCacheTable &Owner) : TEngineFile(Owner.DataEngine()), FDataTable(Owner) {}
+
+std::shared_ptr<TBlockPool> TBufferedFile::BlockPool() {
+    const size_t bytes = static_cast<size_t>(std::max(GetBufferSize(), 0));
+    if (!FBlockPool || FBlockPool->BlockBytes() != bytes)
+        FBlockPool = std::make_shared<TBlockPool>(bytes);
+    return FBlockPool;
+}
 
 TBufferedFile::~TBufferedFile() {
     FreeBuffers();
@@ -243,8 +287,8 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
             auto it = FBuffers.find(free->Number());
             if (it == FBuffers.end() || it->second.get() != free)
                 RaiseCorruptError();
-            std::unique_ptr<TBuffer> recycled = std::move(it->second);
-            FBuffers.erase(it);
+            FSpareEntry = FBuffers.extract(it);
+            std::unique_ptr<TBuffer> recycled = std::move(FSpareEntry.mapped());
             MoveToHead(recycled.get());
             recycled->Initialize(DefinitionPos);
             recycled->SetNumber(Number);
@@ -269,7 +313,13 @@ void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
         RaiseCorruptError();
     }
     const int32_t number = Buffer->Number();
-    FBuffers.emplace(number, std::move(Buffer));
+    if (FSpareEntry.empty()) {
+        FBuffers.emplace(number, std::move(Buffer));
+        return;
+    }
+    FSpareEntry.key() = number;
+    FSpareEntry.mapped() = std::move(Buffer);
+    FBuffers.insert(std::move(FSpareEntry));
 }
 
 bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t BufferNum, bool ReadAhead,

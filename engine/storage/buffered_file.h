@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,45 @@
 namespace engine {
 
 class TBufferedFile;
+
+// The contents of a file's cache buffers: areas of one block's size carved
+// from chunks of many blocks and kept for reuse when a buffer goes, so that
+// filling and refilling the cache allocates a chunk now and then instead of
+// a block every time, and a block's bytes lie beside its neighbours' rather
+// than wherever the heap had room. Areas of any other size come from the
+// heap. Buffers share the pool they were made with; it lives until the
+// last of them.
+class TBlockPool {
+public:
+    explicit TBlockPool(size_t BlockBytes) : FBlockBytes(BlockBytes) {}
+    TBlockPool(const TBlockPool &) = delete;
+    TBlockPool &operator=(const TBlockPool &) = delete;
+
+    size_t BlockBytes() const { return FBlockBytes; }
+    uint8_t *Allocate(size_t Bytes);
+    void Release(uint8_t *Area, size_t Bytes);
+
+private:
+    std::mutex FSection;
+    const size_t FBlockBytes;
+    std::vector<std::unique_ptr<uint8_t[]>> FChunks;
+    std::vector<uint8_t *> FFree;
+};
+
+// The allocator of a buffer's bytes, over its file's pool.
+template <typename T> class TBlockAllocator {
+public:
+    using value_type = T;
+    explicit TBlockAllocator(std::shared_ptr<TBlockPool> Pool) : FPool(std::move(Pool)) {}
+    template <typename U> TBlockAllocator(const TBlockAllocator<U> &Other) : FPool(Other.Pool()) {}
+    T *allocate(size_t Count) { return reinterpret_cast<T *>(FPool->Allocate(Count * sizeof(T))); }
+    void deallocate(T *Area, size_t Count) { FPool->Release(reinterpret_cast<uint8_t *>(Area), Count * sizeof(T)); }
+    const std::shared_ptr<TBlockPool> &Pool() const { return FPool; }
+    template <typename U> bool operator==(const TBlockAllocator<U> &Other) const { return FPool == Other.Pool(); }
+
+private:
+    std::shared_ptr<TBlockPool> FPool;
+};
 
 // One cached block.
 class TBuffer {
@@ -91,7 +131,7 @@ private:
     bool FIsDirty = false;
     uint16_t FUseCount = 0;
     int32_t FNumber = 0;
-    std::vector<uint8_t> FBuffer;
+    std::vector<uint8_t, TBlockAllocator<uint8_t>> FBuffer;
     int32_t FSize = 0;
     TBuffer *FNextBuffer = nullptr;
     TBuffer *FPrevBuffer = nullptr;
@@ -193,6 +233,8 @@ public:
     size_t BufferCount() const { return FBuffers.size(); }
     TBuffer *FirstBuffer() const { return FFirstBuffer; }
     TBuffer *LastBuffer() const { return FLastBuffer; }
+    // The pool of the file's present block size, for a new buffer.
+    std::shared_ptr<TBlockPool> BlockPool();
 
 protected:
     // The kind's header as a scope found it: kept at the opening, put back at
@@ -277,6 +319,10 @@ private:
     size_t FUnadjustableSize = 0;
     std::vector<TBuffer *> FWriteBuffers;
     std::vector<int32_t> FScattered;
+    std::shared_ptr<TBlockPool> FBlockPool;
+    // The map entry of the buffer recycled last, kept for the block that
+    // takes its place.
+    decltype(FBuffers)::node_type FSpareEntry;
     int32_t FCacheHits = 0;
     int32_t FCacheMisses = 0;
     int32_t FReads = 0;

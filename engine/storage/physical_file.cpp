@@ -12,6 +12,13 @@
 
 namespace engine {
 
+namespace {
+
+// Reads of at least this many bytes bypass the mapping.
+constexpr int32_t LargeReadBytes = 64 * 1024;
+
+} // namespace
+
 TPhysicalFile::TPhysicalFile(TDataEngine *Owner) : TBaseFile(Owner) {}
 
 TPhysicalFile::~TPhysicalFile() {
@@ -175,7 +182,10 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) 
         return -1;
     }
     auto *out = static_cast<char *>(Buffer);
-    if (position <= INT64_MAX - NumBytes && MapThrough(position + NumBytes)) {
+    // Blocks come from the mapping; long runs (a file copy's chunks) are
+    // read with positioned reads, which cost less than faulting every page
+    // of the run into the mapping before copying it out again.
+    if (NumBytes < LargeReadBytes && position <= INT64_MAX - NumBytes && MapThrough(position + NumBytes)) {
         std::memcpy(out, FMap + position, static_cast<size_t>(NumBytes));
         position += NumBytes;
         return NumBytes;

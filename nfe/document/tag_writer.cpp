@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "nfe/document/code_rules.h"
 #include "platform/rtl/ascii_text.h"
@@ -50,13 +51,24 @@ bool Digito(char c) {
 }
 
 // Where "<" + `nome` + ">" first stands in `caminho`.
-size_t ProcurarGrupo(std::string_view caminho, std::string_view nome) {
-    for (size_t p = caminho.find('<'); p != std::string_view::npos; p = caminho.find('<', p + 1)) {
-        if (caminho.substr(p + 1, nome.size()) == nome && p + 1 + nome.size() < caminho.size() &&
-            caminho[p + 1 + nome.size()] == '>')
-            return p;
+// The innermost "<nome>" or "<nome attributes…>" entry of the path, as
+// [start, end); npos when the group is not open. A group opened with
+// attributes must leave the path when it closes, or the path of a writer
+// used again grows with every document.
+std::pair<size_t, size_t> ProcurarGrupo(std::string_view caminho, std::string_view nome) {
+    for (size_t p = caminho.rfind('<'); p != std::string_view::npos; p = p > 0 ? caminho.rfind('<', p - 1) : p - 1) {
+        const size_t depois = p + 1 + nome.size();
+        if (caminho.substr(p + 1, nome.size()) != nome || depois >= caminho.size())
+            continue;
+        if (caminho[depois] == '>')
+            return {p, depois + 1};
+        if (caminho[depois] == ' ') {
+            const size_t fim = caminho.find('>', depois);
+            if (fim != std::string_view::npos)
+                return {p, fim + 1};
+        }
     }
-    return std::string::npos;
+    return {std::string::npos, 0};
 }
 
 // True when `tag` begins with one of the non-empty items of the
@@ -153,9 +165,9 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
                 if (det != std::string::npos)
                     FTagNivel.erase(det);
             } else {
-                const size_t p = ProcurarGrupo(FTagNivel, nome);
-                if (p != std::string::npos)
-                    FTagNivel.erase(p, nome.size() + 2);
+                const auto [inicio, fim] = ProcurarGrupo(FTagNivel, nome);
+                if (inicio != std::string::npos)
+                    FTagNivel.erase(inicio, fim - inicio);
             }
         }
     }

@@ -1,6 +1,7 @@
 // The filter operations' edges: how conditions are rated, counted and
 // reordered, the limits and errors of a cursor's filters, the key list of
 // a small view, and the view kept up to date as records change.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -479,6 +480,56 @@ TEST_F(FilterEdges, DeletingAHiddenRecordKeepsTheVisibleCount) {
 }
 
 // Locate on fields no index leads equals a search of the view by hand.
+// A filter that is one key range of the index the cursor walks bounds the
+// walk: steps jump to the range and end past it. Forward and backward
+// walks, and a walk after records join and leave the range, still show
+// exactly the records the condition selects, in both directions alike.
+TEST_F(FilterEdges, WalksAlongTheIndexOfAKeyRangeShowTheView) {
+    MakeProducts(0, SomeProducts(21, 300));
+    Engine().SetFilterIndexThreshhold(0);
+    TDataCursor &cursor = OpenProducts();
+    std::mt19937 random(21);
+    struct Case {
+        const char *Condition;
+        int32_t IndexPos;
+    } cases[] = {
+        {"Code >= 40 AND Code < 90", 0},   {"Code > 250 AND Code <= 260", 0}, {"Code >= 900 AND Code < 950", 0},
+        {"Qty >= 20 AND Qty < 60", 1},     {"Qty >= 20 AND Qty < 60", 0},     {"Price > 100 AND Price <= 300", 2},
+        {"Name >= 'B' AND Name < 'M'", 3}, {"Name >= 'b' AND Name < 'm'", 4},
+    };
+    auto walk = [&](bool Forward) {
+        std::vector<int32_t> numbers;
+        std::vector<uint8_t> record(size_t(cursor.RecordSize()));
+        if (Forward)
+            cursor.SetToBegin();
+        else
+            cursor.SetToEnd();
+        while ((Forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data())) == 0)
+            numbers.push_back(TDataCursor::GetRecordNo(record.data()));
+        if (!Forward)
+            std::reverse(numbers.begin(), numbers.end());
+        return numbers;
+    };
+    int32_t nextCode = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Condition);
+        cursor.SetIndexPos(c.IndexPos);
+        TFilter *filter = Apply(cursor, c.Condition, false, false);
+        for (int round = 0; round < 2; ++round) {
+            const std::vector<int32_t> forward = walk(true);
+            EXPECT_EQ(walk(false), forward) << "round " << round;
+            std::vector<int32_t> sorted = forward;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, Evaluate(cursor, c.Condition)) << "round " << round;
+            EXPECT_EQ(cursor.GetRecordCount(), int32_t(sorted.size()));
+            // Records that may fall inside the range or outside it.
+            for (int i = 0; i < 6; ++i)
+                Append(cursor, RandomProduct(random, nextCode++, true, false));
+        }
+        cursor.DropFilter(filter);
+    }
+}
+
 TEST_F(FilterEdges, LocateWithoutAnIndexFindsTheFirstRecordOfTheView) {
     MakeProducts(0, SomeProducts(13, 80));
     TDataCursor &cursor = OpenProducts();

@@ -330,6 +330,45 @@ TEST(PhysicalFile, ReadsFollowTheFileAsItChangesGrowsAndIsCut) {
     EXPECT_TRUE(readAt(3 << 20, 100).empty());
 }
 
+// Long reads (a file copy reads 64 KiB at a time) take another way than
+// block reads; they see the same bytes, changes and end of file.
+TEST(PhysicalFile, LongReadsSeeWhatBlockReadsSee) {
+    TestEngineComponent component;
+    TempFolder folder;
+    const std::string name = folder.File("long.dat");
+    TPhysicalFile writer(&component.Engine()), reader(&component.Engine());
+    writer.SetFileName(name);
+    writer.Close(writer.CreateNew());
+    const int32_t w = writer.Open();
+    ASSERT_GT(w, 0);
+    reader.SetFileName(name);
+    const int32_t r = reader.Open();
+    ASSERT_GT(r, 0);
+    std::vector<uint8_t> whole = Pattern(300000, 3);
+    ASSERT_EQ(writer.Write(w, whole.data(), int32_t(whole.size())), int32_t(whole.size()));
+    struct Case {
+        int64_t At;
+        int32_t Count;
+    } cases[] = {{0, 4096}, {0, 65536}, {1000, 200000}, {250000, 65536}, {299999, 100000}, {300000, 65536}};
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " at " << c.At << " count " << c.Count);
+            std::vector<uint8_t> bytes(static_cast<size_t>(c.Count));
+            reader.Seek(r, c.At, 0);
+            const int32_t got = reader.Read(r, bytes.data(), c.Count);
+            const int64_t expected = std::clamp<int64_t>(int64_t(whole.size()) - c.At, 0, c.Count);
+            ASSERT_EQ(got, expected);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + got, whole.begin() + c.At));
+            EXPECT_EQ(reader.Seek(r, 0, 1), c.At + got) << "the position moves by what was read";
+        }
+        // Changed in place through the other descriptor.
+        for (size_t i = 500; i < 120000; ++i)
+            whole[i] ^= 0x5a;
+        writer.Seek(w, 0, 0);
+        ASSERT_EQ(writer.Write(w, whole.data(), int32_t(whole.size())), int32_t(whole.size()));
+    }
+}
+
 TEST(PhysicalFile, ReadOnlyAttributeOpensReadOnly) {
     TestEngineComponent component;
     TempFolder folder;

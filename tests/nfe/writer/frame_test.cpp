@@ -157,6 +157,25 @@ TEST_F(FrameTest, KeyIsWrittenBackAndStable) {
     EXPECT_EQ(w.Gerador().ArquivoFormatoXML, primeiro);
 }
 
+// A writer used again starts where a fresh one does: every group a write
+// opens (the signature's, which carry attributes, among them) leaves the
+// path of open groups when it closes, so repeated writes neither grow it
+// nor change their output.
+TEST_F(FrameTest, RepeatedWritesLeaveNoGroupOpen) {
+    TNFe n = Documento400();
+    Assinar(n);
+    TNFeW w(n);
+    ASSERT_TRUE(w.GerarXml());
+    const std::string primeiro = w.Gerador().ArquivoFormatoXML;
+    for (int i = 0; i < 1000; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(w.GerarXml());
+        ASSERT_EQ(w.Gerador().TagNivel(), "");
+        ASSERT_EQ(n.signature.Gerador().TagNivel(), "");
+        ASSERT_EQ(w.Gerador().ArquivoFormatoXML, primeiro);
+    }
+}
+
 TEST_F(FrameTest, VersionAndRateFormatComeFromTheNumber) {
     TNFe n = Documento400();
     n.infNFe.SetVersao(3.1);
