@@ -1,9 +1,13 @@
 #include "nfe/services/nfe_web_service.h"
 
+#include <filesystem>
+
 #include "nfe/document/dfe_exception.h"
+#include "nfe/document/proc_nfe.h"
 #include "nfe/services/nfe_component.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
+#include "platform/rtl/xml_declaration.h"
 #include "platform/rtl/xml_text.h"
 
 namespace nfe {
@@ -79,10 +83,14 @@ void TNFeWebService::Transmitir() {
     FPDFeOwner->SetIntegrador(integrador);
 }
 
-void TNFeWebService::EncerrarChamada() {
+void TNFeWebService::RestaurarChamada() {
     if (FPDFeOwner)
         FPDFeOwner->SSL().SetSSLType(FOldSSLType);
     FPHeaderElement = FOldHeaderElement;
+}
+
+void TNFeWebService::EncerrarChamada() {
+    RestaurarChamada();
     if (FPDFeOwnerNFe)
         FPDFeOwnerNFe->SetStatus(stIdle);
 }
@@ -99,6 +107,45 @@ std::string TNFeWebService::RetornoDecodificado() const {
 
 std::string TNFeWebService::TextoVersao(double Versao) {
     return rtl::NumeroParaTexto(Versao, '.', "0.00");
+}
+
+NotaFiscal *TNFeWebService::DocumentoPelaChave(const std::string &Chave) const {
+    TNotasFiscais *notas = FPDFeOwnerNFe ? FPDFeOwnerNFe->NotasFiscais() : nullptr;
+    if (!notas)
+        return nullptr;
+    const std::string chave = rtl::SomenteDigitos(Chave);
+    for (int i = 0; i < notas->Count(); ++i)
+        if ((*notas)[i].NumID() == chave)
+            return &(*notas)[i];
+    return nullptr;
+}
+
+void TNFeWebService::ConferirDigestValue(const NotaFiscal &NF, const std::string &digVal) const {
+    if (FPConfiguracoesNFe && FPConfiguracoesNFe->Geral().ValidarDigest && !digVal.empty() &&
+        digVal != NF.NFe().signature.DigestValue)
+        throw EDfxNFeException("DigestValue do documento " + NF.NumID() + " não confere.");
+}
+
+void TNFeWebService::GravarNFeProc(NotaFiscal &NF, const std::string &XMLprotNFe) {
+    TProcNFe proc;
+    proc.XML_NFe = std::string(rtl::WithoutXmlDeclaration(NF.XMLAssinado()));
+    proc.XML_prot = XMLprotNFe;
+    proc.Versao = FPVersaoServico;
+    AplicarOpcoesGerador(proc.Gerador().Opcoes);
+    proc.GerarXML();
+    NF.SetXMLOriginal(proc.Gerador().ArquivoFormatoXML);
+
+    const TArquivosConfNFe &arquivos = FPConfiguracoesNFe->Arquivos();
+    if (!arquivos.Salvar || (arquivos.SalvarApenasNFeProcessadas && !NF.Processada()))
+        return;
+    const std::string calculado = NF.CalcularNomeArquivoCompleto();
+    bool regravado = false;
+    if (!NF.NomeArq().empty() && std::filesystem::exists(NF.NomeArq())) {
+        FPDFeOwner->Gravar(NF.NomeArq(), NF.XMLOriginal(), "", true);
+        regravado = true;
+    }
+    if (!regravado || NF.NomeArq() != calculado)
+        NF.GravarXML();
 }
 
 } // namespace nfe

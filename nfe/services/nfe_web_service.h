@@ -25,6 +25,7 @@ namespace nfe {
 
 class TDfxNFe;
 class TConfiguracoesNFe;
+class NotaFiscal;
 
 class TNFeWebService : public TDFeWebService {
 public:
@@ -49,6 +50,9 @@ protected:
     void Transmitir() override;
     void EncerrarChamada() override;
     std::string GerarVersaoDadosSoap() override;
+    // The end of a call without the status: the TLS version and the header
+    // element put back. EncerrarChamada is this, then the component idle.
+    void RestaurarChamada();
 
     // The service answer with its XML entities decoded, as the answer
     // readers take it (they tolerate the "<" that decoding puts into text).
@@ -56,14 +60,30 @@ protected:
     // FPVersaoServico for a version number: two decimals and ".".
     static std::string TextoVersao(double Versao);
 
+    // Merging an authorisation protocol into the document set, for the
+    // services that receive protocols (batch, receipt, situation):
+    // the first document whose NumID is the key's digits, or null.
+    NotaFiscal *DocumentoPelaChave(const std::string &Chave) const;
+    // With Geral.ValidarDigest, a protocol's digVal that is not empty must
+    // equal the document's DigestValue (exact case); else
+    // EDfxNFeException "DigestValue do documento <NumID> não confere.".
+    void ConferirDigestValue(const NotaFiscal &NF, const std::string &digVal) const;
+    // Wraps the document's signed XML and the protocol element in nfeProc
+    // (version FPVersaoServico) as its XMLOriginal, then saves it when
+    // Arquivos.Salvar asks for it (only processed documents with
+    // SalvarApenasNFeProcessadas): its own file is rewritten when it exists,
+    // and the file of the computed name is written when that is another.
+    void GravarNFeProc(NotaFiscal &NF, const std::string &XMLprotNFe);
+
     TDfxNFe *FPDFeOwnerNFe = nullptr;
     TConfiguracoesNFe *FPConfiguracoesNFe = nullptr;
     TStatusDfxNFe FPStatus = stIdle;
     TLayOut FPLayout = LayNfeStatusServico;
+    // The header element as the call found it; EncerrarChamada puts it back.
+    std::string FOldHeaderElement;
 
 private:
     TSSLType FOldSSLType = LT_all;
-    std::string FOldHeaderElement;
 };
 
 } // namespace nfe

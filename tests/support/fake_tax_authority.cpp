@@ -217,9 +217,20 @@ LoopbackReply FakeTaxAuthority::Answer(const LoopbackRequest &request) {
                 Problem("schema: " + errors);
         }
         if (!service.SignedElement.empty()) {
-            const std::string problem = XmlSecProblem(texto, service.SignedElement, FTrusted, FUntrusted);
-            if (!problem.empty())
-                Problem("signature: " + problem);
+            // A batch carries one signed document per NFe element: each is checked alone.
+            std::vector<std::string> assinados;
+            if (texto.find("<enviNFe") != std::string::npos) {
+                for (std::size_t p = texto.find("<NFe"); p != std::string::npos; p = texto.find("<NFe", p + 1))
+                    if (texto.compare(p, 5, "<NFe ") == 0 || texto.compare(p, 5, "<NFe>") == 0)
+                        assinados.push_back(texto.substr(p, texto.find("</NFe>", p) + 6 - p));
+            } else {
+                assinados.push_back(texto);
+            }
+            for (const std::string &assinado : assinados) {
+                const std::string problem = XmlSecProblem(assinado, service.SignedElement, FTrusted, FUntrusted);
+                if (!problem.empty())
+                    Problem("signature: " + problem);
+            }
         }
     }
     if (service.Answerer) {

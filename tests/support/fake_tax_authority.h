@@ -2,7 +2,8 @@
 // loopback HTTPS server that requires a client certificate and, for each
 // request, checks what an authority checks (content type, SOAP action, the
 // SOAP 1.2 envelope, the message against its schema, each signature by the
-// xmlsec1 command; a compressed message is unpacked with zlib first) and answers a SOAP envelope around the service's
+// xmlsec1 command, each invoice of a batch alone; a compressed message is
+// unpacked with zlib first) and answers a SOAP envelope around the service's
 // answer. Switches make it misbehave the ways real servers do.
 #pragma once
 
