@@ -15,9 +15,6 @@ namespace nfe {
 
 namespace {
 
-constexpr const char *AmbienteDiferente =
-    "Ambiente do XML (tpAmb) é diferente do configurado no Componente (Configuracoes.WebServices.Ambiente)";
-
 // Every occurrence of `de`, in any ASCII case, replaced by `para`.
 std::string TrocarSemCaixa(const std::string &texto, const std::string &de, const std::string &para) {
     const std::string baixo = [&] {
@@ -51,46 +48,10 @@ std::string TextoDataHora(rtl::TDateTime valor) {
 
 } // namespace
 
-TnfxVersaoDF VersaoDoLote(const TNotasFiscais *Notas, TnfxVersaoDF Configurada) {
-    if (!Notas || Notas->Count() == 0)
-        return Configurada;
-    bool ok = false;
-    const TnfxVersaoDF v = NumeroParaVersaoDF(ok, Notas->GetItem(0).NFe().infNFe.Versao());
-    return ok ? v : Configurada;
-}
-
-BatchAddress LerEnderecoDoLote(TDfxNFe &Owner, const TNotasFiscais *Notas, TnfxVersaoDF VersaoDF, TLayOut Autorizacao,
-                               TLayOut Recepcao) {
-    const TConfiguracoesNFe &conf = Owner.Configuracoes();
-    TnfxModeloDF modelo = conf.Geral().ModeloDF();
-    int cUF = conf.WebServices().UFCodigo();
-    if (Notas && Notas->Count() > 0) {
-        const TNFe &nfe = Notas->GetItem(0).NFe();
-        bool ok = false;
-        const TnfxModeloDF m = StrToModeloDF(ok, std::to_string(nfe.Ide.modelo));
-        if (ok)
-            modelo = m;
-        cUF = nfe.Ide.cUF;
-        if (nfe.Ide.tpAmb != conf.WebServices().Ambiente)
-            throw EDfxNFeException(AmbienteDiferente);
-    }
-    BatchAddress e;
-    e.TpAmb = conf.WebServices().Ambiente;
-    e.Layout = TDfxNFe::EhAutorizacao(VersaoDF, modelo, cUF) ? Autorizacao : Recepcao;
-    std::string secao = CodigoUFParaSigla(cUF);
-    if (conf.Geral().FormaEmissao == teSVCAN)
-        secao = "SVC-AN";
-    else if (conf.Geral().FormaEmissao == teSVCRS)
-        secao = "SVC-RS";
-    double versao = VersaoDFParaNumero(VersaoDF);
-    Owner.TDfxDFe::LerServicoDeParams(modelo == moNFCe ? "NFCe" : "NFe", secao, e.TpAmb,
-                                      LayOutParaNomeServico(e.Layout), versao, e.URL, e.Servico, e.SoapAction);
-    e.VersaoServico = rtl::NumeroParaTexto(versao, '.', "0.00");
-    return e;
-}
-
 TNFeRecepcao::TNFeRecepcao(TDfxNFe *AOwner, TNotasFiscais *ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {
+    : BatchServiceBase(AOwner, ANotasFiscais,
+                       {LayNfeAutorizacao, LayNfeRecepcao, "NfeRecepcao2", "NfeAutorizacao", "NFeAutorizacao4",
+                        "nfeAutorizacaoLote"}) {
     Clear();
 }
 
@@ -108,53 +69,17 @@ void TNFeRecepcao::Clear() {
     FPLayout = LayNfeRecepcao;
     FPArqEnv = "env-lot";
     FPArqResp = "rec";
-    Fversao.clear();
+    LimparResposta();
     FTMed = 0;
-    FverAplic.clear();
-    FcStat = 0;
-    FxMotivo.clear();
     FRecibo.clear();
     FdhRecbto = 0;
     FProtocolo.clear();
-    if (FPConfiguracoes) {
-        FTpAmb = FPConfiguracoes->WebServices().Ambiente;
-        FcUF = FPConfiguracoes->WebServices().UFCodigo();
-    }
     FNFeRetornoSincrono = std::make_unique<TRetConsSitNFe>();
     FNFeRetorno = std::make_unique<TretEnvNFe>();
 }
 
-void TNFeRecepcao::PrepararChamada() {
-    FVersaoDF = VersaoDoLote(FNotasFiscais, FPConfiguracoesNFe->Geral().VersaoDF);
-    TNFeWebService::PrepararChamada();
-    // The SOAP header follows the documents' layout, not the configured one.
-    FPHeaderElement = FVersaoDF < ve400 ? FOldHeaderElement : std::string();
-}
-
-void TNFeRecepcao::DefinirURL() {
-    const BatchAddress e =
-        LerEnderecoDoLote(*FPDFeOwnerNFe, FNotasFiscais, FVersaoDF, LayNfeAutorizacao, LayNfeRecepcao);
-    FTpAmb = e.TpAmb;
-    FPLayout = e.Layout;
-    FPVersaoServico = e.VersaoServico;
-    FPURL = e.URL;
-    FPServico = e.Servico;
-    FPSoapAction = e.SoapAction;
-}
-
 void TNFeRecepcao::DefinirServicoEAction() {
-    if (FPLayout == LayNfeRecepcao) {
-        FPServico = RaizServico() + "NfeRecepcao2";
-        FPSoapAction = FPServico;
-    } else if (FVersaoDF < ve400) {
-        FPServico = RaizServico() + "NfeAutorizacao";
-        FPSoapAction = FPServico;
-    } else {
-        if (FPServico.empty())
-            FPServico = RaizServico() + "NFeAutorizacao4";
-        if (FPSoapAction.empty())
-            FPSoapAction = FPServico + "/nfeAutorizacaoLote";
-    }
+    BatchServiceBase::DefinirServicoEAction();
     if (Zipado) {
         FPSoapAction += FVersaoDF < ve400 ? "LoteZip" : "ZIP";
         FPBodyElement = "nfeDadosMsgZip";
@@ -217,15 +142,9 @@ bool TNFeRecepcao::TratarResposta() {
         FNFeRetorno->Leitor().SetArquivo(RetornoDecodificado());
         FNFeRetorno->LerXml();
         const TretEnvNFe &r = *FNFeRetorno;
-        Fversao = r.versao;
-        FTpAmb = r.tpAmb;
-        FverAplic = r.verAplic;
-        FcStat = r.cStat;
-        FxMotivo = r.xMotivo;
-        FcUF = r.cUF;
+        CopiarResposta(r);
         FdhRecbto = r.infRec.dhRecbto;
         FTMed = r.infRec.tMed;
-        FPMsg = FxMotivo;
         FRecibo = r.infRec.nRec;
         return FcStat == 103;
     }
@@ -239,11 +158,8 @@ bool TNFeRecepcao::TratarResposta() {
     FNFeRetornoSincrono->Leitor().SetArquivo(rtl::ConverterEntidadesXML(texto, false));
     FNFeRetornoSincrono->LerXml();
     const TRetConsSitNFe &r = *FNFeRetornoSincrono;
-    Fversao = r.versao;
-    FTpAmb = r.tpAmb;
-    FverAplic = r.verAplic;
+    CopiarResposta(r);
     FRecibo = r.nRec;
-    FcUF = r.cUF;
     FdhRecbto = r.dhRecbto;
     FcStat = r.protNFe.cStat > 0 ? r.protNFe.cStat : r.cStat;
     FxMotivo = !r.protNFe.xMotivo.empty() ? r.protNFe.xMotivo : r.xMotivo;

@@ -1,7 +1,6 @@
 #include "nfe/services/receipt_query.h"
 
 #include "nfe/document/state_codes.h"
-#include "nfe/services/batch_sending.h"
 #include "nfe/services/messages/message_support.h"
 #include "nfe/services/nfe_component.h"
 #include "nfe/services/service_answer.h"
@@ -25,59 +24,23 @@ std::string LinhasComuns(const TRetConsReciDFe &r) {
 // ---- ReceiptQueryBase
 
 ReceiptQueryBase::ReceiptQueryBase(TDfxNFe *AOwner, TNotasFiscais *ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais), FNFeRetorno(std::make_unique<TRetConsReciDFe>("NFe")) {}
+    : BatchServiceBase(AOwner, ANotasFiscais,
+                       {LayNfeRetAutorizacao, LayNfeRetRecepcao, "NfeRetRecepcao2", "NfeRetAutorizacao",
+                        "NFeRetAutorizacao4", "nfeRetAutorizacaoLote"}),
+      FNFeRetorno(std::make_unique<TRetConsReciDFe>("NFe")) {}
 
 void ReceiptQueryBase::Clear() {
     TNFeWebService::Clear();
     FPLayout = LayNfeRetRecepcao;
     FPArqEnv = "ped-rec";
     FPArqResp = "pro-rec";
-    FverAplic.clear();
-    FcStat = 0;
-    FxMotivo.clear();
-    Fversao.clear();
+    LimparResposta();
     FxMsg.clear();
     FcMsg = 0;
-    if (FPConfiguracoes) {
-        FTpAmb = FPConfiguracoes->WebServices().Ambiente;
-        FcUF = FPConfiguracoes->WebServices().UFCodigo();
-    }
 }
 
 std::string ReceiptQueryBase::Recibo() const {
     return std::string(rtl::TrimControls(FRecibo));
-}
-
-void ReceiptQueryBase::PrepararChamada() {
-    FVersaoDF = VersaoDoLote(FNotasFiscais, FPConfiguracoesNFe->Geral().VersaoDF);
-    TNFeWebService::PrepararChamada();
-    FPHeaderElement = FVersaoDF < ve400 ? FOldHeaderElement : std::string();
-}
-
-void ReceiptQueryBase::DefinirURL() {
-    const BatchAddress e =
-        LerEnderecoDoLote(*FPDFeOwnerNFe, FNotasFiscais, FVersaoDF, LayNfeRetAutorizacao, LayNfeRetRecepcao);
-    FTpAmb = e.TpAmb;
-    FPLayout = e.Layout;
-    FPVersaoServico = e.VersaoServico;
-    FPURL = e.URL;
-    FPServico = e.Servico;
-    FPSoapAction = e.SoapAction;
-}
-
-void ReceiptQueryBase::DefinirServicoEAction() {
-    if (FPLayout == LayNfeRetRecepcao) {
-        FPServico = RaizServico() + "NfeRetRecepcao2";
-        FPSoapAction = FPServico;
-    } else if (FVersaoDF < ve400) {
-        FPServico = RaizServico() + "NfeRetAutorizacao";
-        FPSoapAction = FPServico;
-    } else {
-        if (FPServico.empty())
-            FPServico = RaizServico() + "NFeRetAutorizacao4";
-        if (FPSoapAction.empty())
-            FPSoapAction = FPServico + "/nfeRetAutorizacaoLote";
-    }
 }
 
 void ReceiptQueryBase::PassarParametrosIntegrador() {
@@ -105,15 +68,9 @@ void ReceiptQueryBase::LerResposta() {
     FNFeRetorno->Leitor().SetArquivo(RetornoDecodificado());
     FNFeRetorno->LerXML();
     const TRetConsReciDFe &r = *FNFeRetorno;
-    Fversao = r.versao;
-    FTpAmb = r.tpAmb;
-    FverAplic = r.verAplic;
-    FcStat = r.cStat;
-    FxMotivo = r.xMotivo;
-    FcUF = r.cUF;
+    CopiarResposta(r);
     FcMsg = r.cMsg;
     FxMsg = r.xMsg;
-    FPMsg = FxMotivo;
 }
 
 // ---- TNFeRetRecepcao

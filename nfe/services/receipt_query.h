@@ -11,17 +11,16 @@
 #include <string>
 
 #include "nfe/document/identification_codes.h"
+#include "nfe/services/batch_service_base.h"
 #include "nfe/services/messages/receipt_messages.h"
-#include "nfe/services/nfe_web_service.h"
 
 namespace nfe {
 
 class TNotasFiscais;
 
-// What both receipt services share: the address by the batch's first
-// document, the namespace and action, the message, and the reading of the
+// What both receipt services share: the message and the reading of the
 // answer into the fields below.
-class ReceiptQueryBase : public TNFeWebService {
+class ReceiptQueryBase : public BatchServiceBase {
 public:
     ReceiptQueryBase(TDfxNFe *AOwner, TNotasFiscais *ANotasFiscais);
 
@@ -31,35 +30,19 @@ public:
     std::string Recibo() const;
     void SetRecibo(const std::string &Value) { FRecibo = Value; }
 
-    const std::string &versao() const { return Fversao; }
-    TnfxTipoAmbiente TpAmb() const { return FTpAmb; }
-    const std::string &verAplic() const { return FverAplic; }
-    int cStat() const { return FcStat; }
-    int cUF() const { return FcUF; }
-    const std::string &xMotivo() const { return FxMotivo; }
     int cMsg() const { return FcMsg; }
     const std::string &xMsg() const { return FxMsg; }
     TRetConsReciDFe &NFeRetorno() { return *FNFeRetorno; }
 
 protected:
-    void PrepararChamada() override;
-    void DefinirURL() override;
-    void DefinirServicoEAction() override;
     void PassarParametrosIntegrador() override;
     void DefinirDadosMsg() override;
     // Reads the answer; the status code is left to the service to judge.
     void LerResposta();
 
-    TNotasFiscais *FNotasFiscais;
     std::string FRecibo;
-    std::string Fversao;
-    TnfxTipoAmbiente FTpAmb = taHomologacao;
-    std::string FverAplic;
-    int FcStat = 0, FcUF = 0;
-    std::string FxMotivo;
     int FcMsg = 0;
     std::string FxMsg;
-    TnfxVersaoDF FVersaoDF = ve400;
     std::unique_ptr<TRetConsReciDFe> FNFeRetorno;
 };
 
