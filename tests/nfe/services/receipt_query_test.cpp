@@ -203,3 +203,29 @@ TEST(Recibo, OneQueryThatLeavesTheDocumentsAlone) {
 
 } // namespace
 } // namespace nfe
+
+namespace nfe {
+namespace {
+
+TEST(RetRecepcao, ALayout310BatchIsQueriedInItsOwnForm) {
+    AuthorityBench b;
+    const std::string ws = NsWsdl + "NfeRetAutorizacao";
+    b.Servico("NFe_SP_H", "NfeRetAutorizacao_3.10",
+              {"/ws/ret310", ws, ws, "consReciNFe_v3.10.xsd", "", RetConsReciNFe(105, ""), "retConsReciNFe_v4.00.xsd"});
+    b.nfe->NotasFiscais()->LoadFromString(Nota310Assinada(*b.ssl));
+    b.Config().WebServices().SetTentativas(1);
+    TNFeRetRecepcao retorno(b.nfe.get(), b.nfe->NotasFiscais());
+    retorno.SetRecibo("351000000000015");
+    EXPECT_FALSE(retorno.Executar());
+    EXPECT_TRUE(b.sefaz.Problems().empty()) << b.sefaz.Problems().front();
+    EXPECT_EQ(retorno.Servico(), ws);
+    EXPECT_EQ(retorno.SoapAction(), ws);
+    EXPECT_EQ(b.sefaz.Messages().at(0), "<consReciNFe xmlns=\"" + NsNFe +
+                                            "\" versao=\"3.10\"><tpAmb>2</tpAmb><nRec>351000000000015</nRec>"
+                                            "</consReciNFe>");
+    EXPECT_NE(b.sefaz.Server().Requests().at(0).Body.find("<cUF>35</cUF><versaoDados>3.10</versaoDados>"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace nfe
