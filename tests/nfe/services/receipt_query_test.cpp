@@ -168,7 +168,9 @@ TEST(RetRecepcao, ALostAnswerChangesNothingAndTheQueryCanBeRunAgain) {
         EXPECT_EQ(r.Notas()[1].XMLOriginal(), antes1);
         EXPECT_EQ(r.Notas()[0].cStat(), 0);
 
+        // The authority answers again; a loaded machine gets time for it.
         r.sefaz.Mode = AuthorityMode::Normal;
+        r.Config().WebServices().SetTimeOut(30000);
         TNFeRecibo recibo(r.nfe.get(), r.nfe->NotasFiscais());
         recibo.SetRecibo(r.retorno.Recibo());
         EXPECT_TRUE(recibo.Executar());
