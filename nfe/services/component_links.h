@@ -55,6 +55,10 @@ class FiscalIntegrator : public LinkedComponent {
 public:
     virtual void Clear() {}
     virtual void SetParametro(const std::string & /*Nome*/, const std::string & /*Valor*/) {}
+    // The component kind of the exchange ("NFE", "NFCE").
+    virtual void SetNomeComponente(const std::string & /*Nome*/) {}
+    // The integrator's method for the exchange, in homologation or not.
+    virtual void SetMetodo(const std::string & /*Metodo*/, bool /*Homologacao*/) {}
     // Runs the exchange; the answer is Respostas, one line per "|" field.
     virtual void Enviar(bool /*AdicionarNumeroSessao*/) {}
     virtual std::vector<std::string> Respostas() const { return {}; }

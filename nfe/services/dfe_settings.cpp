@@ -316,6 +316,7 @@ void TWebServicesConf::Assign(const TWebServicesConf &De) {
     SetTentativas(De.Tentativas());
     SetSSLType(De.SSLType());
     QuebradeLinha = De.QuebradeLinha;
+    VirtualServiceHost = De.VirtualServiceHost;
     ResourceName = De.ResourceName;
     FParams = De.Params();
 }
@@ -342,6 +343,7 @@ void TWebServicesConf::GravarIni(rtl::TMemIniFile &AIni) const {
     AIni.WriteInteger(sessao, "Tentativas", FTentativas);
     AIni.WriteInteger(sessao, "SSLType", FSSLType);
     AIni.WriteString(sessao, "QuebradeLinha", QuebradeLinha);
+    AIni.WriteString(sessao, "VirtualServiceHost", VirtualServiceHost);
 }
 
 void TWebServicesConf::LerIni(const rtl::TMemIniFile &AIni) {
@@ -366,6 +368,7 @@ void TWebServicesConf::LerIni(const rtl::TMemIniFile &AIni) {
     SetTentativas(ReadInt(AIni, sessao, "Tentativas", FTentativas));
     SetSSLType(ReadOrdinal(AIni, sessao, "SSLType", FSSLType, LT_SSHv2));
     QuebradeLinha = AIni.ReadString(sessao, "QuebradeLinha", QuebradeLinha);
+    VirtualServiceHost = AIni.ReadString(sessao, "VirtualServiceHost", VirtualServiceHost);
 }
 
 // ---- TCertificadosConf

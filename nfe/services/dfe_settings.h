@@ -133,6 +133,10 @@ public:
     void SetIntervaloTentativas(std::uint32_t Value);
     bool AjustaAguardaConsultaRet = false;
     bool Salvar = false;
+    // The host that marks an address of the shared virtual authorisation
+    // service, whose clock the status query corrects (INI key
+    // "VirtualServiceHost").
+    std::string VirtualServiceHost = "www.sefazvirtual.fazenda.gov.br";
 
     // The services table's lines; set them to replace the table file and the
     // built-in table.

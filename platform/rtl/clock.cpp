@@ -1,8 +1,10 @@
 #include "platform/rtl/clock.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <thread>
 
 namespace rtl {
 
@@ -29,6 +31,10 @@ TDateTime Clock::NowUTC() const {
 TDateTime Clock::NowLocal() const {
     const std::int64_t ms = NowUnixMs();
     return UnixMsToDateTime(ms + static_cast<std::int64_t>(LocalOffsetMinutes(ms)) * 60000);
+}
+
+void Clock::Sleep(std::uint32_t ms) const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 std::int64_t SystemClock::NowUnixMs() const {

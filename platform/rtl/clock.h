@@ -20,6 +20,10 @@ public:
     // The instant as a TDateTime in UTC and in the machine's local time.
     TDateTime NowUTC() const;
     TDateTime NowLocal() const;
+
+    // Pauses the calling thread for `ms` milliseconds; a test clock only
+    // moves its time on.
+    virtual void Sleep(std::uint32_t ms) const;
 };
 
 // The system clock.
@@ -35,19 +39,31 @@ public:
     explicit FixedClock(std::int64_t unixMs = 0, int offsetMinutes = 0) : FUnixMs(unixMs), FOffset(offsetMinutes) {}
     std::int64_t NowUnixMs() const override { return FUnixMs; }
     int LocalOffsetMinutes(std::int64_t) const override { return FOffset; }
+    // Moves the time on by `ms` at once and counts the pause.
+    void Sleep(std::uint32_t ms) const override {
+        FUnixMs += ms;
+        ++FPauses;
+    }
+    // How many pauses were taken on this clock.
+    int Pauses() const { return FPauses; }
     void Set(std::int64_t unixMs) { FUnixMs = unixMs; }
     void Advance(std::int64_t ms) { FUnixMs += ms; }
     void SetOffset(int offsetMinutes) { FOffset = offsetMinutes; }
 
 private:
-    std::int64_t FUnixMs;
+    mutable std::int64_t FUnixMs;
     int FOffset;
+    mutable int FPauses = 0;
 };
 
 // The process-wide clock: the system clock unless a test installs another.
 // The clock installed must outlive its use; nullptr restores the system one.
 const Clock &CurrentClock();
 void SetCurrentClock(const Clock *clock);
+// Pauses through the current clock.
+inline void SleepMs(std::uint32_t ms) {
+    CurrentClock().Sleep(ms);
+}
 
 // Days since 1899-12-30 of a Unix instant in milliseconds, and back.
 TDateTime UnixMsToDateTime(std::int64_t unixMs);

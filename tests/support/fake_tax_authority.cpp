@@ -2,8 +2,10 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,52 @@ std::string Escape(const std::string &s) {
     return out;
 }
 
+// Base64 text decoded by OpenSSL; empty when it is no Base64.
+std::string FromBase64(const std::string &text) {
+    if (text.empty() || text.size() % 4 != 0)
+        return "";
+    std::string out(text.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                                  reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+    if (n < 0)
+        return "";
+    std::size_t size = static_cast<std::size_t>(n);
+    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && size > 0; --i)
+        --size;
+    out.resize(size);
+    return out;
+}
+
+// A gzip stream inflated by zlib; empty when it is none.
+std::string Gunzip(const std::string &data) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return "";
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    int rc = Z_OK;
+    char buffer[16384];
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : "";
+}
+
+// The text between the start tag `<name ...>` and `</name>`.
+std::string ElementText(const std::string &xml, const std::string &name) {
+    const std::size_t start = xml.find("<" + name);
+    const std::size_t open = start == std::string::npos ? std::string::npos : xml.find('>', start);
+    const std::size_t close = xml.rfind("</" + name + ">");
+    return open != std::string::npos && close != std::string::npos && close > open
+               ? xml.substr(open + 1, close - open - 1)
+               : std::string();
+}
+
 // xmlsec1's verdict on the signature of `element` ("<ns>:<name>") in `xml`.
 std::string XmlSecProblem(const std::string &xml, const std::string &element, const std::string &trusted,
                           const std::string &untrusted) {
@@ -88,11 +136,16 @@ FakeTaxAuthority::FakeTaxAuthority(TestCertificate server, std::string clientCaP
 }
 
 void FakeTaxAuthority::Add(AuthorityService service) {
-    const std::string errors = SchemaErrors(service.Answer, service.AnswerSchema);
+    const std::string errors = service.Answerer ? "" : SchemaErrors(service.Answer, service.AnswerSchema);
     if (!errors.empty())
         throw std::runtime_error("the fake authority's answer is invalid: " + errors);
     std::lock_guard<std::mutex> lock(FMutex);
     FServices.push_back(std::move(service));
+}
+
+std::vector<std::string> FakeTaxAuthority::Messages() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FMessages;
 }
 
 std::vector<std::string> FakeTaxAuthority::Problems() const {
@@ -137,26 +190,54 @@ LoopbackReply FakeTaxAuthority::Answer(const LoopbackRequest &request) {
             if (Named(n, "Body", Soap12))
                 body = n;
     xmlNode *dados = body ? FirstElement(body->children) : nullptr;
+    // The cadastre query of layout 4.00 wraps nfeDadosMsg in consultaCadastro.
+    if (Named(dados, "consultaCadastro", service.Namespace.c_str()))
+        dados = FirstElement(dados->children);
+    const bool zip = Named(dados, "nfeDadosMsgZip", service.Namespace.c_str());
     xmlNode *mensagem = dados ? FirstElement(dados->children) : nullptr;
-    if (!Named(dados, "nfeDadosMsg", service.Namespace.c_str()) || !mensagem) {
+    std::string texto;
+    if (zip) {
+        texto = Gunzip(FromBase64(ElementText(request.Body, "nfeDadosMsgZip")));
+        if (texto.empty())
+            Problem("nfeDadosMsgZip holds no gzip stream in Base64");
+    } else if (!Named(dados, "nfeDadosMsg", service.Namespace.c_str()) || !mensagem) {
         Problem("no SOAP 1.2 envelope with nfeDadosMsg in " + service.Namespace);
     } else {
         // The message alone, as the client wrote it inside the body element.
-        const std::size_t abre = request.Body.find('>', request.Body.find("<nfeDadosMsg"));
-        const std::size_t fecha = request.Body.rfind("</nfeDadosMsg>");
-        const std::string texto = abre != std::string::npos && fecha != std::string::npos && fecha > abre
-                                      ? request.Body.substr(abre + 1, fecha - abre - 1)
-                                      : std::string();
+        texto = ElementText(request.Body, "nfeDadosMsg");
+    }
+    if (!texto.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FMessages.push_back(texto);
+        }
         if (!service.RequestSchema.empty()) {
             const std::string errors = SchemaErrors(texto, service.RequestSchema);
             if (!errors.empty())
                 Problem("schema: " + errors);
         }
         if (!service.SignedElement.empty()) {
-            const std::string problem = XmlSecProblem(texto, service.SignedElement, FTrusted, FUntrusted);
-            if (!problem.empty())
-                Problem("signature: " + problem);
+            // A batch carries one signed document per NFe element: each is checked alone.
+            std::vector<std::string> assinados;
+            if (texto.find("<enviNFe") != std::string::npos) {
+                for (std::size_t p = texto.find("<NFe"); p != std::string::npos; p = texto.find("<NFe", p + 1))
+                    if (texto.compare(p, 5, "<NFe ") == 0 || texto.compare(p, 5, "<NFe>") == 0)
+                        assinados.push_back(texto.substr(p, texto.find("</NFe>", p) + 6 - p));
+            } else {
+                assinados.push_back(texto);
+            }
+            for (const std::string &assinado : assinados) {
+                const std::string problem = XmlSecProblem(assinado, service.SignedElement, FTrusted, FUntrusted);
+                if (!problem.empty())
+                    Problem("signature: " + problem);
+            }
         }
+    }
+    if (service.Answerer) {
+        service.Answer = service.Answerer(texto);
+        const std::string errors = SchemaErrors(service.Answer, service.AnswerSchema);
+        if (!errors.empty())
+            Problem("answer: " + errors);
     }
 
     const AuthorityMode mode = Mode;

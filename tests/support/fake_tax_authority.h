@@ -2,11 +2,13 @@
 // loopback HTTPS server that requires a client certificate and, for each
 // request, checks what an authority checks (content type, SOAP action, the
 // SOAP 1.2 envelope, the message against its schema, each signature by the
-// xmlsec1 command) and answers a SOAP envelope around the service's answer.
-// Switches make it misbehave the ways real servers do.
+// xmlsec1 command, each invoice of a batch alone; a compressed message is
+// unpacked with zlib first) and answers a SOAP envelope around the service's
+// answer. Switches make it misbehave the ways real servers do.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ struct AuthorityService {
     std::string SignedElement; // "<namespace>:<element>" whose signature xmlsec1 checks; empty: unsigned
     std::string Answer;        // the service's answer document
     std::string AnswerSchema;  // the answer is checked against it once, when added
+    // When set, answers each request from its message (as the authority
+    // read it); each such answer is checked against AnswerSchema.
+    std::function<std::string(const std::string &Message)> Answerer = nullptr;
 };
 
 enum class AuthorityMode {
@@ -54,6 +59,10 @@ public:
     std::atomic<AuthorityMode> Mode{AuthorityMode::Normal};
     // What the checks found wrong in the requests so far, one line each.
     std::vector<std::string> Problems() const;
+    // The messages of the requests so far, as the authority read them: the
+    // content of nfeDadosMsg (inside consultaCadastro where the client puts
+    // one around it), or the gunzipped Base64 text of nfeDadosMsgZip.
+    std::vector<std::string> Messages() const;
 
 private:
     LoopbackReply Answer(const LoopbackRequest &request);
@@ -63,6 +72,7 @@ private:
     std::vector<AuthorityService> FServices;
     mutable std::mutex FMutex;
     std::vector<std::string> FProblems;
+    std::vector<std::string> FMessages;
     std::unique_ptr<LoopbackHttpServer> FServer;
 };
 

@@ -82,6 +82,7 @@ std::vector<std::string> Dump(TConfiguracoesNFe &c) {
         "Tentativas=" + n(w.Tentativas()),
         "SSLType=" + n(w.SSLType()),
         "QuebradeLinha=" + w.QuebradeLinha,
+        "VirtualServiceHost=" + w.VirtualServiceHost,
         "URLPFX=" + k.URLPFX(),
         "ArquivoPFX=" + k.ArquivoPFX(),
         "DadosPFX=" + k.DadosPFX(),
@@ -153,6 +154,7 @@ void SetAllAwayFromDefaults(TConfiguracoesNFe &c, const std::string &folder) {
     w.SetTentativas(9);
     w.SetSSLType(LT_TLSv1_3);
     w.QuebradeLinha = ";";
+    w.VirtualServiceHost = "svan.example";
     auto &k = c.Certificados();
     k.SetURLPFX("https://127.0.0.1/cert.pfx");
     k.SetArquivoPFX(folder + "cert.pfx");
@@ -233,6 +235,7 @@ TEST(Settings, DefaultsAndWhatTheFacadeStartsWith) {
     EXPECT_EQ(w.Tentativas(), 5);
     EXPECT_EQ(w.IntervaloTentativas(), 1000u);
     EXPECT_EQ(w.QuebradeLinha, "|");
+    EXPECT_EQ(w.VirtualServiceHost, "www.sefazvirtual.fazenda.gov.br");
     EXPECT_EQ(w.SSLType(), LT_all);
     EXPECT_EQ(w.ResourceName, "DfxNFeServicos");
     EXPECT_EQ(w.TimeZoneConf().ModoDeteccao(), tzSistema);

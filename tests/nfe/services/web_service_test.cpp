@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "authority_bench.h"
 #include "fake_tax_authority.h"
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/dfe_ssl.h"
@@ -27,7 +28,6 @@ namespace {
 using testsupport::AuthorityMode;
 using testsupport::FakeTaxAuthority;
 
-const std::string NsNFe = "http://www.portalfiscal.inf.br/nfe";
 const std::string WsStatus = NsNFe + "/wsdl/NFeStatusServico4";
 const std::string WsInut = NsNFe + "/wsdl/NFeInutilizacao4";
 
@@ -195,15 +195,6 @@ struct Ambiente {
         return nomes;
     }
 };
-
-std::string Falha(const std::function<void()> &acao) {
-    try {
-        acao();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "<sem erro>";
-}
 
 TEST(WebService, AnUnsignedCallThroughTheFakeAuthority) {
     Ambiente a;

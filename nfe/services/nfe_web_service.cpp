@@ -1,0 +1,151 @@
+#include "nfe/services/nfe_web_service.h"
+
+#include <filesystem>
+
+#include "nfe/document/dfe_exception.h"
+#include "nfe/document/proc_nfe.h"
+#include "nfe/services/nfe_component.h"
+#include "platform/rtl/ascii_text.h"
+#include "platform/rtl/text_helpers.h"
+#include "platform/rtl/xml_declaration.h"
+#include "platform/rtl/xml_text.h"
+
+namespace nfe {
+
+TNFeWebService::TNFeWebService(TDfxNFe *AOwner) : TDFeWebService(AOwner), FPDFeOwnerNFe(AOwner) {
+    if (AOwner)
+        FPConfiguracoesNFe = &AOwner->Configuracoes();
+    FPLayout = LayNfeStatusServico;
+}
+
+void TNFeWebService::Clear() {
+    TDFeWebService::Clear();
+    FPStatus = stIdle;
+    if (FPDFeOwner)
+        FPDFeOwner->SSL().SetUseCertificateHTTP(true);
+}
+
+TnfxModeloDF TNFeWebService::ModeloPelaChave(const std::string &Chave) const {
+    const std::string_view chave = rtl::TrimControls(Chave);
+    if (chave.size() >= 22) {
+        bool ok = false;
+        const TnfxModeloDF modelo = StrToModeloDF(ok, chave.substr(20, 2));
+        if (ok)
+            return modelo;
+    }
+    return FPConfiguracoesNFe ? FPConfiguracoesNFe->Geral().ModeloDF() : moNFe;
+}
+
+void TNFeWebService::PrepararChamada() {
+    TDFeWebService::PrepararChamada();
+    FOldSSLType = FPDFeOwner ? FPDFeOwner->SSL().SSLType() : LT_all;
+    FOldHeaderElement = FPHeaderElement;
+    if (FPConfiguracoesNFe && FPConfiguracoesNFe->Geral().VersaoDF == ve400)
+        FPHeaderElement.clear();
+    if (FPDFeOwnerNFe)
+        FPDFeOwnerNFe->SetStatus(FPStatus);
+}
+
+void TNFeWebService::DefinirURL() {
+    FPVersaoServico.clear();
+    FPURL.clear();
+    FPServico.clear();
+    FPSoapAction.clear();
+    if (!FPDFeOwnerNFe)
+        return;
+    double versao = 0;
+    FPDFeOwnerNFe->LerServicoDeParams(FPLayout, versao, FPURL, FPServico, FPSoapAction);
+    FPVersaoServico = TextoVersao(versao);
+}
+
+void TNFeWebService::PassarParametrosIntegrador() {
+    TDFeWebService::PassarParametrosIntegrador();
+    if (!TemIntegrador() || !FPConfiguracoesNFe)
+        return;
+    FPDFeOwner->Integrador()->SetNomeComponente(FPConfiguracoesNFe->Geral().ModeloDF() == moNFCe ? "NFCE" : "NFE");
+}
+
+void TNFeWebService::Transmitir() {
+    FiscalIntegrator *integrador = FPDFeOwner ? FPDFeOwner->Integrador() : nullptr;
+    if (!integrador || !FPConfiguracoesNFe || FPConfiguracoesNFe->Geral().ModeloDF() != moNFe) {
+        TDFeWebService::Transmitir();
+        return;
+    }
+    // NF-e calls go through the facade: the integrator is linked again
+    // however the send ends.
+    FPDFeOwner->SetIntegrador(nullptr);
+    try {
+        TDFeWebService::Transmitir();
+    } catch (...) {
+        FPDFeOwner->SetIntegrador(integrador);
+        throw;
+    }
+    FPDFeOwner->SetIntegrador(integrador);
+}
+
+void TNFeWebService::RestaurarChamada() {
+    if (FPDFeOwner)
+        FPDFeOwner->SSL().SetSSLType(FOldSSLType);
+    FPHeaderElement = FOldHeaderElement;
+}
+
+void TNFeWebService::EncerrarChamada() {
+    RestaurarChamada();
+    if (FPDFeOwnerNFe)
+        FPDFeOwnerNFe->SetStatus(stIdle);
+}
+
+std::string TNFeWebService::GerarVersaoDadosSoap() {
+    if (FPVersaoServico.empty() && FPDFeOwnerNFe)
+        FPVersaoServico = FPDFeOwnerNFe->LerVersaoDeParams(FPLayout);
+    return "<versaoDados>" + FPVersaoServico + "</versaoDados>";
+}
+
+std::string TNFeWebService::RetornoDecodificado() const {
+    return rtl::ConverterEntidadesXML(FPRetWS, false);
+}
+
+std::string TNFeWebService::TextoVersao(double Versao) {
+    return rtl::NumeroParaTexto(Versao, '.', "0.00");
+}
+
+NotaFiscal *TNFeWebService::DocumentoPelaChave(const std::string &Chave) const {
+    TNotasFiscais *notas = FPDFeOwnerNFe ? FPDFeOwnerNFe->NotasFiscais() : nullptr;
+    if (!notas)
+        return nullptr;
+    const std::string chave = rtl::SomenteDigitos(Chave);
+    for (int i = 0; i < notas->Count(); ++i)
+        if ((*notas)[i].NumID() == chave)
+            return &(*notas)[i];
+    return nullptr;
+}
+
+void TNFeWebService::ConferirDigestValue(const NotaFiscal &NF, const std::string &digVal) const {
+    if (FPConfiguracoesNFe && FPConfiguracoesNFe->Geral().ValidarDigest && !digVal.empty() &&
+        digVal != NF.NFe().signature.DigestValue)
+        throw EDfxNFeException("DigestValue do documento " + NF.NumID() + " não confere.");
+}
+
+void TNFeWebService::GravarNFeProc(NotaFiscal &NF, const std::string &XMLprotNFe) {
+    TProcNFe proc;
+    proc.XML_NFe = std::string(rtl::WithoutXmlDeclaration(NF.XMLAssinado()));
+    proc.XML_prot = XMLprotNFe;
+    proc.Versao = FPVersaoServico;
+    AplicarOpcoesGerador(proc.Gerador().Opcoes);
+    proc.GerarXML();
+    NF.SetXMLOriginal(proc.Gerador().ArquivoFormatoXML);
+
+    const TArquivosConfNFe &arquivos = FPConfiguracoesNFe->Arquivos();
+    if (!arquivos.Salvar || (arquivos.SalvarApenasNFeProcessadas && !NF.Processada()))
+        return;
+    const std::string calculado = NF.CalcularNomeArquivoCompleto();
+    bool regravado = false;
+    if (!NF.NomeArq().empty() && std::filesystem::exists(NF.NomeArq())) {
+        FPDFeOwner->Gravar(NF.NomeArq(), NF.XMLOriginal(), "", true);
+        regravado = true;
+    }
+    if (!regravado || NF.NomeArq() != calculado)
+        NF.GravarXML();
+}
+
+} // namespace nfe
