@@ -1299,12 +1299,13 @@ void TfrlDANFeRLRetrato::MontarCanhotoBarra() {
         E(std::string(id) + "_Legenda").Top += delta;
         E(id).Top += delta;
     }
-    auto &codigo = E("rlbCodigoBarrasCanhoto");
-    codigo.Height = E("rlbCodigoBarras").Height;
-    codigo.Top = linha + 28 - codigo.Height;
+    // The copy of the key's barcode, as tall as the main one, under the
+    // number row and clear of the signature boxes (its quiet zones).
     const double topo = resumo ? linha / 2 - 5 : 0;
     for (const char *id : {"rllNFeBarra", "rllNumNFBarra", "rllSerieBarra"})
         E(id).Top = topo;
+    auto &codigo = E("rlbCodigoBarrasCanhoto");
+    codigo.SetBounds(448, topo + 18, W - 448 - 8, E("rlbCodigoBarras").Height);
 }
 
 void TfrlDANFeRLRetrato::AplicarPosicaoCanhoto() {
