@@ -308,7 +308,8 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato() {
     Lbl(ident, "rllConsulta1", PortalLinha1, 430, 80, W - 430, 9, false, TagFixo, TAlignment::taCenter);
     Lbl(ident, "rllConsulta2", PortalLinha2, 430, 92, W - 430, 9, false, TagFixo, TAlignment::taCenter);
     Lbl(ident, "rllConsulta3", PortalLinha3, 430, 104, W - 430, 9, false, TagFixo, TAlignment::taCenter);
-    ident.Add<report::TBarcode>("rlbCodigoBarrasFS").SetBounds(440, 82, W - 450, 40);
+    // Quiet zones of at least ten modules on both sides.
+    ident.Add<report::TBarcode>("rlbCodigoBarrasFS").SetBounds(452, 80, W - 474, 40);
     Campo(ident, "rllNatOperacao", "NATUREZA DE OPERAÇÃO", 0, 130, 430, 30);
     Campo(ident, "rllDadosVariaveis3", "PROTOCOLO DE AUTORIZAÇÃO DE USO", 430, 130, W - 430, 30, TAlignment::taCenter);
     Campo(ident, "rllInscricaoEstadual", "INSCRIÇÃO ESTADUAL", 0, 160, 246, 30);

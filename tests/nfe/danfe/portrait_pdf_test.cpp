@@ -12,9 +12,11 @@
 
 #include "nfe/danfe/danfe_rl.h"
 #include "nfe/danfe/portrait_form.h"
+#include "nfe/document/contingency_key.h"
 #include "platform/report/paginator.h"
 #include "platform/report/pdf_export.h"
 #include "platform/report/qt_text.h"
+#include "printer_fixtures.h"
 #include "report_fixtures.h"
 #include "test_data.h"
 
@@ -173,17 +175,16 @@ std::vector<Expect> Expected(const Oracle &o) {
     return e;
 }
 
-// The Code 128 symbols zbarimg reads in one rectangle (page 1, 96-dpi
-// pixels) of the page rendered at 300 dpi.
-std::string LerCodigo(const std::string &pdf, const report::TRect &r) {
+// The Code 128 symbols zbarimg reads in one rectangle (96-dpi pixels) of the page rendered at 300 dpi.
+std::string LerCodigo(const std::string &pdf, const report::TRect &r, int pagina = 1) {
     const double k = 300.0 / 96.0;
     const int x = static_cast<int>((r.Left - 20) * k), y = static_cast<int>((r.Top - 10) * k);
     const int w = static_cast<int>((r.Width + 40) * k), h = static_cast<int>((r.Height + 20) * k);
     const std::string base = report::testing::TempPath("codigo") + std::to_string(x) + "_" + std::to_string(y);
     int status = 0;
-    report::testing::RunCommand("pdftoppm -r 300 -f 1 -l 1 -singlefile -png -x " + std::to_string(x) + " -y " +
-                                    std::to_string(y) + " -W " + std::to_string(w) + " -H " + std::to_string(h) + " '" +
-                                    pdf + "' '" + base + "'",
+    report::testing::RunCommand("pdftoppm -r 300 -f " + std::to_string(pagina) + " -l " + std::to_string(pagina) +
+                                    " -singlefile -png -x " + std::to_string(x) + " -y " + std::to_string(y) + " -W " +
+                                    std::to_string(w) + " -H " + std::to_string(h) + " '" + pdf + "' '" + base + "'",
                                 &status);
     EXPECT_EQ(status, 0);
     std::string lido =
@@ -264,6 +265,40 @@ TEST_P(PortraitPdf, ValuesLieInsideTheirElements) {
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(LerCodigo(pdf, e->Rect), chave);
     }
+}
+
+// An FS-DA invoice of two pages: the access key on both pages and the
+// 36-digit contingency key beside it on page 1.
+TEST(PortraitPdfBarcodes, ContingencyKeyAndContinuationPage) {
+    report::testing::EnsureQtApplication();
+    TNFe nfe = nfe::testing::MakeDocument(1234);
+    nfe.procNFe.cStat = 100;
+    nfe.Ide.tpEmis = teFSDA;
+    nfe.Ide.tpNF = tnSaida;
+    nfe.Dest.EnderDest.cMun = 3509502;
+    nfe.Total.ICMSTot.vICMS = rtl::Currency::FromInt(18);
+    for (int i = 0; i < 60; ++i) {
+        auto &det = nfe.Det.New();
+        det.Prod.cProd = "P" + std::to_string(i + 1);
+        det.Prod.xProd = "Item de teste";
+        det.Prod.uCom = det.Prod.uTrib = "UN";
+    }
+    TDfxNFeDANFeRL danfe;
+    TfrlDANFeRLRetrato form;
+    form.fpDANFe = &danfe;
+    form.fpNFe = &nfe;
+    report::QtTextMeasurer medidor;
+    form.Medidor = &medidor;
+    const report::TPagedDocument doc = report::Paginate({&form.RLNFe}, medidor);
+    ASSERT_GE(doc.Pages.size(), 2u);
+    const std::string pdf = report::testing::TempPath("fsda.pdf");
+    report::ExportPdf(doc, pdf, {});
+    const std::string chave = nfe::testing::KeyFor(1234);
+    const std::string contingencia = GerarChaveContingencia(nfe);
+    ASSERT_EQ(contingencia.size(), 36u);
+    EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarras")->Rect, 1), chave);
+    EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarrasFS")->Rect, 1), contingencia);
+    EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[1], "rlbCodigoBarras")->Rect, 2), chave);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, PortraitPdf,
