@@ -1029,34 +1029,34 @@ void TfrlDANFeRLRetrato::PreencherTransporte() {
     }
 }
 
+namespace {
+// A pick-up or delivery place into the labels "rll" + Bloco + field, its
+// band "rlb" + Bloco shown only with a street.
+void PreencherLocal(report::TReport &R, const TLocal &l, const std::string &Bloco) {
+    const std::string p = "rll" + Bloco;
+    const std::pair<const char *, std::string> campos[] = {
+        {"Nome", l.xNome},
+        {"CNPJ", lookups::MascararCNPJouCPF(l.CNPJCPF)},
+        {"IE", l.IE},
+        {"Endereco", Endereco(l.xLgr, l.nro, l.xCpl, " - ")},
+        {"Bairro", l.xBairro},
+        {"CEP", lookups::MascararCEP(static_cast<std::int64_t>(l.CEP))},
+        {"Cidade", l.xMun},
+        {"UF", l.UF},
+        {"Fone", lookups::MascararFone(l.fone)},
+    };
+    for (const auto &[campo, valor] : campos)
+        DefinirTexto(R, p + campo, valor);
+    R.FindBand("rlb" + Bloco)->Visible = !l.xLgr.empty();
+}
+} // namespace
+
 void TfrlDANFeRLRetrato::PreencherRetirada() {
-    const TLocal &l = fpNFe->Retirada;
-    const std::string p = "rllRetirada";
-    Texto(p + "Nome", l.xNome);
-    Texto(p + "CNPJ", lookups::MascararCNPJouCPF(l.CNPJCPF));
-    Texto(p + "IE", l.IE);
-    Texto(p + "Endereco", Endereco(l.xLgr, l.nro, l.xCpl, " - "));
-    Texto(p + "Bairro", l.xBairro);
-    Texto(p + "CEP", lookups::MascararCEP(static_cast<std::int64_t>(l.CEP)));
-    Texto(p + "Cidade", l.xMun);
-    Texto(p + "UF", l.UF);
-    Texto(p + "Fone", lookups::MascararFone(l.fone));
-    RLNFe.FindBand("rlbRetirada")->Visible = !l.xLgr.empty();
+    PreencherLocal(RLNFe, fpNFe->Retirada, "Retirada");
 }
 
 void TfrlDANFeRLRetrato::PreencherEntrega() {
-    const TLocal &l = fpNFe->Entrega;
-    const std::string p = "rllEntrega";
-    Texto(p + "Nome", l.xNome);
-    Texto(p + "CNPJ", lookups::MascararCNPJouCPF(l.CNPJCPF));
-    Texto(p + "IE", l.IE);
-    Texto(p + "Endereco", Endereco(l.xLgr, l.nro, l.xCpl, " - "));
-    Texto(p + "Bairro", l.xBairro);
-    Texto(p + "CEP", lookups::MascararCEP(static_cast<std::int64_t>(l.CEP)));
-    Texto(p + "Cidade", l.xMun);
-    Texto(p + "UF", l.UF);
-    Texto(p + "Fone", lookups::MascararFone(l.fone));
-    RLNFe.FindBand("rlbEntrega")->Visible = !l.xLgr.empty();
+    PreencherLocal(RLNFe, fpNFe->Entrega, "Entrega");
 }
 
 void TfrlDANFeRLRetrato::PreencherFatura() {

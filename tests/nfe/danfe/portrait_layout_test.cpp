@@ -10,6 +10,7 @@
 #include "nfe/danfe/portrait_form.h"
 #include "nfe/document/access_key.h"
 #include "nfe/document/contingency_key.h"
+#include "nfe/document/payment_codes.h"
 #include "platform/report/paginator.h"
 #include "platform/rtl/text_helpers.h"
 #include "printer_fixtures.h"
@@ -230,6 +231,136 @@ TEST(PortraitDanfe, IdentificationAndParties) {
     EXPECT_FALSE(l.HasBand(0, "rlbEntrega"));
     EXPECT_EQ(l.Text(0, "rllRecebemoDe"), "RECEBEMOS DE Distribuidora Ipê Ltda OS PRODUTOS / SERVIÇOS CONSTANTES "
                                           "DA NOTA FISCAL INDICADO AO LADO");
+}
+
+TEST(PortraitDanfe, InvoiceBlockByVersionAndPaymentIndicator) {
+    struct Case {
+        const char *name;
+        double versao;
+        TnfxIndicadorPagamento indPag;
+        std::string nFat;
+        bool visivel;
+        std::string primeiro, legendaNumero;
+    } cases[] = {
+        {"4.00 with nFat", 4.0, ipVista, "FAT-9", true, "DADOS DA FATURA", "NÚMERO"},
+        {"4.00 without nFat", 4.0, ipVista, "", false, "DADOS DA FATURA", ""},
+        {"3.10 cash", 3.1, ipVista, "", true, "PAGAMENTO A VISTA", ""},
+        {"3.10 term", 3.1, ipPrazo, "FAT-9", true, "PAGAMENTO A PRAZO", "NÚMERO"},
+        {"3.10 other without nFat", 3.1, ipOutras, "", false, "OUTROS", ""},
+        {"3.10 other with nFat", 3.1, ipOutras, "FAT-9", true, "OUTROS", "NÚMERO"},
+        {"3.10 none", 3.1, ipNenhum, "", true, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDfxNFeDANFeRL danfe;
+        TNFe nfe = Authorised();
+        nfe.infNFe.SetVersao(c.versao);
+        nfe.Ide.indPag = c.indPag;
+        nfe.Cobr.Fat.nFat = c.nFat;
+        nfe.Cobr.Fat.vOrig = rtl::Currency::FromInt(100);
+        const Laid l = LayOut(danfe, nfe);
+        EXPECT_EQ(l.HasBand(0, "rlbFaturaReal"), c.visivel);
+        if (c.visivel) {
+            EXPECT_EQ(l.Text(0, "RLLabelPag"), c.primeiro);
+            EXPECT_EQ(l.Text(0, "RLLabelNUmero_Legenda"), c.legendaNumero);
+            EXPECT_EQ(l.Text(0, "RLLabelValor"), c.nFat.empty() ? "" : "100,00");
+        }
+    }
+    TDfxNFeDANFeRL danfe;
+    danfe.ExibeCampoFatura = false;
+    TNFe nfe = Authorised();
+    nfe.Cobr.Fat.nFat = "FAT-9";
+    EXPECT_FALSE(LayOut(danfe, nfe).HasBand(0, "rlbFaturaReal"));
+}
+
+TEST(PortraitDanfe, ExitTimeByVersion) {
+    struct Case {
+        double versao;
+        rtl::TDateTime dSaiEnt, hSaiEnt;
+        std::string hora;
+    } cases[] = {
+        {2.0, rtl::EncodeDate(2019, 6, 14), rtl::EncodeTime(9, 30, 0, 0), "09:30:00"},
+        {2.0, rtl::EncodeDate(2019, 6, 14), 0, ""},
+        {4.0, rtl::ComposeDateTime(rtl::EncodeDate(2019, 6, 14), rtl::EncodeTime(16, 5, 7, 0)), 0, "16:05:07"},
+        {4.0, rtl::EncodeDate(2019, 6, 14), rtl::EncodeTime(9, 30, 0, 0), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.versao);
+        TDfxNFeDANFeRL danfe;
+        TNFe nfe = Authorised();
+        nfe.infNFe.SetVersao(c.versao);
+        nfe.Ide.dSaiEnt = c.dSaiEnt;
+        nfe.Ide.hSaiEnt = c.hSaiEnt;
+        const Laid l = LayOut(danfe, nfe);
+        EXPECT_EQ(l.Text(0, "rllHoraSaida"), c.hora);
+        EXPECT_EQ(l.Text(0, "rllSaida"), "14/06/2019");
+    }
+}
+
+TEST(PortraitDanfe, PaymentsGridAndThoseItCannotHold) {
+    TDfxNFeDANFeRL danfe;
+    danfe.ExibeCampoDePagamento = eipQuadro;
+    TNFe nfe = Authorised();
+    for (int i = 0; i < 17; ++i) {
+        auto &p = nfe.pag.New();
+        p.tPag = fpCartaoCredito;
+        p.vPag = rtl::Currency::FromInt(i + 1);
+    }
+    const Laid l = LayOut(danfe, nfe);
+    ASSERT_TRUE(l.HasBand(0, "rlbPagamentoReal"));
+    EXPECT_EQ(l.On(0, "rlbPagamentoReal_Quadro")->Rect.Height, 27 + 13 * 3);
+    const std::string descricao = FormaPagamentoToDescricao(fpCartaoCredito, "");
+    EXPECT_EQ(l.Text(0, "rllPagDescr1"), descricao.substr(0, 22));
+    EXPECT_EQ(l.Text(0, "rllPagValor16"), "16,00");
+    std::string dados;
+    for (const auto &page : l.Doc.Pages)
+        for (const char *id : {"rlmDadosAdicionais", "rlmContinuacaoDadosAdicionais"})
+            if (const auto *e = FindPlaced(page, id))
+                for (const auto &s : e->Lines)
+                    dados += s + "\n";
+    EXPECT_NE(dados.find("PAGAMENTO " + descricao + " - VALOR: 17,00"), std::string::npos) << dados;
+    // Without the grid option there is no grid.
+    TDfxNFeDANFeRL semQuadro;
+    EXPECT_FALSE(LayOut(semQuadro, nfe).HasBand(0, "rlbPagamentoReal"));
+}
+
+TEST(PortraitDanfe, ServiceTaxBlockRule) {
+    struct Case {
+        bool exibe;
+        std::int64_t vServ;
+        std::string im;
+        bool visivel;
+    } cases[] = {{true, 0, "", true}, {false, 0, "123", false}, {false, 500, "", false}, {false, 500, "123", true}};
+    for (const auto &c : cases) {
+        TDfxNFeDANFeRL danfe;
+        danfe.ExibeDadosISSQN = c.exibe;
+        TNFe nfe = Authorised();
+        nfe.Total.ISSQNtot.vServ = rtl::Currency::FromInt(c.vServ);
+        nfe.Emit.IM = c.im;
+        EXPECT_EQ(LayOut(danfe, nfe).HasBand(0, "rlbISSQN"), c.visivel) << c.exibe << c.vServ << c.im;
+    }
+}
+
+TEST(PortraitDanfe, FontsFollowTheFontSetting) {
+    struct Case {
+        TNomeFonte nome;
+        std::string valor, informacao;
+    } cases[] = {{nfArial, "Arial", "Times New Roman"},
+                 {nfTimesNewRoman, "Times New Roman", "Times New Roman"},
+                 {nfCourierNew, "Courier New", "Courier New"}};
+    for (const auto &c : cases) {
+        TDfxNFeDANFeRL danfe;
+        danfe.Fonte().Nome = c.nome;
+        danfe.Fonte().TamanhoFonteDemaisCampos = 9;
+        const Laid l = LayOut(danfe, Authorised());
+        EXPECT_EQ(l.On(0, "rllDestNome")->Font.Name, c.valor);
+        EXPECT_EQ(l.On(0, "rlmDadosAdicionais")->Font.Name, c.informacao);
+        EXPECT_EQ(l.On(0, "rllDestNome")->Font.Size(), c.nome == nfCourierNew ? 8 : 9);
+        EXPECT_EQ(l.On(0, "rlmEndereco")->Font.Size(), 7);
+        const auto *memo = l.On(0, "rlmDadosAdicionais");
+        EXPECT_EQ(memo->Rect.Width, 458);
+        EXPECT_EQ(memo->Rect.Height, 120);
+    }
 }
 
 TEST(PortraitDanfe, GridSizesAndEntriesPastTheGrid) {
