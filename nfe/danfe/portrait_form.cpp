@@ -589,8 +589,8 @@ void TfrlDANFeRLRetrato::PrepararLayout() {
     FAlturaItem = d.EspacoEntreProdutos >= 13 ? d.EspacoEntreProdutos : 12;
     // 3. Logo and watermark.
     if (!TDFeReportBands::CarregarLogo(static_cast<report::TImage &>(E("rliLogo")), d.Logo)) {
-        E("rlmEndereco").Left = E("rlmEmitente").Left = 4;
-        E("rlmEndereco").Width = E("rlmEmitente").Width = 292;
+        E("rlmEndereco").Left = E("rlmEmitente").Left;
+        E("rlmEndereco").Width = E("rlmEmitente").Width;
     }
     std::error_code erro;
     if (!d.MarcadAgua.empty() && std::filesystem::is_regular_file(d.MarcadAgua, erro))

@@ -363,6 +363,55 @@ TEST(PortraitDanfe, FontsFollowTheFontSetting) {
     }
 }
 
+TEST(PortraitDanfe, IssuerBoxOptionsAndRowHeights) {
+    {
+        TDfxNFeDANFeRL danfe;
+        danfe.LogoemCima = true;
+        danfe.AltLinhaComun = 20;
+        danfe.EspacoEntreProdutos = 15;
+        const Laid l = LayOut(danfe, Authorised());
+        const auto *logo = l.On(0, "rliLogo");
+        EXPECT_EQ(logo->Rect.Width, 258);
+        EXPECT_EQ(logo->Rect.Height, 42);
+        EXPECT_EQ(l.On(0, "rlmEmitente")->Rect.Width, 255);
+        EXPECT_EQ(l.Band(0, "rlbDestinatario")->Rect.Height, 12 + 3 * 20 + 2);
+        EXPECT_EQ(l.Band(0, "rlbItens")->Rect.Height, 15);
+    }
+    {
+        // No logo: the address takes the name's left edge and width.
+        TDfxNFeDANFeRL danfe;
+        const Laid l = LayOut(danfe, Authorised());
+        EXPECT_EQ(l.On(0, "rlmEndereco")->Rect.Left, l.On(0, "rlmEmitente")->Rect.Left);
+        EXPECT_EQ(l.On(0, "rlmEndereco")->Rect.Width, l.On(0, "rlmEmitente")->Rect.Width);
+        EXPECT_EQ(l.Band(0, "rlbItens")->Rect.Height, 12);
+    }
+    {
+        TDfxNFeDANFeRL danfe;
+        danfe.ExpandeLogoMarca = true;
+        const Laid l = LayOut(danfe, Authorised());
+        EXPECT_FALSE(l.Shown(0, "rlmEmitente"));
+        EXPECT_FALSE(l.Shown(0, "rlmEndereco"));
+        EXPECT_EQ(l.On(0, "rliLogo")->Rect.Width, 268);
+        EXPECT_EQ(l.On(0, "rliLogo")->Rect.Height, 101);
+    }
+    {
+        TDfxNFeDANFeRL danfe;
+        danfe.FormularioContinuo = true;
+        const Laid l = LayOut(danfe, Authorised());
+        for (const char *id : {"rllDANFE", "rliDivisao", "rllRecebemoDe", "rliEmitente", "rllChaveAcesso"})
+            EXPECT_FALSE(l.Shown(0, id)) << id;
+        EXPECT_TRUE(l.Shown(0, "rllChave"));
+        EXPECT_TRUE(l.Shown(0, "rllNumNF1"));
+    }
+    {
+        // A measurer too wide for any size: the key's font stops at 1 point.
+        TDfxNFeDANFeRL danfe;
+        report::testing::FixedAdvanceMeasurer largo(100, 10);
+        const Laid l = LayOut(danfe, Authorised(), &largo);
+        EXPECT_EQ(l.On(0, "rllChave")->Font.Size(), 1);
+    }
+}
+
 TEST(PortraitDanfe, GridSizesAndEntriesPastTheGrid) {
     struct Case {
         int duplicatas;
