@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "nfe/document/contingency_key.h"
 #include "nfe/document/folders.h"
 #include "nfe/services/dfe_ssl.h"
 #include "nfe/services/settings_ini.h"
@@ -206,6 +207,10 @@ TSchemaNFe TDfxNFe::IdentificaSchema(const std::string &AXML) {
         return schEnvCCe;
     }
     return schNfe;
+}
+
+std::string TDfxNFe::GerarChaveContingencia(const TNFe &FNFe) {
+    return nfe::GerarChaveContingencia(FNFe);
 }
 
 TnfxVersaoQrCode TDfxNFe::AjustarVersaoQRCode(TnfxVersaoQrCode AVersaoQRCode, TnfxVersaoDF AVersaoXML) {

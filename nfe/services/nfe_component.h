@@ -72,6 +72,8 @@ public:
     // The schema of a message text, by the group it holds.
     static TSchemaNFe IdentificaSchema(const std::string &AXML);
     static TnfxVersaoQrCode AjustarVersaoQRCode(TnfxVersaoQrCode AVersaoQRCode, TnfxVersaoDF AVersaoXML);
+    // The FS-DA key of a document (nfe/document/contingency_key.h).
+    static std::string GerarChaveContingencia(const TNFe &FNFe);
 
     // The schema file of a service's request (empty when the service has no
     // schema or none fits), and the name of an event's schema file.

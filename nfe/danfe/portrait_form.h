@@ -1,0 +1,86 @@
+// TfrlDANFeRLRetrato: the portrait A4 DANFE. The constructor builds every
+// band of the form; the report's before-print handler prepares it once for
+// the document (PrepararLayout), and band handlers switch the page-1 blocks
+// off on later pages and fill one item row per record.
+#pragma once
+
+#include <string>
+
+#include "nfe/danfe/danfe_form.h"
+#include "platform/report/text_measurer.h"
+
+namespace nfe {
+
+// The portal lines under the key.
+inline constexpr const char *PortalLinha1 = "Consulta de autenticidade no portal nacional da NF-e";
+inline constexpr const char *PortalLinha2 = "www.nfe.fazenda.gov.br/portal";
+inline constexpr const char *PortalLinha3 = "ou no site da Sefaz Autorizadora";
+
+// The complementary text cut to a box `Altura` px high and `Largura` px
+// wide: the box keeps the text before the last blank, CR or LF whose part
+// fits, the continuation the text after it (the delimiter dropped). A text
+// with no such delimiter leaves the box empty and continues whole. Equals
+// cutting at the last delimiter again and again while the part kept is
+// taller than the box.
+struct TCorteDadosAdicionais {
+    bool Continua = false;
+    std::string Caixa;
+    std::string Continuacao;
+};
+TCorteDadosAdicionais CorteDadosAdicionais(const std::string &Texto, const report::TFont &Fonte, double Largura,
+                                           double Altura, const report::TextMeasurer &Medidor);
+
+class TfrlDANFeRLRetrato : public TfrlDANFeRL {
+public:
+    TfrlDANFeRLRetrato();
+    bool PreviewOnTop() const override { return true; }
+
+    int FNumItem = 0;
+    std::string FRecebemoDe;
+
+    // The one-time preparation and its named steps.
+    void PrepararLayout();
+    void AplicarFontes();
+    void AjustarAlturaLinhas();
+    void CarregarDadosAdicionais();
+    void PreencherIdentificacao();
+    void PreencherEmitente();
+    void PreencherDestinatario();
+    void PreencherImpostos();
+    void PreencherISSQN();
+    void PreencherTransporte();
+    void PreencherEntrega();
+    void PreencherRetirada();
+    void PreencherFatura();
+    void MontarDuplicatas();
+    void MontarPagamentos();
+    // Box height of n entries, four per row.
+    static int CalcularAlturaQuadro(int n);
+    void AjustarColunasValores();
+    void AjustarCabecalhoItens();
+    void DividirDadosAdicionais();
+    void PosicionarCanhoto();
+    void MontarCanhotoBarra();
+    void AplicarPosicaoCanhoto();
+
+    void RLNFeBeforePrint();
+    void rlbEmitenteBeforePrint(bool &PrintIt);
+    void rlbItensBeforePrint(bool &PrintIt);
+    void TratarInfAdProd(bool &PrintIt);
+    void rlbContinuacaoInformacoesComplementaresBeforePrint(bool &PrintIt);
+
+    // Lines added to the additional information for entries the grids
+    // cannot hold.
+    std::string FExcedentes;
+
+private:
+    report::TReportElement &E(const std::string &Id) const;
+    void Texto(const std::string &Id, const std::string &Valor) const;
+    void StatusEProtocolo();
+    double FAlturaItem = 12;
+    bool FComDesconto = true;
+    std::string FDadosAdicionais;
+    double FTopoMarcaPagina1 = -1;
+};
+
+} // namespace nfe
