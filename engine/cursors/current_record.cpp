@@ -140,20 +140,50 @@ void TDataCursor::RepositionByKey() {
 }
 
 void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
+    // A number the file has no slot for, or (in an index's order) a slot
+    // without an entry, is refused with the cursor left where it was: a
+    // position kept silently would hand the caller's next change to another
+    // record.
+    if (RecNumber < 1 || RecNumber > OpenTable().PhysicalRecordsUsed())
+        Raise(DUVUZO_RECNOTFOUND);
+    if (IsPhysicalNavigation()) {
+        FPosition.Clear();
+    } else {
+        // The slot's own entry in the active index, whether the view shows
+        // it or not.
+        std::vector<uint8_t> key(KeyBufferSize, 0);
+        TTreePosition reached;
+        TTreeRead read = trRestart;
+        TIndexTree tree = IndexTree();
+        UntilSettled([&] {
+            TRecord *record = nullptr;
+            if (!GetRecord(RecNumber, false, 0, false, record))
+                return false;
+            const bool live = record->Status() != rsDeleted;
+            if (live)
+                GetKeyValues(record->Buffer(), key.data());
+            PutRecord(record);
+            if (!live) {
+                read = trNotFound;
+                return true;
+            }
+            reached.Clear();
+            read = tree.SeekKey(key.data(), reached);
+            return read != trRestart;
+        });
+        if (read != trFound || reached.RecordNumber() != RecNumber)
+            Raise(DUVUZO_KEYORRECDELETED);
+        FPosition = std::move(reached);
+        int32_t pos = 0;
+        // A step forward from here takes the first listed key above it.
+        if (UsesFilterKeys() && !FindFilterKey(key.data(), pos))
+            --pos;
+        FFilterKeyPos = pos;
+    }
     FOnSuccessor = false;
     FCurRecordNumber = RecNumber;
     FBOF = false;
     FEOF = false;
-    if (!IsPhysicalNavigation()) {
-        // The slot's entry in the active index.
-        TRecord *record = nullptr;
-        TKeyBuffer key;
-        if (GetRecord(RecNumber, false, 0, false, record) || GetRecord(RecNumber, false, 0, false, record)) {
-            GetKeyValues(record->Buffer(), key.data());
-            PutRecord(record);
-            SearchIndex(key.data(), false, false);
-        }
-    }
     RefreshCurrentRecord(0);
 }
 

@@ -572,9 +572,11 @@ public:
     // Ends an edit without writing.
     void CancelRecord();
     // 0 with the current record copied, else 8709, 8705 or 8706 with the
-    // buffer zero-filled. LockIt begins an edit: under the pessimistic
-    // protocol the record is locked; under both a record changed since the
-    // caller's copy was read gives 8708.
+    // buffer zero-filled. A plain read moves off a record the view no
+    // longer shows. LockIt begins an edit on the current record as it
+    // stands: under the pessimistic protocol the record is locked; under
+    // both a record deleted or changed since the caller's copy was read
+    // gives 8708.
     uint16_t GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt);
     // 9732 for a required field that is NULL, 9730 and 9731 for a value
     // below the field's minimum or above its maximum (a NULL string checked
@@ -1060,7 +1062,10 @@ public:
     // to the reads (position_checks.cpp). Other builds compile it away
     // (below the class).
     void CheckPositionAgainstTree();
-    // Makes a record slot current, as stream loading does.
+    // Makes a record slot current, as stream loading does, whether the view
+    // shows it or not; in an index's order on the slot's own entry. 8710
+    // for a number outside the slots in use, 8708 for a slot without an
+    // entry in the active index (deleted); the cursor then stays.
     void SetCurrentRecord(int32_t RecNumber);
     // The entry of Key (KeySize bytes): found, or with IsSoftSeek the first
     // visible entry above it (the last with EOF when none is). Without soft

@@ -714,7 +714,13 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
         CheckForChanges();
         if (!FBOF && !FEOF && GetPhysicalRecordNumber() != 0) {
             RefreshCurrentRecord(0);
-            VerifyCurrentRecord(0);
+            // An edit begins on the record the caller stands on, even one
+            // outside the view (made current by its number): moving on to
+            // the next visible record would lock, and then change, another
+            // record. A record deleted or changed meanwhile fails the
+            // checks below.
+            if (!LockIt)
+                VerifyCurrentRecord(0);
         }
         if (LockIt && !FBOF && !FEOF) {
             const int32_t number = GetPhysicalRecordNumber();
