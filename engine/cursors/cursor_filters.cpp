@@ -250,15 +250,18 @@ void TDataCursor::BuildRangeBitmap() {
     BuildKeyRangeBitmap(FBeginBuffer.data(), FEndBuffer.data(), FRangeBitmap);
 }
 
-void TDataCursor::BuildFilterBitmap(TFilter &Filter) {
-    if (!Filter.IsActive())
-        return;
+bool TDataCursor::PrepareFilterBitmaps() {
     const int32_t slots = PhysicalRecordsUsed();
     if (slots <= 0)
-        return;
+        return false;
     FFilterBitmap.SetNumOfBits(slots);
     BuildRangeBitmap();
-    UpdateFilter(Filter);
+    return true;
+}
+
+void TDataCursor::BuildFilterBitmap(TFilter &Filter) {
+    if (Filter.IsActive() && PrepareFilterBitmaps())
+        UpdateFilter(Filter);
 }
 
 void TDataCursor::UpdateFilter(TFilter &Filter) {
@@ -295,13 +298,8 @@ void TDataCursor::UpdateFilter(TFilter &Filter) {
 }
 
 void TDataCursor::BuildAllFilterBitmaps() {
-    if (!FFiltersInEffect)
+    if (!FFiltersInEffect || !PrepareFilterBitmaps())
         return;
-    const int32_t slots = PhysicalRecordsUsed();
-    if (slots <= 0)
-        return;
-    FFilterBitmap.SetNumOfBits(slots);
-    BuildRangeBitmap();
     for (auto &filter : FFilters)
         if (filter->IsActive())
             UpdateFilter(*filter);

@@ -944,6 +944,9 @@ public:
     // The evaluator's field callback of filter trees.
     void GetFilterFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
     void BuildRangeBitmap();
+    // Sizes the combined bitmap to the slots in use and rebuilds the range's;
+    // false when the table has no slots (nothing to build).
+    bool PrepareFilterBitmaps();
     void BuildFilterBitmap(TFilter &Filter);
     void BuildAllFilterBitmaps();
     void BuildFilterKeys();
