@@ -2,9 +2,8 @@
 
 #include <QImage>
 
-#include <cstdlib>
-#include <filesystem>
 
+#include "image_reference.h"
 #include "platform/report/page_painter.h"
 #include "platform/report/paginator.h"
 #include "platform/report/qt_text.h"
@@ -86,37 +85,12 @@ TEST_F(SampleReportTest, ChainedSamplesPaginateAsLaidOut) {
     EXPECT_EQ(FindPlaced(doc.Pages[0], "rllData")->Text, "Impresso em " + rtl::DateToStr(rtl::EncodeDate(2024, 3, 5)));
 }
 
-// The picture of page 1 is compared with one reviewed by eye. Regenerate it
-// only on purpose: QUORVEL_REGENERATE_REFERENCE=1 writes the new picture
-// into the source tree.
+// The picture of page 1 is compared with one reviewed by eye.
 TEST_F(SampleReportTest, FirstPageLooksLikeItsReference) {
     TPagedDocument doc = Paginated();
-    QImage page = RenderPage(doc.Pages[0]).convertToFormat(QImage::Format_RGB32);
-    const std::string reference = testsupport::TestDataPath("platform/report/sample_page1.png");
-    if (std::getenv("QUORVEL_REGENERATE_REFERENCE") != nullptr) {
-        ASSERT_TRUE(page.save(QString::fromStdString(reference), "PNG"));
-        GTEST_SKIP() << "reference written to " << reference;
-    }
-    QImage expected(QString::fromStdString(reference));
-    ASSERT_FALSE(expected.isNull()) << reference;
-    expected = expected.convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(page.size(), expected.size());
+    QImage page = RenderPage(doc.Pages[0]);
     EXPECT_EQ(page.size(), QSize(794, 1123));
-
-    long differing = 0;
-    for (int y = 0; y < page.height(); ++y) {
-        const auto *a = reinterpret_cast<const QRgb *>(page.constScanLine(y));
-        const auto *b = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
-        for (int x = 0; x < page.width(); ++x) {
-            const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                                    std::abs(qBlue(a[x]) - qBlue(b[x]))});
-            if (d > 48)
-                ++differing;
-        }
-    }
-    // Anti-aliasing may shift an edge here and there; a moved band or a
-    // changed text changes thousands of pixels.
-    EXPECT_LT(differing, 300) << "pixels that differ from " << reference;
+    testsupport::ExpectLooksLikeReference(page, testsupport::TestDataPath("platform/report/sample_page1.png"));
 }
 
 } // namespace
