@@ -2,7 +2,6 @@
 
 #include <QImage>
 
-
 #include "image_reference.h"
 #include "platform/report/page_painter.h"
 #include "platform/report/paginator.h"
