@@ -699,11 +699,10 @@ TEST(PortraitDanfe, StubAtTheFoot) {
     for (const auto &b : l.Doc.Pages[0].Bands)
         if (b.Type == report::TBandType::btFooter)
             rodapes.push_back(b.Id);
-    EXPECT_EQ(rodapes,
-              (std::vector<std::string>{"rlbDadosAdicionais", "rlbDivisaoReciboRodape", "rlbReciboHeaderBarraRodape"}));
+    EXPECT_EQ(rodapes, (std::vector<std::string>{"rlbDadosAdicionais", "rlbDivisaoRecibo", "rlbReciboHeaderBarra"}));
     EXPECT_FALSE(l.HasBand(0, "rlbReciboHeader"));
-    EXPECT_EQ(l.Band(0, "rlbReciboHeaderBarraRodape")->Rect.Height, 85);
-    EXPECT_EQ(l.Text(0, "rllNumNFBarra_R"), "Nº 000001234");
+    EXPECT_EQ(l.Band(0, "rlbReciboHeaderBarra")->Rect.Height, 85);
+    EXPECT_EQ(l.Text(0, "rllNumNFBarra"), "Nº 000001234");
 }
 
 } // namespace
