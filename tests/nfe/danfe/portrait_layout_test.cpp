@@ -12,6 +12,7 @@
 #include "nfe/document/contingency_key.h"
 #include "nfe/document/payment_codes.h"
 #include "platform/report/paginator.h"
+#include "platform/report/qt_text.h"
 #include "platform/rtl/text_helpers.h"
 #include "printer_fixtures.h"
 #include "report_fixtures.h"
@@ -57,20 +58,6 @@ Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *
     const report::TextMeasurer &m = medidor ? *medidor : fixo;
     form.Medidor = &m;
     return Laid{report::Paginate({&form.RLNFe}, m)};
-}
-
-void AddItem(TNFe &nfe, const std::string &descricao, const std::string &infAd = "") {
-    auto &det = nfe.Det.New();
-    det.Prod.nItem = nfe.Det.Count();
-    det.Prod.cProd = "P" + std::to_string(nfe.Det.Count());
-    det.Prod.xProd = descricao;
-    det.Prod.NCM = "22021000";
-    det.Prod.CFOP = "5102";
-    det.Prod.uCom = det.Prod.uTrib = "UN";
-    det.Prod.qCom = det.Prod.qTrib = rtl::Currency::FromInt(2);
-    det.Prod.vUnCom = det.Prod.vUnTrib = 5.5;
-    det.Prod.vProd = rtl::Currency::FromInt(11);
-    det.infAdProd = infAd;
 }
 
 TNFe Authorised() {
@@ -637,56 +624,55 @@ TEST(PortraitDanfe, AdditionalInformationContinuesAfterTheItems) {
     }
 }
 
+// With the fixed-advance measurer and again with Qt's fonts.
 TEST(PortraitDanfe, LongInvoicesPaginate) {
-    for (int itens : {0, 1, 50, 200}) {
-        SCOPED_TRACE(itens);
-        TDfxNFeDANFeRL danfe;
-        danfe.ExibeInforAdicProduto = infSeparadamente;
-        TNFe nfe = MakeDocument(1234);
-        nfe.procNFe.cStat = 100;
-        std::mt19937 gerador(7);
-        for (int i = 0; i < itens; ++i) {
-            const int tam = std::uniform_int_distribution<int>(10, 120)(gerador);
-            AddItem(nfe, "Item " + std::to_string(i + 1) + " " + std::string(tam, 'd'), i % 7 == 0 ? "lote;x" : "");
+    report::testing::EnsureQtApplication();
+    const report::QtTextMeasurer qt;
+    for (const report::TextMeasurer *medidor :
+         {static_cast<const report::TextMeasurer *>(nullptr), static_cast<const report::TextMeasurer *>(&qt)})
+        for (int itens : {0, 1, 50, 990}) {
+            SCOPED_TRACE(std::to_string(itens) + (medidor ? " items, Qt fonts" : " items"));
+            TDfxNFeDANFeRL danfe;
+            danfe.ExibeInforAdicProduto = infSeparadamente;
+            const TNFe nfe = GeneratedInvoice(itens);
+            const Laid l = LayOut(danfe, nfe, medidor);
+            EXPECT_TRUE(l.Doc.Warnings.empty());
+            std::vector<std::string> codigos;
+            const int total = static_cast<int>(l.Doc.Pages.size());
+            for (size_t p = 0; p < l.Doc.Pages.size(); ++p) {
+                const bool primeira = p == 0;
+                EXPECT_TRUE(l.HasBand(p, "rlbEmitente"));
+                EXPECT_EQ(l.HasBand(p, "rlbDestinatario"), primeira);
+                EXPECT_EQ(l.HasBand(p, "rlbDadosAdicionais"), primeira);
+                EXPECT_EQ(l.HasBand(p, "rlbCabecalhoItens"), primeira || itens > 0);
+                if (l.HasBand(p, "rlbCabecalhoItens")) {
+                    EXPECT_EQ(l.Text(p, "lblDadosDoProduto"),
+                              primeira ? "DADOS DO PRODUTO / SERVIÇOS" : "CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS");
+                }
+                EXPECT_EQ(l.Text(p, "rllPageNumber"), "fl. " + std::to_string(p + 1) + "/" + std::to_string(total));
+                double rodape = 1e9;
+                for (const auto &b : l.Doc.Pages[p].Bands)
+                    if (b.Type == report::TBandType::btFooter)
+                        rodape = std::min(rodape, b.Rect.Top);
+                for (const auto &b : l.Doc.Pages[p].Bands) {
+                    if (b.Id != "rlbItens")
+                        continue;
+                    EXPECT_LE(b.Rect.Bottom(), rodape + 0.01);
+                    for (const auto &e : b.Elements)
+                        if (e.Id == "txtCodigo")
+                            codigos.push_back(e.Text);
+                }
+                const auto *marca = FindPlaced(l.Doc.Pages[p], "rliMarcaDagua1");
+                ASSERT_NE(marca, nullptr);
+                if (!primeira) {
+                    EXPECT_EQ(marca->Rect.Top - l.Doc.Pages[p].Bands.front().Rect.Top, 300);
+                }
+            }
+            std::vector<std::string> esperado;
+            for (int i = 1; i <= itens; ++i)
+                esperado.push_back("P" + std::to_string(i));
+            EXPECT_EQ(codigos, esperado);
         }
-        const Laid l = LayOut(danfe, nfe);
-        EXPECT_TRUE(l.Doc.Warnings.empty());
-        std::vector<std::string> codigos;
-        const int total = static_cast<int>(l.Doc.Pages.size());
-        for (size_t p = 0; p < l.Doc.Pages.size(); ++p) {
-            const bool primeira = p == 0;
-            EXPECT_TRUE(l.HasBand(p, "rlbEmitente"));
-            EXPECT_EQ(l.HasBand(p, "rlbDestinatario"), primeira);
-            EXPECT_EQ(l.HasBand(p, "rlbDadosAdicionais"), primeira);
-            EXPECT_EQ(l.HasBand(p, "rlbCabecalhoItens"), primeira || itens > 0);
-            if (l.HasBand(p, "rlbCabecalhoItens")) {
-                EXPECT_EQ(l.Text(p, "lblDadosDoProduto"),
-                          primeira ? "DADOS DO PRODUTO / SERVIÇOS" : "CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS");
-            }
-            EXPECT_EQ(l.Text(p, "rllPageNumber"), "fl. " + std::to_string(p + 1) + "/" + std::to_string(total));
-            double rodape = 1e9;
-            for (const auto &b : l.Doc.Pages[p].Bands)
-                if (b.Type == report::TBandType::btFooter)
-                    rodape = std::min(rodape, b.Rect.Top);
-            for (const auto &b : l.Doc.Pages[p].Bands) {
-                if (b.Id != "rlbItens")
-                    continue;
-                EXPECT_LE(b.Rect.Bottom(), rodape + 0.01);
-                for (const auto &e : b.Elements)
-                    if (e.Id == "txtCodigo")
-                        codigos.push_back(e.Text);
-            }
-            const auto *marca = FindPlaced(l.Doc.Pages[p], "rliMarcaDagua1");
-            ASSERT_NE(marca, nullptr);
-            if (!primeira) {
-                EXPECT_EQ(marca->Rect.Top - l.Doc.Pages[p].Bands.front().Rect.Top, 300);
-            }
-        }
-        std::vector<std::string> esperado;
-        for (int i = 1; i <= itens; ++i)
-            esperado.push_back("P" + std::to_string(i));
-        EXPECT_EQ(codigos, esperado);
-    }
 }
 
 TEST(PortraitDanfe, StubAtTheFoot) {
