@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "lookups/masks.h"
 #include "nfe/danfe/danfe_rl.h"
@@ -188,8 +189,14 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato() {
     // Barcode stub.
     auto &barra = Banda(r, "rlbReciboHeaderBarra", TBandType::btHeader, "");
     barra.Height = 65;
-    barra.Add<report::TMemo>("rlmRecebemoDeBarra").SetBounds(3, 2, 420, 20);
-    barra.Add<report::TMemo>("rlmResumoBarra").SetBounds(3, 22, 420, 20);
+    // The sentence and the summary in the standard stub's small type, two
+    // lines each beside the barcode.
+    for (const auto &[id, topo] : {std::pair{"rlmRecebemoDeBarra", 2}, std::pair{"rlmResumoBarra", 22}}) {
+        auto &frase = barra.Add<report::TMemo>(id);
+        frase.SetBounds(3, topo, 420, 20);
+        frase.Tag = TagFixo;
+        frase.Font.Height = 7;
+    }
     Campo(barra, "rllDataRecebimentoBarra", "DATA DE RECEBIMENTO", 0, 30, 130, 28);
     Campo(barra, "rllAssinaturaBarra", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 130, 30, 300, 28);
     barra.Add<report::TBarcode>("rlbCodigoBarrasCanhoto").SetBounds(436, 14, 300, 40);

@@ -689,6 +689,20 @@ TEST(PortraitDanfe, StubAtTheFoot) {
     EXPECT_FALSE(l.HasBand(0, "rlbReciboHeader"));
     EXPECT_EQ(l.Band(0, "rlbReciboHeaderBarra")->Rect.Height, 85);
     EXPECT_EQ(l.Text(0, "rllNumNFBarra"), "Nº 000001234");
+
+    // In Qt's fonts the sentence and the summary beside the barcode keep to
+    // their boxes, in the standard stub's type.
+    report::testing::EnsureQtApplication();
+    const report::QtTextMeasurer qt;
+    const Laid q = LayOut(danfe, nfe, &qt);
+    for (const char *id : {"rlmRecebemoDeBarra", "rlmResumoBarra"}) {
+        SCOPED_TRACE(id);
+        const auto *memo = q.On(0, id);
+        ASSERT_NE(memo, nullptr);
+        EXPECT_FALSE(memo->Lines.empty());
+        EXPECT_LE(memo->Lines.size() * memo->LineHeight, memo->Rect.Height + 0.5);
+        EXPECT_EQ(memo->Font.Height, 7);
+    }
 }
 
 } // namespace
