@@ -68,6 +68,7 @@ TNFe GeneratedInvoice(int Items, unsigned Seed) {
     TNFe nfe = MakeDocument(1234);
     nfe.procNFe.cStat = 100;
     nfe.procNFe.nProt = "135190000012345";
+    nfe.procNFe.dhRecbto = rtl::ComposeDateTime(rtl::EncodeDate(2019, 6, 14), rtl::EncodeTime(10, 0, 5, 0));
     std::mt19937 gerador(Seed);
     std::uniform_int_distribution<int> tamanho(10, 120), palavra(2, 12);
     for (int i = 0; i < Items; ++i) {
