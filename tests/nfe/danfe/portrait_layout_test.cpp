@@ -1,9 +1,11 @@
-// The portrait DANFE laid out with the fixed-advance measurer: the status
-// and emission-type tables, the identification, the grids and their sizes,
-// the item rows, the additional information with its continuation, and the
-// pages of long invoices; then a sample invoice's PDF read back.
+// The portrait DANFE laid out with the fixed-advance measurer and again with
+// Qt's fonts: the status and emission-type tables, the identification, the
+// grids and their sizes, the item rows, the additional information with its
+// continuation, and the pages of generated invoices; the cut of the
+// additional information against the repeated cut over random texts.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "nfe/danfe/danfe_rl.h"
@@ -50,7 +52,7 @@ struct Laid {
     }
 };
 
-Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *medidor = nullptr) {
+Laid LayOutWith(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *medidor = nullptr) {
     TfrlDANFeRLRetrato form;
     form.fpDANFe = &danfe;
     form.fpNFe = &nfe;
@@ -59,6 +61,27 @@ Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *
     form.Medidor = &m;
     return Laid{report::Paginate({&form.RLNFe}, m)};
 }
+
+// The table tests run with the fixed-advance measurer and again with Qt's
+// fonts: what they check does not depend on the width of the type.
+enum class Medida { AvancoFixo, FontesQt };
+
+class PortraitDanfe : public ::testing::TestWithParam<Medida> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Medida::FontesQt) {
+            report::testing::EnsureQtApplication();
+            FQt = std::make_unique<report::QtTextMeasurer>();
+        }
+    }
+    // Lays out with the suite's measurer unless one is given.
+    Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *medidor = nullptr) const {
+        return LayOutWith(danfe, nfe, medidor ? medidor : FQt.get());
+    }
+
+private:
+    std::unique_ptr<report::QtTextMeasurer> FQt;
+};
 
 TNFe Authorised() {
     TNFe nfe = MakeDocument(1234);
@@ -70,7 +93,7 @@ TNFe Authorised() {
     return nfe;
 }
 
-TEST(PortraitDanfe, StatusTable) {
+TEST_P(PortraitDanfe, StatusTable) {
     struct Case {
         const char *name;
         bool cancelada;
@@ -86,6 +109,11 @@ TEST(PortraitDanfe, StatusTable) {
         {"100", false, 100, teNormal, "-", true, ""},
         {"101", false, 101, teNormal, "NF-e CANCELADA", true, ""},
         {"135", false, 135, teNormal, "NF-e CANCELADA", true, ""},
+        {"151", false, 151, teNormal, "NF-e CANCELADA", true, ""},
+        {"155", false, 155, teNormal, "NF-e CANCELADA", true, ""},
+        {"110", false, 110, teNormal, "NF-e DENEGADA", true, "NF-e DENEGADA"},
+        {"205", false, 205, teNormal, "NF-e DENEGADA", true, "NF-e DENEGADA"},
+        {"301", false, 301, teNormal, "NF-e DENEGADA", true, "NF-e DENEGADA"},
         {"302", false, 302, teNormal, "NF-e DENEGADA", true, "NF-e DENEGADA"},
         {"other", false, 539, teNormal, "Rejeicao qualquer", false, ""},
     };
@@ -117,7 +145,7 @@ TEST(PortraitDanfe, StatusTable) {
     }
 }
 
-TEST(PortraitDanfe, EmissionTypeTable) {
+TEST_P(PortraitDanfe, EmissionTypeTable) {
     const std::string tecnico = "DANFE em Contingência - Impresso em decorrência de problemas técnicos";
     struct Case {
         const char *name;
@@ -166,7 +194,7 @@ TEST(PortraitDanfe, EmissionTypeTable) {
 
 // FS-DA: the second barcode carries the key computed from the document, with
 // no NF-e component linked to the printer.
-TEST(PortraitDanfe, SecurityPaperPrintsTheContingencyKeyWithoutAComponent) {
+TEST_P(PortraitDanfe, SecurityPaperPrintsTheContingencyKeyWithoutAComponent) {
     TDfxNFeDANFeRL danfe;
     TNFe nfe = Authorised();
     nfe.Ide.tpEmis = teFSDA;
@@ -189,7 +217,7 @@ TEST(PortraitDanfe, SecurityPaperPrintsTheContingencyKeyWithoutAComponent) {
         EXPECT_TRUE(l.HasBand(p, "rlbAvisoContingencia")) << p;
 }
 
-TEST(PortraitDanfe, IdentificationAndParties) {
+TEST_P(PortraitDanfe, IdentificationAndParties) {
     TDfxNFeDANFeRL danfe;
     danfe.Fax = "1133224456";
     danfe.Site = "www.ipe.com.br";
@@ -220,7 +248,7 @@ TEST(PortraitDanfe, IdentificationAndParties) {
                                           "DA NOTA FISCAL INDICADO AO LADO");
 }
 
-TEST(PortraitDanfe, InvoiceBlockByVersionAndPaymentIndicator) {
+TEST_P(PortraitDanfe, InvoiceBlockByVersionAndPaymentIndicator) {
     struct Case {
         const char *name;
         double versao;
@@ -260,7 +288,7 @@ TEST(PortraitDanfe, InvoiceBlockByVersionAndPaymentIndicator) {
     EXPECT_FALSE(LayOut(danfe, nfe).HasBand(0, "rlbFaturaReal"));
 }
 
-TEST(PortraitDanfe, ExitTimeByVersion) {
+TEST_P(PortraitDanfe, ExitTimeByVersion) {
     struct Case {
         double versao;
         rtl::TDateTime dSaiEnt, hSaiEnt;
@@ -284,7 +312,7 @@ TEST(PortraitDanfe, ExitTimeByVersion) {
     }
 }
 
-TEST(PortraitDanfe, PaymentsGridAndThoseItCannotHold) {
+TEST_P(PortraitDanfe, PaymentsGridAndThoseItCannotHold) {
     TDfxNFeDANFeRL danfe;
     danfe.ExibeCampoDePagamento = eipQuadro;
     TNFe nfe = Authorised();
@@ -311,7 +339,7 @@ TEST(PortraitDanfe, PaymentsGridAndThoseItCannotHold) {
     EXPECT_FALSE(LayOut(semQuadro, nfe).HasBand(0, "rlbPagamentoReal"));
 }
 
-TEST(PortraitDanfe, ServiceTaxBlockRule) {
+TEST_P(PortraitDanfe, ServiceTaxBlockRule) {
     struct Case {
         bool exibe;
         std::int64_t vServ;
@@ -328,7 +356,7 @@ TEST(PortraitDanfe, ServiceTaxBlockRule) {
     }
 }
 
-TEST(PortraitDanfe, FontsFollowTheFontSetting) {
+TEST_P(PortraitDanfe, FontsFollowTheFontSetting) {
     struct Case {
         TNomeFonte nome;
         std::string valor, informacao;
@@ -350,7 +378,7 @@ TEST(PortraitDanfe, FontsFollowTheFontSetting) {
     }
 }
 
-TEST(PortraitDanfe, IssuerBoxOptionsAndRowHeights) {
+TEST_P(PortraitDanfe, IssuerBoxOptionsAndRowHeights) {
     {
         TDfxNFeDANFeRL danfe;
         danfe.LogoemCima = true;
@@ -399,7 +427,7 @@ TEST(PortraitDanfe, IssuerBoxOptionsAndRowHeights) {
     }
 }
 
-TEST(PortraitDanfe, GridSizesAndEntriesPastTheGrid) {
+TEST_P(PortraitDanfe, GridSizesAndEntriesPastTheGrid) {
     struct Case {
         int duplicatas;
         double caixa;
@@ -432,7 +460,7 @@ TEST(PortraitDanfe, GridSizesAndEntriesPastTheGrid) {
     }
 }
 
-TEST(PortraitDanfe, TaxBoxesVolumesAndValues) {
+TEST_P(PortraitDanfe, TaxBoxesVolumesAndValues) {
     for (bool tributos : {false, true}) {
         SCOPED_TRACE(tributos);
         TDfxNFeDANFeRL danfe;
@@ -465,7 +493,7 @@ TEST(PortraitDanfe, TaxBoxesVolumesAndValues) {
     }
 }
 
-TEST(PortraitDanfe, ItemColumnsAndTheHiddenDiscountColumn) {
+TEST_P(PortraitDanfe, ItemColumnsAndTheHiddenDiscountColumn) {
     struct Case {
         const char *name;
         TnfxImprimeDescAcrescItem desconto;
@@ -518,7 +546,7 @@ TEST(PortraitDanfe, ItemColumnsAndTheHiddenDiscountColumn) {
     }
 }
 
-TEST(PortraitDanfe, TaxCodeCellsAndExtraRows) {
+TEST_P(PortraitDanfe, TaxCodeCellsAndExtraRows) {
     TDfxNFeDANFeRL danfe;
     danfe.ExibeInforAdicProduto = infSeparadamente;
     TNFe nfe = Authorised();
@@ -558,7 +586,7 @@ TCorteDadosAdicionais CorteLiteral(const std::string &texto, const report::TFont
     return {true, atual, texto.substr(p)};
 }
 
-TEST(PortraitDanfe, AdditionalInformationCutMatchesTheRepeatedCut) {
+TEST(PortraitDanfeCut, MatchesTheRepeatedCut) {
     std::mt19937 gerador(20250510);
     report::testing::FixedAdvanceMeasurer m(5, 10);
     report::TFont f;
@@ -581,7 +609,7 @@ TEST(PortraitDanfe, AdditionalInformationCutMatchesTheRepeatedCut) {
     }
 }
 
-TEST(PortraitDanfe, AdditionalInformationContinuesAfterTheItems) {
+TEST_P(PortraitDanfe, AdditionalInformationContinuesAfterTheItems) {
     // 458 px at 5 px a character: 91 characters a line, 12 lines in the box.
     const std::string linha = std::string(40, 'x') + " " + std::string(40, 'y') + " ";
     std::string longo;
@@ -610,13 +638,16 @@ TEST(PortraitDanfe, AdditionalInformationContinuesAfterTheItems) {
         nfe.InfAdic.infCpl = c.texto;
         const Laid l = LayOut(danfe, nfe);
         EXPECT_TRUE(l.Doc.Warnings.empty()) << l.Doc.Warnings.front();
-        bool achou = false;
-        for (size_t p = 0; p < l.Doc.Pages.size(); ++p)
-            if (l.HasBand(p, "rlbContinuacaoInformacoesComplementares")) {
-                achou = true;
-                EXPECT_EQ(p, c.paginaContinuacao);
-            }
-        EXPECT_EQ(achou, c.continua);
+        // The continuation starts on its page (a long one goes on over the
+        // next pages).
+        size_t primeira = l.Doc.Pages.size();
+        for (size_t p = l.Doc.Pages.size(); p-- > 0;)
+            if (l.HasBand(p, "rlbContinuacaoInformacoesComplementares"))
+                primeira = p;
+        EXPECT_EQ(primeira < l.Doc.Pages.size(), c.continua);
+        if (c.continua) {
+            EXPECT_EQ(primeira, c.paginaContinuacao);
+        }
         // The box never runs off page 1.
         const auto *dados = l.Band(0, "rlbDadosAdicionais");
         ASSERT_NE(dados, nullptr);
@@ -624,58 +655,53 @@ TEST(PortraitDanfe, AdditionalInformationContinuesAfterTheItems) {
     }
 }
 
-// With the fixed-advance measurer and again with Qt's fonts.
-TEST(PortraitDanfe, LongInvoicesPaginate) {
-    report::testing::EnsureQtApplication();
-    const report::QtTextMeasurer qt;
-    for (const report::TextMeasurer *medidor :
-         {static_cast<const report::TextMeasurer *>(nullptr), static_cast<const report::TextMeasurer *>(&qt)})
-        for (int itens : {0, 1, 50, 990}) {
-            SCOPED_TRACE(std::to_string(itens) + (medidor ? " items, Qt fonts" : " items"));
-            TDfxNFeDANFeRL danfe;
-            danfe.ExibeInforAdicProduto = infSeparadamente;
-            const TNFe nfe = GeneratedInvoice(itens);
-            const Laid l = LayOut(danfe, nfe, medidor);
-            EXPECT_TRUE(l.Doc.Warnings.empty());
-            std::vector<std::string> codigos;
-            const int total = static_cast<int>(l.Doc.Pages.size());
-            for (size_t p = 0; p < l.Doc.Pages.size(); ++p) {
-                const bool primeira = p == 0;
-                EXPECT_TRUE(l.HasBand(p, "rlbEmitente"));
-                EXPECT_EQ(l.HasBand(p, "rlbDestinatario"), primeira);
-                EXPECT_EQ(l.HasBand(p, "rlbDadosAdicionais"), primeira);
-                EXPECT_EQ(l.HasBand(p, "rlbCabecalhoItens"), primeira || itens > 0);
-                if (l.HasBand(p, "rlbCabecalhoItens")) {
-                    EXPECT_EQ(l.Text(p, "lblDadosDoProduto"),
-                              primeira ? "DADOS DO PRODUTO / SERVIÇOS" : "CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS");
-                }
-                EXPECT_EQ(l.Text(p, "rllPageNumber"), "fl. " + std::to_string(p + 1) + "/" + std::to_string(total));
-                double rodape = 1e9;
-                for (const auto &b : l.Doc.Pages[p].Bands)
-                    if (b.Type == report::TBandType::btFooter)
-                        rodape = std::min(rodape, b.Rect.Top);
-                for (const auto &b : l.Doc.Pages[p].Bands) {
-                    if (b.Id != "rlbItens")
-                        continue;
-                    EXPECT_LE(b.Rect.Bottom(), rodape + 0.01);
-                    for (const auto &e : b.Elements)
-                        if (e.Id == "txtCodigo")
-                            codigos.push_back(e.Text);
-                }
-                const auto *marca = FindPlaced(l.Doc.Pages[p], "rliMarcaDagua1");
-                ASSERT_NE(marca, nullptr);
-                if (!primeira) {
-                    EXPECT_EQ(marca->Rect.Top - l.Doc.Pages[p].Bands.front().Rect.Top, 300);
-                }
+TEST_P(PortraitDanfe, LongInvoicesPaginate) {
+    for (int itens : {0, 1, 50, 990}) {
+        SCOPED_TRACE(itens);
+        TDfxNFeDANFeRL danfe;
+        danfe.ExibeInforAdicProduto = infSeparadamente;
+        const TNFe nfe = GeneratedInvoice(itens);
+        const Laid l = LayOut(danfe, nfe);
+        EXPECT_TRUE(l.Doc.Warnings.empty());
+        std::vector<std::string> codigos;
+        const int total = static_cast<int>(l.Doc.Pages.size());
+        for (size_t p = 0; p < l.Doc.Pages.size(); ++p) {
+            const bool primeira = p == 0;
+            EXPECT_TRUE(l.HasBand(p, "rlbEmitente"));
+            EXPECT_EQ(l.HasBand(p, "rlbDestinatario"), primeira);
+            EXPECT_EQ(l.HasBand(p, "rlbDadosAdicionais"), primeira);
+            EXPECT_EQ(l.HasBand(p, "rlbCabecalhoItens"), primeira || itens > 0);
+            if (l.HasBand(p, "rlbCabecalhoItens")) {
+                EXPECT_EQ(l.Text(p, "lblDadosDoProduto"),
+                          primeira ? "DADOS DO PRODUTO / SERVIÇOS" : "CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS");
             }
-            std::vector<std::string> esperado;
-            for (int i = 1; i <= itens; ++i)
-                esperado.push_back("P" + std::to_string(i));
-            EXPECT_EQ(codigos, esperado);
+            EXPECT_EQ(l.Text(p, "rllPageNumber"), "fl. " + std::to_string(p + 1) + "/" + std::to_string(total));
+            double rodape = 1e9;
+            for (const auto &b : l.Doc.Pages[p].Bands)
+                if (b.Type == report::TBandType::btFooter)
+                    rodape = std::min(rodape, b.Rect.Top);
+            for (const auto &b : l.Doc.Pages[p].Bands) {
+                if (b.Id != "rlbItens")
+                    continue;
+                EXPECT_LE(b.Rect.Bottom(), rodape + 0.01);
+                for (const auto &e : b.Elements)
+                    if (e.Id == "txtCodigo")
+                        codigos.push_back(e.Text);
+            }
+            const auto *marca = FindPlaced(l.Doc.Pages[p], "rliMarcaDagua1");
+            ASSERT_NE(marca, nullptr);
+            if (!primeira) {
+                EXPECT_EQ(marca->Rect.Top - l.Doc.Pages[p].Bands.front().Rect.Top, 300);
+            }
         }
+        std::vector<std::string> esperado;
+        for (int i = 1; i <= itens; ++i)
+            esperado.push_back("P" + std::to_string(i));
+        EXPECT_EQ(codigos, esperado);
+    }
 }
 
-TEST(PortraitDanfe, StubAtTheFoot) {
+TEST_P(PortraitDanfe, StubAtTheFoot) {
     TDfxNFeDANFeRL danfe;
     danfe.PosCanhoto = prRodape;
     danfe.PosCanhotoLayout = prlBarra;
@@ -690,20 +716,22 @@ TEST(PortraitDanfe, StubAtTheFoot) {
     EXPECT_EQ(l.Band(0, "rlbReciboHeaderBarra")->Rect.Height, 85);
     EXPECT_EQ(l.Text(0, "rllNumNFBarra"), "Nº 000001234");
 
-    // In Qt's fonts the sentence and the summary beside the barcode keep to
-    // their boxes, in the standard stub's type.
-    report::testing::EnsureQtApplication();
-    const report::QtTextMeasurer qt;
-    const Laid q = LayOut(danfe, nfe, &qt);
+    // The sentence and the summary beside the barcode keep to their boxes,
+    // in the standard stub's type.
     for (const char *id : {"rlmRecebemoDeBarra", "rlmResumoBarra"}) {
         SCOPED_TRACE(id);
-        const auto *memo = q.On(0, id);
+        const auto *memo = l.On(0, id);
         ASSERT_NE(memo, nullptr);
         EXPECT_FALSE(memo->Lines.empty());
         EXPECT_LE(memo->Lines.size() * memo->LineHeight, memo->Rect.Height + 0.5);
         EXPECT_EQ(memo->Font.Height, 7);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Measurers, PortraitDanfe, ::testing::Values(Medida::AvancoFixo, Medida::FontesQt),
+                         [](const auto &info) {
+                             return info.param == Medida::AvancoFixo ? "FixedAdvance" : "QtFonts";
+                         });
 
 } // namespace
 } // namespace nfe
