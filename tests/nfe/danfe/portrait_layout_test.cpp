@@ -692,6 +692,10 @@ TEST_P(PortraitDanfe, LongInvoicesPaginate) {
             ASSERT_NE(marca, nullptr);
             if (!primeira) {
                 EXPECT_EQ(marca->Rect.Top - l.Doc.Pages[p].Bands.front().Rect.Top, 300);
+            } else {
+                // Centred between the items header and the footers.
+                EXPECT_NEAR(marca->Rect.Top + marca->Rect.Height / 2,
+                            (l.Band(p, "rlbCabecalhoItens")->Rect.Top + rodape) / 2, 1);
             }
         }
         std::vector<std::string> esperado;
