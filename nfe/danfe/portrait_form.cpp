@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "lookups/masks.h"
 #include "nfe/danfe/danfe_rl.h"
@@ -131,64 +132,6 @@ const char *Legendas[NColunas][2] = {
     {"", "IPI"},
 };
 
-// A copy of a stub element under the id + "_R", for the stub's footer twin.
-void CopiarElemento(const report::TReportElement &Origem, report::TElementContainer &Destino) {
-    using namespace report;
-    const std::string id = Origem.Name() + "_R";
-    TReportElement *copia = nullptr;
-    if (auto *f = dynamic_cast<const TSystemField *>(&Origem)) {
-        auto &c = Destino.Add<TSystemField>(id);
-        c.Caption = f->Caption;
-        c.Alignment = f->Alignment;
-        c.Info = f->Info;
-        copia = &c;
-    } else if (auto *l = dynamic_cast<const TLabel *>(&Origem)) {
-        auto &c = Destino.Add<TLabel>(id);
-        c.Caption = l->Caption;
-        c.Alignment = l->Alignment;
-        c.Layout = l->Layout;
-        copia = &c;
-    } else if (auto *m = dynamic_cast<const TMemo *>(&Origem)) {
-        auto &c = Destino.Add<TMemo>(id);
-        c.Lines = m->Lines;
-        c.Alignment = m->Alignment;
-        c.Grows = m->Grows;
-        c.WholeLinesOnly = m->WholeLinesOnly;
-        copia = &c;
-    } else if (auto *li = dynamic_cast<const TLine *>(&Origem)) {
-        auto &c = Destino.Add<TLine>(id);
-        c.Orientation = li->Orientation;
-        c.Dotted = li->Dotted;
-        c.PenWidth = li->PenWidth;
-        c.Color = li->Color;
-        copia = &c;
-    } else if (auto *fr = dynamic_cast<const TFrame *>(&Origem)) {
-        auto &c = Destino.Add<TFrame>(id);
-        c.DrawLeft = fr->DrawLeft;
-        c.DrawTop = fr->DrawTop;
-        c.DrawRight = fr->DrawRight;
-        c.DrawBottom = fr->DrawBottom;
-        c.PenWidth = fr->PenWidth;
-        c.Color = fr->Color;
-        copia = &c;
-    } else if (auto *st = dynamic_cast<const TStrip *>(&Origem)) {
-        auto &c = Destino.Add<TStrip>(id);
-        c.Color = st->Color;
-        copia = &c;
-    } else if (auto *bc = dynamic_cast<const TBarcode *>(&Origem)) {
-        auto &c = Destino.Add<TBarcode>(id);
-        c.Text = bc->Text;
-        c.Color = bc->Color;
-        copia = &c;
-    }
-    if (!copia)
-        return;
-    copia->Tag = Origem.Tag;
-    copia->SetBounds(Origem.Left, Origem.Top, Origem.Width, Origem.Height);
-    copia->Visible = Origem.Visible;
-    copia->Font = Origem.Font;
-}
-
 } // namespace
 
 TCorteDadosAdicionais CorteDadosAdicionais(const std::string &Texto, const report::TFont &Fonte, double Largura,
@@ -246,8 +189,14 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato() {
     // Barcode stub.
     auto &barra = Banda(r, "rlbReciboHeaderBarra", TBandType::btHeader, "");
     barra.Height = 65;
-    barra.Add<report::TMemo>("rlmRecebemoDeBarra").SetBounds(3, 2, 420, 20);
-    barra.Add<report::TMemo>("rlmResumoBarra").SetBounds(3, 22, 420, 20);
+    // The sentence and the summary in the standard stub's small type, two
+    // lines each beside the barcode.
+    for (const auto &[id, topo] : {std::pair{"rlmRecebemoDeBarra", 2}, std::pair{"rlmResumoBarra", 22}}) {
+        auto &frase = barra.Add<report::TMemo>(id);
+        frase.SetBounds(3, topo, 420, 20);
+        frase.Tag = TagFixo;
+        frase.Font.Height = 7;
+    }
     Campo(barra, "rllDataRecebimentoBarra", "DATA DE RECEBIMENTO", 0, 30, 130, 28);
     Campo(barra, "rllAssinaturaBarra", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 130, 30, 300, 28);
     barra.Add<report::TBarcode>("rlbCodigoBarrasCanhoto").SetBounds(436, 14, 300, 40);
@@ -1312,19 +1261,10 @@ void TfrlDANFeRLRetrato::MontarCanhotoBarra() {
 void TfrlDANFeRLRetrato::AplicarPosicaoCanhoto() {
     if (fpDANFe->PosCanhoto != prRodape)
         return;
-    // The stub moves to the foot of page 1, under the additional data:
-    // footer twins of the stub bands, filled as the headers were.
-    report::TReport &r = RLNFe;
-    for (const char *id : {"rlbDivisaoRecibo", "rlbReciboHeader", "rlbReciboHeaderBarra"}) {
-        report::TReportBand &cabecalho = *r.FindBand(id);
-        report::TReportBand &rodape = r.AddBand(std::string(id) + "Rodape", TBandType::btFooter);
-        rodape.Height = cabecalho.Height;
-        rodape.Visible = cabecalho.Visible;
-        cabecalho.Visible = false;
-        for (const auto &e : cabecalho.Elements())
-            CopiarElemento(*e, rodape);
-        rodape.BeforePrint = [this](bool &p) { p = RLNFe.PageNumber() == 1; };
-    }
+    // The stub moves to the foot of page 1, under the additional data: cut
+    // line first, then the stub; their page-1 handlers go with them.
+    for (const char *id : {"rlbDivisaoRecibo", "rlbReciboHeader", "rlbReciboHeaderBarra"})
+        RLNFe.MoveBand(id, TBandType::btFooter);
 }
 
 void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool &PrintIt) {

@@ -73,7 +73,10 @@ public:
     // cannot hold.
     std::string FExcedentes;
 
-private:
+protected:
+    // Shared with forms built on this one: an element of the report by id
+    // (raises when missing), a label's or memo's text, and the status and
+    // protocol rules.
     report::TReportElement &E(const std::string &Id) const;
     void Texto(const std::string &Id, const std::string &Valor) const;
     void StatusEProtocolo();

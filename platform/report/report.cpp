@@ -1,5 +1,6 @@
 #include "platform/report/report.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace report {
@@ -14,6 +15,18 @@ TReportBand &TReport::AddBand(std::string name, TBandType type) {
         throw EReportError("Detail band '" + name + "' belongs to a sub-detail");
     FBands.push_back(std::make_unique<TReportBand>(std::move(name), type));
     return *FBands.back();
+}
+
+void TReport::MoveBand(const std::string &name, TBandType type) {
+    if (type == TBandType::btDetail)
+        throw EReportError("Detail band '" + name + "' belongs to a sub-detail");
+    auto it = std::find_if(FBands.begin(), FBands.end(), [&](const auto &b) { return b->Name() == name; });
+    if (it == FBands.end())
+        throw EReportError("Report '" + FName + "' has no band '" + name + "'");
+    std::unique_ptr<TReportBand> band = std::move(*it);
+    FBands.erase(it);
+    band->FType = type;
+    FBands.push_back(std::move(band));
 }
 
 TSubDetail &TReport::AddSubDetail(std::string name) {

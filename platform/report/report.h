@@ -45,6 +45,7 @@ public:
     double PlacedTop = -1;
 
 private:
+    friend class TReport;
     std::string FName;
     TBandType FType;
 };
@@ -116,6 +117,11 @@ public:
 
     // Bands print by kind; within a kind, in the order they were added.
     TReportBand &AddBand(std::string name, TBandType type);
+    // Turns the band into one of `type`, last of its kind, as if it had just
+    // been added; a layout choice such as a stub at the top or the foot moves
+    // one band instead of declaring a twin. Raises for a band the report does
+    // not hold or for btDetail.
+    void MoveBand(const std::string &name, TBandType type);
     TSubDetail &AddSubDetail(std::string name);
     TEdgePanel &AddEdgePanel(std::string name, TPageSide side);
     // Elements drawn behind the bands, placed relative to the page area;

@@ -1,9 +1,11 @@
-// The portrait DANFE laid out with the fixed-advance measurer: the status
-// and emission-type tables, the identification, the grids and their sizes,
-// the item rows, the additional information with its continuation, and the
-// pages of long invoices; then a sample invoice's PDF read back.
+// The portrait DANFE laid out with the fixed-advance measurer and again with
+// Qt's fonts: the status and emission-type tables, the identification, the
+// grids and their sizes, the item rows, the additional information with its
+// continuation, and the pages of generated invoices; the cut of the
+// additional information against the repeated cut over random texts.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "nfe/danfe/danfe_rl.h"
@@ -12,6 +14,7 @@
 #include "nfe/document/contingency_key.h"
 #include "nfe/document/payment_codes.h"
 #include "platform/report/paginator.h"
+#include "platform/report/qt_text.h"
 #include "platform/rtl/text_helpers.h"
 #include "printer_fixtures.h"
 #include "report_fixtures.h"
@@ -49,7 +52,7 @@ struct Laid {
     }
 };
 
-Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *medidor = nullptr) {
+Laid LayOutWith(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *medidor = nullptr) {
     TfrlDANFeRLRetrato form;
     form.fpDANFe = &danfe;
     form.fpNFe = &nfe;
@@ -59,19 +62,26 @@ Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *
     return Laid{report::Paginate({&form.RLNFe}, m)};
 }
 
-void AddItem(TNFe &nfe, const std::string &descricao, const std::string &infAd = "") {
-    auto &det = nfe.Det.New();
-    det.Prod.nItem = nfe.Det.Count();
-    det.Prod.cProd = "P" + std::to_string(nfe.Det.Count());
-    det.Prod.xProd = descricao;
-    det.Prod.NCM = "22021000";
-    det.Prod.CFOP = "5102";
-    det.Prod.uCom = det.Prod.uTrib = "UN";
-    det.Prod.qCom = det.Prod.qTrib = rtl::Currency::FromInt(2);
-    det.Prod.vUnCom = det.Prod.vUnTrib = 5.5;
-    det.Prod.vProd = rtl::Currency::FromInt(11);
-    det.infAdProd = infAd;
-}
+// The table tests run with the fixed-advance measurer and again with Qt's
+// fonts: what they check does not depend on the width of the type.
+enum class Medida { AvancoFixo, FontesQt };
+
+class PortraitDanfe : public ::testing::TestWithParam<Medida> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Medida::FontesQt) {
+            report::testing::EnsureQtApplication();
+            FQt = std::make_unique<report::QtTextMeasurer>();
+        }
+    }
+    // Lays out with the suite's measurer unless one is given.
+    Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *medidor = nullptr) const {
+        return LayOutWith(danfe, nfe, medidor ? medidor : FQt.get());
+    }
+
+private:
+    std::unique_ptr<report::QtTextMeasurer> FQt;
+};
 
 TNFe Authorised() {
     TNFe nfe = MakeDocument(1234);
@@ -83,7 +93,7 @@ TNFe Authorised() {
     return nfe;
 }
 
-TEST(PortraitDanfe, StatusTable) {
+TEST_P(PortraitDanfe, StatusTable) {
     struct Case {
         const char *name;
         bool cancelada;
@@ -99,6 +109,11 @@ TEST(PortraitDanfe, StatusTable) {
         {"100", false, 100, teNormal, "-", true, ""},
         {"101", false, 101, teNormal, "NF-e CANCELADA", true, ""},
         {"135", false, 135, teNormal, "NF-e CANCELADA", true, ""},
+        {"151", false, 151, teNormal, "NF-e CANCELADA", true, ""},
+        {"155", false, 155, teNormal, "NF-e CANCELADA", true, ""},
+        {"110", false, 110, teNormal, "NF-e DENEGADA", true, "NF-e DENEGADA"},
+        {"205", false, 205, teNormal, "NF-e DENEGADA", true, "NF-e DENEGADA"},
+        {"301", false, 301, teNormal, "NF-e DENEGADA", true, "NF-e DENEGADA"},
         {"302", false, 302, teNormal, "NF-e DENEGADA", true, "NF-e DENEGADA"},
         {"other", false, 539, teNormal, "Rejeicao qualquer", false, ""},
     };
@@ -130,7 +145,7 @@ TEST(PortraitDanfe, StatusTable) {
     }
 }
 
-TEST(PortraitDanfe, EmissionTypeTable) {
+TEST_P(PortraitDanfe, EmissionTypeTable) {
     const std::string tecnico = "DANFE em Contingência - Impresso em decorrência de problemas técnicos";
     struct Case {
         const char *name;
@@ -179,7 +194,7 @@ TEST(PortraitDanfe, EmissionTypeTable) {
 
 // FS-DA: the second barcode carries the key computed from the document, with
 // no NF-e component linked to the printer.
-TEST(PortraitDanfe, SecurityPaperPrintsTheContingencyKeyWithoutAComponent) {
+TEST_P(PortraitDanfe, SecurityPaperPrintsTheContingencyKeyWithoutAComponent) {
     TDfxNFeDANFeRL danfe;
     TNFe nfe = Authorised();
     nfe.Ide.tpEmis = teFSDA;
@@ -202,7 +217,7 @@ TEST(PortraitDanfe, SecurityPaperPrintsTheContingencyKeyWithoutAComponent) {
         EXPECT_TRUE(l.HasBand(p, "rlbAvisoContingencia")) << p;
 }
 
-TEST(PortraitDanfe, IdentificationAndParties) {
+TEST_P(PortraitDanfe, IdentificationAndParties) {
     TDfxNFeDANFeRL danfe;
     danfe.Fax = "1133224456";
     danfe.Site = "www.ipe.com.br";
@@ -233,7 +248,7 @@ TEST(PortraitDanfe, IdentificationAndParties) {
                                           "DA NOTA FISCAL INDICADO AO LADO");
 }
 
-TEST(PortraitDanfe, InvoiceBlockByVersionAndPaymentIndicator) {
+TEST_P(PortraitDanfe, InvoiceBlockByVersionAndPaymentIndicator) {
     struct Case {
         const char *name;
         double versao;
@@ -273,7 +288,7 @@ TEST(PortraitDanfe, InvoiceBlockByVersionAndPaymentIndicator) {
     EXPECT_FALSE(LayOut(danfe, nfe).HasBand(0, "rlbFaturaReal"));
 }
 
-TEST(PortraitDanfe, ExitTimeByVersion) {
+TEST_P(PortraitDanfe, ExitTimeByVersion) {
     struct Case {
         double versao;
         rtl::TDateTime dSaiEnt, hSaiEnt;
@@ -297,7 +312,7 @@ TEST(PortraitDanfe, ExitTimeByVersion) {
     }
 }
 
-TEST(PortraitDanfe, PaymentsGridAndThoseItCannotHold) {
+TEST_P(PortraitDanfe, PaymentsGridAndThoseItCannotHold) {
     TDfxNFeDANFeRL danfe;
     danfe.ExibeCampoDePagamento = eipQuadro;
     TNFe nfe = Authorised();
@@ -324,7 +339,7 @@ TEST(PortraitDanfe, PaymentsGridAndThoseItCannotHold) {
     EXPECT_FALSE(LayOut(semQuadro, nfe).HasBand(0, "rlbPagamentoReal"));
 }
 
-TEST(PortraitDanfe, ServiceTaxBlockRule) {
+TEST_P(PortraitDanfe, ServiceTaxBlockRule) {
     struct Case {
         bool exibe;
         std::int64_t vServ;
@@ -341,7 +356,7 @@ TEST(PortraitDanfe, ServiceTaxBlockRule) {
     }
 }
 
-TEST(PortraitDanfe, FontsFollowTheFontSetting) {
+TEST_P(PortraitDanfe, FontsFollowTheFontSetting) {
     struct Case {
         TNomeFonte nome;
         std::string valor, informacao;
@@ -363,7 +378,7 @@ TEST(PortraitDanfe, FontsFollowTheFontSetting) {
     }
 }
 
-TEST(PortraitDanfe, IssuerBoxOptionsAndRowHeights) {
+TEST_P(PortraitDanfe, IssuerBoxOptionsAndRowHeights) {
     {
         TDfxNFeDANFeRL danfe;
         danfe.LogoemCima = true;
@@ -412,7 +427,7 @@ TEST(PortraitDanfe, IssuerBoxOptionsAndRowHeights) {
     }
 }
 
-TEST(PortraitDanfe, GridSizesAndEntriesPastTheGrid) {
+TEST_P(PortraitDanfe, GridSizesAndEntriesPastTheGrid) {
     struct Case {
         int duplicatas;
         double caixa;
@@ -445,7 +460,7 @@ TEST(PortraitDanfe, GridSizesAndEntriesPastTheGrid) {
     }
 }
 
-TEST(PortraitDanfe, TaxBoxesVolumesAndValues) {
+TEST_P(PortraitDanfe, TaxBoxesVolumesAndValues) {
     for (bool tributos : {false, true}) {
         SCOPED_TRACE(tributos);
         TDfxNFeDANFeRL danfe;
@@ -478,7 +493,7 @@ TEST(PortraitDanfe, TaxBoxesVolumesAndValues) {
     }
 }
 
-TEST(PortraitDanfe, ItemColumnsAndTheHiddenDiscountColumn) {
+TEST_P(PortraitDanfe, ItemColumnsAndTheHiddenDiscountColumn) {
     struct Case {
         const char *name;
         TnfxImprimeDescAcrescItem desconto;
@@ -531,7 +546,7 @@ TEST(PortraitDanfe, ItemColumnsAndTheHiddenDiscountColumn) {
     }
 }
 
-TEST(PortraitDanfe, TaxCodeCellsAndExtraRows) {
+TEST_P(PortraitDanfe, TaxCodeCellsAndExtraRows) {
     TDfxNFeDANFeRL danfe;
     danfe.ExibeInforAdicProduto = infSeparadamente;
     TNFe nfe = Authorised();
@@ -571,7 +586,7 @@ TCorteDadosAdicionais CorteLiteral(const std::string &texto, const report::TFont
     return {true, atual, texto.substr(p)};
 }
 
-TEST(PortraitDanfe, AdditionalInformationCutMatchesTheRepeatedCut) {
+TEST(PortraitDanfeCut, MatchesTheRepeatedCut) {
     std::mt19937 gerador(20250510);
     report::testing::FixedAdvanceMeasurer m(5, 10);
     report::TFont f;
@@ -594,7 +609,7 @@ TEST(PortraitDanfe, AdditionalInformationCutMatchesTheRepeatedCut) {
     }
 }
 
-TEST(PortraitDanfe, AdditionalInformationContinuesAfterTheItems) {
+TEST_P(PortraitDanfe, AdditionalInformationContinuesAfterTheItems) {
     // 458 px at 5 px a character: 91 characters a line, 12 lines in the box.
     const std::string linha = std::string(40, 'x') + " " + std::string(40, 'y') + " ";
     std::string longo;
@@ -623,13 +638,16 @@ TEST(PortraitDanfe, AdditionalInformationContinuesAfterTheItems) {
         nfe.InfAdic.infCpl = c.texto;
         const Laid l = LayOut(danfe, nfe);
         EXPECT_TRUE(l.Doc.Warnings.empty()) << l.Doc.Warnings.front();
-        bool achou = false;
-        for (size_t p = 0; p < l.Doc.Pages.size(); ++p)
-            if (l.HasBand(p, "rlbContinuacaoInformacoesComplementares")) {
-                achou = true;
-                EXPECT_EQ(p, c.paginaContinuacao);
-            }
-        EXPECT_EQ(achou, c.continua);
+        // The continuation starts on its page (a long one goes on over the
+        // next pages).
+        size_t primeira = l.Doc.Pages.size();
+        for (size_t p = l.Doc.Pages.size(); p-- > 0;)
+            if (l.HasBand(p, "rlbContinuacaoInformacoesComplementares"))
+                primeira = p;
+        EXPECT_EQ(primeira < l.Doc.Pages.size(), c.continua);
+        if (c.continua) {
+            EXPECT_EQ(primeira, c.paginaContinuacao);
+        }
         // The box never runs off page 1.
         const auto *dados = l.Band(0, "rlbDadosAdicionais");
         ASSERT_NE(dados, nullptr);
@@ -637,18 +655,12 @@ TEST(PortraitDanfe, AdditionalInformationContinuesAfterTheItems) {
     }
 }
 
-TEST(PortraitDanfe, LongInvoicesPaginate) {
-    for (int itens : {0, 1, 50, 200}) {
+TEST_P(PortraitDanfe, LongInvoicesPaginate) {
+    for (int itens : {0, 1, 50, 990}) {
         SCOPED_TRACE(itens);
         TDfxNFeDANFeRL danfe;
         danfe.ExibeInforAdicProduto = infSeparadamente;
-        TNFe nfe = MakeDocument(1234);
-        nfe.procNFe.cStat = 100;
-        std::mt19937 gerador(7);
-        for (int i = 0; i < itens; ++i) {
-            const int tam = std::uniform_int_distribution<int>(10, 120)(gerador);
-            AddItem(nfe, "Item " + std::to_string(i + 1) + " " + std::string(tam, 'd'), i % 7 == 0 ? "lote;x" : "");
-        }
+        const TNFe nfe = GeneratedInvoice(itens);
         const Laid l = LayOut(danfe, nfe);
         EXPECT_TRUE(l.Doc.Warnings.empty());
         std::vector<std::string> codigos;
@@ -680,6 +692,10 @@ TEST(PortraitDanfe, LongInvoicesPaginate) {
             ASSERT_NE(marca, nullptr);
             if (!primeira) {
                 EXPECT_EQ(marca->Rect.Top - l.Doc.Pages[p].Bands.front().Rect.Top, 300);
+            } else {
+                // Centred between the items header and the footers.
+                EXPECT_NEAR(marca->Rect.Top + marca->Rect.Height / 2,
+                            (l.Band(p, "rlbCabecalhoItens")->Rect.Top + rodape) / 2, 1);
             }
         }
         std::vector<std::string> esperado;
@@ -689,7 +705,7 @@ TEST(PortraitDanfe, LongInvoicesPaginate) {
     }
 }
 
-TEST(PortraitDanfe, StubAtTheFoot) {
+TEST_P(PortraitDanfe, StubAtTheFoot) {
     TDfxNFeDANFeRL danfe;
     danfe.PosCanhoto = prRodape;
     danfe.PosCanhotoLayout = prlBarra;
@@ -699,12 +715,27 @@ TEST(PortraitDanfe, StubAtTheFoot) {
     for (const auto &b : l.Doc.Pages[0].Bands)
         if (b.Type == report::TBandType::btFooter)
             rodapes.push_back(b.Id);
-    EXPECT_EQ(rodapes,
-              (std::vector<std::string>{"rlbDadosAdicionais", "rlbDivisaoReciboRodape", "rlbReciboHeaderBarraRodape"}));
+    EXPECT_EQ(rodapes, (std::vector<std::string>{"rlbDadosAdicionais", "rlbDivisaoRecibo", "rlbReciboHeaderBarra"}));
     EXPECT_FALSE(l.HasBand(0, "rlbReciboHeader"));
-    EXPECT_EQ(l.Band(0, "rlbReciboHeaderBarraRodape")->Rect.Height, 85);
-    EXPECT_EQ(l.Text(0, "rllNumNFBarra_R"), "Nº 000001234");
+    EXPECT_EQ(l.Band(0, "rlbReciboHeaderBarra")->Rect.Height, 85);
+    EXPECT_EQ(l.Text(0, "rllNumNFBarra"), "Nº 000001234");
+
+    // The sentence and the summary beside the barcode keep to their boxes,
+    // in the standard stub's type.
+    for (const char *id : {"rlmRecebemoDeBarra", "rlmResumoBarra"}) {
+        SCOPED_TRACE(id);
+        const auto *memo = l.On(0, id);
+        ASSERT_NE(memo, nullptr);
+        EXPECT_FALSE(memo->Lines.empty());
+        EXPECT_LE(memo->Lines.size() * memo->LineHeight, memo->Rect.Height + 0.5);
+        EXPECT_EQ(memo->Font.Height, 7);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Measurers, PortraitDanfe, ::testing::Values(Medida::AvancoFixo, Medida::FontesQt),
+                         [](const auto &info) {
+                             return info.param == Medida::AvancoFixo ? "FixedAdvance" : "QtFonts";
+                         });
 
 } // namespace
 } // namespace nfe

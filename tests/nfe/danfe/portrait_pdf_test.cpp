@@ -277,12 +277,8 @@ TEST(PortraitPdfBarcodes, ContingencyKeyAndContinuationPage) {
     nfe.Ide.tpNF = tnSaida;
     nfe.Dest.EnderDest.cMun = 3509502;
     nfe.Total.ICMSTot.vICMS = rtl::Currency::FromInt(18);
-    for (int i = 0; i < 60; ++i) {
-        auto &det = nfe.Det.New();
-        det.Prod.cProd = "P" + std::to_string(i + 1);
-        det.Prod.xProd = "Item de teste";
-        det.Prod.uCom = det.Prod.uTrib = "UN";
-    }
+    for (int i = 0; i < 60; ++i)
+        nfe::testing::AddItem(nfe, "Item de teste");
     TDfxNFeDANFeRL danfe;
     TfrlDANFeRLRetrato form;
     form.fpDANFe = &danfe;

@@ -2,69 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/rtl/date_time.h"
 #include "report_fixtures.h"
 
 namespace nfe::testing {
-
-std::string KeyFor(int nNF) {
-    std::string numero = std::to_string(nNF);
-    numero = std::string(9 - numero.size(), '0') + numero;
-    return "351906"
-           "12345678000190"
-           "55"
-           "001" +
-           numero +
-           "1"
-           "00001234"
-           "5";
-}
-
-TNFe MakeDocument(int nNF) {
-    TNFe nfe;
-    nfe.infNFe.ID = "NFe" + KeyFor(nNF);
-    nfe.Ide.nNF = nNF;
-    nfe.Ide.dEmi = rtl::EncodeDate(2019, 6, 14);
-    nfe.Emit.xNome = "Distribuidora Ipê Ltda";
-    nfe.Emit.CNPJCPF = "12345678000190";
-    nfe.Emit.IE = "110042490114";
-    nfe.Emit.EnderEmit.xLgr = "Rua das Acácias";
-    nfe.Emit.EnderEmit.nro = "120";
-    nfe.Emit.EnderEmit.xCpl = "Galpão 3";
-    nfe.Emit.EnderEmit.xBairro = "Centro";
-    nfe.Emit.EnderEmit.xMun = "São Paulo";
-    nfe.Emit.EnderEmit.UF = "SP";
-    nfe.Emit.EnderEmit.CEP = 1310100;
-    nfe.Emit.EnderEmit.fone = "1133224455";
-    nfe.Dest.xNome = "Mercado São João";
-    nfe.Dest.CNPJCPF = "98765432000198";
-    nfe.Dest.IE = "ISENTO";
-    nfe.Dest.EnderDest.xLgr = "Avenida Brasil";
-    nfe.Dest.EnderDest.nro = "45";
-    nfe.Dest.EnderDest.xBairro = "Jardim";
-    nfe.Dest.EnderDest.xMun = "Campinas";
-    nfe.Dest.EnderDest.UF = "SP";
-    nfe.Dest.EnderDest.CEP = 13010000;
-    nfe.Dest.EnderDest.fone = "19987654321";
-    nfe.Total.ICMSTot.vNF = rtl::Currency::FromRaw(12345000);
-    return nfe;
-}
-
-TInfEventoCollectionItem MakeEvent(TnfxTpEvento tipo, const std::string &chave, const std::string &id) {
-    TInfEventoCollectionItem e;
-    e.InfEvento.id = id;
-    e.InfEvento.chNFe = chave;
-    e.InfEvento.tpEvento = tipo;
-    e.InfEvento.tpAmb = taHomologacao;
-    e.InfEvento.dhEvento = rtl::ComposeDateTime(rtl::EncodeDate(2019, 6, 20), rtl::EncodeTime(10, 30, 15, 0));
-    e.InfEvento.nSeqEvento = 1;
-    e.InfEvento.versaoEvento = "1.00";
-    e.RetInfEvento.cStat = 135;
-    e.RetInfEvento.xMotivo = "Evento registrado e vinculado a NF-e";
-    e.RetInfEvento.nProt = "135190000012345";
-    e.RetInfEvento.dhRegEvento = rtl::ComposeDateTime(rtl::EncodeDate(2019, 6, 20), rtl::EncodeTime(10, 31, 0, 0));
-    return e;
-}
 
 int TestForm::Live = 0;
 

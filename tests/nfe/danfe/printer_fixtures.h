@@ -1,25 +1,14 @@
-// Pieces of the printer's tests: documents and events built in code, a small
-// DANFE form and the PDF tools.
+// Pieces of the printer's tests: documents and events built in code
+// (document_fixtures.h), a small DANFE form and the PDF tools.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "document_fixtures.h"
 #include "nfe/danfe/danfe_form.h"
-#include "nfe/document/nfe_model.h"
-#include "nfe/services/messages/event_model.h"
 
 namespace nfe::testing {
-
-// A key with state 35, month 06/19, model 55, series 001, number 000.001.234
-// when `nNF` is 1234.
-std::string KeyFor(int nNF);
-// A document with issuer, recipient, number, date and total; its key is
-// KeyFor(nNF).
-TNFe MakeDocument(int nNF);
-
-// An event of `tipo` for the key, with its answer.
-TInfEventoCollectionItem MakeEvent(TnfxTpEvento tipo, const std::string &chave, const std::string &id);
 
 // A DANFE form of `Pages` pages with the page number "fl. n/m", the
 // document's number in "rllNumero" and, when `Raise` is set, a handler that

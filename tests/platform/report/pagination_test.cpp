@@ -98,6 +98,15 @@ TEST(Pagination, BandsFillPagesAndMoveWhole) {
          },
          {{"H", "R", "R", "R", "F"}, {"H", "S", "F"}},
          0},
+        {"a header moved to the foot prints last among the footers",
+         [](Sheet &s) {
+             s.row.Height = 20;
+             Records(s.items, 1);
+             Band(s.report, "G", TBandType::btFooter, 10);
+             s.report.MoveBand("H", TBandType::btFooter);
+         },
+         {{"R", "F", "G", "H"}},
+         0},
         {"zero records keep titles, column headers and summary",
          [](Sheet &s) {
              s.row.Height = 20;
@@ -449,6 +458,8 @@ TEST(Pagination, BadReportsAndChainsRaise) {
     TReport r("r");
     EXPECT_THROW(r.AddBand("d", TBandType::btDetail), EReportError);
     TReportBand &band = r.AddBand("b", TBandType::btTitle);
+    EXPECT_THROW(r.MoveBand("b", TBandType::btDetail), EReportError);
+    EXPECT_THROW(r.MoveBand("none", TBandType::btFooter), EReportError);
     TPanel &panel = band.Add<TPanel>("p");
     EXPECT_THROW(panel.Add<TPanel>("inner"), EReportError);
     panel.Add<TLabel>("x");
