@@ -127,14 +127,22 @@ void TNFeWebService::ConferirDigestValue(const NotaFiscal &NF, const std::string
 }
 
 void TNFeWebService::GravarNFeProc(NotaFiscal &NF, const std::string &XMLprotNFe) {
+    GerarNFeProc(NF, NF.XMLAssinado(), XMLprotNFe, FPVersaoServico);
+    SalvarNFe(NF);
+}
+
+void TNFeWebService::GerarNFeProc(NotaFiscal &NF, const std::string &XMLNFe, const std::string &XMLprotNFe,
+                                  const std::string &Versao) {
     TProcNFe proc;
-    proc.XML_NFe = std::string(rtl::WithoutXmlDeclaration(NF.XMLAssinado()));
+    proc.XML_NFe = std::string(rtl::WithoutXmlDeclaration(XMLNFe));
     proc.XML_prot = XMLprotNFe;
-    proc.Versao = FPVersaoServico;
+    proc.Versao = Versao;
     AplicarOpcoesGerador(proc.Gerador().Opcoes);
     proc.GerarXML();
     NF.SetXMLOriginal(proc.Gerador().ArquivoFormatoXML);
+}
 
+void TNFeWebService::SalvarNFe(NotaFiscal &NF) {
     const TArquivosConfNFe &arquivos = FPConfiguracoesNFe->Arquivos();
     if (!arquivos.Salvar || (arquivos.SalvarApenasNFeProcessadas && !NF.Processada()))
         return;
@@ -146,6 +154,10 @@ void TNFeWebService::GravarNFeProc(NotaFiscal &NF, const std::string &XMLprotNFe
     }
     if (!regravado || NF.NomeArq() != calculado)
         NF.GravarXML();
+}
+
+std::string TNFeWebService::RetornoComoXml() const {
+    return FPRetWS.find('<') != std::string::npos ? FPRetWS : RetornoDecodificado();
 }
 
 } // namespace nfe

@@ -74,6 +74,16 @@ protected:
     // SalvarApenasNFeProcessadas): its own file is rewritten when it exists,
     // and the file of the computed name is written when that is another.
     void GravarNFeProc(NotaFiscal &NF, const std::string &XMLprotNFe);
+    // The two halves of GravarNFeProc: the nfeProc of an invoice text
+    // (without its declaration) and a protocol element, of version `Versao`,
+    // made the document's XMLOriginal; and the saving.
+    void GerarNFeProc(NotaFiscal &NF, const std::string &XMLNFe, const std::string &XMLprotNFe,
+                      const std::string &Versao);
+    void SalvarNFe(NotaFiscal &NF);
+    // The service answer as markup: FPRetWS itself, or decoded when the
+    // authority escaped the whole answer. Kept whole inside documents that
+    // embed it (entities inside the markup stay entities).
+    std::string RetornoComoXml() const;
 
     TDfxNFe *FPDFeOwnerNFe = nullptr;
     TConfiguracoesNFe *FPConfiguracoesNFe = nullptr;
