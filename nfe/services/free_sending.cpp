@@ -28,6 +28,7 @@ void TNFeEnvioWebService::DefinirServicoEAction() {
 void TNFeEnvioWebService::DefinirDadosMsg() {
     TLeitor leitor;
     leitor.SetArquivo(XMLEnvio);
+    leitor.SetGrupo(XMLEnvio);
     FVersao = leitor.rAtributo("versao").AsString();
     FPDadosMsg = XMLEnvio;
 }

@@ -144,7 +144,8 @@ FakeTaxAuthority::FakeTaxAuthority(TestCertificate server, std::string clientCaP
 }
 
 void FakeTaxAuthority::Add(AuthorityService service) {
-    const std::string errors = service.Answerer ? "" : SchemaErrors(service.Answer, service.AnswerSchema);
+    const std::string errors =
+        service.Answerer || service.AnswerSchema.empty() ? "" : SchemaErrors(service.Answer, service.AnswerSchema);
     if (!errors.empty())
         throw std::runtime_error("the fake authority's answer is invalid: " + errors);
     std::lock_guard<std::mutex> lock(FMutex);
@@ -263,7 +264,8 @@ LoopbackReply FakeTaxAuthority::Answer(const LoopbackRequest &request) {
         }
     if (service.Answerer) {
         service.Answer = service.Answerer(texto);
-        const std::string errors = SchemaErrors(service.Answer, service.AnswerSchema);
+        const std::string errors =
+            service.AnswerSchema.empty() ? "" : SchemaErrors(service.Answer, service.AnswerSchema);
         if (!errors.empty())
             Problem("answer: " + errors);
     }
