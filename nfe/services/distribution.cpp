@@ -30,15 +30,8 @@ void TDistribuicaoDFe::Clear() {
 }
 
 void TDistribuicaoDFe::DefinirURL() {
-    FPVersaoServico.clear();
-    FPURL.clear();
-    FPServico.clear();
-    FPSoapAction.clear();
-    double versao = VersaoDFParaNumero(FPConfiguracoesNFe->Geral().VersaoDF);
-    FPDFeOwnerNFe->TDfxDFe::LerServicoDeParams(ModeloDFParaPrefixo(ModeloPelaChave(chNFe)), "AN",
-                                               FPConfiguracoes->WebServices().Ambiente, LayOutParaNomeServico(FPLayout),
-                                               versao, FPURL, FPServico, FPSoapAction);
-    FPVersaoServico = TextoVersao(versao);
+    LerEnderecoDoServico(ModeloPelaChave(chNFe), "AN", FPConfiguracoes->WebServices().Ambiente,
+                         VersaoDFParaNumero(FPConfiguracoesNFe->Geral().VersaoDF));
 }
 
 void TDistribuicaoDFe::DefinirServicoEAction() {
@@ -148,8 +141,7 @@ std::string TDistribuicaoDFe::TextoLogRetorno() {
     const TRetDistDFeInt &r = *FretDistDFeInt;
     return "Versão Layout: " + r.versao + " \r\n" + "Ambiente: " + TipoAmbienteToStr(r.tpAmb) + " \r\n" +
            "Versão Aplicativo: " + r.verAplic + " \r\n" + "Status Código: " + std::to_string(r.cStat) + " \r\n" +
-           "Status Descrição: " + r.xMotivo + " \r\n" +
-           "Resposta: " + (r.dhResp == 0 ? std::string() : rtl::DataHoraParaTexto(r.dhResp)) + " \r\n" +
+           "Status Descrição: " + r.xMotivo + " \r\n" + "Resposta: " + TextoDataHora(r.dhResp) + " \r\n" +
            "Último NSU: " + r.ultNSU + " \r\n" + "Máximo NSU: " + r.maxNSU + " \r\n";
 }
 

@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char *NamespaceAssinatura = "http://www.w3.org/2000/09/xmldsig#";
 
-std::string TextoDataHora(rtl::TDateTime valor) {
-    return valor == 0 ? std::string() : rtl::DataHoraParaTexto(valor);
-}
-
 } // namespace
 
 TSchemaNFe SchemaDoEvento(TnfxTpEvento tpEvento) {
@@ -92,11 +88,7 @@ void TNFeEnvEvento::DefinirURL() {
     const TnfxModeloDF modelo = ModeloPelaChave(evento.chNFe);
     FIE = evento.detEvento.IE;
 
-    std::string secao = CodigoUFParaSigla(CodigoUFDaChaveAcesso(evento.chNFe));
-    if (conf.Geral().FormaEmissao == teSVCAN)
-        secao = "SVC-AN";
-    else if (conf.Geral().FormaEmissao == teSVCRS)
-        secao = "SVC-RS";
+    std::string secao = SecaoDoEstado(CodigoUFDaChaveAcesso(evento.chNFe));
 
     if (evento.tpEvento == teEPECNFe && conf.WebServices().UFCodigo() == 35 && conf.Geral().ModeloDF() == moNFCe) {
         FPLayout = LayNFCeEPEC;
@@ -116,13 +108,7 @@ void TNFeEnvEvento::DefinirURL() {
         }
     }
 
-    FPURL.clear();
-    FPServico.clear();
-    FPSoapAction.clear();
-    FPDFeOwnerNFe->TDfxDFe::LerServicoDeParams(ModeloDFParaPrefixo(modelo), secao, FTpAmb,
-                                               LayOutParaNomeServico(FPLayout), versao, FPURL, FPServico, FPSoapAction);
-    FVersaoNumero = versao;
-    FPVersaoServico = TextoVersao(versao);
+    FVersaoNumero = LerEnderecoDoServico(modelo, secao, FTpAmb, versao);
 }
 
 void TNFeEnvEvento::DefinirServicoEAction() {
@@ -141,6 +127,10 @@ void TNFeEnvEvento::PassarParametrosIntegrador() {
     TNFeWebService::PassarParametrosIntegrador();
     if (!TemIntegrador())
         return;
+    TNotasFiscais *notas = FPDFeOwnerNFe->NotasFiscais();
+    if (FEvento && FEvento->Evento.Count() > 0 && FEvento->Evento[0].InfEvento.tpEvento == teCancelamento && notas &&
+        notas->Count() > 0)
+        ParametrosDoDocumento(notas->GetItem(0).NFe());
     FPDFeOwner->Integrador()->SetMetodo("RecepcaoEvento", FPConfiguracoes->WebServices().Ambiente == taHomologacao);
 }
 

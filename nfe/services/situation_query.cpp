@@ -53,23 +53,11 @@ void TNFeConsulta::SetNFeChave(const std::string &Value) {
 
 void TNFeConsulta::DefinirURL() {
     const TConfiguracoesNFe &conf = *FPConfiguracoesNFe;
-    FPVersaoServico.clear();
-    FPURL.clear();
-    FPServico.clear();
-    FPSoapAction.clear();
-    const TnfxModeloDF modelo = ModeloPelaChave(FNFeChave);
     FcUF = CodigoUFDaChaveAcesso(FNFeChave);
     FTpAmb = FNotasFiscais && FNotasFiscais->Count() > 0 ? FNotasFiscais->GetItem(0).NFe().Ide.tpAmb
                                                          : conf.WebServices().Ambiente;
-    std::string secao = CodigoUFParaSigla(FcUF);
-    if (conf.Geral().FormaEmissao == teSVCAN)
-        secao = "SVC-AN";
-    else if (conf.Geral().FormaEmissao == teSVCRS)
-        secao = "SVC-RS";
-    double versao = VersaoDFParaNumero(conf.Geral().VersaoDF);
-    FPDFeOwnerNFe->TDfxDFe::LerServicoDeParams(ModeloDFParaPrefixo(modelo), secao, FTpAmb,
-                                               LayOutParaNomeServico(FPLayout), versao, FPURL, FPServico, FPSoapAction);
-    FPVersaoServico = TextoVersao(versao);
+    LerEnderecoDoServico(ModeloPelaChave(FNFeChave), SecaoDoEstado(FcUF), FTpAmb,
+                         VersaoDFParaNumero(conf.Geral().VersaoDF));
 }
 
 void TNFeConsulta::DefinirServicoEAction() {
@@ -89,11 +77,8 @@ void TNFeConsulta::DefinirServicoEAction() {
 
 void TNFeConsulta::PassarParametrosIntegrador() {
     TNFeWebService::PassarParametrosIntegrador();
-    if (!TemIntegrador())
-        return;
-    FiscalIntegrator &integrador = *FPDFeOwner->Integrador();
-    integrador.SetParametro("versaoDados", TextoVersao(VersaoDFParaNumero(FPConfiguracoesNFe->Geral().VersaoDF)));
-    integrador.SetMetodo("NfeConsulta2Soap12", FPConfiguracoes->WebServices().Ambiente == taHomologacao);
+    if (TemIntegrador())
+        ParametrosIntegrador("NfeConsulta2Soap12");
 }
 
 void TNFeConsulta::DefinirDadosMsg() {
@@ -290,8 +275,8 @@ std::string TNFeConsulta::TextoLogRetorno() {
            "Ambiente: " + TipoAmbienteToStr(FTpAmb) + " \r\n" + "Versão Aplicativo: " + FverAplic + " \r\n" +
            "Status Código: " + std::to_string(FcStat) + " \r\n" + "Status Descrição: " + FXMotivo + " \r\n" +
            "UF: " + CodigoUFParaSigla(FcUF) + " \r\n" + "Chave Acesso: " + FNFeChave + " \r\n" +
-           "Recebimento: " + (FDhRecbto == 0 ? std::string() : rtl::DataHoraParaTexto(FDhRecbto)) + " \r\n" +
-           "Protocolo: " + FProtocolo + " \r\n" + "Digest Value: " + FprotNFe.digVal + " \r\n";
+           "Recebimento: " + TextoDataHora(FDhRecbto) + " \r\n" + "Protocolo: " + FProtocolo + " \r\n" +
+           "Digest Value: " + FprotNFe.digVal + " \r\n";
 }
 
 std::string TNFeConsulta::IdentificadorArquivo() {

@@ -49,19 +49,12 @@ void TNFeInutilizacao::SetJustificativa(const std::string &Value) {
 
 void TNFeInutilizacao::DefinirURL() {
     const TConfiguracoesNFe &conf = *FPConfiguracoesNFe;
-    FPVersaoServico.clear();
-    FPURL.clear();
-    FPServico.clear();
-    FPSoapAction.clear();
     bool ok = false;
     const TnfxModeloDF modelo = StrToModeloDF(ok, std::to_string(Modelo));
     if (!ok)
         throw EDfxNFeException("Modelo Inválido: " + std::to_string(Modelo));
-    double versao = VersaoDFParaNumero(conf.Geral().VersaoDF);
-    FPDFeOwnerNFe->TDfxDFe::LerServicoDeParams(ModeloDFParaPrefixo(modelo), conf.WebServices().UF(),
-                                               conf.WebServices().Ambiente, LayOutParaNomeServico(FPLayout), versao,
-                                               FPURL, FPServico, FPSoapAction);
-    FPVersaoServico = TextoVersao(versao);
+    LerEnderecoDoServico(modelo, conf.WebServices().UF(), conf.WebServices().Ambiente,
+                         VersaoDFParaNumero(conf.Geral().VersaoDF));
 }
 
 void TNFeInutilizacao::DefinirServicoEAction() {
@@ -86,11 +79,8 @@ void TNFeInutilizacao::DefinirServicoEAction() {
 
 void TNFeInutilizacao::PassarParametrosIntegrador() {
     TNFeWebService::PassarParametrosIntegrador();
-    if (!TemIntegrador())
-        return;
-    FiscalIntegrator &integrador = *FPDFeOwner->Integrador();
-    integrador.SetParametro("versaoDados", TextoVersao(VersaoDFParaNumero(FPConfiguracoesNFe->Geral().VersaoDF)));
-    integrador.SetMetodo("NfeInutilizacao2Soap12", FPConfiguracoes->WebServices().Ambiente == taHomologacao);
+    if (TemIntegrador())
+        ParametrosIntegrador("NfeInutilizacao2Soap12");
 }
 
 void TNFeInutilizacao::DefinirDadosMsg() {
@@ -157,7 +147,7 @@ std::string TNFeInutilizacao::TextoLogRetorno() {
     return "Versão Layout: " + Fversao + " \r\n" + "Ambiente: " + TipoAmbienteToStr(FTpAmb) + " \r\n" +
            "Versão Aplicativo: " + FverAplic + " \r\n" + "Status Código: " + std::to_string(FcStat) + " \r\n" +
            "Status Descrição: " + FxMotivo + " \r\n" + "UF: " + CodigoUFParaSigla(FcUF) + " \r\n" +
-           "Recebimento: " + (FdhRecbto == 0 ? std::string() : rtl::DataHoraParaTexto(FdhRecbto)) + " \r\n";
+           "Recebimento: " + TextoDataHora(FdhRecbto) + " \r\n";
 }
 
 } // namespace nfe
