@@ -88,11 +88,14 @@ struct Distribuicao : LoteBench {
 };
 
 // Summaries are saved; events only with SalvarEvento; both are named.
+// No SOAP header in any layout.
 TEST(DistribuicaoDFe, DocumentsAreSavedBySchemaAndEventsOnlyWhenAsked) {
     for (bool salvarEvento : {false, true}) {
         SCOPED_TRACE(salvarEvento);
         Distribuicao d;
         d.Config().Arquivos().SalvarEvento = salvarEvento;
+        if (!salvarEvento)
+            d.Config().Geral().VersaoDF = ve310;
         const std::string chave = ChaveDaNota(4512);
         d.docs = DocZip("000000000000001", "resNFe_v1.01.xsd", ResNFe(chave)) +
                  DocZip("000000000000002", "procEventoNFe_v1.00.xsd",

@@ -124,6 +124,44 @@ TEST(Consulta, WithoutTheDocumentOnlyTheEventsAreSavedAndAnUnknownInvoiceTouches
     }
 }
 
+TEST(Consulta, TheProtocolIsTheLastCancellationsOrElseTheAuthorisations) {
+    Situacao s;
+    const std::string cce = ProcEventoRegistrado(*s.ssl, "110110", s.chave, 1, "135250000000101");
+    const std::string canc = ProcEventoRegistrado(*s.ssl, "110111", s.chave, 1, "135250000000777");
+    const struct {
+        int cStat;
+        std::string eventos, protocolo;
+    } casos[] = {
+        {101, cce + canc, "135250000000777"},
+        {100, cce, "135250000000001"},
+        {100, "", "135250000000001"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.eventos.size());
+        ServicoConsulta(s, [&](const std::string &) {
+            return RetConsSitNFe(c.cStat, s.chave, ProtNFe(s.chave, 100, "", "135250000000001"), c.eventos);
+        });
+        s.consulta.SetNFeChave(s.chave);
+        EXPECT_TRUE(s.consulta.Executar());
+        EXPECT_EQ(s.consulta.Protocolo(), c.protocolo);
+        EXPECT_EQ(s.consulta.protNFe().nProt, "135250000000001");
+    }
+}
+
+TEST(Consulta, ADigestOfAnotherDocumentIsRefusedBeforeTheDocumentChanges) {
+    Situacao s;
+    s.Carregar({4512});
+    ServicoConsulta(s, [&](const std::string &) {
+        return RetConsSitNFe(100, s.chave, ProtNFe(s.chave, 100, "b3V0cm8gZGlnZXN0IGRlIG91dHJhIG5vdGE=", "1"));
+    });
+    const std::string antes = s.Notas()[0].XMLOriginal();
+    s.consulta.SetNFeChave(s.chave);
+    const std::string erro = Falha([&] { s.consulta.Executar(); });
+    EXPECT_NE(erro.find("DigestValue do documento " + s.chave + " não confere."), std::string::npos) << erro;
+    EXPECT_EQ(s.Notas()[0].XMLOriginal(), antes);
+    EXPECT_EQ(s.Notas()[0].cStat(), 0);
+}
+
 // The events text is cut in the middle of an element, or names hostile ids:
 // complete elements are saved under digits or the time stamp, inside the
 // event folder; the rest is logged.
