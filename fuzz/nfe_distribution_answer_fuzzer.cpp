@@ -4,10 +4,14 @@
 // document is reached with the fuzzer's own text. Whatever the bytes, the read
 // either succeeds or raises the run-time layer's plain exception, never
 // inflates past its cap, and every document it keeps starts with a declaration.
+// The file name the distribution service would give each document is empty
+// or the digits of a key or event id with the schema's ending: it never
+// leaves the download folder.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "nfe/services/distribution.h"
 #include "nfe/services/messages/distribution_messages.h"
 #include "platform/rtl/base64.h"
 #include "platform/rtl/exceptions.h"
@@ -35,6 +39,11 @@ void Read(const std::string &texto) {
     for (const nfe::TdocZipCollectionItem &item : ret.docZip) {
         Check(item.XML.empty() || item.XML.rfind("<?xml", 0) == 0);
         Check(item.XML.size() <= ret.TamanhoMaximoDocZip + 64);
+        const std::string nome = nfe::TDistribuicaoDFe::NomeDoArquivo(item);
+        const std::size_t hifen = nome.find('-');
+        Check(nome.empty() ||
+              (hifen != std::string::npos && hifen > 0 && nome.find_first_not_of("0123456789") == hifen &&
+               nome.find_first_of("/\\", hifen) == std::string::npos));
     }
 }
 

@@ -34,18 +34,6 @@ std::string TrocarSemCaixa(const std::string &texto, const std::string &de, cons
     return saida;
 }
 
-// An amount of ten-thousandths as "0.00", rounded half away from zero.
-std::string Valor2(std::int64_t dezMilesimos) {
-    const bool negativo = dezMilesimos < 0;
-    const std::int64_t centavos = ((negativo ? -dezMilesimos : dezMilesimos) + 50) / 100;
-    std::string c = std::to_string(centavos % 100);
-    return std::string(negativo ? "-" : "") + std::to_string(centavos / 100) + "." + (c.size() < 2 ? "0" + c : c);
-}
-
-std::string TextoDataHora(rtl::TDateTime valor) {
-    return valor == 0 ? std::string() : rtl::DataHoraParaTexto(valor);
-}
-
 } // namespace
 
 TNFeRecepcao::TNFeRecepcao(TDfxNFe *AOwner, TNotasFiscais *ANotasFiscais)
@@ -92,16 +80,11 @@ void TNFeRecepcao::PassarParametrosIntegrador() {
     TNFeWebService::PassarParametrosIntegrador();
     if (!TemIntegrador())
         return;
-    FiscalIntegrator &integrador = *FPDFeOwner->Integrador();
     // The document's own values; a set without documents has none to give.
-    if (FNotasFiscais && FNotasFiscais->Count() > 0) {
-        const TNFe &nfe = FNotasFiscais->GetItem(0).NFe();
-        integrador.SetParametro("versaoDados", TextoVersao(nfe.infNFe.Versao()));
-        integrador.SetParametro("NumeroNFCe", rtl::SomenteDigitos(nfe.infNFe.ID));
-        integrador.SetParametro("DataHoraNFCeGerado", rtl::DataHoraParaTexto(nfe.Ide.dEmi, "yyyymmddhhnnss"));
-        integrador.SetParametro("ValorNFCe", Valor2(nfe.Total.ICMSTot.vNF.Raw()));
-    }
-    integrador.SetMetodo("NfeAutorizacaoLote12", FPConfiguracoes->WebServices().Ambiente == taHomologacao);
+    if (FNotasFiscais && FNotasFiscais->Count() > 0)
+        ParametrosDoDocumento(FNotasFiscais->GetItem(0).NFe());
+    FPDFeOwner->Integrador()->SetMetodo("NfeAutorizacaoLote12",
+                                        FPConfiguracoes->WebServices().Ambiente == taHomologacao);
 }
 
 void TNFeRecepcao::DefinirDadosMsg() {

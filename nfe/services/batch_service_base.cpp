@@ -48,20 +48,8 @@ void BatchServiceBase::DefinirURL() {
                                    "(Configuracoes.WebServices.Ambiente)");
     }
     FTpAmb = conf.WebServices().Ambiente;
-    FPVersaoServico.clear();
-    FPURL.clear();
-    FPServico.clear();
-    FPSoapAction.clear();
     FPLayout = TDfxNFe::EhAutorizacao(FVersaoDF, modelo, cUF) ? FNomes.Autorizacao : FNomes.Recepcao;
-    std::string secao = CodigoUFParaSigla(cUF);
-    if (conf.Geral().FormaEmissao == teSVCAN)
-        secao = "SVC-AN";
-    else if (conf.Geral().FormaEmissao == teSVCRS)
-        secao = "SVC-RS";
-    double versao = VersaoDFParaNumero(FVersaoDF);
-    FPDFeOwnerNFe->TDfxDFe::LerServicoDeParams(modelo == moNFCe ? "NFCe" : "NFe", secao, FTpAmb,
-                                               LayOutParaNomeServico(FPLayout), versao, FPURL, FPServico, FPSoapAction);
-    FPVersaoServico = TextoVersao(versao);
+    LerEnderecoDoServico(modelo, SecaoDoEstado(cUF), FTpAmb, VersaoDFParaNumero(FVersaoDF));
 }
 
 void BatchServiceBase::DefinirServicoEAction() {

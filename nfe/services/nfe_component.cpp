@@ -6,6 +6,7 @@
 #include "nfe/document/folders.h"
 #include "nfe/services/dfe_ssl.h"
 #include "nfe/services/settings_ini.h"
+#include "nfe/services/web_services.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
 
@@ -117,9 +118,12 @@ TDfxNFe::TDfxNFe(std::unique_ptr<DFeSecurity> SSL, const TCriadorNotasFiscais &C
         FNotasFiscaisNFe = notas.get();
         FNotasFiscais = std::move(notas);
     }
+    FCartaCorrecao = std::make_unique<TCartaCorrecao>();
+    FWebServices = std::make_unique<TWebServices>(*this);
 }
 
 TDfxNFe::~TDfxNFe() {
+    FWebServices.reset();
     FNotasFiscaisNFe = nullptr;
     FNotasFiscais.reset();
     SetDANFE(nullptr);

@@ -21,6 +21,18 @@
 
 namespace nfe {
 
+class TWebServices;
+
+// The holder of correction-letter events: it owns its batch.
+class TCartaCorrecao {
+public:
+    TEventoNFe &CCe() { return FCCe; }
+    const TEventoNFe &CCe() const { return FCCe; }
+
+private:
+    TEventoNFe FCCe;
+};
+
 class TDfxNFe : public TDfxDFe, public NFeComponentView, public PrintedRecordsView {
 public:
     using TCriadorNotasFiscais = std::function<std::unique_ptr<NFeDocumentSet>(TDfxNFe &Owner)>;
@@ -33,7 +45,8 @@ public:
     // with the component and destroyed with it. The facade starts with the
     // settings' defaults.
     explicit TDfxNFe(std::unique_ptr<DFeSecurity> SSL, const TCriadorNotasFiscais &CriarNotasFiscais = {});
-    // Unlinks the DANFE, so that it keeps no pointer here.
+    // Unlinks the DANFE, so that it keeps no pointer here. The services go
+    // first, as they point into the document set and the event batch.
     ~TDfxNFe() override;
 
     TConfiguracoesNFe &Configuracoes() const { return static_cast<TConfiguracoesNFe &>(TDfxDFe::Configuracoes()); }
@@ -93,6 +106,11 @@ public:
                      const rtl::TStringList *sCC, const rtl::TStringList *Anexos, rtl::TStream *StreamNFe,
                      const std::string &NomeArq, const rtl::TStringList *sReplyTo) override;
 
+    // The service objects, made with the component after its document set
+    // and event batch.
+    TWebServices &WebServices() { return *FWebServices; }
+    TCartaCorrecao &CartaCorrecao() { return *FCartaCorrecao; }
+
     // The events and the voiding that the event and voiding prints show;
     // filled by reading stored files (their LerXML) or by the services.
     TEventoNFe &EventoNFe() { return FEventoNFe; }
@@ -121,9 +139,11 @@ private:
     std::unique_ptr<NFeDocumentSet> FNotasFiscais;
     TNotasFiscais *FNotasFiscaisNFe = nullptr;
     LinkedDanfe *FDANFE = nullptr;
+    std::unique_ptr<TCartaCorrecao> FCartaCorrecao;
     TEventoNFe FEventoNFe;
     TinutNFe FInutNFe;
     TStatusDfxNFe FStatus = stIdle;
+    std::unique_ptr<TWebServices> FWebServices;
 };
 
 } // namespace nfe

@@ -4,6 +4,7 @@
 
 #include "nfe/document/dfe_exception.h"
 #include "nfe/document/proc_nfe.h"
+#include "nfe/document/state_codes.h"
 #include "nfe/services/nfe_component.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/text_helpers.h"
@@ -101,6 +102,57 @@ std::string TNFeWebService::GerarVersaoDadosSoap() {
     return "<versaoDados>" + FPVersaoServico + "</versaoDados>";
 }
 
+std::string TNFeWebService::SecaoDoEstado(int cUF) const {
+    const TnfxTipoEmissao forma = FPConfiguracoesNFe->Geral().FormaEmissao;
+    if (forma == teSVCAN)
+        return "SVC-AN";
+    if (forma == teSVCRS)
+        return "SVC-RS";
+    return CodigoUFParaSigla(cUF);
+}
+
+double TNFeWebService::LerEnderecoDoServico(TnfxModeloDF Modelo, const std::string &Secao, TnfxTipoAmbiente Ambiente,
+                                            double Versao) {
+    FPVersaoServico.clear();
+    FPURL.clear();
+    FPServico.clear();
+    FPSoapAction.clear();
+    FPDFeOwnerNFe->TDfxDFe::LerServicoDeParams(ModeloDFParaPrefixo(Modelo), Secao, Ambiente,
+                                               LayOutParaNomeServico(FPLayout), Versao, FPURL, FPServico, FPSoapAction);
+    FPVersaoServico = TextoVersao(Versao);
+    return Versao;
+}
+
+void TNFeWebService::ParametrosIntegrador(const std::string &Metodo) {
+    FiscalIntegrator &integrador = *FPDFeOwner->Integrador();
+    integrador.SetParametro("versaoDados", TextoVersao(VersaoDFParaNumero(FPConfiguracoesNFe->Geral().VersaoDF)));
+    integrador.SetMetodo(Metodo, FPConfiguracoes->WebServices().Ambiente == taHomologacao);
+}
+
+namespace {
+
+// An amount of ten-thousandths as "0.00", rounded half away from zero.
+std::string Valor2(std::int64_t dezMilesimos) {
+    const bool negativo = dezMilesimos < 0;
+    const std::int64_t centavos = ((negativo ? -dezMilesimos : dezMilesimos) + 50) / 100;
+    std::string c = std::to_string(centavos % 100);
+    return std::string(negativo ? "-" : "") + std::to_string(centavos / 100) + "." + (c.size() < 2 ? "0" + c : c);
+}
+
+} // namespace
+
+void TNFeWebService::ParametrosDoDocumento(const TNFe &NFe) {
+    FiscalIntegrator &integrador = *FPDFeOwner->Integrador();
+    integrador.SetParametro("versaoDados", TextoVersao(NFe.infNFe.Versao()));
+    integrador.SetParametro("NumeroNFCe", rtl::SomenteDigitos(NFe.infNFe.ID));
+    integrador.SetParametro("DataHoraNFCeGerado", rtl::DataHoraParaTexto(NFe.Ide.dEmi, "yyyymmddhhnnss"));
+    integrador.SetParametro("ValorNFCe", Valor2(NFe.Total.ICMSTot.vNF.Raw()));
+}
+
+std::string TNFeWebService::TextoDataHora(rtl::TDateTime Valor) {
+    return Valor == 0 ? std::string() : rtl::DataHoraParaTexto(Valor);
+}
+
 std::string TNFeWebService::RetornoDecodificado() const {
     return rtl::ConverterEntidadesXML(FPRetWS, false);
 }
@@ -127,14 +179,22 @@ void TNFeWebService::ConferirDigestValue(const NotaFiscal &NF, const std::string
 }
 
 void TNFeWebService::GravarNFeProc(NotaFiscal &NF, const std::string &XMLprotNFe) {
+    GerarNFeProc(NF, NF.XMLAssinado(), XMLprotNFe, FPVersaoServico);
+    SalvarNFe(NF);
+}
+
+void TNFeWebService::GerarNFeProc(NotaFiscal &NF, const std::string &XMLNFe, const std::string &XMLprotNFe,
+                                  const std::string &Versao) {
     TProcNFe proc;
-    proc.XML_NFe = std::string(rtl::WithoutXmlDeclaration(NF.XMLAssinado()));
+    proc.XML_NFe = std::string(rtl::WithoutXmlDeclaration(XMLNFe));
     proc.XML_prot = XMLprotNFe;
-    proc.Versao = FPVersaoServico;
+    proc.Versao = Versao;
     AplicarOpcoesGerador(proc.Gerador().Opcoes);
     proc.GerarXML();
     NF.SetXMLOriginal(proc.Gerador().ArquivoFormatoXML);
+}
 
+void TNFeWebService::SalvarNFe(NotaFiscal &NF) {
     const TArquivosConfNFe &arquivos = FPConfiguracoesNFe->Arquivos();
     if (!arquivos.Salvar || (arquivos.SalvarApenasNFeProcessadas && !NF.Processada()))
         return;
@@ -146,6 +206,10 @@ void TNFeWebService::GravarNFeProc(NotaFiscal &NF, const std::string &XMLprotNFe
     }
     if (!regravado || NF.NomeArq() != calculado)
         NF.GravarXML();
+}
+
+std::string TNFeWebService::RetornoComoXml() const {
+    return FPRetWS.find('<') != std::string::npos ? FPRetWS : RetornoDecodificado();
 }
 
 } // namespace nfe

@@ -17,15 +17,18 @@
 
 #include <string>
 
+#include "nfe/document/identification_codes.h"
 #include "nfe/document/nfe_enums.h"
 #include "nfe/services/dfe_web_service.h"
 #include "nfe/services/ssl_types.h"
+#include "platform/rtl/date_time.h"
 
 namespace nfe {
 
 class TDfxNFe;
 class TConfiguracoesNFe;
 class NotaFiscal;
+class TNFe;
 
 class TNFeWebService : public TDFeWebService {
 public:
@@ -54,6 +57,23 @@ protected:
     // element put back. EncerrarChamada is this, then the component idle.
     void RestaurarChamada();
 
+    // The services-table section of a state: "SVC-AN" or "SVC-RS" under
+    // those contingency forms of emission, else the state's sigla.
+    std::string SecaoDoEstado(int cUF) const;
+    // Clears the address, namespace, SOAP action and version, then looks up
+    // the service of FPLayout for the model, section and environment from
+    // version `Versao`; FPVersaoServico becomes the version found. Returns it.
+    double LerEnderecoDoServico(TnfxModeloDF Modelo, const std::string &Secao, TnfxTipoAmbiente Ambiente,
+                                double Versao);
+    // The integrator's "versaoDados" (the configured layout's version) and
+    // its method, flagged for homologation by the configured environment.
+    void ParametrosIntegrador(const std::string &Metodo);
+    // The integrator's parameters of a consumer invoice: its layout
+    // version, key digits, issue time and total.
+    void ParametrosDoDocumento(const TNFe &NFe);
+    // A date-time as the logs write it; empty when none.
+    static std::string TextoDataHora(rtl::TDateTime Valor);
+
     // The service answer with its XML entities decoded, as the answer
     // readers take it (they tolerate the "<" that decoding puts into text).
     std::string RetornoDecodificado() const;
@@ -74,6 +94,16 @@ protected:
     // SalvarApenasNFeProcessadas): its own file is rewritten when it exists,
     // and the file of the computed name is written when that is another.
     void GravarNFeProc(NotaFiscal &NF, const std::string &XMLprotNFe);
+    // The two halves of GravarNFeProc: the nfeProc of an invoice text
+    // (without its declaration) and a protocol element, of version `Versao`,
+    // made the document's XMLOriginal; and the saving.
+    void GerarNFeProc(NotaFiscal &NF, const std::string &XMLNFe, const std::string &XMLprotNFe,
+                      const std::string &Versao);
+    void SalvarNFe(NotaFiscal &NF);
+    // The service answer as markup: FPRetWS itself, or decoded when the
+    // authority escaped the whole answer. Kept whole inside documents that
+    // embed it (entities inside the markup stay entities).
+    std::string RetornoComoXml() const;
 
     TDfxNFe *FPDFeOwnerNFe = nullptr;
     TConfiguracoesNFe *FPConfiguracoesNFe = nullptr;

@@ -45,11 +45,8 @@ std::string ReceiptQueryBase::Recibo() const {
 
 void ReceiptQueryBase::PassarParametrosIntegrador() {
     TNFeWebService::PassarParametrosIntegrador();
-    if (!TemIntegrador())
-        return;
-    FiscalIntegrator &integrador = *FPDFeOwner->Integrador();
-    integrador.SetParametro("versaoDados", TextoVersao(VersaoDFParaNumero(FPConfiguracoesNFe->Geral().VersaoDF)));
-    integrador.SetMetodo("NfeRetAutorizacaoLote12", FPConfiguracoes->WebServices().Ambiente == taHomologacao);
+    if (TemIntegrador())
+        ParametrosIntegrador("NfeRetAutorizacaoLote12");
 }
 
 void ReceiptQueryBase::DefinirDadosMsg() {

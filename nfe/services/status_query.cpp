@@ -14,15 +14,6 @@
 
 namespace nfe {
 
-namespace {
-
-// A date-time as the log writes it; empty when none.
-std::string TextoDataHora(rtl::TDateTime valor) {
-    return valor == 0 ? std::string() : rtl::DataHoraParaTexto(valor);
-}
-
-} // namespace
-
 TNFeStatusServico::TNFeStatusServico(TDfxNFe *AOwner) : TNFeWebService(AOwner) {
     Clear();
 }
@@ -68,11 +59,8 @@ void TNFeStatusServico::DefinirServicoEAction() {
 
 void TNFeStatusServico::PassarParametrosIntegrador() {
     TNFeWebService::PassarParametrosIntegrador();
-    if (!TemIntegrador())
-        return;
-    FiscalIntegrator &integrador = *FPDFeOwner->Integrador();
-    integrador.SetParametro("versaoDados", TextoVersao(VersaoDFParaNumero(FPConfiguracoesNFe->Geral().VersaoDF)));
-    integrador.SetMetodo("NfeStatusServico2Soap12", FPConfiguracoes->WebServices().Ambiente == taHomologacao);
+    if (TemIntegrador())
+        ParametrosIntegrador("NfeStatusServico2Soap12");
 }
 
 void TNFeStatusServico::DefinirDadosMsg() {

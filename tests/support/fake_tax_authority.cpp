@@ -97,6 +97,14 @@ std::string ElementText(const std::string &xml, const std::string &name) {
                : std::string();
 }
 
+// The evento elements of an envEvento message, in order.
+std::vector<std::string> Eventos(const std::string &envEvento) {
+    std::vector<std::string> eventos;
+    for (std::size_t p = envEvento.find("<evento "); p != std::string::npos; p = envEvento.find("<evento ", p + 1))
+        eventos.push_back(envEvento.substr(p, envEvento.find("</evento>", p) + 9 - p));
+    return eventos;
+}
+
 // xmlsec1's verdict on the signature of `element` ("<ns>:<name>") in `xml`.
 std::string XmlSecProblem(const std::string &xml, const std::string &element, const std::string &trusted,
                           const std::string &untrusted) {
@@ -136,7 +144,8 @@ FakeTaxAuthority::FakeTaxAuthority(TestCertificate server, std::string clientCaP
 }
 
 void FakeTaxAuthority::Add(AuthorityService service) {
-    const std::string errors = service.Answerer ? "" : SchemaErrors(service.Answer, service.AnswerSchema);
+    const std::string errors =
+        service.Answerer || service.AnswerSchema.empty() ? "" : SchemaErrors(service.Answer, service.AnswerSchema);
     if (!errors.empty())
         throw std::runtime_error("the fake authority's answer is invalid: " + errors);
     std::lock_guard<std::mutex> lock(FMutex);
@@ -190,8 +199,10 @@ LoopbackReply FakeTaxAuthority::Answer(const LoopbackRequest &request) {
             if (Named(n, "Body", Soap12))
                 body = n;
     xmlNode *dados = body ? FirstElement(body->children) : nullptr;
-    // The cadastre query of layout 4.00 wraps nfeDadosMsg in consultaCadastro.
-    if (Named(dados, "consultaCadastro", service.Namespace.c_str()))
+    // The cadastre query of layout 4.00 wraps nfeDadosMsg in consultaCadastro,
+    // the distribution service in nfeDistDFeInteresse.
+    if (Named(dados, "consultaCadastro", service.Namespace.c_str()) ||
+        Named(dados, "nfeDistDFeInteresse", service.Namespace.c_str()))
         dados = FirstElement(dados->children);
     const bool zip = Named(dados, "nfeDadosMsgZip", service.Namespace.c_str());
     xmlNode *mensagem = dados ? FirstElement(dados->children) : nullptr;
@@ -217,12 +228,15 @@ LoopbackReply FakeTaxAuthority::Answer(const LoopbackRequest &request) {
                 Problem("schema: " + errors);
         }
         if (!service.SignedElement.empty()) {
-            // A batch carries one signed document per NFe element: each is checked alone.
+            // A batch carries one signed document per NFe or evento element:
+            // each is checked alone.
             std::vector<std::string> assinados;
             if (texto.find("<enviNFe") != std::string::npos) {
                 for (std::size_t p = texto.find("<NFe"); p != std::string::npos; p = texto.find("<NFe", p + 1))
                     if (texto.compare(p, 5, "<NFe ") == 0 || texto.compare(p, 5, "<NFe>") == 0)
                         assinados.push_back(texto.substr(p, texto.find("</NFe>", p) + 6 - p));
+            } else if (texto.find("<envEvento") != std::string::npos) {
+                assinados = Eventos(texto);
             } else {
                 assinados.push_back(texto);
             }
@@ -233,9 +247,25 @@ LoopbackReply FakeTaxAuthority::Answer(const LoopbackRequest &request) {
             }
         }
     }
+    // Each event's detail satisfies its own type's schema.
+    if (texto.find("<envEvento") != std::string::npos)
+        for (const std::string &evento : Eventos(texto)) {
+            const std::string tipo = ElementText(evento, "tpEvento");
+            const std::string detalhe = "<detEvento" +
+                                        evento.substr(evento.find("<detEvento") + 10,
+                                                      evento.find("</detEvento>") - evento.find("<detEvento") - 10) +
+                                        "</detEvento>";
+            std::string declarado = detalhe;
+            if (declarado.find("xmlns=") == std::string::npos)
+                declarado.insert(10, " xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+            const std::string errors = SchemaErrors(declarado, "e" + tipo + "_v1.00.xsd");
+            if (!errors.empty())
+                Problem("detail schema of " + tipo + ": " + errors);
+        }
     if (service.Answerer) {
         service.Answer = service.Answerer(texto);
-        const std::string errors = SchemaErrors(service.Answer, service.AnswerSchema);
+        const std::string errors =
+            service.AnswerSchema.empty() ? "" : SchemaErrors(service.Answer, service.AnswerSchema);
         if (!errors.empty())
             Problem("answer: " + errors);
     }

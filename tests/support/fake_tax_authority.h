@@ -24,7 +24,7 @@ struct AuthorityService {
     std::string RequestSchema; // file of nfe/schemas/PL_009_V4 the message must satisfy
     std::string SignedElement; // "<namespace>:<element>" whose signature xmlsec1 checks; empty: unsigned
     std::string Answer;        // the service's answer document
-    std::string AnswerSchema;  // the answer is checked against it once, when added
+    std::string AnswerSchema;  // the answer is checked against it once, when added (none when empty)
     // When set, answers each request from its message (as the authority
     // read it); each such answer is checked against AnswerSchema.
     std::function<std::string(const std::string &Message)> Answerer = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "nfe/services/xml_pieces.h"
 #include "test_data.h"
 #include "test_pki.h"
 
@@ -69,17 +70,7 @@ std::string Falha(const std::function<void()> &acao) {
 }
 
 std::string ElementoXml(const std::string &xml, const std::string &tag, int n) {
-    std::size_t inicio = 0;
-    for (int i = 0; i < n; ++i) {
-        inicio = xml.find("<" + tag, i == 0 ? 0 : inicio + 1);
-        while (inicio != std::string::npos && xml[inicio + 1 + tag.size()] != '>' &&
-               xml[inicio + 1 + tag.size()] != ' ')
-            inicio = xml.find("<" + tag, inicio + 1);
-        if (inicio == std::string::npos)
-            return "";
-    }
-    const std::size_t fim = xml.find("</" + tag + ">", inicio);
-    return fim == std::string::npos ? "" : xml.substr(inicio, fim + tag.size() + 3 - inicio);
+    return RecortarElemento(xml, tag, n);
 }
 
 } // namespace nfe
