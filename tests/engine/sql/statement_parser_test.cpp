@@ -455,5 +455,49 @@ TEST_F(StatementParser, AStatementParsesAgainToAnEqualModel) {
     }
 }
 
+// Texts from remote clients may nest or list without end: each ends with a
+// model or an engine error, never by exhausting the stack.
+TEST_F(StatementParser, DeepSubSelectsMeetTheNestingGuard) {
+    std::string nested = "SELECT a FROM t WHERE a";
+    for (int i = 0; i < 300; ++i)
+        nested += " IN (SELECT a FROM t WHERE a";
+    nested += " = 1" + std::string(300, ')');
+    // The sub-selects and their primaries count against one guard.
+    EXPECT_EQ(Outcome(nested), "1:7204 Expression nested deeper than 256 levels at a in SELECT SQL statement");
+}
+
+TEST_F(StatementParser, ParenthesesInAnyNumberAreNoNesting) {
+    EXPECT_EQ(Outcome(std::string(100000, '(') + "SELECT a FROM t"),
+              "1:2 Expected SELECT but instead found ( in SQL statement");
+
+    const std::string around = "SELECT * FROM " + std::string(10000, '(') + "a JOIN b ON a.x = b.x" +
+                               std::string(10000, ')') + " WHERE a.y = 1";
+    EXPECT_EQ(Outcome(around), "k1 all joined tables(a@1:10015 b@1:10022) cols(*) join1(b a.x = b.x) where(a.y = 1)");
+}
+
+TEST_F(StatementParser, TablesPastTheBoundAreRefused) {
+    std::string wide = "SELECT * FROM t0";
+    for (int i = 1; i < 10000; ++i)
+        wide += ", t" + std::to_string(i);
+    const std::string column = std::to_string(wide.find(" t256,") + 2);
+    EXPECT_EQ(Outcome(wide),
+              "1:" + column + " Query tables nested deeper than 256 levels at t256 in SELECT SQL statement");
+    // The bound holds for joined tables and the tables of each nested query alike.
+    std::string joins = "SELECT * FROM t0";
+    for (int i = 1; i < 300; ++i)
+        joins += " JOIN t" + std::to_string(i) + " ON 1 = 1";
+    EXPECT_NE(Outcome(joins).find("Query tables nested deeper than 256 levels at t256 "), std::string::npos);
+}
+
+TEST_F(StatementParser, SetOperationsChainWithoutNesting) {
+    std::string chain = "SELECT a FROM t0";
+    for (int i = 1; i < 10000; ++i)
+        chain += (i % 2 == 0 ? " UNION SELECT a FROM t" : " UNION ALL (SELECT a FROM t") + std::to_string(i) +
+                 (i % 2 == 0 ? "" : ")");
+    ASSERT_EQ(Outcome(chain + " ORDER BY 1").find("k1 tables(t0@1:15) cols(a) order(#1) merge2{"), 0u);
+    EXPECT_EQ(Query().FMergeQueries.size(), 9999u);
+    EXPECT_EQ(Query().FMergeQueries.back()->FSourceTables.front()->TableName(), "t9999");
+}
+
 } // namespace
 } // namespace engine::testing
