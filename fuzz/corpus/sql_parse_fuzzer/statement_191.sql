@@ -1,2 +1,1 @@
-  
-  
+INSERT INTO t x SET a = 1

@@ -1,5 +1,1 @@
-SELECT a
-  -- note
-  FROM t /* block
- comment */ WHERE
- a IN (1, ?) ORDER BY b NOCASE TOP x
+SELECT a FROM t UNION DELETE FROM u

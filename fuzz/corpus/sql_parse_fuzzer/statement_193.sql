@@ -1,3 +1,2 @@
-UPDATE t
- SET a = 1
- FROM u
+  
+  

@@ -1,2 +1,5 @@
-CREATE
-  unique INDEX x ON t (a
+SELECT a
+  -- note
+  FROM t /* block
+ comment */ WHERE
+ a IN (1, ?) ORDER BY b NOCASE TOP x

@@ -1,4 +1,3 @@
-/* lead */ select
-*
-from t
-where a = 1
+UPDATE t
+ SET a = 1
+ FROM u

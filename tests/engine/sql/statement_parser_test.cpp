@@ -330,6 +330,9 @@ TEST_F(StatementParser, TheDialect) {
          "1:35 Expected NULL, Memo expression but instead found 5 in IMPORT TABLE SQL statement"},
         {"IMPORT TABLE t FROM \"f\" DELIMITER ''",
          "1:35 Expected non-empty character constant but instead found '' in IMPORT TABLE SQL statement"},
+        {"INSERT INTO t x SET a = 1", "1:17 Expected VALUES or SELECT but instead found SET in INSERT SQL statement"},
+        {"SELECT a FROM t UNION DELETE FROM u",
+         "1:23 Expected SELECT but instead found DELETE in SELECT SQL statement"},
         // Statements over several lines, with comments: positions count lines
         // and columns as written, and the context drops the line breaks.
         {"  \n  ", "2:3 Missing SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, "
