@@ -24,8 +24,7 @@ constexpr TParseOptions UpdateValueOptions{pmAllowExtPredicates, pmAllowParamete
 void TDataQuery::ParseInsert() {
     TExpressionParser &parser = Parser();
     FWantLiveResult = true;
-    parser.ErrorIfNotSymbol("INTO");
-    parser.NextToken();
+    RequireKeyword("INTO");
     AddTableReference(ReadTableReference(InsertTargetReserved));
 
     bool sourceInParentheses = false;
@@ -81,8 +80,7 @@ void TDataQuery::ParseUpdate() {
     if (!parser.TokenIsSymbol())
         parser.ExpectedExpressionError(sqltext::TableNameItem);
     AddTableReference(ReadTableReference(UpdateTargetReserved));
-    parser.ErrorIfNotSymbol("SET");
-    parser.NextToken();
+    RequireKeyword("SET");
     do {
         auto field = std::make_unique<TUpdateField>(this);
         ParseUpdateField(*field);
@@ -92,22 +90,9 @@ void TDataQuery::ParseUpdate() {
         ParseUpdateValue(*value, UpdateValueOptions);
         FUpdateValues.push_back(std::move(value));
     } while (parser.SkipToken(','));
-    if (parser.CheckTokenSymbol("FROM")) {
-        parser.NextToken();
+    if (SkipKeyword("FROM"))
         ParseFromList(ChangeReserved, true);
-    }
-    if (parser.CheckTokenSymbol("WHERE"))
-        ParseWhere();
-    ParseCommitClause();
-    if (parser.CheckTokenSymbol("NOJOINOPTIMIZE")) {
-        parser.NextToken();
-        FNoJoinOptimizations = true;
-    }
-    if (parser.CheckTokenSymbol("JOINOPTIMIZECOSTS")) {
-        parser.NextToken();
-        FJoinOptimizeCosts = true;
-    }
-    ParseEndOfStatement();
+    ParseChangeTail();
 }
 
 void TDataQuery::CheckUpdateTarget(const TTableReference &Reference) {
@@ -123,22 +108,17 @@ void TDataQuery::CheckUpdateTarget(const TTableReference &Reference) {
 }
 
 void TDataQuery::ParseDelete() {
-    TExpressionParser &parser = Parser();
     FWantLiveResult = true;
-    parser.ErrorIfNotSymbol("FROM");
-    parser.NextToken();
+    RequireKeyword("FROM");
     ParseFromList(ChangeReserved, false);
-    if (parser.CheckTokenSymbol("WHERE"))
+    ParseChangeTail();
+}
+
+void TDataQuery::ParseChangeTail() {
+    if (Parser().CheckTokenSymbol("WHERE"))
         ParseWhere();
     ParseCommitClause();
-    if (parser.CheckTokenSymbol("NOJOINOPTIMIZE")) {
-        parser.NextToken();
-        FNoJoinOptimizations = true;
-    }
-    if (parser.CheckTokenSymbol("JOINOPTIMIZECOSTS")) {
-        parser.NextToken();
-        FJoinOptimizeCosts = true;
-    }
+    ParseJoinHints();
     ParseEndOfStatement();
 }
 
@@ -151,10 +131,8 @@ void TDataQuery::ParseCommitClause() {
         parser.NextToken();
         FCommitInterval = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX, sqltext::IntegerWord));
         FCommitIntervalSet = true;
-        if (parser.CheckTokenSymbol("FLUSH")) {
-            parser.NextToken();
+        if (SkipKeyword("FLUSH"))
             FCommitFlush = true;
-        }
     } else if (parser.CheckTokenSymbol("FLUSH")) {
         parser.NextToken();
         FCommitFlush = true;
@@ -178,20 +156,14 @@ void TDataQuery::ParseStartTransaction() {
 }
 
 void TDataQuery::ParseRollback() {
-    TExpressionParser &parser = Parser();
-    if (parser.CheckTokenSymbol("WORK"))
-        parser.NextToken();
+    SkipKeyword("WORK");
     ParseEndOfStatement();
 }
 
 void TDataQuery::ParseCommit() {
-    TExpressionParser &parser = Parser();
-    if (parser.CheckTokenSymbol("WORK"))
-        parser.NextToken();
-    if (parser.CheckTokenSymbol("FLUSH")) {
-        parser.NextToken();
+    SkipKeyword("WORK");
+    if (SkipKeyword("FLUSH"))
         FCommitFlush = true;
-    }
     ParseEndOfStatement();
 }
 

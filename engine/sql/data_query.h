@@ -323,6 +323,15 @@ private:
     };
     using TReservedWords = std::span<const std::string_view>;
 
+    // Moves past the keyword when it is the current token.
+    bool SkipKeyword(std::string_view Word);
+    // The keyword, else it is the item expected.
+    void RequireKeyword(std::string_view Word);
+    // NOJOINOPTIMIZE, then JOINOPTIMIZECOSTS, each optional.
+    void ParseJoinHints();
+    // WHERE, the COMMIT clause, the join hints and the end of an UPDATE or
+    // DELETE.
+    void ParseChangeTail();
     // An integer token within Min..Max, else Item is expected at it.
     std::int64_t ParseInteger(std::int64_t Min, std::int64_t Max, std::string_view Item);
     // A name token (brackets and quotes removed), else Item is expected.

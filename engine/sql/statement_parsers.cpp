@@ -199,6 +199,27 @@ void TDataQuery::ParseNestedQuery(TDataQuery &Query) {
 
 // Shared pieces ---------------------------------------------------------------------------
 
+bool TDataQuery::SkipKeyword(std::string_view Word) {
+    TExpressionParser &parser = Parser();
+    if (!parser.CheckTokenSymbol(Word))
+        return false;
+    parser.NextToken();
+    return true;
+}
+
+void TDataQuery::RequireKeyword(std::string_view Word) {
+    TExpressionParser &parser = Parser();
+    parser.ErrorIfNotSymbol(Word);
+    parser.NextToken();
+}
+
+void TDataQuery::ParseJoinHints() {
+    if (SkipKeyword("NOJOINOPTIMIZE"))
+        FNoJoinOptimizations = true;
+    if (SkipKeyword("JOINOPTIMIZECOSTS"))
+        FJoinOptimizeCosts = true;
+}
+
 std::int64_t TDataQuery::ParseInteger(std::int64_t Min, std::int64_t Max, std::string_view Item) {
     TExpressionParser &parser = Parser();
     if (!parser.CheckToken(tkInteger))
@@ -286,10 +307,8 @@ TDataQuery::TTableReference TDataQuery::ReadTableReference(TReservedWords Reserv
         reference.AliasColumn = parser.CurColumn();
         reference.AliasName = ParseName(sqltext::CorrelationNameItem);
     }
-    if (parser.CheckTokenSymbol("EXCLUSIVE")) {
-        parser.NextToken();
+    if (SkipKeyword("EXCLUSIVE"))
         reference.Exclusive = true;
-    }
     return reference;
 }
 
@@ -353,17 +372,14 @@ void TDataQuery::ParseJoins(int &OpenParentheses) {
         } else if (parser.CheckTokenSymbol("LEFT") || parser.CheckTokenSymbol("RIGHT")) {
             type = parser.CheckTokenSymbol("LEFT") ? jtLeftOuter : jtRightOuter;
             parser.NextToken();
-            if (parser.CheckTokenSymbol("OUTER"))
-                parser.NextToken();
+            SkipKeyword("OUTER");
         } else {
             break;
         }
-        parser.ErrorIfNotSymbol("JOIN");
-        parser.NextToken();
+        RequireKeyword("JOIN");
         joined = true;
         TSourceTable &table = AddTableReference(ReadTableReference(JoinReserved));
-        parser.ErrorIfNotSymbol("ON");
-        parser.NextToken();
+        RequireKeyword("ON");
         auto join = std::make_unique<TJoinExpression>(this);
         join->FJoinType = type;
         join->FTargetTable = &table;
@@ -393,8 +409,7 @@ void TDataQuery::ParseSelect() {
         if (!parser.CheckToken('@'))
             parser.ExpectedExpressionError("@");
         parser.NextToken();
-        parser.ErrorIfNotSymbol("IDENTITY");
-        parser.NextToken();
+        RequireKeyword("IDENTITY");
         FIdentityOnly = true;
         if (FUsingParentheses)
             parser.ErrorIfNotSkipToken(')');
@@ -402,12 +417,9 @@ void TDataQuery::ParseSelect() {
             ParseEndOfStatement();
         return;
     }
-    if (parser.CheckTokenSymbol("ALL"))
-        parser.NextToken();
-    if (parser.CheckTokenSymbol("DISTINCT")) {
-        parser.NextToken();
+    SkipKeyword("ALL");
+    if (SkipKeyword("DISTINCT"))
         FDistinctResult = true;
-    }
     std::size_t visible = 0;
     do {
         TResultField &field = AddResultField(parser.CurLine(), parser.CurColumn());
@@ -418,8 +430,7 @@ void TDataQuery::ParseSelect() {
         FSelectAllColumns = true;
     if (parser.CheckTokenSymbol("INTO"))
         ParseInto();
-    parser.ErrorIfNotSymbol("FROM");
-    parser.NextToken();
+    RequireKeyword("FROM");
     ParseFromList(CorrelationReservedWords(), false);
     if (parser.CheckTokenSymbol("WHERE"))
         ParseWhere();
@@ -463,8 +474,7 @@ void TDataQuery::ParseWhere() {
 void TDataQuery::ParseGroupBy() {
     TExpressionParser &parser = Parser();
     parser.NextToken();
-    parser.ErrorIfNotSymbol("BY");
-    parser.NextToken();
+    RequireKeyword("BY");
     do {
         auto field = std::make_unique<TGroupByField>(this);
         ParseGroupByField(*field);
@@ -482,17 +492,14 @@ void TDataQuery::ParseHaving() {
 void TDataQuery::ParseOrderBy() {
     TExpressionParser &parser = Parser();
     parser.NextToken();
-    parser.ErrorIfNotSymbol("BY");
-    parser.NextToken();
+    RequireKeyword("BY");
     do {
         auto field = std::make_unique<TOrderByField>(this);
         ParseOrderByField(*field);
         FOrderByFields.push_back(std::move(field));
     } while (parser.SkipToken(','));
-    if (parser.CheckTokenSymbol("NOCASE")) {
-        parser.NextToken();
+    if (SkipKeyword("NOCASE"))
         FOrderByCaseInsensitive = true;
-    }
     FOrderedResult = true;
 }
 
@@ -561,8 +568,7 @@ void TDataQuery::ParseLocale() {
 void TDataQuery::ParseEncryption() {
     TExpressionParser &parser = Parser();
     parser.NextToken();
-    parser.ErrorIfNotSymbol("WITH");
-    parser.NextToken();
+    RequireKeyword("WITH");
     if (!parser.TokenIsString())
         parser.ExpectedExpressionError(sqltext::StringItem);
     std::string password = parser.TokenAsString();
@@ -575,22 +581,13 @@ void TDataQuery::ParseEncryption() {
 
 void TDataQuery::ParseTrailingClauses() {
     TExpressionParser &parser = Parser();
-    if (parser.CheckTokenSymbol("TOP")) {
-        parser.NextToken();
+    if (SkipKeyword("TOP"))
         FTopRows = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX, sqltext::IntegerWord));
-    }
     if (parser.CheckTokenSymbol("LOCALE"))
         ParseLocale();
     if (parser.CheckTokenSymbol("ENCRYPTED"))
         ParseEncryption();
-    if (parser.CheckTokenSymbol("NOJOINOPTIMIZE")) {
-        parser.NextToken();
-        FNoJoinOptimizations = true;
-    }
-    if (parser.CheckTokenSymbol("JOINOPTIMIZECOSTS")) {
-        parser.NextToken();
-        FJoinOptimizeCosts = true;
-    }
+    ParseJoinHints();
 }
 
 } // namespace engine

@@ -30,8 +30,7 @@ bool TDataQuery::ParseIfExists() {
     if (!parser.CheckTokenSymbol("IF"))
         return false;
     parser.NextToken();
-    parser.ErrorIfNotSymbol("EXISTS");
-    parser.NextToken();
+    RequireKeyword("EXISTS");
     return true;
 }
 
@@ -40,10 +39,8 @@ bool TDataQuery::ParseIfNotExists() {
     if (!parser.CheckTokenSymbol("IF"))
         return false;
     parser.NextToken();
-    parser.ErrorIfNotSymbol("NOT");
-    parser.NextToken();
-    parser.ErrorIfNotSymbol("EXISTS");
-    parser.NextToken();
+    RequireKeyword("NOT");
+    RequireKeyword("EXISTS");
     return true;
 }
 
@@ -54,15 +51,10 @@ void TDataQuery::ParseTableTarget() {
 }
 
 void TDataQuery::ParseIndexOptions(TCreateIndex &Index) {
-    TExpressionParser &parser = Parser();
-    if (parser.CheckTokenSymbol("UNIQUE")) {
-        parser.NextToken();
+    if (SkipKeyword("UNIQUE"))
         Index.FUnique = true;
-    }
-    if (parser.CheckTokenSymbol("NOCASE")) {
-        parser.NextToken();
+    if (SkipKeyword("NOCASE"))
         Index.FCaseInsensitive = true;
-    }
 }
 
 void TDataQuery::ParseIndexFields(TCreateIndex &Index) {
@@ -95,11 +87,8 @@ void TDataQuery::ParseIndexCompression(TCreateIndex &Index) {
 }
 
 void TDataQuery::ParseNoKeyStats(TCreateIndex &Index) {
-    TExpressionParser &parser = Parser();
-    if (parser.CheckTokenSymbol("NOKEYSTATS")) {
-        parser.NextToken();
+    if (SkipKeyword("NOKEYSTATS"))
         Index.FNoKeyStats = true;
-    }
 }
 
 TCreateIndex &TDataQuery::ParsePrimaryKeyClause() {
@@ -109,15 +98,11 @@ TCreateIndex &TDataQuery::ParsePrimaryKeyClause() {
     index.FLine = parser.CurLine();
     index.FColumn = parser.CurColumn();
     FCreateIndexes.push_back(std::move(owned));
-    if (parser.CheckTokenSymbol("CONSTRAINT")) {
+    if (SkipKeyword("CONSTRAINT"))
         parser.NextToken();
-        parser.NextToken();
-    }
     ParseIndexOptions(index);
-    parser.ErrorIfNotSymbol("PRIMARY");
-    parser.NextToken();
-    parser.ErrorIfNotSymbol("KEY");
-    parser.NextToken();
+    RequireKeyword("PRIMARY");
+    RequireKeyword("KEY");
     ParseIndexFields(index);
     ParseIndexCompression(index);
     ParseNoKeyStats(index);
@@ -128,8 +113,7 @@ void TDataQuery::ParseCreateTableOptions() {
     TExpressionParser &parser = Parser();
     if (parser.CheckTokenSymbol("TEXT")) {
         parser.NextToken();
-        parser.ErrorIfNotSymbol("INDEX");
-        parser.NextToken();
+        RequireKeyword("INDEX");
         parser.ErrorIfNotSkipToken('(');
         FCreateTextIndex = std::make_unique<TCreateIndex>(this);
         FCreateTextIndex->FTextIndex = true;
@@ -143,8 +127,7 @@ void TDataQuery::ParseCreateTableOptions() {
         parser.ErrorIfNotSkipToken(')');
         if (parser.CheckTokenSymbol("STOP")) {
             parser.NextToken();
-            parser.ErrorIfNotSymbol("WORDS");
-            parser.NextToken();
+            RequireKeyword("WORDS");
             const std::string words = ParseStringConstant();
             FStopWords.Clear();
             std::size_t start = 0;
@@ -160,15 +143,13 @@ void TDataQuery::ParseCreateTableOptions() {
         }
         if (parser.CheckTokenSymbol("SPACE")) {
             parser.NextToken();
-            parser.ErrorIfNotSymbol("CHARS");
-            parser.NextToken();
+            RequireKeyword("CHARS");
             FSpaceChars = StringToCharSet(ParseStringConstant());
             FSpaceCharsSet = true;
         }
         if (parser.CheckTokenSymbol("INCLUDE")) {
             parser.NextToken();
-            parser.ErrorIfNotSymbol("CHARS");
-            parser.NextToken();
+            RequireKeyword("CHARS");
             FIncludeChars = StringToCharSet(ParseStringConstant());
             FIncludeCharsSet = true;
         }
@@ -182,19 +163,15 @@ void TDataQuery::ParseCreateTableOptions() {
     }
     if (parser.CheckTokenSymbol("INDEX")) {
         parser.NextToken();
-        parser.ErrorIfNotSymbol("PAGE");
-        parser.NextToken();
-        parser.ErrorIfNotSymbol("SIZE");
-        parser.NextToken();
+        RequireKeyword("PAGE");
+        RequireKeyword("SIZE");
         FIndexPageSize = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX, sqltext::IntegerWord));
         FIndexPageSizeSet = true;
     }
     if (parser.CheckTokenSymbol("BLOB")) {
         parser.NextToken();
-        parser.ErrorIfNotSymbol("BLOCK");
-        parser.NextToken();
-        parser.ErrorIfNotSymbol("SIZE");
-        parser.NextToken();
+        RequireKeyword("BLOCK");
+        RequireKeyword("SIZE");
         FBlobBlockSize = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX, sqltext::IntegerWord));
         FBlobBlockSizeSet = true;
     }
@@ -208,8 +185,7 @@ void TDataQuery::ParseCreateTableOptions() {
         if (!major && !parser.CheckTokenSymbol("MINOR"))
             parser.ExpectedExpressionError(sqltext::MajorOrMinor);
         parser.NextToken();
-        parser.ErrorIfNotSymbol("VERSION");
-        parser.NextToken();
+        RequireKeyword("VERSION");
         const auto version = static_cast<std::uint16_t>(ParseInteger(0, MaxWord, sqltext::IntegerWord));
         if (major) {
             FUserMajorVersion = version;
@@ -221,8 +197,7 @@ void TDataQuery::ParseCreateTableOptions() {
     }
     if (parser.CheckTokenSymbol("LAST")) {
         parser.NextToken();
-        parser.ErrorIfNotSymbol("AUTOINC");
-        parser.NextToken();
+        RequireKeyword("AUTOINC");
         FLastAutoInc = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX, sqltext::IntegerWord));
         FStructureAltered = true;
     }
@@ -230,11 +205,8 @@ void TDataQuery::ParseCreateTableOptions() {
 
 void TDataQuery::ParseAlterTableOptions() {
     ParseCreateTableOptions();
-    TExpressionParser &parser = Parser();
-    if (parser.CheckTokenSymbol("NOBACKUP")) {
-        parser.NextToken();
+    if (SkipKeyword("NOBACKUP"))
         FNoBackups = true;
-    }
 }
 
 // CREATE TABLE, ALTER TABLE, CREATE INDEX -------------------------------------------------
@@ -275,22 +247,17 @@ void TDataQuery::ParseAlterTable() {
             index->FLine = line;
             index->FColumn = column;
             index->FDropIndex = true;
-            if (parser.CheckTokenSymbol("CONSTRAINT")) {
+            if (SkipKeyword("CONSTRAINT"))
                 parser.NextToken();
-                parser.NextToken();
-            }
-            parser.ErrorIfNotSymbol("PRIMARY");
-            parser.NextToken();
-            parser.ErrorIfNotSymbol("KEY");
-            parser.NextToken();
+            RequireKeyword("PRIMARY");
+            RequireKeyword("KEY");
             FCreateIndexes.push_back(std::move(index));
         } else if (!add && !redefine) {
             auto owned = std::make_unique<TCreateField>(this);
             TCreateField &field = *owned;
             FCreateFields.push_back(std::move(owned));
             field.FDropField = true;
-            if (parser.CheckTokenSymbol("COLUMN"))
-                parser.NextToken();
+            SkipKeyword("COLUMN");
             field.FOnlyIfExists = ParseIfExists();
             ParseCreateField(field, true);
         } else if (AtAnyKeyword(KeyClauseStart)) {
@@ -303,8 +270,7 @@ void TDataQuery::ParseAlterTable() {
             FCreateFields.push_back(std::move(owned));
             field.FAddField = add;
             field.FRedefineField = redefine;
-            if (parser.CheckTokenSymbol("COLUMN"))
-                parser.NextToken();
+            SkipKeyword("COLUMN");
             if (add) {
                 field.FOnlyIfNotExists = ParseIfNotExists();
                 ParseCreateField(field, false);
@@ -317,10 +283,8 @@ void TDataQuery::ParseAlterTable() {
                     ParseCreateField(field, true);
             }
             if (!parser.CheckToken(',')) {
-                if (parser.CheckTokenSymbol("AT")) {
-                    parser.NextToken();
+                if (SkipKeyword("AT"))
                     field.FAtPos = static_cast<std::uint16_t>(ParseInteger(0, MaxWord, sqltext::IntegerWord));
-                }
                 ParseColumnAttributes(field);
             }
         }
@@ -342,14 +306,12 @@ void TDataQuery::ParseCreateIndex(bool Unique, bool CaseInsensitive) {
     index.FCaseInsensitive = CaseInsensitive;
     ParseIndexOptions(index);
     if (index.FUnique || index.FCaseInsensitive) {
-        parser.ErrorIfNotSymbol("INDEX");
-        parser.NextToken();
+        RequireKeyword("INDEX");
     }
     if (ParseIfNotExists())
         FOnlyIfNotExists = true;
     index.FIndexName = ParseName(sqltext::IndexNameItem);
-    parser.ErrorIfNotSymbol("ON");
-    parser.NextToken();
+    RequireKeyword("ON");
     FResultTableName = ParseTableName();
     ParseIndexFields(index);
     ParseIndexCompression(index);
@@ -380,34 +342,24 @@ void TDataQuery::ParseDropTable() {
 }
 
 void TDataQuery::ParseRepairTable() {
-    TExpressionParser &parser = Parser();
     ParseTableTarget();
-    if (parser.CheckTokenSymbol("FORCEINDEXREBUILD")) {
-        parser.NextToken();
+    if (SkipKeyword("FORCEINDEXREBUILD"))
         FForceIndexRebuild = true;
-    }
     ParseEndOfStatement();
 }
 
 void TDataQuery::ParseOptimizeTable() {
-    TExpressionParser &parser = Parser();
     ParseTableTarget();
-    if (parser.CheckTokenSymbol("ON")) {
-        parser.NextToken();
+    if (SkipKeyword("ON"))
         FResultIndexName = ParseName(sqltext::IndexNameItem);
-    }
-    if (parser.CheckTokenSymbol("NOBACKUP")) {
-        parser.NextToken();
+    if (SkipKeyword("NOBACKUP"))
         FNoBackups = true;
-    }
     ParseEndOfStatement();
 }
 
 void TDataQuery::ParseRenameTable() {
-    TExpressionParser &parser = Parser();
     ParseTableTarget();
-    parser.ErrorIfNotSymbol("TO");
-    parser.NextToken();
+    RequireKeyword("TO");
     FNewResultTableName = ParseTableName();
     ParseEndOfStatement();
 }
@@ -433,14 +385,10 @@ void TDataQuery::ParseImportTable() {
 }
 
 void TDataQuery::ParseExportImport(std::string_view Direction) {
-    TExpressionParser &parser = Parser();
     ParseTableTarget();
-    if (parser.CheckTokenSymbol("EXCLUSIVE")) {
-        parser.NextToken();
+    if (SkipKeyword("EXCLUSIVE"))
         FResultExclusive = true;
-    }
-    parser.ErrorIfNotSymbol(Direction);
-    parser.NextToken();
+    RequireKeyword(Direction);
     FResultFile = ParseName(sqltext::FileNameItem);
     ParseTransferOptions();
     ParseEndOfStatement();
@@ -448,14 +396,11 @@ void TDataQuery::ParseExportImport(std::string_view Direction) {
 
 void TDataQuery::ParseTransferOptions() {
     TExpressionParser &parser = Parser();
-    if (parser.CheckTokenSymbol("DELIMITER")) {
-        parser.NextToken();
+    if (SkipKeyword("DELIMITER"))
         FDelimiter = ParseCharConstant();
-    }
     if (parser.CheckTokenSymbol("WITH")) {
         parser.NextToken();
-        parser.ErrorIfNotSymbol("HEADERS");
-        parser.NextToken();
+        RequireKeyword("HEADERS");
         FHeaders = true;
     }
     if (parser.CheckTokenSymbol("COLUMNS")) {
@@ -479,10 +424,8 @@ void TDataQuery::ParseTransferOptions() {
         FDateFormat = format(sqltext::DateFormatItem);
     if (parser.CheckTokenSymbol("TIME"))
         FTimeFormat = format(sqltext::TimeFormatItem);
-    if (parser.CheckTokenSymbol("DECIMAL")) {
-        parser.NextToken();
+    if (SkipKeyword("DECIMAL"))
         FDecSeparator = ParseCharConstant();
-    }
 }
 
 } // namespace engine
