@@ -10,9 +10,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
 #include "engine/storage/data_engine.h"
-#include "engine/storage/text/text_routines.h"
 #include "platform/rtl/ascii_text.h"
-#include "platform/rtl/case_map.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
