@@ -41,6 +41,9 @@ void TDataQuery::ParseQuery(TExpressionParser &Parser, TExpQuery *CallingQuery) 
     if (CallingQuery != nullptr)
         FParentQuery = dynamic_cast<TDataQuery *>(CallingQuery);
     const bool main = CallingQuery == nullptr;
+    // A script's next statement starts without the last one's keywords.
+    if (main)
+        FQueryStatement.SetErrorContext(sqltext::StatementContext);
     FStatementStart = Parser.TokenStart();
     FStatementTextSet = false;
     // A parenthesised query is one level deeper; its text keeps both

@@ -433,6 +433,15 @@ TEST_F(StatementParser, AScriptParsesStatementByStatement) {
                                                "SELECT * FROM t WHERE a = 1", "SELECT @@IDENTITY", "COMMIT WORK"}));
     EXPECT_EQ(queries[2]->FQueryType, qkSelect);
     EXPECT_EQ(queries[4]->FQueryType, qkCommit);
+    // The statement after a parsed one is read in a context of its own.
+    auto next = std::make_unique<TDataQuery>(Statement());
+    parser.SetExpression("SELECT * FROM t; FETCH", 1, 1);
+    parser.NextToken();
+    next->ParseQuery(parser, nullptr);
+    next = std::make_unique<TDataQuery>(Statement());
+    RaisedError error = ErrorOf([&] { next->ParseQuery(parser, nullptr); });
+    ASSERT_TRUE(error.Raised);
+    EXPECT_EQ(error.Message.substr(error.Message.find(" but instead")), " but instead found FETCH in SQL statement");
 }
 
 TEST_F(StatementParser, AStatementParsesAgainToAnEqualModel) {
