@@ -90,6 +90,26 @@ public:
     std::int32_t CurSaveTokenLine() const { return FCurSaveTokenLine; }
     std::int32_t CurSaveTokenColumn() const;
 
+    // Where the current token starts, and the text from such a place to the
+    // end of the last token read: the statement parsers keep their own marks,
+    // since statements nest.
+    std::size_t TokenStart() const { return FTokenPtr; }
+    std::string TextFrom(std::size_t Start) const;
+
+    // One level of nesting, held while a nested part is parsed: primaries,
+    // sub-selects and the queries a statement parser nests of its own all
+    // count against MaxNestingDepth.
+    class DepthGuard {
+    public:
+        explicit DepthGuard(TExpressionParser &Parser);
+        ~DepthGuard() { --P.FDepth; }
+        DepthGuard(const DepthGuard &) = delete;
+        DepthGuard &operator=(const DepthGuard &) = delete;
+
+    private:
+        TExpressionParser &P;
+    };
+
     TExpParserOwner *Owner() const { return FOwner; }
     std::uint16_t FErrorCode;
     std::string FErrorDBName;
@@ -104,7 +124,6 @@ public:
     std::string DataFileExtension;
 
 private:
-    class DepthGuard;
     [[noreturn]] void RaiseParseError(const std::string &Message, std::int32_t Line, std::int32_t Column);
     unsigned char At(std::size_t Pos) const { return static_cast<unsigned char>(FExpression[Pos]); }
     // The current token's characters as written, quotes included.

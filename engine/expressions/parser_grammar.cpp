@@ -33,23 +33,14 @@ template <typename T> void StoreValue(TExpToken *node, std::uint8_t type, T valu
 
 // Counts the nesting of primaries; every way back into a higher level passes
 // through ParseExpression8. The outermost primary is not nested at all.
-class TExpressionParser::DepthGuard {
-public:
-    explicit DepthGuard(TExpressionParser &p) : P(p) {
-        if (++P.FDepth > MaxNestingDepth + 1) {
-            --P.FDepth;
-            P.RaiseParseError("Expression nested deeper than " + std::to_string(MaxNestingDepth) + " levels at " +
-                                  P.TokenLiteralString() + " in " + P.FErrorContext,
-                              P.CurLine(), P.CurColumn());
-        }
+TExpressionParser::DepthGuard::DepthGuard(TExpressionParser &Parser) : P(Parser) {
+    if (++P.FDepth > MaxNestingDepth + 1) {
+        --P.FDepth;
+        P.RaiseParseError("Expression nested deeper than " + std::to_string(MaxNestingDepth) + " levels at " +
+                              P.TokenLiteralString() + " in " + P.FErrorContext,
+                          P.CurLine(), P.CurColumn());
     }
-    ~DepthGuard() { --P.FDepth; }
-    DepthGuard(const DepthGuard &) = delete;
-    DepthGuard &operator=(const DepthGuard &) = delete;
-
-private:
-    TExpressionParser &P;
-};
+}
 
 TExpToken *TExpressionParser::ParseExpression1(TParseOptions ParseOptions) {
     TExpTree left(ParseExpression2(ParseOptions));

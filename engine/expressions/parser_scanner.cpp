@@ -259,6 +259,10 @@ std::string TExpressionParser::StatementAsString() const {
     return FExpression.substr(FStatementPtr, FLastPtr > FStatementPtr ? FLastPtr - FStatementPtr : 0);
 }
 
+std::string TExpressionParser::TextFrom(std::size_t Start) const {
+    return Start < FLastPtr ? FExpression.substr(Start, FLastPtr - Start) : std::string();
+}
+
 std::string TExpressionParser::ExpressionAsString() const {
     std::string text = FExpression.substr(FExpressionPtr, FLastPtr > FExpressionPtr ? FLastPtr - FExpressionPtr : 0);
     std::erase_if(text, [](char ch) { return ch == '\r' || ch == '\n'; });

@@ -99,12 +99,6 @@ void TDataQuery::MarkAsSubSelect() {
     FWantLiveResult = true;
 }
 
-void TDataQuery::ParseQuery(TExpressionParser &Parser, TExpQuery * /*CallingQuery*/) {
-    // Statement parsing is not part of the model: a sub-select cannot be
-    // read yet.
-    Parser.InvalidExpressionError(false);
-}
-
 TExpDataSource *TDataQuery::AddExtraTable(const std::string &TableName) {
     auto table = std::make_unique<TSourceTable>(*this);
     table->SetTableName(TableName);

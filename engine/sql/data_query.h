@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,10 @@ public:
     // The expressions' view --------------------------------------------------------
     void AddSubQuery(std::unique_ptr<TExpQuery> NewSubQuery) override;
     void MarkAsSubSelect() override;
-    // The statement parsers are not part of the model yet: raises the parse
-    // error at the current token.
+    // Reads one statement from Parser's current token into this query, with
+    // CallingQuery as its parent (nullptr for the main query, which alone
+    // sets the error context and may be any kind; a nested query is a
+    // SELECT). A ";" ends a main statement and is skipped.
     void ParseQuery(TExpressionParser &Parser, TExpQuery *CallingQuery) override;
     std::string StatementText() const override { return FStatementText; }
     TExpDataSource *AddExtraTable(const std::string &TableName) override;
@@ -102,10 +105,55 @@ public:
     void ParseWhereCondition(bool AllowSubSelects);
     void ParseHavingExpression();
     void CheckDuplicateCorrelationName(std::string_view Name, const TSourceTable *ExceptTable);
-    // The constant of DEFAULT, MIN and MAX: the statement parser's reader
-    // when it has one; until then a string, number or boolean constant's
-    // text.
-    std::string ParseConstraintValue(TCreateField &Field);
+    // The constant of DEFAULT, MIN and MAX, kept as text: CURRENT_DATE,
+    // CURRENT_TIME, CURRENT_TIMESTAMP, CURRENT_GUID, TRUE, FALSE, a string, an
+    // integer, a float, or a sign and one more token. Else Item is expected.
+    std::string ParseConstraintValue(std::string_view Item);
+
+    // Statements (statement_parsers.cpp, change_parsers.cpp,
+    // table_parsers.cpp); each kind parser starts after the leading keywords.
+    void ParseSelect();
+    void ParseInsert();
+    void ParseUpdate();
+    void ParseDelete();
+    void ParseStartTransaction();
+    void ParseRollback();
+    void ParseCommit();
+    void ParseCreateTable();
+    // Unique and CaseInsensitive: the index was named CREATE UNIQUE or
+    // CREATE NOCASE.
+    void ParseCreateIndex(bool Unique, bool CaseInsensitive);
+    void ParseAlterTable();
+    void ParseEmptyTable();
+    void ParseOptimizeTable();
+    void ParseExportTable();
+    void ParseImportTable();
+    void ParseVerifyTable();
+    void ParseRepairTable();
+    void ParseUpgradeTable();
+    void ParseDropTable();
+    void ParseRenameTable();
+    void ParseDropIndex();
+
+    // Clauses that several kinds share.
+    std::string ParseTableName();
+    void ParseEndOfStatement();
+    void ParseWhere();
+    void ParseGroupBy();
+    void ParseHaving();
+    void ParseOrderBy();
+    void ParseInto();
+    void ParseTrailingClauses();
+    void ParseCommitClause();
+    void ParseSetOperations();
+    bool ParseIfExists();
+    bool ParseIfNotExists();
+    void ParseIndexOptions(TCreateIndex &Index);
+    void ParseIndexFields(TCreateIndex &Index);
+    void ParseIndexCompression(TCreateIndex &Index);
+    void ParseNoKeyStats(TCreateIndex &Index);
+    void ParseCreateTableOptions();
+    void ParseAlterTableOptions();
 
     // Look-ups and checks (query_lookups.cpp) ---------------------------------------
     TSourceTable *FindSourceTable(std::string_view CorrelationName) const;
@@ -264,6 +312,56 @@ public:
     char FDecSeparator = '.';
 
 private:
+    // A table reference as written, before it becomes a source table.
+    struct TTableReference {
+        std::string TableName;
+        std::string FirstToken;
+        std::int32_t Line = 0, Column = 0;
+        std::string AliasName;
+        std::int32_t AliasLine = 0, AliasColumn = 0;
+        bool Exclusive = false;
+    };
+    using TReservedWords = std::span<const std::string_view>;
+
+    // Moves past the keyword when it is the current token.
+    bool SkipKeyword(std::string_view Word);
+    // The keyword, else it is the item expected.
+    void RequireKeyword(std::string_view Word);
+    // NOJOINOPTIMIZE, then JOINOPTIMIZECOSTS, each optional.
+    void ParseJoinHints();
+    // WHERE, the COMMIT clause, the join hints and the end of an UPDATE or
+    // DELETE.
+    void ParseChangeTail();
+    // An integer token within Min..Max, else Item is expected at it.
+    std::int64_t ParseInteger(std::int64_t Min, std::int64_t Max, std::string_view Item);
+    // A name token (brackets and quotes removed), else Item is expected.
+    // Names the model would have to cut are refused.
+    std::string ParseName(std::string_view Item);
+    void CheckNameLength(std::string_view Name, std::string_view Item, std::int32_t Line, std::int32_t Column) const;
+    [[noreturn]] void ExpectedAt(std::string_view Item, std::string_view Found, std::int32_t Line,
+                                 std::int32_t Column) const;
+    bool AtAnyKeyword(TReservedWords Words) const;
+    TTableReference ReadTableReference(TReservedWords Reserved);
+    TSourceTable &AddTableReference(const TTableReference &Reference);
+    // The FROM list of SELECT, UPDATE and DELETE; for UPDATE its first entry
+    // names the target again and adds no table.
+    void ParseFromList(TReservedWords Reserved, bool UpdateTarget);
+    void CheckUpdateTarget(const TTableReference &Reference);
+    void ParseJoins(int &OpenParentheses);
+    void ParseLocale();
+    void ParseEncryption();
+    TCreateIndex &ParsePrimaryKeyClause();
+    void ParseExportImport(std::string_view Direction);
+    void ParseTransferOptions();
+    // IF EXISTS, the table name into ResultTableName.
+    void ParseTableTarget();
+    // A nested SELECT of this statement, parsed one level deeper.
+    void ParseNestedQuery(TDataQuery &Query);
+    TReservedWords CorrelationReservedWords() const;
+
+    std::size_t FStatementStart = 0;
+    bool FStatementTextSet = false;
+
     TExpressionParser &Parser() const;
     TExpressionVerifier &Verifier() const;
     [[noreturn]] void LimitError(std::string_view Message, std::int32_t Line, std::int32_t Column) const;

@@ -206,7 +206,9 @@ void TDataQuery::ParseColumnAttributes(TCreateField &Field) {
     TExpressionParser &parser = Parser();
     if (parser.CheckTokenSymbol("DESCRIPTION")) {
         parser.NextToken();
-        Field.FDescription = ParseStringConstant();
+        // The next token's text, whatever its kind.
+        Field.FDescription = CutLiteral(parser.TokenAsString());
+        parser.NextToken();
         Field.FDescriptionSet = true;
     }
     if (parser.CheckTokenSymbol("NOT")) {
@@ -242,17 +244,17 @@ void TDataQuery::ParseColumnAttributes(TCreateField &Field) {
     }
     if (parser.CheckTokenSymbol("DEFAULT")) {
         parser.NextToken();
-        Field.FDefaultValue = CutLiteral(ParseConstraintValue(Field));
+        Field.FDefaultValue = CutLiteral(ParseConstraintValue(sqltext::DefaultItem));
         Field.FDefaultValueSet = true;
     }
     if (parser.CheckTokenSymbol("MIN") || parser.CheckTokenSymbol("MINIMUM")) {
         parser.NextToken();
-        Field.FMinimumValue = CutLiteral(ParseConstraintValue(Field));
+        Field.FMinimumValue = CutLiteral(ParseConstraintValue(sqltext::MinimumItem));
         Field.FMinimumValueSet = true;
     }
     if (parser.CheckTokenSymbol("MAX") || parser.CheckTokenSymbol("MAXIMUM")) {
         parser.NextToken();
-        Field.FMaximumValue = CutLiteral(ParseConstraintValue(Field));
+        Field.FMaximumValue = CutLiteral(ParseConstraintValue(sqltext::MaximumItem));
         Field.FMaximumValueSet = true;
     }
     if (parser.CheckTokenSymbol("CHARCASE")) {
@@ -270,25 +272,28 @@ void TDataQuery::ParseColumnAttributes(TCreateField &Field) {
     }
     if (parser.CheckTokenSymbol("COMPRESS")) {
         parser.NextToken();
-        std::string digits = parser.TokenLiteralString();
-        int level = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), level);
-        if (!parser.CheckToken(tkInteger) || ec != std::errc() || end != digits.data() + digits.size() || level < 0 ||
-            level > 255)
-            parser.ExpectedExpressionError(sqltext::IntegerWord);
-        parser.NextToken();
-        Field.FCompression = static_cast<std::uint8_t>(level);
+        Field.FCompression = static_cast<std::uint8_t>(ParseInteger(0, 9, sqltext::IntegerWord));
         Field.FCompressionSet = true;
     }
 }
 
-std::string TDataQuery::ParseConstraintValue(TCreateField & /*Field*/) {
+std::string TDataQuery::ParseConstraintValue(std::string_view Item) {
     TExpressionParser &parser = Parser();
-    parser.MarkExpression();
-    TExpTree node(parser.ParseExpression7({}));
-    if (node->FTokenType == etCONST && node->FDataType == dtString)
-        return StringValue(*node);
-    return parser.ExpressionAsString();
+    std::string sign;
+    if (parser.CheckToken('+') || parser.CheckToken('-')) {
+        sign = parser.TokenLiteralString();
+        parser.NextToken();
+        if (parser.CheckToken(tkEnd))
+            parser.ExpectedExpressionError(Item);
+    } else if (!(parser.CheckTokenSymbol("CURRENT_DATE") || parser.CheckTokenSymbol("CURRENT_TIME") ||
+                 parser.CheckTokenSymbol("CURRENT_TIMESTAMP") || parser.CheckTokenSymbol("CURRENT_GUID") ||
+                 parser.CheckTokenSymbol("TRUE") || parser.CheckTokenSymbol("FALSE") || parser.TokenIsString() ||
+                 parser.CheckToken(tkInteger) || parser.CheckToken(tkFloat))) {
+        parser.ExpectedExpressionError(Item);
+    }
+    std::string value = sign + parser.TokenAsString();
+    parser.NextToken();
+    return value;
 }
 
 void TDataQuery::ParseIndexField(TCreateIndexField &Field) {

@@ -22,6 +22,46 @@ inline constexpr std::string_view SubSelectNotExecutable = "Internal error: sub-
 // The context of a statement before its leading keywords are read.
 inline constexpr std::string_view StatementContext = "SQL statement";
 
+// The statement parsers' items: what an error says was expected. Keywords
+// and symbols expected on their own are their own items.
+inline constexpr std::string_view StatementKeywords = "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, "
+                                                      "EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, "
+                                                      "START, ROLLBACK, or COMMIT";
+inline constexpr std::string_view CreateWords = "TABLE, INDEX, UNIQUE, or NOCASE";
+inline constexpr std::string_view DropWords = "TABLE or INDEX";
+inline constexpr std::string_view EndOfStatement = "end of statement";
+inline constexpr std::string_view TableNameItem = "table name";
+inline constexpr std::string_view CorrelationNameItem = "table correlation name";
+inline constexpr std::string_view LocaleCodeItem = "locale code";
+inline constexpr std::string_view LocaleConstantItem = "locale constant";
+inline constexpr std::string_view StringItem = "String";
+inline constexpr std::string_view ValuesOrSelect = "VALUES or SELECT";
+inline constexpr std::string_view UpdateTableName = "UPDATE table name";
+inline constexpr std::string_view UpdateCorrelationName = "UPDATE table correlation name";
+inline constexpr std::string_view IntervalOrFlush = "INTERVAL and/or FLUSH";
+inline constexpr std::string_view IndexCompressionWords = "FULL, DUPBYTE, TRAILBYTE, or NONE";
+inline constexpr std::string_view MajorOrMinor = "MAJOR or MINOR";
+inline constexpr std::string_view IndexNameItem = "index name";
+inline constexpr std::string_view FileNameItem = "file name";
+inline constexpr std::string_view ColumnNameItem = "column name";
+inline constexpr std::string_view DateFormatItem = "date format string";
+inline constexpr std::string_view TimeFormatItem = "time format string";
+inline constexpr std::string_view DefaultItem = "default expression";
+inline constexpr std::string_view MinimumItem = "minimum expression";
+inline constexpr std::string_view MaximumItem = "maximum expression";
+// Names longer than a model keeps: the item, then this.
+inline constexpr std::string_view PasswordItem = "password";
+inline constexpr std::string_view LongerThanKept = " longer than 255 characters";
+// A query with more tables than the join's stepping may nest, then the table
+// where it went past.
+inline constexpr std::string_view TooManyTables = "Query tables nested deeper than 256 levels at ";
+// The expected-token error's wording, for an error reported at a place
+// other than the current token.
+inline constexpr std::string_view ExpectedStart = "Expected ";
+inline constexpr std::string_view ButInsteadFound = " but instead found ";
+// Follows the leading keywords of a statement in its context.
+inline constexpr std::string_view StatementContextEnd = " SQL statement";
+
 // Words of the model's enumerations.
 inline constexpr std::string_view UnOptimized = "UN-OPTIMIZED";
 inline constexpr std::string_view PartiallyOptimized = "PARTIALLY-OPTIMIZED";

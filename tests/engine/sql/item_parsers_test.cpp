@@ -230,7 +230,7 @@ TEST_F(ItemParsers, ColumnDefinitionsAndTheirAttributes) {
     EXPECT_EQ(bare.FFieldName, "Bare");
     EXPECT_EQ(bare.FDataType, dtUnknown);
 
-    TExpressionParser &parser = Begin("DESCRIPTION 'Price' + ' (net)' NOT NULL UNIQUE DEFAULT 0 MINIMUM -5 MAX 10 "
+    TExpressionParser &parser = Begin("DESCRIPTION 'Price (net)' NOT NULL UNIQUE DEFAULT 0 MINIMUM -5 MAX 10 "
                                       "CHARCASE UPPER COMPRESS 5");
     TCreateField field(&Query());
     field.FFieldName = "p";
@@ -250,7 +250,7 @@ TEST_F(ItemParsers, ColumnDefinitionsAndTheirAttributes) {
     EXPECT_TRUE(unique.FUnique);
     EXPECT_EQ(unique.FIndexName, "p");
     EXPECT_EQ(unique.FLine, 1);
-    EXPECT_EQ(unique.FColumn, 41);
+    EXPECT_EQ(unique.FColumn, 36);
     ASSERT_EQ(unique.FFieldsList.size(), 1u);
     EXPECT_EQ(unique.FFieldsList[0]->FFieldName, "p");
 

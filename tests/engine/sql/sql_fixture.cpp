@@ -37,6 +37,15 @@ TExpressionParser &SqlTest::Begin(std::string_view Text) {
     return parser;
 }
 
+TDataQuery &SqlTest::ParseStatement(std::string_view Text) {
+    FStatement = std::make_unique<TQueryStatement>(Database());
+    TExpressionParser &parser = FStatement->Parser();
+    parser.SetExpression(Text, 1, 1);
+    parser.NextToken();
+    FStatement->DataQuery().ParseQuery(parser, nullptr);
+    return FStatement->DataQuery();
+}
+
 std::unique_ptr<TDataCursor> SqlTest::NewCursor(const std::string &Name, bool Exclusive) {
     auto cursor = std::make_unique<TDataCursor>(Database());
     cursor->SetTableName(Name);

@@ -59,6 +59,9 @@ protected:
     // of a SELECT.
     TExpressionParser &Begin(std::string_view Text);
 
+    // A fresh statement whose main query has parsed Text (errors propagate).
+    TDataQuery &ParseStatement(std::string_view Text);
+
     // A closed cursor of the folder's database naming the table.
     std::unique_ptr<TDataCursor> NewCursor(const std::string &Name, bool Exclusive = false);
     // An open cursor on the table, kept until the test ends.

@@ -1,0 +1,1 @@
+select a, b AS bee, c cee FROM t x WHERE a > 1

@@ -1,0 +1,1 @@
+SELECT * FROM "where" WHERE "where"."x" = 1

@@ -1,0 +1,1 @@
+SELECT a FROM t INNER JOIN u ON t.k=u.k LEFT OUTER JOIN v ON u.k=v.k RIGHT JOIN w EXCLUSIVE ON v.k=w.k

@@ -1,0 +1,1 @@
+FETCH a FROM t

@@ -1,0 +1,1 @@
+RENAME t TO u

@@ -1,0 +1,1 @@
+START WORK

@@ -1,0 +1,1 @@
+UPDATE t x SET a = 1 FROM T X EXCLUSIVE JOIN u ON x.k = u.k

@@ -1,0 +1,1 @@
+DELETE FROM t x WHERE x.a IN (SELECT b FROM u)

@@ -1,0 +1,1 @@
+CREATE UNIQUE u ON t (a)

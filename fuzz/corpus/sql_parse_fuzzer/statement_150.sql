@@ -1,0 +1,1 @@
+CREATE NOCASE INDEX 'u' ON t (a)

@@ -1,0 +1,1 @@
+CREATE INDEX u ON t a

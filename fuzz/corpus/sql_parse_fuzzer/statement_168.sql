@@ -1,0 +1,1 @@
+OPTIMIZE TABLE t ON 'byname'

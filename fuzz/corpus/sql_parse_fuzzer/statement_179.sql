@@ -1,0 +1,1 @@
+EXPORT TABLE t EXCLUSIVE TO "c:\data\t.csv" DELIMITER ';' WITH HEADERS COLUMNS (a, [b c]) DATE 'dd/mm/yyyy' TIME 'hh:mm' DECIMAL ','

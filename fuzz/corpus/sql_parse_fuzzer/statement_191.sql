@@ -1,0 +1,1 @@
+INSERT INTO t x SET a = 1

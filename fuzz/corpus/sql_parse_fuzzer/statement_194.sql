@@ -1,0 +1,5 @@
+SELECT a
+  -- note
+  FROM t /* block
+ comment */ WHERE
+ a IN (1, ?) ORDER BY b NOCASE TOP x

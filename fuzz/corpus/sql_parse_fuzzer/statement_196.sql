@@ -1,0 +1,2 @@
+CREATE
+  unique INDEX x ON t (a

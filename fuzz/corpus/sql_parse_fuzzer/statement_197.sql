@@ -1,0 +1,4 @@
+/* lead */ select
+*
+from t
+where a = 1
