@@ -335,7 +335,9 @@ void TDUVUZODataSet::SetBookmarkFlag(db::TRecordBuffer Buffer, db::TBookmarkFlag
 }
 
 void TDUVUZODataSet::InternalGotoBookmark(const std::uint8_t *Bookmark) {
-    FHandle->SetToBookmark(std::span<const uint8_t>(Bookmark, size_t(FBookmarkSize)), true);
+    // Not NearSet: that keeps a cursor standing before the first record
+    // there. A bookmark whose record is gone still lands next to it.
+    FHandle->SetToBookmark(std::span<const uint8_t>(Bookmark, size_t(FBookmarkSize)), false);
 }
 
 void TDUVUZODataSet::InternalSetToRecord(db::TRecordBuffer Buffer) {
