@@ -20,7 +20,7 @@ TFieldDefinition Field(const std::string &Name, uint8_t DataType, uint16_t Lengt
 
 } // namespace
 
-void CreateItemsTable(TDataDirectory &Database, const std::string &Name, int32_t BlobBlockSize) {
+void CreateItemsTable(TDataDirectory &Database, const std::string &Name, int32_t BlobBlockSize, bool SecondaryIndexes) {
     std::vector<TFieldDefinition> fields = {
         Field("Code", dtInteger, 0, ItemCode), Field("Name", dtString, 20, ItemName),
         Field("Notes", dtBlob, 0, ItemNotes, sdtMemo), Field("Shelf", dtInteger, 0, ItemShelf)};
@@ -38,8 +38,8 @@ void CreateItemsTable(TDataDirectory &Database, const std::string &Name, int32_t
     TDataCursor cursor(Database);
     cursor.SetTableName(Name);
     cursor.SetExclusive(true);
-    cursor.CreateTable(0, 1, 0, false, "", "", 1024, BlobBlockSize, 0, nullptr, {}, {}, false, fields, 3, indexes,
-                       false);
+    cursor.CreateTable(0, 1, 0, false, "", "", 1024, BlobBlockSize, 0, nullptr, {}, {}, false, fields,
+                       SecondaryIndexes ? 3 : 0, indexes, false);
 }
 
 TDataCursor *TTableDataSet::CreateHandle() {

@@ -33,7 +33,9 @@ struct Item {
     std::optional<std::string> Notes{};
 };
 
-void CreateItemsTable(TDataDirectory &Database, const std::string &Name, int32_t BlobBlockSize = 64);
+// Without SecondaryIndexes only the primary index.
+void CreateItemsTable(TDataDirectory &Database, const std::string &Name, int32_t BlobBlockSize = 64,
+                      bool SecondaryIndexes = true);
 
 // A table of a database component as a dataset.
 class TTableDataSet : public TDUVUZODataSet {
