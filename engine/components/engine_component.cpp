@@ -98,6 +98,13 @@ TDUVUZOSession *GetDefaultSession() {
     return engine ? engine->DefaultSession() : nullptr;
 }
 
+TDUVUZOSession &GetDefaultSessionRef() {
+    TDUVUZOSession *session = GetDefaultSession();
+    if (!session)
+        db::DatabaseError("There is no default session: the components' run-time is not running");
+    return *session;
+}
+
 void TDUVUZOEngine::SetDefaults() {
     FEngineType = etClient;
     FEngineSignature = std::string(DefaultEngineSignature);

@@ -287,5 +287,7 @@ private:
 // session "Default".
 TDUVUZOEngine *GetGlobalEngine();
 TDUVUZOSession *GetDefaultSession();
+// The session "Default"; raises EDatabaseError when no engine component is held.
+TDUVUZOSession &GetDefaultSessionRef();
 
 } // namespace engine

@@ -15,7 +15,7 @@ TBlobStream::TBlobStream(TField *Field, TBlobStreamMode Mode) : FField(Field), F
         if (Field->ReadOnly())
             DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayLabel()}, FDataSet);
         if (FDataSet->State() != dsEdit && FDataSet->State() != dsInsert)
-            DatabaseError("Dataset not in edit or insert mode", FDataSet);
+            DatabaseError(FDataSet->NotEditingText(), FDataSet);
     }
     if (Mode == bmWrite) {
         FModified = true;

@@ -254,6 +254,7 @@ void TDataSet::OpenCursor() {
         if (FDefaultFields)
             CreateFields();
         BindFields(true);
+        FieldsBound();
         // Lookup fields follow their looked-up datasets.
         FLookupSources.clear();
         for (TField *f : FFields) {
@@ -730,6 +731,7 @@ void TDataSet::Edit() {
 void TDataSet::BeginInsertAppend() {
     CheckBrowseMode();
     CheckCanModify();
+    InsertAppendStarting();
     if (BeforeInsert)
         BeforeInsert(*this);
     DoBeforeScroll();
@@ -808,7 +810,7 @@ void TDataSet::Append() {
 
 void TDataSet::UpdateRecord() {
     if (FState != dsEdit && FState != dsInsert && FState != dsSetKey)
-        DatabaseError("Dataset not in edit or insert mode", this);
+        DatabaseError(NotEditingText(), this);
     FlushBlobStreams();
     DataEvent(deUpdateRecord);
 }
@@ -1020,13 +1022,13 @@ void TDataSet::SetFieldDataOf(TField *Field, const void *Buffer) {
     const bool calculating = FState == dsCalcFields || FState == dsInternalCalc;
     if (!calculating && FState != dsEdit && FState != dsInsert && FState != dsSetKey && FState != dsFilter &&
         FState != dsNewValue)
-        DatabaseError("Dataset not in edit or insert mode", this);
+        DatabaseError(NotEditingText(), this);
     const bool computed = Field->FieldKind() == TFieldKind::fkCalculated || Field->FieldKind() == TFieldKind::fkLookup;
     if (!calculating && (Field->ReadOnly() || Field->FieldKind() == TFieldKind::fkLookup))
         DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayLabel()}, this);
     const BufferRef ref = RefForState();
     if (!ref.Rec)
-        DatabaseError("Dataset not in edit or insert mode", this);
+        DatabaseError(NotEditingText(), this);
     if (computed && !ref.Calc) // a key buffer holds data fields only
         DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayLabel()}, this);
     if (computed) {
@@ -1050,7 +1052,7 @@ bool TDataSet::GetBlobDataOf(const TField *Field, TBytes &Data) const {
 
 void TDataSet::SetBlobDataOf(TField *Field, const TBytes *Data) {
     if (FState != dsEdit && FState != dsInsert)
-        DatabaseError("Dataset not in edit or insert mode", this);
+        DatabaseError(NotEditingText(), this);
     if (Field->ReadOnly())
         DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayLabel()}, this);
     SetBlobData(Field, ActiveBuffer(), Data);
@@ -1190,11 +1192,15 @@ void TDataSet::LookupSourceChanged() {
 
 // ---- filters, finding and locating ----
 
-bool TDataSet::FilterAccepts(TRecordBuffer Buffer) {
+bool TDataSet::WithFilterRecord(TRecordBuffer Buffer, const std::function<bool()> &Body) {
     FilterBufferScope scope(*this);
     std::vector<char> calc(static_cast<std::size_t>(FCalcFieldsSize), '\0');
     GetCalcFields({Buffer, &calc});
-    return scope.Show(Buffer, &calc, [&] {
+    return scope.Show(Buffer, &calc, Body);
+}
+
+bool TDataSet::FilterAccepts(TRecordBuffer Buffer) {
+    return WithFilterRecord(Buffer, [&] {
         bool accept = true;
         if (FOnFilterRecord)
             FOnFilterRecord(*this, accept);

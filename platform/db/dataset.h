@@ -125,7 +125,7 @@ public:
     void GotoBookmark(const TBookmark &Bookmark);
     bool BookmarkValid(const TBookmark &Bookmark) const;
     // Order of two bookmarks: invalid ones first, equal ones 0.
-    int CompareBookmarks(const TBookmark &A, const TBookmark &B) const;
+    virtual int CompareBookmarks(const TBookmark &A, const TBookmark &B) const;
     int BookmarkSize() const { return FBookmarkSize; }
 
     // Changes.
@@ -160,10 +160,10 @@ public:
     bool FindPrior() { return FindRecord(false, false); }
     bool Found() const { return FFound; }
     // KeyFields is a ";"-separated list; KeyValues an array for several.
-    bool Locate(const std::string &KeyFields, const Variant &KeyValues, TLocateOptions Options = {});
+    virtual bool Locate(const std::string &KeyFields, const Variant &KeyValues, TLocateOptions Options = {});
     // The result fields' values of the first match, Null when none; never
     // moves the dataset and fires no event. Several result fields give an array.
-    Variant Lookup(const std::string &KeyFields, const Variant &KeyValues, const std::string &ResultFields);
+    virtual Variant Lookup(const std::string &KeyFields, const Variant &KeyValues, const std::string &ResultFields);
 
     // Linked controls.
     void DisableControls();
@@ -282,6 +282,20 @@ protected:
 
     // For descendants' GetRecord: runs OnFilterRecord and the filter text on Buffer.
     bool FilterAccepts(TRecordBuffer Buffer);
+    // Runs Body with Buffer shown in the filter state, its calculated fields
+    // computed; the previous state comes back however Body ends.
+    bool WithFilterRecord(TRecordBuffer Buffer, const std::function<bool()> &Body);
+    // The record buffer fields address in the current state; nil for none.
+    TRecordBuffer StateRecordBuffer() const { return RefForState().Rec; }
+    // Texts of the refusals a descendant may word in its own terms.
+    virtual std::string NotEditingText() const { return "Dataset not in edit or insert mode"; }
+    // Runs once the fields of an opening dataset are made and bound.
+    virtual void FieldsBound() {}
+    // Runs before an insert or append changes the buffered rows, the
+    // active row still the one the user was on.
+    virtual void InsertAppendStarting() {}
+    // For descendants' own FindRecord.
+    void SetFound(bool Value) { FFound = Value; }
     // Buffer management for descendants.
     TRecordBuffer ActiveBuffer() const;
     void CursorPosChanged() { FCurrentRecord = -1; }

@@ -1,0 +1,173 @@
+// TDUVUZODataSet: the dataset that presents one engine table cursor through
+// the framework's dataset. It owns the record buffers (the engine record,
+// then the record info and the bookmark), fetches records from the cursor,
+// answers counts, record numbers and bookmarks, carries the edit cycle over
+// to the cursor under the session's lock protocol, and restricts what it
+// shows through two cursor filters: one from the Filter text, one asking
+// OnFilterRecord. A descendant supplies the cursor (CreateHandle).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/components/base_dataset.h"
+
+namespace engine {
+
+class TFilter;
+
+enum TFilterOptimizeLevel : std::uint8_t { foNone, foPartial, foFull };
+
+class TDUVUZODataSet : public TDUVUZOBaseDataSet {
+public:
+    explicit TDUVUZODataSet(db::TComponent *AOwner = nullptr);
+    ~TDUVUZODataSet() override;
+    std::string ClassName() const override { return "TDUVUZODataSet"; }
+
+    bool GetActiveRecBuf(db::TRecordBuffer &RecBuf) const override;
+    bool IsSequenced() const override;
+
+    // Options.
+    bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+    void SetAutoDisplayLabels(bool Value);
+    bool CopyOnAppend() const { return FCopyOnAppend; }
+    void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
+    // Records fetched per request of a remote cursor; values below 1 are ignored.
+    int RemoteReadSize() const { return FRemoteReadSize; }
+    void SetRemoteReadSize(int Value);
+    void SetBlockReadSize(int Value) override;
+
+    // The active record's (the calculation buffer's while calculating)
+    // hidden record id and MD5 digest as 32 upper-case hexadecimal digits.
+    std::int32_t RecordID() const;
+    std::string RecordHash() const;
+    // The cursor's combined filter level, its visible count and the seconds
+    // it spent building the filters; the first two need an open dataset.
+    TFilterOptimizeLevel FilterOptimizeLevel() const;
+    std::int32_t FilterRecordCount() const { return GetFilterRecordCount(); }
+    double FilterExecutionTime() const { return FFilterExecutionTime; }
+    int KeySize() const { return FKeySize; }
+    bool CaseInsensitiveIndex() const { return FCaseInsIndex; }
+    int IndexFieldCount() const { return FIndexFieldCount; }
+
+    // Writes the table's dirty buffers when the cursor is exclusive and no
+    // transaction runs, then has the system flush the table's files.
+    void FlushBuffers();
+    // Makes Name the cursor's active index (the table component's IndexName),
+    // on the same record.
+    void SwitchToIndex(const std::string &Name);
+
+    // An empty bookmark comes after every valid one.
+    int CompareBookmarks(const db::TBookmark &A, const db::TBookmark &B) const override;
+
+    bool Locate(const std::string &KeyFields, const db::Variant &KeyValues, db::TLocateOptions Options = {}) override;
+    db::Variant Lookup(const std::string &KeyFields, const db::Variant &KeyValues,
+                       const std::string &ResultFields) override;
+
+    // Transfers and cached updates belong to the descendants that offer them.
+    virtual void ImportTable();
+    virtual void ExportTable();
+    virtual void LoadFromStream();
+    virtual void SaveToStream();
+
+protected:
+    // The cursor to open on, owned by the dataset from then on unless it is
+    // a result set its statement owns; nil here.
+    virtual TDataCursor *CreateHandle() { return nullptr; }
+    // Closes and frees the cursor unless a statement owns it.
+    virtual void DestroyHandle();
+    virtual std::int32_t GetFilterRecordCount() const;
+    virtual void ClearFieldDefs() { ClearEngineFieldDefs(); }
+    // After the cursor is open, before the filters apply.
+    virtual void InitCursorState() {}
+    virtual void SetDisplayLabels();
+    virtual void SetFieldOrigins();
+    void GetIndexInfo();
+
+    // Framework overrides.
+    db::TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(db::TRecordBuffer &Buffer) override;
+    int GetRecordSize() const override { return FRecordSize; }
+    db::TGetResult GetRecord(db::TRecordBuffer Buffer, db::TGetMode GetMode, bool DoCheck) override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return FHandle != nullptr; }
+    void InternalInitFieldDefs() override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalInitRecord(db::TRecordBuffer Buffer) override;
+    void InternalEdit() override;
+    void InternalPost() override;
+    void InternalCancel() override;
+    void InternalDelete() override;
+    void InternalRefresh() override;
+    void InternalGotoBookmark(const std::uint8_t *Bookmark) override;
+    void InternalSetToRecord(db::TRecordBuffer Buffer) override;
+    void GetBookmarkData(db::TRecordBuffer Buffer, std::uint8_t *Data) const override;
+    void SetBookmarkData(db::TRecordBuffer Buffer, const std::uint8_t *Data) override;
+    db::TBookmarkFlag GetBookmarkFlag(db::TRecordBuffer Buffer) const override;
+    void SetBookmarkFlag(db::TRecordBuffer Buffer, db::TBookmarkFlag Value) override;
+    bool IsValidBookmark(const std::uint8_t *Bookmark) const override;
+    int CompareBookmarkData(const std::uint8_t *A, const std::uint8_t *B) const override;
+    bool GetFieldData(const db::TField *Field, db::TRecordBuffer Buffer, void *Data) const override;
+    void SetFieldData(db::TField *Field, db::TRecordBuffer Buffer, const void *Data) override;
+    int GetRecordCount() const override;
+    int GetRecNo() const override;
+    void DoSetRecNo(int Value) override;
+    bool GetCanModify() const override { return FCanModify; }
+    void InsertAppendStarting() override;
+    void DoOnNewRecord() override;
+    void FieldsBound() override;
+    void SetFiltered(bool Value) override;
+    void SetFilterText(const std::string &Value) override;
+    void SetFilterOptions(db::TFilterOptions Value) override;
+    void SetOnFilterRecord(TFilterRecordEvent Value) override;
+    bool FindRecord(bool Restart, bool GoForward) override;
+
+    // Search filtering: the filters in force for a search while Filtered is off.
+    void SetInternalFiltered(bool Value);
+    // The record found into Into; false when none.
+    bool LocateRecord(const std::string &KeyFields, const db::Variant &KeyValues, db::TLocateOptions Options,
+                      db::TRecordBuffer Into);
+
+    // The twelve key buffers (six and their parked copies) of searches and
+    // ranges: record info space, then a record.
+    std::array<std::vector<std::uint8_t>, 12> FKeyBuffers;
+
+private:
+    struct RecordInfo;
+    RecordInfo &InfoOf(db::TRecordBuffer Buffer) const;
+    db::TRecordBuffer ActiveRecord() const;
+    void ComputeLayout();
+    // Filters.
+    TFilter *NewExpressionFilter(const std::string &Text, db::TFilterOptions Options);
+    TFilter *NewCallbackFilter();
+    void ReplaceFilter(TFilter *&Slot, TFilter *NewHandle);
+    void ActivateFilters();
+    void DeactivateFilters();
+    bool FilterRecord(const std::uint8_t *Record);
+    bool ResyncOnCursor();
+
+    bool FInternalFiltered = false;
+    TFilter *FExprFilter = nullptr;
+    TFilter *FFuncFilter = nullptr;
+    double FFilterExecutionTime = 0;
+    std::array<std::uint16_t, 128> FIndexFieldMap{};
+    bool FCaseInsIndex = false;
+    bool FCanModify = false;
+    int FKeySize = 0;
+    std::vector<std::uint8_t> FOldRecordBuffer;
+    std::vector<char> FLocateBuffer;
+    int FIndexFieldCount = 0;
+    int FRecordSize = 0;
+    int FBookmarkSize = 0;
+    int FRecInfoOfs = 0, FBookmarkOfs = 0, FRecBufSize = 0;
+    bool FAutoDisplayLabels = false;
+    bool FCopyOnAppend = false;
+    db::TBookmark FCopySource; // the record a new one copies
+    int FRemoteReadSize = 1;
+};
+
+} // namespace engine
