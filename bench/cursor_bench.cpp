@@ -4,8 +4,9 @@
 // happens in a child process of its own, on a copy of a database its side
 // loaded once, so that each side's memory is its own and no run sees
 // another's cache. The phase's wall time goes to Google Benchmark as manual
-// time; at the end a table shows both sides per phase with their ratio,
-// the target, whether their checksums agree, and each side's memory; the
+// time; at the end a table shows both sides per phase with their CPU
+// times (the wall times beside them), the ratio of the CPU times, the
+// target, whether their checksums agree, and each side's memory; the
 // load average before and after the run sits above it. BENCH_ROWS sets the
 // number of products; BENCH_KEEP=1 leaves the loaded databases in place
 // (their folder is printed) so that their bytes can be compared.
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,7 +66,9 @@ const SideKind Sides[] = {
 
 // What a child sends back.
 struct ChildReport {
+    // Wall time and the child's CPU time (user and system) of the phase.
     double Seconds = 0;
+    double CpuSeconds = 0;
     double Checksum = 0;
     int64_t Hits = 0;
     int64_t CacheBytes = 0;
@@ -106,6 +110,12 @@ int64_t StatusBytes(const char *Field) {
         if (line.compare(0, length, Field) == 0)
             return std::atoll(line.c_str() + length) * 1024;
     return 0;
+}
+
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Runs Work in a child process and returns what it reported.
@@ -167,7 +177,9 @@ void RunPhase(benchmark::State &State, const Phase &P, const SideKind &Kind) {
         const ChildReport report = InChild([&](ChildReport &R) {
             std::unique_ptr<Side> side = Kind.Make(folder);
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = CpuSeconds();
             const PhaseResult result = (side.get()->*P.Run)(TheWorkload());
+            R.CpuSeconds = CpuSeconds() - cpuStart;
             R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             R.Checksum = result.Checksum;
             R.Hits = result.Hits;
@@ -181,17 +193,19 @@ void RunPhase(benchmark::State &State, const Phase &P, const SideKind &Kind) {
         }
         State.SetIterationTime(report.Seconds);
         State.counters["hits"] = static_cast<double>(report.Hits);
+        State.counters["cpu_ms"] = report.CpuSeconds * 1e3;
         State.counters["peak_rss_MiB"] = static_cast<double>(report.OwnPeakBytes) / (1 << 20);
         Fastest &best = Results[std::string(P.Name) + "/" + Kind.Name];
-        if (!best.Seen || report.Seconds < best.Report.Seconds)
+        if (!best.Seen || report.CpuSeconds < best.Report.CpuSeconds)
             best.Report = report;
         best.Seen = true;
     }
 }
 
-std::string Millis(double Seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f ms", Seconds * 1e3);
+// CPU time with the wall time in brackets.
+std::string Millis(const ChildReport &Report) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f (%.1f) ms", Report.CpuSeconds * 1e3, Report.Seconds * 1e3);
     return text;
 }
 
@@ -202,24 +216,27 @@ std::string MiB(int64_t Bytes) {
 }
 
 void PrintTable(const std::string &LoadBefore) {
-    std::printf("\nEngine cursors against SQLite, fastest run of each, ratio = quorvel / sqlite\n");
+    std::printf("\nEngine cursors against SQLite, fastest run of each, ratio = quorvel / sqlite of the CPU times\n"
+                "(user and system time of the phase's process; wall times in brackets, which a busy machine\n"
+                "stretches by however long each process waited for a processor)\n");
     std::printf("load average before: %s, after: %s\n", LoadBefore.c_str(), LoadAverage().c_str());
-    std::printf("%-16s %11s %11s %7s %-12s %-9s %-24s %-24s\n", "phase", "quorvel", "sqlite", "ratio", "target",
-                "checksums", "quorvel cache / peak RSS", "sqlite highwater / peak RSS");
+    std::printf("%-17s %21s %21s %13s %-12s %-9s %-24s %-24s\n", "phase", "quorvel CPU (wall)", "sqlite CPU (wall)",
+                "ratio (wall)", "target", "checksums", "quorvel cache / peak RSS", "sqlite highwater / peak RSS");
     for (const Phase &p : Phases) {
         const Fastest &ours = Results[std::string(p.Name) + "/quorvel"];
         const Fastest &theirs = Results[std::string(p.Name) + "/sqlite"];
         if (!ours.Seen || !theirs.Seen)
             continue;
-        const double ratio = ours.Report.Seconds / theirs.Report.Seconds;
+        const double ratio = ours.Report.CpuSeconds / theirs.Report.CpuSeconds;
+        const double wallRatio = ours.Report.Seconds / theirs.Report.Seconds;
         char target[32] = "none";
         if (p.Target > 0)
             std::snprintf(target, sizeof target, "<= %.1f %s", p.Target, ratio <= p.Target ? "met" : "MISSED");
         const bool agree =
             ours.Report.Hits == theirs.Report.Hits &&
             std::fabs(ours.Report.Checksum - theirs.Report.Checksum) <= 1e-9 * std::fabs(theirs.Report.Checksum);
-        std::printf("%-16s %11s %11s %7.2f %-12s %-9s %-24s %-24s\n", p.Name, Millis(ours.Report.Seconds).c_str(),
-                    Millis(theirs.Report.Seconds).c_str(), ratio, target, agree ? "agree" : "DIFFER",
+        std::printf("%-17s %21s %21s %5.2f (%5.2f) %-12s %-9s %-24s %-24s\n", p.Name, Millis(ours.Report).c_str(),
+                    Millis(theirs.Report).c_str(), ratio, wallRatio, target, agree ? "agree" : "DIFFER",
                     (MiB(ours.Report.CacheBytes) + " / " + MiB(ours.Report.OwnPeakBytes)).c_str(),
                     (MiB(theirs.Report.CacheBytes) + " / " + MiB(theirs.Report.OwnPeakBytes)).c_str());
     }

@@ -25,6 +25,52 @@ std::vector<double> Values(bool belowOne) {
     return values;
 }
 
+// What each side writes for every value, for the check made before a peer's
+// time counts: a peer must write the same number as ours.
+std::vector<std::string> OurFormatFloatTexts(const char *pattern, bool belowOne) {
+    const rtl::TFormatSettings settings;
+    std::vector<std::string> texts;
+    for (double value : Values(belowOne)) {
+        texts.push_back(rtl::FormatFloat(pattern, value, settings));
+        // The peer writes no thousands separators.
+        std::erase(texts.back(), settings.ThousandSeparator);
+    }
+    return texts;
+}
+
+std::vector<std::string> OurFloatToStrTexts() {
+    const rtl::TFormatSettings settings;
+    std::vector<std::string> texts;
+    for (double value : Values(false))
+        texts.push_back(rtl::FloatToStr(value, settings));
+    return texts;
+}
+
+std::vector<std::string> SnprintfTexts(const char *format, bool belowOne) {
+    std::vector<std::string> texts;
+    char text[64];
+    for (double value : Values(belowOne)) {
+        const int length = std::snprintf(text, sizeof text, format, value);
+        texts.emplace_back(text, static_cast<std::size_t>(length));
+    }
+    return texts;
+}
+
+// The shortest text that reads back as the value, rewritten with 15
+// significant digits as ours is.
+std::vector<std::string> ToCharsTexts() {
+    std::vector<std::string> texts;
+    char text[64];
+    for (double value : Values(false)) {
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        double back = 0;
+        std::from_chars(text, result.ptr, back);
+        const int length = std::snprintf(text, sizeof text, "%.15G", back);
+        texts.emplace_back(text, static_cast<std::size_t>(length));
+    }
+    return texts;
+}
+
 void OurFormatFloat(benchmark::State &state, const char *pattern, bool belowOne) {
     const std::vector<double> values = Values(belowOne);
     const rtl::TFormatSettings settings;
@@ -42,7 +88,9 @@ void OurFloatToStr(benchmark::State &state) {
 }
 
 // The peers write into a buffer and make the same std::string of it.
-void Snprintf(benchmark::State &state, const char *format, bool belowOne) {
+void Snprintf(benchmark::State &state, const char *format, const std::vector<std::string> &ours, bool belowOne) {
+    if (!bench::SameResult(state, ours, SnprintfTexts(format, belowOne)))
+        return;
     const std::vector<double> values = Values(belowOne);
     std::size_t i = 0;
     char text[64];
@@ -53,6 +101,8 @@ void Snprintf(benchmark::State &state, const char *format, bool belowOne) {
 }
 
 void ToChars(benchmark::State &state) {
+    if (!bench::SameResult(state, OurFloatToStrTexts(), ToCharsTexts()))
+        return;
     const std::vector<double> values = Values(false);
     std::size_t i = 0;
     char text[64];
@@ -66,10 +116,24 @@ void ToChars(benchmark::State &state) {
 constexpr int Moments = 256;
 constexpr std::time_t FirstMoment = 1704067200; // 2024-01-01 00:00:00 UTC
 
-void OurFormatDateTime(benchmark::State &state) {
+std::vector<rtl::TDateTime> MomentValues() {
     std::vector<rtl::TDateTime> values;
     for (int i = 0; i < Moments; ++i)
         values.push_back(static_cast<double>(FirstMoment + i * 123457) / 86400.0 + 25569.0);
+    return values;
+}
+
+std::string StrftimeText(std::size_t i) {
+    char text[64];
+    const std::time_t moment = FirstMoment + static_cast<std::time_t>(i % Moments) * 123457;
+    std::tm parts;
+    gmtime_r(&moment, &parts);
+    const std::size_t length = std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &parts);
+    return std::string(text, length);
+}
+
+void OurFormatDateTime(benchmark::State &state) {
+    const std::vector<rtl::TDateTime> values = MomentValues();
     const rtl::TFormatSettings settings;
     std::size_t i = 0;
     for (auto _ : state)
@@ -77,25 +141,32 @@ void OurFormatDateTime(benchmark::State &state) {
 }
 
 void Strftime(benchmark::State &state) {
-    std::size_t i = 0;
-    char text[64];
-    for (auto _ : state) {
-        const std::time_t moment = FirstMoment + static_cast<std::time_t>(i++ % Moments) * 123457;
-        std::tm parts;
-        gmtime_r(&moment, &parts);
-        const std::size_t length = std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &parts);
-        benchmark::DoNotOptimize(std::string(text, length));
+    const rtl::TFormatSettings settings;
+    std::vector<std::string> ours, peer;
+    for (rtl::TDateTime value : MomentValues()) {
+        ours.push_back(rtl::FormatDateTime("dd/mm/yyyy hh:nn:ss", value, settings));
+        peer.push_back(StrftimeText(peer.size()));
     }
+    if (!bench::SameResult(state, ours, peer))
+        return;
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StrftimeText(i++));
 }
 
 const bool registered = [] {
-    bench::SideBySide("FormatFloat/#,##0.00 amounts", [](benchmark::State &s) { OurFormatFloat(s, "#,##0.00", false); },
-                      {{"snprintf %.2f", [](benchmark::State &s) { Snprintf(s, "%.2f", false); }, 1.0}});
-    bench::SideBySide("FormatFloat/0.00 below one", [](benchmark::State &s) { OurFormatFloat(s, "0.00", true); },
-                      {{"snprintf %.2f", [](benchmark::State &s) { Snprintf(s, "%.2f", true); }, 1.0}});
-    bench::SideBySide("FloatToStr", OurFloatToStr,
-                      {{"snprintf %.15G", [](benchmark::State &s) { Snprintf(s, "%.15G", false); }, 1.0},
-                       {"std::to_chars", ToChars}});
+    bench::SideBySide(
+        "FormatFloat/#,##0.00 amounts", [](benchmark::State &s) { OurFormatFloat(s, "#,##0.00", false); },
+        {{"snprintf %.2f",
+          [](benchmark::State &s) { Snprintf(s, "%.2f", OurFormatFloatTexts("#,##0.00", false), false); }, 1.0}});
+    bench::SideBySide(
+        "FormatFloat/0.00 below one", [](benchmark::State &s) { OurFormatFloat(s, "0.00", true); },
+        {{"snprintf %.2f", [](benchmark::State &s) { Snprintf(s, "%.2f", OurFormatFloatTexts("0.00", true), true); },
+          1.0}});
+    bench::SideBySide(
+        "FloatToStr", OurFloatToStr,
+        {{"snprintf %.15G", [](benchmark::State &s) { Snprintf(s, "%.15G", OurFloatToStrTexts(), false); }, 1.0},
+         {"std::to_chars", ToChars}});
     bench::SideBySide("FormatDateTime/dd/mm/yyyy hh:nn:ss", OurFormatDateTime, {{"gmtime_r + strftime", Strftime}});
     return true;
 }();

@@ -87,26 +87,35 @@ const char *const Patterns[][2] = {
     {"underscore", "%P_RCA%MM"},
 };
 
-void Ours(benchmark::State &state, std::int32_t locale, const char *pattern) {
-    const auto &names = Names();
-    for (auto _ : state) {
-        int count = 0;
-        for (const std::string &name : names)
-            count += IsLikeMatch(locale, name.c_str(), pattern, 0);
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+// How many names match, by our matcher and by SQLite's; the names and the
+// patterns are upper case, so SQLite's ASCII case folding changes nothing.
+int OurCount(std::int32_t locale, const char *pattern) {
+    int count = 0;
+    for (const std::string &name : Names())
+        count += IsLikeMatch(locale, name.c_str(), pattern, 0);
+    return count;
 }
 
+int StrLikeCount(const char *pattern) {
+    int count = 0;
+    for (const std::string &name : Names())
+        count += sqlite3_strlike(pattern, name.c_str(), 0) == 0;
+    return count;
+}
+
+void Ours(benchmark::State &state, std::int32_t locale, const char *pattern) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OurCount(locale, pattern));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Names().size()));
+}
+
+// SQLite's matcher compares bytes: its count must be our byte-order count.
 void StrLike(benchmark::State &state, const char *pattern) {
-    const auto &names = Names();
-    for (auto _ : state) {
-        int count = 0;
-        for (const std::string &name : names)
-            count += sqlite3_strlike(pattern, name.c_str(), 0) == 0;
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+    if (!bench::SameResult(state, OurCount(0, pattern), StrLikeCount(pattern)))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StrLikeCount(pattern));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Names().size()));
 }
 
 // The names in an in-memory table, counted by a prepared query.
@@ -127,37 +136,47 @@ void CountQuery(benchmark::State &state, const char *pattern) {
     sqlite3_stmt *count = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM produto WHERE nome LIKE ?1", -1, &count, nullptr);
     sqlite3_bind_text(count, 1, pattern, -1, SQLITE_STATIC);
-    for (auto _ : state) {
-        if (sqlite3_step(count) != SQLITE_ROW)
-            state.SkipWithError("the count query failed");
-        benchmark::DoNotOptimize(sqlite3_column_int(count, 0));
-        sqlite3_reset(count);
+    const int counted = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+    sqlite3_reset(count);
+    if (bench::SameResult(state, OurCount(0, pattern), counted)) {
+        for (auto _ : state) {
+            if (sqlite3_step(count) != SQLITE_ROW)
+                state.SkipWithError("the count query failed");
+            benchmark::DoNotOptimize(sqlite3_column_int(count, 0));
+            sqlite3_reset(count);
+        }
     }
     sqlite3_finalize(count);
     sqlite3_close(db);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Names().size()));
 }
 
+int WildcardCount(const std::string &pattern) {
+    int count = 0;
+    for (const std::string &name : Names())
+        count += WildcardMatch(name, pattern, false, true, 0);
+    return count;
+}
+
+int GlobCount(const std::string &pattern) {
+    int count = 0;
+    for (const std::string &name : Names())
+        count += sqlite3_strglob(pattern.c_str(), name.c_str()) == 0;
+    return count;
+}
+
 void Wildcard(benchmark::State &state, const std::string &pattern) {
-    const auto &names = Names();
-    for (auto _ : state) {
-        int count = 0;
-        for (const std::string &name : names)
-            count += WildcardMatch(name, pattern, false, true, 0);
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WildcardCount(pattern));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Names().size()));
 }
 
 void Glob(benchmark::State &state, const std::string &pattern) {
-    const auto &names = Names();
-    for (auto _ : state) {
-        int count = 0;
-        for (const std::string &name : names)
-            count += sqlite3_strglob(pattern.c_str(), name.c_str()) == 0;
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+    if (!bench::SameResult(state, WildcardCount(pattern), GlobCount(pattern)))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GlobCount(pattern));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Names().size()));
 }
 
 const bool registered = [] {

@@ -27,4 +27,15 @@ struct Peer {
 // so that a namespace-scope constant can hold the registration.
 bool SideBySide(const std::string &name, Body ours, std::vector<Peer> peers);
 
+// A peer proves it did the work before its time counts: called before the
+// timed loop with our result and the peer's on the same input, it stops the
+// case with an error when they differ, so that a peer that does nothing, or
+// something else, is reported as an error rather than as fast.
+template <class T> bool SameResult(benchmark::State &state, const T &ours, const T &peer) {
+    if (ours == peer)
+        return true;
+    state.SkipWithError("the peer's result differs from ours");
+    return false;
+}
+
 } // namespace bench

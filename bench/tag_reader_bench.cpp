@@ -35,26 +35,30 @@ void CountItems(benchmark::State &state, int items) {
         benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Reads every item of the text and returns the sum of its vProd and vICMS
+// values, which both sides must agree on. The text is handed over and back,
+// as a file the reader loads is: libxml2 too reads it where it stands.
+rtl::Currency ReadWithTagReader(std::string &text) {
+    TLeitor l;
+    l.SetArquivo(std::move(text));
+    l.rExtrai(1, "infNFe");
+    rtl::Currency total;
+    for (int i = 1; !l.rExtrai(2, "det", "", i).empty(); ++i) {
+        l.rExtrai(3, "prod");
+        benchmark::DoNotOptimize(l.rCampo(tcStr, "xProd"));
+        total += l.rCampo(tcDe2, "vProd").AsCurrency();
+        l.rExtrai(3, "ICMS00", "", 1);
+        total += l.rCampo(tcDe2, "vICMS").AsCurrency();
+    }
+    text = l.TakeArquivo();
+    return total;
+}
+
 void TagReader(benchmark::State &state, int items) {
     std::string text = Invoice(items);
     const int64_t bytes = static_cast<int64_t>(text.size());
-    for (auto _ : state) {
-        // The text is handed over and back, as a file the reader loads is:
-        // libxml2 too reads it where it stands.
-        TLeitor l;
-        l.SetArquivo(std::move(text));
-        l.rExtrai(1, "infNFe");
-        rtl::Currency total;
-        for (int i = 1; !l.rExtrai(2, "det", "", i).empty(); ++i) {
-            l.rExtrai(3, "prod");
-            benchmark::DoNotOptimize(l.rCampo(tcStr, "xProd"));
-            total += l.rCampo(tcDe2, "vProd").AsCurrency();
-            l.rExtrai(3, "ICMS00", "", 1);
-            benchmark::DoNotOptimize(l.rCampo(tcDe2, "vICMS"));
-        }
-        benchmark::DoNotOptimize(total);
-        text = l.TakeArquivo();
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadWithTagReader(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
     CountItems(state, items);
 }
@@ -74,23 +78,30 @@ std::string Text(xmlNodePtr node) {
     return s;
 }
 
+rtl::Currency ReadWithLibxml2(const std::string &text) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "nfe.xml", nullptr, XML_PARSE_NONET);
+    xmlNodePtr inf = Child(xmlDocGetRootElement(doc), "infNFe");
+    rtl::Currency total;
+    for (xmlNodePtr det = inf ? inf->children : nullptr; det; det = det->next) {
+        if (det->type != XML_ELEMENT_NODE || xmlStrcmp(det->name, BAD_CAST "det") != 0)
+            continue;
+        xmlNodePtr prod = Child(det, "prod");
+        benchmark::DoNotOptimize(Text(Child(prod, "xProd")));
+        total += rtl::StrToCurr(Text(Child(prod, "vProd")), rtl::TFormatSettings::Invariant());
+        total += rtl::StrToCurr(Text(Child(Child(Child(Child(det, "imposto"), "ICMS"), "ICMS00"), "vICMS")),
+                                rtl::TFormatSettings::Invariant());
+    }
+    xmlFreeDoc(doc);
+    return total;
+}
+
 void Libxml2(benchmark::State &state, int items) {
     const std::string text = Invoice(items);
-    for (auto _ : state) {
-        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "nfe.xml", nullptr, XML_PARSE_NONET);
-        xmlNodePtr inf = Child(xmlDocGetRootElement(doc), "infNFe");
-        rtl::Currency total;
-        for (xmlNodePtr det = inf->children; det; det = det->next) {
-            if (det->type != XML_ELEMENT_NODE || xmlStrcmp(det->name, BAD_CAST "det") != 0)
-                continue;
-            xmlNodePtr prod = Child(det, "prod");
-            benchmark::DoNotOptimize(Text(Child(prod, "xProd")));
-            total += rtl::StrToCurr(Text(Child(prod, "vProd")), rtl::TFormatSettings::Invariant());
-            benchmark::DoNotOptimize(Text(Child(Child(Child(Child(det, "imposto"), "ICMS"), "ICMS00"), "vICMS")));
-        }
-        benchmark::DoNotOptimize(total);
-        xmlFreeDoc(doc);
-    }
+    std::string ours = text;
+    if (!bench::SameResult(state, ReadWithTagReader(ours), ReadWithLibxml2(text)))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadWithLibxml2(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     CountItems(state, items);
 }

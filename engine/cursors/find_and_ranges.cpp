@@ -74,7 +74,9 @@ bool TDataCursor::SeekSearchKey(uint8_t *Key, int32_t SearchFieldCount, bool IsS
     }
     if (!moved)
         return false;
-    RefreshCurrentRecord(1);
+    // The record sought is read alone: a look-up reads no neighbours it
+    // will not visit. Moving on past records the view hides reads ahead.
+    RefreshCurrentRecord(0);
     VerifyCurrentRecord(1);
     if (FEOF) {
         // Past the last key the cursor ends on the last record.
@@ -93,7 +95,7 @@ bool TDataCursor::Find(bool KeyProvided, const uint8_t *Buffer, int32_t SearchFi
         return false;
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    std::vector<uint8_t> key(KeyBufferSize);
+    TKeyBuffer key;
     BuildSearchKey(KeyProvided, Buffer, key.data());
     int32_t compareLength = 0;
     bool found = SeekSearchKey(key.data(), SearchFieldCount, IsSoftSeek, PartialLength, compareLength);
