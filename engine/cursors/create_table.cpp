@@ -1,23 +1,11 @@
 // Creating a table from its description, and the cursor's side of the
 // definition rules: each check named after this cursor's database and table.
 #include <algorithm>
-#include <climits>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/definition_rounding.h"
 
 namespace engine {
-
-namespace {
-
-int32_t RoundUpToEight(int32_t Size) {
-    return static_cast<int32_t>(std::min<int64_t>((int64_t(Size) + 7) / 8 * 8, INT32_MAX));
-}
-
-bool IsEmpty(const TCharSet &Set) {
-    return Set == TCharSet{};
-}
-
-} // namespace
 
 void TDataCursor::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                               bool NewEncrypted, std::string_view NewPassword, std::string_view NewDescription,
@@ -67,9 +55,9 @@ void TDataCursor::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
             for (int i = 0; i < NewTextStopWords->Count(); ++i)
                 stopWords.Add(NewTextStopWords->Strings(i));
         }
-        if (!IsEmpty(NewTextSpaceChars))
+        if (!IsEmptyCharSet(NewTextSpaceChars))
             spaceChars = NewTextSpaceChars;
-        if (!IsEmpty(NewTextIncludeChars))
+        if (!IsEmptyCharSet(NewTextIncludeChars))
             includeChars = NewTextIncludeChars;
         SetTextIndexParams(stopWords, spaceChars, includeChars);
         if (LeaveOpen) {

@@ -301,15 +301,35 @@ TDataHeader TDataCursor::StoredDataHeader() {
     file.SetFileName(FDataDirectory.Directory() +
                      SetFileExtension(FTableName, engine.DataExtension(), engine.DataExtension()));
     file.SetInMemory(FDataDirectory.InMemory());
+    // Only read: a table whose files are read-only reports its header too.
+    file.SetReadOnly(true);
     file.OpenFile();
     std::array<uint8_t, DataHeaderSize> image{};
-    file.ReadAt(0, image.data(), static_cast<int32_t>(image.size()), false);
+    try {
+        file.ReadAt(0, image.data(), static_cast<int32_t>(image.size()), true);
+    } catch (...) {
+        file.CloseFile();
+        throw;
+    }
     file.CloseFile();
     TDataHeader header;
     DecodeDataHeader(image.data(), header);
-    // The headers of the older formats are read once tables can be upgraded.
-    if (const uint16_t refused = TableVersionError(engine, header.VersionNum, header.FileSignature))
+    const uint16_t refused = TableVersionError(engine, header.VersionNum, header.FileSignature);
+    if (refused == 0)
+        return header;
+    // Versions 0 to 5 keep their version byte where the current one does.
+    const uint8_t version = header.VersionNum;
+    if (refused != DUVUZO_OLDVERSION)
         Raise(refused);
+    DecodeOlderDataHeader(image.data(), header);
+    // The older format scrambled an encrypted table's password and
+    // description with seeds this engine does not have.
+    if (header.Encrypted)
+        engine.RaiseError(DUVUZO_OLDVERSION, {.DatabaseName = ProperDataDirectoryName(),
+                                              .TableName = ProperTableName(),
+                                              .Message = "an encrypted table of format version " +
+                                                         TDataEngine::VersionToStr(version) + " cannot be read"});
+    header.FileSignature = engine.SignatureDigest();
     return header;
 }
 

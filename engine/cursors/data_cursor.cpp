@@ -23,13 +23,12 @@ std::string Cut(std::string_view Text, size_t Length) {
     return std::string(Text.substr(0, Length));
 }
 
-// A name that would reach outside the database's folder once made a path.
-bool LeavesTheFolder(std::string_view Name) {
+} // namespace
+
+bool TableNameLeavesFolder(std::string_view Name) {
     return Name.find('/') != std::string_view::npos || Name.find('\\') != std::string_view::npos ||
            Name.find("..") != std::string_view::npos;
 }
-
-} // namespace
 
 // Life ---------------------------------------------------------------------------------
 
@@ -106,7 +105,7 @@ void TDataCursor::SetTableName(std::string_view Value) {
     CheckNotOpen();
     if (Value == FTableName)
         return;
-    if (LeavesTheFolder(Value))
+    if (TableNameLeavesFolder(Value))
         DataEngine().RaiseError(DUVUZO_OSENOENT,
                                 {.DatabaseName = ProperDataDirectoryName(), .TableName = std::string(Value)});
     FTableName = Cut(RemoveFileExtension(Value, DataEngine().DataExtension()), MaxTableNameLength);

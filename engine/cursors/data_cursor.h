@@ -93,6 +93,10 @@ struct TRecordDefaultsSource {
 class TBlockRef;
 class TFilter;
 
+// A table name that would reach outside the database's folder once made a
+// path: one with a folder delimiter or "..".
+bool TableNameLeavesFolder(std::string_view Name);
+
 // A callback filter's verdict on one record: true keeps it.
 using pFilterFunction = std::function<bool(TCallbackClientData ClientData, int32_t RecordSize,
                                            const uint8_t *RecordBuffer, int32_t RecordNum)>;
@@ -109,6 +113,24 @@ enum class TRecordChangeStep : uint8_t {
     Flush,
 };
 using TRecordChangeHook = std::function<void(TRecordChangeStep Step)>;
+
+// The file steps of a table rewrite (optimize, copy, alter), as their hook
+// sees them: the new table made and filled, the old files renamed to the
+// backup extensions, the new files moved in under the table's name, the
+// backups deleted.
+//
+// A structure change also names the path it takes: only the definitions
+// and header, the indexes rebuilt over the records (a step per record), or
+// the records copied into a new table (CreateTable, then CopyRecords).
+enum class TMaintenanceStep : uint8_t {
+    UpdateDefinitions,
+    ReindexRecords,
+    CreateTable,
+    CopyRecords,
+    BackupOld,
+    MoveNew,
+    DeleteBackup,
+};
 
 // The cursor is also the data source of the column nodes of its filters'
 // conditions (a node's source names the table it reads), and the expressions'
@@ -677,6 +699,78 @@ public:
     // table (asked for until given; 10498 without one). A closed table is
     // read from its file; one of an older format raises 12035.
     void GetDataHeader(TDataHeader &Header, std::string &HeaderPassword);
+
+    // Whole tables (table_maintenance.cpp) -----------------------------------------------
+    // Deleting and renaming act on the closed table the cursor names and
+    // demand the password of an encrypted one first (10498 without it).
+    // A new name with a folder delimiter or ".." is refused (11010); a rename
+    // whose data, index or BLOB target exists is refused before any file
+    // moves (11013). The cursor's own name stays.
+    void DeleteTable();
+    void RenameTable(std::string &NewTableName);
+    // Removes every record of the open exclusive, writable table; the
+    // full-text parameters are written into the emptied index file at once.
+    void EmptyTable();
+    // Clears the index file only, for repair.
+    void EmptyIndex();
+    void GetIndexHeader(TIndexHeader &Header);
+    void GetBlobHeader(TBlobHeader &Header);
+    // Bytes of BLOB blocks the records' values and the free chain take. A
+    // free chain that leaves the file, meets a block twice or is longer than
+    // the file is refused (8963).
+    int64_t GetBlobSpaceUsed();
+    void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                          bool NewEncrypted, std::string_view NewPassword, std::string_view NewDescription,
+                          int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);
+    // The closed table's files to the backup extensions (older backups
+    // replaced), and this cursor's closed table's files to another name
+    // and folder.
+    void InternalBackupTable();
+    void InternalRestoreTable(TDataDirectory &ActualDataDirectory, std::string &ActualTableName);
+    // A copy of the open table's index file in TempDataDirectory's folder,
+    // and back (see TDataTable).
+    void InternalBackupIndex(TDataDirectory &TempDataDirectory);
+    void InternalRestoreIndex(TDataDirectory &TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+
+    // Table rewrites (table_copy.cpp) -----------------------------------------------------
+    // Rewrites the closed table (exclusive, writable) in the order of the
+    // named index into a new table of the same folder, keeping record IDs,
+    // hashes, auto-increment values and BLOBs, and swaps the files: the old
+    // ones go to the backup extensions, the new ones take the name, and the
+    // backups are deleted only then when suppressed (always for the
+    // in-memory database). A failure before the swap deletes the new table.
+    // The records written.
+    int32_t OptimizeTable(std::string &OptimizeIndexName, bool SuppressBackups, bool SendProgress);
+    // Writes the open cursor's visible fields (expression fields as plain
+    // data) and, with CopyIndexes, the indexes over them into NewTableName
+    // of another database: empty for the cursor's own, "Memory", a folder,
+    // or inside a server a database name resolved and rights-checked
+    // through the session's callbacks. The new table is made under a
+    // private name and moved over an existing one only when complete.
+    void CopyTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool CopyIndexes, bool SendProgress);
+
+    // Structure changes (alter_table.cpp) ----------------------------------------------------
+    // Restructures the closed table (exclusive, writable) doing the least
+    // work the change needs: the header and definitions only; or the
+    // changed indexes rebuilt over the records (the index file's copy kept
+    // as its backup unless suppressed); or every record copied and
+    // converted into a new table that then takes the old one's place as an
+    // optimize does. Each new field's FieldNum names the field it comes
+    // from. What cannot be carried over is offered to the data-lost
+    // callback (TDataLossCause), whose Continue of false stops the change
+    // and leaves the table as it was; without a callback it is dropped.
+    // NewLastAutoIncValue -1 keeps the table's; a nil stop-word list and
+    // empty character sets keep the table's full-text parameters.
+    void AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion, bool NewEncrypted,
+                    std::string_view NewPassword, std::string_view NewDescription, int32_t NewIndexPageSize,
+                    int32_t NewBlobBlockSize, int32_t NewLastAutoIncValue, const TLocaleStringList *NewTextStopWords,
+                    const TCharSet &NewTextSpaceChars, const TCharSet &NewTextIncludeChars, bool SuppressBackups,
+                    bool SendProgress, bool SendDataLost, std::span<TFieldDefinition> NewFieldDefinitions,
+                    uint8_t NewIndexCount, TIndexDefinitions &NewIndexDefinitions);
+
+    // Tests stop a table rewrite at each of its file steps through this
+    // hook; what it raises (or a kill) lands between two steps.
+    void SetMaintenanceHook(std::function<void(TMaintenanceStep Step)> Hook) { FMaintenanceHook = std::move(Hook); }
 
     // The active index (index_selection.cpp) ------------------------------------------------
     uint8_t IndexPos() const { return FIndexPos; }
@@ -1355,8 +1449,9 @@ private:
     // are set in Dropped.
     void BuildIndexKeys(bool SuppressKeyViolation, bool SendProgress, bool SendDataLost, TRecordsBitmap &Dropped);
     // A record removed as a delete does, its keys taken from every index but
-    // SkipIndexPos. True when BLOB blocks were written.
-    bool DropRecord(int32_t RecordNumber, int32_t SkipIndexPos);
+    // those whose positions SkipIndexes sets (bit 0 the primary index).
+    // True when BLOB blocks were written.
+    bool DropRecord(int32_t RecordNumber, uint32_t SkipIndexes);
     // The tree's space figures of the index at Pos under the read lock.
     TIndexSpaceStats IndexSpaceStats(int32_t Pos, bool FreeSpace);
 
@@ -1444,10 +1539,11 @@ private:
     // given) then receives; false without BLOB fields or a value written.
     bool WriteBackSlotBlobs(int32_t Number, uint8_t *CopyTo);
     // Takes record Number out as a delete does: its slot copied into Copy,
-    // its keys out of every index but SkipIndexPos, the record count down,
-    // its BLOBs emptied and written back, the slot released. True when a
-    // BLOB was written. The caller holds the write lock and an undo scope.
-    bool RemoveSlot(int32_t Number, uint8_t *Copy, int32_t SkipIndexPos);
+    // its keys out of every index but those SkipIndexes sets (bit 0 the
+    // primary index), the record count down, its BLOBs emptied and written
+    // back, the slot released. True when a BLOB was written. The caller
+    // holds the write lock and an undo scope.
+    bool RemoveSlot(int32_t Number, uint8_t *Copy, uint32_t SkipIndexes);
     // The closing flush inside the change's undo scope.
     void FlushChange(bool IndexChanged, bool BlobsWritten);
     // Full-text upkeep of a record change (text_index.cpp); true when the
@@ -1476,7 +1572,42 @@ private:
     // or 2 for a type that is not checked.
     int CompareWithLimit(const TFieldDefinition &Field, const uint8_t *Value, bool IsNull, const std::string &Limit);
 
+    // Table rewrites (table_copy.cpp).
+    struct TCopyLayout;
+    // The new table of a rewrite made through Target (closed, naming it)
+    // with this open cursor's header values and full-text parameters, and
+    // opened in physical order for appending records as they are.
+    void CreateCopyTarget(TDataCursor &Target, TCopyLayout &Layout);
+    // Every record of this cursor's view in its order into Target: the
+    // fields Layout maps, BLOBs whole, record IDs and hashes kept. The
+    // records written.
+    int32_t CopyRecords(TDataCursor &Target, const TCopyLayout &Layout, bool SendProgress);
+    // The table named ExistingName in Directory replaced by the closed
+    // table of Source: the old files to the backup extensions, the new
+    // ones moved in, the backups deleted when not kept. A failed move
+    // puts the old files back.
+    void SwapInTable(TDataCursor &Source, TDataDirectory &Directory, std::string ExistingName, bool KeepBackups);
+    // The database a copy goes to, opened (Opened set) unless it is this
+    // cursor's own.
+    TDataDirectory &CopyTargetDirectory(std::string &Name, bool &Opened);
+
+    // Structure changes (alter_table.cpp).
+    struct TAlterRun;
+    // Offers a value or record about to be dropped to the data-lost
+    // callback unless the user stopped being asked; false to stop.
+    bool OfferDataLoss(TAlterRun &Run, uint8_t Cause, std::string Context);
+    void AlterDefinitions(TAlterRun &Run);
+    void AlterIndexes(TAlterRun &Run);
+    void AlterRecords(TAlterRun &Run);
+    // One old record converted into Target's record buffer: false to stop.
+    bool ConvertRecord(TAlterRun &Run, TDataCursor &Target, const uint8_t *Old, uint8_t *New);
+
     TRecordChangeHook FRecordChangeHook;
+    std::function<void(TMaintenanceStep Step)> FMaintenanceHook;
+    void MaintenanceStep(TMaintenanceStep Step) {
+        if (FMaintenanceHook)
+            FMaintenanceHook(Step);
+    }
     // The record this cursor's edit holds locked (pessimistic protocol);
     // 0 for none.
     int32_t FEditLock = 0;

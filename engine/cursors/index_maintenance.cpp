@@ -146,7 +146,7 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDefinition &NewIndexDefinit
                 TTableUndoScope undo(table);
                 for (int32_t number = 1; number <= dropped.NumOfBits(); ++number)
                     if (dropped.IsBitSet(number))
-                        wroteBlobs = DropRecord(number, pos) || wroteBlobs;
+                        wroteBlobs = DropRecord(number, 1u << pos) || wroteBlobs;
                 undo.Commit();
             }
         }
@@ -204,9 +204,9 @@ void TDataCursor::BuildIndexKeys(bool SuppressKeyViolation, bool SendProgress, b
         DoProgress(100);
 }
 
-bool TDataCursor::DropRecord(int32_t RecordNumber, int32_t SkipIndexPos) {
+bool TDataCursor::DropRecord(int32_t RecordNumber, uint32_t SkipIndexes) {
     std::vector<uint8_t> copy(static_cast<size_t>(FRecordSize));
-    const bool wroteBlobs = RemoveSlot(RecordNumber, copy.data(), SkipIndexPos);
+    const bool wroteBlobs = RemoveSlot(RecordNumber, copy.data(), SkipIndexes);
     FreeAllBlobs(false, true);
     return wroteBlobs;
 }

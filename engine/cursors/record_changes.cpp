@@ -375,7 +375,7 @@ void TDataCursor::CheckUniqueKeys(const uint8_t *RecordBuffer, const uint8_t *Ol
 
 // The write-back and the flush ---------------------------------------------------------------
 
-bool TDataCursor::RemoveSlot(int32_t Number, uint8_t *Copy, int32_t SkipIndexPos) {
+bool TDataCursor::RemoveSlot(int32_t Number, uint8_t *Copy, uint32_t SkipIndexes) {
     TDataTable &table = OpenTable();
     {
         TSlotRef slot(*this, FetchSlot(Number));
@@ -383,7 +383,7 @@ bool TDataCursor::RemoveSlot(int32_t Number, uint8_t *Copy, int32_t SkipIndexPos
     }
     TKeyBuffer key;
     for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
-        if (pos == SkipIndexPos)
+        if ((SkipIndexes >> pos) & 1u)
             continue;
         SelectIndex(pos);
         GetKeyValues(Copy, key.data());
@@ -669,7 +669,7 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
 
                 TBlobStateScope blobs(*this);
                 TTableUndoScope undo(table);
-                const bool blobsWritten = RemoveSlot(number, scratch, -1);
+                const bool blobsWritten = RemoveSlot(number, scratch, 0);
                 FlushChange(true, blobsWritten);
                 undo.Commit();
                 blobs.Commit();

@@ -1,5 +1,7 @@
 #include "engine/sessions/data_table.h"
 
+#include <tuple>
+
 #include "engine/sessions/data_directory.h"
 #include "engine/storage/file_operations.h"
 #include "engine/storage/text/text_routines.h"
@@ -371,16 +373,47 @@ void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string
     TDataEngine &engine = DataEngine();
     AssignTableParams(false);
     const std::string base = ExtractBaseFileName(NewTableName, engine.DataExtension());
-    auto rename = [&](TEngineFile &File, const std::string &Extension, const std::string &BackupExtension) {
-        std::string target = NewDataDirectory.Directory() + base + (BackupExtensions ? BackupExtension : Extension);
-        if (BackupExtensions && FileExists(engine, target, NewDataDirectory.InMemory(), false))
-            DeleteNamedFile(engine, target, NewDataDirectory.InMemory());
-        if (File.Exists())
-            File.RenameFile(target);
+    const bool targetInMemory = NewDataDirectory.InMemory();
+    struct Move {
+        TEngineFile &File;
+        std::string From;
+        std::string To;
     };
-    rename(*FDataFile, engine.DataExtension(), engine.DataBackupExtension());
-    rename(*FIndexFile, engine.IndexExtension(), engine.IndexBackupExtension());
-    rename(*FBlobFile, engine.BlobExtension(), engine.BlobBackupExtension());
+    std::vector<Move> moves;
+    for (auto [file, extension, backupExtension] :
+         {std::tuple<TEngineFile *, const std::string *, const std::string *>{FDataFile.get(), &engine.DataExtension(),
+                                                                              &engine.DataBackupExtension()},
+          {FIndexFile.get(), &engine.IndexExtension(), &engine.IndexBackupExtension()},
+          {FBlobFile.get(), &engine.BlobExtension(), &engine.BlobBackupExtension()}}) {
+        std::string target = NewDataDirectory.Directory() + base + (BackupExtensions ? *backupExtension : *extension);
+        const bool taken = FileExists(engine, target, targetInMemory, false);
+        // Every target is checked before any file moves, so that a rename
+        // never leaves the table split across two names; a stray BLOB file
+        // under the new name would join the moved table.
+        if (taken && !BackupExtensions)
+            DataEngine().RaiseError(DUVUZO_OSEACCES, {.DatabaseName = NewDataDirectory.ProperDataDirectoryName(),
+                                                      .TableName = std::string(NewTableName)});
+        if (taken)
+            DeleteNamedFile(engine, target, targetInMemory);
+        if (file->Exists())
+            moves.push_back({*file, file->FileName(), std::move(target)});
+    }
+    size_t moved = 0;
+    try {
+        for (; moved < moves.size(); ++moved)
+            moves[moved].File.RenameFile(moves[moved].To);
+    } catch (...) {
+        // What moved goes back, so that the table stays whole under its name.
+        while (moved > 0) {
+            --moved;
+            try {
+                moves[moved].File.RenameFile(moves[moved].From);
+            } catch (...) {
+                // The first error is the one to report.
+            }
+        }
+        throw;
+    }
 }
 
 void TDataTable::EmptyTable() {

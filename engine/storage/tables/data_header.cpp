@@ -1,5 +1,6 @@
 #include "engine/storage/tables/data_header.h"
 
+#include "engine/storage/os/os_layer.h"
 #include "engine/storage/tables/byte_image.h"
 
 namespace engine {
@@ -39,7 +40,57 @@ static_assert(at::Description + MaxDescriptionLength + 1 == at::Encrypted);
 static_assert(at::Digest + 16 == at::LocaleID);
 static_assert(at::EmptySpace2 + 314 == DataHeaderSize);
 
+namespace older {
+constexpr size_t UpdateStamp = 0;
+constexpr size_t BlobBlockSize = 4;
+constexpr size_t VersionNum = 8;
+constexpr size_t NextFreeRecord = 9;
+constexpr size_t NextEndingRecord = 13;
+constexpr size_t LastRecordID = 17;
+constexpr size_t RecordLength = 21;
+constexpr size_t FieldCount = 23;
+constexpr size_t BlobFieldCount = 25;
+constexpr size_t LastUpdated = 27;
+constexpr size_t Description = 35;
+constexpr size_t MaxDescription = 50;
+constexpr size_t Encrypted = 86;
+constexpr size_t LanguageID = 103;
+constexpr size_t SortID = 105;
+constexpr size_t UserMajorVersion = 107;
+constexpr size_t UserMinorVersion = 109;
+constexpr size_t LastBlobSignature = 112;
+// Index pages of the older format were always this size.
+constexpr int32_t IndexPageSize = 4096;
+} // namespace older
+
+static_assert(older::Description + older::MaxDescription + 1 == older::Encrypted);
+static_assert(older::LastBlobSignature + 4 + 11 == OlderDataHeaderSize);
+
 } // namespace
+
+void DecodeOlderDataHeader(const uint8_t *Image, TDataHeader &Header) {
+    TImageReader in(Image, OlderDataHeaderSize);
+    TDataHeader h;
+    h.UpdateStamp = in.I32(older::UpdateStamp);
+    h.BlobBlockSize = in.I32(older::BlobBlockSize);
+    h.VersionNum = in.U8(older::VersionNum);
+    h.NextFreeRecord = in.I32(older::NextFreeRecord);
+    h.NextEndingRecord = in.I32(older::NextEndingRecord);
+    h.LastRecordID = in.I32(older::LastRecordID);
+    h.LastAutoIncID = h.LastRecordID;
+    h.RecordLength = in.U16(older::RecordLength);
+    h.FieldCount = in.U16(older::FieldCount);
+    h.BlobFieldCount = in.U16(older::BlobFieldCount);
+    h.LastUpdated = in.F64(older::LastUpdated);
+    h.Description = in.CountedText(older::Description, older::MaxDescription);
+    h.Encrypted = in.Bool(older::Encrypted);
+    h.LocaleID = MakeLocaleID(in.U16(older::LanguageID), in.U16(older::SortID));
+    h.UserMajorVersion = in.U16(older::UserMajorVersion);
+    h.UserMinorVersion = in.U16(older::UserMinorVersion);
+    h.LastBlobSignature = in.I32(older::LastBlobSignature);
+    h.IndexPageSize = older::IndexPageSize;
+    Header = std::move(h);
+}
 
 void DecodeDataHeader(const uint8_t *Image, TDataHeader &Header) {
     TImageReader in(Image, DataHeaderSize);

@@ -72,6 +72,18 @@ struct TDataHeader {
 };
 
 void DecodeDataHeader(const uint8_t *Image, TDataHeader &Header);
+
+// The shorter header of the format versions 0 to 5, which began the data
+// file with these bytes. Its description and password were scrambled when
+// the table was encrypted.
+inline constexpr size_t OlderDataHeaderSize = 127;
+// A current header made from the older one: counters, sizes and texts
+// copied, the record count 0 (the older format kept none), the index page
+// size 4096, both the last record ID and the last auto-increment value the
+// old last record ID, the locale made from the language (low half) and
+// sort (high half) identifiers, and no signature or digest: the caller
+// gives the signature.
+void DecodeOlderDataHeader(const uint8_t *Image, TDataHeader &Header);
 void EncodeDataHeader(const TDataHeader &Header, uint8_t *Image);
 
 } // namespace engine

@@ -258,8 +258,8 @@ TEST_F(CursorLocks, AFileOfAnotherFormatIsRefused) {
         bool ForeignSignature;
         uint16_t Error;
     };
-    const FormatCase cases[] = {
-        {7, false, DUVUZO_BADSIGNATURE}, {6, true, DUVUZO_BADSIGNATURE}, {5, false, DUVUZO_OLDVERSION}};
+    // The older formats' headers are read (table_maintenance_test.cpp).
+    const FormatCase cases[] = {{7, false, DUVUZO_BADSIGNATURE}, {6, true, DUVUZO_BADSIGNATURE}};
     for (const FormatCase &c : cases) {
         std::vector<uint8_t> bytes = header;
         bytes[8] = c.Version;
