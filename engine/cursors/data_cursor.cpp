@@ -3,6 +3,7 @@
 // expression fields of result sets.
 #include "engine/cursors/data_cursor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -329,6 +330,14 @@ void TDataCursor::DoLog(const std::string &LogMessage) {
 void TDataCursor::DoDataLost(uint8_t Cause, std::string &ContextInfo, bool &Continue, bool &StopAsking) {
     if (FDataLostCallback)
         FDataLostCallback.Function(FDataLostCallback.ClientData, Cause, ContextInfo, Continue, StopAsking);
+}
+
+void TDataCursor::TablesRolledBack(const std::vector<TDataTable *> &Tables) {
+    if (FDataTable == nullptr || IsRemote() || std::find(Tables.begin(), Tables.end(), FDataTable) == Tables.end())
+        return;
+    SynchLastUpdateStamps();
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
 }
 
 void TDataCursor::CheckCallbacks(TCallbackClientData NewClientData) {

@@ -262,6 +262,9 @@ public:
     // A server thread takes the session over: every installed callback gets
     // the new client data.
     void CheckCallbacks(TCallbackClientData NewClientData) override;
+    // The view's bounds, filters and position are taken anew when the
+    // cursor's table is among Tables.
+    void TablesRolledBack(const std::vector<TDataTable *> &Tables) override;
     void SetSteppedProgressCallback(TCallbackClientData ClientData, TSteppedProgressCallback Callback);
     void SetLogCallback(TCallbackClientData ClientData, TLogCallback Callback);
     void SetProgressCallback(TCallbackClientData ClientData, TProgressCallback Callback);

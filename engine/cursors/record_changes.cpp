@@ -600,6 +600,7 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 }
 
                 bool indexChanged = false;
+                bool activeKeyChanged = false;
                 TKeyBuffer key, oldKey;
                 for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
                     SelectIndex(pos);
@@ -608,6 +609,7 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                     RecordChangeStep(TRecordChangeStep::UpdateKey);
                     UpdateKey(oldKey.data(), key.data(), number);
                     indexChanged = true;
+                    activeKeyChanged = activeKeyChanged || pos == index.Saved();
                 }
                 if (UpdateTextIndexWords(current, scratch, number))
                     indexChanged = true;
@@ -625,10 +627,15 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 }
                 SelectIndex(index.Saved());
                 RefreshRangeAndFilterUpdate(true, current, FLastRecord->Buffer());
-                if (RefreshFilter) {
+                // The cursor stays on the record just written, under its new
+                // key when the active index's key changed (a grid stays on
+                // the row just posted).
+                if (activeKeyChanged)
+                    SetCurrentRecord(number);
+                if (RefreshFilter)
                     RepositionCurrentRecord();
+                if (RefreshFilter || activeKeyChanged)
                     CheckPositionAgainstTree();
-                }
             }
             CallTrigger(AfterUpdate, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
             ReleaseOldRecordBlobs();

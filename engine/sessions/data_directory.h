@@ -47,6 +47,9 @@ class TDataDirectoryMember {
 public:
     virtual ~TDataDirectoryMember() = default;
     virtual void CheckCallbacks(TCallbackClientData NewClientData) = 0;
+    // A rollback put Tables back as they were before the transaction: a
+    // member that keeps counts or positions of them takes them anew.
+    virtual void TablesRolledBack(const std::vector<TDataTable *> &Tables) { (void)Tables; }
 };
 
 // What a restricted transaction needs besides its tables: a table without a

@@ -356,9 +356,10 @@ bool TDataDirectory::LocalRestore(std::string_view BackupName, const std::vector
         for (const std::string &sectionName : header.TableNames) {
             const std::string dataName = in.ReadFileName();
             auto blobFields = in.ReadValue<int32_t>();
-            // A section must be the table the header lists in its place.
+            // A section must be the table the header lists in its place,
+            // and a table has a name (".dat" alone names none).
             const std::string table = ReducedTableName(dataName);
-            if (blobFields < 0 || blobFields > 65535 || CompareDataTableNames(table, sectionName) != 0)
+            if (table.empty() || blobFields < 0 || blobFields > 65535 || CompareDataTableNames(table, sectionName) != 0)
                 in.RaiseCorrupt();
             auto match = std::find_if(listed.begin(), listed.end(),
                                       [&](const std::string &Name) { return CompareDataTableNames(Name, table) == 0; });

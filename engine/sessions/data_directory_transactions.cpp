@@ -146,14 +146,15 @@ void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
     // Every table goes back and every lock goes, whatever fails on the way;
     // the first failure is raised at the end.
     std::exception_ptr failure;
-    if (FRestrictedTransaction) {
-        RollbackTables(FTransactionDataTableList, failure);
-    } else {
-        RollbackTables(AllTables(), failure);
-        if (Local() && FDataDirectoryLocks)
-            Keeping(failure, [&] { FDataDirectoryLocks->TransUnlockDataDirectory(); });
-    }
+    const std::vector<TDataTable *> tables = FRestrictedTransaction ? FTransactionDataTableList : AllTables();
+    RollbackTables(tables, failure);
+    if (!FRestrictedTransaction && Local() && FDataDirectoryLocks)
+        Keeping(failure, [&] { FDataDirectoryLocks->TransUnlockDataDirectory(); });
     FInTransaction = false;
+    // The open cursors' counts and positions follow the tables back now,
+    // not at their next move.
+    for (TDataDirectoryMember *member : FDataCursorList)
+        Keeping(failure, [&] { member->TablesRolledBack(tables); });
     Keeping(failure, [&] { FreeIdleTables(); });
     FTransactionDataTableList.clear();
     FRestrictedTransaction = false;

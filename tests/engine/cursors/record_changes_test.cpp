@@ -445,5 +445,76 @@ TEST_F(RecordChanges, TheViewFollowsTheCursorsOwnChanges) {
     }
 }
 
+// After a modify the cursor stands on the record just written, under its new
+// key when the change moved it in the active index, and a step goes on from
+// there; a rollback takes the view's count back with it, before any move.
+TEST_F(RecordChanges, TheCursorStaysOnTheChangedRecordAndARollbackResetsTheCount) {
+    const std::vector<Item> items = {{.Code = 1, .Name = "ana", .Shelf = 10},
+                                     {.Code = 2, .Name = "bia", .Shelf = 20},
+                                     {.Code = 3, .Name = "caio", .Shelf = 30}};
+    struct Case {
+        const char *Name;
+        int32_t Index;
+        Item Changed;     // record 1 as the modify writes it
+        int32_t NextCode; // the code a step forward reaches, 0 for the end
+    };
+    const std::vector<Case> cases = {
+        {"the primary key moves up", 0, {.Code = 5, .Name = "ana", .Shelf = 10}, 0},
+        {"a second index's key moves up", 1, {.Code = 1, .Name = "bruno", .Shelf = 10}, 3},
+        {"a unique key moves up", 2, {.Code = 1, .Name = "ana", .Shelf = 25}, 3},
+        {"another index's key only", 0, {.Code = 1, .Name = "zeca", .Shelf = 10}, 2},
+        {"physical order", static_cast<int32_t>(NoIndexPos), {.Code = 9, .Name = "ze", .Shelf = 90}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FCursors.clear();
+        MakeItems(items);
+        TDataCursor &cursor = OpenItems();
+        cursor.SetIndexPos(c.Index);
+        std::vector<uint8_t> row = Edit(cursor, 1);
+        Fill(cursor, row, c.Changed);
+        cursor.ModifyRecord(row.data(), true, false, false);
+        std::vector<uint8_t> current(static_cast<size_t>(cursor.RecordSize()));
+        ASSERT_EQ(cursor.GetCurrentRecord(current.data(), false), 0);
+        EXPECT_EQ(CodeIn(cursor, current), c.Changed.Code);
+        EXPECT_EQ(cursor.GetPhysicalRecordNumber(), 1);
+        const uint16_t next = cursor.GetNextRecord(current.data());
+        if (c.NextCode == 0) {
+            EXPECT_EQ(next, DUVUZO_EOF);
+        } else {
+            ASSERT_EQ(next, 0);
+            EXPECT_EQ(CodeIn(cursor, current), c.NextCode);
+        }
+    }
+
+    // Each change is made twice, the second time with Step 2.
+    using TChange = std::function<void(TDataCursor &, int32_t)>;
+    const std::vector<std::pair<const char *, TChange>> changes = {
+        {"appends", [&](TDataCursor &Cursor,
+                        int32_t Step) { AppendItem(Cursor, {.Code = 7 + Step, .Name = "novo", .Shelf = 70 + Step}); }},
+        {"deletes",
+         [&](TDataCursor &Cursor, int32_t Step) {
+             std::vector<uint8_t> row = Current(Cursor, Step + 1);
+             Cursor.DeleteRecord(row.data(), false);
+         }},
+    };
+    for (const auto &[name, change] : changes) {
+        for (const int32_t index : {0, static_cast<int32_t>(NoIndexPos)}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(index));
+            FCursors.clear();
+            MakeItems(items);
+            TDataCursor &cursor = OpenItems();
+            cursor.SetIndexPos(index);
+            Database().StartTransaction();
+            change(cursor, 1);
+            change(cursor, 2);
+            EXPECT_NE(cursor.GetRecordCount(), 3);
+            Database().RollbackTransaction();
+            EXPECT_EQ(cursor.GetRecordCount(), 3);
+            ExpectValid(cursor);
+        }
+    }
+}
+
 } // namespace
 } // namespace engine

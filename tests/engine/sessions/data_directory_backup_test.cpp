@@ -249,7 +249,8 @@ TEST_F(Backups, ABadBackupChangesNothing) {
     }
     const Files before = FolderFiles(FFolder.Path());
     const std::string parent = FFolder.Path() + "../";
-    const std::vector<std::string> listed{"a", "b", "../x", "x", "etc"};
+    // "" asks for a table without a name, which no backup may give.
+    const std::vector<std::string> listed{"a", "b", "../x", "x", "etc", ""};
 
     struct Case {
         const char *Name;
@@ -293,6 +294,8 @@ TEST_F(Backups, ABadBackupChangesNothing) {
          DUVUZO_BADSIGNATURE},
         {"a drive", image(BackupImage().Header({"x"}).Section("c:x.dat", "abc", "x.idx", "de")), DUVUZO_BADSIGNATURE},
         {"an empty name", image(BackupImage().Header({""}).Section("", "abc", "x.idx", "de")), DUVUZO_BADSIGNATURE},
+        {"an empty table and data name", image(BackupImage().Header({""}).Section(".dat", "abc", ".idx", "de")),
+         DUVUZO_BADSIGNATURE},
         {"an index name up the tree", image(BackupImage().Header({"x"}).Section("x.dat", "abc", "../x.idx", "de")),
          DUVUZO_BADSIGNATURE},
     };
