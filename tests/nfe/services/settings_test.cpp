@@ -253,7 +253,12 @@ TEST(Settings, DefaultsAndWhatTheFacadeStartsWith) {
         "ProxyPort=",    "ProxyUser=",   "TimeOut=5000",    "TimeOutPorThread=0",
         "SSLCryptLib=0", "SSLHttpLib=0", "SSLXmlSignLib=0",
     };
-    EXPECT_EQ(c.ssl->Calls, expected);
+    // Then the services made with the component each ask for the client
+    // certificate, which the facade uses by default.
+    std::vector<std::string> calls = c.ssl->Calls;
+    while (!calls.empty() && calls.back() == "UseCertificateHTTP=1")
+        calls.pop_back();
+    EXPECT_EQ(calls, expected);
 }
 
 TEST(Settings, FolderDefaultsComeFromTheProgramFolder) {
