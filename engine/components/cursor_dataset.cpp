@@ -763,6 +763,15 @@ namespace {
 }
 } // namespace
 
+void TDUVUZODataSet::SaveFilterState() {
+    AbstractMethod();
+}
+void TDUVUZODataSet::ClearFilterState() {
+    AbstractMethod();
+}
+void TDUVUZODataSet::RestoreFilterState() {
+    AbstractMethod();
+}
 void TDUVUZODataSet::ImportTable() {
     AbstractMethod();
 }
