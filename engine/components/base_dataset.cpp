@@ -1,8 +1,12 @@
 #include "engine/components/base_dataset.h"
 
+#include <algorithm>
+
 #include "engine/components/blob_stream.h"
 #include "engine/components/field_type_map.h"
 #include "engine/storage/tables/blob_buffer.h"
+#include "engine/storage/tables/index_header.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -26,22 +30,18 @@ void TDUVUZOBaseDataSet::FreeBlob(int FieldNo, db::TRecordBuffer Buffer) {
 }
 
 bool TDUVUZOBaseDataSet::GetBlobData(const db::TField *Field, db::TRecordBuffer Buffer, db::TBytes &Data) const {
-    if (!FHandle || !Buffer || Field->FieldNo() < 1)
-        return false;
+    return FHandle && Buffer && Field->FieldNo() >= 1 && ReadBlob(Field->FieldNo(), Buffer, Data);
+}
+
+bool TDUVUZOBaseDataSet::ReadBlob(int FieldNo, db::TRecordBuffer Buffer, db::TBytes &Data) const {
     auto *self = const_cast<TDUVUZOBaseDataSet *>(this);
-    const int fieldNo = Field->FieldNo();
     std::int32_t size = 0;
-    self->OpenBlob(fieldNo, Buffer, bmReadOnly, size);
-    struct Release {
-        TDUVUZOBaseDataSet *d;
-        int n;
-        db::TRecordBuffer b;
-        ~Release() { d->FreeBlob(n, b); }
-    } release{self, fieldNo, Buffer};
+    self->OpenBlob(FieldNo, Buffer, bmReadOnly, size);
+    rtl::TAtExit release([&] { self->FreeBlob(FieldNo, Buffer); });
     Data.resize(static_cast<size_t>(size));
     std::int32_t actual = 0;
     if (size > 0)
-        FHandle->GetBlob(static_cast<uint16_t>(fieldNo), EngineRecord(Buffer), 0, Data.data(), size, actual,
+        FHandle->GetBlob(static_cast<uint16_t>(FieldNo), EngineRecord(Buffer), 0, Data.data(), size, actual,
                          UsesPhysicalFields());
     Data.resize(static_cast<size_t>(actual));
     return actual > 0;
@@ -65,23 +65,26 @@ void TDUVUZOBaseDataSet::SetBlobData(db::TField *Field, db::TRecordBuffer Buffer
 
 int TDUVUZOBaseDataSet::GetBlobFieldData(int FieldNo, db::TBytes &Buffer) {
     db::TRecordBuffer rec = nullptr;
-    if (!FHandle || !GetActiveRecBuf(rec) || !rec)
+    db::TBytes value;
+    if (!FHandle || !GetActiveRecBuf(rec) || !rec || !ReadBlob(FieldNo, rec, value))
         return 0;
-    std::int32_t size = 0;
-    OpenBlob(FieldNo, rec, bmReadOnly, size);
-    std::int32_t actual = 0;
-    try {
-        if (Buffer.size() < static_cast<size_t>(size))
-            Buffer.resize(static_cast<size_t>(size));
-        if (size > 0)
-            FHandle->GetBlob(static_cast<uint16_t>(FieldNo), EngineRecord(rec), 0, Buffer.data(), size, actual,
-                             UsesPhysicalFields());
-    } catch (...) {
-        FreeBlob(FieldNo, rec);
-        throw;
-    }
-    FreeBlob(FieldNo, rec);
-    return actual;
+    if (Buffer.size() < value.size())
+        Buffer.resize(value.size());
+    std::copy(value.begin(), value.end(), Buffer.begin());
+    return static_cast<int>(value.size());
+}
+
+TDUVUZOBaseDataSet::TIndexInfo TDUVUZOBaseDataSet::ReadIndexInfo(bool PrimaryWhenPhysical) const {
+    TIndexInfo info;
+    if (!FHandle || FHandle->ResultSet() || (FHandle->IsPhysicalNavigation() && !PrimaryWhenPhysical))
+        return info;
+    const uint8_t pos = FHandle->IsPhysicalNavigation() ? uint8_t(PrimaryIndexPos) : FHandle->IndexPos();
+    const TIndexDefinition &index = FHandle->GetIndexDefinition(pos);
+    info.CaseInsensitive = index.KeyCaseInsensitive;
+    info.FieldCount = index.KeyFieldCount;
+    std::copy(index.KeyFields.begin(), index.KeyFields.end(), info.Fields.begin());
+    info.KeySize = index.KeySize;
+    return info;
 }
 
 std::unique_ptr<rtl::TStream> TDUVUZOBaseDataSet::CreateBlobStream(db::TField *Field, db::TBlobStreamMode Mode) {

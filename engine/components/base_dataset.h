@@ -4,6 +4,7 @@
 // in the record buffer of the dataset's state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -54,10 +55,22 @@ public:
     void HandleStreamException() { InternalHandleException(); }
 
 protected:
+    // What field access needs of the cursor's active index (index 0 in
+    // physical order when PrimaryWhenPhysical, else nothing).
+    struct TIndexInfo {
+        bool CaseInsensitive = false;
+        int FieldCount = 0;
+        std::array<std::uint16_t, 128> Fields{};
+        int KeySize = 0;
+    };
+    TIndexInfo ReadIndexInfo(bool PrimaryWhenPhysical) const;
+
     bool GetBlobData(const db::TField *Field, db::TRecordBuffer Buffer, db::TBytes &Data) const override;
     void SetBlobData(db::TField *Field, db::TRecordBuffer Buffer, const db::TBytes *Data) override;
     std::string NotEditingText() const override { return "Table is not in edit or insert mode"; }
     void ClearEngineFieldDefs() { FieldDefs().Clear(); }
+    // The whole BLOB of a field of Buffer, opened for the read and let go.
+    bool ReadBlob(int FieldNo, db::TRecordBuffer Buffer, db::TBytes &Data) const;
     // The edit ended: the changed BLOBs are written or discarded by now.
     void ForgetModifiedBlobs() { FModifiedBlobs.clear(); }
 

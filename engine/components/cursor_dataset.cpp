@@ -77,17 +77,11 @@ void TDUVUZODataSet::ComputeLayout() {
 }
 
 void TDUVUZODataSet::GetIndexInfo() {
-    FCaseInsIndex = false;
-    FIndexFieldCount = 0;
-    FKeySize = 0;
-    FIndexFieldMap.fill(0);
-    if (!FHandle || FHandle->ResultSet() || FHandle->IsPhysicalNavigation())
-        return;
-    const TIndexDefinition &index = FHandle->GetIndexDefinition(FHandle->IndexPos());
-    FCaseInsIndex = index.KeyCaseInsensitive;
-    FIndexFieldCount = index.KeyFieldCount;
-    std::copy(index.KeyFields.begin(), index.KeyFields.end(), FIndexFieldMap.begin());
-    FKeySize = FHandle->KeySize();
+    const TIndexInfo info = ReadIndexInfo(false);
+    FCaseInsIndex = info.CaseInsensitive;
+    FIndexFieldCount = info.FieldCount;
+    FIndexFieldMap = info.Fields;
+    FKeySize = FIndexFieldCount > 0 ? FHandle->KeySize() : 0;
 }
 
 void TDUVUZODataSet::InternalOpen() {
@@ -769,6 +763,15 @@ namespace {
 }
 } // namespace
 
+void TDUVUZODataSet::SaveFilterState() {
+    AbstractMethod();
+}
+void TDUVUZODataSet::ClearFilterState() {
+    AbstractMethod();
+}
+void TDUVUZODataSet::RestoreFilterState() {
+    AbstractMethod();
+}
 void TDUVUZODataSet::ImportTable() {
     AbstractMethod();
 }

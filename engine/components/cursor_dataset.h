@@ -66,7 +66,11 @@ public:
     db::Variant Lookup(const std::string &KeyFields, const db::Variant &KeyValues,
                        const std::string &ResultFields) override;
 
-    // Transfers and cached updates belong to the descendants that offer them.
+    // Transfers and cached updates belong to the descendants that offer
+    // them; here each raises the abstract-method error.
+    virtual void SaveFilterState();
+    virtual void ClearFilterState();
+    virtual void RestoreFilterState();
     virtual void ImportTable();
     virtual void ExportTable();
     virtual void LoadFromStream();

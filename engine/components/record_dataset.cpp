@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/storage/md5.h"
-#include "engine/storage/tables/index_header.h"
 
 namespace engine {
 
@@ -74,19 +73,12 @@ db::TGetResult TDUVUZORecordDataSet::GetRecord(db::TRecordBuffer, db::TGetMode G
     return db::grError;
 }
 
-void TDUVUZORecordDataSet::ReadIndexInfo() {
-    FCaseInsIndex = false;
-    FIndexFieldCount = 0;
-    FKeySize = 0;
-    FIndexFieldMap.fill(0);
-    if (!FHandle)
-        return;
-    const uint8_t pos = FHandle->IsPhysicalNavigation() ? uint8_t(PrimaryIndexPos) : FHandle->IndexPos();
-    const TIndexDefinition &index = FHandle->GetIndexDefinition(pos);
-    FCaseInsIndex = index.KeyCaseInsensitive;
-    FIndexFieldCount = index.KeyFieldCount;
-    std::copy(index.KeyFields.begin(), index.KeyFields.end(), FIndexFieldMap.begin());
-    FKeySize = index.KeySize;
+void TDUVUZORecordDataSet::GetIndexInfo() {
+    const TIndexInfo info = ReadIndexInfo(true);
+    FCaseInsIndex = info.CaseInsensitive;
+    FIndexFieldCount = info.FieldCount;
+    FIndexFieldMap = info.Fields;
+    FKeySize = info.KeySize;
 }
 
 void TDUVUZORecordDataSet::InternalOpen() {
@@ -95,7 +87,7 @@ void TDUVUZORecordDataSet::InternalOpen() {
     FieldDefs().SetUpdated(false);
     InternalInitFieldDefs();
     FieldDefs().SetUpdated(true);
-    ReadIndexInfo();
+    GetIndexInfo();
     FPosition = 0;
 }
 

@@ -72,7 +72,7 @@ protected:
     bool GetCanModify() const override { return true; }
 
 private:
-    void ReadIndexInfo();
+    void GetIndexInfo();
 
     bool FPhysicalFields = false;
     int FPosition = 0; // 0 before the record, 1 on it, 2 after it

@@ -1024,7 +1024,9 @@ void TDataSet::SetFieldDataOf(TField *Field, const void *Buffer) {
         FState != dsNewValue)
         DatabaseError(NotEditingText(), this);
     const bool computed = Field->FieldKind() == TFieldKind::fkCalculated || Field->FieldKind() == TFieldKind::fkLookup;
-    if (!calculating && (Field->ReadOnly() || Field->FieldKind() == TFieldKind::fkLookup))
+    // Search values (a key, a record to locate) go into read-only fields too.
+    const bool searching = FState == dsFilter || FState == dsSetKey;
+    if (!calculating && ((Field->ReadOnly() && !searching) || Field->FieldKind() == TFieldKind::fkLookup))
         DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayLabel()}, this);
     const BufferRef ref = RefForState();
     if (!ref.Rec)

@@ -51,6 +51,18 @@ TEST_F(CursorDataSet, ShowsTheTableInTheIndexOrder) {
     EXPECT_EQ(Codes(*byShelf), (std::vector<int32_t>{10, 40, 30, 20}));
 }
 
+TEST_F(CursorDataSet, DescriptionsBecomeDisplayLabelsWhenAsked) {
+    TTableDataSet items(*FDatabase, "itens");
+    items.Open();
+    EXPECT_EQ(items.FieldByName("Name")->DisplayLabel(), "Name");
+    items.SetAutoDisplayLabels(true);
+    EXPECT_EQ(items.FieldByName("Name")->DisplayLabel(), "Nome do item");
+    EXPECT_EQ(items.FieldByName("Code")->DisplayLabel(), "Code");
+    items.Close();
+    items.Open();
+    EXPECT_EQ(items.FieldByName("Name")->DisplayLabel(), "Nome do item");
+}
+
 TEST_F(CursorDataSet, RecordNumbersComeBackToTheirRecords) {
     auto items = OpenItems();
     int scrolls = 0;
@@ -223,6 +235,7 @@ TEST_F(CursorDataSet, AbstractTransfersRaise) {
     auto items = OpenItems();
     EXPECT_THROW(items->ImportTable(), rtl::Exception);
     EXPECT_THROW(items->SaveToStream(), rtl::Exception);
+    EXPECT_THROW(items->SaveFilterState(), rtl::Exception);
 }
 
 } // namespace

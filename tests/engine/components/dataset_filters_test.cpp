@@ -67,6 +67,15 @@ TEST_F(DataSetFilters, FilteredShowsTheRowsTheTextKeeps) {
     EXPECT_EQ(items->RecordCount(), 40);
 }
 
+TEST_F(DataSetFilters, NewOptionsForTheSameTextRebuildTheFilter) {
+    auto items = OpenItems();
+    items->SetFilter("Name = 'BANANA1'");
+    items->SetFilteredValue(true);
+    EXPECT_EQ(items->RecordCount(), 0);
+    items->SetFilterOptionsValue({db::foCaseInsensitive});
+    EXPECT_EQ(Codes(*items), Expected([](const Item &i) { return rtl::UpperAscii(i.Name) == "BANANA1"; }));
+}
+
 TEST_F(DataSetFilters, FilteredWithNothingShowsEveryRow) {
     auto items = OpenItems();
     items->Last();
@@ -204,6 +213,8 @@ TEST_F(DataSetFilters, LookupDoesNotMove) {
     items->SetRecNo(12);
     int scrolls = 0;
     items->AfterScroll = [&](db::TDataSet &) { ++scrolls; };
+    // A read-only key field takes the searched value all the same.
+    items->FieldByName("Code")->SetReadOnly(true);
     EXPECT_EQ(items->Lookup("Code", db::Variant(30), "Name").AsString(), FItems[29].Name);
     const db::Variant both = items->Lookup("Code", db::Variant(31), "Name;Shelf");
     ASSERT_TRUE(both.IsArray());

@@ -24,6 +24,7 @@ void CreateItemsTable(TDataDirectory &Database, const std::string &Name, int32_t
     std::vector<TFieldDefinition> fields = {
         Field("Code", dtInteger, 0, ItemCode), Field("Name", dtString, 20, ItemName),
         Field("Notes", dtBlob, 0, ItemNotes, sdtMemo), Field("Shelf", dtInteger, 0, ItemShelf)};
+    fields[ItemName - 1].Description = "Nome do item";
     TIndexDefinitions indexes{};
     indexes[0].KeyFields[0] = ItemCode;
     indexes[1].IndexName = "ByName";
