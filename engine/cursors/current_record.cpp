@@ -129,7 +129,7 @@ void TDataCursor::RepositionByKey() {
         ClearPosition();
         return;
     }
-    std::vector<uint8_t> key(KeyBufferSize, 0);
+    TKeyBuffer key;
     if (FPosition.IsSet())
         std::memcpy(key.data(), FPosition.Key(), KeySize());
     else if (FCurrentRecord->Number() == 0)
@@ -151,7 +151,7 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
     } else {
         // The slot's own entry in the active index, whether the view shows
         // it or not.
-        std::vector<uint8_t> key(KeyBufferSize, 0);
+        TKeyBuffer key;
         TTreePosition reached;
         TTreeRead read = trRestart;
         TIndexTree tree = IndexTree();

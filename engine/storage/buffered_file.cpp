@@ -127,13 +127,21 @@ bool TBuffer::IsEqualToBuffer(const void *BufferToCompare) const {
 
 namespace {
 
-// Empties a transfer area and the read window on every path out.
+// Bytes of a transfer area kept for the next transfer once it is empty.
+constexpr size_t KeptTransferBytes = 64 * 1024;
+
+// Empties a transfer area and the read window on every path out. A short
+// area keeps its storage, which the next read of a block or two would
+// otherwise allocate again; a long run's storage is given back.
 class TransferReset {
 public:
     TransferReset(std::vector<uint8_t> &Area, int32_t *ReadSize, int64_t *ReadFilePos)
         : FArea(Area), FReadSize(ReadSize), FReadFilePos(ReadFilePos) {}
     ~TransferReset() {
-        std::vector<uint8_t>().swap(FArea);
+        if (FArea.capacity() <= KeptTransferBytes)
+            FArea.clear();
+        else
+            std::vector<uint8_t>().swap(FArea);
         if (FReadSize != nullptr)
             *FReadSize = 0;
         if (FReadFilePos != nullptr)
