@@ -700,7 +700,9 @@ public:
     std::string Password();
     // The table's data header, with the session's password for an encrypted
     // table (asked for until given; 10498 without one). A closed table is
-    // read from its file; one of an older format raises 12035.
+    // read from its file, opened read-only: the headers of the formats 0 to
+    // 5 are converted (an encrypted one of them raises 12035), an unknown
+    // version or a foreign signature raises 12036.
     void GetDataHeader(TDataHeader &Header, std::string &HeaderPassword);
 
     // Whole tables (table_maintenance.cpp) -----------------------------------------------
@@ -739,8 +741,8 @@ public:
     // Rewrites the closed table (exclusive, writable) in the order of the
     // named index into a new table of the same folder, keeping record IDs,
     // hashes, auto-increment values and BLOBs, and swaps the files: the old
-    // ones go to the backup extensions, the new ones take the name, and the
-    // backups are deleted only then when suppressed (always for the
+    // ones go to the backup extensions, the new ones take the name, and
+    // only then are the backups deleted when suppressed (always for the
     // in-memory database). A failure before the swap deletes the new table.
     // The records written.
     int32_t OptimizeTable(std::string &OptimizeIndexName, bool SuppressBackups, bool SendProgress);

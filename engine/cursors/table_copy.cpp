@@ -2,13 +2,13 @@
 // the order of an index, and copying it (its visible fields, with or
 // without its indexes) under another name or into another database. Both
 // build the new table whole under a private name and only then swap it in.
+#include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <vector>
 
+#include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/remote/remote_admin.h"
-#include "engine/storage/engine_file.h"
 #include "engine/storage/file_operations.h"
 #include "engine/storage/text/text_routines.h"
 #include "platform/rtl/scope_exit.h"

@@ -7,7 +7,6 @@
 #include "engine/cursors/blob_chain.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
-#include "engine/storage/text/text_routines.h"
 
 namespace engine {
 
