@@ -44,9 +44,7 @@ protected:
     // to make room.
     void Configure(TDataEngine &Engine) override {
         RecordChangeTest::Configure(Engine);
-        Engine.SetMaxDataBufferCount(2);
-        Engine.SetMaxIndexBufferCount(4);
-        Engine.SetMaxBlobBufferCount(3);
+        UseSmallCaches(Engine);
     }
 
     static std::string TableName(size_t I) { return "itens" + std::to_string(I); }
@@ -62,17 +60,8 @@ protected:
             AppendItem(*cursor, {.Code = 3, .Name = "tres", .Shelf = 30, .Notes = "curta"});
             cursor->FlushBuffers(true, false, true, true, true);
             cursor.reset();
-            for (const char *extension : {".dat", ".idx", ".blb"}) {
-                FPaths.push_back(PathOf(TableName(i) + extension));
-                FFiles.push_back(FileBytes(FPaths.back()));
-            }
+            KeepFiles({TableName(i) + ".dat", TableName(i) + ".idx", TableName(i) + ".blb"});
         }
-    }
-
-    void Restore() {
-        FCursors.clear();
-        for (size_t i = 0; i < FPaths.size(); ++i)
-            WriteFile(FPaths[i], FFiles[i]);
     }
 
     std::vector<TDataCursor *> OpenTables(TDataDirectory *Db) {
@@ -126,9 +115,6 @@ protected:
             all += Dump(*cursor) + "\n--\n";
         return all;
     }
-
-    std::vector<std::string> FPaths;
-    std::vector<std::vector<uint8_t>> FFiles;
 };
 
 TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
@@ -156,11 +142,11 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
     for (int i = 0; i < 6; ++i)
         killAt.push_back(-int64_t(random() % 40000));
 
-    size_t untouched = 0, whole = 0;
+    size_t untouched = 0, whole = 0, journalled = 0;
     for (size_t trial = 0; trial < killAt.size(); ++trial) {
         SCOPED_TRACE(trial < swept ? "killed at write " + std::to_string(killAt[trial]) + " of " + std::to_string(total)
                                    : "killed after " + std::to_string(-killAt[trial]) + " us");
-        Restore();
+        PutFilesBack();
         ChildProcess child(FComponent, [&](ChildProcess &Child) {
             TDataDirectory &db = Database(StartDataSession(Engine()));
             std::vector<TDataCursor *> cursors = OpenTables(&db);
@@ -180,6 +166,9 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
         while (child.WaitForChild() == 'd')
             ++finished;
         child.Join();
+        for (const std::string &name : Listing())
+            if (name.ends_with("-journal"))
+                ++journalled;
 
         std::vector<TDataCursor *> reopened = OpenTables(nullptr);
         for (TDataCursor *cursor : reopened)
@@ -192,11 +181,16 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
             EXPECT_EQ(now, states[finished + 1]);
             ++whole;
         }
+        // A journal is gone once undone (a kill while one was being made
+        // may leave its unnamed draft, which no one reads).
         for (const std::string &name : Listing())
-            EXPECT_EQ(name.find("-journal"), std::string::npos) << name;
+            EXPECT_FALSE(name.ends_with("-journal")) << name;
     }
-    std::cout << GetParam().Name << ": " << killAt.size() << " kills, " << untouched
-              << " left the last finished commit, " << whole << " the interrupted one whole\n";
+    // Kills a stride apart through the writes land inside commits, where
+    // only the journal keeps the tables whole.
+    EXPECT_GT(journalled, 0u);
+    std::cout << GetParam().Name << ": " << killAt.size() << " kills, " << journalled << " journal files left to undo, "
+              << untouched << " left the last finished commit, " << whole << " the interrupted one whole\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CommitKill,
