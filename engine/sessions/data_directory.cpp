@@ -33,6 +33,11 @@ void Unregister(std::vector<TDataDirectoryMember *> &List, TDataDirectoryMember 
 
 } // namespace
 
+bool IsPlainFileName(std::string_view Name) {
+    return !Name.empty() && Name.find_first_of("/\\:") == std::string_view::npos &&
+           Name.find("..") == std::string_view::npos;
+}
+
 int CompareTransactionTables(const TDataTable &A, const TDataTable &B) {
     const TDataTableLocks *a = A.DataTableLocks();
     const TDataTableLocks *b = B.DataTableLocks();

@@ -57,6 +57,10 @@ public:
 // id, so that every process takes transaction bytes in one order.
 int CompareTransactionTables(const TDataTable &A, const TDataTable &B);
 
+// A name read from a file of our own (a backup, a journal) may only name a
+// file of the database's folder: not empty, no separator, drive or "..".
+bool IsPlainFileName(std::string_view Name);
+
 class TDataDirectory : public TSafeObject, private TRemoteDatabaseCallbacks {
 public:
     // A local database opens its folder's lock file. A remote one is the
@@ -219,6 +223,11 @@ private:
     // Rolls every table of the list back, last first, keeping the first error.
     void RollbackTables(const std::vector<TDataTable *> &Tables, std::exception_ptr &Failure);
     std::vector<TDataTable *> AllTables() const;
+    // The tables of Tables a commit writes with a journal: in the
+    // transaction, on disk, with something to write.
+    std::vector<TDataTable *> JournalledTables(const std::vector<TDataTable *> &Tables) const;
+    // The session's forced flushing, as a commit's journal takes it.
+    bool ForceBufferFlush() const;
     void StartRestrictedTransaction(const std::vector<std::string> &TablesList);
     void StartFullTransaction();
     bool LocalBackup(std::string_view BackupName, std::string_view BackupDescription, uint8_t Compression,

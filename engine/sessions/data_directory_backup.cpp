@@ -38,12 +38,6 @@ std::string NowText() {
     return rtl::DateTimeToStr(rtl::CurrentClock().NowLocal());
 }
 
-// A name stored in a backup may only name a file of the database's folder.
-bool IsPlainFileName(std::string_view Name) {
-    return !Name.empty() && Name.find_first_of("/\\:") == std::string_view::npos &&
-           Name.find("..") == std::string_view::npos;
-}
-
 // The backup file, read and written in order.
 class TBackupStream {
 public:

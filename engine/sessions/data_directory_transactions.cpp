@@ -1,8 +1,10 @@
 // A database's transactions: over every table, under the database's
 // transaction lock, or over listed tables, each under its own transaction
-// byte taken in table-id order. There is no log file: changes wait in the
-// tables' caches until a commit writes them or a rollback drops them.
+// byte taken in table-id order. Changes wait in the tables' caches until a
+// commit writes them, under one journal over every table it writes, or a
+// rollback drops them.
 #include <algorithm>
+#include <optional>
 
 #include "engine/sessions/data_directory.h"
 
@@ -27,6 +29,18 @@ std::vector<TDataTable *> TDataDirectory::AllTables() const {
     for (const auto &table : FDataTableList)
         tables.push_back(table.get());
     return tables;
+}
+
+std::vector<TDataTable *> TDataDirectory::JournalledTables(const std::vector<TDataTable *> &Tables) const {
+    std::vector<TDataTable *> journalled;
+    for (TDataTable *table : Tables)
+        if (table->InTransaction() && table->Journalled() && table->HasDirtyBlocks())
+            journalled.push_back(table);
+    return journalled;
+}
+
+bool TDataDirectory::ForceBufferFlush() const {
+    return DataSession().ForceBufferFlush();
 }
 
 void TDataDirectory::RollbackTables(const std::vector<TDataTable *> &Tables, std::exception_ptr &Failure) {
@@ -111,20 +125,29 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
     if (FRemote && !NoRemoteCall)
         FRemote->CommitTransaction(ForceFlush, ReleaseLocks);
     if (FRestrictedTransaction) {
+        std::optional<TJournalledCommit> journal;
+        journal.emplace(JournalledTables(FTransactionDataTableList), ForceFlush || ForceBufferFlush());
         for (auto it = FTransactionDataTableList.rbegin(); it != FTransactionDataTableList.rend(); ++it)
             (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+        journal->Finish();
     } else {
         TDataDirectoryLocks *locks = Local() ? FDataDirectoryLocks.get() : nullptr;
         if (locks != nullptr)
             locks->TransWriteLockDataDirectory();
         std::exception_ptr failure;
-        for (auto it = FDataTableList.rbegin(); it != FDataTableList.rend() && !failure; ++it)
-            Keeping(failure, [&] { (*it)->CommitTransaction(ForceFlush, ReleaseLocks); });
+        {
+            // A commit that fails part of the way, or whose writer dies, is
+            // undone in every table by its journal; the database stays in
+            // the transaction and the caller hears of it.
+            std::optional<TJournalledCommit> journal;
+            Keeping(failure, [&] { journal.emplace(JournalledTables(AllTables()), ForceFlush || ForceBufferFlush()); });
+            for (auto it = FDataTableList.rbegin(); it != FDataTableList.rend() && !failure; ++it)
+                Keeping(failure, [&] { (*it)->CommitTransaction(ForceFlush, ReleaseLocks); });
+            if (!failure && journal)
+                Keeping(failure, [&] { journal->Finish(); });
+        }
         if (locks != nullptr)
             Keeping(failure, [&] { locks->TransWriteUnlockDataDirectory(); });
-        // Without a journal a commit that fails part of the way cannot be
-        // undone: the tables written stay written, the others and the
-        // database stay in the transaction, and the caller hears of it.
         if (failure)
             std::rethrow_exception(failure);
         if (ReleaseLocks && locks != nullptr)

@@ -234,6 +234,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
         FDataTableLocks = nullptr;
         if (!FExclusive && !FMarkedReadOnly && FDataDirectory.DataDirectoryLocks() != nullptr)
             FDataTableLocks = &FDataDirectory.DataDirectoryLocks()->AddDataTable(FTableName);
+        RecoverAtOpen();
         if (FDataTableLocks != nullptr)
             FDataTableLocks->ReadLock();
         try {

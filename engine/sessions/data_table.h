@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sessions/commit_journal.h"
 #include "engine/sessions/data_session.h"
 #include "engine/sessions/directory_locks.h"
 #include "engine/storage/records_bitmap.h"
@@ -317,6 +318,22 @@ public:
     void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
     void RollbackTransaction();
 
+    // Commit journal (commit_journal.h) ---------------------------------------------
+    // Whether a commit of the table writes a journal: a local table on disk,
+    // not temporary, not read-only.
+    bool Journalled() const;
+    bool HasDirtyBlocks() const;
+    // What a commit of Tables (the mark first) will overwrite in this
+    // table's files, as they hold it now.
+    TTableJournal CaptureJournal(const std::vector<std::string> &Tables);
+    // Undoes a commit that a writer left unfinished, in every table of the
+    // commit, when this table's journal is still there and its mark too;
+    // true when something was put back (the caches of the commit's tables
+    // in this database are then dropped). A damaged journal raises 12036
+    // naming it, and nothing is put back. Opening: the table's own headers
+    // are read next, by the open.
+    bool RecoverInterruptedCommit(bool Opening = false);
+
     // All-or-nothing changes ----------------------------------------------------------
     // An undo scope over the table's open files (TBufferedFile): the blocks
     // and headers as the scope found them come back at a rollback, nothing
@@ -333,7 +350,16 @@ public:
     [[noreturn]] void Raise(uint16_t ErrorCode);
 
 private:
+    friend class TJournalledCommit;
     bool HasBlobs() const { return FDataFile->BlobFieldCount() > 0; }
+    std::string JournalName();
+    // The journal goes to disk whole under its name, or raises 9218.
+    void WriteJournal(const TTableJournal &Journal, bool Durable);
+    void DeleteJournal();
+    // The file of a journal's kind (0 data, 1 index, 2 BLOBs).
+    TEngineFile *TableFile(uint8_t Kind);
+    // Undoes an unfinished commit as the table opens, under the write lock.
+    void RecoverAtOpen();
     // The files an undo scope covers.
     template <typename TAction> void ForEachOpenFile(TAction Action);
     // The outermost scope ends: the files keep the change or put it back.
@@ -348,6 +374,8 @@ private:
     void ResumeReadHolds();
     void CloseFiles();
     void ReleaseLocksQuietly();
+    // The writes of FlushBuffers, the data header last.
+    void WriteBack(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader, bool toDisk);
     // The password Find gives, asking the session for one while it gives
     // none; 10498 when no more is given. It becomes the table's key.
     void TakePassword(const std::function<TDataPassword *()> &Find);
@@ -384,11 +412,31 @@ private:
     bool FMissingIndex = false;
     bool FInTransaction = false;
     int32_t FUndoDepth = 0;
+    // A commit over several tables journals this one: its flush writes none.
+    bool FInJournalledCommit = false;
     bool FWrittenTo = false;
     // Set by the destructor: the database's keep-open setting no longer
     // holds the files.
     bool FClosingForGood = false;
     TDataPassword FDataPassword;
+};
+
+// A commit's journal held for the length of the commit: made on
+// construction over Tables (the first is the mark), deleted by Finish after
+// the last write. Destroyed unfinished (a write failed), it undoes the
+// commit in every table at once; should that fail too, the journals stay
+// and the next opener undoes it.
+class TJournalledCommit {
+public:
+    TJournalledCommit(std::vector<TDataTable *> Tables, bool Durable);
+    ~TJournalledCommit();
+    TJournalledCommit(const TJournalledCommit &) = delete;
+    TJournalledCommit &operator=(const TJournalledCommit &) = delete;
+    void Finish();
+
+private:
+    std::vector<TDataTable *> FTables;
+    size_t FWritten = 0;
 };
 
 } // namespace engine

@@ -2,6 +2,7 @@
 // transaction.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -242,7 +243,18 @@ bool TDataTable::WriteLockTable() {
             ResumeReadHolds();
         throw;
     }
-    return took && PerformChangeDetection();
+    if (!took)
+        return false;
+    // A writer that died in the middle of a commit left its journal: the
+    // commit is undone before anything is read or written.
+    bool recovered = false;
+    try {
+        recovered = RecoverInterruptedCommit();
+    } catch (...) {
+        WriteUnlockTable();
+        throw;
+    }
+    return PerformChangeDetection() || recovered;
 }
 
 void TDataTable::WriteUnlockTable() {
@@ -277,6 +289,20 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
         return;
     }
     const bool toDisk = ForceOSFlush || ForceBufferFlush();
+    // A writer that dies in the middle of the writes below leaves a journal
+    // that undoes them; a commit over several tables holds one already.
+    // A flush with nothing to write and no header to force writes none.
+    std::optional<TJournalledCommit> journal;
+    if (!FInJournalledCommit && Journalled() &&
+        (ForceDataHeader || ForceIndexHeader || ForceBlobHeader || HasDirtyBlocks()))
+        journal.emplace(std::vector<TDataTable *>{this}, toDisk);
+    WriteBack(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk);
+    if (journal)
+        journal->Finish();
+}
+
+void TDataTable::WriteBack(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
+                           bool toDisk) {
     const bool dataOpen = FDataFile->IsOpen();
     bool wroteData = false;
     if (dataOpen) {

@@ -190,6 +190,15 @@ public:
     // dirty and the error (9218) is raised. Not Internal, a dirty block in
     // use is corrupt.
     bool FlushBuffers(bool Internal);
+    // The numbers of the dirty blocks in the cache, which a flush would
+    // write (a commit's journal keeps what they overwrite).
+    std::vector<int32_t> DirtyBlockNumbers() const {
+        std::vector<int32_t> numbers;
+        for (const auto &[number, buffer] : FBuffers)
+            if (buffer->IsDirty())
+                numbers.push_back(number);
+        return numbers;
+    }
     // Drops every buffer, written or not.
     void FreeBuffers();
     // Shrinks the cache to the budget where clean buffers allow, writing

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -293,7 +294,7 @@ TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
     return fd;
 }
 
-bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t Count) {
+bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t Count, bool Durable) {
     std::string path = OsResolveFileName(Name);
     if (EntryExists(path)) {
         errno = EEXIST;
@@ -315,7 +316,7 @@ bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t
         else
             done += static_cast<int32_t>(wrote);
     }
-    ok = ok && fsync(fd) == 0;
+    ok = ok && (!Durable || fsync(fd) == 0);
     int saved = errno;
     close(fd);
     if (ok && link(pending.c_str(), path.c_str()) != 0) {
@@ -323,6 +324,16 @@ bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t
         saved = errno;
     }
     unlink(pending.c_str());
+    if (ok && Durable) {
+        // The new name is an entry of the folder: the folder goes to disk too.
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = dir >= 0 && fsync(dir) == 0;
+        saved = errno;
+        if (dir >= 0)
+            close(dir);
+    }
     errno = saved;
     return ok;
 }
@@ -433,6 +444,19 @@ int32_t OsReadFile(TOsFileHandle Handle, void *Buffer, int32_t Count) {
         done += static_cast<int32_t>(n);
     }
     return done;
+}
+
+namespace {
+std::atomic<TOsWriteHook> WriteHook{nullptr};
+} // namespace
+
+void SetOsWriteHook(TOsWriteHook Hook) {
+    WriteHook = Hook;
+}
+
+void CallOsWriteHook(int32_t Count) {
+    if (TOsWriteHook hook = WriteHook.load(); hook != nullptr)
+        hook(Count);
 }
 
 int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count) {

@@ -154,8 +154,9 @@ TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, b
 TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool Hidden);
 // Creates a file that does not exist yet with its whole contents at once:
 // no other process ever sees it empty or half written. False (errno EEXIST)
-// when the name exists, also when another process created it first.
-bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t Count);
+// when the name exists, also when another process created it first. Durable
+// makes the file and its name reach the disk before it returns.
+bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t Count, bool Durable = true);
 bool OsCloseFile(TOsFileHandle Handle);
 // Refused (EBUSY) while any handle has the file open, and (EACCES) for a
 // read-only file.
@@ -190,6 +191,13 @@ int64_t OsSeekFile(TOsFileHandle Handle, int Origin, int64_t Distance);
 // Bytes transferred (fewer only at the end of the file), -1 on failure.
 int32_t OsReadFile(TOsFileHandle Handle, void *Buffer, int32_t Count);
 int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count);
+// Called before every write of an engine file on disk with the bytes about
+// to be written (0 cuts the file): the kill point of tests that stop a
+// writer in the middle of its writes. None by default; a process sets it
+// for itself.
+using TOsWriteHook = void (*)(int32_t Count);
+void SetOsWriteHook(TOsWriteHook Hook);
+void CallOsWriteHook(int32_t Count);
 // Ends the file at the current position.
 bool OsTruncateFile(TOsFileHandle Handle);
 

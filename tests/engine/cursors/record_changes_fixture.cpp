@@ -39,6 +39,25 @@ void RecordChangeTest::MakeItems(const std::vector<Item> &Items, TDataDirectory 
     cursor->FlushBuffers(true, false, true, true, true);
 }
 
+void RecordChangeTest::UseSmallCaches(TDataEngine &Engine) {
+    Engine.SetMaxDataBufferCount(2);
+    Engine.SetMaxIndexBufferCount(4);
+    Engine.SetMaxBlobBufferCount(3);
+}
+
+void RecordChangeTest::KeepFiles(const std::vector<std::string> &Names) {
+    for (const std::string &name : Names) {
+        FKeptPaths.push_back(PathOf(name));
+        FKeptFiles.push_back(FileBytes(FKeptPaths.back()));
+    }
+}
+
+void RecordChangeTest::PutFilesBack() {
+    FCursors.clear();
+    for (size_t i = 0; i < FKeptPaths.size(); ++i)
+        WriteFile(FKeptPaths[i], FKeptFiles[i]);
+}
+
 void RecordChangeTest::Fill(TDataCursor &Cursor, std::vector<uint8_t> &Buffer, const Item &Values) {
     Cursor.PutField(ItemCode, Buffer.data(), &Values.Code);
     Cursor.PutField(ItemName, Buffer.data(), Values.Name.c_str());

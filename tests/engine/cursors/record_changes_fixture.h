@@ -59,6 +59,19 @@ public:
     // Every index verifies and holds one key per live record, and the
     // record count is the number of live slots.
     void ExpectValid(TDataCursor &Cursor);
+
+    // For the kill tests ------------------------------------------------------
+    // Small caches: a change fills them, and nothing of it may be written to
+    // make room.
+    static void UseSmallCaches(TDataEngine &Engine);
+    // The files of the folder named Names kept as they are now, and written
+    // back over them (the cursors closed first).
+    void KeepFiles(const std::vector<std::string> &Names);
+    void PutFilesBack();
+
+private:
+    std::vector<std::string> FKeptPaths;
+    std::vector<std::vector<uint8_t>> FKeptFiles;
 };
 
 } // namespace engine::testing

@@ -26,9 +26,7 @@ protected:
     // to make room.
     void Configure(TDataEngine &Engine) override {
         RecordChangeTest::Configure(Engine);
-        Engine.SetMaxDataBufferCount(2);
-        Engine.SetMaxIndexBufferCount(4);
-        Engine.SetMaxBlobBufferCount(3);
+        UseSmallCaches(Engine);
     }
 
     // The changes, each ended by its flush; Done is told after each.
@@ -50,15 +48,6 @@ protected:
         Cursor.ModifyRecord(buffer.data(), true, false, false);
         Done();
     }
-
-    void Restore() {
-        FCursors.clear();
-        for (size_t i = 0; i < FPaths.size(); ++i)
-            WriteFile(FPaths[i], FFiles[i]);
-    }
-
-    std::vector<std::string> FPaths;
-    std::vector<std::vector<uint8_t>> FFiles;
 };
 
 TEST_F(RecordChangeKill, AKilledWriterLeavesTheTableAsItsLastFinishedChangeLeftIt) {
@@ -67,10 +56,7 @@ TEST_F(RecordChangeKill, AKilledWriterLeavesTheTableAsItsLastFinishedChangeLeftI
                {.Code = 2, .Name = "dois", .Shelf = 20, .Notes = Noise(size_t(4 * payload + 3), 2)},
                {.Code = 3, .Name = "tres", .Shelf = 30, .Notes = "curta"}});
     FCursors.clear();
-    for (const char *name : {"itens.dat", "itens.idx", "itens.blb"}) {
-        FPaths.push_back(PathOf(name));
-        FFiles.push_back(FileBytes(FPaths.back()));
-    }
+    KeepFiles({"itens.dat", "itens.idx", "itens.blb"});
 
     // The undisturbed run: every step, where each change ends and the table
     // after it.
@@ -90,7 +76,7 @@ TEST_F(RecordChangeKill, AKilledWriterLeavesTheTableAsItsLastFinishedChangeLeftI
 
     for (int64_t killAt = 1; killAt <= steps; ++killAt) {
         SCOPED_TRACE("killed at step " + std::to_string(killAt) + " of " + std::to_string(steps));
-        Restore();
+        PutFilesBack();
         ChildProcess child(FComponent, [&](ChildProcess &Child) {
             TDataCursor &cursor = OpenItems(false, &Database(StartDataSession(Engine())));
             int64_t step = 0;

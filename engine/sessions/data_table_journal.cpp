@@ -1,0 +1,258 @@
+// The table's part of a commit's journal (commit_journal.h): what a commit
+// is about to overwrite, taken from the table's files, and the undoing of a
+// commit that a writer left unfinished.
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "engine/sessions/commit_journal.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_table.h"
+#include "engine/storage/file_operations.h"
+#include "engine/storage/os/os_layer.h"
+#include "engine/storage/text/text_routines.h"
+
+namespace engine {
+
+namespace {
+
+// The table files of a journal, in its kinds' order.
+std::vector<std::string> KindExtensions(TDataEngine &Engine) {
+    return {Engine.DataExtension(), Engine.IndexExtension(), Engine.BlobExtension()};
+}
+
+std::vector<uint8_t> ReadWholeFile(TDataEngine &Engine, const std::string &Name) {
+    TEngineFile file(Engine);
+    file.SetFileName(Name);
+    file.SetReadOnly(true);
+    file.OpenFile();
+    const int64_t size = file.GetSize();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size > 0)
+        file.ReadAt(0, bytes.data(), static_cast<int32_t>(size), false);
+    file.CloseFile();
+    return bytes;
+}
+
+// Puts a file's images back and cuts it to its length, on disk.
+void Restore(TEngineFile &File, const TJournalFile &Journal) {
+    for (const TJournalImage &image : Journal.Images)
+        File.WriteAt(image.Offset, image.Bytes.data(), static_cast<int32_t>(image.Bytes.size()));
+    File.WriteAt(Journal.Length, nullptr, 0);
+    File.Flush();
+}
+
+} // namespace
+
+std::string TDataTable::JournalName() {
+    return JournalFileName(FDataDirectory.Directory(), FTableName, DataEngine().DataExtension());
+}
+
+TEngineFile *TDataTable::TableFile(uint8_t Kind) {
+    switch (Kind) {
+    case 0:
+        return FDataFile.get();
+    case 1:
+        return FIndexFile.get();
+    default:
+        return FBlobFile.get();
+    }
+}
+
+void TDataTable::RecoverAtOpen() {
+    if (FDataTableLocks == nullptr) {
+        // Opened exclusively: no other process has the table.
+        RecoverInterruptedCommit(true);
+        return;
+    }
+    if (!OsFileExists(JournalName()))
+        return;
+    // Under the write lock, so that two openers never undo it at once.
+    FDataTableLocks->WriteLock(true);
+    try {
+        RecoverInterruptedCommit(true);
+    } catch (...) {
+        FDataTableLocks->WriteUnlock(true);
+        throw;
+    }
+    FDataTableLocks->WriteUnlock(true);
+}
+
+bool TDataTable::Journalled() const {
+    return Local() && !FReadOnly && !FTemporary && !FDataDirectory.InMemory() && FDataFile->IsOpen();
+}
+
+bool TDataTable::HasDirtyBlocks() const {
+    for (TBufferedFile *file :
+         {static_cast<TBufferedFile *>(FDataFile.get()), static_cast<TBufferedFile *>(FIndexFile.get()),
+          static_cast<TBufferedFile *>(FBlobFile.get())})
+        if (file->IsOpen() && !file->DirtyBlockNumbers().empty())
+            return true;
+    return false;
+}
+
+TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables) {
+    TTableJournal journal;
+    journal.Tables = Tables;
+    uint8_t kind = 0;
+    for (TBufferedFile *file :
+         {static_cast<TBufferedFile *>(FDataFile.get()), static_cast<TBufferedFile *>(FIndexFile.get()),
+          static_cast<TBufferedFile *>(FBlobFile.get())}) {
+        const uint8_t thisKind = kind++;
+        if (!file->IsOpen())
+            continue;
+        TJournalFile &kept = journal.Files.emplace_back();
+        kept.Kind = thisKind;
+        kept.Length = file->GetSize();
+        // A region the file holds, as it holds it now.
+        auto keep = [&](int64_t Offset, int64_t Length) {
+            Length = std::min(Length, kept.Length - Offset);
+            if (Length <= 0)
+                return;
+            TJournalImage &image = kept.Images.emplace_back();
+            image.Offset = Offset;
+            image.Bytes.resize(static_cast<size_t>(Length));
+            file->ReadAt(Offset, image.Bytes.data(), static_cast<int32_t>(Length), false);
+        };
+        keep(0, file->HeaderSize());
+        const int32_t size = file->IOBlockSize();
+        for (int32_t number : file->DirtyBlockNumbers())
+            keep(file->HeaderSize() + int64_t(number - 1) * size, size);
+    }
+    return journal;
+}
+
+void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
+    const std::vector<uint8_t> bytes = EncodeJournal(Journal);
+    const std::string name = JournalName();
+    if (!OsCreateFileWithContents(name, bytes.data(), static_cast<int32_t>(bytes.size()), Durable)) {
+        SetPendingOSErrorNumber(errno);
+        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
+    }
+}
+
+void TDataTable::DeleteJournal() {
+    DeleteFile(DataEngine(), JournalName(), false);
+}
+
+bool TDataTable::RecoverInterruptedCommit(bool Opening) {
+    if (!Local() || FDataDirectory.InMemory() || FTemporary || FReadOnly)
+        return false;
+    TDataEngine &engine = DataEngine();
+    const std::string own = JournalName();
+    if (!OsFileExists(own))
+        return false;
+    const std::string &directory = FDataDirectory.Directory();
+    auto refuse = [&](const std::string &Name) {
+        engine.RaiseError(DUVUZO_BADSIGNATURE, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
+    };
+    TTableJournal journal;
+    if (!DecodeJournal(ReadWholeFile(engine, own), journal))
+        refuse(own);
+    const std::string markName = JournalFileName(directory, journal.Tables.front(), engine.DataExtension());
+    if (markName != own && !OsFileExists(markName)) {
+        // The commit finished, or never began to write: nothing to undo.
+        DeleteFile(engine, own, false);
+        return false;
+    }
+    // Every journal of the commit is read and checked before anything is
+    // put back: a damaged one leaves every table as it is.
+    std::vector<std::pair<std::string, TTableJournal>> journals;
+    for (const std::string &table : journal.Tables) {
+        const std::string name = JournalFileName(directory, table, engine.DataExtension());
+        TTableJournal &other = journals.emplace_back(table, TTableJournal{}).second;
+        if (name == own) {
+            other = journal;
+            continue;
+        }
+        if (!OsFileExists(name) || !DecodeJournal(ReadWholeFile(engine, name), other) || other.Tables != journal.Tables)
+            refuse(name);
+    }
+    const std::vector<std::string> extensions = KindExtensions(engine);
+    for (const auto &[table, kept] : journals) {
+        // Through the handles of the table where this database has it open
+        // (an exclusive open admits no other), else through handles of
+        // their own.
+        TDataTable *open = table == FTableName ? this : FDataDirectory.FindDataTable(table);
+        for (const TJournalFile &file : kept.Files) {
+            TEngineFile *held = nullptr;
+            if (open != nullptr)
+                held = open->TableFile(file.Kind);
+            if (held != nullptr && held->IsOpen()) {
+                Restore(*held, file);
+                continue;
+            }
+            TEngineFile target(engine);
+            target.SetFileName(directory + SetFileExtension(table, engine.DataExtension(), extensions[file.Kind]));
+            target.OpenFile();
+            Restore(target, file);
+            target.CloseFile();
+        }
+        FDataDirectory.DoLog("Commit of table " + table + " interrupted; the table was put back as it was before it");
+    }
+    // The mark goes last: until then another opener undoes the commit again.
+    for (const auto &[table, kept] : journals)
+        if (JournalFileName(directory, table, engine.DataExtension()) != markName)
+            DeleteFile(engine, JournalFileName(directory, table, engine.DataExtension()), false);
+    DeleteFile(engine, markName, false);
+    // Caches of the commit's tables in this process hold what was undone.
+    for (const auto &[table, kept] : journals) {
+        TDataTable *open = FDataDirectory.FindDataTable(table);
+        if (open != nullptr && open->IsOpen() && open->FDataFile->IsOpen() && !(Opening && open == this))
+            open->FreeBuffers(false, true, true);
+    }
+    return true;
+}
+
+// A journalled commit ------------------------------------------------------------------------
+
+TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Durable) : FTables(std::move(Tables)) {
+    if (FTables.empty())
+        return;
+    std::vector<std::string> names;
+    for (TDataTable *table : FTables) {
+        // A journal left by a writer that died goes first.
+        table->RecoverInterruptedCommit();
+        names.push_back(table->GetTableName());
+    }
+    std::vector<TTableJournal> journals;
+    for (TDataTable *table : FTables)
+        journals.push_back(table->CaptureJournal(names));
+    // The mark (the first table's journal) after all the others.
+    for (size_t i = FTables.size(); i-- > 0;) {
+        FTables[i]->WriteJournal(journals[i], Durable);
+        ++FWritten;
+    }
+    for (TDataTable *table : FTables)
+        table->FInJournalledCommit = true;
+}
+
+void TJournalledCommit::Finish() {
+    if (FTables.empty())
+        return;
+    for (TDataTable *table : FTables)
+        table->FInJournalledCommit = false;
+    // The mark first: from then on the commit counts as done.
+    for (TDataTable *table : FTables)
+        table->DeleteJournal();
+    FTables.clear();
+}
+
+TJournalledCommit::~TJournalledCommit() {
+    if (FTables.empty())
+        return;
+    for (TDataTable *table : FTables)
+        table->FInJournalledCommit = false;
+    try {
+        // Undone as a whole: the tables go back to what they were.
+        if (FWritten == FTables.size())
+            FTables.front()->RecoverInterruptedCommit();
+        else
+            for (size_t i = FTables.size() - FWritten; i < FTables.size(); ++i)
+                FTables[i]->DeleteJournal();
+    } catch (...) {
+        // The journals stay: the next opener undoes the commit.
+    }
+}
+
+} // namespace engine
