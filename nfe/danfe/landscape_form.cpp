@@ -56,7 +56,14 @@ report::TRotatedLabel &Girado(report::TElementContainer &Painel, const std::stri
 
 } // namespace
 
-TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
+// Fifteen duplicates and fifteen payments, five to a row of 12 px; the band
+// is its box plus 1 px once the title row is gone.
+TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem()
+    : TfrlDANFeRLRetrato(TGradesDANFe{.Duplicatas = 15,
+                                      .Pagamentos = 15,
+                                      .PorLinha = 5,
+                                      .AlturaLinha = 12,
+                                      .MargemBanda = static_cast<int>(TituloPortrait) + 1}) {
     report::TReport &r = RLNFe;
     r.Orientation = report::TPageOrientation::Landscape;
     r.Title = "Danfe Paisagem";
@@ -173,6 +180,9 @@ void TfrlDANFeRLPaisagem::AplicarDiferencas() {
     // The CST caption: "CSOSN" in 4-point type, "CST" in 5-point type.
     auto &cst = static_cast<report::TLabel &>(E("lblCab3a"));
     cst.Font.SetSize(cst.Caption == "CSOSN" ? 4 : 5);
+    // The grids' titles shorten while one row holds every entry.
+    Texto("rlbFatura_TituloV", n.Cobr.Dup.Count() < 6 ? "DUPL" : "DUPLICATA");
+    Texto("rlbPagamentoReal_TituloV", n.pag.Count() < 6 ? "PAGT" : "PAGAMENTO");
     Texto("rllCanhotoRecebemoDe", static_cast<report::TLabel &>(E("rllRecebemoDe")).Caption);
 }
 

@@ -157,6 +157,53 @@ TEST(LandscapeDanfe, TaxSituationCaptionSizeAndServiceItems) {
     }
 }
 
+// Up to 15 duplicates and payments, five to a row; the rest are listed in
+// the additional information.
+TEST(LandscapeDanfe, DuplicateAndPaymentGrids) {
+    struct Case {
+        int n;
+        std::string titulo;
+        double caixa;
+        std::string ultimo; // the last slot written
+    } cases[] = {
+        {5, "DUPL", 27, "5"}, {6, "DUPLICATA", 39, "6"}, {15, "DUPLICATA", 51, "15"}, {16, "DUPLICATA", 51, "15"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        TDfxNFeDANFeRL danfe;
+        danfe.ExibeCampoDePagamento = eipQuadro;
+        TNFe nfe = Authorised();
+        for (int i = 1; i <= c.n; ++i) {
+            auto &d = nfe.Cobr.Dup.New();
+            d.nDup = std::to_string(i);
+            d.vDup = rtl::Currency::FromExtended(10);
+            auto &p = nfe.pag.New();
+            p.tPag = fpDinheiro;
+            p.vPag = rtl::Currency::FromExtended(i);
+        }
+        const Laid l = LayOut(danfe, nfe);
+        EXPECT_EQ(l.Text(0, "rlbFatura_TituloV"), c.titulo);
+        EXPECT_EQ(l.Text(0, "rlbPagamentoReal_TituloV"), c.n < 6 ? "PAGT" : "PAGAMENTO");
+        const auto *quadro = l.On(0, "rlbFatura_Quadro");
+        ASSERT_NE(quadro, nullptr);
+        EXPECT_DOUBLE_EQ(quadro->Rect.Height, c.caixa);
+        for (const auto &b : l.Doc.Pages[0].Bands) {
+            if (b.Id == "rlbFatura" || b.Id == "rlbPagamentoReal") {
+                EXPECT_DOUBLE_EQ(b.Rect.Height, c.caixa + 1) << b.Id;
+            }
+        }
+        EXPECT_EQ(l.Text(0, "rllFatNum" + c.ultimo), c.ultimo);
+        EXPECT_EQ(l.On(0, "rllFatNum16"), nullptr);
+        // Slot 6 opens the second row, under slot 1.
+        if (c.n >= 6) {
+            EXPECT_DOUBLE_EQ(l.On(0, "rllFatNum6")->Rect.Left, l.On(0, "rllFatNum1")->Rect.Left);
+            EXPECT_DOUBLE_EQ(l.On(0, "rllFatNum6")->Rect.Top, l.On(0, "rllFatNum1")->Rect.Top + 12);
+        }
+        const std::string adicionais = l.Text(0, "rlmDadosAdicionais");
+        EXPECT_EQ(adicionais.find("DUPLICATA 16 - VENC.:") != std::string::npos, c.n == 16) << adicionais;
+        EXPECT_EQ(adicionais.find("PAGAMENTO Dinheiro - VALOR: 16,00") != std::string::npos, c.n == 16) << adicionais;
+    }
+}
+
 // Every item once and in order; each cell of page 1 under its caption.
 TEST(LandscapeDanfe, GeneratedInvoicesPrintEveryItemOnce) {
     for (int itens : {1, 50, 990}) {
