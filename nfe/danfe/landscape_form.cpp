@@ -36,6 +36,14 @@ void Esticar(report::TReportElement &e) {
 constexpr const char *BlocosTituloVertical[] = {"rlbDestinatario", "rlbRetirada",       "rlbEntrega", "rlbFaturaReal",
                                                 "rlbFatura",       "rlbPagamentoReal",  "rlbImposto", "rlbTransp",
                                                 "rlbISSQN",        "rlbDadosAdicionais"};
+// The bands that print on the pages after the first.
+constexpr const char *BandasPaginasSeguintes[] = {"rlbEmitente",
+                                                  "rlbCanceladaDenegada",
+                                                  "rlbAvisoContingencia",
+                                                  "rlbCabecalhoItens",
+                                                  "rlbItens",
+                                                  "RLBandInfAd",
+                                                  "rlbContinuacaoInformacoesComplementares"};
 constexpr double TituloPortrait = 12; // the portrait's title row
 constexpr double ColunaTitulo = 14;   // the vertical title's column
 
@@ -100,12 +108,8 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem()
         v.SetBounds(1, 1, ColunaTitulo - 2, 0);
     }
     r.BeforePrint = [this] { RLNFeBeforePrint(); };
-    // The additional data closes page 1: the strip is not printed after it.
-    r.FindBand("rlbDadosAdicionais")->BeforePrint = [this](bool &p) {
-        p = true;
-        for (const auto &painel : RLNFe.EdgePanels())
-            painel->Visible = false;
-    };
+    r.FindBand("rlbEmitente")->BeforePrint = [this](bool &p) { rlbEmitenteBeforePrint(p); };
+    r.FindBand("rlbDadosAdicionais")->BeforePrint = [this](bool &p) { rlbDadosAdicionaisBeforePrint(p); };
     r.ForEachBand([this](report::TReportBand &b) {
         if (b.Name() == "rlbItens")
             b.BeforePrint = [this](bool &p) { rlbItensBeforePrint(p); };
@@ -113,6 +117,7 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem()
 }
 
 void TfrlDANFeRLPaisagem::RLNFeBeforePrint() {
+    FAlargado = false;
     PrepararLayout();
     RLNFe.Title = rtl::SomenteDigitos(fpNFe->infNFe.ID);
     // The item columns were set to the portrait's widths: spread them again.
@@ -209,6 +214,31 @@ void TfrlDANFeRLPaisagem::PosicionarFaixaCanhoto() {
     const report::TPageSide lado = fpDANFe->PosCanhoto == prRodape ? report::TPageSide::Right : report::TPageSide::Left;
     for (const auto &p : RLNFe.EdgePanels())
         p->SetSide(lado);
+}
+
+void TfrlDANFeRLPaisagem::rlbDadosAdicionaisBeforePrint(bool &PrintIt) {
+    PrintIt = true;
+    // The additional data closes page 1: the strip is not printed after it.
+    for (const auto &painel : RLNFe.EdgePanels())
+        painel->Visible = false;
+}
+
+void TfrlDANFeRLPaisagem::rlbEmitenteBeforePrint(bool &PrintIt) {
+    TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(PrintIt);
+    if (RLNFe.PageNumber() <= 1 || FAlargado)
+        return;
+    // From page 2 on the blocks spread over the width the strip left.
+    FAlargado = true;
+    const double fator = (LarguraPaisagem + LarguraCanhoto + LarguraDivisao) / LarguraPaisagem;
+    RLNFe.ForEachBand([fator](report::TReportBand &b) {
+        for (const char *banda : BandasPaginasSeguintes)
+            if (b.Name() == banda)
+                for (const auto &e : b.Elements()) {
+                    e->Left *= fator;
+                    if (e->Width > 1)
+                        e->Width *= fator;
+                }
+    });
 }
 
 void TfrlDANFeRLPaisagem::rlbItensBeforePrint(bool &PrintIt) {

@@ -27,6 +27,11 @@ public:
     void TitulosVerticais();
     void PosicionarFaixaCanhoto();
     void rlbItensBeforePrint(bool &PrintIt);
+    void rlbDadosAdicionaisBeforePrint(bool &PrintIt);
+    void rlbEmitenteBeforePrint(bool &PrintIt);
+
+private:
+    bool FAlargado = false; // the later pages' blocks are widened
 };
 
 } // namespace nfe

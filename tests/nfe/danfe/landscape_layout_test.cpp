@@ -4,6 +4,7 @@
 // and generated invoices printing every item once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "nfe/danfe/danfe_rl.h"
@@ -94,6 +95,31 @@ TEST(LandscapeDanfe, PageAndStubStripBySide) {
             if (p > 0) {
                 EXPECT_TRUE(l.Doc.Pages[p].EdgePanels.empty()) << p;
             }
+        }
+        // Page 2 spreads over the freed width: the identification and the
+        // items header run from the page area's left edge to the same
+        // right edge as the bands of page 1 beside a left strip.
+        for (const char *id : {"rliEmitente", "rliChave", "rliCabecalhoItensQuadro"}) {
+            const auto *p1 = l.On(0, id);
+            const auto *p2 = l.On(1, id);
+            ASSERT_NE(p1, nullptr) << id;
+            ASSERT_NE(p2, nullptr) << id;
+            EXPECT_GT(p2->Rect.Width, p1->Rect.Width) << id;
+            if (!c.right && std::string(id) != "rliEmitente") {
+                EXPECT_NEAR(p2->Rect.Left + p2->Rect.Width, p1->Rect.Left + p1->Rect.Width, 1) << id;
+            }
+        }
+        const double areaEsquerda = std::min(canhoto->Rect.Left, l.On(0, "rliEmitente")->Rect.Left);
+        EXPECT_NEAR(l.On(1, "rliEmitente")->Rect.Left, areaEsquerda, 1);
+        // Every cell of page 2 under its caption.
+        for (const auto &[cab, cel] : {std::pair{"lblCab0a", "txtCodigo"}, std::pair{"lblCab1a", "txtDescricao"},
+                                       std::pair{"lblCab8a", "txtValorTotal"}, std::pair{"lblCab14b", "txtAliqIPI"}}) {
+            const auto *c = l.On(1, cab);
+            const auto *v = l.On(1, cel);
+            ASSERT_NE(c, nullptr) << cab;
+            ASSERT_NE(v, nullptr) << cel;
+            EXPECT_GE(v->Rect.Left, c->Rect.Left - 0.5) << cel;
+            EXPECT_LE(v->Rect.Left + v->Rect.Width, c->Rect.Left + c->Rect.Width + 0.5) << cel;
         }
     }
 }
