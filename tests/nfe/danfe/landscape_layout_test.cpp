@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "laid_out_pages.h"
 #include "nfe/danfe/danfe_rl.h"
 #include "nfe/danfe/landscape_form.h"
 #include "platform/report/paginator.h"
@@ -17,28 +18,6 @@ namespace nfe {
 namespace {
 
 using namespace nfe::testing;
-using report::testing::FindPlaced;
-
-struct Laid {
-    report::TPagedDocument Doc;
-    const report::TPlacedElement *On(size_t page, const std::string &id) const {
-        return page < Doc.Pages.size() ? FindPlaced(Doc.Pages[page], id) : nullptr;
-    }
-    std::string Text(size_t page, const std::string &id) const {
-        const auto *e = On(page, id);
-        return e ? e->Text : "(missing)";
-    }
-    bool Shown(size_t page, const std::string &id) const {
-        const auto *e = On(page, id);
-        return e && e->Visible;
-    }
-    const report::TPlacedGroup *Panel(size_t page, const std::string &id) const {
-        for (const auto &g : Doc.Pages[page].EdgePanels)
-            if (g.Id == id)
-                return &g;
-        return nullptr;
-    }
-};
 
 Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe) {
     TfrlDANFeRLPaisagem form;
