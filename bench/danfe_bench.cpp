@@ -1,4 +1,5 @@
-// The portrait DANFE of invoices of 1, 50 and 990 items: the form built and
+// The portrait DANFE of invoices of 1, 50 and 990 items, and the landscape
+// of 990: the form built and
 // paginated with Qt's fonts, then painted into a PDF file, beside the floor:
 // the same texts, rules and bars, taken once from the laid-out pages into a
 // flat list, drawn straight with QPainter into a QPdfWriter. After the side
@@ -21,6 +22,7 @@
 
 #include "document_fixtures.h"
 #include "nfe/danfe/danfe_rl.h"
+#include "nfe/danfe/landscape_form.h"
 #include "nfe/danfe/portrait_form.h"
 #include "platform/report/paginator.h"
 #include "platform/report/pdf_export.h"
@@ -49,14 +51,18 @@ const std::string &Folder() {
     return path;
 }
 
-report::TPagedDocument LayOut(const TNFe &nfe, const report::TextMeasurer &medidor) {
+report::TPagedDocument LayOut(const TNFe &nfe, const report::TextMeasurer &medidor, bool paisagem) {
     TDfxNFeDANFeRL danfe;
     danfe.ExibeInforAdicProduto = infSeparadamente;
-    TfrlDANFeRLRetrato form;
-    form.fpDANFe = &danfe;
-    form.fpNFe = &nfe;
-    form.Medidor = &medidor;
-    return report::Paginate({&form.RLNFe}, medidor);
+    std::unique_ptr<TfrlDANFeRLRetrato> form;
+    if (paisagem)
+        form = std::make_unique<TfrlDANFeRLPaisagem>();
+    else
+        form = std::make_unique<TfrlDANFeRLRetrato>();
+    form->fpDANFe = &danfe;
+    form->fpNFe = &nfe;
+    form->Medidor = &medidor;
+    return report::Paginate({&form->RLNFe}, medidor);
 }
 
 // What the floor draws: per page, texts in their boxes, lines and filled bars.
@@ -66,6 +72,7 @@ struct FlatText {
     QString Text;
 };
 struct FlatPage {
+    bool Landscape = false;
     std::vector<FlatText> Texts;
     std::vector<QLineF> Rules;
     std::vector<QRectF> Bars;
@@ -75,6 +82,7 @@ std::vector<FlatPage> Flatten(const report::TPagedDocument &doc) {
     std::vector<FlatPage> pages;
     for (const report::TPage &page : doc.Pages) {
         FlatPage flat;
+        flat.Landscape = page.Width > page.Height;
         auto add = [&](const report::TPlacedElement &e) {
             if (!e.Visible)
                 return;
@@ -103,6 +111,9 @@ std::vector<FlatPage> Flatten(const report::TPagedDocument &doc) {
         for (const auto &band : page.Bands)
             for (const auto &e : band.Elements)
                 add(e);
+        for (const auto &panel : page.EdgePanels)
+            for (const auto &e : panel.Elements)
+                add(e);
         pages.push_back(std::move(flat));
     }
     return pages;
@@ -112,6 +123,8 @@ void DrawFlat(const std::vector<FlatPage> &pages, const std::string &file) {
     QPdfWriter writer(QString::fromStdString(file));
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    if (!pages.empty() && pages.front().Landscape)
+        writer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter(&writer);
     const double scale = writer.logicalDpiX() / report::PixelsPerInch;
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -132,24 +145,33 @@ void DrawFlat(const std::vector<FlatPage> &pages, const std::string &file) {
 }
 
 struct Size {
+    bool Landscape;
     int Items;
     size_t Pages = 0;
     double LayoutSeconds = 0;
 };
 std::vector<Size> &Sizes() {
-    static std::vector<Size> sizes{{1}, {50}, {990}};
+    static std::vector<Size> sizes{{false, 1}, {false, 50}, {false, 990}, {true, 990}};
     return sizes;
+}
+
+std::string Name(const Size &size) {
+    return std::string(size.Landscape ? "landscape_danfe/" : "portrait_danfe/") + std::to_string(size.Items);
+}
+
+std::string FileName(const Size &size) {
+    return std::string(size.Landscape ? "landscape_" : "portrait_") + std::to_string(size.Items);
 }
 
 void Ours(benchmark::State &state, Size &size) {
     EnsureGui();
     const TNFe nfe = testing::GeneratedInvoice(size.Items);
     const report::QtTextMeasurer medidor;
-    const std::string file = Folder() + "/ours_" + std::to_string(size.Items) + ".pdf";
+    const std::string file = Folder() + "/ours_" + FileName(size) + ".pdf";
     double layout = 1e9;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const report::TPagedDocument doc = LayOut(nfe, medidor);
+        const report::TPagedDocument doc = LayOut(nfe, medidor, size.Landscape);
         layout = std::min(layout, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         report::ExportPdf(doc, file, {});
         size.Pages = doc.Pages.size();
@@ -157,21 +179,20 @@ void Ours(benchmark::State &state, Size &size) {
     size.LayoutSeconds = layout;
 }
 
-void Floor(benchmark::State &state, int items) {
+void Floor(benchmark::State &state, const Size &size) {
     EnsureGui();
-    const TNFe nfe = testing::GeneratedInvoice(items);
-    const std::vector<FlatPage> pages = Flatten(LayOut(nfe, report::QtTextMeasurer()));
-    const std::string file = Folder() + "/floor_" + std::to_string(items) + ".pdf";
+    const TNFe nfe = testing::GeneratedInvoice(size.Items);
+    const std::vector<FlatPage> pages = Flatten(LayOut(nfe, report::QtTextMeasurer(), size.Landscape));
+    const std::string file = Folder() + "/floor_" + FileName(size) + ".pdf";
     for (auto _ : state)
         DrawFlat(pages, file);
 }
 
 const bool Registered = [] {
     for (Size &size : Sizes())
-        bench::SideBySide("portrait_danfe/" + std::to_string(size.Items),
-                          [&size](benchmark::State &s) { Ours(s, size); },
-                          {{"qpainter_floor", [items = size.Items](benchmark::State &s) { Floor(s, items); },
-                            size.Items == 990 ? 3.0 : 0.0}});
+        bench::SideBySide(
+            Name(size), [&size](benchmark::State &s) { Ours(s, size); },
+            {{"qpainter_floor", [&size](benchmark::State &s) { Floor(s, size); }, size.Items == 990 ? 3.0 : 0.0}});
     return true;
 }();
 
@@ -180,10 +201,11 @@ struct Summary {
     ~Summary() {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("\nPortrait DANFE: pages and fastest layout alone (form built and paginated)\n");
+        std::printf("\nDANFE: pages and fastest layout alone (form built and paginated)\n");
         for (const Size &size : Sizes())
             if (size.Pages > 0)
-                std::printf("%4d items: %3zu pages, layout %.3f s\n", size.Items, size.Pages, size.LayoutSeconds);
+                std::printf("%-9s %4d items: %3zu pages, layout %.3f s\n", size.Landscape ? "landscape" : "portrait",
+                            size.Items, size.Pages, size.LayoutSeconds);
         std::printf("peak RSS of the process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
         std::fflush(stdout);
     }

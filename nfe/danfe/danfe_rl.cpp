@@ -2,6 +2,7 @@
 
 #include "nfe/danfe/danfe_form.h"
 #include "nfe/danfe/event_form.h"
+#include "nfe/danfe/landscape_form.h"
 #include "nfe/danfe/portrait_form.h"
 #include "nfe/danfe/text_pieces.h"
 #include "nfe/danfe/voided_range_form.h"
@@ -24,6 +25,7 @@ std::string NomeDaFonte(TNomeFonte Nome) {
 
 TDfxNFeDANFeRL::TDfxNFeDANFeRL() {
     FormRetrato = [] { return std::make_unique<TfrlDANFeRLRetrato>(); };
+    FormPaisagem = [] { return std::make_unique<TfrlDANFeRLPaisagem>(); };
     FormEvento = [] { return std::make_unique<TfrlDANFeEventoRLRetrato>(); };
     FormInutilizacao = [] { return std::make_unique<TfrmNFeDAInutRLRetrato>(); };
 }

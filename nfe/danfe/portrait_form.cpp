@@ -32,8 +32,6 @@ using report::TBandType;
 constexpr double W = 738;
 constexpr double Titulo = 12; // height of a block title
 constexpr report::TColor CinzaClaro = 0xDDDDDD;
-constexpr int Duplicatas = 60;
-constexpr int Pagamentos = 16;
 
 // Font groups of AplicarFontes.
 constexpr int TagFixo = 1;
@@ -162,7 +160,7 @@ TCorteDadosAdicionais CorteDadosAdicionais(const std::string &Texto, const repor
     return {true, Texto.substr(0, d), Texto.substr(d + 1)};
 }
 
-TfrlDANFeRLRetrato::TfrlDANFeRLRetrato() {
+TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades) : FGrades(Grades) {
     report::TReport &r = RLNFe;
     r.Title = "Danfe Retrato";
     r.TopMarginMm = r.BottomMarginMm = r.LeftMarginMm = r.RightMarginMm = 7;
@@ -302,7 +300,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato() {
     Campo(fat, "RLLabelDupl", "VALOR DESCONTO", 478, Titulo, 130, 30, TAlignment::taRightJustify);
     Campo(fat, "RLLabelLIQ", "VALOR LÍQUIDO", 608, Titulo, W - 608, 30, TAlignment::taRightJustify);
 
-    // Duplicate and payment grids, four slots per row.
+    // Duplicate and payment grids, FGrades.PorLinha slots per row.
     auto grade = [&](const std::string &Banda_, const std::string &TituloTexto, int Slots,
                      std::vector<std::pair<std::string, std::string>> Campos) {
         auto &b = Banda(r, Banda_, TBandType::btTitle, TituloTexto);
@@ -310,11 +308,12 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato() {
         auto &faixa = b.Add<report::TStrip>(Banda_ + "_Faixa");
         faixa.SetBounds(1, Titulo + 3, W - 2, 10);
         faixa.Color = CinzaClaro;
-        const double slot = W / 4;
+        const int porLinha = FGrades.PorLinha;
+        const double slot = W / porLinha;
         const double parte = slot / static_cast<double>(Campos.size());
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < porLinha; ++c) {
             for (std::size_t k = 0; k < Campos.size(); ++k)
-                Lbl(b, Banda_ + "_Legenda" + std::to_string(c * 4 + static_cast<int>(k)), Campos[k].first,
+                Lbl(b, Banda_ + "_Legenda" + std::to_string(c * porLinha + static_cast<int>(k)), Campos[k].first,
                     c * slot + k * parte + 2, Titulo + 3, parte - 4, 7);
             if (c > 0) {
                 auto &linha = b.Add<report::TLine>(Banda_ + "_Linha" + std::to_string(c));
@@ -323,16 +322,17 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato() {
             }
         }
         for (int i = 1; i <= Slots; ++i) {
-            const int linha = (i - 1) / 4, col = (i - 1) % 4;
+            const int linha = (i - 1) / porLinha, col = (i - 1) % porLinha;
             for (std::size_t k = 0; k < Campos.size(); ++k)
-                Lbl(b, Campos[k].second + std::to_string(i), "", col * slot + k * parte + 2, Titulo + 14 + 13 * linha,
-                    parte - 4, 9, false, TagFixo,
+                Lbl(b, Campos[k].second + std::to_string(i), "", col * slot + k * parte + 2,
+                    Titulo + 14 + FGrades.AlturaLinha * linha, parte - 4, 9, false, TagFixo,
                     k + 1 == Campos.size() ? TAlignment::taRightJustify : TAlignment::taLeftJustify);
         }
     };
-    grade("rlbFatura", "DUPLICATAS", Duplicatas,
+    grade("rlbFatura", "DUPLICATAS", FGrades.Duplicatas,
           {{"Nº DUPLICATA", "rllFatNum"}, {"VENC.", "rllFatData"}, {"VALOR", "rllFatValor"}});
-    grade("rlbPagamentoReal", "PAGAMENTO", Pagamentos, {{"DESCRIÇÃO", "rllPagDescr"}, {"VALOR", "rllPagValor"}});
+    grade("rlbPagamentoReal", "PAGAMENTO", FGrades.Pagamentos,
+          {{"DESCRIÇÃO", "rllPagDescr"}, {"VALOR", "rllPagValor"}});
 
     auto &imp = Banda(r, "rlbImposto", TBandType::btTitle, "CÁLCULO DO IMPOSTO");
     const char *impostos1[][2] = {
@@ -1039,23 +1039,24 @@ void TfrlDANFeRLRetrato::PreencherFatura() {
     RLNFe.FindBand("rlbFaturaReal")->Visible = visivel;
 }
 
-int TfrlDANFeRLRetrato::CalcularAlturaQuadro(int n) {
-    const int linhas = n / 4 + (n % 4 != 0 ? 1 : 0);
-    return linhas <= 1 ? 27 : 27 + 13 * (linhas - 1);
+int TfrlDANFeRLRetrato::CalcularAlturaQuadro(int n, const TGradesDANFe &Grades) {
+    const int linhas = n / Grades.PorLinha + (n % Grades.PorLinha != 0 ? 1 : 0);
+    return linhas <= 1 ? 27 : 27 + Grades.AlturaLinha * (linhas - 1);
 }
 
 namespace {
-void AjustarQuadro(report::TReport &R, const std::string &Banda, int n) {
-    const double altura = TfrlDANFeRLRetrato::CalcularAlturaQuadro(n);
+void AjustarQuadro(report::TReport &R, const std::string &Banda, int n, const TGradesDANFe &Grades) {
+    const double altura = TfrlDANFeRLRetrato::CalcularAlturaQuadro(n, Grades);
     R.FindElement(Banda + "_Quadro")->Height = altura;
-    for (int c = 1; c < 4; ++c)
+    for (int c = 1; c < Grades.PorLinha; ++c)
         R.FindElement(Banda + "_Linha" + std::to_string(c))->Height = altura;
-    R.FindBand(Banda)->Height = altura + 17;
+    R.FindBand(Banda)->Height = altura + Grades.MargemBanda;
 }
 } // namespace
 
 void TfrlDANFeRLRetrato::MontarDuplicatas() {
     const TDupCollection &dup = fpNFe->Cobr.Dup;
+    const int Duplicatas = FGrades.Duplicatas;
     for (int i = 1; i <= Duplicatas; ++i)
         for (const char *p : {"rllFatNum", "rllFatData", "rllFatValor"})
             Texto(p + std::to_string(i), "");
@@ -1067,16 +1068,17 @@ void TfrlDANFeRLRetrato::MontarDuplicatas() {
             Texto("rllFatData" + std::to_string(i + 1), data);
             Texto("rllFatValor" + std::to_string(i + 1), valor);
         } else {
-            // The grid holds 60; the rest go to the additional information.
+            // The grid is full; the rest go to the additional information.
             FExcedentes += std::string(LineBreak) + "DUPLICATA " + numero + " - VENC.: " + data + " - VALOR: " + valor;
         }
     }
-    AjustarQuadro(RLNFe, "rlbFatura", n);
+    AjustarQuadro(RLNFe, "rlbFatura", n, FGrades);
     RLNFe.FindBand("rlbFatura")->Visible = dup.Count() > 0;
 }
 
 void TfrlDANFeRLRetrato::MontarPagamentos() {
     const TpagCollection &pag = fpNFe->pag;
+    const int Pagamentos = FGrades.Pagamentos;
     for (int i = 1; i <= Pagamentos; ++i) {
         Texto("rllPagDescr" + std::to_string(i), "");
         Texto("rllPagValor" + std::to_string(i), "");
@@ -1091,7 +1093,7 @@ void TfrlDANFeRLRetrato::MontarPagamentos() {
             FExcedentes += std::string(LineBreak) + "PAGAMENTO " + descricao + " - VALOR: " + Money(pag[i].vPag);
         }
     }
-    AjustarQuadro(RLNFe, "rlbPagamentoReal", std::min(pag.Count(), Pagamentos));
+    AjustarQuadro(RLNFe, "rlbPagamentoReal", std::min(pag.Count(), Pagamentos), FGrades);
     RLNFe.FindBand("rlbPagamentoReal")->Visible = quadro;
 }
 

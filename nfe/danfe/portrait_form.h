@@ -30,9 +30,19 @@ struct TCorteDadosAdicionais {
 TCorteDadosAdicionais CorteDadosAdicionais(const std::string &Texto, const report::TFont &Fonte, double Largura,
                                            double Altura, const report::TextMeasurer &Medidor);
 
+// The duplicate and payment grids: how many slots each holds, slots per row,
+// the height of a row after the first and what the band adds to the box.
+struct TGradesDANFe {
+    int Duplicatas = 60;
+    int Pagamentos = 16;
+    int PorLinha = 4;
+    int AlturaLinha = 13;
+    int MargemBanda = 17;
+};
+
 class TfrlDANFeRLRetrato : public TfrlDANFeRL {
 public:
-    TfrlDANFeRLRetrato();
+    TfrlDANFeRLRetrato() : TfrlDANFeRLRetrato(TGradesDANFe{}) {}
     bool PreviewOnTop() const override { return true; }
 
     int FNumItem = 0;
@@ -54,8 +64,8 @@ public:
     void PreencherFatura();
     void MontarDuplicatas();
     void MontarPagamentos();
-    // Box height of n entries, four per row.
-    static int CalcularAlturaQuadro(int n);
+    // Box height of n entries, four per row (or as `Grades` says).
+    static int CalcularAlturaQuadro(int n, const TGradesDANFe &Grades = TGradesDANFe{});
     void AjustarColunasValores();
     void AjustarCabecalhoItens();
     void DividirDadosAdicionais();
@@ -74,6 +84,8 @@ public:
     std::string FExcedentes;
 
 protected:
+    explicit TfrlDANFeRLRetrato(const TGradesDANFe &Grades);
+    const TGradesDANFe FGrades;
     // Shared with forms built on this one: an element of the report by id
     // (raises when missing), a label's or memo's text, and the status and
     // protocol rules.

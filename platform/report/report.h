@@ -80,6 +80,8 @@ public:
     TEdgePanel(std::string name, TPageSide side) : FName(std::move(name)), FSide(side) {}
     const std::string &Name() const { return FName; }
     TPageSide Side() const { return FSide; }
+    // A layout option may move the panel to the other edge before printing.
+    void SetSide(TPageSide side) { FSide = side; }
 
     double Width = 0;
     bool Visible = true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "laid_out_pages.h"
 #include "nfe/danfe/danfe_rl.h"
 #include "nfe/danfe/portrait_form.h"
 #include "nfe/document/access_key.h"
@@ -24,33 +25,6 @@ namespace {
 
 using namespace nfe::testing;
 using report::testing::FindPlaced;
-
-struct Laid {
-    report::TPagedDocument Doc;
-    const report::TPlacedElement *On(size_t page, const std::string &id) const {
-        return page < Doc.Pages.size() ? FindPlaced(Doc.Pages[page], id) : nullptr;
-    }
-    std::string Text(size_t page, const std::string &id) const {
-        const auto *e = On(page, id);
-        return e ? e->Text : "(missing)";
-    }
-    bool Shown(size_t page, const std::string &id) const {
-        const auto *e = On(page, id);
-        return e && e->Visible;
-    }
-    bool HasBand(size_t page, const std::string &id) const {
-        for (const auto &b : Doc.Pages[page].Bands)
-            if (b.Id == id)
-                return true;
-        return false;
-    }
-    const report::TPlacedBand *Band(size_t page, const std::string &id) const {
-        for (const auto &b : Doc.Pages[page].Bands)
-            if (b.Id == id)
-                return &b;
-        return nullptr;
-    }
-};
 
 Laid LayOutWith(TDfxNFeDANFeRL &danfe, const TNFe &nfe, const report::TextMeasurer *medidor = nullptr) {
     TfrlDANFeRLRetrato form;

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "nfe/danfe/danfe_rl.h"
+#include "nfe/danfe/landscape_form.h"
 #include "nfe/danfe/portrait_form.h"
 #include "nfe/document/contingency_key.h"
 #include "platform/report/paginator.h"
@@ -294,6 +295,35 @@ TEST(PortraitPdfBarcodes, ContingencyKeyAndContinuationPage) {
     ASSERT_EQ(contingencia.size(), 36u);
     EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarras")->Rect, 1), chave);
     EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarrasFS")->Rect, 1), contingencia);
+    EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[1], "rlbCodigoBarras")->Rect, 2), chave);
+}
+
+// The landscape sheet as written: its page box, the stub strip's texts read
+// back though they run upwards, and the key's barcode on pages 1 and 2.
+TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
+    report::testing::EnsureQtApplication();
+    TNFe nfe = nfe::testing::GeneratedInvoice(50);
+    TDfxNFeDANFeRL danfe;
+    TfrlDANFeRLPaisagem form;
+    form.fpDANFe = &danfe;
+    form.fpNFe = &nfe;
+    report::QtTextMeasurer medidor;
+    form.Medidor = &medidor;
+    const report::TPagedDocument doc = report::Paginate({&form.RLNFe}, medidor);
+    ASSERT_GE(doc.Pages.size(), 2u);
+    const std::string pdf = report::testing::TempPath("paisagem.pdf");
+    report::ExportPdf(doc, pdf, {});
+    EXPECT_NE(nfe::testing::PdfInfo(pdf).find("842 x 595 pts"), std::string::npos) << nfe::testing::PdfInfo(pdf);
+    int status = 0;
+    // Text turned upwards comes back a word a line: compare word runs.
+    const std::string texto = std::regex_replace(
+        report::testing::RunCommand("pdftotext -raw -f 1 -l 1 '" + pdf + "' -", &status), std::regex("\\s+"), " ");
+    EXPECT_EQ(status, 0);
+    for (const char *t : {"DATA DE RECEBIMENTO", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", "Nº 000.001.234",
+                          "DESTINATÁRIO", "CÁLCULO"})
+        EXPECT_NE(texto.find(t), std::string::npos) << t;
+    const std::string chave = nfe::testing::KeyFor(1234);
+    EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarras")->Rect, 1), chave);
     EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[1], "rlbCodigoBarras")->Rect, 2), chave);
 }
 

@@ -12,6 +12,7 @@
 
 #include "fake_component.h"
 #include "nfe/danfe/danfe_rl.h"
+#include "nfe/danfe/landscape_form.h"
 #include "nfe/danfe/portrait_form.h"
 #include "nfe/danfe/report_bands.h"
 #include "nfe/document/dfe_exception.h"
@@ -77,10 +78,12 @@ TEST(DanfePrinter, TheKindSelectsTheForm) {
             return std::make_unique<TfrlDANFeRL>();
         };
     };
-    // The portrait layout is built in; a kind without its layout refuses
-    // to print.
+    // The portrait and landscape layouts are built in; a kind without its
+    // layout refuses to print.
     EXPECT_NE(dynamic_cast<TfrlDANFeRLRetrato *>(danfe.ClasseDoFormulario()().get()), nullptr);
     danfe.SetTipoDANFE(tiPaisagem);
+    EXPECT_NE(dynamic_cast<TfrlDANFeRLPaisagem *>(danfe.ClasseDoFormulario()().get()), nullptr);
+    danfe.SetTipoDANFE(tiSimplificado);
     EXPECT_THROW(danfe.ClasseDoFormulario(), EDfxNFeException);
     danfe.FormRetrato = recording("retrato");
     danfe.FormPaisagem = recording("paisagem");

@@ -1,0 +1,37 @@
+// TfrlDANFeRLPaisagem: the DANFE on an A4 sheet turned sideways. It is the
+// portrait form with a layer of differences on top: the same bands, handlers
+// and fill rules, the bands stretched to the wider page, the receipt stub as
+// a vertical strip at the side of page 1 instead of the bands at its top, and
+// the texts this layout writes its own way.
+#pragma once
+
+#include "nfe/danfe/portrait_form.h"
+
+namespace nfe {
+
+// The second portal line of the landscape form.
+inline constexpr const char *PortalLinha2Paisagem = "www.nfe.fazenda.gov.br/portal ou no site da Sefaz autorizadora";
+
+class TfrlDANFeRLPaisagem : public TfrlDANFeRLRetrato {
+public:
+    TfrlDANFeRLPaisagem();
+    bool PreviewOnTop() const override { return true; }
+
+    // Widths of the stub strip and of the dotted cut line beside it.
+    static constexpr double LarguraCanhoto = 57;
+    static constexpr double LarguraDivisao = 16;
+
+    void RLNFeBeforePrint();
+    // The texts the landscape writes differently from the portrait.
+    void AplicarDiferencas();
+    void TitulosVerticais();
+    void PosicionarFaixaCanhoto();
+    void rlbItensBeforePrint(bool &PrintIt);
+    void rlbDadosAdicionaisBeforePrint(bool &PrintIt);
+    void rlbEmitenteBeforePrint(bool &PrintIt);
+
+private:
+    bool FAlargado = false; // the later pages' blocks are widened
+};
+
+} // namespace nfe

@@ -1,0 +1,246 @@
+// The landscape DANFE laid out on the paged document: the page, the stub
+// strip on page 1 only and its side, the texts this layout writes its own
+// way, the service item's tax situation, every item cell under its caption,
+// and generated invoices printing every item once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "laid_out_pages.h"
+#include "nfe/danfe/danfe_rl.h"
+#include "nfe/danfe/landscape_form.h"
+#include "platform/report/paginator.h"
+#include "printer_fixtures.h"
+#include "report_fixtures.h"
+
+namespace nfe {
+namespace {
+
+using namespace nfe::testing;
+
+Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe) {
+    TfrlDANFeRLPaisagem form;
+    EXPECT_EQ(form.RLNFe.Title, "Danfe Paisagem");
+    form.fpDANFe = &danfe;
+    form.fpNFe = &nfe;
+    report::testing::FixedAdvanceMeasurer fixo(5, 10);
+    form.Medidor = &fixo;
+    return Laid{report::Paginate({&form.RLNFe}, fixo)};
+}
+
+TNFe Authorised(int Items = 1) {
+    TNFe nfe = GeneratedInvoice(Items);
+    nfe.Ide.serie = 1;
+    return nfe;
+}
+
+TEST(LandscapeDanfe, PageAndStubStripBySide) {
+    struct Case {
+        TPosRecibo pos;
+        bool right;
+    } cases[] = {{prCabecalho, false}, {prEsquerda, false}, {prRodape, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.pos));
+        TDfxNFeDANFeRL danfe;
+        danfe.PosCanhoto = c.pos;
+        const Laid l = LayOut(danfe, Authorised(80));
+        ASSERT_GE(l.Doc.Pages.size(), 2u);
+        EXPECT_NEAR(l.Doc.Pages[0].Width, 1123, 1);
+        EXPECT_NEAR(l.Doc.Pages[0].Height, 794, 1);
+        const auto *canhoto = l.Panel(0, "pnlCanhoto");
+        const auto *divisao = l.Panel(0, "pnlDivisao");
+        ASSERT_NE(canhoto, nullptr);
+        ASSERT_NE(divisao, nullptr);
+        EXPECT_EQ(canhoto->Rect.Width, 57);
+        EXPECT_EQ(divisao->Rect.Width, 16);
+        // The stub at the page's edge, the cut line between it and the bands.
+        EXPECT_EQ(canhoto->Rect.Left > divisao->Rect.Left, c.right);
+        const auto *emitente = l.On(0, "rliEmitente_Caixa");
+        if (!emitente)
+            emitente = l.On(0, "rliEmitente");
+        ASSERT_NE(emitente, nullptr);
+        if (c.right) {
+            EXPECT_LE(emitente->Rect.Left + emitente->Rect.Width, divisao->Rect.Left + 0.5);
+        } else {
+            EXPECT_GE(emitente->Rect.Left, divisao->Rect.Left + divisao->Rect.Width - 0.5);
+        }
+        EXPECT_EQ(l.Text(0, "rllCanhotoNumero"), "Nº 000.001.234");
+        EXPECT_EQ(l.On(0, "rllCanhotoNumero")->Kind, report::TElementKind::RotatedLabel);
+        // No stub bands and no strip after page 1.
+        for (size_t p = 0; p < l.Doc.Pages.size(); ++p) {
+            EXPECT_FALSE(l.Shown(p, "rllRecebemoDe")) << p;
+            EXPECT_FALSE(l.Shown(p, "rliDivisao")) << p;
+            if (p > 0) {
+                EXPECT_TRUE(l.Doc.Pages[p].EdgePanels.empty()) << p;
+            }
+        }
+        // Page 2 spreads over the freed width: the identification and the
+        // items header run from the page area's left edge to the same
+        // right edge as the bands of page 1 beside a left strip.
+        for (const char *id : {"rliEmitente", "rliChave", "rliCabecalhoItensQuadro"}) {
+            const auto *p1 = l.On(0, id);
+            const auto *p2 = l.On(1, id);
+            ASSERT_NE(p1, nullptr) << id;
+            ASSERT_NE(p2, nullptr) << id;
+            EXPECT_GT(p2->Rect.Width, p1->Rect.Width) << id;
+            if (!c.right && std::string(id) != "rliEmitente") {
+                EXPECT_NEAR(p2->Rect.Left + p2->Rect.Width, p1->Rect.Left + p1->Rect.Width, 1) << id;
+            }
+        }
+        const double areaEsquerda = std::min(canhoto->Rect.Left, l.On(0, "rliEmitente")->Rect.Left);
+        EXPECT_NEAR(l.On(1, "rliEmitente")->Rect.Left, areaEsquerda, 1);
+        // Every cell of page 2 under its caption.
+        for (const auto &[cab, cel] : {std::pair{"lblCab0a", "txtCodigo"}, std::pair{"lblCab1a", "txtDescricao"},
+                                       std::pair{"lblCab8a", "txtValorTotal"}, std::pair{"lblCab14b", "txtAliqIPI"}}) {
+            const auto *c = l.On(1, cab);
+            const auto *v = l.On(1, cel);
+            ASSERT_NE(c, nullptr) << cab;
+            ASSERT_NE(v, nullptr) << cel;
+            EXPECT_GE(v->Rect.Left, c->Rect.Left - 0.5) << cel;
+            EXPECT_LE(v->Rect.Left + v->Rect.Width, c->Rect.Left + c->Rect.Width + 0.5) << cel;
+        }
+    }
+}
+
+TEST(LandscapeDanfe, FillDifferences) {
+    TDfxNFeDANFeRL danfe;
+    TNFe nfe = Authorised();
+    nfe.Ide.indPag = ipVista;
+    nfe.infNFe.SetVersao(3.1);
+    nfe.Transp.Transporta.CNPJCPF = "   ";
+    const Laid l = LayOut(danfe, nfe);
+    struct Case {
+        const char *id;
+        std::string text;
+    } cases[] = {
+        {"rllNumNF1", "Nº 000.001.234"},
+        {"rllSERIE1", "SÉRIE 1"},
+        {"rllCNPJ_Legenda", "CNPJ"},
+        {"rllConsulta1", "Consulta de autenticidade no portal nacional da NF-e"},
+        {"rllConsulta2", "www.nfe.fazenda.gov.br/portal ou no site da Sefaz autorizadora"},
+        {"rllTransCNPJ", ""},
+        {"RLLabelPag", "PAGAMENTO À VISTA"},
+        {"rllBaseICMSST_Legenda", "BASE CÁLC. ICMS SUBSTITUIÇÃO"},
+        {"rllValorICMSST_Legenda", "VALOR DO ICMS SUBSTITUIÇÃO"},
+        {"rllTotalTributos_Legenda", "VALOR APROXIMADO DOS TRIBUTOS"},
+        {"rllAcessorias_Legenda", "OUTRAS DESPESAS ACESSÓRIAS"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(l.Text(0, c.id), c.text) << c.id;
+    EXPECT_FALSE(l.Shown(0, "rllConsulta3"));
+    EXPECT_EQ(l.Text(0, "rllPageNumber"), "FL. 1/" + std::to_string(l.Doc.Pages.size()));
+    // The vertical titles stand in their boxes.
+    for (const char *titulo : {"rlbDestinatario_TituloV", "rlbImposto_TituloV", "rlbTransp_TituloV"}) {
+        const auto *t = l.On(0, titulo);
+        ASSERT_NE(t, nullptr) << titulo;
+        EXPECT_EQ(t->Kind, report::TElementKind::RotatedLabel);
+        EXPECT_GT(t->Rect.Height, 20) << titulo;
+    }
+    const std::string endereco = l.Text(0, "rlmEndereco");
+    EXPECT_NE(endereco.find(" CEP:"), std::string::npos);
+    EXPECT_EQ(endereco.find(" - CEP:"), std::string::npos);
+}
+
+TEST(LandscapeDanfe, TaxSituationCaptionSizeAndServiceItems) {
+    struct Case {
+        TnfxCRT crt;
+        std::string caption;
+        double points;
+    } cases[] = {{crtSimplesNacional, "CSOSN", 4}, {crtRegimeNormal, "CST", 5}};
+    for (const auto &c : cases) {
+        TDfxNFeDANFeRL danfe;
+        TNFe nfe = Authorised();
+        nfe.Emit.CRT = c.crt;
+        nfe.Det[0].Imposto.ISSQN.cListServ = "14.01";
+        const Laid l = LayOut(danfe, nfe);
+        const auto *cab = l.On(0, "lblCab3a");
+        ASSERT_NE(cab, nullptr);
+        EXPECT_EQ(cab->Text, c.caption);
+        EXPECT_DOUBLE_EQ(cab->Font.Size(), c.points);
+        EXPECT_FALSE(l.Text(0, "txtCST").empty()) << c.caption;
+    }
+}
+
+// Up to 15 duplicates and payments, five to a row; the rest are listed in
+// the additional information.
+TEST(LandscapeDanfe, DuplicateAndPaymentGrids) {
+    struct Case {
+        int n;
+        std::string titulo;
+        double caixa;
+        std::string ultimo; // the last slot written
+    } cases[] = {
+        {5, "DUPL", 27, "5"}, {6, "DUPLICATA", 39, "6"}, {15, "DUPLICATA", 51, "15"}, {16, "DUPLICATA", 51, "15"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        TDfxNFeDANFeRL danfe;
+        danfe.ExibeCampoDePagamento = eipQuadro;
+        TNFe nfe = Authorised();
+        for (int i = 1; i <= c.n; ++i) {
+            auto &d = nfe.Cobr.Dup.New();
+            d.nDup = std::to_string(i);
+            d.vDup = rtl::Currency::FromExtended(10);
+            auto &p = nfe.pag.New();
+            p.tPag = fpDinheiro;
+            p.vPag = rtl::Currency::FromExtended(i);
+        }
+        const Laid l = LayOut(danfe, nfe);
+        EXPECT_EQ(l.Text(0, "rlbFatura_TituloV"), c.titulo);
+        EXPECT_EQ(l.Text(0, "rlbPagamentoReal_TituloV"), c.n < 6 ? "PAGT" : "PAGAMENTO");
+        const auto *quadro = l.On(0, "rlbFatura_Quadro");
+        ASSERT_NE(quadro, nullptr);
+        EXPECT_DOUBLE_EQ(quadro->Rect.Height, c.caixa);
+        for (const auto &b : l.Doc.Pages[0].Bands) {
+            if (b.Id == "rlbFatura" || b.Id == "rlbPagamentoReal") {
+                EXPECT_DOUBLE_EQ(b.Rect.Height, c.caixa + 1) << b.Id;
+            }
+        }
+        EXPECT_EQ(l.Text(0, "rllFatNum" + c.ultimo), c.ultimo);
+        EXPECT_EQ(l.On(0, "rllFatNum16"), nullptr);
+        // Slot 6 opens the second row, under slot 1.
+        if (c.n >= 6) {
+            EXPECT_DOUBLE_EQ(l.On(0, "rllFatNum6")->Rect.Left, l.On(0, "rllFatNum1")->Rect.Left);
+            EXPECT_DOUBLE_EQ(l.On(0, "rllFatNum6")->Rect.Top, l.On(0, "rllFatNum1")->Rect.Top + 12);
+        }
+        const std::string adicionais = l.Text(0, "rlmDadosAdicionais");
+        EXPECT_EQ(adicionais.find("DUPLICATA 16 - VENC.:") != std::string::npos, c.n == 16) << adicionais;
+        EXPECT_EQ(adicionais.find("PAGAMENTO Dinheiro - VALOR: 16,00") != std::string::npos, c.n == 16) << adicionais;
+    }
+}
+
+// Every item once and in order; each cell of page 1 under its caption.
+TEST(LandscapeDanfe, GeneratedInvoicesPrintEveryItemOnce) {
+    for (int itens : {1, 50, 990}) {
+        SCOPED_TRACE(itens);
+        TDfxNFeDANFeRL danfe;
+        const TNFe nfe = Authorised(itens);
+        const Laid l = LayOut(danfe, nfe);
+        std::vector<std::string> codigos;
+        for (size_t p = 0; p < l.Doc.Pages.size(); ++p) {
+            EXPECT_TRUE(l.Shown(p, "rllChave")) << p;
+            for (const auto &b : l.Doc.Pages[p].Bands)
+                if (b.Id == "rlbItens")
+                    for (const auto &e : b.Elements)
+                        if (e.Id == "txtCodigo")
+                            codigos.push_back(e.Text);
+        }
+        ASSERT_EQ(codigos.size(), static_cast<size_t>(itens));
+        if (itens == 1) {
+            EXPECT_EQ(l.Doc.Pages.size(), 1u);
+        }
+        for (int i = 0; i < itens; ++i)
+            EXPECT_EQ(codigos[i], nfe.Det[i].Prod.cProd) << i;
+        if (itens == 50) {
+            const auto *cab = l.On(0, "lblCab1a");
+            const auto *cel = l.On(0, "txtDescricao");
+            ASSERT_NE(cab, nullptr);
+            ASSERT_NE(cel, nullptr);
+            EXPECT_GE(cel->Rect.Left, cab->Rect.Left);
+            EXPECT_LE(cel->Rect.Left + cel->Rect.Width, cab->Rect.Left + cab->Rect.Width + 0.5);
+        }
+    }
+}
+
+} // namespace
+} // namespace nfe
