@@ -802,6 +802,17 @@ public:
     // afresh.
     void RebuildPrimaryIndex();
 
+    // Table repair (table_repair.cpp) -------------------------------------------------------
+    // Every index built again from empty pages out of the data file alone:
+    // the damaged trees are never read. The index file is emptied (its
+    // definitions stay), the full-text parameters are marked for rewriting,
+    // and each live slot first has its keys checked against every unique
+    // index, then added to every index and to the full-text index. A record
+    // that violates a unique index is taken out with its BLOBs and logged;
+    // any other failure is logged and the walk goes on. The record count is
+    // counted afresh; returns the number of live records that remain.
+    int32_t RebuildIndexesFromRecords();
+
     // Index maintenance (index_maintenance.cpp) ----------------------------------------------
     // Another index for navigation; the cursor stays on its record and the
     // range is cleared. Positions are 0..IndexCount, the full-text index and
