@@ -24,7 +24,7 @@ int32_t TDataCursor::RebuildIndexesFromRecords() {
     const int32_t slots = table.PhysicalRecordsUsed();
     const int32_t lastPos = table.IndexCount();
     std::vector<uint8_t> record(static_cast<size_t>(GetPhysicalRecordSize()));
-    TKeyBuffer key;
+    std::vector<TKeyBuffer> keys(static_cast<size_t>(lastPos) + 1);
     int32_t live = 0;
     try {
         for (int32_t number = 1; number <= slots; ++number) {
@@ -37,18 +37,19 @@ int32_t TDataCursor::RebuildIndexesFromRecords() {
                 continue;
             const int32_t id = GetRecordID(record.data());
             try {
+                // Every key is built, and the unique ones looked up, before
+                // any is added: a record that cannot be indexed whole is in
+                // no index at all.
                 bool violation = false;
-                for (int32_t pos = PrimaryIndexPos; pos <= lastPos && !violation; ++pos) {
+                for (int32_t pos = PrimaryIndexPos; pos <= lastPos; ++pos) {
                     SelectIndex(pos);
-                    if (!KeyUnique())
-                        continue;
-                    GetKeyValues(record.data(), key.data());
-                    violation = IsDuplicateKey(key.data());
+                    uint8_t *key = keys[static_cast<size_t>(pos)].data();
+                    GetKeyValues(record.data(), key);
+                    violation = violation || (KeyUnique() && IsDuplicateKey(key));
                 }
-                // Nothing of the record is in any index yet: its removal
-                // skips every tree.
-                table.IncRecordCount();
                 if (violation) {
+                    // Its removal counts it off and skips every tree.
+                    table.IncRecordCount();
                     DropRecord(number, ~0u);
                     DoLog("Error rebuilding index keys for " + SlotText(number, id) +
                           "error fixed but physical record deleted");
@@ -56,11 +57,11 @@ int32_t TDataCursor::RebuildIndexesFromRecords() {
                 }
                 for (int32_t pos = PrimaryIndexPos; pos <= lastPos; ++pos) {
                     SelectIndex(pos);
-                    GetKeyValues(record.data(), key.data());
-                    AddKey(key.data(), number);
+                    AddKey(keys[static_cast<size_t>(pos)].data(), number);
                 }
-                RebuildTextIndexKeys(record.data(), number);
+                table.IncRecordCount();
                 ++live;
+                RebuildTextIndexKeys(record.data(), number);
             } catch (const EDUVUZOEngineError &error) {
                 DoLog("Unexpected error '" + error.Message() + "' during rebuild of index keys for " +
                       SlotText(number, id) + "continuing with repair");
