@@ -812,6 +812,15 @@ public:
     // any other failure is logged and the walk goes on. The record count is
     // counted afresh; returns the number of live records that remain.
     int32_t RebuildIndexesFromRecords();
+    // Checks, and unless VerifyOnly mends, the block chain of one BLOB value
+    // whose first block is FirstBlock: a first block of another signature
+    // (taken over with FixBlobSignatures, else the value is dropped by
+    // FirstBlock becoming 0), a block of the wrong length, a link that
+    // leaves the file or comes back to a block of the walk: the chain is cut
+    // there, its total length set to what was read, and each finding logged.
+    // True when nothing was wrong.
+    bool VerifyBlob(bool VerifyOnly, int32_t &FirstBlock, bool FixBlobSignatures, int32_t RecordID,
+                    int32_t RecordNumber, int32_t Signature);
 
     // Index maintenance (index_maintenance.cpp) ----------------------------------------------
     // Another index for navigation; the cursor stays on its record and the

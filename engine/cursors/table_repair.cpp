@@ -1,9 +1,13 @@
 // The repair of a table: rebuilding its indexes from its records.
+#include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "engine/cursors/blob_chain.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/tables/blob_file.h"
 
 namespace engine {
 
@@ -73,6 +77,83 @@ int32_t TDataCursor::RebuildIndexesFromRecords() {
     }
     SelectIndex(saved);
     return live;
+}
+
+bool TDataCursor::VerifyBlob(bool VerifyOnly, int32_t &FirstBlock, bool FixBlobSignatures, int32_t RecordID,
+                             int32_t RecordNumber, int32_t Signature) {
+    if (FirstBlock == 0)
+        return true;
+    const std::string where = "BLOB file for physical record # " + std::to_string(RecordNumber) +
+                              " (logical record ID of " + std::to_string(RecordID) +
+                              (VerifyOnly ? ")" : "), error fixed");
+    const int32_t blocksUsed = PhysicalBlocksUsed();
+    TBlockRef first(*this);
+    if (!first.Fetch(FirstBlock, 1) || first->Signature() != Signature) {
+        if (first.Held() && FixBlobSignatures) {
+            first->SetSignature(Signature);
+        } else {
+            DoLog("Invalid BLOB offset in " + where);
+            if (!VerifyOnly)
+                FirstBlock = 0;
+            return false;
+        }
+    }
+    const int32_t total = first->TotalLength();
+    if (!VerifyOnly)
+        first->SetPrevNumber(0);
+    if (total <= 0)
+        return true;
+    const int32_t blockSize = BlobBlockBufferSize();
+    std::unordered_set<int32_t> walked{FirstBlock};
+    bool sound = true;
+    int32_t read = 0;
+    int32_t number = FirstBlock;
+    TBlockRef current(*this);
+    TBlock *block = &*first;
+    // Cuts the chain after the block in hand.
+    auto cut = [&](const char *What) {
+        DoLog(std::string(What) + where);
+        if (!VerifyOnly)
+            block->SetNextNumber(0);
+        sound = false;
+    };
+    while (block->NextNumber() != 0) {
+        const int32_t next = block->NextNumber();
+        if (read < total && block->Length() != std::min(blockSize, total - read)) {
+            cut("Invalid block size in ");
+            break;
+        }
+        if (next < 1 || next > blocksUsed) {
+            cut("Invalid intra-block pointer in ");
+            break;
+        }
+        if (walked.count(next) != 0) {
+            cut("Recursive intra-block pointer in ");
+            break;
+        }
+        TBlockRef following(*this);
+        if (!following.Fetch(next, std::max(1, (total - read) / std::max(1, blockSize)))) {
+            cut("Invalid intra-block pointer in ");
+            break;
+        }
+        walked.insert(next);
+        if (read < total)
+            read += block->Length();
+        if (!VerifyOnly)
+            following->SetPrevNumber(number);
+        number = next;
+        current = std::move(following);
+        block = &*current;
+    }
+    if (read < total)
+        read += block->Length();
+    if (read != total) {
+        DoLog("BLOB size mismatch in " + where);
+        if (!VerifyOnly)
+            first->SetTotalLength(read);
+        sound = false;
+    }
+    return sound;
 }
 
 } // namespace engine
