@@ -1,4 +1,5 @@
-// The repair of a table: rebuilding its indexes from its records.
+// The repair of a table: rebuilding its indexes from its records, and
+// checking and mending the block chain of a BLOB value.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
