@@ -802,6 +802,26 @@ public:
     // afresh.
     void RebuildPrimaryIndex();
 
+    // Table repair (table_repair.cpp) -------------------------------------------------------
+    // Every index built again from empty pages out of the data file alone:
+    // the damaged trees are never read. The index file is emptied (its
+    // definitions stay), the full-text parameters are marked for rewriting,
+    // and each live slot first has its keys checked against every unique
+    // index, then added to every index and to the full-text index. A record
+    // that violates a unique index is taken out with its BLOBs and logged;
+    // any other failure is logged and the walk goes on. The record count is
+    // counted afresh; returns the number of live records that remain.
+    int32_t RebuildIndexesFromRecords();
+    // Checks, and unless VerifyOnly mends, the block chain of one BLOB value
+    // whose first block is FirstBlock: a first block of another signature
+    // (taken over with FixBlobSignatures, else the value is dropped by
+    // FirstBlock becoming 0), a block of the wrong length, a link that
+    // leaves the file or comes back to a block of the walk: the chain is cut
+    // there, its total length set to what was read, and each finding logged.
+    // True when nothing was wrong.
+    bool VerifyBlob(bool VerifyOnly, int32_t &FirstBlock, bool FixBlobSignatures, int32_t RecordID,
+                    int32_t RecordNumber, int32_t Signature);
+
     // Index maintenance (index_maintenance.cpp) ----------------------------------------------
     // Another index for navigation; the cursor stays on its record and the
     // range is cleared. Positions are 0..IndexCount, the full-text index and

@@ -1,6 +1,10 @@
 // Switching a cursor's index, adding indexes to a table with records and
 // removing them again, and the space an index takes.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -604,6 +608,85 @@ TEST_F(IndexMaintenance, AnEmptyIndexTakesNoSpace) {
     cursor.GetIndexFreeSpaceStats(1, internalCount, internalSpace, externalCount, externalSpace);
     EXPECT_EQ(std::vector<int64_t>({internalCount, internalSpace, externalCount, externalSpace}),
               std::vector<int64_t>(4, 0));
+}
+
+// Rebuilding from the records ------------------------------------------------------------
+
+// How the index file's pages (its header left alone) are spoilt on disk.
+enum class Spoil { RandomBytes, Zeros, OneFlippedByte };
+
+// Whatever the pages hold, the rebuild starts from empty pages, reads only
+// the data file, and leaves every index sound on disk, over many trials.
+TEST_F(IndexMaintenance, RebuildingFromTheRecordsNeverReadsTheSpoiltIndex) {
+    for (uint32_t trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TDataCursor &cursor = Filled(Numbered(60, [](int32_t code) { return "n" + std::to_string(code); }));
+        cursor.AddSecondaryIndex(IndexOn("ByName", {NameField}, true), false, false, false);
+        cursor.AddSecondaryIndex(IndexOn("ByCode", {CodeField}, false), false, false, false);
+        cursor.FlushBuffers(true, false, true, true, false);
+        const int64_t header = cursor.DataTable()->IndexFile().GetHeaderSize();
+        std::string bytes = IndexBytes();
+        ASSERT_GT(static_cast<int64_t>(bytes.size()), header);
+        std::mt19937 random(trial);
+        switch (static_cast<Spoil>(trial % 3)) {
+        case Spoil::RandomBytes:
+            for (size_t i = static_cast<size_t>(header); i < bytes.size(); ++i)
+                bytes[i] = static_cast<char>(random());
+            break;
+        case Spoil::Zeros:
+            std::fill(bytes.begin() + header, bytes.end(), '\0');
+            break;
+        case Spoil::OneFlippedByte:
+            bytes[static_cast<size_t>(header) + random() % (bytes.size() - static_cast<size_t>(header))] ^= 0x5A;
+            break;
+        }
+        {
+            std::ofstream out(PathOf("estoque.idx"), std::ios::binary | std::ios::in | std::ios::out);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::vector<std::string> log;
+        cursor.SetLogCallback(0, [&](TCallbackClientData, std::string &Line) { log.push_back(Line); });
+
+        EXPECT_EQ(cursor.RebuildIndexesFromRecords(), 60);
+        EXPECT_TRUE(log.empty()) << log.front();
+        EXPECT_EQ(cursor.DataTable()->RecordCount(), 60);
+        cursor.FlushBuffers(true, false, true, true, false);
+        FCursor = NewCursor("estoque", true);
+        FCursor->OpenCursor();
+        ExpectSound(*FCursor);
+        EXPECT_EQ(LiveCodes(*FCursor).size(), 60u);
+        FCursor.reset();
+        ASSERT_TRUE(std::filesystem::remove(PathOf("estoque.dat")));
+        ASSERT_TRUE(std::filesystem::remove(PathOf("estoque.idx")));
+        std::filesystem::remove(PathOf("estoque.blb"));
+    }
+}
+
+// A record the data file holds but no index took (it breaks a unique key)
+// is taken out with its BLOB and logged; the others keep theirs.
+TEST_F(IndexMaintenance, RebuildingFromTheRecordsDropsWhatBreaksAUniqueKey) {
+    TDataCursor &cursor = Filled(Numbered(8, [](int32_t code) { return "n" + std::to_string(code); }), true);
+    cursor.AddSecondaryIndex(IndexOn("ByName", {NameField}, true), false, false, false);
+    const int32_t extra = Append(*cursor.DataTable(), 9, "n3");
+    for (int32_t number = 1; number <= extra; ++number)
+        ASSERT_EQ(WriteMemo(cursor, number, "memo " + std::to_string(number)), 0);
+    std::vector<std::string> log;
+    cursor.SetLogCallback(0, [&](TCallbackClientData, std::string &Line) { log.push_back(Line); });
+
+    EXPECT_EQ(cursor.RebuildIndexesFromRecords(), 8);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Error rebuilding index keys for physical record # " + std::to_string(extra) +
+                               " (logical record ID of ",
+                           0),
+              0u)
+        << log[0];
+    EXPECT_NE(log[0].find("), error fixed but physical record deleted"), std::string::npos) << log[0];
+    EXPECT_EQ(LiveCodes(cursor), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(cursor.DataTable()->RecordCount(), 8);
+    ExpectSound(cursor);
+    for (int32_t number = 1; number < extra; ++number)
+        EXPECT_EQ(ReadMemo(cursor, number), "memo " + std::to_string(number));
+    EXPECT_EQ(cursor.DataTable()->GetNextFreeRecordNumber(), extra);
 }
 
 } // namespace
