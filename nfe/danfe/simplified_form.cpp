@@ -235,7 +235,7 @@ void TfrlDANFeRLSimplificado::PreencherFatura() {
         visivel = !f.nFat.empty() && exibe;
     }
     const bool comFatura = !f.nFat.empty();
-    Texto("RLLabelPag", comFatura ? primeiro : "");
+    Texto("RLLabelPag", primeiro);
     Texto("RLLabelNUmero_Legenda", comFatura ? "NÚMERO" : "");
     Texto("RLLabelValor_Legenda", comFatura ? "Valor" : "");
     Texto("RLLabelLIQ_Legenda", comFatura ? "Valor Liquido" : "");

@@ -10,6 +10,7 @@
 #include "platform/report/paginator.h"
 #include "printer_fixtures.h"
 #include "report_fixtures.h"
+#include "sample_report.h"
 
 namespace nfe {
 namespace {
@@ -126,6 +127,81 @@ TEST(SimplifiedDanfe, GeneralDataItemsAndTaxes) {
     const size_t last = l.Doc.Pages.size() - 1;
     EXPECT_EQ(l.Text(last, "rllTributos"), "Valor aprox. dos tributos: 31,45(31,45%)(Fonte: IBPT)");
     EXPECT_EQ(l.Text(0, "rlmEmitente").find("CNPJ: 12.345.678/0001-90 IE: 110042490114") != std::string::npos, true);
+}
+
+TEST(SimplifiedDanfe, IssuerBandByLogo) {
+    struct Case {
+        const char *name;
+        bool logo, expande;
+        double banda, logoL, logoA;
+    } cases[] = {
+        {"no logo", false, false, 80, 0, 0},
+        {"logo", true, false, 120, 0, 0},
+        {"expanded logo", true, true, 188, 284, 108},
+        {"expanded without logo", false, true, 80, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDfxNFeDANFeRL danfe;
+        if (c.logo)
+            danfe.Logo = report::testing::SamplePng(40, 30);
+        danfe.ExpandeLogoMarca = c.expande;
+        const Laid l = LayOut(danfe, GeneratedInvoice(1));
+        EXPECT_EQ(l.Band(0, "rlb02_Emitente")->Rect.Height, c.banda);
+        const auto *logo = l.On(0, "rliLogo");
+        const auto *memo = l.On(0, "rlmEmitente");
+        if (!c.logo) {
+            // The memo takes the logo's place at the top.
+            EXPECT_EQ(memo->Rect.Top, logo->Rect.Top);
+        } else if (c.expande) {
+            EXPECT_EQ(logo->Rect.Width, c.logoL);
+            EXPECT_EQ(logo->Rect.Height, c.logoA);
+            EXPECT_EQ(memo->Rect.Top, logo->Rect.Top + logo->Rect.Height + 3);
+        }
+    }
+}
+
+TEST(SimplifiedDanfe, InvoiceBlockByVersionAndPaymentIndicator) {
+    struct Case {
+        const char *name;
+        double versao;
+        TnfxIndicadorPagamento indPag;
+        std::string nFat;
+        bool visivel;
+        std::string primeiro, legendaNumero, valor;
+    } cases[] = {
+        {"4.00 with nFat", 4.0, ipVista, "FAT-9", true, "Fatura", "NÚMERO", "100,00"},
+        {"4.00 without nFat", 4.0, ipVista, "", false, "", "", ""},
+        {"3.10 cash", 3.1, ipVista, "", true, "PAGAMENTO A VISTA", "", ""},
+        {"3.10 term", 3.1, ipPrazo, "FAT-9", true, "PAGAMENTO A PRAZO", "NÚMERO", "100,00"},
+        {"3.10 other without nFat", 3.1, ipOutras, "", false, "", "", ""},
+        {"3.10 other with nFat", 3.1, ipOutras, "FAT-9", true, "OUTROS", "NÚMERO", "100,00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDfxNFeDANFeRL danfe;
+        TNFe nfe = GeneratedInvoice(1);
+        nfe.infNFe.SetVersao(c.versao);
+        nfe.Ide.indPag = c.indPag;
+        nfe.Cobr.Fat.nFat = c.nFat;
+        nfe.Cobr.Fat.vOrig = rtl::Currency::FromInt(100);
+        const Laid l = LayOut(danfe, nfe);
+        const size_t last = l.Doc.Pages.size() - 1;
+        EXPECT_EQ(l.HasBand(last, "rlbFaturaReal"), c.visivel);
+        if (!c.visivel)
+            continue;
+        EXPECT_EQ(l.Text(last, "RLLabelPag"), c.primeiro);
+        EXPECT_EQ(l.Text(last, "RLLabelNUmero_Legenda"), c.legendaNumero);
+        EXPECT_EQ(l.Text(last, "RLLabelValor"), c.valor);
+        // Without nFat only "PAGAMENTO" and "Desconto" keep their captions.
+        EXPECT_EQ(l.Text(last, "RLLabelPag_Legenda"), "PAGAMENTO");
+        EXPECT_EQ(l.Text(last, "RLLabelDesconto_Legenda"), "Desconto");
+    }
+    TDfxNFeDANFeRL danfe;
+    danfe.ExibeCampoFatura = false;
+    TNFe nfe = GeneratedInvoice(1);
+    nfe.Cobr.Fat.nFat = "FAT-9";
+    EXPECT_FALSE(LayOut(danfe, nfe).HasBand(0, "rlbFaturaReal"));
 }
 
 TEST(SimplifiedDanfe, DuplicateGridAndItsNotice) {
