@@ -13,6 +13,7 @@
 #include "nfe/danfe/danfe_rl.h"
 #include "nfe/danfe/landscape_form.h"
 #include "nfe/danfe/portrait_form.h"
+#include "nfe/danfe/simplified_form.h"
 #include "nfe/document/contingency_key.h"
 #include "platform/report/paginator.h"
 #include "platform/report/pdf_export.h"
@@ -325,6 +326,29 @@ TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
     const std::string chave = nfe::testing::KeyFor(1234);
     EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarras")->Rect, 1), chave);
     EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[1], "rlbCodigoBarras")->Rect, 2), chave);
+}
+
+TEST(SimplifiedPdf, StripPageTextsAndKeyBarcode) {
+    report::testing::EnsureQtApplication();
+    TNFe nfe = nfe::testing::GeneratedInvoice(50);
+    TDfxNFeDANFeRL danfe;
+    TfrlDANFeRLSimplificado form;
+    form.fpDANFe = &danfe;
+    form.fpNFe = &nfe;
+    report::QtTextMeasurer medidor;
+    form.Medidor = &medidor;
+    const report::TPagedDocument doc = report::Paginate({&form.RLNFe}, medidor);
+    ASSERT_GE(doc.Pages.size(), 2u);
+    EXPECT_TRUE(doc.Warnings.empty()) << doc.Warnings.front();
+    const std::string pdf = report::testing::TempPath("simplificado.pdf");
+    report::ExportPdf(doc, pdf, {});
+    EXPECT_NE(nfe::testing::PdfInfo(pdf).find("255 x 794 pts"), std::string::npos) << nfe::testing::PdfInfo(pdf);
+    const std::string texto = nfe::testing::PdfText(pdf);
+    for (const char *t : {"DANFE Simplificado da NF-e", "CHAVE DE ACESSO", "Número: 000.001.234", "DESTINATÁRIO",
+                          "Descrição do Produto"})
+        EXPECT_NE(texto.find(t), std::string::npos) << t;
+    EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarras")->Rect, 1),
+              nfe::testing::KeyFor(1234));
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, PortraitPdf,

@@ -35,11 +35,14 @@ Laid LayOut(TDfxNFeDANFeRL &danfe, const TNFe &nfe) {
     return l;
 }
 
-TEST(SimplifiedDanfe, BandsByPageAndEveryItemOnce) {
+class SimplifiedDanfeItems : public ::testing::TestWithParam<int> {};
+
+TEST_P(SimplifiedDanfeItems, BandsByPageAndEveryItemOnce) {
+    const int itens = GetParam();
     TDfxNFeDANFeRL danfe;
-    const TNFe nfe = GeneratedInvoice(50);
+    const TNFe nfe = GeneratedInvoice(itens);
     const Laid l = LayOut(danfe, nfe);
-    ASSERT_GE(l.Doc.Pages.size(), 3u);
+    ASSERT_GE(l.Doc.Pages.size(), itens > 1 ? 3u : 1u);
     EXPECT_NEAR(l.Doc.Pages[0].Width, 90 * 96 / 25.4, 1);
     EXPECT_NEAR(l.Doc.Pages[0].Height, 280 * 96 / 25.4, 1);
     int item = 0;
@@ -66,10 +69,12 @@ TEST(SimplifiedDanfe, BandsByPageAndEveryItemOnce) {
                 EXPECT_EQ(std::stoi(numero->Text), item);
             }
     }
-    EXPECT_EQ(item, 50);
+    EXPECT_EQ(item, itens);
     EXPECT_EQ(resumos, 2);
     EXPECT_TRUE(l.Doc.Warnings.empty()) << l.Doc.Warnings.front();
 }
+
+INSTANTIATE_TEST_SUITE_P(GeneratedInvoices, SimplifiedDanfeItems, ::testing::Values(1, 50, 990));
 
 TEST(SimplifiedDanfe, ProtocolCaptionAndStatusByRules) {
     struct Case {
