@@ -200,8 +200,8 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     r.BeforePrint = [this] { RLNFeBeforePrint(); };
 }
 
-void TfrlDANFeRLSimplificado::Texto(const std::string &Id, const std::string &Valor) const {
-    DefinirTexto(const_cast<report::TReport &>(RLNFe), Id, Valor);
+void TfrlDANFeRLSimplificado::Texto(const std::string &Id, const std::string &Valor) {
+    DefinirTexto(RLNFe, Id, Valor);
 }
 
 void TfrlDANFeRLSimplificado::RLNFeBeforePrint() {
@@ -220,22 +220,9 @@ void TfrlDANFeRLSimplificado::PreencherCobranca() {
 void TfrlDANFeRLSimplificado::PreencherFatura() {
     const TNFe &n = *fpNFe;
     const TFat &f = n.Cobr.Fat;
-    const bool exibe = fpDANFe->ExibeCampoFatura;
-    bool visivel = exibe;
-    std::string primeiro;
-    if (n.infNFe.Versao() >= 4.0) {
-        primeiro = "Fatura";
-        visivel = !f.nFat.empty() && exibe;
-    } else if (n.Ide.indPag == ipVista) {
-        primeiro = "PAGAMENTO A VISTA";
-    } else if (n.Ide.indPag == ipPrazo) {
-        primeiro = "PAGAMENTO A PRAZO";
-    } else if (n.Ide.indPag == ipOutras) {
-        primeiro = "OUTROS";
-        visivel = !f.nFat.empty() && exibe;
-    }
+    const TCabecalhoFatura cabecalho = CabecalhoFatura(n, fpDANFe->ExibeCampoFatura, "Fatura");
     const bool comFatura = !f.nFat.empty();
-    Texto("RLLabelPag", primeiro);
+    Texto("RLLabelPag", cabecalho.Primeiro);
     Texto("RLLabelNUmero_Legenda", comFatura ? "NÚMERO" : "");
     Texto("RLLabelValor_Legenda", comFatura ? "Valor" : "");
     Texto("RLLabelLIQ_Legenda", comFatura ? "Valor Liquido" : "");
@@ -243,7 +230,7 @@ void TfrlDANFeRLSimplificado::PreencherFatura() {
     Texto("RLLabelValor", comFatura ? Money(f.vOrig) : "");
     Texto("RLLabelDesconto", comFatura ? Money(f.vDesc) : "");
     Texto("RLLabelLIQ", comFatura ? Money(f.vLiq) : "");
-    RLNFe.FindBand("rlbFaturaReal")->Visible = visivel;
+    RLNFe.FindBand("rlbFaturaReal")->Visible = cabecalho.Visivel;
 }
 
 void TfrlDANFeRLSimplificado::MontarDuplicatas() {

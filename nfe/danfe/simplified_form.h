@@ -37,7 +37,7 @@ public:
     void ProtocoloNFE(const std::string &sProtocolo);
 
 private:
-    void Texto(const std::string &Id, const std::string &Valor) const;
+    void Texto(const std::string &Id, const std::string &Valor);
 };
 
 } // namespace nfe

@@ -301,19 +301,29 @@ TEST(PortraitPdfBarcodes, ContingencyKeyAndContinuationPage) {
 
 // The landscape sheet as written: its page box, the stub strip's texts read
 // back though they run upwards, and the key's barcode on pages 1 and 2.
-TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
+// The 50-item generated invoice laid out by a form with Qt's fonts and
+// exported to the PDF `Nome`.
+struct PdfImpresso {
+    report::TPagedDocument Doc;
+    std::string Pdf;
+};
+PdfImpresso ImprimirPdf(TfrlDANFeRL &Form, const std::string &Nome) {
     report::testing::EnsureQtApplication();
-    TNFe nfe = nfe::testing::GeneratedInvoice(50);
+    static const TNFe nfe = nfe::testing::GeneratedInvoice(50);
     TDfxNFeDANFeRL danfe;
-    TfrlDANFeRLPaisagem form;
-    form.fpDANFe = &danfe;
-    form.fpNFe = &nfe;
+    Form.fpDANFe = &danfe;
+    Form.fpNFe = &nfe;
     report::QtTextMeasurer medidor;
-    form.Medidor = &medidor;
-    const report::TPagedDocument doc = report::Paginate({&form.RLNFe}, medidor);
+    Form.Medidor = &medidor;
+    PdfImpresso impresso{report::Paginate({&Form.RLNFe}, medidor), report::testing::TempPath(Nome)};
+    report::ExportPdf(impresso.Doc, impresso.Pdf, {});
+    return impresso;
+}
+
+TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
+    TfrlDANFeRLPaisagem form;
+    const auto [doc, pdf] = ImprimirPdf(form, "paisagem.pdf");
     ASSERT_GE(doc.Pages.size(), 2u);
-    const std::string pdf = report::testing::TempPath("paisagem.pdf");
-    report::ExportPdf(doc, pdf, {});
     EXPECT_NE(nfe::testing::PdfInfo(pdf).find("842 x 595 pts"), std::string::npos) << nfe::testing::PdfInfo(pdf);
     int status = 0;
     // Text turned upwards comes back a word a line: compare word runs.
@@ -329,19 +339,10 @@ TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
 }
 
 TEST(SimplifiedPdf, StripPageTextsAndKeyBarcode) {
-    report::testing::EnsureQtApplication();
-    TNFe nfe = nfe::testing::GeneratedInvoice(50);
-    TDfxNFeDANFeRL danfe;
     TfrlDANFeRLSimplificado form;
-    form.fpDANFe = &danfe;
-    form.fpNFe = &nfe;
-    report::QtTextMeasurer medidor;
-    form.Medidor = &medidor;
-    const report::TPagedDocument doc = report::Paginate({&form.RLNFe}, medidor);
+    const auto [doc, pdf] = ImprimirPdf(form, "simplificado.pdf");
     ASSERT_GE(doc.Pages.size(), 2u);
     EXPECT_TRUE(doc.Warnings.empty()) << doc.Warnings.front();
-    const std::string pdf = report::testing::TempPath("simplificado.pdf");
-    report::ExportPdf(doc, pdf, {});
     EXPECT_NE(nfe::testing::PdfInfo(pdf).find("255 x 794 pts"), std::string::npos) << nfe::testing::PdfInfo(pdf);
     const std::string texto = nfe::testing::PdfText(pdf);
     for (const char *t : {"DANFE Simplificado da NF-e", "CHAVE DE ACESSO", "Número: 000.001.234", "DESTINATÁRIO",
