@@ -174,16 +174,18 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
 
     auto &dup = r.AddBand("rlbFatura", TBandType::btSummary);
     dup.Height = AlturaDuplicata;
-    Lbl(dup, "rllDuplicatas", "DUPLICATAS", 0, 1, W, 8, true, TAlignment::taLeftJustify, "Arial");
-    Lbl(dup, "rllFatNumLegenda", "Nº DUPLICATA", 2, 11, 120, 7, false, TAlignment::taLeftJustify, "Arial");
-    Lbl(dup, "rllFatDataLegenda", "VENC.", 124, 11, 80, 7, false, TAlignment::taLeftJustify, "Arial");
-    Lbl(dup, "rllFatValorLegenda", "VALOR", 200, 11, W - 202, 7, false, TAlignment::taRightJustify, "Arial");
+    // The title and captions share the first row; each duplicate takes a
+    // 22 px line under them.
+    Lbl(dup, "rllDuplicatas", "DUPLICATAS", 0, 1, 80, 8, true, TAlignment::taLeftJustify, "Arial");
+    Lbl(dup, "rllFatNumLegenda", "Nº DUPLICATA", 84, 1, 80, 7, false, TAlignment::taLeftJustify, "Arial");
+    Lbl(dup, "rllFatDataLegenda", "VENC.", 166, 1, 60, 7, false, TAlignment::taLeftJustify, "Arial");
+    Lbl(dup, "rllFatValorLegenda", "VALOR", 228, 1, W - 230, 7, false, TAlignment::taRightJustify, "Arial");
     for (int i = 1; i <= Duplicatas; ++i) {
-        const double y = 20 + (i - 1) * 13;
+        const double y = 11 + (i - 1) * AlturaDuplicata;
         const std::string n = std::to_string(i);
-        Lbl(dup, "rllFatNum" + n, "", 2, y, 120, 9, false, TAlignment::taLeftJustify, "Arial");
-        Lbl(dup, "rllFatData" + n, "", 124, y, 80, 9, false, TAlignment::taLeftJustify, "Arial");
-        Lbl(dup, "rllFatValor" + n, "", 200, y, W - 202, 9, false, TAlignment::taRightJustify, "Arial");
+        Lbl(dup, "rllFatNum" + n, "", 84, y, 80, 9, false, TAlignment::taLeftJustify, "Arial");
+        Lbl(dup, "rllFatData" + n, "", 166, y, 60, 9, false, TAlignment::taLeftJustify, "Arial");
+        Lbl(dup, "rllFatValor" + n, "", 228, y, W - 230, 9, false, TAlignment::taRightJustify, "Arial");
     }
     Lbl(dup, "rllDuplicatasNaoImpressas", "", 2, 0, W - 4, 9, true, TAlignment::taLeftJustify, "Arial");
 
@@ -235,10 +237,14 @@ void TfrlDANFeRLSimplificado::PreencherFatura() {
 
 void TfrlDANFeRLSimplificado::MontarDuplicatas() {
     const TDupCollection &dup = fpNFe->Cobr.Dup;
-    for (int i = 1; i <= Duplicatas; ++i)
-        for (const char *p : {"rllFatNum", "rllFatData", "rllFatValor"})
-            Texto(p + std::to_string(i), "");
     const int n = std::min(dup.Count(), Duplicatas);
+    // Every slot blanked; those past the duplicates written lie below the
+    // band and are hidden.
+    for (int i = 1; i <= Duplicatas; ++i)
+        for (const char *p : {"rllFatNum", "rllFatData", "rllFatValor"}) {
+            Texto(p + std::to_string(i), "");
+            RLNFe.FindElement(p + std::to_string(i))->Visible = i <= n;
+        }
     for (int i = 0; i < n; ++i) {
         Texto("rllFatNum" + std::to_string(i + 1), dup[i].nDup);
         Texto("rllFatData" + std::to_string(i + 1),

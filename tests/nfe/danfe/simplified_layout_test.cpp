@@ -214,7 +214,7 @@ TEST(SimplifiedDanfe, DuplicateGridAndItsNotice) {
         int n;
         double altura;
         const char *aviso;
-    } cases[] = {{0, 0, ""}, {3, 66, ""}, {15, 330, ""}, {20, 330, "+ 5 DUPLICATAS NÃO IMPRESSAS"}};
+    } cases[] = {{0, 0, ""}, {1, 22, ""}, {3, 66, ""}, {15, 330, ""}, {20, 330, "+ 5 DUPLICATAS NÃO IMPRESSAS"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
         TDfxNFeDANFeRL danfe;
@@ -226,6 +226,7 @@ TEST(SimplifiedDanfe, DuplicateGridAndItsNotice) {
             d.vDup = rtl::Currency::FromInt(10);
         }
         const Laid l = LayOut(danfe, nfe);
+        EXPECT_TRUE(l.Doc.Warnings.empty()) << l.Doc.Warnings.front();
         const size_t last = l.Doc.Pages.size() - 1;
         const report::TPlacedBand *banda = l.Band(last, "rlbFatura");
         ASSERT_EQ(banda != nullptr, c.n > 0);
