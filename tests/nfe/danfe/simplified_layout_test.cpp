@@ -104,6 +104,7 @@ TEST(SimplifiedDanfe, ProtocolCaptionAndStatusByRules) {
         EXPECT_EQ(l.Text(0, "rllTituloProtocolo"), c.legenda);
         EXPECT_EQ(l.Text(0, "rllProtocolo"), "135190000012345 14/06/2019 10:00:05");
         EXPECT_EQ(l.Text(0, "rllTipoEmissao"), c.tipo);
+        EXPECT_EQ(l.Text(0, "rllCabCST"), "Cst");
         EXPECT_EQ(l.Shown(0, "rllMsgStatus"), *c.status != 0);
         if (*c.status) {
             EXPECT_EQ(l.Text(0, "rllMsgStatus"), c.status);
