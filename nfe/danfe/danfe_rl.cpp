@@ -4,6 +4,7 @@
 #include "nfe/danfe/event_form.h"
 #include "nfe/danfe/landscape_form.h"
 #include "nfe/danfe/portrait_form.h"
+#include "nfe/danfe/simplified_form.h"
 #include "nfe/danfe/text_pieces.h"
 #include "nfe/danfe/voided_range_form.h"
 #include "nfe/document/dfe_exception.h"
@@ -26,6 +27,7 @@ std::string NomeDaFonte(TNomeFonte Nome) {
 TDfxNFeDANFeRL::TDfxNFeDANFeRL() {
     FormRetrato = [] { return std::make_unique<TfrlDANFeRLRetrato>(); };
     FormPaisagem = [] { return std::make_unique<TfrlDANFeRLPaisagem>(); };
+    FormSimplificado = [] { return std::make_unique<TfrlDANFeRLSimplificado>(); };
     FormEvento = [] { return std::make_unique<TfrlDANFeEventoRLRetrato>(); };
     FormInutilizacao = [] { return std::make_unique<TfrmNFeDAInutRLRetrato>(); };
 }

@@ -85,4 +85,20 @@ void PreencherParte(report::TReport &Report, const TRotulosParte &Ids, const std
     DefinirTexto(Report, Ids.IE, IE);
 }
 
+TCabecalhoFatura CabecalhoFatura(const TNFe &ANFe, bool Exibe, const std::string &TextoVersao4) {
+    const bool comNumero = !ANFe.Cobr.Fat.nFat.empty();
+    if (ANFe.infNFe.Versao() >= 4.0)
+        return {TextoVersao4, comNumero && Exibe};
+    switch (ANFe.Ide.indPag) {
+    case ipVista:
+        return {"PAGAMENTO A VISTA", Exibe};
+    case ipPrazo:
+        return {"PAGAMENTO A PRAZO", Exibe};
+    case ipOutras:
+        return {"OUTROS", comNumero && Exibe};
+    default:
+        return {"", Exibe};
+    }
+}
+
 } // namespace nfe

@@ -50,6 +50,16 @@ void PreencherParte(report::TReport &Report, const TRotulosParte &Ids, const std
 // which would otherwise print as 30/12/1899.
 std::string DataHoraOuVazio(rtl::TDateTime Valor);
 
+// The invoice block's first value and whether the block shows, by layout
+// version and payment indicator: from 4.00 `TextoVersao4`, shown only with
+// an invoice number; before it the indicator's text ("OUTROS" also needs
+// the number). Never shown when `Exibe` (ExibeCampoFatura) is off.
+struct TCabecalhoFatura {
+    std::string Primeiro;
+    bool Visivel = false;
+};
+TCabecalhoFatura CabecalhoFatura(const TNFe &ANFe, bool Exibe, const std::string &TextoVersao4);
+
 // The caption of a label, when the report holds it.
 void DefinirTexto(report::TReport &Report, const std::string &Id, const std::string &Texto);
 

@@ -1011,22 +1011,10 @@ void TfrlDANFeRLRetrato::PreencherEntrega() {
 void TfrlDANFeRLRetrato::PreencherFatura() {
     const TNFe &n = *fpNFe;
     const TFat &f = n.Cobr.Fat;
-    const bool exibe = fpDANFe->ExibeCampoFatura;
-    bool visivel = exibe;
-    std::string primeiro;
-    if (n.infNFe.Versao() >= 4.0) {
+    const TCabecalhoFatura cabecalho = CabecalhoFatura(n, fpDANFe->ExibeCampoFatura, "DADOS DA FATURA");
+    if (n.infNFe.Versao() >= 4.0)
         Texto("RLLabelPag_Legenda", "");
-        primeiro = "DADOS DA FATURA";
-        visivel = !f.nFat.empty() && exibe;
-    } else if (n.Ide.indPag == ipVista) {
-        primeiro = "PAGAMENTO A VISTA";
-    } else if (n.Ide.indPag == ipPrazo) {
-        primeiro = "PAGAMENTO A PRAZO";
-    } else if (n.Ide.indPag == ipOutras) {
-        primeiro = "OUTROS";
-        visivel = !f.nFat.empty() && exibe;
-    }
-    Texto("RLLabelPag", primeiro);
+    Texto("RLLabelPag", cabecalho.Primeiro);
     const char *legendas[][2] = {{"RLLabelNUmero", "NÚMERO"},
                                  {"RLLabelValor", "VALOR ORIGINAL"},
                                  {"RLLabelDupl", "VALOR DESCONTO"},
@@ -1036,7 +1024,7 @@ void TfrlDANFeRLRetrato::PreencherFatura() {
         Texto(std::string(legendas[i][0]) + "_Legenda", f.nFat.empty() ? "" : legendas[i][1]);
         Texto(legendas[i][0], f.nFat.empty() ? "" : valores[i]);
     }
-    RLNFe.FindBand("rlbFaturaReal")->Visible = visivel;
+    RLNFe.FindBand("rlbFaturaReal")->Visible = cabecalho.Visivel;
 }
 
 int TfrlDANFeRLRetrato::CalcularAlturaQuadro(int n, const TGradesDANFe &Grades) {

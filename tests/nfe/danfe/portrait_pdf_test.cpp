@@ -13,6 +13,7 @@
 #include "nfe/danfe/danfe_rl.h"
 #include "nfe/danfe/landscape_form.h"
 #include "nfe/danfe/portrait_form.h"
+#include "nfe/danfe/simplified_form.h"
 #include "nfe/document/contingency_key.h"
 #include "platform/report/paginator.h"
 #include "platform/report/pdf_export.h"
@@ -300,19 +301,29 @@ TEST(PortraitPdfBarcodes, ContingencyKeyAndContinuationPage) {
 
 // The landscape sheet as written: its page box, the stub strip's texts read
 // back though they run upwards, and the key's barcode on pages 1 and 2.
-TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
+// The 50-item generated invoice laid out by a form with Qt's fonts and
+// exported to the PDF `Nome`.
+struct PdfImpresso {
+    report::TPagedDocument Doc;
+    std::string Pdf;
+};
+PdfImpresso ImprimirPdf(TfrlDANFeRL &Form, const std::string &Nome) {
     report::testing::EnsureQtApplication();
-    TNFe nfe = nfe::testing::GeneratedInvoice(50);
+    static const TNFe nfe = nfe::testing::GeneratedInvoice(50);
     TDfxNFeDANFeRL danfe;
-    TfrlDANFeRLPaisagem form;
-    form.fpDANFe = &danfe;
-    form.fpNFe = &nfe;
+    Form.fpDANFe = &danfe;
+    Form.fpNFe = &nfe;
     report::QtTextMeasurer medidor;
-    form.Medidor = &medidor;
-    const report::TPagedDocument doc = report::Paginate({&form.RLNFe}, medidor);
+    Form.Medidor = &medidor;
+    PdfImpresso impresso{report::Paginate({&Form.RLNFe}, medidor), report::testing::TempPath(Nome)};
+    report::ExportPdf(impresso.Doc, impresso.Pdf, {});
+    return impresso;
+}
+
+TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
+    TfrlDANFeRLPaisagem form;
+    const auto [doc, pdf] = ImprimirPdf(form, "paisagem.pdf");
     ASSERT_GE(doc.Pages.size(), 2u);
-    const std::string pdf = report::testing::TempPath("paisagem.pdf");
-    report::ExportPdf(doc, pdf, {});
     EXPECT_NE(nfe::testing::PdfInfo(pdf).find("842 x 595 pts"), std::string::npos) << nfe::testing::PdfInfo(pdf);
     int status = 0;
     // Text turned upwards comes back a word a line: compare word runs.
@@ -325,6 +336,20 @@ TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
     const std::string chave = nfe::testing::KeyFor(1234);
     EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarras")->Rect, 1), chave);
     EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[1], "rlbCodigoBarras")->Rect, 2), chave);
+}
+
+TEST(SimplifiedPdf, StripPageTextsAndKeyBarcode) {
+    TfrlDANFeRLSimplificado form;
+    const auto [doc, pdf] = ImprimirPdf(form, "simplificado.pdf");
+    ASSERT_GE(doc.Pages.size(), 2u);
+    EXPECT_TRUE(doc.Warnings.empty()) << doc.Warnings.front();
+    EXPECT_NE(nfe::testing::PdfInfo(pdf).find("255 x 794 pts"), std::string::npos) << nfe::testing::PdfInfo(pdf);
+    const std::string texto = nfe::testing::PdfText(pdf);
+    for (const char *t : {"DANFE Simplificado da NF-e", "CHAVE DE ACESSO", "Número: 000.001.234", "DESTINATÁRIO",
+                          "Descrição do Produto"})
+        EXPECT_NE(texto.find(t), std::string::npos) << t;
+    EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarras")->Rect, 1),
+              nfe::testing::KeyFor(1234));
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, PortraitPdf,

@@ -15,6 +15,7 @@
 #include "nfe/danfe/landscape_form.h"
 #include "nfe/danfe/portrait_form.h"
 #include "nfe/danfe/report_bands.h"
+#include "nfe/danfe/simplified_form.h"
 #include "nfe/document/dfe_exception.h"
 #include "platform/report/printing.h"
 #include "platform/rtl/exceptions.h"
@@ -78,12 +79,14 @@ TEST(DanfePrinter, TheKindSelectsTheForm) {
             return std::make_unique<TfrlDANFeRL>();
         };
     };
-    // The portrait and landscape layouts are built in; a kind without its
-    // layout refuses to print.
+    // The portrait, landscape and simplified layouts are built in; a kind
+    // without its layout refuses to print.
     EXPECT_NE(dynamic_cast<TfrlDANFeRLRetrato *>(danfe.ClasseDoFormulario()().get()), nullptr);
     danfe.SetTipoDANFE(tiPaisagem);
     EXPECT_NE(dynamic_cast<TfrlDANFeRLPaisagem *>(danfe.ClasseDoFormulario()().get()), nullptr);
     danfe.SetTipoDANFE(tiSimplificado);
+    EXPECT_NE(dynamic_cast<TfrlDANFeRLSimplificado *>(danfe.ClasseDoFormulario()().get()), nullptr);
+    danfe.FormSimplificado = nullptr;
     EXPECT_THROW(danfe.ClasseDoFormulario(), EDfxNFeException);
     danfe.FormRetrato = recording("retrato");
     danfe.FormPaisagem = recording("paisagem");
