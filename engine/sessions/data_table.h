@@ -117,7 +117,16 @@ public:
     // definitions. Variable: the data file's counters. A reply whose sizes
     // do not fit raises 15002 and leaves the table as it was.
     void UnpackStaticTableInfo(TParamReader &Reader);
-    void UnpackVariableTableInfo(TParamReader &Reader);
+    struct TVariableTableInfo {
+        int32_t UsedRecords = 0;
+        int32_t LastAutoIncID = 0;
+        double LastUpdated = 0;
+        int32_t RecordCount = 0;
+    };
+    // Read apart from being applied, so that a reply that breaks later on
+    // changes nothing.
+    static TVariableTableInfo UnpackVariableTableInfo(TParamReader &Reader);
+    void SetVariableTableInfo(const TVariableTableInfo &Info);
     // The index file was missing or unreadable at open and is a new, empty one.
     bool MissingIndex() const { return FMissingIndex; }
     TDataTableLocks *DataTableLocks() const { return FDataTableLocks; }

@@ -92,12 +92,17 @@ void TDataTable::UnpackStaticTableInfo(TParamReader &Reader) {
     FMarkedReadOnly = markedReadOnly;
 }
 
-void TDataTable::UnpackVariableTableInfo(TParamReader &Reader) {
-    const auto usedRecords = Reader.UnpackValue<int32_t>();
-    const auto lastAutoIncID = Reader.UnpackValue<int32_t>();
-    const auto lastUpdated = Reader.UnpackValue<double>();
-    const auto recordCount = Reader.UnpackValue<int32_t>();
-    FDataFile->SetRemoteCounters(usedRecords, lastAutoIncID, lastUpdated, recordCount);
+TDataTable::TVariableTableInfo TDataTable::UnpackVariableTableInfo(TParamReader &Reader) {
+    TVariableTableInfo info;
+    info.UsedRecords = Reader.UnpackValue<int32_t>();
+    info.LastAutoIncID = Reader.UnpackValue<int32_t>();
+    info.LastUpdated = Reader.UnpackValue<double>();
+    info.RecordCount = Reader.UnpackValue<int32_t>();
+    return info;
+}
+
+void TDataTable::SetVariableTableInfo(const TVariableTableInfo &Info) {
+    FDataFile->SetRemoteCounters(Info.UsedRecords, Info.LastAutoIncID, Info.LastUpdated, Info.RecordCount);
 }
 
 } // namespace engine
