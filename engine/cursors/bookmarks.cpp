@@ -6,6 +6,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 
 namespace engine {
 
@@ -24,6 +25,8 @@ int32_t TDataCursor::GetBookmarkSize() const {
 }
 
 void TDataCursor::GetBookmark(std::span<uint8_t> Bookmark) const {
+    if (FRemote)
+        return FRemote->GetBookmark(Bookmark);
     std::vector<uint8_t> own(size_t(GetBookmarkSize()), 0);
     if (IsPhysicalNavigation())
         std::memcpy(own.data(), &FCurRecordNumber, sizeof FCurRecordNumber);
@@ -55,6 +58,8 @@ int TDataCursor::CompareBookmarks(std::span<const uint8_t> First, std::span<cons
 }
 
 bool TDataCursor::SetToBookmark(std::span<const uint8_t> Bookmark, bool NearSet, bool SuppressChangeDetection) {
+    if (FRemote)
+        return FRemote->SetToBookmark(Bookmark, NearSet, SuppressChangeDetection);
     TReadUnlockScope unlock(*this);
     if (!SuppressChangeDetection)
         CheckForChanges();

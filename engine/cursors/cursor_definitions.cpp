@@ -153,6 +153,18 @@ void TDataCursor::SetDataLostCallback(TCallbackClientData ClientData, TDataLostC
     FDataLostCallback = {ClientData, std::move(Callback)};
 }
 
+void TDataCursor::SetCacheErrorCallback(TCallbackClientData ClientData, TCacheErrorCallback Callback) {
+    FCacheErrorCallback = {ClientData, std::move(Callback)};
+}
+
+void TDataCursor::CacheError(int32_t RecordNumber, const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer,
+                             const std::exception &Error, uint8_t OperationType, bool Retrying, uint8_t &Response) {
+    Response = 0;
+    if (FCacheErrorCallback)
+        FCacheErrorCallback.Function(FCacheErrorCallback.ClientData, RecordNumber, static_cast<uint16_t>(FRecordSize),
+                                     RecordBuffer, OldRecordBuffer, Error, OperationType, Retrying, Response);
+}
+
 // Definitions -------------------------------------------------------------------------------
 
 TFieldDefinition *TDataCursor::GetFieldDefinition(uint16_t FieldNum) {

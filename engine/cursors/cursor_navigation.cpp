@@ -6,6 +6,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
@@ -32,14 +33,20 @@ void TDataCursor::SetToEdge(bool Begin) {
 }
 
 void TDataCursor::SetToBegin() {
+    if (FRemote)
+        return FRemote->SetToBegin();
     SetToEdge(true);
 }
 
 void TDataCursor::SetToEnd() {
+    if (FRemote)
+        return FRemote->SetToEnd();
     SetToEdge(false);
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t Value) {
+    if (FRemote)
+        return FRemote->SetToRecordNumber(Value);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     SeekRecordNumber(Value);
@@ -77,10 +84,14 @@ uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t *RecordBuffer) {
+    if (FRemote)
+        return FRemote->GetNextRecord(RecordBuffer);
     return StepRecord(true, RecordBuffer);
 }
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t *RecordBuffer) {
+    if (FRemote)
+        return FRemote->GetPriorRecord(RecordBuffer);
     return StepRecord(false, RecordBuffer);
 }
 

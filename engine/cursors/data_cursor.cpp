@@ -2,6 +2,7 @@
 // guards, callbacks, and its own copies of the field definitions with the
 // expression fields of result sets.
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/remote_cursor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,11 +34,12 @@ bool TableNameLeavesFolder(std::string_view Name) {
 
 // Life ---------------------------------------------------------------------------------
 
-TDataCursor::TDataCursor(TDataDirectory &Owner, bool /*NoRemoteCall*/) : FDataDirectory(Owner) {
-    if (Owner.IsRemote())
-        Owner.DataEngine().RaiseError(DUVUZO_REMOTEINVREQUEST,
-                                      {.RemoteName = Owner.DataSession().RemoteSession().GetRemoteLocation(),
-                                       .DatabaseName = Owner.ProperDataDirectoryName()});
+TDataCursor::TDataCursor(TDataDirectory &Owner, bool NoRemoteCall) : FDataDirectory(Owner) {
+    if (Owner.IsRemote()) {
+        FRemote = std::make_unique<TRemoteCursor>(*this);
+        if (!NoRemoteCall)
+            FRemote->CreateCursor();
+    }
     FFilterExpressionParser = std::make_unique<TExpressionParser>(nullptr, DataEngine().DataExtension());
     FFilterExpressionVerifier = std::make_unique<TExpressionVerifier>();
     Owner.AddDataCursor(this);
@@ -50,6 +52,8 @@ TDataCursor::~TDataCursor() {
         // What could not be closed goes with the database.
     }
     FDataDirectory.RemoveDataCursor(this);
+    if (FRemote)
+        FRemote->FreeCursor();
 }
 
 // Properties ---------------------------------------------------------------------------
@@ -120,7 +124,7 @@ void TDataCursor::SetErrorTableName(std::string_view Value) {
 
 // Opening and closing ------------------------------------------------------------------
 
-void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
+void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     if (FIsOpen)
         return;
     FreeFieldDefinitions();
@@ -130,6 +134,19 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
                                                   FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure));
     TDataTable &table = OpenTable();
     FIsOpen = true;
+    if (FRemote) {
+        try {
+            FRemote->OpenCursor(NoRemoteCall);
+        } catch (...) {
+            try {
+                CloseCursor(true);
+            } catch (...) {
+                // The open's own error is the one to report.
+            }
+            throw;
+        }
+        return;
+    }
     try {
         if (table.ReadOnly())
             FReadOnly = true;
@@ -195,8 +212,11 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
     if (!FIsOpen)
         return;
     std::exception_ptr failure;
+    if (FRemote)
+        FRemote->CloseCursor();
     try {
-        WriteTextIndexParams();
+        if (!FRemote)
+            WriteTextIndexParams();
     } catch (...) {
         // The cursor is closed all the same; the error is passed on.
         failure = std::current_exception();
@@ -280,6 +300,8 @@ void TDataCursor::ForceRefresh() {
 }
 
 void TDataCursor::Refresh() {
+    if (FRemote)
+        return FRemote->Refresh();
     TReadUnlockScope unlock(*this);
     ReadLockTable();
 }

@@ -5,8 +5,9 @@
 // one table share its files, buffers and locks, and each keeps its own
 // position, index, range, filters, record buffers and callbacks.
 //
-// Only local databases have cursors so far: a cursor of a database on a
-// server is refused when it is made.
+// A cursor of a database on a server works through its remote half
+// (remote_cursor.h), to which each operation built for it so far switches
+// in its first line.
 //
 // The declaration is grouped by concern; each group's members live in the
 // file its comment names.
@@ -92,6 +93,15 @@ struct TRecordDefaultsSource {
 
 class TBlockRef;
 class TFilter;
+class TRemoteCursor;
+
+// A cached-update error: the record and its old image (RecordSize bytes),
+// the error, the operation (0 insert, 1 update, 2 delete), whether the
+// apply is retrying, and the response (preset to 0) the callback may set.
+using TCacheErrorCallback =
+    std::function<void(TCallbackClientData ClientData, int32_t RecordNumber, uint16_t RecordSize,
+                       const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer, const std::exception &Error,
+                       uint8_t OperationType, bool Retrying, uint8_t &Response)>;
 
 // A table name that would reach outside the database's folder once made a
 // path: one with a folder delimiter or "..".
@@ -147,8 +157,9 @@ public:
 
     // Life (data_cursor.cpp) ---------------------------------------------------------
     // Registers the cursor with its database, which frees it if it is still
-    // registered when the database goes. A database on a server is refused
-    // (11308): its cursors need the remote requests.
+    // registered when the database goes. A cursor of a database on a server
+    // is made on the server too (its remote half, remote_cursor.h), unless
+    // NoRemoteCall: the caller then gives it the server's handle.
     explicit TDataCursor(TDataDirectory &Owner, bool NoRemoteCall = false);
     // Closes the cursor (errors are swallowed) and leaves the database.
     ~TDataCursor() override;
@@ -269,6 +280,13 @@ public:
     void SetLogCallback(TCallbackClientData ClientData, TLogCallback Callback);
     void SetProgressCallback(TCallbackClientData ClientData, TProgressCallback Callback);
     void SetDataLostCallback(TCallbackClientData ClientData, TDataLostCallback Callback);
+    // The cached-update error callback; CacheError calls it (Response stays
+    // 0 without one).
+    void SetCacheErrorCallback(TCallbackClientData ClientData, TCacheErrorCallback Callback);
+    void CacheError(int32_t RecordNumber, const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer,
+                    const std::exception &Error, uint8_t OperationType, bool Retrying, uint8_t &Response);
+    // The remote half of a cursor of a remote session, nullptr otherwise.
+    TRemoteCursor *Remote() const { return FRemote.get(); }
 
     // The cursor's field definitions and expression fields (data_cursor.cpp) -------------
     // Positions 1..FieldCount; expression fields of a result set hold their
@@ -1349,9 +1367,13 @@ private:
     bool SearchFilterKeys(const uint8_t *Key, bool IsSoftSeek);
     void CloneBlob(uint16_t FieldNum, uint8_t *RecordBuffer);
 
+    friend class TRemoteCursor;
+
     TDataDirectory &FDataDirectory;
     TDataTable *FDataTable = nullptr;
     int32_t FRemoteID = 0;
+    std::unique_ptr<TRemoteCursor> FRemote;
+    TCallbackPair<TCacheErrorCallback> FCacheErrorCallback;
     std::string FTableName;
     std::string FErrorTableName;
     int32_t FLastDataUpdateStamp = 0;

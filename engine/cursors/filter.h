@@ -26,6 +26,10 @@ public:
     void Deactivate() { FIsActive = false; }
     bool IsActive() const { return FIsActive; }
     bool IsCallbackFilter() const { return FIsCallbackFilter; }
+    // A callback filter's verdict on a record, asked with its client data.
+    bool CallbackVerdict(int32_t RecordSize, const uint8_t *RecordBuffer, int32_t RecordNum) const {
+        return FCallbackFunction && FCallbackFunction(FClientData, RecordSize, RecordBuffer, RecordNum);
+    }
     bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
     bool Rewritten() const { return FRewritten; }
     TOptimizeLevel OptimizeLevel() const { return FOptimizeLevel; }

@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/remote_cursor.h"
 
 namespace engine {
 
 int32_t TDataCursor::GetRecordCount() const {
+    if (FRemote)
+        return FRemote->RecordCount();
     if (FFiltersInEffect)
         return FFilterRecordCount;
     if (FBeginSequenceNumber > 0 && FEndSequenceNumber > 0)
@@ -17,6 +20,8 @@ int32_t TDataCursor::GetRecordCount() const {
 }
 
 int32_t TDataCursor::GetRecordNumber() const {
+    if (FRemote)
+        return FRemote->SequenceNumber();
     const int32_t sequence = SequenceNumber();
     if (GetRecordCount() == 0 || sequence <= 0)
         return 0;
@@ -24,6 +29,8 @@ int32_t TDataCursor::GetRecordNumber() const {
 }
 
 int32_t TDataCursor::GetPhysicalRecordNumber() const {
+    if (FRemote)
+        return FRemote->RecordCount() == 0 ? 0 : FCurRecordNumber;
     if (GetRecordCount() == 0)
         return 0;
     if (IsPhysicalNavigation())

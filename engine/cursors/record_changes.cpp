@@ -12,6 +12,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/expressions/stored_values.h"
 #include "engine/sessions/table_undo_scope.h"
 #include "engine/storage/data_engine.h"
@@ -451,6 +452,8 @@ void TDataCursor::RunRecordChange(uint8_t ErrorType, int32_t RecordNumber, uint8
 
 void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
                                bool SkipAutoInc, bool CopyRecordNo) {
+    if (FRemote)
+        return FRemote->AppendRecord(RecordBuffer, RefreshFilter);
     CheckNotReadOnly();
     TDataTable &table = OpenTable();
     const size_t length = static_cast<size_t>(GetPhysicalRecordSize());
@@ -543,6 +546,8 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
 // Modify ------------------------------------------------------------------------------------------
 
 void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
+    if (FRemote)
+        return FRemote->ModifyRecord(RecordBuffer, UnlockIt, RefreshFilter);
     CheckNotReadOnly();
     TDataTable &table = OpenTable();
     const size_t length = static_cast<size_t>(GetPhysicalRecordSize());
@@ -646,6 +651,8 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
 // Delete ------------------------------------------------------------------------------------------
 
 void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
+    if (FRemote)
+        return FRemote->DeleteRecord(RecordBuffer, RefreshFilter);
     CheckNotReadOnly();
     TDataTable &table = OpenTable();
     uint8_t *scratch = FScratchRecord->Buffer();
@@ -708,6 +715,8 @@ void TDataCursor::DeleteRecord(uint8_t *RecordBuffer, bool RefreshFilter) {
 // Edits -------------------------------------------------------------------------------------------
 
 void TDataCursor::CancelRecord() {
+    if (FRemote)
+        return FRemote->CancelRecord();
     const int32_t number = FEditLock;
     FEditLock = 0;
     if (number != 0 && OpenTable().CheckForRecordLock(number))
@@ -716,6 +725,8 @@ void TDataCursor::CancelRecord() {
 }
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
+    if (FRemote)
+        return FRemote->GetCurrentRecord(RecordBuffer, LockIt);
     {
         TReadUnlockScope readUnlock(*this);
         CheckForChanges();

@@ -284,8 +284,10 @@ void TRemoteChannel::SendReceive(uint16_t &CallbackType) {
 }
 
 void TRemoteChannel::SendReceive(const std::function<void()> &ReceiveReplies) {
+    bool sentWhole = false;
     try {
         Send();
+        sentWhole = true;
         ReceiveReplies();
         return;
     } catch (const EDUVUZOEngineError &e) {
@@ -294,6 +296,13 @@ void TRemoteChannel::SendReceive(const std::function<void()> &ReceiveReplies) {
         // request the user gave up on (a silent abort) ends here.
         if (e.ErrorCode() != DUVUZO_REMOTECOMMLOST)
             throw;
+        // A change whose frame went out whole may have run on the server:
+        // the session is restored for the next request, and the caller
+        // learns that this one's outcome is unknown.
+        if (sentWhole && RequestChangesTable(FFrames->RequestHeader.RequestCode)) {
+            FSession.HandleReconnect();
+            throw;
+        }
     }
     // One more try on a new connection; the running frame is still in the
     // send buffer (nested requests and callback answers use their own).

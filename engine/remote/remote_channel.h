@@ -190,8 +190,10 @@ public:
     void Receive(uint16_t &CallbackType);
     void Receive();
     // Send and Receive; when the connection is lost (11276), one reconnect
-    // and one resend of the same frame. Any other failure (a refused reply,
-    // a declined time-out) ends the request at once.
+    // and one resend of the same frame. A request that changes a table
+    // (RequestChangesTable) whose frame went out whole is not sent again:
+    // the session reconnects and the 11276 reaches the caller. Any other
+    // failure (a refused reply, a declined time-out) ends the request at once.
     void SendReceive(uint16_t &CallbackType);
     void SendReceive();
     // The same with the caller's own reading of the replies (a database

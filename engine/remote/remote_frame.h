@@ -71,6 +71,18 @@ inline constexpr rtl::Currency KeepTablesOpenVersion = EngineVersion(417);
 inline constexpr rtl::Currency MemoryTablesRequestVersion = EngineVersion(420);
 // Servers from this version on send their build number with the connect reply.
 inline constexpr rtl::Currency BuildNumberVersion = EngineVersion(423);
+// Servers from 4.16 send a remote table's password with its header.
+inline constexpr rtl::Currency TablePasswordVersion = EngineVersion(416);
+// Servers up to 4.05 number expression nodes the old way.
+inline constexpr rtl::Currency LegacyTokenKindsVersion = EngineVersion(405);
+// Servers from 4.06 report a filter's execution time.
+inline constexpr rtl::Currency FilterTimeVersion = EngineVersion(406);
+// Servers before 4.11 expect an extra byte in filter requests.
+inline constexpr rtl::Currency FilterExtraByteVersion = EngineVersion(411);
+// Servers from 4.19 say whether a cached-update error is a retry.
+inline constexpr rtl::Currency CacheRetryingVersion = EngineVersion(419);
+// Servers from 4.25 pass an index build's data-lost reports on.
+inline constexpr rtl::Currency IndexDataLostVersion = EngineVersion(425);
 
 // The level an area of ParamSize bytes travels at, for a sender configured
 // at Configured (0 to 9) writing to a peer of PeerVersion (0 while unknown).

@@ -45,6 +45,13 @@ std::vector<std::string> TParamReader::UnpackStringList() {
     return values;
 }
 
+void TParamReader::UnpackExactly(void *Buffer, uint32_t Size) {
+    std::optional<uint32_t> length = PeekLength();
+    if (!length || *length != Size)
+        RaiseShortParam();
+    Unpack(Buffer, Size);
+}
+
 void TParamReader::RaiseShortParam() {
     RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
 }

@@ -69,6 +69,9 @@ public:
     }
     rtl::Currency UnpackCurrency() { return rtl::Currency::FromRaw(UnpackValue<int64_t>()); }
     bool UnpackBoolean() { return UnpackValue<uint8_t>() != 0; }
+    // The next parameter into Size bytes at Buffer; 15002, with nothing
+    // written, unless it has exactly that length.
+    void UnpackExactly(void *Buffer, uint32_t Size);
     // The next parameter as a string of at most MaxLength characters.
     std::string UnpackString(uint32_t MaxLength = MaxStringParam);
     // A list: its count (4 bytes), then one string per entry.

@@ -40,6 +40,35 @@ const TRequestCode *FindRequestCode(uint16_t Code) {
     return it != end && it->Code == Code ? it : nullptr;
 }
 
+bool RequestChangesTable(uint16_t Code) {
+    switch (Code) {
+    case REQUEST_APPENDRECORD:
+    case REQUEST_MODIFYRECORD:
+    case REQUEST_DELETERECORD:
+    case REQUEST_CREATETABLE:
+    case REQUEST_ALTERTABLE:
+    case REQUEST_REPAIRTABLE:
+    case REQUEST_UPGRADETABLE:
+    case REQUEST_EMPTYTABLE:
+    case REQUEST_DELETETABLE:
+    case REQUEST_RENAMETABLE:
+    case REQUEST_OPTIMIZETABLE:
+    case REQUEST_COPYTABLE:
+    case REQUEST_IMPORTTABLE:
+    case REQUEST_LOADFROMSTREAM:
+    case REQUEST_ADDPRIMARYINDEX:
+    case REQUEST_ADDSECONDARYINDEX:
+    case REQUEST_DELETEINDEX:
+    case REQUEST_DELETEALLINDEXES:
+    case REQUEST_ADDRECORDBLOCK:
+    case REQUEST_UPDATERECORDBLOCK:
+    case REQUEST_DELETERECORDBLOCK:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string TranslateRequestConstant(uint16_t Value) {
     const TRequestCode *row = FindRequestCode(Value);
     return row != nullptr ? std::string(row->Name) : std::string();

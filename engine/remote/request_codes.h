@@ -201,6 +201,13 @@ const TRequestCode *FindRequestCode(uint16_t Code);
 // Every row, sorted by code.
 std::span<const TRequestCode> AllRequestCodes();
 
+// Whether a request changes a table on the server: record changes and the
+// record blocks that add, update or delete, table and index maintenance,
+// import and loading from a stream. Such a request must not run twice, so
+// it is sent again after a lost connection only when its frame never went
+// out whole.
+bool RequestChangesTable(uint16_t Code);
+
 // The constant name of a request code ("REQUEST_PING"), empty for a code
 // without one; trace records and the server log show it.
 std::string TranslateRequestConstant(uint16_t Value);

@@ -33,6 +33,8 @@
 
 namespace engine {
 
+class TParamReader;
+
 class TDataDirectory;
 
 // What a new table is made of.
@@ -108,6 +110,23 @@ public:
     void SetTemporary(bool Value) { FTemporary = Value; }
     bool IsOpen() const { return FIsOpen; }
     bool IsRemote() const;
+
+    // A table of a remote session holds what the server sends of it
+    // (data_table_remote.cpp). Static: read-only flags, the three headers,
+    // the password (servers of 4.16 or later) and the field and index
+    // definitions. Variable: the data file's counters. A reply whose sizes
+    // do not fit raises 15002 and leaves the table as it was.
+    void UnpackStaticTableInfo(TParamReader &Reader);
+    struct TVariableTableInfo {
+        int32_t UsedRecords = 0;
+        int32_t LastAutoIncID = 0;
+        double LastUpdated = 0;
+        int32_t RecordCount = 0;
+    };
+    // Read apart from being applied, so that a reply that breaks later on
+    // changes nothing.
+    static TVariableTableInfo UnpackVariableTableInfo(TParamReader &Reader);
+    void SetVariableTableInfo(const TVariableTableInfo &Info);
     // The index file was missing or unreadable at open and is a new, empty one.
     bool MissingIndex() const { return FMissingIndex; }
     TDataTableLocks *DataTableLocks() const { return FDataTableLocks; }

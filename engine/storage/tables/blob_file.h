@@ -134,6 +134,11 @@ public:
 
     const TBlobHeader &Header() const { return FHeader; }
     void GetHeader(TBlobHeader &Header) const { Header = FHeader; }
+    // A table of a remote session: the header the server sent.
+    void SetRemoteHeader(const TBlobHeader &Header) {
+        FHeader = Header;
+        FHeader.IsDirty = false;
+    }
     bool IsDirty() const { return FHeader.IsDirty; }
     // The block a new block takes: the head of the free chain, else a new
     // block at the end.

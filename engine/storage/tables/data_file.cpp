@@ -68,6 +68,32 @@ void TDataFile::CheckStoredFields() {
     }
 }
 
+void TDataFile::SetRemoteInfo(const TDataHeader &Header, std::vector<TFieldDefinition> Definitions) {
+    if (Definitions.size() != Header.FieldCount)
+        RaiseFileError(DUVUZO_HEADERCORRUPT);
+    TDataHeader keptHeader = FHeader;
+    std::vector<TFieldDefinition> keptFields = std::move(FFieldDefinitions);
+    FHeader = Header;
+    FFieldDefinitions = std::move(Definitions);
+    try {
+        CheckStoredSizes();
+        CheckStoredFields();
+    } catch (...) {
+        FHeader = keptHeader;
+        FFieldDefinitions = std::move(keptFields);
+        throw;
+    }
+    FHeader.IsDirty = false;
+    FFieldsAreDirty = false;
+}
+
+void TDataFile::SetRemoteCounters(int32_t UsedRecords, int32_t LastAutoIncID, double LastUpdated, int32_t RecordCount) {
+    FHeader.NextEndingRecord = UsedRecords + 1;
+    FHeader.LastAutoIncID = LastAutoIncID;
+    FHeader.LastUpdated = LastUpdated - StoredDateTimeBias;
+    FHeader.RecordCount = RecordCount;
+}
+
 void TDataFile::CloseFile() {
     FFieldDefinitions.clear();
     TBufferedFile::CloseFile();

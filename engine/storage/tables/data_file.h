@@ -93,6 +93,14 @@ public:
 
     const TDataHeader &Header() const { return FHeader; }
     void GetHeader(TDataHeader &Header) const { Header = FHeader; }
+    // A table of a remote session: the header and definitions the server
+    // sent, never a file. They pass the checks of an open (8961 otherwise,
+    // and nothing changes); Definitions holds FieldCount entries.
+    void SetRemoteInfo(const TDataHeader &Header, std::vector<TFieldDefinition> Definitions);
+    // The server's counters: its used record slots, the last
+    // auto-increment value, the time of the last change (days since
+    // 1899-12-30) and the record count.
+    void SetRemoteCounters(int32_t UsedRecords, int32_t LastAutoIncID, double LastUpdated, int32_t RecordCount);
     void UpdateHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                       bool NewEncrypted, const TMD5Digest &NewDigest, std::string_view NewDescription,
                       int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);

@@ -58,6 +58,25 @@ void TIndexFile::OpenFile() {
     guard.Opened();
 }
 
+void TIndexFile::SetRemoteInfo(const TIndexHeader &Header,
+                               const std::array<TIndexDefinition, IndexPositions> &Definitions) {
+    if (Header.IndexCount > MaxSecondaryIndexes)
+        Raise(DUVUZO_HEADERCORRUPT);
+    TIndexHeader keptHeader = FHeader;
+    auto keptDefinitions = FIndexDefinitions;
+    FHeader = Header;
+    FIndexDefinitions = Definitions;
+    try {
+        CheckStoredLayout();
+    } catch (...) {
+        FHeader = keptHeader;
+        FIndexDefinitions = keptDefinitions;
+        throw;
+    }
+    FHeader.IsDirty = false;
+    FIndexesAreDirty = false;
+}
+
 void TIndexFile::CheckStoredLayout() {
     // A key larger than the page allows would size the cursor's key buffer
     // and every entry past what a page can hold; a root or data root outside

@@ -75,6 +75,10 @@ public:
 
     const TIndexHeader &Header() const { return FHeader; }
     void GetHeader(TIndexHeader &Header) const { Header = FHeader; }
+    // A table of a remote session: the header and definitions the server
+    // sent. They pass the checks of an open (8961 otherwise, and nothing
+    // changes).
+    void SetRemoteInfo(const TIndexHeader &Header, const std::array<TIndexDefinition, IndexPositions> &Definitions);
     bool IsDirty() const { return FHeader.IsDirty; }
     bool IndexesAreDirty() const { return FIndexesAreDirty; }
 

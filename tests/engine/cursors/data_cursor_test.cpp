@@ -413,16 +413,19 @@ TEST_F(ResultSetCursor, TheDefaultMappingGivesEachFieldItsOrigin) {
     EXPECT_FALSE(cursor->HasExpressionFields());
 }
 
-TEST_F(Cursor, ACursorOfADatabaseOnAServerIsRefused) {
+// A cursor of a database on a server made without a remote call (as the
+// SQL engine makes a result set's) has a remote half and waits for the
+// server's handle; it sends nothing on its own.
+TEST_F(Cursor, ARemoteCursorMadeWithoutARequestWaitsForItsHandle) {
     TDataSession &session = *StartDataSession(Engine());
     session.SetIsRemote(true);
     TDataDirectory remote(session, "vendas", "", {.RemoteID = 7});
-    try {
-        TDataCursor cursor(remote);
-        ADD_FAILURE() << "a remote cursor was made";
-    } catch (const EDUVUZOEngineError &e) {
-        EXPECT_EQ(e.ErrorCode(), DUVUZO_REMOTEINVREQUEST);
-        EXPECT_EQ(e.ErrorDatabaseName(), "vendas");
+    {
+        TDataCursor cursor(remote, true);
+        cursor.SetResultSet(true);
+        EXPECT_NE(cursor.Remote(), nullptr);
+        EXPECT_EQ(cursor.RemoteID(), 0);
+        EXPECT_EQ(remote.DataCursorCount(), 1u);
     }
     EXPECT_EQ(remote.DataCursorCount(), 0u);
 }

@@ -299,6 +299,65 @@ TEST(RemoteChannel, ADropAfterACallbackResendsTheRunningRequest) {
     EXPECT_EQ(channel.SendBufferSize(), FramePieceSize);
 }
 
+// A request whose reply is lost after the server read it whole: a read is
+// sent again on the new connection, a change is not (the server may have
+// run it) and the caller gets 11276 once the session is back.
+TEST(RemoteChannel, OnlyReadsAreSentAgainWhenTheReplyIsLost) {
+    struct Case {
+        uint16_t Code;
+        bool SentAgain;
+    };
+    for (const Case &c : {Case{REQUEST_GETNEXTRECORD, true}, Case{REQUEST_SETTOBOOKMARK, true},
+                          Case{REQUEST_APPENDRECORD, false}, Case{REQUEST_DELETERECORDBLOCK, false},
+                          Case{REQUEST_ALTERTABLE, false}, Case{REQUEST_LOADFROMSTREAM, false}}) {
+        SCOPED_TRACE(c.Code);
+        int seen = 0;
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+                                    EXPECT_EQ(peer.ReadRequest().Header.RequestCode, c.Code);
+                                    ++seen;
+                                    // The connection drops before the reply.
+                                },
+                                [&](TScriptedPeer &peer) {
+                                    EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_RECONNECT);
+                                    peer.Reply(0);
+                                    if (!c.SentAgain) {
+                                        EXPECT_TRUE(peer.Quiet(200));
+                                        return;
+                                    }
+                                    EXPECT_EQ(peer.ReadRequest().Header.RequestCode, c.Code);
+                                    ++seen;
+                                    peer.Reply(0, {Bytes<uint32_t>(5)});
+                                }});
+        Client client(server);
+        TRemoteChannel &channel = client.Channel();
+        client.Session.OnReconnected = [&] {
+            TRemoteRequestGuard nested(channel);
+            channel.SetInitializingConnection(true);
+            PackRequest(channel, REQUEST_RECONNECT, {Bytes<int64_t>(42900)});
+            channel.Send();
+            channel.Receive();
+            channel.SetInitializingConnection(false);
+            channel.CheckForException();
+        };
+        {
+            TRemoteRequestGuard guard(channel);
+            PackRequest(channel, c.Code, {Bytes<int32_t>(3)});
+            uint16_t error = 0;
+            try {
+                channel.SendReceive();
+                channel.CheckForException();
+                EXPECT_EQ(channel.UnpackValue<uint32_t>(), 5u);
+            } catch (const EDUVUZOEngineError &e) {
+                error = e.ErrorCode();
+            }
+            EXPECT_EQ(error, c.SentAgain ? 0 : DUVUZO_REMOTECOMMLOST);
+        }
+        server.Join();
+        EXPECT_EQ(seen, c.SentAgain ? 2 : 1);
+        EXPECT_EQ(client.Session.Reconnects, 1);
+    }
+}
+
 // The first 20 bytes of a reply: the default signature digest and Total.
 std::string FrameStart(uint32_t Total) {
     uint8_t digest[16];

@@ -1,0 +1,467 @@
+#include "engine/cursors/remote_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/cursors/filter.h"
+#include "engine/remote/remote_channel.h"
+#include "engine/remote/remote_params.h"
+#include "engine/remote/remote_session.h"
+#include "engine/remote/request_codes.h"
+#include "engine/storage/errors/engine_error.h"
+
+namespace engine {
+
+namespace {
+
+// Requests that leave the kept code of the last positioning request alone.
+bool KeepsLastRequest(uint16_t Code) {
+    switch (Code) {
+    case REQUEST_FLUSHBUFFERS:
+    case REQUEST_FLUSHOSBUFFERS:
+    case REQUEST_UNLOCKTABLE:
+    case REQUEST_UNLOCKRECORD:
+    case REQUEST_LOCKSEMAPHORE:
+    case REQUEST_UNLOCKSEMAPHORE:
+    case REQUEST_GETDATAHEADER:
+    case REQUEST_OPENBLOB:
+    case REQUEST_FREEBLOB:
+    case REQUEST_FREEALLBLOBS:
+    case REQUEST_GETBLOB:
+    case REQUEST_PUTBLOB:
+    case REQUEST_TRUNCATEBLOB:
+    case REQUEST_GETBLOBSIZE:
+    case REQUEST_TEXTINDEXPARAMS:
+    case REQUEST_ADDEXPRFILTER:
+    case REQUEST_ADDCALLBACKFILTER:
+    case REQUEST_CALLBACKRESPONSE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TRemoteCursor::TRemoteCursor(TDataCursor &Cursor) : FCursor(Cursor) {}
+
+TRemoteCursor::~TRemoteCursor() = default;
+
+TRemoteSession &TRemoteCursor::Session() const {
+    return FCursor.DataSession().RemoteSession();
+}
+
+TRemoteChannel &TRemoteCursor::Channel() const {
+    return Session().Channel();
+}
+
+// The request helper -------------------------------------------------------------------
+
+void TRemoteCursor::Request(uint16_t Code, const std::function<void(TParamWriter &)> &Pack,
+                            const std::function<void(TParamReader &)> &Read, bool WithHandle) {
+    if (!KeepsLastRequest(Code))
+        FLastRequestCode = Code;
+    Session().RunRequest(
+        Code,
+        [&](TParamWriter &Writer) {
+            if (WithHandle)
+                Writer.PackValue(FCursor.FRemoteID);
+            if (Pack)
+                Pack(Writer);
+        },
+        Read, [this] { Channel().SendReceive([this] { Receive(); }); });
+}
+
+void TRemoteCursor::Receive() {
+    TRemoteChannel &channel = Channel();
+    for (;;) {
+        uint16_t callbackType = 0;
+        channel.Receive(callbackType);
+        if (channel.GetResultCode() != DUVUZO_REMOTECALLBACK)
+            return;
+        switch (callbackType) {
+        case CallbackFilter:
+            AnswerFilter();
+            break;
+        case CallbackProgress:
+            FCursor.DoProgress(channel.UnpackValue<uint16_t>());
+            break;
+        case CallbackSteppedProgress: {
+            std::string step = channel.UnpackString();
+            FCursor.DoSteppedProgress(step, channel.UnpackValue<uint16_t>());
+            break;
+        }
+        case CallbackLog:
+            FCursor.DoLog(channel.UnpackString());
+            break;
+        case CallbackDataLost:
+            AnswerDataLost();
+            break;
+        case CallbackCacheError:
+            AnswerCacheError();
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+void TRemoteCursor::AnswerFilter() {
+    TRemoteChannel &channel = Channel();
+    TFilter *filter = nullptr;
+    for (const auto &candidate : FCursor.FFilters)
+        if (candidate->IsCallbackFilter()) {
+            filter = candidate.get();
+            break;
+        }
+    bool verdict = false;
+    if (filter != nullptr) {
+        std::vector<uint8_t> record(size_t(FCursor.FRecordSize));
+        channel.Reader().UnpackExactly(record.data(), static_cast<uint32_t>(record.size()));
+        const auto recordNumber = channel.UnpackValue<int32_t>();
+        verdict = filter->CallbackVerdict(FCursor.FRecordSize, record.data(), recordNumber);
+    }
+    channel.BeginCallbackResponse().PackValue<uint8_t>(verdict ? 1 : 0);
+    channel.SendCallbackResponse();
+}
+
+void TRemoteCursor::AnswerDataLost() {
+    TRemoteChannel &channel = Channel();
+    const auto cause = channel.UnpackValue<uint8_t>();
+    std::string contextInfo = channel.UnpackString();
+    bool goOn = channel.UnpackBoolean();
+    bool stopAsking = channel.UnpackBoolean();
+    FCursor.DoDataLost(cause, contextInfo, goOn, stopAsking);
+    TParamWriter &answer = channel.BeginCallbackResponse();
+    answer.PackValue<uint8_t>(goOn ? 1 : 0);
+    answer.PackValue<uint8_t>(stopAsking ? 1 : 0);
+    channel.SendCallbackResponse();
+}
+
+void TRemoteCursor::AnswerCacheError() {
+    TRemoteChannel &channel = Channel();
+    const auto size = static_cast<uint32_t>(FCursor.FRecordSize);
+    std::vector<uint8_t> record(size);
+    std::vector<uint8_t> oldRecord(size);
+    channel.Reader().UnpackExactly(record.data(), size);
+    channel.Reader().UnpackExactly(oldRecord.data(), size);
+    const auto recordNumber = channel.UnpackValue<int32_t>();
+    const auto operationType = channel.UnpackValue<uint8_t>();
+    bool retrying = false;
+    if (Session().RemoteEngineVersion() >= CacheRetryingVersion)
+        retrying = channel.UnpackBoolean();
+    uint8_t response = 0;
+    try {
+        channel.UnpackException();
+    } catch (const std::exception &error) {
+        FCursor.CacheError(recordNumber, record.data(), oldRecord.data(), error, operationType, retrying, response);
+    }
+    channel.BeginCallbackResponse().PackValue(response);
+    channel.SendCallbackResponse();
+}
+
+// Life -------------------------------------------------------------------------------------
+
+void TRemoteCursor::CreateCursor() {
+    int32_t handle = 0;
+    Request(
+        REQUEST_CREATECURSOR, [&](TParamWriter &Writer) { Writer.PackValue(FCursor.FDataDirectory.RemoteID()); },
+        [&](TParamReader &Reader) { handle = Reader.UnpackValue<int32_t>(); }, false);
+    FCursor.FRemoteID = handle;
+}
+
+void TRemoteCursor::FreeCursor() noexcept {
+    if (FCursor.FResultSet)
+        return;
+    try {
+        Request(REQUEST_FREECURSOR, nullptr);
+    } catch (...) {
+        // The server frees what its session leaves behind.
+    }
+}
+
+void TRemoteCursor::OpenCursor(bool NoRemoteCall) {
+    TDataTable &table = FCursor.OpenTable();
+    if (!NoRemoteCall) {
+        const bool staticInfo = FCursor.FResultSet != FCursor.FSourceTable || table.ClientUseCount() == 1;
+        uint8_t indexPos = 0;
+        TCursorInfo info;
+        Request(
+            REQUEST_OPENCURSOR,
+            [&](TParamWriter &Writer) {
+                Writer.PackString(FCursor.FTableName);
+                Writer.PackValue<uint8_t>(FCursor.FExclusive ? 1 : 0);
+                Writer.PackValue<uint8_t>(FCursor.FReadOnly ? 1 : 0);
+            },
+            [&](TParamReader &Reader) {
+                if (staticInfo)
+                    table.UnpackStaticTableInfo(Reader);
+                info = ReadCursorInfo(Reader);
+                indexPos = Reader.UnpackValue<uint8_t>();
+            });
+        // An index slot the table does not have would be loaded as one.
+        if (indexPos != NoIndexPos && indexPos != FullTextIndexPos && indexPos > table.IndexFile().IndexCount())
+            RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        FCursor.FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
+        if (table.ReadOnly())
+            FCursor.FReadOnly = true;
+        FCursor.FMarkedReadOnly = table.MarkedReadOnly();
+        if (FCursor.FMarkedReadOnly)
+            FCursor.FReadOnly = true;
+        FCursor.FLocaleID = table.LocaleID();
+        FCursor.FCharMap = &FCursor.DataEngine().LocaleList().GetLocaleCharMap(FCursor.FLocaleID);
+        FCursor.FRecordSize = table.RecordSize();
+        FCursor.BuildFieldDefinitions();
+        FCursor.FFiltersInEffect = false;
+        FCursor.FRangeInEffect = false;
+        FCursor.SelectIndex(indexPos);
+        ApplyCursorInfo(info);
+    }
+}
+
+void TRemoteCursor::CloseCursor() noexcept {
+    if (!FCursor.FResultSet) {
+        try {
+            Request(REQUEST_CLOSECURSOR, nullptr);
+        } catch (...) {
+            // The cursor closes here whatever the server says.
+        }
+    }
+    FLocalReply.clear();
+    FLocalReader.reset();
+    FLastRequestCode = 0;
+}
+
+void TRemoteCursor::Refresh() {
+    Request(
+        REQUEST_REFRESH, [&](TParamWriter &Writer) { PackPosition(Writer); },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
+// Cursor information ---------------------------------------------------------------------
+
+TRemoteCursor::TCursorInfo TRemoteCursor::ReadCursorInfo(TParamReader &Reader) const {
+    TCursorInfo info;
+    info.SequenceNumber = Reader.UnpackValue<int32_t>();
+    info.CurRecordNumber = Reader.UnpackValue<int32_t>();
+    info.RecordCount = Reader.UnpackValue<int32_t>();
+    const TDataTable::TVariableTableInfo table = TDataTable::UnpackVariableTableInfo(Reader);
+    info.UsedRecords = table.UsedRecords;
+    info.LastAutoIncID = table.LastAutoIncID;
+    info.LastUpdated = table.LastUpdated;
+    info.TableRecordCount = table.RecordCount;
+    // Its length is checked against the index's when it is applied: the
+    // open's reply names the index only after it.
+    info.Bookmark.assign(KeyBufferSize, 0);
+    info.Bookmark.resize(Reader.Unpack(info.Bookmark.data(), static_cast<uint32_t>(info.Bookmark.size())));
+    info.AtBOF = Reader.UnpackBoolean();
+    info.AtEOF = Reader.UnpackBoolean();
+    return info;
+}
+
+void TRemoteCursor::ApplyCursorInfo(TCursorInfo &Info) {
+    // A shorter bookmark is padded with zeros; a longer one does not fit.
+    const auto bookmarkSize = size_t(FCursor.GetBookmarkSize());
+    if (Info.Bookmark.size() > bookmarkSize)
+        RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+    Info.Bookmark.resize(bookmarkSize, 0);
+    FSequenceNumber = Info.SequenceNumber;
+    FCursor.FCurRecordNumber = Info.CurRecordNumber;
+    FRecordCount = Info.RecordCount;
+    FCursor.OpenTable().SetVariableTableInfo(
+        {Info.UsedRecords, Info.LastAutoIncID, Info.LastUpdated, Info.TableRecordCount});
+    FBookmark = std::move(Info.Bookmark);
+    FCursor.FBOF = Info.AtBOF;
+    FCursor.FEOF = Info.AtEOF;
+}
+
+void TRemoteCursor::UnpackCursorInfo(TParamReader &Reader) {
+    TCursorInfo info = ReadCursorInfo(Reader);
+    ApplyCursorInfo(info);
+}
+
+void TRemoteCursor::GetBookmark(std::span<uint8_t> Bookmark) const {
+    std::fill(Bookmark.begin(), Bookmark.end(), uint8_t(0));
+    std::memcpy(Bookmark.data(), FBookmark.data(), std::min(Bookmark.size(), FBookmark.size()));
+}
+
+void TRemoteCursor::PackPosition(TParamWriter &Writer) const {
+    std::vector<uint8_t> bookmark(size_t(FCursor.GetBookmarkSize()), 0);
+    GetBookmark(bookmark);
+    Writer.Pack(bookmark.data(), static_cast<uint32_t>(bookmark.size()));
+    Writer.PackValue<uint8_t>(FCursor.FBOF ? 1 : 0);
+    Writer.PackValue<uint8_t>(FCursor.FEOF ? 1 : 0);
+}
+
+std::vector<uint8_t> TRemoteCursor::UnpackRecord(TParamReader &Reader) const {
+    std::vector<uint8_t> record(size_t(FCursor.FRecordSize));
+    Reader.UnpackExactly(record.data(), static_cast<uint32_t>(record.size()));
+    return record;
+}
+
+uint16_t TRemoteCursor::ReadResultInfoRecord(TParamReader &Reader, uint8_t *RecordBuffer) {
+    const auto result = Reader.UnpackValue<uint16_t>();
+    TCursorInfo info = ReadCursorInfo(Reader);
+    std::vector<uint8_t> record;
+    if (result == 0)
+        record = UnpackRecord(Reader);
+    else
+        Reader.SkipUnpack();
+    ApplyCursorInfo(info);
+    if (RecordBuffer != nullptr) {
+        if (record.empty())
+            std::memset(RecordBuffer, 0, size_t(FCursor.FRecordSize));
+        else
+            std::memcpy(RecordBuffer, record.data(), record.size());
+    }
+    return result;
+}
+
+// Navigation ------------------------------------------------------------------------------
+
+void TRemoteCursor::SetToBegin() {
+    Request(REQUEST_SETTOBEGIN, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
+void TRemoteCursor::SetToEnd() {
+    Request(REQUEST_SETTOEND, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
+bool TRemoteCursor::SetToRecordNumber(int32_t Value) {
+    Request(
+        REQUEST_SETTORECNO, [&](TParamWriter &Writer) { Writer.PackValue(Value); },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+    return true;
+}
+
+bool TRemoteCursor::NeedsRemoteRead(uint16_t Code) const {
+    return FLocalReader == nullptr || FLocalReader->RemainingSize() == 0 || FLastRequestCode != Code;
+}
+
+uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t *RecordBuffer) {
+    if (NeedsRemoteRead(Code)) {
+        Request(
+            Code,
+            [&](TParamWriter &Writer) {
+                PackPosition(Writer);
+                Writer.PackValue(FCursor.FRecordsToRead);
+            },
+            [&](TParamReader &Reader) {
+                // The reply is kept whole; its records are read below, one a call.
+                const uint32_t total = FrameHeaderSize + Reader.RemainingSize();
+                const uint8_t *frame = Channel().GetReceiveBuffer();
+                FLocalReply.assign(frame, frame + total);
+                FLocalReader = std::make_unique<TParamReader>(FLocalReply.data(), total);
+            });
+    }
+    return ReadResultInfoRecord(*FLocalReader, RecordBuffer);
+}
+
+uint16_t TRemoteCursor::GetNextRecord(uint8_t *RecordBuffer) {
+    return ReadRecord(REQUEST_GETNEXTRECORD, RecordBuffer);
+}
+
+uint16_t TRemoteCursor::GetPriorRecord(uint8_t *RecordBuffer) {
+    return ReadRecord(REQUEST_GETPRIORRECORD, RecordBuffer);
+}
+
+uint16_t TRemoteCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
+    uint16_t result = 0;
+    std::vector<uint8_t> sent(size_t(FCursor.FRecordSize), 0);
+    if (RecordBuffer != nullptr)
+        std::memcpy(sent.data(), RecordBuffer, sent.size());
+    Request(
+        REQUEST_GETCURRECORD,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.Pack(sent.data(), static_cast<uint32_t>(sent.size()));
+            Writer.PackValue<uint8_t>(LockIt ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { result = ReadResultInfoRecord(Reader, RecordBuffer); });
+    return result;
+}
+
+bool TRemoteCursor::SetToBookmark(std::span<const uint8_t> Bookmark, bool NearSet, bool SuppressChangeDetection) {
+    if (Bookmark.size() != size_t(FCursor.GetBookmarkSize()))
+        return false;
+    bool reached = false;
+    Request(
+        REQUEST_SETTOBOOKMARK,
+        [&](TParamWriter &Writer) {
+            Writer.Pack(Bookmark.data(), static_cast<uint32_t>(Bookmark.size()));
+            Writer.PackValue<uint8_t>(NearSet ? 1 : 0);
+            Writer.PackValue<uint8_t>(SuppressChangeDetection ? 1 : 0);
+        },
+        [&](TParamReader &Reader) {
+            reached = Reader.UnpackBoolean();
+            UnpackCursorInfo(Reader);
+        });
+    return reached;
+}
+
+// Record changes --------------------------------------------------------------------------
+
+void TRemoteCursor::PackDirtyBlobs(TParamWriter &Writer) const {
+    const TBlobHandles &blobs = FCursor.FBlobBuffers;
+    std::vector<const TBlobBuffer *> dirty;
+    for (size_t i = 0; i < blobs.Count(); ++i) {
+        const TBlobBuffer &buffer = *blobs.At(i).Buffer;
+        if (buffer.IsDirty() && buffer.OpenMode() != bmCopy)
+            dirty.push_back(&buffer);
+    }
+    Writer.PackValue(static_cast<int32_t>(dirty.size()));
+    for (const TBlobBuffer *buffer : dirty) {
+        Writer.PackValue(buffer->RemoteID());
+        Writer.PackValue<uint8_t>(buffer->EngineAllocated() ? 1 : 0);
+        const int32_t size = std::max(buffer->Size(), 0);
+        Writer.PackValue(size);
+        if (size > 0)
+            Writer.Pack(buffer->Buffer(), static_cast<uint32_t>(size));
+    }
+}
+
+void TRemoteCursor::ChangeRecord(uint16_t Code, const uint8_t *RecordBuffer,
+                                 const std::function<void(TParamWriter &)> &Flags, bool WithBlobs) {
+    Request(
+        Code,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.Pack(RecordBuffer, static_cast<uint32_t>(FCursor.FRecordSize));
+            Flags(Writer);
+            if (WithBlobs)
+                PackDirtyBlobs(Writer);
+        },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
+void TRemoteCursor::AppendRecord(const uint8_t *RecordBuffer, bool RefreshFilter) {
+    ChangeRecord(
+        REQUEST_APPENDRECORD, RecordBuffer,
+        [&](TParamWriter &Writer) { Writer.PackValue<uint8_t>(RefreshFilter ? 1 : 0); }, true);
+    FCursor.FreeAllBlobs(true, true);
+}
+
+void TRemoteCursor::ModifyRecord(const uint8_t *RecordBuffer, bool UnlockIt, bool RefreshFilter) {
+    ChangeRecord(
+        REQUEST_MODIFYRECORD, RecordBuffer,
+        [&](TParamWriter &Writer) {
+            Writer.PackValue<uint8_t>(UnlockIt ? 1 : 0);
+            Writer.PackValue<uint8_t>(RefreshFilter ? 1 : 0);
+        },
+        true);
+}
+
+void TRemoteCursor::DeleteRecord(const uint8_t *RecordBuffer, bool RefreshFilter) {
+    ChangeRecord(
+        REQUEST_DELETERECORD, RecordBuffer,
+        [&](TParamWriter &Writer) { Writer.PackValue<uint8_t>(RefreshFilter ? 1 : 0); }, false);
+}
+
+void TRemoteCursor::CancelRecord() {
+    Request(REQUEST_CANCELRECORD, nullptr);
+}
+
+} // namespace engine

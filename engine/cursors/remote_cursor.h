@@ -1,0 +1,147 @@
+// The remote half of a table cursor. A cursor of a remote session does no
+// file work: each operation becomes one request to the database server,
+// which runs it on a cursor of its own named by the handle RemoteID. This
+// object builds those requests over the session's channel, serves the
+// callbacks the server sends while one runs (filter verdicts, progress, log
+// lines, data lost, cached-update errors), keeps what the server says of
+// the cursor's position, and keeps the last next or prior reply so that
+// RecordsToRead records cost one request.
+//
+// The cursor owns one when its session is remote and switches each public
+// operation to it in one line; only this object's own file knows the wire.
+// Every reply is read into temporaries first: a reply whose sizes do not
+// fit the cursor (a record that is not RecordSize bytes, a bookmark longer
+// than BookmarkSize) raises 15002 and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+class TDataCursor;
+class TParamReader;
+class TParamWriter;
+class TRemoteChannel;
+class TRemoteSession;
+
+class TRemoteCursor {
+public:
+    explicit TRemoteCursor(TDataCursor &Cursor);
+    ~TRemoteCursor();
+    TRemoteCursor(const TRemoteCursor &) = delete;
+    TRemoteCursor &operator=(const TRemoteCursor &) = delete;
+
+    // One request in the order every cursor request follows: the session's
+    // request lock, a reconnect when the connection is lost, the code, the
+    // cursor's handle (unless WithHandle is false) and Pack's parameters,
+    // the exchange with the server's callbacks served, the reply's error
+    // raised, Read's reading of the reply, and the lock left on every path.
+    void Request(uint16_t Code, const std::function<void(TParamWriter &)> &Pack,
+                 const std::function<void(TParamReader &)> &Read = nullptr, bool WithHandle = true);
+    // The code of the last request that positions the cursor: flushes,
+    // unlocks, semaphores, the closed header, BLOBs, full-text parameters,
+    // filters and callback answers leave it as it was.
+    uint16_t LastRequestCode() const { return FLastRequestCode; }
+
+    // Life: the server's cursor is made (140) and freed (170, errors
+    // ignored); opened (150) with the table's information and closed
+    // (160, errors ignored, not for result sets).
+    void CreateCursor();
+    void FreeCursor() noexcept;
+    void OpenCursor(bool NoRemoteCall);
+    void CloseCursor() noexcept;
+    // Request 330: the server applies other users' changes and sends the
+    // position back.
+    void Refresh();
+
+    // What the server says of the position with each reply: sequence
+    // number, physical record number, record count, the table's counters,
+    // bookmark, BOF and EOF.
+    void UnpackCursorInfo(TParamReader &Reader);
+    int32_t SequenceNumber() const { return FSequenceNumber; }
+    int32_t RecordCount() const { return FRecordCount; }
+    // The bookmark of the last reply, BookmarkSize bytes.
+    void GetBookmark(std::span<uint8_t> Bookmark) const;
+
+    // Navigation: 190, 200, 210 one request each; 250 and 260 ask for
+    // RecordsToRead records and serve the next calls from the kept reply
+    // while NeedsRemoteRead says so.
+    void SetToBegin();
+    void SetToEnd();
+    bool SetToRecordNumber(int32_t Value);
+    uint16_t GetNextRecord(uint8_t *RecordBuffer);
+    uint16_t GetPriorRecord(uint8_t *RecordBuffer);
+    bool NeedsRemoteRead(uint16_t Code) const;
+    // 230: the current record into RecordBuffer (when given), locked on
+    // the server with LockIt.
+    uint16_t GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt);
+    // 340: whether the cursor reached the bookmark's record.
+    bool SetToBookmark(std::span<const uint8_t> Bookmark, bool NearSet, bool SuppressChangeDetection);
+
+    // Record changes: 270 append, 280 modify and 290 delete send the record
+    // with the position and read the cursor information back; an append
+    // and a modify carry the changed BLOB values. 300 cancels an edit.
+    void AppendRecord(const uint8_t *RecordBuffer, bool RefreshFilter);
+    void ModifyRecord(const uint8_t *RecordBuffer, bool UnlockIt, bool RefreshFilter);
+    void DeleteRecord(const uint8_t *RecordBuffer, bool RefreshFilter);
+    void CancelRecord();
+
+private:
+    // The changed BLOB values of the cursor (those not opened as copies):
+    // their count, then each one's server handle, whether the engine
+    // opened it, its size and its bytes.
+    void PackDirtyBlobs(TParamWriter &Writer) const;
+    void ChangeRecord(uint16_t Code, const uint8_t *RecordBuffer, const std::function<void(TParamWriter &)> &Flags,
+                      bool WithBlobs);
+
+    // The cursor information of a reply, read whole before it is applied.
+    struct TCursorInfo {
+        int32_t SequenceNumber = 0;
+        int32_t CurRecordNumber = 0;
+        int32_t RecordCount = 0;
+        int32_t UsedRecords = 0;
+        int32_t LastAutoIncID = 0;
+        double LastUpdated = 0;
+        int32_t TableRecordCount = 0;
+        std::vector<uint8_t> Bookmark;
+        bool AtBOF = false;
+        bool AtEOF = false;
+    };
+    TCursorInfo ReadCursorInfo(TParamReader &Reader) const;
+    void ApplyCursorInfo(TCursorInfo &Info);
+
+    TRemoteSession &Session() const;
+    TRemoteChannel &Channel() const;
+    // The exchange of the running request: replies read until the final
+    // one, each callback answered on the way. An unknown callback type ends
+    // the wait (the reply's check then raises 11284).
+    void Receive();
+    void AnswerFilter();
+    void AnswerDataLost();
+    void AnswerCacheError();
+    // The position the server checks a request against: the bookmark,
+    // BOF and EOF.
+    void PackPosition(TParamWriter &Writer) const;
+    // A record of exactly RecordSize bytes.
+    std::vector<uint8_t> UnpackRecord(TParamReader &Reader) const;
+    // A result code, the cursor information and a record (skipped after a
+    // non-zero result, and RecordBuffer zero-filled), all read before any
+    // of it is applied.
+    uint16_t ReadResultInfoRecord(TParamReader &Reader, uint8_t *RecordBuffer);
+    uint16_t ReadRecord(uint16_t Code, uint8_t *RecordBuffer);
+
+    TDataCursor &FCursor;
+    uint16_t FLastRequestCode = 0;
+    int32_t FSequenceNumber = 0;
+    int32_t FRecordCount = 0;
+    std::vector<uint8_t> FBookmark;
+    // The last next or prior reply, whole, and the reader over it.
+    std::vector<uint8_t> FLocalReply;
+    std::unique_ptr<TParamReader> FLocalReader;
+};
+
+} // namespace engine

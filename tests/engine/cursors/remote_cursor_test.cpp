@@ -1,0 +1,552 @@
+// A cursor of a remote session against the scripted loopback server: each
+// operation's request bytes, the reply it reads and the state it leaves;
+// read-ahead from the kept reply; the server's callbacks; a lost
+// connection; and replies that do not fit the cursor.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../remote/scripted_server.h"
+#include "../sessions/session_fixture.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/remote/request_codes.h"
+#include "error_of.h"
+
+namespace engine {
+namespace {
+
+using namespace engine::testing;
+
+std::string B(uint8_t Value) {
+    return std::string(1, static_cast<char>(Value));
+}
+
+std::vector<uint8_t> ToBytes(const std::string &Text) {
+    return {Text.begin(), Text.end()};
+}
+
+constexpr int32_t DatabaseID = 9;
+constexpr int32_t CursorID = 31;
+
+// What a server sends of the stock table, taken from a real one.
+struct TTableImage {
+    TParams Static;
+    int32_t RecordSize = 0;
+    int32_t KeySize = 0;
+};
+
+class RemoteCursor : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        MakeTable("stock");
+        auto table = Open(Database(), "stock");
+        FImage.RecordSize = table->RecordSize();
+        FImage.Static = {B(0), B(0)};
+        uint8_t header[512];
+        EncodeDataHeader(table->DataFile().Header(), header);
+        FImage.Static.push_back(std::string(reinterpret_cast<char *>(header), sizeof header));
+        FImage.Static.push_back(""); // the password of a 4.16 server or later
+        for (int32_t i = 1; i <= table->DataFile().FieldCount(); ++i) {
+            std::string field(FieldDefinitionSize, '\0');
+            EncodeFieldDefinition(*table->GetFieldDefinitionByPos(i), reinterpret_cast<uint8_t *>(field.data()));
+            FImage.Static.push_back(field);
+        }
+        EncodeIndexHeader(table->IndexFile().Header(), header);
+        FImage.Static.push_back(std::string(reinterpret_cast<char *>(header), sizeof header));
+        auto index = [&](int32_t Pos) {
+            std::string image(IndexDefinitionSize, '\0');
+            EncodeIndexDefinition(table->GetIndexDefinition(Pos), reinterpret_cast<uint8_t *>(image.data()));
+            FImage.Static.push_back(image);
+        };
+        for (int32_t p = 0; p <= table->IndexFile().IndexCount(); ++p)
+            index(p);
+        index(FullTextIndexPos);
+        FImage.KeySize = table->GetIndexDefinition(0).KeySize;
+        EncodeBlobHeader(table->BlobFile().Header(), header);
+        FImage.Static.push_back(std::string(reinterpret_cast<char *>(header), sizeof header));
+    }
+
+    // A remote session of the fixture's engine, logged in to Port.
+    TDataSession &RemoteSession(uint16_t Port) {
+        TDataSession &session = *StartDataSession(Engine());
+        session.SetIsRemote(true);
+        TRemoteSession &remote = session.RemoteSession();
+        remote.SetPort(Port);
+        remote.SetUserName("ana");
+        remote.SetPassword("pw");
+        remote.SetTimeOut(20);
+        remote.Connect();
+        remote.Login();
+        return session;
+    }
+    // Once the script is over, the cursor's close and free find no server:
+    // the session gives up reconnecting at once.
+    static void GiveUpReconnecting(TDataSession &Session) {
+        Session.RemoteSession().SetReconnectCallback(
+            0, [](TCallbackClientData, bool &Continue, bool &) { Continue = false; });
+    }
+
+    // The cursor information of a reply on the stock table.
+    TParams CursorInfo(int32_t Sequence, int32_t RecordNumber, int32_t Count, int32_t Key, bool Bof = false,
+                       bool Eof = false) const {
+        std::string bookmark(size_t(FImage.KeySize), '\0');
+        std::memcpy(bookmark.data(), &Key, sizeof Key);
+        return {Bytes(Sequence),
+                Bytes(RecordNumber),
+                Bytes(Count),
+                Bytes<int32_t>(Count),
+                Bytes<int32_t>(0),
+                Bytes(45000.0),
+                Bytes(Count),
+                bookmark,
+                B(Bof),
+                B(Eof)};
+    }
+    static TParams Join(TParams First, const TParams &Second) {
+        First.insert(First.end(), Second.begin(), Second.end());
+        return First;
+    }
+    std::string Record(char Fill) const { return std::string(size_t(FImage.RecordSize), Fill); }
+    std::string Bookmark(int32_t Key) const { return CursorInfo(0, 0, 0, Key)[7]; }
+
+    // The server's side up to an open cursor: the database, the cursor, the open.
+    void ServeOpen(TScriptedPeer &Peer) {
+        Peer.AcceptSession();
+        EXPECT_EQ(Peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
+        Peer.Reply(0, {Bytes(DatabaseID), B(0)});
+        TScriptedRequest create = Peer.ReadRequest();
+        EXPECT_EQ(create.Header.RequestCode, REQUEST_CREATECURSOR);
+        EXPECT_EQ(create.Params, TParams{Bytes(DatabaseID)});
+        Peer.Reply(0, {Bytes(CursorID)});
+        TScriptedRequest open = Peer.ReadRequest();
+        EXPECT_EQ(open.Header.RequestCode, REQUEST_OPENCURSOR);
+        EXPECT_EQ(open.Params, (TParams{Bytes(CursorID), "stock", B(0), B(0)}));
+        Peer.Reply(0, Join(Join(FImage.Static, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+    }
+    // The client's side of the same.
+    std::unique_ptr<TDataCursor> OpenCursor(TDataSession &Session) {
+        TDataDirectory *database = Session.OpenDataDirectory("vendas", "", false);
+        auto cursor = std::make_unique<TDataCursor>(*database);
+        cursor->SetTableName("stock");
+        cursor->OpenCursor();
+        return cursor;
+    }
+
+    TTableImage FImage;
+};
+
+// Every request of a cursor as the server reads it, the reply it gets and
+// what the cursor holds afterwards.
+TEST_F(RemoteCursor, RequestLayoutsAndTheStateTheyLeave) {
+    struct Case {
+        const char *Name;
+        std::function<void(TDataCursor &)> Run;
+        uint16_t Code;
+        TParams Request; // after the cursor's handle
+        TParams Reply;
+        std::function<void(TDataCursor &)> Check;
+    };
+    std::vector<uint8_t> buffer(4096, 0xEE);
+    const std::vector<Case> cases{
+        {"set to end",
+         [](TDataCursor &C) { C.SetToEnd(); },
+         REQUEST_SETTOEND,
+         {},
+         CursorInfo(0, 0, 3, 0, false, true),
+         [](TDataCursor &C) {
+             EXPECT_TRUE(C.IsEOF());
+             EXPECT_FALSE(C.IsBOF());
+         }},
+        {"set to record 2",
+         [](TDataCursor &C) { EXPECT_TRUE(C.SetToRecordNumber(2)); },
+         REQUEST_SETTORECNO,
+         {Bytes<int32_t>(2)},
+         CursorInfo(2, 7, 3, 20),
+         [&](TDataCursor &C) {
+             EXPECT_EQ(C.GetRecordNumber(), 2);
+             EXPECT_EQ(C.GetPhysicalRecordNumber(), 7);
+             EXPECT_EQ(C.GetRecordCount(), 3);
+             std::vector<uint8_t> bookmark(size_t(C.GetBookmarkSize()));
+             C.GetBookmark(bookmark);
+             EXPECT_EQ(std::string(bookmark.begin(), bookmark.end()), Bookmark(20));
+         }},
+        {"refresh",
+         [](TDataCursor &C) { C.Refresh(); },
+         REQUEST_REFRESH,
+         {Bookmark(20), B(0), B(0)},
+         CursorInfo(2, 7, 5, 20),
+         [](TDataCursor &C) { EXPECT_EQ(C.GetRecordCount(), 5); }},
+        {"set to bookmark",
+         [&](TDataCursor &C) {
+             std::string key = Bookmark(30);
+             EXPECT_TRUE(C.SetToBookmark({reinterpret_cast<const uint8_t *>(key.data()), key.size()}, false));
+         },
+         REQUEST_SETTOBOOKMARK,
+         {Bookmark(30), B(0), B(0)},
+         Join({B(1)}, CursorInfo(3, 9, 5, 30)),
+         [](TDataCursor &C) { EXPECT_EQ(C.GetPhysicalRecordNumber(), 9); }},
+        {"current record, locked",
+         [&](TDataCursor &C) {
+             std::fill(buffer.begin(), buffer.end(), 0);
+             EXPECT_EQ(C.GetCurrentRecord(buffer.data(), true), 0);
+         },
+         REQUEST_GETCURRECORD,
+         {Bookmark(30), B(0), B(0), Record('\0'), B(1)},
+         Join(Join({Bytes<uint16_t>(0)}, CursorInfo(3, 9, 5, 30)), {Record('r')}),
+         [&](TDataCursor &C) {
+             EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + C.RecordSize()), Record('r'));
+             EXPECT_EQ(buffer[size_t(C.RecordSize())], 0) << "nothing past the record";
+         }},
+        {"append",
+         [&](TDataCursor &C) { C.AppendRecord(ToBytes(Record('a')).data(), true, false, false, false, false); },
+         REQUEST_APPENDRECORD,
+         {Bookmark(30), B(0), B(0), Record('a'), B(1), Bytes<int32_t>(0)},
+         CursorInfo(6, 11, 6, 60),
+         [](TDataCursor &C) { EXPECT_EQ(C.GetRecordCount(), 6); }},
+        {"modify",
+         [&](TDataCursor &C) { C.ModifyRecord(ToBytes(Record('m')).data(), true, false, false); },
+         REQUEST_MODIFYRECORD,
+         {Bookmark(60), B(0), B(0), Record('m'), B(1), B(0), Bytes<int32_t>(0)},
+         CursorInfo(6, 11, 6, 61),
+         [](TDataCursor &C) { EXPECT_EQ(C.GetPhysicalRecordNumber(), 11); }},
+        {"delete",
+         [&](TDataCursor &C) { C.DeleteRecord(ToBytes(Record('d')).data(), false); },
+         REQUEST_DELETERECORD,
+         {Bookmark(61), B(0), B(0), Record('d'), B(0)},
+         CursorInfo(5, 12, 5, 70),
+         [](TDataCursor &C) { EXPECT_EQ(C.GetRecordCount(), 5); }},
+        {"cancel", [](TDataCursor &C) { C.CancelRecord(); }, REQUEST_CANCELRECORD, {}, {}, [](TDataCursor &) {}},
+        {"set to begin",
+         [](TDataCursor &C) { C.SetToBegin(); },
+         REQUEST_SETTOBEGIN,
+         {},
+         CursorInfo(0, 0, 5, 0, true),
+         [](TDataCursor &C) {
+             EXPECT_TRUE(C.IsBOF());
+             EXPECT_EQ(C.GetRecordNumber(), 0);
+         }},
+    };
+    std::vector<TScriptedRequest> requests;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeOpen(peer);
+        for (const Case &c : cases) {
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, c.Reply);
+        }
+        for (uint16_t code : {REQUEST_CLOSECURSOR, REQUEST_FREECURSOR}) {
+            requests.push_back(peer.ReadRequest());
+            EXPECT_EQ(requests.back().Header.RequestCode, code);
+            peer.Refuse(DUVUZO_REMOTEINVREQUEST); // ignored by close and free
+        }
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CLOSEDATADIR);
+        peer.Reply(0);
+        EXPECT_TRUE(peer.ReadFrame().empty());
+    }});
+    {
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        EXPECT_EQ(cursor->RemoteID(), CursorID);
+        EXPECT_EQ(cursor->RecordSize(), FImage.RecordSize);
+        EXPECT_EQ(cursor->FieldCount(), 2);
+        EXPECT_EQ(cursor->IndexPos(), 0);
+        EXPECT_TRUE(cursor->IsBOF());
+        EXPECT_EQ(cursor->GetRecordCount(), 3);
+        EXPECT_EQ(cursor->DataTable()->RecordCount(), 3);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Name);
+            c.Run(*cursor);
+            c.Check(*cursor);
+        }
+        cursor->CloseCursor(true);
+        EXPECT_FALSE(cursor->IsOpen());
+        cursor.reset();
+        session.CloseDataDirectory(session.DataDirectoryList().front().get());
+        Engine().CloseDataSession(&session);
+    }
+    server.Join();
+    ASSERT_EQ(requests.size(), cases.size() + 2);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        EXPECT_EQ(requests[i].Header.RequestCode, cases[i].Code);
+        EXPECT_EQ(requests[i].Params, Join({Bytes(CursorID)}, cases[i].Request));
+    }
+    EXPECT_EQ(requests[cases.size()].Params, TParams{Bytes(CursorID)});
+}
+
+// Ten records ask for one request of ten; another request in between
+// makes the next read ask again; a kept reply cut short gives 15002.
+TEST_F(RemoteCursor, ReadAheadServesRecordsFromOneReply) {
+    auto records = [&](int32_t From, int32_t Count, bool CutLast) {
+        TParams reply;
+        for (int32_t i = 0; i < Count; ++i) {
+            reply.push_back(Bytes<uint16_t>(0));
+            reply = Join(reply, CursorInfo(From + i, 100 + From + i, 10, From + i));
+            if (!(CutLast && i == Count - 1))
+                reply.push_back(Record(char('a' + From + i)));
+        }
+        return reply;
+    };
+    std::vector<TScriptedRequest> requests;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeOpen(peer);
+        requests.push_back(peer.ReadRequest());
+        peer.Reply(0, records(1, 10, false));
+        requests.push_back(peer.ReadRequest());
+        peer.Reply(0, CursorInfo(0, 0, 10, 0, true));
+        requests.push_back(peer.ReadRequest());
+        peer.Reply(0, records(1, 2, true));
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CLOSECURSOR);
+        peer.Reply(0);
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_FREECURSOR);
+        peer.Reply(0);
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CLOSEDATADIR);
+        peer.Reply(0);
+    }});
+    {
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        cursor->SetRecordsToRead(10);
+        std::vector<uint8_t> buffer(size_t(FImage.RecordSize));
+        for (int32_t i = 1; i <= 10; ++i) {
+            ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+            EXPECT_EQ(buffer[0], uint8_t('a' + i)) << i;
+            EXPECT_EQ(cursor->GetRecordNumber(), i);
+            EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 100 + i);
+        }
+        cursor->SetToBegin();
+        EXPECT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+        EXPECT_EQ(cursor->GetRecordNumber(), 1);
+        std::fill(buffer.begin(), buffer.end(), 0x55);
+        EXPECT_EQ(ErrorOf([&] { cursor->GetNextRecord(buffer.data()); }), DUVUZO_UNCOMPRESS);
+        EXPECT_EQ(cursor->GetRecordNumber(), 1) << "the broken entry changed nothing";
+        EXPECT_EQ(buffer[0], 0x55);
+        cursor.reset();
+        session.CloseDataDirectory(session.DataDirectoryList().front().get());
+        Engine().CloseDataSession(&session);
+    }
+    server.Join();
+    ASSERT_EQ(requests.size(), 3u);
+    const uint16_t codes[] = {REQUEST_GETNEXTRECORD, REQUEST_SETTOBEGIN, REQUEST_GETNEXTRECORD};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(requests[i].Header.RequestCode, codes[i]);
+    EXPECT_EQ(requests[0].Params, (TParams{Bytes(CursorID), Bookmark(0), B(1), B(0), Bytes<int32_t>(10)}));
+}
+
+// The server's callbacks during a request reach the cursor's callbacks in
+// order; data lost and cached-update errors are answered with what the
+// callbacks left; a filter callback without a callback filter gets 0
+// without its record being read; an unknown type ends the request with
+// 11284; a callback may run a request of its own on the same session.
+TEST_F(RemoteCursor, CallbacksDuringARequest) {
+    for (int version : {418, 419}) {
+        SCOPED_TRACE(version);
+        std::vector<std::string> answers;
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            TServerIdentity identity;
+            identity.Version = EngineVersion(version);
+            peer.AcceptSession(identity);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
+            peer.Reply(0, {Bytes(DatabaseID), B(0)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
+            peer.Reply(0, {Bytes(CursorID)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENCURSOR);
+            peer.Reply(0, Join(Join(FImage.Static, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_REFRESH);
+            peer.Callback(CallbackProgress, {Bytes<uint16_t>(40)});
+            peer.Callback(CallbackSteppedProgress, {"keys", Bytes<uint16_t>(60)});
+            // The log callback runs a request of its own.
+            peer.Callback(CallbackLog, {"record 4 dropped"});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_ADDPASSWORD);
+            peer.Reply(0);
+            peer.Callback(CallbackDataLost, {B(dlFieldConversion), "Price", B(1), B(0)});
+            answers.push_back(peer.ReadRequest().Params.at(1));
+            peer.Callback(CallbackFilter, {Record('f'), Bytes<int32_t>(4)});
+            answers.push_back(peer.ReadRequest().Params.at(0));
+            TParams cacheError{Record('n'), Record('o'), Bytes<int32_t>(12), B(1)};
+            if (version >= 419)
+                cacheError.push_back(B(1));
+            cacheError = Join(cacheError, {"", "", "stock", "Code", "", "Key violation", "", "", Bytes<uint32_t>(0),
+                                           Bytes<uint32_t>(0)});
+            peer.Callback(CallbackCacheError, cacheError);
+            answers.push_back(peer.ReadRequest().Params.at(0));
+            peer.Reply(0, CursorInfo(1, 1, 3, 1));
+
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_SETTOEND);
+            peer.Callback(99, {"what"});
+            EXPECT_TRUE(peer.Quiet(100)) << "no answer to an unknown type";
+            peer.Close();
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        std::vector<std::string> events;
+        cursor->SetProgressCallback(
+            0, [&](TCallbackClientData, uint16_t Percent) { events.push_back("progress " + std::to_string(Percent)); });
+        cursor->SetSteppedProgressCallback(0, [&](TCallbackClientData, std::string &Step, uint16_t Percent) {
+            events.push_back(Step + " " + std::to_string(Percent));
+        });
+        cursor->SetLogCallback(0, [&](TCallbackClientData, std::string &Line) {
+            events.push_back(Line);
+            session.AddPassword("s3cret");
+        });
+        cursor->SetDataLostCallback(
+            0, [&](TCallbackClientData, uint8_t Cause, std::string &Context, bool &Continue, bool &StopAsking) {
+                events.push_back("lost " + std::to_string(Cause) + " " + Context);
+                EXPECT_TRUE(Continue);
+                StopAsking = true;
+            });
+        cursor->SetCacheErrorCallback(0, [&](TCallbackClientData, int32_t RecordNumber, uint16_t RecordSize,
+                                             const uint8_t *Record, const uint8_t *Old, const std::exception &Error,
+                                             uint8_t Operation, bool Retrying, uint8_t &Response) {
+            EXPECT_EQ(RecordSize, FImage.RecordSize);
+            EXPECT_EQ(Record[0], 'n');
+            EXPECT_EQ(Old[0], 'o');
+            const auto *engineError = dynamic_cast<const EDUVUZOEngineError *>(&Error);
+            EXPECT_TRUE(engineError != nullptr && engineError->ErrorTableName() == "stock" &&
+                        engineError->ErrorFieldName() == "Code")
+                << Error.what();
+            events.push_back("cache " + std::to_string(RecordNumber) + " " + std::to_string(Operation) + " " +
+                             (Retrying ? "retrying" : "first"));
+            Response = 2;
+        });
+        cursor->Refresh();
+        EXPECT_EQ(cursor->GetRecordNumber(), 1);
+        EXPECT_EQ(ErrorOf([&] { cursor->SetToEnd(); }), DUVUZO_REMOTECALLBACK);
+        server.Join();
+        GiveUpReconnecting(session);
+        cursor.reset();
+        const std::string cache = version >= 419 ? "cache 12 1 retrying" : "cache 12 1 first";
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{"progress 40", "keys 60", "record 4 dropped", "lost 4 Price", cache}));
+        EXPECT_EQ(answers, (std::vector<std::string>{B(1), B(0), B(2)}))
+            << "StopAsking sent back; no callback filter; the cache response";
+    }
+}
+
+// A read whose connection drops before the reply is sent again on the
+// restored session; a second drop in the same operation raises 11276.
+TEST_F(RemoteCursor, ALostReadIsSentAgainOnce) {
+    for (bool dropsTwice : {false, true}) {
+        SCOPED_TRACE(dropsTwice);
+        std::vector<TScriptedServer::TScript> scripts{[&](TScriptedPeer &peer) {
+            ServeOpen(peer);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_SETTOEND);
+            // The connection drops before the reply.
+        }};
+        scripts.push_back([&](TScriptedPeer &peer) {
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_RECONNECT);
+            peer.Reply(0);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_SETTOEND);
+            if (!dropsTwice)
+                peer.Reply(0, CursorInfo(0, 0, 3, 0, false, true));
+        });
+        TScriptedServer server(scripts);
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        if (dropsTwice) {
+            EXPECT_EQ(ErrorOf([&] { cursor->SetToEnd(); }), DUVUZO_REMOTECOMMLOST);
+            EXPECT_FALSE(cursor->IsEOF());
+        } else {
+            cursor->SetToEnd();
+            EXPECT_TRUE(cursor->IsEOF());
+        }
+        server.Join();
+        GiveUpReconnecting(session);
+        cursor.reset();
+    }
+}
+
+// Replies that do not fit the cursor raise 15002 and leave it as it was.
+TEST_F(RemoteCursor, HostileRepliesChangeNothing) {
+    auto tooManyFields = FImage.Static;
+    {
+        uint8_t header[512];
+        std::memcpy(header, tooManyFields[2].data(), sizeof header);
+        TDataHeader decoded;
+        DecodeDataHeader(header, decoded);
+        decoded.FieldCount = 1025;
+        EncodeDataHeader(decoded, header);
+        tooManyFields[2] = std::string(reinterpret_cast<char *>(header), sizeof header);
+    }
+    struct Case {
+        const char *Name;
+        uint16_t Code;
+        TParams Reply;
+    };
+    const std::vector<Case> cases{
+        {"a bookmark longer than the index's", REQUEST_SETTOEND,
+         [&] {
+             TParams info = CursorInfo(9, 9, 9, 9, false, true);
+             info[7] += "xx";
+             return info;
+         }()},
+        {"a record of another size", REQUEST_GETCURRECORD,
+         Join(Join({Bytes<uint16_t>(0)}, CursorInfo(9, 9, 9, 9)), {Record('r') + "x"})},
+        {"a short record", REQUEST_GETCURRECORD,
+         Join(Join({Bytes<uint16_t>(0)}, CursorInfo(9, 9, 9, 9)), {Record('r').substr(1)})},
+        {"a cursor information cut short", REQUEST_SETTOEND, {Bytes<int32_t>(9), Bytes<int32_t>(9)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            ServeOpen(peer);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, c.Code);
+            peer.Reply(0, c.Reply);
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        std::vector<uint8_t> buffer(size_t(FImage.RecordSize), 0x55);
+        uint16_t error = ErrorOf([&] {
+            if (c.Code == REQUEST_GETCURRECORD)
+                cursor->GetCurrentRecord(buffer.data(), false);
+            else
+                cursor->SetToEnd();
+        });
+        EXPECT_EQ(error, DUVUZO_UNCOMPRESS);
+        EXPECT_TRUE(cursor->IsBOF());
+        EXPECT_FALSE(cursor->IsEOF());
+        EXPECT_EQ(cursor->GetRecordCount(), 3);
+        EXPECT_EQ(cursor->DataTable()->RecordCount(), 3);
+        EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0x55));
+        server.Join();
+        GiveUpReconnecting(session);
+        cursor.reset();
+    }
+}
+
+// An append whose reply is lost may have run on the server: it reaches the
+// script once, the session is restored and the call raises 11276.
+TEST_F(RemoteCursor, AnAppendWhoseReplyIsLostRunsOnce) {
+    int appends = 0;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+                                ServeOpen(peer);
+                                EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_APPENDRECORD);
+                                ++appends;
+                                // The connection drops before the reply.
+                            },
+                            [&](TScriptedPeer &peer) {
+                                EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_RECONNECT);
+                                peer.Reply(0);
+                                EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_SETTOEND);
+                                peer.Reply(0, CursorInfo(0, 0, 4, 0, false, true));
+                            }});
+    TDataSession &session = RemoteSession(server.Port());
+    auto cursor = OpenCursor(session);
+    std::vector<uint8_t> record = ToBytes(Record('a'));
+    EXPECT_EQ(ErrorOf([&] { cursor->AppendRecord(record.data(), false, false, false, false, false); }),
+              DUVUZO_REMOTECOMMLOST);
+    EXPECT_TRUE(session.Connected()) << "the session is back for the next request";
+    cursor->SetToEnd();
+    EXPECT_EQ(cursor->GetRecordCount(), 4);
+    server.Join();
+    EXPECT_EQ(appends, 1);
+    GiveUpReconnecting(session);
+    cursor.reset();
+}
+
+} // namespace
+} // namespace engine
