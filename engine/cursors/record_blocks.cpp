@@ -34,6 +34,16 @@ uint16_t FailureCode(std::exception_ptr Failure) {
     }
 }
 
+// Zeros over the slots From..Capacity - 1 of a block's records and bookmarks.
+void ClearSlots(int32_t From, int32_t Capacity, size_t RecordSize, size_t BookmarkSize,
+                std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer) {
+    if (From >= Capacity)
+        return;
+    const size_t count = size_t(Capacity - From);
+    std::fill_n(RecordsBuffer.begin() + ptrdiff_t(size_t(From) * RecordSize), count * RecordSize, uint8_t{0});
+    std::fill_n(BookmarksBuffer.begin() + ptrdiff_t(size_t(From) * BookmarkSize), count * BookmarkSize, uint8_t{0});
+}
+
 } // namespace
 
 void TDataCursor::CheckBlockBuffers(int32_t Count, size_t RecordsSize, size_t BookmarksSize) {
@@ -60,10 +70,7 @@ uint16_t TDataCursor::ReadForwardRecords(int32_t &NumRecords, std::span<uint8_t>
         GetBookmark(BookmarksBuffer.subspan(size_t(filled) * bookmarkSize, bookmarkSize));
         ++filled;
     }
-    std::fill(RecordsBuffer.begin() + ptrdiff_t(size_t(filled) * recordSize),
-              RecordsBuffer.begin() + ptrdiff_t(size_t(capacity) * recordSize), uint8_t{0});
-    std::fill(BookmarksBuffer.begin() + ptrdiff_t(size_t(filled) * bookmarkSize),
-              BookmarksBuffer.begin() + ptrdiff_t(size_t(capacity) * bookmarkSize), uint8_t{0});
+    ClearSlots(filled, capacity, recordSize, bookmarkSize, RecordsBuffer, BookmarksBuffer);
     NumRecords = filled;
     return result;
 }
@@ -90,10 +97,7 @@ uint16_t TDataCursor::ReadBackwardRecords(int32_t &NumRecords, std::span<uint8_t
         std::memmove(RecordsBuffer.data(), RecordsBuffer.data() + size_t(slot) * recordSize, size_t(read) * recordSize);
         std::memmove(BookmarksBuffer.data(), BookmarksBuffer.data() + size_t(slot) * bookmarkSize,
                      size_t(read) * bookmarkSize);
-        std::fill(RecordsBuffer.begin() + ptrdiff_t(size_t(read) * recordSize),
-                  RecordsBuffer.begin() + ptrdiff_t(size_t(capacity) * recordSize), uint8_t{0});
-        std::fill(BookmarksBuffer.begin() + ptrdiff_t(size_t(read) * bookmarkSize),
-                  BookmarksBuffer.begin() + ptrdiff_t(size_t(capacity) * bookmarkSize), uint8_t{0});
+        ClearSlots(read, capacity, recordSize, bookmarkSize, RecordsBuffer, BookmarksBuffer);
     }
     NumRecords = read;
     return result;
@@ -152,9 +156,7 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t &NumRe
 uint16_t TDataCursor::FillFromBookmark(int32_t ReadOffset, std::span<const uint8_t> BookmarkBuffer, int32_t &NumRecords,
                                        std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer) {
     if (!SetToBookmark(BookmarkBuffer, false, true)) {
-        const int32_t capacity = NumRecords;
-        std::fill_n(RecordsBuffer.begin(), size_t(capacity) * size_t(FRecordSize), uint8_t{0});
-        std::fill_n(BookmarksBuffer.begin(), size_t(capacity) * size_t(GetBookmarkSize()), uint8_t{0});
+        ClearSlots(0, NumRecords, size_t(FRecordSize), size_t(GetBookmarkSize()), RecordsBuffer, BookmarksBuffer);
         NumRecords = 0;
         return DUVUZO_EOF;
     }

@@ -244,8 +244,10 @@ TEST_F(RecordBlockChanges, FailuresOfOneRecordAreReportedNotRaised) {
                 int32_t updated = -1;
                 cursor.UpdateRecordBlock(updated, Params(cursor, values, {}), record(slot), bookmark(slot));
                 EXPECT_EQ(updated, Outcome(record(slot)).first == BlockRecordHandled ? 1 : 0) << slot;
-                EXPECT_FALSE(cursor.RecordIsLocked()) << slot;
             }
+            // No failed record keeps the lock of its edit.
+            for (int32_t number = 1; number <= 4; ++number)
+                EXPECT_FALSE(cursor.DataTable()->CheckForRecordLock(number)) << number;
             break;
         case Delete: {
             int32_t deleted = -1;
