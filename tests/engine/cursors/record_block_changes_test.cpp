@@ -4,6 +4,7 @@
 // record's outcome comes back in its buffer, and the block goes on.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -79,8 +80,8 @@ std::pair<uint8_t, int32_t> Outcome(std::span<const uint8_t> Record) {
 
 // BLOB values of no bytes, of a block's room and around it, and of 1 MB
 // are stored whole by an add block and replaced whole by an update block;
-// the record and bookmark handed back are the stored ones, and no value is
-// left open.
+// the record and bookmark handed back are the stored ones in each order,
+// and no value is left open.
 TEST_F(RecordBlockChanges, BlobValuesOfEverySizeLandWhole) {
     MakeItems();
     TDataCursor &cursor = OpenItems();
@@ -89,6 +90,9 @@ TEST_F(RecordBlockChanges, BlobValuesOfEverySizeLandWhole) {
     for (size_t i = 0; i < sizes.size(); ++i) {
         const size_t size = sizes[i];
         SCOPED_TRACE("BLOB of " + std::to_string(size));
+        // Bookmarks of the primary index, of one whose key ends in the
+        // record ID, and of physical order.
+        cursor.SetIndexPos(std::array<int32_t, 3>{0, 1, NoIndexPos}[i % 3]);
         const std::vector<uint8_t> notes = Bytes(size, uint8_t(i));
         const Item item{.Code = int32_t(100 + i), .Name = "bloco", .Shelf = int32_t(i)};
         std::vector<uint8_t> record(size_t(cursor.RecordSize()));
