@@ -67,6 +67,11 @@ enum TDataLossCause : uint8_t {
     dlFieldConversion = 4,
 };
 
+// The status byte of a record a block change returns.
+inline constexpr uint8_t BlockRecordHandled = 0;
+inline constexpr uint8_t BlockRecordGone = 1;
+inline constexpr uint8_t BlockRecordFailed = 2;
+
 // Bytes of a key buffer: the longest key of an index with its record-ID
 // suffix and padding.
 inline constexpr size_t KeyBufferSize = 4106;
@@ -1251,6 +1256,68 @@ public:
     // the same table, else 8710; 8710 too when the record is not found.
     void SetToDataCursor(TDataCursor &Source);
 
+    // Record blocks (record_blocks.cpp): several records per call, for a
+    // client that pays a request per call. A block is NumRecords record
+    // buffers of RecordSize bytes back to back, beside a block of as many
+    // bookmarks of BookmarkSize bytes. Each call runs between one change
+    // check and the release of the read lock; the single-record operations
+    // it runs nest inside that hold. Buffers too small for NumRecords
+    // records and bookmarks raise 9477 before anything is read or changed.
+    //
+    // The reads: NumRecords is the capacity on entry and the records
+    // delivered on return, always in ascending order from slot 1; the slots
+    // after them are zero-filled. 0, or 8706 (8705 for the backward reads)
+    // when the view ended first. Errors other than the view's end raise.
+    uint16_t ReadFirstRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                  std::span<uint8_t> BookmarksBuffer);
+    uint16_t ReadNextRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                 std::span<uint8_t> BookmarksBuffer);
+    uint16_t ReadPriorRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                  std::span<uint8_t> BookmarksBuffer);
+    uint16_t ReadLastRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                 std::span<uint8_t> BookmarksBuffer);
+    // From the record SetToRecordNumber(ReadOffset) reaches on, for every
+    // kind of cursor (below 2: from the first record).
+    uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                     std::span<uint8_t> BookmarksBuffer);
+    // The bookmark's record moved ReadOffset - 1 records on, and the fill
+    // from the record after that one (ReadOffset 0 starts with the
+    // bookmark's own record). A bookmark whose record is gone gives no
+    // records and 8706. ResetPosition puts the cursor back on the bookmark
+    // (or its nearest record) however the call ends.
+    uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, std::span<const uint8_t> BookmarkBuffer, bool ResetPosition,
+                                     int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                     std::span<uint8_t> BookmarksBuffer);
+    // The changes report each record's outcome in its returned buffer and
+    // never raise for one record: byte 0 is the status (BlockRecordHandled,
+    // BlockRecordGone, BlockRecordFailed), and for the last two bytes 1-4
+    // hold the engine error code (8708 for a record that no longer exists,
+    // 11047 for a failure that is no engine error). A failure does not stop
+    // the records after it, nor undo those before it.
+    //
+    // Each record found by its bookmark read again into its slot, with its
+    // current bookmark; a record gone leaves a zero-filled slot.
+    void RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer);
+    // RecordBuffer, the record to fill (normally from InitRecord), takes the
+    // values of ParamRecordBuffer (field_params.h): a BLOB entry replaces
+    // the value whole, a field entry writes its value or NULL; expression
+    // fields are not written. Appended, RecordBuffer holds the record as
+    // stored, BookmarkBuffer its bookmark and RecordsAdded is 1; a failure
+    // leaves no record, edit or BLOB value behind.
+    void AddRecordBlock(int32_t &RecordsAdded, std::span<const uint8_t> ParamRecordBuffer,
+                        std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+    // The record BookmarkBuffer names, of which RecordBuffer holds the
+    // caller's copy (a change by another user since gives 8708), takes the
+    // values as an add's record does and is written back; the results as
+    // for an add, RecordsUpdated for RecordsAdded.
+    void UpdateRecordBlock(int32_t &RecordsUpdated, std::span<const uint8_t> ParamRecordBuffer,
+                           std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+    // Each record found by its bookmark and deleted (its slot the caller's
+    // copy), the cursor then one record back; a deleted record's status is
+    // BlockRecordGone with code 0, one that was gone already 8708.
+    void DeleteRecordBlock(int32_t NumRecords, int32_t &RecordsDeleted, std::span<uint8_t> RecordsBuffer,
+                           std::span<uint8_t> BookmarksBuffer);
+
     // Read-ahead (read_ahead.cpp).
     // What the block cache may read ahead for this cursor.
     int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) override;
@@ -1366,6 +1433,22 @@ private:
     void SetRangeBit(int32_t RecordNumber, bool InRange);
     bool SearchFilterKeys(const uint8_t *Key, bool IsSoftSeek);
     void CloneBlob(uint16_t FieldNum, uint8_t *RecordBuffer);
+    // Record blocks (record_blocks.cpp).
+    // 9477 unless the buffers hold Count records and bookmarks.
+    void CheckBlockBuffers(int32_t Count, size_t RecordsSize, size_t BookmarksSize);
+    // Slots 1..NumRecords filled going forward (from the current record
+    // when TakeCurrent) or backward, as the reads describe.
+    uint16_t ReadForwardRecords(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer, bool TakeCurrent);
+    uint16_t ReadBackwardRecords(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                 std::span<uint8_t> BookmarksBuffer);
+    uint16_t FillFromBookmark(int32_t ReadOffset, std::span<const uint8_t> BookmarkBuffer, int32_t &NumRecords,
+                              std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer);
+    // The field parameter block written into the record buffer.
+    void ApplyFieldParams(std::span<const uint8_t> ParamRecordBuffer, uint8_t *RecordBuffer);
+    // Record Number as its slot holds it into RecordBuffer, and its bookmark
+    // in the active order; the cursor does not move.
+    void ReadStoredRecord(int32_t Number, uint8_t *RecordBuffer, std::span<uint8_t> Bookmark);
 
     friend class TRemoteCursor;
 

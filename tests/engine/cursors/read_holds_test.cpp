@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "blob_fixture.h"
+#include "engine/cursors/field_params.h"
 #include "engine/cursors/filter.h"
 #include "engine/sessions/data_session.h"
 #include "engine/sessions/directory_locks.h"
@@ -324,6 +325,72 @@ TEST_F(ReadHoldsTest, AForkedWriterCompletesItsAppendsDuringALongScan) {
     scanned.DropFilter(nullptr);
     EXPECT_EQ(scanned.GetRecordCount(), Rows + 5);
     EXPECT_FALSE(ReadRangeHeld(scanned));
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// Every block call, reads and changes alike, runs its single-record
+// operations inside its own hold and leaves no read byte held when it
+// returns.
+TEST_F(ReadHoldsTest, RecordBlocksLeaveNoReadHeld) {
+    TDataCursor &cursor = OpenNotes();
+    const size_t recordSize = size_t(cursor.RecordSize()), bookmarkSize = size_t(cursor.GetBookmarkSize());
+    std::vector<uint8_t> records(5 * recordSize), bookmarks(5 * bookmarkSize);
+    std::vector<uint8_t> record(recordSize), bookmark(bookmarkSize);
+    const std::string memo = "memo de bloco";
+    auto params = [&](int32_t Code) {
+        std::vector<uint8_t> block;
+        AppendFieldParam(block, *cursor.GetFieldDefinition(1), &Code);
+        const std::vector<uint8_t> name(cursor.GetFieldDefinition(2)->DataSize, 0);
+        AppendFieldParam(block, *cursor.GetFieldDefinition(2), name.data());
+        AppendBlobParam(block, std::span(reinterpret_cast<const uint8_t *>(memo.data()), memo.size()));
+        return block;
+    };
+    int32_t count = 0;
+    // A capacity of five, which the read turns into the records delivered.
+    auto five = [&]() -> int32_t & { return count = 5; };
+    struct Case {
+        const char *Name;
+        std::function<void()> Run;
+    };
+    const std::vector<Case> cases = {
+        {"first", [&] { cursor.ReadFirstRecordBlock(five(), records, bookmarks); }},
+        {"next", [&] { cursor.ReadNextRecordBlock(five(), records, bookmarks); }},
+        {"prior", [&] { cursor.ReadPriorRecordBlock(five(), records, bookmarks); }},
+        {"last", [&] { cursor.ReadLastRecordBlock(five(), records, bookmarks); }},
+        {"absolute", [&] { cursor.ReadAbsoluteRecordBlock(10, five(), records, bookmarks); }},
+        {"bookmark",
+         [&] {
+             const std::vector<uint8_t> first(bookmarks.begin(), bookmarks.begin() + ptrdiff_t(bookmarkSize));
+             cursor.ReadBookmarkRecordBlock(0, first, true, five(), records, bookmarks);
+         }},
+        {"refresh", [&] { cursor.RefreshRecordBlock(5, records, bookmarks); }},
+        {"add",
+         [&] {
+             cursor.InitRecord(record.data());
+             cursor.AddRecordBlock(count, params(100), record, bookmark);
+             EXPECT_EQ(count, 1);
+         }},
+        {"update",
+         [&] {
+             cursor.UpdateRecordBlock(count, params(101), record, bookmark);
+             EXPECT_EQ(count, 1);
+         }},
+        {"delete",
+         [&] {
+             cursor.DeleteRecordBlock(1, count, record, bookmark);
+             EXPECT_EQ(count, 1);
+         }},
+    };
+    for (const Case &c : cases) {
+        c.Run();
+        EXPECT_FALSE(ReadRangeHeld(cursor)) << c.Name;
+    }
+    EXPECT_EQ(cursor.DataTable()->RecordCount(), Rows);
 }
 
 } // namespace
