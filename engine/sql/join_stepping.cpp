@@ -7,6 +7,7 @@
 // index: each outer row costs a key descent and the records of the range,
 // never the target's size. Any other condition becomes a filter of the
 // target's cursor, whose record bitmap is built again for each outer row.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/cursors/filter.h"
@@ -60,7 +61,10 @@ TExpTree TJoin::BuildNextJoinFilter(std::vector<TLinkedConstant> &Linked) const 
         constant->FSubType = typed.FSubType;
         constant->SetDataSize(typed.DataSize());
         constant->FDataDecimals = typed.FDataDecimals;
-        constant->FIsNull = true;
+        // A zero value of the type until the first outer row, so that the
+        // optimiser rates the filter as it will run.
+        constant->AllocateValueBuffer(std::max<std::int32_t>(typed.DataSize(), 1));
+        constant->FIsNull = false;
         constant->FLine = Source->FLine;
         constant->FColumn = Source->FColumn;
         Linked.push_back({constant, Source, Partner});
@@ -74,8 +78,10 @@ TExpTree TJoin::BuildNextJoinFilter(std::vector<TLinkedConstant> &Linked) const 
         if (!hasTarget)
             return hasOther ? link(Node, Partner) : CopyExpression(Node);
         if (Node->FTokenType == etFIELD) {
+            // A column of the cursor's own, as its optimiser expects.
             TExpToken *column = CopyExpression(Node);
             column->FDataSource = nullptr;
+            column->FSourceObject = nullptr;
             return column;
         }
         auto *copy = new TExpToken;
@@ -176,7 +182,8 @@ void TJoin::BuildJoinFilter() {
             std::string verdict =
                 std::string(rewritten ? sqltext::PlanRewrittenIs : sqltext::PlanIs) + OptimizeLevelToStr(level);
             if (query.FJoinOptimizeCosts)
-                verdict += " and is estimated to cost " + std::to_string(cost) + " bytes per candidate row";
+                verdict += std::string(sqltext::PlanEstimatedCost) + std::to_string(cost) +
+                           std::string(sqltext::PlanBytesPerRow);
             query.AddPlanLine(verdict);
             query.AddPlanLine("");
         }

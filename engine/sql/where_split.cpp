@@ -303,7 +303,25 @@ void TDataQuery::ApplyConditions(int Pass, TExpToken *Token) {
 void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table) {
     TDataCursor &cursor = *Table.GetDataCursor();
     const pEvaluateFieldCallback values = SourceFieldValueCallback();
-    auto optimised = [&] { return BuildOptimizedExpression(Condition, 0, values, true, false, FLocaleID); };
+    // The copy's columns are the cursor's own, as its optimiser expects;
+    // they keep their table for evaluation per candidate row.
+    auto optimised = [&] {
+        TExpTree copy = BuildOptimizedExpression(Condition, 0, values, true, false, FLocaleID);
+        std::vector<TExpToken *> pending{copy.get()};
+        while (!pending.empty()) {
+            TExpToken *node = pending.back();
+            pending.pop_back();
+            if (node == nullptr)
+                continue;
+            if (node->FTokenType == etFIELD)
+                node->FSourceObject = nullptr;
+            pending.push_back(node->FLeftExpToken);
+            pending.push_back(node->FRightExpToken);
+            for (TExpToken *argument : node->Arguments())
+                pending.push_back(argument);
+        }
+        return copy;
+    };
     const bool plan = FQueryStatement.GeneratePlan();
     const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
     auto writePlan = [&](TPlanCondition::Kind How, TOptimizeLevel Level, const TFilter *Filter) {

@@ -114,6 +114,8 @@ std::string JoinTest::PlanText() {
     for (std::string entry : Statement().Plan()) {
         for (size_t at = entry.find("\r\n"); at != std::string::npos; at = entry.find("\r\n", at))
             entry.replace(at, 2, " ");
+        for (size_t at = entry.find("  "); at != std::string::npos; at = entry.find("  ", at))
+            entry.erase(at, 1);
         text += entry;
         text += "\n";
     }

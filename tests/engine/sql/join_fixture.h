@@ -49,8 +49,8 @@ protected:
     std::vector<KeyRow> Candidates(TDataQuery &Query);
     // Prepare and run.
     std::vector<KeyRow> Rows(std::string_view Text);
-    // The plan lines of the last execution joined by "\n" (CR LF inside an
-    // entry becomes a space).
+    // The plan lines of the last execution joined by "\n"; inside an entry
+    // CR LF becomes a space and runs of spaces one.
     std::string PlanText();
 };
 
