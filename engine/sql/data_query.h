@@ -13,12 +13,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/cursors/table_definitions.h"
+#include "engine/expressions/evaluator.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/query_link.h"
@@ -33,6 +35,18 @@
 namespace engine {
 
 class TQueryStatement;
+
+// A set of source tables, never their names as text: a correlation name may
+// hold any character.
+using TTableSet = std::set<TSourceTable *>;
+
+// Whether a join order rated After may replace one rated Before: from olFull
+// it must stay olFull, from olPartial it must stay at least olPartial, from
+// olNone anything goes.
+bool AcceptJoinOrder(TOptimizeLevel Before, TOptimizeLevel After);
+
+// Whether an evaluated condition's root holds TRUE (NULL is not).
+bool TrueCondition(const TExpToken &Root);
 
 class TDataQuery : public TExpQuery {
 public:
@@ -167,6 +181,82 @@ public:
     void VerifyScanExpression(TExpToken *Tree, bool AllowUntyped);
     void VerifyJoinExpression(TExpToken *Tree, bool AllowUntyped);
     void VerifyHavingExpression(bool AfterRewrite);
+
+    // The join graph (join_graph.cpp) ---------------------------------------------
+    // Raises 11950 with Message.
+    [[noreturn]] void ExecuteError(std::string_view Message) const;
+    // Marks Table as met on a walk; a second meeting is a cycle of the join
+    // graph and raises "Internal error: join optimization error".
+    void MarkVisited(TTableVisits &Visited, const TSourceTable *Table) const;
+    // The source table a resolved column belongs to; nullptr for another.
+    TSourceTable *ColumnTable(const TExpToken *Column) const;
+    void AddCrossJoins();
+    void AttachJoinExpressions(bool AllowUntyped);
+    TSourceTable *FindJoinSourceTable(TExpToken *Condition, const TSourceTable *Target);
+    bool ReferencesResolvedBefore(const TExpToken *Tree, std::uint16_t JoinOrder) const;
+    void ResolveRightOuterJoins();
+    // Turns the chain of joins that leads to Table round, from its root, so
+    // that Table heads it; a RIGHT OUTER join becomes a LEFT OUTER one.
+    void ReverseJoin(TJoinType Kind, TSourceTable *Table);
+    void RemoveRedundantJoins();
+    void SortSourceTables();
+    void RenumberJoinOrders();
+    void ReduceJoins();
+    void VerifyJoins(bool AllowUntyped);
+    TSourceTable *FindJoinSource(TJoinType Kind, const TSourceTable *Table) const;
+    bool IsInnerJoinTarget(const TSourceTable *Table) const;
+    // Table is the target of a join of a kind other than jtNone.
+    bool IsTargetOfJoin(const TSourceTable *Table) const;
+    bool JoinKindInChain(TJoinType Kind, const TSourceTable *Table) const;
+    TSourceTable *FindJoinRoot(TSourceTable *Table) const;
+    bool JoinPathExists(const TSourceTable *From, const TSourceTable *To) const;
+    void MakeDriverTable(TSourceTable *Table);
+    bool SmallerTableAvailable();
+    TSourceTable *MoveSmallestTableFirst();
+    bool JoinOrderValid() const;
+    TOptimizeLevel EvaluateJoinOptimizeLevel();
+    // Tries smaller inner-joined tables as the driver and keeps the first
+    // order that rates no worse (AcceptJoinOrder), writing the plan lines.
+    void OptimizeJoinOrder();
+    std::string DescribeJoins() const;
+
+    // The WHERE split and placement (where_split.cpp) ----------------------------------
+    // The source tables a tree reads into Tables; true when the tree cannot
+    // be given to one table (several tables, or an IN sub-select).
+    bool GetExpressionTables(TTableSet &Tables, TExpToken *Token);
+    bool IsMultiTableCondition(TExpToken *Token);
+    void AddWhereCondition(TExpToken *Condition);
+    void AddScanCondition(TExpToken *Condition);
+    void AddTempScanCondition(TExpToken *Condition);
+    // Preparation: join conditions and conditions over several tables leave
+    // the WHERE tree for joins and scan conditions.
+    void ExtractJoinConditions();
+    // Execution: each remaining condition becomes a filter or a temporary
+    // scan condition of its table (pass 1 before join ordering, pass 0
+    // after it).
+    void ApplyWhereConditions(int Pass);
+    void PlanWhereClause();
+
+    // Joined statements from preparation to candidate rows (candidate_rows.cpp) ---
+    // The join and WHERE steps of preparation over opened source tables.
+    void PrepareJoins(bool AllowUntyped);
+    // The start of an execution: filters dropped, WHERE placed in two
+    // passes around join ordering, plan sections written.
+    void BeginCandidates();
+    // The first (next) candidate row that the scan conditions accept: the
+    // current record of every source table.
+    bool FirstCandidate();
+    bool NextCandidate();
+    bool EvaluateScanCondition();
+    bool EvaluateTempScanCondition();
+    // Drops every join filter and every filter of the source cursors.
+    void ResetSourceFilters();
+    // Fills a column node from the current record of its source table; a
+    // table at its end (an outer miss) reads as NULL.
+    void SourceFieldValue(TExpToken *FieldToken) const;
+    pEvaluateFieldCallback SourceFieldValueCallback() const;
+    // Evaluates a condition on the current candidate row.
+    bool EvaluateCondition(TExpToken *Condition) const;
 
     // Plan lines (query_plan.cpp) ----------------------------------------------------
     // Wraps Text at 80 columns and adds it to the statement's plan as one entry.
@@ -368,6 +458,14 @@ private:
     // Resolves a column node against the source tables of the query it names.
     bool QueryFieldCallback(TExpToken *FieldToken);
     bool VerifyCondition(TExpToken *Tree, bool AllowUntyped);
+    bool ReverseJoinChain(TJoinType Kind, TSourceTable *Table, TTableVisits &Visited);
+    // A node of the WHERE tree: what stays in its place (nullptr when it
+    // left the tree).
+    TExpToken *ExtractJoinCondition(TExpToken *Token);
+    void ApplyConditions(int Pass, TExpToken *Token);
+    void OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table);
+    bool CandidateAccepted();
+    bool FWherePlanned = false;
 
     TQueryStatement &FQueryStatement;
     std::unique_ptr<TDataCursor> FOwnedResultTable;

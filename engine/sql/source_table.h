@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,19 @@ namespace engine {
 class TDataQuery;
 class TSourceTable;
 
+// Tables met on one walk through the join graph: a table met twice means
+// the graph has a cycle, which planning must never build.
+using TTableVisits = std::set<const TSourceTable *>;
+
+// A constant of a join filter that stands for an expression over the tables
+// before the target (its source), typed like the target operand it is
+// compared with (its partner). Each outer row gives it a new value.
+struct TLinkedConstant {
+    TExpToken *Constant = nullptr;
+    const TExpToken *Source = nullptr;
+    const TExpToken *Partner = nullptr;
+};
+
 class TJoin {
 public:
     // Takes over Condition (nullptr for none).
@@ -31,6 +45,28 @@ public:
 
     // With a condition: takes the kind and ANDs the condition in.
     void AddJoinTokens(TJoinType JoinType, TExpToken *Condition);
+    // Every comparison turned round (operands exchanged, operator mirrored),
+    // through NOT, AND and OR: for a join that now runs the other way.
+    void FlipJoinTokens();
+    // Whether the condition compares a column of Parent, or a join of the
+    // target depends upon Parent.
+    bool DependsUpon(const TSourceTable &Parent) const;
+    bool DependsUpon(const TSourceTable &Parent, TTableVisits &Visited) const;
+
+    // Execution (join_stepping.cpp) ------------------------------------------------
+    // The condition as the target's filter sees it: operands over the tables
+    // before the target become linked constants (Linked), with the target's
+    // column on the left of a comparison between the two.
+    TExpTree BuildNextJoinFilter(std::vector<TLinkedConstant> &Linked) const;
+    // The filter built on first use (a key range of one index when the
+    // condition is one equality that an index of the target answers, else a
+    // filter of the target's cursor), then reset from the current records.
+    void BuildJoinFilter();
+    // The filter, then the target's first record; a LEFT OUTER join without
+    // a match still succeeds, its target reading as NULL.
+    bool InitializeJoin();
+    // Drops the filter from the target's cursor.
+    void ReleaseJoinFilter();
 
     TSourceTable &FSourceTable;
     TJoinType FJoinType;
@@ -39,6 +75,19 @@ public:
     TFilter *FJoinFilterHandle = nullptr;
     TOptimizeLevel FJoinOptimizeLevel = olNone;
     bool FScanTokensGenerated = false;
+
+    // The join filter of this execution.
+    bool FFilterBuilt = false;
+    std::vector<TLinkedConstant> FLinkedConstants;
+    // A key-range join: the target's index, its key column and the constant
+    // whose key bounds the range.
+    bool FKeyRangeJoin = false;
+    std::uint8_t FRangeIndexPos = 0;
+    std::uint16_t FRangeFieldNum = 0;
+    TExpToken *FRangeConstant = nullptr;
+    TExpTree FRangeTokens;
+    // Resets of a cursor filter's record bitmap (the general path), for tests.
+    std::int64_t FBitmapResets = 0;
 };
 
 class TSourceTable : public TExpDataSource {
@@ -80,6 +129,40 @@ public:
     void DropJoins() { FJoins.clear(); }
     bool IsJoinedTo(TJoinType JoinType, const TSourceTable *Target) const;
     TJoin *GetJoin(TJoinType JoinType, const TSourceTable *Target) const;
+    // Takes the join out of the list; the caller owns it.
+    std::unique_ptr<TJoin> TakeJoin(const TJoin &Join);
+    // Inserts Join at Position (at most the join count).
+    void InsertJoin(std::size_t Position, std::unique_ptr<TJoin> Join);
+    // The join targets' join orders follow this table's, recursively along
+    // joins other than jtNone.
+    void BumpJoinOrders();
+    // Where a join that depends on earlier targets goes: after the last own
+    // join whose target it depends upon (0 when none).
+    std::size_t GetJoinPosition(const TJoin &ExistingJoin) const;
+    void ReduceJoins();
+    void VerifyJoins(bool AllowUntyped);
+
+    // Stepping (join_stepping.cpp): the current record moves into the
+    // buffer, past records that fail the join scan condition or, for a
+    // key-range join target, out of the range.
+    void FirstRecord();
+    void NextRecord();
+    bool FirstRecordRead(TJoinType JoinType);
+    bool NextRecordRead();
+    bool PriorJoinReadNext(int JoinPos);
+    // Stands at its end with every table its joins lead to: an outer miss,
+    // whose columns read as NULL and through which nothing joins.
+    void EndWithJoins();
+    // Key range of the join that leads here; Active for a key-range join.
+    struct TKeyRange {
+        bool Active = false;
+        std::vector<std::uint8_t> Low, High;
+        // The join condition on the target's record alone: the range may
+        // hold keys the condition does not accept.
+        TExpToken *Condition = nullptr;
+    } FKeyRange;
+    // Records read while stepping, for tests of how joins scale.
+    std::int64_t FRecordsRead = 0;
 
     TDataQuery &DataQuery() const { return FDataQuery; }
     TDataDirectory *DataDirectory() const { return FDataDirectory; }
@@ -104,6 +187,10 @@ public:
 
 private:
     void CloseDatabase();
+    bool RecordAccepted();
+    bool InKeyRange() const;
+    // Every join in order; false at the first that fails.
+    bool InitializeJoins();
 
     TDataQuery &FDataQuery;
     TDataDirectory *FDataDirectory = nullptr;

@@ -62,6 +62,20 @@ inline constexpr std::string_view ButInsteadFound = " but instead found ";
 // Follows the leading keywords of a statement in its context.
 inline constexpr std::string_view StatementContextEnd = " SQL statement";
 
+// Joins and the WHERE split.
+inline constexpr std::string_view JoinOptimizationError = "Internal error: join optimization error";
+inline constexpr std::string_view JoinTablesInvalid =
+    "Internal error: cannot validate table correlation names involved in join";
+inline constexpr std::string_view TableFilterError = "Internal error: table filter error";
+inline constexpr std::string_view JoinClauseFor = "JOIN clause expression for table ";
+inline constexpr std::string_view IsInvalid = " is invalid";
+inline constexpr std::string_view TableCorrelationName = "Table correlation name ";
+inline constexpr std::string_view InJoinClauseInvalid = " in JOIN clause expression is invalid";
+inline constexpr std::string_view NotRightOuterTarget = " table cannot be the target of a RIGHT OUTER JOIN";
+inline constexpr std::string_view MultipleJoinTargets =
+    " is the target of multiple join conditions in the WHERE or JOIN clause";
+inline constexpr std::string_view NotInFromClause = " referenced in WHERE clause is not defined in the FROM clause";
+
 // Words of the model's enumerations.
 inline constexpr std::string_view UnOptimized = "UN-OPTIMIZED";
 inline constexpr std::string_view PartiallyOptimized = "PARTIALLY-OPTIMIZED";

@@ -1,0 +1,125 @@
+// A joined statement from preparation to its candidate rows: the join and
+// WHERE steps of preparation, the start of each execution (filters placed
+// around join ordering, plan sections) and the candidate rows themselves,
+// each the current record of every source table that the scan conditions
+// accept. Column values of a candidate row come from the tables' current
+// records; a table at its end (an outer miss) reads as NULL.
+#include <cstring>
+
+#include "engine/expressions/operator_semantics.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_plan.h"
+#include "engine/sql/query_statement.h"
+
+namespace engine {
+
+bool TrueCondition(const TExpToken &Root) {
+    if (Root.FIsNull || Root.Value() == nullptr)
+        return false;
+    std::uint16_t word = 0;
+    std::memcpy(&word, Root.Value(), sizeof word);
+    return NormalizeBoolean(word) != 0;
+}
+
+void TDataQuery::PrepareJoins(bool AllowUntyped) {
+    if (FWhereExpressionTokens != nullptr)
+        VerifyWhereExpression(FWhereExpressionTokens.get(), AllowUntyped);
+    AddCrossJoins();
+    AttachJoinExpressions(AllowUntyped);
+    ResolveRightOuterJoins();
+    ExtractJoinConditions();
+    SortSourceTables();
+    RenumberJoinOrders();
+    RemoveRedundantJoins();
+    if (!FJoinedResult)
+        return;
+    VerifyJoins(AllowUntyped);
+    ReduceJoins();
+    ExtractJoinConditions();
+}
+
+void TDataQuery::ResetSourceFilters() {
+    for (const auto &table : FSourceTables)
+        for (const auto &join : table->Joins()) {
+            join->ReleaseJoinFilter();
+            join->FScanTokensGenerated = false;
+        }
+    for (const auto &table : FSourceTables) {
+        if (table->GetDataCursor() != nullptr && table->GetDataCursor()->FilterCount() > 0)
+            table->GetDataCursor()->DropFilter(nullptr);
+        table->FEndOfTable = false;
+        table->FKeyRange.Active = false;
+    }
+    FSubSelectFilterHandle = nullptr;
+}
+
+void TDataQuery::BeginCandidates() {
+    FWhereCostSet = false;
+    FTotalWhereCost = 0;
+    ResetSourceFilters();
+    FTempScanExpressionTokens.reset();
+    FHasTempScanExpressions = false;
+    const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
+    PlanWhereClause();
+    ApplyWhereConditions(1);
+    if (FJoinedResult && !FOrderByExistingIndex)
+        OptimizeJoinOrder();
+    ApplyWhereConditions(0);
+    if (!FQueryStatement.GeneratePlan())
+        return;
+    if (FScanExpressionTokens != nullptr)
+        WriteScanExpression(sink, ExpressionToText(FScanExpressionTokens.get()));
+    if (FJoinedResult)
+        WriteJoinExecution(sink, FJoinOptimizeCosts);
+}
+
+bool TDataQuery::EvaluateCondition(TExpToken *Condition) const {
+    EvaluateExpression(Condition, nullptr, 0, FLocaleID, SourceFieldValueCallback());
+    return TrueCondition(*Condition);
+}
+
+bool TDataQuery::EvaluateScanCondition() {
+    return EvaluateCondition(FScanExpressionTokens.get());
+}
+
+bool TDataQuery::EvaluateTempScanCondition() {
+    return EvaluateCondition(FTempScanExpressionTokens.get());
+}
+
+bool TDataQuery::CandidateAccepted() {
+    if (FScanExpressionTokens != nullptr && !EvaluateScanCondition())
+        return false;
+    return FTempScanExpressionTokens == nullptr || EvaluateTempScanCondition();
+}
+
+bool TDataQuery::FirstCandidate() {
+    TSourceTable *driver = MasterSourceTable();
+    if (driver == nullptr || !driver->FirstRecordRead(jtNone))
+        return false;
+    return CandidateAccepted() || NextCandidate();
+}
+
+bool TDataQuery::NextCandidate() {
+    TSourceTable *driver = MasterSourceTable();
+    while (driver->NextRecordRead())
+        if (CandidateAccepted())
+            return true;
+    return false;
+}
+
+void TDataQuery::SourceFieldValue(TExpToken *FieldToken) const {
+    TSourceTable *table = ColumnTable(FieldToken);
+    TDataCursor *cursor = table != nullptr ? table->GetDataCursor() : nullptr;
+    if (cursor == nullptr || table->FEndOfTable) {
+        FieldToken->FIsNull = true;
+        return;
+    }
+    cursor->ReadFieldIntoToken(*cursor->GetPhysicalFieldDefinition(FieldToken->FFieldNumber),
+                               table->CurRecordBuffer().data(), *FieldToken);
+}
+
+pEvaluateFieldCallback TDataQuery::SourceFieldValueCallback() const {
+    return [this](std::uintptr_t, const std::uint8_t *, TExpToken *FieldToken) { SourceFieldValue(FieldToken); };
+}
+
+} // namespace engine

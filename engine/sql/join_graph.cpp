@@ -1,0 +1,560 @@
+// The join graph of a query: linking the FROM tables, attaching JOIN ... ON
+// clauses, turning RIGHT OUTER joins round, dropping redundant cross links,
+// the questions planning asks of the graph, and the re-ordering that tries a
+// smaller inner-joined table as the driver. Every walk along the graph
+// tracks the tables it met, so that a cycle (a planning fault) ends in an
+// error instead of an endless walk.
+#include <algorithm>
+
+#include "engine/expressions/condition_rewriting.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_plan.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/sql_messages.h"
+#include "engine/storage/errors/engine_error.h"
+
+namespace engine {
+
+namespace {
+
+bool IsComparison(const TExpToken *Node) {
+    return Node != nullptr && Node->FTokenType == etBINARY && Node->FTokenOperator >= eoEQ &&
+           Node->FTokenOperator <= eoLE;
+}
+
+// The first column of a tree whose table Accept takes; nullptr for none.
+template <typename Accept> TExpToken *FindColumn(TExpToken *Token, const Accept &Take) {
+    if (Token == nullptr)
+        return nullptr;
+    if (Token->FTokenType == etFIELD)
+        return Take(Token) ? Token : nullptr;
+    if (TExpToken *found = FindColumn(Token->FLeftExpToken, Take))
+        return found;
+    if (TExpToken *found = FindColumn(Token->FRightExpToken, Take))
+        return found;
+    for (TExpToken *argument : Token->Arguments())
+        if (TExpToken *found = FindColumn(argument, Take))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+bool AcceptJoinOrder(TOptimizeLevel Before, TOptimizeLevel After) {
+    switch (Before) {
+    case olFull:
+        return After == olFull;
+    case olPartial:
+        return After != olNone;
+    default:
+        return true;
+    }
+}
+
+// Errors and columns ------------------------------------------------------------------------
+
+void TDataQuery::ExecuteError(std::string_view Message) const {
+    RaiseEngineError(DUVUZO_SQLEXEC,
+                     {.DatabaseName = DataDirectory().ProperDataDirectoryName(), .Message = std::string(Message)});
+}
+
+void TDataQuery::MarkVisited(TTableVisits &Visited, const TSourceTable *Table) const {
+    if (!Visited.insert(Table).second)
+        ExecuteError(sqltext::JoinOptimizationError);
+}
+
+TSourceTable *TDataQuery::ColumnTable(const TExpToken *Column) const {
+    if (Column == nullptr || Column->FTokenType != etFIELD)
+        return nullptr;
+    for (const auto &table : FSourceTables)
+        if (Column->FDataSource == table.get())
+            return table.get();
+    std::uint16_t number = 0;
+    return FindSourceField(Column->FSourceAlias, Column->FFieldName, number, false);
+}
+
+// TJoin and TSourceTable's part of the graph ----------------------------------------------
+
+void TJoin::FlipJoinTokens() {
+    std::vector<TExpToken *> pending{FJoinTokens.get()};
+    while (!pending.empty()) {
+        TExpToken *node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        if (IsComparison(node)) {
+            ReverseComparison(*node);
+        } else if (node->FTokenOperator == eoNOT || node->FTokenOperator == eoAND || node->FTokenOperator == eoOR) {
+            pending.push_back(node->FLeftExpToken);
+            pending.push_back(node->FRightExpToken);
+        }
+    }
+}
+
+bool TJoin::DependsUpon(const TSourceTable &Parent) const {
+    TTableVisits visited;
+    return DependsUpon(Parent, visited);
+}
+
+bool TJoin::DependsUpon(const TSourceTable &Parent, TTableVisits &Visited) const {
+    TDataQuery &query = FSourceTable.DataQuery();
+    query.MarkVisited(Visited, FTargetTable);
+    std::vector<TExpToken *> pending{FJoinTokens.get()};
+    while (!pending.empty()) {
+        TExpToken *node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        if (IsComparison(node)) {
+            for (TExpToken *side : {node->FLeftExpToken, node->FRightExpToken})
+                if (FindColumn(side, [&](TExpToken *Column) { return query.ColumnTable(Column) == &Parent; }))
+                    return true;
+        } else if (node->FTokenOperator == eoNOT || node->FTokenOperator == eoAND || node->FTokenOperator == eoOR) {
+            pending.push_back(node->FLeftExpToken);
+            pending.push_back(node->FRightExpToken);
+        }
+    }
+    for (const auto &join : FTargetTable->Joins())
+        if (join->DependsUpon(Parent, Visited))
+            return true;
+    return false;
+}
+
+std::unique_ptr<TJoin> TSourceTable::TakeJoin(const TJoin &Join) {
+    for (auto it = FJoins.begin(); it != FJoins.end(); ++it) {
+        if (it->get() != &Join)
+            continue;
+        std::unique_ptr<TJoin> taken = std::move(*it);
+        FJoins.erase(it);
+        return taken;
+    }
+    FDataQuery.ExecuteError(sqltext::JoinOptimizationError);
+}
+
+void TSourceTable::InsertJoin(std::size_t Position, std::unique_ptr<TJoin> Join) {
+    FJoins.insert(FJoins.begin() + static_cast<std::ptrdiff_t>(std::min(Position, FJoins.size())), std::move(Join));
+}
+
+void TSourceTable::BumpJoinOrders() {
+    TTableVisits visited;
+    std::vector<TSourceTable *> pending{this};
+    while (!pending.empty()) {
+        TSourceTable *table = pending.back();
+        pending.pop_back();
+        FDataQuery.MarkVisited(visited, table);
+        for (const auto &join : table->FJoins) {
+            if (join->FJoinType == jtNone)
+                continue;
+            join->FTargetTable->FJoinOrder = static_cast<std::uint16_t>(table->FJoinOrder + 1);
+            pending.push_back(join->FTargetTable);
+        }
+    }
+}
+
+std::size_t TSourceTable::GetJoinPosition(const TJoin &ExistingJoin) const {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < FJoins.size(); ++i)
+        if (FJoins[i].get() != &ExistingJoin && ExistingJoin.DependsUpon(*FJoins[i]->FTargetTable))
+            position = i + 1;
+    return position;
+}
+
+void TSourceTable::VerifyJoins(bool AllowUntyped) {
+    for (const auto &join : FJoins)
+        if (join->FJoinTokens != nullptr)
+            FDataQuery.VerifyJoinExpression(join->FJoinTokens.get(), AllowUntyped);
+}
+
+// Building ------------------------------------------------------------------------------------
+
+void TDataQuery::AddCrossJoins() {
+    for (std::size_t i = 0; i + 1 < FSourceTables.size(); ++i)
+        FSourceTables[i]->AddJoin(jtNone, nullptr, FSourceTables[i + 1].get());
+}
+
+void TDataQuery::AttachJoinExpressions(bool AllowUntyped) {
+    for (auto &clause : FJoinExpressions) {
+        if (clause->FJoinTokens == nullptr)
+            continue;
+        TSourceTable *target = clause->FTargetTable;
+        VerifyJoinExpression(clause->FJoinTokens.get(), AllowUntyped);
+        TSourceTable *source = FindJoinSourceTable(clause->FJoinTokens.get(), target);
+        if (source == nullptr)
+            Verifier().GeneralError(target->FLine, target->FColumn,
+                                    std::string(sqltext::JoinClauseFor) + target->AliasName() +
+                                        std::string(sqltext::IsInvalid));
+        if (source->FJoinOrder >= target->FJoinOrder ||
+            !ReferencesResolvedBefore(clause->FJoinTokens.get(), target->FJoinOrder))
+            Verifier().GeneralError(target->FLine, target->FColumn,
+                                    std::string(sqltext::TableCorrelationName) + source->AliasName() +
+                                        std::string(sqltext::InJoinClauseInvalid));
+        source->AddJoin(clause->FJoinType, clause->FJoinTokens.release(), target);
+    }
+}
+
+TSourceTable *TDataQuery::FindJoinSourceTable(TExpToken *Condition, const TSourceTable *Target) {
+    if (Condition == nullptr)
+        return nullptr;
+    auto other = [&](TExpToken *Column) {
+        TSourceTable *table = ColumnTable(Column);
+        return table != nullptr && table != Target;
+    };
+    switch (Condition->FTokenType) {
+    case etBINARY:
+        if (Condition->FTokenOperator == eoAND || Condition->FTokenOperator == eoOR) {
+            TSourceTable *left = FindJoinSourceTable(Condition->FLeftExpToken, Target);
+            TSourceTable *right = FindJoinSourceTable(Condition->FRightExpToken, Target);
+            if (left != nullptr && right != nullptr)
+                return left->FJoinOrder > right->FJoinOrder ? left : right;
+            return left != nullptr ? left : right;
+        }
+        if (IsComparison(Condition) && ContainsField(Condition->FLeftExpToken) &&
+            ContainsField(Condition->FRightExpToken)) {
+            TSourceTable *left = ColumnTable(FindFirstField(Condition->FLeftExpToken));
+            if (left != nullptr && left != Target)
+                return left;
+            TSourceTable *right = ColumnTable(FindFirstField(Condition->FRightExpToken));
+            if (right == nullptr || right == Target)
+                return nullptr;
+            ReverseComparison(*Condition);
+            return right;
+        }
+        if (TExpToken *column = FindColumn(Condition, other))
+            return ColumnTable(column);
+        return nullptr;
+    case etUNARY:
+        return FindJoinSourceTable(Condition->FLeftExpToken, Target);
+    case etEXTBINARY:
+    case etFUNC:
+        if (TExpToken *column = FindColumn(Condition, other))
+            return ColumnTable(column);
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+bool TDataQuery::ReferencesResolvedBefore(const TExpToken *Tree, std::uint16_t JoinOrder) const {
+    bool resolved = true;
+    FindColumn(const_cast<TExpToken *>(Tree), [&](TExpToken *Column) {
+        const TSourceTable *table = ColumnTable(Column);
+        if (table == nullptr || table->FJoinOrder > JoinOrder)
+            resolved = false;
+        return !resolved;
+    });
+    return resolved;
+}
+
+void TDataQuery::ResolveRightOuterJoins() {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto &table : FSourceTables) {
+            if (!JoinKindInChain(jtRightOuter, table.get()))
+                continue;
+            if ((FQueryType == qkUpdate || FQueryType == qkDelete) &&
+                FindJoinRoot(table.get()) == FSourceTables.front().get())
+                Verifier().GeneralError(table->FLine, table->FColumn,
+                                        table->TableName() + std::string(sqltext::NotRightOuterTarget));
+            ReverseJoin(jtRightOuter, table.get());
+            changed = true;
+            break;
+        }
+    }
+}
+
+void TDataQuery::ReverseJoin(TJoinType Kind, TSourceTable *Table) {
+    TTableVisits visited;
+    if (!ReverseJoinChain(Kind, Table, visited))
+        return;
+    // The reversed chain heads the list, each table after the one it is
+    // reached from: a walk of the join trees from their roots.
+    std::vector<TSourceTable *> order;
+    TTableVisits placed;
+    auto place = [&](auto &&Self, TSourceTable *From) -> void {
+        MarkVisited(placed, From);
+        order.push_back(From);
+        for (const auto &join : From->Joins())
+            if (!placed.contains(join->FTargetTable))
+                Self(Self, join->FTargetTable);
+    };
+    place(place, Table);
+    for (const auto &table : FSourceTables)
+        if (!placed.contains(table.get()) && !IsTargetOfJoin(table.get()) &&
+            FindJoinSource(jtNone, table.get()) == nullptr)
+            place(place, table.get());
+    if (order.size() != FSourceTables.size())
+        ExecuteError(sqltext::JoinOptimizationError);
+    std::vector<std::unique_ptr<TSourceTable>> sorted;
+    for (TSourceTable *table : order)
+        for (auto &owned : FSourceTables)
+            if (owned.get() == table)
+                sorted.push_back(std::move(owned));
+    FSourceTables = std::move(sorted);
+    RenumberJoinOrders();
+}
+
+bool TDataQuery::ReverseJoinChain(TJoinType Kind, TSourceTable *Table, TTableVisits &Visited) {
+    MarkVisited(Visited, Table);
+    TJoinType found = Kind;
+    TSourceTable *source = FindJoinSource(Kind, Table);
+    if (source == nullptr && Kind == jtRightOuter) {
+        for (TJoinType fallback : {jtInner, jtNone}) {
+            source = FindJoinSource(fallback, Table);
+            found = fallback;
+            if (source != nullptr)
+                break;
+        }
+    }
+    if (source == nullptr)
+        return false;
+    ReverseJoinChain(Kind, source, Visited);
+    TJoin *join = source->GetJoin(found, Table);
+    if (join == nullptr)
+        ExecuteError(sqltext::JoinOptimizationError);
+    std::unique_ptr<TJoin> taken = source->TakeJoin(*join);
+    auto reversed = std::make_unique<TJoin>(*Table, found == jtRightOuter ? jtLeftOuter : found,
+                                            taken->FJoinTokens.release(), source);
+    reversed->FlipJoinTokens();
+    const std::size_t position = Table->GetJoinPosition(*reversed);
+    Table->InsertJoin(position, std::move(reversed));
+    return true;
+}
+
+void TDataQuery::RemoveRedundantJoins() {
+    for (const auto &table : FSourceTables) {
+        auto &joins = const_cast<std::vector<std::unique_ptr<TJoin>> &>(table->Joins());
+        for (std::size_t i = joins.size(); i-- > 0;) {
+            TJoin &join = *joins[i];
+            bool alsoTarget = false;
+            for (const auto &other : FSourceTables)
+                for (const auto &otherJoin : other->Joins())
+                    if (otherJoin.get() != &join && otherJoin->FTargetTable == join.FTargetTable &&
+                        otherJoin->FJoinType != jtNone)
+                        alsoTarget = true;
+            if (alsoTarget && join.FJoinType != jtNone)
+                Verifier().GeneralError(join.FTargetTable->FLine, join.FTargetTable->FColumn,
+                                        std::string(sqltext::TableCorrelationName) + join.FTargetTable->AliasName() +
+                                            std::string(sqltext::MultipleJoinTargets));
+            if (join.FJoinType == jtNone && (alsoTarget || join.FTargetTable->FJoinOrder == 1))
+                joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}
+
+void TDataQuery::SortSourceTables() {
+    std::stable_sort(FSourceTables.begin(), FSourceTables.end(),
+                     [](const auto &A, const auto &B) { return A->FJoinOrder < B->FJoinOrder; });
+}
+
+void TDataQuery::RenumberJoinOrders() {
+    for (std::size_t i = 0; i < FSourceTables.size(); ++i)
+        FSourceTables[i]->FJoinOrder = static_cast<std::uint16_t>(i + 1);
+}
+
+void TDataQuery::ReduceJoins() {
+    for (const auto &table : FSourceTables)
+        table->ReduceJoins();
+}
+
+void TDataQuery::VerifyJoins(bool AllowUntyped) {
+    for (const auto &table : FSourceTables)
+        table->VerifyJoins(AllowUntyped);
+}
+
+// Questions -----------------------------------------------------------------------------------
+
+TSourceTable *TDataQuery::FindJoinSource(TJoinType Kind, const TSourceTable *Table) const {
+    for (const auto &table : FSourceTables)
+        if (table->IsJoinedTo(Kind, Table))
+            return table.get();
+    return nullptr;
+}
+
+bool TDataQuery::IsInnerJoinTarget(const TSourceTable *Table) const {
+    return FindJoinSource(jtInner, Table) != nullptr;
+}
+
+bool TDataQuery::IsTargetOfJoin(const TSourceTable *Table) const {
+    for (const auto &table : FSourceTables)
+        for (const auto &join : table->Joins())
+            if (join->FTargetTable == Table && join->FJoinType != jtNone)
+                return true;
+    return false;
+}
+
+bool TDataQuery::JoinKindInChain(TJoinType Kind, const TSourceTable *Table) const {
+    TTableVisits visited;
+    for (const TSourceTable *current = Table; current != nullptr; current = FindJoinSource(jtInner, current)) {
+        MarkVisited(visited, current);
+        if (FindJoinSource(Kind, current) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+TSourceTable *TDataQuery::FindJoinRoot(TSourceTable *Table) const {
+    TTableVisits visited;
+    TSourceTable *current = Table;
+    for (;;) {
+        MarkVisited(visited, current);
+        TSourceTable *source = nullptr;
+        for (TJoinType kind : {jtInner, jtLeftOuter, jtRightOuter})
+            if (source == nullptr)
+                source = FindJoinSource(kind, current);
+        if (source == nullptr)
+            return current;
+        current = source;
+    }
+}
+
+bool TDataQuery::JoinPathExists(const TSourceTable *From, const TSourceTable *To) const {
+    TTableVisits visited;
+    std::vector<const TSourceTable *> pending{From};
+    while (!pending.empty()) {
+        const TSourceTable *table = pending.back();
+        pending.pop_back();
+        if (!visited.insert(table).second)
+            continue;
+        for (const auto &join : table->Joins()) {
+            if (join->FJoinType == jtNone)
+                continue;
+            if (join->FTargetTable == To)
+                return true;
+            pending.push_back(join->FTargetTable);
+        }
+    }
+    return false;
+}
+
+// Re-ordering ----------------------------------------------------------------------------------
+
+void TDataQuery::MakeDriverTable(TSourceTable *Table) {
+    ReverseJoin(jtInner, Table);
+}
+
+namespace {
+
+// The tables a smaller driver may come from: reached from the driver along
+// inner joins only, not below a LEFT OUTER join, not tried yet, and in an
+// UPDATE or DELETE never the target's own chain (all of it).
+TSourceTable *SmallestCandidate(TDataQuery &Query) {
+    TSourceTable *driver = Query.MasterSourceTable();
+    if (driver == nullptr || Query.FQueryType == qkUpdate || Query.FQueryType == qkDelete)
+        return nullptr;
+    TSourceTable *best = nullptr;
+    std::int32_t bestCount = 0;
+    for (const auto &table : Query.FSourceTables) {
+        TSourceTable *source = Query.FindJoinSource(jtInner, table.get());
+        if (source == nullptr || Query.JoinKindInChain(jtLeftOuter, source))
+            continue;
+        if (std::find(Query.FLastSmallestTable.begin(), Query.FLastSmallestTable.end(), table.get()) !=
+            Query.FLastSmallestTable.end())
+            continue;
+        TSourceTable *root = table.get();
+        TTableVisits visited;
+        while (TSourceTable *up = Query.FindJoinSource(jtInner, root)) {
+            Query.MarkVisited(visited, root);
+            root = up;
+        }
+        if (root != driver)
+            continue;
+        const std::int32_t count = table->GetDataCursor()->GetRecordCount();
+        if (best == nullptr || count < bestCount) {
+            best = table.get();
+            bestCount = count;
+        }
+    }
+    if (best == nullptr || bestCount >= driver->GetDataCursor()->GetRecordCount())
+        return nullptr;
+    return best;
+}
+
+} // namespace
+
+bool TDataQuery::SmallerTableAvailable() {
+    if (FNoJoinOptimizations)
+        return false;
+    for (const auto &table : FSourceTables)
+        if (table->FJoinScanTokens != nullptr)
+            return false;
+    return SmallestCandidate(*this) != nullptr;
+}
+
+TSourceTable *TDataQuery::MoveSmallestTableFirst() {
+    TSourceTable *former = MasterSourceTable();
+    TSourceTable *smallest = SmallestCandidate(*this);
+    if (smallest != nullptr) {
+        FLastSmallestTable.push_back(smallest);
+        MakeDriverTable(smallest);
+    }
+    return former;
+}
+
+bool TDataQuery::JoinOrderValid() const {
+    for (const auto &table : FSourceTables)
+        for (const auto &join : table->Joins())
+            if (join->FJoinTokens != nullptr &&
+                !ReferencesResolvedBefore(join->FJoinTokens.get(), join->FTargetTable->FJoinOrder))
+                return false;
+    return true;
+}
+
+TOptimizeLevel TDataQuery::EvaluateJoinOptimizeLevel() {
+    TOptimizeLevel level = olFull;
+    for (const auto &table : FSourceTables) {
+        for (const auto &join : table->Joins()) {
+            if (join->FJoinTokens == nullptr)
+                continue;
+            std::vector<TLinkedConstant> linked;
+            TExpTree prepared = join->BuildNextJoinFilter(linked);
+            join->FJoinOptimizeLevel =
+                join->FTargetTable->GetDataCursor()->GetExpressionOptimizeLevel(prepared.get(), FJoinOptimizeCosts);
+            level = TDataCursor::EvaluateAndOptimizeLevels(level, join->FJoinOptimizeLevel);
+        }
+    }
+    return level;
+}
+
+void TDataQuery::OptimizeJoinOrder() {
+    const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
+    TOptimizeLevel level = EvaluateJoinOptimizeLevel();
+    if (FQueryStatement.GeneratePlan())
+        WriteJoinOrdering(sink, DescribeJoins(), FNoJoinOptimizations);
+    FLastSmallestTable.clear();
+    bool changed = false;
+    for (std::size_t attempt = 0; attempt < FSourceTables.size() && SmallerTableAvailable(); ++attempt) {
+        TSourceTable *former = MoveSmallestTableFirst();
+        const TOptimizeLevel tried = EvaluateJoinOptimizeLevel();
+        if (JoinOrderValid() && AcceptJoinOrder(level, tried)) {
+            changed = true;
+            break;
+        }
+        MakeDriverTable(former);
+        EvaluateJoinOptimizeLevel();
+    }
+    if (FQueryStatement.GeneratePlan())
+        WriteJoinOrderingOutcome(sink, changed, changed ? DescribeJoins() : std::string(), FNoJoinOptimizations);
+}
+
+std::string TDataQuery::DescribeJoins() const {
+    const TSourceTable *driver = MasterSourceTable();
+    if (driver == nullptr)
+        return {};
+    std::vector<TPlanJoin> joins;
+    for (const auto &table : FSourceTables) {
+        for (const auto &join : table->Joins()) {
+            TPlanJoin entry;
+            entry.SourceTable = table->TableName();
+            entry.SourceAlias = table->AliasName();
+            entry.TargetTable = join->FTargetTable->TableName();
+            entry.TargetAlias = join->FTargetTable->AliasName();
+            entry.JoinType = join->FJoinType;
+            entry.ConditionText = ExpressionToText(join->FJoinTokens.get());
+            entry.ScanText = ExpressionToText(join->FTargetTable->FJoinScanTokens.get());
+            joins.push_back(std::move(entry));
+        }
+    }
+    return engine::DescribeJoins(driver->TableName(), driver->AliasName(), joins);
+}
+
+} // namespace engine

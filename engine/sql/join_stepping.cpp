@@ -1,0 +1,372 @@
+// Stepping through records and joins: nested loops from the driver table in
+// which every join target is read through a filter built from the current
+// records of the tables before it.
+//
+// What a join filter costs. A target whose join condition is one equality
+// that an index of the target leads with is read as one key range of that
+// index: each outer row costs a key descent and the records of the range,
+// never the target's size. Any other condition becomes a filter of the
+// target's cursor, whose record bitmap is built again for each outer row.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursors/filter.h"
+#include "engine/cursors/filter_terms.h"
+#include "engine/expressions/condition_rewriting.h"
+#include "engine/expressions/operator_semantics.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/sql_messages.h"
+
+namespace engine {
+
+namespace {
+
+bool IsComparison(const TExpToken *Node) {
+    return Node != nullptr && Node->FTokenType == etBINARY && Node->FTokenOperator >= eoEQ &&
+           Node->FTokenOperator <= eoLE;
+}
+
+} // namespace
+
+// The join filter ----------------------------------------------------------------------------
+
+TExpTree TJoin::BuildNextJoinFilter(std::vector<TLinkedConstant> &Linked) const {
+    TDataQuery &query = FSourceTable.DataQuery();
+    const TSourceTable *target = FTargetTable;
+    auto columns = [&](const TExpToken *Tree, bool &Target, bool &Other) {
+        Target = Other = false;
+        std::vector<const TExpToken *> pending{Tree};
+        while (!pending.empty()) {
+            const TExpToken *node = pending.back();
+            pending.pop_back();
+            if (node == nullptr)
+                continue;
+            if (node->FTokenType == etFIELD) {
+                (query.ColumnTable(node) == target ? Target : Other) = true;
+                continue;
+            }
+            pending.push_back(node->FLeftExpToken);
+            pending.push_back(node->FRightExpToken);
+            for (const TExpToken *argument : node->Arguments())
+                pending.push_back(argument);
+        }
+    };
+    auto link = [&](const TExpToken *Source, const TExpToken *Partner) {
+        auto *constant = new TExpToken;
+        const TExpToken &typed = Partner != nullptr ? *Partner : *Source;
+        constant->FTokenType = etCONST;
+        constant->FTokenOperator = eoCONST;
+        constant->FDataType = typed.FDataType;
+        constant->FSubType = typed.FSubType;
+        constant->SetDataSize(typed.DataSize());
+        constant->FDataDecimals = typed.FDataDecimals;
+        // A zero value of the type until the first outer row, so that the
+        // optimiser rates the filter as it will run.
+        constant->AllocateValueBuffer(std::max<std::int32_t>(typed.DataSize(), 1));
+        constant->FIsNull = false;
+        constant->FLine = Source->FLine;
+        constant->FColumn = Source->FColumn;
+        Linked.push_back({constant, Source, Partner});
+        return constant;
+    };
+    auto rebuild = [&](auto &&Self, const TExpToken *Node, const TExpToken *Partner) -> TExpToken * {
+        if (Node == nullptr)
+            return nullptr;
+        bool hasTarget = false, hasOther = false;
+        columns(Node, hasTarget, hasOther);
+        if (!hasTarget)
+            return hasOther ? link(Node, Partner) : CopyExpression(Node);
+        if (Node->FTokenType == etFIELD) {
+            // A column of the cursor's own, as its optimiser expects.
+            TExpToken *column = CopyExpression(Node);
+            column->FDataSource = nullptr;
+            column->FSourceObject = nullptr;
+            return column;
+        }
+        auto *copy = new TExpToken;
+        copy->Copy(*Node);
+        copy->FLeftExpToken = copy->FRightExpToken = nullptr;
+        copy->Arguments().clear();
+        const TExpToken *left = Node->FLeftExpToken;
+        const TExpToken *right = Node->FRightExpToken;
+        if (IsComparison(Node)) {
+            bool leftTarget = false, leftOther = false;
+            columns(right, hasTarget, hasOther);
+            columns(left, leftTarget, leftOther);
+            // The target's side goes to the left, the value to the right.
+            if (hasTarget && !hasOther && !leftTarget) {
+                std::swap(left, right);
+                MirrorCompareOperator(*copy);
+            }
+            copy->FLeftExpToken = Self(Self, left, right);
+            copy->FRightExpToken = Self(Self, right, left);
+        } else {
+            copy->FLeftExpToken = Self(Self, left, nullptr);
+            copy->FRightExpToken = Self(Self, right, nullptr);
+            const TExpToken *first = Node->ArgumentCount() > 0 ? Node->GetArgument(0) : nullptr;
+            for (const TExpToken *argument : Node->Arguments())
+                copy->AddArgument(Self(Self, argument, argument == first ? nullptr : first));
+        }
+        for (TExpToken *operand : {copy->FLeftExpToken, copy->FRightExpToken})
+            if (operand != nullptr)
+                operand->FUpperExpToken = copy;
+        for (TExpToken *argument : copy->Arguments())
+            if (argument != nullptr)
+                argument->FUpperExpToken = copy;
+        return copy;
+    };
+    return TExpTree(rebuild(rebuild, FJoinTokens.get(), nullptr));
+}
+
+namespace {
+
+void RefreshLinkedConstants(TDataQuery &Query, const std::vector<TLinkedConstant> &Linked) {
+    const pEvaluateFieldCallback values = Query.SourceFieldValueCallback();
+    for (const TLinkedConstant &entry : Linked) {
+        const TExpToken &fitTo = entry.Partner != nullptr ? *entry.Partner : *entry.Source;
+        TExpTree value = EvaluateConstantToken(fitTo, *entry.Source, nullptr, Query.FLocaleID, values, 0);
+        entry.Constant->CopyValue(*value);
+    }
+}
+
+// The equality of a target column with one linked constant, where the
+// column leads an index of the target (its case rule as the comparison's).
+bool KeyRangeCandidate(const TExpToken *Tree, const std::vector<TLinkedConstant> &Linked) {
+    if (Tree == nullptr || Tree->FTokenType != etBINARY || Tree->FTokenOperator != eoEQ || Tree->FCaseInsensitive)
+        return false;
+    const TExpToken *column = Tree->FLeftExpToken;
+    const TExpToken *constant = Tree->FRightExpToken;
+    return column != nullptr && column->FTokenType == etFIELD && constant != nullptr &&
+           constant->FTokenType == etCONST && Linked.size() == 1 && Linked.front().Constant == constant;
+}
+
+} // namespace
+
+void TJoin::BuildJoinFilter() {
+    if (FJoinTokens == nullptr)
+        return;
+    TDataQuery &query = FSourceTable.DataQuery();
+    TDataCursor &cursor = *FTargetTable->GetDataCursor();
+    if (!FFilterBuilt) {
+        FLinkedConstants.clear();
+        TExpTree tree = BuildNextJoinFilter(FLinkedConstants);
+        RefreshLinkedConstants(query, FLinkedConstants);
+        FKeyRangeJoin = KeyRangeCandidate(tree.get(), FLinkedConstants) &&
+                        cursor.ChangeToIndexForFields(tree->FLeftExpToken->FFieldNumber, false, false) &&
+                        !cursor.KeyCaseInsensitive();
+        const TOptimizeLevel level = FKeyRangeJoin ? olFull : cursor.GetExpressionOptimizeLevel(tree.get(), false);
+        const bool rewritten = false;
+        std::int64_t cost = 0;
+        if (FKeyRangeJoin) {
+            FRangeFieldNum = tree->FLeftExpToken->FFieldNumber;
+            FRangeIndexPos = cursor.IndexPos();
+            FRangeConstant = tree->FRightExpToken;
+            FRangeTokens = std::move(tree);
+        } else {
+            cursor.AddFilter(0, nullptr, tree.release(), true, {}, true, query.FJoinOptimizeCosts, false, false,
+                             FJoinFilterHandle);
+            if (FJoinFilterHandle->FilterTokens() != nullptr)
+                cost = FJoinFilterHandle->FilterTokens()->FOptimizeCost;
+        }
+        FJoinOptimizeLevel = level;
+        if (query.QueryStatement().GeneratePlan()) {
+            if (ContainsTextSearch(FJoinTokens.get()))
+                query.AddPlanLine(sqltext::PlanTextSearchNote);
+            if (ContainsNotOperator(FJoinTokens.get()))
+                query.AddPlanLine(sqltext::PlanNotNote);
+            query.AddPlanLine(sqltext::PlanTheExpression);
+            query.AddPlanLine("");
+            query.AddPlanLine(ExpressionToText(FJoinTokens.get()));
+            query.AddPlanLine("");
+            std::string verdict =
+                std::string(rewritten ? sqltext::PlanRewrittenIs : sqltext::PlanIs) + OptimizeLevelToStr(level);
+            if (query.FJoinOptimizeCosts)
+                verdict += std::string(sqltext::PlanEstimatedCost) + std::to_string(cost) +
+                           std::string(sqltext::PlanBytesPerRow);
+            query.AddPlanLine(verdict);
+            query.AddPlanLine("");
+        }
+        if (!FKeyRangeJoin)
+            cursor.ActivateFilter(FJoinFilterHandle);
+        FFilterBuilt = true;
+    } else {
+        RefreshLinkedConstants(query, FLinkedConstants);
+        if (!FKeyRangeJoin) {
+            cursor.ResetFilter(FJoinFilterHandle, nullptr, 0, query.SourceFieldValueCallback(), query.FLocaleID);
+            ++FBitmapResets;
+        }
+    }
+    TSourceTable::TKeyRange &range = FTargetTable->FKeyRange;
+    range.Active = FKeyRangeJoin;
+    if (!FKeyRangeJoin)
+        return;
+    range.Condition = FRangeTokens.get();
+    range.Low.assign(KeyBufferSize, 0);
+    range.High.assign(KeyBufferSize, 0);
+    const TFieldDefinition &field = *cursor.GetPhysicalFieldDefinition(FRangeFieldNum);
+    if (!KeyableConstant(field, FRangeConstant)) {
+        // A value the key cannot hold: the whole index, each record tested.
+        cursor.FillLowestKey(range.Low.data());
+        cursor.FillHighestKey(range.High.data());
+        return;
+    }
+    cursor.ConstantToKey(field, FRangeConstant, range.Low.data());
+    cursor.BuildKeyRange(eoEQ, field.DataType, false, FRangeConstant->FIsNull, range.High.data(), range.Low.data(), 0,
+                         GetFieldKeySize(field));
+}
+
+void TJoin::ReleaseJoinFilter() {
+    if (FJoinFilterHandle != nullptr && FTargetTable->GetDataCursor() != nullptr)
+        FTargetTable->GetDataCursor()->DropFilter(FJoinFilterHandle);
+    FJoinFilterHandle = nullptr;
+    FFilterBuilt = false;
+    FLinkedConstants.clear();
+    FKeyRangeJoin = false;
+    FRangeConstant = nullptr;
+    FRangeTokens.reset();
+    FTargetTable->FKeyRange.Active = false;
+}
+
+bool TJoin::InitializeJoin() {
+    BuildJoinFilter();
+    TDataQuery &query = FSourceTable.DataQuery();
+    if (!FScanTokensGenerated && FTargetTable->FJoinScanTokens != nullptr && query.QueryStatement().GeneratePlan()) {
+        for (std::string line : {std::string(sqltext::PlanTheExpression), std::string(),
+                                 ExpressionToText(FTargetTable->FJoinScanTokens.get()), std::string(),
+                                 std::string(sqltext::PlanIs) + OptimizeLevelToStr(olNone), std::string()})
+            query.AddPlanLine(line);
+    }
+    FScanTokensGenerated = true;
+    const bool found = FTargetTable->FirstRecordRead(FJoinType);
+    return found || FJoinType == jtLeftOuter;
+}
+
+// Record stepping ---------------------------------------------------------------------------
+
+bool TSourceTable::RecordAccepted() {
+    if (FKeyRange.Active && FKeyRange.Condition != nullptr) {
+        TDataCursor &cursor = *FDataCursor;
+        EvaluateExpression(FKeyRange.Condition, FCurRecordBuffer.data(), 0, FDataQuery.FLocaleID,
+                           [&cursor](std::uintptr_t, const std::uint8_t *Record, TExpToken *Column) {
+                               cursor.ReadFieldIntoToken(*cursor.GetPhysicalFieldDefinition(Column->FFieldNumber),
+                                                         Record, *Column);
+                           });
+        if (!TrueCondition(*FKeyRange.Condition))
+            return false;
+    }
+    return FJoinScanTokens == nullptr || FDataQuery.EvaluateCondition(FJoinScanTokens.get());
+}
+
+bool TSourceTable::InKeyRange() const {
+    if (!FKeyRange.Active)
+        return true;
+    std::vector<std::uint8_t> key(KeyBufferSize);
+    FDataCursor->GetKeyValues(FCurRecordBuffer.data(), key.data());
+    const std::int32_t size = FDataCursor->KeySize();
+    return FDataCursor->CompareKeys(key.data(), FKeyRange.Low.data(), size) >= 0 &&
+           FDataCursor->CompareKeys(key.data(), FKeyRange.High.data(), size) <= 0;
+}
+
+void TSourceTable::FirstRecord() {
+    FEndOfTable = false;
+    FBeginOfTable = false;
+    if (FKeyRange.Active) {
+        FDataCursor->Find(true, FKeyRange.Low.data(), 0, true, 0, FCurRecordBuffer.data());
+        if ((FDataCursor->IsBOF() && FDataCursor->IsEOF()) || FDataCursor->GetPhysicalRecordNumber() == 0) {
+            FEndOfTable = true;
+            return;
+        }
+        ++FRecordsRead;
+        if (!InKeyRange()) {
+            FEndOfTable = true;
+            return;
+        }
+        if (RecordAccepted())
+            return;
+    } else {
+        FDataCursor->SetToBegin();
+    }
+    NextRecord();
+}
+
+void TSourceTable::NextRecord() {
+    if (FEndOfTable)
+        return;
+    for (;;) {
+        if (FDataCursor->GetNextRecord(FCurRecordBuffer.data()) != 0) {
+            FEndOfTable = true;
+            return;
+        }
+        ++FRecordsRead;
+        if (FKeyRange.Active && !InKeyRange()) {
+            FEndOfTable = true;
+            return;
+        }
+        if (RecordAccepted())
+            return;
+    }
+}
+
+void TSourceTable::EndWithJoins() {
+    TTableVisits visited;
+    std::vector<TSourceTable *> pending{this};
+    while (!pending.empty()) {
+        TSourceTable *table = pending.back();
+        pending.pop_back();
+        FDataQuery.MarkVisited(visited, table);
+        table->FEndOfTable = true;
+        for (const auto &join : table->FJoins)
+            pending.push_back(join->FTargetTable);
+    }
+}
+
+bool TSourceTable::InitializeJoins() {
+    for (const auto &join : FJoins)
+        if (!join->InitializeJoin())
+            return false;
+    return true;
+}
+
+bool TSourceTable::FirstRecordRead(TJoinType /*JoinType*/) {
+    FirstRecord();
+    for (;;) {
+        if (FEndOfTable) {
+            if (!FJoins.empty() && this != FDataQuery.MasterSourceTable())
+                EndWithJoins();
+            return false;
+        }
+        if (InitializeJoins())
+            return true;
+        NextRecord();
+    }
+}
+
+bool TSourceTable::NextRecordRead() {
+    if (FJoins.empty()) {
+        NextRecord();
+        return !FEndOfTable;
+    }
+    if (PriorJoinReadNext(static_cast<int>(FJoins.size()) - 1))
+        return true;
+    for (;;) {
+        NextRecord();
+        if (FEndOfTable)
+            return false;
+        if (InitializeJoins())
+            return true;
+    }
+}
+
+bool TSourceTable::PriorJoinReadNext(int JoinPos) {
+    if (JoinPos < 0 || FEndOfTable)
+        return false;
+    TJoin &join = *FJoins[static_cast<std::size_t>(JoinPos)];
+    if (join.FTargetTable->NextRecordRead())
+        return true;
+    if (!PriorJoinReadNext(JoinPos - 1))
+        return false;
+    return join.InitializeJoin();
+}
+
+} // namespace engine

@@ -1,0 +1,391 @@
+// The WHERE clause split in two stages. Preparation takes join conditions
+// and conditions over several tables out of the WHERE tree (they become
+// joins and scan conditions) and splits JOIN ... ON conditions the same way;
+// each execution places every remaining single-table condition as a filter
+// of its table or as a temporary scan condition, by the level and cost the
+// table's filter optimiser reports.
+#include "engine/cursors/filter.h"
+#include "engine/expressions/condition_rewriting.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_plan.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/sql_messages.h"
+
+namespace engine {
+
+namespace {
+
+bool IsComparison(const TExpToken *Node) {
+    return Node != nullptr && Node->FTokenType == etBINARY && Node->FTokenOperator >= eoEQ &&
+           Node->FTokenOperator <= eoLE;
+}
+
+bool IsLogical(const TExpToken *Node) {
+    return Node != nullptr && (Node->FTokenOperator == eoAND || Node->FTokenOperator == eoOR);
+}
+
+// Frees a node whose operands went elsewhere.
+void FreeShell(TExpToken *Node) {
+    Node->FLeftExpToken = nullptr;
+    Node->FRightExpToken = nullptr;
+    Node->Arguments().clear();
+    FreeExpression(Node);
+}
+
+// What is left of Node after its operands were processed: Node itself, one
+// operand in its place, or nothing.
+TExpToken *Remains(TExpToken *Node, TExpToken *Left, TExpToken *Right) {
+    if (Left != nullptr && Right != nullptr) {
+        Node->FLeftExpToken = Left;
+        Node->FRightExpToken = Right;
+        Left->FUpperExpToken = Right->FUpperExpToken = Node;
+        return Node;
+    }
+    TExpToken *upper = Node->FUpperExpToken;
+    FreeShell(Node);
+    TExpToken *kept = Left != nullptr ? Left : Right;
+    if (kept != nullptr)
+        kept->FUpperExpToken = upper;
+    return kept;
+}
+
+} // namespace
+
+// Table sets -----------------------------------------------------------------------------------
+
+bool TDataQuery::GetExpressionTables(TTableSet &Tables, TExpToken *Token) {
+    bool separate = false;
+    std::vector<TExpToken *> pending{Token};
+    while (!pending.empty()) {
+        TExpToken *node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        if (node->FTokenOperator == eoSUBIN || node->FTokenOperator == eoNOTSUBIN)
+            separate = true;
+        if (node->FTokenType == etFIELD) {
+            if (TSourceTable *table = ColumnTable(node))
+                Tables.insert(table);
+            continue;
+        }
+        pending.push_back(node->FLeftExpToken);
+        pending.push_back(node->FRightExpToken);
+        for (TExpToken *argument : node->Arguments())
+            pending.push_back(argument);
+    }
+    return separate || Tables.size() > 1;
+}
+
+bool TDataQuery::IsMultiTableCondition(TExpToken *Token) {
+    while (Token != nullptr && Token->FTokenType == etUNARY)
+        Token = Token->FLeftExpToken;
+    if (Token == nullptr)
+        return false;
+    if (IsLogical(Token))
+        return IsMultiTableCondition(Token->FLeftExpToken) || IsMultiTableCondition(Token->FRightExpToken);
+    if (IsComparison(Token) && ContainsField(Token->FLeftExpToken) && ContainsField(Token->FRightExpToken)) {
+        TTableSet left, right;
+        GetExpressionTables(left, Token->FLeftExpToken);
+        GetExpressionTables(right, Token->FRightExpToken);
+        return left != right;
+    }
+    return false;
+}
+
+void TDataQuery::AddWhereCondition(TExpToken *Condition) {
+    TExpToken *tree = FWhereExpressionTokens.release();
+    AddAndCondition(tree, Condition);
+    FWhereExpressionTokens.reset(tree);
+    FHasWhereExpression = true;
+}
+
+void TDataQuery::AddScanCondition(TExpToken *Condition) {
+    TExpToken *tree = FScanExpressionTokens.release();
+    AddAndCondition(tree, Condition);
+    FScanExpressionTokens.reset(tree);
+    FHasScanExpressions = true;
+}
+
+void TDataQuery::AddTempScanCondition(TExpToken *Condition) {
+    TExpToken *tree = FTempScanExpressionTokens.release();
+    AddAndCondition(tree, Condition);
+    FTempScanExpressionTokens.reset(tree);
+    FHasTempScanExpressions = true;
+}
+
+// Preparation ------------------------------------------------------------------------------------
+
+void TDataQuery::ExtractJoinConditions() {
+    if (FWhereExpressionTokens == nullptr)
+        return;
+    TExpToken *kept = ExtractJoinCondition(FWhereExpressionTokens.release());
+    FWhereExpressionTokens.reset(kept);
+    FHasWhereExpression = kept != nullptr;
+}
+
+TExpToken *TDataQuery::ExtractJoinCondition(TExpToken *Token) {
+    TTableSet tables;
+    const bool several = GetExpressionTables(tables, Token);
+    auto toScan = [&] {
+        Token->FUpperExpToken = nullptr;
+        AddScanCondition(Token);
+        return static_cast<TExpToken *>(nullptr);
+    };
+    if (Token->FTokenOperator == eoNOT && Token->FTokenType == etUNARY)
+        return several || IsMultiTableCondition(Token->FLeftExpToken) ? toScan() : Token;
+    if (Token->FTokenOperator == eoOR &&
+        (several || IsMultiTableCondition(Token->FLeftExpToken) || IsMultiTableCondition(Token->FRightExpToken)))
+        return toScan();
+    if (IsLogical(Token)) {
+        TExpToken *left = ExtractJoinCondition(Token->FLeftExpToken);
+        TExpToken *right = ExtractJoinCondition(Token->FRightExpToken);
+        return Remains(Token, left, right);
+    }
+    const bool columnLeft = Token->FTokenType == etBINARY && ContainsField(Token->FLeftExpToken);
+    const bool columnRight = Token->FTokenType == etBINARY && ContainsField(Token->FRightExpToken);
+    if (IsComparison(Token) && columnLeft && columnRight) {
+        if (!several)
+            return Token;
+        TTableSet leftTables, rightTables;
+        // A side over several tables (a.x + b.y = c.z) joins no two tables:
+        // it is evaluated per candidate row.
+        if (GetExpressionTables(leftTables, Token->FLeftExpToken) ||
+            GetExpressionTables(rightTables, Token->FRightExpToken))
+            return toScan();
+        if (leftTables.size() != 1 || rightTables.size() != 1)
+            Verifier().GeneralError(Token, sqltext::JoinTablesInvalid);
+        TSourceTable *a = *leftTables.begin();
+        TSourceTable *b = *rightTables.begin();
+        auto turn = [&] {
+            ReverseComparison(*Token);
+            std::swap(a, b);
+        };
+        if (b->FJoinOrder < a->FJoinOrder)
+            turn();
+        if (!a->IsJoinedTo(jtInner, b)) {
+            if (a->IsJoinedTo(jtLeftOuter, b) || b->IsJoinedTo(jtLeftOuter, a) || JoinKindInChain(jtLeftOuter, a) ||
+                JoinKindInChain(jtLeftOuter, b))
+                return toScan();
+            if (b->IsJoinedTo(jtInner, a)) {
+                turn();
+            } else if (IsInnerJoinTarget(b)) {
+                if (JoinPathExists(a, b) || IsInnerJoinTarget(a))
+                    return toScan();
+                if ((FQueryType == qkUpdate || FQueryType == qkDelete) && a == MasterSourceTable()) {
+                    ReverseJoin(jtInner, b);
+                } else {
+                    turn();
+                    const std::uint16_t order = static_cast<std::uint16_t>(a->FJoinOrder);
+                    for (const auto &table : FSourceTables)
+                        if (table.get() != b && table->FJoinOrder > order)
+                            ++table->FJoinOrder;
+                    b->FJoinOrder = static_cast<std::uint16_t>(order + 1);
+                    b->BumpJoinOrders();
+                }
+            }
+        }
+        if (Token->FRightExpToken->FTokenType != etCONST && ContainsConstant(Token->FRightExpToken))
+            return toScan();
+        Token->FUpperExpToken = nullptr;
+        a->AddJoin(jtInner, Token, b);
+        FJoinedResult = true;
+        return nullptr;
+    }
+    if (IsComparison(Token) && columnRight && !columnLeft)
+        ReverseComparison(*Token);
+    if (Token->FTokenType == etBINARY && !IsComparison(Token))
+        return Token;
+    return several ? toScan() : Token;
+}
+
+// JOIN ... ON conditions: the join proper stays, the rest moves to WHERE
+// (INNER) or to the target's scan condition (LEFT OUTER).
+void TSourceTable::ReduceJoins() {
+    TDataQuery &query = FDataQuery;
+    for (const auto &join : FJoins) {
+        if (join->FJoinTokens == nullptr)
+            continue;
+        TJoin &current = *join;
+        const bool inner = current.FJoinType == jtInner;
+        const bool outer = current.FJoinType == jtLeftOuter;
+        auto mixesInside = [&](TExpToken *Operand) {
+            TTableSet tables;
+            return query.GetExpressionTables(tables, Operand);
+        };
+        auto moveSingle = [&](TExpToken *Node) {
+            Node->FUpperExpToken = nullptr;
+            if (inner)
+                query.AddWhereCondition(Node);
+            else
+                current.FTargetTable->AddJoinScanTokens(Node);
+            return static_cast<TExpToken *>(nullptr);
+        };
+        auto toScan = [&](TExpToken *Node) {
+            Node->FUpperExpToken = nullptr;
+            current.FTargetTable->AddJoinScanTokens(Node);
+            return static_cast<TExpToken *>(nullptr);
+        };
+        auto reduce = [&](auto &&Self, TExpToken *Node, bool UnderOr) -> TExpToken * {
+            if (IsLogical(Node)) {
+                const bool crossing = query.IsMultiTableCondition(Node->FLeftExpToken) ||
+                                      query.IsMultiTableCondition(Node->FRightExpToken);
+                if (Node->FTokenOperator == eoOR && !crossing &&
+                    (mixesInside(Node->FLeftExpToken) || mixesInside(Node->FRightExpToken)))
+                    return toScan(Node);
+                if (!crossing) {
+                    if (UnderOr || (!inner && !outer))
+                        return Node;
+                    return moveSingle(Node);
+                }
+                const bool below = UnderOr || Node->FTokenOperator == eoOR;
+                TExpToken *left = Self(Self, Node->FLeftExpToken, below);
+                TExpToken *right = Self(Self, Node->FRightExpToken, below);
+                return Remains(Node, left, right);
+            }
+            const bool columnLeft = Node->FTokenType == etBINARY && ContainsField(Node->FLeftExpToken);
+            const bool columnRight = Node->FTokenType == etBINARY && ContainsField(Node->FRightExpToken);
+            if (IsComparison(Node) && columnLeft && columnRight) {
+                if (!UnderOr && (mixesInside(Node->FLeftExpToken) || mixesInside(Node->FRightExpToken))) {
+                    Node->FUpperExpToken = nullptr;
+                    query.AddWhereCondition(Node);
+                    return nullptr;
+                }
+                return Node;
+            }
+            const bool predicate = IsComparison(Node) || Node->FTokenType == etFUNC ||
+                                   Node->FTokenType == etEXTBINARY || Node->FTokenOperator == eoNOT;
+            if (!predicate || !ContainsField(Node))
+                return Node;
+            if (IsComparison(Node) && columnRight)
+                ReverseComparison(*Node);
+            TTableSet tables;
+            if (query.GetExpressionTables(tables, Node))
+                return UnderOr ? Node : toScan(Node);
+            if (UnderOr || (!inner && !outer))
+                return Node;
+            return moveSingle(Node);
+        };
+        current.FJoinTokens.reset(reduce(reduce, current.FJoinTokens.release(), false));
+    }
+}
+
+// Execution ------------------------------------------------------------------------------------
+
+void TDataQuery::PlanWhereClause() {
+    if (!FQueryStatement.GeneratePlan() || FWhereExpressionTokens == nullptr)
+        return;
+    WriteWhereTitle([this](std::string_view Entry) { AddPlanLine(Entry); },
+                    ContainsTextSearch(FWhereExpressionTokens.get()),
+                    ContainsNotOperator(FWhereExpressionTokens.get()));
+}
+
+void TDataQuery::ApplyWhereConditions(int Pass) {
+    if (FWhereExpressionTokens != nullptr)
+        ApplyConditions(Pass, FWhereExpressionTokens.get());
+}
+
+void TDataQuery::ApplyConditions(int Pass, TExpToken *Token) {
+    TTableSet tables;
+    if (GetExpressionTables(tables, Token)) {
+        if (Token->FTokenType == etEXTBINARY || Token->FTokenType == etFUNC)
+            ExecuteError(sqltext::TableFilterError);
+        ApplyConditions(Pass, Token->FLeftExpToken);
+        if (Token->FRightExpToken != nullptr)
+            ApplyConditions(Pass, Token->FRightExpToken);
+        return;
+    }
+    TSourceTable *table = tables.empty() ? MasterSourceTable() : *tables.begin();
+    if (table == nullptr)
+        ExecuteError(std::string(sqltext::TableCorrelationName) + std::string(sqltext::NotInFromClause));
+    OptimizeCondition(Pass, Token, *table);
+}
+
+void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table) {
+    TDataCursor &cursor = *Table.GetDataCursor();
+    const pEvaluateFieldCallback values = SourceFieldValueCallback();
+    // The copy's columns are the cursor's own, as its optimiser expects;
+    // they keep their table for evaluation per candidate row.
+    auto optimised = [&] {
+        TExpTree copy = BuildOptimizedExpression(Condition, 0, values, true, false, FLocaleID);
+        std::vector<TExpToken *> pending{copy.get()};
+        while (!pending.empty()) {
+            TExpToken *node = pending.back();
+            pending.pop_back();
+            if (node == nullptr)
+                continue;
+            if (node->FTokenType == etFIELD)
+                node->FSourceObject = nullptr;
+            pending.push_back(node->FLeftExpToken);
+            pending.push_back(node->FRightExpToken);
+            for (TExpToken *argument : node->Arguments())
+                pending.push_back(argument);
+        }
+        return copy;
+    };
+    const bool plan = FQueryStatement.GeneratePlan();
+    const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
+    auto writePlan = [&](TPlanCondition::Kind How, TOptimizeLevel Level, const TFilter *Filter) {
+        if (!plan)
+            return;
+        TPlanCondition entry;
+        entry.How = How;
+        entry.Text = ExpressionToText(Condition);
+        entry.Level = Level;
+        entry.TableName = Table.TableName();
+        entry.AliasName = Table.AliasName();
+        if (Filter != nullptr) {
+            entry.Rewritten = Filter->Rewritten();
+            entry.Count = Filter->FilterTokens() != nullptr ? Filter->FilterTokens()->FOptimizeCount : 0;
+            entry.Cost = Filter->FilterTokens() != nullptr ? Filter->FilterTokens()->FOptimizeCost : 0;
+        }
+        WriteCondition(sink, entry);
+    };
+    auto addFilter = [&](TExpTree Copy) {
+        TFilter *handle = nullptr;
+        cursor.AddFilter(0, nullptr, Copy.release(), true, {}, false, true, false, false, handle);
+        return handle;
+    };
+    auto keepFilter = [&](TFilter *Handle) {
+        FWhereCostSet = true;
+        if (Handle->FilterTokens() != nullptr)
+            FTotalWhereCost += Handle->FilterTokens()->FOptimizeCost;
+        writePlan(TPlanCondition::Filter, Handle->OptimizeLevel(), Handle);
+        cursor.ActivateFilter(Handle);
+    };
+    if (FLiveResult || FSimpleFunctionResult) {
+        keepFilter(addFilter(optimised()));
+        return;
+    }
+    TExpTree copy = optimised();
+    const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(copy.get(), true);
+    const bool outer = FJoinedResult && JoinKindInChain(jtLeftOuter, &Table);
+    if (level != olNone) {
+        if (Pass != 1)
+            return;
+        if (outer) {
+            AddTempScanCondition(copy.release());
+            writePlan(TPlanCondition::OuterJoinTarget, level, nullptr);
+            return;
+        }
+        keepFilter(addFilter(std::move(copy)));
+        return;
+    }
+    if (Pass == 1)
+        return;
+    if (!FJoinedResult || outer) {
+        AddTempScanCondition(copy.release());
+        writePlan(outer ? TPlanCondition::OuterJoinTarget : TPlanCondition::Scan, level, nullptr);
+        return;
+    }
+    TFilter *handle = addFilter(std::move(copy));
+    const std::int64_t cost = handle->FilterTokens() != nullptr ? handle->FilterTokens()->FOptimizeCost : 0;
+    if (FWhereCostSet && cost > FTotalWhereCost) {
+        cursor.DropFilter(handle);
+        AddTempScanCondition(optimised().release());
+        writePlan(TPlanCondition::Scan, level, nullptr);
+        return;
+    }
+    keepFilter(handle);
+}
+
+} // namespace engine
