@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -460,6 +461,52 @@ TEST(ComponentOperations, GravarStreamAndEnviarEmailEvento) {
     EXPECT_NE(std::find(mail.Calls.begin(), mail.Calls.end(), "File " + o.danfe.PDF), mail.Calls.end());
     EXPECT_NE(std::find(mail.Calls.begin(), mail.Calls.end(), "Attach " + id + "-procEventoNFe.xml " + xml),
               mail.Calls.end());
+}
+
+// With a log handler that handles the errors, each operation logs the
+// refusal and ends with False, sending nothing.
+TEST(ComponentOperations, HandledRefusalsEndTheOperation) {
+    Operacoes o;
+    o.nfe->OnGerarLog = [&o](const std::string &linha, bool &tratado) {
+        o.log.push_back(linha);
+        tratado = true;
+    };
+    RecordingMail mail;
+    o.nfe->SetMAIL(&mail);
+    const struct {
+        const char *nome;
+        std::function<bool()> operacao;
+        std::string log;
+    } casos[] = {
+        {"Enviar", [&] { return o.nfe->Enviar(1); }, "ERRO: ERRO: Nenhuma NF-e adicionada ao Lote"},
+        {"Consultar", [&] { return o.nfe->Consultar(); },
+         "ERRO: ERRO: Nenhuma Nota Fiscal Eletrônica ou Chave Informada!"},
+        {"Cancelamento", [&] { return o.nfe->Cancelamento("Pedido cancelado pelo cliente"); },
+         "ERRO: ERRO: Nenhuma Nota Fiscal Eletrônica Informada!"},
+        {"EnviarEvento", [&] { return o.nfe->EnviarEvento(1); }, "ERRO: ERRO: Nenhum Evento adicionado ao Lote"},
+        {"EnviarEmailEvento",
+         [&] {
+             o.nfe->EnviarEmailEvento("a@b.c", "Evento", nullptr, nullptr, nullptr, nullptr);
+             return false;
+         },
+         "ERRO: ERRO: Nenhum Evento adicionado ao Lote"},
+        {"an event of a key not loaded",
+         [&] {
+             o.Carregar({4512});
+             o.Evento(teCCe, ChaveDaNota(4999), 1);
+             return o.nfe->EnviarEvento(1);
+         },
+         "ERRO: Não existe NFe com a chave [" + ChaveDaNota(4999) + "] carregada"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        o.log.clear();
+        EXPECT_FALSE(c.operacao());
+        EXPECT_EQ(o.log, std::vector<std::string>{c.log});
+    }
+    EXPECT_TRUE(o.sefaz.Messages().empty());
+    EXPECT_TRUE(mail.Calls.empty());
+    EXPECT_TRUE(o.danfe.Printed.empty());
 }
 
 } // namespace
