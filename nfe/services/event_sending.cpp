@@ -78,7 +78,7 @@ void TNFeEnvEvento::Clear() {
 void TNFeEnvEvento::DefinirURL() {
     // Checked before any event is read.
     if (!FEvento || FEvento->Evento.Count() == 0)
-        throw EDfxNFeException("ERRO: Nenhum Evento adicionado ao Lote");
+        throw EDfxNFeException(std::string(SemEventosNoLote));
     const TConfiguracoesNFe &conf = *FPConfiguracoesNFe;
     const TInfEvento &evento = FEvento->Evento[0].InfEvento;
     FPLayout = LayNFeEvento;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "nfe/document/identification_codes.h"
 #include "nfe/document/nfe_enums.h"
@@ -17,6 +18,9 @@
 #include "nfe/services/nfe_web_service.h"
 
 namespace nfe {
+
+// The refusal of an empty event batch, by the service and by the component.
+inline constexpr std::string_view SemEventosNoLote = "ERRO: Nenhum Evento adicionado ao Lote";
 
 // The schema of an event type's detail; schErro for a type without one.
 TSchemaNFe SchemaDoEvento(TnfxTpEvento tpEvento);

@@ -66,14 +66,15 @@ public:
         return FNFe.GerarNomeArqSchema(ALayOut, VersaoServico);
     }
 
-    // The NFC-e addresses come from the component's operations, which are
-    // not part of it yet.
-    std::string GetURLQRCode(int, TnfxTipoAmbiente, const std::string &, const std::string &, rtl::TDateTime,
-                             rtl::Currency, rtl::Currency, const std::string &, double) override {
-        throw EDfxNFeException("GetURLQRCode não implementado em: TDfxNFe");
+    std::string GetURLQRCode(int CUF, TnfxTipoAmbiente TipoAmbiente, const std::string &AChaveNFe,
+                             const std::string &Destinatario, rtl::TDateTime DataHoraEmissao,
+                             rtl::Currency ValorTotalNF, rtl::Currency ValorTotalICMS, const std::string &DigestValue,
+                             double Versao) override {
+        return FNFe.GetURLQRCode(CUF, TipoAmbiente, AChaveNFe, Destinatario, DataHoraEmissao, ValorTotalNF,
+                                 ValorTotalICMS, DigestValue, Versao);
     }
-    std::string GetURLConsultaNFCe(int, TnfxTipoAmbiente, double) override {
-        throw EDfxNFeException("GetURLConsultaNFCe não implementado em: TDfxNFe");
+    std::string GetURLConsultaNFCe(int CUF, TnfxTipoAmbiente TipoAmbiente, double Versao) override {
+        return FNFe.GetURLConsultaNFCe(CUF, TipoAmbiente, Versao);
     }
 
     bool HasOnAntesDeAssinar() const override { return static_cast<bool>(FNFe.SSL().AntesDeAssinar); }
@@ -115,6 +116,8 @@ TDfxNFe::TDfxNFe(std::unique_ptr<DFeSecurity> SSL, const TCriadorNotasFiscais &C
         FNotasFiscais = CriarNotasFiscais(*this);
     } else {
         auto notas = std::make_unique<TNotasFiscais>(FDocumentHost.get());
+        FEscritor = std::make_unique<TNFeW>(FModeloEscritor);
+        notas->SetWriter(FEscritor.get());
         FNotasFiscaisNFe = notas.get();
         FNotasFiscais = std::move(notas);
     }

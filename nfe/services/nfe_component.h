@@ -11,6 +11,7 @@
 
 #include "nfe/document/danfe_link.h"
 #include "nfe/document/dfe_exception.h"
+#include "nfe/document/event_codes.h"
 #include "nfe/document/nfe_enums.h"
 #include "nfe/document/nfe_model.h"
 #include "nfe/services/component_links.h"
@@ -18,6 +19,11 @@
 #include "nfe/services/messages/printed_records.h"
 #include "nfe/services/nfe_settings.h"
 #include "nfe/writer/document_set.h"
+#include "nfe/writer/nfe_writer.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/string_list.h"
 
 namespace nfe {
 
@@ -40,7 +46,8 @@ public:
     // The component with the real security facade (TDFeSSL).
     TDfxNFe();
     // Takes the security facade (tests hand it a recording one). The
-    // document set is a TNotasFiscais on this component unless a maker
+    // document set is a TNotasFiscais on this component, writing through the
+    // component's NF-e writer (TNFeW), unless a maker
     // gives another (tests hand it documents in memory); either is made
     // with the component and destroyed with it. The facade starts with the
     // settings' defaults.
@@ -88,6 +95,57 @@ public:
     // The FS-DA key of a document (nfe/document/contingency_key.h).
     static std::string GerarChaveContingencia(const TNFe &FNFe);
 
+    // Operations over the web services. Each failure is logged and raised
+    // through GerarException; with a log handler that handles it, the
+    // operation ends there with False.
+    //
+    // Signs, validates and sends the document set (1 to 50 documents) as
+    // batch ALote, then prints the confirmed documents when Imprimir is on
+    // and a DANFE is linked.
+    bool Enviar(int ALote, bool Imprimir = true, bool Sincrono = false, bool Zipado = false);
+    bool Enviar(const std::string &ALote, bool Imprimir = true, bool Sincrono = false, bool Zipado = false);
+    // The situation of the invoice of AChave (the set is cleared first), or
+    // of each document of the set when AChave is empty.
+    bool Consultar(const std::string &AChave = "", bool AExtrairEventos = false);
+    // Cancels every document of the set: its situation gives the protocol,
+    // then one cancellation event is sent for it.
+    bool Cancelamento(const std::string &AJustificativa, int ALote = 0);
+    // Sends the correction letters of CartaCorrecao as the event batch.
+    bool EnviarCartaCorrecao(int idLote);
+    // Sends the event batch (1 to 20 events) as batch idLote, completing each
+    // event from the document of its key when the set holds documents.
+    bool EnviarEvento(int idLote);
+    // Voids numbers ANumInicial to ANumFinal of a series of the configured model.
+    bool Inutilizar(const std::string &ACNPJ, const std::string &AJustificativa, int AAno, int ASerie, int ANumInicial,
+                    int ANumFinal);
+    bool AdministrarCSC(const std::string &ARaizCNPJ, TnfxIndOperacao AIndOP, int AIdCSC,
+                        const std::string &ACodigoCSC);
+    // The documents addressed to a taxpayer: after a last NSU, one NSU or
+    // one access key.
+    bool DistribuicaoDFe(int AcUFAutor, const std::string &ACNPJCPF, const std::string &AultNSU,
+                         const std::string &ANSU, const std::string &AchNFe);
+    bool DistribuicaoDFePorUltNSU(int AcUFAutor, const std::string &ACNPJCPF, const std::string &AultNSU);
+    bool DistribuicaoDFePorNSU(int AcUFAutor, const std::string &ACNPJCPF, const std::string &ANSU);
+    bool DistribuicaoDFePorChaveNFe(int AcUFAutor, const std::string &ACNPJCPF, const std::string &AchNFe);
+
+    // The NFC-e's QR-code address and its consultation page, by the state
+    // code, the environment and the document's layout version. Without a
+    // security code (Geral.CSC) the QR code is refused: "CSC não informado".
+    std::string GetURLQRCode(int CUF, TnfxTipoAmbiente TipoAmbiente, const std::string &AChaveNFe,
+                             const std::string &Destinatario, rtl::TDateTime DataHoraEmissao,
+                             rtl::Currency ValorTotalNF, rtl::Currency ValorTotalICMS, const std::string &DigestValue,
+                             double Versao);
+    std::string GetURLConsultaNFCe(int CUF, TnfxTipoAmbiente TipoAmbiente, double Versao);
+
+    // The event batch's XML (written first when it has none yet) into a
+    // stream, which is emptied first. True.
+    bool GravarStream(rtl::TStream &AStream);
+    // Mails the event batch's XML and its printed PDF through the linked
+    // mail sender; an empty batch is refused.
+    void EnviarEmailEvento(const std::string &sPara, const std::string &sAssunto, const rtl::TStringList *sMensagem,
+                           const rtl::TStringList *sCC, const rtl::TStringList *Anexos,
+                           const rtl::TStringList *sReplyTo);
+
     // The schema file of a service's request (empty when the service has no
     // schema or none fits), and the name of an event's schema file.
     std::string GerarNomeArqSchema(TLayOut ALayOut, double VersaoServico);
@@ -134,8 +192,18 @@ private:
 
     // Calls a print slot of the linked DANFE for the whole batch.
     void Print(void (LinkedDanfe::*Slot)(TNFe *));
+    // The QR-code version (0, 1 or 2) of a document of layout Versao.
+    int VersaoQRCodeDoDocumento(double Versao) const;
+    // The documents of the component's own set; none with another set.
+    int QuantidadeNotas() const { return FNotasFiscaisNFe ? FNotasFiscaisNFe->Count() : 0; }
+    // Runs the distribution service as filled; its refusal through GerarException.
+    bool ExecutarDistribuicao();
 
     std::unique_ptr<DocumentHost> FDocumentHost;
+    // The writer of the component's own set, which binds it to each
+    // document it writes; made with a blank model to start from.
+    TNFe FModeloEscritor;
+    std::unique_ptr<TNFeW> FEscritor;
     std::unique_ptr<NFeDocumentSet> FNotasFiscais;
     TNotasFiscais *FNotasFiscaisNFe = nullptr;
     LinkedDanfe *FDANFE = nullptr;

@@ -1,8 +1,6 @@
 #include "nfe/services/distribution.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,44 +15,6 @@ namespace nfe {
 namespace {
 
 namespace fs = std::filesystem;
-
-inline const std::string WsDistribuicao = NsWsdl + "NFeDistribuicaoDFe";
-inline const std::string WsCsc = NsWsdl + "CscNFCe";
-
-// A document as a docZip carries it: gzip by zlib, then Base64.
-std::string DocZip(const std::string &nsu, const std::string &schema, const std::string &documento) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string gz(deflateBound(&z, documento.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(documento.data()));
-    z.avail_in = static_cast<uInt>(documento.size());
-    z.next_out = reinterpret_cast<Bytef *>(gz.data());
-    z.avail_out = static_cast<uInt>(gz.size());
-    deflate(&z, Z_FINISH);
-    gz.resize(z.total_out);
-    deflateEnd(&z);
-    std::string b64(4 * ((gz.size() + 2) / 3) + 1, '\0');
-    b64.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64.data()),
-                                                        reinterpret_cast<const unsigned char *>(gz.data()),
-                                                        static_cast<int>(gz.size()))));
-    return "<docZip NSU=\"" + nsu + "\" schema=\"" + schema + "\">" + b64 + "</docZip>";
-}
-
-std::string ResNFe(const std::string &chave) {
-    return "<resNFe xmlns=\"" + NsNFe + "\" versao=\"1.01\"><chNFe>" + chave +
-           "</chNFe><CNPJ>12845367000195</CNPJ><xNome>Fornecedor Exemplo Ltda</xNome><IE>111222333444</IE>"
-           "<dhEmi>2025-03-03T09:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>1500.00</vNF>"
-           "<digVal>cGVybWl0aWRvIGRpZ2VzdCBkZSB0ZXN0ZQ==</digVal><dhRecbto>2025-03-03T09:01:00-03:00</dhRecbto>"
-           "<nProt>135250000000001</nProt><cSitNFe>1</cSitNFe></resNFe>";
-}
-
-std::string RetDistDFeInt(const std::string &docs) {
-    return "<retDistDFeInt xmlns=\"" + NsNFe +
-           "\" versao=\"1.01\"><tpAmb>1</tpAmb><verAplic>1.4.0</verAplic><cStat>138</cStat>"
-           "<xMotivo>Documento localizado</xMotivo><dhResp>2025-03-04T10:00:00-03:00</dhResp>"
-           "<ultNSU>000000000000002</ultNSU><maxNSU>000000000000002</maxNSU><loteDistDFeInt>" +
-           docs + "</loteDistDFeInt></retDistDFeInt>";
-}
 
 struct Distribuicao : LoteBench {
     TDistribuicaoDFe &servico = nfe->WebServices().DistribuicaoDFe();

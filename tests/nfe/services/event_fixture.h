@@ -1,9 +1,12 @@
-// Events and answers for the situation, event and container tests: signed
-// event documents built by hand (the authority's view of them), registered
-// answers, and the situation answer that carries them.
+// Events and answers for the situation, event, container and component
+// tests: signed event documents built by hand (the authority's view of
+// them), registered answers, the situation answer that carries them, and the
+// answers of the voiding, distribution and CSC services.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "batch_fixture.h"
 
@@ -35,5 +38,23 @@ inline const std::string WsEvento = NsWsdl + "NFeRecepcaoEvento4";
 
 // Registers the situation query of SP answering through `responder`.
 void ServicoConsulta(LoteBench &b, std::function<std::string(const std::string &)> responder);
+
+// One retEvento per event of an envEvento message, in order: status
+// `cStat`, and for 135 the protocol "1352500000009" + the event's place in two digits.
+std::vector<std::string> EntradasDosEventos(const std::string &envEvento, int cStat);
+// Registers the event service of SP answering through `responder`.
+void ServicoEvento(LoteBench &b, std::function<std::string(const std::string &)> responder);
+
+// retInutNFe of the range 4520 to 4525 of series 1: 102 voided, else refused.
+std::string RetInutNFe(int cStat);
+inline const std::string WsInutilizacao = NsWsdl + "NFeInutilizacao4";
+
+// A document as a docZip carries it: gzip by zlib, then Base64.
+std::string DocZip(const std::string &nsu, const std::string &schema, const std::string &documento);
+// A summary of the invoice of `chave`, and the distribution answer (138) with docZip entries.
+std::string ResNFe(const std::string &chave);
+std::string RetDistDFeInt(const std::string &docs);
+inline const std::string WsDistribuicao = NsWsdl + "NFeDistribuicaoDFe";
+inline const std::string WsCsc = NsWsdl + "CscNFCe";
 
 } // namespace nfe

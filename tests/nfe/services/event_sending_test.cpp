@@ -32,27 +32,15 @@ struct Eventos : LoteBench {
     Eventos() {
         Config().Arquivos().PathEvento = pasta.File("eventos/");
         Config().Arquivos().Salvar = true;
-        testsupport::AuthorityService s{
-            "/ws/evento",         WsEvento, WsEvento + "/nfeRecepcaoEvento", "envEvento_v1.00.xsd",
-            NsNFe + ":infEvento", "",       "retEnvEvento_v1.00.xsd"};
-        s.Answerer = [this](const std::string &msg) {
-            std::vector<std::string> entradas;
-            for (int i = 1; !ElementoXml(msg, "infEvento", i).empty(); ++i) {
-                const std::string ev = ElementoXml(msg, "infEvento", i);
-                const std::string tipo = ev.substr(ev.find("<tpEvento>") + 10, 6);
-                const std::string chave = ev.substr(ev.find("<chNFe>") + 7, 44);
-                const int nSeq = std::stoi(ev.substr(ev.find("<nSeqEvento>") + 12));
-                entradas.push_back(RetEvento(InfEventoRet(
-                    tipo, chave, nSeq, cStatEntrada, cStatEntrada == 135 ? "13525000000090" + std::to_string(i) : "")));
-            }
+        ServicoEvento(*this, [this](const std::string &msg) {
+            std::vector<std::string> entradas = EntradasDosEventos(msg, cStatEntrada);
             if (ordemInversa)
                 std::reverse(entradas.begin(), entradas.end());
             std::string todas;
             for (const std::string &e : entradas)
                 todas += e;
             return RetEnvEvento(128, todas);
-        };
-        Servico("NFe_SP_P", "RecepcaoEvento_1.00", std::move(s));
+        });
         servico.idLote = 7;
     }
 

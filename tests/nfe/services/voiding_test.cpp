@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "batch_fixture.h"
+#include "event_fixture.h"
 #include "nfe/document/folders.h"
 #include "nfe/services/web_services.h"
 #include "platform/rtl/text_helpers.h"
@@ -16,18 +16,6 @@ namespace nfe {
 namespace {
 
 namespace fs = std::filesystem;
-
-inline const std::string WsInutilizacao = NsWsdl + "NFeInutilizacao4";
-
-std::string RetInutNFe(int cStat) {
-    return "<retInutNFe xmlns=\"" + NsNFe +
-           "\" versao=\"4.00\"><infInut><tpAmb>1</tpAmb><verAplic>SP_NFE_PL009_V4</verAplic><cStat>" +
-           std::to_string(cStat) + "</cStat><xMotivo>" +
-           (cStat == 102 ? "Inutilizacao de numero homologado" : "Rejeicao: Ja existe pedido de inutilizacao") +
-           "</xMotivo><cUF>35</cUF><ano>25</ano><CNPJ>12845367000195</CNPJ><mod>55</mod><serie>1</serie>"
-           "<nNFIni>4520</nNFIni><nNFFin>4525</nNFFin><dhRecbto>2025-03-04T10:00:05-03:00</dhRecbto>"
-           "<nProt>135250000000321</nProt></infInut></retInutNFe>";
-}
 
 struct Inutilizacao : LoteBench {
     TNFeInutilizacao &servico = nfe->WebServices().Inutilizacao();
