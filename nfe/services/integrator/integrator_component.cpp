@@ -68,8 +68,13 @@ std::string TDfxIntegrador::Enviar(bool AdicionarNumeroSessao) {
     FRespostas.clear();
     FComando.Clear();
     const int sessao = GerarNumeroSessao();
-    if (AdicionarNumeroSessao)
+    if (AdicionarNumeroSessao) {
+        // Parameters outlive a command: the previous command's number goes,
+        // so the integrator never gets two.
+        if (const int anterior = Parametros.IndexOfName("numeroSessao"); anterior >= 0)
+            Parametros.Delete(anterior);
         Parametros.Insert(0, "numeroSessao=" + std::to_string(sessao));
+    }
 
     FGerador.ArquivoFormatoXML.clear();
     FMetodo.GerarMetodo(sessao, NomeComponente, FNomeMetodo);

@@ -61,9 +61,17 @@ TEST(Integrador, EnviarWritesTheCommandOfItsComponentMethodAndParameters) {
     EXPECT_EQ(c.integrador.NumeroSessao(), 4711);
     EXPECT_EQ(c.integrador.Respostas(), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(c.integrador.UltimaResposta(), c.Responder(c.Pegos[0]));
-    // The parameters stay until Clear; without the session number none is added.
+    // The parameters stay until Clear; without the session number none is
+    // added, and a new one replaces the previous command's.
     c.integrador.Enviar(false);
-    EXPECT_EQ(c.Pegos.at(1).Texto.find("numeroSessao"), c.Pegos[0].Texto.find("numeroSessao"));
+    EXPECT_EQ(c.Pegos.at(1).Texto, c.Pegos[0].Texto);
+    c.integrador.OnGetNumeroSessao = [](int &n) { n = 5000; };
+    c.integrador.Enviar(true);
+    const std::string &terceiro = c.Pegos.at(2).Texto;
+    EXPECT_NE(terceiro.find("<Parametros>" + Parametro("numeroSessao", "5000") + Parametro("versaoDados", "4.00")),
+              std::string::npos)
+        << terceiro;
+    EXPECT_EQ(terceiro.find("4711"), std::string::npos);
     c.integrador.Clear();
     EXPECT_EQ(c.integrador.Parametros.Count(), 0);
     EXPECT_EQ(c.integrador.NumeroSessao(), 0);
