@@ -138,12 +138,6 @@ void Ler(TLeitor &leitor, TRespostaVerificarStatusValidador &r) {
     r.IntegradorResposta.LerResposta(leitor.Arquivo());
 }
 
-template <typename Resposta> void LerXmlDe(Resposta &resposta, const std::string &xml) {
-    TRespostaValidadorR<Resposta> leitor(resposta);
-    leitor.Leitor.SetArquivo(xml);
-    leitor.LerXml();
-}
-
 } // namespace
 
 template <typename Pedido> bool TPedidoValidadorW<Pedido>::GerarXml() {
@@ -176,6 +170,18 @@ template class TRespostaValidadorR<TRespostaPagamento>;
 template class TRespostaValidadorR<TRespostaStatusPagamento>;
 template class TRespostaValidadorR<TRespostaVerificarStatusValidador>;
 template class TRespostaValidadorR<TRetornoRespostaFiscal>;
+
+template <typename Resposta> void TRespostaValidador<Resposta>::SetXML(const std::string &Value) {
+    FXML = Value;
+    TRespostaValidadorR<Resposta> leitor(static_cast<Resposta &>(*this));
+    leitor.Leitor.SetArquivo(FXML);
+    leitor.LerXml();
+}
+
+template class TRespostaValidador<TRespostaPagamento>;
+template class TRespostaValidador<TRespostaStatusPagamento>;
+template class TRespostaValidador<TRespostaVerificarStatusValidador>;
+template class TRespostaValidador<TRetornoRespostaFiscal>;
 
 void TEnviarPagamento::Clear() {
     Identificador = 0;
@@ -232,19 +238,9 @@ void TRespostaPagamento::Clear() {
     IntegradorResposta.Clear();
 }
 
-void TRespostaPagamento::SetXML(const std::string &Value) {
-    FXML = Value;
-    LerXmlDe(*this, FXML);
-}
-
 void TRespostaStatusPagamento::Clear() {
     Retorno.clear();
     IntegradorResposta.Clear();
-}
-
-void TRespostaStatusPagamento::SetXML(const std::string &Value) {
-    FXML = Value;
-    LerXmlDe(*this, FXML);
 }
 
 void TRespostaVerificarStatusValidador::Clear() {
@@ -263,19 +259,9 @@ void TRespostaVerificarStatusValidador::Clear() {
     IntegradorResposta.Clear();
 }
 
-void TRespostaVerificarStatusValidador::SetXML(const std::string &Value) {
-    FXML = Value;
-    LerXmlDe(*this, FXML);
-}
-
 void TRetornoRespostaFiscal::Clear() {
     IdRespostaFiscal.clear();
     IntegradorResposta.Clear();
-}
-
-void TRetornoRespostaFiscal::SetXML(const std::string &Value) {
-    FXML = Value;
-    LerXmlDe(*this, FXML);
 }
 
 } // namespace nfe

@@ -107,37 +107,32 @@ private:
     TEnviarPagamento &FPagamento;
 };
 
-// Answer objects: setting XML stores the text and reads the fields from it.
-class TRespostaPagamento {
+// Answer objects: setting XML stores the text and reads the fields from it
+// with the answer's reader; Clear resets every field but XML.
+template <typename Resposta> class TRespostaValidador {
+public:
+    TIntegradorResposta IntegradorResposta;
+    const std::string &XML() const { return FXML; }
+    void SetXML(const std::string &Value);
+
+private:
+    std::string FXML;
+};
+
+class TRespostaPagamento : public TRespostaValidador<TRespostaPagamento> {
 public:
     int IDPagamento = 0;
     std::string Mensagem, StatusPagamento, Retorno;
-    TIntegradorResposta IntegradorResposta;
-
-    TRespostaPagamento() { Clear(); }
     void Clear();
-    const std::string &XML() const { return FXML; }
-    void SetXML(const std::string &Value);
-
-private:
-    std::string FXML;
 };
 
-class TRespostaStatusPagamento {
+class TRespostaStatusPagamento : public TRespostaValidador<TRespostaStatusPagamento> {
 public:
     std::string Retorno;
-    TIntegradorResposta IntegradorResposta;
-
-    TRespostaStatusPagamento() { Clear(); }
     void Clear();
-    const std::string &XML() const { return FXML; }
-    void SetXML(const std::string &Value);
-
-private:
-    std::string FXML;
 };
 
-class TRespostaVerificarStatusValidador {
+class TRespostaVerificarStatusValidador : public TRespostaValidador<TRespostaVerificarStatusValidador> {
 public:
     std::string CodigoAutorizacao, Bin, DonoCartao, DataExpiracao, InstituicaoFinanceira;
     int Parcelas = 0, UltimosQuatroDigitos = 0;
@@ -145,29 +140,13 @@ public:
     double ValorPagamento = 0;
     int IDFila = 0;
     std::string Tipo, Retorno;
-    TIntegradorResposta IntegradorResposta;
-
-    TRespostaVerificarStatusValidador() { Clear(); }
     void Clear();
-    const std::string &XML() const { return FXML; }
-    void SetXML(const std::string &Value);
-
-private:
-    std::string FXML;
 };
 
-class TRetornoRespostaFiscal {
+class TRetornoRespostaFiscal : public TRespostaValidador<TRetornoRespostaFiscal> {
 public:
     std::string IdRespostaFiscal;
-    TIntegradorResposta IntegradorResposta;
-
-    TRetornoRespostaFiscal() { Clear(); }
     void Clear();
-    const std::string &XML() const { return FXML; }
-    void SetXML(const std::string &Value);
-
-private:
-    std::string FXML;
 };
 
 // The readers: each clears its answer object and reads it from the object's
