@@ -14,19 +14,6 @@ namespace {
 
 constexpr int MaiorNumeroSessao = 999998;
 
-// The text split at every "|", empty fields kept.
-std::vector<std::string> SepararCampos(const std::string &texto) {
-    std::vector<std::string> campos;
-    std::size_t inicio = 0;
-    for (;;) {
-        const std::size_t barra = texto.find('|', inicio);
-        campos.push_back(texto.substr(inicio, barra - inicio));
-        if (barra == std::string::npos)
-            return campos;
-        inicio = barra + 1;
-    }
-}
-
 } // namespace
 
 TDfxIntegrador::TDfxIntegrador() : FSorteio(std::random_device{}()) {
@@ -97,7 +84,7 @@ std::string TDfxIntegrador::Enviar(bool AdicionarNumeroSessao) {
         Falhar(FComando.Erro().empty() ? "Sem resposta do Integrador" : FComando.Erro());
     if (resposta.compare(0, 2, "\\\"") == 0)
         resposta.erase(0, 2);
-    FRespostas = SepararCampos(resposta);
+    FRespostas = rtl::Separar(resposta, '|');
     return resposta;
 }
 
