@@ -1,12 +1,10 @@
 #include "nfe/services/certificate_store.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/pfx_data.h"
 #include "nfe/services/x509_data.h"
+#include "platform/rtl/program_folder.h"
 #include "platform/rtl/replace_file.h"
 #include "platform/rtl/streams.h"
 
@@ -25,18 +24,6 @@ namespace {
 
 const char *const ExtensaoPFX = ".pfx";
 const char *const ExtensaoPEM = ".pem";
-
-std::string PastaPessoal() {
-    if (const char *home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entrada{};
-    passwd *achado = nullptr;
-    if (getpwuid_r(getuid(), &entrada, buffer.data(), buffer.size(), &achado) == 0 && achado != nullptr &&
-        achado->pw_dir != nullptr)
-        return achado->pw_dir;
-    return "";
-}
 
 std::string ErroSistema(int codigo) {
     return std::strerror(codigo);
@@ -116,12 +103,8 @@ std::string PastaPadraoStores(TSSLStoreLocation location) {
         return "/var/lib/quorvel/certificados";
     if (location != slCurrentUser)
         return "";
-    if (const char *dados = std::getenv("XDG_DATA_HOME"); dados != nullptr && dados[0] == '/')
-        return std::string(dados) + "/quorvel/certificados";
-    const std::string pessoal = PastaPessoal();
-    if (pessoal.empty())
-        return "";
-    return pessoal + "/.local/share/quorvel/certificados";
+    const std::string dados = rtl::UserDataFolder();
+    return dados.empty() ? std::string() : dados + "certificados";
 }
 
 bool NomeDeStoreValido(std::string_view nome) {

@@ -59,8 +59,9 @@ public:
     virtual void SetNomeComponente(const std::string & /*Nome*/) {}
     // The integrator's method for the exchange, in homologation or not.
     virtual void SetMetodo(const std::string & /*Metodo*/, bool /*Homologacao*/) {}
-    // Runs the exchange; the answer is Respostas, one line per "|" field.
-    virtual void Enviar(bool /*AdicionarNumeroSessao*/) {}
+    // Runs the exchange and returns the answer's value; the answer is also
+    // Respostas, one line per "|" field.
+    virtual std::string Enviar(bool /*AdicionarNumeroSessao*/) { return ""; }
     virtual std::vector<std::string> Respostas() const { return {}; }
 };
 

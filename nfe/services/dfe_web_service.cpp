@@ -36,18 +36,6 @@ bool EhBase64(const std::string &s) {
     return true;
 }
 
-std::vector<std::string> Separar(const std::string &texto, char separador) {
-    std::vector<std::string> partes;
-    std::size_t inicio = 0;
-    for (;;) {
-        const std::size_t p = texto.find(separador, inicio);
-        partes.push_back(texto.substr(inicio, p == std::string::npos ? std::string::npos : p - inicio));
-        if (p == std::string::npos)
-            return partes;
-        inicio = p + 1;
-    }
-}
-
 } // namespace
 
 TDFeWebService::TDFeWebService(TDfxDFe *AOwner) : FPDFeOwner(AOwner) {
@@ -211,7 +199,7 @@ void TDFeWebService::Transmitir() {
                 integrador.Enviar(true);
                 std::vector<std::string> linhas;
                 for (const std::string &r : integrador.Respostas())
-                    for (const std::string &parte : Separar(r, '|'))
+                    for (const std::string &parte : rtl::Separar(r, '|'))
                         linhas.push_back(parte);
                 if (linhas.size() >= 7)
                     FPRetornoWS = EhBase64(linhas[6]) ? rtl::DecodeBase64(linhas[6]) : linhas[6];

@@ -1,6 +1,11 @@
 #include "platform/rtl/program_folder.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 
@@ -19,6 +24,18 @@ std::string WithSlash(std::string folder) {
     return folder;
 }
 
+std::string HomeFolder() {
+    if (const char *home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+        return found->pw_dir;
+    return "";
+}
+
 } // namespace
 
 std::string ProgramFolder() {
@@ -33,6 +50,15 @@ std::string ProgramFolder() {
 
 void SetProgramFolder(const std::string &folder) {
     Substitute() = folder.empty() ? std::string() : WithSlash(folder);
+}
+
+std::string UserDataFolder() {
+    if (const char *data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
+        return WithSlash(data) + "quorvel/";
+    const std::string home = HomeFolder();
+    if (home.empty())
+        return "";
+    return WithSlash(home) + ".local/share/quorvel/";
 }
 
 } // namespace rtl

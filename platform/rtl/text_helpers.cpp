@@ -250,4 +250,16 @@ std::string DataHoraParaTexto(TDateTime valor, std::string_view mascara) {
     return FormatDateTime(mascara, valor, settings);
 }
 
+std::vector<std::string> Separar(std::string_view text, char separador) {
+    std::vector<std::string> partes;
+    std::size_t inicio = 0;
+    for (;;) {
+        const std::size_t p = text.find(separador, inicio);
+        partes.emplace_back(text.substr(inicio, p == std::string_view::npos ? std::string_view::npos : p - inicio));
+        if (p == std::string_view::npos)
+            return partes;
+        inicio = p + 1;
+    }
+}
+
 } // namespace rtl

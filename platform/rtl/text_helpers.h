@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
@@ -17,6 +18,10 @@ namespace rtl {
 
 // The characters '0' to '9' of `text`, in order.
 std::string SomenteDigitos(std::string_view text);
+
+// `text` split at every `separador`, without quoting; empty fields are kept
+// ("A||C" gives three, the middle one empty) and an empty text gives one.
+std::vector<std::string> Separar(std::string_view text, char separador);
 
 // `text` left-padded with `fill` to `length`; a longer text keeps only its
 // first `length` characters.

@@ -164,7 +164,10 @@ public:
     void SetMetodo(const std::string &Metodo, bool Homologacao) override {
         Chamadas.push_back("Metodo=" + Metodo + (Homologacao ? " H" : " P"));
     }
-    void Enviar(bool) override { Chamadas.push_back("Enviar"); }
+    std::string Enviar(bool) override {
+        Chamadas.push_back("Enviar");
+        return "";
+    }
 };
 
 TEST(StatusServico, NFeCallsGoThroughTheFacadeEvenWithAnIntegratorLinked) {

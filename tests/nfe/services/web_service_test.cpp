@@ -388,9 +388,10 @@ public:
     void SetParametro(const std::string &Nome, const std::string &Valor) override {
         Parametros.push_back(Nome + "=" + Valor);
     }
-    void Enviar(bool AdicionarNumeroSessao) override {
+    std::string Enviar(bool AdicionarNumeroSessao) override {
         EXPECT_TRUE(AdicionarNumeroSessao);
         ++Envios;
+        return "";
     }
     std::vector<std::string> Respostas() const override { return Linhas; }
 };
