@@ -26,11 +26,20 @@ public:
     void AplicarDiferencas();
     void TitulosVerticais();
     void PosicionarFaixaCanhoto();
-    void rlbItensBeforePrint(bool &PrintIt);
+    void AjustarColunasValores() override;
     void rlbDadosAdicionaisBeforePrint(bool &PrintIt);
     void rlbEmitenteBeforePrint(bool &PrintIt);
 
+protected:
+    void AdaptarAoPapel() override;
+    double AlturaBaseItem() const override;
+    std::string CodigoDoItem(const TProd &Prod) const override { return Prod.cProd; }
+    bool CstEmServicos() const override { return true; }
+
 private:
+    // The page area's width and the bands' width beside the strip on page 1.
+    double LarguraArea() const;
+    double FLarguraBandas = 0;
     bool FAlargado = false; // the later pages' blocks are widened
 };
 

@@ -88,46 +88,33 @@ std::string Data(rtl::TDateTime T) {
     return T == 0 ? std::string() : rtl::DataHoraParaTexto(T, "DD/MM/YYYY");
 }
 
-// Item columns: id, left, width, alignment.
+// Item columns by index: cell id, design width, alignment and the
+// caption's two lines.
 struct Coluna {
     const char *Id;
     double Largura;
     TAlignment Alinhamento;
+    const char *Legenda[2];
 };
-constexpr Coluna Colunas[] = {
-    {"txtCodigo", 54, TAlignment::taLeftJustify},
-    {"txtDescricao", 194, TAlignment::taLeftJustify},
-    {"txtNCM", 42, TAlignment::taCenter},
-    {"txtCST", 24, TAlignment::taCenter},
-    {"txtCFOP", 24, TAlignment::taLeftJustify},
-    {"txtUnidade", 28, TAlignment::taLeftJustify},
-    {"txtQuantidade", 45, TAlignment::taRightJustify},
-    {"txtValorUnitario", 50, TAlignment::taRightJustify},
-    {"txtValorTotal", 52, TAlignment::taRightJustify},
-    {"txtValorDesconto", 48, TAlignment::taRightJustify},
-    {"txtBaseICMS", 45, TAlignment::taRightJustify},
-    {"txtValorICMS", 42, TAlignment::taRightJustify},
-    {"txtValorIPI", 40, TAlignment::taRightJustify},
-    {"txtAliqICMS", 24, TAlignment::taRightJustify},
-    {"txtAliqIPI", 24, TAlignment::taRightJustify},
-};
-constexpr int NColunas = 15;
-const char *Legendas[NColunas][2] = {
-    {"CÓDIGO DO PROD. / SERV.", ""},
-    {"DESCR. PROD. / SERV.", ""},
-    {"NCM / SH", ""},
-    {"CST", ""},
-    {"CFOP", ""},
-    {"UNID.", ""},
-    {"QUANT.", ""},
-    {"VALOR", "UNITÁRIO"},
-    {"VALOR", "TOTAL"},
-    {"VALOR", "DESCONTO"},
-    {"BASE", "CÁLC. ICMS"},
-    {"VALOR", "I.C.M.S."},
-    {"VALOR", "I.P.I."},
-    {"ALÍQUOTAS", "ICMS"},
-    {"", "IPI"},
+constexpr Coluna Colunas[ciQuantasColunas] = {
+    {"txtCodigo", 54, TAlignment::taLeftJustify, {"CÓDIGO DO PROD. / SERV.", ""}},
+    {"txtDescricao", 194, TAlignment::taLeftJustify, {"DESCR. PROD. / SERV.", ""}},
+    {"txtNCM", 42, TAlignment::taCenter, {"NCM / SH", ""}},
+    {"txtCST", 24, TAlignment::taCenter, {"CST", ""}},
+    {"txtCFOP", 24, TAlignment::taLeftJustify, {"CFOP", ""}},
+    {"txtUnidade", 28, TAlignment::taLeftJustify, {"UNID.", ""}},
+    {"txtQuantidade", 45, TAlignment::taRightJustify, {"QUANT.", ""}},
+    {"txtValorUnitario", 50, TAlignment::taRightJustify, {"VALOR", "UNITÁRIO"}},
+    {"txtValorTotal", 52, TAlignment::taRightJustify, {"VALOR", "TOTAL"}},
+    {"txtValorDesconto", 48, TAlignment::taRightJustify, {"VALOR", "DESCONTO"}},
+    {"txtBaseICMS", 45, TAlignment::taRightJustify, {"BASE", "CÁLC. ICMS"}},
+    {"txtValorICMS", 42, TAlignment::taRightJustify, {"VALOR", "I.C.M.S."}},
+    {"txtValorIPI", 40, TAlignment::taRightJustify, {"VALOR", "I.P.I."}},
+    {"txtAliqICMS", 24, TAlignment::taRightJustify, {"ALÍQUOTAS", "ICMS"}},
+    {"txtAliqIPI", 24, TAlignment::taRightJustify, {"", "IPI"}},
+    {"txtEAN", 70, TAlignment::taLeftJustify, {"EAN", ""}},
+    {"txtBaseICMSST", 45, TAlignment::taRightJustify, {"BASE CALC", "ICMS S.T."}},
+    {"txtValorICMSST", 42, TAlignment::taRightJustify, {"VALOR", "ICMS S.T."}},
 };
 
 } // namespace
@@ -160,7 +147,8 @@ TCorteDadosAdicionais CorteDadosAdicionais(const std::string &Texto, const repor
     return {true, Texto.substr(0, d), Texto.substr(d + 1)};
 }
 
-TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades) : FGrades(Grades) {
+TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TMedidasDANFe &Medidas)
+    : FGrades(Grades), FMedidas(Medidas) {
     report::TReport &r = RLNFe;
     r.Title = "Danfe Retrato";
     r.TopMarginMm = r.BottomMarginMm = r.LeftMarginMm = r.RightMarginMm = 7;
@@ -391,23 +379,24 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades) : FGrades(Gra
     fundo.SetBounds(0, 0, W, 12);
     fundo.Visible = false;
     double x = 0;
-    for (int i = 0; i < NColunas; ++i) {
+    for (const TColunaItem i : FMedidas.Colunas) {
         const Coluna &c = Colunas[i];
-        auto &leg1 = Lbl(cab, std::string("lblCab") + std::to_string(i) + "a", Legendas[i][0], x, Titulo + 3, c.Largura,
-                         7, false, TagFixo, TAlignment::taCenter);
+        const std::string n = std::to_string(i);
+        auto &leg1 = Lbl(cab, "lblCab" + n + "a", c.Legenda[0], x, Titulo + 3, c.Largura, 7, false, TagFixo,
+                         TAlignment::taCenter);
         leg1.Tag = 0;
-        auto &leg2 = Lbl(cab, std::string("lblCab") + std::to_string(i) + "b", Legendas[i][1], x, Titulo + 13,
-                         c.Largura, 7, false, TagFixo, TAlignment::taCenter);
+        auto &leg2 = Lbl(cab, "lblCab" + n + "b", c.Legenda[1], x, Titulo + 13, c.Largura, 7, false, TagFixo,
+                         TAlignment::taCenter);
         leg2.Tag = 0;
         auto &cel = itens.Add<report::TMemo>(c.Id);
         cel.SetBounds(x + 1, 1, c.Largura - 2, 10);
         cel.Font.Height = 8;
         cel.Alignment = c.Alinhamento;
-        if (i > 0) {
-            auto &l = itens.Add<report::TLine>("LinhaItem" + std::to_string(i));
+        if (x > 0) {
+            auto &l = itens.Add<report::TLine>("LinhaItem" + n);
             l.Orientation = report::TLineOrientation::Vertical;
             l.SetBounds(x, 0, 1, 12);
-            auto &lc = cab.Add<report::TLine>("LinhaCab" + std::to_string(i));
+            auto &lc = cab.Add<report::TLine>("LinhaCab" + n);
             lc.Orientation = report::TLineOrientation::Vertical;
             lc.SetBounds(x, Titulo, 1, 26);
         }
@@ -534,8 +523,9 @@ void TfrlDANFeRLRetrato::PrepararLayout() {
     // 1. Margins; the banner hidden until the status says otherwise.
     TDFeReportBands::AjustarMargem(r, d);
     r.FindBand("rlbCanceladaDenegada")->Visible = false;
-    // 2. Item row height.
-    FAlturaItem = d.EspacoEntreProdutos >= 13 ? d.EspacoEntreProdutos : 12;
+    // 2. Item row height, and the page's shape for forms built on this one.
+    FAlturaItem = AlturaBaseItem();
+    AdaptarAoPapel();
     // 3. Logo and watermark.
     if (!TDFeReportBands::CarregarLogo(static_cast<report::TImage &>(E("rliLogo")), d.Logo)) {
         E("rlmEndereco").Left = E("rlmEmitente").Left;
@@ -895,19 +885,22 @@ void TfrlDANFeRLRetrato::PreencherImpostos() {
     // Row 1: with the approximate taxes the 2nd to 4th boxes narrow to 116
     // px; the first box takes what remains.
     const bool tributos = t.vTotTrib > rtl::Currency();
-    const double meio = tributos ? 116 : 144;
+    const TMedidasDANFe &m = FMedidas;
+    const double meio = tributos ? m.ImpostoMeio : m.ImpostoMeioSemTributos;
     std::vector<std::pair<std::string, double>> caixas = {
         {"rllValorICMS", meio}, {"rllBaseICMSST", meio}, {"rllValorICMSST", meio}};
     if (tributos)
-        caixas.push_back({"rllTotalTributos", 116});
-    caixas.push_back({"rllTotalProdutos", 144});
-    double resto = W;
+        caixas.push_back({"rllTotalTributos", m.ImpostoTributos});
+    caixas.push_back({"rllTotalProdutos", m.ImpostoProdutos});
+    // The row spans the second row's boxes.
+    double x = E("rllValorFrete_Caixa").Left;
+    const double fim = E("rllTotalNF_Caixa").Left + E("rllTotalNF_Caixa").Width;
+    double resto = fim - x;
     for (const auto &c : caixas)
         resto -= c.second;
     caixas.insert(caixas.begin(), {"rllBaseICMS", resto});
     for (const char *s : {"", "_Caixa", "_Legenda"})
         E(std::string("rllTotalTributos") + s).Visible = tributos;
-    double x = 0;
     for (const auto &[id, largura] : caixas) {
         E(id + "_Caixa").Left = x;
         E(id + "_Caixa").Width = largura;
@@ -1089,31 +1082,42 @@ void TfrlDANFeRLRetrato::AjustarColunasValores() {
     const TDfxNFeDANFeRL &d = *fpDANFe;
     // Code and description columns.
     const double codigo = d.LarguraCodProd > 0 ? d.LarguraCodProd : 54;
-    double larguras[NColunas];
-    for (int i = 0; i < NColunas; ++i)
+    double larguras[ciQuantasColunas];
+    for (int i = 0; i < ciQuantasColunas; ++i)
         larguras[i] = Colunas[i].Largura;
     const double descricaoFim = 54 + 194;
-    larguras[0] = codigo;
-    larguras[1] = std::max(10.0, descricaoFim - codigo - 2);
+    larguras[ciCodigo] = codigo;
+    larguras[ciDescricao] = std::max(10.0, descricaoFim - codigo - 2);
     // Quantity, unit value and total by the discount column.
     FComDesconto = d.ManterColunaDesconto(fpNFe->Total.ICMSTot.vDesc.ToDouble());
     if (FComDesconto) {
-        larguras[6] = 45;
-        larguras[7] = 50;
-        larguras[8] = 52;
-    } else {
-        const double vao = larguras[6] + larguras[7] + larguras[8] + larguras[9];
+        larguras[ciQuantidade] = 45;
+        larguras[ciValorUnitario] = 50;
+        larguras[ciValorTotal] = 52;
+    }
+    PosicionarColunas(larguras);
+}
+
+void TfrlDANFeRLRetrato::PosicionarColunas(const double (&Larguras)[ciQuantasColunas]) {
+    double larguras[ciQuantasColunas];
+    std::copy(std::begin(Larguras), std::end(Larguras), larguras);
+    if (!FComDesconto) {
+        // Without the discount column its width goes to quantity, unit
+        // value and total: a third each, 12 px kept back, the rest to the
+        // total.
+        const double vao =
+            larguras[ciQuantidade] + larguras[ciValorUnitario] + larguras[ciValorTotal] + larguras[ciValorDesconto];
         const double terco = static_cast<int>((vao - 12) / 3);
-        larguras[6] = larguras[7] = terco;
-        larguras[8] = vao - 2 * terco;
-        larguras[9] = 0;
+        larguras[ciQuantidade] = larguras[ciValorUnitario] = terco;
+        larguras[ciValorTotal] = vao - 2 * terco;
+        larguras[ciValorDesconto] = 0;
     }
     double x = 0;
     report::TReportBand &itens = *RLNFe.SubDetails().front()->Bands().front();
-    for (int i = 0; i < NColunas; ++i) {
+    for (const TColunaItem i : FMedidas.Colunas) {
         const std::string n = std::to_string(i);
         const double w = larguras[i];
-        const bool visivel = i != 9 || FComDesconto;
+        const bool visivel = w > 0;
         for (const std::string sfx : {"a", "b"}) {
             report::TReportElement &leg = E("lblCab" + n + sfx);
             leg.Left = x;
@@ -1122,9 +1126,9 @@ void TfrlDANFeRLRetrato::AjustarColunasValores() {
         }
         report::TReportElement &cel = *itens.FindElement(Colunas[i].Id);
         cel.Left = x + 1;
-        cel.Width = std::max(1.0, (i == 1 ? w - 24 : w - 2));
+        cel.Width = std::max(1.0, (i == ciDescricao ? w - 24 : w - 2));
         cel.Visible = visivel;
-        if (i > 0) {
+        if (x > 0) {
             E("LinhaItem" + n).Left = x;
             E("LinhaCab" + n).Left = x;
             E("LinhaItem" + n).Visible = E("LinhaCab" + n).Visible = visivel;
@@ -1144,17 +1148,19 @@ void TfrlDANFeRLRetrato::AjustarColunasValores() {
         else
             legenda(i, texto, "");
     };
-    porLargura(0, larguras[0] < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO", larguras[0], 90);
-    porLargura(1, larguras[1] < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO", larguras[1], 128);
-    legenda(6, larguras[6] < 48 ? "QUANT." : "QUANTIDADE", "");
-    if (larguras[7] < 62)
-        legenda(7, "VALOR", "UNITÁRIO");
+    porLargura(ciCodigo, larguras[ciCodigo] < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO",
+               larguras[ciCodigo], 90);
+    porLargura(ciDescricao, larguras[ciDescricao] < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO",
+               larguras[ciDescricao], 128);
+    legenda(ciQuantidade, larguras[ciQuantidade] < 48 ? "QUANT." : "QUANTIDADE", "");
+    if (larguras[ciValorUnitario] < 62)
+        legenda(ciValorUnitario, "VALOR", "UNITÁRIO");
     else
-        legenda(7, "VALOR UNITÁRIO", "");
-    if (larguras[8] < 53)
-        legenda(8, "VALOR", "TOTAL");
+        legenda(ciValorUnitario, "VALOR UNITÁRIO", "");
+    if (larguras[ciValorTotal] < 53)
+        legenda(ciValorTotal, "VALOR", "TOTAL");
     else
-        legenda(8, "VALOR TOTAL", "");
+        legenda(ciValorTotal, "VALOR TOTAL", "");
 }
 
 void TfrlDANFeRLRetrato::AjustarCabecalhoItens() {
@@ -1278,7 +1284,7 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool &PrintIt) {
     const TICMS &icms = item.Imposto.ICMS;
     const TIPI &ipi = item.Imposto.IPI;
     std::string cst;
-    if (item.Imposto.ISSQN.cListServ.empty())
+    if (item.Imposto.ISSQN.cListServ.empty() || CstEmServicos())
         cst = OrigemMercadoriaToStr(icms.orig) +
               (fpNFe->Emit.CRT == crtSimplesNacional ? CSOSNIcmsToStr(icms.CSOSN) : CSTIcmsToStr(icms.CST));
     std::string unidade, quantidade, unitario;
@@ -1310,41 +1316,65 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool &PrintIt) {
         total = Money(p.vProd);
         colunaDesconto = textoDesconto;
     }
-    const std::string valores[NColunas] = {d.ManterCodigo(p.cEAN, p.cProd),
-                                           d.ManterXProd(*fpNFe, FNumItem),
-                                           p.NCM,
-                                           cst,
-                                           p.CFOP,
-                                           unidade,
-                                           quantidade,
-                                           unitario,
-                                           total,
-                                           colunaDesconto,
-                                           Money(icms.vBC),
-                                           Money(icms.vICMS),
-                                           Money(ipi.vIPI),
-                                           Money(icms.pICMS),
-                                           Money(ipi.pIPI)};
+    const std::string valores[ciQuantasColunas] = {CodigoDoItem(p),
+                                                   d.ManterXProd(*fpNFe, FNumItem),
+                                                   p.NCM,
+                                                   cst,
+                                                   p.CFOP,
+                                                   unidade,
+                                                   quantidade,
+                                                   unitario,
+                                                   total,
+                                                   colunaDesconto,
+                                                   Money(icms.vBC),
+                                                   Money(icms.vICMS),
+                                                   Money(ipi.vIPI),
+                                                   Money(icms.pICMS),
+                                                   Money(ipi.pIPI),
+                                                   p.cEAN,
+                                                   Money(icms.vBCST),
+                                                   Money(icms.vICMSST)};
+    report::TReportBand &banda = *RLNFe.SubDetails().front()->Bands().front();
+    for (const TColunaItem i : FMedidas.Colunas)
+        static_cast<report::TMemo &>(*banda.FindElement(Colunas[i].Id)).Lines = valores[i];
+    AjustarAlturaItem();
+}
+
+void TfrlDANFeRLRetrato::AjustarAlturaItem() {
+    const TDfxNFeDANFeRL &d = *fpDANFe;
     report::TReportBand &banda = *RLNFe.SubDetails().front()->Bands().front();
     double altura = FAlturaItem;
-    for (int i = 0; i < NColunas; ++i) {
+    for (const TColunaItem i : FMedidas.Colunas) {
         auto &cel = static_cast<report::TMemo &>(*banda.FindElement(Colunas[i].Id));
-        cel.Lines = valores[i];
         if (Medidor && cel.Visible)
-            altura = std::max(altura, report::MeasureMemo(cel, *Medidor).Height + 2);
+            altura = std::max(altura, report::MeasureMemo(cel, *Medidor).Height + 2 * FTopoCelula);
     }
-    for (int i = 0; i < NColunas; ++i)
-        banda.FindElement(Colunas[i].Id)->Height = altura - 2;
+    for (const TColunaItem i : FMedidas.Colunas) {
+        report::TReportElement &cel = *banda.FindElement(Colunas[i].Id);
+        cel.Top = FTopoCelula;
+        cel.Height = altura - 2 * FTopoCelula;
+    }
     for (const auto &e : banda.Elements())
         if (e->Kind() == report::TElementKind::Line &&
             static_cast<report::TLine &>(*e).Orientation == report::TLineOrientation::Vertical)
             e->Height = altura;
     banda.FindElement("LinhaItemBase")->Top = altura - 1;
-    auto &fundo = *banda.FindElement("FundoItem");
-    fundo.Height = altura;
-    fundo.Visible = d.AlternaCoresProdutos && FNumItem % 2 == 1;
-    static_cast<report::TStrip &>(fundo).Color = fpCorDestaqueProdutos;
+    // The shading of every second row, over each part of the row.
+    for (const auto &e : banda.Elements())
+        if (e->Name().rfind("FundoItem", 0) == 0) {
+            e->Height = altura;
+            e->Visible = d.AlternaCoresProdutos && FNumItem % 2 == 1;
+            static_cast<report::TStrip &>(*e).Color = fpCorDestaqueProdutos;
+        }
     banda.Height = altura;
+}
+
+double TfrlDANFeRLRetrato::AlturaBaseItem() const {
+    return fpDANFe->EspacoEntreProdutos >= 13 ? fpDANFe->EspacoEntreProdutos : 12;
+}
+
+std::string TfrlDANFeRLRetrato::CodigoDoItem(const TProd &Prod) const {
+    return fpDANFe->ManterCodigo(Prod.cEAN, Prod.cProd);
 }
 
 void TfrlDANFeRLRetrato::TratarInfAdProd(bool &PrintIt) {

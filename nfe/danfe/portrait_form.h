@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "nfe/danfe/danfe_form.h"
 #include "platform/report/text_measurer.h"
@@ -40,9 +41,48 @@ struct TGradesDANFe {
     int MargemBanda = 17;
 };
 
+// Item columns every DANFE form built on the portrait knows, by index: the
+// index names the caption ("lblCab<i>a", "lblCab<i>b") and the rules left of
+// the column ("LinhaItem<i>", "LinhaCab<i>").
+enum TColunaItem {
+    ciCodigo,
+    ciDescricao,
+    ciNCM,
+    ciCST,
+    ciCFOP,
+    ciUnidade,
+    ciQuantidade,
+    ciValorUnitario,
+    ciValorTotal,
+    ciValorDesconto,
+    ciBaseICMS,
+    ciValorICMS,
+    ciValorIPI,
+    ciAliqICMS,
+    ciAliqIPI,
+    ciEAN,
+    ciBaseICMSST,
+    ciValorICMSST,
+    ciQuantasColunas
+};
+
+// Sizes a form built on the portrait gives the shared code: the item columns
+// it shows, left to right, and the widths of the first row of tax boxes (the
+// 2nd to 4th with and without the approximate taxes, the taxes' box and the
+// products' box; the first box takes what remains).
+struct TMedidasDANFe {
+    std::vector<TColunaItem> Colunas = {ciCodigo,   ciDescricao,  ciNCM,           ciCST,        ciCFOP,
+                                        ciUnidade,  ciQuantidade, ciValorUnitario, ciValorTotal, ciValorDesconto,
+                                        ciBaseICMS, ciValorICMS,  ciValorIPI,      ciAliqICMS,   ciAliqIPI};
+    double ImpostoMeio = 116;
+    double ImpostoMeioSemTributos = 144;
+    double ImpostoTributos = 116;
+    double ImpostoProdutos = 144;
+};
+
 class TfrlDANFeRLRetrato : public TfrlDANFeRL {
 public:
-    TfrlDANFeRLRetrato() : TfrlDANFeRLRetrato(TGradesDANFe{}) {}
+    TfrlDANFeRLRetrato() : TfrlDANFeRLRetrato(TGradesDANFe{}, TMedidasDANFe{}) {}
     bool PreviewOnTop() const override { return true; }
 
     int FNumItem = 0;
@@ -66,7 +106,7 @@ public:
     void MontarPagamentos();
     // Box height of n entries, four per row (or as `Grades` says).
     static int CalcularAlturaQuadro(int n, const TGradesDANFe &Grades = TGradesDANFe{});
-    void AjustarColunasValores();
+    virtual void AjustarColunasValores();
     void AjustarCabecalhoItens();
     void DividirDadosAdicionais();
     void PosicionarCanhoto();
@@ -84,8 +124,22 @@ public:
     std::string FExcedentes;
 
 protected:
-    explicit TfrlDANFeRLRetrato(const TGradesDANFe &Grades);
+    TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TMedidasDANFe &Medidas);
     const TGradesDANFe FGrades;
+    const TMedidasDANFe FMedidas;
+    // Steps a form built on this one changes: the page's shape once the
+    // margins are known (before any fill), the item row's least height, and
+    // the code and tax situation an item row shows.
+    virtual void AdaptarAoPapel() {}
+    virtual double AlturaBaseItem() const;
+    virtual std::string CodigoDoItem(const TProd &Prod) const;
+    virtual bool CstEmServicos() const { return false; }
+    // Places the shown columns left to right with these widths (by column
+    // index) and writes the captions that depend on the widths.
+    void PosicionarColunas(const double (&Larguras)[ciQuantasColunas]);
+    // Fits the item row's cells, rules and shading to its tallest cell.
+    void AjustarAlturaItem();
+    double FTopoCelula = 1;
     // Shared with forms built on this one: an element of the report by id
     // (raises when missing), a label's or memo's text, and the status and
     // protocol rules.
