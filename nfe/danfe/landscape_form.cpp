@@ -31,9 +31,9 @@ void Esticar(report::TReportElement &e, double Fator) {
 
 // Blocks whose title is written upwards inside the left end of their box
 // rather than in a row above it.
-constexpr const char *BlocosTituloVertical[] = {"rlbDestinatario", "rlbRetirada",       "rlbEntrega", "rlbFaturaReal",
-                                                "rlbFatura",       "rlbPagamentoReal",  "rlbImposto", "rlbTransp",
-                                                "rlbISSQN",        "rlbDadosAdicionais"};
+constexpr const char *BlocosTituloVertical[] = {
+    "rlbDestinatario",  "rlbQuandoRetirada", "rlbQuandoEntrega", "RLBFaturaReal", "rlbFatura",
+    "rlbPagamentoReal", "rlbImposto",        "rlbTransp",        "rlbISSQN",      "rlbDadosAdicionais"};
 // The bands that print on the pages after the first.
 constexpr const char *BandasPaginasSeguintes[] = {"rlbEmitente",
                                                   "rlbCanceladaDenegada",
@@ -86,11 +86,17 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem()
                                       .PorLinha = 5,
                                       .AlturaLinha = 12,
                                       .MargemBanda = static_cast<int>(TituloPortrait) + 1},
-                         TMedidasDANFe{.Colunas = ColunasPaisagem,
+                         TDesenhoDANFe{.Colunas = ColunasPaisagem,
                                        .ImpostoMeio = 152,
                                        .ImpostoMeioSemTributos = 190,
                                        .ImpostoTributos = 152,
-                                       .ImpostoProdutos = 190}) {
+                                       .ImpostoProdutos = 190,
+                                       .BandaRetirada = "rlbQuandoRetirada",
+                                       .BandaEntrega = "rlbQuandoEntrega",
+                                       .BandaFatura = "RLBFaturaReal",
+                                       .CamposAcima = 1,
+                                       .CourierNumeroMenos = 2,
+                                       .CourierChaveMenos = 0}) {
     report::TReport &r = RLNFe;
     r.Orientation = report::TPageOrientation::Landscape;
     r.Title = "Danfe Paisagem";
@@ -231,9 +237,33 @@ void TfrlDANFeRLPaisagem::AjustarColunasValores() {
 void TfrlDANFeRLPaisagem::RLNFeBeforePrint() {
     PrepararLayout();
     RLNFe.Title = rtl::SomenteDigitos(fpNFe->infNFe.ID);
+    CopiarFonteRetirada();
+    CopiarFonteEntrega();
+    // The strip's texts take the family too.
+    const std::string familia = NomeDaFonte(fpDANFe->Fonte().Nome);
+    for (const auto &painel : RLNFe.EdgePanels())
+        for (const auto &e : painel->Elements())
+            e->Font.Name = familia;
     TitulosVerticais();
     AplicarDiferencas();
     PosicionarFaixaCanhoto();
+}
+
+namespace {
+// The values of a pick-up or delivery block in the recipient name's type.
+void CopiarFonte(report::TReport &R, const std::string &Bloco, const report::TFont &Fonte) {
+    for (const char *campo : {"Nome", "CNPJ", "IE", "Endereco", "Bairro", "CEP", "Cidade", "UF", "Fone"})
+        if (report::TReportElement *e = R.FindElement("rll" + Bloco + campo))
+            e->Font = Fonte;
+}
+} // namespace
+
+void TfrlDANFeRLPaisagem::CopiarFonteRetirada() {
+    CopiarFonte(RLNFe, "Retirada", E("rllDestNome").Font);
+}
+
+void TfrlDANFeRLPaisagem::CopiarFonteEntrega() {
+    CopiarFonte(RLNFe, "Entrega", E("rllDestNome").Font);
 }
 
 void TfrlDANFeRLPaisagem::TitulosVerticais() {

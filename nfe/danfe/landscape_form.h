@@ -25,6 +25,9 @@ public:
     // The texts the landscape writes differently from the portrait.
     void AplicarDiferencas();
     void TitulosVerticais();
+    // The pick-up and delivery values in the recipient name's type.
+    void CopiarFonteRetirada();
+    void CopiarFonteEntrega();
     void PosicionarFaixaCanhoto();
     void AjustarColunasValores() override;
     void rlbDadosAdicionaisBeforePrint(bool &PrintIt);

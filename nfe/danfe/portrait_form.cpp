@@ -147,8 +147,8 @@ TCorteDadosAdicionais CorteDadosAdicionais(const std::string &Texto, const repor
     return {true, Texto.substr(0, d), Texto.substr(d + 1)};
 }
 
-TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TMedidasDANFe &Medidas)
-    : FGrades(Grades), FMedidas(Medidas) {
+TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenhoDANFe &Medidas)
+    : FGrades(Grades), FDesenho(Medidas) {
     report::TReport &r = RLNFe;
     r.Title = "Danfe Retrato";
     r.TopMarginMm = r.BottomMarginMm = r.LeftMarginMm = r.RightMarginMm = 7;
@@ -268,7 +268,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TMedida
     Campo(dest, "rllHoraSaida", "HORA DA SAÍDA", 600, Titulo + 60, W - 600, 30);
 
     for (const std::string p : {"Retirada", "Entrega"}) {
-        auto &b = Banda(r, "rlb" + p, TBandType::btTitle,
+        auto &b = Banda(r, p == "Retirada" ? FDesenho.BandaRetirada : FDesenho.BandaEntrega, TBandType::btTitle,
                         p == "Retirada" ? "INFORMAÇÕES DO LOCAL DE RETIRADA" : "INFORMAÇÕES DO LOCAL DE ENTREGA");
         Campo(b, "rll" + p + "Nome", "NOME / RAZÃO SOCIAL", 0, Titulo, 400, 30);
         Campo(b, "rll" + p + "CNPJ", "CNPJ / CPF", 400, Titulo, 170, 30);
@@ -281,7 +281,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TMedida
         Campo(b, "rll" + p + "Fone", "TELEFONE / FAX", 460, Titulo + 60, W - 460, 30);
     }
 
-    auto &fat = Banda(r, "rlbFaturaReal", TBandType::btTitle, "FATURA");
+    auto &fat = Banda(r, FDesenho.BandaFatura, TBandType::btTitle, "FATURA");
     Campo(fat, "RLLabelPag", "PAGAMENTO", 0, Titulo, 218, 30);
     Campo(fat, "RLLabelNUmero", "NÚMERO", 218, Titulo, 130, 30);
     Campo(fat, "RLLabelValor", "VALOR ORIGINAL", 348, Titulo, 130, 30, TAlignment::taRightJustify);
@@ -379,7 +379,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TMedida
     fundo.SetBounds(0, 0, W, 12);
     fundo.Visible = false;
     double x = 0;
-    for (const TColunaItem i : FMedidas.Colunas) {
+    for (const TColunaItem i : FDesenho.Colunas) {
         const Coluna &c = Colunas[i];
         const std::string n = std::to_string(i);
         auto &leg1 = Lbl(cab, "lblCab" + n + "a", c.Legenda[0], x, Titulo + 3, c.Largura, 7, false, TagFixo,
@@ -711,7 +711,7 @@ void TfrlDANFeRLRetrato::AplicarFontes() {
             case TagCampo:
             case TagEndereco:
                 e->Font.Bold = f.Negrito;
-                e->Font.SetSize(f.TamanhoFonteDemaisCampos);
+                e->Font.SetSize(f.TamanhoFonteDemaisCampos + (e->Tag == TagCampo ? FDesenho.CamposAcima : 0));
                 // Fixed-width values leave room for the PDF's wider text.
                 if (e->Tag == TagCampo)
                     e->Width -= fpAuxDiferencaPDF;
@@ -732,11 +732,11 @@ void TfrlDANFeRLRetrato::AplicarFontes() {
     if (f.Nome == nfCourierNew) {
         for (const char *id : {"rllNumNF1"}) {
             report::TReportElement &e = E(id);
-            e.Font.SetSize(std::max(1.0, e.Font.Size() - 3));
+            e.Font.SetSize(std::max(1.0, e.Font.Size() - FDesenho.CourierNumeroMenos));
             e.Top += 1;
         }
         report::TReportElement &chave = E("rllChave");
-        chave.Font.SetSize(std::max(1.0, chave.Font.Size() - 1));
+        chave.Font.SetSize(std::max(1.0, chave.Font.Size() - FDesenho.CourierChaveMenos));
     }
     E("rlmEndereco").Font.SetSize(f.TamanhoFonteEndereco > 0 ? f.TamanhoFonteEndereco : 7);
 }
@@ -770,9 +770,9 @@ void TfrlDANFeRLRetrato::AjustarAlturaLinhas() {
     };
     linhas("rlbEmitente", 130, 2);
     linhas("rlbDestinatario", Titulo, 3);
-    linhas("rlbRetirada", Titulo, 3);
-    linhas("rlbEntrega", Titulo, 3);
-    linhas("rlbFaturaReal", Titulo, 1);
+    linhas(FDesenho.BandaRetirada, Titulo, 3);
+    linhas(FDesenho.BandaEntrega, Titulo, 3);
+    linhas(FDesenho.BandaFatura, Titulo, 1);
     linhas("rlbImposto", Titulo, 2);
     linhas("rlbTransp", Titulo, 3);
     linhas("rlbISSQN", Titulo, 1);
@@ -802,7 +802,7 @@ void TfrlDANFeRLRetrato::PreencherIdentificacao() {
         report::TReportElement &chave = E("rllChave");
         const std::string texto = ChaveAcessoEmGrupos(digitos);
         while (chave.Font.Size() > 1 && Medidor->TextWidth(chave.Font, texto) + 10 > chave.Width)
-            chave.Font.SetSize(std::max(1.0, chave.Font.Size() - 1));
+            chave.Font.SetSize(std::max(1.0, chave.Font.Size() - FDesenho.CourierChaveMenos));
     }
     Texto("rllNatOperacao", n.Ide.natOp);
 }
@@ -885,7 +885,7 @@ void TfrlDANFeRLRetrato::PreencherImpostos() {
     // Row 1: with the approximate taxes the 2nd to 4th boxes narrow to 116
     // px; the first box takes what remains.
     const bool tributos = t.vTotTrib > rtl::Currency();
-    const TMedidasDANFe &m = FMedidas;
+    const TDesenhoDANFe &m = FDesenho;
     const double meio = tributos ? m.ImpostoMeio : m.ImpostoMeioSemTributos;
     std::vector<std::pair<std::string, double>> caixas = {
         {"rllValorICMS", meio}, {"rllBaseICMSST", meio}, {"rllValorICMSST", meio}};
@@ -973,8 +973,8 @@ void TfrlDANFeRLRetrato::PreencherTransporte() {
 
 namespace {
 // A pick-up or delivery place into the labels "rll" + Bloco + field, its
-// band "rlb" + Bloco shown only with a street.
-void PreencherLocal(report::TReport &R, const TLocal &l, const std::string &Bloco) {
+// band shown only with a street.
+void PreencherLocal(report::TReport &R, const TLocal &l, const std::string &Bloco, const std::string &Banda) {
     const std::string p = "rll" + Bloco;
     const std::pair<const char *, std::string> campos[] = {
         {"Nome", l.xNome},
@@ -989,16 +989,16 @@ void PreencherLocal(report::TReport &R, const TLocal &l, const std::string &Bloc
     };
     for (const auto &[campo, valor] : campos)
         DefinirTexto(R, p + campo, valor);
-    R.FindBand("rlb" + Bloco)->Visible = !l.xLgr.empty();
+    R.FindBand(Banda)->Visible = !l.xLgr.empty();
 }
 } // namespace
 
 void TfrlDANFeRLRetrato::PreencherRetirada() {
-    PreencherLocal(RLNFe, fpNFe->Retirada, "Retirada");
+    PreencherLocal(RLNFe, fpNFe->Retirada, "Retirada", FDesenho.BandaRetirada);
 }
 
 void TfrlDANFeRLRetrato::PreencherEntrega() {
-    PreencherLocal(RLNFe, fpNFe->Entrega, "Entrega");
+    PreencherLocal(RLNFe, fpNFe->Entrega, "Entrega", FDesenho.BandaEntrega);
 }
 
 void TfrlDANFeRLRetrato::PreencherFatura() {
@@ -1017,7 +1017,7 @@ void TfrlDANFeRLRetrato::PreencherFatura() {
         Texto(std::string(legendas[i][0]) + "_Legenda", f.nFat.empty() ? "" : legendas[i][1]);
         Texto(legendas[i][0], f.nFat.empty() ? "" : valores[i]);
     }
-    RLNFe.FindBand("rlbFaturaReal")->Visible = cabecalho.Visivel;
+    RLNFe.FindBand(FDesenho.BandaFatura)->Visible = cabecalho.Visivel;
 }
 
 int TfrlDANFeRLRetrato::CalcularAlturaQuadro(int n, const TGradesDANFe &Grades) {
@@ -1114,7 +1114,7 @@ void TfrlDANFeRLRetrato::PosicionarColunas(const double (&Larguras)[ciQuantasCol
     }
     double x = 0;
     report::TReportBand &itens = *RLNFe.SubDetails().front()->Bands().front();
-    for (const TColunaItem i : FMedidas.Colunas) {
+    for (const TColunaItem i : FDesenho.Colunas) {
         const std::string n = std::to_string(i);
         const double w = larguras[i];
         const bool visivel = w > 0;
@@ -1335,7 +1335,7 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool &PrintIt) {
                                                    Money(icms.vBCST),
                                                    Money(icms.vICMSST)};
     report::TReportBand &banda = *RLNFe.SubDetails().front()->Bands().front();
-    for (const TColunaItem i : FMedidas.Colunas)
+    for (const TColunaItem i : FDesenho.Colunas)
         static_cast<report::TMemo &>(*banda.FindElement(Colunas[i].Id)).Lines = valores[i];
     AjustarAlturaItem();
 }
@@ -1344,12 +1344,12 @@ void TfrlDANFeRLRetrato::AjustarAlturaItem() {
     const TDfxNFeDANFeRL &d = *fpDANFe;
     report::TReportBand &banda = *RLNFe.SubDetails().front()->Bands().front();
     double altura = FAlturaItem;
-    for (const TColunaItem i : FMedidas.Colunas) {
+    for (const TColunaItem i : FDesenho.Colunas) {
         auto &cel = static_cast<report::TMemo &>(*banda.FindElement(Colunas[i].Id));
         if (Medidor && cel.Visible)
             altura = std::max(altura, report::MeasureMemo(cel, *Medidor).Height + 2 * FTopoCelula);
     }
-    for (const TColunaItem i : FMedidas.Colunas) {
+    for (const TColunaItem i : FDesenho.Colunas) {
         report::TReportElement &cel = *banda.FindElement(Colunas[i].Id);
         cel.Top = FTopoCelula;
         cel.Height = altura - 2 * FTopoCelula;

@@ -66,11 +66,14 @@ enum TColunaItem {
     ciQuantasColunas
 };
 
-// Sizes a form built on the portrait gives the shared code: the item columns
-// it shows, left to right, and the widths of the first row of tax boxes (the
-// 2nd to 4th with and without the approximate taxes, the taxes' box and the
-// products' box; the first box takes what remains).
-struct TMedidasDANFe {
+// What a form built on the portrait gives the shared code: the item columns
+// it shows, left to right; the widths of the first row of tax boxes (the 2nd
+// to 4th with and without the approximate taxes, the taxes' box and the
+// products' box; the first box takes what remains); the names of the
+// pick-up, delivery and invoice bands; and the type rules that differ (the
+// value fields' size over the component's, and how many points Courier
+// takes from the header number and from the key).
+struct TDesenhoDANFe {
     std::vector<TColunaItem> Colunas = {ciCodigo,   ciDescricao,  ciNCM,           ciCST,        ciCFOP,
                                         ciUnidade,  ciQuantidade, ciValorUnitario, ciValorTotal, ciValorDesconto,
                                         ciBaseICMS, ciValorICMS,  ciValorIPI,      ciAliqICMS,   ciAliqIPI};
@@ -78,11 +81,17 @@ struct TMedidasDANFe {
     double ImpostoMeioSemTributos = 144;
     double ImpostoTributos = 116;
     double ImpostoProdutos = 144;
+    std::string BandaRetirada = "rlbRetirada";
+    std::string BandaEntrega = "rlbEntrega";
+    std::string BandaFatura = "rlbFaturaReal";
+    double CamposAcima = 0;
+    double CourierNumeroMenos = 3;
+    double CourierChaveMenos = 1;
 };
 
 class TfrlDANFeRLRetrato : public TfrlDANFeRL {
 public:
-    TfrlDANFeRLRetrato() : TfrlDANFeRLRetrato(TGradesDANFe{}, TMedidasDANFe{}) {}
+    TfrlDANFeRLRetrato() : TfrlDANFeRLRetrato(TGradesDANFe{}, TDesenhoDANFe{}) {}
     bool PreviewOnTop() const override { return true; }
 
     int FNumItem = 0;
@@ -124,9 +133,9 @@ public:
     std::string FExcedentes;
 
 protected:
-    TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TMedidasDANFe &Medidas);
+    TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenhoDANFe &Medidas);
     const TGradesDANFe FGrades;
-    const TMedidasDANFe FMedidas;
+    const TDesenhoDANFe FDesenho;
     // Steps a form built on this one changes: the page's shape once the
     // margins are known (before any fill), the item row's least height, and
     // the code and tax situation an item row shows.

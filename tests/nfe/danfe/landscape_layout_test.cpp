@@ -422,5 +422,45 @@ TEST(LandscapeDanfe, StripSummaryAndPrePrintedPaper) {
     }
 }
 
+// Value fields a point above the component's size, the information memos
+// in Times New Roman unless Courier is chosen, the strip in the chosen
+// family, Courier's header number two points below the fixed texts'
+// point less, and the pick-up and delivery values in the recipient name's
+// type under their own band names.
+TEST(LandscapeDanfe, FontsFollowTheFontSetting) {
+    struct Case {
+        TNomeFonte nome;
+        std::string familia, informacao;
+        double valor, numero;
+    } cases[] = {{nfArial, "Arial", "Times New Roman", 10, 9},
+                 {nfTimesNewRoman, "Times New Roman", "Times New Roman", 10, 9},
+                 {nfCourierNew, "Courier New", "Courier New", 9, 6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.familia);
+        TDfxNFeDANFeRL danfe;
+        danfe.Fonte().Nome = c.nome;
+        danfe.Fonte().TamanhoFonteDemaisCampos = 9;
+        TNFe nfe = Authorised();
+        nfe.Retirada.xNome = nfe.Entrega.xNome = "Depósito";
+        nfe.Retirada.xLgr = nfe.Entrega.xLgr = "Rua A";
+        const Laid l = LayOut(danfe, nfe);
+        const auto *nome = l.On(0, "rllDestNome");
+        EXPECT_EQ(nome->Font.Name, c.familia);
+        EXPECT_DOUBLE_EQ(nome->Font.Size(), c.valor);
+        EXPECT_EQ(l.On(0, "rlmDadosAdicionais")->Font.Name, c.informacao);
+        EXPECT_EQ(l.On(0, "rllCanhotoData")->Font.Name, c.familia);
+        EXPECT_DOUBLE_EQ(l.On(0, "rllNumNF1")->Font.Size(), c.numero);
+        EXPECT_DOUBLE_EQ(l.On(0, "rllDANFE")->Font.Height, c.nome == nfCourierNew ? 16 - 4.0 / 3 : 16);
+        for (const char *banda : {"rlbQuandoRetirada", "rlbQuandoEntrega"})
+            EXPECT_TRUE(l.HasBand(0, banda)) << banda;
+        for (const char *id : {"rllRetiradaNome", "rllEntregaCidade"}) {
+            EXPECT_EQ(l.On(0, id)->Font.Name, nome->Font.Name) << id;
+            EXPECT_EQ(l.On(0, id)->Font.Height, nome->Font.Height) << id;
+            EXPECT_EQ(l.On(0, id)->Font.Bold, nome->Font.Bold) << id;
+        }
+        EXPECT_EQ(l.Text(0, "rllRetiradaNome"), "Depósito");
+    }
+}
+
 } // namespace
 } // namespace nfe
