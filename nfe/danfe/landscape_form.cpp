@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "nfe/danfe/danfe_rl.h"
 #include "nfe/danfe/report_bands.h"
@@ -30,10 +31,23 @@ void Esticar(report::TReportElement &e, double Fator) {
 }
 
 // Blocks whose title is written upwards inside the left end of their box
-// rather than in a row above it.
-constexpr const char *BlocosTituloVertical[] = {
-    "rlbDestinatario",  "rlbQuandoRetirada", "rlbQuandoEntrega", "RLBFaturaReal", "rlbFatura",
-    "rlbPagamentoReal", "rlbImposto",        "rlbTransp",        "rlbISSQN",      "rlbDadosAdicionais"};
+// rather than in a row above it, on one line or two.
+struct TituloVertical {
+    const char *Banda, *Linha1, *Linha2;
+};
+constexpr TituloVertical BlocosTituloVertical[] = {
+    {"rlbDestinatario", "DESTINATÁRIO", "/ REMETENTE"},
+    {"rlbQuandoRetirada", "INFORMAÇÕES", "DE RETIRADA"},
+    {"rlbQuandoEntrega", "INFORMAÇÕES", "DE ENTREGA"},
+    {"RLBFaturaReal", "FATURA", ""},
+    {"rlbFatura", "DUPLICATA", ""},
+    {"rlbPagamentoReal", "PAGAMENTO", ""},
+    {"rlbImposto", "CÁLCULO", "DO IMPOSTO"},
+    {"rlbTransp", "TRANSPORTADOR", "VOL. TRANSP."},
+    {"rlbISSQN", "ISSQN", ""},
+    {"rlbDadosAdicionais", "DADOS ADICIONAIS", ""},
+};
+constexpr double FonteTitulo = 6; // px, so two lines share the title column
 // The bands that print on the pages after the first.
 constexpr const char *BandasPaginasSeguintes[] = {"rlbEmitente",
                                                   "rlbCanceladaDenegada",
@@ -121,14 +135,20 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem()
     corte.Dotted = true;
     corte.SetBounds(LarguraDivisao / 2, 0, 1, 0);
 
-    for (const char *banda : BlocosTituloVertical) {
-        report::TReportBand &b = *r.FindBand(banda);
-        const auto &titulo = static_cast<const report::TLabel &>(E(std::string(banda) + "_Titulo"));
-        auto &v = b.Add<report::TRotatedLabel>(std::string(banda) + "_TituloV");
-        v.Caption = titulo.Caption;
-        v.Font = titulo.Font;
-        v.Alignment = report::TAlignment::taCenter;
-        v.SetBounds(1, 1, ColunaTitulo - 2, 0);
+    for (const TituloVertical &t : BlocosTituloVertical) {
+        report::TReportBand &b = *r.FindBand(t.Banda);
+        const bool duas = *t.Linha2 != 0;
+        const double linha = duas ? ColunaTitulo / 2 : ColunaTitulo - 2;
+        for (const auto &[sufixo, texto, esquerda] :
+             {std::tuple{"_TituloV", t.Linha1, duas ? 0.0 : 1.0}, std::tuple{"_TituloV2", t.Linha2, linha}}) {
+            auto &v = b.Add<report::TRotatedLabel>(std::string(t.Banda) + sufixo);
+            v.Caption = texto;
+            v.Font.Height = FonteTitulo;
+            v.Font.Bold = true;
+            v.Alignment = report::TAlignment::taCenter;
+            v.Visible = *texto != 0;
+            v.SetBounds(esquerda, 1, linha, 0);
+        }
     }
     // The item row in two parts, each with its own shading.
     report::TReportBand &itens = *r.SubDetails().front()->Bands().front();
@@ -176,10 +196,10 @@ void TfrlDANFeRLPaisagem::AdaptarAoPapel() {
             Esticar(*e, fator);
     });
     const double escala = (FLarguraBandas - ColunaTitulo) / FLarguraBandas;
-    for (const char *banda : BlocosTituloVertical) {
-        const std::string titulo = std::string(banda) + "_Titulo";
-        for (const auto &e : RLNFe.FindBand(banda)->Elements()) {
-            if (e->Name() == titulo || e->Name() == titulo + "V")
+    for (const TituloVertical &t : BlocosTituloVertical) {
+        const std::string titulo = std::string(t.Banda) + "_Titulo";
+        for (const auto &e : RLNFe.FindBand(t.Banda)->Elements()) {
+            if (e->Name().rfind(titulo, 0) == 0)
                 continue;
             e->Left = ColunaTitulo + e->Left * escala;
             if (e->Width > 1)
@@ -267,17 +287,27 @@ void TfrlDANFeRLPaisagem::CopiarFonteEntrega() {
 }
 
 void TfrlDANFeRLPaisagem::TitulosVerticais() {
+    // The FATURA box is a row plus 4 px, its values at its foot.
+    report::TReportBand &fatura = *RLNFe.FindBand("RLBFaturaReal");
+    for (const auto &e : fatura.Elements()) {
+        const std::string &id = e->Name();
+        if (id.find("_Caixa") != std::string::npos)
+            e->Height += 4;
+        else if (id.find('_') == std::string::npos)
+            e->Top += 4;
+    }
+    fatura.Height += 4;
     // The boxes rise into the title row; the title is as tall as its box
     // less 3 px.
-    for (const char *banda : BlocosTituloVertical) {
-        report::TReportBand &b = *RLNFe.FindBand(banda);
-        const std::string titulo = std::string(banda) + "_Titulo";
+    for (const TituloVertical &t : BlocosTituloVertical) {
+        report::TReportBand &b = *RLNFe.FindBand(t.Banda);
+        const std::string titulo = std::string(t.Banda) + "_Titulo";
         for (const auto &e : b.Elements())
-            if (e->Name() != titulo && e->Name() != titulo + "V" && e->Top >= TituloPortrait)
+            if (e->Name().rfind(titulo, 0) != 0 && e->Top >= TituloPortrait)
                 e->Top -= TituloPortrait;
         E(titulo).Visible = false;
         b.Height = std::max(0.0, b.Height - TituloPortrait);
-        E(titulo + "V").Height = std::max(0.0, b.Height - 3);
+        E(titulo + "V").Height = E(titulo + "V2").Height = std::max(0.0, b.Height - 3);
     }
 }
 void TfrlDANFeRLPaisagem::AplicarDiferencas() {

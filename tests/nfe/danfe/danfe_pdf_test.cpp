@@ -363,8 +363,7 @@ TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
     for (const char *t :
          {"RECEBEMOS DE", "EMISSÃO: 14/06/2019", "DATA DE RECEBIMENTO", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR",
           "NF-e Nº 000.001.234 SÉRIE 0", "DANFE", "HORA DA SAÍDA DESTINATÁRIO / REMETENTE", "FATURA",
-          "VALOR TOTAL DA NOTA", "CÁLCULO DO IMPOSTO", "PESO BRUTO TRANSPORTADOR / VOLUMES TRANSPORTADOS",
-          "DADOS ADICIONAIS"}) {
+          "VALOR TOTAL DA NOTA", "CÁLCULO DO IMPOSTO", "PESO BRUTO TRANSPORTADOR VOL. TRANSP.", "DADOS ADICIONAIS"}) {
         const std::size_t em = texto.find(t, depois);
         ASSERT_NE(em, std::string::npos) << t << " after: " << texto.substr(depois, 200);
         depois = em + std::string(t).size();
