@@ -289,7 +289,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
     Campo(fat, "RLLabelLIQ", "VALOR LÍQUIDO", 608, Titulo, W - 608, 30, TAlignment::taRightJustify);
 
     // Duplicate and payment grids, FGrades.PorLinha slots per row.
-    auto grade = [&](const std::string &Banda_, const std::string &TituloTexto, int Slots,
+    auto grade = [&](const std::string &Banda_, const std::string &TituloTexto, int Slots, int Primeiro,
                      std::vector<std::pair<std::string, std::string>> Campos) {
         auto &b = Banda(r, Banda_, TBandType::btTitle, TituloTexto);
         Caixa(b, Banda_ + "_Quadro", 0, Titulo + 2, W, 27);
@@ -312,15 +312,15 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
         for (int i = 1; i <= Slots; ++i) {
             const int linha = (i - 1) / porLinha, col = (i - 1) % porLinha;
             for (std::size_t k = 0; k < Campos.size(); ++k)
-                Lbl(b, Campos[k].second + std::to_string(i), "", col * slot + k * parte + 2,
+                Lbl(b, Campos[k].second + std::to_string(i - 1 + Primeiro), "", col * slot + k * parte + 2,
                     Titulo + 14 + FGrades.AlturaLinha * linha, parte - 4, 9, false, TagFixo,
                     k + 1 == Campos.size() ? TAlignment::taRightJustify : TAlignment::taLeftJustify);
         }
     };
-    grade("rlbFatura", "DUPLICATAS", FGrades.Duplicatas,
+    grade("rlbFatura", "DUPLICATAS", FGrades.Duplicatas, 1,
           {{"Nº DUPLICATA", "rllFatNum"}, {"VENC.", "rllFatData"}, {"VALOR", "rllFatValor"}});
-    grade("rlbPagamentoReal", "PAGAMENTO", FGrades.Pagamentos,
-          {{"DESCRIÇÃO", "rllPagDescr"}, {"VALOR", "rllPagValor"}});
+    grade("rlbPagamentoReal", "PAGAMENTO", FGrades.Pagamentos, FGrades.PrimeiroPagamento,
+          {{"DESCRIÇÃO", FGrades.PagamentoDescricao}, {"VALOR", "rllPagValor"}});
 
     auto &imp = Banda(r, "rlbImposto", TBandType::btTitle, "CÁLCULO DO IMPOSTO");
     const char *impostos1[][2] = {
@@ -1060,16 +1060,21 @@ void TfrlDANFeRLRetrato::MontarDuplicatas() {
 void TfrlDANFeRLRetrato::MontarPagamentos() {
     const TpagCollection &pag = fpNFe->pag;
     const int Pagamentos = FGrades.Pagamentos;
-    for (int i = 1; i <= Pagamentos; ++i) {
-        Texto("rllPagDescr" + std::to_string(i), "");
-        Texto("rllPagValor" + std::to_string(i), "");
+    // Slot i (from 0) by its ids.
+    auto vaga = [this](const char *Campo, int i) {
+        return (Campo ? std::string(Campo) : FGrades.PagamentoDescricao) +
+               std::to_string(i + FGrades.PrimeiroPagamento);
+    };
+    for (int i = 0; i < Pagamentos; ++i) {
+        Texto(vaga(nullptr, i), "");
+        Texto(vaga("rllPagValor", i), "");
     }
     const bool quadro = fpDANFe->ExibeCampoDePagamento == eipQuadro && pag.Count() > 0;
     for (int i = 0; quadro && i < pag.Count(); ++i) {
         const std::string descricao = FormaPagamentoToDescricao(pag[i].tPag, pag[i].xPag);
         if (i < Pagamentos) {
-            Texto("rllPagDescr" + std::to_string(i + 1), Copy(descricao, 1, 22));
-            Texto("rllPagValor" + std::to_string(i + 1), Money(pag[i].vPag));
+            Texto(vaga(nullptr, i), Copy(descricao, 1, 22));
+            Texto(vaga("rllPagValor", i), Money(pag[i].vPag));
         } else {
             FExcedentes += std::string(LineBreak) + "PAGAMENTO " + descricao + " - VALOR: " + Money(pag[i].vPag);
         }

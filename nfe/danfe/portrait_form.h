@@ -32,13 +32,16 @@ TCorteDadosAdicionais CorteDadosAdicionais(const std::string &Texto, const repor
                                            double Altura, const report::TextMeasurer &Medidor);
 
 // The duplicate and payment grids: how many slots each holds, slots per row,
-// the height of a row after the first and what the band adds to the box.
+// the height of a row after the first and what the band adds to the box;
+// the payment slots' description ids and the number of the first.
 struct TGradesDANFe {
     int Duplicatas = 60;
     int Pagamentos = 16;
     int PorLinha = 4;
     int AlturaLinha = 13;
     int MargemBanda = 17;
+    std::string PagamentoDescricao = "rllPagDescr";
+    int PrimeiroPagamento = 1;
 };
 
 // Item columns every DANFE form built on the portrait knows, by index: the

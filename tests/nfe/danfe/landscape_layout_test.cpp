@@ -198,6 +198,11 @@ TEST(LandscapeDanfe, DuplicateAndPaymentGrids) {
         }
         EXPECT_EQ(l.Text(0, "rllFatNum" + c.ultimo), c.ultimo);
         EXPECT_EQ(l.On(0, "rllFatNum16"), nullptr);
+        // Payment slots 0 to 14.
+        const int pagas = std::min(c.n, 15);
+        EXPECT_EQ(l.Text(0, "RLPagDescricao" + std::to_string(pagas - 1)), "Dinheiro");
+        EXPECT_EQ(l.Text(0, "rllPagValor" + std::to_string(pagas - 1)), std::to_string(pagas) + ",00");
+        EXPECT_EQ(l.On(0, "RLPagDescricao15"), nullptr);
         // Slot 6 opens the second row, under slot 1.
         if (c.n >= 6) {
             EXPECT_DOUBLE_EQ(l.On(0, "rllFatNum6")->Rect.Left, l.On(0, "rllFatNum1")->Rect.Left);
