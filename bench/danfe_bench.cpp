@@ -1,5 +1,5 @@
 // The portrait DANFE of invoices of 1, 50 and 990 items, and the landscape
-// of 990: the form built and
+// and the simplified strip of 990: the form built and
 // paginated with Qt's fonts, then painted into a PDF file, beside the floor:
 // the same texts, rules and bars, taken once from the laid-out pages into a
 // flat list, drawn straight with QPainter into a QPdfWriter. After the side
@@ -24,6 +24,7 @@
 #include "nfe/danfe/danfe_rl.h"
 #include "nfe/danfe/landscape_form.h"
 #include "nfe/danfe/portrait_form.h"
+#include "nfe/danfe/simplified_form.h"
 #include "platform/report/paginator.h"
 #include "platform/report/pdf_export.h"
 #include "platform/report/qt_text.h"
@@ -51,12 +52,17 @@ const std::string &Folder() {
     return path;
 }
 
-report::TPagedDocument LayOut(const TNFe &nfe, const report::TextMeasurer &medidor, bool paisagem) {
+enum class Layout { Retrato, Paisagem, Simplificado };
+const char *const LayoutNames[] = {"portrait", "landscape", "simplified"};
+
+report::TPagedDocument LayOut(const TNFe &nfe, const report::TextMeasurer &medidor, Layout layout) {
     TDfxNFeDANFeRL danfe;
     danfe.ExibeInforAdicProduto = infSeparadamente;
-    std::unique_ptr<TfrlDANFeRLRetrato> form;
-    if (paisagem)
+    std::unique_ptr<TfrlDANFeRL> form;
+    if (layout == Layout::Paisagem)
         form = std::make_unique<TfrlDANFeRLPaisagem>();
+    else if (layout == Layout::Simplificado)
+        form = std::make_unique<TfrlDANFeRLSimplificado>();
     else
         form = std::make_unique<TfrlDANFeRLRetrato>();
     form->fpDANFe = &danfe;
@@ -72,7 +78,7 @@ struct FlatText {
     QString Text;
 };
 struct FlatPage {
-    bool Landscape = false;
+    double Width = 0, Height = 0; // px
     std::vector<FlatText> Texts;
     std::vector<QLineF> Rules;
     std::vector<QRectF> Bars;
@@ -82,7 +88,8 @@ std::vector<FlatPage> Flatten(const report::TPagedDocument &doc) {
     std::vector<FlatPage> pages;
     for (const report::TPage &page : doc.Pages) {
         FlatPage flat;
-        flat.Landscape = page.Width > page.Height;
+        flat.Width = page.Width;
+        flat.Height = page.Height;
         auto add = [&](const report::TPlacedElement &e) {
             if (!e.Visible)
                 return;
@@ -121,10 +128,16 @@ std::vector<FlatPage> Flatten(const report::TPagedDocument &doc) {
 
 void DrawFlat(const std::vector<FlatPage> &pages, const std::string &file) {
     QPdfWriter writer(QString::fromStdString(file));
-    writer.setPageSize(QPageSize(QPageSize::A4));
+    // The sheet of the first page, as the export writes it.
+    if (!pages.empty()) {
+        const double mm = 25.4 / report::PixelsPerInch;
+        const FlatPage &p = pages.front();
+        writer.setPageSize(QPageSize(QSizeF(std::min(p.Width, p.Height) * mm, std::max(p.Width, p.Height) * mm),
+                                     QPageSize::Millimeter));
+        if (p.Width > p.Height)
+            writer.setPageOrientation(QPageLayout::Landscape);
+    }
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    if (!pages.empty() && pages.front().Landscape)
-        writer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter(&writer);
     const double scale = writer.logicalDpiX() / report::PixelsPerInch;
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -145,22 +158,26 @@ void DrawFlat(const std::vector<FlatPage> &pages, const std::string &file) {
 }
 
 struct Size {
-    bool Landscape;
+    Layout Form;
     int Items;
     size_t Pages = 0;
     double LayoutSeconds = 0;
 };
 std::vector<Size> &Sizes() {
-    static std::vector<Size> sizes{{false, 1}, {false, 50}, {false, 990}, {true, 990}};
+    static std::vector<Size> sizes{{Layout::Retrato, 1},
+                                   {Layout::Retrato, 50},
+                                   {Layout::Retrato, 990},
+                                   {Layout::Paisagem, 990},
+                                   {Layout::Simplificado, 990}};
     return sizes;
 }
 
 std::string Name(const Size &size) {
-    return std::string(size.Landscape ? "landscape_danfe/" : "portrait_danfe/") + std::to_string(size.Items);
+    return std::string(LayoutNames[static_cast<int>(size.Form)]) + "_danfe/" + std::to_string(size.Items);
 }
 
 std::string FileName(const Size &size) {
-    return std::string(size.Landscape ? "landscape_" : "portrait_") + std::to_string(size.Items);
+    return std::string(LayoutNames[static_cast<int>(size.Form)]) + "_" + std::to_string(size.Items);
 }
 
 void Ours(benchmark::State &state, Size &size) {
@@ -171,7 +188,7 @@ void Ours(benchmark::State &state, Size &size) {
     double layout = 1e9;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const report::TPagedDocument doc = LayOut(nfe, medidor, size.Landscape);
+        const report::TPagedDocument doc = LayOut(nfe, medidor, size.Form);
         layout = std::min(layout, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         report::ExportPdf(doc, file, {});
         size.Pages = doc.Pages.size();
@@ -182,7 +199,7 @@ void Ours(benchmark::State &state, Size &size) {
 void Floor(benchmark::State &state, const Size &size) {
     EnsureGui();
     const TNFe nfe = testing::GeneratedInvoice(size.Items);
-    const std::vector<FlatPage> pages = Flatten(LayOut(nfe, report::QtTextMeasurer(), size.Landscape));
+    const std::vector<FlatPage> pages = Flatten(LayOut(nfe, report::QtTextMeasurer(), size.Form));
     const std::string file = Folder() + "/floor_" + FileName(size) + ".pdf";
     for (auto _ : state)
         DrawFlat(pages, file);
@@ -204,7 +221,7 @@ struct Summary {
         std::printf("\nDANFE: pages and fastest layout alone (form built and paginated)\n");
         for (const Size &size : Sizes())
             if (size.Pages > 0)
-                std::printf("%-9s %4d items: %3zu pages, layout %.3f s\n", size.Landscape ? "landscape" : "portrait",
+                std::printf("%-10s %4d items: %3zu pages, layout %.3f s\n", LayoutNames[static_cast<int>(size.Form)],
                             size.Items, size.Pages, size.LayoutSeconds);
         std::printf("peak RSS of the process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "nfe/danfe/danfe_rl.h"
 #include "nfe/danfe/report_bands.h"
@@ -16,26 +17,37 @@ namespace nfe {
 
 namespace {
 
-// The portrait's bands are drawn 738 px wide; on the landscape sheet they
-// span the page area of 1123 px less the 10 mm margins and the stub strip.
+// The portrait's bands are drawn 738 px wide; the landscape spreads them
+// over the page area beside the stub strip once the margins are known.
 constexpr double LarguraRetrato = 738;
-constexpr double LarguraPaisagem =
-    1123 - 76 - TfrlDANFeRLPaisagem::LarguraCanhoto - TfrlDANFeRLPaisagem::LarguraDivisao;
-constexpr double Fator = LarguraPaisagem / LarguraRetrato;
+constexpr double LarguraFaixa = TfrlDANFeRLPaisagem::LarguraCanhoto + TfrlDANFeRLPaisagem::LarguraDivisao;
 
-// Spreads an element over the wider band: its left edge and, unless it is a
+// Spreads an element by a factor: its left edge and, unless it is a
 // vertical rule, its width.
-void Esticar(report::TReportElement &e) {
+void Esticar(report::TReportElement &e, double Fator) {
     e.Left *= Fator;
     if (e.Width > 1)
         e.Width *= Fator;
 }
 
 // Blocks whose title is written upwards inside the left end of their box
-// rather than in a row above it.
-constexpr const char *BlocosTituloVertical[] = {"rlbDestinatario", "rlbRetirada",       "rlbEntrega", "rlbFaturaReal",
-                                                "rlbFatura",       "rlbPagamentoReal",  "rlbImposto", "rlbTransp",
-                                                "rlbISSQN",        "rlbDadosAdicionais"};
+// rather than in a row above it, on one line or two.
+struct TituloVertical {
+    const char *Banda, *Linha1, *Linha2;
+};
+constexpr TituloVertical BlocosTituloVertical[] = {
+    {"rlbDestinatario", "DESTINATÁRIO", "/ REMETENTE"},
+    {"rlbQuandoRetirada", "INFORMAÇÕES", "DE RETIRADA"},
+    {"rlbQuandoEntrega", "INFORMAÇÕES", "DE ENTREGA"},
+    {"RLBFaturaReal", "FATURA", ""},
+    {"rlbFatura", "DUPLICATA", ""},
+    {"rlbPagamentoReal", "PAGAMENTO", ""},
+    {"rlbImposto", "CÁLCULO", "DO IMPOSTO"},
+    {"rlbTransp", "TRANSPORTADOR", "VOL. TRANSP."},
+    {"rlbISSQN", "ISSQN", ""},
+    {"rlbDadosAdicionais", "DADOS ADICIONAIS", ""},
+};
+constexpr double FonteTitulo = 6; // px, so two lines share the title column
 // The bands that print on the pages after the first.
 constexpr const char *BandasPaginasSeguintes[] = {"rlbEmitente",
                                                   "rlbCanceladaDenegada",
@@ -47,9 +59,25 @@ constexpr const char *BandasPaginasSeguintes[] = {"rlbEmitente",
 constexpr double TituloPortrait = 12; // the portrait's title row
 constexpr double ColunaTitulo = 14;   // the vertical title's column
 
-bool Comeca(const std::string &Texto, const char *Prefixo) {
-    return Texto.rfind(Prefixo, 0) == 0;
-}
+// The item columns left to right: the EAN after the code, the ICMS ST
+// values after the ICMS ones.
+const std::vector<TColunaItem> ColunasPaisagem = {
+    ciCodigo,    ciEAN,        ciDescricao,     ciNCM,        ciCST,           ciCFOP,
+    ciUnidade,   ciQuantidade, ciValorUnitario, ciValorTotal, ciValorDesconto, ciBaseICMS,
+    ciValorICMS, ciBaseICMSST, ciValorICMSST,   ciValorIPI,   ciAliqICMS,      ciAliqIPI};
+// Widths of the columns right of the description (the description takes
+// what the row leaves); quantity, unit value and total as they stand with
+// the discount column.
+constexpr std::pair<TColunaItem, double> LargurasPaisagem[] = {
+    {ciNCM, 50},           {ciCST, 28},         {ciCFOP, 28},          {ciUnidade, 32},  {ciQuantidade, 51},
+    {ciValorUnitario, 62}, {ciValorTotal, 43},  {ciValorDesconto, 48}, {ciBaseICMS, 56}, {ciValorICMS, 52},
+    {ciBaseICMSST, 56},    {ciValorICMSST, 52}, {ciValorIPI, 48},      {ciAliqICMS, 30}, {ciAliqIPI, 30}};
+constexpr double LarguraEAN = 70;
+
+// The information memos: box and fisco 92 px high, the box 683 px wide and
+// the fisco's 262.
+constexpr double MemoInformacoes = 683, MemoFisco = 262, AlturaMemos = 92;
+constexpr double AlturaMemosRetrato = 120;
 
 report::TRotatedLabel &Girado(report::TElementContainer &Painel, const std::string &Id, const std::string &Texto,
                               double Left, double Width, double Px, bool Negrito) {
@@ -71,23 +99,34 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem()
                                       .Pagamentos = 15,
                                       .PorLinha = 5,
                                       .AlturaLinha = 12,
-                                      .MargemBanda = static_cast<int>(TituloPortrait) + 1}) {
+                                      .MargemBanda = static_cast<int>(TituloPortrait) + 1,
+                                      .PagamentoDescricao = "RLPagDescricao",
+                                      .PrimeiroPagamento = 0},
+                         TDesenhoDANFe{.Colunas = ColunasPaisagem,
+                                       .ImpostoMeio = 152,
+                                       .ImpostoMeioSemTributos = 190,
+                                       .ImpostoTributos = 152,
+                                       .ImpostoProdutos = 190,
+                                       .BandaRetirada = "rlbQuandoRetirada",
+                                       .BandaEntrega = "rlbQuandoEntrega",
+                                       .BandaFatura = "RLBFaturaReal",
+                                       .CamposAcima = 1,
+                                       .CourierNumeroMenos = 2,
+                                       .CourierChaveMenos = 0}) {
     report::TReport &r = RLNFe;
     r.Orientation = report::TPageOrientation::Landscape;
     r.Title = "Danfe Paisagem";
-    r.ForEachBand([](report::TReportBand &b) {
-        for (const auto &e : b.Elements())
-            Esticar(*e);
-    });
+    FTopoCelula = 0;
 
     // The stub as a strip down the whole page; its texts read upwards.
     auto &canhoto = r.AddEdgePanel("pnlCanhoto", report::TPageSide::Left);
     canhoto.Width = LarguraCanhoto;
     auto &quadro = canhoto.Add<report::TFrame>("rliCanhoto");
     quadro.SetBounds(0, 0, LarguraCanhoto, 0);
-    Girado(canhoto, "rllCanhotoRecebemoDe", "", 2, 9, 7, false);
-    Girado(canhoto, "rllCanhotoData", "DATA DE RECEBIMENTO", 12, 9, 7, false);
-    Girado(canhoto, "rllCanhotoAssinatura", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 12, 9, 7, false);
+    Girado(canhoto, "rllCanhotoRecebemoDe", "", 1, 9, 7, false);
+    Girado(canhoto, "rllCanhotoResumo", "", 10, 10, 8, false);
+    Girado(canhoto, "rllCanhotoData", "DATA DE RECEBIMENTO", 22, 9, 7, false);
+    Girado(canhoto, "rllCanhotoAssinatura", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 22, 9, 7, false);
     Girado(canhoto, "rllCanhotoNFe", "NF-e", 12, 14, 13, true);
     Girado(canhoto, "rllCanhotoNumero", "", 26, 14, 13, true);
     Girado(canhoto, "rllCanhotoSerie", "", 40, 14, 13, true);
@@ -98,64 +137,181 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem()
     corte.Dotted = true;
     corte.SetBounds(LarguraDivisao / 2, 0, 1, 0);
 
-    for (const char *banda : BlocosTituloVertical) {
-        report::TReportBand &b = *r.FindBand(banda);
-        const auto &titulo = static_cast<const report::TLabel &>(E(std::string(banda) + "_Titulo"));
-        auto &v = b.Add<report::TRotatedLabel>(std::string(banda) + "_TituloV");
-        v.Caption = titulo.Caption;
-        v.Font = titulo.Font;
-        v.Alignment = report::TAlignment::taCenter;
-        v.SetBounds(1, 1, ColunaTitulo - 2, 0);
+    for (const TituloVertical &t : BlocosTituloVertical) {
+        report::TReportBand &b = *r.FindBand(t.Banda);
+        const bool duas = *t.Linha2 != 0;
+        const double linha = duas ? ColunaTitulo / 2 : ColunaTitulo - 2;
+        for (const auto &[sufixo, texto, esquerda] :
+             {std::tuple{"_TituloV", t.Linha1, duas ? 0.0 : 1.0}, std::tuple{"_TituloV2", t.Linha2, linha}}) {
+            auto &v = b.Add<report::TRotatedLabel>(std::string(t.Banda) + sufixo);
+            v.Caption = texto;
+            v.Font.Height = FonteTitulo;
+            v.Font.Bold = true;
+            v.Alignment = report::TAlignment::taCenter;
+            v.Visible = *texto != 0;
+            v.SetBounds(esquerda, 1, linha, 0);
+        }
     }
+    // The item row in two parts, each with its own shading.
+    report::TReportBand &itens = *r.SubDetails().front()->Bands().front();
+    auto &fundo1 = itens.Add<report::TStrip>("FundoItem1");
+    fundo1.Visible = false;
+    std::vector<const report::TReportElement *> frente;
+    for (const auto &e : itens.Elements())
+        if (e->Name().rfind("FundoItem", 0) != 0)
+            frente.push_back(e.get());
+    for (const auto *e : frente)
+        itens.BringToFront(*e);
+    // The type sizes of this sheet.
+    E("rllDANFE").Font.Height = 16;
+    for (const char *id : {"rllNumNF1", "rllSERIE1"})
+        E(id).Font.Height = 12;
+    E("lblDadosDoProduto").Font.Height = 7;
+    E("rlmEmitente").Font.Height = 13;
+    static_cast<report::TMemo &>(E("rlmEmitente")).Alignment = report::TAlignment::taLeftJustify;
+    E("rlmEndereco").Font.Height = 11;
+    E("rlmEndereco").Font.Bold = true;
+
     r.BeforePrint = [this] { RLNFeBeforePrint(); };
     r.FindBand("rlbEmitente")->BeforePrint = [this](bool &p) { rlbEmitenteBeforePrint(p); };
     r.FindBand("rlbDadosAdicionais")->BeforePrint = [this](bool &p) { rlbDadosAdicionaisBeforePrint(p); };
-    r.ForEachBand([this](report::TReportBand &b) {
-        if (b.Name() == "rlbItens")
-            b.BeforePrint = [this](bool &p) { rlbItensBeforePrint(p); };
+}
+
+double TfrlDANFeRLPaisagem::LarguraArea() const {
+    return RLNFe.PageWidth() - report::MillimetresToPixels(RLNFe.LeftMarginMm + RLNFe.RightMarginMm);
+}
+
+double TfrlDANFeRLPaisagem::AlturaBaseItem() const {
+    const double base = fpDANFe->Fonte().Nome == nfCourierNew ? 10 : 11;
+    return fpDANFe->EspacoEntreProdutos > base + 2 ? fpDANFe->EspacoEntreProdutos : base;
+}
+
+void TfrlDANFeRLPaisagem::AdaptarAoPapel() {
+    // The portrait's bands spread over the page area beside the strip, now
+    // that the margins are known; the titled blocks give their left end to
+    // the vertical title.
+    FAlargado = false;
+    FLarguraBandas = LarguraArea() - LarguraFaixa;
+    const double fator = FLarguraBandas / LarguraRetrato;
+    RLNFe.ForEachBand([fator](report::TReportBand &b) {
+        for (const auto &e : b.Elements())
+            Esticar(*e, fator);
     });
+    const double escala = (FLarguraBandas - ColunaTitulo) / FLarguraBandas;
+    for (const TituloVertical &t : BlocosTituloVertical) {
+        const std::string titulo = std::string(t.Banda) + "_Titulo";
+        for (const auto &e : RLNFe.FindBand(t.Banda)->Elements()) {
+            if (e->Name().rfind(titulo, 0) == 0)
+                continue;
+            e->Left = ColunaTitulo + e->Left * escala;
+            if (e->Width > 1)
+                e->Width *= escala;
+        }
+    }
+    // The information memos at this sheet's sizes, the fisco's box after
+    // the complementary one's.
+    const double menos = AlturaMemosRetrato - AlturaMemos;
+    const double caixa = MemoInformacoes + 8;
+    const double fisco = ColunaTitulo + caixa;
+    E("rliDadosAdicionais").Left = ColunaTitulo;
+    E("rliDadosAdicionais").Width = caixa;
+    E("rllInfComplementares").Left = ColunaTitulo + 2;
+    for (const char *id : {"rlmDadosAdicionais", "rlmDadosAdicionaisAuxiliar"})
+        E(id).SetBounds(ColunaTitulo + 4, E(id).Top, MemoInformacoes, AlturaMemos);
+    E("rliFisco").Left = fisco;
+    E("rliFisco").Width = FLarguraBandas - fisco;
+    E("rllFisco").Left = fisco + 2;
+    E("rlmDadosFisco")
+        .SetBounds(fisco + 4, E("rlmDadosFisco").Top, std::min(MemoFisco, FLarguraBandas - fisco - 8), AlturaMemos);
+    for (const char *id : {"rliDadosAdicionais", "rliFisco"})
+        E(id).Height -= menos;
+    for (const char *id : {"rllUsuario", "rllSistema"})
+        E(id).Top -= menos;
+    RLNFe.FindBand("rlbDadosAdicionais")->Height -= menos;
+    E("rlmContinuacaoDadosAdicionais").Width = FLarguraBandas - 4;
+    // The watermark centred on the item row.
+    auto &marca = E("rliMarcaDagua1");
+    marca.Left = (FLarguraBandas - marca.Width) / 2;
+}
+
+void TfrlDANFeRLPaisagem::AjustarColunasValores() {
+    const TDfxNFeDANFeRL &d = *fpDANFe;
+    double larguras[ciQuantasColunas] = {};
+    double direita = 0;
+    for (const auto &[coluna, largura] : LargurasPaisagem) {
+        larguras[coluna] = largura;
+        direita += largura;
+    }
+    FComDesconto = d.ManterColunaDesconto(fpNFe->Total.ICMSTot.vDesc.ToDouble());
+    larguras[ciCodigo] = d.LarguraCodProd > 0 ? d.LarguraCodProd : 54;
+    larguras[ciEAN] = d.ExibeEAN ? LarguraEAN : 0;
+    larguras[ciDescricao] = std::max(10.0, FLarguraBandas - direita - larguras[ciCodigo] - larguras[ciEAN]);
+    PosicionarColunas(larguras);
+    // The description cell as wide as its caption; the row's two parts
+    // meet at the NCM column, each with its shading.
+    report::TReportBand &itens = *RLNFe.SubDetails().front()->Bands().front();
+    itens.FindElement("txtDescricao")->Width = E("lblCab" + std::to_string(ciDescricao) + "a").Width - 2;
+    const double meio = E("lblCab" + std::to_string(ciNCM) + "a").Left;
+    itens.FindElement("FundoItem")->SetBounds(0, 0, meio, FAlturaItem);
+    itens.FindElement("FundoItem1")->SetBounds(meio, 0, FLarguraBandas - meio, FAlturaItem);
 }
 
 void TfrlDANFeRLPaisagem::RLNFeBeforePrint() {
-    FAlargado = false;
     PrepararLayout();
     RLNFe.Title = rtl::SomenteDigitos(fpNFe->infNFe.ID);
-    // The item columns were set to the portrait's widths: spread them again.
-    RLNFe.ForEachBand([](report::TReportBand &b) {
-        for (const auto &e : b.Elements()) {
-            const std::string &id = e->Name();
-            if ((b.Name() == "rlbItens" && (Comeca(id, "txt") || (Comeca(id, "LinhaItem") && id.size() <= 11))) ||
-                (b.Name() == "rlbCabecalhoItens" && (Comeca(id, "lblCab") || Comeca(id, "LinhaCab"))))
-                Esticar(*e);
-        }
-    });
+    CopiarFonteRetirada();
+    CopiarFonteEntrega();
+    // The strip's texts take the family too.
+    const std::string familia = NomeDaFonte(fpDANFe->Fonte().Nome);
+    for (const auto &painel : RLNFe.EdgePanels())
+        for (const auto &e : painel->Elements())
+            e->Font.Name = familia;
     TitulosVerticais();
     AplicarDiferencas();
     PosicionarFaixaCanhoto();
 }
 
-void TfrlDANFeRLPaisagem::TitulosVerticais() {
-    // The boxes rise into the title row and give the title a column at their
-    // left; the title is as tall as its box less 3 px.
-    const double escala = (LarguraPaisagem - ColunaTitulo) / LarguraPaisagem;
-    for (const char *banda : BlocosTituloVertical) {
-        report::TReportBand &b = *RLNFe.FindBand(banda);
-        const std::string titulo = std::string(banda) + "_Titulo";
-        for (const auto &e : b.Elements()) {
-            if (e->Name() == titulo || e->Name() == titulo + "V")
-                continue;
-            if (e->Top >= TituloPortrait)
-                e->Top -= TituloPortrait;
-            e->Left = ColunaTitulo + e->Left * escala;
-            if (e->Width > 1)
-                e->Width *= escala;
-        }
-        E(titulo).Visible = false;
-        b.Height = std::max(0.0, b.Height - TituloPortrait);
-        E(titulo + "V").Height = std::max(0.0, b.Height - 3);
-    }
+namespace {
+// The values of a pick-up or delivery block in the recipient name's type.
+void CopiarFonte(report::TReport &R, const std::string &Bloco, const report::TFont &Fonte) {
+    for (const char *campo : {"Nome", "CNPJ", "IE", "Endereco", "Bairro", "CEP", "Cidade", "UF", "Fone"})
+        if (report::TReportElement *e = R.FindElement("rll" + Bloco + campo))
+            e->Font = Fonte;
+}
+} // namespace
+
+void TfrlDANFeRLPaisagem::CopiarFonteRetirada() {
+    CopiarFonte(RLNFe, "Retirada", E("rllDestNome").Font);
 }
 
+void TfrlDANFeRLPaisagem::CopiarFonteEntrega() {
+    CopiarFonte(RLNFe, "Entrega", E("rllDestNome").Font);
+}
+
+void TfrlDANFeRLPaisagem::TitulosVerticais() {
+    // The FATURA box is a row plus 4 px, its values at its foot.
+    report::TReportBand &fatura = *RLNFe.FindBand("RLBFaturaReal");
+    for (const auto &e : fatura.Elements()) {
+        const std::string &id = e->Name();
+        if (id.find("_Caixa") != std::string::npos)
+            e->Height += 4;
+        else if (id.find('_') == std::string::npos)
+            e->Top += 4;
+    }
+    fatura.Height += 4;
+    // The boxes rise into the title row; the title is as tall as its box
+    // less 3 px.
+    for (const TituloVertical &t : BlocosTituloVertical) {
+        report::TReportBand &b = *RLNFe.FindBand(t.Banda);
+        const std::string titulo = std::string(t.Banda) + "_Titulo";
+        for (const auto &e : b.Elements())
+            if (e->Name().rfind(titulo, 0) != 0 && e->Top >= TituloPortrait)
+                e->Top -= TituloPortrait;
+        E(titulo).Visible = false;
+        b.Height = std::max(0.0, b.Height - TituloPortrait);
+        E(titulo + "V").Height = E(titulo + "V2").Height = std::max(0.0, b.Height - 3);
+    }
+}
 void TfrlDANFeRLPaisagem::AplicarDiferencas() {
     const TNFe &n = *fpNFe;
     const std::string numero = "Nº " + rtl::FormatarNumeroBR(static_cast<rtl::Extended>(n.Ide.nNF), "000,000,000");
@@ -189,6 +345,13 @@ void TfrlDANFeRLPaisagem::AplicarDiferencas() {
     Texto("rlbFatura_TituloV", n.Cobr.Dup.Count() < 6 ? "DUPL" : "DUPLICATA");
     Texto("rlbPagamentoReal_TituloV", n.pag.Count() < 6 ? "PAGT" : "PAGAMENTO");
     Texto("rllCanhotoRecebemoDe", static_cast<report::TLabel &>(E("rllRecebemoDe")).Caption);
+    Texto("rllCanhotoResumo", static_cast<report::TLabel &>(E("rllResumo")).Caption);
+    E("rllCanhotoResumo").Visible = fpDANFe->ExibeResumoCanhoto;
+    // Pre-printed paper carries the strip's frame and fixed texts.
+    if (fpDANFe->FormularioContinuo)
+        for (const char *id : {"rliCanhoto", "rliCanhotoDivisao", "rllCanhotoRecebemoDe", "rllCanhotoResumo",
+                               "rllCanhotoData", "rllCanhotoAssinatura", "rllCanhotoNFe"})
+            E(id).Visible = false;
 }
 
 void TfrlDANFeRLPaisagem::PosicionarFaixaCanhoto() {
@@ -211,6 +374,7 @@ void TfrlDANFeRLPaisagem::PosicionarFaixaCanhoto() {
     E("rllCanhotoData").Height = data;
     E("rllCanhotoAssinatura").Height = altura - numero - data;
     E("rllCanhotoRecebemoDe").Height = altura - numero;
+    E("rllCanhotoResumo").Height = altura - numero;
     const report::TPageSide lado = fpDANFe->PosCanhoto == prRodape ? report::TPageSide::Right : report::TPageSide::Left;
     for (const auto &p : RLNFe.EdgePanels())
         p->SetSide(lado);
@@ -227,30 +391,21 @@ void TfrlDANFeRLPaisagem::rlbEmitenteBeforePrint(bool &PrintIt) {
     TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(PrintIt);
     if (RLNFe.PageNumber() <= 1 || FAlargado)
         return;
-    // From page 2 on the blocks spread over the width the strip left.
+    // From page 2 on the blocks spread over the width the strip left, and
+    // the items header keeps 35 px: its title row closes up by 3 px.
     FAlargado = true;
-    const double fator = (LarguraPaisagem + LarguraCanhoto + LarguraDivisao) / LarguraPaisagem;
+    const double fator = LarguraArea() / FLarguraBandas;
     RLNFe.ForEachBand([fator](report::TReportBand &b) {
         for (const char *banda : BandasPaginasSeguintes)
             if (b.Name() == banda)
-                for (const auto &e : b.Elements()) {
-                    e->Left *= fator;
-                    if (e->Width > 1)
-                        e->Width *= fator;
-                }
+                for (const auto &e : b.Elements())
+                    Esticar(*e, fator);
     });
-}
-
-void TfrlDANFeRLPaisagem::rlbItensBeforePrint(bool &PrintIt) {
-    TfrlDANFeRLRetrato::rlbItensBeforePrint(PrintIt);
-    // A service item still shows its tax situation here.
-    const TDetCollectionItem &item = fpNFe->Det[FNumItem];
-    if (!item.Imposto.ISSQN.cListServ.empty()) {
-        const TICMS &icms = item.Imposto.ICMS;
-        Texto("txtCST",
-              OrigemMercadoriaToStr(icms.orig) +
-                  (fpNFe->Emit.CRT == crtSimplesNacional ? CSOSNIcmsToStr(icms.CSOSN) : CSTIcmsToStr(icms.CST)));
-    }
+    report::TReportBand &cab = *RLNFe.FindBand("rlbCabecalhoItens");
+    for (const auto &e : cab.Elements())
+        if (e->Top >= TituloPortrait)
+            e->Top -= 3;
+    cab.Height = 35;
 }
 
 } // namespace nfe

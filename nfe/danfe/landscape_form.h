@@ -25,12 +25,24 @@ public:
     // The texts the landscape writes differently from the portrait.
     void AplicarDiferencas();
     void TitulosVerticais();
+    // The pick-up and delivery values in the recipient name's type.
+    void CopiarFonteRetirada();
+    void CopiarFonteEntrega();
     void PosicionarFaixaCanhoto();
-    void rlbItensBeforePrint(bool &PrintIt);
+    void AjustarColunasValores() override;
     void rlbDadosAdicionaisBeforePrint(bool &PrintIt);
     void rlbEmitenteBeforePrint(bool &PrintIt);
 
+protected:
+    void AdaptarAoPapel() override;
+    double AlturaBaseItem() const override;
+    std::string CodigoDoItem(const TProd &Prod) const override { return Prod.cProd; }
+    bool CstEmServicos() const override { return true; }
+
 private:
+    // The page area's width and the bands' width beside the strip on page 1.
+    double LarguraArea() const;
+    double FLarguraBandas = 0;
     bool FAlargado = false; // the later pages' blocks are widened
 };
 

@@ -88,46 +88,33 @@ std::string Data(rtl::TDateTime T) {
     return T == 0 ? std::string() : rtl::DataHoraParaTexto(T, "DD/MM/YYYY");
 }
 
-// Item columns: id, left, width, alignment.
+// Item columns by index: cell id, design width, alignment and the
+// caption's two lines.
 struct Coluna {
     const char *Id;
     double Largura;
     TAlignment Alinhamento;
+    const char *Legenda[2];
 };
-constexpr Coluna Colunas[] = {
-    {"txtCodigo", 54, TAlignment::taLeftJustify},
-    {"txtDescricao", 194, TAlignment::taLeftJustify},
-    {"txtNCM", 42, TAlignment::taCenter},
-    {"txtCST", 24, TAlignment::taCenter},
-    {"txtCFOP", 24, TAlignment::taLeftJustify},
-    {"txtUnidade", 28, TAlignment::taLeftJustify},
-    {"txtQuantidade", 45, TAlignment::taRightJustify},
-    {"txtValorUnitario", 50, TAlignment::taRightJustify},
-    {"txtValorTotal", 52, TAlignment::taRightJustify},
-    {"txtValorDesconto", 48, TAlignment::taRightJustify},
-    {"txtBaseICMS", 45, TAlignment::taRightJustify},
-    {"txtValorICMS", 42, TAlignment::taRightJustify},
-    {"txtValorIPI", 40, TAlignment::taRightJustify},
-    {"txtAliqICMS", 24, TAlignment::taRightJustify},
-    {"txtAliqIPI", 24, TAlignment::taRightJustify},
-};
-constexpr int NColunas = 15;
-const char *Legendas[NColunas][2] = {
-    {"CÓDIGO DO PROD. / SERV.", ""},
-    {"DESCR. PROD. / SERV.", ""},
-    {"NCM / SH", ""},
-    {"CST", ""},
-    {"CFOP", ""},
-    {"UNID.", ""},
-    {"QUANT.", ""},
-    {"VALOR", "UNITÁRIO"},
-    {"VALOR", "TOTAL"},
-    {"VALOR", "DESCONTO"},
-    {"BASE", "CÁLC. ICMS"},
-    {"VALOR", "I.C.M.S."},
-    {"VALOR", "I.P.I."},
-    {"ALÍQUOTAS", "ICMS"},
-    {"", "IPI"},
+constexpr Coluna Colunas[ciQuantasColunas] = {
+    {"txtCodigo", 54, TAlignment::taLeftJustify, {"CÓDIGO DO PROD. / SERV.", ""}},
+    {"txtDescricao", 194, TAlignment::taLeftJustify, {"DESCR. PROD. / SERV.", ""}},
+    {"txtNCM", 42, TAlignment::taCenter, {"NCM / SH", ""}},
+    {"txtCST", 24, TAlignment::taCenter, {"CST", ""}},
+    {"txtCFOP", 24, TAlignment::taLeftJustify, {"CFOP", ""}},
+    {"txtUnidade", 28, TAlignment::taLeftJustify, {"UNID.", ""}},
+    {"txtQuantidade", 45, TAlignment::taRightJustify, {"QUANT.", ""}},
+    {"txtValorUnitario", 50, TAlignment::taRightJustify, {"VALOR", "UNITÁRIO"}},
+    {"txtValorTotal", 52, TAlignment::taRightJustify, {"VALOR", "TOTAL"}},
+    {"txtValorDesconto", 48, TAlignment::taRightJustify, {"VALOR", "DESCONTO"}},
+    {"txtBaseICMS", 45, TAlignment::taRightJustify, {"BASE", "CÁLC. ICMS"}},
+    {"txtValorICMS", 42, TAlignment::taRightJustify, {"VALOR", "I.C.M.S."}},
+    {"txtValorIPI", 40, TAlignment::taRightJustify, {"VALOR", "I.P.I."}},
+    {"txtAliqICMS", 24, TAlignment::taRightJustify, {"ALÍQUOTAS", "ICMS"}},
+    {"txtAliqIPI", 24, TAlignment::taRightJustify, {"", "IPI"}},
+    {"txtEAN", 70, TAlignment::taLeftJustify, {"EAN", ""}},
+    {"txtBaseICMSST", 45, TAlignment::taRightJustify, {"BASE CALC", "ICMS S.T."}},
+    {"txtValorICMSST", 42, TAlignment::taRightJustify, {"VALOR", "ICMS S.T."}},
 };
 
 } // namespace
@@ -160,7 +147,8 @@ TCorteDadosAdicionais CorteDadosAdicionais(const std::string &Texto, const repor
     return {true, Texto.substr(0, d), Texto.substr(d + 1)};
 }
 
-TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades) : FGrades(Grades) {
+TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenhoDANFe &Medidas)
+    : FGrades(Grades), FDesenho(Medidas) {
     report::TReport &r = RLNFe;
     r.Title = "Danfe Retrato";
     r.TopMarginMm = r.BottomMarginMm = r.LeftMarginMm = r.RightMarginMm = 7;
@@ -280,7 +268,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades) : FGrades(Gra
     Campo(dest, "rllHoraSaida", "HORA DA SAÍDA", 600, Titulo + 60, W - 600, 30);
 
     for (const std::string p : {"Retirada", "Entrega"}) {
-        auto &b = Banda(r, "rlb" + p, TBandType::btTitle,
+        auto &b = Banda(r, p == "Retirada" ? FDesenho.BandaRetirada : FDesenho.BandaEntrega, TBandType::btTitle,
                         p == "Retirada" ? "INFORMAÇÕES DO LOCAL DE RETIRADA" : "INFORMAÇÕES DO LOCAL DE ENTREGA");
         Campo(b, "rll" + p + "Nome", "NOME / RAZÃO SOCIAL", 0, Titulo, 400, 30);
         Campo(b, "rll" + p + "CNPJ", "CNPJ / CPF", 400, Titulo, 170, 30);
@@ -293,7 +281,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades) : FGrades(Gra
         Campo(b, "rll" + p + "Fone", "TELEFONE / FAX", 460, Titulo + 60, W - 460, 30);
     }
 
-    auto &fat = Banda(r, "rlbFaturaReal", TBandType::btTitle, "FATURA");
+    auto &fat = Banda(r, FDesenho.BandaFatura, TBandType::btTitle, "FATURA");
     Campo(fat, "RLLabelPag", "PAGAMENTO", 0, Titulo, 218, 30);
     Campo(fat, "RLLabelNUmero", "NÚMERO", 218, Titulo, 130, 30);
     Campo(fat, "RLLabelValor", "VALOR ORIGINAL", 348, Titulo, 130, 30, TAlignment::taRightJustify);
@@ -301,7 +289,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades) : FGrades(Gra
     Campo(fat, "RLLabelLIQ", "VALOR LÍQUIDO", 608, Titulo, W - 608, 30, TAlignment::taRightJustify);
 
     // Duplicate and payment grids, FGrades.PorLinha slots per row.
-    auto grade = [&](const std::string &Banda_, const std::string &TituloTexto, int Slots,
+    auto grade = [&](const std::string &Banda_, const std::string &TituloTexto, int Slots, int Primeiro,
                      std::vector<std::pair<std::string, std::string>> Campos) {
         auto &b = Banda(r, Banda_, TBandType::btTitle, TituloTexto);
         Caixa(b, Banda_ + "_Quadro", 0, Titulo + 2, W, 27);
@@ -324,15 +312,15 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades) : FGrades(Gra
         for (int i = 1; i <= Slots; ++i) {
             const int linha = (i - 1) / porLinha, col = (i - 1) % porLinha;
             for (std::size_t k = 0; k < Campos.size(); ++k)
-                Lbl(b, Campos[k].second + std::to_string(i), "", col * slot + k * parte + 2,
+                Lbl(b, Campos[k].second + std::to_string(i - 1 + Primeiro), "", col * slot + k * parte + 2,
                     Titulo + 14 + FGrades.AlturaLinha * linha, parte - 4, 9, false, TagFixo,
                     k + 1 == Campos.size() ? TAlignment::taRightJustify : TAlignment::taLeftJustify);
         }
     };
-    grade("rlbFatura", "DUPLICATAS", FGrades.Duplicatas,
+    grade("rlbFatura", "DUPLICATAS", FGrades.Duplicatas, 1,
           {{"Nº DUPLICATA", "rllFatNum"}, {"VENC.", "rllFatData"}, {"VALOR", "rllFatValor"}});
-    grade("rlbPagamentoReal", "PAGAMENTO", FGrades.Pagamentos,
-          {{"DESCRIÇÃO", "rllPagDescr"}, {"VALOR", "rllPagValor"}});
+    grade("rlbPagamentoReal", "PAGAMENTO", FGrades.Pagamentos, FGrades.PrimeiroPagamento,
+          {{"DESCRIÇÃO", FGrades.PagamentoDescricao}, {"VALOR", "rllPagValor"}});
 
     auto &imp = Banda(r, "rlbImposto", TBandType::btTitle, "CÁLCULO DO IMPOSTO");
     const char *impostos1[][2] = {
@@ -391,23 +379,24 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades) : FGrades(Gra
     fundo.SetBounds(0, 0, W, 12);
     fundo.Visible = false;
     double x = 0;
-    for (int i = 0; i < NColunas; ++i) {
+    for (const TColunaItem i : FDesenho.Colunas) {
         const Coluna &c = Colunas[i];
-        auto &leg1 = Lbl(cab, std::string("lblCab") + std::to_string(i) + "a", Legendas[i][0], x, Titulo + 3, c.Largura,
-                         7, false, TagFixo, TAlignment::taCenter);
+        const std::string n = std::to_string(i);
+        auto &leg1 = Lbl(cab, "lblCab" + n + "a", c.Legenda[0], x, Titulo + 3, c.Largura, 7, false, TagFixo,
+                         TAlignment::taCenter);
         leg1.Tag = 0;
-        auto &leg2 = Lbl(cab, std::string("lblCab") + std::to_string(i) + "b", Legendas[i][1], x, Titulo + 13,
-                         c.Largura, 7, false, TagFixo, TAlignment::taCenter);
+        auto &leg2 = Lbl(cab, "lblCab" + n + "b", c.Legenda[1], x, Titulo + 13, c.Largura, 7, false, TagFixo,
+                         TAlignment::taCenter);
         leg2.Tag = 0;
         auto &cel = itens.Add<report::TMemo>(c.Id);
         cel.SetBounds(x + 1, 1, c.Largura - 2, 10);
         cel.Font.Height = 8;
         cel.Alignment = c.Alinhamento;
-        if (i > 0) {
-            auto &l = itens.Add<report::TLine>("LinhaItem" + std::to_string(i));
+        if (x > 0) {
+            auto &l = itens.Add<report::TLine>("LinhaItem" + n);
             l.Orientation = report::TLineOrientation::Vertical;
             l.SetBounds(x, 0, 1, 12);
-            auto &lc = cab.Add<report::TLine>("LinhaCab" + std::to_string(i));
+            auto &lc = cab.Add<report::TLine>("LinhaCab" + n);
             lc.Orientation = report::TLineOrientation::Vertical;
             lc.SetBounds(x, Titulo, 1, 26);
         }
@@ -534,8 +523,9 @@ void TfrlDANFeRLRetrato::PrepararLayout() {
     // 1. Margins; the banner hidden until the status says otherwise.
     TDFeReportBands::AjustarMargem(r, d);
     r.FindBand("rlbCanceladaDenegada")->Visible = false;
-    // 2. Item row height.
-    FAlturaItem = d.EspacoEntreProdutos >= 13 ? d.EspacoEntreProdutos : 12;
+    // 2. Item row height, and the page's shape for forms built on this one.
+    FAlturaItem = AlturaBaseItem();
+    AdaptarAoPapel();
     // 3. Logo and watermark.
     if (!TDFeReportBands::CarregarLogo(static_cast<report::TImage &>(E("rliLogo")), d.Logo)) {
         E("rlmEndereco").Left = E("rlmEmitente").Left;
@@ -721,7 +711,7 @@ void TfrlDANFeRLRetrato::AplicarFontes() {
             case TagCampo:
             case TagEndereco:
                 e->Font.Bold = f.Negrito;
-                e->Font.SetSize(f.TamanhoFonteDemaisCampos);
+                e->Font.SetSize(f.TamanhoFonteDemaisCampos + (e->Tag == TagCampo ? FDesenho.CamposAcima : 0));
                 // Fixed-width values leave room for the PDF's wider text.
                 if (e->Tag == TagCampo)
                     e->Width -= fpAuxDiferencaPDF;
@@ -742,11 +732,11 @@ void TfrlDANFeRLRetrato::AplicarFontes() {
     if (f.Nome == nfCourierNew) {
         for (const char *id : {"rllNumNF1"}) {
             report::TReportElement &e = E(id);
-            e.Font.SetSize(std::max(1.0, e.Font.Size() - 3));
+            e.Font.SetSize(std::max(1.0, e.Font.Size() - FDesenho.CourierNumeroMenos));
             e.Top += 1;
         }
         report::TReportElement &chave = E("rllChave");
-        chave.Font.SetSize(std::max(1.0, chave.Font.Size() - 1));
+        chave.Font.SetSize(std::max(1.0, chave.Font.Size() - FDesenho.CourierChaveMenos));
     }
     E("rlmEndereco").Font.SetSize(f.TamanhoFonteEndereco > 0 ? f.TamanhoFonteEndereco : 7);
 }
@@ -780,9 +770,9 @@ void TfrlDANFeRLRetrato::AjustarAlturaLinhas() {
     };
     linhas("rlbEmitente", 130, 2);
     linhas("rlbDestinatario", Titulo, 3);
-    linhas("rlbRetirada", Titulo, 3);
-    linhas("rlbEntrega", Titulo, 3);
-    linhas("rlbFaturaReal", Titulo, 1);
+    linhas(FDesenho.BandaRetirada, Titulo, 3);
+    linhas(FDesenho.BandaEntrega, Titulo, 3);
+    linhas(FDesenho.BandaFatura, Titulo, 1);
     linhas("rlbImposto", Titulo, 2);
     linhas("rlbTransp", Titulo, 3);
     linhas("rlbISSQN", Titulo, 1);
@@ -812,7 +802,7 @@ void TfrlDANFeRLRetrato::PreencherIdentificacao() {
         report::TReportElement &chave = E("rllChave");
         const std::string texto = ChaveAcessoEmGrupos(digitos);
         while (chave.Font.Size() > 1 && Medidor->TextWidth(chave.Font, texto) + 10 > chave.Width)
-            chave.Font.SetSize(std::max(1.0, chave.Font.Size() - 1));
+            chave.Font.SetSize(std::max(1.0, chave.Font.Size() - FDesenho.CourierChaveMenos));
     }
     Texto("rllNatOperacao", n.Ide.natOp);
 }
@@ -895,19 +885,22 @@ void TfrlDANFeRLRetrato::PreencherImpostos() {
     // Row 1: with the approximate taxes the 2nd to 4th boxes narrow to 116
     // px; the first box takes what remains.
     const bool tributos = t.vTotTrib > rtl::Currency();
-    const double meio = tributos ? 116 : 144;
+    const TDesenhoDANFe &m = FDesenho;
+    const double meio = tributos ? m.ImpostoMeio : m.ImpostoMeioSemTributos;
     std::vector<std::pair<std::string, double>> caixas = {
         {"rllValorICMS", meio}, {"rllBaseICMSST", meio}, {"rllValorICMSST", meio}};
     if (tributos)
-        caixas.push_back({"rllTotalTributos", 116});
-    caixas.push_back({"rllTotalProdutos", 144});
-    double resto = W;
+        caixas.push_back({"rllTotalTributos", m.ImpostoTributos});
+    caixas.push_back({"rllTotalProdutos", m.ImpostoProdutos});
+    // The row spans the second row's boxes.
+    double x = E("rllValorFrete_Caixa").Left;
+    const double fim = E("rllTotalNF_Caixa").Left + E("rllTotalNF_Caixa").Width;
+    double resto = fim - x;
     for (const auto &c : caixas)
         resto -= c.second;
     caixas.insert(caixas.begin(), {"rllBaseICMS", resto});
     for (const char *s : {"", "_Caixa", "_Legenda"})
         E(std::string("rllTotalTributos") + s).Visible = tributos;
-    double x = 0;
     for (const auto &[id, largura] : caixas) {
         E(id + "_Caixa").Left = x;
         E(id + "_Caixa").Width = largura;
@@ -980,8 +973,8 @@ void TfrlDANFeRLRetrato::PreencherTransporte() {
 
 namespace {
 // A pick-up or delivery place into the labels "rll" + Bloco + field, its
-// band "rlb" + Bloco shown only with a street.
-void PreencherLocal(report::TReport &R, const TLocal &l, const std::string &Bloco) {
+// band shown only with a street.
+void PreencherLocal(report::TReport &R, const TLocal &l, const std::string &Bloco, const std::string &Banda) {
     const std::string p = "rll" + Bloco;
     const std::pair<const char *, std::string> campos[] = {
         {"Nome", l.xNome},
@@ -996,16 +989,16 @@ void PreencherLocal(report::TReport &R, const TLocal &l, const std::string &Bloc
     };
     for (const auto &[campo, valor] : campos)
         DefinirTexto(R, p + campo, valor);
-    R.FindBand("rlb" + Bloco)->Visible = !l.xLgr.empty();
+    R.FindBand(Banda)->Visible = !l.xLgr.empty();
 }
 } // namespace
 
 void TfrlDANFeRLRetrato::PreencherRetirada() {
-    PreencherLocal(RLNFe, fpNFe->Retirada, "Retirada");
+    PreencherLocal(RLNFe, fpNFe->Retirada, "Retirada", FDesenho.BandaRetirada);
 }
 
 void TfrlDANFeRLRetrato::PreencherEntrega() {
-    PreencherLocal(RLNFe, fpNFe->Entrega, "Entrega");
+    PreencherLocal(RLNFe, fpNFe->Entrega, "Entrega", FDesenho.BandaEntrega);
 }
 
 void TfrlDANFeRLRetrato::PreencherFatura() {
@@ -1024,7 +1017,7 @@ void TfrlDANFeRLRetrato::PreencherFatura() {
         Texto(std::string(legendas[i][0]) + "_Legenda", f.nFat.empty() ? "" : legendas[i][1]);
         Texto(legendas[i][0], f.nFat.empty() ? "" : valores[i]);
     }
-    RLNFe.FindBand("rlbFaturaReal")->Visible = cabecalho.Visivel;
+    RLNFe.FindBand(FDesenho.BandaFatura)->Visible = cabecalho.Visivel;
 }
 
 int TfrlDANFeRLRetrato::CalcularAlturaQuadro(int n, const TGradesDANFe &Grades) {
@@ -1067,16 +1060,21 @@ void TfrlDANFeRLRetrato::MontarDuplicatas() {
 void TfrlDANFeRLRetrato::MontarPagamentos() {
     const TpagCollection &pag = fpNFe->pag;
     const int Pagamentos = FGrades.Pagamentos;
-    for (int i = 1; i <= Pagamentos; ++i) {
-        Texto("rllPagDescr" + std::to_string(i), "");
-        Texto("rllPagValor" + std::to_string(i), "");
+    // Slot i (from 0) by its ids.
+    auto vaga = [this](const char *Campo, int i) {
+        return (Campo ? std::string(Campo) : FGrades.PagamentoDescricao) +
+               std::to_string(i + FGrades.PrimeiroPagamento);
+    };
+    for (int i = 0; i < Pagamentos; ++i) {
+        Texto(vaga(nullptr, i), "");
+        Texto(vaga("rllPagValor", i), "");
     }
     const bool quadro = fpDANFe->ExibeCampoDePagamento == eipQuadro && pag.Count() > 0;
     for (int i = 0; quadro && i < pag.Count(); ++i) {
         const std::string descricao = FormaPagamentoToDescricao(pag[i].tPag, pag[i].xPag);
         if (i < Pagamentos) {
-            Texto("rllPagDescr" + std::to_string(i + 1), Copy(descricao, 1, 22));
-            Texto("rllPagValor" + std::to_string(i + 1), Money(pag[i].vPag));
+            Texto(vaga(nullptr, i), Copy(descricao, 1, 22));
+            Texto(vaga("rllPagValor", i), Money(pag[i].vPag));
         } else {
             FExcedentes += std::string(LineBreak) + "PAGAMENTO " + descricao + " - VALOR: " + Money(pag[i].vPag);
         }
@@ -1089,31 +1087,42 @@ void TfrlDANFeRLRetrato::AjustarColunasValores() {
     const TDfxNFeDANFeRL &d = *fpDANFe;
     // Code and description columns.
     const double codigo = d.LarguraCodProd > 0 ? d.LarguraCodProd : 54;
-    double larguras[NColunas];
-    for (int i = 0; i < NColunas; ++i)
+    double larguras[ciQuantasColunas];
+    for (int i = 0; i < ciQuantasColunas; ++i)
         larguras[i] = Colunas[i].Largura;
     const double descricaoFim = 54 + 194;
-    larguras[0] = codigo;
-    larguras[1] = std::max(10.0, descricaoFim - codigo - 2);
+    larguras[ciCodigo] = codigo;
+    larguras[ciDescricao] = std::max(10.0, descricaoFim - codigo - 2);
     // Quantity, unit value and total by the discount column.
     FComDesconto = d.ManterColunaDesconto(fpNFe->Total.ICMSTot.vDesc.ToDouble());
     if (FComDesconto) {
-        larguras[6] = 45;
-        larguras[7] = 50;
-        larguras[8] = 52;
-    } else {
-        const double vao = larguras[6] + larguras[7] + larguras[8] + larguras[9];
+        larguras[ciQuantidade] = 45;
+        larguras[ciValorUnitario] = 50;
+        larguras[ciValorTotal] = 52;
+    }
+    PosicionarColunas(larguras);
+}
+
+void TfrlDANFeRLRetrato::PosicionarColunas(const double (&Larguras)[ciQuantasColunas]) {
+    double larguras[ciQuantasColunas];
+    std::copy(std::begin(Larguras), std::end(Larguras), larguras);
+    if (!FComDesconto) {
+        // Without the discount column its width goes to quantity, unit
+        // value and total: a third each, 12 px kept back, the rest to the
+        // total.
+        const double vao =
+            larguras[ciQuantidade] + larguras[ciValorUnitario] + larguras[ciValorTotal] + larguras[ciValorDesconto];
         const double terco = static_cast<int>((vao - 12) / 3);
-        larguras[6] = larguras[7] = terco;
-        larguras[8] = vao - 2 * terco;
-        larguras[9] = 0;
+        larguras[ciQuantidade] = larguras[ciValorUnitario] = terco;
+        larguras[ciValorTotal] = vao - 2 * terco;
+        larguras[ciValorDesconto] = 0;
     }
     double x = 0;
     report::TReportBand &itens = *RLNFe.SubDetails().front()->Bands().front();
-    for (int i = 0; i < NColunas; ++i) {
+    for (const TColunaItem i : FDesenho.Colunas) {
         const std::string n = std::to_string(i);
         const double w = larguras[i];
-        const bool visivel = i != 9 || FComDesconto;
+        const bool visivel = w > 0;
         for (const std::string sfx : {"a", "b"}) {
             report::TReportElement &leg = E("lblCab" + n + sfx);
             leg.Left = x;
@@ -1122,9 +1131,9 @@ void TfrlDANFeRLRetrato::AjustarColunasValores() {
         }
         report::TReportElement &cel = *itens.FindElement(Colunas[i].Id);
         cel.Left = x + 1;
-        cel.Width = std::max(1.0, (i == 1 ? w - 24 : w - 2));
+        cel.Width = std::max(1.0, (i == ciDescricao ? w - 24 : w - 2));
         cel.Visible = visivel;
-        if (i > 0) {
+        if (x > 0) {
             E("LinhaItem" + n).Left = x;
             E("LinhaCab" + n).Left = x;
             E("LinhaItem" + n).Visible = E("LinhaCab" + n).Visible = visivel;
@@ -1144,17 +1153,19 @@ void TfrlDANFeRLRetrato::AjustarColunasValores() {
         else
             legenda(i, texto, "");
     };
-    porLargura(0, larguras[0] < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO", larguras[0], 90);
-    porLargura(1, larguras[1] < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO", larguras[1], 128);
-    legenda(6, larguras[6] < 48 ? "QUANT." : "QUANTIDADE", "");
-    if (larguras[7] < 62)
-        legenda(7, "VALOR", "UNITÁRIO");
+    porLargura(ciCodigo, larguras[ciCodigo] < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO",
+               larguras[ciCodigo], 90);
+    porLargura(ciDescricao, larguras[ciDescricao] < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO",
+               larguras[ciDescricao], 128);
+    legenda(ciQuantidade, larguras[ciQuantidade] < 48 ? "QUANT." : "QUANTIDADE", "");
+    if (larguras[ciValorUnitario] < 62)
+        legenda(ciValorUnitario, "VALOR", "UNITÁRIO");
     else
-        legenda(7, "VALOR UNITÁRIO", "");
-    if (larguras[8] < 53)
-        legenda(8, "VALOR", "TOTAL");
+        legenda(ciValorUnitario, "VALOR UNITÁRIO", "");
+    if (larguras[ciValorTotal] < 53)
+        legenda(ciValorTotal, "VALOR", "TOTAL");
     else
-        legenda(8, "VALOR TOTAL", "");
+        legenda(ciValorTotal, "VALOR TOTAL", "");
 }
 
 void TfrlDANFeRLRetrato::AjustarCabecalhoItens() {
@@ -1278,7 +1289,7 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool &PrintIt) {
     const TICMS &icms = item.Imposto.ICMS;
     const TIPI &ipi = item.Imposto.IPI;
     std::string cst;
-    if (item.Imposto.ISSQN.cListServ.empty())
+    if (item.Imposto.ISSQN.cListServ.empty() || CstEmServicos())
         cst = OrigemMercadoriaToStr(icms.orig) +
               (fpNFe->Emit.CRT == crtSimplesNacional ? CSOSNIcmsToStr(icms.CSOSN) : CSTIcmsToStr(icms.CST));
     std::string unidade, quantidade, unitario;
@@ -1310,41 +1321,65 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool &PrintIt) {
         total = Money(p.vProd);
         colunaDesconto = textoDesconto;
     }
-    const std::string valores[NColunas] = {d.ManterCodigo(p.cEAN, p.cProd),
-                                           d.ManterXProd(*fpNFe, FNumItem),
-                                           p.NCM,
-                                           cst,
-                                           p.CFOP,
-                                           unidade,
-                                           quantidade,
-                                           unitario,
-                                           total,
-                                           colunaDesconto,
-                                           Money(icms.vBC),
-                                           Money(icms.vICMS),
-                                           Money(ipi.vIPI),
-                                           Money(icms.pICMS),
-                                           Money(ipi.pIPI)};
+    const std::string valores[ciQuantasColunas] = {CodigoDoItem(p),
+                                                   d.ManterXProd(*fpNFe, FNumItem),
+                                                   p.NCM,
+                                                   cst,
+                                                   p.CFOP,
+                                                   unidade,
+                                                   quantidade,
+                                                   unitario,
+                                                   total,
+                                                   colunaDesconto,
+                                                   Money(icms.vBC),
+                                                   Money(icms.vICMS),
+                                                   Money(ipi.vIPI),
+                                                   Money(icms.pICMS),
+                                                   Money(ipi.pIPI),
+                                                   p.cEAN,
+                                                   Money(icms.vBCST),
+                                                   Money(icms.vICMSST)};
+    report::TReportBand &banda = *RLNFe.SubDetails().front()->Bands().front();
+    for (const TColunaItem i : FDesenho.Colunas)
+        static_cast<report::TMemo &>(*banda.FindElement(Colunas[i].Id)).Lines = valores[i];
+    AjustarAlturaItem();
+}
+
+void TfrlDANFeRLRetrato::AjustarAlturaItem() {
+    const TDfxNFeDANFeRL &d = *fpDANFe;
     report::TReportBand &banda = *RLNFe.SubDetails().front()->Bands().front();
     double altura = FAlturaItem;
-    for (int i = 0; i < NColunas; ++i) {
+    for (const TColunaItem i : FDesenho.Colunas) {
         auto &cel = static_cast<report::TMemo &>(*banda.FindElement(Colunas[i].Id));
-        cel.Lines = valores[i];
         if (Medidor && cel.Visible)
-            altura = std::max(altura, report::MeasureMemo(cel, *Medidor).Height + 2);
+            altura = std::max(altura, report::MeasureMemo(cel, *Medidor).Height + 2 * FTopoCelula);
     }
-    for (int i = 0; i < NColunas; ++i)
-        banda.FindElement(Colunas[i].Id)->Height = altura - 2;
+    for (const TColunaItem i : FDesenho.Colunas) {
+        report::TReportElement &cel = *banda.FindElement(Colunas[i].Id);
+        cel.Top = FTopoCelula;
+        cel.Height = altura - 2 * FTopoCelula;
+    }
     for (const auto &e : banda.Elements())
         if (e->Kind() == report::TElementKind::Line &&
             static_cast<report::TLine &>(*e).Orientation == report::TLineOrientation::Vertical)
             e->Height = altura;
     banda.FindElement("LinhaItemBase")->Top = altura - 1;
-    auto &fundo = *banda.FindElement("FundoItem");
-    fundo.Height = altura;
-    fundo.Visible = d.AlternaCoresProdutos && FNumItem % 2 == 1;
-    static_cast<report::TStrip &>(fundo).Color = fpCorDestaqueProdutos;
+    // The shading of every second row, over each part of the row.
+    for (const auto &e : banda.Elements())
+        if (e->Name().rfind("FundoItem", 0) == 0) {
+            e->Height = altura;
+            e->Visible = d.AlternaCoresProdutos && FNumItem % 2 == 1;
+            static_cast<report::TStrip &>(*e).Color = fpCorDestaqueProdutos;
+        }
     banda.Height = altura;
+}
+
+double TfrlDANFeRLRetrato::AlturaBaseItem() const {
+    return fpDANFe->EspacoEntreProdutos >= 13 ? fpDANFe->EspacoEntreProdutos : 12;
+}
+
+std::string TfrlDANFeRLRetrato::CodigoDoItem(const TProd &Prod) const {
+    return fpDANFe->ManterCodigo(Prod.cEAN, Prod.cProd);
 }
 
 void TfrlDANFeRLRetrato::TratarInfAdProd(bool &PrintIt) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "nfe/danfe/danfe_form.h"
 #include "platform/report/text_measurer.h"
@@ -31,18 +32,69 @@ TCorteDadosAdicionais CorteDadosAdicionais(const std::string &Texto, const repor
                                            double Altura, const report::TextMeasurer &Medidor);
 
 // The duplicate and payment grids: how many slots each holds, slots per row,
-// the height of a row after the first and what the band adds to the box.
+// the height of a row after the first and what the band adds to the box;
+// the payment slots' description ids and the number of the first.
 struct TGradesDANFe {
     int Duplicatas = 60;
     int Pagamentos = 16;
     int PorLinha = 4;
     int AlturaLinha = 13;
     int MargemBanda = 17;
+    std::string PagamentoDescricao = "rllPagDescr";
+    int PrimeiroPagamento = 1;
+};
+
+// Item columns every DANFE form built on the portrait knows, by index: the
+// index names the caption ("lblCab<i>a", "lblCab<i>b") and the rules left of
+// the column ("LinhaItem<i>", "LinhaCab<i>").
+enum TColunaItem {
+    ciCodigo,
+    ciDescricao,
+    ciNCM,
+    ciCST,
+    ciCFOP,
+    ciUnidade,
+    ciQuantidade,
+    ciValorUnitario,
+    ciValorTotal,
+    ciValorDesconto,
+    ciBaseICMS,
+    ciValorICMS,
+    ciValorIPI,
+    ciAliqICMS,
+    ciAliqIPI,
+    ciEAN,
+    ciBaseICMSST,
+    ciValorICMSST,
+    ciQuantasColunas
+};
+
+// What a form built on the portrait gives the shared code: the item columns
+// it shows, left to right; the widths of the first row of tax boxes (the 2nd
+// to 4th with and without the approximate taxes, the taxes' box and the
+// products' box; the first box takes what remains); the names of the
+// pick-up, delivery and invoice bands; and the type rules that differ (the
+// value fields' size over the component's, and how many points Courier
+// takes from the header number and from the key).
+struct TDesenhoDANFe {
+    std::vector<TColunaItem> Colunas = {ciCodigo,   ciDescricao,  ciNCM,           ciCST,        ciCFOP,
+                                        ciUnidade,  ciQuantidade, ciValorUnitario, ciValorTotal, ciValorDesconto,
+                                        ciBaseICMS, ciValorICMS,  ciValorIPI,      ciAliqICMS,   ciAliqIPI};
+    double ImpostoMeio = 116;
+    double ImpostoMeioSemTributos = 144;
+    double ImpostoTributos = 116;
+    double ImpostoProdutos = 144;
+    std::string BandaRetirada = "rlbRetirada";
+    std::string BandaEntrega = "rlbEntrega";
+    std::string BandaFatura = "rlbFaturaReal";
+    double CamposAcima = 0;
+    double CourierNumeroMenos = 3;
+    double CourierChaveMenos = 1;
 };
 
 class TfrlDANFeRLRetrato : public TfrlDANFeRL {
 public:
-    TfrlDANFeRLRetrato() : TfrlDANFeRLRetrato(TGradesDANFe{}) {}
+    TfrlDANFeRLRetrato() : TfrlDANFeRLRetrato(TGradesDANFe{}, TDesenhoDANFe{}) {}
     bool PreviewOnTop() const override { return true; }
 
     int FNumItem = 0;
@@ -66,7 +118,7 @@ public:
     void MontarPagamentos();
     // Box height of n entries, four per row (or as `Grades` says).
     static int CalcularAlturaQuadro(int n, const TGradesDANFe &Grades = TGradesDANFe{});
-    void AjustarColunasValores();
+    virtual void AjustarColunasValores();
     void AjustarCabecalhoItens();
     void DividirDadosAdicionais();
     void PosicionarCanhoto();
@@ -84,8 +136,22 @@ public:
     std::string FExcedentes;
 
 protected:
-    explicit TfrlDANFeRLRetrato(const TGradesDANFe &Grades);
+    TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenhoDANFe &Medidas);
     const TGradesDANFe FGrades;
+    const TDesenhoDANFe FDesenho;
+    // Steps a form built on this one changes: the page's shape once the
+    // margins are known (before any fill), the item row's least height, and
+    // the code and tax situation an item row shows.
+    virtual void AdaptarAoPapel() {}
+    virtual double AlturaBaseItem() const;
+    virtual std::string CodigoDoItem(const TProd &Prod) const;
+    virtual bool CstEmServicos() const { return false; }
+    // Places the shown columns left to right with these widths (by column
+    // index) and writes the captions that depend on the widths.
+    void PosicionarColunas(const double (&Larguras)[ciQuantasColunas]);
+    // Fits the item row's cells, rules and shading to its tallest cell.
+    void AjustarAlturaItem();
+    double FTopoCelula = 1;
     // Shared with forms built on this one: an element of the report by id
     // (raises when missing), a label's or memo's text, and the status and
     // protocol rules.

@@ -10,6 +10,7 @@
 #include "nfe/document/access_key.h"
 #include "nfe/document/nfe_enums.h"
 #include "nfe/document/tax_codes.h"
+#include "platform/report/paginator.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/text_helpers.h"
 
@@ -360,6 +361,17 @@ void TfrlDANFeRLSimplificado::rlb05b_Desc_ItensBeforePrint(bool &) {
     Texto("rllUnd", p.uCom);
     Texto("rllVUnit", d.FormatarValorUnitario(p.vUnCom));
     Texto("rllVItem", Money(p.vProd));
+    // The values' line stands under the whole description, so a long one
+    // or its InfAd never runs over the quantity and prices.
+    report::TReportBand &banda = *RLNFe.SubDetails().front()->Bands().front();
+    report::TReportElement &memo = *banda.FindElement("rlmDescricao");
+    if (Medidor)
+        memo.Height = std::max(13.0, report::MeasureMemo(static_cast<report::TMemo &>(memo), *Medidor).Height);
+    const double linha2 = memo.Top + memo.Height;
+    for (const char *id : {"rllCFOP", "rllCST", "rllQtd", "rllUnd", "rllVUnit", "rllVItem"})
+        banda.FindElement(id)->Top = linha2;
+    banda.FindElement("rliItem_Base")->Top = linha2 + 14;
+    banda.Height = linha2 + 15;
 }
 
 void TfrlDANFeRLSimplificado::RLb06a_TotaisBeforePrint(bool &) {

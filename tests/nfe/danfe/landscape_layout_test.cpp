@@ -198,6 +198,11 @@ TEST(LandscapeDanfe, DuplicateAndPaymentGrids) {
         }
         EXPECT_EQ(l.Text(0, "rllFatNum" + c.ultimo), c.ultimo);
         EXPECT_EQ(l.On(0, "rllFatNum16"), nullptr);
+        // Payment slots 0 to 14.
+        const int pagas = std::min(c.n, 15);
+        EXPECT_EQ(l.Text(0, "RLPagDescricao" + std::to_string(pagas - 1)), "Dinheiro");
+        EXPECT_EQ(l.Text(0, "rllPagValor" + std::to_string(pagas - 1)), std::to_string(pagas) + ",00");
+        EXPECT_EQ(l.On(0, "RLPagDescricao15"), nullptr);
         // Slot 6 opens the second row, under slot 1.
         if (c.n >= 6) {
             EXPECT_DOUBLE_EQ(l.On(0, "rllFatNum6")->Rect.Left, l.On(0, "rllFatNum1")->Rect.Left);
@@ -239,6 +244,226 @@ TEST(LandscapeDanfe, GeneratedInvoicesPrintEveryItemOnce) {
             EXPECT_GE(cel->Rect.Left, cab->Rect.Left);
             EXPECT_LE(cel->Rect.Left + cel->Rect.Width, cab->Rect.Left + cab->Rect.Width + 0.5);
         }
+    }
+}
+
+// Page 1's bands fill the page area beside the strip whatever the margins,
+// and later pages the whole area.
+TEST(LandscapeDanfe, BandsReachTheMarginsBesideTheStrip) {
+    struct Case {
+        double esquerda, direita;
+        TPosRecibo pos;
+    } cases[] = {{6, 5.1, prCabecalho}, {10, 10, prCabecalho}, {3, 4, prRodape}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.esquerda);
+        TDfxNFeDANFeRL danfe;
+        danfe.MargemEsquerda = c.esquerda;
+        danfe.MargemDireita = c.direita;
+        danfe.PosCanhoto = c.pos;
+        const Laid l = LayOut(danfe, Authorised(80));
+        ASSERT_GE(l.Doc.Pages.size(), 2u);
+        const double esquerda = report::MillimetresToPixels(c.esquerda);
+        const double direita = 1123 - report::MillimetresToPixels(c.direita);
+        const double faixa = 57 + 16;
+        const bool aDireita = c.pos == prRodape;
+        for (const char *id : {"rliChave", "rliCabecalhoItensQuadro", "rllTotalNF_Caixa", "rliFisco"}) {
+            const auto *e = l.On(0, id);
+            ASSERT_NE(e, nullptr) << id;
+            EXPECT_NEAR(e->Rect.Right(), aDireita ? direita - faixa : direita, 1) << id;
+        }
+        EXPECT_NEAR(l.On(0, "rliEmitente")->Rect.Left, aDireita ? esquerda : esquerda + faixa, 1);
+        EXPECT_NEAR(l.On(1, "rliChave")->Rect.Right(), direita, 1);
+        EXPECT_NEAR(l.On(1, "rliEmitente")->Rect.Left, esquerda, 1);
+        // The items header keeps 35 px from page 2 on, its frame inside it.
+        const auto *cab = l.Band(1, "rlbCabecalhoItens");
+        ASSERT_NE(cab, nullptr);
+        EXPECT_DOUBLE_EQ(cab->Rect.Height, 35);
+        EXPECT_LE(l.On(1, "rliCabecalhoItensQuadro")->Rect.Bottom(), cab->Rect.Bottom() + 0.5);
+    }
+}
+
+// The item row: the EAN column by ExibeEAN, the code as the product's own,
+// the ICMS ST values, the column widths by the discount column, the row's
+// least height by the font and EspacoEntreProdutos, and the shading of
+// every second row over both parts of the row.
+TEST(LandscapeDanfe, ItemRowColumnsHeightsAndShading) {
+    struct Case {
+        const char *name;
+        bool ean;
+        TnfxImprimeDescAcrescItem desconto;
+        TNomeFonte fonte;
+        int espaco;
+        double altura;
+        double quantidade, unitario, total;
+    } cases[] = {
+        {"EAN, discount, Times", true, idaiSempre, nfTimesNewRoman, 7, 11, 51, 62, 43},
+        {"no EAN, no discount, Courier", false, idaiNunca, nfCourierNew, 12, 10, 64, 64, 76},
+        {"spacing past the base by 3", false, idaiSempre, nfArial, 14, 14, 51, 62, 43},
+        {"spacing past the base by 2", false, idaiSempre, nfArial, 13, 11, 51, 62, 43},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDfxNFeDANFeRL danfe;
+        danfe.ExibeEAN = c.ean;
+        danfe.ImprimeCodigoEan = true;
+        danfe.ImprimeDescAcrescItem = c.desconto;
+        danfe.Fonte().Nome = c.fonte;
+        danfe.EspacoEntreProdutos = c.espaco;
+        danfe.AlternaCoresProdutos = true;
+        TNFe nfe = Authorised(4);
+        for (int i = 0; i < 4; ++i) {
+            auto &p = nfe.Det[i].Prod;
+            p.cEAN = "789100000000" + std::to_string(i);
+            p.xProd = "Item";
+            nfe.Det[i].infAdProd.clear();
+            nfe.Det[i].Imposto.ICMS.vBCST = rtl::Currency::FromInt(100 + i);
+            nfe.Det[i].Imposto.ICMS.vICMSST = rtl::Currency::FromInt(18 + i);
+        }
+        const Laid l = LayOut(danfe, nfe);
+        std::vector<const report::TPlacedBand *> linhas;
+        for (const auto &b : l.Doc.Pages[0].Bands)
+            if (b.Id == "rlbItens")
+                linhas.push_back(&b);
+        ASSERT_EQ(linhas.size(), 4u);
+        auto celula = [](const report::TPlacedBand &b, const std::string &id) -> const report::TPlacedElement * {
+            for (const auto &e : b.Elements)
+                if (e.Id == id)
+                    return &e;
+            return nullptr;
+        };
+        for (size_t i = 0; i < linhas.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto &b = *linhas[i];
+            EXPECT_DOUBLE_EQ(b.Rect.Height, c.altura);
+            EXPECT_EQ(celula(b, "txtCodigo")->Text, nfe.Det[i].Prod.cProd);
+            EXPECT_EQ(celula(b, "txtEAN")->Visible, c.ean);
+            if (c.ean) {
+                EXPECT_EQ(celula(b, "txtEAN")->Text, nfe.Det[i].Prod.cEAN);
+            }
+            EXPECT_EQ(celula(b, "txtBaseICMSST")->Text, std::to_string(100 + i) + ",00");
+            EXPECT_EQ(celula(b, "txtValorICMSST")->Text, std::to_string(18 + i) + ",00");
+            EXPECT_DOUBLE_EQ(celula(b, "txtDescricao")->Rect.Top, b.Rect.Top);
+            // Rows 2 and 4 shaded from the row's left end to its right end.
+            const auto *esquerda = celula(b, "FundoItem");
+            const auto *direita = celula(b, "FundoItem1");
+            ASSERT_NE(esquerda, nullptr);
+            ASSERT_NE(direita, nullptr);
+            EXPECT_EQ(esquerda->Visible, i % 2 == 1);
+            EXPECT_EQ(direita->Visible, i % 2 == 1);
+            EXPECT_NEAR(esquerda->Rect.Left, b.Rect.Left, 0.5);
+            EXPECT_NEAR(esquerda->Rect.Right(), direita->Rect.Left, 0.5);
+            EXPECT_NEAR(direita->Rect.Right(), b.Rect.Right(), 0.5);
+            EXPECT_NEAR(direita->Rect.Left, l.On(0, "lblCab2a")->Rect.Left, 0.5);
+        }
+        // The EAN column between code and description.
+        const auto *codigo = l.On(0, "lblCab0a");
+        const auto *descricao = l.On(0, "lblCab1a");
+        if (c.ean) {
+            const auto *ean = l.On(0, "lblCab15a");
+            EXPECT_EQ(ean->Text, "EAN");
+            EXPECT_NEAR(ean->Rect.Left, codigo->Rect.Right(), 0.5);
+            EXPECT_NEAR(descricao->Rect.Left, ean->Rect.Right(), 0.5);
+        } else {
+            EXPECT_FALSE(l.Shown(0, "lblCab15a"));
+            EXPECT_NEAR(descricao->Rect.Left, codigo->Rect.Right(), 0.5);
+        }
+        EXPECT_EQ(l.Text(0, "lblCab16b"), "ICMS S.T.");
+        EXPECT_EQ(l.On(0, "lblCab6a")->Rect.Width, c.quantidade);
+        EXPECT_EQ(l.On(0, "lblCab7a")->Rect.Width, c.unitario);
+        EXPECT_EQ(l.On(0, "lblCab8a")->Rect.Width, c.total);
+        EXPECT_EQ(l.Shown(0, "txtValorDesconto"), c.desconto == idaiSempre);
+    }
+}
+
+// The information memos and the first row of tax boxes at this sheet's
+// sizes.
+TEST(LandscapeDanfe, MemoAndTaxBoxSizes) {
+    for (bool tributos : {true, false}) {
+        SCOPED_TRACE(tributos);
+        TDfxNFeDANFeRL danfe;
+        TNFe nfe = Authorised();
+        nfe.Total.ICMSTot.vTotTrib = rtl::Currency::FromInt(tributos ? 3 : 0);
+        const Laid l = LayOut(danfe, nfe);
+        for (const auto &[id, largura] : {std::pair{"rlmDadosAdicionais", 683.0}, std::pair{"rlmDadosFisco", 262.0}}) {
+            const auto *m = l.On(0, id);
+            ASSERT_NE(m, nullptr) << id;
+            EXPECT_DOUBLE_EQ(m->Rect.Width, largura) << id;
+            EXPECT_DOUBLE_EQ(m->Rect.Height, 92) << id;
+        }
+        for (const char *id : {"rllValorICMS_Caixa", "rllBaseICMSST_Caixa", "rllValorICMSST_Caixa"})
+            EXPECT_DOUBLE_EQ(l.On(0, id)->Rect.Width, tributos ? 152 : 190) << id;
+        EXPECT_EQ(l.Shown(0, "rllTotalTributos_Caixa"), tributos);
+        // The first box starts after the vertical title and the row closes
+        // on the second row's right end.
+        EXPECT_NEAR(l.On(0, "rllBaseICMS_Caixa")->Rect.Left, l.On(0, "rllValorFrete_Caixa")->Rect.Left, 0.5);
+        EXPECT_NEAR(l.On(0, "rllTotalProdutos_Caixa")->Rect.Right(), l.On(0, "rllTotalNF_Caixa")->Rect.Right(), 0.5);
+    }
+}
+
+// The strip carries the summary line when asked; pre-printed paper keeps
+// only the number and series on it.
+TEST(LandscapeDanfe, StripSummaryAndPrePrintedPaper) {
+    struct Case {
+        bool resumo, continuo;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.resumo) + std::to_string(c.continuo));
+        TDfxNFeDANFeRL danfe;
+        danfe.ExibeResumoCanhoto = c.resumo;
+        danfe.FormularioContinuo = c.continuo;
+        const Laid l = LayOut(danfe, Authorised());
+        const auto *faixa = l.Panel(0, "pnlCanhoto");
+        ASSERT_NE(faixa, nullptr);
+        auto mostrado = [&](const std::string &id) {
+            for (const auto &e : faixa->Elements)
+                if (e.Id == id)
+                    return e.Visible;
+            return false;
+        };
+        EXPECT_EQ(mostrado("rllCanhotoResumo"), c.resumo && !c.continuo);
+        for (const char *id : {"rliCanhoto", "rllCanhotoRecebemoDe", "rllCanhotoData", "rllCanhotoNFe"})
+            EXPECT_EQ(mostrado(id), !c.continuo) << id;
+        EXPECT_TRUE(mostrado("rllCanhotoNumero"));
+    }
+}
+
+// Value fields a point above the component's size, the information memos
+// in Times New Roman unless Courier is chosen, the strip in the chosen
+// family, Courier's header number two points below the fixed texts'
+// point less, and the pick-up and delivery values in the recipient name's
+// type under their own band names.
+TEST(LandscapeDanfe, FontsFollowTheFontSetting) {
+    struct Case {
+        TNomeFonte nome;
+        std::string familia, informacao;
+        double valor, numero;
+    } cases[] = {{nfArial, "Arial", "Times New Roman", 10, 9},
+                 {nfTimesNewRoman, "Times New Roman", "Times New Roman", 10, 9},
+                 {nfCourierNew, "Courier New", "Courier New", 9, 6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.familia);
+        TDfxNFeDANFeRL danfe;
+        danfe.Fonte().Nome = c.nome;
+        danfe.Fonte().TamanhoFonteDemaisCampos = 9;
+        TNFe nfe = Authorised();
+        nfe.Retirada.xNome = nfe.Entrega.xNome = "Depósito";
+        nfe.Retirada.xLgr = nfe.Entrega.xLgr = "Rua A";
+        const Laid l = LayOut(danfe, nfe);
+        const auto *nome = l.On(0, "rllDestNome");
+        EXPECT_EQ(nome->Font.Name, c.familia);
+        EXPECT_DOUBLE_EQ(nome->Font.Size(), c.valor);
+        EXPECT_EQ(l.On(0, "rlmDadosAdicionais")->Font.Name, c.informacao);
+        EXPECT_EQ(l.On(0, "rllCanhotoData")->Font.Name, c.familia);
+        EXPECT_DOUBLE_EQ(l.On(0, "rllNumNF1")->Font.Size(), c.numero);
+        EXPECT_DOUBLE_EQ(l.On(0, "rllDANFE")->Font.Height, c.nome == nfCourierNew ? 16 - 4.0 / 3 : 16);
+        for (const char *banda : {"rlbQuandoRetirada", "rlbQuandoEntrega"})
+            EXPECT_TRUE(l.HasBand(0, banda)) << banda;
+        for (const char *id : {"rllRetiradaNome", "rllEntregaCidade"}) {
+            EXPECT_EQ(l.On(0, id)->Font.Name, nome->Font.Name) << id;
+            EXPECT_EQ(l.On(0, id)->Font.Height, nome->Font.Height) << id;
+            EXPECT_EQ(l.On(0, id)->Font.Bold, nome->Font.Bold) << id;
+        }
+        EXPECT_EQ(l.Text(0, "rllRetiradaNome"), "Depósito");
     }
 }
 

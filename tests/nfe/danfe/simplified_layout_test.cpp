@@ -135,6 +135,34 @@ TEST(SimplifiedDanfe, GeneralDataItemsAndTaxes) {
     EXPECT_EQ(l.Text(0, "rlmEmitente").find("CNPJ: 12.345.678/0001-90 IE: 110042490114") != std::string::npos, true);
 }
 
+// The values' line of an item stands under its whole description: a
+// description of one line keeps the 30 px row, a long one with its InfAd
+// pushes the values down and the row grows, its rule at the foot.
+TEST(SimplifiedDanfe, ItemValuesStandUnderTheDescription) {
+    struct Case {
+        std::string descricao, infAd;
+        int linhas; // of the description memo at 5 px a character, 10 px a line
+    } cases[] = {
+        {"Cafe", "", 1}, {std::string(60, 'a') + " " + std::string(30, 'b'), "", 3}, {"Acucar", "Lote 2403-A", 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.descricao);
+        TDfxNFeDANFeRL danfe;
+        TNFe nfe = GeneratedInvoice(1);
+        nfe.Det[0].Prod.xProd = c.descricao;
+        nfe.Det[0].infAdProd = c.infAd;
+        const Laid l = LayOut(danfe, nfe);
+        const report::TPlacedBand *item = l.Band(0, "rlb05b_Desc_Itens");
+        ASSERT_NE(item, nullptr);
+        const auto *memo = InBand(*item, "rlmDescricao");
+        const double base = std::max(13, 10 * c.linhas);
+        EXPECT_DOUBLE_EQ(memo->Rect.Height, base);
+        for (const char *id : {"rllCFOP", "rllQtd", "rllVUnit", "rllVItem"})
+            EXPECT_DOUBLE_EQ(InBand(*item, id)->Rect.Top, memo->Rect.Bottom()) << id;
+        EXPECT_DOUBLE_EQ(item->Rect.Height, 2 + base + 15);
+        EXPECT_DOUBLE_EQ(InBand(*item, "rliItem_Base")->Rect.Top, item->Rect.Bottom() - 1);
+    }
+}
+
 TEST(SimplifiedDanfe, IssuerBandByLogo) {
     struct Case {
         const char *name;

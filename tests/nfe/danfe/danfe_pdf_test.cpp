@@ -1,14 +1,16 @@
-// The portrait DANFE of every sample invoice as a PDF file, read back with
-// the PDF tools: each value, taken from the XML by libxml2's XPath (not our
-// reader) and written by the test's own formatter, lies inside the
-// rectangle of the element that shows it; the access key's barcode reads
-// back.
+// The DANFE of every sample invoice in each layout (portrait, landscape and
+// the simplified strip) as a PDF file, read back with the PDF tools: each
+// value, taken from the XML by libxml2's XPath (not our reader) and written
+// by the test's own formatter, lies inside the rectangle of the element that
+// shows it; the access key's barcode reads back.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
+#include <tuple>
 
 #include "nfe/danfe/danfe_rl.h"
 #include "nfe/danfe/landscape_form.h"
@@ -145,8 +147,28 @@ struct Expect {
     std::string id, value;
 };
 
-std::vector<Expect> Expected(const Oracle &o) {
-    std::vector<Expect> e = {
+enum class Layout { Retrato, Paisagem, Simplificado };
+
+// The values each layout prints, by the element that shows them.
+std::vector<Expect> Expected(const Oracle &o, Layout layout) {
+    std::vector<Expect> e;
+    const auto dups = o.All("dup/nDup");
+    const std::size_t vagas = layout == Layout::Retrato ? 60 : 15;
+    for (std::size_t i = 0; i < dups.size() && i < vagas; ++i)
+        e.push_back({"rllFatNum" + std::to_string(i + 1), dups[i]});
+    const std::string nProt = o.One("infProt/nProt");
+    if (layout == Layout::Simplificado) {
+        e.push_back({"rllChave", Groups(o.One("infNFe/@Id"))});
+        e.push_back({"rlmDestinatario", o.One("dest/xNome")});
+        e.push_back({"rllValorTotal", Money(o.One("ICMSTot/vNF"))});
+        e.push_back({"rllTotalItens", std::to_string(o.All("det").size())});
+        for (const std::string &c : o.All("det/prod/cProd"))
+            e.push_back({"rllCodigo", c});
+        if (!nProt.empty())
+            e.push_back({"rllProtocolo", nProt});
+        return e;
+    }
+    const std::vector<Expect> comuns = {
         {"rllDestNome", o.One("dest/xNome")},
         {"rllDestCidade", o.One("dest/enderDest/xMun")},
         {"rllDestUF", o.One("dest/enderDest/UF")},
@@ -157,6 +179,7 @@ std::vector<Expect> Expected(const Oracle &o) {
         {"rllValorICMS", Money(o.One("ICMSTot/vICMS"))},
         {"rllInscricaoEstadual", o.One("emit/IE")},
     };
+    e.insert(e.end(), comuns.begin(), comuns.end());
     std::string emissao = o.One("ide/dhEmi");
     if (emissao.empty())
         emissao = o.One("ide/dEmi");
@@ -164,14 +187,10 @@ std::vector<Expect> Expected(const Oracle &o) {
     const std::string transportadora = o.One("transporta/xNome");
     if (!transportadora.empty())
         e.push_back({"rllTransNome", transportadora});
-    const auto dups = o.All("dup/nDup");
-    for (std::size_t i = 0; i < dups.size() && i < 60; ++i)
-        e.push_back({"rllFatNum" + std::to_string(i + 1), dups[i]});
     for (const std::string &c : o.All("det/prod/cProd"))
         e.push_back({"txtCodigo", c});
     for (const std::string &c : o.All("det/prod/NCM"))
         e.push_back({"txtNCM", c});
-    const std::string nProt = o.One("infProt/nProt");
     if (!nProt.empty())
         e.push_back({"rllDadosVariaveis3", nProt});
     return e;
@@ -196,34 +215,42 @@ std::string LerCodigo(const std::string &pdf, const report::TRect &r, int pagina
     return lido;
 }
 
-class PortraitPdf : public ::testing::TestWithParam<const char *> {};
+class DanfePdf : public ::testing::TestWithParam<std::tuple<const char *, Layout>> {};
 
-TEST_P(PortraitPdf, ValuesLieInsideTheirElements) {
+TEST_P(DanfePdf, ValuesLieInsideTheirElements) {
     report::testing::EnsureQtApplication();
-    const std::string xml = testsupport::ReadTestData(std::string("nfe/") + GetParam());
+    const auto [amostra, layout] = GetParam();
+    const std::string xml = testsupport::ReadTestData(std::string("nfe/") + amostra);
     const Oracle oracle(xml);
     ASSERT_TRUE(oracle.Ok());
     TNFe nfe;
     nfe.SetXMLString(xml);
     TDfxNFeDANFeRL danfe;
-    // Two samples print the barcode stub, whose copy of the key reads too.
-    const bool barra = std::string(GetParam()).find("layout4") != std::string::npos;
+    // Two samples print the portrait's barcode stub, whose copy of the key
+    // reads too.
+    const bool barra = layout == Layout::Retrato && std::string(amostra).find("layout4") != std::string::npos;
     danfe.PosCanhotoLayout = barra ? prlBarra : prlPadrao;
-    TfrlDANFeRLRetrato form;
-    form.fpDANFe = &danfe;
-    form.fpNFe = &nfe;
-    form.fpAuxDiferencaPDF = 10;
+    std::unique_ptr<TfrlDANFeRL> form;
+    if (layout == Layout::Retrato)
+        form = std::make_unique<TfrlDANFeRLRetrato>();
+    else if (layout == Layout::Paisagem)
+        form = std::make_unique<TfrlDANFeRLPaisagem>();
+    else
+        form = std::make_unique<TfrlDANFeRLSimplificado>();
+    form->fpDANFe = &danfe;
+    form->fpNFe = &nfe;
+    form->fpAuxDiferencaPDF = 10;
     report::QtTextMeasurer medidor;
-    form.Medidor = &medidor;
-    const report::TPagedDocument doc = report::Paginate({&form.RLNFe}, medidor);
+    form->Medidor = &medidor;
+    const report::TPagedDocument doc = report::Paginate({&form->RLNFe}, medidor);
     EXPECT_TRUE(doc.Warnings.empty()) << doc.Warnings.front();
-    const std::string pdf = report::testing::TempPath("retrato.pdf");
+    const std::string pdf = report::testing::TempPath("danfe.pdf");
     report::ExportPdf(doc, pdf, {});
     const auto pages = Words(pdf);
     ASSERT_EQ(pages.size(), doc.Pages.size());
 
     constexpr double pt = 72.0 / 96.0;
-    for (const Expect &x : Expected(oracle)) {
+    for (const Expect &x : Expected(oracle, layout)) {
         if (x.value.empty())
             continue;
         SCOPED_TRACE(x.id + " = " + x.value);
@@ -330,9 +357,17 @@ TEST(LandscapePdf, PageStripTextsAndKeyBarcodes) {
     const std::string texto = std::regex_replace(
         report::testing::RunCommand("pdftotext -raw -f 1 -l 1 '" + pdf + "' -", &status), std::regex("\\s+"), " ");
     EXPECT_EQ(status, 0);
-    for (const char *t : {"DATA DE RECEBIMENTO", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", "Nº 000.001.234",
-                          "DESTINATÁRIO", "CÁLCULO"})
-        EXPECT_NE(texto.find(t), std::string::npos) << t;
+    // The strip's texts, then each block's vertical title after its values,
+    // in the order of the blocks.
+    std::size_t depois = 0;
+    for (const char *t :
+         {"RECEBEMOS DE", "EMISSÃO: 14/06/2019", "DATA DE RECEBIMENTO", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR",
+          "NF-e Nº 000.001.234 SÉRIE 0", "DANFE", "HORA DA SAÍDA DESTINATÁRIO / REMETENTE", "FATURA",
+          "VALOR TOTAL DA NOTA", "CÁLCULO DO IMPOSTO", "PESO BRUTO TRANSPORTADOR VOL. TRANSP.", "DADOS ADICIONAIS"}) {
+        const std::size_t em = texto.find(t, depois);
+        ASSERT_NE(em, std::string::npos) << t << " after: " << texto.substr(depois, 200);
+        depois = em + std::string(t).size();
+    }
     const std::string chave = nfe::testing::KeyFor(1234);
     EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[0], "rlbCodigoBarras")->Rect, 1), chave);
     EXPECT_EQ(LerCodigo(pdf, report::testing::FindPlaced(doc.Pages[1], "rlbCodigoBarras")->Rect, 2), chave);
@@ -352,18 +387,23 @@ TEST(SimplifiedPdf, StripPageTextsAndKeyBarcode) {
               nfe::testing::KeyFor(1234));
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, PortraitPdf,
-                         ::testing::Values("supplier/supplier_invoice_authorised.xml",
-                                           "samples/nfe_layout4_com_prot.xml", "samples/2017protocoled.xml",
-                                           "samples/nfe_layout4.xml", "samples/2017nfe_antiga_v310.xml",
-                                           "samples/signNFe_modelo_55.xml", "samples/nfe_4.0.xml"),
-                         [](const auto &info) {
-                             std::string n = std::filesystem::path(info.param).stem().string();
-                             for (char &c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+std::string CaseName(const ::testing::TestParamInfo<DanfePdf::ParamType> &info) {
+    std::string n = std::filesystem::path(std::get<0>(info.param)).stem().string();
+    for (char &c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    const char *layouts[] = {"Retrato", "Paisagem", "Simplificado"};
+    return n + "_" + layouts[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, DanfePdf,
+                         ::testing::Combine(::testing::Values("supplier/supplier_invoice_authorised.xml",
+                                                              "samples/nfe_layout4_com_prot.xml",
+                                                              "samples/2017protocoled.xml", "samples/nfe_layout4.xml",
+                                                              "samples/2017nfe_antiga_v310.xml",
+                                                              "samples/signNFe_modelo_55.xml", "samples/nfe_4.0.xml"),
+                                            ::testing::Values(Layout::Retrato, Layout::Paisagem, Layout::Simplificado)),
+                         CaseName);
 
 } // namespace
 } // namespace nfe
