@@ -245,6 +245,78 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
     std::cout << "\n";
 }
 
+// Recovery itself cut short, by a kill or a power cut before any of its
+// changes: the next opener finishes it, and the tables hold what they held
+// before the interrupted commit.
+class RecoveryKill : public CommitKill {};
+
+TEST_P(RecoveryKill, ARecoveryCutShortIsFinishedByTheNextOpener) {
+    const bool powerCut = GetParam().PowerCut;
+    MakeTables();
+    const std::string before = DumpAll(OpenTables(nullptr));
+    std::vector<std::string> names;
+    for (size_t i = 0; i < GetParam().Tables; ++i)
+        for (const char *extension : {".dat", ".idx", ".blb", ".dat-journal"})
+            names.push_back(TableName(i) + extension);
+    // The writer killed at the first of its writes that leaves every
+    // journal of the commit in place.
+    auto journals = [&] {
+        const std::vector<std::string> listing = Listing();
+        return std::count_if(listing.begin(), listing.end(),
+                             [](const std::string &Name) { return Name.ends_with("-journal"); });
+    };
+    for (int64_t at = 1; journals() < int64_t(GetParam().Tables); ++at) {
+        ASSERT_LT(at, 200) << "no kill left every journal in place";
+        PutFilesBack();
+        ChildProcess child(FComponent, [&](ChildProcess &) {
+            TDataDirectory &db = Database(StartDataSession(Engine()));
+            std::vector<TDataCursor *> cursors = OpenTables(&db);
+            Writes = 0;
+            KillAtWrite = at;
+            SetOsWriteHook(CountWrite);
+            RunCommits(db, cursors, [] {});
+            return 0;
+        });
+        child.Join();
+    }
+    FCursors.clear();
+    ForgetKeptFiles();
+    KeepFiles(names);
+
+    TempFolder cutLog;
+    size_t cuts = 0;
+    for (int64_t at = 1;; ++at) {
+        SCOPED_TRACE("recovery cut at change " + std::to_string(at));
+        ASSERT_LT(at, 500) << "the recovery never ended";
+        PutFilesBack();
+        ChildProcess child(FComponent, [&](ChildProcess &) {
+            PowerCutRecorder recorder(PathOf(""), cutLog.Path());
+            Changes = 0;
+            CutAtChange = at;
+            recorder.BeforeChange = CountChange;
+            TDataDirectory &db = Database(StartDataSession(Engine()));
+            OpenTables(&db);
+            return 0;
+        });
+        const bool ended = child.Join() == 0;
+        if (powerCut)
+            CutPower(cutLog.Path());
+        std::vector<TDataCursor *> reopened = OpenTables(nullptr);
+        for (TDataCursor *cursor : reopened)
+            ExpectValid(*cursor);
+        EXPECT_TRUE(DumpAll(reopened) == before) << "the tables do not hold what they held before the commit";
+        EXPECT_EQ(journals(), 0);
+        if (ended)
+            break;
+        ++cuts;
+    }
+    EXPECT_GT(cuts, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RecoveryKill,
+                         ::testing::Values(Mode{"ThreeTables", 3, true}, Mode{"ThreeTablesPowerCut", 3, true, true}),
+                         [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });
+
 INSTANTIATE_TEST_SUITE_P(Modes, CommitKill,
                          ::testing::Values(Mode{"OneTable", 1, false}, Mode{"OneTableForced", 1, true},
                                            Mode{"ThreeTables", 3, false}, Mode{"ThreeTablesForced", 3, true},
