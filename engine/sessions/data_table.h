@@ -374,7 +374,8 @@ private:
     std::string JournalName();
     // The journal goes to disk whole under its name, or raises 9218.
     void WriteJournal(const TTableJournal &Journal, bool Durable);
-    void DeleteJournal();
+    // Durable: the deletion reaches the disk before it returns.
+    void DeleteJournal(bool Durable);
     // The file of a journal's kind (0 data, 1 index, 2 BLOBs).
     TEngineFile *TableFile(uint8_t Kind);
     // Undoes an unfinished commit as the table opens, under the write lock.
@@ -456,6 +457,7 @@ public:
 private:
     std::vector<TDataTable *> FTables;
     size_t FWritten = 0;
+    bool FDurable = false;
 };
 
 } // namespace engine

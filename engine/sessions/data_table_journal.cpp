@@ -131,8 +131,13 @@ void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     }
 }
 
-void TDataTable::DeleteJournal() {
-    DeleteFile(DataEngine(), JournalName(), false);
+void TDataTable::DeleteJournal(bool Durable) {
+    const std::string name = JournalName();
+    DeleteFile(DataEngine(), name, false);
+    if (Durable && !OsFlushFolder(name)) {
+        SetPendingOSErrorNumber(errno);
+        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
+    }
 }
 
 bool TDataTable::RecoverInterruptedCommit(bool Opening) {
@@ -190,11 +195,17 @@ bool TDataTable::RecoverInterruptedCommit(bool Opening) {
         }
         FDataDirectory.DoLog("Commit of table " + table + " interrupted; the table was put back as it was before it");
     }
-    // The mark goes last: until then another opener undoes the commit again.
+    // The tables are back on disk: the mark goes first, and for good, since
+    // the other journals without it are only deleted, while it without
+    // them would be refused as damaged by the next opener.
+    DeleteFile(engine, markName, false);
+    if (!OsFlushFolder(markName)) {
+        SetPendingOSErrorNumber(errno);
+        engine.RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = markName});
+    }
     for (const auto &[table, kept] : journals)
         if (JournalFileName(directory, table, engine.DataExtension()) != markName)
             DeleteFile(engine, JournalFileName(directory, table, engine.DataExtension()), false);
-    DeleteFile(engine, markName, false);
     // Caches of the commit's tables in this process hold what was undone.
     for (const auto &[table, kept] : journals) {
         TDataTable *open = FDataDirectory.FindDataTable(table);
@@ -206,7 +217,8 @@ bool TDataTable::RecoverInterruptedCommit(bool Opening) {
 
 // A journalled commit ------------------------------------------------------------------------
 
-TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Durable) : FTables(std::move(Tables)) {
+TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Durable)
+    : FTables(std::move(Tables)), FDurable(Durable) {
     if (FTables.empty())
         return;
     std::vector<std::string> names;
@@ -232,9 +244,12 @@ void TJournalledCommit::Finish() {
         return;
     for (TDataTable *table : FTables)
         table->FInJournalledCommit = false;
-    // The mark first: from then on the commit counts as done.
-    for (TDataTable *table : FTables)
-        table->DeleteJournal();
+    // The mark first: from then on the commit counts as done. A durable
+    // commit is done only once the mark's deletion is on disk too, or a
+    // power cut would bring the mark back and undo it.
+    FTables.front()->DeleteJournal(FDurable);
+    for (size_t i = 1; i < FTables.size(); ++i)
+        FTables[i]->DeleteJournal(false);
     FTables.clear();
 }
 
@@ -249,7 +264,7 @@ TJournalledCommit::~TJournalledCommit() {
             FTables.front()->RecoverInterruptedCommit();
         else
             for (size_t i = FTables.size() - FWritten; i < FTables.size(); ++i)
-                FTables[i]->DeleteJournal();
+                FTables[i]->DeleteJournal(false);
     } catch (...) {
         // The journals stay: the next opener undoes the commit.
     }

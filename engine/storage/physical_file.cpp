@@ -223,6 +223,8 @@ int32_t TPhysicalFile::Write(int32_t FileHandle, const void *Buffer, int32_t Num
         errno = EINVAL;
         return -1;
     }
+    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
+        recorder->Writing(FPhysicalHandle, position, NumBytes);
     if (NumBytes == 0) {
         // Bytes cut off must never be read through the mapping.
         FMapInside = std::min(FMapInside, position);

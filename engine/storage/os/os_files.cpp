@@ -187,7 +187,17 @@ bool WildcardMatches(std::string_view text, std::string_view pattern) {
     return p == pattern.size();
 }
 
+std::atomic<TOsChangeRecorder *> ChangeRecorder{nullptr};
+
 } // namespace
+
+void SetOsChangeRecorder(TOsChangeRecorder *Recorder) {
+    ChangeRecorder = Recorder;
+}
+
+TOsChangeRecorder *OsChangeRecorder() {
+    return ChangeRecorder.load(std::memory_order_relaxed);
+}
 
 std::string OsResolveFileName(std::string_view Name) {
     std::string path = ToSystemPath(Name);
@@ -284,10 +294,16 @@ TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
     int flags = O_RDWR | O_CREAT | O_CLOEXEC;
     if (Temporary)
         flags |= O_NOFOLLOW;
+    TOsChangeRecorder *recorder = OsChangeRecorder();
+    if (recorder != nullptr && !EntryExists(path))
+        recorder->Creating(path);
     int fd = open(path.c_str(), flags, Temporary ? 0600 : 0666);
     if (fd < 0)
         return InvalidOsFileHandle;
-    if (!SetOfdLock(fd, F_WRLCK, OsShareLockByte, 1) || ftruncate(fd, 0) != 0) {
+    bool locked = SetOfdLock(fd, F_WRLCK, OsShareLockByte, 1);
+    if (locked && recorder != nullptr)
+        recorder->Writing(fd, 0, 0);
+    if (!locked || ftruncate(fd, 0) != 0) {
         CloseKeepingErrno(fd);
         return InvalidOsFileHandle;
     }
@@ -307,6 +323,11 @@ bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t
     int fd = mkostemp(pending.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    TOsChangeRecorder *recorder = OsChangeRecorder();
+    if (recorder != nullptr) {
+        recorder->Creating(pending);
+        recorder->Writing(fd, 0, Count);
+    }
     bool ok = fchmod(fd, 0666 & ~CurrentUmask()) == 0;
     const char *bytes = static_cast<const char *>(Buffer);
     for (int32_t done = 0; ok && done < Count;) {
@@ -316,23 +337,22 @@ bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t
         else
             done += static_cast<int32_t>(wrote);
     }
-    ok = ok && (!Durable || fsync(fd) == 0);
+    ok = ok && (!Durable || OsFlushFile(fd));
     int saved = errno;
     close(fd);
+    if (ok && recorder != nullptr)
+        recorder->Creating(path);
     if (ok && link(pending.c_str(), path.c_str()) != 0) {
         ok = false;
         saved = errno;
     }
+    if (recorder != nullptr)
+        recorder->Deleting(pending);
     unlink(pending.c_str());
+    // The new name is an entry of the folder: the folder goes to disk too.
     if (ok && Durable) {
-        // The new name is an entry of the folder: the folder goes to disk too.
-        const size_t slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = dir >= 0 && fsync(dir) == 0;
+        ok = OsFlushFolder(path);
         saved = errno;
-        if (dir >= 0)
-            close(dir);
     }
     errno = saved;
     return ok;
@@ -355,13 +375,34 @@ bool OsDeleteFile(std::string_view Name) {
         errno = EACCES;
         return false;
     }
+    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
+        recorder->Deleting(path);
     bool ok = unlink(path.c_str()) == 0;
     CloseKeepingErrno(fd);
     return ok;
 }
 
 bool OsFlushFile(TOsFileHandle Handle) {
-    return Handle >= 0 && fsync(Handle) == 0;
+    if (Handle < 0 || fsync(Handle) != 0)
+        return false;
+    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
+        recorder->Synced(Handle);
+    return true;
+}
+
+bool OsFlushFolder(std::string_view Name) {
+    const std::string path = OsResolveFileName(Name);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool ok = fsync(dir) == 0;
+    CloseKeepingErrno(dir);
+    if (ok)
+        if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
+            recorder->FolderSynced(folder);
+    return ok;
 }
 
 bool OsRenameFile(std::string_view OldName, std::string_view NewName) {
@@ -373,6 +414,8 @@ bool OsRenameFile(std::string_view OldName, std::string_view NewName) {
     int fd = OpenUnshared(from);
     if (fd < 0)
         return false;
+    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
+        recorder->Renaming(from, to);
     bool ok = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
     if (!ok && errno == EINVAL) {
         // A file system without no-replace renames.
@@ -464,6 +507,8 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count) {
         errno = EINVAL;
         return -1;
     }
+    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
+        recorder->Writing(Handle, lseek(Handle, 0, SEEK_CUR), Count);
     int32_t done = 0;
     while (done < Count) {
         ssize_t n = write(Handle, static_cast<const char *>(Buffer) + done, static_cast<size_t>(Count - done));
@@ -478,7 +523,11 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count) {
 
 bool OsTruncateFile(TOsFileHandle Handle) {
     off_t position = lseek(Handle, 0, SEEK_CUR);
-    return position >= 0 && ftruncate(Handle, position) == 0;
+    if (position < 0)
+        return false;
+    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
+        recorder->Writing(Handle, position, 0);
+    return ftruncate(Handle, position) == 0;
 }
 
 void OsListFiles(std::vector<std::string> &List, std::string_view Mask, bool IncludeExtensions) {

@@ -200,6 +200,31 @@ void SetOsWriteHook(TOsWriteHook Hook);
 void CallOsWriteHook(int32_t Count);
 // Ends the file at the current position.
 bool OsTruncateFile(TOsFileHandle Handle);
+// Makes the entries of the folder that holds Name (creations, deletions,
+// renames) reach the disk.
+bool OsFlushFolder(std::string_view Name);
+
+// Told of every change to the files on disk just before it is made, and of
+// every sync once it is done: how a test learns what a power cut would take
+// back. None by default, and then no change costs more than a look at the
+// pointer; a process installs one for itself.
+class TOsChangeRecorder {
+public:
+    virtual ~TOsChangeRecorder() = default;
+    // Count bytes are about to be written at Offset; a Count of 0 cuts the
+    // file at Offset.
+    virtual void Writing(TOsFileHandle Handle, int64_t Offset, int64_t Count) = 0;
+    // Path, which does not exist, is about to be made (or was just made
+    // under a name only then known).
+    virtual void Creating(const std::string &Path) = 0;
+    virtual void Deleting(const std::string &Path) = 0;
+    virtual void Renaming(const std::string &From, const std::string &To) = 0;
+    virtual void Synced(TOsFileHandle Handle) = 0;
+    // The folder's entries reached the disk.
+    virtual void FolderSynced(const std::string &Folder) = 0;
+};
+void SetOsChangeRecorder(TOsChangeRecorder *Recorder);
+TOsChangeRecorder *OsChangeRecorder();
 
 // Empties List, then adds the names (without folder) of the regular files
 // matching Mask ("folder/*.dat"; "*" and "?" match without regard to case),

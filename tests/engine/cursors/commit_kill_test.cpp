@@ -5,18 +5,25 @@
 // write of the table files (every one in turn, a stride apart) or at a
 // random moment. Opened again, every table opens, verifies, and holds
 // exactly the commits that finished: the interrupted one wholly or not at
-// all, in every table alike. The journal is gone after the reopen.
+// all, in every table alike. The journal is gone after the reopen. With
+// forced flushing the kill may also be a power cut: every write not yet
+// synced is lost (or, every other trial, each file's unsynced writes are
+// kept or lost as drawn), and still no finished commit may go.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "blob_fixture.h"
 #include "engine/storage/os/os_layer.h"
+#include "power_cut_recorder.h"
 #include "record_changes_fixture.h"
 
 namespace engine {
@@ -32,10 +39,21 @@ void CountWrite(int32_t) {
         kill(getpid(), SIGKILL);
 }
 
+// A power cut strikes before any change to a file: table files, journals,
+// their names.
+std::atomic<int64_t> Changes{0};
+std::atomic<int64_t> CutAtChange{0};
+
+void CountChange() {
+    if (++Changes == CutAtChange.load())
+        kill(getpid(), SIGKILL);
+}
+
 struct Mode {
     const char *Name;
     size_t Tables; // 1: every change its own commit; 3: a transaction a round
     bool ForcedFlush;
+    bool PowerCut = false;
 };
 
 class CommitKill : public RecordChangeTest, public ::testing::WithParamInterface<Mode> {
@@ -119,40 +137,65 @@ protected:
 
 TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
     MakeTables();
+    const bool powerCut = GetParam().PowerCut;
+    TempFolder cutLog;
     std::vector<std::string> states;
+    int64_t runTime = 0;
     {
         std::vector<TDataCursor *> cursors = OpenTables(nullptr);
         states.push_back(DumpAll(cursors));
+        std::optional<PowerCutRecorder> recorder;
+        if (powerCut) {
+            recorder.emplace(PathOf(""), cutLog.Path());
+            recorder->BeforeChange = CountChange;
+        }
         Writes = 0;
+        Changes = 0;
+        CutAtChange = 0;
         SetOsWriteHook(CountWrite);
+        const auto start = std::chrono::steady_clock::now();
         RunCommits(Database(), cursors, [&] { states.push_back(DumpAll(cursors)); });
+        runTime =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
         SetOsWriteHook(nullptr);
     }
-    const int64_t total = Writes.load();
+    // A power cut may strike at any change; a kill at the table files' writes.
+    const int64_t total = powerCut ? Changes.load() : Writes.load();
     ASSERT_GT(total, 0);
 
-    // Kills at writes a stride apart through the whole run, then at random
-    // moments.
+    // Kills a stride apart through the whole run (a power cut also after
+    // its end), then at random moments within it.
     std::vector<int64_t> killAt;
     const int64_t stride = std::max<int64_t>(1, total / 20);
-    for (int64_t at = 1; at <= total; at += stride)
+    for (int64_t at = 1; at <= total + (powerCut ? 1 : 0); at += stride)
         killAt.push_back(at);
+    if (powerCut && killAt.back() <= total)
+        killAt.push_back(total + 1);
     const size_t swept = killAt.size();
     std::mt19937 random(49);
     for (int i = 0; i < 6; ++i)
-        killAt.push_back(-int64_t(random() % 40000));
+        killAt.push_back(-int64_t(random() % uint64_t(std::max<int64_t>(runTime, 1))));
 
-    size_t untouched = 0, whole = 0, journalled = 0;
+    std::mt19937 drawn(4949);
+    size_t untouched = 0, whole = 0, journalled = 0, lost = 0;
     for (size_t trial = 0; trial < killAt.size(); ++trial) {
-        SCOPED_TRACE(trial < swept ? "killed at write " + std::to_string(killAt[trial]) + " of " + std::to_string(total)
+        SCOPED_TRACE(trial < swept ? (powerCut ? "power cut at change " : "killed at write ") +
+                                         std::to_string(killAt[trial]) + " of " + std::to_string(total)
                                    : "killed after " + std::to_string(-killAt[trial]) + " us");
         PutFilesBack();
         ChildProcess child(FComponent, [&](ChildProcess &Child) {
+            std::optional<PowerCutRecorder> recorder;
+            if (powerCut)
+                recorder.emplace(PathOf(""), cutLog.Path());
             TDataDirectory &db = Database(StartDataSession(Engine()));
             std::vector<TDataCursor *> cursors = OpenTables(&db);
             Child.Signal('o');
             Writes = 0;
-            KillAtWrite = killAt[trial] > 0 ? killAt[trial] : 0;
+            Changes = 0;
+            KillAtWrite = !powerCut && killAt[trial] > 0 ? killAt[trial] : 0;
+            CutAtChange = powerCut && killAt[trial] > 0 ? killAt[trial] : 0;
+            if (recorder)
+                recorder->BeforeChange = CountChange;
             SetOsWriteHook(CountWrite);
             RunCommits(db, cursors, [&] { Child.Signal('d'); });
             return 0;
@@ -166,6 +209,8 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
         while (child.WaitForChild() == 'd')
             ++finished;
         child.Join();
+        if (powerCut)
+            lost += CutPower(cutLog.Path(), trial % 2 == 0 ? nullptr : &drawn);
         for (const std::string &name : Listing())
             if (name.ends_with("-journal"))
                 ++journalled;
@@ -176,10 +221,14 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
         const std::string now = DumpAll(reopened);
         if (now == states[finished]) {
             ++untouched;
-        } else {
-            ASSERT_LT(finished + 1, states.size());
-            EXPECT_EQ(now, states[finished + 1]);
+        } else if (finished + 1 < states.size() && now == states[finished + 1]) {
             ++whole;
+        } else {
+            // Named by the commits it holds: the dumps are long.
+            const auto held = std::find(states.begin(), states.end(), now);
+            ADD_FAILURE() << finished << " commits had finished, but the tables hold "
+                          << (held == states.end() ? "no state the writer passed through"
+                                                   : std::to_string(held - states.begin()) + " commits");
         }
         // A journal is gone once undone (a kill while one was being made
         // may leave its unnamed draft, which no one reads).
@@ -190,12 +239,89 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
     // only the journal keeps the tables whole.
     EXPECT_GT(journalled, 0u);
     std::cout << GetParam().Name << ": " << killAt.size() << " kills, " << journalled << " journal files left to undo, "
-              << untouched << " left the last finished commit, " << whole << " the interrupted one whole\n";
+              << untouched << " left the last finished commit, " << whole << " the interrupted one whole";
+    if (powerCut)
+        std::cout << ", " << lost << " unsynced changes lost";
+    std::cout << "\n";
 }
+
+// Recovery itself cut short, by a kill or a power cut before any of its
+// changes: the next opener finishes it, and the tables hold what they held
+// before the interrupted commit.
+class RecoveryKill : public CommitKill {};
+
+TEST_P(RecoveryKill, ARecoveryCutShortIsFinishedByTheNextOpener) {
+    const bool powerCut = GetParam().PowerCut;
+    MakeTables();
+    const std::string before = DumpAll(OpenTables(nullptr));
+    std::vector<std::string> names;
+    for (size_t i = 0; i < GetParam().Tables; ++i)
+        for (const char *extension : {".dat", ".idx", ".blb", ".dat-journal"})
+            names.push_back(TableName(i) + extension);
+    // The writer killed at the first of its writes that leaves every
+    // journal of the commit in place.
+    auto journals = [&] {
+        const std::vector<std::string> listing = Listing();
+        return std::count_if(listing.begin(), listing.end(),
+                             [](const std::string &Name) { return Name.ends_with("-journal"); });
+    };
+    for (int64_t at = 1; journals() < int64_t(GetParam().Tables); ++at) {
+        ASSERT_LT(at, 200) << "no kill left every journal in place";
+        PutFilesBack();
+        ChildProcess child(FComponent, [&](ChildProcess &) {
+            TDataDirectory &db = Database(StartDataSession(Engine()));
+            std::vector<TDataCursor *> cursors = OpenTables(&db);
+            Writes = 0;
+            KillAtWrite = at;
+            SetOsWriteHook(CountWrite);
+            RunCommits(db, cursors, [] {});
+            return 0;
+        });
+        child.Join();
+    }
+    FCursors.clear();
+    ForgetKeptFiles();
+    KeepFiles(names);
+
+    TempFolder cutLog;
+    size_t cuts = 0;
+    for (int64_t at = 1;; ++at) {
+        SCOPED_TRACE("recovery cut at change " + std::to_string(at));
+        ASSERT_LT(at, 500) << "the recovery never ended";
+        PutFilesBack();
+        ChildProcess child(FComponent, [&](ChildProcess &) {
+            PowerCutRecorder recorder(PathOf(""), cutLog.Path());
+            Changes = 0;
+            CutAtChange = at;
+            recorder.BeforeChange = CountChange;
+            TDataDirectory &db = Database(StartDataSession(Engine()));
+            OpenTables(&db);
+            return 0;
+        });
+        const bool ended = child.Join() == 0;
+        if (powerCut)
+            CutPower(cutLog.Path());
+        std::vector<TDataCursor *> reopened = OpenTables(nullptr);
+        for (TDataCursor *cursor : reopened)
+            ExpectValid(*cursor);
+        EXPECT_TRUE(DumpAll(reopened) == before) << "the tables do not hold what they held before the commit";
+        EXPECT_EQ(journals(), 0);
+        if (ended)
+            break;
+        ++cuts;
+    }
+    EXPECT_GT(cuts, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RecoveryKill,
+                         ::testing::Values(Mode{"ThreeTables", 3, true}, Mode{"ThreeTablesPowerCut", 3, true, true}),
+                         [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, CommitKill,
                          ::testing::Values(Mode{"OneTable", 1, false}, Mode{"OneTableForced", 1, true},
-                                           Mode{"ThreeTables", 3, false}, Mode{"ThreeTablesForced", 3, true}),
+                                           Mode{"ThreeTables", 3, false}, Mode{"ThreeTablesForced", 3, true},
+                                           Mode{"OneTablePowerCut", 1, true, true},
+                                           Mode{"ThreeTablesPowerCut", 3, true, true}),
                          [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });
 
 } // namespace

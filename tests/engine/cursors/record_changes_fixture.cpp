@@ -58,6 +58,11 @@ void RecordChangeTest::PutFilesBack() {
         WriteFile(FKeptPaths[i], FKeptFiles[i]);
 }
 
+void RecordChangeTest::ForgetKeptFiles() {
+    FKeptPaths.clear();
+    FKeptFiles.clear();
+}
+
 void RecordChangeTest::Fill(TDataCursor &Cursor, std::vector<uint8_t> &Buffer, const Item &Values) {
     Cursor.PutField(ItemCode, Buffer.data(), &Values.Code);
     Cursor.PutField(ItemName, Buffer.data(), Values.Name.c_str());

@@ -68,6 +68,8 @@ public:
     // back over them (the cursors closed first).
     void KeepFiles(const std::vector<std::string> &Names);
     void PutFilesBack();
+    // Keeps none from now on (KeepFiles starts a new set).
+    void ForgetKeptFiles();
 
 private:
     std::vector<std::string> FKeptPaths;
