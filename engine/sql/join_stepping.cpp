@@ -309,16 +309,8 @@ void TSourceTable::NextRecord() {
 }
 
 void TSourceTable::EndWithJoins() {
-    TTableVisits visited;
-    std::vector<TSourceTable *> pending{this};
-    while (!pending.empty()) {
-        TSourceTable *table = pending.back();
-        pending.pop_back();
-        FDataQuery.MarkVisited(visited, table);
-        table->FEndOfTable = true;
-        for (const auto &join : table->FJoins)
-            pending.push_back(join->FTargetTable);
-    }
+    FEndOfTable = true;
+    WalkJoins(true, [](TJoin &Join) { Join.FTargetTable->FEndOfTable = true; });
 }
 
 bool TSourceTable::InitializeJoins() {

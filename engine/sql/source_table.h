@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -133,6 +134,10 @@ public:
     std::unique_ptr<TJoin> TakeJoin(const TJoin &Join);
     // Inserts Join at Position (at most the join count).
     void InsertJoin(std::size_t Position, std::unique_ptr<TJoin> Join);
+    // Visit on every join reachable from here (jtNone links only with
+    // CrossLinks), each table's joins before those of its targets; a table
+    // met twice raises the join optimisation error.
+    void WalkJoins(bool CrossLinks, const std::function<void(TJoin &Join)> &Visit);
     // The join targets' join orders follow this table's, recursively along
     // joins other than jtNone.
     void BumpJoinOrders();

@@ -132,6 +132,29 @@ TEST_F(Joins, ReorderingKeepsTheRows) {
               Rows("SELECT * FROM b, a, c WHERE b.x = a.x AND c.x = a.k NOJOINOPTIMIZE"));
 }
 
+// Join, scan and WHERE conditions reach the plan as text: the text parses
+// back to the same condition.
+TEST_F(Joins, PrintedConditionsParseBack) {
+    TDataQuery &query = Prepare("SELECT * FROM a LEFT JOIN b ON b.x = a.x AND (b.y < 3 OR b.y > 4), c "
+                                "WHERE c.x = a.y - 9 AND NOT (a.y IN (10, 20)) AND c.k >= 1");
+    std::vector<const TExpToken *> conditions = {query.FWhereExpressionTokens.get(), query.FScanExpressionTokens.get()};
+    for (const auto &table : query.FSourceTables) {
+        conditions.push_back(table->FJoinScanTokens.get());
+        for (const auto &join : table->Joins())
+            conditions.push_back(join->FJoinTokens.get());
+    }
+    int printed = 0;
+    for (const TExpToken *condition : conditions) {
+        if (condition == nullptr)
+            continue;
+        ++printed;
+        const std::string text = ExpressionToText(condition);
+        TExpTree parsed(ParseTextTree(text));
+        EXPECT_EQ(ExpressionToText(parsed.get()), text);
+    }
+    EXPECT_GE(printed, 4);
+}
+
 TEST(JoinOrderAcceptance, ANewOrderMayNotRateWorse) {
     struct Case {
         TOptimizeLevel Before, After;
