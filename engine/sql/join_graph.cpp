@@ -329,22 +329,23 @@ bool TDataQuery::ReverseJoinChain(TJoinType Kind, TSourceTable *Table, TTableVis
 }
 
 void TDataQuery::RemoveRedundantJoins() {
+    auto alsoTarget = [&](const TJoin &Join) {
+        for (const auto &table : FSourceTables)
+            for (const auto &other : table->Joins())
+                if (other.get() != &Join && other->FTargetTable == Join.FTargetTable && other->FJoinType != jtNone)
+                    return true;
+        return false;
+    };
     for (const auto &table : FSourceTables) {
-        auto &joins = const_cast<std::vector<std::unique_ptr<TJoin>> &>(table->Joins());
-        for (std::size_t i = joins.size(); i-- > 0;) {
-            TJoin &join = *joins[i];
-            bool alsoTarget = false;
-            for (const auto &other : FSourceTables)
-                for (const auto &otherJoin : other->Joins())
-                    if (otherJoin.get() != &join && otherJoin->FTargetTable == join.FTargetTable &&
-                        otherJoin->FJoinType != jtNone)
-                        alsoTarget = true;
-            if (alsoTarget && join.FJoinType != jtNone)
+        for (std::size_t i = table->Joins().size(); i-- > 0;) {
+            TJoin &join = *table->Joins()[i];
+            const bool redundant = alsoTarget(join);
+            if (redundant && join.FJoinType != jtNone)
                 Verifier().GeneralError(join.FTargetTable->FLine, join.FTargetTable->FColumn,
                                         std::string(sqltext::TableCorrelationName) + join.FTargetTable->AliasName() +
                                             std::string(sqltext::MultipleJoinTargets));
-            if (join.FJoinType == jtNone && (alsoTarget || join.FTargetTable->FJoinOrder == 1))
-                joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+            if (join.FJoinType == jtNone && (redundant || join.FTargetTable->FJoinOrder == 1))
+                table->TakeJoin(join);
         }
     }
 }

@@ -53,6 +53,11 @@ TEST_F(Joins, StatementsYieldTheirCandidateRows) {
          {{"1", "1"}, {"1", "2"}, {"1", "3"}, {"2", "2"}, {"3", "2"}, {"4", "2"}}},
         {"SELECT * FROM a, c WHERE a.x = 2 AND c.x = 1", {{"2", "1"}, {"3", "1"}}},
         {"SELECT * FROM a, b WHERE a.k = 1 AND NOT (a.y = b.y * 10)", {{"1", "2"}, {"1", "3"}, {"1", "4"}, {"1", "5"}}},
+        // Nothing joins through an outer miss, not even to a NULL key.
+        {"SELECT * FROM a LEFT JOIN c ON c.x = a.x LEFT JOIN b ON b.x = c.x",
+         {{"1", "1", "5"}, {"2", "-", "-"}, {"3", "-", "-"}, {"4", "3", "4"}}},
+        // A side over two tables is evaluated per candidate row.
+        {"SELECT * FROM a, b, c WHERE a.y + b.y = c.x * 11", {{"1", "1", "1"}}},
         // A condition without a column sits on the driver.
         {"SELECT * FROM a, c WHERE 1 = 0", {}},
     };
