@@ -66,6 +66,8 @@ TEST_F(Joins, StatementsYieldTheirCandidateRows) {
         std::vector<KeyRow> expected = c.Expected;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Rows(c.Sql), expected);
+        // Read from the last candidate back, the same rows.
+        EXPECT_EQ(Candidates(Prepare(c.Sql), true), expected);
     }
 }
 
