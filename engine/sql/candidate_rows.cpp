@@ -48,6 +48,7 @@ void TDataQuery::ResetSourceFilters() {
         if (table->GetDataCursor() != nullptr && table->GetDataCursor()->FilterCount() > 0)
             table->GetDataCursor()->DropFilter(nullptr);
         table->FEndOfTable = false;
+        table->FBeginOfTable = false;
         table->FKeyRange.Active = false;
     }
     FSubSelectFilterHandle = nullptr;
@@ -107,10 +108,25 @@ bool TDataQuery::NextCandidate() {
     return false;
 }
 
+bool TDataQuery::LastCandidate() {
+    TSourceTable *driver = MasterSourceTable();
+    if (driver == nullptr || !driver->LastRecordRead(jtNone))
+        return false;
+    return CandidateAccepted() || PriorCandidate();
+}
+
+bool TDataQuery::PriorCandidate() {
+    TSourceTable *driver = MasterSourceTable();
+    while (driver->PriorRecordRead())
+        if (CandidateAccepted())
+            return true;
+    return false;
+}
+
 void TDataQuery::SourceFieldValue(TExpToken *FieldToken) const {
     TSourceTable *table = ColumnTable(FieldToken);
     TDataCursor *cursor = table != nullptr ? table->GetDataCursor() : nullptr;
-    if (cursor == nullptr || table->FEndOfTable) {
+    if (cursor == nullptr || table->NoRecord()) {
         FieldToken->FIsNull = true;
         return;
     }

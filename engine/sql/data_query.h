@@ -247,6 +247,8 @@ public:
     // current record of every source table.
     bool FirstCandidate();
     bool NextCandidate();
+    bool LastCandidate();
+    bool PriorCandidate();
     bool EvaluateScanCondition();
     bool EvaluateTempScanCondition();
     // Drops every join filter and every filter of the source cursors.

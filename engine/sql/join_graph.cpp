@@ -38,6 +38,26 @@ template <typename Accept> TExpToken *FindColumn(TExpToken *Token, const Accept 
     return nullptr;
 }
 
+// Visit on every comparison of a condition, through NOT, AND and OR, until
+// one returns true; whether one did.
+template <typename Visitor> bool ForEachComparison(TExpToken *Tree, const Visitor &Visit) {
+    std::vector<TExpToken *> pending{Tree};
+    while (!pending.empty()) {
+        TExpToken *node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        if (IsComparison(node)) {
+            if (Visit(*node))
+                return true;
+        } else if (node->FTokenOperator == eoNOT || node->FTokenOperator == eoAND || node->FTokenOperator == eoOR) {
+            pending.push_back(node->FLeftExpToken);
+            pending.push_back(node->FRightExpToken);
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool AcceptJoinOrder(TOptimizeLevel Before, TOptimizeLevel After) {
@@ -76,19 +96,10 @@ TSourceTable *TDataQuery::ColumnTable(const TExpToken *Column) const {
 // TJoin and TSourceTable's part of the graph ----------------------------------------------
 
 void TJoin::FlipJoinTokens() {
-    std::vector<TExpToken *> pending{FJoinTokens.get()};
-    while (!pending.empty()) {
-        TExpToken *node = pending.back();
-        pending.pop_back();
-        if (node == nullptr)
-            continue;
-        if (IsComparison(node)) {
-            ReverseComparison(*node);
-        } else if (node->FTokenOperator == eoNOT || node->FTokenOperator == eoAND || node->FTokenOperator == eoOR) {
-            pending.push_back(node->FLeftExpToken);
-            pending.push_back(node->FRightExpToken);
-        }
-    }
+    ForEachComparison(FJoinTokens.get(), [](TExpToken &Comparison) {
+        ReverseComparison(Comparison);
+        return false;
+    });
 }
 
 bool TJoin::DependsUpon(const TSourceTable &Parent) const {
@@ -99,21 +110,12 @@ bool TJoin::DependsUpon(const TSourceTable &Parent) const {
 bool TJoin::DependsUpon(const TSourceTable &Parent, TTableVisits &Visited) const {
     TDataQuery &query = FSourceTable.DataQuery();
     query.MarkVisited(Visited, FTargetTable);
-    std::vector<TExpToken *> pending{FJoinTokens.get()};
-    while (!pending.empty()) {
-        TExpToken *node = pending.back();
-        pending.pop_back();
-        if (node == nullptr)
-            continue;
-        if (IsComparison(node)) {
-            for (TExpToken *side : {node->FLeftExpToken, node->FRightExpToken})
-                if (FindColumn(side, [&](TExpToken *Column) { return query.ColumnTable(Column) == &Parent; }))
-                    return true;
-        } else if (node->FTokenOperator == eoNOT || node->FTokenOperator == eoAND || node->FTokenOperator == eoOR) {
-            pending.push_back(node->FLeftExpToken);
-            pending.push_back(node->FRightExpToken);
-        }
-    }
+    auto parentColumn = [&](TExpToken *Column) { return query.ColumnTable(Column) == &Parent; };
+    if (ForEachComparison(FJoinTokens.get(), [&](TExpToken &Comparison) {
+            return FindColumn(Comparison.FLeftExpToken, parentColumn) != nullptr ||
+                   FindColumn(Comparison.FRightExpToken, parentColumn) != nullptr;
+        }))
+        return true;
     for (const auto &join : FTargetTable->Joins())
         if (join->DependsUpon(Parent, Visited))
             return true;
@@ -135,7 +137,7 @@ void TSourceTable::InsertJoin(std::size_t Position, std::unique_ptr<TJoin> Join)
     FJoins.insert(FJoins.begin() + static_cast<std::ptrdiff_t>(std::min(Position, FJoins.size())), std::move(Join));
 }
 
-void TSourceTable::BumpJoinOrders() {
+void TSourceTable::WalkJoins(bool CrossLinks, const std::function<void(TJoin &Join)> &Visit) {
     TTableVisits visited;
     std::vector<TSourceTable *> pending{this};
     while (!pending.empty()) {
@@ -143,12 +145,18 @@ void TSourceTable::BumpJoinOrders() {
         pending.pop_back();
         FDataQuery.MarkVisited(visited, table);
         for (const auto &join : table->FJoins) {
-            if (join->FJoinType == jtNone)
+            if (join->FJoinType == jtNone && !CrossLinks)
                 continue;
-            join->FTargetTable->FJoinOrder = static_cast<std::uint16_t>(table->FJoinOrder + 1);
+            Visit(*join);
             pending.push_back(join->FTargetTable);
         }
     }
+}
+
+void TSourceTable::BumpJoinOrders() {
+    WalkJoins(false, [](TJoin &Join) {
+        Join.FTargetTable->FJoinOrder = static_cast<std::uint16_t>(Join.FSourceTable.FJoinOrder + 1);
+    });
 }
 
 std::size_t TSourceTable::GetJoinPosition(const TJoin &ExistingJoin) const {
@@ -321,22 +329,23 @@ bool TDataQuery::ReverseJoinChain(TJoinType Kind, TSourceTable *Table, TTableVis
 }
 
 void TDataQuery::RemoveRedundantJoins() {
+    auto alsoTarget = [&](const TJoin &Join) {
+        for (const auto &table : FSourceTables)
+            for (const auto &other : table->Joins())
+                if (other.get() != &Join && other->FTargetTable == Join.FTargetTable && other->FJoinType != jtNone)
+                    return true;
+        return false;
+    };
     for (const auto &table : FSourceTables) {
-        auto &joins = const_cast<std::vector<std::unique_ptr<TJoin>> &>(table->Joins());
-        for (std::size_t i = joins.size(); i-- > 0;) {
-            TJoin &join = *joins[i];
-            bool alsoTarget = false;
-            for (const auto &other : FSourceTables)
-                for (const auto &otherJoin : other->Joins())
-                    if (otherJoin.get() != &join && otherJoin->FTargetTable == join.FTargetTable &&
-                        otherJoin->FJoinType != jtNone)
-                        alsoTarget = true;
-            if (alsoTarget && join.FJoinType != jtNone)
+        for (std::size_t i = table->Joins().size(); i-- > 0;) {
+            TJoin &join = *table->Joins()[i];
+            const bool redundant = alsoTarget(join);
+            if (redundant && join.FJoinType != jtNone)
                 Verifier().GeneralError(join.FTargetTable->FLine, join.FTargetTable->FColumn,
                                         std::string(sqltext::TableCorrelationName) + join.FTargetTable->AliasName() +
                                             std::string(sqltext::MultipleJoinTargets));
-            if (join.FJoinType == jtNone && (alsoTarget || join.FTargetTable->FJoinOrder == 1))
-                joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+            if (join.FJoinType == jtNone && (redundant || join.FTargetTable->FJoinOrder == 1))
+                table->TakeJoin(join);
         }
     }
 }

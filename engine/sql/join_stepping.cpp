@@ -228,7 +228,7 @@ void TJoin::ReleaseJoinFilter() {
     FTargetTable->FKeyRange.Active = false;
 }
 
-bool TJoin::InitializeJoin() {
+bool TJoin::InitializeJoin(bool FromLast) {
     BuildJoinFilter();
     TDataQuery &query = FSourceTable.DataQuery();
     if (!FScanTokensGenerated && FTargetTable->FJoinScanTokens != nullptr && query.QueryStatement().GeneratePlan()) {
@@ -238,7 +238,7 @@ bool TJoin::InitializeJoin() {
             query.AddPlanLine(line);
     }
     FScanTokensGenerated = true;
-    const bool found = FTargetTable->FirstRecordRead(FJoinType);
+    const bool found = FromLast ? FTargetTable->LastRecordRead(FJoinType) : FTargetTable->FirstRecordRead(FJoinType);
     return found || FJoinType == jtLeftOuter;
 }
 
@@ -258,14 +258,19 @@ bool TSourceTable::RecordAccepted() {
     return FJoinScanTokens == nullptr || FDataQuery.EvaluateCondition(FJoinScanTokens.get());
 }
 
-bool TSourceTable::InKeyRange() const {
+int TSourceTable::KeyRangeSide() const {
     if (!FKeyRange.Active)
-        return true;
+        return 0;
     std::vector<std::uint8_t> key(KeyBufferSize);
     FDataCursor->GetKeyValues(FCurRecordBuffer.data(), key.data());
     const std::int32_t size = FDataCursor->KeySize();
-    return FDataCursor->CompareKeys(key.data(), FKeyRange.Low.data(), size) >= 0 &&
-           FDataCursor->CompareKeys(key.data(), FKeyRange.High.data(), size) <= 0;
+    if (FDataCursor->CompareKeys(key.data(), FKeyRange.Low.data(), size) < 0)
+        return -1;
+    return FDataCursor->CompareKeys(key.data(), FKeyRange.High.data(), size) > 0 ? 1 : 0;
+}
+
+bool TSourceTable::InKeyRange() const {
+    return KeyRangeSide() == 0;
 }
 
 void TSourceTable::FirstRecord() {
@@ -290,17 +295,60 @@ void TSourceTable::FirstRecord() {
     NextRecord();
 }
 
+void TSourceTable::LastRecord() {
+    FEndOfTable = false;
+    FBeginOfTable = false;
+    if (!FKeyRange.Active) {
+        FDataCursor->SetToEnd();
+        PriorRecord();
+        return;
+    }
+    // A soft seek lands on the first key of a value: the range is walked
+    // from its first key to past its last, then read back.
+    FDataCursor->Find(true, FKeyRange.Low.data(), 0, true, 0, FCurRecordBuffer.data());
+    if ((FDataCursor->IsBOF() && FDataCursor->IsEOF()) || FDataCursor->GetPhysicalRecordNumber() == 0 ||
+        KeyRangeSide() != 0) {
+        FBeginOfTable = true;
+        return;
+    }
+    ++FRecordsRead;
+    while (FDataCursor->GetNextRecord(FCurRecordBuffer.data()) == 0) {
+        ++FRecordsRead;
+        if (KeyRangeSide() != 0)
+            break;
+    }
+    if (FDataCursor->GetPriorRecord(FCurRecordBuffer.data()) != 0 || KeyRangeSide() != 0) {
+        FBeginOfTable = true;
+        return;
+    }
+    ++FRecordsRead;
+    if (RecordAccepted())
+        return;
+    PriorRecord();
+}
+
 void TSourceTable::NextRecord() {
-    if (FEndOfTable)
+    Step(true);
+}
+
+void TSourceTable::PriorRecord() {
+    Step(false);
+}
+
+void TSourceTable::Step(bool Forward) {
+    if (FEndOfTable || FBeginOfTable)
         return;
     for (;;) {
-        if (FDataCursor->GetNextRecord(FCurRecordBuffer.data()) != 0) {
-            FEndOfTable = true;
+        const std::uint16_t code = Forward ? FDataCursor->GetNextRecord(FCurRecordBuffer.data())
+                                           : FDataCursor->GetPriorRecord(FCurRecordBuffer.data());
+        bool &edge = Forward ? FEndOfTable : FBeginOfTable;
+        if (code != 0) {
+            edge = true;
             return;
         }
         ++FRecordsRead;
-        if (FKeyRange.Active && !InKeyRange()) {
-            FEndOfTable = true;
+        if (KeyRangeSide() != 0) {
+            edge = true;
             return;
         }
         if (RecordAccepted())
@@ -309,64 +357,86 @@ void TSourceTable::NextRecord() {
 }
 
 void TSourceTable::EndWithJoins() {
-    TTableVisits visited;
-    std::vector<TSourceTable *> pending{this};
-    while (!pending.empty()) {
-        TSourceTable *table = pending.back();
-        pending.pop_back();
-        FDataQuery.MarkVisited(visited, table);
-        table->FEndOfTable = true;
-        for (const auto &join : table->FJoins)
-            pending.push_back(join->FTargetTable);
-    }
+    FEndOfTable = true;
+    FBeginOfTable = false;
+    WalkJoins(true, [](TJoin &Join) { Join.FTargetTable->FEndOfTable = true; });
 }
 
-bool TSourceTable::InitializeJoins() {
+bool TSourceTable::InitializeJoins(bool FromLast) {
     for (const auto &join : FJoins)
-        if (!join->InitializeJoin())
+        if (!join->InitializeJoin(FromLast))
             return false;
     return true;
 }
 
+bool TSourceTable::NoRecord() const {
+    return FEndOfTable || FBeginOfTable;
+}
+
 bool TSourceTable::FirstRecordRead(TJoinType /*JoinType*/) {
     FirstRecord();
+    return ReadFromEdge(true);
+}
+
+bool TSourceTable::LastRecordRead(TJoinType /*JoinType*/) {
+    LastRecord();
+    return ReadFromEdge(false);
+}
+
+bool TSourceTable::ReadFromEdge(bool Forward) {
     for (;;) {
-        if (FEndOfTable) {
+        if (NoRecord()) {
             if (!FJoins.empty() && this != FDataQuery.MasterSourceTable())
                 EndWithJoins();
             return false;
         }
-        if (InitializeJoins())
+        if (InitializeJoins(!Forward))
             return true;
-        NextRecord();
+        Step(Forward);
     }
 }
 
 bool TSourceTable::NextRecordRead() {
+    return ReadOn(true);
+}
+
+bool TSourceTable::PriorRecordRead() {
+    return ReadOn(false);
+}
+
+bool TSourceTable::ReadOn(bool Forward) {
     if (FJoins.empty()) {
-        NextRecord();
-        return !FEndOfTable;
+        Step(Forward);
+        return !NoRecord();
     }
-    if (PriorJoinReadNext(static_cast<int>(FJoins.size()) - 1))
+    if (StepJoin(static_cast<int>(FJoins.size()) - 1, Forward))
         return true;
     for (;;) {
-        NextRecord();
-        if (FEndOfTable)
+        Step(Forward);
+        if (NoRecord())
             return false;
-        if (InitializeJoins())
+        if (InitializeJoins(!Forward))
             return true;
     }
 }
 
 bool TSourceTable::PriorJoinReadNext(int JoinPos) {
-    if (JoinPos < 0 || FEndOfTable)
+    return StepJoin(JoinPos, true);
+}
+
+bool TSourceTable::PriorJoinReadPrior(int JoinPos) {
+    return StepJoin(JoinPos, false);
+}
+
+bool TSourceTable::StepJoin(int JoinPos, bool Forward) {
+    if (JoinPos < 0 || NoRecord())
         return false;
     TJoin &join = *FJoins[static_cast<std::size_t>(JoinPos)];
-    if (join.FTargetTable->NextRecordRead())
+    if (join.FTargetTable->ReadOn(Forward))
         return true;
-    if (!PriorJoinReadNext(JoinPos - 1))
+    if (!StepJoin(JoinPos - 1, Forward))
         return false;
-    return join.InitializeJoin();
+    return join.InitializeJoin(!Forward);
 }
 
 } // namespace engine

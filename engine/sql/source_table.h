@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -62,9 +63,10 @@ public:
     // condition is one equality that an index of the target answers, else a
     // filter of the target's cursor), then reset from the current records.
     void BuildJoinFilter();
-    // The filter, then the target's first record; a LEFT OUTER join without
-    // a match still succeeds, its target reading as NULL.
-    bool InitializeJoin();
+    // The filter, then the target's first record (its last FromLast); a
+    // LEFT OUTER join without a match still succeeds, its target reading as
+    // NULL.
+    bool InitializeJoin(bool FromLast = false);
     // Drops the filter from the target's cursor.
     void ReleaseJoinFilter();
 
@@ -133,6 +135,10 @@ public:
     std::unique_ptr<TJoin> TakeJoin(const TJoin &Join);
     // Inserts Join at Position (at most the join count).
     void InsertJoin(std::size_t Position, std::unique_ptr<TJoin> Join);
+    // Visit on every join reachable from here (jtNone links only with
+    // CrossLinks), each table's joins before those of its targets; a table
+    // met twice raises the join optimisation error.
+    void WalkJoins(bool CrossLinks, const std::function<void(TJoin &Join)> &Visit);
     // The join targets' join orders follow this table's, recursively along
     // joins other than jtNone.
     void BumpJoinOrders();
@@ -146,10 +152,19 @@ public:
     // buffer, past records that fail the join scan condition or, for a
     // key-range join target, out of the range.
     void FirstRecord();
+    void LastRecord();
     void NextRecord();
+    void PriorRecord();
+    // The join-aware steps: a record counts only when every join of it is
+    // satisfied, the joins' targets stepping as inner loops.
     bool FirstRecordRead(TJoinType JoinType);
+    bool LastRecordRead(TJoinType JoinType);
     bool NextRecordRead();
+    bool PriorRecordRead();
     bool PriorJoinReadNext(int JoinPos);
+    bool PriorJoinReadPrior(int JoinPos);
+    // No current record: past either end, or an outer miss.
+    bool NoRecord() const;
     // Stands at its end with every table its joins lead to: an outer miss,
     // whose columns read as NULL and through which nothing joins.
     void EndWithJoins();
@@ -188,9 +203,15 @@ public:
 private:
     void CloseDatabase();
     bool RecordAccepted();
+    // -1 below the key range, 1 above it, 0 inside it or without one.
+    int KeyRangeSide() const;
     bool InKeyRange() const;
     // Every join in order; false at the first that fails.
-    bool InitializeJoins();
+    bool InitializeJoins(bool FromLast);
+    void Step(bool Forward);
+    bool ReadFromEdge(bool Forward);
+    bool ReadOn(bool Forward);
+    bool StepJoin(int JoinPos, bool Forward);
 
     TDataQuery &FDataQuery;
     TDataDirectory *FDataDirectory = nullptr;

@@ -78,7 +78,7 @@ TDataQuery &JoinTest::Prepare(std::string_view Text, bool Plan) {
     return query;
 }
 
-std::vector<KeyRow> JoinTest::Candidates(TDataQuery &Query) {
+std::vector<KeyRow> JoinTest::Candidates(TDataQuery &Query, bool Backward) {
     Statement().Plan().clear();
     Query.BeginCandidates();
     std::vector<const TSourceTable *> tables;
@@ -87,10 +87,11 @@ std::vector<KeyRow> JoinTest::Candidates(TDataQuery &Query) {
     std::sort(tables.begin(), tables.end(),
               [](const TSourceTable *A, const TSourceTable *B) { return A->FOutputOrder < B->FOutputOrder; });
     std::vector<KeyRow> rows;
-    for (bool more = Query.FirstCandidate(); more; more = Query.NextCandidate()) {
+    for (bool more = Backward ? Query.LastCandidate() : Query.FirstCandidate(); more;
+         more = Backward ? Query.PriorCandidate() : Query.NextCandidate()) {
         KeyRow row;
         for (const TSourceTable *table : tables) {
-            if (table->FEndOfTable) {
+            if (table->NoRecord()) {
                 row.push_back("-");
                 continue;
             }

@@ -45,8 +45,9 @@ protected:
     void MakeTable(const JoinTable &Table);
     // Parses Text, opens its tables and prepares its joins and WHERE.
     TDataQuery &Prepare(std::string_view Text, bool Plan = false);
-    // Runs the prepared query's candidate rows, sorted.
-    std::vector<KeyRow> Candidates(TDataQuery &Query);
+    // Runs the prepared query's candidate rows (from the last one back
+    // when Backward), sorted.
+    std::vector<KeyRow> Candidates(TDataQuery &Query, bool Backward = false);
     // Prepare and run.
     std::vector<KeyRow> Rows(std::string_view Text);
     // The plan lines of the last execution joined by "\n"; inside an entry

@@ -28,7 +28,8 @@ JoinTable RandomTable(const std::string &Name, std::mt19937 &Random) {
 
 // For every generated join of two small random tables (NULL keys, some
 // columns indexed), the filter-driven nested loop yields the rows that
-// evaluating the condition on each pair of the cross product yields.
+// evaluating the condition on each pair of the cross product yields, read
+// forwards and backwards.
 TEST_F(JoinProperty, FilteredLoopsMatchTheCrossProduct) {
     const char *operators[] = {"=", "=", "<>", "<", ">=", "="};
     const char *columns[] = {"c", "d"};
@@ -57,6 +58,7 @@ TEST_F(JoinProperty, FilteredLoopsMatchTheCrossProduct) {
             std::sort(expected.begin(), expected.end());
         }
         EXPECT_EQ(Rows(joined), expected);
+        EXPECT_EQ(Candidates(Prepare(joined), true), expected) << "read backwards";
     }
 }
 

@@ -53,6 +53,11 @@ TEST_F(Joins, StatementsYieldTheirCandidateRows) {
          {{"1", "1"}, {"1", "2"}, {"1", "3"}, {"2", "2"}, {"3", "2"}, {"4", "2"}}},
         {"SELECT * FROM a, c WHERE a.x = 2 AND c.x = 1", {{"2", "1"}, {"3", "1"}}},
         {"SELECT * FROM a, b WHERE a.k = 1 AND NOT (a.y = b.y * 10)", {{"1", "2"}, {"1", "3"}, {"1", "4"}, {"1", "5"}}},
+        // Nothing joins through an outer miss, not even to a NULL key.
+        {"SELECT * FROM a LEFT JOIN c ON c.x = a.x LEFT JOIN b ON b.x = c.x",
+         {{"1", "1", "5"}, {"2", "-", "-"}, {"3", "-", "-"}, {"4", "3", "4"}}},
+        // A side over two tables is evaluated per candidate row.
+        {"SELECT * FROM a, b, c WHERE a.y + b.y = c.x * 11", {{"1", "1", "1"}}},
         // A condition without a column sits on the driver.
         {"SELECT * FROM a, c WHERE 1 = 0", {}},
     };
@@ -61,6 +66,8 @@ TEST_F(Joins, StatementsYieldTheirCandidateRows) {
         std::vector<KeyRow> expected = c.Expected;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Rows(c.Sql), expected);
+        // Read from the last candidate back, the same rows.
+        EXPECT_EQ(Candidates(Prepare(c.Sql), true), expected);
     }
 }
 
@@ -130,6 +137,29 @@ TEST_F(Joins, ReorderingKeepsTheRows) {
     EXPECT_EQ(Rows("SELECT * FROM b, a WHERE b.x = a.x"), Rows("SELECT * FROM b, a WHERE b.x = a.x NOJOINOPTIMIZE"));
     EXPECT_EQ(Rows("SELECT * FROM b, a, c WHERE b.x = a.x AND c.x = a.k"),
               Rows("SELECT * FROM b, a, c WHERE b.x = a.x AND c.x = a.k NOJOINOPTIMIZE"));
+}
+
+// Join, scan and WHERE conditions reach the plan as text: the text parses
+// back to the same condition.
+TEST_F(Joins, PrintedConditionsParseBack) {
+    TDataQuery &query = Prepare("SELECT * FROM a LEFT JOIN b ON b.x = a.x AND (b.y < 3 OR b.y > 4), c "
+                                "WHERE c.x = a.y - 9 AND NOT (a.y IN (10, 20)) AND c.k >= 1");
+    std::vector<const TExpToken *> conditions = {query.FWhereExpressionTokens.get(), query.FScanExpressionTokens.get()};
+    for (const auto &table : query.FSourceTables) {
+        conditions.push_back(table->FJoinScanTokens.get());
+        for (const auto &join : table->Joins())
+            conditions.push_back(join->FJoinTokens.get());
+    }
+    int printed = 0;
+    for (const TExpToken *condition : conditions) {
+        if (condition == nullptr)
+            continue;
+        ++printed;
+        const std::string text = ExpressionToText(condition);
+        TExpTree parsed(ParseTextTree(text));
+        EXPECT_EQ(ExpressionToText(parsed.get()), text);
+    }
+    EXPECT_GE(printed, 4);
 }
 
 TEST(JoinOrderAcceptance, ANewOrderMayNotRateWorse) {

@@ -358,6 +358,8 @@ TEST_F(SqlDifferential, JoinedSelectsAgreeWithSqlite) {
                     Cond on = random.JoinEquality("a", aliases[t]);
                     if (random.Pick(2) == 0)
                         on = AndOf(on, random.Leaf({aliases[t]}));
+                    else if (random.Pick(2) == 0)
+                        on = AndOf(on, random.Leaf({"a", aliases[t]}));
                     engineFrom += kind + names[t] + " " + aliases[t] + " ON " + EngineText(on);
                     sqliteFrom += kind + names[t] + " " + aliases[t] + " ON " + Translate(on);
                 }
