@@ -63,7 +63,10 @@ std::string TDfxIntegrador::Enviar(bool AdicionarNumeroSessao) {
         Parametros.Insert(0, "numeroSessao=" + std::to_string(sessao));
     }
 
+    // The writer lives as long as the component: its alerts (a Base64
+    // envelope is longer than a field's 99 characters) go with each command.
     FGerador.ArquivoFormatoXML.clear();
+    FGerador.ListaDeAlertas.clear();
     FMetodo.GerarMetodo(sessao, NomeComponente, FNomeMetodo);
     for (int i = 0; i < Parametros.Count(); ++i) {
         const std::string valor = Parametros.ValueFromIndex(i);

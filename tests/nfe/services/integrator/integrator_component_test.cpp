@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,6 +120,21 @@ TEST(Integrador, AnAnswerWithAnErrorAndNoValueFailsWithTheError) {
     }
     EXPECT_EQ(c.integrador.ErroResposta(), erro);
     EXPECT_EQ(c.log.back(), "EIntegradorException: " + erro);
+}
+
+TEST(Integrador, TheFoldersDefaultToTheUsersDataFolder) {
+    const char *antes = std::getenv("XDG_DATA_HOME");
+    const std::string guardado = antes ? antes : "";
+    ::setenv("XDG_DATA_HOME", "/home/teste/dados", 1);
+    TDfxIntegrador integrador;
+    if (antes)
+        ::setenv("XDG_DATA_HOME", guardado.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(integrador.PastaInput(), "/home/teste/dados/quorvel/integrador/input/");
+    EXPECT_EQ(integrador.PastaOutput(), "/home/teste/dados/quorvel/integrador/output/");
+    EXPECT_EQ(integrador.Timeout(), 30);
+    EXPECT_EQ(integrador.PastaBackup(), "");
 }
 
 TEST(Integrador, SetNomeMetodoPutsHInFrontInHomologation) {
