@@ -21,10 +21,8 @@
 #include <vector>
 
 #include "document_fixtures.h"
+#include "nfe/danfe/danfe_form.h"
 #include "nfe/danfe/danfe_rl.h"
-#include "nfe/danfe/landscape_form.h"
-#include "nfe/danfe/portrait_form.h"
-#include "nfe/danfe/simplified_form.h"
 #include "platform/report/paginator.h"
 #include "platform/report/pdf_export.h"
 #include "platform/report/qt_text.h"
@@ -52,19 +50,15 @@ const std::string &Folder() {
     return path;
 }
 
-enum class Layout { Retrato, Paisagem, Simplificado };
-const char *const LayoutNames[] = {"portrait", "landscape", "simplified"};
+std::string LayoutName(TnfxTipoImpressao layout) {
+    return layout == tiPaisagem ? "landscape" : layout == tiSimplificado ? "simplified" : "portrait";
+}
 
-report::TPagedDocument LayOut(const TNFe &nfe, const report::TextMeasurer &medidor, Layout layout) {
+report::TPagedDocument LayOut(const TNFe &nfe, const report::TextMeasurer &medidor, TnfxTipoImpressao layout) {
     TDfxNFeDANFeRL danfe;
     danfe.ExibeInforAdicProduto = infSeparadamente;
-    std::unique_ptr<TfrlDANFeRL> form;
-    if (layout == Layout::Paisagem)
-        form = std::make_unique<TfrlDANFeRLPaisagem>();
-    else if (layout == Layout::Simplificado)
-        form = std::make_unique<TfrlDANFeRLSimplificado>();
-    else
-        form = std::make_unique<TfrlDANFeRLRetrato>();
+    danfe.SetTipoDANFE(layout);
+    const std::unique_ptr<TfrlDANFeRL> form = danfe.ClasseDoFormulario()();
     form->fpDANFe = &danfe;
     form->fpNFe = &nfe;
     form->Medidor = &medidor;
@@ -158,26 +152,23 @@ void DrawFlat(const std::vector<FlatPage> &pages, const std::string &file) {
 }
 
 struct Size {
-    Layout Form;
+    TnfxTipoImpressao Form;
     int Items;
     size_t Pages = 0;
     double LayoutSeconds = 0;
 };
 std::vector<Size> &Sizes() {
-    static std::vector<Size> sizes{{Layout::Retrato, 1},
-                                   {Layout::Retrato, 50},
-                                   {Layout::Retrato, 990},
-                                   {Layout::Paisagem, 990},
-                                   {Layout::Simplificado, 990}};
+    static std::vector<Size> sizes{
+        {tiRetrato, 1}, {tiRetrato, 50}, {tiRetrato, 990}, {tiPaisagem, 990}, {tiSimplificado, 990}};
     return sizes;
 }
 
 std::string Name(const Size &size) {
-    return std::string(LayoutNames[static_cast<int>(size.Form)]) + "_danfe/" + std::to_string(size.Items);
+    return LayoutName(size.Form) + "_danfe/" + std::to_string(size.Items);
 }
 
 std::string FileName(const Size &size) {
-    return std::string(LayoutNames[static_cast<int>(size.Form)]) + "_" + std::to_string(size.Items);
+    return LayoutName(size.Form) + "_" + std::to_string(size.Items);
 }
 
 void Ours(benchmark::State &state, Size &size) {
@@ -221,8 +212,8 @@ struct Summary {
         std::printf("\nDANFE: pages and fastest layout alone (form built and paginated)\n");
         for (const Size &size : Sizes())
             if (size.Pages > 0)
-                std::printf("%-10s %4d items: %3zu pages, layout %.3f s\n", LayoutNames[static_cast<int>(size.Form)],
-                            size.Items, size.Pages, size.LayoutSeconds);
+                std::printf("%-10s %4d items: %3zu pages, layout %.3f s\n", LayoutName(size.Form).c_str(), size.Items,
+                            size.Pages, size.LayoutSeconds);
         std::printf("peak RSS of the process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
         std::fflush(stdout);
     }

@@ -228,7 +228,9 @@ void TfrlDANFeRLPaisagem::AdaptarAoPapel() {
     for (const char *id : {"rllUsuario", "rllSistema"})
         E(id).Top -= menos;
     RLNFe.FindBand("rlbDadosAdicionais")->Height -= menos;
-    E("rlmContinuacaoDadosAdicionais").Width = FLarguraBandas - 4;
+    E("rlmContinuacaoDadosAdicionais")
+        .SetBounds(2, E("rlmContinuacaoDadosAdicionais").Top, FLarguraBandas - 4,
+                   E("rlmContinuacaoDadosAdicionais").Height);
     // The watermark centred on the item row.
     auto &marca = E("rliMarcaDagua1");
     marca.Left = (FLarguraBandas - marca.Width) / 2;
@@ -267,25 +269,49 @@ void TfrlDANFeRLPaisagem::RLNFeBeforePrint() {
         for (const auto &e : painel->Elements())
             e->Font.Name = familia;
     TitulosVerticais();
+    FecharQuadroDadosAdicionais();
     AplicarDiferencas();
     PosicionarFaixaCanhoto();
 }
 
-namespace {
-// The values of a pick-up or delivery block in the recipient name's type.
-void CopiarFonte(report::TReport &R, const std::string &Bloco, const report::TFont &Fonte) {
-    for (const char *campo : {"Nome", "CNPJ", "IE", "Endereco", "Bairro", "CEP", "Cidade", "UF", "Fone"})
-        if (report::TReportElement *e = R.FindElement("rll" + Bloco + campo))
-            e->Font = Fonte;
+double TfrlDANFeRLPaisagem::AlturaLiberadaDepois() const {
+    // The title rows of the shown titled blocks, less the FATURA box's 4 px.
+    double altura = 0;
+    for (const TituloVertical &t : BlocosTituloVertical) {
+        const report::TReportBand &b = *RLNFe.FindBand(t.Banda);
+        if (b.Visible)
+            altura += TituloPortrait - (b.Name() == "RLBFaturaReal" ? 4 : 0);
+    }
+    return altura;
 }
-} // namespace
+
+void TfrlDANFeRLPaisagem::FecharQuadroDadosAdicionais() {
+    // A box that grows with its text closes 2 px under it: the frames reach
+    // from the caption's top to the memo's foot plus 2 px, the footer lines
+    // and the band follow.
+    if (!fpDANFe->ExpandirDadosAdicionaisAuto)
+        return;
+    const report::TReportElement &memo = E("rlmDadosAdicionais");
+    const double altura = memo.Top + memo.Height + 2 - E("rllInfComplementares").Top;
+    const double muda = altura - E("rliDadosAdicionais").Height;
+    for (const char *id : {"rliDadosAdicionais", "rliFisco"})
+        E(id).Height = altura;
+    for (const char *id : {"rllUsuario", "rllSistema"})
+        E(id).Top += muda;
+    RLNFe.FindBand("rlbDadosAdicionais")->Height += muda;
+}
+
+void TfrlDANFeRLPaisagem::CopiarFonte(const std::string &Bloco) {
+    for (const char *campo : {"Nome", "CNPJ", "IE", "Endereco", "Bairro", "CEP", "Cidade", "UF", "Fone"})
+        E("rll" + Bloco + campo).Font = E("rllDestNome").Font;
+}
 
 void TfrlDANFeRLPaisagem::CopiarFonteRetirada() {
-    CopiarFonte(RLNFe, "Retirada", E("rllDestNome").Font);
+    CopiarFonte("Retirada");
 }
 
 void TfrlDANFeRLPaisagem::CopiarFonteEntrega() {
-    CopiarFonte(RLNFe, "Entrega", E("rllDestNome").Font);
+    CopiarFonte("Entrega");
 }
 
 void TfrlDANFeRLPaisagem::TitulosVerticais() {

@@ -25,6 +25,7 @@ public:
     // The texts the landscape writes differently from the portrait.
     void AplicarDiferencas();
     void TitulosVerticais();
+    void FecharQuadroDadosAdicionais();
     // The pick-up and delivery values in the recipient name's type.
     void CopiarFonteRetirada();
     void CopiarFonteEntrega();
@@ -38,8 +39,11 @@ protected:
     double AlturaBaseItem() const override;
     std::string CodigoDoItem(const TProd &Prod) const override { return Prod.cProd; }
     bool CstEmServicos() const override { return true; }
+    double AlturaLiberadaDepois() const override;
 
 private:
+    // The values of a pick-up or delivery block in the recipient name's type.
+    void CopiarFonte(const std::string &Bloco);
     // The page area's width and the bands' width beside the strip on page 1.
     double LarguraArea() const;
     double FLarguraBandas = 0;

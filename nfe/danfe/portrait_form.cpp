@@ -1207,7 +1207,7 @@ void TfrlDANFeRLRetrato::DividirDadosAdicionais() {
         // continues after the items as without the option.
         caixa.Lines = texto;
         const double altura = report::MeasureMemo(caixa, *Medidor).Height;
-        double ocupado = banda.Height - caixa.Height + 2 * FAlturaItem;
+        double ocupado = banda.Height - caixa.Height + 2 * FAlturaItem - AlturaLiberadaDepois();
         for (const auto &b : r.Bands())
             if (b->Visible && b->BandType() != TBandType::btSummary && b.get() != &banda)
                 ocupado += b->Height;

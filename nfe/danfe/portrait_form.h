@@ -146,6 +146,9 @@ protected:
     virtual double AlturaBaseItem() const;
     virtual std::string CodigoDoItem(const TProd &Prod) const;
     virtual bool CstEmServicos() const { return false; }
+    // Height page 1's blocks give back after the additional data is split
+    // (the growing box may take it).
+    virtual double AlturaLiberadaDepois() const { return 0; }
     // Places the shown columns left to right with these widths (by column
     // index) and writes the captions that depend on the widths.
     void PosicionarColunas(const double (&Larguras)[ciQuantasColunas]);

@@ -147,17 +147,15 @@ struct Expect {
     std::string id, value;
 };
 
-enum class Layout { Retrato, Paisagem, Simplificado };
-
 // The values each layout prints, by the element that shows them.
-std::vector<Expect> Expected(const Oracle &o, Layout layout) {
+std::vector<Expect> Expected(const Oracle &o, TnfxTipoImpressao layout) {
     std::vector<Expect> e;
     const auto dups = o.All("dup/nDup");
-    const std::size_t vagas = layout == Layout::Retrato ? 60 : 15;
+    const std::size_t vagas = layout == tiRetrato ? 60 : 15;
     for (std::size_t i = 0; i < dups.size() && i < vagas; ++i)
         e.push_back({"rllFatNum" + std::to_string(i + 1), dups[i]});
     const std::string nProt = o.One("infProt/nProt");
-    if (layout == Layout::Simplificado) {
+    if (layout == tiSimplificado) {
         e.push_back({"rllChave", Groups(o.One("infNFe/@Id"))});
         e.push_back({"rlmDestinatario", o.One("dest/xNome")});
         e.push_back({"rllValorTotal", Money(o.One("ICMSTot/vNF"))});
@@ -215,7 +213,7 @@ std::string LerCodigo(const std::string &pdf, const report::TRect &r, int pagina
     return lido;
 }
 
-class DanfePdf : public ::testing::TestWithParam<std::tuple<const char *, Layout>> {};
+class DanfePdf : public ::testing::TestWithParam<std::tuple<const char *, TnfxTipoImpressao>> {};
 
 TEST_P(DanfePdf, ValuesLieInsideTheirElements) {
     report::testing::EnsureQtApplication();
@@ -228,15 +226,10 @@ TEST_P(DanfePdf, ValuesLieInsideTheirElements) {
     TDfxNFeDANFeRL danfe;
     // Two samples print the portrait's barcode stub, whose copy of the key
     // reads too.
-    const bool barra = layout == Layout::Retrato && std::string(amostra).find("layout4") != std::string::npos;
+    const bool barra = layout == tiRetrato && std::string(amostra).find("layout4") != std::string::npos;
     danfe.PosCanhotoLayout = barra ? prlBarra : prlPadrao;
-    std::unique_ptr<TfrlDANFeRL> form;
-    if (layout == Layout::Retrato)
-        form = std::make_unique<TfrlDANFeRLRetrato>();
-    else if (layout == Layout::Paisagem)
-        form = std::make_unique<TfrlDANFeRLPaisagem>();
-    else
-        form = std::make_unique<TfrlDANFeRLSimplificado>();
+    danfe.SetTipoDANFE(layout);
+    const std::unique_ptr<TfrlDANFeRL> form = danfe.ClasseDoFormulario()();
     form->fpDANFe = &danfe;
     form->fpNFe = &nfe;
     form->fpAuxDiferencaPDF = 10;
@@ -392,8 +385,8 @@ std::string CaseName(const ::testing::TestParamInfo<DanfePdf::ParamType> &info) 
     for (char &c : n)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
-    const char *layouts[] = {"Retrato", "Paisagem", "Simplificado"};
-    return n + "_" + layouts[static_cast<int>(std::get<1>(info.param))];
+    const TnfxTipoImpressao layout = std::get<1>(info.param);
+    return n + (layout == tiRetrato ? "_Retrato" : layout == tiPaisagem ? "_Paisagem" : "_Simplificado");
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, DanfePdf,
@@ -402,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, DanfePdf,
                                                               "samples/2017protocoled.xml", "samples/nfe_layout4.xml",
                                                               "samples/2017nfe_antiga_v310.xml",
                                                               "samples/signNFe_modelo_55.xml", "samples/nfe_4.0.xml"),
-                                            ::testing::Values(Layout::Retrato, Layout::Paisagem, Layout::Simplificado)),
+                                            ::testing::Values(tiRetrato, tiPaisagem, tiSimplificado)),
                          CaseName);
 
 } // namespace

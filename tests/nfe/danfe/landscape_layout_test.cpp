@@ -400,6 +400,41 @@ TEST(LandscapeDanfe, MemoAndTaxBoxSizes) {
     }
 }
 
+// With ExpandirDadosAdicionaisAuto the complementary box's frames close
+// 2 px under the memo; without it they keep the 92 px memo's box. Either
+// way page 1 holds the block and the continuation fits its band.
+TEST(LandscapeDanfe, GrowingAdditionalDataBox) {
+    std::string longo;
+    for (int i = 0; i < 120; ++i)
+        longo += "Observacao " + std::to_string(i) + " ";
+    struct Case {
+        bool expandir;
+        std::string texto;
+    } cases[] = {{false, longo}, {true, "Pedido 123"}, {true, longo}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.expandir) + std::to_string(c.texto.size()));
+        TDfxNFeDANFeRL danfe;
+        danfe.ExpandirDadosAdicionaisAuto = c.expandir;
+        TNFe nfe = Authorised();
+        nfe.InfAdic.infCpl = c.texto;
+        const Laid l = LayOut(danfe, nfe);
+        EXPECT_TRUE(l.Doc.Warnings.empty()) << l.Doc.Warnings.front();
+        const auto *memo = l.On(0, "rlmDadosAdicionais");
+        const auto *legenda = l.On(0, "rllInfComplementares");
+        const auto *quadro = l.On(0, "rliDadosAdicionais");
+        ASSERT_NE(memo, nullptr);
+        EXPECT_GE(memo->Rect.Height, 92);
+        if (c.expandir) {
+            EXPECT_DOUBLE_EQ(quadro->Rect.Height, memo->Rect.Bottom() + 2 - legenda->Rect.Top);
+        } else {
+            EXPECT_GE(quadro->Rect.Bottom(), memo->Rect.Bottom());
+        }
+        EXPECT_DOUBLE_EQ(l.On(0, "rliFisco")->Rect.Height, quadro->Rect.Height);
+        EXPECT_LE(l.Band(0, "rlbDadosAdicionais")->Rect.Bottom(), l.Doc.Pages[0].Height);
+        EXPECT_GE(l.On(0, "rllSistema")->Rect.Top, quadro->Rect.Bottom());
+    }
+}
+
 // The strip carries the summary line when asked; pre-printed paper keeps
 // only the number and series on it.
 TEST(LandscapeDanfe, StripSummaryAndPrePrintedPaper) {
