@@ -152,7 +152,7 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
         // The slot's own entry in the active index, whether the view shows
         // it or not.
         TKeyBuffer key;
-        TTreePosition reached;
+        TTreePosition reached = SparePosition();
         TTreeRead read = trRestart;
         TIndexTree tree = IndexTree();
         UntilSettled([&] {
@@ -171,9 +171,11 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
             read = tree.SeekKey(key.data(), reached);
             return read != trRestart;
         });
-        if (read != trFound || reached.RecordNumber() != RecNumber)
+        if (read != trFound || reached.RecordNumber() != RecNumber) {
+            FSparePosition = std::move(reached);
             Raise(DUVUZO_KEYORRECDELETED);
-        FPosition = std::move(reached);
+        }
+        KeepPosition(reached);
         int32_t pos = 0;
         // A step forward from here takes the first listed key above it.
         if (UsesFilterKeys() && !FindFilterKey(key.data(), pos))

@@ -132,13 +132,15 @@ TTreeRead TIndexTree::Descend(const uint8_t *Key, TLeafSearch LeafSearch, TTreeP
 }
 
 TTreeRead TIndexTree::SeekBy(const uint8_t *Key, int32_t CompareLength, TTreePosition &Position) {
-    TTreePosition reached;
-    const TTreeRead result = Descend(Key, lsFloor, reached);
+    // Straight into the caller's position, whose storage the leaf's copy
+    // reuses: a seek per appended record would otherwise allocate a leaf.
+    const TTreeRead result = Descend(Key, lsFloor, Position);
     if (result != trFound)
         return result;
-    if (FLayout.CompareKeys(reached.Key(), Key, CompareLength) != 0)
+    if (FLayout.CompareKeys(Position.Key(), Key, CompareLength) != 0) {
+        Position.Clear();
         return trNotFound;
-    Position = std::move(reached);
+    }
     return trFound;
 }
 

@@ -122,8 +122,8 @@ public:
     // in the nodes) and makes it the position with its ordinal; trFound, or
     // trEmpty (position unchanged) for an empty index.
     TTreeRead Descend(const uint8_t *Key, TLeafSearch LeafSearch, TTreePosition &Position);
-    // The entry equal to Key over KeySize: trFound with the position on it,
-    // trNotFound or trEmpty with the position unchanged.
+    // The entry equal to Key over KeySize: trFound with the position on it;
+    // trNotFound or trEmpty with the position cleared or unchanged.
     TTreeRead SeekKey(const uint8_t *Key, TTreePosition &Position);
     // As SeekKey, but for a non-unique index any entry whose fields equal
     // those of Key counts, whatever its record ID.

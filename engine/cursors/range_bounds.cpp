@@ -88,9 +88,15 @@ void TDataCursor::RefreshRangeBounds() {
     }
     TIndexTree tree = IndexTree();
     int32_t begin = 0, end = 0;
+    // The first probe works in storage kept from earlier moves: a leaf's
+    // copy is a large allocation, which a heap full of small cache buffers
+    // makes dear.
+    TTreePosition first = SparePosition();
+    TTreePosition last;
     UntilSettled([&] {
         begin = end = 0;
-        TTreePosition first;
+        first.Clear();
+        last.Clear();
         TTreeRead read = tree.Descend(FBeginBuffer.data(), lsSoft, first);
         if (read == trRestart)
             return false;
@@ -104,7 +110,6 @@ void TDataCursor::RefreshRangeBounds() {
             return false;
         if (read == trFound && !BelowRange(first.Key()))
             begin = first.Ordinal();
-        TTreePosition last;
         read = tree.Descend(FEndBuffer.data(), lsFloor, last);
         if (read == trRestart)
             return false;
@@ -116,6 +121,7 @@ void TDataCursor::RefreshRangeBounds() {
             end = last.Ordinal();
         return true;
     });
+    FSparePosition = std::move(first);
     FBeginSequenceNumber = begin;
     FEndSequenceNumber = end;
 }

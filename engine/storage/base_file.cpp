@@ -145,29 +145,13 @@ bool TBaseFile::Unlock(int64_t Offset, int64_t) {
 }
 
 bool TBaseFile::AddLock(int64_t Offset, int64_t LockLength) {
-    if (LockLength < 1 || Offset < 0 || Offset > INT64_MAX - (LockLength - 1))
-        return false;
     std::lock_guard guard(FLockSection);
-    const int64_t end = Offset + (LockLength - 1);
-    // No held range may overlap: the first starting at or after Offset
-    // must start after end, and the one before must end before Offset.
-    auto next = FLocksList.lower_bound(Offset);
-    if (next != FLocksList.end() && next->second.Start <= end)
-        return false;
-    if (next != FLocksList.begin() && std::prev(next)->second.End >= Offset)
-        return false;
-    FLocksList.emplace_hint(next, Offset, TFileLockEntry{Offset, end, LockLength});
-    return true;
+    return FLocksList.Add(Offset, LockLength);
 }
 
 bool TBaseFile::RemoveLock(int64_t Offset, TFileLockEntry &Removed) {
     std::lock_guard guard(FLockSection);
-    auto found = FLocksList.find(Offset);
-    if (found == FLocksList.end())
-        return false;
-    Removed = found->second;
-    FLocksList.erase(found);
-    return true;
+    return FLocksList.Remove(Offset, Removed);
 }
 
 int TBaseFile::FindHandle(int32_t FileHandle) const {

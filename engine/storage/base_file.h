@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "engine/storage/byte_range_locks.h"
 
 namespace engine {
 
@@ -18,13 +19,6 @@ class TDataEngine;
 struct TFileHandleEntry {
     int32_t Handle = 0;
     int64_t Position = 0;
-};
-
-// One in-process byte-range lock: [Start, End], End = Start + Length - 1.
-struct TFileLockEntry {
-    int64_t Start = 0;
-    int64_t End = 0;
-    int64_t Length = 0;
 };
 
 class TBaseFile {
@@ -93,10 +87,8 @@ public:
 
     // Index of the handle's entry, -1 when absent.
     int FindHandle(int32_t FileHandle) const;
-    // The locks held, by their first byte. A map: a transaction may hold a
-    // lock for every record it wrote, and record locks count down from
-    // their base byte, so new ones come first.
-    const std::map<int64_t, TFileLockEntry> &Locks() const { return FLocksList; }
+    // The locks held.
+    const TByteRangeLocks &Locks() const { return FLocksList; }
     void FreeLocks();
     void FreeHandles();
 
@@ -124,7 +116,7 @@ private:
     bool FTemporary = false;
     bool FHidden = false;
     std::string FFileName;
-    std::map<int64_t, TFileLockEntry> FLocksList;
+    TByteRangeLocks FLocksList;
     uint16_t FUseCount = 0;
     std::vector<TFileHandleEntry> FHandlesList;
     int32_t FLastHandle = 0;

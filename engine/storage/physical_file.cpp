@@ -322,14 +322,12 @@ void TPhysicalFile::Uncover() {
     // Give back the gaps between the ranges still held in-process, which
     // stay locked at the operating system as they were before the cover.
     int64_t from = FCoverStart;
-    const auto &locks = Locks();
-    auto it = locks.upper_bound(FCoverStart);
-    if (it != locks.begin() && std::prev(it)->second.End >= FCoverStart)
-        --it;
-    for (; it != locks.end() && from <= FCoverEnd && it->second.Start <= FCoverEnd; ++it) {
-        if (it->second.Start > from)
-            OsUnlockFile(FPhysicalHandle, from, it->second.Start - from);
-        from = std::max(from, it->second.End + 1);
+    for (const auto &[start, end] : Locks().HeldWithin(FCoverStart, FCoverEnd)) {
+        if (from > FCoverEnd)
+            break;
+        if (start > from)
+            OsUnlockFile(FPhysicalHandle, from, start - from);
+        from = std::max(from, end + 1);
     }
     if (from <= FCoverEnd)
         OsUnlockFile(FPhysicalHandle, from, FCoverEnd - from + 1);
