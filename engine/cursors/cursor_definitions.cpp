@@ -108,6 +108,8 @@ void TDataCursor::UnlockTable() {
 
 bool TDataCursor::RecordIsLocked() const {
     TDataTable &table = OpenTable();
+    if (FRemote)
+        return table.RecordIsLocked(FCurRecordNumber);
     return FCurrentRecord != nullptr && table.RecordIsLocked(GetRecordNo(FCurrentRecord->Buffer()));
 }
 

@@ -382,7 +382,21 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
             Writer.PackValue<uint8_t>(LockIt ? 1 : 0);
         },
         [&](TParamReader &Reader) { result = ReadResultInfoRecord(Reader, RecordBuffer); });
+    // The server holds the edit's lock; the client notes it as its own.
+    if (result == 0 && LockIt)
+        NoteEditLock();
     return result;
+}
+
+bool TRemoteCursor::Pessimistic() const {
+    return FCursor.DataSession().LockProtocol() == lpPessimistic && !FCursor.FExclusive && !FCursor.FMarkedReadOnly;
+}
+
+void TRemoteCursor::NoteEditLock() {
+    TDataTable &table = FCursor.OpenTable();
+    const int32_t number = FCursor.FCurRecordNumber;
+    if (Pessimistic() && number > 0 && !table.TableIsLocked() && !table.RecordIsLocked(number))
+        table.LockRecord(number);
 }
 
 bool TRemoteCursor::SetToBookmark(std::span<const uint8_t> Bookmark, bool NearSet, bool SuppressChangeDetection) {
@@ -446,6 +460,7 @@ void TRemoteCursor::AppendRecord(const uint8_t *RecordBuffer, bool RefreshFilter
 }
 
 void TRemoteCursor::ModifyRecord(const uint8_t *RecordBuffer, bool UnlockIt, bool RefreshFilter) {
+    const int32_t edited = FCursor.FCurRecordNumber;
     ChangeRecord(
         REQUEST_MODIFYRECORD, RecordBuffer,
         [&](TParamWriter &Writer) {
@@ -453,6 +468,14 @@ void TRemoteCursor::ModifyRecord(const uint8_t *RecordBuffer, bool UnlockIt, boo
             Writer.PackValue<uint8_t>(RefreshFilter ? 1 : 0);
         },
         true);
+    if (UnlockIt)
+        DropEditLock(edited);
+}
+
+void TRemoteCursor::DropEditLock(int32_t RecordNumber) {
+    TDataTable &table = FCursor.OpenTable();
+    if (Pessimistic() && RecordNumber > 0 && !table.TableIsLocked() && table.RecordIsLocked(RecordNumber))
+        table.UnlockRecord(RecordNumber);
 }
 
 void TRemoteCursor::DeleteRecord(const uint8_t *RecordBuffer, bool RefreshFilter) {
@@ -463,6 +486,7 @@ void TRemoteCursor::DeleteRecord(const uint8_t *RecordBuffer, bool RefreshFilter
 
 void TRemoteCursor::CancelRecord() {
     Request(REQUEST_CANCELRECORD, nullptr);
+    DropEditLock(FCursor.FCurRecordNumber);
 }
 
 // Locks, semaphores and flushes ------------------------------------------------------------

@@ -132,6 +132,12 @@ private:
     // their count, then each one's server handle, whether the engine
     // opened it, its size and its bytes.
     void PackDirtyBlobs(TParamWriter &Writer) const;
+    // The client's own note of the record lock an edit holds on the
+    // server, under the pessimistic protocol: taken after a locked read of
+    // the current record, dropped after a modify that unlocks or a cancel.
+    bool Pessimistic() const;
+    void NoteEditLock();
+    void DropEditLock(int32_t RecordNumber);
     void FilterRequest(uint16_t Code, int32_t FilterID);
     void ChangeRecord(uint16_t Code, const uint8_t *RecordBuffer, const std::function<void(TParamWriter &)> &Flags,
                       bool WithBlobs);
