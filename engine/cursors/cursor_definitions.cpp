@@ -385,6 +385,8 @@ void TDataCursor::GetDataHeader(TDataHeader &Header, std::string &HeaderPassword
             HeaderPassword = found->Password();
         return;
     }
+    if (FRemote)
+        return FRemote->GetDataHeader(Header, HeaderPassword);
     Header = StoredDataHeader();
     if (!Header.Encrypted)
         return;

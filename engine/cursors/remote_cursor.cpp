@@ -652,6 +652,35 @@ void TRemoteCursor::DeleteAllIndexes() {
     ApplyCursorInfo(info);
 }
 
+// Whole tables ---------------------------------------------------------------------------
+
+void TRemoteCursor::GetDataHeader(TDataHeader &Header, std::string &Password) {
+    Request(
+        REQUEST_GETDATAHEADER, [&](TParamWriter &Writer) { Writer.PackString(FCursor.FTableName); },
+        [&](TParamReader &Reader) {
+            uint8_t image[DataHeaderSize];
+            Reader.UnpackExactly(image, sizeof image);
+            std::string password = Reader.UnpackString();
+            DecodeDataHeader(image, Header);
+            Password = std::move(password);
+        });
+}
+
+void TRemoteCursor::DeleteTable() {
+    Request(REQUEST_DELETETABLE, [&](TParamWriter &Writer) { Writer.PackString(FCursor.FTableName); });
+}
+
+void TRemoteCursor::RenameTable(std::string_view NewTableName) {
+    Request(REQUEST_RENAMETABLE, [&](TParamWriter &Writer) {
+        Writer.PackString(FCursor.FTableName);
+        Writer.PackString(NewTableName);
+    });
+}
+
+void TRemoteCursor::EmptyTable() {
+    Request(REQUEST_EMPTYTABLE, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
 // Filters ----------------------------------------------------------------------------------
 
 void TRemoteCursor::AddCallbackFilter(TFilter &Filter, bool UseExisting, bool CalculateCosts) {

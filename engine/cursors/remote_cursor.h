@@ -18,11 +18,13 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace engine {
 
+struct TDataHeader;
 class TDataCursor;
 class TFilter;
 class TParamReader;
@@ -126,6 +128,13 @@ public:
     void DropFilter(int32_t FilterID);
     void ActivateFilter(int32_t FilterID);
     void DeactivateFilter(int32_t FilterID);
+
+    // Whole tables: 440 reads a closed table's header and password, 520
+    // deletes and 530 renames a closed table, 510 empties the open one.
+    void GetDataHeader(TDataHeader &Header, std::string &Password);
+    void DeleteTable();
+    void RenameTable(std::string_view NewTableName);
+    void EmptyTable();
 
 private:
     // The changed BLOB values of the cursor (those not opened as copies):

@@ -710,5 +710,62 @@ TEST_F(RemoteCursor, AFilterCallbackAsksTheCallbackFilter) {
     }
 }
 
+// Whole-table operations: a closed table's header comes from the server
+// before it is deleted or renamed there; an open exclusive cursor empties
+// its table on the server and takes the new position.
+TEST_F(RemoteCursor, WholeTablesAreChangedOnTheServer) {
+    std::vector<TScriptedRequest> requests;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        peer.AcceptSession();
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
+        peer.Reply(0, {Bytes(DatabaseID), B(0)});
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
+        peer.Reply(0, {Bytes(CursorID)});
+        auto next = [&](const TParams &Reply) {
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, Reply);
+        };
+        const std::string header = FImage.Static[2];
+        next({header, ""});
+        next({});
+        next({header, ""});
+        next({});
+        requests.push_back(peer.ReadRequest());
+        peer.Reply(0, Join(Join(FImage.Static, CursorInfo(1, 1, 3, 1)), {B(0)}));
+        next(CursorInfo(0, 0, 0, 0, true, true));
+    }});
+    TDataSession &session = RemoteSession(server.Port());
+    TDataDirectory *database = session.OpenDataDirectory("vendas", "", false);
+    auto cursor = std::make_unique<TDataCursor>(*database);
+    cursor->SetTableName("stock");
+    cursor->DeleteTable();
+    std::string newName = "stock2";
+    cursor->SetTableName("old");
+    cursor->RenameTable(newName);
+    cursor->SetTableName("stock");
+    cursor->SetExclusive(true);
+    cursor->OpenCursor();
+    cursor->EmptyTable();
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    EXPECT_EQ(cursor->DataTable()->RecordCount(), 0);
+    EXPECT_TRUE(cursor->IsEOF());
+    server.Join();
+    const std::vector<std::pair<uint16_t, TParams>> expected{
+        {REQUEST_GETDATAHEADER, {Bytes(CursorID), "stock"}},
+        {REQUEST_DELETETABLE, {Bytes(CursorID), "stock"}},
+        {REQUEST_GETDATAHEADER, {Bytes(CursorID), "old"}},
+        {REQUEST_RENAMETABLE, {Bytes(CursorID), "old", "stock2"}},
+        {REQUEST_OPENCURSOR, {Bytes(CursorID), "stock", B(1), B(0)}},
+        {REQUEST_EMPTYTABLE, {Bytes(CursorID)}},
+    };
+    ASSERT_EQ(requests.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(requests[i].Header.RequestCode, expected[i].first) << i;
+        EXPECT_EQ(requests[i].Params, expected[i].second) << i;
+    }
+    GiveUpReconnecting(session);
+    cursor.reset();
+}
+
 } // namespace
 } // namespace engine
