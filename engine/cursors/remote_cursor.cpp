@@ -681,6 +681,27 @@ void TRemoteCursor::EmptyTable() {
     Request(REQUEST_EMPTYTABLE, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
 }
 
+void TRemoteCursor::GetTextIndexParams() {
+    std::vector<std::string> stopWords;
+    std::string spaceChars;
+    std::string includeChars;
+    Request(REQUEST_TEXTINDEXPARAMS, nullptr, [&](TParamReader &Reader) {
+        const auto count = Reader.UnpackValue<int32_t>();
+        if (count > 0) {
+            Reader.CheckCount(static_cast<uint32_t>(count));
+            for (int32_t i = 0; i < count; ++i)
+                stopWords.push_back(Reader.UnpackString());
+        }
+        spaceChars = Reader.UnpackString();
+        includeChars = Reader.UnpackString();
+    });
+    FCursor.FTextStopWords.Clear();
+    for (const std::string &word : stopWords)
+        FCursor.FTextStopWords.Add(word);
+    FCursor.FTextSpaceChars = StringToCharSet(spaceChars);
+    FCursor.FTextIncludeChars = StringToCharSet(includeChars);
+}
+
 // Filters ----------------------------------------------------------------------------------
 
 void TRemoteCursor::AddCallbackFilter(TFilter &Filter, bool UseExisting, bool CalculateCosts) {

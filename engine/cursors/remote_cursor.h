@@ -135,6 +135,9 @@ public:
     void DeleteTable();
     void RenameTable(std::string_view NewTableName);
     void EmptyTable();
+    // 710: the table's full-text parameters (stop words, space and include
+    // characters) into the cursor.
+    void GetTextIndexParams();
 
 private:
     // The changed BLOB values of the cursor (those not opened as copies):

@@ -235,6 +235,18 @@ TEST_F(RemoteCursor, RequestLayoutsAndTheStateTheyLeave) {
              EXPECT_TRUE(C.IsBOF());
              EXPECT_EQ(C.GetRecordNumber(), 0);
          }},
+        {"full-text parameters",
+         [](TDataCursor &C) { C.GetTextIndexParams(); },
+         REQUEST_TEXTINDEXPARAMS,
+         {},
+         {Bytes<int32_t>(2), "DE", "O", " ,", "_"},
+         [](TDataCursor &C) {
+             ASSERT_EQ(C.TextStopWords().Count(), 2);
+             EXPECT_EQ(C.TextStopWords().Strings(1), "O");
+             EXPECT_TRUE(C.TextSpaceChars().Contains(','));
+             EXPECT_FALSE(C.TextSpaceChars().Contains('_'));
+             EXPECT_TRUE(C.TextIncludeChars().Contains('_'));
+         }},
         {"lock table",
          [](TDataCursor &C) { C.LockTable(); },
          REQUEST_LOCKTABLE,
