@@ -509,17 +509,17 @@ void TRemoteCursor::UnlockRecord(int32_t RecordToUnlock) {
 }
 
 bool TRemoteCursor::LockSemaphore(int32_t Semaphore) {
-    bool result = false;
-    Request(
-        REQUEST_LOCKSEMAPHORE, [&](TParamWriter &Writer) { Writer.PackValue(Semaphore); },
-        [&](TParamReader &Reader) { result = Reader.UnpackBoolean(); });
-    return result;
+    return SemaphoreRequest(REQUEST_LOCKSEMAPHORE, Semaphore);
 }
 
 bool TRemoteCursor::UnlockSemaphore(int32_t Semaphore) {
+    return SemaphoreRequest(REQUEST_UNLOCKSEMAPHORE, Semaphore);
+}
+
+bool TRemoteCursor::SemaphoreRequest(uint16_t Code, int32_t Semaphore) {
     bool result = false;
     Request(
-        REQUEST_UNLOCKSEMAPHORE, [&](TParamWriter &Writer) { Writer.PackValue(Semaphore); },
+        Code, [&](TParamWriter &Writer) { Writer.PackValue(Semaphore); },
         [&](TParamReader &Reader) { result = Reader.UnpackBoolean(); });
     return result;
 }

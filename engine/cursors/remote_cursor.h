@@ -151,6 +151,7 @@ private:
     void NoteEditLock();
     void DropEditLock(int32_t RecordNumber);
     void FilterRequest(uint16_t Code, int32_t FilterID);
+    bool SemaphoreRequest(uint16_t Code, int32_t Semaphore);
     void ChangeRecord(uint16_t Code, const uint8_t *RecordBuffer, const std::function<void(TParamWriter &)> &Flags,
                       bool WithBlobs);
 
