@@ -142,6 +142,8 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t *RecordBuffer) {
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor &Source) {
+    if (FRemote)
+        return FRemote->SetToDataCursor(Source);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     // The source's record is read by this cursor's layout: it must be a

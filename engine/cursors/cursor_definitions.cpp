@@ -6,6 +6,7 @@
 #include <array>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/tables/stamped_header.h"
 #include "engine/storage/text/text_routines.h"
@@ -68,6 +69,8 @@ void TDataCursor::WriteUnlockTable() {
 void TDataCursor::LockRecord(int32_t RecordToLock) {
     if (FExclusive || FMarkedReadOnly)
         return;
+    if (FRemote)
+        return (void)OpenTable().LockRecord(RecordToLock);
     if (RecordToLock == 0 && FCurrentRecord != nullptr)
         RecordToLock = GetRecordNo(FCurrentRecord->Buffer());
     const bool changed = OpenTable().LockRecord(RecordToLock);
@@ -79,23 +82,34 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
     }
 }
 
-void TDataCursor::UnlockRecord(int32_t RecordToUnlock, bool /*NoRemoteCall*/) {
-    if (!FExclusive && !FMarkedReadOnly)
-        OpenTable().UnlockRecord(RecordToUnlock);
+void TDataCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {
+    if (FExclusive || FMarkedReadOnly)
+        return;
+    if (FRemote && !NoRemoteCall)
+        FRemote->UnlockRecord(RecordToUnlock);
+    OpenTable().UnlockRecord(RecordToUnlock);
 }
 
 void TDataCursor::LockTable() {
-    if (!FExclusive && !FMarkedReadOnly)
-        RefreshAfterLock(OpenTable().LockTable());
+    if (FExclusive || FMarkedReadOnly)
+        return;
+    if (FRemote)
+        return FRemote->LockTable();
+    RefreshAfterLock(OpenTable().LockTable());
 }
 
 void TDataCursor::UnlockTable() {
-    if (!FExclusive && !FMarkedReadOnly)
-        OpenTable().UnlockTable();
+    if (FExclusive || FMarkedReadOnly)
+        return;
+    if (FRemote)
+        return FRemote->UnlockTable();
+    OpenTable().UnlockTable();
 }
 
 bool TDataCursor::RecordIsLocked() const {
     TDataTable &table = OpenTable();
+    if (FRemote)
+        return table.RecordIsLocked(FCurRecordNumber);
     return FCurrentRecord != nullptr && table.RecordIsLocked(GetRecordNo(FCurrentRecord->Buffer()));
 }
 
@@ -104,10 +118,14 @@ bool TDataCursor::TableIsLocked() const {
 }
 
 bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
+    if (FRemote)
+        return FRemote->LockSemaphore(SemaphoreToLock);
     return OpenTable().LockSemaphore(SemaphoreToLock);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+    if (FRemote)
+        return FRemote->UnlockSemaphore(SemaphoreToUnlock);
     return OpenTable().UnlockSemaphore(SemaphoreToUnlock);
 }
 
@@ -115,6 +133,8 @@ bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
 
 void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                                bool ForceBlobHeader) {
+    if (FRemote)
+        return FRemote->FlushBuffers(ForceFlush, AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
     TDataTable &table = OpenTable();
     if (!FExclusive || ForceFlush)
         table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
@@ -124,6 +144,8 @@ void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDa
 }
 
 void TDataCursor::FlushOSBuffers() {
+    if (FRemote)
+        return FRemote->FlushOSBuffers();
     OpenTable().FlushOSBuffers();
 }
 
@@ -270,6 +292,8 @@ void TDataCursor::UpdateIndexDefinition(int32_t Pos, const TIndexDefinition &Def
 int64_t TDataCursor::TableSize() const {
     if (!FIsOpen || FDataTable == nullptr)
         return 0;
+    if (FRemote)
+        return FRemote->TableSize();
     return FDataTable->DataFileSize() + FDataTable->IndexFileSize() + FDataTable->BlobFileSize();
 }
 
@@ -361,6 +385,8 @@ void TDataCursor::GetDataHeader(TDataHeader &Header, std::string &HeaderPassword
             HeaderPassword = found->Password();
         return;
     }
+    if (FRemote)
+        return FRemote->GetDataHeader(Header, HeaderPassword);
     Header = StoredDataHeader();
     if (!Header.Encrypted)
         return;

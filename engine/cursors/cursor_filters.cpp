@@ -12,6 +12,7 @@
 #include "engine/cursors/filter.h"
 #include "engine/cursors/index_switch_scope.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/expressions/condition_rewriting.h"
 #include "engine/expressions/operator_semantics.h"
 #include "engine/storage/text/text_routines.h"
@@ -56,8 +57,16 @@ void TDataCursor::AddFilter(TCallbackClientData ClientData, const char *FilterEx
                                                        .TableName = ProperTableName(),
                                                        .Message = "invalid filter specified"});
     }
+    // The server keeps a remote cursor's filters; it takes a callback's only
+    // so far (nothing else is sent, and the tree's own is freed).
+    if (FRemote && tree != nullptr) {
+        TExpTree owned(owns ? tree : nullptr);
+        Raise(DUVUZO_REMOTEINVREQUEST);
+    }
     auto filter = std::make_unique<TFilter>(*this, FilterExpr, tree, owns, UseExisting, CalculateCosts, ClientData,
                                             tree != nullptr ? pFilterFunction{} : std::move(FilterCallBack));
+    if (FRemote)
+        FRemote->AddCallbackFilter(*filter, UseExisting, CalculateCosts);
     // Filters that narrow the bitmaps of those before them come after them.
     auto at = FFilters.end();
     if (!UseExisting)
@@ -161,6 +170,8 @@ int32_t TDataCursor::SetFiltersActive(TFilter *FilterHandle, bool Active) {
 
 void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
     const int32_t index = SetFiltersActive(FilterHandle, true);
+    if (FRemote)
+        return FRemote->ActivateFilter(FilterHandle != nullptr ? FilterHandle->RemoteID() : 0);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     rtl::TScopedValue building(FBuildingFilters, true);
@@ -180,11 +191,14 @@ void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
 
 void TDataCursor::DeactivateFilter(TFilter *FilterHandle) {
     const int32_t index = SetFiltersActive(FilterHandle, false);
+    if (FRemote)
+        return FRemote->DeactivateFilter(FilterHandle != nullptr ? FilterHandle->RemoteID() : 0);
     AfterFilterRemoved(FilterHandle == nullptr ? -1 : index);
 }
 
-void TDataCursor::DropFilter(TFilter *FilterHandle, bool /*NoRemoteCall*/) {
+void TDataCursor::DropFilter(TFilter *FilterHandle, bool NoRemoteCall) {
     const int32_t index = FilterIndex(FilterHandle);
+    const int32_t remoteID = index >= 0 ? FFilters[size_t(index)]->RemoteID() : 0;
     if (FilterHandle == nullptr)
         FFilters.clear();
     else if (index >= 0)
@@ -192,7 +206,9 @@ void TDataCursor::DropFilter(TFilter *FilterHandle, bool /*NoRemoteCall*/) {
     UpdateFiltersInEffect();
     if (FilterHandle != nullptr && index < 0)
         Raise(DUVUZO_NOSUCHFILTER);
-    if (!IsOpen())
+    if (FRemote && !NoRemoteCall && IsOpen())
+        FRemote->DropFilter(remoteID);
+    if (FRemote || !IsOpen())
         return;
     // The filters after the dropped one now start from the one before it.
     AfterFilterRemoved(FilterHandle == nullptr ? -1 : index - 1);

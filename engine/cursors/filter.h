@@ -26,6 +26,9 @@ public:
     void Deactivate() { FIsActive = false; }
     bool IsActive() const { return FIsActive; }
     bool IsCallbackFilter() const { return FIsCallbackFilter; }
+    // The server's handle of the filter of a remote cursor.
+    int32_t RemoteID() const { return FRemoteID; }
+    void SetRemoteID(int32_t Value) { FRemoteID = Value; }
     // A callback filter's verdict on a record, asked with its client data.
     bool CallbackVerdict(int32_t RecordSize, const uint8_t *RecordBuffer, int32_t RecordNum) const {
         return FCallbackFunction && FCallbackFunction(FClientData, RecordSize, RecordBuffer, RecordNum);
@@ -80,6 +83,7 @@ private:
     TRecordsBitmap FFilterBitmap;
     bool FIsActive = false;
     bool FIsCallbackFilter = false;
+    int32_t FRemoteID = 0;
     TOptimizeLevel FOptimizeLevel = olNone;
     bool FUseExistingBitmaps = false;
     bool FRewritten = false;

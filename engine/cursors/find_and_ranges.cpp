@@ -9,6 +9,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/filter.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 
 namespace engine {
 
@@ -93,9 +94,13 @@ bool TDataCursor::Find(bool KeyProvided, const uint8_t *Buffer, int32_t SearchFi
                        int32_t PartialLength, uint8_t *NewRecordBuffer) {
     if (Buffer == nullptr || IsPhysicalNavigation())
         return false;
+    TKeyBuffer key;
+    if (FRemote) {
+        BuildSearchKey(KeyProvided, Buffer, key.data());
+        return FRemote->Find(key.data(), SearchFieldCount, IsSoftSeek, PartialLength, NewRecordBuffer);
+    }
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    TKeyBuffer key;
     BuildSearchKey(KeyProvided, Buffer, key.data());
     int32_t compareLength = 0;
     bool found = SeekSearchKey(key.data(), SearchFieldCount, IsSoftSeek, PartialLength, compareLength);
@@ -406,6 +411,12 @@ void TDataCursor::MakeRangeBound(bool KeysProvided, const uint8_t *Buffer, int32
 
 void TDataCursor::SetRange(bool KeysProvided, const uint8_t *BeginBuffer, int32_t BeginFieldCount,
                            const uint8_t *EndBuffer, int32_t EndFieldCount) {
+    if (FRemote) {
+        // Keys travel built: the server takes them as given.
+        MakeRangeBound(KeysProvided, BeginBuffer, BeginFieldCount, false, FBeginBuffer);
+        MakeRangeBound(KeysProvided, EndBuffer, EndFieldCount, true, FEndBuffer);
+        return FRemote->SetRange(FBeginBuffer.data(), BeginFieldCount, FEndBuffer.data(), EndFieldCount);
+    }
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     MakeRangeBound(KeysProvided, BeginBuffer, BeginFieldCount, false, FBeginBuffer);
@@ -416,6 +427,8 @@ void TDataCursor::SetRange(bool KeysProvided, const uint8_t *BeginBuffer, int32_
 }
 
 void TDataCursor::ResetRange() {
+    if (FRemote)
+        return FRemote->ResetRange();
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     ClearRange();

@@ -6,6 +6,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/sessions/table_undo_scope.h"
 
 namespace engine {
@@ -78,6 +79,8 @@ void TDataCursor::SetIndexPos(int32_t Pos) {
 }
 
 void TDataCursor::SetIndexName(std::string_view Name) {
+    if (FRemote)
+        return FRemote->SetIndexName(Name);
     if (!IsPhysicalNavigation() && SameDefinitionName(Name, IndexName()))
         return;
     SetIndexPos(FindIndexPos(Name));
@@ -243,6 +246,8 @@ void TDataCursor::DeleteIndexByPos(int32_t CurIndexPos, bool AddPrimaryIfNeeded,
 void TDataCursor::DeleteIndex(std::string_view DeleteIndexName) {
     CheckExclusive();
     CheckNotReadOnly();
+    if (FRemote)
+        return FRemote->DeleteIndex(DeleteIndexName);
     const int32_t pos = FindIndexPos(DeleteIndexName);
     ClearRange();
     DeleteIndexByPos(pos, true, true);
@@ -252,6 +257,8 @@ void TDataCursor::DeleteIndex(std::string_view DeleteIndexName) {
 void TDataCursor::DeleteAllIndexes() {
     CheckExclusive();
     CheckNotReadOnly();
+    if (FRemote)
+        return FRemote->DeleteAllIndexes();
     ClearRange();
     for (int32_t pos = OpenTable().IndexCount(); pos >= PrimaryIndexPos; --pos)
         DeleteIndexByPos(pos, true, true);

@@ -12,6 +12,7 @@
 #include "engine/remote/remote_session.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/tables/blob_buffer.h"
 
 namespace engine {
 
@@ -381,7 +382,21 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
             Writer.PackValue<uint8_t>(LockIt ? 1 : 0);
         },
         [&](TParamReader &Reader) { result = ReadResultInfoRecord(Reader, RecordBuffer); });
+    // The server holds the edit's lock; the client notes it as its own.
+    if (result == 0 && LockIt)
+        NoteEditLock();
     return result;
+}
+
+bool TRemoteCursor::Pessimistic() const {
+    return FCursor.DataSession().LockProtocol() == lpPessimistic && !FCursor.FExclusive && !FCursor.FMarkedReadOnly;
+}
+
+void TRemoteCursor::NoteEditLock() {
+    TDataTable &table = FCursor.OpenTable();
+    const int32_t number = FCursor.FCurRecordNumber;
+    if (Pessimistic() && number > 0 && !table.TableIsLocked() && !table.RecordIsLocked(number))
+        table.LockRecord(number);
 }
 
 bool TRemoteCursor::SetToBookmark(std::span<const uint8_t> Bookmark, bool NearSet, bool SuppressChangeDetection) {
@@ -445,6 +460,7 @@ void TRemoteCursor::AppendRecord(const uint8_t *RecordBuffer, bool RefreshFilter
 }
 
 void TRemoteCursor::ModifyRecord(const uint8_t *RecordBuffer, bool UnlockIt, bool RefreshFilter) {
+    const int32_t edited = FCursor.FCurRecordNumber;
     ChangeRecord(
         REQUEST_MODIFYRECORD, RecordBuffer,
         [&](TParamWriter &Writer) {
@@ -452,6 +468,14 @@ void TRemoteCursor::ModifyRecord(const uint8_t *RecordBuffer, bool UnlockIt, boo
             Writer.PackValue<uint8_t>(RefreshFilter ? 1 : 0);
         },
         true);
+    if (UnlockIt)
+        DropEditLock(edited);
+}
+
+void TRemoteCursor::DropEditLock(int32_t RecordNumber) {
+    TDataTable &table = FCursor.OpenTable();
+    if (Pessimistic() && RecordNumber > 0 && !table.TableIsLocked() && table.RecordIsLocked(RecordNumber))
+        table.UnlockRecord(RecordNumber);
 }
 
 void TRemoteCursor::DeleteRecord(const uint8_t *RecordBuffer, bool RefreshFilter) {
@@ -462,6 +486,265 @@ void TRemoteCursor::DeleteRecord(const uint8_t *RecordBuffer, bool RefreshFilter
 
 void TRemoteCursor::CancelRecord() {
     Request(REQUEST_CANCELRECORD, nullptr);
+    DropEditLock(FCursor.FCurRecordNumber);
+}
+
+// Locks, semaphores and flushes ------------------------------------------------------------
+
+void TRemoteCursor::LockTable() {
+    Request(REQUEST_LOCKTABLE, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+    FCursor.OpenTable().LockTable();
+}
+
+void TRemoteCursor::UnlockTable() {
+    Request(REQUEST_UNLOCKTABLE, nullptr);
+    FCursor.OpenTable().UnlockTable();
+}
+
+void TRemoteCursor::UnlockRecord(int32_t RecordToUnlock) {
+    Request(REQUEST_UNLOCKRECORD, [&](TParamWriter &Writer) {
+        PackPosition(Writer);
+        Writer.PackValue(RecordToUnlock);
+    });
+}
+
+bool TRemoteCursor::LockSemaphore(int32_t Semaphore) {
+    return SemaphoreRequest(REQUEST_LOCKSEMAPHORE, Semaphore);
+}
+
+bool TRemoteCursor::UnlockSemaphore(int32_t Semaphore) {
+    return SemaphoreRequest(REQUEST_UNLOCKSEMAPHORE, Semaphore);
+}
+
+bool TRemoteCursor::SemaphoreRequest(uint16_t Code, int32_t Semaphore) {
+    bool result = false;
+    Request(
+        Code, [&](TParamWriter &Writer) { Writer.PackValue(Semaphore); },
+        [&](TParamReader &Reader) { result = Reader.UnpackBoolean(); });
+    return result;
+}
+
+void TRemoteCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                                 bool ForceBlobHeader) {
+    Request(REQUEST_FLUSHBUFFERS, [&](TParamWriter &Writer) {
+        for (bool flag : {ForceFlush, AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader})
+            Writer.PackValue<uint8_t>(flag ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::FlushOSBuffers() {
+    Request(REQUEST_FLUSHOSBUFFERS, nullptr);
+}
+
+int64_t TRemoteCursor::TableSize() {
+    int64_t size = 0;
+    Request(REQUEST_TABLESIZE, nullptr, [&](TParamReader &Reader) { size = Reader.UnpackValue<int64_t>(); });
+    return size;
+}
+
+void TRemoteCursor::SetToDataCursor(const TDataCursor &Source) {
+    Request(
+        REQUEST_SETTOCURSOR,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.PackValue(Source.FRemoteID);
+            if (Source.FRemote)
+                Source.FRemote->PackPosition(Writer);
+        },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
+// Find, ranges and indexes ---------------------------------------------------------------
+
+bool TRemoteCursor::Find(const uint8_t *Key, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
+                         uint8_t *NewRecordBuffer) {
+    const auto keySize = static_cast<uint32_t>(FCursor.GetBookmarkSize());
+    bool found = false;
+    Request(
+        REQUEST_FIND,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.Pack(Key, keySize);
+            Writer.PackValue(SearchFieldCount);
+            Writer.PackValue<uint8_t>(IsSoftSeek ? 1 : 0);
+            Writer.PackValue(static_cast<uint16_t>(PartialLength));
+            Writer.PackValue<uint8_t>(NewRecordBuffer != nullptr ? 1 : 0);
+        },
+        [&](TParamReader &Reader) {
+            const bool wasFound = Reader.UnpackBoolean();
+            TCursorInfo info = ReadCursorInfo(Reader);
+            std::vector<uint8_t> record;
+            if (NewRecordBuffer != nullptr)
+                record = UnpackRecord(Reader);
+            ApplyCursorInfo(info);
+            if (NewRecordBuffer != nullptr)
+                std::memcpy(NewRecordBuffer, record.data(), record.size());
+            found = wasFound;
+        });
+    return found;
+}
+
+void TRemoteCursor::SetRange(const uint8_t *BeginKey, int32_t BeginFieldCount, const uint8_t *EndKey,
+                             int32_t EndFieldCount) {
+    const auto keySize = static_cast<uint32_t>(FCursor.GetBookmarkSize());
+    Request(
+        REQUEST_SETRANGE,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.Pack(BeginKey, keySize);
+            Writer.PackValue(BeginFieldCount);
+            Writer.Pack(EndKey, keySize);
+            Writer.PackValue(EndFieldCount);
+        },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+    FCursor.FRangeInEffect = true;
+}
+
+void TRemoteCursor::ResetRange() {
+    Request(
+        REQUEST_RESETRANGE, [&](TParamWriter &Writer) { PackPosition(Writer); },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+    FCursor.FRangeInEffect = false;
+}
+
+void TRemoteCursor::SetIndexName(std::string_view Name) {
+    TCursorInfo info;
+    Request(
+        REQUEST_SETINDEXNAME,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.PackString(Name);
+        },
+        [&](TParamReader &Reader) { info = ReadCursorInfo(Reader); });
+    FCursor.FRangeInEffect = false;
+    FCursor.SelectIndex(FCursor.FindIndexPos(Name));
+    FCursor.UpdateFiltersInEffect();
+    ApplyCursorInfo(info);
+}
+
+void TRemoteCursor::DeleteIndex(std::string_view Name) {
+    TCursorInfo info;
+    Request(
+        REQUEST_DELETEINDEX,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.PackString(Name);
+        },
+        [&](TParamReader &Reader) { info = ReadCursorInfo(Reader); });
+    // The client's copy of the definitions changes as the server's did.
+    const int32_t pos = FCursor.FindIndexPos(Name);
+    FCursor.SelectIndex(PrimaryIndexPos);
+    FCursor.OpenTable().DeleteIndex(pos, true);
+    FCursor.ReloadIndex(PrimaryIndexPos);
+    ApplyCursorInfo(info);
+}
+
+void TRemoteCursor::DeleteAllIndexes() {
+    TCursorInfo info;
+    Request(
+        REQUEST_DELETEALLINDEXES, [&](TParamWriter &Writer) { PackPosition(Writer); },
+        [&](TParamReader &Reader) { info = ReadCursorInfo(Reader); });
+    TDataTable &table = FCursor.OpenTable();
+    FCursor.SelectIndex(PrimaryIndexPos);
+    for (int32_t pos = table.IndexCount(); pos >= PrimaryIndexPos; --pos)
+        table.DeleteIndex(pos, true);
+    FCursor.ReloadIndex(PrimaryIndexPos);
+    ApplyCursorInfo(info);
+}
+
+// Whole tables ---------------------------------------------------------------------------
+
+void TRemoteCursor::GetDataHeader(TDataHeader &Header, std::string &Password) {
+    Request(
+        REQUEST_GETDATAHEADER, [&](TParamWriter &Writer) { Writer.PackString(FCursor.FTableName); },
+        [&](TParamReader &Reader) {
+            uint8_t image[DataHeaderSize];
+            Reader.UnpackExactly(image, sizeof image);
+            std::string password = Reader.UnpackString();
+            DecodeDataHeader(image, Header);
+            Password = std::move(password);
+        });
+}
+
+void TRemoteCursor::DeleteTable() {
+    Request(REQUEST_DELETETABLE, [&](TParamWriter &Writer) { Writer.PackString(FCursor.FTableName); });
+}
+
+void TRemoteCursor::RenameTable(std::string_view NewTableName) {
+    Request(REQUEST_RENAMETABLE, [&](TParamWriter &Writer) {
+        Writer.PackString(FCursor.FTableName);
+        Writer.PackString(NewTableName);
+    });
+}
+
+void TRemoteCursor::EmptyTable() {
+    Request(REQUEST_EMPTYTABLE, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
+void TRemoteCursor::GetTextIndexParams() {
+    std::vector<std::string> stopWords;
+    std::string spaceChars;
+    std::string includeChars;
+    Request(REQUEST_TEXTINDEXPARAMS, nullptr, [&](TParamReader &Reader) {
+        const auto count = Reader.UnpackValue<int32_t>();
+        if (count > 0) {
+            Reader.CheckCount(static_cast<uint32_t>(count));
+            for (int32_t i = 0; i < count; ++i)
+                stopWords.push_back(Reader.UnpackString());
+        }
+        spaceChars = Reader.UnpackString();
+        includeChars = Reader.UnpackString();
+    });
+    FCursor.FTextStopWords.Clear();
+    for (const std::string &word : stopWords)
+        FCursor.FTextStopWords.Add(word);
+    FCursor.FTextSpaceChars = StringToCharSet(spaceChars);
+    FCursor.FTextIncludeChars = StringToCharSet(includeChars);
+}
+
+// Filters ----------------------------------------------------------------------------------
+
+void TRemoteCursor::AddCallbackFilter(TFilter &Filter, bool UseExisting, bool CalculateCosts) {
+    int32_t handle = 0;
+    Request(
+        REQUEST_ADDCALLBACKFILTER,
+        [&](TParamWriter &Writer) {
+            Writer.PackValue<uint8_t>(UseExisting ? 1 : 0);
+            if (Session().RemoteEngineVersion() < FilterExtraByteVersion)
+                Writer.PackValue<uint8_t>(0);
+            Writer.PackValue<uint8_t>(CalculateCosts ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { handle = Reader.UnpackValue<int32_t>(); });
+    Filter.SetRemoteID(handle);
+}
+
+void TRemoteCursor::DropFilter(int32_t FilterID) {
+    FilterRequest(REQUEST_DROPFILTER, FilterID);
+}
+
+void TRemoteCursor::ActivateFilter(int32_t FilterID) {
+    FilterRequest(REQUEST_ACTIVATEFILTER, FilterID);
+}
+
+void TRemoteCursor::DeactivateFilter(int32_t FilterID) {
+    FilterRequest(REQUEST_DEACTIVATEFILTER, FilterID);
+}
+
+void TRemoteCursor::FilterRequest(uint16_t Code, int32_t FilterID) {
+    Request(
+        Code,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.PackValue(FilterID);
+        },
+        [&](TParamReader &Reader) {
+            double executionTime = FCursor.FFilterExecutionTime;
+            if (Code == REQUEST_ACTIVATEFILTER && Session().RemoteEngineVersion() >= FilterTimeVersion)
+                executionTime = Reader.UnpackValue<double>();
+            TCursorInfo info = ReadCursorInfo(Reader);
+            FCursor.FFilterExecutionTime = executionTime;
+            ApplyCursorInfo(info);
+        });
 }
 
 } // namespace engine

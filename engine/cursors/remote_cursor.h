@@ -18,11 +18,15 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
 
+struct TDataHeader;
 class TDataCursor;
+class TFilter;
 class TParamReader;
 class TParamWriter;
 class TRemoteChannel;
@@ -90,11 +94,64 @@ public:
     void DeleteRecord(const uint8_t *RecordBuffer, bool RefreshFilter);
     void CancelRecord();
 
+    // Locks, semaphores and flushes: 390 and 400 lock and unlock the table,
+    // 410 unlocks a record; 420 and 430 take and give back a semaphore;
+    // 310 and 320 flush. The table object keeps the client's own record of
+    // what is locked.
+    void LockTable();
+    void UnlockTable();
+    void UnlockRecord(int32_t RecordToUnlock);
+    bool LockSemaphore(int32_t Semaphore);
+    bool UnlockSemaphore(int32_t Semaphore);
+    void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                      bool ForceBlobHeader);
+    void FlushOSBuffers();
+    // 451: the sizes of the table's files together.
+    int64_t TableSize();
+    // 220: onto the record another cursor of the table stands on.
+    void SetToDataCursor(const TDataCursor &Source);
+
+    // Find and ranges with keys built by the client: 350, 370, 380.
+    bool Find(const uint8_t *Key, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
+              uint8_t *NewRecordBuffer);
+    void SetRange(const uint8_t *BeginKey, int32_t BeginFieldCount, const uint8_t *EndKey, int32_t EndFieldCount);
+    void ResetRange();
+    // 180: the server's cursor takes the index of that name.
+    void SetIndexName(std::string_view Name);
+    // 620 and 630: the server removes an index, or all of them.
+    void DeleteIndex(std::string_view Name);
+    void DeleteAllIndexes();
+
+    // Callback filters (730) live on the server, which asks for a verdict
+    // per record; 740, 750 and 760 drop, activate and deactivate one (0: all).
+    void AddCallbackFilter(TFilter &Filter, bool UseExisting, bool CalculateCosts);
+    void DropFilter(int32_t FilterID);
+    void ActivateFilter(int32_t FilterID);
+    void DeactivateFilter(int32_t FilterID);
+
+    // Whole tables: 440 reads a closed table's header and password, 520
+    // deletes and 530 renames a closed table, 510 empties the open one.
+    void GetDataHeader(TDataHeader &Header, std::string &Password);
+    void DeleteTable();
+    void RenameTable(std::string_view NewTableName);
+    void EmptyTable();
+    // 710: the table's full-text parameters (stop words, space and include
+    // characters) into the cursor.
+    void GetTextIndexParams();
+
 private:
     // The changed BLOB values of the cursor (those not opened as copies):
     // their count, then each one's server handle, whether the engine
     // opened it, its size and its bytes.
     void PackDirtyBlobs(TParamWriter &Writer) const;
+    // The client's own note of the record lock an edit holds on the
+    // server, under the pessimistic protocol: taken after a locked read of
+    // the current record, dropped after a modify that unlocks or a cancel.
+    bool Pessimistic() const;
+    void NoteEditLock();
+    void DropEditLock(int32_t RecordNumber);
+    void FilterRequest(uint16_t Code, int32_t FilterID);
+    bool SemaphoreRequest(uint16_t Code, int32_t Semaphore);
     void ChangeRecord(uint16_t Code, const uint8_t *RecordBuffer, const std::function<void(TParamWriter &)> &Flags,
                       bool WithBlobs);
 

@@ -7,6 +7,7 @@
 #include "engine/cursors/blob_chain.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 
 namespace engine {
 
@@ -17,6 +18,8 @@ void TDataCursor::DeleteTable() {
     std::string password;
     GetDataHeader(header, password);
     FDataDirectory.DeleteDataTable(FTableName);
+    if (FRemote)
+        FRemote->DeleteTable();
 }
 
 void TDataCursor::RenameTable(std::string &NewTableName) {
@@ -29,12 +32,16 @@ void TDataCursor::RenameTable(std::string &NewTableName) {
     std::string password;
     GetDataHeader(header, password);
     FDataDirectory.RenameDataTable(FTableName, FDataDirectory, NewTableName, false);
+    if (FRemote)
+        FRemote->RenameTable(NewTableName);
 }
 
 void TDataCursor::EmptyTable() {
     CheckTransaction();
     CheckExclusive();
     CheckNotReadOnly();
+    if (FRemote)
+        return FRemote->EmptyTable();
     TDataTable &table = OpenTable();
     // Read while the index file still holds them; written into the emptied
     // file at once, so that no crash before the close loses them.

@@ -12,6 +12,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/index_page_store.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/sessions/table_undo_scope.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
@@ -74,7 +75,10 @@ private:
 void TDataCursor::GetTextIndexParams() {
     if (FTextParamsRead)
         return;
-    ReadTextIndexParams();
+    if (FRemote)
+        FRemote->GetTextIndexParams();
+    else
+        ReadTextIndexParams();
     FTextParamsRead = true;
 }
 

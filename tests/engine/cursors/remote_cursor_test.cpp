@@ -12,6 +12,7 @@
 #include "../remote/scripted_server.h"
 #include "../sessions/session_fixture.h"
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/filter.h"
 #include "engine/remote/request_codes.h"
 #include "error_of.h"
 
@@ -151,6 +152,7 @@ TEST_F(RemoteCursor, RequestLayoutsAndTheStateTheyLeave) {
         std::function<void(TDataCursor &)> Check;
     };
     std::vector<uint8_t> buffer(4096, 0xEE);
+    TFilter *filter = nullptr;
     const std::vector<Case> cases{
         {"set to end",
          [](TDataCursor &C) { C.SetToEnd(); },
@@ -189,30 +191,34 @@ TEST_F(RemoteCursor, RequestLayoutsAndTheStateTheyLeave) {
          {Bookmark(30), B(0), B(0)},
          Join({B(1)}, CursorInfo(3, 9, 5, 30)),
          [](TDataCursor &C) { EXPECT_EQ(C.GetPhysicalRecordNumber(), 9); }},
-        {"current record, locked",
-         [&](TDataCursor &C) {
-             std::fill(buffer.begin(), buffer.end(), 0);
-             EXPECT_EQ(C.GetCurrentRecord(buffer.data(), true), 0);
-         },
-         REQUEST_GETCURRECORD,
-         {Bookmark(30), B(0), B(0), Record('\0'), B(1)},
-         Join(Join({Bytes<uint16_t>(0)}, CursorInfo(3, 9, 5, 30)), {Record('r')}),
-         [&](TDataCursor &C) {
-             EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + C.RecordSize()), Record('r'));
-             EXPECT_EQ(buffer[size_t(C.RecordSize())], 0) << "nothing past the record";
-         }},
         {"append",
          [&](TDataCursor &C) { C.AppendRecord(ToBytes(Record('a')).data(), true, false, false, false, false); },
          REQUEST_APPENDRECORD,
          {Bookmark(30), B(0), B(0), Record('a'), B(1), Bytes<int32_t>(0)},
          CursorInfo(6, 11, 6, 60),
          [](TDataCursor &C) { EXPECT_EQ(C.GetRecordCount(), 6); }},
-        {"modify",
+        {"current record, locked",
+         [&](TDataCursor &C) {
+             std::fill(buffer.begin(), buffer.end(), 0);
+             EXPECT_EQ(C.GetCurrentRecord(buffer.data(), true), 0);
+         },
+         REQUEST_GETCURRECORD,
+         {Bookmark(60), B(0), B(0), Record('\0'), B(1)},
+         Join(Join({Bytes<uint16_t>(0)}, CursorInfo(3, 9, 5, 30)), {Record('r')}),
+         [&](TDataCursor &C) {
+             EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + C.RecordSize()), Record('r'));
+             EXPECT_EQ(buffer[size_t(C.RecordSize())], 0) << "nothing past the record";
+             EXPECT_TRUE(C.RecordIsLocked()) << "the client notes the edit's lock";
+         }},
+        {"modify, unlocking",
          [&](TDataCursor &C) { C.ModifyRecord(ToBytes(Record('m')).data(), true, false, false); },
          REQUEST_MODIFYRECORD,
-         {Bookmark(60), B(0), B(0), Record('m'), B(1), B(0), Bytes<int32_t>(0)},
+         {Bookmark(30), B(0), B(0), Record('m'), B(1), B(0), Bytes<int32_t>(0)},
          CursorInfo(6, 11, 6, 61),
-         [](TDataCursor &C) { EXPECT_EQ(C.GetPhysicalRecordNumber(), 11); }},
+         [](TDataCursor &C) {
+             EXPECT_EQ(C.GetPhysicalRecordNumber(), 11);
+             EXPECT_FALSE(C.DataTable()->RecordIsLocked(9)) << "the note goes with the unlock";
+         }},
         {"delete",
          [&](TDataCursor &C) { C.DeleteRecord(ToBytes(Record('d')).data(), false); },
          REQUEST_DELETERECORD,
@@ -229,6 +235,128 @@ TEST_F(RemoteCursor, RequestLayoutsAndTheStateTheyLeave) {
              EXPECT_TRUE(C.IsBOF());
              EXPECT_EQ(C.GetRecordNumber(), 0);
          }},
+        {"full-text parameters",
+         [](TDataCursor &C) { C.GetTextIndexParams(); },
+         REQUEST_TEXTINDEXPARAMS,
+         {},
+         {Bytes<int32_t>(2), "DE", "O", " ,", "_"},
+         [](TDataCursor &C) {
+             ASSERT_EQ(C.TextStopWords().Count(), 2);
+             EXPECT_EQ(C.TextStopWords().Strings(1), "O");
+             EXPECT_TRUE(C.TextSpaceChars().Contains(','));
+             EXPECT_FALSE(C.TextSpaceChars().Contains('_'));
+             EXPECT_TRUE(C.TextIncludeChars().Contains('_'));
+         }},
+        {"lock table",
+         [](TDataCursor &C) { C.LockTable(); },
+         REQUEST_LOCKTABLE,
+         {},
+         CursorInfo(0, 0, 5, 0, true),
+         [](TDataCursor &C) { EXPECT_TRUE(C.TableIsLocked()); }},
+        {"unlock table",
+         [](TDataCursor &C) { C.UnlockTable(); },
+         REQUEST_UNLOCKTABLE,
+         {},
+         {},
+         [](TDataCursor &C) { EXPECT_FALSE(C.TableIsLocked()); }},
+        {"lock semaphore",
+         [](TDataCursor &C) { EXPECT_TRUE(C.LockSemaphore(12)); },
+         REQUEST_LOCKSEMAPHORE,
+         {Bytes<int32_t>(12)},
+         {B(1)},
+         [](TDataCursor &) {}},
+        {"unlock semaphore",
+         [](TDataCursor &C) { EXPECT_FALSE(C.UnlockSemaphore(13)); },
+         REQUEST_UNLOCKSEMAPHORE,
+         {Bytes<int32_t>(13)},
+         {B(0)},
+         [](TDataCursor &) {}},
+        {"flush",
+         [](TDataCursor &C) { C.FlushBuffers(true, false, true, false, true); },
+         REQUEST_FLUSHBUFFERS,
+         {B(1), B(0), B(1), B(0), B(1)},
+         {},
+         [](TDataCursor &) {}},
+        {"flush the system's buffers",
+         [](TDataCursor &C) { C.FlushOSBuffers(); },
+         REQUEST_FLUSHOSBUFFERS,
+         {},
+         {},
+         [](TDataCursor &) {}},
+        {"table size",
+         [](TDataCursor &C) { EXPECT_EQ(C.TableSize(), int64_t(1) << 33); },
+         REQUEST_TABLESIZE,
+         {},
+         {Bytes<int64_t>(int64_t(1) << 33)},
+         [](TDataCursor &) {}},
+        {"find with the record",
+         [&](TDataCursor &C) {
+             std::string key = Bookmark(44);
+             std::fill(buffer.begin(), buffer.end(), 0);
+             EXPECT_TRUE(C.Find(true, reinterpret_cast<const uint8_t *>(key.data()), 1, true, 3, buffer.data()));
+         },
+         REQUEST_FIND,
+         {Bookmark(0), B(1), B(0), Bookmark(44), Bytes<int32_t>(1), B(1), Bytes<uint16_t>(3), B(1)},
+         Join(Join({B(1)}, CursorInfo(4, 44, 5, 44)), {Record('f')}),
+         [&](TDataCursor &C) {
+             EXPECT_EQ(buffer[0], 'f');
+             EXPECT_EQ(C.GetPhysicalRecordNumber(), 44);
+         }},
+        {"set range",
+         [&](TDataCursor &C) {
+             std::string low = Bookmark(10), high = Bookmark(20);
+             C.SetRange(true, reinterpret_cast<const uint8_t *>(low.data()), 1,
+                        reinterpret_cast<const uint8_t *>(high.data()), 1);
+         },
+         REQUEST_SETRANGE,
+         {Bookmark(44), B(0), B(0), Bookmark(10), Bytes<int32_t>(1), Bookmark(20), Bytes<int32_t>(1)},
+         CursorInfo(1, 10, 2, 10),
+         [](TDataCursor &C) { EXPECT_TRUE(C.RangeInEffect()); }},
+        {"reset range",
+         [](TDataCursor &C) { C.ResetRange(); },
+         REQUEST_RESETRANGE,
+         {Bookmark(10), B(0), B(0)},
+         CursorInfo(1, 10, 5, 10),
+         [](TDataCursor &C) { EXPECT_FALSE(C.RangeInEffect()); }},
+        {"index by name",
+         [](TDataCursor &C) { C.SetIndexName(""); },
+         REQUEST_SETINDEXNAME,
+         {Bookmark(10), B(0), B(0), ""},
+         CursorInfo(1, 10, 5, 10),
+         [](TDataCursor &C) { EXPECT_EQ(C.IndexPos(), 0); }},
+        {"callback filter",
+         [&](TDataCursor &C) {
+             C.AddFilter(
+                 0, nullptr, nullptr, false,
+                 [](TCallbackClientData, int32_t, const uint8_t *, int32_t) { return true; }, true, false, false, false,
+                 filter);
+             EXPECT_EQ(filter->RemoteID(), 77);
+         },
+         REQUEST_ADDCALLBACKFILTER,
+         {B(1), B(0)},
+         {Bytes<int32_t>(77)},
+         [](TDataCursor &) {}},
+        {"activate the filter",
+         [&](TDataCursor &C) { C.ActivateFilter(filter); },
+         REQUEST_ACTIVATEFILTER,
+         {Bookmark(10), B(0), B(0), Bytes<int32_t>(77)},
+         Join({Bytes(2.5)}, CursorInfo(1, 10, 4, 10)),
+         [](TDataCursor &C) {
+             EXPECT_EQ(C.FilterExecutionTime(), 2.5);
+             EXPECT_EQ(C.GetRecordCount(), 4);
+         }},
+        {"deactivate every filter",
+         [&](TDataCursor &C) { C.DeactivateFilter(nullptr); },
+         REQUEST_DEACTIVATEFILTER,
+         {Bookmark(10), B(0), B(0), Bytes<int32_t>(0)},
+         CursorInfo(1, 10, 5, 10),
+         [](TDataCursor &) {}},
+        {"drop the filter",
+         [&](TDataCursor &C) { C.DropFilter(filter); },
+         REQUEST_DROPFILTER,
+         {Bookmark(10), B(0), B(0), Bytes<int32_t>(77)},
+         CursorInfo(1, 10, 5, 10),
+         [](TDataCursor &C) { EXPECT_EQ(C.FilterCount(), 0); }},
     };
     std::vector<TScriptedRequest> requests;
     TScriptedServer server({[&](TScriptedPeer &peer) {
@@ -544,6 +672,109 @@ TEST_F(RemoteCursor, AnAppendWhoseReplyIsLostRunsOnce) {
     EXPECT_EQ(cursor->GetRecordCount(), 4);
     server.Join();
     EXPECT_EQ(appends, 1);
+    GiveUpReconnecting(session);
+    cursor.reset();
+}
+
+// With a callback filter the server's question gets the filter's verdict
+// on the record it sends; a record of another size than the cursor's is
+// refused with 15002 before the filter sees it.
+TEST_F(RemoteCursor, AFilterCallbackAsksTheCallbackFilter) {
+    for (bool sizeFits : {true, false}) {
+        SCOPED_TRACE(sizeFits);
+        std::string answer;
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            ServeOpen(peer);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_ADDCALLBACKFILTER);
+            peer.Reply(0, {Bytes<int32_t>(5)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_ACTIVATEFILTER);
+            peer.Callback(CallbackFilter, {sizeFits ? Record('k') : Record('k') + "k", Bytes<int32_t>(8)});
+            if (sizeFits) {
+                answer = peer.ReadRequest().Params.at(0);
+                peer.Reply(0, Join({Bytes(0.5)}, CursorInfo(0, 0, 1, 0, true)));
+            }
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        std::vector<int32_t> asked;
+        TFilter *filter = nullptr;
+        cursor->AddFilter(
+            0, nullptr, nullptr, false,
+            [&](TCallbackClientData, int32_t Size, const uint8_t *Record, int32_t Number) {
+                EXPECT_EQ(Size, FImage.RecordSize);
+                asked.push_back(Number);
+                return Record[0] == 'k';
+            },
+            false, false, false, false, filter);
+        const uint16_t error = ErrorOf([&] { cursor->ActivateFilter(filter); });
+        server.Join();
+        if (sizeFits) {
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(asked, std::vector<int32_t>{8});
+            EXPECT_EQ(answer, B(1));
+            EXPECT_EQ(cursor->GetRecordCount(), 1);
+        } else {
+            EXPECT_EQ(error, DUVUZO_UNCOMPRESS);
+            EXPECT_TRUE(asked.empty());
+        }
+        GiveUpReconnecting(session);
+        cursor.reset();
+    }
+}
+
+// Whole-table operations: a closed table's header comes from the server
+// before it is deleted or renamed there; an open exclusive cursor empties
+// its table on the server and takes the new position.
+TEST_F(RemoteCursor, WholeTablesAreChangedOnTheServer) {
+    std::vector<TScriptedRequest> requests;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        peer.AcceptSession();
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
+        peer.Reply(0, {Bytes(DatabaseID), B(0)});
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
+        peer.Reply(0, {Bytes(CursorID)});
+        auto next = [&](const TParams &Reply) {
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, Reply);
+        };
+        const std::string header = FImage.Static[2];
+        next({header, ""});
+        next({});
+        next({header, ""});
+        next({});
+        requests.push_back(peer.ReadRequest());
+        peer.Reply(0, Join(Join(FImage.Static, CursorInfo(1, 1, 3, 1)), {B(0)}));
+        next(CursorInfo(0, 0, 0, 0, true, true));
+    }});
+    TDataSession &session = RemoteSession(server.Port());
+    TDataDirectory *database = session.OpenDataDirectory("vendas", "", false);
+    auto cursor = std::make_unique<TDataCursor>(*database);
+    cursor->SetTableName("stock");
+    cursor->DeleteTable();
+    std::string newName = "stock2";
+    cursor->SetTableName("old");
+    cursor->RenameTable(newName);
+    cursor->SetTableName("stock");
+    cursor->SetExclusive(true);
+    cursor->OpenCursor();
+    cursor->EmptyTable();
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    EXPECT_EQ(cursor->DataTable()->RecordCount(), 0);
+    EXPECT_TRUE(cursor->IsEOF());
+    server.Join();
+    const std::vector<std::pair<uint16_t, TParams>> expected{
+        {REQUEST_GETDATAHEADER, {Bytes(CursorID), "stock"}},
+        {REQUEST_DELETETABLE, {Bytes(CursorID), "stock"}},
+        {REQUEST_GETDATAHEADER, {Bytes(CursorID), "old"}},
+        {REQUEST_RENAMETABLE, {Bytes(CursorID), "old", "stock2"}},
+        {REQUEST_OPENCURSOR, {Bytes(CursorID), "stock", B(1), B(0)}},
+        {REQUEST_EMPTYTABLE, {Bytes(CursorID)}},
+    };
+    ASSERT_EQ(requests.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(requests[i].Header.RequestCode, expected[i].first) << i;
+        EXPECT_EQ(requests[i].Params, expected[i].second) << i;
+    }
     GiveUpReconnecting(session);
     cursor.reset();
 }
