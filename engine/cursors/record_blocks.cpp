@@ -10,6 +10,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/field_params.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/storage/data_engine.h"
 
 namespace engine {
@@ -105,43 +106,53 @@ uint16_t TDataCursor::ReadBackwardRecords(int32_t &NumRecords, std::span<uint8_t
 
 uint16_t TDataCursor::ReadFirstRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
                                            std::span<uint8_t> BookmarksBuffer) {
+    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
+    if (FRemote)
+        return FRemote->ReadFirstRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
     SetToBegin();
     return ReadForwardRecords(NumRecords, RecordsBuffer, BookmarksBuffer, false);
 }
 
 uint16_t TDataCursor::ReadNextRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
                                           std::span<uint8_t> BookmarksBuffer) {
+    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
+    if (FRemote)
+        return FRemote->ReadNextRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
     return ReadForwardRecords(NumRecords, RecordsBuffer, BookmarksBuffer, false);
 }
 
 uint16_t TDataCursor::ReadPriorRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
                                            std::span<uint8_t> BookmarksBuffer) {
+    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
+    if (FRemote)
+        return FRemote->ReadPriorRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
     return ReadBackwardRecords(NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadLastRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
                                           std::span<uint8_t> BookmarksBuffer) {
+    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
+    if (FRemote)
+        return FRemote->ReadLastRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
     SetToEnd();
     return ReadBackwardRecords(NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
                                               std::span<uint8_t> BookmarksBuffer) {
+    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
+    if (FRemote)
+        return FRemote->ReadAbsoluteRecordBlock(ReadOffset, NumRecords, RecordsBuffer, BookmarksBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
     // Every kind of cursor starts with record ReadOffset itself: the cursor
     // is put on it and the fill takes it first. Short of the view (an
     // ordinal under filters below the first visible one) the fill starts
@@ -176,9 +187,12 @@ uint16_t TDataCursor::FillFromBookmark(int32_t ReadOffset, std::span<const uint8
 uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, std::span<const uint8_t> BookmarkBuffer,
                                               bool ResetPosition, int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
                                               std::span<uint8_t> BookmarksBuffer) {
+    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
+    if (FRemote)
+        return FRemote->ReadBookmarkRecordBlock(ReadOffset, BookmarkBuffer, ResetPosition, NumRecords, RecordsBuffer,
+                                                BookmarksBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
     // Back on the bookmark's record (or the nearest one), not left at the
     // end the fill ran into: a search that starts at an end keeps it.
     auto reset = [&] {
@@ -252,9 +266,11 @@ void TDataCursor::ApplyFieldParams(std::span<const uint8_t> ParamRecordBuffer, u
 
 void TDataCursor::RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
                                      std::span<uint8_t> BookmarksBuffer) {
+    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
+    if (FRemote)
+        return FRemote->RefreshRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
     if (!DataSession().StrictChangeDetection())
         Refresh();
     const size_t recordSize = size_t(FRecordSize), bookmarkSize = size_t(GetBookmarkSize());
@@ -277,9 +293,11 @@ void TDataCursor::RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> Reco
 
 void TDataCursor::AddRecordBlock(int32_t &RecordsAdded, std::span<const uint8_t> ParamRecordBuffer,
                                  std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer) {
+    CheckBlockBuffers(1, RecordBuffer.size(), BookmarkBuffer.size());
+    if (FRemote)
+        return FRemote->AddRecordBlock(RecordsAdded, ParamRecordBuffer, RecordBuffer, BookmarkBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(1, RecordBuffer.size(), BookmarkBuffer.size());
     RecordsAdded = 0;
     uint8_t *record = RecordBuffer.data();
     try {
@@ -301,9 +319,11 @@ void TDataCursor::AddRecordBlock(int32_t &RecordsAdded, std::span<const uint8_t>
 
 void TDataCursor::UpdateRecordBlock(int32_t &RecordsUpdated, std::span<const uint8_t> ParamRecordBuffer,
                                     std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer) {
+    CheckBlockBuffers(1, RecordBuffer.size(), BookmarkBuffer.size());
+    if (FRemote)
+        return FRemote->UpdateRecordBlock(RecordsUpdated, ParamRecordBuffer, RecordBuffer, BookmarkBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(1, RecordBuffer.size(), BookmarkBuffer.size());
     RecordsUpdated = 0;
     uint8_t *record = RecordBuffer.data();
     const std::span<uint8_t> bookmark = BookmarkBuffer.first(size_t(GetBookmarkSize()));
@@ -337,9 +357,11 @@ void TDataCursor::UpdateRecordBlock(int32_t &RecordsUpdated, std::span<const uin
 
 void TDataCursor::DeleteRecordBlock(int32_t NumRecords, int32_t &RecordsDeleted, std::span<uint8_t> RecordsBuffer,
                                     std::span<uint8_t> BookmarksBuffer) {
+    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
+    if (FRemote)
+        return FRemote->DeleteRecordBlock(NumRecords, RecordsDeleted, RecordsBuffer, BookmarksBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    CheckBlockBuffers(NumRecords, RecordsBuffer.size(), BookmarksBuffer.size());
     RecordsDeleted = 0;
     const size_t recordSize = size_t(FRecordSize), bookmarkSize = size_t(GetBookmarkSize());
     for (int32_t slot = 0; slot < NumRecords; ++slot) {

@@ -1,11 +1,13 @@
 #include "engine/cursors/remote_cursor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/field_params.h"
 #include "engine/cursors/filter.h"
 #include "engine/remote/remote_channel.h"
 #include "engine/remote/remote_params.h"
@@ -745,6 +747,202 @@ void TRemoteCursor::FilterRequest(uint16_t Code, int32_t FilterID) {
             FCursor.FFilterExecutionTime = executionTime;
             ApplyCursorInfo(info);
         });
+}
+
+// Record blocks ---------------------------------------------------------------------------
+
+std::vector<uint8_t> TRemoteCursor::UnpackBlock(TParamReader &Reader, int32_t Count, size_t Size) {
+    std::vector<uint8_t> block(size_t(Count) * Size);
+    Reader.UnpackExactly(block.data(), static_cast<uint32_t>(block.size()));
+    return block;
+}
+
+void TRemoteCursor::PackBlocks(TParamWriter &Writer, int32_t NumRecords, std::span<const uint8_t> RecordsBuffer,
+                               std::span<const uint8_t> BookmarksBuffer) const {
+    Writer.PackValue(NumRecords);
+    Writer.Pack(RecordsBuffer.data(), static_cast<uint32_t>(size_t(NumRecords) * size_t(FCursor.FRecordSize)));
+    Writer.Pack(BookmarksBuffer.data(), static_cast<uint32_t>(size_t(NumRecords) * size_t(FCursor.GetBookmarkSize())));
+}
+
+uint16_t TRemoteCursor::ReadBlock(uint16_t Code, const std::function<void(TParamWriter &)> &Arguments,
+                                  int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                  std::span<uint8_t> BookmarksBuffer) {
+    const int32_t capacity = NumRecords;
+    const size_t recordSize = size_t(FCursor.FRecordSize), bookmarkSize = size_t(FCursor.GetBookmarkSize());
+    uint16_t result = 0;
+    int32_t count = 0;
+    std::vector<uint8_t> records, bookmarks;
+    Request(Code, Arguments, [&](TParamReader &Reader) {
+        result = Reader.UnpackValue<uint16_t>();
+        TCursorInfo info = ReadCursorInfo(Reader);
+        count = Reader.UnpackValue<int32_t>();
+        if (count < 0 || count > capacity)
+            RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        records = UnpackBlock(Reader, count, recordSize);
+        bookmarks = UnpackBlock(Reader, count, bookmarkSize);
+        ApplyCursorInfo(info);
+    });
+    std::fill_n(RecordsBuffer.begin(), size_t(capacity) * recordSize, uint8_t{0});
+    std::fill_n(BookmarksBuffer.begin(), size_t(capacity) * bookmarkSize, uint8_t{0});
+    std::copy(records.begin(), records.end(), RecordsBuffer.begin());
+    std::copy(bookmarks.begin(), bookmarks.end(), BookmarksBuffer.begin());
+    NumRecords = count;
+    return result;
+}
+
+uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                        std::span<uint8_t> BookmarksBuffer) {
+    const int32_t capacity = NumRecords;
+    return ReadBlock(
+        Code, [&](TParamWriter &Writer) { Writer.PackValue(capacity); }, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+uint16_t TRemoteCursor::ReadFirstRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                             std::span<uint8_t> BookmarksBuffer) {
+    return ReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+uint16_t TRemoteCursor::ReadNextRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                            std::span<uint8_t> BookmarksBuffer) {
+    return ReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+uint16_t TRemoteCursor::ReadPriorRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                             std::span<uint8_t> BookmarksBuffer) {
+    return ReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+uint16_t TRemoteCursor::ReadLastRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                            std::span<uint8_t> BookmarksBuffer) {
+    return ReadRecordBlock(REQUEST_READLASTRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t &NumRecords,
+                                                std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer) {
+    const int32_t capacity = NumRecords;
+    return ReadBlock(
+        REQUEST_READABSOLUTERECORDBLOCK,
+        [&](TParamWriter &Writer) {
+            Writer.PackValue(ReadOffset);
+            Writer.PackValue(capacity);
+        },
+        NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+uint16_t TRemoteCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, std::span<const uint8_t> BookmarkBuffer,
+                                                bool ResetPosition, int32_t &NumRecords,
+                                                std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer) {
+    const int32_t capacity = NumRecords;
+    std::vector<uint8_t> bookmark(size_t(FCursor.GetBookmarkSize()), 0);
+    std::copy_n(BookmarkBuffer.begin(), std::min(bookmark.size(), BookmarkBuffer.size()), bookmark.begin());
+    return ReadBlock(
+        REQUEST_READBOOKMARKRECORDBLOCK,
+        [&](TParamWriter &Writer) {
+            Writer.PackValue(ReadOffset);
+            Writer.Pack(bookmark.data(), static_cast<uint32_t>(bookmark.size()));
+            Writer.PackValue<uint8_t>(ResetPosition ? 1 : 0);
+            Writer.PackValue(capacity);
+        },
+        NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+void TRemoteCursor::RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                                       std::span<uint8_t> BookmarksBuffer) {
+    std::vector<uint8_t> records, bookmarks;
+    Request(
+        REQUEST_REFRESHRECORDBLOCK,
+        [&](TParamWriter &Writer) { PackBlocks(Writer, NumRecords, RecordsBuffer, BookmarksBuffer); },
+        [&](TParamReader &Reader) {
+            TCursorInfo info = ReadCursorInfo(Reader);
+            records = UnpackBlock(Reader, NumRecords, size_t(FCursor.FRecordSize));
+            bookmarks = UnpackBlock(Reader, NumRecords, size_t(FCursor.GetBookmarkSize()));
+            ApplyCursorInfo(info);
+        });
+    std::copy(records.begin(), records.end(), RecordsBuffer.begin());
+    std::copy(bookmarks.begin(), bookmarks.end(), BookmarksBuffer.begin());
+}
+
+void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t &Count, std::span<const uint8_t> ParamRecordBuffer,
+                                      std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer) {
+    const size_t recordSize = size_t(FCursor.FRecordSize), bookmarkSize = size_t(FCursor.GetBookmarkSize());
+    // The entries are read before anything is sent: a block that does not
+    // fit the fields goes nowhere.
+    struct TEntry {
+        const TFieldDefinition *Field;
+        TFieldParam Param;
+        std::span<const uint8_t> Bytes;
+    };
+    std::vector<TEntry> entries;
+    size_t pos = 0;
+    for (uint16_t number = 1; number <= FCursor.FieldCount(); ++number) {
+        const TFieldDefinition &field = *FCursor.GetFieldDefinition(number);
+        const size_t start = pos;
+        TFieldParam param;
+        if (!ReadFieldParam(ParamRecordBuffer, pos, field, param))
+            RaiseEngineError(DUVUZO_OUTOFRANGE, TEngineErrorContext{.FieldName = field.FieldName});
+        entries.push_back({&field, param, ParamRecordBuffer.subspan(start, pos - start)});
+    }
+    int32_t count = 0;
+    std::vector<uint8_t> record, bookmark;
+    Request(
+        Code,
+        [&](TParamWriter &Writer) {
+            Writer.Pack(RecordBuffer.data(), static_cast<uint32_t>(recordSize));
+            Writer.Pack(BookmarkBuffer.data(), static_cast<uint32_t>(bookmarkSize));
+            for (const TEntry &entry : entries) {
+                if (entry.Field->DataType != dtBlob) {
+                    Writer.Pack(entry.Bytes.data(), static_cast<uint32_t>(entry.Bytes.size()));
+                    continue;
+                }
+                std::array<uint8_t, WireBlobParamEntrySize> wire{};
+                wire[0] = entry.Param.Flag;
+                const auto size = static_cast<int32_t>(entry.Param.Bytes.size());
+                std::memcpy(wire.data() + 1, &size, sizeof size);
+                Writer.Pack(wire.data(), static_cast<uint32_t>(wire.size()));
+                Writer.Pack(entry.Param.Bytes.data(), static_cast<uint32_t>(entry.Param.Bytes.size()));
+            }
+        },
+        [&](TParamReader &Reader) {
+            TCursorInfo info = ReadCursorInfo(Reader);
+            count = Reader.UnpackValue<int32_t>();
+            if (count < 0 || count > 1)
+                RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+            record = UnpackBlock(Reader, 1, recordSize);
+            bookmark = UnpackBlock(Reader, 1, bookmarkSize);
+            ApplyCursorInfo(info);
+        });
+    std::copy(record.begin(), record.end(), RecordBuffer.begin());
+    std::copy(bookmark.begin(), bookmark.end(), BookmarkBuffer.begin());
+    Count = count;
+}
+
+void TRemoteCursor::AddRecordBlock(int32_t &RecordsAdded, std::span<const uint8_t> ParamRecordBuffer,
+                                   std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer) {
+    ChangeRecordBlock(REQUEST_ADDRECORDBLOCK, RecordsAdded, ParamRecordBuffer, RecordBuffer, BookmarkBuffer);
+}
+
+void TRemoteCursor::UpdateRecordBlock(int32_t &RecordsUpdated, std::span<const uint8_t> ParamRecordBuffer,
+                                      std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer) {
+    ChangeRecordBlock(REQUEST_UPDATERECORDBLOCK, RecordsUpdated, ParamRecordBuffer, RecordBuffer, BookmarkBuffer);
+}
+
+void TRemoteCursor::DeleteRecordBlock(int32_t NumRecords, int32_t &RecordsDeleted, std::span<uint8_t> RecordsBuffer,
+                                      std::span<uint8_t> BookmarksBuffer) {
+    int32_t deleted = 0;
+    std::vector<uint8_t> records;
+    Request(
+        REQUEST_DELETERECORDBLOCK,
+        [&](TParamWriter &Writer) { PackBlocks(Writer, NumRecords, RecordsBuffer, BookmarksBuffer); },
+        [&](TParamReader &Reader) {
+            TCursorInfo info = ReadCursorInfo(Reader);
+            deleted = Reader.UnpackValue<int32_t>();
+            if (deleted < 0 || deleted > NumRecords)
+                RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+            records = UnpackBlock(Reader, NumRecords, size_t(FCursor.FRecordSize));
+            ApplyCursorInfo(info);
+        });
+    std::copy(records.begin(), records.end(), RecordsBuffer.begin());
+    RecordsDeleted = deleted;
 }
 
 } // namespace engine

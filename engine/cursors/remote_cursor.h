@@ -138,8 +138,52 @@ public:
     // 710: the table's full-text parameters (stop words, space and include
     // characters) into the cursor.
     void GetTextIndexParams();
+    // Record blocks (1270-1360), with the arguments the server's handlers
+    // pass to the local forms. A reply is read whole and checked against
+    // the caller's buffers (a count above the capacity asked, a block or a
+    // bookmark of another size: 15002, nothing written) before any of it
+    // lands. The add and update blocks send each BLOB entry as its 9 bytes
+    // with 0 for the address, followed by the value's bytes as a parameter
+    // of their own.
+    uint16_t ReadFirstRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                  std::span<uint8_t> BookmarksBuffer);
+    uint16_t ReadNextRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                 std::span<uint8_t> BookmarksBuffer);
+    uint16_t ReadPriorRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                  std::span<uint8_t> BookmarksBuffer);
+    uint16_t ReadLastRecordBlock(int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                 std::span<uint8_t> BookmarksBuffer);
+    uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                     std::span<uint8_t> BookmarksBuffer);
+    uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, std::span<const uint8_t> BookmarkBuffer, bool ResetPosition,
+                                     int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                                     std::span<uint8_t> BookmarksBuffer);
+    void RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer);
+    void AddRecordBlock(int32_t &RecordsAdded, std::span<const uint8_t> ParamRecordBuffer,
+                        std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+    void UpdateRecordBlock(int32_t &RecordsUpdated, std::span<const uint8_t> ParamRecordBuffer,
+                           std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+    void DeleteRecordBlock(int32_t NumRecords, int32_t &RecordsDeleted, std::span<uint8_t> RecordsBuffer,
+                           std::span<uint8_t> BookmarksBuffer);
 
 private:
+    // A block read: Arguments packed after NumRecords' place in the
+    // request (before it for 1310 and 1320, which the caller packs whole).
+    uint16_t ReadBlock(uint16_t Code, const std::function<void(TParamWriter &)> &Arguments, int32_t &NumRecords,
+                       std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer);
+    // Count records (or bookmarks) of Size bytes each, exactly, into a
+    // temporary.
+    static std::vector<uint8_t> UnpackBlock(TParamReader &Reader, int32_t Count, size_t Size);
+    // NumRecords, then that many records and bookmarks (refresh and delete).
+    void PackBlocks(TParamWriter &Writer, int32_t NumRecords, std::span<const uint8_t> RecordsBuffer,
+                    std::span<const uint8_t> BookmarksBuffer) const;
+    // 1270 to 1300: NumRecords alone.
+    uint16_t ReadRecordBlock(uint16_t Code, int32_t &NumRecords, std::span<uint8_t> RecordsBuffer,
+                             std::span<uint8_t> BookmarksBuffer);
+    // 1340 (add) and 1350 (update): Count is RecordsAdded or RecordsUpdated.
+    void ChangeRecordBlock(uint16_t Code, int32_t &Count, std::span<const uint8_t> ParamRecordBuffer,
+                           std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+
     // The changed BLOB values of the cursor (those not opened as copies):
     // their count, then each one's server handle, whether the engine
     // opened it, its size and its bytes.

@@ -12,6 +12,7 @@
 #include "../remote/scripted_server.h"
 #include "../sessions/session_fixture.h"
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/field_params.h"
 #include "engine/cursors/filter.h"
 #include "engine/remote/request_codes.h"
 #include "error_of.h"
@@ -37,14 +38,17 @@ struct TTableImage {
     TParams Static;
     int32_t RecordSize = 0;
     int32_t KeySize = 0;
+    std::vector<uint16_t> DataSizes;
 };
 
 class RemoteCursor : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        MakeTable("stock");
+        MakeTable("stock", FWithBlob);
         auto table = Open(Database(), "stock");
+        for (int32_t i = 1; i <= table->DataFile().FieldCount(); ++i)
+            FImage.DataSizes.push_back(table->GetFieldDefinitionByPos(i)->DataSize);
         FImage.RecordSize = table->RecordSize();
         FImage.Static = {B(0), B(0)};
         uint8_t header[512];
@@ -138,6 +142,8 @@ protected:
     }
 
     TTableImage FImage;
+    // The stock table with its memo field.
+    bool FWithBlob = false;
 };
 
 // Every request of a cursor as the server reads it, the reply it gets and
@@ -777,6 +783,275 @@ TEST_F(RemoteCursor, WholeTablesAreChangedOnTheServer) {
     }
     GiveUpReconnecting(session);
     cursor.reset();
+}
+
+class RemoteRecordBlocks : public RemoteCursor {
+protected:
+    RemoteRecordBlocks() { FWithBlob = true; }
+
+    // A block of Count records (or bookmarks) of one fill each.
+    std::string Records(const std::string &Fills) const {
+        std::string block;
+        for (char fill : Fills)
+            block += Record(fill);
+        return block;
+    }
+    std::string Bookmarks(std::initializer_list<int32_t> Keys) const {
+        std::string block;
+        for (int32_t key : Keys)
+            block += Bookmark(key);
+        return block;
+    }
+    // The reply of a block read.
+    TParams ReadReply(uint16_t Result, bool Eof, int32_t Count, const std::string &Fills,
+                      std::initializer_list<int32_t> Keys) const {
+        return Join(Join({Bytes(Result)}, CursorInfo(4, 8, 3, 8, false, Eof)),
+                    {Bytes(Count), Records(Fills), Bookmarks(Keys)});
+    }
+};
+
+// Every record-block request as the server reads it, with the reply and
+// what the caller's buffers and the cursor hold afterwards. The memo's
+// entry travels as 9 bytes with a zero address, its bytes as a parameter of
+// their own.
+TEST_F(RemoteRecordBlocks, RequestLayoutsAndWhatTheyLeave) {
+    const size_t recordSize = size_t(FImage.RecordSize), bookmarkSize = size_t(FImage.KeySize);
+    std::vector<uint8_t> records(3 * recordSize, 0x55), bookmarks(3 * bookmarkSize, 0x55);
+    std::vector<uint8_t> record(recordSize, 'i'), bookmark(bookmarkSize, 0);
+    int32_t count = 0;
+    uint16_t result = 0;
+    const std::string memo = "memo";
+    // The field entries of code 77, name "x" and the memo.
+    auto params = [&](std::span<const uint8_t> Memo) {
+        std::vector<uint8_t> block;
+        std::vector<uint8_t> code(FImage.DataSizes[0], 0), name(FImage.DataSizes[1], 0);
+        code[0] = 77;
+        name[0] = 'x';
+        TFieldDefinition field;
+        field.DataType = dtInteger;
+        field.DataSize = FImage.DataSizes[0];
+        AppendFieldParam(block, field, code.data());
+        field.DataType = dtString;
+        field.DataSize = FImage.DataSizes[1];
+        AppendFieldParam(block, field, name.data());
+        AppendBlobParam(block, Memo);
+        return block;
+    };
+    const std::string codeEntry = B(1) + std::string(1, char(77)) + std::string(FImage.DataSizes[0] - 1, '\0');
+    const std::string nameEntry = B(1) + "x" + std::string(FImage.DataSizes[1] - 1, '\0');
+    auto wireBlob = [](int32_t Size) { return B(1) + Bytes(Size) + std::string(4, '\0'); };
+    auto slots = [&](size_t Count) {
+        return std::string(records.begin(), records.begin() + ptrdiff_t(Count * recordSize));
+    };
+    auto marks = [&](size_t Count) {
+        return std::string(bookmarks.begin(), bookmarks.begin() + ptrdiff_t(Count * bookmarkSize));
+    };
+    struct Case {
+        const char *Name;
+        std::function<void(TDataCursor &)> Run;
+        uint16_t Code;
+        TParams Request; // after the cursor's handle
+        TParams Reply;
+        std::function<void(TDataCursor &)> Check;
+    };
+    const std::vector<Case> cases{
+        {"first, the view ending",
+         [&](TDataCursor &C) { result = C.ReadFirstRecordBlock(count = 3, records, bookmarks); },
+         REQUEST_READFIRSTRECORDBLOCK,
+         {Bytes<int32_t>(3)},
+         ReadReply(DUVUZO_EOF, true, 2, "ab", {1, 2}),
+         [&](TDataCursor &C) {
+             EXPECT_EQ(result, DUVUZO_EOF);
+             EXPECT_EQ(count, 2);
+             EXPECT_EQ(slots(3), Records("ab") + std::string(recordSize, '\0'));
+             EXPECT_EQ(marks(3), Bookmarks({1, 2, 0}));
+             EXPECT_TRUE(C.IsEOF());
+             EXPECT_EQ(C.GetPhysicalRecordNumber(), 8);
+         }},
+        {"next",
+         [&](TDataCursor &C) { result = C.ReadNextRecordBlock(count = 2, records, bookmarks); },
+         REQUEST_READNEXTRECORDBLOCK,
+         {Bytes<int32_t>(2)},
+         ReadReply(0, false, 2, "cd", {3, 4}),
+         [&](TDataCursor &C) {
+             EXPECT_EQ(result, 0);
+             EXPECT_EQ(slots(2), Records("cd"));
+             EXPECT_FALSE(C.IsEOF());
+         }},
+        {"prior",
+         [&](TDataCursor &C) { result = C.ReadPriorRecordBlock(count = 2, records, bookmarks); },
+         REQUEST_READPRIORRECORDBLOCK,
+         {Bytes<int32_t>(2)},
+         ReadReply(DUVUZO_BOF, false, 1, "e", {5}),
+         [&](TDataCursor &) {
+             EXPECT_EQ(result, DUVUZO_BOF);
+             EXPECT_EQ(count, 1);
+             EXPECT_EQ(slots(2), Records("e") + std::string(recordSize, '\0'));
+         }},
+        {"last",
+         [&](TDataCursor &C) { result = C.ReadLastRecordBlock(count = 1, records, bookmarks); },
+         REQUEST_READLASTRECORDBLOCK,
+         {Bytes<int32_t>(1)},
+         ReadReply(0, false, 1, "f", {6}),
+         [&](TDataCursor &) { EXPECT_EQ(marks(1), Bookmarks({6})); }},
+        {"absolute",
+         [&](TDataCursor &C) { result = C.ReadAbsoluteRecordBlock(5, count = 2, records, bookmarks); },
+         REQUEST_READABSOLUTERECORDBLOCK,
+         {Bytes<int32_t>(5), Bytes<int32_t>(2)},
+         ReadReply(0, false, 2, "gh", {7, 8}),
+         [&](TDataCursor &) { EXPECT_EQ(slots(2), Records("gh")); }},
+        {"from a bookmark, reset",
+         [&](TDataCursor &C) {
+             const std::string key = Bookmark(20);
+             result = C.ReadBookmarkRecordBlock(1, {reinterpret_cast<const uint8_t *>(key.data()), key.size()}, true,
+                                                count = 2, records, bookmarks);
+         },
+         REQUEST_READBOOKMARKRECORDBLOCK,
+         {Bytes<int32_t>(1), Bookmark(20), B(1), Bytes<int32_t>(2)},
+         ReadReply(DUVUZO_EOF, false, 0, "", {}),
+         [&](TDataCursor &) {
+             EXPECT_EQ(count, 0);
+             EXPECT_EQ(slots(2), std::string(2 * recordSize, '\0'));
+         }},
+        {"refresh",
+         [&](TDataCursor &C) {
+             std::fill(records.begin(), records.end(), 'o');
+             std::fill(bookmarks.begin(), bookmarks.end(), 0);
+             C.RefreshRecordBlock(2, records, bookmarks);
+         },
+         REQUEST_REFRESHRECORDBLOCK,
+         {Bytes<int32_t>(2), Records("oo"), Bookmarks({0, 0})},
+         Join(CursorInfo(4, 8, 3, 8), {Records("rs"), Bookmarks({11, 12})}),
+         [&](TDataCursor &) {
+             EXPECT_EQ(slots(2), Records("rs"));
+             EXPECT_EQ(marks(2), Bookmarks({11, 12}));
+         }},
+        {"add with a memo",
+         [&](TDataCursor &C) {
+             C.AddRecordBlock(count = -1, params({reinterpret_cast<const uint8_t *>(memo.data()), memo.size()}), record,
+                              bookmark);
+         },
+         REQUEST_ADDRECORDBLOCK,
+         {Record('i'), Bookmark(0), codeEntry, nameEntry, wireBlob(4), memo},
+         Join(CursorInfo(5, 9, 4, 77), {Bytes<int32_t>(1), Record('s'), Bookmark(77)}),
+         [&](TDataCursor &C) {
+             EXPECT_EQ(count, 1);
+             EXPECT_EQ(std::string(record.begin(), record.end()), Record('s'));
+             EXPECT_EQ(std::string(bookmark.begin(), bookmark.end()), Bookmark(77));
+             EXPECT_EQ(C.GetRecordCount(), 4);
+         }},
+        {"update with an empty memo",
+         [&](TDataCursor &C) { C.UpdateRecordBlock(count = -1, params({}), record, bookmark); },
+         REQUEST_UPDATERECORDBLOCK,
+         {Record('s'), Bookmark(77), codeEntry, nameEntry, wireBlob(0), ""},
+         Join(CursorInfo(5, 9, 4, 77), {Bytes<int32_t>(0), Record('u'), Bookmark(77)}),
+         [&](TDataCursor &) {
+             EXPECT_EQ(count, 0);
+             EXPECT_EQ(std::string(record.begin(), record.end()), Record('u'));
+         }},
+        {"delete",
+         [&](TDataCursor &C) {
+             std::fill(records.begin(), records.end(), 'd');
+             C.DeleteRecordBlock(2, count = -1, records, bookmarks);
+         },
+         REQUEST_DELETERECORDBLOCK,
+         {Bytes<int32_t>(2), Records("dd"), Bookmarks({11, 12})},
+         Join(CursorInfo(3, 7, 2, 6), {Bytes<int32_t>(2), Records("xy")}),
+         [&](TDataCursor &C) {
+             EXPECT_EQ(count, 2);
+             EXPECT_EQ(slots(2), Records("xy"));
+             EXPECT_EQ(C.GetRecordCount(), 2);
+         }},
+    };
+    std::vector<TScriptedRequest> requests;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeOpen(peer);
+        for (const Case &c : cases) {
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, c.Reply);
+        }
+    }});
+    {
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Name);
+            c.Run(*cursor);
+            c.Check(*cursor);
+        }
+        server.Join();
+        GiveUpReconnecting(session);
+        cursor.reset();
+    }
+    ASSERT_EQ(requests.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        EXPECT_EQ(requests[i].Header.RequestCode, cases[i].Code);
+        EXPECT_EQ(requests[i].Params, Join({Bytes(CursorID)}, cases[i].Request));
+    }
+}
+
+// Block replies that do not fit the buffers asked for raise 15002 with
+// nothing written and the cursor's state unchanged.
+TEST_F(RemoteRecordBlocks, RepliesThatDoNotFitChangeNothing) {
+    const size_t recordSize = size_t(FImage.RecordSize);
+    struct Case {
+        const char *Name;
+        uint16_t Code;
+        TParams Reply;
+    };
+    const std::vector<Case> cases{
+        {"more records than asked", REQUEST_READFIRSTRECORDBLOCK, ReadReply(0, true, 3, "abc", {1, 2, 3})},
+        {"a records block short of the count", REQUEST_READFIRSTRECORDBLOCK, ReadReply(0, true, 2, "a", {1, 2})},
+        {"a bookmarks block short of the count", REQUEST_READFIRSTRECORDBLOCK, ReadReply(0, true, 2, "ab", {1})},
+        {"a negative count", REQUEST_READFIRSTRECORDBLOCK, ReadReply(0, true, -1, "", {})},
+        {"more records deleted than sent", REQUEST_DELETERECORDBLOCK,
+         Join(CursorInfo(3, 7, 2, 6, false, true), {Bytes<int32_t>(3), Records("xy")})},
+        {"an added record of another size", REQUEST_ADDRECORDBLOCK,
+         Join(CursorInfo(3, 7, 2, 6, false, true), {Bytes<int32_t>(1), Record('s') + "x", Bookmark(6)})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            ServeOpen(peer);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, c.Code);
+            peer.Reply(0, c.Reply);
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        std::vector<uint8_t> records(2 * recordSize, 0x55), bookmarks(2 * size_t(FImage.KeySize), 0x55);
+        const std::vector<uint8_t> recordsBefore = records, bookmarksBefore = bookmarks;
+        const std::vector<uint8_t> params(1, 0);
+        int32_t count = 2;
+        const uint16_t error = ErrorOf([&] {
+            if (c.Code == REQUEST_DELETERECORDBLOCK)
+                cursor->DeleteRecordBlock(2, count, records, bookmarks);
+            else if (c.Code == REQUEST_ADDRECORDBLOCK) {
+                std::vector<uint8_t> block;
+                for (uint16_t size : FImage.DataSizes) {
+                    TFieldDefinition field;
+                    field.DataType = size == FImage.DataSizes.back() ? uint8_t(dtBlob) : uint8_t(dtInteger);
+                    field.DataSize = size;
+                    if (field.DataType == dtBlob)
+                        AppendBlobParam(block, {});
+                    else
+                        AppendFieldParam(block, field, nullptr);
+                }
+                cursor->AddRecordBlock(count, block, records, bookmarks);
+            } else
+                cursor->ReadFirstRecordBlock(count, records, bookmarks);
+        });
+        EXPECT_EQ(error, DUVUZO_UNCOMPRESS);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(records, recordsBefore);
+        EXPECT_EQ(bookmarks, bookmarksBefore);
+        EXPECT_TRUE(cursor->IsBOF());
+        EXPECT_FALSE(cursor->IsEOF());
+        EXPECT_EQ(cursor->GetRecordCount(), 3);
+        server.Join();
+        GiveUpReconnecting(session);
+        cursor.reset();
+    }
 }
 
 } // namespace
