@@ -331,9 +331,9 @@ TEST_P(RecoveryKill, ARecoveryCutShortIsFinishedByTheNextOpener) {
 // Another process writing one of the commit's other tables holds its write
 // lock: the recovery waits for it (and fails when it does not come) instead
 // of putting that table back under the writer.
-TEST_P(RecoveryKill, ARecoveryTakesTheWriteLockOfEveryTableItPutsBack) {
-    if (GetParam().PowerCut)
-        GTEST_SKIP() << "locks are the same with a power cut";
+class RecoveryLock : public RecoveryKill {};
+
+TEST_P(RecoveryLock, ARecoveryTakesTheWriteLockOfEveryTableItPutsBack) {
     const std::string before = LeaveAnInterruptedCommit();
     PutFilesBack();
     const std::vector<std::vector<uint8_t>> files{FileBytes(PathOf("itens0.dat")), FileBytes(PathOf("itens2.blb"))};
@@ -358,6 +358,9 @@ TEST_P(RecoveryKill, ARecoveryTakesTheWriteLockOfEveryTableItPutsBack) {
     EXPECT_TRUE(DumpAll(OpenTables(nullptr)) == before) << "the tables do not hold what they held before the commit";
     EXPECT_EQ(Journals(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RecoveryLock, ::testing::Values(Mode{"ThreeTables", 3, true}),
+                         [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecoveryKill,
                          ::testing::Values(Mode{"ThreeTables", 3, true}, Mode{"ThreeTablesPowerCut", 3, true, true}),
