@@ -352,6 +352,8 @@ public:
     // naming it, and nothing is put back. Opening: the table's own headers
     // are read next, by the open.
     bool RecoverInterruptedCommit(bool Opening = false);
+    // The undoing itself, under the locks the above takes.
+    bool UndoInterruptedCommit(bool Opening);
 
     // All-or-nothing changes ----------------------------------------------------------
     // An undo scope over the table's open files (TBufferedFile): the blocks

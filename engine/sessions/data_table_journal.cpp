@@ -8,6 +8,7 @@
 #include "engine/sessions/commit_journal.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_table.h"
+#include "engine/sessions/directory_locks.h"
 #include "engine/storage/file_operations.h"
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/text/text_routines.h"
@@ -141,8 +142,46 @@ void TDataTable::DeleteJournal(bool Durable) {
 }
 
 bool TDataTable::RecoverInterruptedCommit(bool Opening) {
-    if (!Local() || FDataDirectory.InMemory() || FTemporary || FReadOnly)
+    if (!Local() || FDataDirectory.InMemory() || FTemporary || FReadOnly || !OsFileExists(JournalName()))
         return false;
+    // The commit's other tables are put back under their write locks too, so
+    // that no other process reads or writes one half put back, and no two
+    // processes undo the commit at once. The transaction write lock holds
+    // them all already.
+    TDataDirectoryLocks *locks = FDataTableLocks != nullptr ? FDataDirectory.DataDirectoryLocks() : nullptr;
+    std::vector<std::pair<TDataTableLocks *, bool>> taken;
+    auto release = [&] {
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+            it->first->WriteUnlock(it->second);
+    };
+    TTableJournal journal;
+    if (locks != nullptr && !locks->TransWriteLocked() &&
+        DecodeJournal(ReadWholeFile(DataEngine(), JournalName()), journal)) {
+        // In one order for every process.
+        std::sort(journal.Tables.begin(), journal.Tables.end());
+        try {
+            for (const std::string &table : journal.Tables) {
+                TDataTableLocks &entry = locks->AddDataTable(table);
+                if (&entry != FDataTableLocks && !entry.Holds(lsWriteLocked))
+                    taken.emplace_back(&entry, entry.WriteLock(true));
+            }
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    bool undone = false;
+    try {
+        undone = UndoInterruptedCommit(Opening);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+    return undone;
+}
+
+bool TDataTable::UndoInterruptedCommit(bool Opening) {
     TDataEngine &engine = DataEngine();
     const std::string own = JournalName();
     if (!OsFileExists(own))

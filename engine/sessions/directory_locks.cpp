@@ -391,12 +391,14 @@ void TDataDirectoryLocks::TransUnlockDataDirectory() {
 void TDataDirectoryLocks::TransWriteLockDataDirectory() {
     Lock(FEngine.WriteLockByte() - FEngine.TransWriteLockRange(), FEngine.TransWriteLockRange(),
          FEngine.WriteLockRetries(), FEngine.WriteLockWaitTime(), DUVUZO_TRANSLOCK);
+    FTransWriteLocked = true;
     for (auto &entry : FDataTableLocksList)
         entry->AddState(lsWriteLocked);
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
     Unlock(FEngine.WriteLockByte() - FEngine.TransWriteLockRange(), FEngine.TransWriteLockRange(), DUVUZO_TRANSUNLOCK);
+    FTransWriteLocked = false;
     for (auto &entry : FDataTableLocksList)
         entry->RemoveState(lsWriteLocked);
 }

@@ -116,6 +116,9 @@ public:
     void TransUnlockDataDirectory();
     void TransWriteLockDataDirectory();
     void TransWriteUnlockDataDirectory();
+    // Whether this process holds the transaction write lock, which covers
+    // every table's write range.
+    bool TransWriteLocked() const { return FTransWriteLocked; }
 
     // A byte range of the lock file, tried Retries + 1 times with Wait
     // milliseconds before each retry; a slot lock (Slot not null) moves to a
@@ -147,6 +150,7 @@ private:
     uint16_t FLockSlot = 0;
     std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
     bool FReadOnly = false;
+    bool FTransWriteLocked = false;
 };
 
 } // namespace engine

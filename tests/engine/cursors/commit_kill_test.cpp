@@ -20,11 +20,14 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <stdexcept>
 
 #include "blob_fixture.h"
+#include "engine/sessions/directory_locks.h"
 #include "engine/storage/os/os_layer.h"
 #include "power_cut_recorder.h"
 #include "record_changes_fixture.h"
+#include "table_fixture.h"
 
 namespace engine {
 namespace {
@@ -248,10 +251,21 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
 // Recovery itself cut short, by a kill or a power cut before any of its
 // changes: the next opener finishes it, and the tables hold what they held
 // before the interrupted commit.
-class RecoveryKill : public CommitKill {};
+class RecoveryKill : public CommitKill {
+protected:
+    size_t Journals() {
+        const std::vector<std::string> listing = Listing();
+        return size_t(std::count_if(listing.begin(), listing.end(),
+                                    [](const std::string &Name) { return Name.ends_with("-journal"); }));
+    }
 
-TEST_P(RecoveryKill, ARecoveryCutShortIsFinishedByTheNextOpener) {
-    const bool powerCut = GetParam().PowerCut;
+    // Leaves the tables as a writer killed in the middle of a three-table
+    // commit left them, journals and all, kept to be put back; what they
+    // held before the commit.
+    std::string LeaveAnInterruptedCommit();
+};
+
+std::string RecoveryKill::LeaveAnInterruptedCommit() {
     MakeTables();
     const std::string before = DumpAll(OpenTables(nullptr));
     std::vector<std::string> names;
@@ -260,13 +274,9 @@ TEST_P(RecoveryKill, ARecoveryCutShortIsFinishedByTheNextOpener) {
             names.push_back(TableName(i) + extension);
     // The writer killed at the first of its writes that leaves every
     // journal of the commit in place.
-    auto journals = [&] {
-        const std::vector<std::string> listing = Listing();
-        return std::count_if(listing.begin(), listing.end(),
-                             [](const std::string &Name) { return Name.ends_with("-journal"); });
-    };
-    for (int64_t at = 1; journals() < int64_t(GetParam().Tables); ++at) {
-        ASSERT_LT(at, 200) << "no kill left every journal in place";
+    for (int64_t at = 1; Journals() < GetParam().Tables; ++at) {
+        if (at == 200)
+            throw std::runtime_error("no kill left every journal in place");
         PutFilesBack();
         ChildProcess child(FComponent, [&](ChildProcess &) {
             TDataDirectory &db = Database(StartDataSession(Engine()));
@@ -282,7 +292,12 @@ TEST_P(RecoveryKill, ARecoveryCutShortIsFinishedByTheNextOpener) {
     FCursors.clear();
     ForgetKeptFiles();
     KeepFiles(names);
+    return before;
+}
 
+TEST_P(RecoveryKill, ARecoveryCutShortIsFinishedByTheNextOpener) {
+    const bool powerCut = GetParam().PowerCut;
+    const std::string before = LeaveAnInterruptedCommit();
     TempFolder cutLog;
     size_t cuts = 0;
     for (int64_t at = 1;; ++at) {
@@ -305,13 +320,47 @@ TEST_P(RecoveryKill, ARecoveryCutShortIsFinishedByTheNextOpener) {
         for (TDataCursor *cursor : reopened)
             ExpectValid(*cursor);
         EXPECT_TRUE(DumpAll(reopened) == before) << "the tables do not hold what they held before the commit";
-        EXPECT_EQ(journals(), 0);
+        EXPECT_EQ(Journals(), 0u);
         if (ended)
             break;
         ++cuts;
     }
     EXPECT_GT(cuts, 3u);
 }
+
+// Another process writing one of the commit's other tables holds its write
+// lock: the recovery waits for it (and fails when it does not come) instead
+// of putting that table back under the writer.
+class RecoveryLock : public RecoveryKill {};
+
+TEST_P(RecoveryLock, ARecoveryTakesTheWriteLockOfEveryTableItPutsBack) {
+    const std::string before = LeaveAnInterruptedCommit();
+    PutFilesBack();
+    const std::vector<std::vector<uint8_t>> files{FileBytes(PathOf("itens0.dat")), FileBytes(PathOf("itens2.blb"))};
+    TDataTableLocks &held = Database().DataDirectoryLocks()->AddDataTable(TableName(2));
+    const bool tookTrans = held.WriteLock(true);
+    ChildProcess child(FComponent, [&](ChildProcess &) {
+        Engine().SetWriteLockRetries(2);
+        Engine().SetWriteLockWaitTime(1);
+        try {
+            OpenTables(&Database(StartDataSession(Engine())));
+        } catch (const EDUVUZOEngineError &Error) {
+            return Error.ErrorCode() == DUVUZO_WRITELOCK || Error.ErrorCode() == DUVUZO_TRANSLOCK ? 1 : 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(child.Join(), 1) << "the other process did not wait for the write lock of a table it put back";
+    EXPECT_EQ(Journals(), GetParam().Tables);
+    EXPECT_EQ(FileBytes(PathOf("itens0.dat")), files[0]);
+    EXPECT_EQ(FileBytes(PathOf("itens2.blb")), files[1]);
+
+    held.WriteUnlock(tookTrans);
+    EXPECT_TRUE(DumpAll(OpenTables(nullptr)) == before) << "the tables do not hold what they held before the commit";
+    EXPECT_EQ(Journals(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RecoveryLock, ::testing::Values(Mode{"ThreeTables", 3, true}),
+                         [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecoveryKill,
                          ::testing::Values(Mode{"ThreeTables", 3, true}, Mode{"ThreeTablesPowerCut", 3, true, true}),

@@ -497,6 +497,12 @@ TEST_F(RecordChanges, TheCursorStaysOnTheChangedRecordAndARollbackResetsTheCount
              std::vector<uint8_t> row = Current(Cursor, Step + 1);
              Cursor.DeleteRecord(row.data(), false);
          }},
+        {"key-changing modifies",
+         [&](TDataCursor &Cursor, int32_t Step) {
+             std::vector<uint8_t> row = Edit(Cursor, Step);
+             Fill(Cursor, row, {.Code = 40 + Step, .Name = "mudou" + std::to_string(Step), .Shelf = 40 + Step});
+             Cursor.ModifyRecord(row.data(), true, false, false);
+         }},
     };
     for (const auto &[name, change] : changes) {
         for (const int32_t index : {0, static_cast<int32_t>(NoIndexPos)}) {
@@ -505,12 +511,14 @@ TEST_F(RecordChanges, TheCursorStaysOnTheChangedRecordAndARollbackResetsTheCount
             MakeItems(items);
             TDataCursor &cursor = OpenItems();
             cursor.SetIndexPos(index);
+            const std::string before = Dump(cursor);
             Database().StartTransaction();
             change(cursor, 1);
             change(cursor, 2);
-            EXPECT_NE(cursor.GetRecordCount(), 3);
+            EXPECT_NE(Dump(cursor), before);
             Database().RollbackTransaction();
             EXPECT_EQ(cursor.GetRecordCount(), 3);
+            EXPECT_EQ(Dump(cursor), before);
             ExpectValid(cursor);
         }
     }
