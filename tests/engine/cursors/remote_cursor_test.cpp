@@ -75,19 +75,6 @@ protected:
         FImage.Static.push_back(std::string(reinterpret_cast<char *>(header), sizeof header));
     }
 
-    // A remote session of the fixture's engine, logged in to Port.
-    TDataSession &RemoteSession(uint16_t Port) {
-        TDataSession &session = *StartDataSession(Engine());
-        session.SetIsRemote(true);
-        TRemoteSession &remote = session.RemoteSession();
-        remote.SetPort(Port);
-        remote.SetUserName("ana");
-        remote.SetPassword("pw");
-        remote.SetTimeOut(20);
-        remote.Connect();
-        remote.Login();
-        return session;
-    }
     // Once the script is over, the cursor's close and free find no server:
     // the session gives up reconnecting at once.
     static void GiveUpReconnecting(TDataSession &Session) {

@@ -10,22 +10,7 @@ std::string B(uint8_t Value) {
     return std::string(1, static_cast<char>(Value));
 }
 
-class RemoteDirectory : public SessionTest {
-protected:
-    // A remote session of the fixture's engine, logged in to Port.
-    TDataSession &RemoteSession(uint16_t Port) {
-        TDataSession &session = *StartDataSession(Engine());
-        session.SetIsRemote(true);
-        TRemoteSession &remote = session.RemoteSession();
-        remote.SetPort(Port);
-        remote.SetUserName("ana");
-        remote.SetPassword("pw");
-        remote.SetTimeOut(20);
-        remote.Connect();
-        remote.Login();
-        return session;
-    }
-};
+class RemoteDirectory : public SessionTest {};
 
 // A remote session's databases send their operations to the server and keep
 // the same bookkeeping as a local one; progress steps and log lines of a

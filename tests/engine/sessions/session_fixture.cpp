@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/remote/remote_session.h"
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/tables/key_encoding.h"
 
@@ -99,6 +100,19 @@ std::unique_ptr<TDataTable> SessionTest::Open(TDataDirectory &Database, const st
     table->SetTableName(Name);
     table->OpenTable(false, true);
     return table;
+}
+
+TDataSession &SessionTest::RemoteSession(uint16_t Port) {
+    TDataSession &session = *StartDataSession(Engine());
+    session.SetIsRemote(true);
+    TRemoteSession &remote = session.RemoteSession();
+    remote.SetPort(Port);
+    remote.SetUserName("ana");
+    remote.SetPassword("pw");
+    remote.SetTimeOut(20);
+    remote.Connect();
+    remote.Login();
+    return session;
 }
 
 int32_t SessionTest::Append(TDataTable &Table, int32_t Code, const std::string &Name) {

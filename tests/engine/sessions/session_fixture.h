@@ -51,6 +51,9 @@ protected:
     void CloseShared(TDataDirectory &Database, TDataTable *Table, bool ResultSet = false);
     // The table opened shared in Database.
     std::unique_ptr<TDataTable> Open(TDataDirectory &Database, const std::string &Name);
+    // A remote session of the fixture's engine, logged in to the scripted
+    // server on Port.
+    TDataSession &RemoteSession(uint16_t Port);
 
     // A record in the next free slot; its number.
     int32_t Append(TDataTable &Table, int32_t Code, const std::string &Name);
