@@ -8,7 +8,8 @@
 // times (the wall times beside them), the ratio of the CPU times, the
 // target, whether their checksums agree, and each side's memory; the
 // load average before and after the run sits above it. BENCH_ROWS sets the
-// number of products; BENCH_KEEP=1 leaves the loaded databases in place
+// number of products; BENCH_FORCE_FLUSH=0 lets both sides' commits leave
+// the flush to the OS; BENCH_KEEP=1 leaves the loaded databases in place
 // (their folder is printed) so that their bytes can be compared.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>

@@ -256,9 +256,13 @@ private:
     TDataCursor &Products() { return Open(FProducts, "product"); }
     TDataCursor &Items() { return Open(FItems, "purchase_item"); }
 
-    // The transaction's tables written and made durable.
+    // The transaction's tables written and, unless BENCH_FORCE_FLUSH=0 asks
+    // to leave that to the OS, made durable.
     void Commit() {
-        FDatabase->CommitTransaction(true, true);
+        const bool force = ForceFlush();
+        FDatabase->CommitTransaction(force, true);
+        if (!force)
+            return;
         for (TDataCursor *cursor : {FProducts.get(), FItems.get()})
             if (cursor != nullptr)
                 cursor->FlushOSBuffers();

@@ -60,7 +60,7 @@ public:
         if (sqlite3_open((Folder + "/purchasing.db").c_str(), &FDb) != SQLITE_OK)
             throw std::runtime_error("cannot open the SQLite database");
         Exec("PRAGMA journal_mode=DELETE");
-        Exec("PRAGMA synchronous=FULL");
+        Exec(ForceFlush() ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     }
     ~SqliteSide() override { sqlite3_close(FDb); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory_resource>
 #include <random>
 #include <unordered_set>
@@ -137,6 +138,11 @@ Workload Make() {
 const Workload &TheWorkload() {
     static const Workload work = Make();
     return work;
+}
+
+bool ForceFlush() {
+    const char *text = std::getenv("BENCH_FORCE_FLUSH");
+    return text == nullptr || std::strcmp(text, "0") != 0;
 }
 
 } // namespace bench

@@ -54,6 +54,10 @@ struct Workload {
     std::string UnindexedCondition;
 };
 
+// Whether commits force their writes to the disk: yes unless
+// BENCH_FORCE_FLUSH=0 leaves that to the OS on both sides.
+bool ForceFlush();
+
 // The same workload on every call: products, items, look-ups, ranges and
 // updates from one fixed seed.
 const Workload &TheWorkload();
