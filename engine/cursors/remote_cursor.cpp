@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "engine/cursors/data_cursor.h"
@@ -681,6 +682,52 @@ void TRemoteCursor::RenameTable(std::string_view NewTableName) {
 
 void TRemoteCursor::EmptyTable() {
     Request(REQUEST_EMPTYTABLE, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
+// BLOBs ------------------------------------------------------------------------------------
+
+std::vector<uint8_t> TRemoteCursor::OpenBlob(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode,
+                                             bool UsePhysicalFields, bool SystemBlob) {
+    const auto recordSize = static_cast<size_t>(FCursor.FRecordSize);
+    std::vector<uint8_t> record;
+    std::vector<uint8_t> value;
+    Request(
+        REQUEST_OPENBLOB,
+        [&](TParamWriter &Writer) {
+            Writer.PackValue(FieldNum);
+            Writer.Pack(RecordBuffer, static_cast<uint32_t>(recordSize));
+            Writer.PackValue(Mode);
+            Writer.PackValue<uint8_t>(UsePhysicalFields ? 1 : 0);
+            Writer.PackValue<uint8_t>(SystemBlob ? 1 : 0);
+        },
+        [&](TParamReader &Reader) {
+            record = UnpackRecord(Reader);
+            // The size bounds the copy: a value of another length, or a size
+            // the reply cannot hold, raises before anything is allocated.
+            const auto size = Reader.UnpackValue<int32_t>();
+            if (size == 0)
+                return;
+            const std::optional<uint32_t> length = Reader.PeekLength();
+            if (size < 0 || !length || *length != uint32_t(size))
+                RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+            value.resize(size_t(size));
+            Reader.UnpackExactly(value.data(), static_cast<uint32_t>(size));
+        });
+    std::copy(record.begin(), record.end(), RecordBuffer);
+    return value;
+}
+
+void TRemoteCursor::FreeBlob(uint16_t FieldNum, const uint8_t *RecordBuffer, bool UsePhysicalFields, bool SystemBlob) {
+    Request(REQUEST_FREEBLOB, [&](TParamWriter &Writer) {
+        Writer.PackValue(FieldNum);
+        Writer.Pack(RecordBuffer, static_cast<uint32_t>(FCursor.FRecordSize));
+        Writer.PackValue<uint8_t>(UsePhysicalFields ? 1 : 0);
+        Writer.PackValue<uint8_t>(SystemBlob ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::FreeAllBlobs(bool ForceFree) {
+    Request(REQUEST_FREEALLBLOBS, [&](TParamWriter &Writer) { Writer.PackValue<uint8_t>(ForceFree ? 1 : 0); });
 }
 
 void TRemoteCursor::GetTextIndexParams() {

@@ -138,6 +138,15 @@ public:
     // 710: the table's full-text parameters (stop words, space and include
     // characters) into the cursor.
     void GetTextIndexParams();
+    // BLOBs: 640 opens the field's value on the server, which sends the
+    // record back (the field naming its own handle, which the result's
+    // first value replaces) and the value; 650 frees one value and 660 all
+    // of them (every one with ForceFree, else those the engine opened).
+    std::vector<uint8_t> OpenBlob(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode, bool UsePhysicalFields,
+                                  bool SystemBlob);
+    void FreeBlob(uint16_t FieldNum, const uint8_t *RecordBuffer, bool UsePhysicalFields, bool SystemBlob);
+    void FreeAllBlobs(bool ForceFree);
+
     // Record blocks (1270-1360), with the arguments the server's handlers
     // pass to the local forms. A reply is read whole and checked against
     // the caller's buffers (a count above the capacity asked, a block or a

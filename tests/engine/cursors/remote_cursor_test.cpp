@@ -785,6 +785,117 @@ TEST_F(RemoteCursor, WholeTablesAreChangedOnTheServer) {
     cursor.reset();
 }
 
+class RemoteBlobs : public RemoteCursor {
+protected:
+    RemoteBlobs() { FWithBlob = true; }
+};
+
+// A BLOB value is opened on the server, which sends the record back with
+// its own handle in the field and the value; the handle goes with a changed
+// value and with the free, and the field gets its block number back. A
+// value that does not match the size sent changes nothing.
+TEST_F(RemoteBlobs, ValuesAreOpenedAndFreedOnTheServer) {
+    constexpr uint16_t Memo = 3;
+    size_t offset = 0;
+    auto reference = [&](const std::vector<uint8_t> &Record) {
+        int32_t value = 0;
+        std::memcpy(&value, Record.data() + offset + BlobReferenceOffset, sizeof value);
+        return value;
+    };
+    auto withReference = [&](std::vector<uint8_t> Record, int32_t Value) {
+        Record[offset] = 1;
+        std::memcpy(Record.data() + offset + BlobReferenceOffset, &Value, sizeof Value);
+        return Record;
+    };
+    auto text = [](const std::vector<uint8_t> &Bytes) { return std::string(Bytes.begin(), Bytes.end()); };
+    std::vector<TScriptedRequest> requests;
+    std::string serverRecord17, serverRecord18;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeOpen(peer);
+        auto next = [&](const TParams &Reply) {
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, Reply);
+        };
+        next({serverRecord17, Bytes<int32_t>(4), "memo"});
+        next(CursorInfo(1, 4, 4, 4));
+        next({serverRecord18, Bytes<int32_t>(0)});
+        next({});
+        next({});
+        next({serverRecord17, Bytes<int32_t>(10), "memo"});
+        next({serverRecord17, Bytes<int32_t>(4)});
+    }});
+    TDataSession &session = RemoteSession(server.Port());
+    auto cursor = OpenCursor(session);
+    offset = cursor->GetFieldDefinition(Memo)->Offset;
+    const std::vector<uint8_t> stored = withReference(std::vector<uint8_t>(size_t(FImage.RecordSize), 0), 5);
+    serverRecord17 = text(withReference(stored, -17));
+    serverRecord18 = text(withReference(stored, -18));
+    // Opened for writing, changed and appended: the value goes with the
+    // server's handle.
+    std::vector<uint8_t> record = stored;
+    int32_t size = 0;
+    cursor->OpenBlob(Memo, record.data(), bmReadWrite, false, false, size);
+    EXPECT_EQ(size, 4);
+    EXPECT_LT(reference(record), 0) << "the field names the client's handle";
+    EXPECT_NE(reference(record), -17);
+    char read[8] = {};
+    int32_t actual = 0;
+    cursor->GetBlob(Memo, record.data(), 0, read, 8, actual, false);
+    EXPECT_EQ(std::string(read, size_t(actual)), "memo");
+    cursor->PutBlob(Memo, record.data(), 4, "!!", 2, false);
+    const std::vector<uint8_t> appended = record;
+    cursor->AppendRecord(record.data(), true, false, false, false, false);
+    // Opened empty for reading, then freed: the free names the server's
+    // handle, and the field holds the block number again.
+    record = stored;
+    cursor->OpenBlob(Memo, record.data(), bmReadOnly, false, true, size);
+    EXPECT_EQ(size, 0);
+    cursor->FreeBlob(Memo, record.data(), false, true);
+    EXPECT_EQ(reference(record), 5);
+    cursor->FreeAllBlobs(true);
+    // A value of another length than its size, and a size with no value.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        record = stored;
+        EXPECT_EQ(ErrorOf([&] { cursor->OpenBlob(Memo, record.data(), bmReadOnly, false, false, size); }),
+                  DUVUZO_UNCOMPRESS);
+        EXPECT_EQ(record, stored) << "nothing written";
+        EXPECT_FALSE(cursor->ValidBlobHandle(Memo, record.data(), false));
+    }
+    server.Join();
+    auto field = [](uint16_t Value) { return Bytes(Value); };
+    const std::vector<std::pair<uint16_t, TParams>> expected{
+        {REQUEST_OPENBLOB, {Bytes(CursorID), field(Memo), text(stored), B(bmReadWrite), B(0), B(0)}},
+        {REQUEST_APPENDRECORD,
+         {Bytes(CursorID), Bookmark(0), B(1), B(0), text(appended), B(1), Bytes<int32_t>(1), Bytes<int32_t>(17), B(0),
+          Bytes<int32_t>(6), "memo!!"}},
+        {REQUEST_OPENBLOB, {Bytes(CursorID), field(Memo), text(stored), B(bmReadOnly), B(0), B(1)}},
+        {REQUEST_FREEBLOB, {Bytes(CursorID), field(Memo), "", B(0), B(1)}},
+        {REQUEST_FREEALLBLOBS, {Bytes(CursorID), B(1)}},
+        {REQUEST_OPENBLOB, {Bytes(CursorID), field(Memo), text(stored), B(bmReadOnly), B(0), B(0)}},
+        {REQUEST_OPENBLOB, {Bytes(CursorID), field(Memo), text(stored), B(bmReadOnly), B(0), B(0)}},
+    };
+    ASSERT_EQ(requests.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].Header.RequestCode, expected[i].first);
+        if (expected[i].first == REQUEST_FREEBLOB) {
+            // The record as the client holds it, the field naming the
+            // server's handle.
+            const TParams &sent = requests[i].Params;
+            ASSERT_EQ(sent.size(), 5u);
+            EXPECT_EQ(reference(ToBytes(sent[2])), -18);
+            EXPECT_EQ(
+                TParams({sent[0], sent[1], sent[3], sent[4]}),
+                TParams({expected[i].second[0], expected[i].second[1], expected[i].second[3], expected[i].second[4]}));
+            continue;
+        }
+        EXPECT_EQ(requests[i].Params, expected[i].second);
+    }
+    GiveUpReconnecting(session);
+    cursor.reset();
+}
+
 class RemoteRecordBlocks : public RemoteCursor {
 protected:
     RemoteRecordBlocks() { FWithBlob = true; }
