@@ -391,6 +391,29 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
     return result;
 }
 
+uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t *RecordBuffer) {
+    uint16_t result = 0;
+    Request(
+        REQUEST_CLONECURRECORD, [&](TParamWriter &Writer) { PackPosition(Writer); },
+        [&](TParamReader &Reader) { result = ReadResultInfoRecord(Reader, RecordBuffer); });
+    if (result != 0 || RecordBuffer == nullptr)
+        return result;
+    FCursor.ForEachBlobField(false, [&](uint16_t Number, const TFieldDefinition &Field) {
+        if (RecordBuffer[Field.Offset] == 0)
+            return;
+        // The field names the server's handle, never one of the client's:
+        // the value starts as a new one, empty, and goes back under it.
+        // The field stays non-NULL: the value is the server's.
+        const int32_t serverHandle = TDataCursor::BlobHandleIn(Field, RecordBuffer);
+        FCursor.PutBlobReference(Number, RecordBuffer, false, 0, false);
+        int32_t size = 0;
+        FCursor.OpenBlobValue(Number, RecordBuffer, bmReadWrite, false, false, size, true);
+        FCursor.CheckBlobHandle(Number, RecordBuffer, false).SetRemoteID(serverHandle);
+        RecordBuffer[Field.Offset] = 1;
+    });
+    return result;
+}
+
 bool TRemoteCursor::Pessimistic() const {
     return FCursor.DataSession().LockProtocol() == lpPessimistic && !FCursor.FExclusive && !FCursor.FMarkedReadOnly;
 }

@@ -83,6 +83,10 @@ public:
     // 230: the current record into RecordBuffer (when given), locked on
     // the server with LockIt.
     uint16_t GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt);
+    // 240: a copy of the current record made by the server, whose own
+    // handles name the copied BLOB values; each gets a handle of the
+    // client's, for writing, without a request.
+    uint16_t CloneCurrentRecord(uint8_t *RecordBuffer);
     // 340: whether the cursor reached the bookmark's record.
     bool SetToBookmark(std::span<const uint8_t> Bookmark, bool NearSet, bool SuppressChangeDetection);
 

@@ -788,6 +788,9 @@ TEST_F(RemoteCursor, WholeTablesAreChangedOnTheServer) {
 class RemoteBlobs : public RemoteCursor {
 protected:
     RemoteBlobs() { FWithBlob = true; }
+    // Where the memo lies in a record, known before the server's script
+    // starts.
+    size_t MemoOffset() { return Open(Database(), "stock")->GetFieldDefinitionByPos(3)->Offset; }
 };
 
 // A BLOB value is opened on the server, which sends the record back with
@@ -808,8 +811,11 @@ TEST_F(RemoteBlobs, ValuesAreOpenedAndFreedOnTheServer) {
         return Record;
     };
     auto text = [](const std::vector<uint8_t> &Bytes) { return std::string(Bytes.begin(), Bytes.end()); };
+    offset = MemoOffset();
+    const std::vector<uint8_t> stored = withReference(std::vector<uint8_t>(size_t(FImage.RecordSize), 0), 5);
+    const std::string serverRecord17 = text(withReference(stored, -17));
+    const std::string serverRecord18 = text(withReference(stored, -18));
     std::vector<TScriptedRequest> requests;
-    std::string serverRecord17, serverRecord18;
     TScriptedServer server({[&](TScriptedPeer &peer) {
         ServeOpen(peer);
         auto next = [&](const TParams &Reply) {
@@ -826,10 +832,7 @@ TEST_F(RemoteBlobs, ValuesAreOpenedAndFreedOnTheServer) {
     }});
     TDataSession &session = RemoteSession(server.Port());
     auto cursor = OpenCursor(session);
-    offset = cursor->GetFieldDefinition(Memo)->Offset;
-    const std::vector<uint8_t> stored = withReference(std::vector<uint8_t>(size_t(FImage.RecordSize), 0), 5);
-    serverRecord17 = text(withReference(stored, -17));
-    serverRecord18 = text(withReference(stored, -18));
+    EXPECT_EQ(cursor->GetFieldDefinition(Memo)->Offset, offset);
     // Opened for writing, changed and appended: the value goes with the
     // server's handle.
     std::vector<uint8_t> record = stored;
@@ -892,6 +895,60 @@ TEST_F(RemoteBlobs, ValuesAreOpenedAndFreedOnTheServer) {
         }
         EXPECT_EQ(requests[i].Params, expected[i].second);
     }
+    GiveUpReconnecting(session);
+    cursor.reset();
+}
+
+// A clone is made by the server: its BLOB values stay there under its
+// handles, which the client's own handles for writing go back to.
+TEST_F(RemoteBlobs, ACloneKeepsTheServersValues) {
+    constexpr uint16_t Memo = 3;
+    size_t offset = 0;
+    auto reference = [&](const std::vector<uint8_t> &Record) {
+        int32_t value = 0;
+        std::memcpy(&value, Record.data() + offset + BlobReferenceOffset, sizeof value);
+        return value;
+    };
+    offset = MemoOffset();
+    std::vector<uint8_t> serverRecord(size_t(FImage.RecordSize), 'c');
+    serverRecord[offset] = 1;
+    const int32_t serverHandle = -21;
+    std::memcpy(serverRecord.data() + offset + BlobReferenceOffset, &serverHandle, sizeof serverHandle);
+    const std::string cloned(serverRecord.begin(), serverRecord.end());
+    std::vector<TScriptedRequest> requests;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeOpen(peer);
+        auto next = [&](const TParams &Reply) {
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, Reply);
+        };
+        next(Join(Join({Bytes<uint16_t>(0)}, CursorInfo(1, 2, 3, 2)), {cloned}));
+        next({});
+        next(Join(Join({Bytes<uint16_t>(DUVUZO_NOCURRREC)}, CursorInfo(0, 0, 0, 0, true, true)), {""}));
+    }});
+    TDataSession &session = RemoteSession(server.Port());
+    auto cursor = OpenCursor(session);
+    EXPECT_EQ(cursor->GetFieldDefinition(Memo)->Offset, offset);
+    std::vector<uint8_t> record(size_t(FImage.RecordSize), 0);
+    ASSERT_EQ(cursor->CloneCurrentRecord(record.data()), 0);
+    EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 2);
+    EXPECT_EQ(record[0], 'c');
+    EXPECT_TRUE(cursor->ValidBlobHandle(Memo, record.data(), false)) << "a handle of the client's";
+    EXPECT_NE(reference(record), serverHandle);
+    EXPECT_EQ(record[offset], 1) << "the value is not NULL";
+    cursor->FreeBlob(Memo, record.data(), false, false);
+    std::fill(record.begin(), record.end(), 0x33);
+    EXPECT_EQ(cursor->CloneCurrentRecord(record.data()), DUVUZO_NOCURRREC);
+    EXPECT_EQ(record, std::vector<uint8_t>(size_t(FImage.RecordSize), 0));
+    server.Join();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].Header.RequestCode, REQUEST_CLONECURRECORD);
+    EXPECT_EQ(requests[0].Params, (TParams{Bytes(CursorID), Bookmark(0), B(1), B(0)}));
+    EXPECT_EQ(requests[1].Header.RequestCode, REQUEST_FREEBLOB);
+    ASSERT_EQ(requests[1].Params.size(), 5u);
+    EXPECT_EQ(reference(ToBytes(requests[1].Params[2])), serverHandle) << "freed under the server's handle";
+    EXPECT_EQ(requests[2].Header.RequestCode, REQUEST_CLONECURRECORD);
+    EXPECT_EQ(requests[2].Params, (TParams{Bytes(CursorID), Bookmark(2), B(0), B(0)}));
     GiveUpReconnecting(session);
     cursor.reset();
 }
