@@ -596,17 +596,40 @@ bool TRemoteCursor::Find(const uint8_t *Key, int32_t SearchFieldCount, bool IsSo
             Writer.PackValue(static_cast<uint16_t>(PartialLength));
             Writer.PackValue<uint8_t>(NewRecordBuffer != nullptr ? 1 : 0);
         },
-        [&](TParamReader &Reader) {
-            const bool wasFound = Reader.UnpackBoolean();
-            TCursorInfo info = ReadCursorInfo(Reader);
-            std::vector<uint8_t> record;
-            if (NewRecordBuffer != nullptr)
-                record = UnpackRecord(Reader);
-            ApplyCursorInfo(info);
-            if (NewRecordBuffer != nullptr)
-                std::memcpy(NewRecordBuffer, record.data(), record.size());
-            found = wasFound;
-        });
+        [&](TParamReader &Reader) { found = ReadFound(Reader, NewRecordBuffer); });
+    return found;
+}
+
+bool TRemoteCursor::ReadFound(TParamReader &Reader, uint8_t *NewRecordBuffer) {
+    const bool found = Reader.UnpackBoolean();
+    TCursorInfo info = ReadCursorInfo(Reader);
+    std::vector<uint8_t> record;
+    if (NewRecordBuffer != nullptr)
+        record = UnpackRecord(Reader);
+    ApplyCursorInfo(info);
+    if (NewRecordBuffer != nullptr)
+        std::memcpy(NewRecordBuffer, record.data(), record.size());
+    return found;
+}
+
+bool TRemoteCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                           bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t *NewRecordBuffer) {
+    // The caller checked the count against the list's 128 places.
+    std::array<uint16_t, 128> fields{};
+    std::copy_n(Fields.begin(), std::min<size_t>(size_t(NumberOfFields), fields.size()), fields.begin());
+    bool found = false;
+    Request(
+        REQUEST_LOCATE,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.PackValue(static_cast<uint16_t>(NumberOfFields));
+            Writer.Pack(fields.data(), static_cast<uint32_t>(sizeof fields));
+            Writer.Pack(RecordBuffer, static_cast<uint32_t>(FCursor.FRecordSize));
+            Writer.PackValue<uint8_t>(IsCaseInsensitive ? 1 : 0);
+            Writer.PackValue(static_cast<uint16_t>(LastPartialLength));
+            Writer.PackValue<uint8_t>(NewRecordBuffer != nullptr ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { found = ReadFound(Reader, NewRecordBuffer); });
     return found;
 }
 

@@ -118,6 +118,10 @@ public:
     // Find and ranges with keys built by the client: 350, 370, 380.
     bool Find(const uint8_t *Key, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
               uint8_t *NewRecordBuffer);
+    // 360: the fields' numbers travel as a list of 128 (256 bytes), the
+    // values in the record.
+    bool Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t *NewRecordBuffer);
     void SetRange(const uint8_t *BeginKey, int32_t BeginFieldCount, const uint8_t *EndKey, int32_t EndFieldCount);
     void ResetRange();
     // 180: the server's cursor takes the index of that name.
@@ -247,6 +251,9 @@ private:
     // of it is applied.
     uint16_t ReadResultInfoRecord(TParamReader &Reader, uint8_t *RecordBuffer);
     uint16_t ReadRecord(uint16_t Code, uint8_t *RecordBuffer);
+    // The reply of a find or a locate: found, the cursor information and
+    // the record when NewRecordBuffer asks for it.
+    bool ReadFound(TParamReader &Reader, uint8_t *NewRecordBuffer);
 
     TDataCursor &FCursor;
     uint16_t FLastRequestCode = 0;

@@ -308,6 +308,16 @@ TEST_F(RemoteCursor, RequestLayoutsAndTheStateTheyLeave) {
              EXPECT_EQ(buffer[0], 'f');
              EXPECT_EQ(C.GetPhysicalRecordNumber(), 44);
          }},
+        {"locate by two fields, no record wanted",
+         [&](TDataCursor &C) {
+             const std::vector<uint16_t> fields{2, 1};
+             EXPECT_FALSE(C.Locate(2, fields, ToBytes(Record('l')).data(), true, 4, nullptr));
+         },
+         REQUEST_LOCATE,
+         {Bookmark(44), B(0), B(0), Bytes<uint16_t>(2), std::string("\x02\0\x01\0", 4) + std::string(252, '\0'),
+          Record('l'), B(1), Bytes<uint16_t>(4), B(0)},
+         Join({B(0)}, CursorInfo(4, 44, 6, 44)),
+         [&](TDataCursor &C) { EXPECT_EQ(C.GetRecordCount(), 6); }},
         {"set range",
          [&](TDataCursor &C) {
              std::string low = Bookmark(10), high = Bookmark(20);
