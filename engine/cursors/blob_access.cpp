@@ -11,6 +11,7 @@
 #include "engine/cursors/blob_chain.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/expressions/stored_values.h"
 
 namespace engine {
@@ -109,19 +110,22 @@ TBlobBuffer &TDataCursor::CheckBlobHandle(uint16_t FieldNum, const uint8_t *Reco
 // Opening ----------------------------------------------------------------------------------
 
 void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode, bool UsePhysicalFields,
-                           bool SystemBlob, int32_t &NewSize, bool /*NoRemoteCall*/) {
+                           bool SystemBlob, int32_t &NewSize, bool NoRemoteCall) {
     NewSize = 0;
+    if (FRemote)
+        return OpenBlobValue(FieldNum, RecordBuffer, Mode, UsePhysicalFields, SystemBlob, NewSize, NoRemoteCall);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     OpenBlobValue(FieldNum, RecordBuffer, Mode, UsePhysicalFields, SystemBlob, NewSize);
 }
 
 void TDataCursor::OpenBlobValue(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode, bool Physical, bool SystemBlob,
-                                int32_t &NewSize) {
+                                int32_t &NewSize, bool NoRemoteCall) {
     NewSize = 0;
     const TFieldDefinition &field = BlobFieldDefinition(FieldNum, Physical);
     const int32_t reference = BlobReferenceIn(field, RecordBuffer);
-    if (reference < 0) {
+    int32_t pos = -1;
+    if (reference < 0 && (ValidBlobBufferHandle(BlobHandleIn(field, RecordBuffer), pos) || !FRemote || !NoRemoteCall)) {
         TBlobBuffer &buffer = *FBlobBuffers.At(OpenBlobPos(field, RecordBuffer, DUVUZO_INVALIDBLOBOFFSET)).Buffer;
         if (Mode == bmReadWrite && buffer.EngineAllocated() && !SystemBlob) {
             // The caller takes the engine's use over.
@@ -138,6 +142,11 @@ void TDataCursor::OpenBlobValue(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_
     if (FBlobBuffers.Full())
         Raise(DUVUZO_OPENBLOBLIMIT, field.FieldName);
 
+    // The server's open sends the record back, its field naming the
+    // server's handle, then the value.
+    std::vector<uint8_t> remoteValue;
+    if (FRemote && !NoRemoteCall)
+        remoteValue = FRemote->OpenBlob(FieldNum, RecordBuffer, Mode, Physical, SystemBlob);
     auto open = std::make_unique<TBlobHandles::TOpenBlob>();
     open->FieldNum = FieldNum;
     open->Field = field;
@@ -149,12 +158,19 @@ void TDataCursor::OpenBlobValue(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_
     buffer.SetOpenMode(Mode);
     buffer.SetEngineAllocated(SystemBlob);
     buffer.SetSignature(GetBlobSignature(FieldNum, RecordBuffer, Physical));
-    LoadCurrentBlob(buffer, field, FieldNum, RecordBuffer, Physical);
+    if (FRemote) {
+        buffer.SetRemoteID(NoRemoteCall ? 0 : -BlobReferenceIn(field, RecordBuffer));
+        buffer.SetSize(static_cast<int32_t>(remoteValue.size()));
+        std::copy(remoteValue.begin(), remoteValue.end(), buffer.Buffer());
+        buffer.SetIsDirty(false);
+    } else {
+        LoadCurrentBlob(buffer, field, FieldNum, RecordBuffer, Physical);
+    }
     buffer.IncUseCount();
     // The words of a value in the full-text index that disappear are found
     // in the copy as loaded.
     const TIndexDefinition &text = OpenTable().GetIndexDefinition(FullTextIndexPos);
-    if (std::find(text.KeyFields.begin(), text.KeyFields.end(), field.FieldNum) != text.KeyFields.end())
+    if (!FRemote && std::find(text.KeyFields.begin(), text.KeyFields.end(), field.FieldNum) != text.KeyFields.end())
         buffer.SaveBuffer();
     NewSize = buffer.Size();
     const int32_t handle = FBlobBuffers.Add(std::move(open));
@@ -348,18 +364,24 @@ void TDataCursor::GetBlobSize(uint16_t FieldNum, const uint8_t *RecordBuffer, in
 
 // Freeing ----------------------------------------------------------------------------------
 
-void TDataCursor::DropBlobUse(size_t Pos, uint16_t FieldNum, uint8_t *RecordBuffer, bool Physical) {
+void TDataCursor::DropBlobUse(size_t Pos, uint16_t FieldNum, uint8_t *RecordBuffer, bool Physical, bool SendFree,
+                              bool SystemBlob) {
     TBlobBuffer &blob = *FBlobBuffers.At(Pos).Buffer;
     blob.DecUseCount();
     if (blob.UseCount() > 0)
         return;
+    if (FRemote && SendFree && blob.RemoteID() != 0) {
+        // The server frees its own handle, which the field names meanwhile.
+        PutBlobReference(FieldNum, RecordBuffer, Physical, -blob.RemoteID(), false);
+        FRemote->FreeBlob(FieldNum, RecordBuffer, Physical, SystemBlob);
+    }
     PutBlobReference(FieldNum, RecordBuffer, Physical, blob.BlockNumber(), false);
     FBlobBuffers.Remove(Pos);
 }
 
-void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t *RecordBuffer, bool UsePhysicalFields, bool /*SystemBlob*/) {
+void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t *RecordBuffer, bool UsePhysicalFields, bool SystemBlob) {
     const TFieldDefinition &field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
-    DropBlobUse(OpenBlobPos(field, RecordBuffer), FieldNum, RecordBuffer, UsePhysicalFields);
+    DropBlobUse(OpenBlobPos(field, RecordBuffer), FieldNum, RecordBuffer, UsePhysicalFields, true, SystemBlob);
 }
 
 void TDataCursor::ReleaseRecordBlobs(uint8_t *RecordBuffer, bool UsePhysicalFields) {
@@ -381,7 +403,9 @@ void TDataCursor::CancelAllBlobs(uint8_t *RecordBuffer) {
     });
 }
 
-void TDataCursor::FreeAllBlobs(bool ForceFree, bool /*NoRemoteCall*/) {
+void TDataCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
+    if (FRemote && !NoRemoteCall)
+        FRemote->FreeAllBlobs(ForceFree);
     for (size_t pos = FBlobBuffers.Count(); pos-- > 0;)
         if (ForceFree || FBlobBuffers.At(pos).Buffer->EngineAllocated())
             FBlobBuffers.Remove(pos);

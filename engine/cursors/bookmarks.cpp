@@ -114,6 +114,8 @@ void TDataCursor::CloneBlob(uint16_t FieldNum, uint8_t *RecordBuffer) {
 }
 
 uint16_t TDataCursor::CloneCurrentRecord(uint8_t *RecordBuffer) {
+    if (FRemote)
+        return FRemote->CloneCurrentRecord(RecordBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     RefreshCurrentRecord(1);

@@ -188,7 +188,8 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
 }
 
 void TDataCursor::FreeCursorState() {
-    FreeAllBlobs(true);
+    // A server's cursor lets its own values go as it closes.
+    FreeAllBlobs(true, true);
     FFilters.clear();
     FFiltersInEffect = false;
     FFilterKeys.clear();

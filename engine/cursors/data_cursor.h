@@ -1622,8 +1622,10 @@ private:
                        uint16_t ErrorCode = DUVUZO_INVALIDBLOBHANDLE);
     // OpenBlob without the change check: for callers that read the record
     // under their own lock.
+    // On a remote cursor the server opens the value and sends it, unless
+    // NoRemoteCall (the value then starts empty, for writing).
     void OpenBlobValue(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode, bool Physical, bool SystemBlob,
-                       int32_t &NewSize);
+                       int32_t &NewSize, bool NoRemoteCall = false);
     // The value of a stored BLOB field of the cursor for an expression: a
     // memo's text, another's bytes.
     void ReadBlobValue(uint16_t FieldNum, const TFieldDefinition &Field, const uint8_t *RecordBuffer, TExpToken &Token);
@@ -1632,8 +1634,10 @@ private:
     void LoadCurrentBlob(TBlobBuffer &Buffer, const TFieldDefinition &Field, uint16_t FieldNum, uint8_t *RecordBuffer,
                          bool Physical);
     // One use less of the value at Pos, opened on the field; the last puts
-    // the block number back.
-    void DropBlobUse(size_t Pos, uint16_t FieldNum, uint8_t *RecordBuffer, bool Physical);
+    // the block number back (after the server's free on a remote cursor,
+    // when SendFree).
+    void DropBlobUse(size_t Pos, uint16_t FieldNum, uint8_t *RecordBuffer, bool Physical, bool SendFree = false,
+                     bool SystemBlob = false);
     // Calls Action with the number and definition of every stored BLOB field.
     void ForEachBlobField(bool Physical, const std::function<void(uint16_t, const TFieldDefinition &)> &Action);
     // Whether a record's field names the open value: its handle, or the

@@ -334,6 +334,9 @@ bool TDataCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Field
     if (RecordBuffer == nullptr || NumberOfFields <= 0)
         return false;
     CheckLocateFields(NumberOfFields, Fields);
+    if (FRemote)
+        return FRemote->Locate(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength,
+                               NewRecordBuffer);
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     int32_t pos = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "engine/cursors/data_cursor.h"
@@ -390,6 +391,29 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt) {
     return result;
 }
 
+uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t *RecordBuffer) {
+    uint16_t result = 0;
+    Request(
+        REQUEST_CLONECURRECORD, [&](TParamWriter &Writer) { PackPosition(Writer); },
+        [&](TParamReader &Reader) { result = ReadResultInfoRecord(Reader, RecordBuffer); });
+    if (result != 0 || RecordBuffer == nullptr)
+        return result;
+    FCursor.ForEachBlobField(false, [&](uint16_t Number, const TFieldDefinition &Field) {
+        if (RecordBuffer[Field.Offset] == 0)
+            return;
+        // The field names the server's handle, never one of the client's:
+        // the value starts as a new one, empty, and goes back under it.
+        // The field stays non-NULL: the value is the server's.
+        const int32_t serverHandle = TDataCursor::BlobHandleIn(Field, RecordBuffer);
+        FCursor.PutBlobReference(Number, RecordBuffer, false, 0, false);
+        int32_t size = 0;
+        FCursor.OpenBlobValue(Number, RecordBuffer, bmReadWrite, false, false, size, true);
+        FCursor.CheckBlobHandle(Number, RecordBuffer, false).SetRemoteID(serverHandle);
+        RecordBuffer[Field.Offset] = 1;
+    });
+    return result;
+}
+
 bool TRemoteCursor::Pessimistic() const {
     return FCursor.DataSession().LockProtocol() == lpPessimistic && !FCursor.FExclusive && !FCursor.FMarkedReadOnly;
 }
@@ -572,17 +596,40 @@ bool TRemoteCursor::Find(const uint8_t *Key, int32_t SearchFieldCount, bool IsSo
             Writer.PackValue(static_cast<uint16_t>(PartialLength));
             Writer.PackValue<uint8_t>(NewRecordBuffer != nullptr ? 1 : 0);
         },
-        [&](TParamReader &Reader) {
-            const bool wasFound = Reader.UnpackBoolean();
-            TCursorInfo info = ReadCursorInfo(Reader);
-            std::vector<uint8_t> record;
-            if (NewRecordBuffer != nullptr)
-                record = UnpackRecord(Reader);
-            ApplyCursorInfo(info);
-            if (NewRecordBuffer != nullptr)
-                std::memcpy(NewRecordBuffer, record.data(), record.size());
-            found = wasFound;
-        });
+        [&](TParamReader &Reader) { found = ReadFound(Reader, NewRecordBuffer); });
+    return found;
+}
+
+bool TRemoteCursor::ReadFound(TParamReader &Reader, uint8_t *NewRecordBuffer) {
+    const bool found = Reader.UnpackBoolean();
+    TCursorInfo info = ReadCursorInfo(Reader);
+    std::vector<uint8_t> record;
+    if (NewRecordBuffer != nullptr)
+        record = UnpackRecord(Reader);
+    ApplyCursorInfo(info);
+    if (NewRecordBuffer != nullptr)
+        std::memcpy(NewRecordBuffer, record.data(), record.size());
+    return found;
+}
+
+bool TRemoteCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                           bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t *NewRecordBuffer) {
+    // The caller checked the count against the list's 128 places.
+    std::array<uint16_t, 128> fields{};
+    std::copy_n(Fields.begin(), std::min<size_t>(size_t(NumberOfFields), fields.size()), fields.begin());
+    bool found = false;
+    Request(
+        REQUEST_LOCATE,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.PackValue(static_cast<uint16_t>(NumberOfFields));
+            Writer.Pack(fields.data(), static_cast<uint32_t>(sizeof fields));
+            Writer.Pack(RecordBuffer, static_cast<uint32_t>(FCursor.FRecordSize));
+            Writer.PackValue<uint8_t>(IsCaseInsensitive ? 1 : 0);
+            Writer.PackValue(static_cast<uint16_t>(LastPartialLength));
+            Writer.PackValue<uint8_t>(NewRecordBuffer != nullptr ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { found = ReadFound(Reader, NewRecordBuffer); });
     return found;
 }
 
@@ -681,6 +728,52 @@ void TRemoteCursor::RenameTable(std::string_view NewTableName) {
 
 void TRemoteCursor::EmptyTable() {
     Request(REQUEST_EMPTYTABLE, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
+// BLOBs ------------------------------------------------------------------------------------
+
+std::vector<uint8_t> TRemoteCursor::OpenBlob(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode,
+                                             bool UsePhysicalFields, bool SystemBlob) {
+    const auto recordSize = static_cast<size_t>(FCursor.FRecordSize);
+    std::vector<uint8_t> record;
+    std::vector<uint8_t> value;
+    Request(
+        REQUEST_OPENBLOB,
+        [&](TParamWriter &Writer) {
+            Writer.PackValue(FieldNum);
+            Writer.Pack(RecordBuffer, static_cast<uint32_t>(recordSize));
+            Writer.PackValue(Mode);
+            Writer.PackValue<uint8_t>(UsePhysicalFields ? 1 : 0);
+            Writer.PackValue<uint8_t>(SystemBlob ? 1 : 0);
+        },
+        [&](TParamReader &Reader) {
+            record = UnpackRecord(Reader);
+            // The size bounds the copy: a value of another length, or a size
+            // the reply cannot hold, raises before anything is allocated.
+            const auto size = Reader.UnpackValue<int32_t>();
+            if (size == 0)
+                return;
+            const std::optional<uint32_t> length = Reader.PeekLength();
+            if (size < 0 || !length || *length != uint32_t(size))
+                RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+            value.resize(size_t(size));
+            Reader.UnpackExactly(value.data(), static_cast<uint32_t>(size));
+        });
+    std::copy(record.begin(), record.end(), RecordBuffer);
+    return value;
+}
+
+void TRemoteCursor::FreeBlob(uint16_t FieldNum, const uint8_t *RecordBuffer, bool UsePhysicalFields, bool SystemBlob) {
+    Request(REQUEST_FREEBLOB, [&](TParamWriter &Writer) {
+        Writer.PackValue(FieldNum);
+        Writer.Pack(RecordBuffer, static_cast<uint32_t>(FCursor.FRecordSize));
+        Writer.PackValue<uint8_t>(UsePhysicalFields ? 1 : 0);
+        Writer.PackValue<uint8_t>(SystemBlob ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::FreeAllBlobs(bool ForceFree) {
+    Request(REQUEST_FREEALLBLOBS, [&](TParamWriter &Writer) { Writer.PackValue<uint8_t>(ForceFree ? 1 : 0); });
 }
 
 void TRemoteCursor::GetTextIndexParams() {

@@ -83,6 +83,10 @@ public:
     // 230: the current record into RecordBuffer (when given), locked on
     // the server with LockIt.
     uint16_t GetCurrentRecord(uint8_t *RecordBuffer, bool LockIt);
+    // 240: a copy of the current record made by the server, whose own
+    // handles name the copied BLOB values; each gets a handle of the
+    // client's, for writing, without a request.
+    uint16_t CloneCurrentRecord(uint8_t *RecordBuffer);
     // 340: whether the cursor reached the bookmark's record.
     bool SetToBookmark(std::span<const uint8_t> Bookmark, bool NearSet, bool SuppressChangeDetection);
 
@@ -114,6 +118,10 @@ public:
     // Find and ranges with keys built by the client: 350, 370, 380.
     bool Find(const uint8_t *Key, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
               uint8_t *NewRecordBuffer);
+    // 360: the fields' numbers travel as a list of 128 (256 bytes), the
+    // values in the record.
+    bool Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields, const uint8_t *RecordBuffer,
+                bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t *NewRecordBuffer);
     void SetRange(const uint8_t *BeginKey, int32_t BeginFieldCount, const uint8_t *EndKey, int32_t EndFieldCount);
     void ResetRange();
     // 180: the server's cursor takes the index of that name.
@@ -138,6 +146,15 @@ public:
     // 710: the table's full-text parameters (stop words, space and include
     // characters) into the cursor.
     void GetTextIndexParams();
+    // BLOBs: 640 opens the field's value on the server, which sends the
+    // record back (the field naming its own handle, which the result's
+    // first value replaces) and the value; 650 frees one value and 660 all
+    // of them (every one with ForceFree, else those the engine opened).
+    std::vector<uint8_t> OpenBlob(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode, bool UsePhysicalFields,
+                                  bool SystemBlob);
+    void FreeBlob(uint16_t FieldNum, const uint8_t *RecordBuffer, bool UsePhysicalFields, bool SystemBlob);
+    void FreeAllBlobs(bool ForceFree);
+
     // Record blocks (1270-1360), with the arguments the server's handlers
     // pass to the local forms. A reply is read whole and checked against
     // the caller's buffers (a count above the capacity asked, a block or a
@@ -234,6 +251,9 @@ private:
     // of it is applied.
     uint16_t ReadResultInfoRecord(TParamReader &Reader, uint8_t *RecordBuffer);
     uint16_t ReadRecord(uint16_t Code, uint8_t *RecordBuffer);
+    // The reply of a find or a locate: found, the cursor information and
+    // the record when NewRecordBuffer asks for it.
+    bool ReadFound(TParamReader &Reader, uint8_t *NewRecordBuffer);
 
     TDataCursor &FCursor;
     uint16_t FLastRequestCode = 0;

@@ -295,6 +295,16 @@ TEST_F(RemoteCursor, RequestLayoutsAndTheStateTheyLeave) {
              EXPECT_EQ(buffer[0], 'f');
              EXPECT_EQ(C.GetPhysicalRecordNumber(), 44);
          }},
+        {"locate by two fields, no record wanted",
+         [&](TDataCursor &C) {
+             const std::vector<uint16_t> fields{2, 1};
+             EXPECT_FALSE(C.Locate(2, fields, ToBytes(Record('l')).data(), true, 4, nullptr));
+         },
+         REQUEST_LOCATE,
+         {Bookmark(44), B(0), B(0), Bytes<uint16_t>(2), std::string("\x02\0\x01\0", 4) + std::string(252, '\0'),
+          Record('l'), B(1), Bytes<uint16_t>(4), B(0)},
+         Join({B(0)}, CursorInfo(4, 44, 6, 44)),
+         [&](TDataCursor &C) { EXPECT_EQ(C.GetRecordCount(), 6); }},
         {"set range",
          [&](TDataCursor &C) {
              std::string low = Bookmark(10), high = Bookmark(20);
@@ -768,6 +778,174 @@ TEST_F(RemoteCursor, WholeTablesAreChangedOnTheServer) {
         EXPECT_EQ(requests[i].Header.RequestCode, expected[i].first) << i;
         EXPECT_EQ(requests[i].Params, expected[i].second) << i;
     }
+    GiveUpReconnecting(session);
+    cursor.reset();
+}
+
+class RemoteBlobs : public RemoteCursor {
+protected:
+    RemoteBlobs() { FWithBlob = true; }
+    // Where the memo lies in a record, known before the server's script
+    // starts.
+    size_t MemoOffset() { return Open(Database(), "stock")->GetFieldDefinitionByPos(3)->Offset; }
+};
+
+// A BLOB value is opened on the server, which sends the record back with
+// its own handle in the field and the value; the handle goes with a changed
+// value and with the free, and the field gets its block number back. A
+// value that does not match the size sent changes nothing.
+TEST_F(RemoteBlobs, ValuesAreOpenedAndFreedOnTheServer) {
+    constexpr uint16_t Memo = 3;
+    size_t offset = 0;
+    auto reference = [&](const std::vector<uint8_t> &Record) {
+        int32_t value = 0;
+        std::memcpy(&value, Record.data() + offset + BlobReferenceOffset, sizeof value);
+        return value;
+    };
+    auto withReference = [&](std::vector<uint8_t> Record, int32_t Value) {
+        Record[offset] = 1;
+        std::memcpy(Record.data() + offset + BlobReferenceOffset, &Value, sizeof Value);
+        return Record;
+    };
+    auto text = [](const std::vector<uint8_t> &Bytes) { return std::string(Bytes.begin(), Bytes.end()); };
+    offset = MemoOffset();
+    const std::vector<uint8_t> stored = withReference(std::vector<uint8_t>(size_t(FImage.RecordSize), 0), 5);
+    const std::string serverRecord17 = text(withReference(stored, -17));
+    const std::string serverRecord18 = text(withReference(stored, -18));
+    std::vector<TScriptedRequest> requests;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeOpen(peer);
+        auto next = [&](const TParams &Reply) {
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, Reply);
+        };
+        next({serverRecord17, Bytes<int32_t>(4), "memo"});
+        next(CursorInfo(1, 4, 4, 4));
+        next({serverRecord18, Bytes<int32_t>(0)});
+        next({});
+        next({});
+        next({serverRecord17, Bytes<int32_t>(10), "memo"});
+        next({serverRecord17, Bytes<int32_t>(4)});
+    }});
+    TDataSession &session = RemoteSession(server.Port());
+    auto cursor = OpenCursor(session);
+    EXPECT_EQ(cursor->GetFieldDefinition(Memo)->Offset, offset);
+    // Opened for writing, changed and appended: the value goes with the
+    // server's handle.
+    std::vector<uint8_t> record = stored;
+    int32_t size = 0;
+    cursor->OpenBlob(Memo, record.data(), bmReadWrite, false, false, size);
+    EXPECT_EQ(size, 4);
+    EXPECT_LT(reference(record), 0) << "the field names the client's handle";
+    EXPECT_NE(reference(record), -17);
+    char read[8] = {};
+    int32_t actual = 0;
+    cursor->GetBlob(Memo, record.data(), 0, read, 8, actual, false);
+    EXPECT_EQ(std::string(read, size_t(actual)), "memo");
+    cursor->PutBlob(Memo, record.data(), 4, "!!", 2, false);
+    const std::vector<uint8_t> appended = record;
+    cursor->AppendRecord(record.data(), true, false, false, false, false);
+    // Opened empty for reading, then freed: the free names the server's
+    // handle, and the field holds the block number again.
+    record = stored;
+    cursor->OpenBlob(Memo, record.data(), bmReadOnly, false, true, size);
+    EXPECT_EQ(size, 0);
+    cursor->FreeBlob(Memo, record.data(), false, true);
+    EXPECT_EQ(reference(record), 5);
+    cursor->FreeAllBlobs(true);
+    // A value of another length than its size, and a size with no value.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        record = stored;
+        EXPECT_EQ(ErrorOf([&] { cursor->OpenBlob(Memo, record.data(), bmReadOnly, false, false, size); }),
+                  DUVUZO_UNCOMPRESS);
+        EXPECT_EQ(record, stored) << "nothing written";
+        EXPECT_FALSE(cursor->ValidBlobHandle(Memo, record.data(), false));
+    }
+    server.Join();
+    auto field = [](uint16_t Value) { return Bytes(Value); };
+    const std::vector<std::pair<uint16_t, TParams>> expected{
+        {REQUEST_OPENBLOB, {Bytes(CursorID), field(Memo), text(stored), B(bmReadWrite), B(0), B(0)}},
+        {REQUEST_APPENDRECORD,
+         {Bytes(CursorID), Bookmark(0), B(1), B(0), text(appended), B(1), Bytes<int32_t>(1), Bytes<int32_t>(17), B(0),
+          Bytes<int32_t>(6), "memo!!"}},
+        {REQUEST_OPENBLOB, {Bytes(CursorID), field(Memo), text(stored), B(bmReadOnly), B(0), B(1)}},
+        {REQUEST_FREEBLOB, {Bytes(CursorID), field(Memo), "", B(0), B(1)}},
+        {REQUEST_FREEALLBLOBS, {Bytes(CursorID), B(1)}},
+        {REQUEST_OPENBLOB, {Bytes(CursorID), field(Memo), text(stored), B(bmReadOnly), B(0), B(0)}},
+        {REQUEST_OPENBLOB, {Bytes(CursorID), field(Memo), text(stored), B(bmReadOnly), B(0), B(0)}},
+    };
+    ASSERT_EQ(requests.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].Header.RequestCode, expected[i].first);
+        if (expected[i].first == REQUEST_FREEBLOB) {
+            // The record as the client holds it, the field naming the
+            // server's handle.
+            const TParams &sent = requests[i].Params;
+            ASSERT_EQ(sent.size(), 5u);
+            EXPECT_EQ(reference(ToBytes(sent[2])), -18);
+            EXPECT_EQ(
+                TParams({sent[0], sent[1], sent[3], sent[4]}),
+                TParams({expected[i].second[0], expected[i].second[1], expected[i].second[3], expected[i].second[4]}));
+            continue;
+        }
+        EXPECT_EQ(requests[i].Params, expected[i].second);
+    }
+    GiveUpReconnecting(session);
+    cursor.reset();
+}
+
+// A clone is made by the server: its BLOB values stay there under its
+// handles, which the client's own handles for writing go back to.
+TEST_F(RemoteBlobs, ACloneKeepsTheServersValues) {
+    constexpr uint16_t Memo = 3;
+    size_t offset = 0;
+    auto reference = [&](const std::vector<uint8_t> &Record) {
+        int32_t value = 0;
+        std::memcpy(&value, Record.data() + offset + BlobReferenceOffset, sizeof value);
+        return value;
+    };
+    offset = MemoOffset();
+    std::vector<uint8_t> serverRecord(size_t(FImage.RecordSize), 'c');
+    serverRecord[offset] = 1;
+    const int32_t serverHandle = -21;
+    std::memcpy(serverRecord.data() + offset + BlobReferenceOffset, &serverHandle, sizeof serverHandle);
+    const std::string cloned(serverRecord.begin(), serverRecord.end());
+    std::vector<TScriptedRequest> requests;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeOpen(peer);
+        auto next = [&](const TParams &Reply) {
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, Reply);
+        };
+        next(Join(Join({Bytes<uint16_t>(0)}, CursorInfo(1, 2, 3, 2)), {cloned}));
+        next({});
+        next(Join(Join({Bytes<uint16_t>(DUVUZO_NOCURRREC)}, CursorInfo(0, 0, 0, 0, true, true)), {""}));
+    }});
+    TDataSession &session = RemoteSession(server.Port());
+    auto cursor = OpenCursor(session);
+    EXPECT_EQ(cursor->GetFieldDefinition(Memo)->Offset, offset);
+    std::vector<uint8_t> record(size_t(FImage.RecordSize), 0);
+    ASSERT_EQ(cursor->CloneCurrentRecord(record.data()), 0);
+    EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 2);
+    EXPECT_EQ(record[0], 'c');
+    EXPECT_TRUE(cursor->ValidBlobHandle(Memo, record.data(), false)) << "a handle of the client's";
+    EXPECT_NE(reference(record), serverHandle);
+    EXPECT_EQ(record[offset], 1) << "the value is not NULL";
+    cursor->FreeBlob(Memo, record.data(), false, false);
+    std::fill(record.begin(), record.end(), 0x33);
+    EXPECT_EQ(cursor->CloneCurrentRecord(record.data()), DUVUZO_NOCURRREC);
+    EXPECT_EQ(record, std::vector<uint8_t>(size_t(FImage.RecordSize), 0));
+    server.Join();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].Header.RequestCode, REQUEST_CLONECURRECORD);
+    EXPECT_EQ(requests[0].Params, (TParams{Bytes(CursorID), Bookmark(0), B(1), B(0)}));
+    EXPECT_EQ(requests[1].Header.RequestCode, REQUEST_FREEBLOB);
+    ASSERT_EQ(requests[1].Params.size(), 5u);
+    EXPECT_EQ(reference(ToBytes(requests[1].Params[2])), serverHandle) << "freed under the server's handle";
+    EXPECT_EQ(requests[2].Header.RequestCode, REQUEST_CLONECURRECORD);
+    EXPECT_EQ(requests[2].Params, (TParams{Bytes(CursorID), Bookmark(2), B(0), B(0)}));
     GiveUpReconnecting(session);
     cursor.reset();
 }
