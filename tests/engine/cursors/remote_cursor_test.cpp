@@ -788,6 +788,12 @@ protected:
     // Where the memo lies in a record, known before the server's script
     // starts.
     size_t MemoOffset() { return Open(Database(), "stock")->GetFieldDefinitionByPos(3)->Offset; }
+    // The BLOB reference a record holds in the field at Offset.
+    static int32_t BlobReference(const std::vector<uint8_t> &Record, size_t Offset) {
+        int32_t value = 0;
+        std::memcpy(&value, Record.data() + Offset + BlobReferenceOffset, sizeof value);
+        return value;
+    }
 };
 
 // A BLOB value is opened on the server, which sends the record back with
@@ -797,11 +803,7 @@ protected:
 TEST_F(RemoteBlobs, ValuesAreOpenedAndFreedOnTheServer) {
     constexpr uint16_t Memo = 3;
     size_t offset = 0;
-    auto reference = [&](const std::vector<uint8_t> &Record) {
-        int32_t value = 0;
-        std::memcpy(&value, Record.data() + offset + BlobReferenceOffset, sizeof value);
-        return value;
-    };
+    auto reference = [&](const std::vector<uint8_t> &Record) { return BlobReference(Record, offset); };
     auto withReference = [&](std::vector<uint8_t> Record, int32_t Value) {
         Record[offset] = 1;
         std::memcpy(Record.data() + offset + BlobReferenceOffset, &Value, sizeof Value);
@@ -901,11 +903,7 @@ TEST_F(RemoteBlobs, ValuesAreOpenedAndFreedOnTheServer) {
 TEST_F(RemoteBlobs, ACloneKeepsTheServersValues) {
     constexpr uint16_t Memo = 3;
     size_t offset = 0;
-    auto reference = [&](const std::vector<uint8_t> &Record) {
-        int32_t value = 0;
-        std::memcpy(&value, Record.data() + offset + BlobReferenceOffset, sizeof value);
-        return value;
-    };
+    auto reference = [&](const std::vector<uint8_t> &Record) { return BlobReference(Record, offset); };
     offset = MemoOffset();
     std::vector<uint8_t> serverRecord(size_t(FImage.RecordSize), 'c');
     serverRecord[offset] = 1;
