@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "dataset_fixture.h"
 #include "engine/components/session_component.h"
 #include "engine/storage/errors/engine_error.h"
 #include "error_text.h"
+#include "temp_folder.h"
 
 namespace engine::testing {
 namespace {
@@ -35,6 +37,7 @@ public:
         }
         close(FToParent[0]);
         close(FToChild[1]);
+        setenv("TMPDIR", FTempFolder.Path().c_str(), 1);
         int code = 0;
         try {
             Database.Close();
@@ -75,6 +78,9 @@ public:
     }
 
 private:
+    // The child's temporary folder: its private folder lands here, and the
+    // parent removes it, since _exit skips the child's own removal.
+    testsupport::TempFolder FTempFolder;
     pid_t FPid = -1;
     int FToParent[2] = {-1, -1};
     int FToChild[2] = {-1, -1};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -272,6 +273,7 @@ ChildProcess::ChildProcess(TestEngineComponent &Component, TBody Body) {
     if (FPid == 0) {
         close(FToParent[0]);
         close(FToChild[1]);
+        setenv("TMPDIR", FTempFolder.Path().c_str(), 1);
         int code = 99;
         try {
             // The inherited descriptors share this process's open files and

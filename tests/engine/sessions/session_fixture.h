@@ -15,6 +15,7 @@
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"
 #include "engine/sessions/data_table.h"
+#include "temp_folder.h"
 #include "gtest/gtest.h"
 
 namespace engine::testing {
@@ -97,6 +98,9 @@ public:
     pid_t Pid() const { return FPid; }
 
 private:
+    // The child's temporary folder: its private folder lands here, and the
+    // parent removes it even when the child was killed.
+    testsupport::TempFolder FTempFolder;
     pid_t FPid = -1;
     int FToParent[2] = {-1, -1};
     int FToChild[2] = {-1, -1};
