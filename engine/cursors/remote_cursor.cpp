@@ -701,6 +701,31 @@ void TRemoteCursor::DeleteAllIndexes() {
     ApplyCursorInfo(info);
 }
 
+void TRemoteCursor::AddIndex(bool Primary, const TIndexDefinition &Definition, bool SendProgress, bool SendDataLost) {
+    std::array<uint8_t, IndexDefinitionSize> image{};
+    EncodeIndexDefinition(Definition, image.data());
+    TCursorInfo info;
+    Request(
+        Primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.Pack(image.data(), static_cast<uint32_t>(image.size()));
+            Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+            if (Session().RemoteEngineVersion() >= IndexDataLostVersion)
+                Writer.PackValue<uint8_t>(SendDataLost ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { info = ReadCursorInfo(Reader); });
+    // The client's copy of the definitions changes as the server's did; a
+    // new primary index changes the active one's layout when it is active.
+    TDataTable &table = FCursor.OpenTable();
+    if (Primary)
+        table.AddPrimaryIndex(Definition);
+    else
+        table.AddSecondaryIndex(Definition);
+    FCursor.ReloadIndex(FCursor.FIndexPos);
+    ApplyCursorInfo(info);
+}
+
 // Whole tables ---------------------------------------------------------------------------
 
 void TRemoteCursor::GetDataHeader(TDataHeader &Header, std::string &Password) {
@@ -777,24 +802,112 @@ void TRemoteCursor::FreeAllBlobs(bool ForceFree) {
 }
 
 void TRemoteCursor::GetTextIndexParams() {
+    Request(REQUEST_TEXTINDEXPARAMS, nullptr, [&](TParamReader &Reader) { UnpackTextIndexParams(Reader); });
+}
+
+void TRemoteCursor::PackTextIndexParams(TParamWriter &Writer, const TLocaleStringList *StopWords,
+                                        const TCharSet &SpaceChars, const TCharSet &IncludeChars) {
+    Writer.PackValue<int32_t>(StopWords != nullptr ? StopWords->Count() : -1);
+    if (StopWords != nullptr)
+        for (int32_t i = 0; i < StopWords->Count(); ++i)
+            Writer.PackString(StopWords->Strings(i));
+    Writer.PackString(CharSetToString(SpaceChars));
+    Writer.PackString(CharSetToString(IncludeChars));
+}
+
+void TRemoteCursor::UnpackTextIndexParams(TParamReader &Reader) {
     std::vector<std::string> stopWords;
-    std::string spaceChars;
-    std::string includeChars;
-    Request(REQUEST_TEXTINDEXPARAMS, nullptr, [&](TParamReader &Reader) {
-        const auto count = Reader.UnpackValue<int32_t>();
-        if (count > 0) {
-            Reader.CheckCount(static_cast<uint32_t>(count));
-            for (int32_t i = 0; i < count; ++i)
-                stopWords.push_back(Reader.UnpackString());
-        }
-        spaceChars = Reader.UnpackString();
-        includeChars = Reader.UnpackString();
-    });
+    const auto count = Reader.UnpackValue<int32_t>();
+    if (count > 0) {
+        Reader.CheckCount(static_cast<uint32_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            stopWords.push_back(Reader.UnpackString());
+    }
+    std::string spaceChars = Reader.UnpackString();
+    std::string includeChars = Reader.UnpackString();
     FCursor.FTextStopWords.Clear();
     for (const std::string &word : stopWords)
         FCursor.FTextStopWords.Add(word);
     FCursor.FTextSpaceChars = StringToCharSet(spaceChars);
     FCursor.FTextIncludeChars = StringToCharSet(includeChars);
+}
+
+// Creating and changing tables ---------------------------------------------------------
+
+void TRemoteCursor::PackTableLayout(TParamWriter &Writer, const TTableLayout &Layout,
+                                    const std::function<void(TParamWriter &)> &Between) {
+    Writer.PackValue(Layout.LocaleID);
+    Writer.PackValue(Layout.UserMajorVersion);
+    Writer.PackValue(Layout.UserMinorVersion);
+    Writer.PackValue<uint8_t>(Layout.Encrypted ? 1 : 0);
+    Writer.PackString(Layout.Password);
+    Writer.PackString(Layout.Description);
+    Writer.PackValue(Layout.IndexPageSize);
+    Writer.PackValue(Layout.BlobBlockSize);
+    Writer.PackValue(Layout.LastAutoIncID);
+    Between(Writer);
+    std::array<uint8_t, FieldDefinitionSize> field{};
+    Writer.PackValue(static_cast<uint16_t>(Layout.Fields.size()));
+    for (const TFieldDefinition &definition : Layout.Fields) {
+        EncodeFieldDefinition(definition, field.data());
+        Writer.Pack(field.data(), static_cast<uint32_t>(field.size()));
+    }
+    std::array<uint8_t, IndexDefinitionSize> index{};
+    auto packIndex = [&](const TIndexDefinition &Definition) {
+        EncodeIndexDefinition(Definition, index.data());
+        Writer.Pack(index.data(), static_cast<uint32_t>(index.size()));
+    };
+    Writer.PackValue(static_cast<uint8_t>(Layout.Indexes.size() - 1));
+    for (const TIndexDefinition &definition : Layout.Indexes)
+        packIndex(definition);
+    packIndex(Layout.TextIndex);
+}
+
+void TRemoteCursor::CreateTable(const TTableLayout &Layout, const TLocaleStringList *StopWords,
+                                const TCharSet &SpaceChars, const TCharSet &IncludeChars, bool Overwrite) {
+    Request(REQUEST_CREATETABLE, [&](TParamWriter &Writer) {
+        Writer.PackString(FCursor.FTableName);
+        Writer.PackValue<uint8_t>(FCursor.FTemporary ? 1 : 0);
+        PackTableLayout(Writer, Layout, [&](TParamWriter &Inner) {
+            PackTextIndexParams(Inner, StopWords, SpaceChars, IncludeChars);
+            Inner.PackValue<uint8_t>(Overwrite ? 1 : 0);
+        });
+    });
+}
+
+void TRemoteCursor::AlterTable(const TTableLayout &Layout, const TLocaleStringList *StopWords,
+                               const TCharSet &SpaceChars, const TCharSet &IncludeChars, bool SuppressBackups,
+                               bool SendProgress, bool SendDataLost) {
+    Request(REQUEST_ALTERTABLE, [&](TParamWriter &Writer) {
+        Writer.PackString(FCursor.FTableName);
+        PackTableLayout(Writer, Layout, [&](TParamWriter &Inner) {
+            PackTextIndexParams(Inner, StopWords, SpaceChars, IncludeChars);
+            for (bool flag : {SuppressBackups, SendProgress, SendDataLost})
+                Inner.PackValue<uint8_t>(flag ? 1 : 0);
+        });
+    });
+}
+
+void TRemoteCursor::OptimizeTable(std::string_view IndexName, bool SuppressBackups, bool SendProgress) {
+    Request(REQUEST_OPTIMIZETABLE, [&](TParamWriter &Writer) {
+        Writer.PackString(FCursor.FTableName);
+        Writer.PackString(IndexName);
+        Writer.PackValue<uint8_t>(SuppressBackups ? 1 : 0);
+        Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::CopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName, bool CopyIndexes,
+                              bool SendProgress) {
+    Request(
+        REQUEST_COPYTABLE,
+        [&](TParamWriter &Writer) {
+            Writer.PackString(NewDataDirectoryName);
+            Writer.PackString(NewTableName);
+            Writer.PackValue<uint8_t>(CopyIndexes ? 1 : 0);
+            Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
 }
 
 // Filters ----------------------------------------------------------------------------------

@@ -24,9 +24,13 @@
 
 namespace engine {
 
+struct TCharSet;
 struct TDataHeader;
+struct TIndexDefinition;
+struct TTableLayout;
 class TDataCursor;
 class TFilter;
+class TLocaleStringList;
 class TParamReader;
 class TParamWriter;
 class TRemoteChannel;
@@ -129,6 +133,11 @@ public:
     // 620 and 630: the server removes an index, or all of them.
     void DeleteIndex(std::string_view Name);
     void DeleteAllIndexes();
+    // 600 and 610: the server builds the index (the definition with its
+    // key size worked out); data-lost reports are asked for only from
+    // servers that pass them on (4.25). The client's copy of the
+    // definitions gains it.
+    void AddIndex(bool Primary, const TIndexDefinition &Definition, bool SendProgress, bool SendDataLost);
 
     // Callback filters (730) live on the server, which asks for a verdict
     // per record; 740, 750 and 760 drop, activate and deactivate one (0: all).
@@ -146,6 +155,20 @@ public:
     // 710: the table's full-text parameters (stop words, space and include
     // characters) into the cursor.
     void GetTextIndexParams();
+    // 470: the server creates the checked table; 480: it changes a closed
+    // table's structure, asking back through progress and data-lost
+    // callbacks. Both send the header values, the full-text parameters and
+    // every definition.
+    void CreateTable(const TTableLayout &Layout, const TLocaleStringList *StopWords, const TCharSet &SpaceChars,
+                     const TCharSet &IncludeChars, bool Overwrite);
+    void AlterTable(const TTableLayout &Layout, const TLocaleStringList *StopWords, const TCharSet &SpaceChars,
+                    const TCharSet &IncludeChars, bool SuppressBackups, bool SendProgress, bool SendDataLost);
+    // 540: the server rewrites the closed table in the named index's order.
+    void OptimizeTable(std::string_view IndexName, bool SuppressBackups, bool SendProgress);
+    // 550: the server copies the open table into another database (empty:
+    // its own) under a new name.
+    void CopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName, bool CopyIndexes,
+                   bool SendProgress);
     // BLOBs: 640 opens the field's value on the server, which sends the
     // record back (the field naming its own handle, which the result's
     // first value replaces) and the value; 650 frees one value and 660 all
@@ -200,6 +223,18 @@ private:
     // 1340 (add) and 1350 (update): Count is RecordsAdded or RecordsUpdated.
     void ChangeRecordBlock(uint16_t Code, int32_t &Count, std::span<const uint8_t> ParamRecordBuffer,
                            std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+
+    // The full-text parameters of a creation or a structure change: the
+    // stop-word count (-1 without a list) and each word, then the space and
+    // the include characters, each set as its members in code order.
+    static void PackTextIndexParams(TParamWriter &Writer, const TLocaleStringList *StopWords,
+                                    const TCharSet &SpaceChars, const TCharSet &IncludeChars);
+    // The same read back into the cursor (the reply of 710).
+    void UnpackTextIndexParams(TParamReader &Reader);
+    // A table's header values, full-text parameters (between the header and
+    // the rest) and definitions: what 470 and 480 share.
+    static void PackTableLayout(TParamWriter &Writer, const TTableLayout &Layout,
+                                const std::function<void(TParamWriter &)> &Between);
 
     // The changed BLOB values of the cursor (those not opened as copies):
     // their count, then each one's server handle, whether the engine

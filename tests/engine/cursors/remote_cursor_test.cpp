@@ -782,6 +782,169 @@ TEST_F(RemoteCursor, WholeTablesAreChangedOnTheServer) {
     cursor.reset();
 }
 
+// Index builds, structure changes, optimising, copying and creating run on
+// the server with their definitions and full-text parameters; the client
+// answers the progress and data-lost reports on the way. The data-lost
+// flag of an index build goes only to servers that pass such reports on.
+TEST_F(RemoteCursor, TablesAndIndexesAreBuiltOnTheServer) {
+    auto image = [](const auto &Definition, auto Encode, size_t Size) {
+        std::string bytes(Size, '\0');
+        Encode(Definition, reinterpret_cast<uint8_t *>(bytes.data()));
+        return bytes;
+    };
+    auto index = [&](const TIndexDefinition &D) { return image(D, EncodeIndexDefinition, IndexDefinitionSize); };
+    auto field = [&](const TFieldDefinition &D) { return image(D, EncodeFieldDefinition, FieldDefinitionSize); };
+    for (int version : {424, 425}) {
+        SCOPED_TRACE(version);
+        std::vector<TScriptedRequest> requests;
+        std::vector<std::string> answers;
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            TServerIdentity identity;
+            identity.Version = EngineVersion(version);
+            peer.AcceptSession(identity);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
+            peer.Reply(0, {Bytes(DatabaseID), B(0)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
+            peer.Reply(0, {Bytes(CursorID)});
+            auto answer = [&] {
+                const TParams params = peer.ReadRequest().Params;
+                answers.push_back(params.at(0) + params.at(1));
+            };
+            requests.push_back(peer.ReadRequest()); // the exclusive open
+            peer.Reply(0, Join(Join(FImage.Static, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+            requests.push_back(peer.ReadRequest()); // the secondary index
+            peer.Callback(CallbackProgress, {Bytes<uint16_t>(50)});
+            peer.Callback(CallbackDataLost, {B(dlKeyViolation), "Code 4", B(1), B(0)});
+            answer();
+            peer.Reply(0, CursorInfo(0, 0, 2, 0, true));
+            requests.push_back(peer.ReadRequest()); // the primary index
+            peer.Refuse(DUVUZO_PRIMARYKEYREDEFINE);
+            requests.push_back(peer.ReadRequest()); // the copy
+            peer.Reply(0, CursorInfo(1, 1, 2, 1));
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CLOSECURSOR);
+            peer.Reply(0);
+            requests.push_back(peer.ReadRequest()); // the optimisation
+            peer.Callback(CallbackProgress, {Bytes<uint16_t>(100)});
+            peer.Reply(0);
+            requests.push_back(peer.ReadRequest()); // the structure change
+            peer.Callback(CallbackDataLost, {B(dlFieldConversion), "Name", B(1), B(0)});
+            answer();
+            peer.Reply(0);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_TABLEEXISTS);
+            peer.Reply(0, {B(0)});
+            requests.push_back(peer.ReadRequest()); // the creation
+            peer.Reply(0);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CLOSECURSOR);
+            peer.Reply(0);
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        TDataDirectory *database = session.OpenDataDirectory("vendas", "", false);
+        auto cursor = std::make_unique<TDataCursor>(*database);
+        cursor->SetTableName("stock");
+        cursor->SetExclusive(true);
+        cursor->OpenCursor();
+        std::vector<std::string> events;
+        // Closing a cursor drops its callbacks: they are set again after.
+        auto listen = [&] {
+            cursor->SetProgressCallback(0, [&](TCallbackClientData, uint16_t Percent) {
+                events.push_back("progress " + std::to_string(Percent));
+            });
+            cursor->SetDataLostCallback(
+                0, [&](TCallbackClientData, uint8_t Cause, std::string &Context, bool &, bool &StopAsking) {
+                    events.push_back("lost " + std::to_string(Cause) + " " + Context);
+                    StopAsking = Cause == dlFieldConversion;
+                });
+        };
+        listen();
+
+        TIndexDefinition byName;
+        byName.IndexName = "ByName";
+        byName.KeyFieldCount = 1;
+        byName.KeyFields[0] = 2;
+        cursor->AddSecondaryIndex(byName, false, true, true);
+        ASSERT_EQ(cursor->DataTable()->IndexCount(), 1) << "the client's copy gains the index";
+        const TIndexDefinition added = cursor->DataTable()->GetIndexDefinition(1);
+        EXPECT_EQ(added.IndexName, "ByName");
+        EXPECT_GT(added.KeySize, 0) << "sent with its key size worked out";
+        EXPECT_EQ(cursor->GetRecordCount(), 2);
+        TIndexDefinition byCode;
+        byCode.KeyFieldCount = 1;
+        byCode.KeyFields[0] = 1;
+        EXPECT_EQ(ErrorOf([&] { cursor->AddPrimaryIndex(byCode, false, false, false); }), DUVUZO_PRIMARYKEYREDEFINE);
+        EXPECT_EQ(cursor->DataTable()->IndexCount(), 1) << "a refused build changes no definition";
+        std::string folder, copyName = "copia";
+        cursor->CopyTable(folder, copyName, true, false);
+        EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 1);
+        std::vector<TFieldDefinition> fields;
+        for (uint16_t n = 1; n <= cursor->FieldCount(); ++n)
+            fields.push_back(*cursor->GetFieldDefinition(n));
+        TIndexDefinitions indexes{};
+        indexes[0] = cursor->DataTable()->GetIndexDefinition(0);
+        indexes[1] = added;
+        indexes[FullTextIndexPos] = cursor->DataTable()->GetIndexDefinition(FullTextIndexPos);
+        cursor->CloseCursor(false);
+        listen();
+
+        std::string optimizeIndex = "ByName";
+        EXPECT_EQ(cursor->OptimizeTable(optimizeIndex, true, true), 0);
+        TLocaleStringList words;
+        words.Add("DE");
+        words.Add("O");
+        TCharSet space;
+        space.Include(' ');
+        space.Include(',');
+        cursor->AlterTable(0, 2, 3, false, "", "Estoque", 2040, 64, -1, &words, space, TCharSet{}, true, false, true,
+                           fields, 1, indexes);
+        cursor->SetTableName("novo");
+        cursor->CreateTable(0, 1, 0, true, "segredo", "", 1024, 512, 10, nullptr, TCharSet{}, TCharSet{}, false, fields,
+                            0, indexes, false);
+        server.Join();
+        GiveUpReconnecting(session);
+        cursor.reset();
+
+        EXPECT_EQ(events, (std::vector<std::string>{"progress 50", "lost 1 Code 4", "progress 100", "lost 4 Name"}));
+        EXPECT_EQ(answers, (std::vector<std::string>{B(1) + B(0), B(1) + B(1)})) << "StopAsking goes back";
+        const TParams definitions{Bytes<uint16_t>(2), field(fields[0]), field(fields[1])};
+        const TParams expected[] = {
+            {Bytes(CursorID), "stock", B(1), B(0)},
+            Join({Bytes(CursorID), Bookmark(0), B(1), B(0), index(added), B(1)},
+                 version >= 425 ? TParams{B(1)} : TParams{}),
+            {}, // read apart below
+            {Bytes(CursorID), "", "copia", B(1), B(0)},
+            {Bytes(CursorID), "stock", "ByName", B(1), B(1)},
+            Join(Join({Bytes(CursorID), "stock", Bytes<int32_t>(0), Bytes<uint16_t>(2), Bytes<uint16_t>(3), B(0), "",
+                       "Estoque", Bytes<int32_t>(2040), Bytes<int32_t>(64), Bytes<int32_t>(-1), Bytes<int32_t>(2), "DE",
+                       "O", " ,", "", B(1), B(0), B(1)},
+                      definitions),
+                 {B(1), index(indexes[0]), index(indexes[1]), index(indexes[FullTextIndexPos])}),
+            Join(Join({Bytes(CursorID), "novo", B(0), Bytes<int32_t>(0), Bytes<uint16_t>(1), Bytes<uint16_t>(0), B(1),
+                       "segredo", "", Bytes<int32_t>(1024), Bytes<int32_t>(512), Bytes<int32_t>(10), Bytes<int32_t>(-1),
+                       "", "", B(0)},
+                      definitions),
+                 {B(0), index(indexes[0]), index(indexes[FullTextIndexPos])}),
+        };
+        const uint16_t codes[] = {REQUEST_OPENCURSOR, REQUEST_ADDSECONDARYINDEX, REQUEST_ADDPRIMARYINDEX,
+                                  REQUEST_COPYTABLE,  REQUEST_OPTIMIZETABLE,     REQUEST_ALTERTABLE,
+                                  REQUEST_CREATETABLE};
+        ASSERT_EQ(requests.size(), std::size(codes));
+        for (size_t i = 0; i < requests.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(requests[i].Header.RequestCode, codes[i]);
+            if (codes[i] != REQUEST_ADDPRIMARYINDEX) {
+                EXPECT_EQ(requests[i].Params, expected[i]);
+            }
+        }
+        // A primary index travels unique, with its key size.
+        const TParams &primary = requests[2].Params;
+        ASSERT_EQ(primary.size(), version >= 425 ? 7u : 6u);
+        TIndexDefinition sent;
+        DecodeIndexDefinition(reinterpret_cast<const uint8_t *>(primary[4].data()), sent);
+        EXPECT_EQ(sent.KeyFields[0], 1);
+        EXPECT_TRUE(sent.KeyUnique);
+        EXPECT_GT(sent.KeySize, 0);
+    }
+}
+
 class RemoteBlobs : public RemoteCursor {
 protected:
     RemoteBlobs() { FWithBlob = true; }
