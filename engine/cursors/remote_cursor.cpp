@@ -10,6 +10,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/field_params.h"
 #include "engine/cursors/filter.h"
+#include "engine/expressions/packed_tree.h"
 #include "engine/remote/remote_channel.h"
 #include "engine/remote/remote_params.h"
 #include "engine/remote/remote_session.h"
@@ -206,9 +207,7 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall) {
                 info = ReadCursorInfo(Reader);
                 indexPos = Reader.UnpackValue<uint8_t>();
             });
-        // An index slot the table does not have would be loaded as one.
-        if (indexPos != NoIndexPos && indexPos != FullTextIndexPos && indexPos > table.IndexFile().IndexCount())
-            RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        CheckIndexSlot(indexPos);
         FCursor.FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
         if (table.ReadOnly())
             FCursor.FReadOnly = true;
@@ -284,6 +283,75 @@ void TRemoteCursor::ApplyCursorInfo(TCursorInfo &Info) {
 
 void TRemoteCursor::UnpackCursorInfo(TParamReader &Reader) {
     TCursorInfo info = ReadCursorInfo(Reader);
+    ApplyCursorInfo(info);
+}
+
+void TRemoteCursor::CheckIndexSlot(uint8_t IndexPos) const {
+    // An index slot the table does not have would be loaded as one.
+    if (IndexPos != NoIndexPos && IndexPos != FullTextIndexPos &&
+        IndexPos > FCursor.OpenTable().IndexFile().IndexCount())
+        RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+}
+
+// Result sets ----------------------------------------------------------------------------
+
+void TRemoteCursor::UnpackResultSetInfo(TParamReader &Reader) {
+    const auto handle = Reader.UnpackValue<int32_t>();
+    const std::string tableName = Reader.UnpackString();
+    bool flags[4];
+    for (bool &flag : flags)
+        flag = Reader.UnpackBoolean();
+    FCursor.FRemoteID = handle;
+    FCursor.SetTableName(tableName);
+    FCursor.FExclusive = flags[0];
+    FCursor.FTemporary = flags[1];
+    FCursor.FResultSet = flags[2];
+    FCursor.FSourceTable = flags[3];
+}
+
+void TRemoteCursor::UnpackResultSetFields(TParamReader &Reader) {
+    const auto count = Reader.UnpackValue<uint16_t>();
+    if (count > MaxFieldCount)
+        RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+    Reader.CheckCount(count);
+    const bool legacyKinds = Session().RemoteEngineVersion() <= LegacyTokenKindsVersion;
+    std::vector<TFieldDefinition> fields(count);
+    std::vector<TExpTree> trees;
+    std::array<uint8_t, FieldDefinitionSize> image{};
+    for (TFieldDefinition &field : fields) {
+        Reader.UnpackExactly(image.data(), static_cast<uint32_t>(image.size()));
+        DecodeFieldDefinition(image.data(), field);
+        field.ExpressionTokens = nullptr;
+        if (!field.ExpressionField)
+            continue;
+        // The size must be the tree's own: a tree the reply does not hold
+        // is refused before anything is read through it.
+        const auto size = Reader.UnpackValue<int32_t>();
+        const std::optional<uint32_t> length = Reader.PeekLength();
+        if (size <= 0 || !length || *length != uint32_t(size))
+            RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        std::vector<uint8_t> packed(static_cast<size_t>(size));
+        Reader.UnpackExactly(packed.data(), static_cast<uint32_t>(size));
+        TExpToken *tree = nullptr;
+        if (UnpackExpression(packed.data(), packed.size(), tree, DUVUZO_UNCOMPRESS, legacyKinds) != packed.size()) {
+            FreeExpression(tree);
+            RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        }
+        trees.emplace_back(tree);
+        if (legacyKinds)
+            FromLegacyTokenTypes(tree);
+        field.ExpressionTokens = tree;
+    }
+    FCursor.SetFieldMapping(fields);
+    // The mapping now points into the new trees; the old ones go.
+    FResultSetTrees = std::move(trees);
+}
+
+void TRemoteCursor::UnpackResultSetCursorInfo(TParamReader &Reader) {
+    TCursorInfo info = ReadCursorInfo(Reader);
+    const auto indexPos = Reader.UnpackValue<uint8_t>();
+    CheckIndexSlot(indexPos);
+    FCursor.SelectIndex(indexPos);
     ApplyCursorInfo(info);
 }
 

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/expressions/expression_tree.h"
+
 namespace engine {
 
 struct TCharSet;
@@ -74,6 +76,22 @@ public:
     int32_t RecordCount() const { return FRecordCount; }
     // The bookmark of the last reply, BookmarkSize bytes.
     void GetBookmark(std::span<uint8_t> Bookmark) const;
+
+    // A result set a statement hands back, read from the reply of the
+    // request that made it. Its description: the server's cursor handle,
+    // the table name and the exclusive, temporary, result-set and
+    // source-table flags.
+    void UnpackResultSetInfo(TParamReader &Reader);
+    // Its columns: a count, then each 768-byte definition, an expression
+    // column followed by its packed tree's size and the tree (renumbered
+    // from servers up to 4.05). The columns are installed as the cursor's
+    // field mapping; this object keeps their trees while they are in use.
+    // More than 1024 columns or a tree the reply does not hold raise 15002
+    // with the mapping unchanged.
+    void UnpackResultSetFields(TParamReader &Reader);
+    // Its position: the cursor information, then the index slot the
+    // server's cursor took, which this cursor takes too.
+    void UnpackResultSetCursorInfo(TParamReader &Reader);
 
     // Navigation: 190, 200, 210 one request each; 250 and 260 ask for
     // RecordsToRead records and serve the next calls from the kept reply
@@ -266,6 +284,9 @@ private:
     };
     TCursorInfo ReadCursorInfo(TParamReader &Reader) const;
     void ApplyCursorInfo(TCursorInfo &Info);
+    // An index slot from the server: one the table has, none or the
+    // full-text index; 15002 otherwise.
+    void CheckIndexSlot(uint8_t IndexPos) const;
 
     TRemoteSession &Session() const;
     TRemoteChannel &Channel() const;
@@ -298,6 +319,9 @@ private:
     // The last next or prior reply, whole, and the reader over it.
     std::vector<uint8_t> FLocalReply;
     std::unique_ptr<TParamReader> FLocalReader;
+    // The trees of the result set's expression columns, which the field
+    // mapping points into.
+    std::vector<TExpTree> FResultSetTrees;
 };
 
 } // namespace engine

@@ -14,6 +14,9 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/field_params.h"
 #include "engine/cursors/filter.h"
+#include "engine/cursors/remote_cursor.h"
+#include "engine/expressions/packed_tree.h"
+#include "engine/remote/remote_params.h"
 #include "engine/remote/request_codes.h"
 #include "error_of.h"
 
@@ -942,6 +945,99 @@ TEST_F(RemoteCursor, TablesAndIndexesAreBuiltOnTheServer) {
         EXPECT_EQ(sent.KeyFields[0], 1);
         EXPECT_TRUE(sent.KeyUnique);
         EXPECT_GT(sent.KeySize, 0);
+    }
+}
+
+// A result set a statement hands back is described by the reply: its
+// server handle, name and flags; its columns, an expression column's tree
+// unpacked (renumbered from a 4.05 server) and installed with the mapping;
+// and its position with the index its server cursor took. A tree the reply
+// does not hold is refused and the mapping stays as it was.
+TEST_F(RemoteCursor, AResultSetIsDescribedByTheReply) {
+    for (int version : {405, 406}) {
+        SCOPED_TRACE(version);
+        // A constant as its column's value.
+        TExpTree constant(new TExpToken);
+        constant->FTokenType = etCONST;
+        if (version <= 405)
+            ToLegacyTokenTypes(constant.get());
+        std::vector<uint8_t> packedTree;
+        PackExpression(constant.get(), packedTree);
+        const std::string tree(packedTree.begin(), packedTree.end());
+        TFieldDefinition code = *Open(Database(), "stock")->GetFieldDefinitionByPos(1);
+        TFieldDefinition twice = code;
+        twice.FieldName = "Twice";
+        twice.FieldNum = 2;
+        twice.ExpressionField = true;
+        auto image = [](const TFieldDefinition &Field) {
+            std::string bytes(FieldDefinitionSize, '\0');
+            EncodeFieldDefinition(Field, reinterpret_cast<uint8_t *>(bytes.data()));
+            return bytes;
+        };
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            TServerIdentity identity;
+            identity.Version = EngineVersion(version);
+            peer.AcceptSession(identity);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
+            peer.Reply(0, {Bytes(DatabaseID), B(0)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+            peer.Reply(0, {Bytes<int32_t>(77), "result", B(1), B(0), B(1), B(0)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
+            peer.Reply(0, {Bytes(CursorID)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENCURSOR);
+            TParams table = FImage.Static;
+            table.erase(table.begin() + 3); // no password before 4.16
+            peer.Reply(0, Join(Join(table, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+            // In physical order a bookmark is a record number.
+            TParams physical = CursorInfo(4, 9, 3, 9);
+            physical[7].resize(sizeof(int32_t));
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+            peer.Reply(0,
+                       Join({Bytes<uint16_t>(2), image(code), image(twice), Bytes<int32_t>(int32_t(tree.size())), tree},
+                            Join(physical, {B(NoIndexPos)})));
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+            peer.Reply(0, {Bytes<uint16_t>(1), image(twice), Bytes<int32_t>(int32_t(tree.size()) + 1), tree});
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        TDataDirectory *database = session.OpenDataDirectory("vendas", "", false);
+        auto result = std::make_unique<TDataCursor>(*database, true);
+        result->Remote()->Request(
+            REQUEST_PREPARESTMT, nullptr, [&](TParamReader &Reader) { result->Remote()->UnpackResultSetInfo(Reader); },
+            false);
+        EXPECT_EQ(result->RemoteID(), 77);
+        EXPECT_EQ(result->TableName(), "result");
+        EXPECT_TRUE(result->Exclusive());
+        EXPECT_FALSE(result->Temporary());
+        EXPECT_TRUE(result->ResultSet());
+        EXPECT_FALSE(result->SourceTable());
+
+        auto cursor = std::make_unique<TDataCursor>(*database);
+        cursor->SetTableName("stock");
+        cursor->OpenCursor();
+        TRemoteCursor &remote = *cursor->Remote();
+        remote.Request(REQUEST_PREPARESTMT, nullptr, [&](TParamReader &Reader) {
+            remote.UnpackResultSetFields(Reader);
+            remote.UnpackResultSetCursorInfo(Reader);
+        });
+        ASSERT_EQ(cursor->FieldCount(), 2);
+        const TFieldDefinition &column = *cursor->GetFieldDefinition(2);
+        EXPECT_EQ(column.FieldName, "Twice");
+        ASSERT_NE(column.ExpressionTokens, nullptr);
+        EXPECT_EQ(column.ExpressionTokens->FTokenType, etCONST) << "in this engine's numbering";
+        EXPECT_EQ(cursor->IndexPos(), NoIndexPos);
+        EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 9);
+
+        EXPECT_EQ(ErrorOf([&] {
+                      remote.Request(REQUEST_PREPARESTMT, nullptr,
+                                     [&](TParamReader &Reader) { remote.UnpackResultSetFields(Reader); });
+                  }),
+                  DUVUZO_UNCOMPRESS);
+        EXPECT_EQ(cursor->FieldCount(), 2) << "the mapping is kept";
+        EXPECT_EQ(cursor->GetFieldDefinition(2)->ExpressionTokens->FTokenType, etCONST);
+        server.Join();
+        GiveUpReconnecting(session);
+        cursor.reset();
+        result.reset();
     }
 }
 
