@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "engine/cursors/data_cursor.h"
@@ -17,6 +18,7 @@
 #include "engine/remote/request_codes.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/tables/blob_buffer.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -992,6 +994,48 @@ void TRemoteCursor::AddCallbackFilter(TFilter &Filter, bool UseExisting, bool Ca
         },
         [&](TParamReader &Reader) { handle = Reader.UnpackValue<int32_t>(); });
     Filter.SetRemoteID(handle);
+}
+
+void TRemoteCursor::AddExpressionFilter(TFilter &Filter, bool FreeTokens, bool UseExisting, bool CalculateCosts) {
+    const rtl::Currency version = Session().RemoteEngineVersion();
+    TExpToken *tree = Filter.FilterTokens();
+    std::vector<uint8_t> packed;
+    try {
+        // The tree is renumbered for the packing only: the filter keeps it
+        // in this engine's numbering.
+        const bool legacyKinds = version <= LegacyTokenKindsVersion;
+        if (legacyKinds)
+            ToLegacyTokenTypes(tree);
+        rtl::TAtExit back([&] {
+            if (legacyKinds)
+                FromLegacyTokenTypes(tree);
+        });
+        PackExpression(tree, packed);
+    } catch (const std::invalid_argument &) {
+        FCursor.DataEngine().RaiseError(DUVUZO_INVALIDFILTER, {.DatabaseName = FCursor.ProperDataDirectoryName(),
+                                                               .TableName = FCursor.ProperTableName(),
+                                                               .Message = "filter expression cannot be sent"});
+    }
+    int32_t handle = 0;
+    uint8_t level = 0;
+    Request(
+        REQUEST_ADDEXPRFILTER,
+        [&](TParamWriter &Writer) {
+            Writer.PackValue(static_cast<int32_t>(packed.size()));
+            Writer.Pack(packed.data(), static_cast<uint32_t>(packed.size()));
+            Writer.PackValue<uint8_t>(FreeTokens ? 1 : 0);
+            Writer.PackValue<uint8_t>(UseExisting ? 1 : 0);
+            if (version < FilterExtraByteVersion)
+                Writer.PackValue<uint8_t>(0);
+            Writer.PackValue<uint8_t>(CalculateCosts ? 1 : 0);
+        },
+        [&](TParamReader &Reader) {
+            handle = Reader.UnpackValue<int32_t>();
+            level = Reader.UnpackValue<uint8_t>();
+            if (level > olFull)
+                RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        });
+    Filter.SetRemote(handle, static_cast<TOptimizeLevel>(level));
 }
 
 void TRemoteCursor::DropFilter(int32_t FilterID) {

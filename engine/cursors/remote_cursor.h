@@ -160,6 +160,9 @@ public:
     // Callback filters (730) live on the server, which asks for a verdict
     // per record; 740, 750 and 760 drop, activate and deactivate one (0: all).
     void AddCallbackFilter(TFilter &Filter, bool UseExisting, bool CalculateCosts);
+    // 720: the filter's tree travels packed (in the old node numbering to
+    // servers up to 4.05); the server sends its handle and its rating.
+    void AddExpressionFilter(TFilter &Filter, bool FreeTokens, bool UseExisting, bool CalculateCosts);
     void DropFilter(int32_t FilterID);
     void ActivateFilter(int32_t FilterID);
     void DeactivateFilter(int32_t FilterID);

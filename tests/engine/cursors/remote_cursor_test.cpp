@@ -1041,6 +1041,81 @@ TEST_F(RemoteCursor, AResultSetIsDescribedByTheReply) {
     }
 }
 
+// An expression filter travels as its packed tree, in the old node
+// numbering to a 4.05 server and with the extra byte below 4.11; the
+// filter keeps its tree in this engine's numbering and takes the server's
+// handle and rating. A rating the engine does not know adds no filter.
+TEST_F(RemoteCursor, ExpressionFiltersTravelAsPackedTrees) {
+    struct Case {
+        int Version;
+        uint8_t Level;
+    };
+    for (const Case c : {Case{405, olPartial}, Case{410, olFull}, Case{411, olNone}, Case{411, 7}}) {
+        SCOPED_TRACE(c.Version);
+        SCOPED_TRACE(int(c.Level));
+        TScriptedRequest request;
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            TServerIdentity identity;
+            identity.Version = EngineVersion(c.Version);
+            peer.AcceptSession(identity);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
+            peer.Reply(0, {Bytes(DatabaseID), B(0)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
+            peer.Reply(0, {Bytes(CursorID)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENCURSOR);
+            TParams table = FImage.Static;
+            if (c.Version < 416)
+                table.erase(table.begin() + 3); // no password before 4.16
+            peer.Reply(0, Join(Join(table, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+            request = peer.ReadRequest();
+            peer.Reply(0, {Bytes<int32_t>(5), B(c.Level)});
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        TFilter *filter = nullptr;
+        const uint16_t error = ErrorOf([&] {
+            cursor->AddFilter(0, "Code > 10 AND Name LIKE 'a%'", nullptr, false, nullptr, false, true, false, false,
+                              filter);
+        });
+        server.Join();
+        EXPECT_EQ(request.Header.RequestCode, REQUEST_ADDEXPRFILTER);
+        if (c.Level > olFull) {
+            EXPECT_EQ(error, DUVUZO_UNCOMPRESS);
+            EXPECT_EQ(cursor->FilterCount(), 0);
+        } else {
+            ASSERT_EQ(error, 0);
+            ASSERT_NE(filter, nullptr);
+            EXPECT_EQ(filter->RemoteID(), 5);
+            EXPECT_EQ(filter->OptimizeLevel(), c.Level);
+            const TParams &params = request.Params;
+            TParams flags{B(1), B(0), B(1)};
+            if (c.Version < 411)
+                flags.insert(flags.begin() + 2, B(0));
+            ASSERT_EQ(params.size(), 3 + flags.size());
+            EXPECT_EQ(params[0], Bytes(CursorID));
+            EXPECT_EQ(params[1], Bytes<int32_t>(int32_t(params[2].size())));
+            EXPECT_EQ(TParams(params.begin() + 3, params.end()), flags) << "FreeTokens, UseExisting, CalculateCosts";
+            // The bytes are the filter's tree in the numbering the server reads.
+            TExpToken *sent = nullptr;
+            const auto *bytes = reinterpret_cast<const uint8_t *>(params[2].data());
+            UnpackExpression(bytes, params[2].size(), sent, DUVUZO_UNCOMPRESS, c.Version <= 405);
+            TExpTree owned(sent);
+            if (c.Version <= 405)
+                FromLegacyTokenTypes(sent);
+            EXPECT_TRUE(ExpressionsEqual(sent, filter->FilterTokens()));
+            if (c.Version <= 405) {
+                // Read in this engine's numbering, the same bytes are another tree.
+                TExpToken *current = nullptr;
+                UnpackExpression(bytes, params[2].size(), current, DUVUZO_UNCOMPRESS);
+                TExpTree currentOwned(current);
+                EXPECT_FALSE(ExpressionsEqual(current, filter->FilterTokens()));
+            }
+        }
+        GiveUpReconnecting(session);
+        cursor.reset();
+    }
+}
+
 class RemoteBlobs : public RemoteCursor {
 protected:
     RemoteBlobs() { FWithBlob = true; }
