@@ -1282,6 +1282,39 @@ TEST_F(RemoteBlobs, ACloneKeepsTheServersValues) {
     cursor.reset();
 }
 
+// The old record of a cached-update error from the server names the
+// server's values: a value of the client's under the same number stays
+// open.
+TEST_F(RemoteBlobs, ACacheErrorFromTheServerLeavesTheClientsValuesOpen) {
+    constexpr uint16_t Memo = 3;
+    const size_t offset = MemoOffset();
+    std::vector<uint8_t> record(size_t(FImage.RecordSize), 0);
+    int32_t clientHandle = 0;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeOpen(peer);
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_REFRESH);
+        std::string old(record.begin(), record.end());
+        old[offset] = 1;
+        std::memcpy(old.data() + offset + BlobReferenceOffset, &clientHandle, sizeof clientHandle);
+        peer.Callback(CallbackCacheError, {Record('n'), old, Bytes<int32_t>(12), B(1), B(0), "", "", "stock", "Notes",
+                                           "", "Key violation", "", "", Bytes<uint32_t>(0), Bytes<uint32_t>(0)});
+        EXPECT_EQ(peer.ReadRequest().Params.at(0), B(0));
+        peer.Reply(0, CursorInfo(1, 1, 3, 1));
+    }});
+    TDataSession &session = RemoteSession(server.Port());
+    auto cursor = OpenCursor(session);
+    int32_t size = -1;
+    cursor->OpenBlob(Memo, record.data(), bmReadWrite, false, false, size, true);
+    clientHandle = BlobReference(record, offset);
+    ASSERT_LT(clientHandle, 0);
+    cursor->Refresh();
+    server.Join();
+    EXPECT_EQ(cursor->BlobBuffers().Count(), 1u);
+    EXPECT_TRUE(cursor->ValidBlobHandle(Memo, record.data(), false));
+    GiveUpReconnecting(session);
+    cursor.reset();
+}
+
 class RemoteRecordBlocks : public RemoteCursor {
 protected:
     RemoteRecordBlocks() { FWithBlob = true; }
