@@ -108,9 +108,12 @@ protected:
     std::string Record(char Fill) const { return std::string(size_t(FImage.RecordSize), Fill); }
     std::string Bookmark(int32_t Key) const { return CursorInfo(0, 0, 0, Key)[7]; }
 
-    // The server's side up to an open cursor: the database, the cursor, the open.
-    void ServeOpen(TScriptedPeer &Peer) {
-        Peer.AcceptSession();
+    // The server's side up to an open cursor: the database, the cursor, the
+    // open (exclusive or shared), as a server of that version answers it.
+    void ServeOpen(TScriptedPeer &Peer, int Version = 429, bool Exclusive = false) {
+        TServerIdentity identity;
+        identity.Version = EngineVersion(Version);
+        Peer.AcceptSession(identity);
         EXPECT_EQ(Peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
         Peer.Reply(0, {Bytes(DatabaseID), B(0)});
         TScriptedRequest create = Peer.ReadRequest();
@@ -119,14 +122,18 @@ protected:
         Peer.Reply(0, {Bytes(CursorID)});
         TScriptedRequest open = Peer.ReadRequest();
         EXPECT_EQ(open.Header.RequestCode, REQUEST_OPENCURSOR);
-        EXPECT_EQ(open.Params, (TParams{Bytes(CursorID), "stock", B(0), B(0)}));
-        Peer.Reply(0, Join(Join(FImage.Static, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+        EXPECT_EQ(open.Params, (TParams{Bytes(CursorID), "stock", B(Exclusive), B(0)}));
+        TParams table = FImage.Static;
+        if (Version < 416)
+            table.erase(table.begin() + 3); // no password before 4.16
+        Peer.Reply(0, Join(Join(table, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
     }
     // The client's side of the same.
-    std::unique_ptr<TDataCursor> OpenCursor(TDataSession &Session) {
+    std::unique_ptr<TDataCursor> OpenCursor(TDataSession &Session, bool Exclusive = false) {
         TDataDirectory *database = Session.OpenDataDirectory("vendas", "", false);
         auto cursor = std::make_unique<TDataCursor>(*database);
         cursor->SetTableName("stock");
+        cursor->SetExclusive(Exclusive);
         cursor->OpenCursor();
         return cursor;
     }
@@ -480,15 +487,7 @@ TEST_F(RemoteCursor, CallbacksDuringARequest) {
         SCOPED_TRACE(version);
         std::vector<std::string> answers;
         TScriptedServer server({[&](TScriptedPeer &peer) {
-            TServerIdentity identity;
-            identity.Version = EngineVersion(version);
-            peer.AcceptSession(identity);
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
-            peer.Reply(0, {Bytes(DatabaseID), B(0)});
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
-            peer.Reply(0, {Bytes(CursorID)});
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENCURSOR);
-            peer.Reply(0, Join(Join(FImage.Static, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+            ServeOpen(peer, version);
 
             EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_REFRESH);
             peer.Callback(CallbackProgress, {Bytes<uint16_t>(40)});
@@ -802,19 +801,11 @@ TEST_F(RemoteCursor, TablesAndIndexesAreBuiltOnTheServer) {
         std::vector<TScriptedRequest> requests;
         std::vector<std::string> answers;
         TScriptedServer server({[&](TScriptedPeer &peer) {
-            TServerIdentity identity;
-            identity.Version = EngineVersion(version);
-            peer.AcceptSession(identity);
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
-            peer.Reply(0, {Bytes(DatabaseID), B(0)});
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
-            peer.Reply(0, {Bytes(CursorID)});
+            ServeOpen(peer, version, true);
             auto answer = [&] {
                 const TParams params = peer.ReadRequest().Params;
                 answers.push_back(params.at(0) + params.at(1));
             };
-            requests.push_back(peer.ReadRequest()); // the exclusive open
-            peer.Reply(0, Join(Join(FImage.Static, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
             requests.push_back(peer.ReadRequest()); // the secondary index
             peer.Callback(CallbackProgress, {Bytes<uint16_t>(50)});
             peer.Callback(CallbackDataLost, {B(dlKeyViolation), "Code 4", B(1), B(0)});
@@ -841,11 +832,7 @@ TEST_F(RemoteCursor, TablesAndIndexesAreBuiltOnTheServer) {
             peer.Reply(0);
         }});
         TDataSession &session = RemoteSession(server.Port());
-        TDataDirectory *database = session.OpenDataDirectory("vendas", "", false);
-        auto cursor = std::make_unique<TDataCursor>(*database);
-        cursor->SetTableName("stock");
-        cursor->SetExclusive(true);
-        cursor->OpenCursor();
+        auto cursor = OpenCursor(session, true);
         std::vector<std::string> events;
         // Closing a cursor drops its callbacks: they are set again after.
         auto listen = [&] {
@@ -909,7 +896,6 @@ TEST_F(RemoteCursor, TablesAndIndexesAreBuiltOnTheServer) {
         EXPECT_EQ(answers, (std::vector<std::string>{B(1) + B(0), B(1) + B(1)})) << "StopAsking goes back";
         const TParams definitions{Bytes<uint16_t>(2), field(fields[0]), field(fields[1])};
         const TParams expected[] = {
-            {Bytes(CursorID), "stock", B(1), B(0)},
             Join({Bytes(CursorID), Bookmark(0), B(1), B(0), index(added), B(1)},
                  version >= 425 ? TParams{B(1)} : TParams{}),
             {}, // read apart below
@@ -926,9 +912,8 @@ TEST_F(RemoteCursor, TablesAndIndexesAreBuiltOnTheServer) {
                       definitions),
                  {B(0), index(indexes[0]), index(indexes[FullTextIndexPos])}),
         };
-        const uint16_t codes[] = {REQUEST_OPENCURSOR, REQUEST_ADDSECONDARYINDEX, REQUEST_ADDPRIMARYINDEX,
-                                  REQUEST_COPYTABLE,  REQUEST_OPTIMIZETABLE,     REQUEST_ALTERTABLE,
-                                  REQUEST_CREATETABLE};
+        const uint16_t codes[] = {REQUEST_ADDSECONDARYINDEX, REQUEST_ADDPRIMARYINDEX, REQUEST_COPYTABLE,
+                                  REQUEST_OPTIMIZETABLE,     REQUEST_ALTERTABLE,      REQUEST_CREATETABLE};
         ASSERT_EQ(requests.size(), std::size(codes));
         for (size_t i = 0; i < requests.size(); ++i) {
             SCOPED_TRACE(i);
@@ -938,7 +923,7 @@ TEST_F(RemoteCursor, TablesAndIndexesAreBuiltOnTheServer) {
             }
         }
         // A primary index travels unique, with its key size.
-        const TParams &primary = requests[2].Params;
+        const TParams &primary = requests[1].Params;
         ASSERT_EQ(primary.size(), version >= 425 ? 7u : 6u);
         TIndexDefinition sent;
         DecodeIndexDefinition(reinterpret_cast<const uint8_t *>(primary[4].data()), sent);
@@ -1055,18 +1040,7 @@ TEST_F(RemoteCursor, ExpressionFiltersTravelAsPackedTrees) {
         SCOPED_TRACE(int(c.Level));
         TScriptedRequest request;
         TScriptedServer server({[&](TScriptedPeer &peer) {
-            TServerIdentity identity;
-            identity.Version = EngineVersion(c.Version);
-            peer.AcceptSession(identity);
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
-            peer.Reply(0, {Bytes(DatabaseID), B(0)});
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
-            peer.Reply(0, {Bytes(CursorID)});
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENCURSOR);
-            TParams table = FImage.Static;
-            if (c.Version < 416)
-                table.erase(table.begin() + 3); // no password before 4.16
-            peer.Reply(0, Join(Join(table, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+            ServeOpen(peer, c.Version);
             request = peer.ReadRequest();
             peer.Reply(0, {Bytes<int32_t>(5), B(c.Level)});
         }});
