@@ -303,8 +303,9 @@ void TRemoteCursor::UnpackResultSetInfo(TParamReader &Reader) {
     bool flags[4];
     for (bool &flag : flags)
         flag = Reader.UnpackBoolean();
-    FCursor.FRemoteID = handle;
+    // The name is checked first: a refused one changes nothing.
     FCursor.SetTableName(tableName);
+    FCursor.FRemoteID = handle;
     FCursor.FExclusive = flags[0];
     FCursor.FTemporary = flags[1];
     FCursor.FResultSet = flags[2];
@@ -326,14 +327,10 @@ void TRemoteCursor::UnpackResultSetFields(TParamReader &Reader) {
         field.ExpressionTokens = nullptr;
         if (!field.ExpressionField)
             continue;
-        // The size must be the tree's own: a tree the reply does not hold
-        // is refused before anything is read through it.
         const auto size = Reader.UnpackValue<int32_t>();
-        const std::optional<uint32_t> length = Reader.PeekLength();
-        if (size <= 0 || !length || *length != uint32_t(size))
+        if (size == 0)
             RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
-        std::vector<uint8_t> packed(static_cast<size_t>(size));
-        Reader.UnpackExactly(packed.data(), static_cast<uint32_t>(size));
+        const std::vector<uint8_t> packed = UnpackSized(Reader, size);
         TExpToken *tree = nullptr;
         if (UnpackExpression(packed.data(), packed.size(), tree, DUVUZO_UNCOMPRESS, legacyKinds) != packed.size()) {
             FreeExpression(tree);
@@ -368,6 +365,15 @@ void TRemoteCursor::PackPosition(TParamWriter &Writer) const {
     Writer.Pack(bookmark.data(), static_cast<uint32_t>(bookmark.size()));
     Writer.PackValue<uint8_t>(FCursor.FBOF ? 1 : 0);
     Writer.PackValue<uint8_t>(FCursor.FEOF ? 1 : 0);
+}
+
+std::vector<uint8_t> TRemoteCursor::UnpackSized(TParamReader &Reader, int32_t Size) {
+    const std::optional<uint32_t> length = Reader.PeekLength();
+    if (Size < 0 || !length || *length != uint32_t(Size))
+        RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+    std::vector<uint8_t> bytes(static_cast<size_t>(Size));
+    Reader.UnpackExactly(bytes.data(), static_cast<uint32_t>(Size));
+    return bytes;
 }
 
 std::vector<uint8_t> TRemoteCursor::UnpackRecord(TParamReader &Reader) const {
@@ -843,16 +849,9 @@ std::vector<uint8_t> TRemoteCursor::OpenBlob(uint16_t FieldNum, uint8_t *RecordB
         },
         [&](TParamReader &Reader) {
             record = UnpackRecord(Reader);
-            // The size bounds the copy: a value of another length, or a size
-            // the reply cannot hold, raises before anything is allocated.
             const auto size = Reader.UnpackValue<int32_t>();
-            if (size == 0)
-                return;
-            const std::optional<uint32_t> length = Reader.PeekLength();
-            if (size < 0 || !length || *length != uint32_t(size))
-                RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
-            value.resize(size_t(size));
-            Reader.UnpackExactly(value.data(), static_cast<uint32_t>(size));
+            if (size != 0)
+                value = UnpackSized(Reader, size);
         });
     std::copy(record.begin(), record.end(), RecordBuffer);
     return value;

@@ -303,6 +303,10 @@ private:
     // The position the server checks a request against: the bookmark,
     // BOF and EOF.
     void PackPosition(TParamWriter &Writer) const;
+    // The parameter after a size sent before it, Size bytes exactly: a
+    // parameter of another length, or one the reply does not hold, raises
+    // 15002 before anything is allocated.
+    static std::vector<uint8_t> UnpackSized(TParamReader &Reader, int32_t Size);
     // A record of exactly RecordSize bytes.
     std::vector<uint8_t> UnpackRecord(TParamReader &Reader) const;
     // A result code, the cursor information and a record (skipped after a
