@@ -8,6 +8,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/definition_rounding.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/expressions/value_conversion.h"
 #include "engine/sessions/table_undo_scope.h"
 #include "engine/storage/records_bitmap.h"
@@ -93,8 +94,8 @@ void TDataCursor::AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, 
                              int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncValue,
                              const TLocaleStringList *NewTextStopWords, const TCharSet &NewTextSpaceChars,
                              const TCharSet &NewTextIncludeChars, bool SuppressBackups, bool SendProgress,
-                             bool /*SendDataLost*/, std::span<TFieldDefinition> NewFieldDefinitions,
-                             uint8_t NewIndexCount, TIndexDefinitions &NewIndexDefinitions) {
+                             bool SendDataLost, std::span<TFieldDefinition> NewFieldDefinitions, uint8_t NewIndexCount,
+                             TIndexDefinitions &NewIndexDefinitions) {
     CheckTransaction();
     CheckNotOpen();
     CheckExclusive();
@@ -104,6 +105,24 @@ void TDataCursor::AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, 
     run.BlobBlockSize = RoundUpToEight(NewBlobBlockSize);
     CheckTableDefinitions(NewEncrypted, NewPassword, NewLocaleID, run.IndexPageSize, run.BlobBlockSize,
                           NewFieldDefinitions, NewIndexCount, NewIndexDefinitions);
+    if (FRemote) {
+        // The server runs the change; the client answers its callbacks.
+        const TTableLayout layout{.Fields = NewFieldDefinitions,
+                                  .Indexes =
+                                      std::span<const TIndexDefinition>(NewIndexDefinitions.data(), NewIndexCount + 1u),
+                                  .TextIndex = NewIndexDefinitions[FullTextIndexPos],
+                                  .LocaleID = NewLocaleID,
+                                  .UserMajorVersion = NewUserMajorVersion,
+                                  .UserMinorVersion = NewUserMinorVersion,
+                                  .Description = std::string(NewDescription),
+                                  .Encrypted = NewEncrypted,
+                                  .Password = std::string(NewPassword),
+                                  .IndexPageSize = run.IndexPageSize,
+                                  .BlobBlockSize = run.BlobBlockSize,
+                                  .LastAutoIncID = NewLastAutoIncValue};
+        return FRemote->AlterTable(layout, NewTextStopWords, NewTextSpaceChars, NewTextIncludeChars, SuppressBackups,
+                                   SendProgress, SendDataLost);
+    }
     run.LocaleID = NewLocaleID;
     run.UserMajorVersion = NewUserMajorVersion;
     run.UserMinorVersion = NewUserMinorVersion;

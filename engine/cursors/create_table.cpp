@@ -4,6 +4,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/definition_rounding.h"
+#include "engine/cursors/remote_cursor.h"
 
 namespace engine {
 
@@ -45,21 +46,26 @@ void TDataCursor::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     FDataTable = created;
     FIsOpen = true;
     try {
-        TLocaleStringList stopWords;
-        stopWords.SetLocaleID(NewLocaleID);
-        TCharSet spaceChars;
-        TCharSet includeChars;
-        TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
-        if (NewTextStopWords != nullptr) {
-            stopWords.Clear();
-            for (int i = 0; i < NewTextStopWords->Count(); ++i)
-                stopWords.Add(NewTextStopWords->Strings(i));
+        // The server creates the table and its full-text parameters itself.
+        if (FRemote) {
+            FRemote->CreateTable(layout, NewTextStopWords, NewTextSpaceChars, NewTextIncludeChars, Overwrite);
+        } else {
+            TLocaleStringList stopWords;
+            stopWords.SetLocaleID(NewLocaleID);
+            TCharSet spaceChars;
+            TCharSet includeChars;
+            TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+            if (NewTextStopWords != nullptr) {
+                stopWords.Clear();
+                for (int i = 0; i < NewTextStopWords->Count(); ++i)
+                    stopWords.Add(NewTextStopWords->Strings(i));
+            }
+            if (!IsEmptyCharSet(NewTextSpaceChars))
+                spaceChars = NewTextSpaceChars;
+            if (!IsEmptyCharSet(NewTextIncludeChars))
+                includeChars = NewTextIncludeChars;
+            SetTextIndexParams(stopWords, spaceChars, includeChars);
         }
-        if (!IsEmptyCharSet(NewTextSpaceChars))
-            spaceChars = NewTextSpaceChars;
-        if (!IsEmptyCharSet(NewTextIncludeChars))
-            includeChars = NewTextIncludeChars;
-        SetTextIndexParams(stopWords, spaceChars, includeChars);
         if (LeaveOpen) {
             FIsOpen = false;
             OpenCursor(false, true);

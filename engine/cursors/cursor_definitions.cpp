@@ -4,6 +4,7 @@
 // flush, the cursor's own field definitions beside the table's, and the
 // header values of a closed table read from its file.
 #include <array>
+#include <vector>
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/remote_cursor.h"
@@ -182,9 +183,29 @@ void TDataCursor::SetCacheErrorCallback(TCallbackClientData ClientData, TCacheEr
 void TDataCursor::CacheError(int32_t RecordNumber, const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer,
                              const std::exception &Error, uint8_t OperationType, bool Retrying, uint8_t &Response) {
     Response = 0;
-    if (FCacheErrorCallback)
-        FCacheErrorCallback.Function(FCacheErrorCallback.ClientData, RecordNumber, static_cast<uint16_t>(FRecordSize),
-                                     RecordBuffer, OldRecordBuffer, Error, OperationType, Retrying, Response);
+    // The old record's values are of no further use, however the callback
+    // ends. A remote cursor's records name the server's values, not its
+    // own: it drops nothing.
+    auto dropOldValues = [&] {
+        if (FRemote || !FIsOpen || OldRecordBuffer == nullptr)
+            return;
+        std::vector<uint8_t> old(OldRecordBuffer, OldRecordBuffer + FRecordSize);
+        ReleaseRecordBlobs(old.data(), false);
+    };
+    try {
+        if (FCacheErrorCallback)
+            FCacheErrorCallback.Function(FCacheErrorCallback.ClientData, RecordNumber,
+                                         static_cast<uint16_t>(FRecordSize), RecordBuffer, OldRecordBuffer, Error,
+                                         OperationType, Retrying, Response);
+    } catch (...) {
+        try {
+            dropOldValues();
+        } catch (...) {
+            // The callback's own error is the one to report.
+        }
+        throw;
+    }
+    dropOldValues();
 }
 
 // Definitions -------------------------------------------------------------------------------

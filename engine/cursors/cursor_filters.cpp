@@ -57,15 +57,12 @@ void TDataCursor::AddFilter(TCallbackClientData ClientData, const char *FilterEx
                                                        .TableName = ProperTableName(),
                                                        .Message = "invalid filter specified"});
     }
-    // The server keeps a remote cursor's filters; it takes a callback's only
-    // so far (nothing else is sent, and the tree's own is freed).
-    if (FRemote && tree != nullptr) {
-        TExpTree owned(owns ? tree : nullptr);
-        Raise(DUVUZO_REMOTEINVREQUEST);
-    }
     auto filter = std::make_unique<TFilter>(*this, FilterExpr, tree, owns, UseExisting, CalculateCosts, ClientData,
                                             tree != nullptr ? pFilterFunction{} : std::move(FilterCallBack));
-    if (FRemote)
+    // The server keeps a remote cursor's filters; the client keeps the handle.
+    if (FRemote && tree != nullptr)
+        FRemote->AddExpressionFilter(*filter, owns, UseExisting, CalculateCosts);
+    else if (FRemote)
         FRemote->AddCallbackFilter(*filter, UseExisting, CalculateCosts);
     // Filters that narrow the bitmaps of those before them come after them.
     auto at = FFilters.end();

@@ -25,6 +25,10 @@ TFilter::TFilter(TDataCursor &Owner, const char *Expression, TExpToken *NextToke
         FFreeFilterTokens = FreeTokens;
         FFilterExpr = Expression != nullptr ? Expression : "";
         FFilterTokens = NextToken;
+        if (Owner.Remote() != nullptr) {
+            FUseExistingBitmaps = UseExisting;
+            return;
+        }
         // Owned from here on: a rating that fails frees it with the filter.
         try {
             FOptimizeLevel = Owner.GetExpressionOptimizeLevel(FFilterTokens, CalculateCosts);

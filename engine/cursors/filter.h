@@ -15,7 +15,8 @@ class TFilter {
 public:
     // A callback filter when CallbackFilterFunction is set; otherwise the
     // tree (owned when FreeTokens) rated by the cursor's optimiser and its
-    // AND chains reordered, cheapest first.
+    // AND chains reordered, cheapest first. A remote cursor's filter is
+    // rated by the server (SetRemote).
     TFilter(TDataCursor &Owner, const char *Expression, TExpToken *NextToken, bool FreeTokens, bool UseExisting,
             bool CalculateCosts, TCallbackClientData ClientFilterData, pFilterFunction CallbackFilterFunction);
     ~TFilter();
@@ -29,6 +30,11 @@ public:
     // The server's handle of the filter of a remote cursor.
     int32_t RemoteID() const { return FRemoteID; }
     void SetRemoteID(int32_t Value) { FRemoteID = Value; }
+    // The server's handle and its rating of a remote expression filter.
+    void SetRemote(int32_t RemoteID, TOptimizeLevel Level) {
+        FRemoteID = RemoteID;
+        FOptimizeLevel = Level;
+    }
     // A callback filter's verdict on a record, asked with its client data.
     bool CallbackVerdict(int32_t RecordSize, const uint8_t *RecordBuffer, int32_t RecordNum) const {
         return FCallbackFunction && FCallbackFunction(FClientData, RecordSize, RecordBuffer, RecordNum);

@@ -117,6 +117,8 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDefinition &NewIndexDefinit
     // empty key would collide with the first one's.
     CheckKeyFields(DefinitionNames(), definition, Primary ? PrimaryIndexShownName : definition.IndexName,
                    table.IndexPageSize(), PhysicalFieldDefinitions());
+    if (FRemote)
+        return FRemote->AddIndex(Primary, definition, SendProgress, SendDataLost);
 
     const std::string backupDirectory = FDataDirectory.Directory();
     const uint8_t saved = FIndexPos;

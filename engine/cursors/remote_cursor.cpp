@@ -5,17 +5,20 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/field_params.h"
 #include "engine/cursors/filter.h"
+#include "engine/expressions/packed_tree.h"
 #include "engine/remote/remote_channel.h"
 #include "engine/remote/remote_params.h"
 #include "engine/remote/remote_session.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/tables/blob_buffer.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -206,9 +209,7 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall) {
                 info = ReadCursorInfo(Reader);
                 indexPos = Reader.UnpackValue<uint8_t>();
             });
-        // An index slot the table does not have would be loaded as one.
-        if (indexPos != NoIndexPos && indexPos != FullTextIndexPos && indexPos > table.IndexFile().IndexCount())
-            RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        CheckIndexSlot(indexPos);
         FCursor.FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
         if (table.ReadOnly())
             FCursor.FReadOnly = true;
@@ -287,6 +288,72 @@ void TRemoteCursor::UnpackCursorInfo(TParamReader &Reader) {
     ApplyCursorInfo(info);
 }
 
+void TRemoteCursor::CheckIndexSlot(uint8_t IndexPos) const {
+    // An index slot the table does not have would be loaded as one.
+    if (IndexPos != NoIndexPos && IndexPos != FullTextIndexPos &&
+        IndexPos > FCursor.OpenTable().IndexFile().IndexCount())
+        RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+}
+
+// Result sets ----------------------------------------------------------------------------
+
+void TRemoteCursor::UnpackResultSetInfo(TParamReader &Reader) {
+    const auto handle = Reader.UnpackValue<int32_t>();
+    const std::string tableName = Reader.UnpackString();
+    bool flags[4];
+    for (bool &flag : flags)
+        flag = Reader.UnpackBoolean();
+    // The name is checked first: a refused one changes nothing.
+    FCursor.SetTableName(tableName);
+    FCursor.FRemoteID = handle;
+    FCursor.FExclusive = flags[0];
+    FCursor.FTemporary = flags[1];
+    FCursor.FResultSet = flags[2];
+    FCursor.FSourceTable = flags[3];
+}
+
+void TRemoteCursor::UnpackResultSetFields(TParamReader &Reader) {
+    const auto count = Reader.UnpackValue<uint16_t>();
+    if (count > MaxFieldCount)
+        RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+    Reader.CheckCount(count);
+    const bool legacyKinds = Session().RemoteEngineVersion() <= LegacyTokenKindsVersion;
+    std::vector<TFieldDefinition> fields(count);
+    std::vector<TExpTree> trees;
+    std::array<uint8_t, FieldDefinitionSize> image{};
+    for (TFieldDefinition &field : fields) {
+        Reader.UnpackExactly(image.data(), static_cast<uint32_t>(image.size()));
+        DecodeFieldDefinition(image.data(), field);
+        field.ExpressionTokens = nullptr;
+        if (!field.ExpressionField)
+            continue;
+        const auto size = Reader.UnpackValue<int32_t>();
+        if (size == 0)
+            RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        const std::vector<uint8_t> packed = UnpackSized(Reader, size);
+        TExpToken *tree = nullptr;
+        if (UnpackExpression(packed.data(), packed.size(), tree, DUVUZO_UNCOMPRESS, legacyKinds) != packed.size()) {
+            FreeExpression(tree);
+            RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        }
+        trees.emplace_back(tree);
+        if (legacyKinds)
+            FromLegacyTokenTypes(tree);
+        field.ExpressionTokens = tree;
+    }
+    FCursor.SetFieldMapping(fields);
+    // The mapping now points into the new trees; the old ones go.
+    FResultSetTrees = std::move(trees);
+}
+
+void TRemoteCursor::UnpackResultSetCursorInfo(TParamReader &Reader) {
+    TCursorInfo info = ReadCursorInfo(Reader);
+    const auto indexPos = Reader.UnpackValue<uint8_t>();
+    CheckIndexSlot(indexPos);
+    FCursor.SelectIndex(indexPos);
+    ApplyCursorInfo(info);
+}
+
 void TRemoteCursor::GetBookmark(std::span<uint8_t> Bookmark) const {
     std::fill(Bookmark.begin(), Bookmark.end(), uint8_t(0));
     std::memcpy(Bookmark.data(), FBookmark.data(), std::min(Bookmark.size(), FBookmark.size()));
@@ -298,6 +365,15 @@ void TRemoteCursor::PackPosition(TParamWriter &Writer) const {
     Writer.Pack(bookmark.data(), static_cast<uint32_t>(bookmark.size()));
     Writer.PackValue<uint8_t>(FCursor.FBOF ? 1 : 0);
     Writer.PackValue<uint8_t>(FCursor.FEOF ? 1 : 0);
+}
+
+std::vector<uint8_t> TRemoteCursor::UnpackSized(TParamReader &Reader, int32_t Size) {
+    const std::optional<uint32_t> length = Reader.PeekLength();
+    if (Size < 0 || !length || *length != uint32_t(Size))
+        RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+    std::vector<uint8_t> bytes(static_cast<size_t>(Size));
+    Reader.UnpackExactly(bytes.data(), static_cast<uint32_t>(Size));
+    return bytes;
 }
 
 std::vector<uint8_t> TRemoteCursor::UnpackRecord(TParamReader &Reader) const {
@@ -701,6 +777,31 @@ void TRemoteCursor::DeleteAllIndexes() {
     ApplyCursorInfo(info);
 }
 
+void TRemoteCursor::AddIndex(bool Primary, const TIndexDefinition &Definition, bool SendProgress, bool SendDataLost) {
+    std::array<uint8_t, IndexDefinitionSize> image{};
+    EncodeIndexDefinition(Definition, image.data());
+    TCursorInfo info;
+    Request(
+        Primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.Pack(image.data(), static_cast<uint32_t>(image.size()));
+            Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+            if (Session().RemoteEngineVersion() >= IndexDataLostVersion)
+                Writer.PackValue<uint8_t>(SendDataLost ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { info = ReadCursorInfo(Reader); });
+    // The client's copy of the definitions changes as the server's did; a
+    // new primary index changes the active one's layout when it is active.
+    TDataTable &table = FCursor.OpenTable();
+    if (Primary)
+        table.AddPrimaryIndex(Definition);
+    else
+        table.AddSecondaryIndex(Definition);
+    FCursor.ReloadIndex(FCursor.FIndexPos);
+    ApplyCursorInfo(info);
+}
+
 // Whole tables ---------------------------------------------------------------------------
 
 void TRemoteCursor::GetDataHeader(TDataHeader &Header, std::string &Password) {
@@ -748,16 +849,9 @@ std::vector<uint8_t> TRemoteCursor::OpenBlob(uint16_t FieldNum, uint8_t *RecordB
         },
         [&](TParamReader &Reader) {
             record = UnpackRecord(Reader);
-            // The size bounds the copy: a value of another length, or a size
-            // the reply cannot hold, raises before anything is allocated.
             const auto size = Reader.UnpackValue<int32_t>();
-            if (size == 0)
-                return;
-            const std::optional<uint32_t> length = Reader.PeekLength();
-            if (size < 0 || !length || *length != uint32_t(size))
-                RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
-            value.resize(size_t(size));
-            Reader.UnpackExactly(value.data(), static_cast<uint32_t>(size));
+            if (size != 0)
+                value = UnpackSized(Reader, size);
         });
     std::copy(record.begin(), record.end(), RecordBuffer);
     return value;
@@ -777,24 +871,112 @@ void TRemoteCursor::FreeAllBlobs(bool ForceFree) {
 }
 
 void TRemoteCursor::GetTextIndexParams() {
+    Request(REQUEST_TEXTINDEXPARAMS, nullptr, [&](TParamReader &Reader) { UnpackTextIndexParams(Reader); });
+}
+
+void TRemoteCursor::PackTextIndexParams(TParamWriter &Writer, const TLocaleStringList *StopWords,
+                                        const TCharSet &SpaceChars, const TCharSet &IncludeChars) {
+    Writer.PackValue<int32_t>(StopWords != nullptr ? StopWords->Count() : -1);
+    if (StopWords != nullptr)
+        for (int32_t i = 0; i < StopWords->Count(); ++i)
+            Writer.PackString(StopWords->Strings(i));
+    Writer.PackString(CharSetToString(SpaceChars));
+    Writer.PackString(CharSetToString(IncludeChars));
+}
+
+void TRemoteCursor::UnpackTextIndexParams(TParamReader &Reader) {
     std::vector<std::string> stopWords;
-    std::string spaceChars;
-    std::string includeChars;
-    Request(REQUEST_TEXTINDEXPARAMS, nullptr, [&](TParamReader &Reader) {
-        const auto count = Reader.UnpackValue<int32_t>();
-        if (count > 0) {
-            Reader.CheckCount(static_cast<uint32_t>(count));
-            for (int32_t i = 0; i < count; ++i)
-                stopWords.push_back(Reader.UnpackString());
-        }
-        spaceChars = Reader.UnpackString();
-        includeChars = Reader.UnpackString();
-    });
+    const auto count = Reader.UnpackValue<int32_t>();
+    if (count > 0) {
+        Reader.CheckCount(static_cast<uint32_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            stopWords.push_back(Reader.UnpackString());
+    }
+    std::string spaceChars = Reader.UnpackString();
+    std::string includeChars = Reader.UnpackString();
     FCursor.FTextStopWords.Clear();
     for (const std::string &word : stopWords)
         FCursor.FTextStopWords.Add(word);
     FCursor.FTextSpaceChars = StringToCharSet(spaceChars);
     FCursor.FTextIncludeChars = StringToCharSet(includeChars);
+}
+
+// Creating and changing tables ---------------------------------------------------------
+
+void TRemoteCursor::PackTableLayout(TParamWriter &Writer, const TTableLayout &Layout,
+                                    const std::function<void(TParamWriter &)> &Between) {
+    Writer.PackValue(Layout.LocaleID);
+    Writer.PackValue(Layout.UserMajorVersion);
+    Writer.PackValue(Layout.UserMinorVersion);
+    Writer.PackValue<uint8_t>(Layout.Encrypted ? 1 : 0);
+    Writer.PackString(Layout.Password);
+    Writer.PackString(Layout.Description);
+    Writer.PackValue(Layout.IndexPageSize);
+    Writer.PackValue(Layout.BlobBlockSize);
+    Writer.PackValue(Layout.LastAutoIncID);
+    Between(Writer);
+    std::array<uint8_t, FieldDefinitionSize> field{};
+    Writer.PackValue(static_cast<uint16_t>(Layout.Fields.size()));
+    for (const TFieldDefinition &definition : Layout.Fields) {
+        EncodeFieldDefinition(definition, field.data());
+        Writer.Pack(field.data(), static_cast<uint32_t>(field.size()));
+    }
+    std::array<uint8_t, IndexDefinitionSize> index{};
+    auto packIndex = [&](const TIndexDefinition &Definition) {
+        EncodeIndexDefinition(Definition, index.data());
+        Writer.Pack(index.data(), static_cast<uint32_t>(index.size()));
+    };
+    Writer.PackValue(static_cast<uint8_t>(Layout.Indexes.size() - 1));
+    for (const TIndexDefinition &definition : Layout.Indexes)
+        packIndex(definition);
+    packIndex(Layout.TextIndex);
+}
+
+void TRemoteCursor::CreateTable(const TTableLayout &Layout, const TLocaleStringList *StopWords,
+                                const TCharSet &SpaceChars, const TCharSet &IncludeChars, bool Overwrite) {
+    Request(REQUEST_CREATETABLE, [&](TParamWriter &Writer) {
+        Writer.PackString(FCursor.FTableName);
+        Writer.PackValue<uint8_t>(FCursor.FTemporary ? 1 : 0);
+        PackTableLayout(Writer, Layout, [&](TParamWriter &Inner) {
+            PackTextIndexParams(Inner, StopWords, SpaceChars, IncludeChars);
+            Inner.PackValue<uint8_t>(Overwrite ? 1 : 0);
+        });
+    });
+}
+
+void TRemoteCursor::AlterTable(const TTableLayout &Layout, const TLocaleStringList *StopWords,
+                               const TCharSet &SpaceChars, const TCharSet &IncludeChars, bool SuppressBackups,
+                               bool SendProgress, bool SendDataLost) {
+    Request(REQUEST_ALTERTABLE, [&](TParamWriter &Writer) {
+        Writer.PackString(FCursor.FTableName);
+        PackTableLayout(Writer, Layout, [&](TParamWriter &Inner) {
+            PackTextIndexParams(Inner, StopWords, SpaceChars, IncludeChars);
+            for (bool flag : {SuppressBackups, SendProgress, SendDataLost})
+                Inner.PackValue<uint8_t>(flag ? 1 : 0);
+        });
+    });
+}
+
+void TRemoteCursor::OptimizeTable(std::string_view IndexName, bool SuppressBackups, bool SendProgress) {
+    Request(REQUEST_OPTIMIZETABLE, [&](TParamWriter &Writer) {
+        Writer.PackString(FCursor.FTableName);
+        Writer.PackString(IndexName);
+        Writer.PackValue<uint8_t>(SuppressBackups ? 1 : 0);
+        Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::CopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName, bool CopyIndexes,
+                              bool SendProgress) {
+    Request(
+        REQUEST_COPYTABLE,
+        [&](TParamWriter &Writer) {
+            Writer.PackString(NewDataDirectoryName);
+            Writer.PackString(NewTableName);
+            Writer.PackValue<uint8_t>(CopyIndexes ? 1 : 0);
+            Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
 }
 
 // Filters ----------------------------------------------------------------------------------
@@ -811,6 +993,48 @@ void TRemoteCursor::AddCallbackFilter(TFilter &Filter, bool UseExisting, bool Ca
         },
         [&](TParamReader &Reader) { handle = Reader.UnpackValue<int32_t>(); });
     Filter.SetRemoteID(handle);
+}
+
+void TRemoteCursor::AddExpressionFilter(TFilter &Filter, bool FreeTokens, bool UseExisting, bool CalculateCosts) {
+    const rtl::Currency version = Session().RemoteEngineVersion();
+    TExpToken *tree = Filter.FilterTokens();
+    std::vector<uint8_t> packed;
+    try {
+        // The tree is renumbered for the packing only: the filter keeps it
+        // in this engine's numbering.
+        const bool legacyKinds = version <= LegacyTokenKindsVersion;
+        if (legacyKinds)
+            ToLegacyTokenTypes(tree);
+        rtl::TAtExit back([&] {
+            if (legacyKinds)
+                FromLegacyTokenTypes(tree);
+        });
+        PackExpression(tree, packed);
+    } catch (const std::invalid_argument &) {
+        FCursor.DataEngine().RaiseError(DUVUZO_INVALIDFILTER, {.DatabaseName = FCursor.ProperDataDirectoryName(),
+                                                               .TableName = FCursor.ProperTableName(),
+                                                               .Message = "filter expression cannot be sent"});
+    }
+    int32_t handle = 0;
+    uint8_t level = 0;
+    Request(
+        REQUEST_ADDEXPRFILTER,
+        [&](TParamWriter &Writer) {
+            Writer.PackValue(static_cast<int32_t>(packed.size()));
+            Writer.Pack(packed.data(), static_cast<uint32_t>(packed.size()));
+            Writer.PackValue<uint8_t>(FreeTokens ? 1 : 0);
+            Writer.PackValue<uint8_t>(UseExisting ? 1 : 0);
+            if (version < FilterExtraByteVersion)
+                Writer.PackValue<uint8_t>(0);
+            Writer.PackValue<uint8_t>(CalculateCosts ? 1 : 0);
+        },
+        [&](TParamReader &Reader) {
+            handle = Reader.UnpackValue<int32_t>();
+            level = Reader.UnpackValue<uint8_t>();
+            if (level > olFull)
+                RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+        });
+    Filter.SetRemote(handle, static_cast<TOptimizeLevel>(level));
 }
 
 void TRemoteCursor::DropFilter(int32_t FilterID) {

@@ -22,11 +22,17 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/expressions/expression_tree.h"
+
 namespace engine {
 
+struct TCharSet;
 struct TDataHeader;
+struct TIndexDefinition;
+struct TTableLayout;
 class TDataCursor;
 class TFilter;
+class TLocaleStringList;
 class TParamReader;
 class TParamWriter;
 class TRemoteChannel;
@@ -70,6 +76,22 @@ public:
     int32_t RecordCount() const { return FRecordCount; }
     // The bookmark of the last reply, BookmarkSize bytes.
     void GetBookmark(std::span<uint8_t> Bookmark) const;
+
+    // A result set a statement hands back, read from the reply of the
+    // request that made it. Its description: the server's cursor handle,
+    // the table name and the exclusive, temporary, result-set and
+    // source-table flags.
+    void UnpackResultSetInfo(TParamReader &Reader);
+    // Its columns: a count, then each 768-byte definition, an expression
+    // column followed by its packed tree's size and the tree (renumbered
+    // from servers up to 4.05). The columns are installed as the cursor's
+    // field mapping; this object keeps their trees while they are in use.
+    // More than 1024 columns or a tree the reply does not hold raise 15002
+    // with the mapping unchanged.
+    void UnpackResultSetFields(TParamReader &Reader);
+    // Its position: the cursor information, then the index slot the
+    // server's cursor took, which this cursor takes too.
+    void UnpackResultSetCursorInfo(TParamReader &Reader);
 
     // Navigation: 190, 200, 210 one request each; 250 and 260 ask for
     // RecordsToRead records and serve the next calls from the kept reply
@@ -129,10 +151,18 @@ public:
     // 620 and 630: the server removes an index, or all of them.
     void DeleteIndex(std::string_view Name);
     void DeleteAllIndexes();
+    // 600 and 610: the server builds the index (the definition with its
+    // key size worked out); data-lost reports are asked for only from
+    // servers that pass them on (4.25). The client's copy of the
+    // definitions gains it.
+    void AddIndex(bool Primary, const TIndexDefinition &Definition, bool SendProgress, bool SendDataLost);
 
     // Callback filters (730) live on the server, which asks for a verdict
     // per record; 740, 750 and 760 drop, activate and deactivate one (0: all).
     void AddCallbackFilter(TFilter &Filter, bool UseExisting, bool CalculateCosts);
+    // 720: the filter's tree travels packed (in the old node numbering to
+    // servers up to 4.05); the server sends its handle and its rating.
+    void AddExpressionFilter(TFilter &Filter, bool FreeTokens, bool UseExisting, bool CalculateCosts);
     void DropFilter(int32_t FilterID);
     void ActivateFilter(int32_t FilterID);
     void DeactivateFilter(int32_t FilterID);
@@ -146,6 +176,20 @@ public:
     // 710: the table's full-text parameters (stop words, space and include
     // characters) into the cursor.
     void GetTextIndexParams();
+    // 470: the server creates the checked table; 480: it changes a closed
+    // table's structure, asking back through progress and data-lost
+    // callbacks. Both send the header values, the full-text parameters and
+    // every definition.
+    void CreateTable(const TTableLayout &Layout, const TLocaleStringList *StopWords, const TCharSet &SpaceChars,
+                     const TCharSet &IncludeChars, bool Overwrite);
+    void AlterTable(const TTableLayout &Layout, const TLocaleStringList *StopWords, const TCharSet &SpaceChars,
+                    const TCharSet &IncludeChars, bool SuppressBackups, bool SendProgress, bool SendDataLost);
+    // 540: the server rewrites the closed table in the named index's order.
+    void OptimizeTable(std::string_view IndexName, bool SuppressBackups, bool SendProgress);
+    // 550: the server copies the open table into another database (empty:
+    // its own) under a new name.
+    void CopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName, bool CopyIndexes,
+                   bool SendProgress);
     // BLOBs: 640 opens the field's value on the server, which sends the
     // record back (the field naming its own handle, which the result's
     // first value replaces) and the value; 650 frees one value and 660 all
@@ -201,6 +245,18 @@ private:
     void ChangeRecordBlock(uint16_t Code, int32_t &Count, std::span<const uint8_t> ParamRecordBuffer,
                            std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
 
+    // The full-text parameters of a creation or a structure change: the
+    // stop-word count (-1 without a list) and each word, then the space and
+    // the include characters, each set as its members in code order.
+    static void PackTextIndexParams(TParamWriter &Writer, const TLocaleStringList *StopWords,
+                                    const TCharSet &SpaceChars, const TCharSet &IncludeChars);
+    // The same read back into the cursor (the reply of 710).
+    void UnpackTextIndexParams(TParamReader &Reader);
+    // A table's header values, full-text parameters (between the header and
+    // the rest) and definitions: what 470 and 480 share.
+    static void PackTableLayout(TParamWriter &Writer, const TTableLayout &Layout,
+                                const std::function<void(TParamWriter &)> &Between);
+
     // The changed BLOB values of the cursor (those not opened as copies):
     // their count, then each one's server handle, whether the engine
     // opened it, its size and its bytes.
@@ -231,6 +287,9 @@ private:
     };
     TCursorInfo ReadCursorInfo(TParamReader &Reader) const;
     void ApplyCursorInfo(TCursorInfo &Info);
+    // An index slot from the server: one the table has, none or the
+    // full-text index; 15002 otherwise.
+    void CheckIndexSlot(uint8_t IndexPos) const;
 
     TRemoteSession &Session() const;
     TRemoteChannel &Channel() const;
@@ -244,6 +303,10 @@ private:
     // The position the server checks a request against: the bookmark,
     // BOF and EOF.
     void PackPosition(TParamWriter &Writer) const;
+    // The parameter after a size sent before it, Size bytes exactly: a
+    // parameter of another length, or one the reply does not hold, raises
+    // 15002 before anything is allocated.
+    static std::vector<uint8_t> UnpackSized(TParamReader &Reader, int32_t Size);
     // A record of exactly RecordSize bytes.
     std::vector<uint8_t> UnpackRecord(TParamReader &Reader) const;
     // A result code, the cursor information and a record (skipped after a
@@ -263,6 +326,9 @@ private:
     // The last next or prior reply, whole, and the reader over it.
     std::vector<uint8_t> FLocalReply;
     std::unique_ptr<TParamReader> FLocalReader;
+    // The trees of the result set's expression columns, which the field
+    // mapping points into.
+    std::vector<TExpTree> FResultSetTrees;
 };
 
 } // namespace engine

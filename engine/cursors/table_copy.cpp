@@ -8,6 +8,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/remote/remote_admin.h"
 #include "engine/storage/file_operations.h"
 #include "engine/storage/text/text_routines.h"
@@ -176,6 +177,10 @@ int32_t TDataCursor::OptimizeTable(std::string &OptimizeIndexName, bool Suppress
     CheckNotOpen();
     CheckExclusive();
     CheckNotReadOnly();
+    if (FRemote) {
+        FRemote->OptimizeTable(OptimizeIndexName, SuppressBackups, SendProgress);
+        return 0;
+    }
     OpenCursor();
     TCopyLayout layout;
     TDataTable &table = OpenTable();
@@ -262,6 +267,8 @@ void TDataCursor::CopyTable(std::string &NewDataDirectoryName, std::string &NewT
     if (TableNameLeavesFolder(NewTableName))
         DataEngine().RaiseError(DUVUZO_OSENOENT,
                                 {.DatabaseName = ProperDataDirectoryName(), .TableName = NewTableName});
+    if (FRemote)
+        return FRemote->CopyTable(NewDataDirectoryName, NewTableName, CopyIndexes, SendProgress);
     // The visible fields wherever they stand; Map takes a cursor field's
     // number to its new position.
     TCopyLayout layout;

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include "blob_fixture.h"
 
@@ -70,6 +71,48 @@ TEST_F(BlobAccess, OpeningTwiceSharesTheHandle) {
     cursor.ReleaseRecordBlobs(record.data(), false);
     EXPECT_EQ(Reference(cursor, record), block);
     EXPECT_EQ(cursor.BlobBuffers().Count(), 0u);
+}
+
+// A cached-update error hands the old record to the callback and then
+// drops the values that record holds, however the callback ends; values
+// of other records stay open.
+TEST_F(BlobAccess, ACacheErrorDropsTheOldRecordsValues) {
+    enum class TCallback { None, Answers, Raises };
+    for (TCallback kind : {TCallback::None, TCallback::Answers, TCallback::Raises}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        MakeNotes({1, 2});
+        TDataCursor &cursor = OpenNotes();
+        ASSERT_EQ(WriteMemo(cursor, 1, "velho"), 0);
+        ASSERT_EQ(WriteMemo(cursor, 2, "outro"), 0);
+        std::vector<uint8_t> old = SlotCopy(cursor, 1);
+        std::vector<uint8_t> other = SlotCopy(cursor, 2);
+        Open(cursor, old);
+        Open(cursor, other);
+        std::string seen;
+        if (kind != TCallback::None)
+            cursor.SetCacheErrorCallback(0, [&](TCallbackClientData, int32_t, uint16_t, const uint8_t *,
+                                                const uint8_t *Old, const std::exception &, uint8_t, bool,
+                                                uint8_t &Response) {
+                seen = Read(cursor, std::vector<uint8_t>(Old, Old + cursor.RecordSize()), 0, 5);
+                Response = 3;
+                if (kind == TCallback::Raises)
+                    throw std::runtime_error("callback failed");
+            });
+        uint8_t response = 9;
+        const std::runtime_error error("key violation");
+        auto call = [&] { cursor.CacheError(1, old.data(), old.data(), error, 1, false, response); };
+        if (kind == TCallback::Raises)
+            EXPECT_THROW(call(), std::runtime_error);
+        else
+            call();
+        EXPECT_EQ(seen, kind == TCallback::None ? "" : "velho") << "the callback reads the old values first";
+        EXPECT_EQ(response, kind == TCallback::None ? 0 : 3);
+        EXPECT_EQ(cursor.BlobBuffers().Count(), 1u) << "only the other record's value stays open";
+        EXPECT_EQ(Read(cursor, other, 0, 5), "outro");
+        cursor.FreeBlob(NotesField, other.data(), false, false);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(BlobAccess, WritingPastTheEndFillsTheGapWithZeros) {

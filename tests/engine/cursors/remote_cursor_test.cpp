@@ -14,6 +14,9 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/field_params.h"
 #include "engine/cursors/filter.h"
+#include "engine/cursors/remote_cursor.h"
+#include "engine/expressions/packed_tree.h"
+#include "engine/remote/remote_params.h"
 #include "engine/remote/request_codes.h"
 #include "error_of.h"
 
@@ -105,9 +108,12 @@ protected:
     std::string Record(char Fill) const { return std::string(size_t(FImage.RecordSize), Fill); }
     std::string Bookmark(int32_t Key) const { return CursorInfo(0, 0, 0, Key)[7]; }
 
-    // The server's side up to an open cursor: the database, the cursor, the open.
-    void ServeOpen(TScriptedPeer &Peer) {
-        Peer.AcceptSession();
+    // The server's side up to an open cursor: the database, the cursor, the
+    // open (exclusive or shared), as a server of that version answers it.
+    void ServeOpen(TScriptedPeer &Peer, int Version = 429, bool Exclusive = false) {
+        TServerIdentity identity;
+        identity.Version = EngineVersion(Version);
+        Peer.AcceptSession(identity);
         EXPECT_EQ(Peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
         Peer.Reply(0, {Bytes(DatabaseID), B(0)});
         TScriptedRequest create = Peer.ReadRequest();
@@ -116,14 +122,18 @@ protected:
         Peer.Reply(0, {Bytes(CursorID)});
         TScriptedRequest open = Peer.ReadRequest();
         EXPECT_EQ(open.Header.RequestCode, REQUEST_OPENCURSOR);
-        EXPECT_EQ(open.Params, (TParams{Bytes(CursorID), "stock", B(0), B(0)}));
-        Peer.Reply(0, Join(Join(FImage.Static, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+        EXPECT_EQ(open.Params, (TParams{Bytes(CursorID), "stock", B(Exclusive), B(0)}));
+        TParams table = FImage.Static;
+        if (Version < 416)
+            table.erase(table.begin() + 3); // no password before 4.16
+        Peer.Reply(0, Join(Join(table, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
     }
     // The client's side of the same.
-    std::unique_ptr<TDataCursor> OpenCursor(TDataSession &Session) {
+    std::unique_ptr<TDataCursor> OpenCursor(TDataSession &Session, bool Exclusive = false) {
         TDataDirectory *database = Session.OpenDataDirectory("vendas", "", false);
         auto cursor = std::make_unique<TDataCursor>(*database);
         cursor->SetTableName("stock");
+        cursor->SetExclusive(Exclusive);
         cursor->OpenCursor();
         return cursor;
     }
@@ -477,15 +487,7 @@ TEST_F(RemoteCursor, CallbacksDuringARequest) {
         SCOPED_TRACE(version);
         std::vector<std::string> answers;
         TScriptedServer server({[&](TScriptedPeer &peer) {
-            TServerIdentity identity;
-            identity.Version = EngineVersion(version);
-            peer.AcceptSession(identity);
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
-            peer.Reply(0, {Bytes(DatabaseID), B(0)});
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
-            peer.Reply(0, {Bytes(CursorID)});
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENCURSOR);
-            peer.Reply(0, Join(Join(FImage.Static, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+            ServeOpen(peer, version);
 
             EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_REFRESH);
             peer.Callback(CallbackProgress, {Bytes<uint16_t>(40)});
@@ -782,6 +784,312 @@ TEST_F(RemoteCursor, WholeTablesAreChangedOnTheServer) {
     cursor.reset();
 }
 
+// Index builds, structure changes, optimising, copying and creating run on
+// the server with their definitions and full-text parameters; the client
+// answers the progress and data-lost reports on the way. The data-lost
+// flag of an index build goes only to servers that pass such reports on.
+TEST_F(RemoteCursor, TablesAndIndexesAreBuiltOnTheServer) {
+    auto image = [](const auto &Definition, auto Encode, size_t Size) {
+        std::string bytes(Size, '\0');
+        Encode(Definition, reinterpret_cast<uint8_t *>(bytes.data()));
+        return bytes;
+    };
+    auto index = [&](const TIndexDefinition &D) { return image(D, EncodeIndexDefinition, IndexDefinitionSize); };
+    auto field = [&](const TFieldDefinition &D) { return image(D, EncodeFieldDefinition, FieldDefinitionSize); };
+    for (int version : {424, 425}) {
+        SCOPED_TRACE(version);
+        std::vector<TScriptedRequest> requests;
+        std::vector<std::string> answers;
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            ServeOpen(peer, version, true);
+            auto answer = [&] {
+                const TParams params = peer.ReadRequest().Params;
+                answers.push_back(params.at(0) + params.at(1));
+            };
+            requests.push_back(peer.ReadRequest()); // the secondary index
+            peer.Callback(CallbackProgress, {Bytes<uint16_t>(50)});
+            peer.Callback(CallbackDataLost, {B(dlKeyViolation), "Code 4", B(1), B(0)});
+            answer();
+            peer.Reply(0, CursorInfo(0, 0, 2, 0, true));
+            requests.push_back(peer.ReadRequest()); // the primary index
+            peer.Refuse(DUVUZO_PRIMARYKEYREDEFINE);
+            requests.push_back(peer.ReadRequest()); // the copy
+            peer.Reply(0, CursorInfo(1, 1, 2, 1));
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CLOSECURSOR);
+            peer.Reply(0);
+            requests.push_back(peer.ReadRequest()); // the optimisation
+            peer.Callback(CallbackProgress, {Bytes<uint16_t>(100)});
+            peer.Reply(0);
+            requests.push_back(peer.ReadRequest()); // the structure change
+            peer.Callback(CallbackDataLost, {B(dlFieldConversion), "Name", B(1), B(0)});
+            answer();
+            peer.Reply(0);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_TABLEEXISTS);
+            peer.Reply(0, {B(0)});
+            requests.push_back(peer.ReadRequest()); // the creation
+            peer.Reply(0);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CLOSECURSOR);
+            peer.Reply(0);
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session, true);
+        std::vector<std::string> events;
+        // Closing a cursor drops its callbacks: they are set again after.
+        auto listen = [&] {
+            cursor->SetProgressCallback(0, [&](TCallbackClientData, uint16_t Percent) {
+                events.push_back("progress " + std::to_string(Percent));
+            });
+            cursor->SetDataLostCallback(
+                0, [&](TCallbackClientData, uint8_t Cause, std::string &Context, bool &, bool &StopAsking) {
+                    events.push_back("lost " + std::to_string(Cause) + " " + Context);
+                    StopAsking = Cause == dlFieldConversion;
+                });
+        };
+        listen();
+
+        TIndexDefinition byName;
+        byName.IndexName = "ByName";
+        byName.KeyFieldCount = 1;
+        byName.KeyFields[0] = 2;
+        cursor->AddSecondaryIndex(byName, false, true, true);
+        ASSERT_EQ(cursor->DataTable()->IndexCount(), 1) << "the client's copy gains the index";
+        const TIndexDefinition added = cursor->DataTable()->GetIndexDefinition(1);
+        EXPECT_EQ(added.IndexName, "ByName");
+        EXPECT_GT(added.KeySize, 0) << "sent with its key size worked out";
+        EXPECT_EQ(cursor->GetRecordCount(), 2);
+        TIndexDefinition byCode;
+        byCode.KeyFieldCount = 1;
+        byCode.KeyFields[0] = 1;
+        EXPECT_EQ(ErrorOf([&] { cursor->AddPrimaryIndex(byCode, false, false, false); }), DUVUZO_PRIMARYKEYREDEFINE);
+        EXPECT_EQ(cursor->DataTable()->IndexCount(), 1) << "a refused build changes no definition";
+        std::string folder, copyName = "copia";
+        cursor->CopyTable(folder, copyName, true, false);
+        EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 1);
+        std::vector<TFieldDefinition> fields;
+        for (uint16_t n = 1; n <= cursor->FieldCount(); ++n)
+            fields.push_back(*cursor->GetFieldDefinition(n));
+        TIndexDefinitions indexes{};
+        indexes[0] = cursor->DataTable()->GetIndexDefinition(0);
+        indexes[1] = added;
+        indexes[FullTextIndexPos] = cursor->DataTable()->GetIndexDefinition(FullTextIndexPos);
+        cursor->CloseCursor(false);
+        listen();
+
+        std::string optimizeIndex = "ByName";
+        EXPECT_EQ(cursor->OptimizeTable(optimizeIndex, true, true), 0);
+        TLocaleStringList words;
+        words.Add("DE");
+        words.Add("O");
+        TCharSet space;
+        space.Include(' ');
+        space.Include(',');
+        cursor->AlterTable(0, 2, 3, false, "", "Estoque", 2040, 64, -1, &words, space, TCharSet{}, true, false, true,
+                           fields, 1, indexes);
+        cursor->SetTableName("novo");
+        cursor->CreateTable(0, 1, 0, true, "segredo", "", 1024, 512, 10, nullptr, TCharSet{}, TCharSet{}, false, fields,
+                            0, indexes, false);
+        server.Join();
+        GiveUpReconnecting(session);
+        cursor.reset();
+
+        EXPECT_EQ(events, (std::vector<std::string>{"progress 50", "lost 1 Code 4", "progress 100", "lost 4 Name"}));
+        EXPECT_EQ(answers, (std::vector<std::string>{B(1) + B(0), B(1) + B(1)})) << "StopAsking goes back";
+        const TParams definitions{Bytes<uint16_t>(2), field(fields[0]), field(fields[1])};
+        const TParams expected[] = {
+            Join({Bytes(CursorID), Bookmark(0), B(1), B(0), index(added), B(1)},
+                 version >= 425 ? TParams{B(1)} : TParams{}),
+            {}, // read apart below
+            {Bytes(CursorID), "", "copia", B(1), B(0)},
+            {Bytes(CursorID), "stock", "ByName", B(1), B(1)},
+            Join(Join({Bytes(CursorID), "stock", Bytes<int32_t>(0), Bytes<uint16_t>(2), Bytes<uint16_t>(3), B(0), "",
+                       "Estoque", Bytes<int32_t>(2040), Bytes<int32_t>(64), Bytes<int32_t>(-1), Bytes<int32_t>(2), "DE",
+                       "O", " ,", "", B(1), B(0), B(1)},
+                      definitions),
+                 {B(1), index(indexes[0]), index(indexes[1]), index(indexes[FullTextIndexPos])}),
+            Join(Join({Bytes(CursorID), "novo", B(0), Bytes<int32_t>(0), Bytes<uint16_t>(1), Bytes<uint16_t>(0), B(1),
+                       "segredo", "", Bytes<int32_t>(1024), Bytes<int32_t>(512), Bytes<int32_t>(10), Bytes<int32_t>(-1),
+                       "", "", B(0)},
+                      definitions),
+                 {B(0), index(indexes[0]), index(indexes[FullTextIndexPos])}),
+        };
+        const uint16_t codes[] = {REQUEST_ADDSECONDARYINDEX, REQUEST_ADDPRIMARYINDEX, REQUEST_COPYTABLE,
+                                  REQUEST_OPTIMIZETABLE,     REQUEST_ALTERTABLE,      REQUEST_CREATETABLE};
+        ASSERT_EQ(requests.size(), std::size(codes));
+        for (size_t i = 0; i < requests.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(requests[i].Header.RequestCode, codes[i]);
+            if (codes[i] != REQUEST_ADDPRIMARYINDEX) {
+                EXPECT_EQ(requests[i].Params, expected[i]);
+            }
+        }
+        // A primary index travels unique, with its key size.
+        const TParams &primary = requests[1].Params;
+        ASSERT_EQ(primary.size(), version >= 425 ? 7u : 6u);
+        TIndexDefinition sent;
+        DecodeIndexDefinition(reinterpret_cast<const uint8_t *>(primary[4].data()), sent);
+        EXPECT_EQ(sent.KeyFields[0], 1);
+        EXPECT_TRUE(sent.KeyUnique);
+        EXPECT_GT(sent.KeySize, 0);
+    }
+}
+
+// A result set a statement hands back is described by the reply: its
+// server handle, name and flags; its columns, an expression column's tree
+// unpacked (renumbered from a 4.05 server) and installed with the mapping;
+// and its position with the index its server cursor took. A tree the reply
+// does not hold is refused and the mapping stays as it was.
+TEST_F(RemoteCursor, AResultSetIsDescribedByTheReply) {
+    for (int version : {405, 406}) {
+        SCOPED_TRACE(version);
+        // A constant as its column's value.
+        TExpTree constant(new TExpToken);
+        constant->FTokenType = etCONST;
+        if (version <= 405)
+            ToLegacyTokenTypes(constant.get());
+        std::vector<uint8_t> packedTree;
+        PackExpression(constant.get(), packedTree);
+        const std::string tree(packedTree.begin(), packedTree.end());
+        TFieldDefinition code = *Open(Database(), "stock")->GetFieldDefinitionByPos(1);
+        TFieldDefinition twice = code;
+        twice.FieldName = "Twice";
+        twice.FieldNum = 2;
+        twice.ExpressionField = true;
+        auto image = [](const TFieldDefinition &Field) {
+            std::string bytes(FieldDefinitionSize, '\0');
+            EncodeFieldDefinition(Field, reinterpret_cast<uint8_t *>(bytes.data()));
+            return bytes;
+        };
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            TServerIdentity identity;
+            identity.Version = EngineVersion(version);
+            peer.AcceptSession(identity);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
+            peer.Reply(0, {Bytes(DatabaseID), B(0)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+            peer.Reply(0, {Bytes<int32_t>(77), "result", B(1), B(0), B(1), B(0)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
+            peer.Reply(0, {Bytes(CursorID)});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENCURSOR);
+            TParams table = FImage.Static;
+            table.erase(table.begin() + 3); // no password before 4.16
+            peer.Reply(0, Join(Join(table, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+            // In physical order a bookmark is a record number.
+            TParams physical = CursorInfo(4, 9, 3, 9);
+            physical[7].resize(sizeof(int32_t));
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+            peer.Reply(0,
+                       Join({Bytes<uint16_t>(2), image(code), image(twice), Bytes<int32_t>(int32_t(tree.size())), tree},
+                            Join(physical, {B(NoIndexPos)})));
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+            peer.Reply(0, {Bytes<uint16_t>(1), image(twice), Bytes<int32_t>(int32_t(tree.size()) + 1), tree});
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        TDataDirectory *database = session.OpenDataDirectory("vendas", "", false);
+        auto result = std::make_unique<TDataCursor>(*database, true);
+        result->Remote()->Request(
+            REQUEST_PREPARESTMT, nullptr, [&](TParamReader &Reader) { result->Remote()->UnpackResultSetInfo(Reader); },
+            false);
+        EXPECT_EQ(result->RemoteID(), 77);
+        EXPECT_EQ(result->TableName(), "result");
+        EXPECT_TRUE(result->Exclusive());
+        EXPECT_FALSE(result->Temporary());
+        EXPECT_TRUE(result->ResultSet());
+        EXPECT_FALSE(result->SourceTable());
+
+        auto cursor = std::make_unique<TDataCursor>(*database);
+        cursor->SetTableName("stock");
+        cursor->OpenCursor();
+        TRemoteCursor &remote = *cursor->Remote();
+        remote.Request(REQUEST_PREPARESTMT, nullptr, [&](TParamReader &Reader) {
+            remote.UnpackResultSetFields(Reader);
+            remote.UnpackResultSetCursorInfo(Reader);
+        });
+        ASSERT_EQ(cursor->FieldCount(), 2);
+        const TFieldDefinition &column = *cursor->GetFieldDefinition(2);
+        EXPECT_EQ(column.FieldName, "Twice");
+        ASSERT_NE(column.ExpressionTokens, nullptr);
+        EXPECT_EQ(column.ExpressionTokens->FTokenType, etCONST) << "in this engine's numbering";
+        EXPECT_EQ(cursor->IndexPos(), NoIndexPos);
+        EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 9);
+
+        EXPECT_EQ(ErrorOf([&] {
+                      remote.Request(REQUEST_PREPARESTMT, nullptr,
+                                     [&](TParamReader &Reader) { remote.UnpackResultSetFields(Reader); });
+                  }),
+                  DUVUZO_UNCOMPRESS);
+        EXPECT_EQ(cursor->FieldCount(), 2) << "the mapping is kept";
+        EXPECT_EQ(cursor->GetFieldDefinition(2)->ExpressionTokens->FTokenType, etCONST);
+        server.Join();
+        GiveUpReconnecting(session);
+        cursor.reset();
+        result.reset();
+    }
+}
+
+// An expression filter travels as its packed tree, in the old node
+// numbering to a 4.05 server and with the extra byte below 4.11; the
+// filter keeps its tree in this engine's numbering and takes the server's
+// handle and rating. A rating the engine does not know adds no filter.
+TEST_F(RemoteCursor, ExpressionFiltersTravelAsPackedTrees) {
+    struct Case {
+        int Version;
+        uint8_t Level;
+    };
+    for (const Case c : {Case{405, olPartial}, Case{410, olFull}, Case{411, olNone}, Case{411, 7}}) {
+        SCOPED_TRACE(c.Version);
+        SCOPED_TRACE(int(c.Level));
+        TScriptedRequest request;
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            ServeOpen(peer, c.Version);
+            request = peer.ReadRequest();
+            peer.Reply(0, {Bytes<int32_t>(5), B(c.Level)});
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        TFilter *filter = nullptr;
+        const uint16_t error = ErrorOf([&] {
+            cursor->AddFilter(0, "Code > 10 AND Name LIKE 'a%'", nullptr, false, nullptr, false, true, false, false,
+                              filter);
+        });
+        server.Join();
+        EXPECT_EQ(request.Header.RequestCode, REQUEST_ADDEXPRFILTER);
+        if (c.Level > olFull) {
+            EXPECT_EQ(error, DUVUZO_UNCOMPRESS);
+            EXPECT_EQ(cursor->FilterCount(), 0);
+        } else {
+            ASSERT_EQ(error, 0);
+            ASSERT_NE(filter, nullptr);
+            EXPECT_EQ(filter->RemoteID(), 5);
+            EXPECT_EQ(filter->OptimizeLevel(), c.Level);
+            const TParams &params = request.Params;
+            TParams flags{B(1), B(0), B(1)};
+            if (c.Version < 411)
+                flags.insert(flags.begin() + 2, B(0));
+            ASSERT_EQ(params.size(), 3 + flags.size());
+            EXPECT_EQ(params[0], Bytes(CursorID));
+            EXPECT_EQ(params[1], Bytes<int32_t>(int32_t(params[2].size())));
+            EXPECT_EQ(TParams(params.begin() + 3, params.end()), flags) << "FreeTokens, UseExisting, CalculateCosts";
+            // The bytes are the filter's tree in the numbering the server reads.
+            TExpToken *sent = nullptr;
+            const auto *bytes = reinterpret_cast<const uint8_t *>(params[2].data());
+            UnpackExpression(bytes, params[2].size(), sent, DUVUZO_UNCOMPRESS, c.Version <= 405);
+            TExpTree owned(sent);
+            if (c.Version <= 405)
+                FromLegacyTokenTypes(sent);
+            EXPECT_TRUE(ExpressionsEqual(sent, filter->FilterTokens()));
+            if (c.Version <= 405) {
+                // Read in this engine's numbering, the same bytes are another tree.
+                TExpToken *current = nullptr;
+                UnpackExpression(bytes, params[2].size(), current, DUVUZO_UNCOMPRESS);
+                TExpTree currentOwned(current);
+                EXPECT_FALSE(ExpressionsEqual(current, filter->FilterTokens()));
+            }
+        }
+        GiveUpReconnecting(session);
+        cursor.reset();
+    }
+}
+
 class RemoteBlobs : public RemoteCursor {
 protected:
     RemoteBlobs() { FWithBlob = true; }
@@ -944,6 +1252,39 @@ TEST_F(RemoteBlobs, ACloneKeepsTheServersValues) {
     EXPECT_EQ(reference(ToBytes(requests[1].Params[2])), serverHandle) << "freed under the server's handle";
     EXPECT_EQ(requests[2].Header.RequestCode, REQUEST_CLONECURRECORD);
     EXPECT_EQ(requests[2].Params, (TParams{Bytes(CursorID), Bookmark(2), B(0), B(0)}));
+    GiveUpReconnecting(session);
+    cursor.reset();
+}
+
+// The old record of a cached-update error from the server names the
+// server's values: a value of the client's under the same number stays
+// open.
+TEST_F(RemoteBlobs, ACacheErrorFromTheServerLeavesTheClientsValuesOpen) {
+    constexpr uint16_t Memo = 3;
+    const size_t offset = MemoOffset();
+    std::vector<uint8_t> record(size_t(FImage.RecordSize), 0);
+    int32_t clientHandle = 0;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeOpen(peer);
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_REFRESH);
+        std::string old(record.begin(), record.end());
+        old[offset] = 1;
+        std::memcpy(old.data() + offset + BlobReferenceOffset, &clientHandle, sizeof clientHandle);
+        peer.Callback(CallbackCacheError, {Record('n'), old, Bytes<int32_t>(12), B(1), B(0), "", "", "stock", "Notes",
+                                           "", "Key violation", "", "", Bytes<uint32_t>(0), Bytes<uint32_t>(0)});
+        EXPECT_EQ(peer.ReadRequest().Params.at(0), B(0));
+        peer.Reply(0, CursorInfo(1, 1, 3, 1));
+    }});
+    TDataSession &session = RemoteSession(server.Port());
+    auto cursor = OpenCursor(session);
+    int32_t size = -1;
+    cursor->OpenBlob(Memo, record.data(), bmReadWrite, false, false, size, true);
+    clientHandle = BlobReference(record, offset);
+    ASSERT_LT(clientHandle, 0);
+    cursor->Refresh();
+    server.Join();
+    EXPECT_EQ(cursor->BlobBuffers().Count(), 1u);
+    EXPECT_TRUE(cursor->ValidBlobHandle(Memo, record.data(), false));
     GiveUpReconnecting(session);
     cursor.reset();
 }
