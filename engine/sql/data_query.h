@@ -31,6 +31,7 @@
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/text/char_sets.h"
 #include "engine/storage/text/locale_string_list.h"
+#include "engine/storage/text/locale_text.h"
 
 namespace engine {
 
@@ -54,6 +55,20 @@ std::string AppendNameSuffix(std::string_view Name, std::string_view Suffix);
 
 class TDataQuery;
 struct TPlanOrder;
+
+// The result column names given so far, compared as the user's locale
+// compares them; RecordID and RecordHash are always taken.
+class TResultNames {
+public:
+    bool Taken(const std::string &Name) const;
+    void Add(const std::string &Name) { FNames.insert(Name); }
+
+private:
+    struct TLess {
+        bool operator()(const std::string &A, const std::string &B) const { return CompareShortText(A, B) < 0; }
+    };
+    std::set<std::string, TLess> FNames;
+};
 
 // Progress of a producer over the driver's records: each new physical record
 // counts once, and a percentage is reported once it has moved on by the
@@ -102,7 +117,10 @@ public:
     void ParseQuery(TExpressionParser &Parser, TExpQuery *CallingQuery) override;
     std::string StatementText() const override { return FStatementText; }
     TExpDataSource *AddExtraTable(const std::string &TableName) override;
-    // Sub-select filters come with execution: raises an execution error.
+    // On an executed IN sub-query, for the IN node's current outer value: the
+    // filter of the result cursor is built once (the sub-select's column
+    // equal to a constant) and, for every later outer row, reset with the
+    // new value. The count of matching result records.
     std::int64_t BuildSubSelectFilter(TExpToken &InNode) override;
 
     void AddMergeQuery(std::unique_ptr<TDataQuery> Query);
@@ -333,8 +351,9 @@ public:
     void ExpandAllColumns(TSourceTable &Table, std::size_t &Position, std::int32_t Line, std::int32_t Column);
     void TypeResultField(TResultField &Field);
     // The AS name, or a name made from the base and the aggregate kind, made
-    // unique among the columns before Field.
-    std::string MakeResultName(std::string_view BaseName, std::string_view AsName, const TResultField &Field) const;
+    // unique among the names taken so far, and taken.
+    std::string MakeResultName(std::string_view BaseName, std::string_view AsName, const TResultField &Field,
+                               TResultNames &Taken) const;
     std::size_t VisibleColumnCount() const;
     // Hidden count, sum and mark columns the result table adds.
     std::size_t ExtraHiddenColumns() const;
@@ -427,6 +446,11 @@ public:
     bool FWhereCostSet = false;
     std::int64_t FTotalWhereCost = 0;
     TFilter *FSubSelectFilterHandle = nullptr;
+    // The constant of the sub-select filter (the filter owns it), and how
+    // often the filter was built and reset, for tests.
+    TExpToken *FSubSelectConstant = nullptr;
+    std::int64_t FSubSelectFilterBuilds = 0;
+    std::int64_t FSubSelectFilterResets = 0;
 
     // Tables.
     std::vector<std::unique_ptr<TSourceTable>> FSourceTables;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursors/filter.h"
+#include "engine/expressions/condition_rewriting.h"
+#include "engine/expressions/operator_semantics.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_plan.h"
 #include "engine/sql/query_statement.h"
@@ -289,6 +292,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
         if (plan)
             WriteResultSetGeneration(sink, shape);
         FResultTable->DropFilter(nullptr);
+        FSubSelectFilterHandle = nullptr;
         FResultTable->EmptyTable();
         FResultTable->SelectIndex(FSubSelectType == stSubSelect || FMergeType != mtNone ? NoIndexPos : 0);
         if (FIdentityOnly) {
@@ -453,6 +457,63 @@ void TDataQuery::StoreResultValue(const TResultField &Field, TExpToken &Value, s
         return;
     }
     FResultTable->PutField(Field.FResultNum, RecordBuffer, Value.Value());
+}
+
+// IN sub-selects --------------------------------------------------------------------------
+
+std::int64_t TDataQuery::BuildSubSelectFilter(TExpToken &InNode) {
+    const TExpToken *outer = InNode.GetArgument(0);
+    const TExpToken *column = InNode.GetArgument(1);
+    if (FResultTable == nullptr || !FIsOpen || outer == nullptr || column == nullptr)
+        ExecuteError(sqltext::SubSelectNotExecutable);
+    TDataCursor &cursor = *FResultTable;
+    // The outer value, typed as the sub-select's column where it converts.
+    const TDataQuery &owner = FParentQuery != nullptr ? *FParentQuery : *this;
+    TExpTree value = EvaluateConstantToken(*column, *outer, nullptr, FLocaleID, owner.SourceFieldValueCallback(), 0);
+    if (FSubSelectFilterHandle != nullptr) {
+        FSubSelectConstant->CopyValue(*value);
+        cursor.ResetFilter(FSubSelectFilterHandle, nullptr, 0, SourceFieldValueCallback(), FLocaleID);
+        ++FSubSelectFilterResets;
+        return cursor.GetRecordCount();
+    }
+    auto *equality = new TExpToken;
+    TExpTree tree(equality);
+    equality->FTokenType = etBINARY;
+    equality->FTokenOperator = eoEQ;
+    equality->FDataType = dtBoolean;
+    equality->SetDataSize(BooleanSize);
+    equality->FLine = InNode.FLine;
+    equality->FColumn = InNode.FColumn;
+    TExpToken *left = CopyExpression(column);
+    left->FDataSource = nullptr;
+    left->FSourceObject = nullptr;
+    auto *constant = new TExpToken;
+    constant->FTokenType = etCONST;
+    constant->FTokenOperator = eoCONST;
+    constant->CopyValue(*value);
+    equality->FLeftExpToken = left;
+    equality->FRightExpToken = constant;
+    left->FUpperExpToken = equality;
+    constant->FUpperExpToken = equality;
+    const TExpToken *outerCase = outer->FTokenType == etFUNC ? outer : nullptr;
+    const TExpToken *innerCase =
+        column->FUpperExpToken != nullptr && column->FUpperExpToken != &InNode ? column->FUpperExpToken : nullptr;
+    equality->FCaseInsensitive = outerCase != nullptr && innerCase != nullptr &&
+                                 outerCase->FTokenOperator == innerCase->FTokenOperator &&
+                                 (outerCase->FTokenOperator == eoUPPER || outerCase->FTokenOperator == eoLOWER);
+    const std::string text = ExpressionToText(equality);
+    FSubSelectConstant = constant;
+    cursor.AddFilter(0, nullptr, tree.release(), true, {}, true, true, equality->FCaseInsensitive, true,
+                     FSubSelectFilterHandle);
+    ++FSubSelectFilterBuilds;
+    if (FQueryStatement.GeneratePlan()) {
+        const TExpToken *tokens = FSubSelectFilterHandle->FilterTokens();
+        WriteSubQueryExecution([this](std::string_view Entry) { AddPlanLine(Entry); }, text,
+                               FSubSelectFilterHandle->OptimizeLevel(), false,
+                               tokens != nullptr ? tokens->FOptimizeCost : 0);
+    }
+    cursor.ActivateFilter(FSubSelectFilterHandle);
+    return cursor.GetRecordCount();
 }
 
 void TDataQuery::SaveResultToTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool SendProgress) {

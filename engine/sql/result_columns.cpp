@@ -71,24 +71,19 @@ std::string AppendNameSuffix(std::string_view Name, std::string_view Suffix) {
     return std::string(kept) + std::string(Suffix);
 }
 
-std::string TDataQuery::MakeResultName(std::string_view BaseName, std::string_view AsName,
-                                       const TResultField &Field) const {
+bool TResultNames::Taken(const std::string &Name) const {
+    return rtl::SameTextCp1252(Name, "RecordID") || rtl::SameTextCp1252(Name, "RecordHash") ||
+           FNames.find(Name) != FNames.end();
+}
+
+std::string TDataQuery::MakeResultName(std::string_view BaseName, std::string_view AsName, const TResultField &Field,
+                                       TResultNames &Taken) const {
     std::string first = !AsName.empty() ? LastCharacters(AsName) : AutomaticName(BaseName, Field.FCalculationType);
     first = LastCharacters(first);
-    auto taken = [this, &Field](const std::string &Name) {
-        if (rtl::SameTextCp1252(Name, "RecordID") || rtl::SameTextCp1252(Name, "RecordHash"))
-            return true;
-        for (const auto &other : FResultFields) {
-            if (other.get() == &Field)
-                break;
-            if (CompareShortText(other->FResultName, Name) == 0)
-                return true;
-        }
-        return false;
-    };
     std::string name = first;
-    for (int counter = 1; taken(name); ++counter)
+    for (int counter = 1; Taken.Taken(name); ++counter)
         name = AppendNameSuffix(first, "_" + std::to_string(counter));
+    Taken.Add(name);
     return name;
 }
 
@@ -206,6 +201,7 @@ void TDataQuery::VerifyResultFields() {
     }
     const TResultField *firstAggregate = nullptr;
     bool plain = false;
+    TResultNames taken;
     std::uint16_t position = 0;
     for (const auto &pointer : FResultFields) {
         TResultField &field = *pointer;
@@ -229,8 +225,9 @@ void TDataQuery::VerifyResultFields() {
         }
         field.FResultNum = ++position;
         const bool expression = field.FIsExpression || (field.FCalculationType != rcNone && field.FFieldName.empty());
-        field.FResultName = MakeResultName(expression ? std::string_view() : std::string_view(field.FFieldName),
-                                           field.FAutoResultName ? std::string_view() : field.FResultName, field);
+        field.FResultName =
+            MakeResultName(expression ? std::string_view() : std::string_view(field.FFieldName),
+                           field.FAutoResultName ? std::string_view() : field.FResultName, field, taken);
     }
     if (firstAggregate != nullptr && plain && FGroupByFields.empty()) {
         const TExpToken *node = firstAggregate->FExpressionTokens.get();

@@ -195,10 +195,11 @@ std::vector<std::string> StatementTest::ColumnNames(TDataCursor &Cursor) {
     return names;
 }
 
-std::vector<std::string> StatementTest::PrivateFiles() const {
+std::vector<std::string> StatementTest::PrivateFiles() {
     std::vector<std::string> files;
     for (const auto &entry : std::filesystem::directory_iterator(FPrivate.Path()))
-        files.push_back(entry.path().filename().string());
+        if (entry.path().filename().string() != FComponent.Engine().LockFileName())
+            files.push_back(entry.path().filename().string());
     return files;
 }
 

@@ -48,8 +48,9 @@ protected:
     // The visible rows of a result cursor, from its first.
     static std::vector<TextRow> RowsOf(TDataCursor &Cursor);
     static std::vector<std::string> ColumnNames(TDataCursor &Cursor);
-    // The files of the session's private folder.
-    std::vector<std::string> PrivateFiles() const;
+    // The files of the session's private folder but its lock file, which
+    // stays as every database folder's does.
+    std::vector<std::string> PrivateFiles();
 
     std::unique_ptr<TQueryStatement> FRun;
     std::string FPlanText;

@@ -2,6 +2,9 @@
 // canned results, and the rows a plain SELECT produces.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "statement_fixture.h"
 
 namespace engine::testing {
@@ -187,6 +190,281 @@ TEST_F(Statements, LiveResultsOnlyWhereEveryConditionHolds) {
         PrepareText(c.Sql, c.WantLive);
         EXPECT_EQ(FRun->IsLiveResult(), c.Live);
     }
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+TEST_F(Statements, ResultColumnsAreNamedTypedAndUnique) {
+    const std::string seventy(70, 'n');
+    struct Case {
+        std::string Sql;
+        std::vector<std::string> Names;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT x, x FROM t", {"x", "x_1"}},
+        {"SELECT x, X, x FROM t", {"x", "X_1", "x_2"}},
+        {"SELECT k AS RecordID, s AS recordhash FROM t", {"RecordID_1", "recordhash_1"}},
+        {"SELECT k + 1, k - 1 FROM t", {"Expression", "Expression_1"}},
+        {"SELECT k AS " + seventy + " FROM t", {std::string(60, 'n')}},
+        {"SELECT k AS " + seventy + ", x AS " + seventy + " FROM t",
+         {std::string(60, 'n'), std::string(58, 'n') + "_1"}},
+        {"SELECT * FROM t", {"k", "x", "s"}},
+        {"SELECT t.*, k FROM t", {"k", "x", "s", "k_1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        PrepareText(c.Sql);
+        EXPECT_EQ(ColumnNames(*Execute()), c.Names);
+    }
+}
+
+TEST_F(Statements, StarsExpandInStatementOrder) {
+    MakeTable({"u", {{"x", dtInteger}, {"y", dtInteger}}, {{7, 8}}});
+    PrepareText("SELECT * FROM u, t WHERE t.k = 1");
+    TDataCursor *result = Execute();
+    EXPECT_EQ(ColumnNames(*result), (std::vector<std::string>{"k", "x", "y", "k_1", "x_1", "s"}));
+    EXPECT_EQ(RowsOf(*result), (std::vector<TextRow>{{"1", "7", "8", "1", "30", "e"}}));
+}
+
+TEST_F(Statements, PreparationRefusesBadColumns) {
+    struct Case {
+        std::string Sql;
+        unsigned Code;
+        std::string Message;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT NULL FROM t", DUVUZO_SQLPARSE, "Invalid column expression"},
+        {"SELECT k FROM t ORDER BY 3", DUVUZO_SQLPARSE, "column number"},
+        {"SELECT k FROM t ORDER BY nothing", DUVUZO_SQLPARSE, "column name"},
+        {"SELECT * AS a FROM t", DUVUZO_SQLPARSE, "Invalid use of column correlation name a"},
+        {"SELECT k, COUNT(*) FROM t", DUVUZO_SQLPARSE, "the necessary GROUP BY clause is missing"},
+        {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 1", DUVUZO_SQLPARSE,
+         "A GROUP BY clause must exist in order to use the HAVING clause"},
+        {"SELECT k FROM t WHERE k IN (SELECT k, x FROM t)", DUVUZO_SQLEXEC,
+         "The number of columns in an IN sub-query cannot be more than 1"},
+        {"INSERT INTO t (k) VALUES (9)", DUVUZO_SQLEXEC, "INSERT, UPDATE and DELETE statements"},
+        {"DROP TABLE t", DUVUZO_SQLEXEC, "table and index statements"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        const RaisedError error = ErrorOf([&] { PrepareText(c.Sql); });
+        EXPECT_EQ(error.Code, c.Code);
+        EXPECT_NE(error.Message.find(c.Message), std::string::npos) << error.Message;
+    }
+    EXPECT_TRUE(PrivateFiles().empty());
+}
+
+TEST_F(Statements, ColumnTypesAndSizes) {
+    PrepareText("SELECT '' AS e, s, k * 1.5 AS f FROM t WHERE k = 2");
+    TDataCursor *result = Execute();
+    const TFieldDefinition &empty = *result->GetFieldDefinitionByPos(1);
+    EXPECT_EQ(empty.DataType, dtString);
+    EXPECT_EQ(empty.Length, 512);
+    EXPECT_EQ(result->GetFieldDefinitionByPos(2)->Length, 10);
+    EXPECT_EQ(result->GetFieldDefinitionByPos(3)->DataType, dtFloat);
+    // The empty text is NULL.
+    EXPECT_EQ(RowsOf(*result), (std::vector<TextRow>{{"NULL", "d", "3"}}));
+}
+
+// A string result longer than 512 characters is cut and still terminated.
+TEST_F(Statements, LongStringResultsAreCutAndTerminated) {
+    PrepareText("SELECT s + '" + std::string(300, 'y') + "' + '" + std::string(300, 'y') +
+                "' AS long FROM t WHERE k = 1");
+    TDataCursor *result = Execute();
+    const std::vector<TextRow> rows = RowsOf(*result);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "e" + std::string(511, 'y'));
+}
+
+TEST_F(Statements, RowsComeInTheResultsOrder) {
+    struct Case {
+        const char *Sql;
+        std::vector<TextRow> Rows;
+    };
+    const std::vector<Case> cases = {
+        // The driver's primary key selected: its order; else reading order.
+        {"SELECT s, k FROM t WHERE k > 2", {{"c", "3"}, {"b", "4"}, {"a", "5"}}},
+        {"SELECT s FROM t WHERE k > 2", {{"c"}, {"b"}, {"a"}}},
+        {"SELECT s, k FROM t ORDER BY s", {{"a", "5"}, {"b", "4"}, {"c", "3"}, {"d", "2"}, {"e", "1"}}},
+        {"SELECT x, k FROM t ORDER BY x DESC, k", {{"30", "1"}, {"20", "4"}, {"10", "2"}, {"10", "5"}, {"NULL", "3"}}},
+        {"SELECT x, k FROM t ORDER BY 1, 2 DESC", {{"NULL", "3"}, {"10", "5"}, {"10", "2"}, {"20", "4"}, {"30", "1"}}},
+        // TOP without ORDER BY: the first rows read; with a temporary order:
+        // the best of all rows.
+        {"SELECT k FROM t TOP 2", {{"1"}, {"2"}}},
+        {"SELECT s, k FROM t ORDER BY s TOP 2", {{"a", "5"}, {"b", "4"}}},
+        {"SELECT x, k FROM t ORDER BY x TOP 3", {{"NULL", "3"}, {"10", "2"}, {"10", "5"}}},
+        {"SELECT k FROM t TOP 0", {}},
+        {"SELECT k FROM t WHERE k IN (2, 4)", {{"2"}, {"4"}}},
+        {"SELECT k FROM t WHERE x IN (SELECT x FROM t WHERE k > 3)", {{"2"}, {"4"}, {"5"}}},
+        {"SELECT k FROM t WHERE x NOT IN (SELECT x FROM t WHERE k > 3)", {{"1"}, {"3"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        EXPECT_EQ(Select(c.Sql), c.Rows);
+    }
+}
+
+TEST_F(Statements, TopWithoutOrderStopsReading) {
+    PrepareText("SELECT k FROM t TOP 2");
+    TSourceTable &driver = *FRun->DataQuery().MasterSourceTable();
+    Execute();
+    EXPECT_EQ(FRun->RowsAffected(), 2);
+    EXPECT_LE(driver.FRecordsRead, 3);
+}
+
+TEST_F(Statements, TheCallersRowLimit) {
+    for (int32_t limit : {-1, 0, 1, 3, 9}) {
+        SCOPED_TRACE(limit);
+        PrepareText("SELECT k FROM t", false, limit);
+        Execute();
+        EXPECT_EQ(FRun->RowsAffected(), limit < 0 || limit > 5 ? 5 : limit);
+    }
+}
+
+TEST_F(Statements, AnInSubSelectBuildsItsFilterOnceAndResetsIt) {
+    PrepareText("SELECT k FROM t WHERE x IN (SELECT x FROM t WHERE k > 3)");
+    TDataQuery &sub = *FRun->DataQuery().FSubQueries.at(0);
+    for (int run = 1; run <= 2; ++run) {
+        Execute();
+        EXPECT_EQ(RowsOf(*FRun->ResultTable()), (std::vector<TextRow>{{"2"}, {"4"}, {"5"}}));
+        EXPECT_EQ(sub.FSubSelectFilterBuilds, run);
+        EXPECT_EQ(sub.FSubSelectFilterResets, 4 * run);
+    }
+}
+
+TEST_F(Statements, IdentityGivesTheSessionsLastValue) {
+    FSession->SetSessionLastAutoInc(41);
+    PrepareText("SELECT @@IDENTITY");
+    TDataCursor *result = Execute();
+    EXPECT_EQ(ColumnNames(*result), (std::vector<std::string>{"Identity"}));
+    EXPECT_EQ(RowsOf(*result), (std::vector<TextRow>{{"41"}}));
+}
+
+TEST_F(Statements, ProgressEndsAtOneHundredAndAbortKeepsTheRows) {
+    FSession->SetProgress(5);
+    std::vector<uint16_t> reported;
+    int32_t abortAt = 1000;
+    PrepareText("SELECT k FROM t");
+    FRun->SetAbortProgressCallback(7, [&](TCallbackClientData Data, uint16_t Percent, bool &Abort) {
+        EXPECT_EQ(Data, 7u);
+        reported.push_back(Percent);
+        Abort = Percent >= abortAt;
+    });
+    Execute({}, true);
+    EXPECT_TRUE(FCompleted);
+    EXPECT_EQ(reported, (std::vector<uint16_t>{20, 40, 60, 80, 100}));
+    reported.clear();
+    abortAt = 40;
+    Execute({}, true);
+    EXPECT_FALSE(FCompleted);
+    EXPECT_EQ(reported, (std::vector<uint16_t>{20, 40}));
+    EXPECT_EQ(RowsOf(*FRun->ResultTable()), (std::vector<TextRow>{{"1"}, {"2"}}));
+    EXPECT_NE(FPlanText.find(">>>>> 2 rows affected in "), std::string::npos) << FPlanText;
+}
+
+TEST_F(Statements, AnEmptyDriverReportsOneHundred) {
+    MakeTable({"none", {{"x", dtInteger}}, {}});
+    std::vector<uint16_t> reported;
+    PrepareText("SELECT x FROM none");
+    FRun->SetAbortProgressCallback(0,
+                                   [&](TCallbackClientData, uint16_t Percent, bool &) { reported.push_back(Percent); });
+    Execute();
+    EXPECT_EQ(reported, (std::vector<uint16_t>{100}));
+}
+
+// An ORDER BY index holds 127 keys and RecordID: more would drop keys.
+TEST_F(Statements, OrderByKeysBeyondTheIndexAreRefused) {
+    auto orderBy = [](int Items) {
+        std::string sql = "SELECT k FROM t ORDER BY ";
+        for (int i = 0; i < Items; ++i)
+            sql += i == 0 ? "k" : ", k";
+        return sql;
+    };
+    EXPECT_NO_THROW(PrepareText(orderBy(127)));
+    const RaisedError error = ErrorOf([&] { PrepareText(orderBy(128)); });
+    EXPECT_EQ(error.Code, DUVUZO_SQLPARSE);
+    EXPECT_NE(error.Message.find("Maximum number of ORDER BY columns (127) exceeded"), std::string::npos)
+        << error.Message;
+    FRun.reset();
+    EXPECT_TRUE(PrivateFiles().empty());
+}
+
+// Visible and hidden columns together may not pass a table's field limit.
+TEST_F(Statements, TooManyResultColumnsAreRefusedBeforeAFileIsMade) {
+    std::string sql = "SELECT *";
+    // The star gives three columns.
+    for (int i = 0; i < 1021; ++i)
+        sql += ", k";
+    EXPECT_NO_THROW(PrepareText(sql + " FROM t"));
+    const RaisedError error = ErrorOf([&] { PrepareText(sql + ", k FROM t"); });
+    EXPECT_EQ(error.Code, DUVUZO_SQLPARSE);
+    EXPECT_NE(error.Message.find("Maximum number of columns (1024) exceeded"), std::string::npos) << error.Message;
+    FRun.reset();
+    EXPECT_TRUE(PrivateFiles().empty());
+}
+
+TEST_F(Statements, IntoNamesTheResultTable) {
+    TempFolder elsewhere;
+    PrepareText("SELECT k, s INTO \"" + elsewhere.Path() + "kept\" FROM t WHERE k < 3");
+    Execute();
+    FRun.reset();
+    EXPECT_TRUE(std::filesystem::exists(elsewhere.Path() + "kept" + Engine().DataExtension()));
+    TDataDirectory &folder = *FSession->OpenDataDirectory("", elsewhere.Path(), false);
+    TDataCursor kept(folder);
+    kept.SetTableName("kept");
+    kept.OpenCursor();
+    EXPECT_EQ(RowsOf(kept), (std::vector<TextRow>{{"1", "e"}, {"2", "d"}}));
+    kept.CloseCursor(false);
+    PrepareText("SELECT k INTO \"Memory\\inmem\" FROM t WHERE k = 5");
+    Execute();
+    EXPECT_TRUE(FRun->DataQuery().FResultTable->DataDirectory().InMemory());
+    EXPECT_EQ(RowsOf(*FRun->ResultTable()), (std::vector<TextRow>{{"5"}}));
+}
+
+TEST_F(Statements, SaveResultToTableCopiesTheResult) {
+    PrepareText("SELECT s, k FROM t WHERE k > 3");
+    Execute();
+    std::string folder = FFolder.Path();
+    std::string name = "saved";
+    FRun->SaveResultToTable(folder, name, false);
+    EXPECT_EQ(Select("SELECT s, k FROM saved"), (std::vector<TextRow>{{"b", "4"}, {"a", "5"}}));
+}
+
+// A prepared SELECT run many times: fresh rows each time, one temporary
+// table throughout, and nothing left in the private folder afterwards.
+TEST_F(Statements, RepeatedRunsReuseOneTemporaryTable) {
+    PrepareText("SELECT k, s FROM t WHERE k = ?");
+    const std::vector<std::string> during = [&] {
+        Execute({IntParam(1)});
+        return PrivateFiles();
+    }();
+    for (int run = 0; run < 1000; ++run) {
+        const int32_t key = run % 6;
+        TDataCursor *result = Execute({IntParam(key)});
+        const std::vector<TextRow> rows = RowsOf(*result);
+        ASSERT_EQ(rows.size(), key == 0 ? 0u : 1u) << run;
+        if (key != 0) {
+            ASSERT_EQ(rows[0][0], std::to_string(key));
+        }
+    }
+    EXPECT_EQ(PrivateFiles(), during);
+    FRun.reset();
+    EXPECT_TRUE(PrivateFiles().empty());
+    // Failed preparations and executions leave nothing either.
+    EXPECT_TRUE(ErrorOf([&] { PrepareText("SELECT k FROM t ORDER BY 9"); }).Raised);
+    PrepareText("SELECT k FROM t WHERE k = ?");
+    EXPECT_TRUE(ErrorOf([&] {
+                    TProcedureParams broken = PackParams({IntParam(1)});
+                    broken.Definitions[0].Offset = 900;
+                    TDataCursor *result = nullptr;
+                    FRun->ExecuteStatement(result, 1, broken, false, FPlanText);
+                }).Raised);
+    FRun.reset();
+    EXPECT_TRUE(PrivateFiles().empty());
 }
 
 } // namespace
