@@ -290,6 +290,12 @@ public:
     // The start of an execution: filters dropped, WHERE placed in two
     // passes around join ordering, plan sections written.
     void BeginCandidates();
+    // The start of an execution of a live result: filters dropped, WHERE
+    // placed on the driver in one pass.
+    void BeginLiveResult();
+    // Costs, filters and temporary scan conditions of the last execution
+    // dropped.
+    void ResetExecution();
     // The first (next) candidate row that the scan conditions accept: the
     // current record of every source table.
     bool FirstCandidate();

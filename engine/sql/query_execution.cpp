@@ -287,7 +287,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     if (FLiveResult) {
         if (plan)
             WriteResultSetGeneration(sink, shape);
-        BeginCandidates();
+        BeginLiveResult();
     } else {
         if (plan)
             WriteResultSetGeneration(sink, shape);
@@ -487,6 +487,7 @@ std::int64_t TDataQuery::BuildSubSelectFilter(TExpToken &InNode) {
     TExpToken *left = CopyExpression(column);
     left->FDataSource = nullptr;
     left->FSourceObject = nullptr;
+    left->FTokenLiteral = left->FFieldName;
     auto *constant = new TExpToken;
     constant->FTokenType = etCONST;
     constant->FTokenOperator = eoCONST;
@@ -501,7 +502,8 @@ std::int64_t TDataQuery::BuildSubSelectFilter(TExpToken &InNode) {
     equality->FCaseInsensitive = outerCase != nullptr && innerCase != nullptr &&
                                  outerCase->FTokenOperator == innerCase->FTokenOperator &&
                                  (outerCase->FTokenOperator == eoUPPER || outerCase->FTokenOperator == eoLOWER);
-    const std::string text = ExpressionToText(equality);
+    // The filter as the plan shows it: the column equal to the outer value.
+    const std::string text = left->FFieldName + " = " + ExpressionToText(outer);
     FSubSelectConstant = constant;
     cursor.AddFilter(0, nullptr, tree.release(), true, {}, true, true, equality->FCaseInsensitive, true,
                      FSubSelectFilterHandle);

@@ -2,10 +2,13 @@
 // canned results, and the rows a plain SELECT produces.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "statement_fixture.h"
+#include "test_data.h"
 
 namespace engine::testing {
 namespace {
@@ -465,6 +468,70 @@ TEST_F(Statements, RepeatedRunsReuseOneTemporaryTable) {
                 }).Raised);
     FRun.reset();
     EXPECT_TRUE(PrivateFiles().empty());
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// Whole plans of executed statements against reviewed golden texts in
+// tests/data/sql/plan/ (the time in the footer shown as 0).
+TEST_F(Statements, PlansFromHeaderToFooter) {
+    MakeTable({"u", {{"x", dtInteger, 0, true}}, {{10}, {20}, {40}}});
+    struct Case {
+        const char *Name;
+        std::vector<const char *> Sql;
+        bool Live;
+    };
+    const std::vector<Case> cases = {
+        {"statement_live", {"SELECT k, s FROM t WHERE x = 10"}, true},
+        {"statement_canned_top", {"SELECT s, k FROM t WHERE k > 1 ORDER BY s TOP 2"}, false},
+        {"statement_joined", {"SELECT t.k, u.k FROM t JOIN u ON u.x = t.x WHERE t.k < 5"}, false},
+        {"statement_in_subselect", {"SELECT k FROM t WHERE x IN (SELECT x FROM u WHERE k < 3)"}, false},
+        {"statement_transactions", {"START TRANSACTION WITH t, u", "ROLLBACK", "START TRANSACTION", "COMMIT"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string plans;
+        for (const char *sql : c.Sql) {
+            PrepareText(sql, c.Live);
+            Execute({}, true);
+            plans += FPlanText;
+        }
+        for (size_t at = plans.find(" rows affected in "); at != std::string::npos;
+             at = plans.find(" rows affected in ", at + 1)) {
+            const size_t start = at + std::string(" rows affected in ").size();
+            plans.replace(start, plans.find(' ', start) - start, "0");
+        }
+        for (size_t at = plans.find("\r\n"); at != std::string::npos; at = plans.find("\r\n", at))
+            plans.replace(at, 2, "\n");
+        const std::string relative = "sql/plan/" + std::string(c.Name) + ".txt";
+        if (std::getenv("QUORVEL_REGENERATE_REFERENCE") != nullptr) {
+            std::ofstream(testsupport::TestDataPath(relative), std::ios::binary) << plans;
+            continue;
+        }
+        EXPECT_EQ(plans, testsupport::ReadTestData(relative));
+    }
+}
+
+// GROUP BY keys repeat in the primary index of an unordered grouped result,
+// before RecordID: 127 fit there, 128 when an ORDER BY takes the primary.
+TEST_F(Statements, GroupByKeysBeyondTheIndexAreRefused) {
+    auto grouped = [](int Items) {
+        std::string sql = "SELECT k, COUNT(*) FROM t GROUP BY k";
+        for (int i = 1; i < Items; ++i)
+            sql += ", k";
+        return sql;
+    };
+    EXPECT_NO_THROW(PrepareText(grouped(127)));
+    const RaisedError error = ErrorOf([&] { PrepareText(grouped(128)); });
+    EXPECT_NE(error.Message.find("Maximum number of GROUP BY columns (127) exceeded"), std::string::npos)
+        << error.Message;
+    // Grouped rows come with their own producers.
+    PrepareText(grouped(1));
+    EXPECT_NE(ErrorOf([&] { Execute(); }).Message.find("grouped SELECT statements"), std::string::npos);
 }
 
 } // namespace
