@@ -594,6 +594,9 @@ private:
                         std::string_view BlobNumber, std::string_view BlobName);
     void RemoveTempResultName();
     std::string FTempResultName;
+    // The trees of a live result's expression fields, numbered as the
+    // driver cursor's mapped fields.
+    std::vector<TExpTree> FLiveExpressionTrees;
 
     TQueryStatement &FQueryStatement;
     std::unique_ptr<TDataCursor> FOwnedResultTable;

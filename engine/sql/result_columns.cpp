@@ -552,31 +552,73 @@ void TDataQuery::RemoveTempResultName() {
 }
 
 void TDataQuery::MapLiveResultFields() {
-    TDataCursor &cursor = *MasterSourceTable()->GetDataCursor();
+    TSourceTable &driver = *MasterSourceTable();
+    TDataCursor &cursor = *driver.GetDataCursor();
     if (FSelectAllColumns) {
         cursor.SetDefaultFieldMapping();
         return;
     }
     const bool serverSession = DataSession().IsServer();
     std::vector<TFieldDefinition> fields;
+    auto stored = [&](std::uint16_t Physical, std::string_view Name, bool Hidden) {
+        TFieldDefinition definition = *cursor.GetPhysicalFieldDefinition(Physical);
+        definition.FieldOrigin = (driver.TableName() + "." + definition.FieldName).substr(0, MaxFieldTextLength);
+        definition.OriginFieldNum = Physical;
+        TDataDirectory *database = driver.DataDirectory();
+        definition.FieldDatabaseOrigin =
+            (serverSession ? database->Name() : database->Directory()).substr(0, MaxFieldTextLength);
+        definition.FieldName = std::string(Name.substr(0, MaxFieldNameLength));
+        definition.FieldNum = static_cast<std::uint16_t>(fields.size() + 1);
+        definition.Hidden = Hidden;
+        fields.push_back(std::move(definition));
+        return fields.back().FieldNum;
+    };
+    std::vector<std::pair<std::size_t, TExpToken *>> expressions;
     for (const auto &pointer : FResultFields) {
         const TResultField &field = *pointer;
-        TFieldDefinition definition;
-        if (field.FIsExpression) {
-            TypedDefinition(definition, field.FResultDataType, field.FResultSubType, field.FResultDataSize,
-                            field.FResultDataDecimals);
-            definition.ExpressionField = true;
-            definition.ExpressionTokens = field.FExpressionTokens.get();
-        } else {
-            definition = *cursor.GetPhysicalFieldDefinition(field.FFieldNum);
-            definition.FieldOrigin = (field.FSourceTable->TableName() + "." + definition.FieldName).substr(0, 100);
-            definition.OriginFieldNum = field.FFieldNum;
-            TDataDirectory *database = field.FSourceTable->DataDirectory();
-            definition.FieldDatabaseOrigin = serverSession ? database->Name() : database->Directory();
+        if (field.FIsHidden)
+            continue;
+        if (!field.FIsExpression) {
+            stored(field.FFieldNum, field.FResultName, false);
+            continue;
         }
+        TFieldDefinition definition;
+        TypedDefinition(definition, field.FResultDataType, field.FResultSubType, field.FResultDataSize,
+                        field.FResultDataDecimals);
+        definition.ExpressionField = true;
         definition.FieldName = field.FResultName.substr(0, MaxFieldNameLength);
-        definition.FieldNum = field.FResultNum;
+        definition.FieldNum = static_cast<std::uint16_t>(fields.size() + 1);
         fields.push_back(std::move(definition));
+        // The cursor reads an expression field's columns through its own
+        // field numbers: the copy's columns are renumbered to the mapped
+        // fields, a column no visible field maps coming as a hidden one.
+        FLiveExpressionTrees.emplace_back(CopyExpression(field.FExpressionTokens.get()));
+        expressions.emplace_back(fields.size() - 1, FLiveExpressionTrees.back().get());
+    }
+    for (auto &[position, tree] : expressions) {
+        std::vector<TExpToken *> pending{tree};
+        while (!pending.empty()) {
+            TExpToken *node = pending.back();
+            pending.pop_back();
+            if (node == nullptr)
+                continue;
+            if (node->FTokenType == etFIELD && ColumnTable(node) == &driver) {
+                const std::uint16_t physical = node->FFieldNumber;
+                std::uint16_t mapped = 0;
+                for (const TFieldDefinition &field : fields)
+                    if (!field.ExpressionField && field.OriginFieldNum == physical)
+                        mapped = field.FieldNum;
+                if (mapped == 0)
+                    mapped = stored(physical, "Sys__Column__" + std::to_string(physical), true);
+                node->FFieldNumber = mapped;
+                continue;
+            }
+            pending.push_back(node->FLeftExpToken);
+            pending.push_back(node->FRightExpToken);
+            for (TExpToken *argument : node->Arguments())
+                pending.push_back(argument);
+        }
+        fields[position].ExpressionTokens = tree;
     }
     cursor.SetFieldMapping(fields);
 }
