@@ -34,28 +34,22 @@ bool IsStar(const TResultField &Field) {
 }
 
 std::string AutomaticName(std::string_view Base, TResultCalculation Kind) {
-    const bool expression = Base.empty();
-    const std::string base(Base);
-    switch (Kind) {
-    case rcSum:
-        return expression ? "Sum Of Expr" : "Sum Of " + base;
-    case rcRunSum:
-        return expression ? "Running Sum Of Expr" : "Running Sum Of " + base;
-    case rcMin:
-        return expression ? "Min Of Expr" : "Min Of " + base;
-    case rcMax:
-        return expression ? "Max Of Expr" : "Max Of " + base;
-    case rcAvg:
-        return expression ? "Average Of Expr" : "Average Of " + base;
-    case rcStdDev:
-        return expression ? "StdDev Of Expr" : "StdDev Of " + base;
-    case rcCount:
-        return expression ? "Count Of Expr" : "Count Of " + base;
-    case rcList:
-        return expression ? "List of Expr" : "List Of " + base;
-    default:
-        return expression ? "Expression" : base;
-    }
+    struct TPrefix {
+        TResultCalculation Kind;
+        std::string_view Prefix;
+    };
+    static constexpr TPrefix prefixes[] = {
+        {rcSum, "Sum Of "},     {rcRunSum, "Running Sum Of "}, {rcMin, "Min Of "},     {rcMax, "Max Of "},
+        {rcAvg, "Average Of "}, {rcStdDev, "StdDev Of "},      {rcCount, "Count Of "}, {rcList, "List Of "},
+    };
+    for (const TPrefix &entry : prefixes)
+        if (entry.Kind == Kind) {
+            if (!Base.empty())
+                return std::string(entry.Prefix) + std::string(Base);
+            // An expression's list is named with a lower-case "of".
+            return Kind == rcList ? "List of Expr" : std::string(entry.Prefix) + "Expr";
+        }
+    return Base.empty() ? "Expression" : std::string(Base);
 }
 
 // The last MaxFieldNameLength characters of a name.
@@ -373,37 +367,16 @@ void TDataQuery::OpenResultTable() {
     const std::size_t split = name.find_last_of("/\\:");
     const std::string &extension = DataDirectory().DataEngine().DataExtension();
     tableName = ExtractBaseFileName(name, extension);
-    if (split != std::string::npos || name.find('.') != std::string::npos) {
-        const std::string location = split == std::string::npos ? std::string() : name.substr(0, split + 1);
-        if (session.IsServer()) {
-            std::string database = TrimBackslashes(location);
-            std::string path;
-            std::int32_t rights = 0;
-            session.DoGetPath(database, path);
-            session.DoGetRights(database, rights);
-            FResultDataDirectory = session.OpenDataDirectory(database, path, keepOpen);
-            FResultDataDirectory->SetServerRights(rights);
-            CheckRights(*FResultDataDirectory);
-        } else if (IsMemoryDirectory(location)) {
-            FResultDataDirectory = session.OpenDataDirectory("Memory", "", keepOpen);
-        } else {
-            FResultDataDirectory = session.OpenDataDirectory("", location, keepOpen);
-        }
+    const bool hasPath = split != std::string::npos || name.find('.') != std::string::npos;
+    const std::string location = split == std::string::npos ? std::string() : name.substr(0, split + 1);
+    TDataDirectory &own = DataDirectory();
+    if (session.IsServer()) {
+        FResultDataDirectory = OpenServerDatabase(session, hasPath ? TrimBackslashes(location) : own.Name(), keepOpen);
+        CheckRights(*FResultDataDirectory);
+    } else if (hasPath ? IsMemoryDirectory(location) : own.InMemory()) {
+        FResultDataDirectory = session.OpenDataDirectory("Memory", "", keepOpen);
     } else {
-        TDataDirectory &own = DataDirectory();
-        if (session.IsServer()) {
-            std::string database = own.Name();
-            std::string path;
-            std::int32_t rights = 0;
-            session.DoGetPath(database, path);
-            session.DoGetRights(database, rights);
-            FResultDataDirectory = session.OpenDataDirectory(database, path, keepOpen);
-            FResultDataDirectory->SetServerRights(rights);
-            CheckRights(*FResultDataDirectory);
-        } else {
-            FResultDataDirectory = own.InMemory() ? session.OpenDataDirectory("Memory", "", keepOpen)
-                                                  : session.OpenDataDirectory("", own.Directory(), keepOpen);
-        }
+        FResultDataDirectory = session.OpenDataDirectory("", hasPath ? location : own.Directory(), keepOpen);
     }
     auto cursor = std::make_unique<TDataCursor>(*FResultDataDirectory);
     cursor->SetTableName(tableName);

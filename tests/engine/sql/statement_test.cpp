@@ -225,6 +225,25 @@ TEST_F(Statements, ResultColumnsAreNamedTypedAndUnique) {
     }
 }
 
+// Aggregates are named at preparation, where the result table is made.
+TEST_F(Statements, AggregateColumnsGetAutomaticNames) {
+    struct Case {
+        const char *Sql;
+        std::vector<std::string> Names;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT COUNT(*) FROM t", {"Count Of *"}},
+        {"SELECT SUM(x + 1), SUM(x), MIN(s), MAX(k), AVG(x) FROM t",
+         {"Sum Of Expr", "Sum Of x", "Min Of s", "Max Of k", "Average Of x"}},
+        {"SELECT COUNT(x), COUNT(x) FROM t", {"Count Of x", "Count Of x_1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        PrepareText(c.Sql);
+        EXPECT_EQ(ColumnNames(*FRun->ResultTable()), c.Names);
+    }
+}
+
 TEST_F(Statements, StarsExpandInStatementOrder) {
     MakeTable({"u", {{"x", dtInteger}, {"y", dtInteger}}, {{7, 8}}});
     PrepareText("SELECT * FROM u, t WHERE t.k = 1");
