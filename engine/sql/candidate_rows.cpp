@@ -54,12 +54,22 @@ void TDataQuery::ResetSourceFilters() {
     FSubSelectFilterHandle = nullptr;
 }
 
-void TDataQuery::BeginCandidates() {
+void TDataQuery::ResetExecution() {
     FWhereCostSet = false;
     FTotalWhereCost = 0;
     ResetSourceFilters();
     FTempScanExpressionTokens.reset();
     FHasTempScanExpressions = false;
+}
+
+void TDataQuery::BeginLiveResult() {
+    ResetExecution();
+    PlanWhereClause();
+    ApplyWhereConditions(0);
+}
+
+void TDataQuery::BeginCandidates() {
+    ResetExecution();
     const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
     PlanWhereClause();
     ApplyWhereConditions(1);

@@ -106,11 +106,6 @@ TExpDataSource *TDataQuery::AddExtraTable(const std::string &TableName) {
     return FExtraTables.back().get();
 }
 
-std::int64_t TDataQuery::BuildSubSelectFilter(TExpToken & /*InNode*/) {
-    RaiseEngineError(DUVUZO_SQLEXEC, {.DatabaseName = DataDirectory().ProperDataDirectoryName(),
-                                      .Message = std::string(sqltext::SubSelectNotExecutable)});
-}
-
 void TDataQuery::AddMergeQuery(std::unique_ptr<TDataQuery> Query) {
     Query->FParentQuery = this;
     FMergeQueries.push_back(std::move(Query));

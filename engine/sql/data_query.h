@@ -31,6 +31,7 @@
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/text/char_sets.h"
 #include "engine/storage/text/locale_string_list.h"
+#include "engine/storage/text/locale_text.h"
 
 namespace engine {
 
@@ -47,6 +48,49 @@ bool AcceptJoinOrder(TOptimizeLevel Before, TOptimizeLevel After);
 
 // Whether an evaluated condition's root holds TRUE (NULL is not).
 bool TrueCondition(const TExpToken &Root);
+
+// Name followed by Suffix, keeping only the last characters of Name that
+// leave the whole within a column name's 60 characters.
+std::string AppendNameSuffix(std::string_view Name, std::string_view Suffix);
+
+class TDataQuery;
+struct TPlanOrder;
+
+// The result column names given so far, compared as the user's locale
+// compares them; RecordID and RecordHash are always taken.
+class TResultNames {
+public:
+    bool Taken(const std::string &Name) const;
+    void Add(const std::string &Name) { FNames.insert(Name); }
+
+private:
+    struct TLess {
+        bool operator()(const std::string &A, const std::string &B) const { return CompareShortText(A, B) < 0; }
+    };
+    std::set<std::string, TLess> FNames;
+};
+
+// Progress of a producer over the driver's records: each new physical record
+// counts once, and a percentage is reported once it has moved on by the
+// session's step. A count of 0, or one the records outgrew, reads as done;
+// no percentage passes 100.
+class TProgressCounter {
+public:
+    TProgressCounter(TDataQuery &Query, std::int32_t Total);
+    void Step(std::int32_t PhysicalRecord);
+    // 100 once, unless aborted or already reported.
+    void Finish();
+    bool Aborted() const { return FAborted; }
+
+private:
+    TDataQuery &FQuery;
+    std::int32_t FTotal;
+    std::uint16_t FStep;
+    std::int32_t FCounter = 0;
+    std::int32_t FLastRecord = -1;
+    std::uint16_t FReported = 0;
+    bool FAborted = false;
+};
 
 class TDataQuery : public TExpQuery {
 public:
@@ -73,7 +117,10 @@ public:
     void ParseQuery(TExpressionParser &Parser, TExpQuery *CallingQuery) override;
     std::string StatementText() const override { return FStatementText; }
     TExpDataSource *AddExtraTable(const std::string &TableName) override;
-    // Sub-select filters come with execution: raises an execution error.
+    // On an executed IN sub-query, for the IN node's current outer value: the
+    // filter of the result cursor is built once (the sub-select's column
+    // equal to a constant) and, for every later outer row, reset with the
+    // new value. The count of matching result records.
     std::int64_t BuildSubSelectFilter(TExpToken &InNode) override;
 
     void AddMergeQuery(std::unique_ptr<TDataQuery> Query);
@@ -243,6 +290,12 @@ public:
     // The start of an execution: filters dropped, WHERE placed in two
     // passes around join ordering, plan sections written.
     void BeginCandidates();
+    // The start of an execution of a live result: filters dropped, WHERE
+    // placed on the driver in one pass.
+    void BeginLiveResult();
+    // Costs, filters and temporary scan conditions of the last execution
+    // dropped.
+    void ResetExecution();
     // The first (next) candidate row that the scan conditions accept: the
     // current record of every source table.
     bool FirstCandidate();
@@ -259,6 +312,69 @@ public:
     pEvaluateFieldCallback SourceFieldValueCallback() const;
     // Evaluates a condition on the current candidate row.
     bool EvaluateCondition(TExpToken *Condition) const;
+
+    // Preparation and execution (query_execution.cpp) ---------------------------------
+    // Prepares every sub-query, every merged query, then this query by its
+    // kind. Kinds whose execution is not built raise 11950 naming them.
+    void PrepareQuery();
+    void PrepareSelect();
+    void OpenSourceTables();
+    void OpenExtraTables();
+    // Every visible column an aggregate.
+    bool IsSingleRowResult() const;
+    bool IsTopLevelQuery() const;
+    // Whether the result can be the driver table's own cursor, filtered.
+    bool CanBeLiveResult() const;
+    // Runs the prepared query once: sub-queries and merged queries first,
+    // then the kind's work, timed and framed in the plan. False when the
+    // caller aborted; the rows produced so far stay in the result.
+    bool ExecuteQuery(TDataCursor *&ResultSet);
+    bool ExecuteSelect(TDataCursor *&ResultSet);
+    void ExecuteStartTransaction();
+    void ExecuteRollback();
+    void ExecuteCommit();
+    void RefreshSourceTables();
+    void RefreshExtraTables();
+    TPlanOrder PlanResultOrder() const;
+    bool RowLimitReached(std::int32_t Count) const;
+    // The statement's abort-progress callback, when one is installed.
+    void DoProgress(std::uint16_t Percent, bool &Abort);
+    bool GenerateResult();
+    bool GenerateIdentityResult();
+    // Appends the row; once TOP rows are held, the last by the result's
+    // order goes again.
+    void InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar);
+    void FillResultRecord(std::uint8_t *RecordBuffer);
+    // Stores an evaluated value into a result column: strings cut to the
+    // column's room and always terminated, BLOBs written whole.
+    void StoreResultValue(const TResultField &Field, TExpToken &Value, std::uint8_t *RecordBuffer);
+    void SaveResultToTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool SendProgress);
+
+    // Result columns and the result table (result_columns.cpp) -------------------------
+    void VerifyResultFields();
+    void ExpandStars();
+    // One column per visible column of Table, inserted at Position.
+    void ExpandAllColumns(TSourceTable &Table, std::size_t &Position, std::int32_t Line, std::int32_t Column);
+    void TypeResultField(TResultField &Field);
+    // The AS name, or a name made from the base and the aggregate kind, made
+    // unique among the names taken so far, and taken.
+    std::string MakeResultName(std::string_view BaseName, std::string_view AsName, const TResultField &Field,
+                               TResultNames &Taken) const;
+    std::size_t VisibleColumnCount() const;
+    // Hidden count, sum and mark columns the result table adds.
+    std::size_t ExtraHiddenColumns() const;
+    TResultField *ResultFieldByNumber(std::uint16_t Number) const;
+    void VerifyOrderByFields();
+    void VerifyGroupByFields();
+    void VerifyDistinctFields();
+    void FindOrderByIndex();
+    // Places the result table: a temporary table in the session's private
+    // folder, or the INTO table (a folder, "Memory", or a server database).
+    void OpenResultTable();
+    void CreateResultTable();
+    void MapLiveResultFields();
+    // On a server, the session's check of this kind's right on Database.
+    void CheckRights(TDataDirectory &Database);
 
     // Plan lines (query_plan.cpp) ----------------------------------------------------
     // Wraps Text at 80 columns and adds it to the statement's plan as one entry.
@@ -336,6 +452,11 @@ public:
     bool FWhereCostSet = false;
     std::int64_t FTotalWhereCost = 0;
     TFilter *FSubSelectFilterHandle = nullptr;
+    // The constant of the sub-select filter (the filter owns it), and how
+    // often the filter was built and reset, for tests.
+    TExpToken *FSubSelectConstant = nullptr;
+    std::int64_t FSubSelectFilterBuilds = 0;
+    std::int64_t FSubSelectFilterResets = 0;
 
     // Tables.
     std::vector<std::unique_ptr<TSourceTable>> FSourceTables;
@@ -468,6 +589,14 @@ private:
     void OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table);
     bool CandidateAccepted();
     bool FWherePlanned = false;
+    template <typename Item>
+    void VerifyKeyItems(std::vector<std::unique_ptr<Item>> &Items, std::size_t KeysThatFit, std::string_view LimitStart,
+                        std::string_view BlobNumber, std::string_view BlobName);
+    void RemoveTempResultName();
+    std::string FTempResultName;
+    // The trees of a live result's expression fields, numbered as the
+    // driver cursor's mapped fields.
+    std::vector<TExpTree> FLiveExpressionTrees;
 
     TQueryStatement &FQueryStatement;
     std::unique_ptr<TDataCursor> FOwnedResultTable;

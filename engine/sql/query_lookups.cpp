@@ -82,7 +82,7 @@ bool SourceFieldCallback(TDataQuery &Query, TExpToken *FieldToken) {
     TSourceTable *table = Query.FindSourceField(FieldToken->FSourceAlias, FieldToken->FFieldName, number, false);
     if (table == nullptr || table->GetDataCursor() == nullptr)
         return false;
-    const TFieldDefinition *definition = table->GetDataCursor()->GetFieldDefinition(number);
+    const TFieldDefinition *definition = table->GetDataCursor()->GetPhysicalFieldDefinition(number);
     if (definition == nullptr)
         return false;
     FieldToken->FDataSource = table;

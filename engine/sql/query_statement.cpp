@@ -1,8 +1,13 @@
 #include "engine/sql/query_statement.h"
 
+#include <cstring>
+
 #include "engine/sql/data_query.h"
 #include "engine/sql/sql_messages.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/tables/byte_image.h"
+#include "engine/storage/values/data_types.h"
 
 namespace engine {
 
@@ -25,6 +30,160 @@ TDataQuery &TQueryStatement::DataQuery() {
     if (FDataQuery == nullptr)
         FDataQuery = std::make_unique<TDataQuery>(*this);
     return *FDataQuery;
+}
+
+void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQLLineOffset,
+                                       std::int32_t SQLColumnOffset) {
+    // A statement is prepared once; another text needs another statement.
+    if (FPrepared)
+        return;
+    FParser.FErrorCode = DUVUZO_SQLPARSE;
+    FVerifier.FErrorCode = DUVUZO_SQLPARSE;
+    FParser.FErrorDBName = FDataDirectory.ProperDataDirectoryName();
+    FVerifier.FErrorDBName = FParser.FErrorDBName;
+    FParser.FErrorTableName.clear();
+    FVerifier.FErrorTableName.clear();
+    SetErrorContext(sqltext::StatementContext);
+    FParser.SetExpression(SQLText, SQLLineOffset, SQLColumnOffset);
+    FParser.NextToken();
+    FConstantParameters.clear();
+    TDataQuery &query = DataQuery();
+    query.ParseQuery(FParser, nullptr);
+    FStatementType = query.FQueryType;
+    if (FStatementType == qkSelect) {
+        query.FWantLiveResult = FWantLiveResult;
+        query.FMaxNumOfRows = FMaxNumOfRows;
+    } else {
+        query.FWantLiveResult = true;
+        query.FMaxNumOfRows = -1;
+    }
+    query.PrepareQuery();
+    FIsLiveResult = query.FLiveResult;
+    FInplaceResult = query.FInPlaceResult;
+    FSelectAllColumns = query.FSelectAllColumns;
+    FParametersCount = static_cast<std::int32_t>(FConstantParameters.size());
+    FTableName.clear();
+    if (FStatementType >= qkInsert && FStatementType <= qkDelete) {
+        if (TSourceTable *target = query.MasterSourceTable())
+            FTableName = target->TableName();
+    } else if (FStatementType >= qkCreateTable && FStatementType <= qkDropIndex && query.FResultTable != nullptr) {
+        FTableName = query.FResultTable->TableName();
+    }
+    FPrepared = true;
+}
+
+bool TQueryStatement::ExecuteStatement(TDataCursor *&ResultSet, std::uint16_t NumParams, const TProcedureParams &Params,
+                                       bool GeneratePlan, std::string &PlanText) {
+    ResultSet = nullptr;
+    PlanText.clear();
+    if (!FPrepared)
+        ExecuteError(sqltext::NotPrepared);
+    FGeneratePlan = GeneratePlan;
+    // Each execution's plan is its own.
+    FPlan.clear();
+    if (NumParams != 0)
+        SetStatementParameters(NumParams, Params);
+    TDataQuery &query = DataQuery();
+    const bool completed = query.ExecuteQuery(ResultSet);
+    FExecutionTime = query.FExecutionTime;
+    FRowsAffected = query.FRowsAffected;
+    if (GeneratePlan)
+        for (const std::string &line : FPlan) {
+            PlanText += line;
+            PlanText += "\r\n";
+        }
+    return completed;
+}
+
+namespace {
+
+std::string ParameterMessage(std::size_t Index, std::string_view What) {
+    return std::string(sqltext::ParameterStart) + std::to_string(Index + 1) + std::string(What);
+}
+
+} // namespace
+
+void TQueryStatement::SetStatementParameters(std::uint16_t NumParams, const TProcedureParams &Params) {
+    const std::size_t count = std::min<std::size_t>(NumParams, FConstantParameters.size());
+    const std::size_t data = Params.Values.size();
+    // Every parameter is checked before any node changes.
+    struct TBound {
+        const std::uint8_t *Bytes = nullptr;
+        std::size_t Size = 0;
+        bool Memo = false;
+    };
+    std::vector<TBound> bound(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i >= Params.Definitions.size())
+            ExecuteError(ParameterMessage(i, sqltext::ParameterMissing));
+        const TFieldDefinition &definition = Params.Definitions[i];
+        const std::size_t offset = definition.Offset;
+        if (offset >= data)
+            ExecuteError(ParameterMessage(i, sqltext::ParameterOutside));
+        TBound &value = bound[i];
+        if (definition.DataType == dtBlob) {
+            if (data - offset - 1 < BlobParamAreaSize - 1)
+                ExecuteError(ParameterMessage(i, sqltext::ParameterOutside));
+            TImageReader area(Params.Values.data() + offset, BlobParamAreaSize);
+            const std::int32_t length = area.I32(BlobParamLengthOffset);
+            const auto reference = static_cast<std::uint32_t>(area.I32(BlobParamReferenceOffset));
+            if (length < 0 || reference >= Params.Blobs.size() ||
+                Params.Blobs[reference].size() < static_cast<std::size_t>(length))
+                ExecuteError(ParameterMessage(i, sqltext::ParameterOutside));
+            value.Bytes = Params.Blobs[reference].data();
+            value.Size = static_cast<std::size_t>(length);
+            value.Memo = definition.SubType == sdtMemo;
+            if (value.Size > MaxParameterBlobSize)
+                ExecuteError(ParameterMessage(i, sqltext::ParameterTooLarge));
+        } else {
+            if (definition.DataSize > MaxParameterValueSize)
+                ExecuteError(ParameterMessage(i, sqltext::ParameterTooLarge));
+            if (data - offset - 1 < definition.DataSize)
+                ExecuteError(ParameterMessage(i, sqltext::ParameterOutside));
+            value.Bytes = Params.Values.data() + offset + 1;
+            value.Size = definition.DataSize;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const TFieldDefinition &definition = Params.Definitions[i];
+        const TBound &value = bound[i];
+        TExpToken &node = *FConstantParameters[i];
+        node.FDataType = definition.DataType;
+        node.FSubType = definition.SubType;
+        node.FIsNull = Params.Values[definition.Offset] == 0;
+        const std::size_t size = value.Size + (value.Memo ? 1 : 0);
+        node.SetDataSize(static_cast<std::int32_t>(size));
+        node.FDataDecimals = definition.DataType == dtBlob ? 0 : definition.DataDecimals;
+        if (size == 0)
+            continue;
+        std::uint8_t *target = node.Value();
+        if (value.Size > 0)
+            std::memcpy(target, value.Bytes, value.Size);
+        if (value.Memo)
+            target[value.Size] = 0;
+    }
+}
+
+void TQueryStatement::SaveResultToTable(std::string &NewDataDirectoryName, std::string &NewTableName,
+                                        bool SendProgress) {
+    if (!FPrepared)
+        ExecuteError(sqltext::NotPrepared);
+    DataQuery().SaveResultToTable(NewDataDirectoryName, NewTableName, SendProgress);
+}
+
+void TQueryStatement::ExecuteError(std::string_view Message) const {
+    RaiseEngineError(DUVUZO_SQLEXEC,
+                     {.DatabaseName = FDataDirectory.ProperDataDirectoryName(), .Message = std::string(Message)});
+}
+
+void TQueryStatement::SetMaxNumOfRows(std::int32_t Value) {
+    FMaxNumOfRows = Value;
+    if (FDataQuery != nullptr && FDataQuery->FMaxNumOfRows != Value && FStatementType == qkSelect)
+        FDataQuery->FMaxNumOfRows = Value;
+}
+
+TDataCursor *TQueryStatement::ResultTable() const {
+    return FDataQuery != nullptr ? FDataQuery->FResultTable : nullptr;
 }
 
 void TQueryStatement::AddConstantParameter(TExpToken *Node) {

@@ -1,8 +1,8 @@
-// The shared half of an SQL statement: the parser, verifier, parameter nodes
-// and plan lines that every query of the statement uses, and the callbacks a
-// caller installs. A statement registers with its database, which frees it
-// when the database goes first. Preparing and executing belong to the
-// execution layer.
+// One SQL statement of one database: prepared once from its text, then
+// executed any number of times with new parameter values. It holds the
+// parser, verifier, parameter nodes and plan lines that every query of the
+// statement uses, and the callbacks a caller installs. A statement registers
+// with its database, which frees it when the database goes first.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,19 @@
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/query_link.h"
 #include "engine/expressions/type_verifier.h"
+#include "engine/remote/procedure_params.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/storage/safe_object.h"
 
 namespace engine {
 
 class TDataQuery;
+
+// The largest value a parameter other than a BLOB may bring (a string of 512
+// characters and its terminator), and the largest BLOB (a memo gains its
+// terminator).
+inline constexpr std::size_t MaxParameterValueSize = 513;
+inline constexpr std::size_t MaxParameterBlobSize = 0x7FFFFFFE;
 
 using TAbortProgressCallback = std::function<void(TCallbackClientData ClientData, uint16_t PercentDone, bool &Abort)>;
 
@@ -45,6 +52,45 @@ public:
     TExpressionVerifier &Verifier() { return FVerifier; }
     // The main query; made on first use.
     TDataQuery &DataQuery();
+
+    // Parses and prepares Text; parse errors report lines and columns
+    // shifted by the offsets (the statement's place in a longer script).
+    void PrepareStatement(std::string_view SQLText, std::int32_t SQLLineOffset = 1, std::int32_t SQLColumnOffset = 1);
+    // Runs the prepared statement once with the first NumParams parameters
+    // of Params bound (NumParams 0 keeps the last values). ResultSet is the
+    // result cursor of a SELECT, else nullptr; PlanText the execution's plan
+    // when GeneratePlan, else empty. False when the caller aborted through
+    // the abort-progress callback (the rows produced so far are kept).
+    bool ExecuteStatement(TDataCursor *&ResultSet, std::uint16_t NumParams, const TProcedureParams &Params,
+                          bool GeneratePlan, std::string &PlanText);
+    // Binds parameter values to the parameter nodes in order: a parameter
+    // whose area, value or BLOB lies outside what Params holds, or whose value
+    // passes its node's buffer, raises 11950 naming it before anything is
+    // copied. Parameters beyond the nodes are ignored; nodes beyond NumParams
+    // keep their values.
+    void SetStatementParameters(std::uint16_t NumParams, const TProcedureParams &Params);
+    // Copies the current result set into a new table (see
+    // TDataCursor::CopyTable for the names).
+    void SaveResultToTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool SendProgress);
+    // Raises 11950 with Message and the database's name.
+    [[noreturn]] void ExecuteError(std::string_view Message) const;
+
+    std::uint8_t StatementType() const { return FStatementType; }
+    bool Prepared() const { return FPrepared; }
+    double ExecutionTime() const { return FExecutionTime; }
+    std::int32_t RowsAffected() const { return FRowsAffected; }
+    bool IsLiveResult() const { return FIsLiveResult; }
+    bool InplaceResult() const { return FInplaceResult; }
+    bool SelectAllColumns() const { return FSelectAllColumns; }
+    const std::string &TableName() const { return FTableName; }
+    std::int32_t ParametersCount() const { return FParametersCount; }
+    bool WantLiveResult() const { return FWantLiveResult; }
+    void SetWantLiveResult(bool Value) { FWantLiveResult = Value; }
+    std::int32_t MaxNumOfRows() const { return FMaxNumOfRows; }
+    // Reaches the prepared query as well.
+    void SetMaxNumOfRows(std::int32_t Value);
+    // The main query's result cursor; nullptr before preparation.
+    TDataCursor *ResultTable() const;
 
     // "?" nodes in order of appearance; they stay in their trees.
     const std::vector<TExpToken *> &ConstantParameters() const { return FConstantParameters; }
@@ -82,6 +128,17 @@ private:
     bool FGeneratePlan = false;
     std::vector<std::string> FPlan;
     std::unique_ptr<TDataQuery> FDataQuery;
+    bool FPrepared = false;
+    std::uint8_t FStatementType = 0;
+    double FExecutionTime = 0;
+    std::int32_t FRowsAffected = 0;
+    bool FWantLiveResult = false;
+    std::int32_t FMaxNumOfRows = -1;
+    bool FIsLiveResult = false;
+    bool FInplaceResult = false;
+    bool FSelectAllColumns = false;
+    std::string FTableName;
+    std::int32_t FParametersCount = 0;
 };
 
 } // namespace engine

@@ -91,6 +91,16 @@ void TSourceTable::SetAliasName(std::string_view Value) {
     FAliasName = std::string(Value);
 }
 
+TDataDirectory *OpenServerDatabase(TDataSession &Session, std::string Name, bool KeepOpen) {
+    std::string path;
+    std::int32_t rights = 0;
+    Session.DoGetPath(Name, path);
+    Session.DoGetRights(Name, rights);
+    TDataDirectory *database = Session.OpenDataDirectory(Name, path, KeepOpen);
+    database->SetServerRights(rights);
+    return database;
+}
+
 void TSourceTable::Open(TCallbackClientData /*ClientData*/, bool WantLive) {
     TDataDirectory &statementDatabase = FDataQuery.DataDirectory();
     TDataSession &session = statementDatabase.DataSession();
@@ -98,13 +108,7 @@ void TSourceTable::Open(TCallbackClientData /*ClientData*/, bool WantLive) {
     FDataCursor.reset();
     CloseDatabase();
     if (session.IsServer()) {
-        std::string name = FDirectoryName;
-        std::string path;
-        std::int32_t rights = 0;
-        session.DoGetPath(name, path);
-        session.DoGetRights(name, rights);
-        FDataDirectory = session.OpenDataDirectory(name, path, keepOpen);
-        FDataDirectory->SetServerRights(rights);
+        FDataDirectory = OpenServerDatabase(session, FDirectoryName, keepOpen);
         session.DoCheckRights(FDataDirectory, drRead);
     } else if (IsMemoryDirectory(FDirectoryName)) {
         FDataDirectory = session.OpenDataDirectory("Memory", "", keepOpen);

@@ -35,6 +35,10 @@ struct TLinkedConstant {
     const TExpToken *Partner = nullptr;
 };
 
+// On a server: the database of that name at the path the session's callback
+// gives, with the user's rights on it fetched (not checked).
+TDataDirectory *OpenServerDatabase(TDataSession &Session, std::string Name, bool KeepOpen);
+
 class TJoin {
 public:
     // Takes over Condition (nullptr for none).

@@ -193,4 +193,43 @@ inline constexpr std::string_view PlanCostsNotUsedHint =
     "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to consider costs when "
     "optimizing this join";
 
+// Statements and their execution.
+inline constexpr std::string_view NotPrepared = "Internal error: the statement has not been prepared";
+inline constexpr std::string_view ParameterStart = "Parameter ";
+inline constexpr std::string_view ParameterMissing = " has no definition";
+inline constexpr std::string_view ParameterOutside = " lies outside the parameter data";
+inline constexpr std::string_view ParameterTooLarge = " is larger than a parameter value can be";
+inline constexpr std::string_view NotExecutableStart = "Execution of ";
+inline constexpr std::string_view NotExecutableEnd = " is not available yet";
+inline constexpr std::string_view GroupedSelects = "grouped SELECT statements";
+inline constexpr std::string_view DistinctSelects = "SELECT DISTINCT statements";
+inline constexpr std::string_view MergedSelects = "UNION, INTERSECT and EXCEPT operations";
+inline constexpr std::string_view ChangeStatements = "INSERT, UPDATE and DELETE statements";
+inline constexpr std::string_view TableStatements = "table and index statements";
+inline constexpr std::string_view TransactionInProgress = "Transaction already in progress for ";
+inline constexpr std::string_view NoTransactionInProgress = "No transaction in progress for ";
+inline constexpr std::string_view DatabaseWord = " database";
+inline constexpr std::string_view HavingWithoutGroupBy =
+    "A GROUP BY clause must exist in order to use the HAVING clause";
+inline constexpr std::string_view AggregateWithoutGroupBy =
+    "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing";
+inline constexpr std::string_view InvalidColumnExpression = "Invalid column expression";
+inline constexpr std::string_view InvalidColumnCorrelationName = "Invalid use of column correlation name ";
+inline constexpr std::string_view MaxFieldSizeStart = "Maximum field size (512) exceeded for column expression ";
+inline constexpr std::string_view MaxOrderByStart = "Maximum number of ORDER BY columns (";
+inline constexpr std::string_view MaxGroupByStart = "Maximum number of GROUP BY columns (";
+inline constexpr std::string_view MaxDistinctColumns = "Maximum number of DISTINCT columns (1024) exceeded";
+inline constexpr std::string_view MaxColumnsEnd = ") exceeded";
+inline constexpr std::string_view ColumnNumberItem = "column number";
+inline constexpr std::string_view InvalidOrderByBlobNumber = "Invalid ORDER BY BLOB column number";
+inline constexpr std::string_view InvalidOrderByBlobName = "Invalid ORDER BY BLOB column name";
+inline constexpr std::string_view InvalidGroupByBlobNumber = "Invalid GROUP BY BLOB column number";
+inline constexpr std::string_view InvalidGroupByBlobName = "Invalid GROUP BY BLOB column name";
+inline constexpr std::string_view InvalidDistinctBlob = "Invalid DISTINCT BLOB column";
+inline constexpr std::string_view InSubQueryColumns = "The number of columns in an IN sub-query cannot be more than 1";
+inline constexpr std::string_view IllegalExtraTable = "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions";
+inline constexpr std::string_view IdentityColumn = "Identity";
+inline constexpr std::string_view QueryTableStart = "query (";
+inline constexpr std::string_view InMemoryLocation = "Memory";
+
 } // namespace engine::sqltext

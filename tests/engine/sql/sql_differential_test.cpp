@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <sstream>
 
-#include "join_fixture.h"
+#include "statement_fixture.h"
 
 namespace engine::testing {
 namespace {
@@ -241,16 +244,16 @@ Cond AndOf(Cond A, Cond B) {
     return c;
 }
 
-class SqlDifferential : public JoinTest {
+class SqlDifferential : public StatementTest {
 protected:
     void SetUp() override {
-        JoinTest::SetUp();
+        StatementTest::SetUp();
         ASSERT_EQ(sqlite3_open(":memory:", &FDb), SQLITE_OK);
         Exec("PRAGMA case_sensitive_like=ON");
     }
     void TearDown() override {
         sqlite3_close(FDb);
-        JoinTest::TearDown();
+        StatementTest::TearDown();
     }
 
     void Exec(const std::string &Sql) {
@@ -324,8 +327,59 @@ protected:
         return rows;
     }
 
+    // Every column of every row as text ("NULL" for none), with "?"
+    // bound to the integers of Params.
+    std::vector<TextRow> SqliteValues(const std::string &Sql, const std::vector<int32_t> &Params) {
+        sqlite3_stmt *statement = nullptr;
+        std::vector<TextRow> rows;
+        if (sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(FDb) << " in " << Sql;
+            return rows;
+        }
+        for (size_t i = 0; i < Params.size(); ++i)
+            sqlite3_bind_int(statement, int(i + 1), Params[i]);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            TextRow row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                row.push_back(sqlite3_column_type(statement, i) == SQLITE_NULL
+                                  ? "NULL"
+                                  : reinterpret_cast<const char *>(sqlite3_column_text(statement, i)));
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
     sqlite3 *FDb = nullptr;
 };
+
+// Equal texts, or numbers within a relative tolerance.
+bool SameValue(const std::string &A, const std::string &B) {
+    if (A == B)
+        return true;
+    char *endA = nullptr, *endB = nullptr;
+    const double a = std::strtod(A.c_str(), &endA), b = std::strtod(B.c_str(), &endB);
+    if (A.empty() || B.empty() || *endA != '\0' || *endB != '\0')
+        return false;
+    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+bool SameRows(std::vector<TextRow> A, std::vector<TextRow> B, bool Ordered) {
+    if (!Ordered) {
+        std::sort(A.begin(), A.end());
+        std::sort(B.begin(), B.end());
+    }
+    if (A.size() != B.size())
+        return false;
+    for (size_t r = 0; r < A.size(); ++r) {
+        if (A[r].size() != B[r].size())
+            return false;
+        for (size_t c = 0; c < A[r].size(); ++c)
+            if (!SameValue(A[r][c], B[r][c]))
+                return false;
+    }
+    return true;
+}
 
 TEST_F(SqlDifferential, JoinedSelectsAgreeWithSqlite) {
     for (unsigned seed = 1; seed <= 24; ++seed) {
@@ -392,6 +446,94 @@ TEST_F(SqlDifferential, JoinedSelectsAgreeWithSqlite) {
                               << data << "engine: " << sql << "\nSQLite: " << sqliteSql << "\n"
                               << failure << "\nplan:\n"
                               << PlanText() << "\nengine rows " << ::testing::PrintToString(rows) << "\nSQLite rows "
+                              << ::testing::PrintToString(expected);
+            }
+        }
+    }
+}
+
+// Whole statements through the statement object: columns with expressions,
+// WHERE, joins, ORDER BY on a total order, TOP against LIMIT, IN lists and
+// IN sub-selects, "?" parameters bound on both sides, live and canned
+// results. Columns are compared by position (names differ); no division
+// (whole numbers divide to a float here); the caller's row limit has no
+// SQLite counterpart and is tested on its own.
+TEST_F(SqlDifferential, StatementsAgreeWithSqlite) {
+    for (unsigned seed = 101; seed <= 160; ++seed) {
+        Generator random(seed);
+        const std::vector<std::string> names = {"q" + std::to_string(seed) + "a", "q" + std::to_string(seed) + "b"};
+        const std::string data = Make(random, names[0]) + Make(random, names[1]);
+        for (int statement = 0; statement < 8; ++statement) {
+            const bool joined = random.Pick(3) == 0;
+            std::vector<std::string> aliases = {"a"};
+            std::string engineFrom = names[0] + " a", sqliteFrom = engineFrom;
+            if (joined) {
+                aliases.push_back("b");
+                const char *kind = random.Pick(2) == 0 ? " LEFT JOIN " : " INNER JOIN ";
+                const Cond on = random.JoinEquality("a", "b");
+                engineFrom += kind + names[1] + " b ON " + EngineText(on);
+                sqliteFrom += kind + names[1] + " b ON " + Translate(on);
+            }
+            std::string columns = "a.k, a.i * 2 + 1, a.f * 3, a.s";
+            if (joined)
+                columns += ", b.k, b.i - a.k";
+            Cond where = random.Condition(aliases, 1);
+            std::string engineWhere = EngineText(where), sqliteWhere = Translate(where);
+            std::vector<int32_t> params;
+            switch (random.Pick(4)) {
+            case 0: {
+                params.push_back(int32_t(random.Pick(3)));
+                engineWhere = "(" + engineWhere + ") OR a.i = ?";
+                sqliteWhere = "(" + sqliteWhere + ") OR coalesce(a.i = ?, 0)";
+                break;
+            }
+            case 1: {
+                // IN (SELECT ...) under the engine's rules: NULL finds NULL.
+                const Cond inner = random.Leaf({names[1]});
+                engineWhere =
+                    "(" + engineWhere + ") AND a.i IN (SELECT i FROM " + names[1] + " WHERE " + EngineText(inner) + ")";
+                sqliteWhere = "(" + sqliteWhere + ") AND EXISTS (SELECT 1 FROM " + names[1] + " WHERE " + names[1] +
+                              ".i IS a.i AND " + Translate(inner) + ")";
+                break;
+            }
+            default:
+                break;
+            }
+            std::string order, limit, top;
+            const bool ordered = random.Pick(2) == 0;
+            if (ordered) {
+                order = joined ? " ORDER BY a.k DESC, b.k" : " ORDER BY a.k DESC";
+                if (random.Pick(2) == 0) {
+                    const std::string n = std::to_string(random.Pick(4));
+                    top = " TOP " + n;
+                    limit = " LIMIT " + n;
+                }
+            }
+            const std::string engineSql =
+                "SELECT " + columns + " FROM " + engineFrom + " WHERE " + engineWhere + order + top;
+            const std::string sqliteSql =
+                "SELECT " + columns + " FROM " + sqliteFrom + " WHERE " + sqliteWhere + order + limit;
+            const std::vector<TextRow> expected = SqliteValues(sqliteSql, params);
+            std::vector<ParamValue> bound;
+            for (int32_t value : params)
+                bound.push_back(IntParam(value));
+            for (const bool live : {false, true}) {
+                std::vector<TextRow> rows;
+                std::string failure;
+                try {
+                    PrepareText(engineSql, live);
+                    TDataCursor *result = Execute(bound, true);
+                    rows = RowsOf(*result);
+                } catch (const EDUVUZOEngineError &e) {
+                    failure = e.ErrorMessage();
+                }
+                if (failure.empty() && SameRows(rows, expected, ordered))
+                    continue;
+                ADD_FAILURE() << "seed " << seed << (live ? " live" : " canned") << "\n"
+                              << data << "engine: " << engineSql << "\nSQLite: " << sqliteSql << "\nparameters "
+                              << ::testing::PrintToString(params) << "\n"
+                              << failure << "\nplan:\n"
+                              << FPlanText << "\nengine rows " << ::testing::PrintToString(rows) << "\nSQLite rows "
                               << ::testing::PrintToString(expected);
             }
         }

@@ -1,0 +1,535 @@
+// Preparation and execution of a query: the order of the steps per
+// statement kind, the execution driver with its timing and plan frame, the
+// three transaction statements and the producer of plain SELECT rows with
+// its progress, row limits and abort.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursors/filter.h"
+#include "engine/expressions/condition_rewriting.h"
+#include "engine/expressions/operator_semantics.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_plan.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/sql_messages.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/tables/byte_image.h"
+
+namespace engine {
+
+namespace {
+
+std::string NotExecutable(std::string_view What) {
+    return std::string(sqltext::NotExecutableStart) + std::string(What) + std::string(sqltext::NotExecutableEnd);
+}
+
+} // namespace
+
+// Preparation --------------------------------------------------------------------------
+
+void TDataQuery::PrepareQuery() {
+    for (const auto &query : FSubQueries)
+        query->PrepareQuery();
+    for (const auto &query : FMergeQueries)
+        query->PrepareQuery();
+    switch (FQueryType) {
+    case qkSelect:
+        PrepareSelect();
+        break;
+    case qkStartTransaction:
+    case qkRollback:
+    case qkCommit:
+        break;
+    case qkInsert:
+    case qkUpdate:
+    case qkDelete:
+        ExecuteError(NotExecutable(sqltext::ChangeStatements));
+    default:
+        ExecuteError(NotExecutable(sqltext::TableStatements));
+    }
+}
+
+void TDataQuery::OpenSourceTables() {
+    std::uint16_t order = 0;
+    for (const auto &table : FSourceTables) {
+        table->FJoinOrder = ++order;
+        table->Open(0, FWantLiveResult);
+    }
+    if (!FLocaleIDSet && !FSourceTables.empty())
+        FLocaleID = FSourceTables.front()->GetDataCursor()->LocaleID();
+}
+
+bool TDataQuery::IsSingleRowResult() const {
+    bool any = false;
+    for (const auto &field : FResultFields) {
+        if (field->FIsHidden)
+            continue;
+        if (field->FCalculationType == rcNone && !field->FIsAggregateExpression)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+bool TDataQuery::IsTopLevelQuery() const {
+    return FParentQuery == nullptr && FMergeType == mtNone;
+}
+
+bool TDataQuery::CanBeLiveResult() const {
+    if (!FWantLiveResult || !FResultTableName.empty() || FDistinctResult || FJoinedResult ||
+        FSourceTables.size() != 1 || FGroupedResult || FHasHavingExpression || FHasBlobExpressions || FTopRows >= 0 ||
+        !FMergeQueries.empty() || !FSubQueries.empty())
+        return false;
+    if (!FOrderByFields.empty() && !FAutoOrderedResult && (!FOrderByExistingIndex || FOrderByContainsExpressions))
+        return false;
+    if (FParentQuery == nullptr)
+        return FMergeType == mtNone;
+    if (FSubSelectType == stSubSelect)
+        return !FHasExpressions;
+    return false;
+}
+
+void TDataQuery::PrepareSelect() {
+    if (FIdentityOnly) {
+        OpenResultTable();
+        CreateResultTable();
+        return;
+    }
+    if (FDistinctResult && FGroupedResult)
+        FDistinctResult = false;
+    OpenSourceTables();
+    VerifyResultFields();
+    if (!FGroupedResult) {
+        if (FHavingExpressionTokens != nullptr)
+            Verifier().GeneralError(FHavingExpressionTokens.get(), sqltext::HavingWithoutGroupBy);
+        FSingleRowResult = IsSingleRowResult();
+        if (FSingleRowResult)
+            FGroupedResult = true;
+    }
+    if (FOrderedResult)
+        VerifyOrderByFields();
+    FindOrderByIndex();
+    if (CanBeLiveResult()) {
+        FInPlaceResult = true;
+        FLiveResult = true;
+        if (FWhereExpressionTokens != nullptr) {
+            VerifyWhereExpression(FWhereExpressionTokens.get(), true);
+            ExtractJoinConditions();
+        }
+        TDataCursor *driver = MasterSourceTable()->GetDataCursor();
+        if (IsTopLevelQuery())
+            driver->SetResultSet(true);
+        OpenExtraTables();
+        MapLiveResultFields();
+        SetInPlaceResultTable(driver);
+        driver->SelectIndex(FSubSelectType == stSubSelect || FMergeType != mtNone ? NoIndexPos : FOrderByIndexPos);
+        return;
+    }
+    FLiveResult = false;
+    FInPlaceResult = false;
+    if (FTopRows < 0)
+        FOrderByExistingIndex = false;
+    PrepareJoins(true);
+    if (FGroupedResult && !FSingleRowResult)
+        VerifyGroupByFields();
+    else if (FDistinctResult)
+        VerifyDistinctFields();
+    OpenResultTable();
+    CreateResultTable();
+    OpenExtraTables();
+}
+
+void TDataQuery::OpenExtraTables() {
+    for (const auto &table : FExtraTables)
+        if (!table->IsOpen())
+            table->Open(0, false);
+}
+
+// Execution ------------------------------------------------------------------------------
+
+bool TDataQuery::ExecuteQuery(TDataCursor *&ResultSet) {
+    const std::int64_t start = PlanMilliseconds();
+    const TPlanRole role = FParentQuery == nullptr ? TPlanRole::Statement
+                           : FMergeType != mtNone  ? TPlanRole::Merged
+                                                   : TPlanRole::SubQuery;
+    const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
+    if (FQueryStatement.GeneratePlan())
+        WritePlanHeader(sink, role, FMergeType, FStatementText);
+    for (const auto &query : FSubQueries)
+        if (!query->ExecuteQuery(ResultSet))
+            return false;
+    for (const auto &query : FMergeQueries)
+        if (!query->ExecuteQuery(ResultSet))
+            return false;
+    ResultSet = nullptr;
+    bool completed = true;
+    switch (FQueryType) {
+    case qkSelect:
+        completed = ExecuteSelect(ResultSet);
+        break;
+    case qkStartTransaction:
+        ExecuteStartTransaction();
+        break;
+    case qkRollback:
+        ExecuteRollback();
+        break;
+    case qkCommit:
+        ExecuteCommit();
+        break;
+    default:
+        ExecuteError(NotExecutable(sqltext::ChangeStatements));
+    }
+    const std::int64_t elapsed = std::max<std::int64_t>(0, PlanMilliseconds() - start);
+    FExecutionTime = static_cast<double>(elapsed) / 1000.0;
+    if (FQueryStatement.GeneratePlan())
+        WritePlanFooter(sink, role, FRowsAffected, elapsed);
+    return completed;
+}
+
+void TDataQuery::ExecuteStartTransaction() {
+    TDataDirectory &database = DataDirectory();
+    if (database.InTransaction())
+        ExecuteError(std::string(sqltext::TransactionInProgress) + database.ProperDataDirectoryName() +
+                     std::string(sqltext::DatabaseWord));
+    database.StartTransaction(false, FTransactionTables != nullptr ? *FTransactionTables : std::vector<std::string>{});
+}
+
+void TDataQuery::ExecuteRollback() {
+    TDataDirectory &database = DataDirectory();
+    if (!database.InTransaction())
+        ExecuteError(std::string(sqltext::NoTransactionInProgress) + database.ProperDataDirectoryName() +
+                     std::string(sqltext::DatabaseWord));
+    database.RollbackTransaction();
+}
+
+void TDataQuery::ExecuteCommit() {
+    TDataDirectory &database = DataDirectory();
+    if (!database.InTransaction())
+        ExecuteError(std::string(sqltext::NoTransactionInProgress) + database.ProperDataDirectoryName() +
+                     std::string(sqltext::DatabaseWord));
+    database.CommitTransaction(FCommitFlush, true);
+}
+
+void TDataQuery::RefreshSourceTables() {
+    std::vector<TPlanTable> planned;
+    for (const auto &table : FSourceTables) {
+        TDataCursor *cursor = table->GetDataCursor();
+        cursor->Refresh();
+        planned.push_back({table->TableName(), table->AliasName(), cursor->Exclusive(), cursor->TotalRecordCount()});
+    }
+    if (FQueryStatement.GeneratePlan())
+        WriteTablesInvolved([this](std::string_view Entry) { AddPlanLine(Entry); }, planned);
+}
+
+void TDataQuery::RefreshExtraTables() {
+    for (const auto &table : FExtraTables) {
+        if (table->GetDataCursor() == nullptr)
+            ExecuteError(sqltext::IllegalExtraTable);
+        table->GetDataCursor()->Refresh();
+    }
+}
+
+TPlanOrder TDataQuery::PlanResultOrder() const {
+    TPlanOrder order;
+    const TSourceTable *driver = MasterSourceTable();
+    const std::string driverName = driver != nullptr ? driver->TableName() : std::string();
+    if (FLiveResult || FOrderByExistingIndex) {
+        const std::uint8_t pos = FLiveResult && (FSubSelectType == stSubSelect || FMergeType != mtNone)
+                                     ? static_cast<std::uint8_t>(NoIndexPos)
+                                     : FOrderByIndexPos;
+        order.TableName = driverName;
+        if (pos == NoIndexPos) {
+            order.How = TPlanOrder::Physical;
+        } else if (pos == 0) {
+            order.How = TPlanOrder::PrimaryIndex;
+        } else {
+            order.How = TPlanOrder::SecondaryIndex;
+            order.IndexName = driver->GetDataCursor()->GetIndexDefinition(pos).IndexName;
+        }
+        return order;
+    }
+    if (FOrderedResult) {
+        order.How = TPlanOrder::TemporaryIndex;
+        order.CaseInsensitive = FOrderByCaseInsensitive;
+        for (const auto &item : FOrderByFields) {
+            const TResultField *field = ResultFieldByNumber(item->FFieldNum);
+            order.Columns.emplace_back(field != nullptr ? field->FResultName : item->FFieldName, item->FDescending);
+        }
+    }
+    return order;
+}
+
+bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
+    if (!FIdentityOnly) {
+        if (FGroupedResult)
+            ExecuteError(NotExecutable(sqltext::GroupedSelects));
+        if (FDistinctResult)
+            ExecuteError(NotExecutable(sqltext::DistinctSelects));
+        if (!FMergeQueries.empty())
+            ExecuteError(NotExecutable(sqltext::MergedSelects));
+    }
+    const bool plan = FQueryStatement.GeneratePlan();
+    const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
+    if (!FQueryStatement.ConstantParameters().empty()) {
+        if (FWhereExpressionTokens != nullptr)
+            VerifyWhereExpression(FWhereExpressionTokens.get(), true);
+        if (FScanExpressionTokens != nullptr)
+            VerifyScanExpression(FScanExpressionTokens.get(), true);
+        if (FJoinedResult)
+            VerifyJoins(true);
+    }
+    RefreshSourceTables();
+    RefreshExtraTables();
+    TPlanResultShape shape;
+    shape.Live = FLiveResult;
+    shape.Order = PlanResultOrder();
+    bool completed = true;
+    if (FLiveResult) {
+        if (plan)
+            WriteResultSetGeneration(sink, shape);
+        BeginLiveResult();
+    } else {
+        if (plan)
+            WriteResultSetGeneration(sink, shape);
+        FResultTable->DropFilter(nullptr);
+        FSubSelectFilterHandle = nullptr;
+        FResultTable->EmptyTable();
+        FResultTable->SelectIndex(FSubSelectType == stSubSelect || FMergeType != mtNone ? NoIndexPos : 0);
+        if (FIdentityOnly) {
+            completed = GenerateIdentityResult();
+        } else {
+            BeginCandidates();
+            completed = GenerateResult();
+        }
+        FResultTable->ForceRefresh();
+        FResultTable->SelectIndex(0);
+        FResultTable->SetToBegin();
+    }
+    FRowsAffected = FResultTable->GetRecordCount();
+    ResultSet = FResultTable;
+    FIsOpen = true;
+    return completed;
+}
+
+// Rows -------------------------------------------------------------------------------------
+
+bool TDataQuery::RowLimitReached(std::int32_t Count) const {
+    if (FMaxNumOfRows >= 0 && Count >= FMaxNumOfRows)
+        return true;
+    return FTopRows >= 0 && FMergeQueries.empty() && !FHasHavingExpression && !FGroupedResult && !FDistinctResult &&
+           (!FOrderedResult || FOrderByExistingIndex) && Count == FTopRows;
+}
+
+void TDataQuery::DoProgress(std::uint16_t Percent, bool &Abort) {
+    const auto &callback = FQueryStatement.FAbortProgressCallback;
+    if (callback)
+        callback.Function(callback.ClientData, Percent, Abort);
+}
+
+TProgressCounter::TProgressCounter(TDataQuery &Query, std::int32_t Total)
+    : FQuery(Query), FTotal(Total), FStep(std::max<std::uint16_t>(1, Query.DataSession().ProgressPercent())) {}
+
+void TProgressCounter::Step(std::int32_t PhysicalRecord) {
+    if (PhysicalRecord == FLastRecord)
+        return;
+    FLastRecord = PhysicalRecord;
+    ++FCounter;
+    // A count that is 0 or stale (records added since) reads as done.
+    std::uint16_t percent = 100;
+    if (FTotal > 0 && FCounter < FTotal)
+        percent = static_cast<std::uint16_t>(std::int64_t(FCounter) * 100 / FTotal);
+    if (percent >= FReported + FStep || (percent == 100 && FReported < 100)) {
+        FReported = percent;
+        FQuery.DoProgress(percent, FAborted);
+    }
+}
+
+void TProgressCounter::Finish() {
+    if (!FAborted && FReported != 100) {
+        FReported = 100;
+        bool ignored = false;
+        FQuery.DoProgress(100, ignored);
+    }
+}
+
+bool TDataQuery::GenerateIdentityResult() {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(FResultTable->RecordSize()));
+    FResultTable->InitRecord(record.data());
+    const std::int32_t identity = DataSession().SessionLastAutoInc();
+    FResultTable->PutField(1, record.data(), &identity);
+    FResultTable->AppendRecord(record.data(), false, true, false, false, false);
+    return true;
+}
+
+bool TDataQuery::GenerateResult() {
+    TSourceTable *driver = MasterSourceTable();
+    TDataCursor *driverCursor = driver->GetDataCursor();
+    TProgressCounter progress(*this, driverCursor->GetRecordCount());
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(FResultTable->RecordSize()));
+    const TIndexDefinition &primary = FResultTable->GetIndexDefinition(0);
+    const bool suppress =
+        primary.KeyFieldCount == 1 && primary.KeyFields[0] == RecordIDKeyField && FSourceTables.size() == 1;
+    struct TSuppressGuard {
+        TDataCursor &Cursor;
+        ~TSuppressGuard() { Cursor.SetSuppressRecordIDs(false); }
+    } guard{*FResultTable};
+    FResultTable->SetSuppressRecordIDs(suppress);
+    if (FOrderByExistingIndex)
+        driverCursor->SelectIndex(FOrderByIndexPos);
+    const bool topRows = FTopRows >= 0 && FMergeQueries.empty() && FOrderedResult && !FOrderByExistingIndex;
+    std::int32_t rows = 0;
+    for (bool more = FirstCandidate(); more && !progress.Aborted(); more = NextCandidate()) {
+        progress.Step(driverCursor->GetPhysicalRecordNumber());
+        FResultTable->InitRecord(record.data());
+        FillResultRecord(record.data());
+        if (RowLimitReached(rows))
+            break;
+        if (suppress)
+            TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(driver->CurRecordBuffer().data()));
+        if (topRows)
+            InsertTopRow(record.data(), rows);
+        else
+            FResultTable->AppendRecord(record.data(), false, true, false, false, false);
+        ++rows;
+        if (FHasBlobFields)
+            for (const auto &table : FSourceTables)
+                table->GetDataCursor()->FreeAllBlobs(false);
+    }
+    progress.Finish();
+    return !progress.Aborted();
+}
+
+void TDataQuery::InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar) {
+    // Only the best TopRows rows by the result's own order stay: once full,
+    // a row that sorts after the last one is dropped, else the last goes.
+    FResultTable->AppendRecord(RecordBuffer, false, true, false, false, false);
+    if (RowsSoFar < FTopRows)
+        return;
+    FResultTable->SetToEnd();
+    std::vector<std::uint8_t> last(static_cast<std::size_t>(FResultTable->RecordSize()));
+    if (FResultTable->GetPriorRecord(last.data()) == 0)
+        FResultTable->DeleteRecord(last.data(), false);
+}
+
+void TDataQuery::FillResultRecord(std::uint8_t *RecordBuffer) {
+    for (const auto &field : FResultFields) {
+        if (field->FIsHidden)
+            continue;
+        TExpToken *tree = field->FExpressionTokens.get();
+        if (field->FIsExpression) {
+            EvaluateExpression(tree, nullptr, 0, FLocaleID, SourceFieldValueCallback());
+        } else {
+            tree->FDataSource = field->FSourceTable;
+            tree->FFieldNumber = field->FFieldNum;
+            SourceFieldValue(tree);
+        }
+        StoreResultValue(*field, *tree, RecordBuffer);
+    }
+}
+
+void TDataQuery::StoreResultValue(const TResultField &Field, TExpToken &Value, std::uint8_t *RecordBuffer) {
+    if (Value.FIsNull || Value.Value() == nullptr) {
+        FResultTable->PutField(Field.FResultNum, RecordBuffer, nullptr);
+        return;
+    }
+    const std::int32_t size = Value.DataSize();
+    if (Field.FResultDataType == dtBlob) {
+        std::int32_t length = size;
+        // Strings and memos are written without their terminator.
+        if (Value.FDataType == dtString || Value.FSubType == sdtMemo)
+            length = static_cast<std::int32_t>(
+                strnlen(reinterpret_cast<const char *>(Value.Value()), static_cast<std::size_t>(size)));
+        std::int32_t opened = 0;
+        FResultTable->OpenBlob(Field.FResultNum, RecordBuffer, bmReadWrite, false, false, opened);
+        FResultTable->TruncateBlob(Field.FResultNum, RecordBuffer, 0, false);
+        if (length > 0)
+            FResultTable->PutBlob(Field.FResultNum, RecordBuffer, 0, Value.Value(), length, false);
+        return;
+    }
+    if (Field.FResultDataType == dtString) {
+        // At most the column's room is kept, and always terminated.
+        const std::size_t room = static_cast<std::size_t>(std::max<std::int32_t>(1, Field.FResultDataSize));
+        std::vector<char> text(room, 0);
+        const std::size_t length = strnlen(reinterpret_cast<const char *>(Value.Value()),
+                                           std::min<std::size_t>(room - 1, static_cast<std::size_t>(size)));
+        std::memcpy(text.data(), Value.Value(), length);
+        FResultTable->PutField(Field.FResultNum, RecordBuffer, text.data());
+        return;
+    }
+    FResultTable->PutField(Field.FResultNum, RecordBuffer, Value.Value());
+}
+
+// IN sub-selects --------------------------------------------------------------------------
+
+std::int64_t TDataQuery::BuildSubSelectFilter(TExpToken &InNode) {
+    const TExpToken *outer = InNode.GetArgument(0);
+    const TExpToken *column = InNode.GetArgument(1);
+    if (FResultTable == nullptr || !FIsOpen || outer == nullptr || column == nullptr)
+        ExecuteError(sqltext::SubSelectNotExecutable);
+    TDataCursor &cursor = *FResultTable;
+    // The outer value, typed as the sub-select's column where it converts.
+    const TDataQuery &owner = FParentQuery != nullptr ? *FParentQuery : *this;
+    TExpTree value = EvaluateConstantToken(*column, *outer, nullptr, FLocaleID, owner.SourceFieldValueCallback(), 0);
+    if (FSubSelectFilterHandle != nullptr) {
+        FSubSelectConstant->CopyValue(*value);
+        cursor.ResetFilter(FSubSelectFilterHandle, nullptr, 0, SourceFieldValueCallback(), FLocaleID);
+        ++FSubSelectFilterResets;
+        return cursor.GetRecordCount();
+    }
+    auto *equality = new TExpToken;
+    TExpTree tree(equality);
+    equality->FTokenType = etBINARY;
+    equality->FTokenOperator = eoEQ;
+    equality->FDataType = dtBoolean;
+    equality->SetDataSize(BooleanSize);
+    equality->FLine = InNode.FLine;
+    equality->FColumn = InNode.FColumn;
+    TExpToken *left = CopyExpression(column);
+    left->FDataSource = nullptr;
+    left->FSourceObject = nullptr;
+    left->FTokenLiteral = left->FFieldName;
+    auto *constant = new TExpToken;
+    constant->FTokenType = etCONST;
+    constant->FTokenOperator = eoCONST;
+    constant->CopyValue(*value);
+    equality->FLeftExpToken = left;
+    equality->FRightExpToken = constant;
+    left->FUpperExpToken = equality;
+    constant->FUpperExpToken = equality;
+    const TExpToken *outerCase = outer->FTokenType == etFUNC ? outer : nullptr;
+    const TExpToken *innerCase =
+        column->FUpperExpToken != nullptr && column->FUpperExpToken != &InNode ? column->FUpperExpToken : nullptr;
+    equality->FCaseInsensitive = outerCase != nullptr && innerCase != nullptr &&
+                                 outerCase->FTokenOperator == innerCase->FTokenOperator &&
+                                 (outerCase->FTokenOperator == eoUPPER || outerCase->FTokenOperator == eoLOWER);
+    // The filter as the plan shows it: the column equal to the outer value.
+    const std::string text = left->FFieldName + " = " + ExpressionToText(outer);
+    FSubSelectConstant = constant;
+    cursor.AddFilter(0, nullptr, tree.release(), true, {}, true, true, equality->FCaseInsensitive, true,
+                     FSubSelectFilterHandle);
+    ++FSubSelectFilterBuilds;
+    if (FQueryStatement.GeneratePlan()) {
+        const TExpToken *tokens = FSubSelectFilterHandle->FilterTokens();
+        WriteSubQueryExecution([this](std::string_view Entry) { AddPlanLine(Entry); }, text,
+                               FSubSelectFilterHandle->OptimizeLevel(), false,
+                               tokens != nullptr ? tokens->FOptimizeCost : 0);
+    }
+    cursor.ActivateFilter(FSubSelectFilterHandle);
+    return cursor.GetRecordCount();
+}
+
+void TDataQuery::SaveResultToTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool SendProgress) {
+    if (FResultTable == nullptr || !FIsOpen)
+        ExecuteError(sqltext::NotPrepared);
+    FResultTable->SetProgressCallback(0, [this](TCallbackClientData, std::uint16_t Percent) {
+        bool ignored = false;
+        DoProgress(Percent, ignored);
+    });
+    struct TCallbackGuard {
+        TDataCursor &Cursor;
+        ~TCallbackGuard() { Cursor.SetProgressCallback(0, nullptr); }
+    } guard{*FResultTable};
+    FResultTable->CopyTable(NewDataDirectoryName, NewTableName, true, SendProgress);
+}
+
+} // namespace engine

@@ -1,0 +1,139 @@
+// Prepares and executes arbitrary bytes as one SQL statement on a fresh
+// in-memory database holding a small fixture: t (k, x, f, s) and u (k, x),
+// each "?" bound to 1. Every rejection must be an engine error; a result
+// must be readable from its first row to its last.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/sessions/data_session.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/errors/engine_error.h"
+
+using namespace engine;
+
+namespace {
+
+// Inputs past this size add nothing a smaller one cannot reach.
+constexpr std::size_t MaxInput = 16 * 1024;
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+struct Setup {
+    TDataEngine Engine;
+    TDataSession *Session = nullptr;
+
+    Setup() {
+        char folder[] = "/tmp/sql_statement_fuzzer_XXXXXX";
+        Check(::mkdtemp(folder) != nullptr);
+        RegisterDataEngine(&Engine);
+        Engine.PopulateLocales();
+        Engine.Initialize("duvuzo.lck");
+        Engine.StartAdminServer();
+        Engine.StartMainServer();
+        Session = StartDataSession(Engine);
+        Session->SetPrivateDirectory(std::string(folder) + "/");
+    }
+};
+
+TFieldDefinition Column(const char *Name, std::uint8_t Type, std::uint16_t Length = 0) {
+    TFieldDefinition field;
+    field.FieldName = Name;
+    field.DataType = Type;
+    field.Length = Length;
+    return field;
+}
+
+// Creates Name with the columns (the first the primary key, the second
+// indexed) and one row per entry of Rows: k counts from 1, x is the entry
+// (NULL for a negative one), f half of it and s its digits.
+void MakeTable(TDataDirectory &Database, const char *Name, std::vector<TFieldDefinition> Fields,
+               const std::vector<int> &Rows) {
+    for (std::size_t i = 0; i < Fields.size(); ++i)
+        Fields[i].FieldNum = static_cast<std::uint16_t>(i + 1);
+    TIndexDefinitions indexes{};
+    indexes[0].KeyFields[0] = 1;
+    indexes[0].KeyFieldCount = 1;
+    indexes[0].KeyUnique = true;
+    indexes[1].IndexName = "ByX";
+    indexes[1].KeyFields[0] = 2;
+    indexes[1].KeyFieldCount = 1;
+    TDataCursor cursor(Database);
+    cursor.SetTableName(Name);
+    cursor.SetExclusive(true);
+    cursor.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, true, Fields, 1, indexes, false);
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
+    std::int32_t key = 0;
+    for (int row : Rows) {
+        cursor.InitRecord(record.data());
+        ++key;
+        cursor.PutField(1, record.data(), &key);
+        const std::int32_t x = row;
+        cursor.PutField(2, record.data(), row < 0 ? nullptr : &x);
+        if (Fields.size() > 2) {
+            const double f = row / 2.0;
+            const std::string s = std::to_string(row);
+            cursor.PutField(3, record.data(), &f);
+            cursor.PutField(4, record.data(), s.c_str());
+        }
+        cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    cursor.CloseCursor(false);
+}
+
+void Run(TDataDirectory &Database, std::string_view Text) {
+    TQueryStatement statement(Database);
+    statement.PrepareStatement(Text);
+    TProcedureParams params;
+    for (std::int32_t i = 0; i < statement.ParametersCount(); ++i) {
+        TFieldDefinition definition;
+        definition.DataType = dtInteger;
+        definition.DataSize = 4;
+        definition.Offset = static_cast<std::uint16_t>(params.Values.size());
+        params.Definitions.push_back(definition);
+        params.Values.insert(params.Values.end(), {1, 1, 0, 0, 0});
+    }
+    TDataCursor *result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, static_cast<std::uint16_t>(params.Definitions.size()), params, true, plan);
+    if (result == nullptr)
+        return;
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(result->RecordSize()));
+    result->SetToBegin();
+    std::int32_t rows = 0;
+    while (result->GetNextRecord(record.data()) == 0)
+        ++rows;
+    Check(rows == statement.RowsAffected());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    static Setup *setup = new Setup;
+    if (size > MaxInput)
+        return 0;
+    TDataDirectory *database = setup->Session->OpenDataDirectory("Memory", "", false);
+    MakeTable(*database, "t",
+              {Column("k", dtInteger), Column("x", dtInteger), Column("f", dtFloat), Column("s", dtString, 8)},
+              {3, 1, -1, 2, 1});
+    MakeTable(*database, "u", {Column("k", dtInteger), Column("x", dtInteger)}, {1, 2, -1});
+    try {
+        Run(*database, std::string_view(reinterpret_cast<const char *>(data), size));
+    } catch (const EDUVUZOEngineError &) {
+    }
+    // A transaction a statement left open goes with the input.
+    if (database->InTransaction())
+        database->RollbackTransaction();
+    setup->Session->CloseDataDirectory(database);
+    return 0;
+}

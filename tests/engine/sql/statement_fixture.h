@@ -1,0 +1,61 @@
+// Statements run end to end: prepared from their text on the tables of a
+// join fixture, executed with parameters packed as a caller packs them, and
+// their result read back as text, row by row.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/remote/procedure_params.h"
+#include "join_fixture.h"
+
+namespace engine::testing {
+
+// One parameter as a caller hands it over: NULL, an integer, a float, a
+// text (a string of its length) or a memo BLOB.
+struct ParamValue {
+    enum Kind { IsNull, IsInteger, IsFloat, IsText, IsMemo } Of = IsNull;
+    int32_t Integer = 0;
+    double Float = 0;
+    std::string Text;
+};
+ParamValue IntParam(int32_t Value);
+ParamValue TextParam(std::string Value);
+ParamValue MemoParam(std::string Value);
+
+// The definitions, value area and BLOB bytes of the parameters, laid out
+// one after another.
+TProcedureParams PackParams(const std::vector<ParamValue> &Values);
+
+// A result row, each value as text: "NULL", integers and floats in the C
+// locale's shortest form, texts as they stand.
+using TextRow = std::vector<std::string>;
+
+class StatementTest : public JoinTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new statement prepared from Text (errors propagate).
+    TQueryStatement &PrepareText(std::string_view Text, bool WantLive = false, int32_t MaxRows = -1);
+    // Executes the last prepared statement; the result cursor of a SELECT.
+    TDataCursor *Execute(const std::vector<ParamValue> &Params = {}, bool Plan = false);
+    // Prepare and execute: the rows in the result's order.
+    std::vector<TextRow> Select(std::string_view Text, const std::vector<ParamValue> &Params = {});
+    // The visible rows of a result cursor, from its first.
+    static std::vector<TextRow> RowsOf(TDataCursor &Cursor);
+    static std::vector<std::string> ColumnNames(TDataCursor &Cursor);
+    // The files of the session's private folder but its lock file, which
+    // stays as every database folder's does.
+    std::vector<std::string> PrivateFiles();
+
+    std::unique_ptr<TQueryStatement> FRun;
+    std::string FPlanText;
+    bool FCompleted = true;
+    TempFolder FPrivate;
+};
+
+} // namespace engine::testing
