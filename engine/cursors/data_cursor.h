@@ -777,6 +777,30 @@ public:
     // private name and moved over an existing one only when complete.
     void CopyTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool CopyIndexes, bool SendProgress);
 
+    // Table streams (table_stream.cpp) ---------------------------------------------------
+    // The stream: the engine's signature digest (16 bytes), the version
+    // 42900 (8 bytes), the field count (2) and per field its type (1),
+    // DataSize (2; 1 before 4.02), DataDecimals (1), name length (1) and
+    // name; then the records. A record in modes 1 and 2 starts with its
+    // record number (4), record ID (4), hash (16, from 4.18 on) and status
+    // (1); then per field a presence byte and, when 1, a BLOB's length (4)
+    // and content or another value's DataSize bytes.
+    //
+    // Mode 0 and 1 save the records of the view in its order (mode 1 with
+    // their headers), mode 2 every slot whose status is not 0 in physical
+    // order, whatever the view. A stream past 2^31 - 1 bytes raises 11313.
+    void SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, bool SendProgress);
+    // Fields are matched by name (9985 for an unknown one) and values
+    // converted. Mode 0 appends, mode 1 appends keeping record number, ID
+    // and hash, mode 2 deletes, modifies or appends by record number and
+    // status. A change of mode 2 applies only to a live slot that still
+    // holds the record ID of the stream; otherwise, and when the change
+    // fails, CacheError's response decides: 0 raises, 1 aborts silently
+    // (rtl::EAbort), 2 tries again, any other skips the record. A stream
+    // that breaks the format raises 11312 with the text of what is wrong,
+    // each length checked before it is read.
+    void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress, bool SendErrors);
+
     // Structure changes (alter_table.cpp) ----------------------------------------------------
     // Restructures the closed table (exclusive, writable) doing the least
     // work the change needs: the header and definitions only; or the
