@@ -693,6 +693,8 @@ public:
     TFieldDefinition *GetPhysicalFieldDefinitionByPos(uint16_t FieldIndex);
     // Names compare without regard to case in the user's locale.
     TFieldDefinition *GetFieldDefinitionByName(std::string_view NameOfField);
+    // The position of the field of that name, found as above.
+    uint16_t FieldNumberByName(std::string_view NameOfField);
     bool FieldExists(std::string_view NameOfField);
     TFieldDefinition *GetPhysicalFieldDefinitionByName(std::string_view NameOfField);
     int32_t GetPhysicalFieldNumber(std::string_view NameOfField);
@@ -800,6 +802,33 @@ public:
     // that breaks the format raises 11312 with the text of what is wrong,
     // each length checked before it is read.
     void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress, bool SendErrors);
+
+    // Delimited text (table_import.cpp, table_export.cpp) ------------------------------------
+    // One line per record ended by CR LF, values separated by Delimiter;
+    // dates, times and timestamps in DateFormat and TimeFormat, floats and
+    // BCD values with DecSeparator. Fields are the columns in file order
+    // (FieldCount of them); the result is the number of records.
+    //
+    // Import: a value in single or double quotes (a doubled quote inside
+    // for one), or unquoted with leading blanks skipped; an empty position
+    // keeps the field's default, an import entry of nullptr ignores its
+    // column, BLOB fields are set NULL. A bare LF ends a line too; a CR must
+    // be followed by LF. ReadHeaders takes the columns from the first line's
+    // field names (9985 for an unknown one) instead of Fields. A line may
+    // not hold a line break, even quoted. Errors are 11309 naming the line
+    // and column; records of earlier lines stay imported.
+    int32_t ImportTable(const std::string &ImportFileName, char Delimiter, uint16_t FieldCount,
+                        std::span<const TFieldDefinition *const> Fields, const std::string &DateFormat,
+                        const std::string &TimeFormat, char DecSeparator, bool ReadHeaders, bool SendProgress);
+    // Export: the records of the view in its order; strings in double
+    // quotes with their double quotes doubled, NULL, BLOB values and empty
+    // strings as nothing, and any other value quoted when its text holds
+    // the delimiter, a quote, CR or LF or starts with a blank, so that every
+    // line reads back. WriteHeaders writes the field names first. Errors are
+    // 11310.
+    int32_t ExportTable(const std::string &ExportFileName, char Delimiter, uint16_t FieldCount,
+                        std::span<const TFieldDefinition *const> Fields, const std::string &DateFormat,
+                        const std::string &TimeFormat, char DecSeparator, bool WriteHeaders, bool SendProgress);
 
     // Structure changes (alter_table.cpp) ----------------------------------------------------
     // Restructures the closed table (exclusive, writable) doing the least

@@ -145,12 +145,8 @@ std::vector<StreamField> ReadStreamHeader(TDataCursor &Cursor, StreamReader &Rea
             StreamError(Cursor, "Invalid field definitions in stream data");
         field.name.assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     }
-    for (StreamField &field : fields) {
-        const TFieldDefinition *target = Cursor.GetFieldDefinitionByName(field.name);
-        for (uint16_t number = 1; number <= Cursor.FieldCount(); ++number)
-            if (Cursor.GetFieldDefinition(number) == target)
-                field.target = number;
-    }
+    for (StreamField &field : fields)
+        field.target = Cursor.FieldNumberByName(field.name);
     return fields;
 }
 
