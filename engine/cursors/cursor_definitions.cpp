@@ -256,6 +256,10 @@ TFieldDefinition *TDataCursor::GetFieldDefinitionByName(std::string_view NameOfF
     Raise(DUVUZO_OUTOFRANGE, NameOfField);
 }
 
+uint16_t TDataCursor::FieldNumberByName(std::string_view NameOfField) {
+    return static_cast<uint16_t>(GetFieldDefinitionByName(NameOfField) - FFieldDefinitions.data() + 1);
+}
+
 bool TDataCursor::FieldExists(std::string_view NameOfField) {
     for (const TFieldDefinition &field : FFieldDefinitions)
         if (SameDefinitionName(field.FieldName, NameOfField))

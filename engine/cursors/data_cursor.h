@@ -693,6 +693,8 @@ public:
     TFieldDefinition *GetPhysicalFieldDefinitionByPos(uint16_t FieldIndex);
     // Names compare without regard to case in the user's locale.
     TFieldDefinition *GetFieldDefinitionByName(std::string_view NameOfField);
+    // The position of the field of that name, found as above.
+    uint16_t FieldNumberByName(std::string_view NameOfField);
     bool FieldExists(std::string_view NameOfField);
     TFieldDefinition *GetPhysicalFieldDefinitionByName(std::string_view NameOfField);
     int32_t GetPhysicalFieldNumber(std::string_view NameOfField);
@@ -776,6 +778,57 @@ public:
     // through the session's callbacks. The new table is made under a
     // private name and moved over an existing one only when complete.
     void CopyTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool CopyIndexes, bool SendProgress);
+
+    // Table streams (table_stream.cpp) ---------------------------------------------------
+    // The stream: the engine's signature digest (16 bytes), the version
+    // 42900 (8 bytes), the field count (2) and per field its type (1),
+    // DataSize (2; 1 before 4.02), DataDecimals (1), name length (1) and
+    // name; then the records. A record in modes 1 and 2 starts with its
+    // record number (4), record ID (4), hash (16, from 4.18 on) and status
+    // (1); then per field a presence byte and, when 1, a BLOB's length (4)
+    // and content or another value's DataSize bytes.
+    //
+    // Mode 0 and 1 save the records of the view in its order (mode 1 with
+    // their headers), mode 2 every slot whose status is not 0 in physical
+    // order, whatever the view. A stream past 2^31 - 1 bytes raises 11313.
+    void SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, bool SendProgress);
+    // Fields are matched by name (9985 for an unknown one) and values
+    // converted. Mode 0 appends, mode 1 appends keeping record number, ID
+    // and hash, mode 2 deletes, modifies or appends by record number and
+    // status. A change of mode 2 applies only to a live slot that still
+    // holds the record ID of the stream; otherwise, and when the change
+    // fails, CacheError's response decides: 0 raises, 1 aborts silently
+    // (rtl::EAbort), 2 tries again, any other skips the record. A stream
+    // that breaks the format raises 11312 with the text of what is wrong,
+    // each length checked before it is read.
+    void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress, bool SendErrors);
+
+    // Delimited text (table_import.cpp, table_export.cpp) ------------------------------------
+    // One line per record ended by CR LF, values separated by Delimiter;
+    // dates, times and timestamps in DateFormat and TimeFormat, floats and
+    // BCD values with DecSeparator. Fields are the columns in file order
+    // (FieldCount of them); the result is the number of records.
+    //
+    // Import: a value in single or double quotes (a doubled quote inside
+    // for one), or unquoted with leading blanks skipped; an empty position
+    // keeps the field's default, an import entry of nullptr ignores its
+    // column, BLOB fields are set NULL. A bare LF ends a line too; a CR must
+    // be followed by LF. ReadHeaders takes the columns from the first line's
+    // field names (9985 for an unknown one) instead of Fields. A line may
+    // not hold a line break, even quoted. Errors are 11309 naming the line
+    // and column; records of earlier lines stay imported.
+    int32_t ImportTable(const std::string &ImportFileName, char Delimiter, uint16_t FieldCount,
+                        std::span<const TFieldDefinition *const> Fields, const std::string &DateFormat,
+                        const std::string &TimeFormat, char DecSeparator, bool ReadHeaders, bool SendProgress);
+    // Export: the records of the view in its order; strings in double
+    // quotes with their double quotes doubled, NULL, BLOB values and empty
+    // strings as nothing, and any other value quoted when its text holds
+    // the delimiter, a quote, CR or LF or starts with a blank, so that every
+    // line reads back. WriteHeaders writes the field names first. Errors are
+    // 11310.
+    int32_t ExportTable(const std::string &ExportFileName, char Delimiter, uint16_t FieldCount,
+                        std::span<const TFieldDefinition *const> Fields, const std::string &DateFormat,
+                        const std::string &TimeFormat, char DecSeparator, bool WriteHeaders, bool SendProgress);
 
     // Structure changes (alter_table.cpp) ----------------------------------------------------
     // Restructures the closed table (exclusive, writable) doing the least
