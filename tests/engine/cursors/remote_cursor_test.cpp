@@ -982,6 +982,8 @@ TEST_F(RemoteCursor, AResultSetIsDescribedByTheReply) {
                             Join(physical, {B(NoIndexPos)})));
             EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
             peer.Reply(0, {Bytes<uint16_t>(1), image(twice), Bytes<int32_t>(int32_t(tree.size()) + 1), tree});
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+            peer.Reply(0, Join(CursorInfo(5, 2, 3, 2), {B(9)})); // an index the table lacks
         }});
         TDataSession &session = RemoteSession(server.Port());
         TDataDirectory *database = session.OpenDataDirectory("vendas", "", false);
@@ -1019,6 +1021,13 @@ TEST_F(RemoteCursor, AResultSetIsDescribedByTheReply) {
                   DUVUZO_UNCOMPRESS);
         EXPECT_EQ(cursor->FieldCount(), 2) << "the mapping is kept";
         EXPECT_EQ(cursor->GetFieldDefinition(2)->ExpressionTokens->FTokenType, etCONST);
+        EXPECT_EQ(ErrorOf([&] {
+                      remote.Request(REQUEST_PREPARESTMT, nullptr,
+                                     [&](TParamReader &Reader) { remote.UnpackResultSetCursorInfo(Reader); });
+                  }),
+                  DUVUZO_UNCOMPRESS);
+        EXPECT_EQ(cursor->IndexPos(), NoIndexPos);
+        EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 9) << "the position is kept";
         server.Join();
         GiveUpReconnecting(session);
         cursor.reset();
