@@ -53,6 +53,7 @@ const Phase Phases[] = {
     {"filter_count_code", &Side::CountCodeRanges, 1.0},
     // Reported without a target.
     {"filter_count_none", &Side::CountUnindexed, 0},
+    {"verify_products", &Side::VerifyProducts, 0},
 };
 
 struct SideKind {

@@ -245,6 +245,16 @@ private:
                            Indexes, false);
     }
 
+    // Verification needs the table closed and a cursor of its own.
+    PhaseResult VerifyProducts(const Workload &) override {
+        FProducts.reset();
+        TDataCursor cursor(*FDatabase);
+        cursor.SetTableName("product");
+        cursor.SetExclusive(true);
+        const bool sound = cursor.RepairTable(true, false, false, false, false, false);
+        return {.Checksum = sound ? 1.0 : 0.0, .Hits = 0};
+    }
+
     TDataCursor &Open(std::unique_ptr<TDataCursor> &Cursor, const char *Name) {
         if (!Cursor) {
             Cursor = std::make_unique<TDataCursor>(*FDatabase);

@@ -48,6 +48,7 @@ public:
     }
     void Reset() { sqlite3_reset(FStatement); }
     double Double(int Column) { return sqlite3_column_double(FStatement, Column); }
+    std::string Text(int Column) { return reinterpret_cast<const char *>(sqlite3_column_text(FStatement, Column)); }
 
 private:
     sqlite3 *FDb;
@@ -155,6 +156,14 @@ public:
             }
         }
         return result;
+    }
+
+    PhaseResult VerifyProducts(const Workload &) override {
+        Statement check(FDb, "PRAGMA integrity_check(product)");
+        std::string verdict;
+        while (check.Step())
+            verdict += check.Text(0);
+        return {.Checksum = verdict == "ok" ? 1.0 : 0.0, .Hits = 0};
     }
 
     PhaseResult UpdateStock(const Workload &Work) override {

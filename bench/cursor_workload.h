@@ -90,6 +90,9 @@ public:
     virtual PhaseResult CountCodeRanges(const Workload &Work) { return Count(Work.CodeConditions, true); }
     virtual PhaseResult CountUnindexed(const Workload &Work) { return Count({Work.UnindexedCondition}, false); }
     virtual PhaseResult Count(const std::vector<std::string> &Conditions, bool Indexed) = 0;
+    // Checks the product table whole, its records and its indexes, without
+    // changing it: a checksum of 1 when it is sound.
+    virtual PhaseResult VerifyProducts(const Workload &Work) = 0;
     // The bytes the side's cache holds or may hold, as the side reports it.
     virtual int64_t CacheBytes() = 0;
 };

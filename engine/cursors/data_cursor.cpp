@@ -130,8 +130,9 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     FreeFieldDefinitions();
     FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
     if (!InitializeOnly)
-        FDataTable = FDataDirectory.OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
-                                                  FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure));
+        FDataTable =
+            FDataDirectory.OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet, FSourceTable,
+                                         FSystemOpen, !(FRepairing || FAlteringStructure), FRepairing && FVerifying);
     TDataTable &table = OpenTable();
     FIsOpen = true;
     if (FRemote) {

@@ -98,6 +98,7 @@ struct TRecordDefaultsSource {
 
 class TBlockRef;
 class TFilter;
+class TRepairMessages;
 class TRemoteCursor;
 
 // A cached-update error: the record and its old image (RecordSize bytes),
@@ -879,6 +880,20 @@ public:
     void RebuildPrimaryIndex();
 
     // Table repair (table_repair.cpp) -------------------------------------------------------
+    // Checks the closed table in one pass over its record slots and, unless
+    // VerifyOnly, mends what it finds: headers, full-text parameters, record
+    // IDs and checksums, the free-record chain, BLOB chains, the indexes
+    // (rebuilt from the records), the next record ID, the next
+    // auto-increment value and the record count. Each finding goes to the
+    // log callback, progress to the stepped-progress callback; true when
+    // nothing was wrong. The cursor must be closed (10031), exclusive
+    // (10253) and, unless VerifyOnly, writable (11013). Verifying opens
+    // the files read-only and works on private copies of the records, so it
+    // leaves the files as they were; RecoverDeletedRecords (every deleted
+    // slot made live again, the indexes rebuilt) is a repair and ignored
+    // then. SendProgress and SendLog only travel to a server.
+    bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
+                     bool RecoverDeletedRecords);
     // Every index built again from empty pages out of the data file alone:
     // the damaged trees are never read. The index file is emptied (its
     // definitions stay), the full-text parameters are marked for rewriting,
@@ -887,7 +902,10 @@ public:
     // that violates a unique index is taken out with its BLOBs and logged;
     // any other failure is logged and the walk goes on. The record count is
     // counted afresh; returns the number of live records that remain.
-    int32_t RebuildIndexesFromRecords();
+    // Progress, when given, hears each slot's number and the slot count;
+    // Failures, when given, counts the records dropped or not indexed.
+    int32_t RebuildIndexesFromRecords(const std::function<void(int32_t Number, int32_t Slots)> &Progress = {},
+                                      int32_t *Failures = nullptr);
     // Checks, and unless VerifyOnly mends, the block chain of one BLOB value
     // whose first block is FirstBlock: a first block of another signature
     // (taken over with FixBlobSignatures, else the value is dropped by
@@ -1414,6 +1432,17 @@ private:
     void ReadField(const TFieldDefinition &Definition, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
     void WriteDefaultValue(const TFieldDefinition &Definition, uint8_t *RecordBuffer);
 
+    // Table repair (table_repair.cpp).
+    // The pass of RepairTable over the open table, and its pieces: the
+    // largest auto-increment value of a record, and the check of each BLOB
+    // field's chain (a repair clears a field whose value it drops, and sets
+    // Changed then); false when something was wrong.
+    bool RepairOpenTable(const TRepairMessages &Messages, bool FixBlobSignatures, bool ForceIndexRebuild,
+                         bool RecoverDeletedRecords);
+    int32_t LargestAutoInc(const uint8_t *RecordBuffer);
+    bool RepairRecordBlobs(const TRepairMessages &Messages, uint8_t *RecordBuffer, int32_t Number, int32_t RecordID,
+                           bool FixBlobSignatures, bool &Changed);
+
     // Navigation helpers (cursor_stepping.cpp, current_record.cpp).
     // Runs Attempt until it settles (true); a restart each time another
     // process's change shows, at most Attempts times (8708): a page fetch
@@ -1525,6 +1554,8 @@ private:
     bool FSystemOpen = false;
     bool FCachedUpdates = false;
     bool FRepairing = false;
+    // A verification's open: the table's files are opened read-only.
+    bool FVerifying = false;
     bool FAlteringStructure = false;
     bool FSuppressRecordIDs = false;
     bool FSuppressTriggers = false;

@@ -831,6 +831,28 @@ void TRemoteCursor::EmptyTable() {
     Request(REQUEST_EMPTYTABLE, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
 }
 
+bool TRemoteCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                                bool ForceIndexRebuild) {
+    bool result = false;
+    Request(
+        REQUEST_REPAIRTABLE,
+        [&](TParamWriter &Writer) {
+            Writer.PackString(FCursor.FTableName);
+            for (bool flag : {VerifyOnly, FixBlobSignatures, SendProgress, SendLog, ForceIndexRebuild})
+                Writer.PackValue<uint8_t>(flag ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { result = Reader.UnpackBoolean(); });
+    return result;
+}
+
+void TRemoteCursor::UpgradeTable(bool SendProgress, bool SendLog) {
+    Request(REQUEST_UPGRADETABLE, [&](TParamWriter &Writer) {
+        Writer.PackString(FCursor.FTableName);
+        for (bool flag : {SendProgress, SendLog})
+            Writer.PackValue<uint8_t>(flag ? 1 : 0);
+    });
+}
+
 // BLOBs ------------------------------------------------------------------------------------
 
 std::vector<uint8_t> TRemoteCursor::OpenBlob(uint16_t FieldNum, uint8_t *RecordBuffer, uint8_t Mode,

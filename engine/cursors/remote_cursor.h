@@ -173,6 +173,11 @@ public:
     void DeleteTable();
     void RenameTable(std::string_view NewTableName);
     void EmptyTable();
+    // 490: the server verifies or repairs the closed table and sends back
+    // whether it was sound; 500: the server upgrades it. Their progress and
+    // log lines arrive as callbacks on the way.
+    bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild);
+    void UpgradeTable(bool SendProgress, bool SendLog);
     // 710: the table's full-text parameters (stop words, space and include
     // characters) into the cursor.
     void GetTextIndexParams();

@@ -264,7 +264,7 @@ TDataTable *TDataDirectory::CreateDataTable(std::string_view TableName, bool IsT
 
 TDataTable *TDataDirectory::OpenDataTable(std::string_view ExistingTableName, std::string_view ExistingErrorTableName,
                                           bool IsExclusive, bool IsTemporary, bool IsResultSet, bool IsSourceTable,
-                                          bool IsSystemOpen, bool DoHeaderChecks) {
+                                          bool IsSystemOpen, bool DoHeaderChecks, bool ReadOnlyFiles) {
     const bool counted = IsSourceTable == IsResultSet;
     // A table opened while a full transaction runs joins it (a result set
     // is the statement's own and stays out).
@@ -285,6 +285,7 @@ TDataTable *TDataDirectory::OpenDataTable(std::string_view ExistingTableName, st
         }
         table->SetExclusive(IsExclusive);
         table->SetTemporary(IsTemporary);
+        table->SetReadOnly(FReadOnly || ReadOnlyFiles);
         table->OpenTable(false, DoHeaderChecks);
         if (counted)
             table->IncClientUseCount();
@@ -296,7 +297,7 @@ TDataTable *TDataDirectory::OpenDataTable(std::string_view ExistingTableName, st
     table->SetErrorTableName(ExistingErrorTableName);
     table->SetExclusive(IsExclusive);
     table->SetTemporary(IsTemporary);
-    table->SetReadOnly(FReadOnly);
+    table->SetReadOnly(FReadOnly || ReadOnlyFiles);
     table->OpenTable(IsSystemOpen, DoHeaderChecks);
     if (!IsSystemOpen && counted)
         table->IncClientUseCount();

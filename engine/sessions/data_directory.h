@@ -138,10 +138,11 @@ public:
     TDataTable *CreateDataTable(std::string_view TableName, bool IsTemporary, const TTableLayout &Layout);
     // The shared object of the table, opened for one more user. A counted
     // open (IsSourceTable equal to IsResultSet) counts a client use. 11013
-    // for an exclusive request or object that conflicts.
+    // for an exclusive request or object that conflicts. ReadOnlyFiles opens
+    // a table not open yet with its files read-only (a verification's).
     TDataTable *OpenDataTable(std::string_view ExistingTableName, std::string_view ExistingErrorTableName,
                               bool IsExclusive, bool IsTemporary, bool IsResultSet, bool IsSourceTable,
-                              bool IsSystemOpen, bool DoHeaderChecks);
+                              bool IsSystemOpen, bool DoHeaderChecks, bool ReadOnlyFiles = false);
     // One user less; the object is freed once unused, out of any transaction
     // and not kept open. 11010 for an object not of this database.
     void CloseDataTable(TDataTable *ExistingDataTable, bool FreeIfTemporary, bool IsResultSet, bool IsSourceTable,

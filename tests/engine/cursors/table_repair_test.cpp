@@ -8,6 +8,7 @@
 
 #include "blob_fixture.h"
 #include "engine/storage/tables/blob_file.h"
+#include "repair_fixture.h"
 
 namespace engine::testing {
 namespace {
@@ -25,19 +26,7 @@ void PrintTo(const ChainCase &Case, std::ostream *Out) {
     *Out << Case.Label;
 }
 
-class BlobChainCheck : public BlobTest, public ::testing::WithParamInterface<ChainCase> {
-protected:
-    // Runs Body on block Number as the cache holds it; the block is written
-    // back with the table.
-    void Change(TDataCursor &Cursor, int32_t Number, const std::function<void(TBlock &)> &Body) {
-        TBlock *block = nullptr;
-        ASSERT_TRUE(Cursor.GetBlock(Number, 1, block));
-        Body(*block);
-        block->SetIsDirty(true);
-        Cursor.PutBlock(block);
-        Cursor.ReadUnlockTable();
-    }
-};
+class BlobChainCheck : public BlobTest, public ::testing::WithParamInterface<ChainCase> {};
 
 TEST_P(BlobChainCheck, CutsTheChainWhereItBreaksAndThenChecksSound) {
     const ChainCase &c = GetParam();
@@ -55,19 +44,19 @@ TEST_P(BlobChainCheck, CutsTheChainWhereItBreaksAndThenChecksSound) {
     case Break::None:
         break;
     case Break::Cycle:
-        Change(cursor, second, [&](TBlock &Block) { Block.SetNextNumber(first); });
+        ChangeBlock(cursor, second, [&](TBlock &Block) { Block.SetNextNumber(first); });
         break;
     case Break::OutOfFile:
-        Change(cursor, second, [](TBlock &Block) { Block.SetNextNumber(100000); });
+        ChangeBlock(cursor, second, [](TBlock &Block) { Block.SetNextNumber(100000); });
         break;
     case Break::WrongLength:
-        Change(cursor, second, [](TBlock &Block) { Block.SetLength(3); });
+        ChangeBlock(cursor, second, [](TBlock &Block) { Block.SetLength(3); });
         break;
     case Break::TooLong:
-        Change(cursor, first, [](TBlock &Block) { Block.SetTotalLength(Block.TotalLength() + 5000); });
+        ChangeBlock(cursor, first, [](TBlock &Block) { Block.SetTotalLength(Block.TotalLength() + 5000); });
         break;
     case Break::OtherSignature:
-        Change(cursor, first, [](TBlock &Block) { Block.SetSignature(Block.Signature() + 1); });
+        ChangeBlock(cursor, first, [](TBlock &Block) { Block.SetSignature(Block.Signature() + 1); });
         break;
     }
     std::vector<std::string> log;
