@@ -261,8 +261,13 @@ void TDataCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, b
     TProgressSteps progress(*this, SendProgress);
     out.Bytes(&DataEngine().SignatureDigest(), SignatureSize);
     out.Value(StreamVersion);
-    out.Value(FieldCount());
-    for (uint16_t number = 1; number <= FieldCount(); ++number) {
+    // The visible fields: hidden ones are the cursor's own business.
+    std::vector<uint16_t> fields;
+    for (uint16_t number = 1; number <= FieldCount(); ++number)
+        if (!GetFieldDefinition(number)->Hidden)
+            fields.push_back(number);
+    out.Value(static_cast<uint16_t>(fields.size()));
+    for (const uint16_t number : fields) {
         const TFieldDefinition &field = *GetFieldDefinition(number);
         out.Value(field.DataType);
         out.Value(field.DataSize);
@@ -285,7 +290,7 @@ void TDataCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, b
         }
         if (HasExpressionFields())
             CalculateExpressionFields(record.data());
-        for (uint16_t number = 1; number <= FieldCount(); ++number) {
+        for (const uint16_t number : fields) {
             const TFieldDefinition &field = *GetFieldDefinition(number);
             bool blank = true;
             std::vector<uint8_t> value(size_t(field.DataSize) + 8, 0);
