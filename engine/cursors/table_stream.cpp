@@ -257,6 +257,8 @@ void KeepStreamRecordNumber(TDataCursor &Cursor, int32_t Number, int32_t StreamN
 
 void TDataCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, bool SendProgress) {
     DestBuffer.clear();
+    if (FRemote)
+        return FRemote->SaveToStream(DestBuffer, Mode, SendProgress);
     StreamWriter out(*this, DestBuffer);
     TProgressSteps progress(*this, SendProgress);
     out.Bytes(&DataEngine().SignatureDigest(), SignatureSize);
@@ -350,7 +352,9 @@ void TDataCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, b
 // Loading -------------------------------------------------------------------------------------
 
 void TDataCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress,
-                                 [[maybe_unused]] bool SendErrors) {
+                                 bool SendErrors) {
+    if (FRemote)
+        return FRemote->LoadFromStream(SourceBuffer, Mode, SendProgress, SendErrors);
     TProgressSteps progress(*this, SendProgress);
     if (SourceBuffer.empty()) {
         progress.Finish();
