@@ -106,8 +106,8 @@ protected:
     std::string Bookmark(int32_t Key) const { return CursorInfo(0, 0, 0, Key)[7]; }
 
     // The server's side up to an open cursor: the database, the cursor, the open.
-    void ServeOpen(TScriptedPeer &Peer) {
-        Peer.AcceptSession();
+    void ServeOpen(TScriptedPeer &Peer, const TServerIdentity &Identity = {}) {
+        Peer.AcceptSession(Identity);
         EXPECT_EQ(Peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
         Peer.Reply(0, {Bytes(DatabaseID), B(0)});
         TScriptedRequest create = Peer.ReadRequest();
@@ -1228,13 +1228,7 @@ TEST_F(RemoteCursor, StreamsAndTextFilesTravelWhole) {
         TScriptedServer server({[&](TScriptedPeer &peer) {
             TServerIdentity identity;
             identity.Version = EngineVersion(version);
-            peer.AcceptSession(identity);
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENDATADIR);
-            peer.Reply(0, {Bytes(DatabaseID), B(0)});
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_CREATECURSOR);
-            peer.Reply(0, {Bytes(CursorID)});
-            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_OPENCURSOR);
-            peer.Reply(0, Join(Join(FImage.Static, CursorInfo(0, 0, 3, 0, true)), {B(0)}));
+            ServeOpen(peer, identity);
 
             requests.push_back(peer.ReadRequest());
             peer.Callback(CallbackProgress, {Bytes<uint16_t>(100)});
