@@ -95,7 +95,7 @@ int32_t TDataCursor::ExportTable(const std::string &ExportFileName, char Delimit
                 append(std::string(1, Delimiter));
             const TFieldDefinition &field = *GetFieldDefinition(columns[i]);
             bool blank = true;
-            std::fill(value.begin(), value.end(), char{0});
+            value.assign(std::max<size_t>(ExportValueBufferSize, field.DataSize + 8u), char{0});
             GetField(columns[i], record.data(), value.data(), blank);
             if (blank || field.DataType == dtBlob)
                 continue;

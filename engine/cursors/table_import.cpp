@@ -121,7 +121,7 @@ int32_t TDataCursor::ImportTable(const std::string &ImportFileName, char Delimit
             return;
         }
         const std::string text = parser.TokenAsString().substr(0, MaxImportValueLength);
-        std::fill(value.begin(), value.end(), char{0});
+        value.assign(std::max<size_t>(ImportValueBufferSize, field.DataSize + 8u), char{0});
         std::memcpy(value.data(), text.data(), text.size());
         const auto type = static_cast<TDataType>(field.DataType);
         bool converted = true;

@@ -213,7 +213,7 @@ void StoreStreamValues(TDataCursor &Cursor, const std::vector<StreamField> &Fiel
             Cursor.PutBlob(field.target, RecordBuffer, 0, value.data(), static_cast<int32_t>(value.size()), false);
             continue;
         }
-        std::fill(work.begin(), work.end(), uint8_t{0});
+        work.assign(std::max<size_t>(ConversionBufferSize, target.DataSize + 8u), uint8_t{0});
         std::memcpy(work.data(), value.data(), value.size());
         if ((field.dataType != target.DataType || field.size != target.DataSize) &&
             !ConvertFieldValue(field.dataType, field.size, field.decimals, work.data(), work.size(),
