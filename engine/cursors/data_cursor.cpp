@@ -211,6 +211,7 @@ void TDataCursor::FreeCursorState() {
 }
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
+    CloseCachedUpdates();
     if (!FIsOpen)
         return;
     std::exception_ptr failure;

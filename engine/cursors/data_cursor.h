@@ -789,7 +789,8 @@ public:
     // (1); then per field a presence byte and, when 1, a BLOB's length (4)
     // and content or another value's DataSize bytes.
     //
-    // Mode 0 and 1 save the records of the view in its order (mode 1 with
+    // The fields are the cursor's visible ones. Mode 0 and 1 save the
+    // records of the view in its order (mode 1 with
     // their headers), mode 2 every slot whose status is not 0 in physical
     // order, whatever the view. A stream past 2^31 - 1 bytes raises 11313.
     void SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, bool SendProgress);
@@ -803,6 +804,26 @@ public:
     // that breaks the format raises 11312 with the text of what is wrong,
     // each length checked before it is read.
     void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress, bool SendErrors);
+
+    // Cached updates (cached_updates.cpp) ---------------------------------------------------
+    // The cursor's private copy: its visible fields and the indexes over
+    // them in a temporary table of a private session's private folder,
+    // made on the first call and filled anew with the records of the view
+    // (record numbers, IDs and hashes kept) on every call. An encrypted
+    // table's password is lent to the private session only while the copy
+    // is made. A failure leaves no copy.
+    TDataCursor *GetCachedUpdatesCursor();
+    void PopulateCachedUpdates();
+    // On a copy: its changed records applied to DestCursor, each change
+    // to the record the copy was made of (see LoadFromStream, mode 2), the
+    // failures to DestCursor's cache-error callback. SendErrors is not
+    // passed on.
+    void ApplyCachedUpdatesToCursor(TDataCursor &DestCursor, bool SendErrors);
+    // The copy, its folder and its private session gone; CloseCursor does
+    // it first.
+    void CloseCachedUpdates();
+    TDataCursor *CacheDataCursor() const { return FCacheDataCursor.get(); }
+    TDataSession *CacheDataSession() const { return FCacheDataSession; }
 
     // Delimited text (table_import.cpp, table_export.cpp) ------------------------------------
     // One line per record ended by CR LF, values separated by Delimiter;
@@ -1539,6 +1560,11 @@ private:
     int32_t FRemoteID = 0;
     std::unique_ptr<TRemoteCursor> FRemote;
     TCallbackPair<TCacheErrorCallback> FCacheErrorCallback;
+    // The cached-updates copy (cached_updates.cpp).
+    TDataSession *FCacheDataSession = nullptr;
+    TDataDirectory *FCacheDataDirectory = nullptr;
+    std::unique_ptr<TDataCursor> FCacheDataCursor;
+    void CreateCachedUpdatesCopy();
     std::string FTableName;
     std::string FErrorTableName;
     int32_t FLastDataUpdateStamp = 0;
@@ -1792,6 +1818,10 @@ private:
 
     // Table rewrites (table_copy.cpp).
     struct TCopyLayout;
+    // The cursor's visible fields wherever they stand (expression fields as
+    // plain data) and, with CopyIndexes, the indexes whose key fields are
+    // all among them, renumbered.
+    void VisibleFieldsLayout(TCopyLayout &Layout, bool CopyIndexes);
     // The new table of a rewrite made through Target (closed, naming it)
     // with this open cursor's header values and full-text parameters, and
     // opened in physical order for appending records as they are.

@@ -18,6 +18,7 @@
 #include "engine/remote/request_codes.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/tables/blob_buffer.h"
+#include "engine/storage/tables/field_definition.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
@@ -50,6 +51,9 @@ bool KeepsLastRequest(uint16_t Code) {
         return false;
     }
 }
+
+// Servers from this version take a stream's mode and SendErrors.
+constexpr rtl::Currency StreamModeVersion = EngineVersion(417);
 
 } // namespace
 
@@ -1282,6 +1286,73 @@ void TRemoteCursor::DeleteRecordBlock(int32_t NumRecords, int32_t &RecordsDelete
         });
     std::copy(records.begin(), records.end(), RecordsBuffer.begin());
     RecordsDeleted = deleted;
+}
+
+// Streams and text files ------------------------------------------------------------------
+
+void TRemoteCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, bool SendProgress) {
+    std::vector<uint8_t> stream;
+    Request(
+        REQUEST_SAVETOSTREAM,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            if (Session().RemoteEngineVersion() >= StreamModeVersion)
+                Writer.PackValue(Mode);
+            Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+        },
+        [&](TParamReader &Reader) {
+            const auto length = Reader.UnpackValue<int32_t>();
+            if (length < 0)
+                RaiseEngineError(DUVUZO_UNCOMPRESS, TEngineErrorContext{});
+            stream.resize(size_t(length));
+            Reader.UnpackExactly(stream.data(), static_cast<uint32_t>(length));
+            UnpackCursorInfo(Reader);
+        });
+    DestBuffer = std::move(stream);
+}
+
+void TRemoteCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress,
+                                   bool SendErrors) {
+    Request(
+        REQUEST_LOADFROMSTREAM,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.PackValue(static_cast<int32_t>(SourceBuffer.size()));
+            Writer.Pack(SourceBuffer.data(), static_cast<uint32_t>(SourceBuffer.size()));
+            const bool withMode = Session().RemoteEngineVersion() >= StreamModeVersion;
+            if (withMode)
+                Writer.PackValue(Mode);
+            Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+            if (withMode)
+                Writer.PackValue<uint8_t>(SendErrors ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+}
+
+void TRemoteCursor::TransferTable(uint16_t Code, const std::string &FileName, char Delimiter,
+                                  std::span<const TFieldDefinition *const> Fields, const std::string &DateFormat,
+                                  const std::string &TimeFormat, char DecSeparator, bool Headers, bool SendProgress) {
+    Request(
+        Code,
+        [&](TParamWriter &Writer) {
+            PackPosition(Writer);
+            Writer.PackString(FileName);
+            Writer.PackValue(static_cast<uint16_t>(static_cast<unsigned char>(Delimiter)));
+            Writer.PackValue(static_cast<uint16_t>(Fields.size()));
+            std::array<uint8_t, FieldDefinitionSize> image{};
+            for (const TFieldDefinition *field : Fields) {
+                image.fill(0);
+                if (field != nullptr)
+                    EncodeFieldDefinition(*field, image.data());
+                Writer.Pack(image.data(), static_cast<uint32_t>(image.size()));
+            }
+            Writer.PackString(DateFormat);
+            Writer.PackString(TimeFormat);
+            Writer.PackValue(static_cast<uint16_t>(static_cast<unsigned char>(DecSeparator)));
+            Writer.PackValue<uint8_t>(Headers ? 1 : 0);
+            Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+        },
+        [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
 }
 
 } // namespace engine

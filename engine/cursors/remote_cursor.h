@@ -28,6 +28,7 @@ namespace engine {
 
 struct TCharSet;
 struct TDataHeader;
+struct TFieldDefinition;
 struct TIndexDefinition;
 struct TTableLayout;
 class TDataCursor;
@@ -231,6 +232,16 @@ public:
                            std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
     void DeleteRecordBlock(int32_t NumRecords, int32_t &RecordsDeleted, std::span<uint8_t> RecordsBuffer,
                            std::span<uint8_t> BookmarksBuffer);
+    // Streams and text files travel whole: 590 brings the saved stream
+    // back, 580 sends one to load (with its errors asked for through
+    // callback 8 when SendErrors); the mode and SendErrors go to servers of
+    // 4.17 or later only. 560 and 570 import and export a file of the
+    // server's, each field as its 768-byte definition.
+    void SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, bool SendProgress);
+    void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress, bool SendErrors);
+    void TransferTable(uint16_t Code, const std::string &FileName, char Delimiter,
+                       std::span<const TFieldDefinition *const> Fields, const std::string &DateFormat,
+                       const std::string &TimeFormat, char DecSeparator, bool Headers, bool SendProgress);
 
 private:
     // A block read: Arguments packed after NumRecords' place in the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/cursors/copy_layout.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/cursors/remote_cursor.h"
@@ -15,15 +16,6 @@
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
-
-// What a rewrite carries over: the new table's definitions and, for each
-// new field, the source cursor's field it is read from.
-struct TDataCursor::TCopyLayout {
-    std::vector<TFieldDefinition> Fields;
-    std::vector<uint16_t> SourceFields;
-    uint8_t IndexCount = 0;
-    TIndexDefinitions Indexes{};
-};
 
 namespace {
 
@@ -260,18 +252,10 @@ TDataDirectory &TDataCursor::CopyTargetDirectory(std::string &Name, bool &Opened
     return *session.OpenDataDirectory("", Name, false);
 }
 
-void TDataCursor::CopyTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool CopyIndexes,
-                            bool SendProgress) {
-    CheckTransaction();
+void TDataCursor::VisibleFieldsLayout(TCopyLayout &Layout, bool CopyIndexes) {
     TDataTable &table = OpenTable();
-    if (TableNameLeavesFolder(NewTableName))
-        DataEngine().RaiseError(DUVUZO_OSENOENT,
-                                {.DatabaseName = ProperDataDirectoryName(), .TableName = NewTableName});
-    if (FRemote)
-        return FRemote->CopyTable(NewDataDirectoryName, NewTableName, CopyIndexes, SendProgress);
     // The visible fields wherever they stand; Map takes a cursor field's
     // number to its new position.
-    TCopyLayout layout;
     std::vector<uint16_t> map(size_t(FieldCount()) + 1, 0);
     for (uint16_t number = 1; number <= FieldCount(); ++number) {
         TFieldDefinition field = *GetFieldDefinition(number);
@@ -280,19 +264,19 @@ void TDataCursor::CopyTable(std::string &NewDataDirectoryName, std::string &NewT
         field.ExpressionField = false;
         field.ExpressionTokens = nullptr;
         field.ExpressionTokensImage = {};
-        field.FieldNum = static_cast<uint16_t>(layout.Fields.size() + 1);
-        layout.Fields.push_back(field);
-        layout.SourceFields.push_back(number);
+        field.FieldNum = static_cast<uint16_t>(Layout.Fields.size() + 1);
+        Layout.Fields.push_back(field);
+        Layout.SourceFields.push_back(number);
         map[number] = field.FieldNum;
     }
     if (CopyIndexes) {
         TIndexDefinition primary = table.GetIndexDefinition(PrimaryIndexPos);
         if (!table.AutoPrimaryIndex() && MapKeyFields(primary, map))
-            layout.Indexes[PrimaryIndexPos] = primary;
+            Layout.Indexes[PrimaryIndexPos] = primary;
         for (int32_t pos = PrimaryIndexPos + 1; pos <= table.IndexCount(); ++pos) {
             TIndexDefinition secondary = table.GetIndexDefinition(pos);
             if (MapKeyFields(secondary, map))
-                layout.Indexes[size_t(++layout.IndexCount)] = secondary;
+                Layout.Indexes[size_t(++Layout.IndexCount)] = secondary;
         }
         // The full-text index keeps the visible fields it covers.
         TIndexDefinition text = table.GetIndexDefinition(FullTextIndexPos);
@@ -305,8 +289,21 @@ void TDataCursor::CopyTable(std::string &NewDataDirectoryName, std::string &NewT
         for (uint8_t i = kept; i < text.KeyFieldCount; ++i)
             text.KeyFields[i] = 0;
         text.KeyFieldCount = kept;
-        layout.Indexes[FullTextIndexPos] = text;
+        Layout.Indexes[FullTextIndexPos] = text;
     }
+}
+
+void TDataCursor::CopyTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool CopyIndexes,
+                            bool SendProgress) {
+    CheckTransaction();
+    OpenTable();
+    if (TableNameLeavesFolder(NewTableName))
+        DataEngine().RaiseError(DUVUZO_OSENOENT,
+                                {.DatabaseName = ProperDataDirectoryName(), .TableName = NewTableName});
+    if (FRemote)
+        return FRemote->CopyTable(NewDataDirectoryName, NewTableName, CopyIndexes, SendProgress);
+    TCopyLayout layout;
+    VisibleFieldsLayout(layout, CopyIndexes);
 
     bool opened = false;
     TDataDirectory &directory = CopyTargetDirectory(NewDataDirectoryName, opened);

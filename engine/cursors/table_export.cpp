@@ -1,13 +1,16 @@
 // The records of a cursor's view written to a delimited text file, one line
 // each, every value by its field's type with the caller's date and time
 // formats and decimal separator, so that the import reads the file back.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/progress_steps.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/expressions/value_conversion.h"
+#include "engine/remote/request_codes.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/values/explicit_formats.h"
 #include "platform/rtl/format_settings.h"
@@ -45,6 +48,12 @@ int32_t TDataCursor::ExportTable(const std::string &ExportFileName, char Delimit
                                  std::span<const TFieldDefinition *const> Fields, const std::string &DateFormat,
                                  const std::string &TimeFormat, char DecSeparator, bool WriteHeaders,
                                  bool SendProgress) {
+    if (FRemote) {
+        FRemote->TransferTable(REQUEST_EXPORTTABLE, ExportFileName, Delimiter,
+                               Fields.first(std::min<size_t>(FieldCount, Fields.size())), DateFormat, TimeFormat,
+                               DecSeparator, WriteHeaders, SendProgress);
+        return 0;
+    }
     OpenTable();
     if (FieldCount == 0 || Fields.size() < FieldCount)
         CheckError(DUVUZO_EXPORTERROR, "No fields specified for export data");
@@ -86,7 +95,7 @@ int32_t TDataCursor::ExportTable(const std::string &ExportFileName, char Delimit
                 append(std::string(1, Delimiter));
             const TFieldDefinition &field = *GetFieldDefinition(columns[i]);
             bool blank = true;
-            std::fill(value.begin(), value.end(), char{0});
+            value.assign(std::max<size_t>(ExportValueBufferSize, field.DataSize + 8u), char{0});
             GetField(columns[i], record.data(), value.data(), blank);
             if (blank || field.DataType == dtBlob)
                 continue;

@@ -3,6 +3,7 @@
 // field's type with the caller's date and time formats and decimal
 // separator. The file is read in 64 KB chunks; a line left unfinished at a
 // chunk's end is carried over to the start of the next.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/import_parser.h"
 #include "engine/cursors/progress_steps.h"
+#include "engine/cursors/remote_cursor.h"
 #include "engine/expressions/value_conversion.h"
+#include "engine/remote/request_codes.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/values/explicit_formats.h"
 #include "platform/rtl/format_settings.h"
@@ -36,6 +39,12 @@ int32_t TDataCursor::ImportTable(const std::string &ImportFileName, char Delimit
                                  std::span<const TFieldDefinition *const> Fields, const std::string &DateFormat,
                                  const std::string &TimeFormat, char DecSeparator, bool ReadHeaders,
                                  bool SendProgress) {
+    if (FRemote) {
+        FRemote->TransferTable(REQUEST_IMPORTTABLE, ImportFileName, Delimiter,
+                               Fields.first(std::min<size_t>(FieldCount, Fields.size())), DateFormat, TimeFormat,
+                               DecSeparator, ReadHeaders, SendProgress);
+        return 0;
+    }
     OpenTable();
     rtl::TAtExit refresh([&] {
         try {
@@ -112,7 +121,7 @@ int32_t TDataCursor::ImportTable(const std::string &ImportFileName, char Delimit
             return;
         }
         const std::string text = parser.TokenAsString().substr(0, MaxImportValueLength);
-        std::fill(value.begin(), value.end(), char{0});
+        value.assign(std::max<size_t>(ImportValueBufferSize, field.DataSize + 8u), char{0});
         std::memcpy(value.data(), text.data(), text.size());
         const auto type = static_cast<TDataType>(field.DataType);
         bool converted = true;

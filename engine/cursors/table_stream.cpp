@@ -213,7 +213,7 @@ void StoreStreamValues(TDataCursor &Cursor, const std::vector<StreamField> &Fiel
             Cursor.PutBlob(field.target, RecordBuffer, 0, value.data(), static_cast<int32_t>(value.size()), false);
             continue;
         }
-        std::fill(work.begin(), work.end(), uint8_t{0});
+        work.assign(std::max<size_t>(ConversionBufferSize, target.DataSize + 8u), uint8_t{0});
         std::memcpy(work.data(), value.data(), value.size());
         if ((field.dataType != target.DataType || field.size != target.DataSize) &&
             !ConvertFieldValue(field.dataType, field.size, field.decimals, work.data(), work.size(),
@@ -257,12 +257,19 @@ void KeepStreamRecordNumber(TDataCursor &Cursor, int32_t Number, int32_t StreamN
 
 void TDataCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, bool SendProgress) {
     DestBuffer.clear();
+    if (FRemote)
+        return FRemote->SaveToStream(DestBuffer, Mode, SendProgress);
     StreamWriter out(*this, DestBuffer);
     TProgressSteps progress(*this, SendProgress);
     out.Bytes(&DataEngine().SignatureDigest(), SignatureSize);
     out.Value(StreamVersion);
-    out.Value(FieldCount());
-    for (uint16_t number = 1; number <= FieldCount(); ++number) {
+    // The visible fields: hidden ones are the cursor's own business.
+    std::vector<uint16_t> fields;
+    for (uint16_t number = 1; number <= FieldCount(); ++number)
+        if (!GetFieldDefinition(number)->Hidden)
+            fields.push_back(number);
+    out.Value(static_cast<uint16_t>(fields.size()));
+    for (const uint16_t number : fields) {
         const TFieldDefinition &field = *GetFieldDefinition(number);
         out.Value(field.DataType);
         out.Value(field.DataSize);
@@ -285,7 +292,7 @@ void TDataCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, b
         }
         if (HasExpressionFields())
             CalculateExpressionFields(record.data());
-        for (uint16_t number = 1; number <= FieldCount(); ++number) {
+        for (const uint16_t number : fields) {
             const TFieldDefinition &field = *GetFieldDefinition(number);
             bool blank = true;
             std::vector<uint8_t> value(size_t(field.DataSize) + 8, 0);
@@ -345,7 +352,9 @@ void TDataCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, b
 // Loading -------------------------------------------------------------------------------------
 
 void TDataCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress,
-                                 [[maybe_unused]] bool SendErrors) {
+                                 bool SendErrors) {
+    if (FRemote)
+        return FRemote->LoadFromStream(SourceBuffer, Mode, SendProgress, SendErrors);
     TProgressSteps progress(*this, SendProgress);
     if (SourceBuffer.empty()) {
         progress.Finish();

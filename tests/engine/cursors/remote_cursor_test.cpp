@@ -1567,5 +1567,86 @@ TEST_F(RemoteRecordBlocks, RepliesThatDoNotFitChangeNothing) {
     }
 }
 
+// Streams and text files travel whole, byte for byte as a server of 4.16
+// (no mode, no SendErrors) and of 4.17 reads them; a mode-2 load with
+// SendErrors answers the server's cache-error callback.
+TEST_F(RemoteCursor, StreamsAndTextFilesTravelWhole) {
+    for (const int version : {416, 417}) {
+        SCOPED_TRACE(version);
+        std::vector<TScriptedRequest> requests;
+        std::vector<std::string> answers;
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            ServeOpen(peer, version);
+
+            requests.push_back(peer.ReadRequest());
+            peer.Callback(CallbackProgress, {Bytes<uint16_t>(100)});
+            peer.Reply(0, Join({Bytes<int32_t>(5), "abcde"}, CursorInfo(1, 1, 3, 1)));
+            requests.push_back(peer.ReadRequest());
+            peer.Callback(CallbackCacheError, Join({Record('n'), Record('o'), Bytes<int32_t>(2), B(2)},
+                                                   {"", "", "stock", "", "", "Record changed", "", "",
+                                                    Bytes<uint32_t>(0), Bytes<uint32_t>(0)}));
+            answers.push_back(peer.ReadRequest().Params.at(0));
+            peer.Reply(0, CursorInfo(1, 1, 3, 1));
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, CursorInfo(1, 1, 3, 1));
+            requests.push_back(peer.ReadRequest());
+            peer.Reply(0, CursorInfo(1, 1, 3, 1));
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        auto cursor = OpenCursor(session);
+        std::vector<uint16_t> progress;
+        cursor->SetProgressCallback(0, [&](TCallbackClientData, uint16_t Percent) { progress.push_back(Percent); });
+        std::vector<std::string> errors;
+        cursor->SetCacheErrorCallback(0, [&](TCallbackClientData, int32_t RecordNumber, uint16_t, const uint8_t *,
+                                             const uint8_t *, const std::exception &, uint8_t Operation, bool,
+                                             uint8_t &Response) {
+            errors.push_back(std::to_string(RecordNumber) + " " + std::to_string(Operation));
+            Response = 3;
+        });
+
+        std::vector<uint8_t> saved;
+        cursor->SaveToStream(saved, 1, true);
+        EXPECT_EQ(std::string(saved.begin(), saved.end()), "abcde");
+        const std::string stream = "xyz";
+        cursor->LoadFromStream(std::span(reinterpret_cast<const uint8_t *>(stream.data()), stream.size()), 2, false,
+                               true);
+        const std::vector<const TFieldDefinition *> fields{cursor->GetFieldDefinition(1),
+                                                           cursor->GetFieldDefinition(2)};
+        EXPECT_EQ(cursor->ImportTable("entrada.txt", ';', 2, fields, "dd/mm/yyyy", "hh:mm", ',', true, false), 0);
+        EXPECT_EQ(cursor->ExportTable("saida.txt", '\t', 2, fields, "yyyy-mm-dd", "hh:mm:ss", '.', false, true), 0);
+        server.Join();
+        GiveUpReconnecting(session);
+
+        std::string definitions[2];
+        for (int i = 0; i < 2; ++i) {
+            definitions[i].assign(FieldDefinitionSize, '\0');
+            EncodeFieldDefinition(*fields[size_t(i)], reinterpret_cast<uint8_t *>(definitions[i].data()));
+        }
+        cursor.reset();
+        const bool modes = version >= 417;
+        const TParams opened{Bytes(CursorID), Bookmark(0), B(1), B(0)};
+        const TParams moved{Bytes(CursorID), Bookmark(1), B(0), B(0)};
+        const std::vector<std::pair<uint16_t, TParams>> expected{
+            {REQUEST_SAVETOSTREAM, Join(opened, modes ? TParams{B(1), B(1)} : TParams{B(1)})},
+            {REQUEST_LOADFROMSTREAM, Join(moved, modes ? TParams{Bytes<int32_t>(3), "xyz", B(2), B(0), B(1)}
+                                                       : TParams{Bytes<int32_t>(3), "xyz", B(0)})},
+            {REQUEST_IMPORTTABLE,
+             Join(moved, {"entrada.txt", Bytes<uint16_t>(';'), Bytes<uint16_t>(2), definitions[0], definitions[1],
+                          "dd/mm/yyyy", "hh:mm", Bytes<uint16_t>(','), B(1), B(0)})},
+            {REQUEST_EXPORTTABLE,
+             Join(moved, {"saida.txt", Bytes<uint16_t>('\t'), Bytes<uint16_t>(2), definitions[0], definitions[1],
+                          "yyyy-mm-dd", "hh:mm:ss", Bytes<uint16_t>('.'), B(0), B(1)})},
+        };
+        ASSERT_EQ(requests.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(requests[i].Header.RequestCode, expected[i].first) << i;
+            EXPECT_EQ(requests[i].Params, expected[i].second) << i;
+        }
+        EXPECT_EQ(progress, std::vector<uint16_t>{100});
+        EXPECT_EQ(errors, std::vector<std::string>{"2 2"});
+        EXPECT_EQ(answers, std::vector<std::string>{B(3)}) << "the callback's response goes back";
+    }
+}
+
 } // namespace
 } // namespace engine
