@@ -184,13 +184,21 @@ void TDataCursor::CacheError(int32_t RecordNumber, const uint8_t *RecordBuffer, 
                              const std::exception &Error, uint8_t OperationType, bool Retrying, uint8_t &Response) {
     Response = 0;
     // The old record's values are of no further use, however the callback
-    // ends. A remote cursor's records name the server's values, not its
-    // own: it drops nothing.
-    auto dropOldValues = [&] {
+    // ends, except those a retry (Response 2) still writes from the record
+    // buffer: an insert's old record is a copy of it. A remote cursor's
+    // records name the server's values, not its own: it drops nothing.
+    auto dropOldValues = [&](bool Retried) {
         if (FRemote || !FIsOpen || OldRecordBuffer == nullptr)
             return;
         std::vector<uint8_t> old(OldRecordBuffer, OldRecordBuffer + FRecordSize);
-        ReleaseRecordBlobs(old.data(), false);
+        ForEachBlobField(false, [&](uint16_t Number, const TFieldDefinition &Field) {
+            const int32_t handle = BlobHandleIn(Field, old.data());
+            int32_t pos = -1;
+            if (Retried && RecordBuffer != nullptr && handle == BlobHandleIn(Field, RecordBuffer))
+                return;
+            if (ValidBlobBufferHandle(handle, pos))
+                DropBlobUse(static_cast<size_t>(pos), Number, old.data(), false);
+        });
     };
     try {
         if (FCacheErrorCallback)
@@ -199,13 +207,13 @@ void TDataCursor::CacheError(int32_t RecordNumber, const uint8_t *RecordBuffer, 
                                          OperationType, Retrying, Response);
     } catch (...) {
         try {
-            dropOldValues();
+            dropOldValues(false);
         } catch (...) {
             // The callback's own error is the one to report.
         }
         throw;
     }
-    dropOldValues();
+    dropOldValues(Response == 2);
 }
 
 // Definitions -------------------------------------------------------------------------------

@@ -77,8 +77,8 @@ TEST_F(BlobAccess, OpeningTwiceSharesTheHandle) {
 // drops the values that record holds, however the callback ends; values
 // of other records stay open.
 TEST_F(BlobAccess, ACacheErrorDropsTheOldRecordsValues) {
-    enum class TCallback { None, Answers, Raises };
-    for (TCallback kind : {TCallback::None, TCallback::Answers, TCallback::Raises}) {
+    enum class TCallback { None, Answers, Raises, Retries };
+    for (TCallback kind : {TCallback::None, TCallback::Answers, TCallback::Raises, TCallback::Retries}) {
         SCOPED_TRACE(static_cast<int>(kind));
         MakeNotes({1, 2});
         TDataCursor &cursor = OpenNotes();
@@ -94,7 +94,7 @@ TEST_F(BlobAccess, ACacheErrorDropsTheOldRecordsValues) {
                                                 const uint8_t *Old, const std::exception &, uint8_t, bool,
                                                 uint8_t &Response) {
                 seen = Read(cursor, std::vector<uint8_t>(Old, Old + cursor.RecordSize()), 0, 5);
-                Response = 3;
+                Response = kind == TCallback::Retries ? 2 : 3;
                 if (kind == TCallback::Raises)
                     throw std::runtime_error("callback failed");
             });
@@ -106,8 +106,16 @@ TEST_F(BlobAccess, ACacheErrorDropsTheOldRecordsValues) {
         else
             call();
         EXPECT_EQ(seen, kind == TCallback::None ? "" : "velho") << "the callback reads the old values first";
-        EXPECT_EQ(response, kind == TCallback::None ? 0 : 3);
-        EXPECT_EQ(cursor.BlobBuffers().Count(), 1u) << "only the other record's value stays open";
+        EXPECT_EQ(response, kind == TCallback::None ? 0 : kind == TCallback::Retries ? 2 : 3);
+        if (kind == TCallback::Retries) {
+            // An insert's old record is its record buffer: the retry writes
+            // the value it names, so it stays open.
+            EXPECT_EQ(cursor.BlobBuffers().Count(), 2u);
+            EXPECT_EQ(Read(cursor, old, 0, 5), "velho");
+            cursor.FreeBlob(NotesField, old.data(), false, false);
+        } else {
+            EXPECT_EQ(cursor.BlobBuffers().Count(), 1u) << "only the other record's value stays open";
+        }
         EXPECT_EQ(Read(cursor, other, 0, 5), "outro");
         cursor.FreeBlob(NotesField, other.data(), false, false);
         TearDown();
