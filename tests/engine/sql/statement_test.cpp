@@ -595,3 +595,47 @@ TEST_F(Statements, DistinctWithGroupByIsPreparedAsGrouped) {
 
 } // namespace
 } // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// On a server each database a statement reaches is looked up through the
+// session, with the statement kind's right asked; transactions ask nothing.
+TEST_F(Statements, OnAServerRightsAreAskedPerDatabase) {
+    TempFolder archive;
+    std::vector<std::string> looked;
+    std::vector<uint8_t> checked;
+    FSession->SetGetPathCallback(0, [&](TCallbackClientData, const std::string &Name, std::string &Path) {
+        looked.push_back(Name);
+        Path = Name == "archive" ? archive.Path() : FFolder.Path();
+        return true;
+    });
+    FSession->SetGetRightsCallback(0, [&](TCallbackClientData, std::string &, int32_t &Rights) {
+        Rights = 0x7F;
+        return true;
+    });
+    FSession->SetCheckRightsCallback(0, [&](TCallbackClientData, TDataDirectory *, uint8_t Right) {
+        checked.push_back(Right);
+        return true;
+    });
+    const std::string own = Database().Name();
+    Engine().SetIsServer(true);
+    PrepareText("SELECT k INTO \"archive/kept\" FROM t WHERE k < 3");
+    Execute();
+    const std::vector<std::string> lookedSelect = looked;
+    const std::vector<uint8_t> checkedSelect = checked;
+    checked.clear();
+    PrepareText("START TRANSACTION");
+    Execute();
+    PrepareText("ROLLBACK");
+    Execute();
+    Engine().SetIsServer(false);
+    EXPECT_EQ(lookedSelect, (std::vector<std::string>{own, "archive"}));
+    EXPECT_EQ(checkedSelect, (std::vector<uint8_t>{drRead, drRead}));
+    EXPECT_TRUE(checked.empty());
+    FRun.reset();
+    EXPECT_TRUE(std::filesystem::exists(archive.Path() + "kept" + Engine().DataExtension()));
+}
+
+} // namespace
+} // namespace engine::testing
