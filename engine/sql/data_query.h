@@ -7,7 +7,9 @@
 // One class whose members live in files named for what they hold:
 // data_query.cpp (life, limits, the expressions' view), query_item_parsers.cpp
 // (clause items), query_lookups.cpp (name resolution, field callbacks and
-// condition checks), query_plan.cpp (plan lines).
+// condition checks), query_plan.cpp (plan lines), query_execution.cpp
+// (preparation, the execution driver and plain rows), result_columns.cpp
+// (result columns and the result table).
 #pragma once
 
 #include <array>
