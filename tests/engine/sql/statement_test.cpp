@@ -320,6 +320,8 @@ TEST_F(Statements, RowsComeInTheResultsOrder) {
         {"SELECT s, k FROM t ORDER BY s TOP 2", {{"a", "5"}, {"b", "4"}}},
         {"SELECT x, k FROM t ORDER BY x TOP 3", {{"NULL", "3"}, {"10", "2"}, {"10", "5"}}},
         {"SELECT k FROM t TOP 0", {}},
+        // TOP over an ORDER BY that an index of the driver gives.
+        {"SELECT x, k FROM t ORDER BY x TOP 2", {{"NULL", "3"}, {"10", "2"}}},
         {"SELECT k FROM t WHERE k IN (2, 4)", {{"2"}, {"4"}}},
         {"SELECT k FROM t WHERE x IN (SELECT x FROM t WHERE k > 3)", {{"2"}, {"4"}, {"5"}}},
         {"SELECT k FROM t WHERE x NOT IN (SELECT x FROM t WHERE k > 3)", {{"1"}, {"3"}}},
@@ -454,6 +456,12 @@ TEST_F(Statements, SaveResultToTableCopiesTheResult) {
     std::string name = "saved";
     FRun->SaveResultToTable(folder, name, false);
     EXPECT_EQ(Select("SELECT s, k FROM saved"), (std::vector<TextRow>{{"b", "4"}, {"a", "5"}}));
+    // A live result copies the table's filtered rows.
+    PrepareText("SELECT k, s FROM t WHERE x = 10", true);
+    Execute();
+    std::string liveName = "saved_live";
+    FRun->SaveResultToTable(folder, liveName, false);
+    EXPECT_EQ(Select("SELECT k, s FROM saved_live"), (std::vector<TextRow>{{"2", "d"}, {"5", "a"}}));
 }
 
 // A prepared SELECT run many times: fresh rows each time, one temporary
