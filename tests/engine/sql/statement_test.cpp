@@ -349,6 +349,28 @@ TEST_F(Statements, TheCallersRowLimit) {
     }
 }
 
+// Under a temporary order the row limit keeps the first rows in that order,
+// not the first rows read.
+TEST_F(Statements, TheRowLimitKeepsTheFirstRowsInOrder) {
+    struct Case {
+        const char *Sql;
+        int32_t Limit;
+        std::vector<TextRow> Rows;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT s, k FROM t ORDER BY s", 2, {{"a", "5"}, {"b", "4"}}},
+        {"SELECT s, k FROM t ORDER BY s TOP 3", 2, {{"a", "5"}, {"b", "4"}}},
+        {"SELECT s, k FROM t ORDER BY s TOP 1", 2, {{"a", "5"}}},
+        {"SELECT s, k FROM t ORDER BY s", 0, {}},
+        {"SELECT x, k FROM t ORDER BY x", 2, {{"NULL", "3"}, {"10", "2"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        PrepareText(c.Sql, false, c.Limit);
+        EXPECT_EQ(RowsOf(*Execute()), c.Rows);
+    }
+}
+
 TEST_F(Statements, AnInSubSelectBuildsItsFilterOnceAndResetsIt) {
     PrepareText("SELECT k FROM t WHERE x IN (SELECT x FROM t WHERE k > 3)");
     TDataQuery &sub = *FRun->DataQuery().FSubQueries.at(0);
