@@ -1,7 +1,10 @@
-// Prepares and executes arbitrary bytes as one SQL statement on a fresh
-// in-memory database holding a small fixture: t (k, x, f, s) and u (k, x),
-// each "?" bound to 1. Every rejection must be an engine error; a result
-// must be readable from its first row to its last.
+// Prepares and executes arbitrary bytes as one SQL statement on an in-memory
+// database holding a small fixture: t (k, x, f, s) and u (k, x), each "?"
+// bound to 1. The statements that run only read (every kind that writes is
+// refused at preparation, a transaction left open is rolled back), so the
+// fixture stays as made; inputs that name an INTO table are passed over, as
+// they would write where their text says. Every rejection must be an engine
+// error; a result must be readable from its first row to its last.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -31,6 +34,7 @@ void Check(bool ok) {
 struct Setup {
     TDataEngine Engine;
     TDataSession *Session = nullptr;
+    TDataDirectory *Database = nullptr;
 
     Setup() {
         char folder[] = "/tmp/sql_statement_fuzzer_XXXXXX";
@@ -44,6 +48,14 @@ struct Setup {
         Session->SetPrivateDirectory(std::string(folder) + "/");
     }
 };
+
+bool NamesIntoTable(std::string_view Text) {
+    for (std::size_t i = 0; i + 4 <= Text.size(); ++i)
+        if ((Text[i] | 0x20) == 'i' && (Text[i + 1] | 0x20) == 'n' && (Text[i + 2] | 0x20) == 't' &&
+            (Text[i + 3] | 0x20) == 'o')
+            return true;
+    return false;
+}
 
 TFieldDefinition Column(const char *Name, std::uint8_t Type, std::uint16_t Length = 0) {
     TFieldDefinition field;
@@ -118,22 +130,29 @@ void Run(TDataDirectory &Database, std::string_view Text) {
 
 } // namespace
 
+Setup &Fixture() {
+    static Setup *setup = [] {
+        auto *made = new Setup;
+        made->Database = made->Session->OpenDataDirectory("Memory", "", false);
+        MakeTable(*made->Database, "t",
+                  {Column("k", dtInteger), Column("x", dtInteger), Column("f", dtFloat), Column("s", dtString, 8)},
+                  {3, 1, -1, 2, 1});
+        MakeTable(*made->Database, "u", {Column("k", dtInteger), Column("x", dtInteger)}, {1, 2, -1});
+        return made;
+    }();
+    return *setup;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static Setup *setup = new Setup;
-    if (size > MaxInput)
+    Setup &setup = Fixture();
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    if (size > MaxInput || NamesIntoTable(text))
         return 0;
-    TDataDirectory *database = setup->Session->OpenDataDirectory("Memory", "", false);
-    MakeTable(*database, "t",
-              {Column("k", dtInteger), Column("x", dtInteger), Column("f", dtFloat), Column("s", dtString, 8)},
-              {3, 1, -1, 2, 1});
-    MakeTable(*database, "u", {Column("k", dtInteger), Column("x", dtInteger)}, {1, 2, -1});
     try {
-        Run(*database, std::string_view(reinterpret_cast<const char *>(data), size));
+        Run(*setup.Database, text);
     } catch (const EDUVUZOEngineError &) {
     }
-    // A transaction a statement left open goes with the input.
-    if (database->InTransaction())
-        database->RollbackTransaction();
-    setup->Session->CloseDataDirectory(database);
+    if (setup.Database->InTransaction())
+        setup.Database->RollbackTransaction();
     return 0;
 }

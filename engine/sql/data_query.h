@@ -7,7 +7,9 @@
 // One class whose members live in files named for what they hold:
 // data_query.cpp (life, limits, the expressions' view), query_item_parsers.cpp
 // (clause items), query_lookups.cpp (name resolution, field callbacks and
-// condition checks), query_plan.cpp (plan lines).
+// condition checks), query_plan.cpp (plan lines), query_execution.cpp
+// (preparation, the execution driver and plain rows), result_columns.cpp
+// (result columns and the result table).
 #pragma once
 
 #include <array>
@@ -341,9 +343,9 @@ public:
     void DoProgress(std::uint16_t Percent, bool &Abort);
     bool GenerateResult();
     bool GenerateIdentityResult();
-    // Appends the row; once TOP rows are held, the last by the result's
+    // Appends the row; once Keep rows are held, the last by the result's
     // order goes again.
-    void InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar);
+    void InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar, std::int32_t Keep);
     void FillResultRecord(std::uint8_t *RecordBuffer);
     // Stores an evaluated value into a result column: strings cut to the
     // column's room and always terminated, BLOBs written whole.

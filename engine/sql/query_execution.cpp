@@ -376,18 +376,26 @@ bool TDataQuery::GenerateResult() {
     FResultTable->SetSuppressRecordIDs(suppress);
     if (FOrderByExistingIndex)
         driverCursor->SelectIndex(FOrderByIndexPos);
-    const bool topRows = FTopRows >= 0 && FMergeQueries.empty() && FOrderedResult && !FOrderByExistingIndex;
+    // Under a temporary order every candidate is read and the best rows
+    // kept: TOP n, and the caller's row limit, which would otherwise keep
+    // the first rows read rather than the first in order.
+    std::int32_t keep = -1;
+    if (FOrderedResult && !FOrderByExistingIndex && FMergeQueries.empty()) {
+        keep = FTopRows;
+        if (FMaxNumOfRows >= 0 && (keep < 0 || FMaxNumOfRows < keep))
+            keep = FMaxNumOfRows;
+    }
     std::int32_t rows = 0;
     for (bool more = FirstCandidate(); more && !progress.Aborted(); more = NextCandidate()) {
         progress.Step(driverCursor->GetPhysicalRecordNumber());
         FResultTable->InitRecord(record.data());
         FillResultRecord(record.data());
-        if (RowLimitReached(rows))
+        if (keep == 0 || (keep < 0 && RowLimitReached(rows)))
             break;
         if (suppress)
             TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(driver->CurRecordBuffer().data()));
-        if (topRows)
-            InsertTopRow(record.data(), rows);
+        if (keep > 0)
+            InsertTopRow(record.data(), rows, keep);
         else
             FResultTable->AppendRecord(record.data(), false, true, false, false, false);
         ++rows;
@@ -399,11 +407,11 @@ bool TDataQuery::GenerateResult() {
     return !progress.Aborted();
 }
 
-void TDataQuery::InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar) {
-    // Only the best TopRows rows by the result's own order stay: once full,
-    // a row that sorts after the last one is dropped, else the last goes.
+void TDataQuery::InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar, std::int32_t Keep) {
+    // Only the best Keep rows by the result's own order stay: once full, the
+    // last of them goes again.
     FResultTable->AppendRecord(RecordBuffer, false, true, false, false, false);
-    if (RowsSoFar < FTopRows)
+    if (RowsSoFar < Keep)
         return;
     FResultTable->SetToEnd();
     std::vector<std::uint8_t> last(static_cast<std::size_t>(FResultTable->RecordSize()));

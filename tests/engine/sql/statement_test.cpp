@@ -320,6 +320,8 @@ TEST_F(Statements, RowsComeInTheResultsOrder) {
         {"SELECT s, k FROM t ORDER BY s TOP 2", {{"a", "5"}, {"b", "4"}}},
         {"SELECT x, k FROM t ORDER BY x TOP 3", {{"NULL", "3"}, {"10", "2"}, {"10", "5"}}},
         {"SELECT k FROM t TOP 0", {}},
+        // TOP over an ORDER BY that an index of the driver gives.
+        {"SELECT x, k FROM t ORDER BY x TOP 2", {{"NULL", "3"}, {"10", "2"}}},
         {"SELECT k FROM t WHERE k IN (2, 4)", {{"2"}, {"4"}}},
         {"SELECT k FROM t WHERE x IN (SELECT x FROM t WHERE k > 3)", {{"2"}, {"4"}, {"5"}}},
         {"SELECT k FROM t WHERE x NOT IN (SELECT x FROM t WHERE k > 3)", {{"1"}, {"3"}}},
@@ -344,6 +346,28 @@ TEST_F(Statements, TheCallersRowLimit) {
         PrepareText("SELECT k FROM t", false, limit);
         Execute();
         EXPECT_EQ(FRun->RowsAffected(), limit < 0 || limit > 5 ? 5 : limit);
+    }
+}
+
+// Under a temporary order the row limit keeps the first rows in that order,
+// not the first rows read.
+TEST_F(Statements, TheRowLimitKeepsTheFirstRowsInOrder) {
+    struct Case {
+        const char *Sql;
+        int32_t Limit;
+        std::vector<TextRow> Rows;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT s, k FROM t ORDER BY s", 2, {{"a", "5"}, {"b", "4"}}},
+        {"SELECT s, k FROM t ORDER BY s TOP 3", 2, {{"a", "5"}, {"b", "4"}}},
+        {"SELECT s, k FROM t ORDER BY s TOP 1", 2, {{"a", "5"}}},
+        {"SELECT s, k FROM t ORDER BY s", 0, {}},
+        {"SELECT x, k FROM t ORDER BY x", 2, {{"NULL", "3"}, {"10", "2"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        PrepareText(c.Sql, false, c.Limit);
+        EXPECT_EQ(RowsOf(*Execute()), c.Rows);
     }
 }
 
@@ -454,6 +478,12 @@ TEST_F(Statements, SaveResultToTableCopiesTheResult) {
     std::string name = "saved";
     FRun->SaveResultToTable(folder, name, false);
     EXPECT_EQ(Select("SELECT s, k FROM saved"), (std::vector<TextRow>{{"b", "4"}, {"a", "5"}}));
+    // A live result copies the table's filtered rows.
+    PrepareText("SELECT k, s FROM t WHERE x = 10", true);
+    Execute();
+    std::string liveName = "saved_live";
+    FRun->SaveResultToTable(folder, liveName, false);
+    EXPECT_EQ(Select("SELECT k, s FROM saved_live"), (std::vector<TextRow>{{"2", "d"}, {"5", "a"}}));
 }
 
 // A prepared SELECT run many times: fresh rows each time, one temporary
@@ -551,6 +581,90 @@ TEST_F(Statements, GroupByKeysBeyondTheIndexAreRefused) {
     // Grouped rows come with their own producers.
     PrepareText(grouped(1));
     EXPECT_NE(ErrorOf([&] { Execute(); }).Message.find("grouped SELECT statements"), std::string::npos);
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// A memo column's text reaches a canned result whole, as a column and
+// through an expression; a NULL memo stays NULL.
+TEST_F(Statements, MemoValuesReachTheResultWhole) {
+    SqlTable notes;
+    notes.Fields = {Field("k", dtInteger), Field("m", dtBlob, 0, sdtMemo)};
+    notes.Indexes[0].KeyFields[0] = 1;
+    notes.Indexes[0].KeyFieldCount = 1;
+    CreateTable("notes", notes);
+    std::unique_ptr<TDataCursor> cursor = NewCursor("notes", true);
+    cursor->OpenCursor();
+    const std::string longText(3000, 'm');
+    std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+    for (int32_t key : {1, 2}) {
+        cursor->InitRecord(record.data());
+        cursor->PutField(1, record.data(), &key);
+        if (key == 1) {
+            int32_t opened = 0;
+            cursor->OpenBlob(2, record.data(), bmReadWrite, false, false, opened);
+            cursor->PutBlob(2, record.data(), 0, longText.data(), static_cast<int32_t>(longText.size()), false);
+        }
+        cursor->AppendRecord(record.data(), false, true, false, false, false);
+    }
+    cursor->CloseCursor(false);
+    EXPECT_EQ(Select("SELECT k, m FROM notes"), (std::vector<TextRow>{{"1", longText}, {"2", "NULL"}}));
+    PrepareText("SELECT k, m FROM notes", true);
+    EXPECT_EQ(RowsOf(*Execute()), (std::vector<TextRow>{{"1", longText}, {"2", "NULL"}}));
+}
+
+TEST_F(Statements, DistinctWithGroupByIsPreparedAsGrouped) {
+    PrepareText("SELECT DISTINCT x FROM t GROUP BY x");
+    EXPECT_FALSE(FRun->DataQuery().FDistinctResult);
+    EXPECT_TRUE(FRun->DataQuery().FGroupedResult);
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// On a server each database a statement reaches is looked up through the
+// session, with the statement kind's right asked; transactions ask nothing.
+TEST_F(Statements, OnAServerRightsAreAskedPerDatabase) {
+    TempFolder archive;
+    std::vector<std::string> looked;
+    std::vector<uint8_t> checked;
+    FSession->SetGetPathCallback(0, [&](TCallbackClientData, const std::string &Name, std::string &Path) {
+        looked.push_back(Name);
+        Path = Name == "archive" ? archive.Path() : FFolder.Path();
+        return true;
+    });
+    FSession->SetGetRightsCallback(0, [&](TCallbackClientData, std::string &, int32_t &Rights) {
+        Rights = 0x7F;
+        return true;
+    });
+    FSession->SetCheckRightsCallback(0, [&](TCallbackClientData, TDataDirectory *, uint8_t Right) {
+        checked.push_back(Right);
+        return true;
+    });
+    const std::string own = Database().Name();
+    Engine().SetIsServer(true);
+    PrepareText("SELECT k INTO \"archive/kept\" FROM t WHERE k < 3");
+    Execute();
+    const std::vector<std::string> lookedSelect = looked;
+    const std::vector<uint8_t> checkedSelect = checked;
+    checked.clear();
+    PrepareText("START TRANSACTION");
+    Execute();
+    PrepareText("ROLLBACK");
+    Execute();
+    Engine().SetIsServer(false);
+    EXPECT_EQ(lookedSelect, (std::vector<std::string>{own, "archive"}));
+    EXPECT_EQ(checkedSelect, (std::vector<uint8_t>{drRead, drRead}));
+    EXPECT_TRUE(checked.empty());
+    FRun.reset();
+    EXPECT_TRUE(std::filesystem::exists(archive.Path() + "kept" + Engine().DataExtension()));
 }
 
 } // namespace
