@@ -350,6 +350,32 @@ public:
     void StoreResultValue(const TResultField &Field, TExpToken &Value, std::uint8_t *RecordBuffer);
     void SaveResultToTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool SendProgress);
 
+    // Grouped and single-row results (grouped_results.cpp) ------------------------------
+    // The hidden count and sum columns of AVG and STDDEV, after Fields.
+    void AddAggregateColumns(std::vector<TFieldDefinition> &Fields);
+    // Each aggregate call inside Tree becomes a reference to its hidden
+    // result column.
+    void ReplaceAggregateReferences(TExpToken *Tree);
+    // HAVING's aggregate calls become references to the result columns that
+    // compute them; a call no column computes is refused.
+    void ResolveHavingAggregates();
+    // One candidate row's contribution to each aggregate column.
+    void FillAggregateColumns(std::uint8_t *Record);
+    // Folds Column of NewRecord into GroupRecord; a sum that leaves its
+    // type raises 11950 naming the column.
+    void AccumulateColumn(const TResultField &Field, TResultCalculation Kind, std::uint16_t Column,
+                          std::uint8_t DataType, const std::uint8_t *NewRecord, std::uint8_t *GroupRecord);
+    void AppendListItem(const TResultField &Field, std::uint8_t *NewRecord, std::uint8_t *GroupRecord);
+    void MergeGroupRow(std::uint8_t *NewRecord, std::uint8_t *GroupRecord);
+    // Averages, deviations and aggregate expressions of a finished row.
+    void FinishGroupRow(std::uint8_t *Record);
+    bool HavingAccepts(const std::uint8_t *Record);
+    pEvaluateFieldCallback ResultRecordValueCallback(const std::uint8_t *Record) const;
+    bool GenerateGroupedResult();
+    void AddRunningSums();
+    // Deletes rows from the end of the result's order past TOP and the row limit.
+    void TrimResultRows();
+
     // Result columns and the result table (result_columns.cpp) -------------------------
     void VerifyResultFields();
     void ExpandStars();

@@ -130,6 +130,10 @@ void TDataQuery::PrepareSelect() {
     if (FTopRows < 0)
         FOrderByExistingIndex = false;
     PrepareJoins(true);
+    for (const auto &field : FResultFields)
+        if (field->FIsAggregateExpression)
+            ReplaceAggregateReferences(field->FExpressionTokens.get());
+    ResolveHavingAggregates();
     if (FGroupedResult && !FSingleRowResult)
         VerifyGroupByFields();
     else if (FDistinctResult)
@@ -261,8 +265,6 @@ TPlanOrder TDataQuery::PlanResultOrder() const {
 
 bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     if (!FIdentityOnly) {
-        if (FGroupedResult)
-            ExecuteError(NotExecutable(sqltext::GroupedSelects));
         if (FDistinctResult)
             ExecuteError(NotExecutable(sqltext::DistinctSelects));
         if (!FMergeQueries.empty())
@@ -299,7 +301,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
             completed = GenerateIdentityResult();
         } else {
             BeginCandidates();
-            completed = GenerateResult();
+            completed = FGroupedResult ? GenerateGroupedResult() : GenerateResult();
         }
         FResultTable->ForceRefresh();
         FResultTable->SelectIndex(0);
@@ -413,7 +415,7 @@ void TDataQuery::InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar
 
 void TDataQuery::FillResultRecord(std::uint8_t *RecordBuffer) {
     for (const auto &field : FResultFields) {
-        if (field->FIsHidden)
+        if (field->FIsHidden || field->FCalculationType != rcNone || field->FIsAggregateExpression)
             continue;
         TExpToken *tree = field->FExpressionTokens.get();
         if (field->FIsExpression) {
@@ -425,6 +427,8 @@ void TDataQuery::FillResultRecord(std::uint8_t *RecordBuffer) {
         }
         StoreResultValue(*field, *tree, RecordBuffer);
     }
+    if (FGroupedResult)
+        FillAggregateColumns(RecordBuffer);
 }
 
 void TDataQuery::StoreResultValue(const TResultField &Field, TExpToken &Value, std::uint8_t *RecordBuffer) {

@@ -209,6 +209,8 @@ inline constexpr std::string_view TableStatements = "table and index statements"
 inline constexpr std::string_view TransactionInProgress = "Transaction already in progress for ";
 inline constexpr std::string_view NoTransactionInProgress = "No transaction in progress for ";
 inline constexpr std::string_view DatabaseWord = " database";
+inline constexpr std::string_view HavingNotFound = "Expression in HAVING clause not found in source columns";
+inline constexpr std::string_view AggregateOutOfRange = "Aggregate value out of range for the column ";
 inline constexpr std::string_view HavingWithoutGroupBy =
     "A GROUP BY clause must exist in order to use the HAVING clause";
 inline constexpr std::string_view AggregateWithoutGroupBy =
