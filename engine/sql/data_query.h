@@ -376,6 +376,13 @@ public:
     // Deletes rows from the end of the result's order past TOP and the row limit.
     void TrimResultRows();
 
+    // DISTINCT rows (distinct_rows.cpp) -------------------------------------------------
+    // The hashes of the rows kept so far.
+    using TDistinctHashes = std::set<std::array<std::uint32_t, 4>>;
+    // False for a row whose visible columns equal those of a row kept
+    // before; a new row's hash is remembered.
+    bool KeepDistinctRow(std::uint8_t *Record, TDistinctHashes &Seen);
+
     // Result columns and the result table (result_columns.cpp) -------------------------
     void VerifyResultFields();
     void ExpandStars();

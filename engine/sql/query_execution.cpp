@@ -265,8 +265,6 @@ TPlanOrder TDataQuery::PlanResultOrder() const {
 
 bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     if (!FIdentityOnly) {
-        if (FDistinctResult)
-            ExecuteError(NotExecutable(sqltext::DistinctSelects));
         if (!FMergeQueries.empty())
             ExecuteError(NotExecutable(sqltext::MergedSelects));
     }
@@ -318,7 +316,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
 bool TDataQuery::RowLimitReached(std::int32_t Count) const {
     if (FMaxNumOfRows >= 0 && Count >= FMaxNumOfRows)
         return true;
-    return FTopRows >= 0 && FMergeQueries.empty() && !FHasHavingExpression && !FGroupedResult && !FDistinctResult &&
+    return FTopRows >= 0 && FMergeQueries.empty() && !FHasHavingExpression && !FGroupedResult &&
            (!FOrderedResult || FOrderByExistingIndex) && Count == FTopRows;
 }
 
@@ -380,10 +378,14 @@ bool TDataQuery::GenerateResult() {
         driverCursor->SelectIndex(FOrderByIndexPos);
     const bool topRows = FTopRows >= 0 && FMergeQueries.empty() && FOrderedResult && !FOrderByExistingIndex;
     std::int32_t rows = 0;
+    TDistinctHashes distinct;
     for (bool more = FirstCandidate(); more && !progress.Aborted(); more = NextCandidate()) {
         progress.Step(driverCursor->GetPhysicalRecordNumber());
         FResultTable->InitRecord(record.data());
         FillResultRecord(record.data());
+        // Limits count result rows: a repeated row is passed over first.
+        if (FDistinctResult && !KeepDistinctRow(record.data(), distinct))
+            continue;
         if (RowLimitReached(rows))
             break;
         if (suppress)

@@ -88,3 +88,38 @@ TEST_F(GroupedResults, ASumLeavingItsColumnTypeIsRefusedByName) {
 
 } // namespace
 } // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+TEST_F(GroupedResults, DistinctKeepsOneRowPerVisibleValue) {
+    struct Case {
+        const char *Sql;
+        std::vector<TextRow> Expected;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT DISTINCT g FROM t", {{"1"}, {"2"}, {"3"}}},
+        {"SELECT DISTINCT s FROM t", {{"a"}, {"NULL"}, {"b"}, {"c"}}},
+        {"SELECT DISTINCT g, f FROM t", {{"1", "1"}, {"1", "2"}, {"2", "2"}, {"2", "4"}, {"3", "NULL"}}},
+        {"SELECT DISTINCT g FROM t TOP 2", {{"1"}, {"2"}}},
+        {"SELECT DISTINCT g FROM t ORDER BY g DESC TOP 2", {{"3"}, {"2"}}},
+        {"SELECT DISTINCT g, COUNT(*) FROM t GROUP BY g", {{"1", "2"}, {"2", "2"}, {"3", "1"}}},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.Sql);
+        EXPECT_EQ(Select(entry.Sql), entry.Expected);
+    }
+}
+
+TEST_F(GroupedResults, TheRowLimitCountsDistinctRows) {
+    for (int32_t limit : {1, 2}) {
+        SCOPED_TRACE(limit);
+        PrepareText("SELECT DISTINCT g FROM t", false, limit);
+        const std::vector<TextRow> expected =
+            limit == 1 ? std::vector<TextRow>{{"1"}} : std::vector<TextRow>{{"1"}, {"2"}};
+        EXPECT_EQ(RowsOf(*Execute()), expected);
+    }
+}
+
+} // namespace
+} // namespace engine::testing
