@@ -371,6 +371,8 @@ public:
     void FinishGroupRow(std::uint8_t *Record);
     bool HavingAccepts(const std::uint8_t *Record);
     pEvaluateFieldCallback ResultRecordValueCallback(const std::uint8_t *Record) const;
+    // A lone COUNT(*) over one table whose whole WHERE became filters.
+    bool CountFromDriver() const;
     bool GenerateGroupedResult();
     void AddRunningSums();
     // Deletes rows from the end of the result's order past TOP and the row limit.

@@ -52,6 +52,14 @@ void Widen(const TExpToken &Value, std::uint8_t DataType, std::uint8_t Decimals,
     }
 }
 
+// An aggregate call turned into a column node: its arguments go.
+void MakeColumnReference(TExpToken &Call) {
+    for (TExpToken *&argument : Call.Arguments())
+        FreeExpression(argument);
+    Call.Arguments().clear();
+    Call.FTokenType = etFIELD;
+}
+
 } // namespace
 
 void TDataQuery::AddAggregateColumns(std::vector<TFieldDefinition> &Fields) {
@@ -84,10 +92,7 @@ void TDataQuery::ReplaceAggregateReferences(TExpToken *Tree) {
     if (IsAggregateOperator(Tree->FTokenOperator) && Tree->FDataSource != nullptr) {
         // The call reads its own hidden result column from now on.
         const auto *hidden = static_cast<const TResultField *>(Tree->FDataSource);
-        for (TExpToken *&argument : Tree->Arguments())
-            FreeExpression(argument);
-        Tree->Arguments().clear();
-        Tree->FTokenType = etFIELD;
+        MakeColumnReference(*Tree);
         Tree->FFieldNumber = hidden->FResultNum;
         return;
     }
@@ -111,10 +116,7 @@ void TDataQuery::ResolveHavingAggregates() {
             const TResultField *field = FindResultExpression(node);
             if (field == nullptr)
                 Verifier().GeneralError(node, sqltext::HavingNotFound);
-            for (TExpToken *&argument : node->Arguments())
-                FreeExpression(argument);
-            node->Arguments().clear();
-            node->FTokenType = etFIELD;
+            MakeColumnReference(*node);
             node->FTokenOperator = eoNOTDEFINED;
             node->FFieldName = field->FResultName;
             node->FSourceAlias.clear();
@@ -315,10 +317,28 @@ pEvaluateFieldCallback TDataQuery::ResultRecordValueCallback(const std::uint8_t 
     };
 }
 
+bool TDataQuery::CountFromDriver() const {
+    if (!FSingleRowResult || FSourceTables.size() != 1 || !FSubQueries.empty() || VisibleColumnCount() != 1 ||
+        FScanExpressionTokens != nullptr || FTempScanExpressionTokens != nullptr)
+        return false;
+    const TResultField &field = *FResultFields.front();
+    return field.FCalculationType == rcCount && field.FCountAll;
+}
+
 bool TDataQuery::GenerateGroupedResult() {
     TSourceTable *driver = MasterSourceTable();
     TDataCursor *driverCursor = driver->GetDataCursor();
     TDataCursor &result = *FResultTable;
+    if (CountFromDriver()) {
+        // The driver's WHERE filters are in place: its count is the answer.
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()));
+        result.InitRecord(row.data());
+        const std::int32_t count = driverCursor->GetRecordCount();
+        result.PutField(FResultFields.front()->FResultNum, row.data(), &count);
+        if (FMaxNumOfRows != 0)
+            result.AppendRecord(row.data(), false, true, false, false, false);
+        return true;
+    }
     TProgressCounter progress(*this, driverCursor->GetRecordCount());
     const auto size = static_cast<std::size_t>(result.RecordSize());
     std::vector<std::uint8_t> record(size), group(size);

@@ -54,6 +54,30 @@ TEST_F(GroupedResults, AggregatesOverGroupsAndWholeTables) {
     }
 }
 
+TEST_F(GroupedResults, CountOfAllRowsComesFromTheFilteredDriver) {
+    struct Case {
+        const char *Sql;
+        const char *Count;
+        // Conditions no index serves are scanned row by row.
+        bool ReadsRows;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT COUNT(*) FROM t", "5", false},
+        {"SELECT COUNT(*) FROM t WHERE x > 5", "2", false},
+        {"SELECT COUNT(*) FROM t WHERE g = 2", "2", true},
+        {"SELECT COUNT(*) FROM t WHERE g = 2 OR x = 10", "3", true},
+        {"SELECT COUNT(*) FROM e", "0", false},
+        {"SELECT COUNT(*) FROM t WHERE k IN (SELECT k FROM t WHERE g = 1)", "2", true},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.Sql);
+        PrepareText(entry.Sql);
+        TSourceTable &driver = *FRun->DataQuery().MasterSourceTable();
+        EXPECT_EQ(RowsOf(*Execute()), (std::vector<TextRow>{{entry.Count}}));
+        EXPECT_EQ(driver.FRecordsRead > 0, entry.ReadsRows);
+    }
+}
+
 TEST_F(GroupedResults, HavingNeedsItsAggregateAmongTheColumns) {
     const RaisedError error = ErrorOf([&] { PrepareText("SELECT g FROM t GROUP BY g HAVING SUM(x) > 10"); });
     EXPECT_TRUE(error.Raised);
