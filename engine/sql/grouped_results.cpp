@@ -63,8 +63,9 @@ void MakeColumnReference(TExpToken &Call) {
 } // namespace
 
 void TDataQuery::AddAggregateColumns(std::vector<TFieldDefinition> &Fields) {
-    auto add = [&](std::string Name, std::uint8_t DataType) {
+    auto add = [&](std::string Name, std::uint8_t DataType, std::uint8_t Decimals = 0) {
         TFieldDefinition definition;
+        definition.Decimals = DataType == dtBCD ? Decimals : std::uint8_t{0};
         definition.FieldNum = static_cast<std::uint16_t>(Fields.size() + 1);
         definition.FieldName = Name.substr(0, MaxFieldNameLength);
         definition.DataType = DataType;
@@ -78,7 +79,8 @@ void TDataQuery::AddAggregateColumns(std::vector<TFieldDefinition> &Fields) {
         if (field.FCalculationType == rcAvg) {
             field.FCountNum = add("Sys__Avg__Count" + number, dtInteger);
             // Averages of whole numbers, dates and times are summed wide.
-            field.FSumNum = add("Sys__Avg__Sum" + number, AverageSumType(field.FResultDataType));
+            field.FSumNum =
+                add("Sys__Avg__Sum" + number, AverageSumType(field.FResultDataType), field.FResultDataDecimals);
         } else if (field.FCalculationType == rcStdDev) {
             field.FCountNum = add("Sys__StdDev__Count" + number, dtInteger);
             field.FSumNum = add("Sys__StdDev__Sum" + number, dtFloat);
