@@ -373,6 +373,12 @@ public:
     pEvaluateFieldCallback ResultRecordValueCallback(const std::uint8_t *Record) const;
     // A lone COUNT(*) over one table whose whole WHERE became filters.
     bool CountFromDriver() const;
+    // A lone MIN or MAX of a column of one table whose whole WHERE became
+    // filters, with an index led by the column that orders as they compare.
+    bool ExtremeIndex(std::uint8_t &IndexPos) const;
+    // The first non-NULL value from the wanted end of the index into Row;
+    // the driver returns to physical order on every path.
+    void ReadExtremeFromIndex(std::uint8_t IndexPos, std::uint8_t *Row);
     bool GenerateGroupedResult();
     void AddRunningSums();
     // Deletes rows from the end of the result's order past TOP and the row limit.

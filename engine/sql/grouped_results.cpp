@@ -327,10 +327,69 @@ bool TDataQuery::CountFromDriver() const {
     return field.FCalculationType == rcCount && field.FCountAll;
 }
 
+bool TDataQuery::ExtremeIndex(std::uint8_t &IndexPos) const {
+    if (!FSingleRowResult || FSourceTables.size() != 1 || !FSubQueries.empty() || VisibleColumnCount() != 1 ||
+        FScanExpressionTokens != nullptr || FTempScanExpressionTokens != nullptr)
+        return false;
+    const TResultField &field = *FResultFields.front();
+    const TExpToken *call = field.FExpressionTokens.get();
+    const TExpToken *argument = call != nullptr && call->ArgumentCount() > 0 ? call->GetArgument(0) : nullptr;
+    if ((field.FCalculationType != rcMin && field.FCalculationType != rcMax) || argument == nullptr ||
+        argument->FTokenType != etFIELD || ColumnTable(argument) != MasterSourceTable())
+        return false;
+    // Only an index that orders as MIN and MAX compare: case-sensitive, in
+    // the query's own locale.
+    TDataCursor &driver = *MasterSourceTable()->GetDataCursor();
+    if (driver.LocaleID() != FLocaleID)
+        return false;
+    const std::uint16_t fields[] = {argument->FFieldNumber};
+    std::int32_t pos = 0;
+    if (!driver.IndexAvailableForFields(1, fields, false, false, pos))
+        return false;
+    IndexPos = static_cast<std::uint8_t>(pos);
+    return true;
+}
+
+void TDataQuery::ReadExtremeFromIndex(std::uint8_t IndexPos, std::uint8_t *Row) {
+    TDataCursor &driver = *MasterSourceTable()->GetDataCursor();
+    const TResultField &field = *FResultFields.front();
+    const std::uint16_t column = field.FExpressionTokens->GetArgument(0)->FFieldNumber;
+    struct TIndexGuard {
+        TDataCursor &Cursor;
+        ~TIndexGuard() { Cursor.SelectIndex(NoIndexPos); }
+    } guard{driver};
+    driver.SelectIndex(IndexPos);
+    // MIN reads from the end that holds the smallest key, MAX from the other.
+    const bool forward =
+        (field.FCalculationType == rcMin) != driver.GetIndexDefinition(IndexPos).KeyDescendingFields[0];
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(driver.RecordSize()));
+    TValueBuffer value{};
+    if (forward)
+        driver.SetToBegin();
+    else
+        driver.SetToEnd();
+    while ((forward ? driver.GetNextRecord(record.data()) : driver.GetPriorRecord(record.data())) == 0) {
+        bool isNull = false;
+        driver.GetField(column, record.data(), value.data(), isNull);
+        if (!isNull) {
+            FResultTable->PutField(field.FResultNum, Row, value.data());
+            return;
+        }
+    }
+}
+
 bool TDataQuery::GenerateGroupedResult() {
     TSourceTable *driver = MasterSourceTable();
     TDataCursor *driverCursor = driver->GetDataCursor();
     TDataCursor &result = *FResultTable;
+    if (std::uint8_t indexPos = 0; ExtremeIndex(indexPos)) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()));
+        result.InitRecord(row.data());
+        ReadExtremeFromIndex(indexPos, row.data());
+        if (FMaxNumOfRows != 0)
+            result.AppendRecord(row.data(), false, true, false, false, false);
+        return true;
+    }
     if (CountFromDriver()) {
         // The driver's WHERE filters are in place: its count is the answer.
         std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()));

@@ -78,6 +78,28 @@ TEST_F(GroupedResults, CountOfAllRowsComesFromTheFilteredDriver) {
     }
 }
 
+TEST_F(GroupedResults, MinAndMaxReadTheEndsOfAnIndexOnTheirColumn) {
+    struct Case {
+        const char *Sql;
+        const char *Value;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT MIN(x) FROM t", "5"},
+        {"SELECT MAX(x) FROM t", "10"},
+        {"SELECT MAX(x) FROM t WHERE x < 9", "7"},
+        {"SELECT MIN(x) FROM t WHERE x IS NULL", "NULL"},
+        {"SELECT MIN(x) FROM e", "NULL"},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.Sql);
+        PrepareText(entry.Sql);
+        TSourceTable &driver = *FRun->DataQuery().MasterSourceTable();
+        EXPECT_EQ(RowsOf(*Execute()), (std::vector<TextRow>{{entry.Value}}));
+        EXPECT_EQ(driver.FRecordsRead, 0);
+        EXPECT_TRUE(driver.GetDataCursor()->IsPhysicalNavigation());
+    }
+}
+
 TEST_F(GroupedResults, HavingNeedsItsAggregateAmongTheColumns) {
     const RaisedError error = ErrorOf([&] { PrepareText("SELECT g FROM t GROUP BY g HAVING SUM(x) > 10"); });
     EXPECT_TRUE(error.Raised);
