@@ -352,6 +352,47 @@ public:
     void StoreResultValue(const TResultField &Field, TExpToken &Value, std::uint8_t *RecordBuffer);
     void SaveResultToTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool SendProgress);
 
+    // Grouped and single-row results (grouped_results.cpp) ------------------------------
+    // The hidden count and sum columns of AVG and STDDEV, after Fields.
+    void AddAggregateColumns(std::vector<TFieldDefinition> &Fields);
+    // Each aggregate call inside Tree becomes a reference to its hidden
+    // result column.
+    void ReplaceAggregateReferences(TExpToken *Tree);
+    // HAVING's aggregate calls become references to the result columns that
+    // compute them; a call no column computes is refused.
+    void ResolveHavingAggregates();
+    // One candidate row's contribution to each aggregate column.
+    void FillAggregateColumns(std::uint8_t *Record);
+    // Folds Column of NewRecord into GroupRecord; a sum that leaves its
+    // type raises 11950 naming the column.
+    void AccumulateColumn(const TResultField &Field, TResultCalculation Kind, std::uint16_t Column,
+                          std::uint8_t DataType, const std::uint8_t *NewRecord, std::uint8_t *GroupRecord);
+    void AppendListItem(const TResultField &Field, std::uint8_t *NewRecord, std::uint8_t *GroupRecord);
+    void MergeGroupRow(std::uint8_t *NewRecord, std::uint8_t *GroupRecord);
+    // Averages, deviations and aggregate expressions of a finished row.
+    void FinishGroupRow(std::uint8_t *Record);
+    bool HavingAccepts(const std::uint8_t *Record);
+    pEvaluateFieldCallback ResultRecordValueCallback(const std::uint8_t *Record) const;
+    // A lone COUNT(*) over one table whose whole WHERE became filters.
+    bool CountFromDriver() const;
+    // A lone MIN or MAX of a column of one table whose whole WHERE became
+    // filters, with an index led by the column that orders as they compare.
+    bool ExtremeIndex(std::uint8_t &IndexPos) const;
+    // The first non-NULL value from the wanted end of the index into Row;
+    // the driver returns to physical order on every path.
+    void ReadExtremeFromIndex(std::uint8_t IndexPos, std::uint8_t *Row);
+    bool GenerateGroupedResult();
+    void AddRunningSums();
+    // Deletes rows from the end of the result's order past TOP and the row limit.
+    void TrimResultRows();
+
+    // DISTINCT rows (distinct_rows.cpp) -------------------------------------------------
+    // The hashes of the rows kept so far.
+    using TDistinctHashes = std::set<std::array<std::uint32_t, 4>>;
+    // False for a row whose visible columns equal those of a row kept
+    // before; a new row's hash is remembered.
+    bool KeepDistinctRow(std::uint8_t *Record, TDistinctHashes &Seen);
+
     // Result columns and the result table (result_columns.cpp) -------------------------
     void VerifyResultFields();
     void ExpandStars();

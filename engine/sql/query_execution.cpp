@@ -130,6 +130,10 @@ void TDataQuery::PrepareSelect() {
     if (FTopRows < 0)
         FOrderByExistingIndex = false;
     PrepareJoins(true);
+    for (const auto &field : FResultFields)
+        if (field->FIsAggregateExpression)
+            ReplaceAggregateReferences(field->FExpressionTokens.get());
+    ResolveHavingAggregates();
     if (FGroupedResult && !FSingleRowResult)
         VerifyGroupByFields();
     else if (FDistinctResult)
@@ -261,10 +265,6 @@ TPlanOrder TDataQuery::PlanResultOrder() const {
 
 bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     if (!FIdentityOnly) {
-        if (FGroupedResult)
-            ExecuteError(NotExecutable(sqltext::GroupedSelects));
-        if (FDistinctResult)
-            ExecuteError(NotExecutable(sqltext::DistinctSelects));
         if (!FMergeQueries.empty())
             ExecuteError(NotExecutable(sqltext::MergedSelects));
     }
@@ -299,7 +299,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
             completed = GenerateIdentityResult();
         } else {
             BeginCandidates();
-            completed = GenerateResult();
+            completed = FGroupedResult ? GenerateGroupedResult() : GenerateResult();
         }
         FResultTable->ForceRefresh();
         FResultTable->SelectIndex(0);
@@ -316,7 +316,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
 bool TDataQuery::RowLimitReached(std::int32_t Count) const {
     if (FMaxNumOfRows >= 0 && Count >= FMaxNumOfRows)
         return true;
-    return FTopRows >= 0 && FMergeQueries.empty() && !FHasHavingExpression && !FGroupedResult && !FDistinctResult &&
+    return FTopRows >= 0 && FMergeQueries.empty() && !FHasHavingExpression && !FGroupedResult &&
            (!FOrderedResult || FOrderByExistingIndex) && Count == FTopRows;
 }
 
@@ -386,10 +386,14 @@ bool TDataQuery::GenerateResult() {
             keep = FMaxNumOfRows;
     }
     std::int32_t rows = 0;
+    TDistinctHashes distinct;
     for (bool more = FirstCandidate(); more && !progress.Aborted(); more = NextCandidate()) {
         progress.Step(driverCursor->GetPhysicalRecordNumber());
         FResultTable->InitRecord(record.data());
         FillResultRecord(record.data());
+        // Limits count result rows: a repeated row is passed over first.
+        if (FDistinctResult && !KeepDistinctRow(record.data(), distinct))
+            continue;
         if (keep == 0 || (keep < 0 && RowLimitReached(rows)))
             break;
         if (suppress)
@@ -421,7 +425,7 @@ void TDataQuery::InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar
 
 void TDataQuery::FillResultRecord(std::uint8_t *RecordBuffer) {
     for (const auto &field : FResultFields) {
-        if (field->FIsHidden)
+        if (field->FIsHidden || field->FCalculationType != rcNone || field->FIsAggregateExpression)
             continue;
         TExpToken *tree = field->FExpressionTokens.get();
         if (field->FIsExpression) {
@@ -433,6 +437,8 @@ void TDataQuery::FillResultRecord(std::uint8_t *RecordBuffer) {
         }
         StoreResultValue(*field, *tree, RecordBuffer);
     }
+    if (FGroupedResult)
+        FillAggregateColumns(RecordBuffer);
 }
 
 void TDataQuery::StoreResultValue(const TResultField &Field, TExpToken &Value, std::uint8_t *RecordBuffer) {

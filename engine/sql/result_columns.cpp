@@ -239,9 +239,7 @@ std::size_t TDataQuery::VisibleColumnCount() const {
 std::size_t TDataQuery::ExtraHiddenColumns() const {
     std::size_t extra = 0;
     for (const auto &field : FResultFields) {
-        if (field->FCalculationType == rcAvg)
-            extra += 1;
-        else if (field->FCalculationType == rcStdDev)
+        if (field->FCalculationType == rcAvg || field->FCalculationType == rcStdDev)
             extra += 2;
     }
     for (const auto &query : FMergeQueries)
@@ -457,6 +455,7 @@ void TDataQuery::CreateResultTable() {
         if (plain)
             FBlobBlockSize = std::max(FBlobBlockSize, field.FSourceTable->GetDataCursor()->BlobBlockSize());
     }
+    AddAggregateColumns(fields);
     TIndexDefinitions indexes{};
     TIndexDefinition &primary = indexes[0];
     primary.KeyUnique = true;
@@ -471,6 +470,10 @@ void TDataQuery::CreateResultTable() {
             ++primary.KeyFieldCount;
         }
         primary.KeyDescending = allDescending && primary.KeyFieldCount > 0;
+    } else if (FGroupedResult && !FSingleRowResult) {
+        // Groups come in the order of their keys.
+        for (const auto &item : FGroupByFields)
+            primary.KeyFields[primary.KeyFieldCount++] = item->FFieldNum;
     } else if (!FIdentityOnly && MasterSourceTable() != nullptr) {
         const TIndexDefinition &driverPrimary = MasterSourceTable()->GetDataCursor()->GetIndexDefinition(0);
         for (std::uint8_t k = 0; k < driverPrimary.KeyFieldCount; ++k)

@@ -201,14 +201,14 @@ inline constexpr std::string_view ParameterOutside = " lies outside the paramete
 inline constexpr std::string_view ParameterTooLarge = " is larger than a parameter value can be";
 inline constexpr std::string_view NotExecutableStart = "Execution of ";
 inline constexpr std::string_view NotExecutableEnd = " is not available yet";
-inline constexpr std::string_view GroupedSelects = "grouped SELECT statements";
-inline constexpr std::string_view DistinctSelects = "SELECT DISTINCT statements";
 inline constexpr std::string_view MergedSelects = "UNION, INTERSECT and EXCEPT operations";
 inline constexpr std::string_view ChangeStatements = "INSERT, UPDATE and DELETE statements";
 inline constexpr std::string_view TableStatements = "table and index statements";
 inline constexpr std::string_view TransactionInProgress = "Transaction already in progress for ";
 inline constexpr std::string_view NoTransactionInProgress = "No transaction in progress for ";
 inline constexpr std::string_view DatabaseWord = " database";
+inline constexpr std::string_view HavingNotFound = "Expression in HAVING clause not found in source columns";
+inline constexpr std::string_view AggregateOutOfRange = "Aggregate value out of range for the column ";
 inline constexpr std::string_view HavingWithoutGroupBy =
     "A GROUP BY clause must exist in order to use the HAVING clause";
 inline constexpr std::string_view AggregateWithoutGroupBy =

@@ -578,9 +578,9 @@ TEST_F(Statements, GroupByKeysBeyondTheIndexAreRefused) {
     const RaisedError error = ErrorOf([&] { PrepareText(grouped(128)); });
     EXPECT_NE(error.Message.find("Maximum number of GROUP BY columns (127) exceeded"), std::string::npos)
         << error.Message;
-    // Grouped rows come with their own producers.
-    PrepareText(grouped(1));
-    EXPECT_NE(ErrorOf([&] { Execute(); }).Message.find("grouped SELECT statements"), std::string::npos);
+    // The 127 repeated keys make one group per k.
+    PrepareText(grouped(127));
+    EXPECT_EQ(RowsOf(*Execute()).size(), 5u);
 }
 
 } // namespace

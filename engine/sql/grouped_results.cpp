@@ -1,0 +1,513 @@
+// Grouped and single-row results: each candidate row becomes a result record
+// whose aggregate columns hold that row's contribution, records of one group
+// are folded into its row through the result table's "GroupBy" index, and
+// finished rows get their averages, deviations, aggregate expressions,
+// running sums and HAVING. The caller's row limit and TOP count result rows.
+#include <array>
+#include <cstring>
+
+#include "engine/expressions/expression_tree.h"
+#include "engine/expressions/stored_values.h"
+#include "engine/sql/aggregate_accumulators.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/sql_messages.h"
+
+namespace engine {
+
+namespace {
+
+// Room for any stored value a result column holds.
+using TValueBuffer = std::array<std::uint8_t, 528>;
+
+bool IsAggregateColumn(const TResultField &Field) {
+    return Field.FCalculationType != rcNone;
+}
+
+double NumberOf(const TExpToken &Value) {
+    if (IsIntegerType(Value.FDataType))
+        return static_cast<double>(LoadInteger(Value.FDataType, Value.Value()));
+    if (Value.FDataType == dtBCD)
+        return LoadBcd(Value.Value()).ToDouble();
+    if (Value.FDataType == dtDate || Value.FDataType == dtTime)
+        return LoadStored<std::int32_t>(Value.Value());
+    return LoadStored<double>(Value.Value());
+}
+
+// Value in the stored form of DataType: whole numbers, dates and times
+// widened, numbers turned to floats where the column is a float.
+void Widen(const TExpToken &Value, std::uint8_t DataType, std::uint8_t Decimals, std::uint8_t *Dest) {
+    const std::uint8_t from = Value.FDataType;
+    if (DataType == dtFloat || DataType == dtTimestamp) {
+        StoreStored(Dest, from == dtTimestamp ? LoadStored<double>(Value.Value()) : NumberOf(Value));
+    } else if (DataType == dtBCD) {
+        StoreBcd(Dest, from == dtBCD ? LoadBcd(Value.Value()) : Currency::FromInt(LoadInteger(from, Value.Value())),
+                 Decimals);
+    } else if (from == dtDate || from == dtTime) {
+        StoreInteger(DataType == dtDate || DataType == dtTime ? std::uint8_t{dtInteger} : DataType, Dest,
+                     LoadStored<std::int32_t>(Value.Value()));
+    } else {
+        StoreInteger(DataType == dtDate || DataType == dtTime ? std::uint8_t{dtInteger} : DataType, Dest,
+                     LoadInteger(from, Value.Value()));
+    }
+}
+
+// An aggregate call turned into a column node: its arguments go.
+void MakeColumnReference(TExpToken &Call) {
+    for (TExpToken *&argument : Call.Arguments())
+        FreeExpression(argument);
+    Call.Arguments().clear();
+    Call.FTokenType = etFIELD;
+}
+
+} // namespace
+
+void TDataQuery::AddAggregateColumns(std::vector<TFieldDefinition> &Fields) {
+    auto add = [&](std::string Name, std::uint8_t DataType, std::uint8_t Decimals = 0) {
+        TFieldDefinition definition;
+        definition.Decimals = DataType == dtBCD ? Decimals : std::uint8_t{0};
+        definition.FieldNum = static_cast<std::uint16_t>(Fields.size() + 1);
+        definition.FieldName = Name.substr(0, MaxFieldNameLength);
+        definition.DataType = DataType;
+        definition.Hidden = true;
+        Fields.push_back(std::move(definition));
+        return Fields.back().FieldNum;
+    };
+    for (const auto &pointer : FResultFields) {
+        TResultField &field = *pointer;
+        const std::string number = std::to_string(field.FResultNum);
+        if (field.FCalculationType == rcAvg) {
+            field.FCountNum = add("Sys__Avg__Count" + number, dtInteger);
+            // Averages of whole numbers, dates and times are summed wide.
+            field.FSumNum =
+                add("Sys__Avg__Sum" + number, AverageSumType(field.FResultDataType), field.FResultDataDecimals);
+        } else if (field.FCalculationType == rcStdDev) {
+            field.FCountNum = add("Sys__StdDev__Count" + number, dtInteger);
+            field.FSumNum = add("Sys__StdDev__Sum" + number, dtFloat);
+        }
+    }
+}
+
+void TDataQuery::ReplaceAggregateReferences(TExpToken *Tree) {
+    if (Tree == nullptr)
+        return;
+    if (IsAggregateOperator(Tree->FTokenOperator) && Tree->FDataSource != nullptr) {
+        // The call reads its own hidden result column from now on.
+        const auto *hidden = static_cast<const TResultField *>(Tree->FDataSource);
+        MakeColumnReference(*Tree);
+        Tree->FFieldNumber = hidden->FResultNum;
+        return;
+    }
+    ReplaceAggregateReferences(Tree->FLeftExpToken);
+    ReplaceAggregateReferences(Tree->FRightExpToken);
+    for (TExpToken *argument : Tree->Arguments())
+        ReplaceAggregateReferences(argument);
+}
+
+void TDataQuery::ResolveHavingAggregates() {
+    if (FHavingExpressionTokens == nullptr)
+        return;
+    VerifyHavingExpression(false);
+    std::vector<TExpToken *> pending{FHavingExpressionTokens.get()};
+    while (!pending.empty()) {
+        TExpToken *node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        if (IsAggregateOperator(node->FTokenOperator) && node->FTokenType != etFIELD) {
+            const TResultField *field = FindResultExpression(node);
+            if (field == nullptr)
+                Verifier().GeneralError(node, sqltext::HavingNotFound);
+            MakeColumnReference(*node);
+            node->FTokenOperator = eoNOTDEFINED;
+            node->FFieldName = field->FResultName;
+            node->FSourceAlias.clear();
+            node->FDataSource = nullptr;
+            continue;
+        }
+        pending.push_back(node->FLeftExpToken);
+        pending.push_back(node->FRightExpToken);
+        for (TExpToken *argument : node->Arguments())
+            pending.push_back(argument);
+    }
+    VerifyHavingExpression(true);
+    FHavingResult = true;
+}
+
+bool TDataQuery::HavingAccepts(const std::uint8_t *Record) {
+    TExpToken *tree = FHavingExpressionTokens.get();
+    EvaluateExpression(tree, nullptr, 0, FLocaleID, ResultRecordValueCallback(Record));
+    return TrueCondition(*tree);
+}
+
+void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
+    TDataCursor &result = *FResultTable;
+    TValueBuffer buffer{};
+    for (const auto &pointer : FResultFields) {
+        const TResultField &field = *pointer;
+        if (!IsAggregateColumn(field))
+            continue;
+        TExpToken *call = field.FExpressionTokens.get();
+        TExpToken *argument = call->ArgumentCount() > 0 ? call->GetArgument(0) : nullptr;
+        bool isNull = true;
+        if (!field.FCountAll && argument != nullptr) {
+            EvaluateExpression(argument, nullptr, 0, FLocaleID, SourceFieldValueCallback());
+            isNull = argument->FIsNull || argument->Value() == nullptr;
+        }
+        const std::uint16_t column = field.FResultNum;
+        switch (field.FCalculationType) {
+        case rcCount: {
+            const std::int32_t one = field.FCountAll || !isNull ? 1 : 0;
+            result.PutField(column, Record, &one);
+            break;
+        }
+        case rcAvg:
+        case rcStdDev: {
+            const std::int32_t one = isNull ? 0 : 1;
+            result.PutField(field.FCountNum, Record, &one);
+            result.PutField(column, Record, nullptr);
+            if (isNull) {
+                result.PutField(field.FSumNum, Record, nullptr);
+                break;
+            }
+            if (field.FCalculationType == rcAvg) {
+                Widen(*argument, AverageSumType(field.FResultDataType), field.FResultDataDecimals, buffer.data());
+                result.PutField(field.FSumNum, Record, buffer.data());
+            } else {
+                const double value = NumberOf(*argument), square = value * value;
+                result.PutField(field.FSumNum, Record, &value);
+                result.PutField(column, Record, &square);
+            }
+            break;
+        }
+        case rcList:
+        case rcMin:
+        case rcMax:
+            if (isNull)
+                result.PutField(column, Record, nullptr);
+            else if (field.FResultDataType == dtString || field.FResultDataType == dtBlob ||
+                     argument->FDataType == field.FResultDataType)
+                StoreResultValue(field, *argument, Record);
+            else {
+                Widen(*argument, field.FResultDataType, field.FResultDataDecimals, buffer.data());
+                result.PutField(column, Record, buffer.data());
+            }
+            break;
+        default:
+            if (isNull) {
+                result.PutField(column, Record, nullptr);
+            } else {
+                Widen(*argument, field.FResultDataType, field.FResultDataDecimals, buffer.data());
+                result.PutField(column, Record, buffer.data());
+            }
+            break;
+        }
+    }
+}
+
+void TDataQuery::AccumulateColumn(const TResultField &Field, TResultCalculation Kind, std::uint16_t Column,
+                                  std::uint8_t DataType, const std::uint8_t *NewRecord, std::uint8_t *GroupRecord) {
+    TDataCursor &result = *FResultTable;
+    TValueBuffer value{}, accumulator{};
+    bool newNull = false, groupNull = false;
+    result.GetField(Column, NewRecord, value.data(), newNull);
+    if (newNull)
+        return;
+    result.GetField(Column, GroupRecord, accumulator.data(), groupNull);
+    if (!AccumulateValue(Kind, DataType, groupNull, accumulator.data(), value.data(), Field.FResultDataDecimals,
+                         Field.FResultDataSize, FLocaleID))
+        ExecuteError(std::string(sqltext::AggregateOutOfRange) + Field.FResultName);
+    result.PutField(Column, GroupRecord, accumulator.data());
+}
+
+void TDataQuery::AppendListItem(const TResultField &Field, std::uint8_t *NewRecord, std::uint8_t *GroupRecord) {
+    TDataCursor &result = *FResultTable;
+    const std::uint16_t column = Field.FResultNum;
+    bool newNull = false, groupNull = false;
+    result.GetField(column, NewRecord, nullptr, newNull);
+    if (newNull)
+        return;
+    // The new record's value is still open from filling it: read, then let go.
+    std::int32_t size = 0, opened = 0, read = 0;
+    result.GetBlobSize(column, NewRecord, size, false);
+    std::vector<std::uint8_t> item(static_cast<std::size_t>(size));
+    if (size > 0)
+        result.GetBlob(column, NewRecord, 0, item.data(), size, read, false);
+    result.FreeBlob(column, NewRecord, false, false);
+    result.GetField(column, GroupRecord, nullptr, groupNull);
+    std::int32_t end = 0;
+    result.OpenBlob(column, GroupRecord, bmReadWrite, false, false, opened);
+    if (!groupNull)
+        result.GetBlobSize(column, GroupRecord, end, false);
+    if (!groupNull) {
+        result.PutBlob(column, GroupRecord, end, Field.FListSeparator.data(),
+                       static_cast<std::int32_t>(Field.FListSeparator.size()), false);
+        end += static_cast<std::int32_t>(Field.FListSeparator.size());
+    }
+    if (size > 0)
+        result.PutBlob(column, GroupRecord, end, item.data(), size, false);
+}
+
+void TDataQuery::MergeGroupRow(std::uint8_t *NewRecord, std::uint8_t *GroupRecord) {
+    for (const auto &pointer : FResultFields) {
+        const TResultField &field = *pointer;
+        switch (field.FCalculationType) {
+        case rcNone:
+            break;
+        case rcList:
+            AppendListItem(field, NewRecord, GroupRecord);
+            break;
+        case rcAvg:
+            AccumulateColumn(field, rcSum, field.FSumNum, AverageSumType(field.FResultDataType), NewRecord,
+                             GroupRecord);
+            AccumulateColumn(field, rcSum, field.FCountNum, dtInteger, NewRecord, GroupRecord);
+            break;
+        case rcStdDev:
+            AccumulateColumn(field, rcStdDev, field.FResultNum, dtFloat, NewRecord, GroupRecord);
+            AccumulateColumn(field, rcStdDev, field.FSumNum, dtFloat, NewRecord, GroupRecord);
+            AccumulateColumn(field, rcSum, field.FCountNum, dtInteger, NewRecord, GroupRecord);
+            break;
+        case rcCount:
+            AccumulateColumn(field, rcSum, field.FResultNum, dtInteger, NewRecord, GroupRecord);
+            break;
+        default:
+            AccumulateColumn(field, field.FCalculationType, field.FResultNum, field.FResultDataType, NewRecord,
+                             GroupRecord);
+            break;
+        }
+    }
+}
+
+void TDataQuery::FinishGroupRow(std::uint8_t *Record) {
+    TDataCursor &result = *FResultTable;
+    TValueBuffer sum{}, value{};
+    for (const auto &pointer : FResultFields) {
+        const TResultField &field = *pointer;
+        if (field.FCalculationType != rcAvg && field.FCalculationType != rcStdDev)
+            continue;
+        std::int32_t count = 0;
+        bool countNull = false, sumNull = false;
+        result.GetField(field.FCountNum, Record, &count, countNull);
+        result.GetField(field.FSumNum, Record, sum.data(), sumNull);
+        if (countNull || sumNull || count == 0)
+            continue;
+        if (field.FCalculationType == rcAvg) {
+            FinishAverage(field.FResultDataType, sum.data(), count, field.FResultDataDecimals, value.data());
+            result.PutField(field.FResultNum, Record, value.data());
+        } else {
+            double squares = 0;
+            bool squaresNull = false;
+            result.GetField(field.FResultNum, Record, &squares, squaresNull);
+            const double deviation = FinishStdDev(squares, LoadStored<double>(sum.data()), count);
+            result.PutField(field.FResultNum, Record, &deviation);
+        }
+    }
+    for (const auto &pointer : FResultFields) {
+        const TResultField &field = *pointer;
+        if (!field.FIsAggregateExpression)
+            continue;
+        TExpToken *tree = field.FExpressionTokens.get();
+        EvaluateExpression(tree, nullptr, 0, FLocaleID, ResultRecordValueCallback(Record));
+        StoreResultValue(field, *tree, Record);
+    }
+}
+
+pEvaluateFieldCallback TDataQuery::ResultRecordValueCallback(const std::uint8_t *Record) const {
+    return [this, Record](std::uintptr_t, const std::uint8_t *, TExpToken *FieldToken) {
+        FResultTable->ReadFieldIntoToken(*FResultTable->GetPhysicalFieldDefinition(FieldToken->FFieldNumber), Record,
+                                         *FieldToken);
+    };
+}
+
+bool TDataQuery::CountFromDriver() const {
+    if (!FSingleRowResult || FSourceTables.size() != 1 || !FSubQueries.empty() || VisibleColumnCount() != 1 ||
+        FScanExpressionTokens != nullptr || FTempScanExpressionTokens != nullptr)
+        return false;
+    const TResultField &field = *FResultFields.front();
+    return field.FCalculationType == rcCount && field.FCountAll;
+}
+
+bool TDataQuery::ExtremeIndex(std::uint8_t &IndexPos) const {
+    if (!FSingleRowResult || FSourceTables.size() != 1 || !FSubQueries.empty() || VisibleColumnCount() != 1 ||
+        FScanExpressionTokens != nullptr || FTempScanExpressionTokens != nullptr)
+        return false;
+    const TResultField &field = *FResultFields.front();
+    const TExpToken *call = field.FExpressionTokens.get();
+    const TExpToken *argument = call != nullptr && call->ArgumentCount() > 0 ? call->GetArgument(0) : nullptr;
+    if ((field.FCalculationType != rcMin && field.FCalculationType != rcMax) || argument == nullptr ||
+        argument->FTokenType != etFIELD || ColumnTable(argument) != MasterSourceTable())
+        return false;
+    // Only an index that orders as MIN and MAX compare: case-sensitive, in
+    // the query's own locale.
+    TDataCursor &driver = *MasterSourceTable()->GetDataCursor();
+    if (driver.LocaleID() != FLocaleID)
+        return false;
+    const std::uint16_t fields[] = {argument->FFieldNumber};
+    std::int32_t pos = 0;
+    if (!driver.IndexAvailableForFields(1, fields, false, false, pos))
+        return false;
+    IndexPos = static_cast<std::uint8_t>(pos);
+    return true;
+}
+
+void TDataQuery::ReadExtremeFromIndex(std::uint8_t IndexPos, std::uint8_t *Row) {
+    TDataCursor &driver = *MasterSourceTable()->GetDataCursor();
+    const TResultField &field = *FResultFields.front();
+    const std::uint16_t column = field.FExpressionTokens->GetArgument(0)->FFieldNumber;
+    struct TIndexGuard {
+        TDataCursor &Cursor;
+        ~TIndexGuard() { Cursor.SelectIndex(NoIndexPos); }
+    } guard{driver};
+    driver.SelectIndex(IndexPos);
+    // MIN reads from the end that holds the smallest key, MAX from the other.
+    const bool forward =
+        (field.FCalculationType == rcMin) != driver.GetIndexDefinition(IndexPos).KeyDescendingFields[0];
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(driver.RecordSize()));
+    TValueBuffer value{};
+    if (forward)
+        driver.SetToBegin();
+    else
+        driver.SetToEnd();
+    while ((forward ? driver.GetNextRecord(record.data()) : driver.GetPriorRecord(record.data())) == 0) {
+        bool isNull = false;
+        driver.GetField(column, record.data(), value.data(), isNull);
+        if (!isNull) {
+            FResultTable->PutField(field.FResultNum, Row, value.data());
+            return;
+        }
+    }
+}
+
+bool TDataQuery::GenerateGroupedResult() {
+    TSourceTable *driver = MasterSourceTable();
+    TDataCursor *driverCursor = driver->GetDataCursor();
+    TDataCursor &result = *FResultTable;
+    if (std::uint8_t indexPos = 0; ExtremeIndex(indexPos)) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()));
+        result.InitRecord(row.data());
+        ReadExtremeFromIndex(indexPos, row.data());
+        if (FMaxNumOfRows != 0)
+            result.AppendRecord(row.data(), false, true, false, false, false);
+        return true;
+    }
+    if (CountFromDriver()) {
+        // The driver's WHERE filters are in place: its count is the answer.
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()));
+        result.InitRecord(row.data());
+        const std::int32_t count = driverCursor->GetRecordCount();
+        result.PutField(FResultFields.front()->FResultNum, row.data(), &count);
+        if (FMaxNumOfRows != 0)
+            result.AppendRecord(row.data(), false, true, false, false, false);
+        return true;
+    }
+    TProgressCounter progress(*this, driverCursor->GetRecordCount());
+    const auto size = static_cast<std::size_t>(result.RecordSize());
+    std::vector<std::uint8_t> record(size), group(size);
+    bool any = false;
+    if (!FSingleRowResult)
+        result.SelectIndex(1);
+    for (bool more = FirstCandidate(); more && !progress.Aborted(); more = NextCandidate()) {
+        progress.Step(driverCursor->GetPhysicalRecordNumber());
+        result.InitRecord(record.data());
+        FillResultRecord(record.data());
+        if (FSingleRowResult) {
+            if (any)
+                MergeGroupRow(record.data(), group.data());
+            else
+                group = record;
+        } else if (result.ExactFind(record.data(), group.data())) {
+            MergeGroupRow(record.data(), group.data());
+            result.ModifyRecord(group.data(), false, false, true);
+        } else {
+            result.AppendRecord(record.data(), false, true, false, false, false);
+        }
+        any = true;
+        if (FHasBlobFields)
+            for (const auto &table : FSourceTables)
+                table->GetDataCursor()->FreeAllBlobs(false);
+    }
+    progress.Finish();
+    if (progress.Aborted())
+        return false;
+    if (FSingleRowResult) {
+        if (!any) {
+            // No row: every COUNT is 0, every other column NULL.
+            result.InitRecord(group.data());
+            const std::int32_t zero = 0;
+            for (const auto &field : FResultFields)
+                if (field->FCalculationType == rcCount)
+                    result.PutField(field->FResultNum, group.data(), &zero);
+        }
+        FinishGroupRow(group.data());
+        if (FMaxNumOfRows != 0)
+            result.AppendRecord(group.data(), false, true, false, false, false);
+        return true;
+    }
+    result.SelectIndex(0);
+    if (FHasRunSums)
+        AddRunningSums();
+    if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs) {
+        result.SelectIndex(1);
+        result.SetToBegin();
+        while (result.GetNextRecord(group.data()) == 0) {
+            FinishGroupRow(group.data());
+            result.ModifyRecord(group.data(), false, false, true);
+        }
+        result.SelectIndex(0);
+    }
+    if (FHavingResult) {
+        result.SetToBegin();
+        while (result.GetNextRecord(group.data()) == 0)
+            if (!HavingAccepts(group.data()))
+                result.DeleteRecord(group.data(), false);
+    }
+    TrimResultRows();
+    return true;
+}
+
+void TDataQuery::AddRunningSums() {
+    TDataCursor &result = *FResultTable;
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
+    std::vector<std::uint8_t> running(record.size());
+    bool first = true;
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) {
+        if (first) {
+            running = record;
+            first = false;
+            continue;
+        }
+        for (const auto &pointer : FResultFields) {
+            const TResultField &field = *pointer;
+            if (field.FCalculationType != rcRunSum)
+                continue;
+            AccumulateColumn(field, rcRunSum, field.FResultNum, field.FResultDataType, record.data(), running.data());
+            TValueBuffer total{};
+            bool totalNull = false;
+            result.GetField(field.FResultNum, running.data(), total.data(), totalNull);
+            if (!totalNull)
+                result.PutField(field.FResultNum, record.data(), total.data());
+        }
+        result.ModifyRecord(record.data(), false, false, true);
+    }
+}
+
+void TDataQuery::TrimResultRows() {
+    std::int64_t keep = -1;
+    if (FTopRows >= 0 && FMergeQueries.empty())
+        keep = FTopRows;
+    if (FMaxNumOfRows >= 0 && (keep < 0 || FMaxNumOfRows < keep))
+        keep = FMaxNumOfRows;
+    if (keep < 0)
+        return;
+    TDataCursor &result = *FResultTable;
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
+    while (result.GetRecordCount() > keep) {
+        result.SetToEnd();
+        if (result.GetPriorRecord(record.data()) != 0)
+            break;
+        result.DeleteRecord(record.data(), false);
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,171 @@
+// Grouped and single-row results end to end: every aggregate over groups
+// and over the whole table, NULLs, aggregate expressions, running sums,
+// HAVING, TOP and the caller's row limit.
+#include <gtest/gtest.h>
+
+#include "statement_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+// t: k 1..5; g 1, 1, 2, 2, 3; x 10, NULL, 5, 7, NULL; s "a", NULL, "b", "c",
+// NULL; f 1, 2, 2, 4, NULL. e: empty.
+class GroupedResults : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        MakeTable({"t",
+                   {{"g", dtInteger}, {"x", dtInteger, 0, true}, {"s", dtString, 10}, {"f", dtFloat}},
+                   {{1, 10, "a", 1.0}, {1, {}, {}, 2.0}, {2, 5, "b", 2.0}, {2, 7, "c", 4.0}, {3, {}, {}, {}}}});
+        MakeTable({"e", {{"x", dtInteger, 0, true}}, {}});
+    }
+};
+
+TEST_F(GroupedResults, AggregatesOverGroupsAndWholeTables) {
+    struct Case {
+        const char *Sql;
+        std::vector<TextRow> Expected;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT COUNT(*), SUM(x) FROM e", {{"0", "NULL"}}},
+        {"SELECT COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x) FROM t", {{"5", "3", "22", "5", "10", "7"}}},
+        {"SELECT COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x) FROM t WHERE g = 3", {{"0", "NULL", "NULL", "NULL", "NULL"}}},
+        {"SELECT MIN(s), MAX(s) FROM t", {{"a", "c"}}},
+        {"SELECT MIN(x) FROM t WHERE x IS NULL", {{"NULL"}}},
+        {"SELECT g, COUNT(*), COUNT(x), SUM(x) FROM t GROUP BY g",
+         {{"1", "2", "1", "10"}, {"2", "2", "2", "12"}, {"3", "1", "0", "NULL"}}},
+        {"SELECT g, AVG(f), STDDEV(f) FROM t GROUP BY g",
+         {{"1", "1.5", "0.707107"}, {"2", "3", "1.41421"}, {"3", "NULL", "NULL"}}},
+        {"SELECT STDDEV(f) FROM t WHERE k = 1", {{"0"}}},
+        {"SELECT g, LIST(s) FROM t GROUP BY g", {{"1", "a"}, {"2", "b,c"}, {"3", "NULL"}}},
+        {"SELECT g, LIST(s, ';') FROM t GROUP BY g", {{"1", "a"}, {"2", "b;c"}, {"3", "NULL"}}},
+        {"SELECT g, SUM(x) / COUNT(*) AS r FROM t GROUP BY g", {{"1", "5"}, {"2", "6"}, {"3", "NULL"}}},
+        {"SELECT g, RUNSUM(f) FROM t GROUP BY g", {{"1", "3"}, {"2", "9"}, {"3", "9"}}},
+        {"SELECT g, SUM(x) FROM t GROUP BY g HAVING SUM(x) > 10", {{"2", "12"}}},
+        {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) = 2", {{"1", "2"}, {"2", "2"}}},
+        {"SELECT g, RUNSUM(f) FROM t GROUP BY g HAVING RUNSUM(f) > 3", {{"2", "9"}, {"3", "9"}}},
+        {"SELECT g, COUNT(*) FROM t GROUP BY g TOP 2", {{"1", "2"}, {"2", "2"}}},
+        {"SELECT x, COUNT(*) FROM t GROUP BY x", {{"NULL", "2"}, {"5", "1"}, {"7", "1"}, {"10", "1"}}},
+        {"SELECT g, COUNT(*) FROM t GROUP BY g ORDER BY g DESC", {{"3", "1"}, {"2", "2"}, {"1", "2"}}},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.Sql);
+        EXPECT_EQ(Select(entry.Sql), entry.Expected);
+    }
+}
+
+TEST_F(GroupedResults, CountOfAllRowsComesFromTheFilteredDriver) {
+    struct Case {
+        const char *Sql;
+        const char *Count;
+        // Conditions no index serves are scanned row by row.
+        bool ReadsRows;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT COUNT(*) FROM t", "5", false},
+        {"SELECT COUNT(*) FROM t WHERE x > 5", "2", false},
+        {"SELECT COUNT(*) FROM t WHERE g = 2", "2", true},
+        {"SELECT COUNT(*) FROM t WHERE g = 2 OR x = 10", "3", true},
+        {"SELECT COUNT(*) FROM e", "0", false},
+        {"SELECT COUNT(*) FROM t WHERE k IN (SELECT k FROM t WHERE g = 1)", "2", true},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.Sql);
+        PrepareText(entry.Sql);
+        TSourceTable &driver = *FRun->DataQuery().MasterSourceTable();
+        EXPECT_EQ(RowsOf(*Execute()), (std::vector<TextRow>{{entry.Count}}));
+        EXPECT_EQ(driver.FRecordsRead > 0, entry.ReadsRows);
+    }
+}
+
+TEST_F(GroupedResults, MinAndMaxReadTheEndsOfAnIndexOnTheirColumn) {
+    struct Case {
+        const char *Sql;
+        const char *Value;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT MIN(x) FROM t", "5"},
+        {"SELECT MAX(x) FROM t", "10"},
+        {"SELECT MAX(x) FROM t WHERE x < 9", "7"},
+        {"SELECT MIN(x) FROM t WHERE x IS NULL", "NULL"},
+        {"SELECT MIN(x) FROM e", "NULL"},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.Sql);
+        PrepareText(entry.Sql);
+        TSourceTable &driver = *FRun->DataQuery().MasterSourceTable();
+        EXPECT_EQ(RowsOf(*Execute()), (std::vector<TextRow>{{entry.Value}}));
+        EXPECT_EQ(driver.FRecordsRead, 0);
+        EXPECT_TRUE(driver.GetDataCursor()->IsPhysicalNavigation());
+    }
+}
+
+TEST_F(GroupedResults, HavingNeedsItsAggregateAmongTheColumns) {
+    const RaisedError error = ErrorOf([&] { PrepareText("SELECT g FROM t GROUP BY g HAVING SUM(x) > 10"); });
+    EXPECT_TRUE(error.Raised);
+    EXPECT_EQ(error.Message.rfind("Expression in HAVING clause not found in source columns", 0), 0u) << error.Message;
+}
+
+TEST_F(GroupedResults, TheRowLimitCountsResultRows) {
+    struct Case {
+        const char *Sql;
+        std::vector<TextRow> Expected;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT COUNT(*) FROM t", {{"5"}}},
+        {"SELECT g, COUNT(*), SUM(x) FROM t GROUP BY g", {{"1", "2", "10"}}},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.Sql);
+        PrepareText(entry.Sql, false, 1);
+        EXPECT_EQ(RowsOf(*Execute()), entry.Expected);
+    }
+}
+
+TEST_F(GroupedResults, ASumLeavingItsColumnTypeIsRefusedByName) {
+    // 300 x 300 SmallInt maxima: 90,000 values whose sum leaves Integer.
+    std::vector<std::vector<JoinValue>> rows(300, std::vector<JoinValue>{32767});
+    MakeTable({"big", {{"v", dtSmallInt}}, rows});
+    const RaisedError error = ErrorOf([&] { Select("SELECT SUM(a.v) AS total FROM big a, big b"); });
+    EXPECT_TRUE(error.Raised);
+    EXPECT_EQ(error.Code, 11950u);
+    EXPECT_NE(error.Message.find("total"), std::string::npos) << error.Message;
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+TEST_F(GroupedResults, DistinctKeepsOneRowPerVisibleValue) {
+    struct Case {
+        const char *Sql;
+        std::vector<TextRow> Expected;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT DISTINCT g FROM t", {{"1"}, {"2"}, {"3"}}},
+        {"SELECT DISTINCT s FROM t", {{"a"}, {"NULL"}, {"b"}, {"c"}}},
+        {"SELECT DISTINCT g, f FROM t", {{"1", "1"}, {"1", "2"}, {"2", "2"}, {"2", "4"}, {"3", "NULL"}}},
+        {"SELECT DISTINCT g FROM t TOP 2", {{"1"}, {"2"}}},
+        {"SELECT DISTINCT g FROM t ORDER BY g DESC TOP 2", {{"3"}, {"2"}}},
+        {"SELECT DISTINCT g, COUNT(*) FROM t GROUP BY g", {{"1", "2"}, {"2", "2"}, {"3", "1"}}},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.Sql);
+        EXPECT_EQ(Select(entry.Sql), entry.Expected);
+    }
+}
+
+TEST_F(GroupedResults, TheRowLimitCountsDistinctRows) {
+    for (int32_t limit : {1, 2}) {
+        SCOPED_TRACE(limit);
+        PrepareText("SELECT DISTINCT g FROM t", false, limit);
+        const std::vector<TextRow> expected =
+            limit == 1 ? std::vector<TextRow>{{"1"}} : std::vector<TextRow>{{"1"}, {"2"}};
+        EXPECT_EQ(RowsOf(*Execute()), expected);
+    }
+}
+
+} // namespace
+} // namespace engine::testing
