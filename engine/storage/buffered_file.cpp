@@ -732,14 +732,30 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
     const int64_t lastBlock = std::min<int64_t>(int64_t(lastFrame) * FFrameBlocks, used);
     const int64_t readSize = (lastBlock - firstBlock + 1) * blockSize;
     TransferReset reset(FReadBuffer, &FReadSize, &FReadFilePos);
-    FReadBuffer.resize(static_cast<size_t>(readSize));
+    // One frame, the usual miss of scattered rows, is read straight into
+    // its own bytes: no transfer area to clear and copy out of again.
+    std::unique_ptr<TBuffer> single;
+    if (firstFrame == lastFrame && CachedBuffer(firstFrame) == nullptr)
+        single = ObtainBuffer(firstFrame, 0);
+    else
+        FReadBuffer.resize(static_cast<size_t>(readSize));
+    uint8_t *area = single != nullptr ? single->Buffer() : FReadBuffer.data();
+    // A failed read must not leave the unfilled frame in the recency list.
+    struct UnlinkUnplaced {
+        TBufferedFile &File;
+        std::unique_ptr<TBuffer> &Frame;
+        ~UnlinkUnplaced() {
+            if (Frame != nullptr)
+                File.Unlink(Frame.get());
+        }
+    } unplaced{*this, single};
     FReadSize = static_cast<int32_t>(readSize);
     FReadFilePos = BlockPosition(static_cast<int32_t>(firstBlock));
     int32_t got = 0;
     {
         TFileSectionGuard section(*this);
         Seek(FReadFilePos, 0);
-        got = Read(FReadBuffer.data(), FReadSize, true);
+        got = Read(area, FReadSize, true);
     }
     // As in ReadBlocks: only a file no other process sees may come up short.
     if (got < FReadSize && !((Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo()))
@@ -747,6 +763,13 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
     ++FReads;
     FTotalReads += got;
     const int64_t whole = got / blockSize;
+    if (single != nullptr) {
+        for (int64_t k = 0; k < whole; ++k)
+            DecodeBlock(area + k * blockSize);
+        // A short read leaves the rest as the fresh frame had it: zeros.
+        InsertBuffer(std::move(single));
+        return;
+    }
     // Placed so that Frame comes last and ends at the head of the list.
     auto place = [&](int32_t Number) {
         if (CachedBuffer(Number) != nullptr)

@@ -18,7 +18,7 @@
 //
 // Frames: a kind whose blocks are much smaller than a memory page (the data
 // file's records) has the cache hold them packed, several consecutive
-// blocks to one frame of about a page, with a dirty and a held mark per
+// blocks to one frame the kind sizes, with a dirty and a held mark per
 // block. A miss reads whole frames, so the neighbours of a block come with
 // it, and a cached block costs its bytes and two bits, not an object and a
 // map entry of its own. What a fetch of such a block hands out is a view:

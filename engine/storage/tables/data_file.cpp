@@ -136,7 +136,10 @@ int32_t TDataFile::GetMaxBuffers() {
 }
 
 int32_t TDataFile::GetBlocksPerFrame() {
-    constexpr int32_t FrameBytes = 4096;
+    // Small enough that a row read alone, as index order scatters them,
+    // brings in little beside it; large enough that the per-record cost
+    // of a buffer of its own stays gone.
+    constexpr int32_t FrameBytes = 1024;
     return std::max(FrameBytes / std::max(GetIOBlockSize(), 1), 1);
 }
 

@@ -64,7 +64,7 @@ public:
     int32_t GetLastUpdateStamp() override { return FHeader.UpdateStamp; }
     int32_t GetMRUBuffers() override { return 4; }
     int32_t GetBufferExpand() override { return 64; }
-    // Records are packed about a page to a cache frame.
+    // Records are packed a few to a cache frame of about 1 KiB.
     int32_t GetBlocksPerFrame() override;
     void DecodeBlock(uint8_t *Block) override;
     void EncodeBlock(uint8_t *Block) override;
