@@ -49,7 +49,7 @@ struct TStopped {};
 // Slot Number into Record: false for a deleted slot.
 bool CopyLiveSlot(TDataCursor &Cursor, int32_t Number, std::vector<uint8_t> &Record) {
     TRecord *slot = Cursor.FetchSlot(Number);
-    std::memcpy(Record.data(), slot->Buffer(), Record.size());
+    slot->CopyToBuffer(Record.data());
     const bool live = slot->Status() != rsDeleted;
     Cursor.PutRecord(slot);
     return live;

@@ -225,7 +225,7 @@ void TDataCursor::ReadStoredRecord(int32_t Number, uint8_t *RecordBuffer, std::s
         TRecord *record = nullptr;
         if (!GetRecord(Number, false, 0, false, record))
             return false;
-        std::memcpy(RecordBuffer, record->Buffer(), size_t(FRecordSize));
+        record->CopyToBuffer(RecordBuffer);
         PutRecord(record);
         return true;
     });

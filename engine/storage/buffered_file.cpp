@@ -61,6 +61,10 @@ void TBuffer::ReserveContents(int32_t Bytes) {
 void TBuffer::SetSize(int32_t Value) {
     if (Value == FSize)
         return;
+    if (FView != nullptr) {
+        FSize = std::max(Value, 0);
+        return;
+    }
     if (Value <= 0) {
         FBuffer.clear();
         FBuffer.shrink_to_fit();
@@ -79,18 +83,30 @@ size_t TBuffer::ImageBytes() const {
 void TBuffer::Copy(const TBuffer &ToCopy) {
     FIsDirty = ToCopy.FIsDirty;
     FNumber = ToCopy.FNumber;
+    std::copy(std::begin(ToCopy.FDirtySlots), std::end(ToCopy.FDirtySlots), std::begin(FDirtySlots));
     size_t bytes = static_cast<size_t>(std::max(std::min(FSize, ToCopy.FSize), 0));
     if (bytes > 0)
         std::memcpy(FBuffer.data(), ToCopy.FBuffer.data(), bytes);
 }
 
 void TBuffer::CopyBuffer(const void *BufferToCopy) {
+    if (FView != nullptr) {
+        std::memcpy(FView, BufferToCopy, ViewBytes());
+        SetIsDirty(true);
+        return;
+    }
     if (FSize > 0)
         std::memcpy(FBuffer.data(), BufferToCopy, static_cast<size_t>(FSize));
     FIsDirty = true;
 }
 
 void TBuffer::CopyToBuffer(void *BufferToCopyTo) const {
+    if (FView != nullptr) {
+        const size_t bytes = ViewBytes();
+        std::memcpy(BufferToCopyTo, FView, bytes);
+        std::memset(static_cast<uint8_t *>(BufferToCopyTo) + bytes, 0, static_cast<size_t>(std::max(FSize, 0)) - bytes);
+        return;
+    }
     if (FSize > 0)
         std::memcpy(BufferToCopyTo, FBuffer.data(), static_cast<size_t>(FSize));
 }
@@ -98,6 +114,7 @@ void TBuffer::CopyToBuffer(void *BufferToCopyTo) const {
 void TBuffer::Initialize(int32_t) {
     std::fill(FBuffer.begin(), FBuffer.end(), 0);
     FIsDirty = false;
+    std::fill(std::begin(FDirtySlots), std::end(FDirtySlots), 0);
 }
 
 void TBuffer::Read(const void *ReadBuffer) {
@@ -120,6 +137,8 @@ bool TBuffer::IsEqualTo(const TBuffer &ToCompare) const {
 }
 
 bool TBuffer::IsEqualToBuffer(const void *BufferToCompare) const {
+    if (FView != nullptr)
+        return std::memcmp(FView, BufferToCompare, ViewBytes()) == 0;
     return FSize <= 0 || std::memcmp(FBuffer.data(), BufferToCompare, static_cast<size_t>(FSize)) == 0;
 }
 
@@ -179,8 +198,10 @@ TEngineErrorContext TBufferedFile::ErrorContext() {
     return {.DatabaseName = FDataTable.ProperDataDirectoryName(), .TableName = FDataTable.TableName()};
 }
 
-int32_t TBufferedFile::BudgetedBufferCount(int64_t BudgetBytes, int32_t BudgetCount, int32_t BufferBytes) {
-    int64_t count = BufferBytes == 0 ? BudgetCount : BudgetBytes / (int64_t(BufferBytes) + int64_t(sizeof(TBuffer)));
+int32_t TBufferedFile::BudgetedBufferCount(int64_t BudgetBytes, int32_t BudgetCount, int32_t BufferBytes,
+                                           int32_t FrameBlocks) {
+    const int64_t share = int64_t(sizeof(TBuffer)) / std::max(FrameBlocks, 1);
+    int64_t count = BufferBytes == 0 ? BudgetCount : BudgetBytes / (int64_t(BufferBytes) + share);
     count = std::min<int64_t>(count, BudgetCount);
     return static_cast<int32_t>(std::max<int64_t>(count, 1));
 }
@@ -212,7 +233,15 @@ void TBufferedFile::InitializeBuffers() {
     FCacheMisses = 0;
     FReads = 0;
     FWrites = 0;
-    FCapacity = std::max(GetMaxBuffers(), 1);
+    // Packing changes only over an empty cache: a frame's blocks are placed
+    // by the packing they were read with.
+    if (FBuffers.empty() && FHeldViews.empty()) {
+        const int32_t blockBytes = std::max(GetIOBlockSize(), 1);
+        FFrameBlocks = std::clamp(GetBlocksPerFrame(), 1, TBuffer::MostSlots);
+        // A frame is one buffer: its bytes must fit one read and one image.
+        FFrameBlocks = std::max<int32_t>(std::min<int64_t>(FFrameBlocks, INT32_MAX / 2 / blockBytes), 1);
+    }
+    FCapacity = BudgetedCapacity();
     FReadAheadBuffers = GetDefaultReadAheadBuffers();
 }
 
@@ -234,6 +263,24 @@ int64_t TBufferedFile::GetFileSize() {
 TBuffer *TBufferedFile::CachedBuffer(int32_t Number) const {
     auto it = FBuffers.find(Number);
     return it != FBuffers.end() ? it->second.get() : nullptr;
+}
+
+TBuffer *TBufferedFile::LookUp(int32_t Number) {
+    TBuffer *found = nullptr;
+    int32_t scan = GetMRUBuffers();
+    for (TBuffer *b = FFirstBuffer; b != nullptr && scan > 0; b = b->FNextBuffer, --scan) {
+        if (b->Number() == Number) {
+            found = b;
+            break;
+        }
+    }
+    if (found == nullptr)
+        found = CachedBuffer(Number);
+    if (found != nullptr) {
+        MoveToHead(found);
+        ++FCacheHits;
+    }
+    return found;
 }
 
 void TBufferedFile::LinkAtHead(TBuffer *Buffer) {
@@ -308,7 +355,14 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
         // its whole cache again every few blocks.
         FCapacity += std::max({GetBufferExpand(), FCapacity / 4, 1});
     }
-    std::unique_ptr<TBuffer> buffer = CreateBuffer();
+    std::unique_ptr<TBuffer> buffer;
+    if (Framed()) {
+        // A frame is bytes and marks: the kind's buffers are its views.
+        buffer = std::make_unique<TBuffer>(*this);
+        buffer->SetSize(FFrameBlocks * GetIOBlockSize());
+    } else {
+        buffer = CreateBuffer();
+    }
     buffer->Initialize(DefinitionPos);
     buffer->SetNumber(Number);
     LinkAtHead(buffer.get());
@@ -338,6 +392,8 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
     int64_t used = GetIOBlocksUsed();
     if (BufferNum <= 0 || BufferNum > used + 1 || GetIOBlockSize() <= 0)
         RaiseCorruptError();
+    if (Framed())
+        return GetFramedBuffer(DataCursor, BufferNum, ReadAhead, Direction, BufferToGet);
     if (BufferNum == used + 1) {
         // A new block at the end: it lives in the cache until written.
         CheckFileLimits();
@@ -351,22 +407,12 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
         return true;
     }
 
-    TBuffer *found = nullptr;
-    int32_t scan = GetMRUBuffers();
-    for (TBuffer *b = FFirstBuffer; b != nullptr && scan > 0; b = b->FNextBuffer, --scan) {
-        if (b->Number() == BufferNum) {
-            found = b;
-            break;
-        }
-    }
-    if (found == nullptr)
-        found = CachedBuffer(BufferNum);
-    if (found != nullptr) {
-        MoveToHead(found);
-        ++FCacheHits;
-    } else {
+    TBuffer *found = LookUp(BufferNum);
+    if (found == nullptr) {
         if (DataCursor != nullptr && !FDataTable.StrictChangeDetection() && DataCursor->ReadLockTableNoRefresh())
             return false;
+        // A fetch the cache could not serve; what it reads ahead is no miss.
+        ++FCacheMisses;
         int64_t count = 1;
         if (ReadAhead && Direction != 0)
             count =
@@ -391,7 +437,6 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
 }
 
 void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction) {
-    ++FCacheMisses;
     int32_t blockSize = GetIOBlockSize();
     int64_t readSize = int64_t(Count) * blockSize;
     int64_t start = Direction == 2 ? GetHeaderSize() + int64_t(BufferNum) * blockSize - readSize
@@ -430,12 +475,18 @@ void TBufferedFile::ReadScattered(TCacheCursor *DataCursor, int32_t DefinitionPo
     // A few at a time, and only where the cache has room to spare: the
     // blocks pushed out may be wanted too.
     constexpr int32_t MostScattered = 32;
-    const int32_t count = std::min({FReadAheadBuffers, MostScattered, FCapacity / 4});
+    const int32_t count = std::min({FReadAheadBuffers, MostScattered, BufferCapacity() / 4});
     if (count < 2)
         return;
     FScattered.clear();
     GetScatteredReadAhead(DataCursor, count - 1, Direction, FScattered);
     const int64_t used = GetIOBlocksUsed();
+    if (Framed()) {
+        for (auto it = FScattered.rbegin(); it != FScattered.rend(); ++it)
+            if (*it >= 1 && *it <= used && CachedBuffer(FrameOf(*it)) == nullptr)
+                ReadFrames(FrameOf(*it), 1, 1);
+        return;
+    }
     // Farthest first: the nearer ones, and then the one asked for, end
     // nearer the head of the list.
     for (auto it = FScattered.rbegin(); it != FScattered.rend(); ++it)
@@ -467,6 +518,10 @@ void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint
 void TBufferedFile::PutBuffer(TBuffer *BufferToRelease) {
     // Every release pairs with a GetBuffer.
     QV_ASSERT(BufferToRelease == nullptr || BufferToRelease->UseCount() > 0);
+    if (BufferToRelease != nullptr && BufferToRelease->FFrame != nullptr) {
+        ReleaseView(BufferToRelease);
+        return;
+    }
     if (BufferToRelease != nullptr) {
         BufferToRelease->DecUseCount();
         if (BufferToRelease->UseCount() == 0 && FBuffersInUse > 0)
@@ -481,6 +536,8 @@ void TBufferedFile::Hold(TBuffer &Buffer) {
 }
 
 bool TBufferedFile::FlushBuffers(bool Internal) {
+    if (Framed())
+        return FlushFrames(Internal);
     FWriteBuffers.clear();
     FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
     for (const auto &[number, buffer] : FBuffers) {
@@ -539,7 +596,31 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
     return true;
 }
 
+std::vector<int32_t> TBufferedFile::DirtyBlockNumbers() const {
+    std::vector<int32_t> numbers;
+    for (const auto &[number, buffer] : FBuffers) {
+        if (!buffer->IsDirty())
+            continue;
+        if (!Framed()) {
+            numbers.push_back(number);
+            continue;
+        }
+        for (int32_t slot = 0; slot < FFrameBlocks; ++slot)
+            if (buffer->SlotDirty(slot))
+                numbers.push_back(FirstBlockOf(number) + slot);
+    }
+    return numbers;
+}
+
 void TBufferedFile::FreeBuffers() {
+    // Views lent over the frames that go are taken back with them.
+    for (TBuffer *view : FHeldViews) {
+        view->FFrame = nullptr;
+        view->FView = nullptr;
+        view->ClearUseCount();
+        FFreeViews.push_back(view);
+    }
+    FHeldViews.clear();
     FBuffers.clear();
     FBuffersInUse = 0;
     FUnadjustableSize = 0;
@@ -561,7 +642,7 @@ void TBufferedFile::AdjustBuffers() {
     if (!MayWriteToMakeRoom() && FBuffers.size() < FUnadjustableSize + FUnadjustableSize / 4)
         return;
     FUnadjustableSize = 0;
-    const size_t budget = static_cast<size_t>(std::max(GetMaxBuffers(), 1));
+    const size_t budget = static_cast<size_t>(BudgetedCapacity());
     if (FBuffers.size() > budget) {
         const size_t excess = FBuffers.size() - budget;
         std::vector<int32_t> dropped;
@@ -578,7 +659,7 @@ void TBufferedFile::AdjustBuffers() {
         for (int32_t number : dropped)
             FBuffers.erase(number);
     }
-    FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), std::max(GetMaxBuffers(), 1));
+    FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), BudgetedCapacity());
 }
 
 void TBufferedFile::UnlinkLeastRecentlyUsedFree(size_t Count, std::vector<int32_t> &Numbers) {
@@ -590,6 +671,241 @@ void TBufferedFile::UnlinkLeastRecentlyUsedFree(size_t Count, std::vector<int32_
         }
         b = previous;
     }
+}
+
+// Packed blocks ------------------------------------------------------------------
+
+bool TBufferedFile::GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum, bool ReadAhead, uint8_t Direction,
+                                    TBuffer *&BufferToGet) {
+    const int64_t used = GetIOBlocksUsed();
+    const bool append = BufferNum == used + 1;
+    if (append)
+        CheckFileLimits();
+    const int32_t frameNumber = FrameOf(BufferNum);
+    TBuffer *frame = LookUp(frameNumber);
+    if (frame == nullptr && FirstBlockOf(frameNumber) > used) {
+        // Nothing of it is in the file yet.
+        std::unique_ptr<TBuffer> fresh = ObtainBuffer(frameNumber, 0);
+        frame = fresh.get();
+        InsertBuffer(std::move(fresh));
+        ++FCacheHits;
+    } else if (frame == nullptr) {
+        if (DataCursor != nullptr && !FDataTable.StrictChangeDetection() && DataCursor->ReadLockTableNoRefresh())
+            return false;
+        // A fetch the cache could not serve; what it reads ahead is no miss.
+        ++FCacheMisses;
+        int64_t count = 1;
+        if (ReadAhead && Direction != 0 && !append)
+            count = std::min<int64_t>(GetReadAheadCount(DataCursor, Direction), used + 1 - BufferNum);
+        if (Direction == 2)
+            count = std::min<int64_t>(count, BufferNum);
+        count = std::max<int64_t>(count, 1);
+        if (count <= 1 && ReadAhead && Direction != 0 && DataCursor != nullptr)
+            ReadScattered(DataCursor, 0, Direction);
+        const int64_t frames = Direction == 2 ? frameNumber - FrameOf(static_cast<int32_t>(BufferNum - count + 1)) + 1
+                                              : FrameOf(static_cast<int32_t>(BufferNum + count - 1)) - frameNumber + 1;
+        ReadFrames(frameNumber, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX / 2 / GetBufferSize())),
+                   Direction);
+        frame = CachedBuffer(frameNumber);
+    }
+    if (frame == nullptr || frame->Number() != frameNumber)
+        RaiseCorruptError();
+    if (FUndo != nullptr)
+        KeepImage(*frame);
+    if (append) {
+        // A new block starts empty, whatever a block dropped there left.
+        const int32_t slot = BufferNum - FirstBlockOf(frameNumber);
+        std::memset(frame->Buffer() + int64_t(slot) * GetIOBlockSize(), 0, static_cast<size_t>(GetIOBlockSize()));
+        frame->SetSlotDirty(slot, false);
+        IncIOBlocksUsed();
+    }
+    BufferToGet = HoldView(*frame, BufferNum);
+    return true;
+}
+
+void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) {
+    const int32_t blockSize = GetIOBlockSize();
+    const int64_t used = GetIOBlocksUsed();
+    const int32_t firstFrame = Direction == 2 ? std::max(Frame - Count + 1, 1) : Frame;
+    const int32_t lastFrame = Direction == 2 ? Frame : Frame + Count - 1;
+    const int64_t firstBlock = FirstBlockOf(firstFrame);
+    const int64_t lastBlock = std::min<int64_t>(int64_t(lastFrame) * FFrameBlocks, used);
+    const int64_t readSize = (lastBlock - firstBlock + 1) * blockSize;
+    TransferReset reset(FReadBuffer, &FReadSize, &FReadFilePos);
+    // One frame, the usual miss of scattered rows, is read straight into
+    // its own bytes: no transfer area to clear and copy out of again.
+    std::unique_ptr<TBuffer> single;
+    if (firstFrame == lastFrame && CachedBuffer(firstFrame) == nullptr)
+        single = ObtainBuffer(firstFrame, 0);
+    else
+        FReadBuffer.resize(static_cast<size_t>(readSize));
+    uint8_t *area = single != nullptr ? single->Buffer() : FReadBuffer.data();
+    // A failed read must not leave the unfilled frame in the recency list.
+    struct UnlinkUnplaced {
+        TBufferedFile &File;
+        std::unique_ptr<TBuffer> &Frame;
+        ~UnlinkUnplaced() {
+            if (Frame != nullptr)
+                File.Unlink(Frame.get());
+        }
+    } unplaced{*this, single};
+    FReadSize = static_cast<int32_t>(readSize);
+    FReadFilePos = BlockPosition(static_cast<int32_t>(firstBlock));
+    int32_t got = 0;
+    {
+        TFileSectionGuard section(*this);
+        Seek(FReadFilePos, 0);
+        got = Read(area, FReadSize, true);
+    }
+    // As in ReadBlocks: only a file no other process sees may come up short.
+    if (got < FReadSize && !((Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo()))
+        RaiseFileError(DUVUZO_READERR);
+    ++FReads;
+    FTotalReads += got;
+    const int64_t whole = got / blockSize;
+    if (single != nullptr) {
+        for (int64_t k = 0; k < whole; ++k)
+            DecodeBlock(area + k * blockSize);
+        // A short read leaves the rest as the fresh frame had it: zeros.
+        InsertBuffer(std::move(single));
+        return;
+    }
+    // Placed so that Frame comes last and ends at the head of the list.
+    auto place = [&](int32_t Number) {
+        if (CachedBuffer(Number) != nullptr)
+            return;
+        std::unique_ptr<TBuffer> frame = ObtainBuffer(Number, 0);
+        for (int32_t slot = 0; slot < FFrameBlocks; ++slot) {
+            const int64_t k = int64_t(FirstBlockOf(Number)) + slot - firstBlock;
+            if (k >= whole)
+                break;
+            uint8_t *bytes = frame->Buffer() + int64_t(slot) * blockSize;
+            std::memcpy(bytes, FReadBuffer.data() + k * blockSize, static_cast<size_t>(blockSize));
+            DecodeBlock(bytes);
+        }
+        InsertBuffer(std::move(frame));
+    };
+    if (Direction == 2) {
+        for (int32_t number = firstFrame; number <= lastFrame; ++number)
+            place(number);
+    } else {
+        for (int32_t number = lastFrame; number >= firstFrame; --number)
+            place(number);
+    }
+}
+
+TBuffer *TBufferedFile::HoldView(TBuffer &Frame, int32_t Block) {
+    const int32_t slot = Block - FirstBlockOf(Frame.Number());
+    TBuffer *view = nullptr;
+    if (Frame.SlotHeld(slot)) {
+        for (TBuffer *held : FHeldViews)
+            if (held->FFrame == &Frame && held->FSlot == slot)
+                view = held;
+        if (view == nullptr)
+            RaiseCorruptError();
+    } else {
+        if (FFreeViews.empty()) {
+            FViews.push_back(CreateBuffer());
+            // A view keeps no bytes of its own.
+            FViews.back()->SetSize(0);
+            FFreeViews.push_back(FViews.back().get());
+        }
+        view = FFreeViews.back();
+        FFreeViews.pop_back();
+        FHeldViews.push_back(view);
+        view->FFrame = &Frame;
+        view->FSlot = slot;
+        view->FView = Frame.Buffer() + int64_t(slot) * GetIOBlockSize();
+        view->FViewBytes = static_cast<size_t>(GetIOBlockSize());
+        view->FSize = GetBufferSize();
+        view->FNumber = Block;
+        view->FIsDirty = false;
+        TBuffer::SetBit(Frame.FHeldSlots, slot, true);
+    }
+    view->IncUseCount();
+    Hold(Frame);
+    return view;
+}
+
+void TBufferedFile::ReleaseView(TBuffer *View) {
+    TBuffer &frame = *View->FFrame;
+    View->DecUseCount();
+    frame.DecUseCount();
+    if (frame.UseCount() == 0 && FBuffersInUse > 0)
+        --FBuffersInUse;
+    if (View->UseCount() > 0)
+        return;
+    TBuffer::SetBit(frame.FHeldSlots, View->FSlot, false);
+    View->FFrame = nullptr;
+    View->FView = nullptr;
+    std::erase(FHeldViews, View);
+    FFreeViews.push_back(View);
+}
+
+bool TBufferedFile::FlushFrames(bool Internal) {
+    FWriteSlots.clear();
+    const int32_t blockSize = GetIOBlockSize();
+    for (const auto &[number, frame] : FBuffers) {
+        if (!frame->IsDirty())
+            continue;
+        for (int32_t slot = 0; slot < FFrameBlocks; ++slot) {
+            if (!frame->SlotDirty(slot))
+                continue;
+            if (frame->SlotHeld(slot)) {
+                if (!Internal)
+                    RaiseCorruptError();
+                continue;
+            }
+            const int32_t block = FirstBlockOf(number) + slot;
+            const int64_t position = BlockPosition(block);
+            if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize)
+                continue;
+            FWriteSlots.emplace_back(block, frame.get());
+        }
+    }
+    if (FWriteSlots.empty())
+        return false;
+    std::sort(FWriteSlots.begin(), FWriteSlots.end());
+    TransferReset reset(FWriteBuffer, nullptr, nullptr);
+    for (size_t i = 0; i < FWriteSlots.size();) {
+        size_t j = i;
+        while (j + 1 < FWriteSlots.size() && FWriteSlots[j + 1].first == FWriteSlots[j].first + 1 &&
+               int64_t(j - i + 2) * blockSize <= MaxWriteRunBytes)
+            ++j;
+        const int64_t runBytes = int64_t(j - i + 1) * blockSize;
+        FWriteBuffer.resize(static_cast<size_t>(runBytes));
+        for (size_t k = i; k <= j; ++k) {
+            const auto &[block, frame] = FWriteSlots[k];
+            uint8_t *image = FWriteBuffer.data() + int64_t(k - i) * blockSize;
+            std::memcpy(image, frame->Buffer() + int64_t(block - FirstBlockOf(frame->Number())) * blockSize,
+                        static_cast<size_t>(blockSize));
+            EncodeBlock(image);
+        }
+        try {
+            TFileSectionGuard section(*this);
+            Seek(BlockPosition(FWriteSlots[i].first), 0);
+            Write(FWriteBuffer.data(), static_cast<int32_t>(runBytes));
+        } catch (...) {
+            // The blocks keep their marks for the next flush; part of the
+            // run may be on disk.
+            FDataTable.SetWrittenTo(true);
+            if (FUndo != nullptr)
+                FUndo->Wrote = true;
+            FWriteSlots.clear();
+            throw;
+        }
+        for (size_t k = i; k <= j; ++k) {
+            const auto &[block, frame] = FWriteSlots[k];
+            frame->SetSlotDirty(block - FirstBlockOf(frame->Number()), false);
+        }
+        FDataTable.SetWrittenTo(true);
+        if (FUndo != nullptr)
+            FUndo->Wrote = true;
+        ++FWrites;
+        i = j + 1;
+    }
+    FWriteSlots.clear();
+    return true;
 }
 
 // Undo scope ---------------------------------------------------------------------
@@ -609,7 +925,7 @@ void TBufferedFile::StartUndo() {
 }
 
 void TBufferedFile::KeepImage(const TBuffer &Buffer) {
-    if (Buffer.Number() > FUndo->BlocksUsed || FUndo->Images.count(Buffer.Number()) > 0)
+    if (FrameAfter(Buffer, FUndo->BlocksUsed) || FUndo->Images.count(Buffer.Number()) > 0)
         return;
     std::unique_ptr<TBuffer> image;
     if (FImagePool.empty()) {
@@ -655,6 +971,18 @@ void TBufferedFile::RollbackUndo() {
         // Written in the scope or changed before it, the file no longer
         // holds the image: the next flush writes it.
         const bool dirty = image->IsDirty() || buffer->IsDirty() || undo->Wrote;
+        if (Framed()) {
+            // Block by block, and none past the scope's count, which never
+            // reach the file.
+            uint64_t marks[2] = {image->FDirtySlots[0] | buffer->FDirtySlots[0],
+                                 image->FDirtySlots[1] | buffer->FDirtySlots[1]};
+            buffer->Copy(*image);
+            for (int32_t slot = 0; slot < FFrameBlocks; ++slot) {
+                const bool kept = FirstBlockOf(number) + slot <= undo->BlocksUsed;
+                buffer->SetSlotDirty(slot, kept && (undo->Wrote || ((marks[slot / 64] >> (slot % 64)) & 1)));
+            }
+            continue;
+        }
         buffer->SetSize(image->Size());
         buffer->Copy(*image);
         buffer->SetIsDirty(dirty);
@@ -669,8 +997,12 @@ void TBufferedFile::RollbackUndo() {
         Unlink(Buffer);
     };
     const int64_t appended = int64_t{GetIOBlocksUsed()} - undo->BlocksUsed;
+    // The buffers that hold nothing but appended blocks.
+    const int64_t firstAppended =
+        Framed() ? (int64_t{undo->BlocksUsed} + FFrameBlocks - 1) / FFrameBlocks + 1 : int64_t{undo->BlocksUsed} + 1;
+    const int64_t lastAppended = Framed() ? FrameOf(GetIOBlocksUsed()) : GetIOBlocksUsed();
     if (appended > 0 && appended < static_cast<int64_t>(FBuffers.size())) {
-        for (int64_t number = int64_t{undo->BlocksUsed} + 1; number <= GetIOBlocksUsed(); ++number) {
+        for (int64_t number = firstAppended; number <= lastAppended; ++number) {
             auto it = FBuffers.find(static_cast<int32_t>(number));
             if (it == FBuffers.end())
                 continue;
@@ -679,7 +1011,7 @@ void TBufferedFile::RollbackUndo() {
         }
     } else if (appended > 0) {
         std::erase_if(FBuffers, [&](const auto &Entry) {
-            if (Entry.second->Number() <= undo->BlocksUsed)
+            if (!FrameAfter(*Entry.second, undo->BlocksUsed))
                 return false;
             leave(Entry.second.get());
             return true;

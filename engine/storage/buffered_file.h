@@ -15,8 +15,20 @@
 // its header, and no dirty block is written to make room (the cache grows
 // instead), so nothing of the change reaches the file before a flush. A
 // rollback puts the images and the header back; a commit forgets them.
+//
+// Frames: a kind whose blocks are much smaller than a memory page (the data
+// file's records) has the cache hold them packed, several consecutive
+// blocks to one frame the kind sizes, with a dirty and a held mark per
+// block. A miss reads whole frames, so the neighbours of a block come with
+// it, and a cached block costs its bytes and two bits, not an object and a
+// map entry of its own. What a fetch of such a block hands out is a view:
+// a buffer of the kind over the block's bytes inside its frame, lent while
+// it is held and taken back by its last release. Everything else (undo
+// images, write-back, recycling) works on frames; a block is written only
+// when it is dirty, never because a neighbour is.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -100,14 +112,21 @@ public:
     void ClearUseCount() { FUseCount = 0; }
     void SetNumber(int32_t Value) { FNumber = Value; }
     // Grows the allocation zero-filled; never shrinks it, except that 0
-    // frees it.
+    // frees it. A view only takes the size: bytes past its block read as
+    // zeros and are not kept.
     void SetSize(int32_t Value);
 
     TBufferedFile &BufferedFile() const { return FBufferedFile; }
-    uint8_t *Buffer() { return FBuffer.data(); }
-    const uint8_t *Buffer() const { return FBuffer.data(); }
-    bool IsDirty() const { return FIsDirty; }
-    void SetIsDirty(bool Value) { FIsDirty = Value; }
+    uint8_t *Buffer() { return FView != nullptr ? FView : FBuffer.data(); }
+    const uint8_t *Buffer() const { return FView != nullptr ? FView : FBuffer.data(); }
+    // A view's dirty mark is its block's mark in the frame.
+    bool IsDirty() const { return FFrame != nullptr ? FFrame->SlotDirty(FSlot) : FIsDirty; }
+    void SetIsDirty(bool Value) {
+        if (FFrame != nullptr)
+            FFrame->SetSlotDirty(FSlot, Value);
+        else
+            FIsDirty = Value;
+    }
     uint16_t UseCount() const { return FUseCount; }
     TBuffer *NextBuffer() const { return FNextBuffer; }
     TBuffer *PrevBuffer() const { return FPrevBuffer; }
@@ -126,6 +145,22 @@ private:
     friend class TBufferedFile;
     // Bytes of a block image that Read and Write move.
     size_t ImageBytes() const;
+    // Bytes of the block a view is lent over that its size covers.
+    size_t ViewBytes() const { return std::min(static_cast<size_t>(std::max(FSize, 0)), FViewBytes); }
+
+    // A frame's marks, one bit per block; a frame is dirty while any of its
+    // blocks is.
+    static constexpr int32_t MostSlots = 128;
+    bool SlotDirty(int32_t Slot) const { return (FDirtySlots[Slot / 64] >> (Slot % 64)) & 1; }
+    void SetSlotDirty(int32_t Slot, bool Value) {
+        SetBit(FDirtySlots, Slot, Value);
+        FIsDirty = (FDirtySlots[0] | FDirtySlots[1]) != 0;
+    }
+    bool SlotHeld(int32_t Slot) const { return (FHeldSlots[Slot / 64] >> (Slot % 64)) & 1; }
+    static void SetBit(uint64_t (&Bits)[2], int32_t Slot, bool Value) {
+        const uint64_t bit = uint64_t{1} << (Slot % 64);
+        Bits[Slot / 64] = Value ? Bits[Slot / 64] | bit : Bits[Slot / 64] & ~bit;
+    }
 
     TBufferedFile &FBufferedFile;
     bool FIsDirty = false;
@@ -135,6 +170,14 @@ private:
     int32_t FSize = 0;
     TBuffer *FNextBuffer = nullptr;
     TBuffer *FPrevBuffer = nullptr;
+    // Of a frame: its blocks' marks.
+    uint64_t FDirtySlots[2] = {};
+    uint64_t FHeldSlots[2] = {};
+    // Of a view: the frame, the block's place in it and its bytes.
+    TBuffer *FFrame = nullptr;
+    int32_t FSlot = 0;
+    uint8_t *FView = nullptr;
+    size_t FViewBytes = 0;
 };
 
 class TBufferedFile : public TEngineFile {
@@ -161,6 +204,14 @@ public:
     virtual int32_t GetLastUpdateStamp() = 0;
     virtual int32_t GetMRUBuffers() = 0;
     virtual int32_t GetBufferExpand() = 0;
+    // Blocks packed into one cache frame (see above); 1, none packed, by
+    // default.
+    virtual int32_t GetBlocksPerFrame() { return 1; }
+    // A block as the cache keeps it from its image in the file and back, in
+    // place; used for blocks packed in frames, whose kind reads and writes
+    // no buffer of its own.
+    virtual void DecodeBlock(uint8_t * /*Block*/) {}
+    virtual void EncodeBlock(uint8_t * /*Block*/) {}
     // Blocks worth reading on a miss, the one asked for included.
     virtual int32_t GetReadAheadCount(TCacheCursor *DataCursor, uint8_t Direction);
     // Scattered blocks worth reading on a miss (see
@@ -192,13 +243,7 @@ public:
     bool FlushBuffers(bool Internal);
     // The numbers of the dirty blocks in the cache, which a flush would
     // write (a commit's journal keeps what they overwrite).
-    std::vector<int32_t> DirtyBlockNumbers() const {
-        std::vector<int32_t> numbers;
-        for (const auto &[number, buffer] : FBuffers)
-            if (buffer->IsDirty())
-                numbers.push_back(number);
-        return numbers;
-    }
+    std::vector<int32_t> DirtyBlockNumbers() const;
     // Drops every buffer, written or not.
     void FreeBuffers();
     // Shrinks the cache to the budget where clean buffers allow, writing
@@ -231,15 +276,20 @@ public:
     int32_t BufferExpand() { return GetBufferExpand(); }
     int32_t LastUpdateStamp() { return GetLastUpdateStamp(); }
     int32_t CacheHits() const { return FCacheHits; }
+    // Fetches the cache could not serve (blocks read ahead are no misses);
+    // Reads counts the transfers from the file.
     int32_t CacheMisses() const { return FCacheMisses; }
     int32_t Reads() const { return FReads; }
     int64_t TotalReads() const { return FTotalReads; }
     int32_t Writes() const { return FWrites; }
     int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
     void SetReadAheadBuffers(int32_t Value) { FReadAheadBuffers = Value; }
-    // The cache size and the buffers it holds.
-    int32_t BufferCapacity() const { return FCapacity; }
+    // The cache size in blocks, and the buffers (frames where blocks are
+    // packed) it holds.
+    int32_t BufferCapacity() const { return FCapacity * FFrameBlocks; }
     size_t BufferCount() const { return FBuffers.size(); }
+    // Blocks one cached buffer holds: above 1 where they are packed.
+    int32_t FrameBlocks() const { return FFrameBlocks; }
     TBuffer *FirstBuffer() const { return FFirstBuffer; }
     TBuffer *LastBuffer() const { return FLastBuffer; }
     // The pool of the file's present block size, for a new buffer.
@@ -258,8 +308,9 @@ protected:
     TEngineErrorContext ErrorContext() override;
     // The cache size a kind's budget allows: BudgetBytes over the bytes of
     // one buffer (or BudgetCount without contents), at most BudgetCount, at
-    // least 1.
-    static int32_t BudgetedBufferCount(int64_t BudgetBytes, int32_t BudgetCount, int32_t BufferBytes);
+    // least 1. Blocks packed FrameBlocks to a buffer share its object.
+    static int32_t BudgetedBufferCount(int64_t BudgetBytes, int32_t BudgetCount, int32_t BufferBytes,
+                                       int32_t FrameBlocks = 1);
     // Ends the file at Position (a write of nothing there), flushed to disk
     // when the session asks for it.
     void CutFileAt(int64_t Position);
@@ -270,6 +321,9 @@ private:
     int64_t BlockPosition(int32_t Number) { return GetHeaderSize() + int64_t(Number - 1) * GetIOBlockSize(); }
     // The cached buffer of block Number, nullptr when none.
     TBuffer *CachedBuffer(int32_t Number) const;
+    // The same, looked for among the most recently used first, and moved
+    // to the head and counted a hit when found.
+    TBuffer *LookUp(int32_t Number);
     void LinkAtHead(TBuffer *Buffer);
     void Unlink(TBuffer *Buffer);
     void MoveToHead(TBuffer *Buffer);
@@ -283,10 +337,30 @@ private:
     void UnlinkLeastRecentlyUsedFree(size_t Count, std::vector<int32_t> &Numbers);
     // Raises a fetched buffer's use count, counting it as held.
     void Hold(TBuffer &Buffer);
-    // A buffer for block Number, at the head of the MRU list but not yet in
-    // FBuffers: new while the cache has room, else the least recently used
-    // clean and unused one.
+    // A buffer for block Number (or frame Number), at the head of the MRU
+    // list but not yet in FBuffers: new while the cache has room, else the
+    // least recently used clean and unused one.
     std::unique_ptr<TBuffer> ObtainBuffer(int32_t Number, int32_t DefinitionPos);
+
+    // Packed blocks ---------------------------------------------------------
+    bool Framed() const { return FFrameBlocks > 1; }
+    int32_t FrameOf(int32_t Block) const { return (Block - 1) / FFrameBlocks + 1; }
+    int32_t FirstBlockOf(int32_t Frame) const { return (Frame - 1) * FFrameBlocks + 1; }
+    // The frame's first block lies past Blocks.
+    bool FrameAfter(const TBuffer &Frame, int64_t Blocks) const {
+        return Framed() ? FirstBlockOf(Frame.Number()) > Blocks : Frame.Number() > Blocks;
+    }
+    // The cache size the budget of blocks allows, in buffers.
+    int32_t BudgetedCapacity() { return std::max(GetMaxBuffers() / FFrameBlocks, 1); }
+    bool GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum, bool ReadAhead, uint8_t Direction,
+                         TBuffer *&BufferToGet);
+    // Reads Count frames, Frame first (Direction 1) or last (2), placing
+    // those not cached.
+    void ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction);
+    // The view of Block in its cached Frame, held.
+    TBuffer *HoldView(TBuffer &Frame, int32_t Block);
+    void ReleaseView(TBuffer *View);
+    bool FlushFrames(bool Internal);
     void InsertBuffer(std::unique_ptr<TBuffer> Buffer);
     void ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction);
     // Reads the scattered blocks the cursor will want next (see
@@ -340,6 +414,14 @@ private:
     int32_t FReadAheadBuffers = 1;
     std::unique_ptr<TUndoImages> FUndo;
     std::vector<std::unique_ptr<TBuffer>> FImagePool;
+    // Blocks per cached buffer, fixed while the cache holds any.
+    int32_t FFrameBlocks = 1;
+    // Views: every one made, those lent out, those free.
+    std::vector<std::unique_ptr<TBuffer>> FViews;
+    std::vector<TBuffer *> FHeldViews;
+    std::vector<TBuffer *> FFreeViews;
+    // Dirty packed blocks a flush writes: number and frame.
+    std::vector<std::pair<int32_t, TBuffer *>> FWriteSlots;
 };
 
 } // namespace engine

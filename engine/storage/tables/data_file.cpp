@@ -132,7 +132,25 @@ void TDataFile::IncIOBlocksUsed() {
 
 int32_t TDataFile::GetMaxBuffers() {
     TDataEngine &engine = DataEngine();
-    return BudgetedBufferCount(engine.MaxDataBufferSize(), engine.MaxDataBufferCount(), GetBufferSize());
+    return BudgetedBufferCount(engine.MaxDataBufferSize(), engine.MaxDataBufferCount(), GetBufferSize(), FrameBlocks());
+}
+
+int32_t TDataFile::GetBlocksPerFrame() {
+    // Small enough that a row read alone, as index order scatters them,
+    // brings in little beside it; large enough that the per-record cost
+    // of a buffer of its own stays gone.
+    constexpr int32_t FrameBytes = 1024;
+    return std::max(FrameBytes / std::max(GetIOBlockSize(), 1), 1);
+}
+
+void TDataFile::DecodeBlock(uint8_t *Block) {
+    if (Encrypted())
+        FOwner.Decrypt(Block, static_cast<uint32_t>(std::max(IOBlockSize(), 0)));
+}
+
+void TDataFile::EncodeBlock(uint8_t *Block) {
+    if (Encrypted())
+        FOwner.Encrypt(Block, static_cast<uint32_t>(std::max(IOBlockSize(), 0)));
 }
 
 int32_t TDataFile::GetDefaultReadAheadBuffers() {

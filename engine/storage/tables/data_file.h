@@ -64,6 +64,10 @@ public:
     int32_t GetLastUpdateStamp() override { return FHeader.UpdateStamp; }
     int32_t GetMRUBuffers() override { return 4; }
     int32_t GetBufferExpand() override { return 64; }
+    // Records are packed a few to a cache frame of about 1 KiB.
+    int32_t GetBlocksPerFrame() override;
+    void DecodeBlock(uint8_t *Block) override;
+    void EncodeBlock(uint8_t *Block) override;
     int32_t GetReadAheadCount(TCacheCursor *DataCursor, uint8_t Direction) override;
     // The records of the cursor's next index entries.
     void GetScatteredReadAhead(TCacheCursor *DataCursor, int32_t Count, uint8_t Direction,

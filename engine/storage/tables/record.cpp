@@ -29,8 +29,7 @@ void TRecord::Read(const void *ReadBuffer) {
 
 void TRecord::Write(void *WriteBuffer) {
     TBuffer::Write(WriteBuffer);
-    if (FDataFile.Encrypted())
-        FDataFile.Owner().Encrypt(WriteBuffer, static_cast<uint32_t>(std::max(FDataFile.IOBlockSize(), 0)));
+    FDataFile.EncodeBlock(static_cast<uint8_t *>(WriteBuffer));
 }
 
 uint8_t TRecord::Status() const {

@@ -259,23 +259,30 @@ TEST_F(NavigationEdges, IndexReadAheadFollowsConsecutiveRecords) {
 // hits the cache, where every record would otherwise be a read of its own.
 // A search reads only the record it finds.
 TEST_F(NavigationEdges, StepsOverScatteredRecordsReadTheNextEntriesRecordsAhead) {
+    // A cache that holds every frame: what is measured is the read-ahead,
+    // not the cache's size.
+    Engine().SetMaxDataBufferSize(1 << 20);
     MakeNavTable("espalhado", 4096);
-    std::vector<int32_t> codes(200);
+    TDataCursor &cursor = OpenRows("espalhado");
+    ASSERT_EQ(Database().DataTableList().size(), 1u);
+    TDataFile &data = Database().DataTableList().front()->DataFile();
+    // Records spread over many cache frames, stored in an order unlike the
+    // index's.
+    const int32_t frames = 12;
+    std::vector<int32_t> codes(size_t(frames * data.FrameBlocks()));
     std::iota(codes.begin(), codes.end(), 1);
     std::shuffle(codes.begin(), codes.end(), std::mt19937(7));
     std::map<int32_t, int32_t> numberOf;
     {
-        TableBuilder builder(OpenRows("espalhado"));
+        TableBuilder builder(cursor);
         for (int32_t code : codes)
             numberOf[code] = Add(builder, {.Code = code, .Name = "e"}).Number;
     }
-    TDataCursor &cursor = OpenRows("espalhado");
-    ASSERT_EQ(Database().DataTableList().size(), 1u);
-    TDataFile &data = Database().DataTableList().front()->DataFile();
     auto coldCache = [&] {
         Database().DataTableList().front()->FlushBuffers(false, false, false, false, false);
         data.FreeBuffers();
     };
+    // A Find reads its own record's frame and nothing more.
     UseIndex(cursor, ByCode);
     coldCache();
     const int32_t reads = data.Reads();
@@ -283,9 +290,13 @@ TEST_F(NavigationEdges, StepsOverScatteredRecordsReadTheNextEntriesRecordsAhead)
     EXPECT_EQ(cursor.GetPhysicalRecordNumber(), numberOf[100]);
     EXPECT_EQ(data.Reads(), reads + 1);
 
+    // Stepping in the index's order: a fetch that misses brings in the
+    // records of the next entries with it, so the steps meet far fewer
+    // misses than there are frames to read.
     UseIndex(cursor, ByCode);
     coldCache();
-    const int32_t hits = data.CacheHits();
+    const int32_t misses = data.CacheMisses();
+    const int32_t before = data.Reads();
     std::vector<int32_t> seen;
     while (cursor.GetNextRecord(nullptr) == 0)
         seen.push_back(cursor.GetPhysicalRecordNumber());
@@ -293,7 +304,8 @@ TEST_F(NavigationEdges, StepsOverScatteredRecordsReadTheNextEntriesRecordsAhead)
     for (const auto &[code, number] : numberOf)
         expected.push_back(number);
     EXPECT_EQ(seen, expected);
-    EXPECT_GE(data.CacheHits() - hits, 150);
+    EXPECT_GE(data.Reads() - before, frames);
+    EXPECT_LE(data.CacheMisses() - misses, frames / 3);
 }
 
 } // namespace

@@ -229,14 +229,16 @@ TEST_F(TableUndo, NothingOfAChangeIsWrittenToMakeRoomBeforeTheFlush) {
     Append(*table, 1, "item");
     table->FlushBuffers(false, false, false, false, false);
     const std::vector<std::vector<uint8_t>> files = FileContents(*table);
+    // Far more cached buffers than the caches hold: the data file packs
+    // its records, so ten buffers take ten frames' worth.
+    const int32_t added = 10 * table->DataFile().FrameBlocks();
     {
         TTableUndoScope scope(*table);
-        // Far more blocks than the caches hold.
-        for (int32_t code = 0; code < 40; ++code)
+        for (int32_t code = 0; code < added; ++code)
             Append(*table, code, "many");
         for (int i = 0; i < 6; ++i)
             AddKeyAndBlob(*table, i, 1, std::string(200, char('a' + i)));
-        EXPECT_GE(table->DataFile().BufferCount(), 40u);
+        EXPECT_GE(table->DataFile().BufferCount(), 10u);
         EXPECT_EQ(FileContents(*table), files);
         scope.Commit();
     }
@@ -245,10 +247,10 @@ TEST_F(TableUndo, NothingOfAChangeIsWrittenToMakeRoomBeforeTheFlush) {
     table->DataFile().AdjustBuffers();
     EXPECT_LE(table->DataFile().BufferCount(), 4u);
     table->FlushBuffers(true, false, false, false, false);
-    EXPECT_EQ(table->RecordCount(), 41);
+    EXPECT_EQ(table->RecordCount(), added + 1);
     std::unique_ptr<TDataTable> again = Open(Database(), "room");
-    EXPECT_EQ(again->RecordCount(), 41);
-    EXPECT_EQ(CodeOf(*again, 41), 39);
+    EXPECT_EQ(again->RecordCount(), added + 1);
+    EXPECT_EQ(CodeOf(*again, added + 1), added - 1);
 }
 
 } // namespace

@@ -83,6 +83,7 @@ public:
     int32_t GetLastUpdateStamp() override { return FUpdateStamp; }
     int32_t GetMRUBuffers() override { return 4; }
     int32_t GetBufferExpand() override { return 64; }
+    int32_t GetBlocksPerFrame() override { return Packing; }
     int32_t GetReadAheadCount(TCacheCursor *DataCursor, uint8_t Direction) override {
         return DataCursor != nullptr ? DataCursor->GetReadAheadCount(ReadAheadBuffers(), Direction) : 1;
     }
@@ -127,6 +128,8 @@ public:
 
     void SetMaxBuffers(int32_t Value) { FMaxBuffers = Value; }
     int32_t MaxBlocks = 1 << 20;
+    // Blocks the cache packs to a frame.
+    int32_t Packing = 1;
 
 private:
     int32_t FMaxBuffers;
@@ -143,8 +146,10 @@ class BufferedFile : public ::testing::Test {
 protected:
     // A new file of Name with Blocks written blocks, opened through a cache
     // of Buffers buffers.
-    std::unique_ptr<TestBlockFile> MakeFile(const std::string &Name, bool Memory, int32_t Blocks, int32_t Buffers) {
+    std::unique_ptr<TestBlockFile> MakeFile(const std::string &Name, bool Memory, int32_t Blocks, int32_t Buffers,
+                                            int32_t Packing = 1) {
         auto file = std::make_unique<TestBlockFile>(FTable, Buffers);
+        file->Packing = Packing;
         file->SetFileName(Name);
         file->SetInMemory(Memory);
         file->CreateFile();
@@ -196,12 +201,12 @@ protected:
 // Thousands of random fetches, changes, appends and flushes over a cache of a
 // few buffers, checked against a plain copy of every block kept aside.
 TEST_F(BufferedFile, RandomUseAgreesWithAPlainModel) {
-    for (bool memory : {true, false}) {
-        SCOPED_TRACE(memory ? "memory" : "physical");
-        std::string name = memory ? "memory/random.blk" : FFolder.File("random.blk");
+    for (auto [memory, packing] : {std::pair{true, 1}, {false, 1}, {true, 4}, {false, 3}}) {
+        SCOPED_TRACE(std::string(memory ? "memory" : "physical") + ", packing " + std::to_string(packing));
+        std::string name = (memory ? "memory/random" : FFolder.File("random")) + std::to_string(packing) + ".blk";
         // Held exclusively, as a table with blocks appended in the cache
         // that its read-ahead may pass over before they are written.
-        auto file = MakeFile(name, memory, 0, 5);
+        auto file = MakeFile(name, memory, 0, 5 * packing, packing);
         file->SetExclusive(true);
         FTable.Written = true;
         std::vector<std::vector<uint8_t>> model;
@@ -249,9 +254,12 @@ TEST_F(BufferedFile, RandomUseAgreesWithAPlainModel) {
 }
 
 TEST_F(BufferedFile, AFailedFlushKeepsTheBlocksDirtyAndARetryWritesThem) {
-    for (auto fault : {FaultyMemoryFile::Fault::ShortWrite, FaultyMemoryFile::Fault::NoSpace}) {
+    for (auto [fault, packing] : {std::pair{FaultyMemoryFile::Fault::ShortWrite, 1},
+                                  {FaultyMemoryFile::Fault::NoSpace, 1},
+                                  {FaultyMemoryFile::Fault::ShortWrite, 4}}) {
+        SCOPED_TRACE("packing " + std::to_string(packing));
         auto base = testing::InstallFaultyFile(FComponent.Engine(), "memory/faulty.blk");
-        auto file = MakeFile("memory/faulty.blk", true, 6, 16);
+        auto file = MakeFile("memory/faulty.blk", true, 6, 16, packing);
         for (int32_t n : {2, 3, 4, 6}) {
             TBuffer *buffer = Get(*file, n);
             buffer->Buffer()[0] = 0xEE;
@@ -282,6 +290,41 @@ TEST_F(BufferedFile, AFailedFlushKeepsTheBlocksDirtyAndARetryWritesThem) {
         file->CloseFile();
         DeleteFile(FComponent.Engine(), "memory/faulty.blk", true);
     }
+}
+
+// Packed blocks are read a frame at a time but written one by one: a clean
+// block whose cached bytes differ from the file's (as a record's original
+// number does) is never written because its neighbour is dirty.
+TEST_F(BufferedFile, PackedBlocksWriteOnlyWhatIsDirty) {
+    auto file = MakeFile(FFolder.File("packed.blk"), false, 8, 16, 4);
+    file->FreeBuffers();
+    const int32_t reads = file->Reads();
+    TBuffer *second = Get(*file, 2);
+    second->Buffer()[0] = 0x11;
+    TBuffer *third = Get(*file, 3);
+    EXPECT_EQ(file->Reads(), reads + 1) << "the frame came in one read";
+    EXPECT_EQ(third->Buffer()[5], BlockByte(3, 0, 5));
+    third->Buffer()[0] = 0x33;
+    third->SetIsDirty(true);
+    EXPECT_FALSE(second->IsDirty());
+    file->PutBuffer(second);
+    file->PutBuffer(third);
+    EXPECT_EQ(file->DirtyBlockNumbers(), std::vector<int32_t>{3});
+    EXPECT_TRUE(file->FlushBuffers(false));
+    EXPECT_EQ(OnDisk(*file, 2)[0], BlockByte(2, 0, 0));
+    EXPECT_EQ(OnDisk(*file, 3)[0], 0x33);
+    EXPECT_EQ(OnDisk(*file, 4)[0], BlockByte(4, 0, 0));
+    EXPECT_TRUE(file->DirtyBlockNumbers().empty());
+    // A block held twice is one view, released by its last holder.
+    TBuffer *a = Get(*file, 6);
+    TBuffer *b = Get(*file, 6);
+    EXPECT_EQ(a, b);
+    file->PutBuffer(a);
+    b->Buffer()[1] = 0x66;
+    b->SetIsDirty(true);
+    file->PutBuffer(b);
+    EXPECT_TRUE(file->FlushBuffers(false));
+    EXPECT_EQ(OnDisk(*file, 6)[1], 0x66);
 }
 
 TEST_F(BufferedFile, NewBlocksAtTheEndLiveInTheCacheFirst) {
