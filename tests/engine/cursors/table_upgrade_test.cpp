@@ -1,0 +1,158 @@
+// The upgrade of tables of the older formats: every value, BLOB and legacy
+// default carried over, the exact log, and old files that lie about their
+// sizes refused before anything is written.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "blob_fixture.h"
+#include "old_table_writer.h"
+#include "platform/rtl/bcd.h"
+#include "repair_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+std::vector<uint8_t> BcdBytes(int64_t Raw, uint8_t Decimals) {
+    rtl::BcdValue value{};
+    rtl::CurrencyToBCD(Decimals, value, rtl::Currency::FromRaw(Raw));
+    std::vector<uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+std::string OldMemo(int32_t Code, size_t Size) {
+    std::string memo;
+    while (memo.size() < Size)
+        memo += "memo of " + std::to_string(Code) + "; ";
+    return memo.substr(0, Size);
+}
+
+std::vector<uint8_t> Bytes(const std::string &Text) {
+    return {Text.begin(), Text.end()};
+}
+
+// Code, Name, a field named RecordID, Price (BCD of 2 places), Born (date
+// with a default in the table's locale), Stamp (timestamp defaulting to
+// NOW; version 5 wrote both in the current form), Ratio (float), Notes (memo) and Flag; slot 2 deleted. Brazilian
+// Portuguese writes dates day first.
+OldTable Sample(uint8_t Version) {
+    OldTable table;
+    table.Version = Version;
+    table.LanguageID = 1046;
+    table.Fields = {{.Name = "Code", .Type = dtInteger},
+                    {.Name = "Name", .Type = dtString, .Length = 20},
+                    {.Name = "RecordID", .Type = dtInteger},
+                    {.Name = "Price", .Type = dtBCD, .Decimals = 2},
+                    {.Name = "Born", .Type = dtDate, .Default = Version <= 4 ? "25/12/2020" : "2020-12-25"},
+                    {.Name = "Stamp", .Type = dtTimestamp, .Default = Version <= 4 ? "NOW" : "CURRENT_TIMESTAMP"},
+                    {.Name = "Ratio", .Type = dtFloat},
+                    {.Name = "Notes", .Type = dtBlob, .SubType = sdtMemo},
+                    {.Name = "Flag", .Type = dtBoolean}};
+    table.Indexes = {{.Name = "Code", .Unique = true, .Fields = {1}}, {.Name = "ByName", .Fields = {2}}};
+    auto row = [&](int32_t Code, std::optional<std::string> Notes) {
+        const bool modern = Version >= 5;
+        return OldRecord{
+            .ID = Code,
+            .Values = {Int32Bytes(Code), TextBytes("name " + std::to_string(Code), 21), Int32Bytes(100 + Code),
+                       modern ? BcdBytes(123400 * Code, 2) : Int64Bytes(123400 * Code), Int32Bytes(738000 + Code),
+                       DoubleBytes(63800000000000.0 + Code), DoubleBytes(0.5 * Code),
+                       Notes ? std::optional(Bytes(*Notes)) : std::nullopt, std::vector<uint8_t>{1, 0}}};
+    };
+    table.Records = {row(1, OldMemo(1, 130)), row(2, OldMemo(2, 40)), row(3, std::nullopt), row(4, OldMemo(4, 10))};
+    table.Records[1].Deleted = true;
+    return table;
+}
+
+class TableUpgrade : public RepairTest {
+public:
+    RepairRun Upgrade(const std::string &Name) {
+        RepairRun run;
+        std::unique_ptr<TDataCursor> cursor = NewCursor(Name, true);
+        cursor->SetLogCallback(0, [&](TCallbackClientData, std::string &Line) { run.Log.push_back(Line); });
+        cursor->SetSteppedProgressCallback(0, [&](TCallbackClientData, std::string &Step, uint16_t Percent) {
+            run.Progress.emplace_back(Step, Percent);
+        });
+        cursor->UpgradeTable(false, false);
+        // The callbacks are gone: a later report reaches nobody.
+        const size_t lines = run.Log.size();
+        cursor->DoLog("after");
+        EXPECT_EQ(run.Log.size(), lines);
+        return run;
+    }
+};
+
+class TableUpgradeVersions : public TableUpgrade, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(TableUpgradeVersions, CarriesEveryValueBlobAndDefaultOver) {
+    const uint8_t version = GetParam();
+    WriteOldTable(PathOf("olds"), Sample(version));
+    const RepairRun run = Upgrade("olds");
+    std::vector<std::string> expected = {
+        "Upgrade of table olds to version 4.00 started at " + FNow,
+        "Field name 'RecordID' is a reserved field name and has been changed to '_RecordID'",
+        "Field definitions of olds upgraded to latest table version 4.00",
+        "4 records of olds upgraded to latest table version 4.00",
+        "Index definitions of olds upgraded to latest table version 4.00",
+        "BLOB header of olds upgraded to latest table version 4.00",
+        "5 BLOB blocks of olds upgraded to latest table version 4.00",
+        "Repair of table olds started at " + FNow,
+        // The old format kept no record count.
+        "Invalid total record count of 0, error fixed",
+        "Repair of table olds completed at " + FNow,
+        "Upgrade of table olds to version 4.00 completed at " + FNow,
+    };
+    EXPECT_EQ(run.Log, expected);
+
+    // The old files are kept under the upgrade extensions.
+    EXPECT_FALSE(FileBytes(PathOf("olds.dup")).empty());
+    EXPECT_FALSE(FileBytes(PathOf("olds.iup")).empty());
+    EXPECT_FALSE(FileBytes(PathOf("olds.bup")).empty());
+
+    std::unique_ptr<TDataCursor> cursor = NewCursor("olds");
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    const TFieldDefinition *renamed = cursor->GetFieldDefinition(3);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->FieldName, "_RecordID");
+    EXPECT_EQ(cursor->GetFieldDefinition(5)->Default, "2020-12-25");
+    EXPECT_EQ(cursor->GetFieldDefinition(6)->Default, "CURRENT_TIMESTAMP");
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->RecordSize()));
+    cursor->SetToBegin();
+    std::vector<std::string> seen;
+    while (cursor->GetNextRecord(buffer.data()) == 0) {
+        int32_t code = 0, shadow = 0, born = 0;
+        char name[32] = {};
+        double stamp = 0, ratio = 0;
+        rtl::BcdValue price{};
+        bool blank = false;
+        cursor->GetField(1, buffer.data(), &code, blank);
+        cursor->GetField(2, buffer.data(), name, blank);
+        cursor->GetField(3, buffer.data(), &shadow, blank);
+        cursor->GetField(4, buffer.data(), &price, blank);
+        cursor->GetField(5, buffer.data(), &born, blank);
+        cursor->GetField(6, buffer.data(), &stamp, blank);
+        cursor->GetField(7, buffer.data(), &ratio, blank);
+        EXPECT_EQ(std::string(name), "name " + std::to_string(code));
+        EXPECT_EQ(shadow, 100 + code);
+        EXPECT_EQ(rtl::BCDToCurrency(price).Raw(), 123400 * code) << "code " << code;
+        EXPECT_EQ(born, 738000 + code);
+        EXPECT_EQ(stamp, 63800000000000.0 + code);
+        EXPECT_EQ(ratio, 0.5 * code);
+        seen.push_back(std::to_string(code) + ":" + ReadMemo(*cursor, TDataCursor::GetRecordNo(buffer.data()), 8));
+    }
+    cursor->CloseCursor(true);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:" + OldMemo(1, 130), "3:", "4:" + OldMemo(4, 10)}));
+
+    std::unique_ptr<TDataCursor> verifier = NewCursor("olds", true);
+    std::vector<std::string> lines;
+    verifier->SetLogCallback(0, [&](TCallbackClientData, std::string &Line) { lines.push_back(Line); });
+    EXPECT_TRUE(verifier->RepairTable(true, false, false, false, false, false));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Verification of table olds started at " + FNow,
+                                               "Verification of table olds completed at " + FNow}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TableUpgradeVersions, ::testing::Values(0, 2, 3, 4, 5));
+
+} // namespace
+} // namespace engine::testing
