@@ -2,6 +2,9 @@
 // default carried over, the exact log, and old files that lie about their
 // sizes refused before anything is written.
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,131 @@ TEST_P(TableUpgradeVersions, CarriesEveryValueBlobAndDefaultOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TableUpgradeVersions, ::testing::Values(0, 2, 3, 4, 5));
+
+TEST_F(TableUpgrade, LeavesACurrentTableAlone) {
+    StockTable("stock", {1, 2, 3}, true);
+    const std::vector<uint8_t> before = FileBytes(PathOf("stock.dat"));
+    std::vector<std::string> lines;
+    std::unique_ptr<TDataCursor> cursor = NewCursor("stock", true);
+    cursor->SetLogCallback(0, [&](TCallbackClientData, std::string &Line) { lines.push_back(Line); });
+    cursor->UpgradeTable(false, false);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"stock is already at the highest table version of 4.00, upgrade aborted"}));
+    EXPECT_EQ(FileBytes(PathOf("stock.dat")), before);
+}
+
+TEST_F(TableUpgrade, NumbersTheBlobsOfOldSlotsInOrder) {
+    OldTable table;
+    table.Version = 3;
+    table.Fields = {{.Name = "Code", .Type = dtInteger},
+                    {.Name = "First", .Type = dtBlob, .SubType = sdtMemo},
+                    {.Name = "Second", .Type = dtBlob, .SubType = sdtMemo}};
+    table.Indexes = {{.Name = "Code", .Unique = true, .Fields = {1}}};
+    for (int32_t code = 1; code <= 10; ++code)
+        table.Records.push_back({.ID = code,
+                                 .Values = {Int32Bytes(code), Bytes("first " + std::to_string(code)),
+                                            Bytes("second " + std::to_string(code))}});
+    WriteOldTable(PathOf("pairs"), table);
+    Upgrade("pairs");
+    std::unique_ptr<TDataCursor> cursor = NewCursor("pairs");
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->LastBlobSignature(), 20);
+    std::vector<int32_t> signatures;
+    std::vector<std::string> memos;
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->RecordSize()));
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(buffer.data()) == 0) {
+        const int32_t number = TDataCursor::GetRecordNo(buffer.data());
+        for (uint16_t field : {uint16_t(2), uint16_t(3)}) {
+            const TFieldDefinition *definition = cursor->GetFieldDefinition(field);
+            int32_t signature = 0;
+            std::memcpy(&signature, buffer.data() + definition->Offset + BlobSignatureOffset, 4);
+            signatures.push_back(signature);
+            memos.push_back(ReadMemo(*cursor, number, field));
+        }
+    }
+    cursor->CloseCursor(true);
+    std::vector<int32_t> expected(20);
+    for (int32_t i = 0; i < 20; ++i)
+        expected[size_t(i)] = i + 1;
+    EXPECT_EQ(signatures, expected);
+    EXPECT_EQ(memos.front(), "first 1");
+    EXPECT_EQ(memos.back(), "second 10");
+}
+
+// Old files whose stored sizes do not fit them: the upgrade refuses them
+// before writing anything, and the old files stay as they were.
+struct HostileCase {
+    const char *Name;
+    uint16_t Code;
+    std::function<void(std::vector<uint8_t> &Data, std::vector<uint8_t> &Index, std::vector<uint8_t> &Blob)> Damage;
+};
+
+void PrintTo(const HostileCase &Case, std::ostream *Out) {
+    *Out << Case.Name;
+}
+
+class TableUpgradeHostile : public TableUpgrade, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(TableUpgradeHostile, RefusesBeforeWritingAnything) {
+    WriteOldTable(PathOf("olds"), Sample(3));
+    std::vector<uint8_t> data = FileBytes(PathOf("olds.dat"));
+    std::vector<uint8_t> index = FileBytes(PathOf("olds.idx"));
+    std::vector<uint8_t> blob = FileBytes(PathOf("olds.blb"));
+    GetParam().Damage(data, index, blob);
+    auto put = [&](const std::string &Name, const std::vector<uint8_t> &Bytes) {
+        std::ofstream out(PathOf(Name), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(Bytes.data()), std::streamsize(Bytes.size()));
+    };
+    put("olds.dat", data);
+    put("olds.idx", index);
+    put("olds.blb", blob);
+    std::unique_ptr<TDataCursor> cursor = NewCursor("olds", true);
+    const std::vector<std::string> listing = Listing();
+    try {
+        cursor->UpgradeTable(false, false);
+        ADD_FAILURE() << "the upgrade went through";
+    } catch (const EDUVUZOEngineError &error) {
+        EXPECT_EQ(error.ErrorCode(), GetParam().Code) << error.what();
+    }
+    EXPECT_EQ(Listing(), listing);
+    EXPECT_EQ(FileBytes(PathOf("olds.dat")), data);
+    EXPECT_EQ(FileBytes(PathOf("olds.idx")), index);
+    EXPECT_EQ(FileBytes(PathOf("olds.blb")), blob);
+}
+
+template <typename T> void Poke(std::vector<uint8_t> &Bytes, size_t At, T Value) {
+    std::memcpy(Bytes.data() + At, &Value, sizeof Value);
+}
+
+// Sample(3): 127-byte header, 9 entries of 768 bytes, then the slots; the
+// first field's entry holds its old offset at 90; Notes is field 8.
+constexpr size_t Entry = 127;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableUpgradeHostile,
+    ::testing::Values(HostileCase{"FiveThousandFields", DUVUZO_HEADERCORRUPT,
+                                  [](auto &Data, auto &, auto &) { Poke<uint16_t>(Data, 23, 5000); }},
+                      HostileCase{"DefinitionsPastTheFile", DUVUZO_HEADERCORRUPT,
+                                  [](auto &Data, auto &, auto &) { Data.resize(Entry + 4 * 768); }},
+                      HostileCase{"OffsetPastTheRecord", DUVUZO_HEADERCORRUPT,
+                                  [](auto &Data, auto &, auto &) { Poke<uint16_t>(Data, Entry + 90, 60000); }},
+                      HostileCase{"TextLongerThanItsRoom", DUVUZO_HEADERCORRUPT,
+                                  [](auto &Data, auto &, auto &) { Data[Entry + 2] = 200; }},
+                      HostileCase{"SlotsPastTheFile", DUVUZO_FILECORRUPT,
+                                  [](auto &Data, auto &, auto &) { Poke<int32_t>(Data, 13, 1000); }},
+                      HostileCase{"IndexCountPastTheTable", DUVUZO_INDEXCORRUPT,
+                                  [](auto &, auto &Index, auto &) { Index[13] = 200; }},
+                      HostileCase{"KeyFieldTheTableLacks", DUVUZO_INDEXCORRUPT,
+                                  [](auto &, auto &Index, auto &) { Poke<uint16_t>(Index, 14 + 54, 77); }},
+                      HostileCase{"BlobOffsetPastTheFile", DUVUZO_MEMOCORRUPT,
+                                  [](auto &Data, auto &, auto &) {
+                                      uint16_t offset = 0;
+                                      std::memcpy(&offset, Data.data() + Entry + 7 * 768 + 90, 2);
+                                      Poke<int32_t>(Data, Entry + 9 * 768 + offset + 1, 1 << 20);
+                                  }},
+                      HostileCase{"BlocksPastTheBlobFile", DUVUZO_MEMOCORRUPT,
+                                  [](auto &, auto &, auto &Blob) { Blob.resize(600); }}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace
 } // namespace engine::testing
