@@ -2,6 +2,7 @@
 // default carried over, the exact log, and old files that lie about their
 // sizes refused before anything is written.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -206,6 +207,28 @@ TEST_F(TableUpgrade, NumbersTheBlobsOfOldSlotsInOrder) {
     EXPECT_EQ(signatures, expected);
     EXPECT_EQ(memos.front(), "first 1");
     EXPECT_EQ(memos.back(), "second 10");
+}
+
+// A swap that fails halfway (a folder where the old index file must go)
+// puts the swapped files back: the old table is whole, and a second
+// upgrade, once the way is clear, goes through.
+TEST_F(TableUpgrade, ASwapCutShortLeavesTheOldTableWhole) {
+    WriteOldTable(PathOf("olds"), Sample(4));
+    const std::vector<std::vector<uint8_t>> before = {FileBytes(PathOf("olds.dat")), FileBytes(PathOf("olds.idx")),
+                                                      FileBytes(PathOf("olds.blb"))};
+    std::filesystem::create_directory(PathOf("olds.iup"));
+    std::filesystem::create_directory(PathOf("olds.iup") + "/inside");
+    std::unique_ptr<TDataCursor> cursor = NewCursor("olds", true);
+    const std::vector<std::string> listing = Listing();
+    EXPECT_THROW(cursor->UpgradeTable(false, false), std::exception);
+    EXPECT_EQ(Listing(), listing);
+    const std::vector<std::vector<uint8_t>> after = {FileBytes(PathOf("olds.dat")), FileBytes(PathOf("olds.idx")),
+                                                     FileBytes(PathOf("olds.blb"))};
+    EXPECT_TRUE(after == before);
+    std::filesystem::remove_all(PathOf("olds.iup"));
+    cursor.reset();
+    const RepairRun run = Upgrade("olds");
+    EXPECT_EQ(run.Log.back(), "Upgrade of table olds to version 4.00 completed at " + FNow);
 }
 
 // Old files whose stored sizes do not fit them: the upgrade refuses them
