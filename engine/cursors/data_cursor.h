@@ -48,6 +48,7 @@
 #include "engine/storage/text/locale_string_list.h"
 #include "engine/storage/text/locales.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/format_settings.h"
 
 namespace engine {
 
@@ -915,6 +916,27 @@ public:
     // then. SendProgress and SendLog only travel to a server.
     bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
                      bool RecoverDeletedRecords);
+
+    // Table upgrade (table_upgrade.cpp) -----------------------------------------------------
+    // Rewrites a closed table of format versions 0 to 5 as the current
+    // version: its data, index and BLOB files are converted in memory after
+    // every stored size and position of the old files was checked against
+    // them (8961 header, 8962 records, 8965 index, 8963 BLOB: nothing is
+    // written then), the three new files are written under temporary names
+    // and only then swapped in, the old ones kept under the upgrade
+    // extensions; a forced repair rebuilds the indexes and counters. A
+    // failure before the swap leaves the old table as it was. A current
+    // table (or a newer one) is logged and left alone. The cursor must be
+    // closed (10031), exclusive (10253) and writable (11013). The log and
+    // stepped-progress callbacks are removed when it completes.
+    void UpgradeTable(bool SendProgress, bool SendLog);
+    // A minimum, maximum or default text of an old table in the current
+    // form: date, time and timestamp texts written in Settings' formats
+    // (the table locale's) and the keywords DATE, TIME and NOW become SQL
+    // literals and keywords, numbers SQL number literals; every other text,
+    // or one not valid for its type, comes back as it was.
+    static std::string ConvertLegacyDefaultValue(const std::string &Text, uint8_t DataType,
+                                                 const rtl::TFormatSettings &Settings);
     // Every index built again from empty pages out of the data file alone:
     // the damaged trees are never read. The index file is emptied (its
     // definitions stay), the full-text parameters are marked for rewriting,

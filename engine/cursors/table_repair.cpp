@@ -13,6 +13,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/remote_cursor.h"
 #include "engine/cursors/repair_messages.h"
+#include "engine/cursors/step_progress.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/tables/blob_file.h"
 #include "platform/rtl/clock.h"
@@ -38,37 +39,6 @@ int32_t LoadInt32(const uint8_t *At) {
 void StoreInt32(uint8_t *At, int32_t Value) {
     std::memcpy(At, &Value, sizeof Value);
 }
-
-// One step of stepped progress: its first report, then one whenever the
-// percentage reached the last one reported plus the session's step, and
-// 100 at its end unless that was the last one reported.
-class TStepProgress {
-public:
-    TStepProgress(TDataCursor &Cursor, std::string Step)
-        : FCursor(Cursor), FStep(std::move(Step)), FSize(std::max<int32_t>(1, Cursor.ProgressPercent())) {}
-
-    void Report(int32_t Percent) {
-        if (FLast >= 0 && Percent < FLast + FSize)
-            return;
-        FLast = Percent;
-        FCursor.DoSteppedProgress(FStep, static_cast<uint16_t>(Percent));
-    }
-    // Number of Count, rounded to a percentage.
-    void Report(int64_t Number, int64_t Count) {
-        Report(Count <= 0 ? 100 : static_cast<int32_t>((Number * 200 + Count) / (Count * 2)));
-    }
-    void Finish() {
-        if (FLast != 100)
-            FCursor.DoSteppedProgress(FStep, 100);
-        FLast = 100;
-    }
-
-private:
-    TDataCursor &FCursor;
-    std::string FStep;
-    int32_t FSize;
-    int32_t FLast = -1;
-};
 
 } // namespace
 

@@ -333,8 +333,7 @@ void GetLocaleSettings(TLocaleSettings &S) {
     S.LongDayNames = F.LongDayNames;
 }
 
-void SetLocaleSettings(const TLocaleSettings &S) {
-    rtl::TFormatSettings &F = rtl::FormatSettings();
+void ApplyLocaleSettings(const TLocaleSettings &S, rtl::TFormatSettings &F) {
     F.CurrencyString = S.CurrencyString;
     F.CurrencyFormat = S.CurrencyFormat;
     F.NegCurrFormat = S.NegCurrFormat;
@@ -353,6 +352,10 @@ void SetLocaleSettings(const TLocaleSettings &S) {
     F.LongMonthNames = S.LongMonthNames;
     F.ShortDayNames = S.ShortDayNames;
     F.LongDayNames = S.LongDayNames;
+}
+
+void SetLocaleSettings(const TLocaleSettings &S) {
+    ApplyLocaleSettings(S, rtl::FormatSettings());
 }
 
 } // namespace engine

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/format_settings.h"
+
 namespace engine {
 
 // Characters 0 to 30 in place, then 31 to 255 in the locale's collation
@@ -123,5 +125,8 @@ void GetDefaultLocaleSettings(int32_t LocaleID, TLocaleSettings &Settings);
 // install a locale's settings hold the engine's locale lock meanwhile.
 void GetLocaleSettings(TLocaleSettings &Settings);
 void SetLocaleSettings(const TLocaleSettings &Settings);
+// Settings written over a set of format settings of one's own, for parsing
+// in a locale without touching the process's settings.
+void ApplyLocaleSettings(const TLocaleSettings &Settings, rtl::TFormatSettings &Format);
 
 } // namespace engine
