@@ -260,5 +260,74 @@ TEST_F(RemoteStatement, FreeingCompletesWhenTheServerRefuses) {
     EXPECT_FALSE(HasDatabase(session, RemoteQueryDataDirectoryName)) << "the result's database is closed";
 }
 
+// A SELECT's result is read through a client-side cursor: a live one on
+// the database the server names (with its id from 4.24), a canned one on
+// "Remote_Query". Each execution returns that same cursor, its position
+// taken from the reply; the result is saved into a table on the server.
+TEST_F(RemoteStatement, ASelectReturnsOneRefreshedResultCursor) {
+    struct Case {
+        int Version;
+        bool Live;
+        const char *Database;
+    };
+    for (const Case &c : {Case{423, true, "vendas"}, Case{424, true, "vendas"}, Case{429, false, "Remote_Query"}}) {
+        SCOPED_TRACE(c.Version);
+        // Physical order: the bookmark is a record number.
+        auto position = [](int32_t Record, int32_t Count) {
+            return TParams{Bytes<int32_t>(Record), Bytes(Record), Bytes(Count),  Bytes(Count), Bytes<int32_t>(0),
+                           Bytes(45000.0),         Bytes(Count),  Bytes(Record), B(0),         B(0),
+                           B(NoIndexPos)};
+        };
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            ServeCreate(peer, c.Version);
+            EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+            TParams reply{B(stSelect), B(c.Live), B(0), B(1), Bytes<int32_t>(0)};
+            if (c.Live) {
+                reply.push_back("vendas");
+                if (c.Version >= 424)
+                    reply.push_back(Bytes(DatabaseID));
+            }
+            for (const std::string &part : TParams{Bytes<int32_t>(77), "result", B(0), B(1), B(1), B(c.Live)})
+                reply.push_back(part);
+            peer.Reply(0, reply);
+            for (int32_t run = 1; run <= 2; ++run) {
+                EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_EXECUTESTMT);
+                TParams executed{Bytes(0.5), Bytes<int32_t>(run * 3)};
+                for (const std::string &part : position(run, run * 3))
+                    executed.push_back(part);
+                peer.Reply(0, executed);
+            }
+            TScriptedRequest save = peer.ReadRequest();
+            EXPECT_EQ(save.Header.RequestCode, REQUEST_SAVERESULT);
+            EXPECT_EQ(save.Params, (TParams{Bytes(StatementID), "arquivo", "copia", B(1)}));
+            peer.Reply(0);
+            ServeFree(peer);
+        }});
+        TDataSession &session = RemoteSession(server.Port());
+        TDataDirectory &database = *session.OpenDataDirectory("vendas", "", false);
+        {
+            TQueryStatement statement(database);
+            statement.PrepareStatement("SELECT * FROM stock");
+            EXPECT_EQ(statement.IsLiveResult(), c.Live);
+            TDataCursor *first = nullptr;
+            TDataCursor *second = nullptr;
+            std::string plan;
+            statement.ExecuteStatement(first, 0, {}, false, plan);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(first->GetPhysicalRecordNumber(), 1);
+            statement.ExecuteStatement(second, 0, {}, false, plan);
+            EXPECT_EQ(second, first) << "the same cursor, refreshed";
+            EXPECT_EQ(second->GetPhysicalRecordNumber(), 2);
+            EXPECT_EQ(statement.RowsAffected(), 6);
+            EXPECT_EQ(second->DataDirectory().Name(), c.Database);
+            std::string newDatabase = "arquivo";
+            std::string newTable = "copia";
+            statement.SaveResultToTable(newDatabase, newTable, true);
+            GiveUpReconnecting(session);
+        }
+        server.Join();
+    }
+}
+
 } // namespace
 } // namespace engine
