@@ -329,5 +329,38 @@ TEST_F(RemoteStatement, ASelectReturnsOneRefreshedResultCursor) {
     }
 }
 
+// An execution whose reply is lost may have run on the server: it reaches
+// the server once, the session is restored and the caller gets 11276.
+TEST_F(RemoteStatement, AnExecutionWhoseReplyIsLostRunsOnce) {
+    int executions = 0;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+                                ServeCreate(peer, 429);
+                                EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+                                peer.Reply(0, {B(stDelete), B(0), B(0), B(0), Bytes<int32_t>(0), "stock"});
+                                EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_EXECUTESTMT);
+                                ++executions;
+                                // The connection drops before the reply.
+                            },
+                            [&](TScriptedPeer &peer) {
+                                EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_RECONNECT);
+                                peer.Reply(0);
+                                // The next request is the free, not the execution again.
+                                ServeFree(peer);
+                            }});
+    TDataSession &session = RemoteSession(server.Port());
+    TDataDirectory &database = *session.OpenDataDirectory("vendas", "", false);
+    {
+        TQueryStatement statement(database);
+        statement.PrepareStatement("DELETE FROM stock");
+        TDataCursor *result = nullptr;
+        std::string plan;
+        EXPECT_EQ(ErrorOf([&] { statement.ExecuteStatement(result, 0, {}, false, plan); }), DUVUZO_REMOTECOMMLOST);
+        EXPECT_TRUE(session.Connected()) << "the session is back for the next request";
+    }
+    server.Join();
+    EXPECT_EQ(executions, 1);
+    GiveUpReconnecting(session);
+}
+
 } // namespace
 } // namespace engine
