@@ -90,8 +90,9 @@ void TQueryStatement::OpenRemoteResult(TParamReader &Reader, bool IsLiveResult, 
     std::string databaseName(RemoteQueryDataDirectoryName);
     if (IsLiveResult)
         databaseName = Reader.UnpackString();
-    // A database the server names after 4.24 comes with its id, which the
-    // client's database already has when it was opened before.
+    // From 4.24 the server also sends that database's id. The client's
+    // database keeps the id it was opened with: the result cursor's own
+    // requests name the server's cursor, not the database.
     if (IsLiveResult && DataSession().RemoteSession().RemoteEngineVersion() >= EngineVersion(424))
         Reader.UnpackValue<std::int32_t>();
     FRemoteResultDataDirectory = DataSession().OpenDataDirectory(databaseName, "", false, true);
