@@ -63,6 +63,8 @@ bool RequestChangesTable(uint16_t Code) {
     case REQUEST_ADDRECORDBLOCK:
     case REQUEST_UPDATERECORDBLOCK:
     case REQUEST_DELETERECORDBLOCK:
+    case REQUEST_EXECUTESTMT:
+    case REQUEST_SAVERESULT:
         return true;
     default:
         return false;

@@ -1,8 +1,13 @@
 #include "engine/sql/query_statement.h"
 
 #include <cstring>
+#include <utility>
 
+#include "engine/cursors/remote_cursor.h"
+#include "engine/remote/remote_params.h"
+#include "engine/remote/remote_session.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/remote_statement.h"
 #include "engine/sql/sql_messages.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
@@ -19,11 +24,96 @@ TQueryStatement::TQueryStatement(TDataDirectory &Database)
     FVerifier.FErrorDBName = FParser.FErrorDBName;
     SetErrorContext(sqltext::StatementContext);
     FDataDirectory.AddQueryStatement(this);
+    if (Database.IsRemote()) {
+        FRemote = std::make_unique<TRemoteStatement>(*this);
+        try {
+            FRemote->CreateStatement();
+        } catch (...) {
+            FDataDirectory.RemoveQueryStatement(this);
+            throw;
+        }
+    }
 }
 
 TQueryStatement::~TQueryStatement() {
-    FDataQuery.reset();
     FDataDirectory.RemoveQueryStatement(this);
+    if (FRemote != nullptr) {
+        // Each step runs whatever the server said to the one before.
+        FRemote->FreeStatement();
+        CloseRemoteResult();
+    }
+    FDataQuery.reset();
+}
+
+std::int32_t TQueryStatement::RemoteID() const {
+    return FRemote != nullptr ? FRemote->RemoteID() : 0;
+}
+
+void TQueryStatement::CloseRemoteResult() noexcept {
+    if (FRemoteResultTable != nullptr) {
+        try {
+            if (FRemoteResultTable->IsOpen())
+                FRemoteResultTable->CloseCursor(false);
+        } catch (...) {
+            // The cursor is freed below all the same.
+        }
+        try {
+            FRemoteResultTable.reset();
+        } catch (...) {
+        }
+    }
+    if (FRemoteResultDataDirectory != nullptr) {
+        TDataDirectory *database = std::exchange(FRemoteResultDataDirectory, nullptr);
+        try {
+            DataSession().CloseDataDirectory(database, true);
+        } catch (...) {
+        }
+    }
+}
+
+void TQueryStatement::TakeRemotePrepared(const TRemotePrepared &Prepared) {
+    FStatementType = Prepared.StatementType;
+    FIsLiveResult = Prepared.IsLiveResult;
+    FInplaceResult = Prepared.InplaceResult;
+    FSelectAllColumns = Prepared.SelectAllColumns;
+    FParametersCount = Prepared.ParametersCount;
+    FTableName = Prepared.TableName;
+}
+
+void TQueryStatement::TakeRemoteExecution(double ExecutionTime, std::int32_t RowsAffected) {
+    FExecutionTime = ExecutionTime;
+    FRowsAffected = RowsAffected;
+}
+
+void TQueryStatement::OpenRemoteResult(TParamReader &Reader, bool IsLiveResult, bool SelectAllColumns) {
+    CloseRemoteResult();
+    std::string databaseName(RemoteQueryDataDirectoryName);
+    if (IsLiveResult)
+        databaseName = Reader.UnpackString();
+    // From 4.24 the server also sends that database's id. The client's
+    // database keeps the id it was opened with: the result cursor's own
+    // requests name the server's cursor, not the database.
+    if (IsLiveResult && DataSession().RemoteSession().RemoteEngineVersion() >= EngineVersion(424))
+        Reader.UnpackValue<std::int32_t>();
+    FRemoteResultDataDirectory = DataSession().OpenDataDirectory(databaseName, "", false, true);
+    FRemoteResultTable = std::make_unique<TDataCursor>(*FRemoteResultDataDirectory, true);
+    FRemoteResultTable->Remote()->UnpackResultSetInfo(Reader);
+    FRemoteResultTable->OpenCursor(true);
+    if (IsLiveResult && !SelectAllColumns)
+        FRemoteResultTable->Remote()->UnpackResultSetFields(Reader);
+    else
+        FRemoteResultTable->SetDefaultFieldMapping();
+}
+
+void TQueryStatement::RefreshRemoteResult(TParamReader &Reader) {
+    if (FRemoteResultTable == nullptr)
+        return;
+    TDataCursor &result = *FRemoteResultTable;
+    result.FreeAllBlobs(true, true);
+    result.DropFilter(nullptr, true);
+    result.SetFiltersInEffect(false);
+    result.SetRangeInEffect(false);
+    result.Remote()->UnpackResultSetCursorInfo(Reader);
 }
 
 TDataQuery &TQueryStatement::DataQuery() {
@@ -37,6 +127,11 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
     // A statement is prepared once; another text needs another statement.
     if (FPrepared)
         return;
+    if (FRemote != nullptr) {
+        FRemote->PrepareStatement(SQLText, SQLLineOffset, SQLColumnOffset);
+        FPrepared = true;
+        return;
+    }
     FParser.FErrorCode = DUVUZO_SQLPARSE;
     FVerifier.FErrorCode = DUVUZO_SQLPARSE;
     FParser.FErrorDBName = FDataDirectory.ProperDataDirectoryName();
@@ -81,6 +176,23 @@ bool TQueryStatement::ExecuteStatement(TDataCursor *&ResultSet, std::uint16_t Nu
     FGeneratePlan = GeneratePlan;
     // Each execution's plan is its own.
     FPlan.clear();
+    if (FRemote != nullptr) {
+        FRemote->ExecuteStatement(
+            [&](TParamWriter &Writer) {
+                if (NumParams >= Params.Definitions.size())
+                    return PackParameters(Writer, Params);
+                TProcedureParams first = Params;
+                first.Definitions.resize(NumParams);
+                PackParameters(Writer, first);
+            },
+            GeneratePlan, PlanText,
+            static_cast<bool>(FAbortProgressCallback) || static_cast<bool>(FProgressCallback) ||
+                static_cast<bool>(FSteppedProgressCallback),
+            static_cast<bool>(FDataLostCallback), static_cast<bool>(FLogCallback));
+        if (FStatementType == qkSelect)
+            ResultSet = FRemoteResultTable.get();
+        return true;
+    }
     if (NumParams != 0)
         SetStatementParameters(NumParams, Params);
     TDataQuery &query = DataQuery();
@@ -168,6 +280,8 @@ void TQueryStatement::SaveResultToTable(std::string &NewDataDirectoryName, std::
                                         bool SendProgress) {
     if (!FPrepared)
         ExecuteError(sqltext::NotPrepared);
+    if (FRemote != nullptr)
+        return FRemote->SaveResultToTable(NewDataDirectoryName, NewTableName, SendProgress);
     DataQuery().SaveResultToTable(NewDataDirectoryName, NewTableName, SendProgress);
 }
 
@@ -183,6 +297,8 @@ void TQueryStatement::SetMaxNumOfRows(std::int32_t Value) {
 }
 
 TDataCursor *TQueryStatement::ResultTable() const {
+    if (FRemote != nullptr)
+        return FRemoteResultTable.get();
     return FDataQuery != nullptr ? FDataQuery->FResultTable : nullptr;
 }
 

@@ -23,6 +23,21 @@
 namespace engine {
 
 class TDataQuery;
+class TParamReader;
+class TRemoteStatement;
+
+// The client's database of a remote SELECT's canned result.
+inline constexpr std::string_view RemoteQueryDataDirectoryName = "Remote_Query";
+
+// What the server's reply to a preparation says of the statement.
+struct TRemotePrepared {
+    std::uint8_t StatementType = 0;
+    bool IsLiveResult = false;
+    bool InplaceResult = false;
+    bool SelectAllColumns = false;
+    std::int32_t ParametersCount = 0;
+    std::string TableName;
+};
 
 // The largest value a parameter other than a BLOB may bring (a string of 512
 // characters and its terminator), and the largest BLOB (a memo gains its
@@ -89,8 +104,20 @@ public:
     std::int32_t MaxNumOfRows() const { return FMaxNumOfRows; }
     // Reaches the prepared query as well.
     void SetMaxNumOfRows(std::int32_t Value);
-    // The main query's result cursor; nullptr before preparation.
+    // The main query's result cursor (in a remote session the client-side
+    // cursor of the server's result); nullptr before preparation.
     TDataCursor *ResultTable() const;
+
+    // A remote session's statement: the server's id, and what its replies
+    // bring. The result of a remote SELECT is read through a client-side
+    // cursor on a database of the session, opened from the reply to its
+    // preparation and refreshed by each execution.
+    bool IsRemote() const { return FRemote != nullptr; }
+    std::int32_t RemoteID() const;
+    void TakeRemotePrepared(const TRemotePrepared &Prepared);
+    void TakeRemoteExecution(double ExecutionTime, std::int32_t RowsAffected);
+    void OpenRemoteResult(TParamReader &Reader, bool IsLiveResult, bool SelectAllColumns);
+    void RefreshRemoteResult(TParamReader &Reader);
 
     // "?" nodes in order of appearance; they stay in their trees.
     const std::vector<TExpToken *> &ConstantParameters() const { return FConstantParameters; }
@@ -121,7 +148,14 @@ public:
     TStatementCallback<TLogCallback> FLogCallback;
 
 private:
+    // The client-side result cursor closed and freed, and its database
+    // closed; each step runs whatever the one before raised.
+    void CloseRemoteResult() noexcept;
+
     TDataDirectory &FDataDirectory;
+    std::unique_ptr<TRemoteStatement> FRemote;
+    TDataDirectory *FRemoteResultDataDirectory = nullptr;
+    std::unique_ptr<TDataCursor> FRemoteResultTable;
     TExpressionParser FParser;
     TExpressionVerifier FVerifier;
     std::vector<TExpToken *> FConstantParameters;

@@ -307,9 +307,10 @@ TEST(RemoteChannel, OnlyReadsAreSentAgainWhenTheReplyIsLost) {
         uint16_t Code;
         bool SentAgain;
     };
-    for (const Case &c : {Case{REQUEST_GETNEXTRECORD, true}, Case{REQUEST_SETTOBOOKMARK, true},
-                          Case{REQUEST_APPENDRECORD, false}, Case{REQUEST_DELETERECORDBLOCK, false},
-                          Case{REQUEST_ALTERTABLE, false}, Case{REQUEST_LOADFROMSTREAM, false}}) {
+    for (const Case &c :
+         {Case{REQUEST_GETNEXTRECORD, true}, Case{REQUEST_SETTOBOOKMARK, true}, Case{REQUEST_APPENDRECORD, false},
+          Case{REQUEST_DELETERECORDBLOCK, false}, Case{REQUEST_ALTERTABLE, false}, Case{REQUEST_LOADFROMSTREAM, false},
+          Case{REQUEST_EXECUTESTMT, false}, Case{REQUEST_SAVERESULT, false}}) {
         SCOPED_TRACE(c.Code);
         int seen = 0;
         TScriptedServer server({[&](TScriptedPeer &peer) {

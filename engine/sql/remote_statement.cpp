@@ -1,0 +1,208 @@
+#include "engine/sql/remote_statement.h"
+
+#include <exception>
+
+#include "engine/remote/remote_channel.h"
+#include "engine/remote/remote_params.h"
+#include "engine/remote/remote_session.h"
+#include "engine/remote/request_codes.h"
+#include "engine/sql/query_kinds.h"
+#include "engine/sql/query_statement.h"
+
+namespace engine {
+
+namespace {
+
+// Servers from these versions send or take the named parts of a request.
+constexpr rtl::Currency TableNameVersion = EngineVersion(401);
+constexpr rtl::Currency ParameterCountAfterVersion = EngineVersion(403);
+constexpr rtl::Currency TextOffsetsVersion = EngineVersion(409);
+constexpr rtl::Currency PlanVersion = EngineVersion(411);
+
+} // namespace
+
+TRemoteSession &TRemoteStatement::Session() const {
+    return FStatement.DataSession().RemoteSession();
+}
+
+void TRemoteStatement::Request(uint16_t Code, const std::function<void(TParamWriter &)> &Pack,
+                               const std::function<void(TParamReader &)> &Read, bool WithID) {
+    Session().RunRequest(
+        Code,
+        [&](TParamWriter &Writer) {
+            if (WithID)
+                Writer.PackValue(FRemoteID);
+            if (Pack)
+                Pack(Writer);
+        },
+        Read, [this] { Session().Channel().SendReceive([this] { Receive(); }); });
+}
+
+void TRemoteStatement::Receive() {
+    TRemoteChannel &channel = Session().Channel();
+    for (;;) {
+        uint16_t callbackType = 0;
+        channel.Receive(callbackType);
+        if (channel.GetResultCode() != DUVUZO_REMOTECALLBACK)
+            return;
+        switch (callbackType) {
+        case CallbackProgress: {
+            const auto percentDone = channel.UnpackValue<uint16_t>();
+            if (auto &callback = FStatement.FProgressCallback)
+                callback.Function(callback.ClientData, percentDone);
+            break;
+        }
+        case CallbackAbortProgress: {
+            const auto percentDone = channel.UnpackValue<uint16_t>();
+            bool abort = channel.UnpackBoolean();
+            if (auto &callback = FStatement.FAbortProgressCallback)
+                callback.Function(callback.ClientData, percentDone, abort);
+            channel.BeginCallbackResponse().PackValue<uint8_t>(abort ? 1 : 0);
+            channel.SendCallbackResponse();
+            break;
+        }
+        case CallbackSteppedProgress: {
+            std::string step = channel.UnpackString();
+            const auto percentDone = channel.UnpackValue<uint16_t>();
+            if (auto &callback = FStatement.FSteppedProgressCallback)
+                callback.Function(callback.ClientData, step, percentDone);
+            break;
+        }
+        case CallbackLog: {
+            std::string message = channel.UnpackString();
+            if (auto &callback = FStatement.FLogCallback)
+                callback.Function(callback.ClientData, message);
+            break;
+        }
+        case CallbackDataLost: {
+            const auto cause = channel.UnpackValue<uint8_t>();
+            std::string contextInfo = channel.UnpackString();
+            bool goOn = channel.UnpackBoolean();
+            bool stopAsking = channel.UnpackBoolean();
+            if (auto &callback = FStatement.FDataLostCallback)
+                callback.Function(callback.ClientData, cause, contextInfo, goOn, stopAsking);
+            TParamWriter &answer = channel.BeginCallbackResponse();
+            answer.PackValue<uint8_t>(goOn ? 1 : 0);
+            answer.PackValue<uint8_t>(stopAsking ? 1 : 0);
+            channel.SendCallbackResponse();
+            break;
+        }
+        default:
+            return;
+        }
+    }
+}
+
+void TRemoteStatement::CreateStatement() {
+    const int32_t databaseID = FStatement.DataDirectory().RemoteID();
+    int32_t remoteID = 0;
+    Request(
+        REQUEST_CREATESTMT, [&](TParamWriter &Writer) { Writer.PackValue(databaseID); },
+        [&](TParamReader &Reader) { remoteID = Reader.UnpackValue<int32_t>(); }, false);
+    FRemoteID = remoteID;
+}
+
+void TRemoteStatement::FreeStatement() noexcept {
+    try {
+        Request(REQUEST_FREESTMT, nullptr);
+    } catch (...) {
+        // The client's half goes whatever the server says.
+    }
+}
+
+void TRemoteStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset) {
+    const bool withOffsets = Session().RemoteEngineVersion() >= TextOffsetsVersion;
+    const bool withCount = Session().RemoteEngineVersion() > ParameterCountAfterVersion;
+    const bool withTableName = Session().RemoteEngineVersion() >= TableNameVersion;
+    Request(
+        REQUEST_PREPARESTMT,
+        [&](TParamWriter &Writer) {
+            Writer.PackValue(static_cast<int32_t>(SQLText.size()));
+            Writer.Pack(SQLText.data(), static_cast<uint32_t>(SQLText.size()));
+            Writer.PackValue<uint8_t>(FStatement.WantLiveResult() ? 1 : 0);
+            Writer.PackValue(FStatement.MaxNumOfRows());
+            if (withOffsets) {
+                Writer.PackValue(SQLLineOffset);
+                Writer.PackValue(SQLColumnOffset);
+            }
+        },
+        [&](TParamReader &Reader) {
+            TRemotePrepared prepared;
+            prepared.StatementType = Reader.UnpackValue<uint8_t>();
+            prepared.IsLiveResult = Reader.UnpackBoolean();
+            prepared.InplaceResult = Reader.UnpackBoolean();
+            prepared.SelectAllColumns = Reader.UnpackBoolean();
+            if (withCount)
+                prepared.ParametersCount = Reader.UnpackValue<int32_t>();
+            if (prepared.StatementType == stSelect)
+                FStatement.OpenRemoteResult(Reader, prepared.IsLiveResult, prepared.SelectAllColumns);
+            else if (withTableName)
+                prepared.TableName = Reader.UnpackString();
+            FStatement.TakeRemotePrepared(prepared);
+        });
+}
+
+void TRemoteStatement::ExecuteStatement(const std::function<void(TParamWriter &)> &PackParameters, bool GeneratePlan,
+                                        std::string &PlanText, bool WantProgress, bool WantDataLost, bool WantLog) {
+    const bool planSent = Session().RemoteEngineVersion() >= PlanVersion;
+    Request(
+        REQUEST_EXECUTESTMT,
+        [&](TParamWriter &Writer) {
+            PackParameters(Writer);
+            if (planSent)
+                Writer.PackValue<uint8_t>(GeneratePlan ? 1 : 0);
+            Writer.PackValue<uint8_t>(WantProgress ? 1 : 0);
+            Writer.PackValue<uint8_t>(WantDataLost ? 1 : 0);
+            Writer.PackValue<uint8_t>(WantLog ? 1 : 0);
+        },
+        [&](TParamReader &Reader) {
+            const double executionTime = Reader.UnpackValue<double>();
+            const int32_t rowsAffected = Reader.UnpackValue<int32_t>();
+            std::string plan;
+            if (planSent && GeneratePlan) {
+                const auto length = Reader.UnpackValue<int32_t>();
+                if (length < 0)
+                    throw EDUVUZOEngineError(DUVUZO_UNCOMPRESS);
+                plan.resize(static_cast<size_t>(length));
+                Reader.UnpackExactly(plan.data(), static_cast<uint32_t>(length));
+            }
+            FStatement.TakeRemoteExecution(executionTime, rowsAffected);
+            if (FStatement.StatementType() == stSelect)
+                FStatement.RefreshRemoteResult(Reader);
+            else
+                MirrorTransaction(Reader);
+            PlanText = std::move(plan);
+        });
+}
+
+void TRemoteStatement::MirrorTransaction(TParamReader &Reader) {
+    TDataDirectory &database = FStatement.DataDirectory();
+    switch (FStatement.StatementType()) {
+    case stStartTransaction: {
+        std::vector<std::string> tables;
+        if (Session().RemoteEngineVersion() >= TransactionTablesVersion)
+            tables = Reader.UnpackStringList();
+        database.StartTransaction(true, tables);
+        break;
+    }
+    case stRollbackTransaction:
+        database.RollbackTransaction(true);
+        break;
+    case stCommitTransaction:
+        database.CommitTransaction(false, true, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TRemoteStatement::SaveResultToTable(const std::string &NewDataDirectoryName, const std::string &NewTableName,
+                                         bool SendProgress) {
+    Request(REQUEST_SAVERESULT, [&](TParamWriter &Writer) {
+        Writer.PackString(NewDataDirectoryName);
+        Writer.PackString(NewTableName);
+        Writer.PackValue<uint8_t>(SendProgress ? 1 : 0);
+    });
+}
+
+} // namespace engine
