@@ -109,7 +109,9 @@ void TRemoteCursor::Receive() {
             FCursor.DoLog(channel.UnpackString());
             break;
         case CallbackDataLost:
-            AnswerDataLost();
+            channel.AnswerDataLost([&](uint8_t Cause, std::string &ContextInfo, bool &GoOn, bool &StopAsking) {
+                FCursor.DoDataLost(Cause, ContextInfo, GoOn, StopAsking);
+            });
             break;
         case CallbackCacheError:
             AnswerCacheError();
@@ -136,19 +138,6 @@ void TRemoteCursor::AnswerFilter() {
         verdict = filter->CallbackVerdict(FCursor.FRecordSize, record.data(), recordNumber);
     }
     channel.BeginCallbackResponse().PackValue<uint8_t>(verdict ? 1 : 0);
-    channel.SendCallbackResponse();
-}
-
-void TRemoteCursor::AnswerDataLost() {
-    TRemoteChannel &channel = Channel();
-    const auto cause = channel.UnpackValue<uint8_t>();
-    std::string contextInfo = channel.UnpackString();
-    bool goOn = channel.UnpackBoolean();
-    bool stopAsking = channel.UnpackBoolean();
-    FCursor.DoDataLost(cause, contextInfo, goOn, stopAsking);
-    TParamWriter &answer = channel.BeginCallbackResponse();
-    answer.PackValue<uint8_t>(goOn ? 1 : 0);
-    answer.PackValue<uint8_t>(stopAsking ? 1 : 0);
     channel.SendCallbackResponse();
 }
 

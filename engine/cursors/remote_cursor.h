@@ -314,7 +314,6 @@ private:
     // the wait (the reply's check then raises 11284).
     void Receive();
     void AnswerFilter();
-    void AnswerDataLost();
     void AnswerCacheError();
     // The position the server checks a request against: the bookmark,
     // BOF and EOF.

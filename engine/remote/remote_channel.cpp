@@ -199,6 +199,19 @@ void TRemoteChannel::SendCallbackResponse() {
         LoseConnection();
 }
 
+void TRemoteChannel::AnswerDataLost(
+    const std::function<void(uint8_t Cause, std::string &ContextInfo, bool &GoOn, bool &StopAsking)> &Ask) {
+    const auto cause = UnpackValue<uint8_t>();
+    std::string contextInfo = UnpackString();
+    bool goOn = UnpackBoolean();
+    bool stopAsking = UnpackBoolean();
+    Ask(cause, contextInfo, goOn, stopAsking);
+    TParamWriter &answer = BeginCallbackResponse();
+    answer.PackValue<uint8_t>(goOn ? 1 : 0);
+    answer.PackValue<uint8_t>(stopAsking ? 1 : 0);
+    SendCallbackResponse();
+}
+
 // Written whole or not at all from the caller's view: any failure, a
 // callback's exception included, is reported as false.
 bool TRemoteChannel::SendFrame(const uint8_t *Frame, uint32_t Total, uint16_t Code) {

@@ -203,6 +203,10 @@ public:
     // request, which stays ready to be resent; no reply answers it.
     TParamWriter &BeginCallbackResponse();
     void SendCallbackResponse();
+    // A data-lost callback (6): its cause, context and the two flags are
+    // read, Ask may change the flags, and they go back as the answer.
+    void AnswerDataLost(
+        const std::function<void(uint8_t Cause, std::string &ContextInfo, bool &GoOn, bool &StopAsking)> &Ask);
 
     // Hands a trace record of the event to the session when it traces; Fill
     // adds what only the event knows. A failing trace callback is ignored.

@@ -74,19 +74,12 @@ void TRemoteStatement::Receive() {
                 callback.Function(callback.ClientData, message);
             break;
         }
-        case CallbackDataLost: {
-            const auto cause = channel.UnpackValue<uint8_t>();
-            std::string contextInfo = channel.UnpackString();
-            bool goOn = channel.UnpackBoolean();
-            bool stopAsking = channel.UnpackBoolean();
-            if (auto &callback = FStatement.FDataLostCallback)
-                callback.Function(callback.ClientData, cause, contextInfo, goOn, stopAsking);
-            TParamWriter &answer = channel.BeginCallbackResponse();
-            answer.PackValue<uint8_t>(goOn ? 1 : 0);
-            answer.PackValue<uint8_t>(stopAsking ? 1 : 0);
-            channel.SendCallbackResponse();
+        case CallbackDataLost:
+            channel.AnswerDataLost([&](uint8_t Cause, std::string &ContextInfo, bool &GoOn, bool &StopAsking) {
+                if (auto &callback = FStatement.FDataLostCallback)
+                    callback.Function(callback.ClientData, Cause, ContextInfo, GoOn, StopAsking);
+            });
             break;
-        }
         default:
             return;
         }
