@@ -461,7 +461,9 @@ bool TDataQuery::GenerateGroupedResult() {
             if (!HavingAccepts(group.data()))
                 result.DeleteRecord(group.data(), false);
     }
-    TrimResultRows();
+    // Merged results are trimmed once combined.
+    if (FMergeQueries.empty())
+        TrimResultRows();
     return true;
 }
 
@@ -494,7 +496,7 @@ void TDataQuery::AddRunningSums() {
 
 void TDataQuery::TrimResultRows() {
     std::int64_t keep = -1;
-    if (FTopRows >= 0 && FMergeQueries.empty())
+    if (FTopRows >= 0)
         keep = FTopRows;
     if (FMaxNumOfRows >= 0 && (keep < 0 || FMaxNumOfRows < keep))
         keep = FMaxNumOfRows;
