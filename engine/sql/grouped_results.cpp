@@ -458,8 +458,10 @@ bool TDataQuery::GenerateGroupedResult() {
     if (FHavingResult) {
         result.SetToBegin();
         while (result.GetNextRecord(group.data()) == 0)
+            // Repositioned after a delete, the next step is the next group,
+            // not the one after it.
             if (!HavingAccepts(group.data()))
-                result.DeleteRecord(group.data(), false);
+                result.DeleteRecord(group.data(), true);
     }
     // Merged results are trimmed once combined.
     if (FMergeQueries.empty())
