@@ -75,6 +75,7 @@ TEST_F(MergedResults, OperatorsAndChainsApplyLeftToRight) {
          false,
          {{"1", "2"}, {"2", "1"}, {"2", "2"}, {"3", "1"}, {"4", "1"}, {"NULL", "1"}}},
         {"SELECT v, SUM(v) / COUNT(*) FROM b GROUP BY v EXCEPT SELECT v, v FROM c", false, {{"1", "1"}}},
+        {"SELECT v, v FROM c EXCEPT SELECT v, SUM(v) / COUNT(*) FROM b GROUP BY v", false, {{"3", "3"}}},
         {"SELECT DISTINCT v FROM a UNION ALL SELECT v FROM c",
          false,
          {{"1"}, {"2"}, {"2"}, {"3"}, {"3"}, {"4"}, {"4"}, {"NULL"}}},
