@@ -4,10 +4,13 @@
 // matched by the hash of their visible columns through a temporary "Merge"
 // index. INTERSECT marks the rows it meets in a hidden column and deletes
 // the others. TOP and the caller's row limit then trim the combined result.
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/expressions/stored_values.h"
 #include "engine/expressions/value_conversion.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/sql_messages.h"
@@ -35,6 +38,23 @@ bool HasIndex(TDataCursor &Cursor, std::string_view Name) {
         if (Cursor.GetIndexDefinition(pos).IndexName == Name)
             return true;
     return false;
+}
+
+// The whole number an integer column takes from a number of SourceType
+// (floats and BCD cut towards zero, as the conversion cuts them); none for
+// other types or past 64 bits.
+std::optional<std::int64_t> WholeValue(std::uint8_t SourceType, const std::uint8_t *Value) {
+    if (IsIntegerType(SourceType))
+        return LoadInteger(SourceType, Value);
+    if (SourceType == dtBCD)
+        return LoadBcd(Value).Raw() / Currency::Scale;
+    if (SourceType != dtFloat)
+        return std::nullopt;
+    const double whole = std::trunc(LoadStored<double>(Value));
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!(whole >= -limit && whole < limit))
+        return std::nullopt;
+    return static_cast<std::int64_t>(whole);
 }
 
 const TExpToken *FirstVisibleToken(const TDataQuery &Query) {
@@ -149,6 +169,12 @@ void TDataQuery::CopyMergedRow(TDataQuery &Member, std::uint8_t *MemberRow, std:
             continue;
         }
         if (source.DataType != target.DataType) {
+            // A number the first query's column cannot hold is refused, not
+            // cut to its low bits.
+            if (IsIntegerType(target.DataType))
+                if (const auto whole = WholeValue(source.DataType, value.data());
+                    whole && !FitsInteger(target.DataType, *whole))
+                    ExecuteError(std::string(sqltext::MergeValueOutOfRange) + target.FieldName);
             if (!ConvertFieldValue(source.DataType, source.DataSize, source.DataDecimals, value.data(), value.size(),
                                    target.DataDecimals, target.DataSize, target.DataType, rtl::FormatSettings()))
                 ExecuteError(sqltext::MergeTypeMismatch);

@@ -229,6 +229,8 @@ inline constexpr std::string_view MergeColumnCount =
     "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match";
 inline constexpr std::string_view MergeBlobWithoutAll = "You cannot perform a UNION, INTERSECT, or EXCEPT operation "
                                                         "without the ALL clause on queries containing BLOB columns";
+inline constexpr std::string_view MergeValueOutOfRange =
+    "Value of a UNION, INTERSECT, or EXCEPT query out of range for the column ";
 inline constexpr std::string_view MergeTypeMismatch =
     "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation";
 inline constexpr std::string_view InSubQueryColumns = "The number of columns in an IN sub-query cannot be more than 1";

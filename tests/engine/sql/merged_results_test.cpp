@@ -219,6 +219,45 @@ TEST_F(MergedResults, MembersWhoseColumnsDoNotMatchAreRefused) {
     }
 }
 
+// A member's number that the first query's column cannot hold is refused
+// by name instead of being cut to its low bits; the failed merge leaves no
+// "Merge" index, and the statement runs again.
+TEST_F(MergedResults, MemberNumbersOutsideTheColumnTypeAreRefused) {
+    struct Case {
+        const char *Sql;
+        const char *Column;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT CAST(v AS SMALLINT) AS n FROM a UNION SELECT v * 100000 FROM b", "n"},
+        {"SELECT CAST(v AS SMALLINT) AS n FROM a UNION ALL SELECT -40000 FROM b", "n"},
+        {"SELECT CAST(v AS WORD) AS n FROM a INTERSECT SELECT v - 2 FROM b", "n"},
+        {"SELECT v FROM a EXCEPT SELECT CAST(v AS LARGEINT) * 10000000000 FROM b", "v"},
+        {"SELECT v FROM a UNION ALL SELECT f * 1e12 FROM a", "v"},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.Sql);
+        PrepareText(entry.Sql);
+        for (int run = 0; run < 2; ++run) {
+            try {
+                Execute();
+                ADD_FAILURE() << "accepted";
+            } catch (const EDUVUZOEngineError &e) {
+                EXPECT_EQ(e.ErrorCode(), 11950);
+                EXPECT_NE(e.ErrorMessage().find(std::string("out of range for the column ") + entry.Column),
+                          std::string::npos)
+                    << e.ErrorMessage();
+            }
+            TDataCursor &result = *FRun->DataQuery().FResultTable;
+            TIndexHeader header;
+            result.GetIndexHeader(header);
+            for (uint8_t pos = 1; pos <= header.IndexCount; ++pos)
+                EXPECT_NE(result.GetIndexDefinition(pos).IndexName, "Merge");
+        }
+    }
+    EXPECT_EQ(Select("SELECT CAST(v AS SMALLINT) FROM a WHERE v = 3 UNION ALL SELECT f * 2 FROM a WHERE v = 2"),
+              (std::vector<TextRow>{{"3"}, {"4"}, {"5"}}));
+}
+
 // BLOBs of a UNION ALL member reach the combined result whole.
 TEST_F(MergedResults, BlobsOfMembersAreCopiedWhole) {
     SqlTable notes;
