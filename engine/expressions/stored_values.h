@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "engine/storage/values/data_types.h"
 #include "engine/storage/values/numeric.h"
@@ -52,6 +53,20 @@ inline std::int64_t LoadInteger(std::uint8_t Type, const std::uint8_t *Source) {
         return LoadStored<std::int32_t>(Source);
     default:
         return LoadStored<std::int64_t>(Source);
+    }
+}
+
+// Whether an integer of Type holds Value whole.
+inline bool FitsInteger(std::uint8_t Type, std::int64_t Value) {
+    switch (Type) {
+    case dtSmallInt:
+        return Value >= std::numeric_limits<std::int16_t>::min() && Value <= std::numeric_limits<std::int16_t>::max();
+    case dtWord:
+        return Value >= 0 && Value <= std::numeric_limits<std::uint16_t>::max();
+    case dtInteger:
+        return Value >= std::numeric_limits<std::int32_t>::min() && Value <= std::numeric_limits<std::int32_t>::max();
+    default:
+        return true;
     }
 }
 

@@ -26,16 +26,7 @@ std::uint8_t WholeType(std::uint8_t DataType) {
 }
 
 bool FitsWhole(std::uint8_t DataType, std::int64_t Value) {
-    switch (WholeType(DataType)) {
-    case dtSmallInt:
-        return Value >= std::numeric_limits<std::int16_t>::min() && Value <= std::numeric_limits<std::int16_t>::max();
-    case dtWord:
-        return Value >= 0 && Value <= std::numeric_limits<std::uint16_t>::max();
-    case dtInteger:
-        return Value >= std::numeric_limits<std::int32_t>::min() && Value <= std::numeric_limits<std::int32_t>::max();
-    default:
-        return true;
-    }
+    return FitsInteger(WholeType(DataType), Value);
 }
 
 // Accumulator + Value for a whole or float sum whose accumulator is of

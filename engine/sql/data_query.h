@@ -9,7 +9,8 @@
 // (clause items), query_lookups.cpp (name resolution, field callbacks and
 // condition checks), query_plan.cpp (plan lines), query_execution.cpp
 // (preparation, the execution driver and plain rows), result_columns.cpp
-// (result columns and the result table).
+// (result columns and the result table), merged_results.cpp (UNION,
+// INTERSECT and EXCEPT).
 #pragma once
 
 #include <array>
@@ -392,6 +393,32 @@ public:
     // False for a row whose visible columns equal those of a row kept
     // before; a new row's hash is remembered.
     bool KeepDistinctRow(std::uint8_t *Record, TDistinctHashes &Seen);
+
+    // Set operations (merged_results.cpp) ------------------------------------------------
+    // Each merged query's visible columns against this query's: their count,
+    // BLOB columns without ALL, and their types by position.
+    void VerifyMergeQueryColumns();
+    // The hidden mark column of INTERSECT, last, when a merged query needs it.
+    void AddIntersectMarkColumn(std::vector<TFieldDefinition> &Fields);
+    // The merged queries' rows joined into this result left to right, then
+    // TOP and the row limit over the whole.
+    void MergeResults();
+    void MergeQueryRows(TDataQuery &Member);
+    // The index "Merge" on the record hash, unique for the forms without
+    // ALL (rows repeating one before them go), made active.
+    void AddMergeIndex(TMergeType MergeType);
+    // "Merge" gone when it exists; the primary index active.
+    void DropMergeIndex();
+    // Member's visible columns of MemberRow into Row, converted to this
+    // result's types.
+    void CopyMergedRow(TDataQuery &Member, std::uint8_t *MemberRow, std::uint8_t *Row);
+    void ClearIntersectMarks();
+    // Marks the row of Row's hash (with All, the first not yet marked);
+    // false when none was left to mark.
+    bool MarkIntersectRow(std::uint8_t *Row, bool All);
+    void DeleteUnmarkedRows();
+    // The mark column's number, 0 without INTERSECT.
+    std::uint16_t FIntersectMarkNum = 0;
 
     // Result columns and the result table (result_columns.cpp) -------------------------
     void VerifyResultFields();

@@ -458,10 +458,14 @@ bool TDataQuery::GenerateGroupedResult() {
     if (FHavingResult) {
         result.SetToBegin();
         while (result.GetNextRecord(group.data()) == 0)
+            // Repositioned after a delete, the next step is the next group,
+            // not the one after it.
             if (!HavingAccepts(group.data()))
-                result.DeleteRecord(group.data(), false);
+                result.DeleteRecord(group.data(), true);
     }
-    TrimResultRows();
+    // Merged results are trimmed once combined.
+    if (FMergeQueries.empty())
+        TrimResultRows();
     return true;
 }
 
@@ -494,7 +498,7 @@ void TDataQuery::AddRunningSums() {
 
 void TDataQuery::TrimResultRows() {
     std::int64_t keep = -1;
-    if (FTopRows >= 0 && FMergeQueries.empty())
+    if (FTopRows >= 0)
         keep = FTopRows;
     if (FMaxNumOfRows >= 0 && (keep < 0 || FMaxNumOfRows < keep))
         keep = FMaxNumOfRows;

@@ -264,10 +264,6 @@ TPlanOrder TDataQuery::PlanResultOrder() const {
 }
 
 bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
-    if (!FIdentityOnly) {
-        if (!FMergeQueries.empty())
-            ExecuteError(NotExecutable(sqltext::MergedSelects));
-    }
     const bool plan = FQueryStatement.GeneratePlan();
     const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
     if (!FQueryStatement.ConstantParameters().empty()) {
@@ -283,6 +279,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     TPlanResultShape shape;
     shape.Live = FLiveResult;
     shape.Order = PlanResultOrder();
+    shape.Merged = !FMergeQueries.empty();
     bool completed = true;
     if (FLiveResult) {
         if (plan)
@@ -301,6 +298,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
             BeginCandidates();
             completed = FGroupedResult ? GenerateGroupedResult() : GenerateResult();
         }
+        MergeResults();
         FResultTable->ForceRefresh();
         FResultTable->SelectIndex(0);
         FResultTable->SetToBegin();
@@ -314,7 +312,8 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
 // Rows -------------------------------------------------------------------------------------
 
 bool TDataQuery::RowLimitReached(std::int32_t Count) const {
-    if (FMaxNumOfRows >= 0 && Count >= FMaxNumOfRows)
+    // With merged queries the limit counts rows of the combined result.
+    if (FMaxNumOfRows >= 0 && FMergeQueries.empty() && Count >= FMaxNumOfRows)
         return true;
     return FTopRows >= 0 && FMergeQueries.empty() && !FHasHavingExpression && !FGroupedResult &&
            (!FOrderedResult || FOrderByExistingIndex) && Count == FTopRows;

@@ -229,6 +229,7 @@ void TDataQuery::VerifyResultFields() {
     }
     if (FSubSelectType == stSubSelect && VisibleColumnCount() > 1)
         ExecuteError(sqltext::InSubQueryColumns);
+    VerifyMergeQueryColumns();
 }
 
 std::size_t TDataQuery::VisibleColumnCount() const {
@@ -456,6 +457,7 @@ void TDataQuery::CreateResultTable() {
             FBlobBlockSize = std::max(FBlobBlockSize, field.FSourceTable->GetDataCursor()->BlobBlockSize());
     }
     AddAggregateColumns(fields);
+    AddIntersectMarkColumn(fields);
     TIndexDefinitions indexes{};
     TIndexDefinition &primary = indexes[0];
     primary.KeyUnique = true;

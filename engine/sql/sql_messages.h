@@ -201,7 +201,6 @@ inline constexpr std::string_view ParameterOutside = " lies outside the paramete
 inline constexpr std::string_view ParameterTooLarge = " is larger than a parameter value can be";
 inline constexpr std::string_view NotExecutableStart = "Execution of ";
 inline constexpr std::string_view NotExecutableEnd = " is not available yet";
-inline constexpr std::string_view MergedSelects = "UNION, INTERSECT and EXCEPT operations";
 inline constexpr std::string_view ChangeStatements = "INSERT, UPDATE and DELETE statements";
 inline constexpr std::string_view TableStatements = "table and index statements";
 inline constexpr std::string_view TransactionInProgress = "Transaction already in progress for ";
@@ -226,6 +225,14 @@ inline constexpr std::string_view InvalidOrderByBlobName = "Invalid ORDER BY BLO
 inline constexpr std::string_view InvalidGroupByBlobNumber = "Invalid GROUP BY BLOB column number";
 inline constexpr std::string_view InvalidGroupByBlobName = "Invalid GROUP BY BLOB column name";
 inline constexpr std::string_view InvalidDistinctBlob = "Invalid DISTINCT BLOB column";
+inline constexpr std::string_view MergeColumnCount =
+    "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match";
+inline constexpr std::string_view MergeBlobWithoutAll = "You cannot perform a UNION, INTERSECT, or EXCEPT operation "
+                                                        "without the ALL clause on queries containing BLOB columns";
+inline constexpr std::string_view MergeValueOutOfRange =
+    "Value of a UNION, INTERSECT, or EXCEPT query out of range for the column ";
+inline constexpr std::string_view MergeTypeMismatch =
+    "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation";
 inline constexpr std::string_view InSubQueryColumns = "The number of columns in an IN sub-query cannot be more than 1";
 inline constexpr std::string_view IllegalExtraTable = "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions";
 inline constexpr std::string_view IdentityColumn = "Identity";

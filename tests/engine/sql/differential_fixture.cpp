@@ -77,17 +77,17 @@ Cond AndOf(Cond A, Cond B) {
     return c;
 }
 
-bool SameValue(const std::string &A, const std::string &B) {
+bool SameValue(const std::string &A, const std::string &B, double Tolerance) {
     if (A == B)
         return true;
     char *endA = nullptr, *endB = nullptr;
     const double a = std::strtod(A.c_str(), &endA), b = std::strtod(B.c_str(), &endB);
     if (A.empty() || B.empty() || *endA != '\0' || *endB != '\0')
         return false;
-    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+    return std::fabs(a - b) <= Tolerance * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
-bool SameRows(std::vector<TextRow> A, std::vector<TextRow> B, bool Ordered) {
+bool SameRows(std::vector<TextRow> A, std::vector<TextRow> B, bool Ordered, double Tolerance) {
     if (!Ordered) {
         std::sort(A.begin(), A.end());
         std::sort(B.begin(), B.end());
@@ -98,7 +98,7 @@ bool SameRows(std::vector<TextRow> A, std::vector<TextRow> B, bool Ordered) {
         if (A[r].size() != B[r].size())
             return false;
         for (size_t c = 0; c < A[r].size(); ++c)
-            if (!SameValue(A[r][c], B[r][c]))
+            if (!SameValue(A[r][c], B[r][c], Tolerance))
                 return false;
     }
     return true;

@@ -55,10 +55,12 @@ std::string Translate(const Cond &C);
 // The same condition as this engine's SQL.
 std::string EngineText(const Cond &C);
 Cond AndOf(Cond A, Cond B);
-// Equal texts, or numbers within a relative tolerance.
-bool SameValue(const std::string &A, const std::string &B);
+// Equal texts, or numbers within a relative Tolerance (absolute below 1).
+// Result floats are read back with six significant digits: computed ones
+// need a Tolerance of 1e-5.
+bool SameValue(const std::string &A, const std::string &B, double Tolerance = 1e-9);
 // Row lists equal as multisets, or in order when Ordered.
-bool SameRows(std::vector<TextRow> A, std::vector<TextRow> B, bool Ordered);
+bool SameRows(std::vector<TextRow> A, std::vector<TextRow> B, bool Ordered, double Tolerance = 1e-9);
 
 inline const char *NumberConstants[] = {"0", "1", "2"};
 inline const char *FloatConstants[] = {"0.5", "1.5", "2.5"};

@@ -43,6 +43,7 @@ TEST_F(GroupedResults, AggregatesOverGroupsAndWholeTables) {
         {"SELECT g, RUNSUM(f) FROM t GROUP BY g", {{"1", "3"}, {"2", "9"}, {"3", "9"}}},
         {"SELECT g, SUM(x) FROM t GROUP BY g HAVING SUM(x) > 10", {{"2", "12"}}},
         {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) = 2", {{"1", "2"}, {"2", "2"}}},
+        {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) = 1", {{"3", "1"}}},
         {"SELECT g, RUNSUM(f) FROM t GROUP BY g HAVING RUNSUM(f) > 3", {{"2", "9"}, {"3", "9"}}},
         {"SELECT g, COUNT(*) FROM t GROUP BY g TOP 2", {{"1", "2"}, {"2", "2"}}},
         {"SELECT x, COUNT(*) FROM t GROUP BY x", {{"NULL", "2"}, {"5", "1"}, {"7", "1"}, {"10", "1"}}},

@@ -540,6 +540,9 @@ TEST_F(Statements, PlansFromHeaderToFooter) {
         {"statement_joined", {"SELECT t.k, u.k FROM t JOIN u ON u.x = t.x WHERE t.k < 5"}, false},
         {"statement_in_subselect", {"SELECT k FROM t WHERE x IN (SELECT x FROM u WHERE k < 3)"}, false},
         {"statement_transactions", {"START TRANSACTION WITH t, u", "ROLLBACK", "START TRANSACTION", "COMMIT"}, false},
+        {"statement_merged",
+         {"SELECT k FROM t WHERE k < 3 UNION SELECT x FROM u INTERSECT ALL SELECT x FROM t ORDER BY 1"},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
