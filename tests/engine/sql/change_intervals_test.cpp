@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "change_fixture.h"
 #include "engine/sql/change_intervals.h"
-#include "statement_fixture.h"
 
 namespace engine::testing {
 namespace {
@@ -30,37 +30,11 @@ TEST(CommitIntervals, TheDefaultFollowsTheDataBuffers) {
     }
 }
 
-// big: k 1..1000 (primary key), v = k (unique index), p a pad.
-class ChangeIntervals : public StatementTest {
+class ChangeIntervals : public ChangeTest {
 protected:
     void SetUp() override {
-        StatementTest::SetUp();
-        SqlTable big;
-        big.Fields = {Field("k", dtInteger), Field("v", dtInteger), Field("p", dtString, 200)};
-        big.Indexes[0].KeyFields[0] = 1;
-        big.Indexes[0].KeyFieldCount = 1;
-        big.Indexes[0].KeyUnique = true;
-        big.IndexCount = 1;
-        big.Indexes[1].IndexName = "ByV";
-        big.Indexes[1].KeyFields[0] = 2;
-        big.Indexes[1].KeyFieldCount = 1;
-        big.Indexes[1].KeyUnique = true;
-        CreateTable("big", big);
-        std::unique_ptr<TDataCursor> cursor = NewCursor("big", true);
-        cursor->OpenCursor();
-        std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
-        for (int32_t k = 1; k <= 1000; ++k) {
-            cursor->InitRecord(record.data());
-            cursor->PutField(1, record.data(), &k);
-            cursor->PutField(2, record.data(), &k);
-            cursor->PutField(3, record.data(), "pad");
-            cursor->AppendRecord(record.data(), false, true, false, false, false);
-        }
-        cursor->CloseCursor(false);
-    }
-    void TearDown() override {
-        Engine().SetTriggerCallback(0, nullptr);
-        StatementTest::TearDown();
+        ChangeTest::SetUp();
+        MakeBig(1000);
     }
 
     // A trigger that refuses to delete the record whose k is Refused.
@@ -86,19 +60,6 @@ protected:
             if (Done == 100)
                 ++*finished;
         });
-    }
-    RaisedError RunFailing(std::string_view Sql) {
-        return ErrorOf([&] {
-            PrepareText(Sql);
-            Execute();
-        });
-    }
-    void Run(std::string_view Sql) {
-        PrepareText(Sql);
-        Execute();
-    }
-    std::string Count(std::string_view Where = "") {
-        return Select("SELECT COUNT(*) FROM big" + std::string(Where)).at(0).at(0);
     }
 };
 
