@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <span>
@@ -333,6 +334,9 @@ public:
     // caller aborted; the rows produced so far stay in the result.
     bool ExecuteQuery(TDataCursor *&ResultSet);
     bool ExecuteSelect(TDataCursor *&ResultSet);
+    // With parameters: WHERE, scan and join conditions verified again with
+    // the values bound.
+    void VerifyParameterConditions();
     void ExecuteStartTransaction();
     void ExecuteRollback();
     void ExecuteCommit();
@@ -352,6 +356,36 @@ public:
     // column's room and always terminated, BLOBs written whole.
     void StoreResultValue(const TResultField &Field, TExpToken &Value, std::uint8_t *RecordBuffer);
     void SaveResultToTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool SendProgress);
+
+    // Data changes (data_changes.cpp) --------------------------------------------------
+    // INSERT: the target opened, its columns and values resolved and typed.
+    void PrepareInsert();
+    // UPDATE and DELETE: the target and its joins, WHERE split, columns and
+    // values (UPDATE) resolved.
+    void PrepareChange();
+    // Each named column taken from the target; "*" stands for every visible
+    // column of the target where StarAllowed, else it is refused.
+    void VerifyUpdateFields(bool StarAllowed);
+    void ExpandAllUpdateFields();
+    void VerifyUpdateValues(bool AllowUntyped);
+    // INSERT ... SELECT: one value per visible column of the sub-query's result.
+    void BuildInsertSelectValues();
+    // The execution driver's part for INSERT, UPDATE and DELETE. False when
+    // the caller aborted.
+    bool ExecuteChange();
+    void ExecuteInsertValues();
+    bool ExecuteInsertSelect();
+    bool ExecuteUpdate();
+    bool ExecuteDelete();
+    // The candidate rows of UPDATE and DELETE, Change run on each target
+    // record met, under the change's transaction and progress.
+    bool WalkTargetRows(const std::function<void(TSourceTable &Target)> &Change);
+    // Change detection off (on) for every cursor of the query on the target table.
+    void SetNoCursorChangeDetection(bool Value);
+    // Evaluates the value of an INSERT or UPDATE column and stores it into
+    // Record of the target's cursor, converted to the column's type.
+    void StoreUpdateValue(const TUpdateField &Field, TUpdateValue &Value, std::uint8_t *Record,
+                          const pEvaluateFieldCallback &Values, bool InUpdate);
 
     // Grouped and single-row results (grouped_results.cpp) ------------------------------
     // The hidden count and sum columns of AVG and STDDEV, after Fields.

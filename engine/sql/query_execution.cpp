@@ -41,9 +41,12 @@ void TDataQuery::PrepareQuery() {
     case qkCommit:
         break;
     case qkInsert:
+        PrepareInsert();
+        break;
     case qkUpdate:
     case qkDelete:
-        ExecuteError(NotExecutable(sqltext::ChangeStatements));
+        PrepareChange();
+        break;
     default:
         ExecuteError(NotExecutable(sqltext::TableStatements));
     }
@@ -171,6 +174,11 @@ bool TDataQuery::ExecuteQuery(TDataCursor *&ResultSet) {
     case qkSelect:
         completed = ExecuteSelect(ResultSet);
         break;
+    case qkInsert:
+    case qkUpdate:
+    case qkDelete:
+        completed = ExecuteChange();
+        break;
     case qkStartTransaction:
         ExecuteStartTransaction();
         break;
@@ -181,7 +189,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor *&ResultSet) {
         ExecuteCommit();
         break;
     default:
-        ExecuteError(NotExecutable(sqltext::ChangeStatements));
+        ExecuteError(NotExecutable(sqltext::TableStatements));
     }
     const std::int64_t elapsed = std::max<std::int64_t>(0, PlanMilliseconds() - start);
     FExecutionTime = static_cast<double>(elapsed) / 1000.0;
@@ -263,17 +271,20 @@ TPlanOrder TDataQuery::PlanResultOrder() const {
     return order;
 }
 
+void TDataQuery::VerifyParameterConditions() {
+    if (FWhereExpressionTokens != nullptr)
+        VerifyWhereExpression(FWhereExpressionTokens.get(), true);
+    if (FScanExpressionTokens != nullptr)
+        VerifyScanExpression(FScanExpressionTokens.get(), true);
+    if (FJoinedResult)
+        VerifyJoins(true);
+}
+
 bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     const bool plan = FQueryStatement.GeneratePlan();
     const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
-    if (!FQueryStatement.ConstantParameters().empty()) {
-        if (FWhereExpressionTokens != nullptr)
-            VerifyWhereExpression(FWhereExpressionTokens.get(), true);
-        if (FScanExpressionTokens != nullptr)
-            VerifyScanExpression(FScanExpressionTokens.get(), true);
-        if (FJoinedResult)
-            VerifyJoins(true);
-    }
+    if (!FQueryStatement.ConstantParameters().empty())
+        VerifyParameterConditions();
     RefreshSourceTables();
     RefreshExtraTables();
     TPlanResultShape shape;

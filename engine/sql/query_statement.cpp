@@ -13,6 +13,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/tables/byte_image.h"
 #include "engine/storage/values/data_types.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -196,9 +197,10 @@ bool TQueryStatement::ExecuteStatement(TDataCursor *&ResultSet, std::uint16_t Nu
     if (NumParams != 0)
         SetStatementParameters(NumParams, Params);
     TDataQuery &query = DataQuery();
+    // A failed change still tells how many rows it committed.
+    rtl::TAtExit rows([&] { FRowsAffected = query.FRowsAffected; });
     const bool completed = query.ExecuteQuery(ResultSet);
     FExecutionTime = query.FExecutionTime;
-    FRowsAffected = query.FRowsAffected;
     if (GeneratePlan)
         for (const std::string &line : FPlan) {
             PlanText += line;

@@ -188,6 +188,8 @@ public:
     TDataCursor *GetDataCursor() const { return FDataCursor.get(); }
     const std::vector<std::unique_ptr<TJoin>> &Joins() const { return FJoins; }
     const std::vector<std::uint8_t> &CurRecordBuffer() const { return FCurRecordBuffer; }
+    // A data change reads its target's record again into it.
+    std::vector<std::uint8_t> &CurRecordBuffer() { return FCurRecordBuffer; }
     void InitializeCurRecordBuffer();
 
     // The expressions' view of the table.

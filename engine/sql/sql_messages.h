@@ -199,9 +199,16 @@ inline constexpr std::string_view ParameterStart = "Parameter ";
 inline constexpr std::string_view ParameterMissing = " has no definition";
 inline constexpr std::string_view ParameterOutside = " lies outside the parameter data";
 inline constexpr std::string_view ParameterTooLarge = " is larger than a parameter value can be";
+// Data changes.
+inline constexpr std::string_view OnlyTargetColumns =
+    "Only columns from the table being updated can be assigned a value";
+inline constexpr std::string_view ColumnValueCount = "The number of columns must match match the number of values";
+inline constexpr std::string_view TypeMismatchStart = "Internal error: type mismatch between column ";
+inline constexpr std::string_view TypeMismatchValue = " and constant value ";
+inline constexpr std::string_view InInsertStatement = " in INSERT statement";
+inline constexpr std::string_view InUpdateStatement = " in UPDATE statement";
 inline constexpr std::string_view NotExecutableStart = "Execution of ";
 inline constexpr std::string_view NotExecutableEnd = " is not available yet";
-inline constexpr std::string_view ChangeStatements = "INSERT, UPDATE and DELETE statements";
 inline constexpr std::string_view TableStatements = "table and index statements";
 inline constexpr std::string_view TransactionInProgress = "Transaction already in progress for ";
 inline constexpr std::string_view NoTransactionInProgress = "No transaction in progress for ";
