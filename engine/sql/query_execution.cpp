@@ -45,7 +45,9 @@ void TDataQuery::PrepareQuery() {
     case qkDelete:
         ExecuteError(NotExecutable(sqltext::ChangeStatements));
     default:
-        ExecuteError(NotExecutable(sqltext::TableStatements));
+        if (!IsTableStatement(FQueryType))
+            ExecuteError(NotExecutable(sqltext::TableStatements));
+        PrepareTableStatement();
     }
 }
 
@@ -181,7 +183,9 @@ bool TDataQuery::ExecuteQuery(TDataCursor *&ResultSet) {
         ExecuteCommit();
         break;
     default:
-        ExecuteError(NotExecutable(sqltext::ChangeStatements));
+        if (!IsTableStatement(FQueryType))
+            ExecuteError(NotExecutable(sqltext::ChangeStatements));
+        ExecuteTableStatement();
     }
     const std::int64_t elapsed = std::max<std::int64_t>(0, PlanMilliseconds() - start);
     FExecutionTime = static_cast<double>(elapsed) / 1000.0;

@@ -269,7 +269,6 @@ TEST_F(Statements, PreparationRefusesBadColumns) {
         {"SELECT k FROM t WHERE k IN (SELECT k, x FROM t)", DUVUZO_SQLEXEC,
          "The number of columns in an IN sub-query cannot be more than 1"},
         {"INSERT INTO t (k) VALUES (9)", DUVUZO_SQLEXEC, "INSERT, UPDATE and DELETE statements"},
-        {"DROP TABLE t", DUVUZO_SQLEXEC, "table and index statements"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Sql);
