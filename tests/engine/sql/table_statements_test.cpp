@@ -25,84 +25,81 @@ protected:
     TempFolder FFiles;
 };
 
-struct ModeCase {
+struct StatementCase {
     std::string Text;
     // The table to itself: refused while another cursor holds it open.
     bool Exclusive;
+    // The statement with its guard where the guard holds: it does nothing.
+    std::string Guarded;
 };
 
-TEST_F(TableStatements, EachStatementOpensTheTableInItsMode) {
+TEST_F(TableStatements, EachStatementHasItsOpenModeAndGuard) {
     std::ofstream(FilePath("empty.csv")).close();
+    std::ofstream(FilePath("in.csv")) << "9,90,\"q\"\r\n";
     const std::string out = FilePath("out.csv");
-    const std::vector<ModeCase> cases = {
-        {"ALTER TABLE t ADD z INTEGER", true},
-        {"EMPTY TABLE t", true},
-        {"OPTIMIZE TABLE t", true},
-        {"EXPORT TABLE t TO \"" + out + "\"", false},
-        {"EXPORT TABLE t EXCLUSIVE TO \"" + out + "\"", true},
-        {"IMPORT TABLE t FROM \"" + FilePath("empty.csv") + "\"", false},
-        {"IMPORT TABLE t EXCLUSIVE FROM \"" + FilePath("empty.csv") + "\"", true},
-        {"VERIFY TABLE t", true},
-        {"REPAIR TABLE t", true},
-        {"UPGRADE TABLE t", true},
-        {"DROP TABLE t", true},
-        {"RENAME TABLE t TO u", true},
-        {"CREATE INDEX Bys ON t (s)", true},
-        {"CREATE INDEX IF NOT EXISTS bYA ON t (s)", false},
-        {"DROP INDEX t.Bya", true},
+    const std::string in = FilePath("in.csv");
+    const std::string guardedOut = FilePath("guarded.csv");
+    const std::vector<StatementCase> cases = {
+        {"CREATE TABLE t (z INTEGER)", true, "CREATE TABLE IF NOT EXISTS t (z INTEGER)"},
+        {"ALTER TABLE t ADD z INTEGER", true, "ALTER TABLE IF EXISTS gone ADD z INTEGER"},
+        {"EMPTY TABLE t", true, "EMPTY TABLE IF EXISTS gone"},
+        {"OPTIMIZE TABLE t", true, "OPTIMIZE TABLE IF EXISTS gone"},
+        {"EXPORT TABLE t TO \"" + out + "\"", false, "EXPORT TABLE IF EXISTS gone TO \"" + guardedOut + "\""},
+        {"EXPORT TABLE t EXCLUSIVE TO \"" + out + "\"", true,
+         "EXPORT TABLE IF EXISTS gone EXCLUSIVE TO \"" + guardedOut + "\""},
+        {"IMPORT TABLE t FROM \"" + FilePath("empty.csv") + "\"", false,
+         "IMPORT TABLE IF EXISTS gone FROM \"" + in + "\""},
+        {"IMPORT TABLE t EXCLUSIVE FROM \"" + FilePath("empty.csv") + "\"", true,
+         "IMPORT TABLE IF EXISTS gone EXCLUSIVE FROM \"" + in + "\""},
+        {"VERIFY TABLE t", true, "VERIFY TABLE IF EXISTS gone"},
+        {"REPAIR TABLE t", true, "REPAIR TABLE IF EXISTS gone FORCEINDEXREBUILD"},
+        {"UPGRADE TABLE t", true, "UPGRADE TABLE IF EXISTS gone"},
+        {"DROP TABLE t", true, "DROP TABLE IF EXISTS gone"},
+        {"RENAME TABLE t TO u", true, "RENAME TABLE IF EXISTS gone TO u"},
+        // A new index needs the table to itself; one that exists does not.
+        {"CREATE INDEX Bys ON t (s)", true, "CREATE UNIQUE INDEX IF NOT EXISTS bYA ON t (s)"},
+        {"CREATE INDEX IF NOT EXISTS bYA ON t (s)", false, "CREATE INDEX IF NOT EXISTS Bya ON t (s)"},
+        {"DROP INDEX t.Bya", true, "DROP INDEX IF EXISTS gone.Bya"},
+        {"DROP INDEX t.PRIMARY", true, "DROP INDEX IF EXISTS gone.PRIMARY"},
     };
-    for (const ModeCase &c : cases) {
+    for (const StatementCase &c : cases) {
         SCOPED_TRACE(c.Text);
         std::unique_ptr<TDataCursor> holder = NewCursor("t");
         holder->OpenCursor();
         const RaisedError error = ErrorOfRun(c.Text);
         EXPECT_EQ(error.Raised, c.Exclusive) << error.Message;
-        if (c.Exclusive) {
+        if (c.Exclusive && c.Text.find("CREATE TABLE") == std::string::npos) {
             EXPECT_EQ(error.Code, DUVUZO_OSEACCES) << error.Message;
         }
         if (FRun->DataQuery().FResultTable != nullptr) {
             EXPECT_FALSE(FRun->DataQuery().FResultTable->IsOpen());
         }
+        FRun.reset();
+        // The guarded form, even while another cursor holds t.
+        const RaisedError guarded = ErrorOfRun(c.Guarded);
+        EXPECT_FALSE(guarded.Raised) << c.Guarded << ": " << guarded.Message;
+        EXPECT_EQ(FRun->RowsAffected(), 0);
         holder->CloseCursor(false);
         FRun.reset();
         EXPECT_FALSE(Database().HasOpenTables());
-        EXPECT_EQ(Columns("t"), (std::vector<std::string>{"k", "a", "s"}));
-        EXPECT_EQ(Indexes("t").size(), 2u);
-        EXPECT_EQ(Rows("t").size(), 3u);
-    }
-}
-
-TEST_F(TableStatements, IfExistsOnAMissingTableDoesNothing) {
-    std::ofstream(FilePath("in.csv")) << "1,2,\"q\"\r\n";
-    const std::vector<std::string> texts = {
-        "ALTER TABLE IF EXISTS gone ADD z INTEGER",
-        "EMPTY TABLE IF EXISTS gone",
-        "OPTIMIZE TABLE IF EXISTS gone",
-        "EXPORT TABLE IF EXISTS gone TO \"" + FilePath("out.csv") + "\"",
-        "IMPORT TABLE IF EXISTS gone FROM \"" + FilePath("in.csv") + "\"",
-        "VERIFY TABLE IF EXISTS gone",
-        "REPAIR TABLE IF EXISTS gone FORCEINDEXREBUILD",
-        "UPGRADE TABLE IF EXISTS gone",
-        "DROP TABLE IF EXISTS gone",
-        "RENAME TABLE IF EXISTS gone TO u",
-        "DROP INDEX IF EXISTS gone.Bya",
-    };
-    for (const std::string &text : texts) {
-        SCOPED_TRACE(text);
-        Run(text);
-        EXPECT_EQ(FRun->RowsAffected(), 0);
-        FRun.reset();
         EXPECT_FALSE(TableFileExists("gone"));
         EXPECT_FALSE(TableFileExists("u"));
-        EXPECT_FALSE(std::filesystem::exists(FilePath("out.csv")));
-        EXPECT_FALSE(Database().HasOpenTables());
+        EXPECT_EQ(Columns("t"), (std::vector<std::string>{"k", "a", "s"}));
+        EXPECT_EQ(Indexes("t"), (std::vector<IndexShape>{{"", {1}}, {"Bya", {2}}}));
+        EXPECT_EQ(Rows("t").size(), 3u);
     }
-    // Without the guard the cursor's error reaches the caller.
-    for (const char *text : {"DROP TABLE gone", "EMPTY TABLE gone", "RENAME TABLE gone TO u"}) {
+    EXPECT_FALSE(std::filesystem::exists(guardedOut));
+}
+
+TEST_F(TableStatements, WithoutItsGuardAMissingTableIsAnError) {
+    for (const char *text : {"DROP TABLE gone", "EMPTY TABLE gone", "RENAME TABLE gone TO u", "VERIFY TABLE gone",
+                             "ALTER TABLE gone ADD z INTEGER", "DROP INDEX gone.Bya"}) {
         SCOPED_TRACE(text);
         const RaisedError error = ErrorOfRun(text);
         EXPECT_TRUE(error.Raised);
         EXPECT_NE(error.Code, DUVUZO_SQLEXEC);
+        EXPECT_FALSE(TableFileExists("gone"));
+        EXPECT_FALSE(TableFileExists("u"));
     }
 }
 
