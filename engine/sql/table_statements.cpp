@@ -162,117 +162,21 @@ void TDataQuery::ExecuteCreateIndex() {
                             static_cast<bool>(FQueryStatement.FDataLostCallback));
 }
 
-void TDataQuery::ExecuteAlterTable() {
-    // A table missing at preparation left no definitions to apply.
-    if (!FStructureAltered || SkipMissingTable() || FFieldDefinitions.empty())
-        return;
-    TDataCursor &table = Target(*FResultTable, true);
-    TDefinitionCopy copy = CopyDefinitions(*this);
-    const bool textParams = FStopWordsSet || FSpaceCharsSet || FIncludeCharsSet;
-    InstallCallbacks();
-    auto close = Closing(table);
-    table.AlterTable(FLocaleID, FUserMajorVersion, FUserMinorVersion, FEncrypted, FEncryptionPassword, FDescription,
-                     FIndexPageSize, FBlobBlockSize, FLastAutoInc, textParams ? &FStopWords : nullptr,
-                     textParams ? FSpaceChars : TCharSet{}, textParams ? FIncludeChars : TCharSet{}, FNoBackups,
-                     static_cast<bool>(FQueryStatement.FProgressCallback),
-                     static_cast<bool>(FQueryStatement.FDataLostCallback), copy.Fields, FIndexCount, copy.Indexes);
-}
-
 // Maintenance -----------------------------------------------------------------------------
 
-void TDataQuery::ExecuteEmptyTable() {
-    TDataCursor &table = Target(*FResultTable, true);
-    if (SkipMissingTable())
-        return;
-    auto close = Closing(table);
-    table.OpenCursor();
-    FRowsAffected = table.GetRecordCount();
-    table.EmptyTable();
-}
-
-void TDataQuery::ExecuteOptimizeTable() {
-    TDataCursor &table = Target(*FResultTable, true);
-    if (SkipMissingTable())
-        return;
-    auto close = Closing(table);
-    InstallCallbacks();
-    std::string indexName = FResultIndexName;
-    FRowsAffected = table.OptimizeTable(indexName, FNoBackups, static_cast<bool>(FQueryStatement.FProgressCallback));
-}
-
-void TDataQuery::ExecuteVerifyTable() {
-    TDataCursor &table = Target(*FResultTable, true);
-    if (SkipMissingTable())
-        return;
-    auto close = Closing(table);
-    InstallCallbacks();
-    table.RepairTable(true, false, false, false, false, false);
-}
-
-void TDataQuery::ExecuteRepairTable() {
-    TDataCursor &table = Target(*FResultTable, true);
-    if (SkipMissingTable())
-        return;
-    auto close = Closing(table);
-    InstallCallbacks();
-    table.RepairTable(false, false, false, false, FForceIndexRebuild, false);
-}
-
-void TDataQuery::ExecuteUpgradeTable() {
-    TDataCursor &table = Target(*FResultTable, true);
-    if (SkipMissingTable())
-        return;
-    auto close = Closing(table);
-    InstallCallbacks();
-    table.UpgradeTable(false, false);
-}
-
-void TDataQuery::ExecuteDropTable() {
-    TDataCursor &table = Target(*FResultTable, true);
-    if (SkipMissingTable())
-        return;
-    table.DeleteTable();
-}
-
-void TDataQuery::ExecuteRenameTable() {
-    TDataCursor &table = Target(*FResultTable, true);
-    if (SkipMissingTable())
-        return;
-    std::string newName = FNewResultTableName;
-    table.RenameTable(newName);
-}
-
-void TDataQuery::ExecuteDropIndex() {
-    TDataCursor &table = Target(*FResultTable, true);
-    if (SkipMissingTable())
-        return;
-    auto close = Closing(table);
-    table.OpenCursor();
-    if (SameDefinitionName(FResultIndexName, "PRIMARY")) {
-        if (FOnlyIfExists && table.GetAutoPrimaryIndex())
-            return;
-        table.DeleteIndex("");
-        return;
-    }
-    if (FOnlyIfExists && !table.IndexExists(FResultIndexName))
-        return;
-    table.DeleteIndex(FResultIndexName);
-}
-
-// Transfers -------------------------------------------------------------------------------
-
-std::string TDataQuery::TransferFileName() const {
-    if (!DataSession().IsServer())
-        return FResultFile;
-    // A remote user reaches only the files of the database's own folder.
-    const std::string &folder = FResultDataDirectory->Directory();
-    if (folder.empty() || !IsPlainFileName(FResultFile))
-        ExecuteError(std::string(sqltext::FileOutsideDatabaseStart) + FResultFile +
-                     std::string(sqltext::FileOutsideDatabaseEnd));
-    return folder + FResultFile;
-}
-
 namespace {
+
+// The work of a statement on an existing table: nothing when IF EXISTS holds,
+// else Work on the target in its mode with the caller's callbacks, the target
+// closed afterwards however the work ends.
+template <typename Work> void OnTarget(TDataQuery &Query, bool Exclusive, Work &&Run) {
+    TDataCursor &table = Target(*Query.FResultTable, Exclusive);
+    if (Query.SkipMissingTable())
+        return;
+    auto close = Closing(table);
+    Query.InstallCallbacks();
+    Run(table);
+}
 
 // The fields a transfer names, in order, or every field of the table.
 std::vector<const TFieldDefinition *> TransferFields(TDataCursor &Table, const std::vector<std::string> *Names) {
@@ -289,32 +193,108 @@ std::vector<const TFieldDefinition *> TransferFields(TDataCursor &Table, const s
 
 } // namespace
 
+void TDataQuery::ExecuteAlterTable() {
+    // A table missing at preparation left no definitions to apply.
+    if (!FStructureAltered || FFieldDefinitions.empty())
+        return;
+    OnTarget(*this, true, [this](TDataCursor &Table) {
+        TDefinitionCopy copy = CopyDefinitions(*this);
+        const bool textParams = FStopWordsSet || FSpaceCharsSet || FIncludeCharsSet;
+        Table.AlterTable(FLocaleID, FUserMajorVersion, FUserMinorVersion, FEncrypted, FEncryptionPassword, FDescription,
+                         FIndexPageSize, FBlobBlockSize, FLastAutoInc, textParams ? &FStopWords : nullptr,
+                         textParams ? FSpaceChars : TCharSet{}, textParams ? FIncludeChars : TCharSet{}, FNoBackups,
+                         static_cast<bool>(FQueryStatement.FProgressCallback),
+                         static_cast<bool>(FQueryStatement.FDataLostCallback), copy.Fields, FIndexCount, copy.Indexes);
+    });
+}
+
+void TDataQuery::ExecuteEmptyTable() {
+    OnTarget(*this, true, [this](TDataCursor &Table) {
+        Table.OpenCursor();
+        FRowsAffected = Table.GetRecordCount();
+        Table.EmptyTable();
+    });
+}
+
+void TDataQuery::ExecuteOptimizeTable() {
+    OnTarget(*this, true, [this](TDataCursor &Table) {
+        std::string indexName = FResultIndexName;
+        FRowsAffected =
+            Table.OptimizeTable(indexName, FNoBackups, static_cast<bool>(FQueryStatement.FProgressCallback));
+    });
+}
+
+void TDataQuery::ExecuteVerifyTable() {
+    OnTarget(*this, true, [](TDataCursor &Table) { Table.RepairTable(true, false, false, false, false, false); });
+}
+
+void TDataQuery::ExecuteRepairTable() {
+    OnTarget(*this, true,
+             [this](TDataCursor &Table) { Table.RepairTable(false, false, false, false, FForceIndexRebuild, false); });
+}
+
+void TDataQuery::ExecuteUpgradeTable() {
+    OnTarget(*this, true, [](TDataCursor &Table) { Table.UpgradeTable(false, false); });
+}
+
+void TDataQuery::ExecuteDropTable() {
+    OnTarget(*this, true, [](TDataCursor &Table) { Table.DeleteTable(); });
+}
+
+void TDataQuery::ExecuteRenameTable() {
+    OnTarget(*this, true, [this](TDataCursor &Table) {
+        std::string newName = FNewResultTableName;
+        Table.RenameTable(newName);
+    });
+}
+
+void TDataQuery::ExecuteDropIndex() {
+    OnTarget(*this, true, [this](TDataCursor &Table) {
+        Table.OpenCursor();
+        if (SameDefinitionName(FResultIndexName, "PRIMARY")) {
+            // The automatic primary index is no index of the user's.
+            if (!FOnlyIfExists || !Table.GetAutoPrimaryIndex())
+                Table.DeleteIndex("");
+            return;
+        }
+        if (!FOnlyIfExists || Table.IndexExists(FResultIndexName))
+            Table.DeleteIndex(FResultIndexName);
+    });
+}
+
+// Transfers -------------------------------------------------------------------------------
+
+std::string TDataQuery::TransferFileName() const {
+    if (!DataSession().IsServer())
+        return FResultFile;
+    // A remote user reaches only the files of the database's own folder.
+    const std::string &folder = FResultDataDirectory->Directory();
+    if (folder.empty() || !IsPlainFileName(FResultFile))
+        ExecuteError(std::string(sqltext::FileOutsideDatabaseStart) + FResultFile +
+                     std::string(sqltext::FileOutsideDatabaseEnd));
+    return folder + FResultFile;
+}
+
 void TDataQuery::ExecuteExportTable() {
     const std::string fileName = TransferFileName();
-    TDataCursor &table = Target(*FResultTable, FResultExclusive);
-    if (SkipMissingTable())
-        return;
-    auto close = Closing(table);
-    table.OpenCursor();
-    const std::vector<const TFieldDefinition *> fields = TransferFields(table, FFields.get());
-    InstallCallbacks();
-    FRowsAffected =
-        table.ExportTable(fileName, FDelimiter, static_cast<std::uint16_t>(fields.size()), fields, FDateFormat,
-                          FTimeFormat, FDecSeparator, FHeaders, static_cast<bool>(FQueryStatement.FProgressCallback));
+    OnTarget(*this, FResultExclusive, [&](TDataCursor &Table) {
+        Table.OpenCursor();
+        const std::vector<const TFieldDefinition *> fields = TransferFields(Table, FFields.get());
+        FRowsAffected = Table.ExportTable(fileName, FDelimiter, static_cast<std::uint16_t>(fields.size()), fields,
+                                          FDateFormat, FTimeFormat, FDecSeparator, FHeaders,
+                                          static_cast<bool>(FQueryStatement.FProgressCallback));
+    });
 }
 
 void TDataQuery::ExecuteImportTable() {
     const std::string fileName = TransferFileName();
-    TDataCursor &table = Target(*FResultTable, FResultExclusive);
-    if (SkipMissingTable())
-        return;
-    auto close = Closing(table);
-    table.OpenCursor();
-    const std::vector<const TFieldDefinition *> fields = TransferFields(table, FFields.get());
-    InstallCallbacks();
-    FRowsAffected =
-        table.ImportTable(fileName, FDelimiter, static_cast<std::uint16_t>(fields.size()), fields, FDateFormat,
-                          FTimeFormat, FDecSeparator, FHeaders, static_cast<bool>(FQueryStatement.FProgressCallback));
+    OnTarget(*this, FResultExclusive, [&](TDataCursor &Table) {
+        Table.OpenCursor();
+        const std::vector<const TFieldDefinition *> fields = TransferFields(Table, FFields.get());
+        FRowsAffected = Table.ImportTable(fileName, FDelimiter, static_cast<std::uint16_t>(fields.size()), fields,
+                                          FDateFormat, FTimeFormat, FDecSeparator, FHeaders,
+                                          static_cast<bool>(FQueryStatement.FProgressCallback));
+    });
 }
 
 } // namespace engine
