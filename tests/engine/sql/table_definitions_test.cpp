@@ -84,6 +84,34 @@ TEST_F(TableDefinitions, CreateTableKeepsEveryColumnAttribute) {
     EXPECT_TRUE(cursor->GetAutoPrimaryIndex());
 }
 
+// The stop words and space characters of a table's full-text index.
+std::pair<std::vector<std::string>, std::string> TextParams(TDataCursor &Cursor) {
+    std::vector<std::string> words;
+    const TLocaleStringList &list = Cursor.GetTextStopWords();
+    for (int i = 0; i < list.Count(); ++i)
+        words.push_back(list.Strings(i));
+    return {words, CharSetToString(Cursor.GetTextSpaceChars())};
+}
+
+TEST_F(TableDefinitions, TextIndexParametersReachTheTable) {
+    Run("CREATE TABLE n (a CHAR(20), b INTEGER, TEXT INDEX (a) STOP WORDS 'the of' SPACE CHARS ' -')");
+    std::unique_ptr<TDataCursor> cursor = NewCursor("n");
+    cursor->OpenCursor();
+    EXPECT_EQ(TextParams(*cursor), (std::pair<std::vector<std::string>, std::string>{{"of", "the"}, " -"}));
+    EXPECT_EQ(cursor->GetIndexDefinition(FullTextIndexPos).KeyFieldCount, 1);
+    cursor->CloseCursor(false);
+    Run("ALTER TABLE n TEXT INDEX (a) STOP WORDS 'and'");
+    EXPECT_TRUE(FRun->DataQuery().FStructureAltered);
+    cursor->OpenCursor();
+    EXPECT_EQ(TextParams(*cursor).first, (std::vector<std::string>{"and"}));
+    cursor->CloseCursor(false);
+    // A change that names no text parameter keeps them.
+    Run("ALTER TABLE n ADD c INTEGER");
+    cursor->OpenCursor();
+    EXPECT_EQ(TextParams(*cursor).first, (std::vector<std::string>{"and"}));
+    EXPECT_EQ(cursor->GetIndexDefinition(FullTextIndexPos).KeyFields[0], 1);
+}
+
 // A CREATE TABLE of Count integer columns, each with Attribute, and with a
 // primary key over all of them when KeyOverAll.
 std::string ManyColumns(int Count, std::string_view Attribute, bool KeyOverAll = false) {
