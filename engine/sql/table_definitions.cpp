@@ -268,7 +268,14 @@ void TDataQuery::PrepareAlterTable() {
             primaryDropped = true;
             continue;
         }
-        if (index->FAddIndex && !primaryDropped && !table.GetAutoPrimaryIndex())
+        // An added column's own UNIQUE is a new index named like it; its own
+        // PRIMARY KEY adds a primary key.
+        const bool columnKey = !index->FAddIndex && !index->FRedefineIndex;
+        if (columnKey && index->FUnique) {
+            BuildIndexDefinition(AddIndexDefinition(false, index->FLine, index->FColumn), *index);
+            continue;
+        }
+        if ((index->FAddIndex || columnKey) && !primaryDropped && !table.GetAutoPrimaryIndex())
             LimitError(sqltext::PrimaryIndexByAdd, index->FLine, index->FColumn);
         BuildIndexDefinition(primary, *index);
     }

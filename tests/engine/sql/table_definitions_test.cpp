@@ -292,6 +292,19 @@ TEST_F(TableDefinitions, APrimaryKeyIsReplacedOnlyAfterItIsDropped) {
     EXPECT_EQ(Rows("t"), (std::vector<TextRow>{{"1", "30", "x"}, {"2", "10", "y"}, {"3", "20", "y"}}));
 }
 
+// An added column's own keys: UNIQUE adds an index named like the column,
+// PRIMARY KEY adds a primary key, which over a user's own is refused.
+TEST_F(TableDefinitions, AnAddedColumnBringsItsOwnKeys) {
+    Run("ALTER TABLE t ADD c INTEGER UNIQUE");
+    EXPECT_EQ(Indexes("t"), (std::vector<IndexShape>{{"", {1}}, {"Bya", {2}}, {"c", {4}}}));
+    const RaisedError refused = ErrorOfRun("ALTER TABLE t ADD d INTEGER PRIMARY KEY");
+    EXPECT_NE(refused.Message.find(std::string(sqltext::PrimaryIndexByAdd)), std::string::npos) << refused.Message;
+    EXPECT_EQ(Columns("t"), (std::vector<std::string>{"k", "a", "s", "c"}));
+    Run("CREATE TABLE p (a INTEGER)");
+    Run("ALTER TABLE p ADD e INTEGER PRIMARY KEY");
+    EXPECT_EQ(Indexes("p"), (std::vector<IndexShape>{{"", {2}}}));
+}
+
 TEST_F(TableDefinitions, AlterKeepsTheTablePropertiesItDoesNotName) {
     Run("ALTER TABLE t ADD d INTEGER, DESCRIPTION 'Changed' USER MAJOR VERSION 7");
     std::unique_ptr<TDataCursor> cursor = NewCursor("t");
