@@ -980,6 +980,9 @@ public:
                          bool SendDataLost);
     void AddSecondaryIndex(const TIndexDefinition &NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
                            bool SendDataLost);
+    // Whether the open table has an index of the name (the primary index's is
+    // empty), without regard to case.
+    bool IndexExists(std::string_view Name);
     // Removes an index by name (exclusive, writable); the cursor ends before
     // the first record of the primary index.
     void DeleteIndex(std::string_view DeleteIndexName);
@@ -1703,8 +1706,10 @@ private:
     // After the indexes changed: no range, the index at Pos active with its
     // layout loaded again, before its first record.
     void SettleOnIndex(int32_t Pos);
-    // The position among 0..IndexCount whose name matches, else 10022.
+    // The position among 0..IndexCount whose name matches, else 10022
+    // (MatchIndexPos: -1).
     int32_t FindIndexPos(std::string_view Name);
+    int32_t MatchIndexPos(std::string_view Name);
     void AddIndex(bool Primary, const TIndexDefinition &NewIndexDefinition, bool SuppressKeyViolation,
                   bool SendProgress, bool SendDataLost);
     // Keys of the live records into the active index; the records to drop

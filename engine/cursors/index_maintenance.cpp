@@ -49,12 +49,23 @@ void TDataCursor::ClearRange() {
     FRangeInEffect = false;
 }
 
-int32_t TDataCursor::FindIndexPos(std::string_view Name) {
+int32_t TDataCursor::MatchIndexPos(std::string_view Name) {
     TDataTable &table = OpenTable();
     for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos)
         if (SameDefinitionName(table.GetIndexDefinition(pos).IndexName, Name))
             return pos;
-    Raise(DUVUZO_INVALIDINDEXNAME, {}, Name);
+    return -1;
+}
+
+int32_t TDataCursor::FindIndexPos(std::string_view Name) {
+    const int32_t pos = MatchIndexPos(Name);
+    if (pos < 0)
+        Raise(DUVUZO_INVALIDINDEXNAME, {}, Name);
+    return pos;
+}
+
+bool TDataCursor::IndexExists(std::string_view Name) {
+    return MatchIndexPos(Name) >= 0;
 }
 
 void TDataCursor::SetIndexPos(int32_t Pos) {

@@ -10,7 +10,9 @@
 // condition checks), query_plan.cpp (plan lines), query_execution.cpp
 // (preparation, the execution driver and plain rows), result_columns.cpp
 // (result columns and the result table), merged_results.cpp (UNION,
-// INTERSECT and EXCEPT).
+// INTERSECT and EXCEPT), data_changes.cpp (INSERT, UPDATE and DELETE),
+// table_definitions.cpp (the definitions of CREATE TABLE, CREATE INDEX and
+// ALTER TABLE) and table_statements.cpp (the thirteen table statements).
 #pragma once
 
 #include <array>
@@ -386,6 +388,49 @@ public:
     // Record of the target's cursor, converted to the column's type.
     void StoreUpdateValue(const TUpdateField &Field, TUpdateValue &Value, std::uint8_t *Record,
                           const pEvaluateFieldCallback &Values, bool InUpdate);
+
+    // Table definitions (table_definitions.cpp) ----------------------------------------
+    // The field and index definitions of CREATE TABLE, CREATE INDEX and ALTER
+    // TABLE, the target table placed first. ALTER merges its changes into the
+    // table's current definitions and sets FStructureAltered when something
+    // changes.
+    void PrepareCreateTable();
+    void PrepareCreateIndex();
+    void PrepareAlterTable();
+    void FreeDefinitions();
+    // A field's number among FFieldDefinitions (RecordID and RecordHash their
+    // hidden numbers), else the verifier's expected-column error at Field.
+    std::uint16_t ResolveKeyField(const TCreateIndexField &Field, const TCreateIndex &Index);
+    void BuildIndexDefinition(TIndexDefinition &Definition, const TCreateIndex &Index);
+    void BuildTextIndexDefinition();
+
+    // Table statements (table_statements.cpp) -------------------------------------------
+    // The thirteen kinds from CREATE TABLE to DROP INDEX.
+    static bool IsTableStatement(std::uint8_t QueryType);
+    void PrepareTableStatement();
+    void ExecuteTableStatement();
+    void ExecuteCreateTable();
+    void ExecuteCreateIndex();
+    void ExecuteAlterTable();
+    void ExecuteEmptyTable();
+    void ExecuteOptimizeTable();
+    void ExecuteExportTable();
+    void ExecuteImportTable();
+    void ExecuteVerifyTable();
+    void ExecuteRepairTable();
+    void ExecuteUpgradeTable();
+    void ExecuteDropTable();
+    void ExecuteRenameTable();
+    void ExecuteDropIndex();
+    // IF EXISTS holds: the statement asked for it and the table is missing.
+    bool SkipMissingTable();
+    // The statement's progress, stepped-progress, data-lost and log callbacks
+    // installed on the result cursor.
+    void InstallCallbacks();
+    // The file of EXPORT and IMPORT. On a server session it must lie inside
+    // the database's folder, which a relative name is taken from: an absolute
+    // name or one with ".." is refused (11950).
+    std::string TransferFileName() const;
 
     // Grouped and single-row results (grouped_results.cpp) ------------------------------
     // The hidden count and sum columns of AVG and STDDEV, after Fields.

@@ -48,7 +48,9 @@ void TDataQuery::PrepareQuery() {
         PrepareChange();
         break;
     default:
-        ExecuteError(NotExecutable(sqltext::TableStatements));
+        if (!IsTableStatement(FQueryType))
+            ExecuteError(NotExecutable(sqltext::TableStatements));
+        PrepareTableStatement();
     }
 }
 
@@ -189,7 +191,9 @@ bool TDataQuery::ExecuteQuery(TDataCursor *&ResultSet) {
         ExecuteCommit();
         break;
     default:
-        ExecuteError(NotExecutable(sqltext::TableStatements));
+        if (!IsTableStatement(FQueryType))
+            ExecuteError(NotExecutable(sqltext::TableStatements));
+        ExecuteTableStatement();
     }
     const std::int64_t elapsed = std::max<std::int64_t>(0, PlanMilliseconds() - start);
     FExecutionTime = static_cast<double>(elapsed) / 1000.0;

@@ -11,6 +11,14 @@ inline constexpr std::string_view MaxColumnsExceeded = "Maximum number of column
 inline constexpr std::string_view MaxSecondaryIndexesExceeded = "Maximum number of secondary indexes (30) exceeded";
 inline constexpr std::string_view MaxIndexColumnsExceeded = "Maximum number of index columns (128) exceeded";
 
+// Table definitions: a column added twice, a primary key added over a user's
+// own, and a transfer file a server session may not reach.
+inline constexpr std::string_view DuplicateColumnStart = "Duplicate ";
+inline constexpr std::string_view DuplicateColumnEnd = " column not allowed";
+inline constexpr std::string_view PrimaryIndexByAdd = "Cannot REDEFINE an existing primary index using the ADD keyword";
+inline constexpr std::string_view FileOutsideDatabaseStart = "The file ";
+inline constexpr std::string_view FileOutsideDatabaseEnd = " must lie inside the database's folder";
+
 // Clause items.
 inline constexpr std::string_view NonAggregatedColumn = "Invalid use of non-aggregated column in expression";
 inline constexpr std::string_view NestedAggregates = "Invalid nesting of aggregate functions";

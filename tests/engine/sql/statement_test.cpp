@@ -268,7 +268,6 @@ TEST_F(Statements, PreparationRefusesBadColumns) {
          "A GROUP BY clause must exist in order to use the HAVING clause"},
         {"SELECT k FROM t WHERE k IN (SELECT k, x FROM t)", DUVUZO_SQLEXEC,
          "The number of columns in an IN sub-query cannot be more than 1"},
-        {"DROP TABLE t", DUVUZO_SQLEXEC, "table and index statements"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Sql);
