@@ -56,16 +56,16 @@ const SideKind Sides[] = {
     {"sqlite", MakeSqliteSide},
 };
 
-void RunPhase(benchmark::State &State, const Phase &P, const SideKind &Kind) {
-    const bool load = P.Run == &Side::Load;
-    const std::string source =
-        load ? std::string()
-             : LoadedOnce(Kind.Name, [&](const std::string &Folder) { Kind.Make(Folder)->Load(TheWorkload()); });
-    for (auto _ : State) {
-        const ChildReport report = TimePhase<Side>(FreshFolder(source), Kind.Make, P.Run);
-        if (!TakeRun(State, std::string(P.Name) + "/" + Kind.Name, report))
-            return;
-    }
+void RegisterPhases() {
+    for (const Phase &p : Phases)
+        for (const SideKind &s : Sides)
+            RegisterRun(std::string(p.Name) + "/" + s.Name, [&p, &s] {
+                const bool load = p.Run == &Side::Load;
+                const std::string source =
+                    load ? std::string()
+                         : LoadedOnce(s.Name, [&](const std::string &Folder) { s.Make(Folder)->Load(TheWorkload()); });
+                return TimePhase<Side>(FreshFolder(source), s.Make, p.Run);
+            });
 }
 
 void PrintTable(const std::string &LoadBefore) {
@@ -102,23 +102,5 @@ void PrintTable(const std::string &LoadBefore) {
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (!MakeBaseFolder("cursor-bench"))
-        return 1;
-    TheWorkload(); // made before the children fork, which share it
-    const std::string loadBefore = LoadAverage();
-    for (const Phase &p : Phases)
-        for (const SideKind &s : Sides)
-            benchmark::RegisterBenchmark((std::string(p.Name) + "/" + s.Name).c_str(),
-                                         [&p, &s](benchmark::State &State) { RunPhase(State, p, s); })
-                ->UseManualTime()
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintTable(loadBefore);
-    RemoveBaseFolder();
-    return 0;
+    return WorkloadMain(argc, argv, "cursor-bench", RegisterPhases, PrintTable);
 }

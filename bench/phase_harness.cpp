@@ -149,6 +149,35 @@ std::string FreshFolder(const std::string &Source) {
     return folder;
 }
 
+void RegisterRun(const std::string &Key, std::function<ChildReport()> Run) {
+    benchmark::RegisterBenchmark(Key.c_str(),
+                                 [Key, Run = std::move(Run)](benchmark::State &State) {
+                                     for (auto _ : State)
+                                         if (!TakeRun(State, Key, Run()))
+                                             return;
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
+int WorkloadMain(int argc, char **argv, const char *Program, const std::function<void()> &Register,
+                 const std::function<void(const std::string &LoadBefore)> &Print) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!MakeBaseFolder(Program))
+        return 1;
+    TheWorkload(); // made before the children fork, which share it
+    const std::string loadBefore = LoadAverage();
+    Register();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Print(loadBefore);
+    RemoveBaseFolder();
+    return 0;
+}
+
 bool TakeRun(benchmark::State &State, const std::string &Key, const ChildReport &Run) {
     if (Run.Error[0] != 0) {
         State.SkipWithError(Run.Error);

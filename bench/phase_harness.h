@@ -81,6 +81,17 @@ ChildReport TimePhase(const std::string &Folder, const std::function<std::unique
     });
 }
 
+// Registers the case Key: each of its iterations is one Run, handed to
+// TakeRun under Key, with its wall time as the case's manual time.
+void RegisterRun(const std::string &Key, std::function<ChildReport()> Run);
+
+// The main of a workload benchmark: reads Google Benchmark's options, makes
+// the base folder (named after Program) and the workload before any child
+// forks, calls Register, runs the cases, then Print with the load average
+// the run started at, and removes the base folder.
+int WorkloadMain(int argc, char **argv, const char *Program, const std::function<void()> &Register,
+                 const std::function<void(const std::string &LoadBefore)> &Print);
+
 // Hands a run to Google Benchmark (its wall time as manual time, hits, CPU
 // time and peak memory as counters) and keeps it when it is the fastest by
 // CPU time under Key. A failed run stops the case with its error: false.

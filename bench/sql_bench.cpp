@@ -55,25 +55,14 @@ const std::string &SqliteDatabase() {
     return LoadedOnce("sqlite", [](const std::string &Folder) { MakeSqliteSide(Folder)->Load(TheWorkload()); });
 }
 
-void Register(const Phase &P, const char *SideName, const std::function<ChildReport()> &Run) {
-    const std::string key = std::string(P.Name) + "/" + SideName;
-    benchmark::RegisterBenchmark(key.c_str(),
-                                 [key, Run](benchmark::State &State) {
-                                     for (auto _ : State)
-                                         if (!TakeRun(State, key, Run()))
-                                             return;
-                                 })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-}
-
 void RegisterPhases() {
     for (const Phase &p : Phases) {
-        Register(p, "sql", [&p] { return TimePhase(FreshFolder(EngineDatabase()), MakeSql, p.Query); });
-        Register(p, "sqlite", [&p] { return TimePhase(FreshFolder(SqliteDatabase()), MakeSqlite, p.Query); });
+        const std::string name = p.Name;
+        RegisterRun(name + "/sql", [&p] { return TimePhase(FreshFolder(EngineDatabase()), MakeSql, p.Query); });
+        RegisterRun(name + "/sqlite", [&p] { return TimePhase(FreshFolder(SqliteDatabase()), MakeSqlite, p.Query); });
         if (p.Cursor != nullptr)
-            Register(p, "cursor", [&p] { return TimePhase(FreshFolder(EngineDatabase()), MakeCursor, p.Cursor); });
+            RegisterRun(name + "/cursor",
+                        [&p] { return TimePhase(FreshFolder(EngineDatabase()), MakeCursor, p.Cursor); });
     }
 }
 
@@ -114,17 +103,5 @@ void PrintTable(const std::string &LoadBefore) {
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (!MakeBaseFolder("sql-bench"))
-        return 1;
-    TheWorkload(); // made before the children fork, which share it
-    const std::string loadBefore = LoadAverage();
-    RegisterPhases();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintTable(loadBefore);
-    RemoveBaseFolder();
-    return 0;
+    return WorkloadMain(argc, argv, "sql-bench", RegisterPhases, PrintTable);
 }
