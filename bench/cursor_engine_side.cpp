@@ -12,6 +12,7 @@
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"
 #include "engine/storage/data_engine.h"
+#include "engine_setup.h"
 
 namespace bench {
 
@@ -34,7 +35,8 @@ TFieldDefinition Field(const char *Name, uint8_t DataType, uint16_t Length = 0) 
     return d;
 }
 
-// One engine object for the process, made on the first use.
+} // namespace
+
 TDataEngine &Engine() {
     static TDataEngine *engine = [] {
         auto *e = new TDataEngine();
@@ -49,6 +51,13 @@ TDataEngine &Engine() {
     }();
     return *engine;
 }
+
+int64_t EngineCacheBytes() {
+    TDataEngine &e = Engine();
+    return int64_t{e.MaxDataBufferSize()} + e.MaxIndexBufferSize() + e.MaxBlobBufferSize();
+}
+
+namespace {
 
 class EngineSide : public Side {
 public:
@@ -191,11 +200,7 @@ public:
         return result;
     }
 
-    // The budget of one table's cache.
-    int64_t CacheBytes() override {
-        TDataEngine &e = Engine();
-        return int64_t{e.MaxDataBufferSize()} + e.MaxIndexBufferSize() + e.MaxBlobBufferSize();
-    }
+    int64_t CacheBytes() override { return EngineCacheBytes(); }
 
 private:
     // The condition as an active filter; one that indexes should answer

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "cursor_workload.h"
+#include "query_side.h"
 
 namespace bench {
 
@@ -48,6 +50,7 @@ public:
     }
     void Reset() { sqlite3_reset(FStatement); }
     double Double(int Column) { return sqlite3_column_double(FStatement, Column); }
+    int64_t Integer(int Column) { return sqlite3_column_int64(FStatement, Column); }
     std::string Text(int Column) { return reinterpret_cast<const char *>(sqlite3_column_text(FStatement, Column)); }
 
 private:
@@ -55,7 +58,7 @@ private:
     sqlite3_stmt *FStatement = nullptr;
 };
 
-class SqliteSide : public Side {
+class SqliteSide : public Side, public QuerySide {
 public:
     explicit SqliteSide(const std::string &Folder) {
         if (sqlite3_open((Folder + "/purchasing.db").c_str(), &FDb) != SQLITE_OK)
@@ -94,7 +97,7 @@ public:
     }
 
     PhaseResult LookUpCodes(const Workload &Work) override {
-        Statement select(FDb, "SELECT price FROM product WHERE code = ?1");
+        Statement select = Query("SELECT price FROM product WHERE code = ?1");
         PhaseResult result;
         for (int32_t code : Work.CodeLookups) {
             select.Bind(1, int64_t{code});
@@ -108,7 +111,7 @@ public:
     }
 
     PhaseResult LookUpBarCodes(const Workload &Work) override {
-        Statement select(FDb, "SELECT price FROM product WHERE barcode = ?1");
+        Statement select = Query("SELECT price FROM product WHERE barcode = ?1");
         PhaseResult result;
         for (const std::string &barCode : Work.BarCodeLookups) {
             select.Bind(1, barCode);
@@ -122,7 +125,7 @@ public:
     }
 
     PhaseResult SumRanges(const Workload &Work) override {
-        Statement select(FDb, "SELECT stock * cost FROM product WHERE code BETWEEN ?1 AND ?2 ORDER BY code");
+        Statement select = Query("SELECT stock * cost FROM product WHERE code BETWEEN ?1 AND ?2 ORDER BY code");
         PhaseResult result;
         for (const auto &[low, high] : Work.Ranges) {
             select.Bind(1, int64_t{low}).Bind(2, int64_t{high});
@@ -133,6 +136,43 @@ public:
             select.Reset();
         }
         return result;
+    }
+
+    PhaseResult GroupItems(const Workload &) override {
+        Statement select = Query("SELECT product, count(*), sum(quantity * cost) FROM purchase_item GROUP BY product");
+        PhaseResult result;
+        while (select.Step()) {
+            result.Hits += select.Integer(0) * select.Integer(1);
+            result.Checksum += select.Double(2);
+        }
+        return result;
+    }
+
+    PhaseResult JoinItems(const Workload &Work) override {
+        Statement select = Query("SELECT i.quantity * p.price FROM purchase_item i JOIN product p ON p.code = i.product"
+                                 " WHERE i.purchase BETWEEN ?1 AND ?2");
+        PhaseResult result;
+        for (const auto &[low, high] : Work.PurchaseRanges) {
+            select.Bind(1, int64_t{low}).Bind(2, int64_t{high});
+            while (select.Step()) {
+                result.Checksum += select.Double(0);
+                ++result.Hits;
+            }
+            select.Reset();
+        }
+        return result;
+    }
+
+    // What SQLite's EXPLAIN QUERY PLAN says of each query of the phase.
+    std::string Notes() override {
+        std::string notes;
+        for (const std::string &sql : FQueries) {
+            notes += "  " + sql + "\n";
+            Statement explain(FDb, ("EXPLAIN QUERY PLAN " + sql).c_str());
+            while (explain.Step())
+                notes += "    " + explain.Text(3) + "\n";
+        }
+        return notes;
     }
 
     PhaseResult Count(const std::vector<std::string> &Conditions, bool /*Indexed*/) override {
@@ -184,6 +224,12 @@ public:
     int64_t CacheBytes() override { return sqlite3_memory_highwater(0); }
 
 private:
+    // A statement of the phase, whose text the notes explain.
+    Statement Query(const char *Sql) {
+        FQueries.emplace_back(Sql);
+        return Statement(FDb, Sql);
+    }
+
     void Exec(const char *Sql) {
         char *message = nullptr;
         if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -194,11 +240,16 @@ private:
     }
 
     sqlite3 *FDb = nullptr;
+    std::vector<std::string> FQueries;
 };
 
 } // namespace
 
 std::unique_ptr<Side> MakeSqliteSide(const std::string &Folder) {
+    return std::make_unique<SqliteSide>(Folder);
+}
+
+std::unique_ptr<QuerySide> MakeSqliteQuerySide(const std::string &Folder) {
     return std::make_unique<SqliteSide>(Folder);
 }
 

@@ -130,6 +130,13 @@ Workload Make() {
         update.Cost = Cents(1 + static_cast<double>(random() % 50000) / 100);
         work.Updates.push_back(update);
     }
+    // Drawn last, so that everything before stays as it was.
+    const int32_t purchases = ItemCount / ItemsPerPurchase;
+    const int32_t purchaseWidth = purchases / 100;
+    for (int i = 0; i < RangeCount; ++i) {
+        const int32_t low = static_cast<int32_t>(random() % (purchases - purchaseWidth)) + 1;
+        work.PurchaseRanges.emplace_back(low, low + purchaseWidth - 1);
+    }
     return work;
 }
 

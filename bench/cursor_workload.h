@@ -52,6 +52,8 @@ struct Workload {
     std::vector<std::string> BarCodeConditions;
     std::vector<std::string> CodeConditions;
     std::string UnindexedCondition;
+    // Inclusive purchase-number bounds, each about 1% of the purchases.
+    std::vector<std::pair<int32_t, int32_t>> PurchaseRanges;
 };
 
 // Whether commits force their writes to the disk: yes unless

@@ -199,6 +199,7 @@ void TJoin::BuildJoinFilter() {
     }
     TSourceTable::TKeyRange &range = FTargetTable->FKeyRange;
     range.Active = FKeyRangeJoin;
+    range.Single = false;
     if (!FKeyRangeJoin)
         return;
     range.Condition = FRangeTokens.get();
@@ -214,6 +215,8 @@ void TJoin::BuildJoinFilter() {
     cursor.ConstantToKey(field, FRangeConstant, range.Low.data());
     cursor.BuildKeyRange(eoEQ, field.DataType, false, FRangeConstant->FIsNull, range.High.data(), range.Low.data(), 0,
                          GetFieldKeySize(field));
+    range.Single = cursor.KeyUnique() && cursor.KeyFieldCount() == 1 && !FRangeConstant->FIsNull &&
+                   cursor.CompareKeys(range.Low.data(), range.High.data(), cursor.KeySize()) == 0;
 }
 
 void TJoin::ReleaseJoinFilter() {
@@ -226,6 +229,7 @@ void TJoin::ReleaseJoinFilter() {
     FRangeConstant = nullptr;
     FRangeTokens.reset();
     FTargetTable->FKeyRange.Active = false;
+    FTargetTable->FKeyRange.Single = false;
 }
 
 bool TJoin::InitializeJoin(bool FromLast) {
@@ -338,6 +342,12 @@ void TSourceTable::PriorRecord() {
 void TSourceTable::Step(bool Forward) {
     if (FEndOfTable || FBeginOfTable)
         return;
+    // The range's one record, if any, was read where the range was entered:
+    // stepping on would only read a record (and its read-ahead) beyond it.
+    if (FKeyRange.Active && FKeyRange.Single) {
+        (Forward ? FEndOfTable : FBeginOfTable) = true;
+        return;
+    }
     for (;;) {
         const std::uint16_t code = Forward ? FDataCursor->GetNextRecord(FCurRecordBuffer.data())
                                            : FDataCursor->GetPriorRecord(FCurRecordBuffer.data());

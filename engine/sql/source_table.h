@@ -179,6 +179,9 @@ public:
         // The join condition on the target's record alone: the range may
         // hold keys the condition does not accept.
         TExpToken *Condition = nullptr;
+        // One key value of a unique one-field index: the range holds one
+        // record at most, so nothing is read past it.
+        bool Single = false;
     } FKeyRange;
     // Records read while stepping, for tests of how joins scale.
     std::int64_t FRecordsRead = 0;

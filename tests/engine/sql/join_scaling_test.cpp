@@ -8,7 +8,9 @@ namespace {
 // n outer rows (20 and 200) joined to a target of 200 and of 2,000 rows,
 // through its primary key and through a secondary key: the target reads a
 // key descent and its matches per outer row, whatever its size, and no
-// record bitmap of the target is built again per outer row. (The sizes keep
+// record bitmap of the target is built again per outer row. Through the
+// unique primary key it reads the match alone, never the record after it.
+// (The sizes keep
 // the sanitizer build's table building to seconds; the ratios are those
 // that show growth.)
 class JoinScaling : public JoinTest {
@@ -48,15 +50,16 @@ TEST_F(JoinScaling, IndexedJoinsReadWhatTheyMatch) {
     for (int32_t n : {20, 200}) {
         const std::string outer = "outer" + std::to_string(n);
         MakeOuter(outer, n);
-        for (const char *key : {"k", "s"}) {
+        // The records read per outer row at most: the unique key's match
+        // alone; the secondary key's match and one read past it.
+        for (const auto &[key, perRow] : {std::pair{"k", 1}, std::pair{"s", 2}}) {
             for (const char *target : {"small", "large"}) {
-                const std::string sql =
-                    "SELECT * FROM " + outer + " o, " + target + " t WHERE o.v = t." + key + " NOJOINOPTIMIZE";
+                const std::string sql = "SELECT * FROM " + outer + " o, " + target + " t WHERE o.v = t." +
+                                        std::string(key) + " NOJOINOPTIMIZE";
                 SCOPED_TRACE(sql);
                 const Reads reads = Run(sql);
                 EXPECT_EQ(reads.Rows, size_t(n));
-                // One match and one read past it per outer row.
-                EXPECT_LE(reads.Records, 2 * int64_t(n));
+                EXPECT_LE(reads.Records, perRow * int64_t(n));
                 EXPECT_EQ(reads.BitmapResets, 0);
                 EXPECT_NE(PlanText().find(std::string("o.v = t.") + key + "\n\nis OPTIMIZED"), std::string::npos)
                     << PlanText();

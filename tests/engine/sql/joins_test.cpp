@@ -60,6 +60,12 @@ TEST_F(Joins, StatementsYieldTheirCandidateRows) {
         {"SELECT * FROM a, b, c WHERE a.y + b.y = c.x * 11", {{"1", "1", "1"}}},
         // A condition without a column sits on the driver.
         {"SELECT * FROM a, c WHERE 1 = 0", {}},
+        // Through the unique key k each outer row meets one record at most:
+        // matches, misses, NULLs and a match the ON part refuses.
+        {"SELECT * FROM b JOIN a ON a.k = b.x NOJOINOPTIMIZE", {{"1", "2"}, {"2", "2"}, {"3", "3"}, {"5", "1"}}},
+        {"SELECT * FROM b LEFT JOIN a ON a.k = b.x AND a.y > 15 NOJOINOPTIMIZE",
+         {{"1", "2"}, {"2", "2"}, {"3", "3"}, {"4", "-"}, {"5", "-"}}},
+        {"SELECT * FROM c LEFT JOIN a ON a.k = c.x NOJOINOPTIMIZE", {{"1", "1"}, {"2", "-"}, {"3", "-"}}},
     };
     for (const RowsCase &c : cases) {
         SCOPED_TRACE(c.Sql);

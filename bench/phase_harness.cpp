@@ -1,0 +1,217 @@
+#include "phase_harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Base;
+std::map<std::string, ChildReport> Fastest;
+
+int64_t StatusBytes(const char *Field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(Field);
+    while (std::getline(in, line))
+        if (line.compare(0, length, Field) == 0)
+            return std::atoll(line.c_str() + length) * 1024;
+    return 0;
+}
+
+} // namespace
+
+bool MakeBaseFolder(const char *Program) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/quorvel-" + Program + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return false;
+    }
+    Base = pattern;
+    return true;
+}
+
+const std::string &BaseFolder() {
+    return Base;
+}
+
+void RemoveBaseFolder() {
+    const char *keep = std::getenv("BENCH_KEEP");
+    if (keep != nullptr && std::strcmp(keep, "1") == 0)
+        std::printf("databases kept in %s\n", Base.c_str());
+    else
+        fs::remove_all(Base);
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return in ? one + " " + five + " " + fifteen : "unknown";
+}
+
+int64_t FolderBytes(const std::string &Folder) {
+    int64_t bytes = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(Folder))
+        if (entry.is_regular_file())
+            bytes += static_cast<int64_t>(entry.file_size());
+    return bytes;
+}
+
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+ChildReport InChild(const std::function<void(ChildReport &)> &Work) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::abort();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        ChildReport report;
+        // The peak is counted from here: what the parent had is not the side's.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const int64_t start = StatusBytes("VmRSS:");
+        try {
+            Work(report);
+        } catch (const std::exception &e) {
+            std::snprintf(report.Error, sizeof report.Error, "%s", e.what());
+        }
+        report.OwnPeakBytes = std::max<int64_t>(0, StatusBytes("VmHWM:") - start);
+        const char *at = reinterpret_cast<const char *>(&report);
+        size_t left = sizeof report;
+        while (left > 0) {
+            const ssize_t written = write(fds[1], at, left);
+            if (written <= 0)
+                _exit(1);
+            at += written;
+            left -= static_cast<size_t>(written);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildReport report;
+    char *at = reinterpret_cast<char *>(&report);
+    size_t got = 0;
+    while (got < sizeof report) {
+        const ssize_t n = read(fds[0], at + got, sizeof report - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got != sizeof report) {
+        report = ChildReport();
+        std::snprintf(report.Error, sizeof report.Error, "the child process ended without a report");
+    }
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return report;
+}
+
+const std::string &LoadedOnce(const std::string &Name, const std::function<void(const std::string &Folder)> &Load) {
+    static std::map<std::string, std::string> made;
+    auto found = made.find(Name);
+    if (found != made.end())
+        return found->second;
+    const std::string folder = Base + "/" + Name + "-loaded";
+    fs::create_directories(folder);
+    const ChildReport report = InChild([&](ChildReport &) { Load(folder); });
+    if (report.Error[0] != 0) {
+        std::fprintf(stderr, "loading %s failed: %s\n", Name.c_str(), report.Error);
+        std::exit(1);
+    }
+    return made.emplace(Name, folder).first->second;
+}
+
+std::string FreshFolder(const std::string &Source) {
+    const std::string folder = Base + "/run";
+    fs::remove_all(folder);
+    if (Source.empty())
+        fs::create_directories(folder);
+    else
+        fs::copy(Source, folder, fs::copy_options::recursive);
+    return folder;
+}
+
+void RegisterRun(const std::string &Key, std::function<ChildReport()> Run) {
+    benchmark::RegisterBenchmark(Key.c_str(),
+                                 [Key, Run = std::move(Run)](benchmark::State &State) {
+                                     for (auto _ : State)
+                                         if (!TakeRun(State, Key, Run()))
+                                             return;
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
+int WorkloadMain(int argc, char **argv, const char *Program, const std::function<void()> &Register,
+                 const std::function<void(const std::string &LoadBefore)> &Print) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!MakeBaseFolder(Program))
+        return 1;
+    TheWorkload(); // made before the children fork, which share it
+    const std::string loadBefore = LoadAverage();
+    Register();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Print(loadBefore);
+    RemoveBaseFolder();
+    return 0;
+}
+
+bool TakeRun(benchmark::State &State, const std::string &Key, const ChildReport &Run) {
+    if (Run.Error[0] != 0) {
+        State.SkipWithError(Run.Error);
+        return false;
+    }
+    State.SetIterationTime(Run.Seconds);
+    State.counters["hits"] = static_cast<double>(Run.Hits);
+    State.counters["cpu_ms"] = Run.CpuSeconds * 1e3;
+    State.counters["peak_rss_MiB"] = static_cast<double>(Run.OwnPeakBytes) / (1 << 20);
+    auto [kept, fresh] = Fastest.emplace(Key, Run);
+    if (!fresh && Run.CpuSeconds < kept->second.CpuSeconds)
+        kept->second = Run;
+    return true;
+}
+
+const ChildReport *FastestRun(const std::string &Key) {
+    auto found = Fastest.find(Key);
+    return found != Fastest.end() ? &found->second : nullptr;
+}
+
+bool Agree(const ChildReport &A, const ChildReport &B) {
+    return A.Hits == B.Hits && std::fabs(A.Checksum - B.Checksum) <= 1e-9 * std::fabs(B.Checksum);
+}
+
+std::string Millis(const ChildReport &Report) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f (%.1f) ms", Report.CpuSeconds * 1e3, Report.Seconds * 1e3);
+    return text;
+}
+
+std::string MiB(int64_t Bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(Bytes) / (1 << 20));
+    return text;
+}
+
+} // namespace bench
