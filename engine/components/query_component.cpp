@@ -174,11 +174,58 @@ void TDUVUZOQuery::ReleasingDatabase() {
 
 // ---- executing ----
 
+// Each callback reaches its event only when it is assigned; the statement
+// is told of a callback only then.
+void TDUVUZOQuery::InstallProgress(const TProgressEvent &Event) {
+    if (!Event)
+        return;
+    FStmtHandle->SetProgressCallback(reinterpret_cast<TCallbackClientData>(this),
+                                     [this, &Event](TCallbackClientData, std::uint16_t Percent) {
+                                         if (Event)
+                                             Event(*this, Percent);
+                                     });
+}
+
+void TDUVUZOQuery::InstallSteppedProgress(const TSteppedProgressEvent &Event) {
+    if (!Event)
+        return;
+    FStmtHandle->SetSteppedProgressCallback(
+        reinterpret_cast<TCallbackClientData>(this),
+        [this, &Event](TCallbackClientData, std::string &Step, std::uint16_t Percent) {
+            if (Event)
+                Event(*this, Step, Percent);
+        });
+}
+
+void TDUVUZOQuery::InstallLog(const TLogEvent &Event) {
+    if (!Event)
+        return;
+    FStmtHandle->SetLogCallback(reinterpret_cast<TCallbackClientData>(this),
+                                [this, &Event](TCallbackClientData, std::string &Message) {
+                                    if (Event)
+                                        Event(*this, Message);
+                                });
+}
+
+void TDUVUZOQuery::InstallDataLost() {
+    if (!OnDataLost)
+        return;
+    FStmtHandle->SetDataLostCallback(
+        reinterpret_cast<TCallbackClientData>(this),
+        [this](TCallbackClientData, std::uint8_t Cause, std::string &ContextInfo, bool &Continue, bool &StopAsking) {
+            if (OnDataLost)
+                OnDataLost(*this, Cause, ContextInfo, Continue, StopAsking);
+        });
+}
+
 void TDUVUZOQuery::InstallCallbacks(std::uint8_t Kind) {
-    const auto clientData = reinterpret_cast<TCallbackClientData>(this);
-    if (Kind >= qkSelect && Kind <= qkDelete) {
+    switch (Kind) {
+    case qkSelect:
+    case qkInsert:
+    case qkUpdate:
+    case qkDelete:
         if (OnQueryProgress)
-            FStmtHandle->SetAbortProgressCallback(clientData,
+            FStmtHandle->SetAbortProgressCallback(reinterpret_cast<TCallbackClientData>(this),
                                                   [this](TCallbackClientData, std::uint16_t Percent, bool &Abort) {
                                                       if (OnQueryProgress)
                                                           OnQueryProgress(*this, Percent, Abort);
@@ -186,6 +233,38 @@ void TDUVUZOQuery::InstallCallbacks(std::uint8_t Kind) {
         if (OnGetParams && FParams.Count() > 0)
             OnGetParams(*this);
         FillMasterParams();
+        break;
+    case qkAlterTable:
+        InstallProgress(OnAlterProgress);
+        InstallDataLost();
+        break;
+    case qkOptimizeTable:
+        InstallProgress(OnOptimizeProgress);
+        break;
+    case qkExportTable:
+        InstallProgress(OnExportProgress);
+        break;
+    case qkImportTable:
+        InstallProgress(OnImportProgress);
+        break;
+    case qkVerifyTable:
+        InstallSteppedProgress(OnVerifyProgress);
+        InstallLog(OnVerifyLog);
+        break;
+    case qkRepairTable:
+        InstallSteppedProgress(OnRepairProgress);
+        InstallLog(OnRepairLog);
+        break;
+    case qkUpgradeTable:
+        InstallSteppedProgress(OnUpgradeProgress);
+        InstallLog(OnUpgradeLog);
+        break;
+    case qkCreateIndex:
+        InstallProgress(OnIndexProgress);
+        InstallDataLost();
+        break;
+    default:
+        break;
     }
 }
 

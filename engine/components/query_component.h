@@ -48,6 +48,11 @@ public:
     using TAbortProgressEvent = std::function<void(TDUVUZOQuery &, std::uint16_t PercentDone, bool &Abort)>;
     using TProgressEvent = std::function<void(TDUVUZOQuery &, std::uint16_t PercentDone)>;
     using TAbortErrorEvent = std::function<void(TDUVUZOQuery &, const std::exception &E, TAbortAction &Action)>;
+    using TSteppedProgressEvent =
+        std::function<void(TDUVUZOQuery &, const std::string &Step, std::uint16_t PercentDone)>;
+    using TLogEvent = std::function<void(TDUVUZOQuery &, const std::string &LogMessage)>;
+    using TDataLostEvent = std::function<void(TDUVUZOQuery &, std::uint8_t Cause, const std::string &ContextInfo,
+                                              bool &Continue, bool &StopAsking)>;
 
     explicit TDUVUZOQuery(db::TComponent *AOwner = nullptr);
     ~TDUVUZOQuery() override;
@@ -117,6 +122,11 @@ public:
     TProgressEvent OnSaveProgress;
     TNotifyEvent OnGetParams, BeforeExecute, AfterExecute;
     TAbortErrorEvent OnQueryError;
+    // The table statements' events, each called for its kind of statement.
+    TProgressEvent OnAlterProgress, OnOptimizeProgress, OnExportProgress, OnImportProgress, OnIndexProgress;
+    TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+    TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+    TDataLostEvent OnDataLost;
 
 protected:
     TDataCursor *CreateHandle() override;
@@ -137,6 +147,10 @@ private:
     // An engine error without a line gets the current statement's start.
     std::exception_ptr PlacedInScript(std::exception_ptr Error) const;
     void InstallCallbacks(std::uint8_t Kind);
+    void InstallProgress(const TProgressEvent &Event);
+    void InstallSteppedProgress(const TSteppedProgressEvent &Event);
+    void InstallLog(const TLogEvent &Event);
+    void InstallDataLost();
     void RemoveCallbacks();
     void FillMasterParams();
     void RefreshParams();

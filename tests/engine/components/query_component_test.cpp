@@ -4,6 +4,7 @@
 // SELECT results read through the dataset against SQLite on the same rows.
 #include "engine/components/query_component.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -600,6 +601,43 @@ TEST_F(QueryTest, DatabaseNameChangeWhileHeldIsRefused) {
     table.SetTableName("clientes");
     table.Open();
     EXPECT_THROW(table.SetDatabaseName("outro"), db::EDatabaseError);
+}
+
+TEST_F(QueryTest, ProgressRowLimitPlanAndSavedResult) {
+    auto query = NewQuery("SELECT Id, Total FROM pedidos WHERE Total >= 0 ORDER BY Total");
+    std::vector<uint16_t> steps;
+    query->OnQueryProgress = [&](TDUVUZOQuery &, uint16_t Percent, bool &) { steps.push_back(Percent); };
+    query->SetGeneratePlan(true);
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 120);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.back(), 100);
+    ASSERT_FALSE(query->Plan().empty());
+    EXPECT_NE(std::find_if(query->Plan().begin(), query->Plan().end(),
+                           [](const std::string &Line) { return Line.find("pedidos") != std::string::npos; }),
+              query->Plan().end());
+
+    // The result goes to a table of its own.
+    query->SaveToTable(FFolder.Path(), "copia");
+    query->Close();
+    TDUVUZOTable copy;
+    copy.SetDatabaseName("dados");
+    copy.SetTableName("copia");
+    copy.Open();
+    EXPECT_EQ(copy.RecordCount(), 120);
+    EXPECT_EQ(copy.FieldCount(), 2);
+
+    // Stopping the progress keeps the rows made so far.
+    auto stopped = NewQuery("SELECT Id, Total FROM pedidos WHERE Total >= 0 ORDER BY Total");
+    stopped->OnQueryProgress = [](TDUVUZOQuery &, uint16_t, bool &Abort) { Abort = true; };
+    stopped->Open();
+    EXPECT_LT(stopped->RecordCount(), 120);
+
+    auto limited = NewQuery("SELECT Id FROM pedidos ORDER BY Id");
+    limited->SetMaxRowCount(7);
+    limited->Open();
+    EXPECT_EQ(limited->RecordCount(), 7);
 }
 
 TEST_F(QueryTest, DatabaseExecuteRunsOneStatementAndLeavesNoQuery) {
