@@ -153,6 +153,12 @@ TEST_F(TableTest, FindKeyAndFindNearestAgreeWithSortedCopiesAcrossIndexSwitches)
             EXPECT_EQ(table->FieldByName("Code")->AsInteger(), it == byShelf.end() ? byShelf.back() : *it) << shelf;
         }
 
+        // One field name takes the index whose fields start with it.
+        table->SetIndexFieldNames("Grp");
+        EXPECT_EQ(table->IndexFieldNames(), "Grp");
+        ASSERT_TRUE(table->FindKey({FParts[0].Grp}));
+        EXPECT_EQ(table->FieldByName("Grp")->AsInteger(), FParts[0].Grp);
+
         // Two key fields by field names: the whole key, then a prefix of it
         // through KeyFieldCount.
         table->SetIndexFieldNames("Grp;Name");
@@ -443,6 +449,30 @@ TEST_F(TableTest, DatabaseNameStaysWhileTheDatabaseIsHeld) {
     EXPECT_EQ(table.Database(), nullptr);
     table.SetDatabaseName("C:\\outro\\");
     EXPECT_EQ(table.DatabaseName(), "C:/outro/");
+}
+
+TEST_F(TableTest, NamedSessionFindsItsDatabaseEvenWhenParkedInTheDefaultOne) {
+    FillParts(13, 6);
+    TDUVUZOSession session(nullptr);
+    session.SetSessionName("Outra");
+    // A database component made without a session owner sits in the default
+    // session until it connects; it names the session it belongs to.
+    TDUVUZODatabase parked(nullptr);
+    parked.SetDatabaseName("estoque");
+    parked.SetSessionName("Outra");
+    parked.SetDirectory(FFolder.Path());
+    auto table = NewTable("pecas");
+    table->SetDatabaseName("estoque");
+    EXPECT_EQ(table->DBSession(), &FRuntime->DefaultSession());
+    table->SetSessionName("Outra");
+    EXPECT_EQ(table->DBSession(), &session);
+    table->Open();
+    EXPECT_EQ(table->Database(), &parked);
+    EXPECT_EQ(parked.Session(), &session);
+    EXPECT_EQ(table->DBSession(), &session);
+    EXPECT_EQ(table->RecordCount(), 6);
+    EXPECT_THROW(table->SetSessionName("Default"), db::EDatabaseError);
+    table->Close();
 }
 
 TEST_F(TableTest, ReadOnlyExclusiveLocksAndSemaphores) {
