@@ -136,6 +136,12 @@ protected:
     bool LocateRecord(const std::string &KeyFields, const db::Variant &KeyValues, db::TLocateOptions Options,
                       db::TRecordBuffer Into);
 
+    // Refills the rows around the cursor's record; false when the record is
+    // gone (8709), other errors pass on.
+    bool ResyncOnCursor();
+    // The field number of the active index's key field I (0-based).
+    std::uint16_t IndexFieldNo(int I) const { return FIndexFieldMap[static_cast<size_t>(I)]; }
+
     // The twelve key buffers (six and their parked copies) of searches and
     // ranges: record info space, then a record.
     std::array<std::vector<std::uint8_t>, 12> FKeyBuffers;
@@ -152,7 +158,6 @@ private:
     void ActivateFilters();
     void DeactivateFilters();
     bool FilterRecord(const std::uint8_t *Record);
-    bool ResyncOnCursor();
 
     bool FInternalFiltered = false;
     TFilter *FExprFilter = nullptr;

@@ -1,7 +1,10 @@
 #include "engine/components/database_component.h"
 
+#include <memory>
+
 #include "engine/components/engine_component.h"
 #include "engine/components/engine_text.h"
+#include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/sessions/data_session.h"
 #include "engine/storage/text/text_routines.h"
@@ -325,6 +328,23 @@ bool TDUVUZODatabase::Restore(const std::string &BackupName, const std::vector<s
     return RunWithCallbacks(OnRestoreProgress, OnRestoreLog, [&] {
         return FHandle->Restore(name, tables, static_cast<bool>(OnRestoreProgress), static_cast<bool>(OnRestoreLog));
     });
+}
+
+int32_t TDUVUZODatabase::Execute(const std::string &SQL, const TDUVUZOParams *Params, TDUVUZOQuery *Query) {
+    Open();
+    std::unique_ptr<TDUVUZOQuery> own;
+    if (!Query) {
+        own = std::make_unique<TDUVUZOQuery>();
+        Query = own.get();
+    }
+    Query->Close();
+    Query->SetSessionName(FSessionName);
+    Query->SetDatabaseName(FDatabaseName);
+    Query->SetSQL(SQL);
+    if (Params)
+        Query->SetParams(*Params);
+    Query->ExecSQL();
+    return Query->RowsAffected();
 }
 
 } // namespace engine

@@ -18,6 +18,8 @@
 
 namespace engine {
 
+class TDUVUZOParams;
+class TDUVUZOQuery;
 class TDUVUZOSession;
 
 class TDUVUZODatabase : public db::TCustomConnection {
@@ -89,6 +91,11 @@ public:
     bool BackupInfo(const std::string &BackupName, std::string &BackupDescription, rtl::TDateTime &BackupDateTime,
                     std::vector<std::string> &BackupTables);
     bool Restore(const std::string &BackupName, const std::vector<std::string> &BackupTables = {});
+
+    // Opens the database and runs SQL through Query (a query of its own,
+    // freed however the call ends, when none is given) with the values of
+    // Params; the rows the text changed.
+    int32_t Execute(const std::string &SQL, const TDUVUZOParams *Params = nullptr, TDUVUZOQuery *Query = nullptr);
 
     void CloseDataSets();
     void ValidateName(const std::string &Name);

@@ -8,13 +8,12 @@
 #include <string>
 
 #include "engine/storage/tables/field_definition.h"
+#include "engine/storage/tables/index_header.h"
 #include "platform/db/collections.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 
 namespace engine {
-
-enum TIndexCompression : std::uint8_t { icNone, icDuplicateByte, icTrailingByte, icFull };
 
 class TDUVUZOFieldDefs;
 

@@ -113,7 +113,12 @@ void TDataCursor::SetTableName(std::string_view Value) {
     if (TableNameLeavesFolder(Value))
         DataEngine().RaiseError(DUVUZO_OSENOENT,
                                 {.DatabaseName = ProperDataDirectoryName(), .TableName = std::string(Value)});
-    FTableName = Cut(RemoveFileExtension(Value, DataEngine().DataExtension()), MaxTableNameLength);
+    // A name longer than the cursor keeps is refused, never cut: a cut name
+    // could open another table.
+    std::string name = RemoveFileExtension(Value, DataEngine().DataExtension());
+    if (name.size() > MaxTableNameLength)
+        DataEngine().RaiseError(DUVUZO_OSENOENT, {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
+    FTableName = std::move(name);
 }
 
 void TDataCursor::SetErrorTableName(std::string_view Value) {

@@ -228,9 +228,10 @@ public:
     const TBlobHandles &BlobBuffers() const { return FBlobBuffers; }
 
     // Names (data_cursor.cpp) -----------------------------------------------------------
-    // Without the data-file extension, at most 60 characters. Renaming an
-    // open cursor's table raises 10031; a name with a folder delimiter or
-    // ".." raises 11010 before any path is made of it.
+    // Without the data-file extension, at most 60 characters: a longer name
+    // raises 11010 as SQL source tables do. Renaming an open cursor's table
+    // raises 10031; a name with a folder delimiter or ".." raises 11010
+    // before any path is made of it.
     std::string TableName() const override { return FTableName; }
     void SetTableName(std::string_view Value);
     // The name errors show instead of the table's own when set.

@@ -467,9 +467,12 @@ void TDataSet::GetPriorRecords() {
 
 void TDataSet::Resync(bool Exact, bool Center) {
     // Read the cursor's record into the spare first, so that a failure
-    // leaves the ring as it was.
+    // leaves the ring as it was. Unless Exact, a cursor without a current
+    // record (an empty view) is no error: the rows next to it are read.
     Slot &spare = *FSlots[static_cast<std::size_t>(FRecordCount)];
-    TGetResult result = Fetch(spare, gmCurrent);
+    TGetResult result = GetRecord(spare.Rec, gmCurrent, Exact);
+    if (result == grOK)
+        GetCalcFields({spare.Rec, &spare.Calc});
     if (result != grOK) {
         if (Exact) {
             CursorPosChanged();

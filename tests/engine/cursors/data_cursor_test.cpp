@@ -15,8 +15,7 @@ using namespace engine::testing;
 
 class Cursor : public CursorTest {};
 
-TEST_F(Cursor, NamesLoseTheDataExtensionAndAreCut) {
-    const std::string seventy(70, 'x');
+TEST_F(Cursor, NamesLoseTheDataExtension) {
     struct NameCase {
         std::string Given;
         std::string Stored;
@@ -24,14 +23,30 @@ TEST_F(Cursor, NamesLoseTheDataExtensionAndAreCut) {
     const NameCase cases[] = {{"clientes.dat", "clientes"},
                               {"Clientes.DAT", "Clientes"},
                               {"notas.txt", "notas.txt"},
-                              {seventy, std::string(60, 'x')},
-                              {seventy + ".dat", std::string(60, 'x')}};
+                              {std::string(60, 'x') + ".dat", std::string(60, 'x')}};
     for (const NameCase &c : cases) {
         std::unique_ptr<TDataCursor> cursor = NewCursor(c.Given);
         EXPECT_EQ(cursor->TableName(), c.Stored) << c.Given;
         cursor->SetErrorTableName(c.Given);
         EXPECT_EQ(cursor->ErrorTableName(), c.Stored) << c.Given;
         EXPECT_EQ(cursor->ProperTableName(), c.Stored) << c.Given;
+    }
+}
+
+// A name longer than the cursor keeps is refused rather than cut, which
+// could name another table.
+TEST_F(Cursor, OverlongNamesAreRefused) {
+    const std::string seventy(70, 'x');
+    std::unique_ptr<TDataCursor> cursor = NewCursor("clientes");
+    for (const std::string &name : {seventy, seventy + ".dat", std::string(61, 'y')}) {
+        try {
+            cursor->SetTableName(name);
+            ADD_FAILURE() << name << " was taken";
+        } catch (const EDUVUZOEngineError &e) {
+            EXPECT_EQ(e.ErrorCode(), DUVUZO_OSENOENT) << name;
+            EXPECT_EQ(e.ErrorTableName().size(), name.size() > 61 ? 70u : 61u);
+        }
+        EXPECT_EQ(cursor->TableName(), "clientes");
     }
 }
 

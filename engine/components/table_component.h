@@ -1,0 +1,158 @@
+// TDUVUZOTable: one table of a database component as a dataset. Besides what
+// every cursor-backed dataset does it chooses the active index by name or by
+// fields, searches by key, limits the view to a range of keys, follows a
+// master dataset through a range on its index, positions on another table's
+// record, locks, and reads the table's field and index definitions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/db_dataset.h"
+#include "engine/components/field_index_defs.h"
+#include "platform/db/data_links.h"
+
+namespace engine {
+
+class TDUVUZOTable : public TDUVUZODBDataSet {
+public:
+    explicit TDUVUZOTable(db::TComponent *AOwner = nullptr);
+    ~TDUVUZOTable() override;
+    std::string ClassName() const override { return "TDUVUZOTable"; }
+
+    std::string EngineVersion() const;
+    void SetEngineVersion(const std::string &) {}
+
+    // Settings a closed table only takes.
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value);
+    const std::string &TableName() const { return FTableName; }
+    // Either delimiter may be written. A name with a folder part (up to its
+    // last ":" or delimiter) gives that part to DatabaseName and keeps the
+    // rest; without one DatabaseName stays. The cursor strips the data
+    // extension and refuses names longer than it keeps.
+    void SetTableName(const std::string &Value);
+    bool StoreDefs() const { return FStoreDefs; }
+    void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+
+    // The active index: by name ("" the primary index), or by a ";"-separated
+    // field list. Each reads "" while the index was chosen the other way.
+    std::string IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
+    void SetIndexName(const std::string &Value) { SetIndex(Value, false); }
+    std::string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
+    void SetIndexFieldNames(const std::string &Value) { SetIndex(Value, true); }
+
+    // The table's definitions, read from the table (open or not).
+    TDUVUZOFieldDefs &FieldDefs() { return FFieldDefs; }
+    TDUVUZOIndexDefs &IndexDefs() { return FIndexDefs; }
+    void InitFieldDefs();
+    void UpdateIndexDefs();
+    void GetIndexNames(std::vector<std::string> &List);
+
+    // Search keys. SetKey and EditKey (cleared or kept) put the dataset in
+    // the set-key state, where writes to the active index's fields go to
+    // the search key; Post keeps it, Cancel gives back what it was.
+    void SetKey();
+    void EditKey();
+    // Value i goes to the active index's field i; fewer values than fields
+    // search on the leading ones.
+    bool FindKey(const std::vector<db::Variant> &KeyValues);
+    // The first record whose key is not below the values.
+    void FindNearest(const std::vector<db::Variant> &KeyValues);
+    bool GotoKey();
+    void GotoNearest();
+    // The key fields given to the key being edited; only in the set-key state.
+    int KeyFieldCount() const;
+    void SetKeyFieldCount(int Value);
+
+    // Ranges over the active index: each end is edited like the search key;
+    // an end given no values is open.
+    void SetRangeStart();
+    void SetRangeEnd();
+    void EditRangeStart();
+    void EditRangeEnd();
+    void SetRange(const std::vector<db::Variant> &StartValues, const std::vector<db::Variant> &EndValues);
+    void ApplyRange();
+    void CancelRange();
+    bool Ranged() const;
+
+    // Master-detail: the detail shows the records whose active index's
+    // leading fields equal the master's fields named in MasterFields.
+    db::TDataSource *MasterSource() const { return FMasterLink->DataSource(); }
+    void SetMasterSource(db::TDataSource *Value);
+    const std::string &MasterFields() const { return FMasterLink->FieldNames(); }
+    void SetMasterFields(const std::string &Value) { FMasterLink->SetFieldNames(Value); }
+    db::TDataSource *DataSource() const override { return MasterSource(); }
+    void GetDetailLinkFields(std::vector<db::TField *> &MasterFields, std::vector<db::TField *> &DetailFields) override;
+
+    // Moves to the record Table stands on; both name the same table.
+    void GotoCurrent(TDUVUZOTable &Table);
+
+    // Locks and table facts; each needs an open table except Exists.
+    void LockTable();
+    void UnlockTable();
+    bool TableIsLocked();
+    bool RecordIsLocked();
+    bool LockSemaphore(std::int32_t Value);
+    bool UnlockSemaphore(std::int32_t Value);
+    bool Exists();
+    std::string FullTableName() const;
+    std::int64_t TableSize() const;
+    std::int32_t PhysicalRecordCount() const;
+
+protected:
+    TDataCursor *CreateHandle() override;
+    void InternalInitFieldDefs() override;
+    void FieldsBound() override;
+    void DoOnNewRecord() override;
+    bool GetCanModify() const override;
+    db::TRecordBuffer KeyBuffer() const override;
+    void EndKeyEdit(bool Commit) override;
+
+private:
+    // Key buffer roles.
+    enum TKeyIndex { kiLookup = 0, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+    struct TKeyBuffer {
+        bool Modified;
+        std::uint8_t Spare[3];
+        std::int32_t FieldCount;
+    };
+    TKeyBuffer &KeyHeader(int Index);
+    std::uint8_t *KeyRecord(int Index);
+    void ClearKeyBuffer(int Index);
+    void EditKeyBuffer(int Index, bool Clear);
+    // Values into a key buffer through the index's fields.
+    void SetKeyFields(int Index, const std::vector<db::Variant> &Values);
+    db::TField *IndexField(int I) const;
+    // The key of a key buffer's record, or an empty one for an open end.
+    std::vector<std::uint8_t> KeyOf(int Index);
+    // True when the cursor's range changed.
+    bool ApplyRangeQuietly();
+    bool ApplyMasterRange();
+    void MasterChanged();
+    void MasterDisabled();
+    void SetIndex(const std::string &Value, bool FieldsIndex);
+    // The index name the cursor takes for a name or a field list.
+    std::string ResolveIndexName(TDataCursor &Cursor, const std::string &Value, bool FieldsIndex);
+    void FillIndexDefs(TDataCursor &Cursor);
+    void FillFieldDefs(TDataCursor &Cursor);
+    // Runs Body with the open cursor, or a temporary shared one on the table.
+    void WithTableCursor(int Flag, const std::function<void(TDataCursor &)> &Body);
+    void CheckOpen() const;
+
+    bool FStoreDefs = false;
+    bool FAddingTableDef = false, FClearingTableDef = false;
+    TDUVUZOFieldDefs FFieldDefs{this};
+    TDUVUZOIndexDefs FIndexDefs{this};
+    std::unique_ptr<db::TMasterDataLink> FMasterLink;
+    bool FExclusive = false, FReadOnly = false;
+    bool FFieldsIndex = false;
+    std::string FTableName, FIndexName;
+    int FKeyIndex = kiLookup;
+};
+
+} // namespace engine
