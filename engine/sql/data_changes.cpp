@@ -8,6 +8,7 @@
 // transaction of change_intervals.h.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/expressions/value_conversion.h"
@@ -391,6 +392,13 @@ bool TDataQuery::ExecuteDelete() {
         [](TSourceTable &Target) { Target.GetDataCursor()->DeleteRecord(Target.CurRecordBuffer().data(), false); });
 }
 
+bool TDataQuery::RefreshCandidate() {
+    TSourceTable *driver = MasterSourceTable();
+    if (!driver->NextOuterRecordRead())
+        return false;
+    return CandidateAccepted() || NextCandidate();
+}
+
 bool TDataQuery::WalkTargetRows(const std::function<void(TSourceTable &Target)> &Change) {
     FRowsAffected = 0;
     TSourceTable &target = *MasterSourceTable();
@@ -408,22 +416,24 @@ bool TDataQuery::WalkTargetRows(const std::function<void(TSourceTable &Target)> 
     TProgressCounter progress(*this, cursor.GetRecordCount());
     TMetRecords met;
     std::int32_t current = 0;
+    // The current record deleted: its other join rows are passed over.
+    bool gone = false;
     try {
-        for (bool more = FirstCandidate(); more; more = NextCandidate()) {
+        for (bool more = FirstCandidate(); more;
+             more = std::exchange(gone, false) ? RefreshCandidate() : NextCandidate()) {
             const std::int32_t number = cursor.GetPhysicalRecordNumber();
             progress.Step(number);
             if (progress.Aborted())
                 break;
+            // Each target record is a driver record once per execution; its
+            // join rows follow one another.
             if (number != current) {
-                // Each target record is a driver record once per execution.
                 if (!met.Meet(number))
                     continue;
                 current = number;
-            } else if (FQueryType == qkDelete) {
-                // Further joined rows of a record already deleted.
-                continue;
             }
             Change(target);
+            gone = FQueryType == qkDelete;
             transaction.RowChanged();
             FRowsAffected = transaction.RowsAffected();
             if (FHasBlobFields)

@@ -379,6 +379,8 @@ public:
     // The candidate rows of UPDATE and DELETE, Change run on each target
     // record met, under the change's transaction and progress.
     bool WalkTargetRows(const std::function<void(TSourceTable &Target)> &Change);
+    // After a DELETE: the candidate from the record after the deleted one.
+    bool RefreshCandidate();
     // Change detection off (on) for every cursor of the query on the target table.
     void SetNoCursorChangeDetection(bool Value);
     // Evaluates the value of an INSERT or UPDATE column and stores it into

@@ -129,6 +129,9 @@ TEST_F(DataChanges, UpdateAndDeleteChangeTheirCandidateRows) {
         // A target record with several joined matches goes once.
         {"DELETE FROM t, u WHERE t.x = u.x", 3, {{"1", "30", "e"}, {"3", "NULL", "c"}}},
         {"DELETE FROM t INNER JOIN u ON t.s = u.s", 0, {}},
+        {"DELETE FROM t a INNER JOIN u b ON a.x = b.x WHERE a.x IN (10, 20) AND b.s >= a.s",
+         3,
+         {{"1", "30", "e"}, {"3", "NULL", "c"}}},
         {"DELETE FROM t LEFT OUTER JOIN u ON t.x = u.x WHERE u.k IS NULL",
          2,
          {{"2", "10", "d"}, {"4", "20", "b"}, {"5", "10", "a"}}},
