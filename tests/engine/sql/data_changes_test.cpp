@@ -237,5 +237,47 @@ TEST_F(DataChanges, PreparationAndExecutionErrors) {
     }
 }
 
+// On a server the target's database is asked for the kind's right; a
+// refusal (the server's check raises) changes nothing.
+TEST_F(DataChanges, OnAServerTheKindsRightIsAsked) {
+    std::vector<uint8_t> checked;
+    uint8_t refused = 0xFF;
+    FSession->SetGetPathCallback(0, [&](TCallbackClientData, const std::string &, std::string &Path) {
+        Path = FFolder.Path();
+        return true;
+    });
+    FSession->SetGetRightsCallback(0, [&](TCallbackClientData, std::string &, int32_t &Rights) {
+        Rights = 0x7F;
+        return true;
+    });
+    FSession->SetCheckRightsCallback(0, [&](TCallbackClientData, TDataDirectory *, uint8_t Right) {
+        checked.push_back(Right);
+        if (Right == refused)
+            RaiseEngineError(DUVUZO_OSEACCES);
+        return true;
+    });
+    Engine().SetIsServer(true);
+    struct Case {
+        const char *Sql;
+        std::vector<uint8_t> Rights;
+    };
+    const std::vector<Case> cases = {
+        {"INSERT INTO t (k) VALUES (6)", {drRead, drInsert}},
+        {"UPDATE t SET s = 'z' WHERE k = 6", {drRead, drUpdate}},
+        {"DELETE FROM t WHERE k = 6", {drRead, drDelete}},
+        {"INSERT INTO t SELECT k + 10, x, s FROM u", {drRead, drRead, drInsert}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        checked.clear();
+        EXPECT_EQ(Run(c.Sql), c.Rights.size() == 3 ? 3 : 1);
+        EXPECT_EQ(checked, c.Rights);
+    }
+    refused = drDelete;
+    EXPECT_TRUE(ErrorOf([&] { Run("DELETE FROM t"); }).Raised);
+    Engine().SetIsServer(false);
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM t"), (std::vector<TextRow>{{"8"}}));
+}
+
 } // namespace
 } // namespace engine::testing
