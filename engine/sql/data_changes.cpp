@@ -289,6 +289,21 @@ std::int32_t CommitIntervalFor(const TDataQuery &Query, const TDataCursor &Targe
                                  Target.GetPhysicalRecordSize());
 }
 
+// The end of a multi-row change: after an abort the unfinished interval
+// rolls back and the change ends normally (false); otherwise its last rows
+// are committed.
+bool FinishChange(TDataQuery &Query, TChangeTransaction &Transaction, TProgressCounter &Progress) {
+    const bool aborted = Progress.Aborted();
+    if (aborted)
+        Transaction.Abandon();
+    else
+        Transaction.Finish();
+    Query.FRowsAffected = Transaction.RowsAffected();
+    if (!aborted)
+        Progress.Finish();
+    return !aborted;
+}
+
 } // namespace
 
 bool TDataQuery::ExecuteInsertSelect() {
@@ -323,21 +338,12 @@ bool TDataQuery::ExecuteInsertSelect() {
                 result.FreeAllBlobs(false);
         }
     } catch (...) {
+        // The transaction rolls back as it goes; RowsAffected holds its commits.
         if (FHasBlobFields)
             cursor.FreeAllBlobs(true);
-        transaction.Abandon();
-        FRowsAffected = transaction.RowsAffected();
         throw;
     }
-    if (progress.Aborted()) {
-        transaction.Abandon();
-        FRowsAffected = transaction.RowsAffected();
-        return false;
-    }
-    transaction.Finish();
-    FRowsAffected = transaction.RowsAffected();
-    progress.Finish();
-    return true;
+    return FinishChange(*this, transaction, progress);
 }
 
 namespace {
@@ -418,42 +424,29 @@ bool TDataQuery::WalkTargetRows(const std::function<void(TSourceTable &Target)> 
     std::int32_t current = 0;
     // The current record deleted: its other join rows are passed over.
     bool gone = false;
-    try {
-        for (bool more = FirstCandidate(); more;
-             more = std::exchange(gone, false) ? RefreshCandidate() : NextCandidate()) {
-            const std::int32_t number = cursor.GetPhysicalRecordNumber();
-            progress.Step(number);
-            if (progress.Aborted())
-                break;
-            // Each target record is a driver record once per execution; its
-            // join rows follow one another.
-            if (number != current) {
-                if (!met.Meet(number))
-                    continue;
-                current = number;
-            }
-            Change(target);
-            gone = FQueryType == qkDelete;
-            transaction.RowChanged();
-            FRowsAffected = transaction.RowsAffected();
-            if (FHasBlobFields)
-                for (const auto &table : FSourceTables)
-                    table->GetDataCursor()->FreeAllBlobs(false);
+    // On an error the transaction rolls back as it goes; RowsAffected holds
+    // its commits.
+    for (bool more = FirstCandidate(); more; more = std::exchange(gone, false) ? RefreshCandidate() : NextCandidate()) {
+        const std::int32_t number = cursor.GetPhysicalRecordNumber();
+        progress.Step(number);
+        if (progress.Aborted())
+            break;
+        // Each target record is a driver record once per execution; its
+        // join rows follow one another.
+        if (number != current) {
+            if (!met.Meet(number))
+                continue;
+            current = number;
         }
-    } catch (...) {
-        transaction.Abandon();
+        Change(target);
+        gone = FQueryType == qkDelete;
+        transaction.RowChanged();
         FRowsAffected = transaction.RowsAffected();
-        throw;
+        if (FHasBlobFields)
+            for (const auto &table : FSourceTables)
+                table->GetDataCursor()->FreeAllBlobs(false);
     }
-    if (progress.Aborted()) {
-        transaction.Abandon();
-        FRowsAffected = transaction.RowsAffected();
-        return false;
-    }
-    transaction.Finish();
-    FRowsAffected = transaction.RowsAffected();
-    progress.Finish();
-    return true;
+    return FinishChange(*this, transaction, progress);
 }
 
 } // namespace engine
