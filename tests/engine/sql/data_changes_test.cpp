@@ -242,21 +242,12 @@ TEST_F(DataChanges, PreparationAndExecutionErrors) {
 TEST_F(DataChanges, OnAServerTheKindsRightIsAsked) {
     std::vector<uint8_t> checked;
     uint8_t refused = 0xFF;
-    FSession->SetGetPathCallback(0, [&](TCallbackClientData, const std::string &, std::string &Path) {
-        Path = FFolder.Path();
-        return true;
-    });
-    FSession->SetGetRightsCallback(0, [&](TCallbackClientData, std::string &, int32_t &Rights) {
-        Rights = 0x7F;
-        return true;
-    });
-    FSession->SetCheckRightsCallback(0, [&](TCallbackClientData, TDataDirectory *, uint8_t Right) {
-        checked.push_back(Right);
-        if (Right == refused)
-            RaiseEngineError(DUVUZO_OSEACCES);
-        return true;
-    });
-    Engine().SetIsServer(true);
+    ActAsServer([&](const std::string &) { return FFolder.Path(); },
+                [&](uint8_t Right) {
+                    checked.push_back(Right);
+                    if (Right == refused)
+                        RaiseEngineError(DUVUZO_OSEACCES);
+                });
     struct Case {
         const char *Sql;
         std::vector<uint8_t> Rights;
