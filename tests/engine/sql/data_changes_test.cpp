@@ -270,5 +270,18 @@ TEST_F(DataChanges, OnAServerTheKindsRightIsAsked) {
     EXPECT_EQ(Select("SELECT COUNT(*) FROM t"), (std::vector<TextRow>{{"8"}}));
 }
 
+// A change's plan: the tables, its WHERE placed as a SELECT's, and the rows
+// it changed in the footer.
+TEST_F(DataChanges, AChangesPlanEndsWithItsRows) {
+    PrepareText("UPDATE t SET s = 'z' WHERE x = 10");
+    Execute({}, true);
+    EXPECT_NE(FPlanText.find("UPDATE t SET s = 'z' WHERE x = 10"), std::string::npos) << FPlanText;
+    EXPECT_NE(FPlanText.find("x = 10"), std::string::npos) << FPlanText;
+    EXPECT_NE(FPlanText.find(">>>>> 2 rows affected"), std::string::npos) << FPlanText;
+    PrepareText("DELETE FROM t WHERE k > ?");
+    Execute({IntParam(3)}, true);
+    EXPECT_NE(FPlanText.find(">>>>> 2 rows affected"), std::string::npos) << FPlanText;
+}
+
 } // namespace
 } // namespace engine::testing
