@@ -177,6 +177,16 @@ TEST_F(DataChanges, InsertSelectCopiesTheSubQueryResult) {
     EXPECT_EQ(Select("SELECT k, x, s FROM u WHERE k > 100 ORDER BY k"),
               (std::vector<TextRow>{{"101", "NULL", "e"}, {"102", "NULL", "d"}}));
     EXPECT_EQ(Run("INSERT INTO u SELECT k + 200, x, s FROM t WHERE k > 99"), 0);
+
+    // A table that lets a row repeat doubles, once.
+    SqlTable twice;
+    twice.Fields = {Field("k", dtInteger), Field("s", dtString, 4)};
+    CreateTable("twice", twice);
+    Run("INSERT INTO twice VALUES (1, 'a')");
+    Run("INSERT INTO twice VALUES (2, 'b')");
+    EXPECT_EQ(Run("INSERT INTO twice SELECT * FROM twice"), 2);
+    EXPECT_EQ(Select("SELECT k, s FROM twice ORDER BY k"),
+              (std::vector<TextRow>{{"1", "a"}, {"1", "a"}, {"2", "b"}, {"2", "b"}}));
 }
 
 TEST_F(DataChanges, PreparationAndExecutionErrors) {
