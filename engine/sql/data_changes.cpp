@@ -231,14 +231,7 @@ void TDataQuery::StoreUpdateValue(const TUpdateField &Field, TUpdateValue &Value
             cursor.TruncateBlob(number, Record, 0, true);
         if (isNull)
             return;
-        std::int32_t length = value.DataSize();
-        // Strings and memos are written without their terminator; a memo
-        // keeps any zero bytes inside it.
-        if (value.FDataType == dtString)
-            length = static_cast<std::int32_t>(
-                strnlen(reinterpret_cast<const char *>(value.Value()), static_cast<std::size_t>(length)));
-        else if (value.FSubType == sdtMemo && length > 0 && value.Value()[length - 1] == 0)
-            --length;
+        const std::int32_t length = BlobValueLength(value);
         if (length > 0)
             cursor.PutBlob(number, Record, 0, value.Value(), length, true);
         return;

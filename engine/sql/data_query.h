@@ -53,6 +53,11 @@ bool AcceptJoinOrder(TOptimizeLevel Before, TOptimizeLevel After);
 // Whether an evaluated condition's root holds TRUE (NULL is not).
 bool TrueCondition(const TExpToken &Root);
 
+// The bytes of a value that a BLOB column stores: a string up to its
+// terminator, a memo without its terminator (zero bytes inside it kept),
+// anything else whole.
+std::int32_t BlobValueLength(const TExpToken &Value);
+
 // Name followed by Suffix, keeping only the last characters of Name that
 // leave the whole within a column name's 60 characters.
 std::string AppendNameSuffix(std::string_view Name, std::string_view Suffix);

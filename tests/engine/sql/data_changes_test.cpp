@@ -93,6 +93,10 @@ TEST_F(DataChanges, ANullMemoIsTruncated) {
     EXPECT_EQ(Run("UPDATE notes SET m = 'again' WHERE k = 3"), 1);
     EXPECT_EQ(Table("notes"), (std::vector<TextRow>{{"1", "NULL"}, {"2", "NULL"}, {"3", "again"}}));
     EXPECT_EQ(Select("SELECT k FROM notes WHERE m IS NULL ORDER BY k"), (std::vector<TextRow>{{"1"}, {"2"}}));
+    // A memo keeps the zero bytes inside it, stored and copied to a result.
+    const std::string zeros("x\0y", 3);
+    EXPECT_EQ(Run("UPDATE notes SET m = ? WHERE k = 2", {MemoParam(zeros)}), 1);
+    EXPECT_EQ(Select("SELECT m FROM notes WHERE k = 2"), (std::vector<TextRow>{{zeros}}));
 }
 
 TEST_F(DataChanges, UpdateAndDeleteChangeTheirCandidateRows) {
