@@ -9,8 +9,7 @@
 // (clause items), query_lookups.cpp (name resolution, field callbacks and
 // condition checks), query_plan.cpp (plan lines), query_execution.cpp
 // (preparation, the execution driver and plain rows), result_columns.cpp
-// (result columns and the result table), data_changes.cpp (INSERT, UPDATE
-// and DELETE).
+// (result columns and the result table).
 #pragma once
 
 #include <array>
