@@ -1,9 +1,10 @@
 // Prepares and executes arbitrary bytes as one SQL statement on an in-memory
 // database holding a small fixture: t (k, x, f, s) and u (k, x), each "?"
-// bound to 1. The statements that run only read (every kind that writes is
-// refused at preparation, a transaction left open is rolled back), so the
-// fixture stays as made; inputs that name an INTO table are passed over, as
-// they would write where their text says. Every rejection must be an engine
+// bound to 1. The statements that run only read (INSERT, UPDATE and DELETE
+// are prepared but not executed, every other kind that writes is refused at
+// preparation, a transaction left open is rolled back), so the fixture stays
+// as made; inputs that name an INTO table are passed over, as they would
+// write where their text says. Every rejection must be an engine
 // error; a result must be readable from its first row to its last.
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/sessions/data_session.h"
+#include "engine/sql/query_kinds.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
@@ -106,6 +108,8 @@ void MakeTable(TDataDirectory &Database, const char *Name, std::vector<TFieldDef
 void Run(TDataDirectory &Database, std::string_view Text) {
     TQueryStatement statement(Database);
     statement.PrepareStatement(Text);
+    if (statement.StatementType() >= qkInsert && statement.StatementType() <= qkDelete)
+        return;
     TProcedureParams params;
     for (std::int32_t i = 0; i < statement.ParametersCount(); ++i) {
         TFieldDefinition definition;

@@ -8,6 +8,7 @@
 // transaction of change_intervals.h.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/expressions/value_conversion.h"
@@ -230,11 +231,7 @@ void TDataQuery::StoreUpdateValue(const TUpdateField &Field, TUpdateValue &Value
             cursor.TruncateBlob(number, Record, 0, true);
         if (isNull)
             return;
-        std::int32_t length = value.DataSize();
-        // Strings and memos are written without their terminator.
-        if (value.FDataType == dtString || value.FSubType == sdtMemo)
-            length = static_cast<std::int32_t>(
-                strnlen(reinterpret_cast<const char *>(value.Value()), static_cast<std::size_t>(length)));
+        const std::int32_t length = BlobValueLength(value);
         if (length > 0)
             cursor.PutBlob(number, Record, 0, value.Value(), length, true);
         return;
@@ -288,6 +285,21 @@ std::int32_t CommitIntervalFor(const TDataQuery &Query, const TDataCursor &Targe
                                  Target.GetPhysicalRecordSize());
 }
 
+// The end of a multi-row change: after an abort the unfinished interval
+// rolls back and the change ends normally (false); otherwise its last rows
+// are committed.
+bool FinishChange(TDataQuery &Query, TChangeTransaction &Transaction, TProgressCounter &Progress) {
+    const bool aborted = Progress.Aborted();
+    if (aborted)
+        Transaction.Abandon();
+    else
+        Transaction.Finish();
+    Query.FRowsAffected = Transaction.RowsAffected();
+    if (!aborted)
+        Progress.Finish();
+    return !aborted;
+}
+
 } // namespace
 
 bool TDataQuery::ExecuteInsertSelect() {
@@ -322,21 +334,12 @@ bool TDataQuery::ExecuteInsertSelect() {
                 result.FreeAllBlobs(false);
         }
     } catch (...) {
+        // The transaction rolls back as it goes; RowsAffected holds its commits.
         if (FHasBlobFields)
             cursor.FreeAllBlobs(true);
-        transaction.Abandon();
-        FRowsAffected = transaction.RowsAffected();
         throw;
     }
-    if (progress.Aborted()) {
-        transaction.Abandon();
-        FRowsAffected = transaction.RowsAffected();
-        return false;
-    }
-    transaction.Finish();
-    FRowsAffected = transaction.RowsAffected();
-    progress.Finish();
-    return true;
+    return FinishChange(*this, transaction, progress);
 }
 
 namespace {
@@ -391,6 +394,13 @@ bool TDataQuery::ExecuteDelete() {
         [](TSourceTable &Target) { Target.GetDataCursor()->DeleteRecord(Target.CurRecordBuffer().data(), false); });
 }
 
+bool TDataQuery::RefreshCandidate() {
+    TSourceTable *driver = MasterSourceTable();
+    if (!driver->NextOuterRecordRead())
+        return false;
+    return CandidateAccepted() || NextCandidate();
+}
+
 bool TDataQuery::WalkTargetRows(const std::function<void(TSourceTable &Target)> &Change) {
     FRowsAffected = 0;
     TSourceTable &target = *MasterSourceTable();
@@ -408,42 +418,31 @@ bool TDataQuery::WalkTargetRows(const std::function<void(TSourceTable &Target)> 
     TProgressCounter progress(*this, cursor.GetRecordCount());
     TMetRecords met;
     std::int32_t current = 0;
-    try {
-        for (bool more = FirstCandidate(); more; more = NextCandidate()) {
-            const std::int32_t number = cursor.GetPhysicalRecordNumber();
-            progress.Step(number);
-            if (progress.Aborted())
-                break;
-            if (number != current) {
-                // Each target record is a driver record once per execution.
-                if (!met.Meet(number))
-                    continue;
-                current = number;
-            } else if (FQueryType == qkDelete) {
-                // Further joined rows of a record already deleted.
+    // The current record deleted: its other join rows are passed over.
+    bool gone = false;
+    // On an error the transaction rolls back as it goes; RowsAffected holds
+    // its commits.
+    for (bool more = FirstCandidate(); more; more = std::exchange(gone, false) ? RefreshCandidate() : NextCandidate()) {
+        const std::int32_t number = cursor.GetPhysicalRecordNumber();
+        progress.Step(number);
+        if (progress.Aborted())
+            break;
+        // Each target record is a driver record once per execution; its
+        // join rows follow one another.
+        if (number != current) {
+            if (!met.Meet(number))
                 continue;
-            }
-            Change(target);
-            transaction.RowChanged();
-            FRowsAffected = transaction.RowsAffected();
-            if (FHasBlobFields)
-                for (const auto &table : FSourceTables)
-                    table->GetDataCursor()->FreeAllBlobs(false);
+            current = number;
         }
-    } catch (...) {
-        transaction.Abandon();
+        Change(target);
+        gone = FQueryType == qkDelete;
+        transaction.RowChanged();
         FRowsAffected = transaction.RowsAffected();
-        throw;
+        if (FHasBlobFields)
+            for (const auto &table : FSourceTables)
+                table->GetDataCursor()->FreeAllBlobs(false);
     }
-    if (progress.Aborted()) {
-        transaction.Abandon();
-        FRowsAffected = transaction.RowsAffected();
-        return false;
-    }
-    transaction.Finish();
-    FRowsAffected = transaction.RowsAffected();
-    progress.Finish();
-    return true;
+    return FinishChange(*this, transaction, progress);
 }
 
 } // namespace engine

@@ -55,6 +55,11 @@ bool AcceptJoinOrder(TOptimizeLevel Before, TOptimizeLevel After);
 // Whether an evaluated condition's root holds TRUE (NULL is not).
 bool TrueCondition(const TExpToken &Root);
 
+// The bytes of a value that a BLOB column stores: a string up to its
+// terminator, a memo without its terminator (zero bytes inside it kept),
+// anything else whole.
+std::int32_t BlobValueLength(const TExpToken &Value);
+
 // Name followed by Suffix, keeping only the last characters of Name that
 // leave the whole within a column name's 60 characters.
 std::string AppendNameSuffix(std::string_view Name, std::string_view Suffix);
@@ -382,6 +387,8 @@ public:
     // The candidate rows of UPDATE and DELETE, Change run on each target
     // record met, under the change's transaction and progress.
     bool WalkTargetRows(const std::function<void(TSourceTable &Target)> &Change);
+    // After a DELETE: the candidate from the record after the deleted one.
+    bool RefreshCandidate();
     // Change detection off (on) for every cursor of the query on the target table.
     void SetNoCursorChangeDetection(bool Value);
     // Evaluates the value of an INSERT or UPDATE column and stores it into

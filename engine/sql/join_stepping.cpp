@@ -414,6 +414,11 @@ bool TSourceTable::PriorRecordRead() {
     return ReadOn(false);
 }
 
+bool TSourceTable::NextOuterRecordRead() {
+    Step(true);
+    return ReadFromEdge(true);
+}
+
 bool TSourceTable::ReadOn(bool Forward) {
     if (FJoins.empty()) {
         Step(Forward);

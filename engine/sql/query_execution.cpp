@@ -455,6 +455,16 @@ void TDataQuery::FillResultRecord(std::uint8_t *RecordBuffer) {
         FillAggregateColumns(RecordBuffer);
 }
 
+std::int32_t BlobValueLength(const TExpToken &Value) {
+    const std::int32_t size = std::max(Value.DataSize(), 0);
+    if (Value.FDataType == dtString)
+        return static_cast<std::int32_t>(
+            strnlen(reinterpret_cast<const char *>(Value.Value()), static_cast<std::size_t>(size)));
+    if (Value.FSubType == sdtMemo && size > 0 && Value.Value()[size - 1] == 0)
+        return size - 1;
+    return size;
+}
+
 void TDataQuery::StoreResultValue(const TResultField &Field, TExpToken &Value, std::uint8_t *RecordBuffer) {
     if (Value.FIsNull || Value.Value() == nullptr) {
         FResultTable->PutField(Field.FResultNum, RecordBuffer, nullptr);
@@ -462,11 +472,7 @@ void TDataQuery::StoreResultValue(const TResultField &Field, TExpToken &Value, s
     }
     const std::int32_t size = Value.DataSize();
     if (Field.FResultDataType == dtBlob) {
-        std::int32_t length = size;
-        // Strings and memos are written without their terminator.
-        if (Value.FDataType == dtString || Value.FSubType == sdtMemo)
-            length = static_cast<std::int32_t>(
-                strnlen(reinterpret_cast<const char *>(Value.Value()), static_cast<std::size_t>(size)));
+        const std::int32_t length = BlobValueLength(Value);
         std::int32_t opened = 0;
         FResultTable->OpenBlob(Field.FResultNum, RecordBuffer, bmReadWrite, false, false, opened);
         FResultTable->TruncateBlob(Field.FResultNum, RecordBuffer, 0, false);

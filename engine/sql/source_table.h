@@ -165,6 +165,10 @@ public:
     bool LastRecordRead(TJoinType JoinType);
     bool NextRecordRead();
     bool PriorRecordRead();
+    // The next record of this table with its joins, the join rows left of
+    // the current record passed over: a data change's next candidate once
+    // it deleted the current one.
+    bool NextOuterRecordRead();
     bool PriorJoinReadNext(int JoinPos);
     bool PriorJoinReadPrior(int JoinPos);
     // No current record: past either end, or an outer miss.

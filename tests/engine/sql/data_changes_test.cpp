@@ -93,6 +93,10 @@ TEST_F(DataChanges, ANullMemoIsTruncated) {
     EXPECT_EQ(Run("UPDATE notes SET m = 'again' WHERE k = 3"), 1);
     EXPECT_EQ(Table("notes"), (std::vector<TextRow>{{"1", "NULL"}, {"2", "NULL"}, {"3", "again"}}));
     EXPECT_EQ(Select("SELECT k FROM notes WHERE m IS NULL ORDER BY k"), (std::vector<TextRow>{{"1"}, {"2"}}));
+    // A memo keeps the zero bytes inside it, stored and copied to a result.
+    const std::string zeros("x\0y", 3);
+    EXPECT_EQ(Run("UPDATE notes SET m = ? WHERE k = 2", {MemoParam(zeros)}), 1);
+    EXPECT_EQ(Select("SELECT m FROM notes WHERE k = 2"), (std::vector<TextRow>{{zeros}}));
 }
 
 TEST_F(DataChanges, UpdateAndDeleteChangeTheirCandidateRows) {
@@ -129,6 +133,9 @@ TEST_F(DataChanges, UpdateAndDeleteChangeTheirCandidateRows) {
         // A target record with several joined matches goes once.
         {"DELETE FROM t, u WHERE t.x = u.x", 3, {{"1", "30", "e"}, {"3", "NULL", "c"}}},
         {"DELETE FROM t INNER JOIN u ON t.s = u.s", 0, {}},
+        {"DELETE FROM t a INNER JOIN u b ON a.x = b.x WHERE a.x IN (10, 20) AND b.s >= a.s",
+         3,
+         {{"1", "30", "e"}, {"3", "NULL", "c"}}},
         {"DELETE FROM t LEFT OUTER JOIN u ON t.x = u.x WHERE u.k IS NULL",
          2,
          {{"2", "10", "d"}, {"4", "20", "b"}, {"5", "10", "a"}}},
@@ -174,6 +181,16 @@ TEST_F(DataChanges, InsertSelectCopiesTheSubQueryResult) {
     EXPECT_EQ(Select("SELECT k, x, s FROM u WHERE k > 100 ORDER BY k"),
               (std::vector<TextRow>{{"101", "NULL", "e"}, {"102", "NULL", "d"}}));
     EXPECT_EQ(Run("INSERT INTO u SELECT k + 200, x, s FROM t WHERE k > 99"), 0);
+
+    // A table that lets a row repeat doubles, once.
+    SqlTable twice;
+    twice.Fields = {Field("k", dtInteger), Field("s", dtString, 4)};
+    CreateTable("twice", twice);
+    Run("INSERT INTO twice VALUES (1, 'a')");
+    Run("INSERT INTO twice VALUES (2, 'b')");
+    EXPECT_EQ(Run("INSERT INTO twice SELECT * FROM twice"), 2);
+    EXPECT_EQ(Select("SELECT k, s FROM twice ORDER BY k"),
+              (std::vector<TextRow>{{"1", "a"}, {"1", "a"}, {"2", "b"}, {"2", "b"}}));
 }
 
 TEST_F(DataChanges, PreparationAndExecutionErrors) {
@@ -232,6 +249,52 @@ TEST_F(DataChanges, PreparationAndExecutionErrors) {
         EXPECT_EQ(Database().DataCursorCount(), 0u);
         EXPECT_TRUE(Database().DataTableList().empty());
     }
+}
+
+// On a server the target's database is asked for the kind's right; a
+// refusal (the server's check raises) changes nothing.
+TEST_F(DataChanges, OnAServerTheKindsRightIsAsked) {
+    std::vector<uint8_t> checked;
+    uint8_t refused = 0xFF;
+    ActAsServer([&](const std::string &) { return FFolder.Path(); },
+                [&](uint8_t Right) {
+                    checked.push_back(Right);
+                    if (Right == refused)
+                        RaiseEngineError(DUVUZO_OSEACCES);
+                });
+    struct Case {
+        const char *Sql;
+        std::vector<uint8_t> Rights;
+    };
+    const std::vector<Case> cases = {
+        {"INSERT INTO t (k) VALUES (6)", {drRead, drInsert}},
+        {"UPDATE t SET s = 'z' WHERE k = 6", {drRead, drUpdate}},
+        {"DELETE FROM t WHERE k = 6", {drRead, drDelete}},
+        {"INSERT INTO t SELECT k + 10, x, s FROM u", {drRead, drRead, drInsert}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        checked.clear();
+        EXPECT_EQ(Run(c.Sql), c.Rights.size() == 3 ? 3 : 1);
+        EXPECT_EQ(checked, c.Rights);
+    }
+    refused = drDelete;
+    EXPECT_TRUE(ErrorOf([&] { Run("DELETE FROM t"); }).Raised);
+    Engine().SetIsServer(false);
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM t"), (std::vector<TextRow>{{"8"}}));
+}
+
+// A change's plan: the tables, its WHERE placed as a SELECT's, and the rows
+// it changed in the footer.
+TEST_F(DataChanges, AChangesPlanEndsWithItsRows) {
+    PrepareText("UPDATE t SET s = 'z' WHERE x = 10");
+    Execute({}, true);
+    EXPECT_NE(FPlanText.find("UPDATE t SET s = 'z' WHERE x = 10"), std::string::npos) << FPlanText;
+    EXPECT_NE(FPlanText.find("x = 10"), std::string::npos) << FPlanText;
+    EXPECT_NE(FPlanText.find(">>>>> 2 rows affected"), std::string::npos) << FPlanText;
+    PrepareText("DELETE FROM t WHERE k > ?");
+    Execute({IntParam(3)}, true);
+    EXPECT_NE(FPlanText.find(">>>>> 2 rows affected"), std::string::npos) << FPlanText;
 }
 
 } // namespace

@@ -203,4 +203,21 @@ std::vector<std::string> StatementTest::PrivateFiles() {
     return files;
 }
 
+void StatementTest::ActAsServer(std::function<std::string(const std::string &Name)> Path,
+                                std::function<void(uint8_t Right)> Check) {
+    FSession->SetGetPathCallback(0, [Path](TCallbackClientData, const std::string &Name, std::string &Folder) {
+        Folder = Path(Name);
+        return true;
+    });
+    FSession->SetGetRightsCallback(0, [](TCallbackClientData, std::string &, int32_t &Rights) {
+        Rights = 0x7F;
+        return true;
+    });
+    FSession->SetCheckRightsCallback(0, [Check](TCallbackClientData, TDataDirectory *, uint8_t Right) {
+        Check(Right);
+        return true;
+    });
+    Engine().SetIsServer(true);
+}
+
 } // namespace engine::testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ protected:
     // The files of the session's private folder but its lock file, which
     // stays as every database folder's does.
     std::vector<std::string> PrivateFiles();
+    // The engine acts as a server: each database name is looked up in the
+    // folder Path gives, the rights fetched are all of them, and every right
+    // checked goes to Check (which raises to refuse it).
+    void ActAsServer(std::function<std::string(const std::string &Name)> Path,
+                     std::function<void(uint8_t Right)> Check);
 
     std::unique_ptr<TQueryStatement> FRun;
     std::string FPlanText;

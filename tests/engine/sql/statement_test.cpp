@@ -636,21 +636,13 @@ TEST_F(Statements, OnAServerRightsAreAskedPerDatabase) {
     TempFolder archive;
     std::vector<std::string> looked;
     std::vector<uint8_t> checked;
-    FSession->SetGetPathCallback(0, [&](TCallbackClientData, const std::string &Name, std::string &Path) {
-        looked.push_back(Name);
-        Path = Name == "archive" ? archive.Path() : FFolder.Path();
-        return true;
-    });
-    FSession->SetGetRightsCallback(0, [&](TCallbackClientData, std::string &, int32_t &Rights) {
-        Rights = 0x7F;
-        return true;
-    });
-    FSession->SetCheckRightsCallback(0, [&](TCallbackClientData, TDataDirectory *, uint8_t Right) {
-        checked.push_back(Right);
-        return true;
-    });
     const std::string own = Database().Name();
-    Engine().SetIsServer(true);
+    ActAsServer(
+        [&](const std::string &Name) {
+            looked.push_back(Name);
+            return Name == "archive" ? archive.Path() : FFolder.Path();
+        },
+        [&](uint8_t Right) { checked.push_back(Right); });
     PrepareText("SELECT k INTO \"archive/kept\" FROM t WHERE k < 3");
     Execute();
     const std::vector<std::string> lookedSelect = looked;
