@@ -152,6 +152,15 @@ TEST_F(TableStatements, StatementsReportTheirCounts) {
     EXPECT_FALSE(TableFileExists("u"));
 }
 
+TEST_F(TableStatements, TransferOptionsReachTheFile) {
+    std::ofstream(FilePath("in.txt")) << "31/12/2024;1,5;\"a;b\"\r\n";
+    Run("CREATE TABLE dt (d DATE, f FLOAT, s CHAR(5))");
+    Run("IMPORT TABLE dt FROM \"" + FilePath("in.txt") + "\" DELIMITER ';' DATE 'dd/mm/yyyy' DECIMAL ','");
+    EXPECT_EQ(FRun->RowsAffected(), 1);
+    Run("EXPORT TABLE dt TO \"" + FilePath("out.txt") + "\" DELIMITER '|' COLUMNS (s, d, f) DATE 'yyyy.mm.dd'");
+    EXPECT_EQ(ReadFile(FilePath("out.txt")), "\"a;b\"|2024.12.31|1.5\r\n");
+}
+
 TEST_F(TableStatements, CallbacksReachTheStatementsCaller) {
     std::vector<uint16_t> percents;
     PrepareText("OPTIMIZE TABLE t");
