@@ -275,26 +275,32 @@ std::string TDataQuery::TransferFileName() const {
     return folder + FResultFile;
 }
 
-void TDataQuery::ExecuteExportTable() {
-    const std::string fileName = TransferFileName();
-    OnTarget(*this, FResultExclusive, [&](TDataCursor &Table) {
+namespace {
+
+// EXPORT (Export) or IMPORT: the records the file took or gave.
+void Transfer(TDataQuery &Query, bool Export) {
+    const std::string fileName = Query.TransferFileName();
+    OnTarget(Query, Query.FResultExclusive, [&](TDataCursor &Table) {
         Table.OpenCursor();
-        const std::vector<const TFieldDefinition *> fields = TransferFields(Table, FFields.get());
-        FRowsAffected = Table.ExportTable(fileName, FDelimiter, static_cast<std::uint16_t>(fields.size()), fields,
-                                          FDateFormat, FTimeFormat, FDecSeparator, FHeaders,
-                                          static_cast<bool>(FQueryStatement.FProgressCallback));
+        const std::vector<const TFieldDefinition *> fields = TransferFields(Table, Query.FFields.get());
+        const auto count = static_cast<std::uint16_t>(fields.size());
+        const bool progress = static_cast<bool>(Query.QueryStatement().FProgressCallback);
+        Query.FRowsAffected = Export
+                                  ? Table.ExportTable(fileName, Query.FDelimiter, count, fields, Query.FDateFormat,
+                                                      Query.FTimeFormat, Query.FDecSeparator, Query.FHeaders, progress)
+                                  : Table.ImportTable(fileName, Query.FDelimiter, count, fields, Query.FDateFormat,
+                                                      Query.FTimeFormat, Query.FDecSeparator, Query.FHeaders, progress);
     });
 }
 
+} // namespace
+
+void TDataQuery::ExecuteExportTable() {
+    Transfer(*this, true);
+}
+
 void TDataQuery::ExecuteImportTable() {
-    const std::string fileName = TransferFileName();
-    OnTarget(*this, FResultExclusive, [&](TDataCursor &Table) {
-        Table.OpenCursor();
-        const std::vector<const TFieldDefinition *> fields = TransferFields(Table, FFields.get());
-        FRowsAffected = Table.ImportTable(fileName, FDelimiter, static_cast<std::uint16_t>(fields.size()), fields,
-                                          FDateFormat, FTimeFormat, FDecSeparator, FHeaders,
-                                          static_cast<bool>(FQueryStatement.FProgressCallback));
-    });
+    Transfer(*this, false);
 }
 
 } // namespace engine
