@@ -18,6 +18,10 @@ inline constexpr std::string_view DuplicateColumnEnd = " column not allowed";
 inline constexpr std::string_view PrimaryIndexByAdd = "Cannot REDEFINE an existing primary index using the ADD keyword";
 inline constexpr std::string_view FileOutsideDatabaseStart = "The file ";
 inline constexpr std::string_view FileOutsideDatabaseEnd = " must lie inside the database's folder";
+// An ALTER TABLE without a data-lost callback stops at a value its new
+// column type cannot hold.
+inline constexpr std::string_view ValueNotConvertedStart = "A value of the column ";
+inline constexpr std::string_view ValueNotConvertedEnd = " cannot be converted to its new type";
 
 // Clause items.
 inline constexpr std::string_view NonAggregatedColumn = "Invalid use of non-aggregated column in expression";

@@ -2,6 +2,9 @@
 // honours IF [NOT] EXISTS, hands the statement's callbacks to the cursor and
 // runs one table operation of the cursor layer. Every cursor opened here is
 // closed however the statement ends.
+#include <exception>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/sql/data_query.h"
@@ -191,6 +194,40 @@ std::vector<const TFieldDefinition *> TransferFields(TDataCursor &Table, const s
     return fields;
 }
 
+// What a change would lose that nobody was asked about: the first record or
+// value that stopped it, with the error that refused the record.
+struct TRefusedLoss {
+    bool Stopped = false;
+    std::string Context;
+    std::exception_ptr Error;
+};
+
+// Without a caller's data-lost callback, the change stops at the first record
+// the new table refuses or value that does not convert, so that the table
+// stays as it was; the values of the columns the statement drops go as asked.
+// The cursor keeps the callback, so the callback shares the answer.
+std::shared_ptr<TRefusedLoss> StopAtFirstLoss(TDataCursor &Table) {
+    auto loss = std::make_shared<TRefusedLoss>();
+    Table.SetDataLostCallback(
+        0, [loss](TCallbackClientData, std::uint8_t Cause, std::string &Context, bool &Continue, bool &) {
+            if (Cause == dlFieldDeletion)
+                return;
+            // A refused record is reported while its error is being handled.
+            *loss = {true, Context, std::current_exception()};
+            Continue = false;
+        });
+    return loss;
+}
+
+// The loss as the statement's error: the error that refused the record, or
+// for a value that does not convert (reported outside any error) 11950.
+[[noreturn]] void RaiseRefusedLoss(const TDataQuery &Query, const TRefusedLoss &Loss) {
+    if (Loss.Error)
+        std::rethrow_exception(Loss.Error);
+    Query.ExecuteError(std::string(sqltext::ValueNotConvertedStart) + Loss.Context +
+                       std::string(sqltext::ValueNotConvertedEnd));
+}
+
 } // namespace
 
 void TDataQuery::ExecuteAlterTable() {
@@ -198,6 +235,9 @@ void TDataQuery::ExecuteAlterTable() {
     if (!FStructureAltered || FFieldDefinitions.empty())
         return;
     OnTarget(*this, true, [this](TDataCursor &Table) {
+        std::shared_ptr<TRefusedLoss> loss;
+        if (!FQueryStatement.FDataLostCallback)
+            loss = StopAtFirstLoss(Table);
         TDefinitionCopy copy = CopyDefinitions(*this);
         const bool textParams = FStopWordsSet || FSpaceCharsSet || FIncludeCharsSet;
         Table.AlterTable(FLocaleID, FUserMajorVersion, FUserMinorVersion, FEncrypted, FEncryptionPassword, FDescription,
@@ -205,6 +245,8 @@ void TDataQuery::ExecuteAlterTable() {
                          textParams ? FSpaceChars : TCharSet{}, textParams ? FIncludeChars : TCharSet{}, FNoBackups,
                          static_cast<bool>(FQueryStatement.FProgressCallback),
                          static_cast<bool>(FQueryStatement.FDataLostCallback), copy.Fields, FIndexCount, copy.Indexes);
+        if (loss && loss->Stopped)
+            RaiseRefusedLoss(*this, *loss);
     });
 }
 
@@ -275,26 +317,32 @@ std::string TDataQuery::TransferFileName() const {
     return folder + FResultFile;
 }
 
-void TDataQuery::ExecuteExportTable() {
-    const std::string fileName = TransferFileName();
-    OnTarget(*this, FResultExclusive, [&](TDataCursor &Table) {
+namespace {
+
+// EXPORT (Export) or IMPORT: the records the file took or gave.
+void Transfer(TDataQuery &Query, bool Export) {
+    const std::string fileName = Query.TransferFileName();
+    OnTarget(Query, Query.FResultExclusive, [&](TDataCursor &Table) {
         Table.OpenCursor();
-        const std::vector<const TFieldDefinition *> fields = TransferFields(Table, FFields.get());
-        FRowsAffected = Table.ExportTable(fileName, FDelimiter, static_cast<std::uint16_t>(fields.size()), fields,
-                                          FDateFormat, FTimeFormat, FDecSeparator, FHeaders,
-                                          static_cast<bool>(FQueryStatement.FProgressCallback));
+        const std::vector<const TFieldDefinition *> fields = TransferFields(Table, Query.FFields.get());
+        const auto count = static_cast<std::uint16_t>(fields.size());
+        const bool progress = static_cast<bool>(Query.QueryStatement().FProgressCallback);
+        Query.FRowsAffected = Export
+                                  ? Table.ExportTable(fileName, Query.FDelimiter, count, fields, Query.FDateFormat,
+                                                      Query.FTimeFormat, Query.FDecSeparator, Query.FHeaders, progress)
+                                  : Table.ImportTable(fileName, Query.FDelimiter, count, fields, Query.FDateFormat,
+                                                      Query.FTimeFormat, Query.FDecSeparator, Query.FHeaders, progress);
     });
 }
 
+} // namespace
+
+void TDataQuery::ExecuteExportTable() {
+    Transfer(*this, true);
+}
+
 void TDataQuery::ExecuteImportTable() {
-    const std::string fileName = TransferFileName();
-    OnTarget(*this, FResultExclusive, [&](TDataCursor &Table) {
-        Table.OpenCursor();
-        const std::vector<const TFieldDefinition *> fields = TransferFields(Table, FFields.get());
-        FRowsAffected = Table.ImportTable(fileName, FDelimiter, static_cast<std::uint16_t>(fields.size()), fields,
-                                          FDateFormat, FTimeFormat, FDecSeparator, FHeaders,
-                                          static_cast<bool>(FQueryStatement.FProgressCallback));
-    });
+    Transfer(*this, false);
 }
 
 } // namespace engine

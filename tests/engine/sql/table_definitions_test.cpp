@@ -295,6 +295,11 @@ TEST_F(TableDefinitions, APrimaryKeyIsReplacedOnlyAfterItIsDropped) {
 // An added column's own keys: UNIQUE adds an index named like the column,
 // PRIMARY KEY adds a primary key, which over a user's own is refused.
 TEST_F(TableDefinitions, AnAddedColumnBringsItsOwnKeys) {
+    // Its NULLs in t's three rows are one key three times: nothing changes.
+    EXPECT_EQ(ErrorOfRun("ALTER TABLE t ADD c INTEGER UNIQUE").Code, DUVUZO_KEYVIOL);
+    EXPECT_EQ(Columns("t"), (std::vector<std::string>{"k", "a", "s"}));
+    EXPECT_EQ(Rows("t").size(), 3u);
+    Run("EMPTY TABLE t");
     Run("ALTER TABLE t ADD c INTEGER UNIQUE");
     EXPECT_EQ(Indexes("t"), (std::vector<IndexShape>{{"", {1}}, {"Bya", {2}}, {"c", {4}}}));
     const RaisedError refused = ErrorOfRun("ALTER TABLE t ADD d INTEGER PRIMARY KEY");

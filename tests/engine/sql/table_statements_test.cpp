@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "engine/sql/sql_messages.h"
@@ -152,6 +153,15 @@ TEST_F(TableStatements, StatementsReportTheirCounts) {
     EXPECT_FALSE(TableFileExists("u"));
 }
 
+TEST_F(TableStatements, TransferOptionsReachTheFile) {
+    std::ofstream(FilePath("in.txt")) << "31/12/2024;1,5;\"a;b\"\r\n";
+    Run("CREATE TABLE dt (d DATE, f FLOAT, s CHAR(5))");
+    Run("IMPORT TABLE dt FROM \"" + FilePath("in.txt") + "\" DELIMITER ';' DATE 'dd/mm/yyyy' DECIMAL ','");
+    EXPECT_EQ(FRun->RowsAffected(), 1);
+    Run("EXPORT TABLE dt TO \"" + FilePath("out.txt") + "\" DELIMITER '|' COLUMNS (s, d, f) DATE 'yyyy.mm.dd'");
+    EXPECT_EQ(ReadFile(FilePath("out.txt")), "\"a;b\"|2024.12.31|1.5\r\n");
+}
+
 TEST_F(TableStatements, CallbacksReachTheStatementsCaller) {
     std::vector<uint16_t> percents;
     PrepareText("OPTIMIZE TABLE t");
@@ -207,6 +217,103 @@ TEST_F(TableStatements, FailuresLeaveNoCursorOpen) {
         EXPECT_EQ(Columns("t"), (std::vector<std::string>{"k", "a", "s"}));
         EXPECT_EQ(Indexes("t").size(), 2u);
         EXPECT_EQ(Rows("t").size(), 3u);
+    }
+}
+
+// An ALTER TABLE whose caller installed no data-lost callback loses no
+// record and no value it was not asked to: it raises the error of the first
+// record the new table refuses, or of the first value that does not convert,
+// and the table and its folder stay as they were. The values of a dropped
+// column go as the statement asks.
+struct LossCase {
+    std::string Text;
+    unsigned Code;
+    // The index or field the error names.
+    std::string IndexName;
+    std::string FieldName;
+    std::string Message;
+};
+
+class AlterLosses : public TableStatements {
+protected:
+    std::set<std::string> FolderFiles() {
+        std::set<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(FFolder.Path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    // The table as SetUp made it: columns, indexes and rows.
+    void ExpectTUnchanged() {
+        EXPECT_EQ(Columns("t"), (std::vector<std::string>{"k", "a", "s"}));
+        EXPECT_EQ(Indexes("t"), (std::vector<IndexShape>{{"", {1}}, {"Bya", {2}}}));
+        EXPECT_EQ(Rows("t"), (std::vector<TextRow>{{"1", "30", "x"}, {"2", "10", "y"}, {"3", "20", "y"}}));
+        std::unique_ptr<TDataCursor> cursor = NewCursor("t");
+        cursor->OpenCursor();
+        EXPECT_EQ(cursor->GetFieldDefinitionByPos(3)->DataType, dtString);
+        EXPECT_FALSE(cursor->GetFieldDefinitionByPos(2)->Required);
+    }
+};
+
+TEST_F(AlterLosses, WithoutACallbackARefusedRecordStopsTheChange) {
+    const std::vector<LossCase> cases = {
+        // Only the indexes change: the keys are rebuilt over the records.
+        {"ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (s)", DUVUZO_KEYVIOL, "", "", ""},
+        // A new column: every record is copied into a new table.
+        {"ALTER TABLE t ADD z INTEGER, DROP PRIMARY KEY, ADD PRIMARY KEY (s)", DUVUZO_KEYVIOL, "", "", ""},
+        {"ALTER TABLE t ADD z INTEGER NOT NULL", DUVUZO_REQDERR, "", "z", ""},
+        {"ALTER TABLE t REDEFINE a INTEGER MAX 25", DUVUZO_MAXVALERR, "", "a", ""},
+        {"ALTER TABLE t REDEFINE s INTEGER", DUVUZO_SQLEXEC, "", "",
+         std::string(sqltext::ValueNotConvertedStart) + "s" + std::string(sqltext::ValueNotConvertedEnd)},
+    };
+    const std::set<std::string> before = FolderFiles();
+    for (const LossCase &c : cases) {
+        SCOPED_TRACE(c.Text);
+        unsigned code = 0;
+        try {
+            Run(c.Text);
+        } catch (const EDUVUZOEngineError &error) {
+            code = error.ErrorCode();
+            EXPECT_EQ(error.ErrorIndexName(), c.IndexName);
+            EXPECT_EQ(error.ErrorFieldName(), c.FieldName);
+            EXPECT_EQ(error.ErrorMessage(), c.Message);
+        }
+        EXPECT_EQ(code, c.Code);
+        FRun.reset();
+        EXPECT_FALSE(Database().HasOpenTables());
+        ExpectTUnchanged();
+        EXPECT_EQ(FolderFiles(), before);
+        EXPECT_TRUE(PrivateFiles().empty());
+    }
+}
+
+TEST_F(AlterLosses, WithoutACallbackADroppedColumnGoes) {
+    const std::set<std::string> before = FolderFiles();
+    Run("ALTER TABLE t DROP s NOBACKUP");
+    EXPECT_EQ(FolderFiles(), before);
+    EXPECT_EQ(Columns("t"), (std::vector<std::string>{"k", "a"}));
+    EXPECT_EQ(Rows("t"), (std::vector<TextRow>{{"1", "30"}, {"2", "10"}, {"3", "20"}}));
+    EXPECT_TRUE(PrivateFiles().empty());
+}
+
+// A caller's callback decides: going on leaves the record out, and the
+// callback hears why.
+TEST_F(AlterLosses, ACallbackThatGoesOnLeavesTheRecordOut) {
+    for (const std::string text : {"ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (s)",
+                                   "ALTER TABLE t ADD z INTEGER, DROP PRIMARY KEY, ADD PRIMARY KEY (s)"}) {
+        SCOPED_TRACE(text);
+        std::vector<uint8_t> causes;
+        PrepareText(text);
+        FRun->SetDataLostCallback(
+            0, [&](TCallbackClientData, uint8_t Cause, std::string &, bool &, bool &) { causes.push_back(Cause); });
+        Execute();
+        EXPECT_EQ(causes, (std::vector<uint8_t>{dlKeyViolation}));
+        EXPECT_EQ(Indexes("t")[0], (IndexShape{"", {3}}));
+        // One of the two "y" records is left out.
+        const std::vector<TextRow> rows = Rows("t");
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(TextRow(rows[0].begin(), rows[0].begin() + 3), (TextRow{"1", "30", "x"}));
+        EXPECT_EQ(rows[1][2], "y");
+        RemakeT();
     }
 }
 
