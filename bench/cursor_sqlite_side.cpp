@@ -210,7 +210,7 @@ public:
         Exec("BEGIN");
         PhaseResult result;
         {
-            Statement update(FDb, "UPDATE product SET stock = ?1, cost = ?2 WHERE code = ?3");
+            Statement update = Query("UPDATE product SET stock = ?1, cost = ?2 WHERE code = ?3");
             for (const StockUpdate &u : Work.Updates) {
                 update.Bind(1, int64_t{u.Stock}).Bind(2, u.Cost).Bind(3, int64_t{u.Code}).Run();
                 result.Hits += sqlite3_changes(FDb);

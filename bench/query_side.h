@@ -27,6 +27,9 @@ public:
     // The purchase items of each range of purchases joined to their
     // products through the product key: quantity × price summed.
     virtual PhaseResult JoinItems(const Workload &Work) = 0;
+    // Stock and cost of each product named, set by code between a
+    // transaction's start and its commit, made durable before it returns.
+    virtual PhaseResult UpdateStock(const Workload &Work) = 0;
     virtual int64_t CacheBytes() = 0;
     // How the side ran the last phase's queries: each one's plan, and the
     // form of its result where the side has a choice. Read after the phase,

@@ -2,7 +2,8 @@
 // statements against SQLite, with the engine's cursors beside them where
 // the cursor benchmark does the same work, so that the SQL layer's own cost
 // shows. Look-ups by code and by bar code, range sums, a GROUP BY over the
-// purchase items and joins of purchase items to products, each query
+// purchase items, joins of purchase items to products and updates of
+// stock and cost by code in one durable transaction, each statement
 // prepared once and run with parameters. The databases are loaded once,
 // untimed, by the cursor benchmark's loaders; every run of a phase happens
 // in a child process of its own on a fresh copy (see phase_harness.h). At
@@ -37,6 +38,7 @@ const Phase Phases[] = {
     {"range_sums", &QuerySide::SumRanges, &Side::SumRanges},
     {"group_items", &QuerySide::GroupItems, nullptr},
     {"join_items", &QuerySide::JoinItems, nullptr},
+    {"update_stock", &QuerySide::UpdateStock, &Side::UpdateStock},
 };
 
 // Every SQL phase of either side must be no slower than SQLite.

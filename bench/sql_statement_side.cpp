@@ -30,7 +30,7 @@ constexpr uint16_t TextParamSize = 15;
 // result.
 class Query {
 public:
-    // Parameters: one type per "?" (dtInteger or dtString).
+    // Parameters: one type per "?" (dtInteger, dtFloat or dtString).
     Query(TDataDirectory &Database, const char *Sql, std::vector<uint8_t> ParamTypes) : FText(Sql) {
         FStatement = std::make_unique<TQueryStatement>(Database);
         FStatement->SetWantLiveResult(true);
@@ -38,7 +38,7 @@ public:
         for (uint8_t type : ParamTypes) {
             TFieldDefinition definition;
             definition.DataType = type;
-            definition.DataSize = type == dtString ? TextParamSize : 4;
+            definition.DataSize = ParamSize(type);
             definition.Offset = static_cast<uint16_t>(FParams.Values.size());
             FParams.Definitions.push_back(definition);
             FParams.Values.resize(FParams.Values.size() + 1 + definition.DataSize, 0);
@@ -47,6 +47,10 @@ public:
 
     Query &Bind(size_t Index, int32_t Value) {
         std::memcpy(Area(Index, dtInteger), &Value, sizeof Value);
+        return *this;
+    }
+    Query &Bind(size_t Index, double Value) {
+        std::memcpy(Area(Index, dtFloat), &Value, sizeof Value);
         return *this;
     }
     Query &Bind(size_t Index, const std::string &Value) {
@@ -65,6 +69,15 @@ public:
         result.SetToBegin();
         while (result.GetNextRecord(FRecord.data()) == 0)
             Row(FRecord.data());
+    }
+
+    // Executes a statement that gives no result (a change or a
+    // transaction's start or end) with the values bound: the rows it
+    // changed.
+    int32_t Change() {
+        if (Launch(false) != nullptr)
+            throw std::runtime_error("\"" + FText + "\" gave a result");
+        return FStatement->RowsAffected();
     }
 
     // The value of visible column Column (from 0) of a row, as a number.
@@ -106,11 +119,12 @@ public:
         }
     }
 
-    // The query's text, the form of its result and the plan of one more
-    // execution with the values last bound.
+    // The query's text, the form of its result (where it gives one) and the
+    // plan of one more execution with the values last bound.
     std::string Notes() {
-        std::string notes = "  " + FText + "\n    result: " + (FStatement->IsLiveResult() ? "live" : "canned") + "\n";
-        Execute(true);
+        std::string notes = "  " + FText + "\n";
+        if (Launch(true) != nullptr)
+            notes += std::string("    result: ") + (FStatement->IsLiveResult() ? "live" : "canned") + "\n";
         for (size_t from = 0; from < FPlan.size();) {
             size_t end = FPlan.find_first_of("\r\n", from);
             if (end == std::string::npos)
@@ -132,9 +146,19 @@ private:
         return FParams.Values.data() + definition.Offset + 1;
     }
 
-    TDataCursor &Execute(bool Plan) {
+    static uint16_t ParamSize(uint8_t Type) {
+        return Type == dtString ? TextParamSize : Type == dtFloat ? sizeof(double) : sizeof(int32_t);
+    }
+
+    // The result cursor of one execution, or nullptr when it gives none.
+    TDataCursor *Launch(bool Plan) {
         TDataCursor *result = nullptr;
         FStatement->ExecuteStatement(result, static_cast<uint16_t>(FParams.Definitions.size()), FParams, Plan, FPlan);
+        return result;
+    }
+
+    TDataCursor &Execute(bool Plan) {
+        TDataCursor *result = Launch(Plan);
         if (result == nullptr)
             throw std::runtime_error("\"" + FText + "\" gave no result");
         if (result != FResult) {
@@ -224,6 +248,25 @@ public:
                 result.Checksum += select.Number(0, Row);
                 ++result.Hits;
             });
+        return result;
+    }
+
+    PhaseResult UpdateStock(const Workload &Work) override {
+        // The notes run each noted statement once more for its plan: the
+        // UPDATE sets the values it last set, but a second COMMIT would find
+        // no transaction, so the transaction's statements stay out.
+        Query start(*FDatabase, "START TRANSACTION", {});
+        Query commit(*FDatabase, ForceFlush() ? "COMMIT FLUSH" : "COMMIT", {});
+        Query &update =
+            Prepare("UPDATE product SET Stock = ?, Cost = ? WHERE Code = ?", {dtInteger, dtFloat, dtInteger});
+        PhaseResult result;
+        start.Change();
+        for (const StockUpdate &u : Work.Updates) {
+            const int32_t changed = update.Bind(0, u.Stock).Bind(1, u.Cost).Bind(2, u.Code).Change();
+            result.Hits += changed;
+            result.Checksum += changed * u.Cost;
+        }
+        commit.Change();
         return result;
     }
 
