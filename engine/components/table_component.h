@@ -128,7 +128,7 @@ private:
     // Values into a key buffer through the index's fields.
     void SetKeyFields(int Index, const std::vector<db::Variant> &Values);
     db::TField *IndexField(int I) const;
-    // The key of a key buffer's record, or an empty one for an open end.
+    // The active index's key of a key buffer's record.
     std::vector<std::uint8_t> KeyOf(int Index);
     // True when the cursor's range changed.
     bool ApplyRangeQuietly();
