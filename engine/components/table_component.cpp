@@ -92,9 +92,13 @@ void TDUVUZOTable::SetTableName(const std::string &Value) {
     } else {
         FTableName = name;
     }
+    NamesChanging();
+    DataEvent(db::dePropertyChange);
+}
+
+void TDUVUZOTable::NamesChanging() {
     FFieldDefs.SetUpdated(false);
     FIndexDefs.SetUpdated(false);
-    DataEvent(db::dePropertyChange);
 }
 
 bool TDUVUZOTable::GetCanModify() const {

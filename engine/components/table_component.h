@@ -112,6 +112,9 @@ protected:
     bool GetCanModify() const override;
     db::TRecordBuffer KeyBuffer() const override;
     void EndKeyEdit(bool Commit) override;
+    // Another database or session may hold another table: the definitions
+    // are read again.
+    void NamesChanging() override;
 
 private:
     // Key buffer roles.

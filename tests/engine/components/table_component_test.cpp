@@ -465,6 +465,26 @@ TEST_F(TableTest, NamedSessionFindsItsDatabaseEvenWhenParkedInTheDefaultOne) {
     table->Close();
 }
 
+TEST_F(TableTest, DefinitionsAreReadAgainForAnotherDatabase) {
+    testsupport::TempFolder other;
+    TDUVUZODatabase second(nullptr);
+    second.SetDatabaseName("outros");
+    second.SetDirectory(other.Path());
+    second.Open();
+    CreateTable(*second.Handle(), "pecas", {{"Code", dtInteger}, {"Extra", dtInteger}},
+                {{"", {"Code"}, false, true}, {"ByExtra", {"Extra"}}});
+    auto table = NewTable("pecas");
+    std::vector<std::string> names;
+    table->GetIndexNames(names);
+    EXPECT_EQ(names.size(), 4u);
+    table->SetDatabaseName("outros");
+    table->GetIndexNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"", "ByExtra"}));
+    table->InitFieldDefs();
+    ASSERT_EQ(table->FieldDefs().Count(), 2);
+    EXPECT_EQ(table->FieldDefs().Items(1)->Name(), "Extra");
+}
+
 TEST_F(TableTest, ReadOnlyExclusiveLocksAndSemaphores) {
     FillParts(9, 4);
     auto reader = NewTable("pecas");
