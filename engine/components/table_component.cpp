@@ -92,9 +92,13 @@ void TDUVUZOTable::SetTableName(const std::string &Value) {
     } else {
         FTableName = name;
     }
+    NamesChanging();
+    DataEvent(db::dePropertyChange);
+}
+
+void TDUVUZOTable::NamesChanging() {
     FFieldDefs.SetUpdated(false);
     FIndexDefs.SetUpdated(false);
-    DataEvent(db::dePropertyChange);
 }
 
 bool TDUVUZOTable::GetCanModify() const {
@@ -381,8 +385,6 @@ void TDUVUZOTable::SetKeyFields(int Index, const std::vector<db::Variant> &Value
 }
 
 std::vector<std::uint8_t> TDUVUZOTable::KeyOf(int Index) {
-    if (!KeyHeader(Index).Modified)
-        return {};
     std::vector<std::uint8_t> key(std::max<size_t>(Handle()->KeySize(), 1), 0);
     Handle()->GetKeyValues(KeyRecord(Index), key.data());
     return key;
@@ -395,10 +397,7 @@ bool TDUVUZOTable::GotoKey() {
     DoBeforeScroll();
     CursorPosChanged();
     const std::vector<std::uint8_t> key = KeyOf(kiLookup);
-    std::vector<std::uint8_t> search = key.empty() ? std::vector<std::uint8_t>(Handle()->KeySize() + 1u, 0) : key;
-    if (key.empty())
-        Handle()->GetKeyValues(KeyRecord(kiLookup), search.data());
-    if (!Handle()->Find(true, search.data(), KeyHeader(kiLookup).FieldCount, false, 0, nullptr))
+    if (!Handle()->Find(true, key.data(), KeyHeader(kiLookup).FieldCount, false, 0, nullptr))
         return false;
     const bool found = ResyncOnCursor();
     DoAfterScroll();
@@ -408,9 +407,8 @@ bool TDUVUZOTable::GotoKey() {
 void TDUVUZOTable::GotoNearest() {
     CheckBrowseMode();
     CursorPosChanged();
-    std::vector<std::uint8_t> search(Handle()->KeySize() + 1u, 0);
-    Handle()->GetKeyValues(KeyRecord(kiLookup), search.data());
-    Handle()->Find(true, search.data(), KeyHeader(kiLookup).FieldCount, true, 0, nullptr);
+    const std::vector<std::uint8_t> key = KeyOf(kiLookup);
+    Handle()->Find(true, key.data(), KeyHeader(kiLookup).FieldCount, true, 0, nullptr);
     Resync(true, true);
     DoAfterScroll();
 }
@@ -435,9 +433,11 @@ bool TDUVUZOTable::ApplyRangeQuietly() {
     if (FKeyBuffers[kiRangeStart] == FKeyBuffers[kiCurRangeStart] &&
         FKeyBuffers[kiRangeEnd] == FKeyBuffers[kiCurRangeEnd])
         return false;
+    // An end no value was given for is open.
     const std::vector<std::uint8_t> start = KeyOf(kiRangeStart), end = KeyOf(kiRangeEnd);
-    Handle()->SetRange(true, start.empty() ? nullptr : start.data(), KeyHeader(kiRangeStart).FieldCount,
-                       end.empty() ? nullptr : end.data(), KeyHeader(kiRangeEnd).FieldCount);
+    Handle()->SetRange(true, KeyHeader(kiRangeStart).Modified ? start.data() : nullptr,
+                       KeyHeader(kiRangeStart).FieldCount, KeyHeader(kiRangeEnd).Modified ? end.data() : nullptr,
+                       KeyHeader(kiRangeEnd).FieldCount);
     FKeyBuffers[kiCurRangeStart] = FKeyBuffers[kiRangeStart];
     FKeyBuffers[kiCurRangeEnd] = FKeyBuffers[kiRangeEnd];
     return true;

@@ -112,6 +112,9 @@ protected:
     bool GetCanModify() const override;
     db::TRecordBuffer KeyBuffer() const override;
     void EndKeyEdit(bool Commit) override;
+    // Another database or session may hold another table: the definitions
+    // are read again.
+    void NamesChanging() override;
 
 private:
     // Key buffer roles.
@@ -128,7 +131,7 @@ private:
     // Values into a key buffer through the index's fields.
     void SetKeyFields(int Index, const std::vector<db::Variant> &Values);
     db::TField *IndexField(int I) const;
-    // The key of a key buffer's record, or an empty one for an open end.
+    // The active index's key of a key buffer's record.
     std::vector<std::uint8_t> KeyOf(int Index);
     // True when the cursor's range changed.
     bool ApplyRangeQuietly();

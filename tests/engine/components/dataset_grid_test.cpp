@@ -11,20 +11,10 @@
 #include "dataset_fixture.h"
 #include "engine/cursors/data_cursor.h"
 #include "platform/ui/dataset_model.h"
+#include "qt_application.h"
 
 namespace engine::testing {
 namespace {
-
-void EnsureQtApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "engine_components_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv); // Qt's globals outlive the tests
-    (void)application;
-}
 
 class DataSetGrid : public DataSetTest {
 protected:

@@ -16,8 +16,10 @@
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"
 #include "engine/components/transaction_guard.h"
+#include "engine/sessions/data_session.h"
 #include "engine/storage/errors/engine_error.h"
 #include "platform/ui/dataset_model.h"
+#include "qt_application.h"
 #include "temp_folder.h"
 
 namespace engine::testing {
@@ -35,17 +37,6 @@ std::string NotAvailable(const std::function<void()> &Run) {
     return {};
 }
 
-void EnsureQtApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "engine_components_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv); // Qt's globals outlive the tests
-    (void)application;
-}
-
 class NewUser : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,6 +45,8 @@ protected:
         FDatabase->SetDatabaseName("loja");
         FDatabase->SetDirectory(FFolder.Path());
         FDatabase->Open();
+        // Canned results go to the session's private folder, not the process's.
+        FDatabase->Handle()->DataSession().SetPrivateDirectory(FPrivate.Path());
     }
     void TearDown() override {
         FDatabase.reset();
@@ -90,7 +83,7 @@ protected:
     }
 
     std::unique_ptr<TComponentsRuntime> FRuntime;
-    testsupport::TempFolder FFolder;
+    testsupport::TempFolder FFolder, FPrivate;
     std::unique_ptr<TDUVUZODatabase> FDatabase;
 };
 

@@ -17,6 +17,7 @@
 #include "dataset_fixture.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
+#include "engine/sessions/data_session.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/values/data_types.h"
@@ -77,6 +78,8 @@ class QueryTest : public DataSetTest {
 protected:
     void SetUp() override {
         DataSetTest::SetUp();
+        // Canned results go to the session's private folder, not the process's.
+        FDatabase->Handle()->DataSession().SetPrivateDirectory(FPrivate.Path());
         CreateTable(*FDatabase->Handle(), "clientes",
                     {{"Code", dtInteger}, {"Name", dtString, 20}, {"City", dtString, 12}},
                     {{"", {"Code"}, false, true}});
@@ -214,6 +217,7 @@ protected:
         return result;
     }
 
+    testsupport::TempFolder FPrivate;
     std::vector<Client> FClients;
     std::vector<Order> FOrders;
 };

@@ -78,16 +78,6 @@ protected:
         }
     }
 
-    static std::vector<int32_t> Shown(TDUVUZOTable &Table) {
-        std::vector<int32_t> codes;
-        Table.First();
-        while (!Table.Eof()) {
-            codes.push_back(Table.FieldByName("Code")->AsInteger());
-            Table.Next();
-        }
-        return codes;
-    }
-
     // The codes of the parts that pass, in an order.
     template <typename Keep, typename Less> std::vector<int32_t> Expected(Keep keep, Less less) const {
         std::vector<Part> parts;
@@ -128,7 +118,7 @@ TEST_F(TableTest, FindKeyAndFindNearestAgreeWithSortedCopiesAcrossIndexSwitches)
         // The primary index: exact keys, missing keys, nearest keys.
         table->SetIndexName("");
         const std::vector<int32_t> byCode = Expected(All, ByCode);
-        EXPECT_EQ(Shown(*table), byCode);
+        EXPECT_EQ(Codes(*table), byCode);
         for (int i = 0; i < 40; ++i) {
             const int32_t wanted = static_cast<int32_t>(random() % (FParts.size() * 16));
             const bool present = std::binary_search(byCode.begin(), byCode.end(), wanted);
@@ -145,7 +135,7 @@ TEST_F(TableTest, FindKeyAndFindNearestAgreeWithSortedCopiesAcrossIndexSwitches)
         // A descending index: nearest is the first shelf not above the value.
         table->SetIndexName("ByShelfDown");
         const std::vector<int32_t> byShelf = Expected(All, ByShelfDown);
-        EXPECT_EQ(Shown(*table), byShelf);
+        EXPECT_EQ(Codes(*table), byShelf);
         for (int32_t shelf = -1; shelf <= 26; shelf += 3) {
             table->FindNearest({shelf});
             auto it =
@@ -207,12 +197,12 @@ TEST_F(TableTest, RangesAgreeWithSortedCopiesWithOpenEndsAndIndexSwitches) {
         // Descending: the start is the higher shelf.
         table->SetRange({15}, {5});
         EXPECT_TRUE(table->Ranged());
-        EXPECT_EQ(Shown(*table), Expected([](const Part &p) { return p.Shelf <= 15 && p.Shelf >= 5; }, ByShelfDown));
-        EXPECT_EQ(table->RecordCount(), static_cast<int>(Shown(*table).size()));
+        EXPECT_EQ(Codes(*table), Expected([](const Part &p) { return p.Shelf <= 15 && p.Shelf >= 5; }, ByShelfDown));
+        EXPECT_EQ(table->RecordCount(), static_cast<int>(Codes(*table).size()));
         table->SetRange({}, {20});
-        EXPECT_EQ(Shown(*table), Expected([](const Part &p) { return p.Shelf >= 20; }, ByShelfDown));
+        EXPECT_EQ(Codes(*table), Expected([](const Part &p) { return p.Shelf >= 20; }, ByShelfDown));
         table->SetRange({3}, {});
-        EXPECT_EQ(Shown(*table), Expected([](const Part &p) { return p.Shelf <= 3; }, ByShelfDown));
+        EXPECT_EQ(Codes(*table), Expected([](const Part &p) { return p.Shelf <= 3; }, ByShelfDown));
 
         // Start and end edited field by field, then applied.
         table->SetRangeStart();
@@ -222,7 +212,7 @@ TEST_F(TableTest, RangesAgreeWithSortedCopiesWithOpenEndsAndIndexSwitches) {
         table->FieldByName("Shelf")->SetAsInteger(12);
         table->Post();
         table->ApplyRange();
-        EXPECT_EQ(Shown(*table), Expected([](const Part &p) { return p.Shelf == 12; }, ByShelfDown));
+        EXPECT_EQ(Codes(*table), Expected([](const Part &p) { return p.Shelf == 12; }, ByShelfDown));
 
         // Applying the same range again does not move to the first record.
         table->First();
@@ -234,30 +224,30 @@ TEST_F(TableTest, RangesAgreeWithSortedCopiesWithOpenEndsAndIndexSwitches) {
         // A switch of index drops the range.
         table->SetIndexFieldNames("Grp;Name");
         EXPECT_FALSE(table->Ranged());
-        EXPECT_EQ(Sorted(Shown(*table)), Sorted(Expected(All, ByCode)));
+        EXPECT_EQ(Sorted(Codes(*table)), Sorted(Expected(All, ByCode)));
         for (int32_t grp = 0; grp < 10; grp += 3) {
             table->SetRange({grp}, {grp});
-            EXPECT_EQ(Sorted(Shown(*table)), Sorted(Expected([&](const Part &p) { return p.Grp == grp; }, ByCode)));
+            EXPECT_EQ(Sorted(Codes(*table)), Sorted(Expected([&](const Part &p) { return p.Grp == grp; }, ByCode)));
         }
         table->SetRange({}, {4});
-        EXPECT_EQ(Sorted(Shown(*table)), Sorted(Expected([](const Part &p) { return p.Grp <= 4; }, ByCode)));
+        EXPECT_EQ(Sorted(Codes(*table)), Sorted(Expected([](const Part &p) { return p.Grp <= 4; }, ByCode)));
         table->CancelRange();
         EXPECT_FALSE(table->Ranged());
-        EXPECT_EQ(Sorted(Shown(*table)), Sorted(Expected(All, ByCode)));
+        EXPECT_EQ(Sorted(Codes(*table)), Sorted(Expected(All, ByCode)));
 
         // Case-insensitive ranges take every spelling.
         table->SetIndexName("ByNameNoCase");
         table->SetRange({"b"}, {"C"});
         auto upper = [](const Part &p) { return rtl::UpperAscii(p.Name); };
-        EXPECT_EQ(Sorted(Shown(*table)),
+        EXPECT_EQ(Sorted(Codes(*table)),
                   Sorted(Expected([&](const Part &p) { return upper(p) >= "B" && upper(p) <= "C"; }, ByCode)));
         table->SetRange({"a"}, {"a"});
-        EXPECT_EQ(Sorted(Shown(*table)), Sorted(Expected([&](const Part &p) { return upper(p) == "A"; }, ByCode)));
+        EXPECT_EQ(Sorted(Codes(*table)), Sorted(Expected([&](const Part &p) { return upper(p) == "A"; }, ByCode)));
         // An empty range, then another index.
         table->SetRange({"ZZ"}, {"ZZZ"});
         EXPECT_TRUE(table->IsEmpty());
         table->SetIndexName("ByShelfDown");
-        EXPECT_EQ(Shown(*table), Expected(All, ByShelfDown));
+        EXPECT_EQ(Codes(*table), Expected(All, ByShelfDown));
         table->SetIndexName("ByNameNoCase");
         table->CancelRange();
         EXPECT_EQ(table->RecordCount(), static_cast<int>(FParts.size()));
@@ -473,6 +463,26 @@ TEST_F(TableTest, NamedSessionFindsItsDatabaseEvenWhenParkedInTheDefaultOne) {
     EXPECT_EQ(table->RecordCount(), 6);
     EXPECT_THROW(table->SetSessionName("Default"), db::EDatabaseError);
     table->Close();
+}
+
+TEST_F(TableTest, DefinitionsAreReadAgainForAnotherDatabase) {
+    testsupport::TempFolder other;
+    TDUVUZODatabase second(nullptr);
+    second.SetDatabaseName("outros");
+    second.SetDirectory(other.Path());
+    second.Open();
+    CreateTable(*second.Handle(), "pecas", {{"Code", dtInteger}, {"Extra", dtInteger}},
+                {{"", {"Code"}, false, true}, {"ByExtra", {"Extra"}}});
+    auto table = NewTable("pecas");
+    std::vector<std::string> names;
+    table->GetIndexNames(names);
+    EXPECT_EQ(names.size(), 4u);
+    table->SetDatabaseName("outros");
+    table->GetIndexNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"", "ByExtra"}));
+    table->InitFieldDefs();
+    ASSERT_EQ(table->FieldDefs().Count(), 2);
+    EXPECT_EQ(table->FieldDefs().Items(1)->Name(), "Extra");
 }
 
 TEST_F(TableTest, ReadOnlyExclusiveLocksAndSemaphores) {
