@@ -2,9 +2,7 @@
 // database folder, a table and an index made through queries, rows inserted
 // with parameters in one transaction guard, the table browsed by that index
 // in an offscreen grid, one row found, edited and posted, then scripts that
-// change rows and fail, which leave the files as they were. Statements the
-// engine cannot run yet skip these tests with the engine's reason, so they
-// run by themselves once it can.
+// change rows and fail, which leave the files as they were.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,18 +22,6 @@
 
 namespace engine::testing {
 namespace {
-
-// The engine's reason when Run hits a statement it cannot run yet.
-std::string NotAvailable(const std::function<void()> &Run) {
-    try {
-        Run();
-    } catch (const EDUVUZOEngineError &e) {
-        if (e.ErrorCode() == DUVUZO_SQLEXEC && std::string(e.what()).find("not available") != std::string::npos)
-            return e.what();
-        throw;
-    }
-    return {};
-}
 
 class NewUser : public ::testing::Test {
 protected:
@@ -60,26 +46,19 @@ protected:
     }
     // The customers table with its name index and Rows rows ("D'AVILA n" for
     // every tenth), inserted through one prepared query in one guard.
-    std::string MakeCustomers(int Rows) {
-        std::string why = NotAvailable([&] {
-            NewQuery("CREATE TABLE clientes (Code INTEGER, Name CHAR(30), PRIMARY KEY (Code))")->ExecSQL();
-            NewQuery("CREATE INDEX porNome ON clientes (Name)")->ExecSQL();
-        });
-        if (!why.empty())
-            return why;
+    void MakeCustomers(int Rows) {
+        NewQuery("CREATE TABLE clientes (Code INTEGER, Name CHAR(30), PRIMARY KEY (Code))")->ExecSQL();
+        NewQuery("CREATE INDEX porNome ON clientes (Name)")->ExecSQL();
         auto insert = NewQuery("INSERT INTO clientes (Code, Name) VALUES (:code, :name)");
-        return NotAvailable([&] {
-            insert->Prepare();
-            TTransactionGuard guard(*FDatabase);
-            for (int32_t code = 1; code <= Rows; ++code) {
-                insert->ParamByName("code")->SetAsInteger(code);
-                insert->ParamByName("name")->SetAsString((code % 10 == 0 ? "D'AVILA " : "CLIENTE ") +
-                                                         std::to_string(code));
-                insert->ExecSQL();
-                EXPECT_EQ(insert->RowsAffected(), 1);
-            }
-            guard.Commit();
-        });
+        insert->Prepare();
+        TTransactionGuard guard(*FDatabase);
+        for (int32_t code = 1; code <= Rows; ++code) {
+            insert->ParamByName("code")->SetAsInteger(code);
+            insert->ParamByName("name")->SetAsString((code % 10 == 0 ? "D'AVILA " : "CLIENTE ") + std::to_string(code));
+            insert->ExecSQL();
+            EXPECT_EQ(insert->RowsAffected(), 1);
+        }
+        guard.Commit();
     }
 
     std::unique_ptr<TComponentsRuntime> FRuntime;
@@ -88,9 +67,7 @@ protected:
 };
 
 TEST_F(NewUser, MakesATableFillsItAndEditsARowInAGrid) {
-    const std::string why = MakeCustomers(1000);
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    MakeCustomers(1000);
     EnsureQtApplication();
     TDUVUZOTable table;
     table.SetDatabaseName("loja");
@@ -125,9 +102,7 @@ TEST_F(NewUser, MakesATableFillsItAndEditsARowInAGrid) {
 }
 
 TEST_F(NewUser, FailingScriptsLeaveTheFilesAsTheyWere) {
-    const std::string why = MakeCustomers(50);
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    MakeCustomers(50);
     const auto before = FolderFiles(FFolder.Path());
     // The script starts its own transaction: its failure rolls it back.
     auto own = NewQuery("START TRANSACTION;\n"
@@ -149,9 +124,7 @@ TEST_F(NewUser, FailingScriptsLeaveTheFilesAsTheyWere) {
 }
 
 TEST_F(NewUser, ScriptRowsAddUpAndADeleteOpenedRunsThenRefuses) {
-    const std::string why = MakeCustomers(20);
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    MakeCustomers(20);
     auto script = NewQuery("INSERT INTO clientes (Code, Name) VALUES (101, 'A');\n"
                            "INSERT INTO clientes (Code, Name) VALUES (102, 'B');\n"
                            "UPDATE clientes SET Name = 'C' WHERE Code <= 5");

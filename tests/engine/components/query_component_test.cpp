@@ -372,26 +372,14 @@ TEST_F(QueryTest, StatementKindsOfPreparedStatements) {
         {"ROLLBACK", stRollbackTransaction},
         {"COMMIT", stCommitTransaction},
     };
-    std::string pending;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.SQL);
         auto query = NewQuery(c.SQL);
-        try {
-            query->Prepare();
-        } catch (const EDUVUZOEngineError &e) {
-            // Statements the engine cannot run yet turn on here once it can.
-            if (e.ErrorCode() == DUVUZO_SQLEXEC && std::string(e.what()).find("not available") != std::string::npos) {
-                pending += std::string(c.SQL) + "; ";
-                continue;
-            }
-            throw;
-        }
+        query->Prepare();
         EXPECT_EQ(query->SQLStatementType(), c.Type);
         query->UnPrepare();
         EXPECT_EQ(query->SQLStatementType(), stUnknown);
     }
-    if (!pending.empty())
-        GTEST_SKIP() << "not available in the engine yet: " << pending;
 }
 
 // Where an error of a script says it happened.
