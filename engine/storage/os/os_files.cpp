@@ -146,6 +146,13 @@ int OpenShared(const std::string &path, bool readOnly, bool exclusive) {
         CloseKeepingErrno(fd);
         return -1;
     }
+    // A delete holds the share byte while it unlinks: a file it took away
+    // between the open and the lock is not handed out.
+    if (fstat(fd, &info) != 0 || info.st_nlink == 0) {
+        close(fd);
+        errno = ENOENT;
+        return -1;
+    }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
