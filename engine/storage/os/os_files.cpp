@@ -19,6 +19,17 @@ namespace engine {
 
 namespace {
 
+std::atomic<TOsFaultHook> FaultHook{nullptr};
+
+// Whether the fault hook fails this step (errno EIO).
+bool StepFails() {
+    TOsFaultHook hook = FaultHook.load();
+    if (hook == nullptr || !hook())
+        return false;
+    errno = EIO;
+    return true;
+}
+
 // Folds a Windows-1252 byte to lower case for name comparison.
 unsigned char FoldNameChar(unsigned char c) {
     if (c >= 'A' && c <= 'Z')
@@ -293,6 +304,8 @@ TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, b
 }
 
 TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
+    if (StepFails())
+        return InvalidOsFileHandle;
     std::string path = OsResolveFileName(Name);
     // No O_TRUNC: a file that another handle has open must stay intact, so
     // it is emptied only once the share byte is ours. A temporary file's
@@ -318,6 +331,8 @@ TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
 }
 
 bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t Count, bool Durable) {
+    if (StepFails())
+        return false;
     std::string path = OsResolveFileName(Name);
     if (EntryExists(path)) {
         errno = EEXIST;
@@ -370,6 +385,8 @@ bool OsCloseFile(TOsFileHandle Handle) {
 }
 
 bool OsDeleteFile(std::string_view Name) {
+    if (StepFails())
+        return false;
     std::string path = OsResolveFileName(Name);
     int fd = OpenUnshared(path);
     if (fd < 0)
@@ -390,6 +407,8 @@ bool OsDeleteFile(std::string_view Name) {
 }
 
 bool OsFlushFile(TOsFileHandle Handle) {
+    if (StepFails())
+        return false;
     if (Handle < 0 || fsync(Handle) != 0)
         return false;
     if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
@@ -398,6 +417,8 @@ bool OsFlushFile(TOsFileHandle Handle) {
 }
 
 bool OsFlushFolder(std::string_view Name) {
+    if (StepFails())
+        return false;
     const std::string path = OsResolveFileName(Name);
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -413,6 +434,8 @@ bool OsFlushFolder(std::string_view Name) {
 }
 
 bool OsRenameFile(std::string_view OldName, std::string_view NewName) {
+    if (StepFails())
+        return false;
     std::string from = OsResolveFileName(OldName);
     std::string to = OsResolveFileName(NewName);
     // A change of case only: the target resolves to the source itself.
@@ -500,6 +523,14 @@ namespace {
 std::atomic<TOsWriteHook> WriteHook{nullptr};
 } // namespace
 
+void SetOsFaultHook(TOsFaultHook Hook) {
+    FaultHook = Hook;
+}
+
+bool OsChangeFails() {
+    return StepFails();
+}
+
 void SetOsWriteHook(TOsWriteHook Hook) {
     WriteHook = Hook;
 }
@@ -514,6 +545,8 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count) {
         errno = EINVAL;
         return -1;
     }
+    if (StepFails())
+        return -1;
     if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
         recorder->Writing(Handle, lseek(Handle, 0, SEEK_CUR), Count);
     int32_t done = 0;
@@ -529,6 +562,8 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count) {
 }
 
 bool OsTruncateFile(TOsFileHandle Handle) {
+    if (StepFails())
+        return false;
     off_t position = lseek(Handle, 0, SEEK_CUR);
     if (position < 0)
         return false;
