@@ -70,15 +70,11 @@ void TDataCursor::MappedFieldsLayout(TCopyLayout &Layout) {
         if (field.ExpressionField)
             continue;
         field.Hidden = false;
-        field.ExpressionTokens = nullptr;
-        field.ExpressionTokensImage = {};
-        field.FieldNum = static_cast<uint16_t>(Layout.Fields.size() + 1);
-        Layout.Fields.push_back(field);
-        Layout.SourceFields.push_back(number);
+        const uint16_t added = Layout.AddPlainField(field, number);
         // A stored field of the mapping reads the table's field at its offset.
         for (uint16_t physical = 1; physical <= physicalCount; ++physical)
             if (map[physical] == 0 && GetPhysicalFieldDefinition(physical)->Offset == field.Offset)
-                map[physical] = field.FieldNum;
+                map[physical] = added;
     }
     MapLayoutIndexes(Layout, map);
 }

@@ -258,16 +258,9 @@ void TDataCursor::VisibleFieldsLayout(TCopyLayout &Layout, bool CopyIndexes) {
     // number to its new position.
     std::vector<uint16_t> map(size_t(FieldCount()) + 1, 0);
     for (uint16_t number = 1; number <= FieldCount(); ++number) {
-        TFieldDefinition field = *GetFieldDefinition(number);
-        if (field.Hidden)
-            continue;
-        field.ExpressionField = false;
-        field.ExpressionTokens = nullptr;
-        field.ExpressionTokensImage = {};
-        field.FieldNum = static_cast<uint16_t>(Layout.Fields.size() + 1);
-        Layout.Fields.push_back(field);
-        Layout.SourceFields.push_back(number);
-        map[number] = field.FieldNum;
+        const TFieldDefinition &field = *GetFieldDefinition(number);
+        if (!field.Hidden)
+            map[number] = Layout.AddPlainField(field, number);
     }
     if (CopyIndexes)
         MapLayoutIndexes(Layout, map);
