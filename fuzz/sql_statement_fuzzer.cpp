@@ -147,6 +147,27 @@ Setup &Fixture() {
     return *setup;
 }
 
+// Every statement runs through most of the engine, so each input lights tens
+// of thousands of coverage features; the entropic schedule's bookkeeping
+// over them took nine tenths of the run (3 to 30 inputs a second). The
+// plain schedule runs the same checks about ten times as fast. A run that
+// names -entropic itself keeps its choice.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    static std::vector<char *> arguments;
+    static char plainSchedule[] = "-entropic=0";
+    arguments.assign(*argv, *argv + *argc);
+    for (char *argument : arguments)
+        if (std::string_view(argument).starts_with("-entropic="))
+            return 0;
+    // Flags go before the corpus folders, which libFuzzer reads in any
+    // position: after the program's name.
+    arguments.insert(arguments.begin() + 1, plainSchedule);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size() - 1);
+    *argv = arguments.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Setup &setup = Fixture();
     const std::string_view text(reinterpret_cast<const char *>(data), size);

@@ -18,7 +18,11 @@ void TDataCursor::CreateCachedUpdatesCopy() {
         FCacheDataCursor = std::make_unique<TDataCursor>(*FCacheDataDirectory);
         TDataCursor &copy = *FCacheDataCursor;
         TCopyLayout layout;
-        VisibleFieldsLayout(layout, true);
+        const bool mapped = MapsItsOwnTable();
+        if (mapped)
+            MappedFieldsLayout(layout);
+        else
+            VisibleFieldsLayout(layout, true);
         copy.SetTableName(FCacheDataDirectory->GetTempDataTableName());
         // The private session holds an encrypted table's password only
         // while the copy is made and opened.
@@ -49,10 +53,49 @@ void TDataCursor::CreateCachedUpdatesCopy() {
                 copy.SetIndexPos(PrimaryIndexPos);
             }
         }
+        if (mapped)
+            copy.TakeFieldMapping(*this);
     } catch (...) {
         CloseCachedUpdates();
         throw;
     }
+}
+
+void TDataCursor::MappedFieldsLayout(TCopyLayout &Layout) {
+    const uint16_t physicalCount = GetPhysicalFieldCount();
+    // Map takes a table field's number to the copy's field over it.
+    std::vector<uint16_t> map(size_t(physicalCount) + 1, 0);
+    for (uint16_t number = 1; number <= FieldCount(); ++number) {
+        TFieldDefinition field = *GetFieldDefinition(number);
+        if (field.ExpressionField)
+            continue;
+        field.Hidden = false;
+        const uint16_t added = Layout.AddPlainField(field, number);
+        // A stored field of the mapping reads the table's field at its offset.
+        for (uint16_t physical = 1; physical <= physicalCount; ++physical)
+            if (map[physical] == 0 && GetPhysicalFieldDefinition(physical)->Offset == field.Offset)
+                map[physical] = added;
+    }
+    MapLayoutIndexes(Layout, map);
+}
+
+void TDataCursor::TakeFieldMapping(TDataCursor &Source) {
+    std::vector<TFieldDefinition> fields;
+    std::vector<TExpTree> trees;
+    // The copy's table holds the stored fields of the mapping in its order.
+    uint16_t stored = 0;
+    for (uint16_t number = 1; number <= Source.FieldCount(); ++number) {
+        TFieldDefinition field = *Source.GetFieldDefinition(number);
+        if (field.ExpressionField) {
+            trees.emplace_back(CopyExpression(field.ExpressionTokens));
+            field.ExpressionTokens = trees.back().get();
+        } else {
+            field.Offset = GetPhysicalFieldDefinition(++stored)->Offset;
+        }
+        fields.push_back(std::move(field));
+    }
+    SetFieldMapping(fields);
+    FMappedExpressionTrees = std::move(trees);
 }
 
 TDataCursor *TDataCursor::GetCachedUpdatesCursor() {
@@ -75,7 +118,11 @@ void TDataCursor::PopulateCachedUpdates() {
         }
     });
     std::vector<uint8_t> stream;
-    SaveToStream(stream, 1, false);
+    // The hidden columns of a mapping are what its calculated fields read.
+    if (MapsItsOwnTable())
+        WriteStream(stream, 1, false, true);
+    else
+        SaveToStream(stream, 1, false);
     copy.EmptyTable();
     copy.LoadFromStream(stream, 1, false, false);
     copy.SetLastAutoIncID(LastAutoIncID());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/cursors/data_cursor.h"
@@ -14,6 +15,18 @@ struct TDataCursor::TCopyLayout {
     std::vector<uint16_t> SourceFields;
     uint8_t IndexCount = 0;
     TIndexDefinitions Indexes{};
+
+    // Field as a plain stored field of the new table, after those before
+    // it, read from the cursor's field Source; its new number.
+    uint16_t AddPlainField(TFieldDefinition Field, uint16_t Source) {
+        Field.ExpressionField = false;
+        Field.ExpressionTokens = nullptr;
+        Field.ExpressionTokensImage = {};
+        Field.FieldNum = static_cast<uint16_t>(Fields.size() + 1);
+        Fields.push_back(std::move(Field));
+        SourceFields.push_back(Source);
+        return Fields.back().FieldNum;
+    }
 };
 
 } // namespace engine

@@ -814,6 +814,12 @@ public:
     // (record numbers, IDs and hashes kept) on every call. An encrypted
     // table's password is lent to the private session only while the copy
     // is made. A failure leaves no copy.
+    //
+    // A result set over its own table (a live SQL result) hands its field
+    // mapping to the copy: the copy's table holds the mapping's stored
+    // fields, hidden ones included, and the copy's cursor gets the same
+    // mapping over them with copies of the calculated fields' trees, so
+    // those fields are calculated in the copy and never stored there.
     TDataCursor *GetCachedUpdatesCursor();
     void PopulateCachedUpdates();
     // On a copy: its changed records applied to DestCursor, each change
@@ -1591,6 +1597,17 @@ private:
     TDataDirectory *FCacheDataDirectory = nullptr;
     std::unique_ptr<TDataCursor> FCacheDataCursor;
     void CreateCachedUpdatesCopy();
+    // A local result set that is also its source table: its fields are a
+    // mapping of its own over the table's record.
+    bool MapsItsOwnTable() const { return FResultSet && FSourceTable && !FRemote; }
+    // On the copy: Source's mapping with each stored field at the copy's
+    // offset and each calculated field with a tree of the copy's own.
+    void TakeFieldMapping(TDataCursor &Source);
+    // The trees of the calculated fields TakeFieldMapping installed.
+    std::vector<TExpTree> FMappedExpressionTrees;
+    // SaveToStream's work; HiddenFieldsToo carries the fields the cursor
+    // hides as well (a result set's columns its calculated fields read).
+    void WriteStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, bool SendProgress, bool HiddenFieldsToo);
     std::string FTableName;
     std::string FErrorTableName;
     int32_t FLastDataUpdateStamp = 0;
@@ -1850,6 +1867,14 @@ private:
     // plain data) and, with CopyIndexes, the indexes whose key fields are
     // all among them, renumbered.
     void VisibleFieldsLayout(TCopyLayout &Layout, bool CopyIndexes);
+    // The indexes whose key fields (the table's field numbers) Map takes
+    // all to new fields, renumbered, and the full-text index with the
+    // fields it keeps.
+    void MapLayoutIndexes(TCopyLayout &Layout, const std::vector<uint16_t> &Map);
+    // A result set's stored fields of its mapping, hidden ones included,
+    // in its order (calculated fields left out), and the indexes over them
+    // (cached_updates.cpp).
+    void MappedFieldsLayout(TCopyLayout &Layout);
     // The new table of a rewrite made through Target (closed, naming it)
     // with this open cursor's header values and full-text parameters, and
     // opened in physical order for appending records as they are.

@@ -253,44 +253,41 @@ TDataDirectory &TDataCursor::CopyTargetDirectory(std::string &Name, bool &Opened
 }
 
 void TDataCursor::VisibleFieldsLayout(TCopyLayout &Layout, bool CopyIndexes) {
-    TDataTable &table = OpenTable();
+    OpenTable();
     // The visible fields wherever they stand; Map takes a cursor field's
     // number to its new position.
     std::vector<uint16_t> map(size_t(FieldCount()) + 1, 0);
     for (uint16_t number = 1; number <= FieldCount(); ++number) {
-        TFieldDefinition field = *GetFieldDefinition(number);
-        if (field.Hidden)
-            continue;
-        field.ExpressionField = false;
-        field.ExpressionTokens = nullptr;
-        field.ExpressionTokensImage = {};
-        field.FieldNum = static_cast<uint16_t>(Layout.Fields.size() + 1);
-        Layout.Fields.push_back(field);
-        Layout.SourceFields.push_back(number);
-        map[number] = field.FieldNum;
+        const TFieldDefinition &field = *GetFieldDefinition(number);
+        if (!field.Hidden)
+            map[number] = Layout.AddPlainField(field, number);
     }
-    if (CopyIndexes) {
-        TIndexDefinition primary = table.GetIndexDefinition(PrimaryIndexPos);
-        if (!table.AutoPrimaryIndex() && MapKeyFields(primary, map))
-            Layout.Indexes[PrimaryIndexPos] = primary;
-        for (int32_t pos = PrimaryIndexPos + 1; pos <= table.IndexCount(); ++pos) {
-            TIndexDefinition secondary = table.GetIndexDefinition(pos);
-            if (MapKeyFields(secondary, map))
-                Layout.Indexes[size_t(++Layout.IndexCount)] = secondary;
-        }
-        // The full-text index keeps the visible fields it covers.
-        TIndexDefinition text = table.GetIndexDefinition(FullTextIndexPos);
-        uint8_t kept = 0;
-        for (uint8_t i = 0; i < text.KeyFieldCount; ++i) {
-            const uint16_t field = text.KeyFields[i];
-            if (field < map.size() && map[field] != 0)
-                text.KeyFields[kept++] = map[field];
-        }
-        for (uint8_t i = kept; i < text.KeyFieldCount; ++i)
-            text.KeyFields[i] = 0;
-        text.KeyFieldCount = kept;
-        Layout.Indexes[FullTextIndexPos] = text;
+    if (CopyIndexes)
+        MapLayoutIndexes(Layout, map);
+}
+
+void TDataCursor::MapLayoutIndexes(TCopyLayout &Layout, const std::vector<uint16_t> &Map) {
+    TDataTable &table = OpenTable();
+    TIndexDefinition primary = table.GetIndexDefinition(PrimaryIndexPos);
+    if (!table.AutoPrimaryIndex() && MapKeyFields(primary, Map))
+        Layout.Indexes[PrimaryIndexPos] = primary;
+    for (int32_t pos = PrimaryIndexPos + 1; pos <= table.IndexCount(); ++pos) {
+        TIndexDefinition secondary = table.GetIndexDefinition(pos);
+        if (MapKeyFields(secondary, Map))
+            Layout.Indexes[size_t(++Layout.IndexCount)] = secondary;
     }
+    // The full-text index keeps the fields it covers that the copy has.
+    TIndexDefinition text = table.GetIndexDefinition(FullTextIndexPos);
+    uint8_t kept = 0;
+    for (uint8_t i = 0; i < text.KeyFieldCount; ++i) {
+        const uint16_t field = text.KeyFields[i];
+        if (field < Map.size() && Map[field] != 0)
+            text.KeyFields[kept++] = Map[field];
+    }
+    for (uint8_t i = kept; i < text.KeyFieldCount; ++i)
+        text.KeyFields[i] = 0;
+    text.KeyFieldCount = kept;
+    Layout.Indexes[FullTextIndexPos] = text;
 }
 
 void TDataCursor::CopyTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool CopyIndexes,

@@ -67,6 +67,11 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Send
         result = RepairOpenTable(messages, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
     } catch (...) {
         try {
+            // A repair cut short writes none of its changes: the table
+            // stays as it was.
+            if (FDataTable != nullptr)
+                FDataTable->FreeBuffers(true, true, true);
+            FTextParamsDirty = false;
             CloseCursor(true);
         } catch (...) {
             // The repair's own error is the one to report.

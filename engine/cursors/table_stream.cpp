@@ -259,6 +259,11 @@ void TDataCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, b
     DestBuffer.clear();
     if (FRemote)
         return FRemote->SaveToStream(DestBuffer, Mode, SendProgress);
+    WriteStream(DestBuffer, Mode, SendProgress, false);
+}
+
+void TDataCursor::WriteStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, bool SendProgress, bool HiddenFieldsToo) {
+    DestBuffer.clear();
     StreamWriter out(*this, DestBuffer);
     TProgressSteps progress(*this, SendProgress);
     out.Bytes(&DataEngine().SignatureDigest(), SignatureSize);
@@ -266,7 +271,7 @@ void TDataCursor::SaveToStream(std::vector<uint8_t> &DestBuffer, uint8_t Mode, b
     // The visible fields: hidden ones are the cursor's own business.
     std::vector<uint16_t> fields;
     for (uint16_t number = 1; number <= FieldCount(); ++number)
-        if (!GetFieldDefinition(number)->Hidden)
+        if (HiddenFieldsToo || !GetFieldDefinition(number)->Hidden)
             fields.push_back(number);
     out.Value(static_cast<uint16_t>(fields.size()));
     for (const uint16_t number : fields) {

@@ -13,6 +13,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/remote_cursor.h"
 #include "engine/cursors/step_progress.h"
+#include "engine/sessions/commit_journal.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/file_operations.h"
@@ -621,7 +622,20 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
     // Closing the repaired table drops the callbacks: the last line still
     // goes to the caller.
     const auto logCallback = FLogCallback;
-    RepairTable(false, true, SendProgress, SendLog, true, false);
+    try {
+        RepairTable(false, true, SendProgress, SendLog, true, false);
+    } catch (...) {
+        // A table upgraded but not repaired is no table: the old files go
+        // back in place, and a journal the repair's write-back left, which
+        // names the new files' bytes, goes with the new files.
+        for (auto file = files.rbegin(); file != files.rend(); ++file) {
+            const std::string live = pathWith(file->Extension);
+            DeleteFile(engine, live, inMemory);
+            RenameFile(engine, pathWith(file->UpgradeExtension), inMemory, live);
+        }
+        DeleteFile(engine, JournalFileName(FDataDirectory.Directory(), TableName(), engine.DataExtension()), inMemory);
+        throw;
+    }
     FLogCallback = logCallback;
     DoLog("Upgrade of table " + name + " to version " + current + " completed at " + NowText());
     FSteppedProgressCallback = {};

@@ -32,6 +32,7 @@ public:
         : FSession(Session), FCallbacks(Callbacks), FRemoteID(RemoteID) {}
 
     int32_t RemoteID() const { return FRemoteID; }
+    void SetRemoteID(int32_t Value) { FRemoteID = Value; }
 
     // Request 50: the names in the server's order.
     void ListTableNames(std::vector<std::string> &TableNameList);

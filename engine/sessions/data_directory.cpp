@@ -317,8 +317,16 @@ void TDataDirectory::CloseDataTable(TDataTable *ExistingDataTable, bool FreeIfTe
             FreeDataTable(&table);
         return;
     }
-    if (table.UseCount() > 0)
-        table.CloseTable(FreeIfTemporary, false);
+    if (table.UseCount() > 0) {
+        try {
+            table.CloseTable(FreeIfTemporary, false);
+        } catch (...) {
+            // A close whose write-back failed is a close all the same.
+            if (table.UseCount() == 0 && !table.InTransaction() && !table.IsOpen())
+                FreeDataTable(&table);
+            throw;
+        }
+    }
     if (table.UseCount() > 0 || table.InTransaction() || (FKeepTablesOpen && !table.Exclusive())) {
         if (IsSourceTable == IsResultSet)
             table.DecClientUseCount();

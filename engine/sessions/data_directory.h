@@ -87,6 +87,12 @@ public:
     bool IsEncrypted() const;
     bool Connected() const;
     int32_t RemoteID() const { return FRemote ? FRemote->RemoteID() : 0; }
+    // The server's id of a remote database opened without a request (a
+    // live result's database, named by the server); nothing for a local one.
+    void SetRemoteID(int32_t Value) {
+        if (FRemote)
+            FRemote->SetRemoteID(Value);
+    }
     // The remote half; nullptr for a local database.
     TRemoteDatabase *RemoteDatabase() const { return FRemote.get(); }
     bool ReadOnly() const { return FReadOnly; }

@@ -284,11 +284,21 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
         FIsOpen = false;
         return;
     }
+    // A write-back that fails still closes the table: what it could not
+    // write is dropped (a journal left behind takes back what it wrote),
+    // and the table is not held open for the rest of the process.
+    std::exception_ptr failure;
     if (FExclusive && !FReadOnly && FDataFile->IsOpen()) {
-        if (FreeIfTemporary && FTemporary)
+        if (FreeIfTemporary && FTemporary) {
             FreeBuffers(true, false, false);
-        else
-            FlushBuffers(true, false, false, false, false);
+        } else {
+            try {
+                FlushBuffers(true, false, false, false, false);
+            } catch (...) {
+                failure = std::current_exception();
+                FreeBuffers(true, false, false);
+            }
+        }
     }
     UnlockAll(false);
     UnlockAllSemaphores();
@@ -299,6 +309,8 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
     FMissingIndex = false;
     FWrittenTo = false;
     FIsOpen = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TDataTable::CreateTable(const TTableLayout &Layout, bool UseTemporaryFlag) {

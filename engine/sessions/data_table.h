@@ -377,7 +377,9 @@ private:
     // The journal goes to disk whole under its name, or raises 9218.
     void WriteJournal(const TTableJournal &Journal, bool Durable);
     // Durable: the deletion reaches the disk before it returns.
-    void DeleteJournal(bool Durable);
+    // A mark that cannot be deleted raises 9218: its commit is not done, and
+    // the next lock of the table undoes it.
+    void DeleteJournal(bool Durable, bool Mark = false);
     // The file of a journal's kind (0 data, 1 index, 2 BLOBs).
     TEngineFile *TableFile(uint8_t Kind);
     // Undoes an unfinished commit as the table opens, under the write lock.

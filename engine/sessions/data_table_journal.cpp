@@ -132,9 +132,12 @@ void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     }
 }
 
-void TDataTable::DeleteJournal(bool Durable) {
+void TDataTable::DeleteJournal(bool Durable, bool Mark) {
     const std::string name = JournalName();
-    DeleteFile(DataEngine(), name, false);
+    if (DeleteFile(DataEngine(), name, false) != 0 && Mark && OsFileExists(name)) {
+        SetPendingOSErrorNumber(errno);
+        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
+    }
     if (Durable && !OsFlushFolder(name)) {
         SetPendingOSErrorNumber(errno);
         DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
@@ -286,7 +289,7 @@ void TJournalledCommit::Finish() {
     // The mark first: from then on the commit counts as done. A durable
     // commit is done only once the mark's deletion is on disk too, or a
     // power cut would bring the mark back and undo it.
-    FTables.front()->DeleteJournal(FDurable);
+    FTables.front()->DeleteJournal(FDurable, true);
     for (size_t i = 1; i < FTables.size(); ++i)
         FTables[i]->DeleteJournal(false);
     FTables.clear();

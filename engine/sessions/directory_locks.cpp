@@ -5,6 +5,7 @@
 
 #include "engine/sessions/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/file_operations.h"
 #include "engine/storage/os/os_layer.h"
 #include "platform/rtl/ascii_text.h"
 
@@ -141,8 +142,20 @@ TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory &Owner)
     : FDataDirectory(Owner), FEngine(Owner.DataEngine()), FLockFile(std::make_unique<TEngineFile>(FEngine)) {}
 
 TDataDirectoryLocks::~TDataDirectoryLocks() {
+    const bool opened = FLockFile->IsOpen() && !FLockFile->InMemory();
     // Closing the file releases whatever byte-range locks are still held.
     FLockFile->CloseFile();
+    // The folder's last user in this process takes the file away, which the
+    // file layer refuses while another user of this process or another
+    // process has it open. The next open makes it anew from the folder's
+    // tables.
+    if (opened) {
+        // A refusal is no error of anyone's: the thread's next error must
+        // not carry its number.
+        const int32_t pending = PendingOSErrorNumber();
+        engine::DeleteFile(FEngine, FLockFile->FileName(), false);
+        SetPendingOSErrorNumber(pending);
+    }
 }
 
 std::string TDataDirectoryLocks::ProperDataDirectoryName() const {
@@ -166,27 +179,27 @@ void TDataDirectoryLocks::Open() {
     FReadOnly = false;
 
     bool built = false;
-    if (!FLockFile->Exists()) {
-        try {
-            built = CreateLockFile();
-        } catch (const EDUVUZOEngineError &) {
-            built = false;
-        }
-        if (!built) {
-            // Another process may have made it at the same moment: its
-            // entries are read below.
-            FDataTableLocksList.clear();
-            FUpdateCount = 0;
-            FReadOnly = true;
-        }
-    }
-    if (!FLockFile->Exists()) {
-        FReadOnly = true;
-        return;
-    }
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         if (attempt > 0)
             Pause(OpenPauseMs);
+        // Missing, or taken away by the last process that left the folder.
+        if (!FLockFile->Exists()) {
+            try {
+                built = CreateLockFile();
+            } catch (const EDUVUZOEngineError &) {
+                built = false;
+            }
+            if (!built) {
+                // Another process may have made it at the same moment: its
+                // entries are read below.
+                FDataTableLocksList.clear();
+                FUpdateCount = 0;
+            }
+            if (!FLockFile->Exists()) {
+                FReadOnly = true;
+                return;
+            }
+        }
         try {
             FLockFile->SetReadOnly(false);
             FLockFile->SetExclusive(false);
@@ -210,6 +223,12 @@ void TDataDirectoryLocks::Open() {
             if (e.ErrorCode() == DUVUZO_HEADERCORRUPT)
                 throw;
             FLockFile->CloseFile();
+            // What was built went with a file another process took away.
+            if (built) {
+                built = false;
+                FDataTableLocksList.clear();
+                FUpdateCount = 0;
+            }
         }
     }
     FReadOnly = true;

@@ -91,12 +91,14 @@ void TQueryStatement::OpenRemoteResult(TParamReader &Reader, bool IsLiveResult, 
     std::string databaseName(RemoteQueryDataDirectoryName);
     if (IsLiveResult)
         databaseName = Reader.UnpackString();
-    // From 4.24 the server also sends that database's id. The client's
-    // database keeps the id it was opened with: the result cursor's own
-    // requests name the server's cursor, not the database.
+    // From 4.24 the server also sends that database's id, which a database
+    // the client had not opened itself takes; one it opened keeps its own.
+    std::int32_t databaseID = 0;
     if (IsLiveResult && DataSession().RemoteSession().RemoteEngineVersion() >= EngineVersion(424))
-        Reader.UnpackValue<std::int32_t>();
+        databaseID = Reader.UnpackValue<std::int32_t>();
     FRemoteResultDataDirectory = DataSession().OpenDataDirectory(databaseName, "", false, true);
+    if (databaseID != 0 && FRemoteResultDataDirectory->RemoteID() == 0)
+        FRemoteResultDataDirectory->SetRemoteID(databaseID);
     FRemoteResultTable = std::make_unique<TDataCursor>(*FRemoteResultDataDirectory, true);
     FRemoteResultTable->Remote()->UnpackResultSetInfo(Reader);
     FRemoteResultTable->OpenCursor(true);

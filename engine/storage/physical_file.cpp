@@ -210,6 +210,8 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) 
 
 int32_t TPhysicalFile::Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) {
     CallOsWriteHook(NumBytes);
+    if (OsChangeFails())
+        return -1;
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);
     if (index < 0 || NumBytes < 0)

@@ -19,6 +19,17 @@ namespace engine {
 
 namespace {
 
+std::atomic<TOsFaultHook> FaultHook{nullptr};
+
+// Whether the fault hook fails this step (errno EIO).
+bool StepFails() {
+    TOsFaultHook hook = FaultHook.load();
+    if (hook == nullptr || !hook())
+        return false;
+    errno = EIO;
+    return true;
+}
+
 // Folds a Windows-1252 byte to lower case for name comparison.
 unsigned char FoldNameChar(unsigned char c) {
     if (c >= 'A' && c <= 'Z')
@@ -144,6 +155,13 @@ int OpenShared(const std::string &path, bool readOnly, bool exclusive) {
     bool writeLock = exclusive && IsWritable(fd);
     if (!SetOfdLock(fd, writeLock ? F_WRLCK : F_RDLCK, OsShareLockByte, 1)) {
         CloseKeepingErrno(fd);
+        return -1;
+    }
+    // A delete holds the share byte while it unlinks: a file it took away
+    // between the open and the lock is not handed out.
+    if (fstat(fd, &info) != 0 || info.st_nlink == 0) {
+        close(fd);
+        errno = ENOENT;
         return -1;
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -286,6 +304,8 @@ TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, b
 }
 
 TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
+    if (StepFails())
+        return InvalidOsFileHandle;
     std::string path = OsResolveFileName(Name);
     // No O_TRUNC: a file that another handle has open must stay intact, so
     // it is emptied only once the share byte is ours. A temporary file's
@@ -311,6 +331,8 @@ TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
 }
 
 bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t Count, bool Durable) {
+    if (StepFails())
+        return false;
     std::string path = OsResolveFileName(Name);
     if (EntryExists(path)) {
         errno = EEXIST;
@@ -363,6 +385,8 @@ bool OsCloseFile(TOsFileHandle Handle) {
 }
 
 bool OsDeleteFile(std::string_view Name) {
+    if (StepFails())
+        return false;
     std::string path = OsResolveFileName(Name);
     int fd = OpenUnshared(path);
     if (fd < 0)
@@ -383,6 +407,8 @@ bool OsDeleteFile(std::string_view Name) {
 }
 
 bool OsFlushFile(TOsFileHandle Handle) {
+    if (StepFails())
+        return false;
     if (Handle < 0 || fsync(Handle) != 0)
         return false;
     if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
@@ -391,6 +417,8 @@ bool OsFlushFile(TOsFileHandle Handle) {
 }
 
 bool OsFlushFolder(std::string_view Name) {
+    if (StepFails())
+        return false;
     const std::string path = OsResolveFileName(Name);
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -406,6 +434,8 @@ bool OsFlushFolder(std::string_view Name) {
 }
 
 bool OsRenameFile(std::string_view OldName, std::string_view NewName) {
+    if (StepFails())
+        return false;
     std::string from = OsResolveFileName(OldName);
     std::string to = OsResolveFileName(NewName);
     // A change of case only: the target resolves to the source itself.
@@ -493,6 +523,14 @@ namespace {
 std::atomic<TOsWriteHook> WriteHook{nullptr};
 } // namespace
 
+void SetOsFaultHook(TOsFaultHook Hook) {
+    FaultHook = Hook;
+}
+
+bool OsChangeFails() {
+    return StepFails();
+}
+
 void SetOsWriteHook(TOsWriteHook Hook) {
     WriteHook = Hook;
 }
@@ -507,6 +545,8 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count) {
         errno = EINVAL;
         return -1;
     }
+    if (StepFails())
+        return -1;
     if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
         recorder->Writing(Handle, lseek(Handle, 0, SEEK_CUR), Count);
     int32_t done = 0;
@@ -522,6 +562,8 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count) {
 }
 
 bool OsTruncateFile(TOsFileHandle Handle) {
+    if (StepFails())
+        return false;
     off_t position = lseek(Handle, 0, SEEK_CUR);
     if (position < 0)
         return false;

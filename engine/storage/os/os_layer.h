@@ -198,6 +198,16 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void *Buffer, int32_t Count);
 using TOsWriteHook = void (*)(int32_t Count);
 void SetOsWriteHook(TOsWriteHook Hook);
 void CallOsWriteHook(int32_t Count);
+// Asked before every change to the files on disk (a create, a write, a cut,
+// a rename or a delete) and every sync: true makes that call fail with EIO,
+// nothing changed, as a full or failing disk would. How a test fails each
+// file step of an operation in turn. None by default; a process sets it for
+// itself.
+using TOsFaultHook = bool (*)();
+void SetOsFaultHook(TOsFaultHook Hook);
+// The hook's verdict for a change the file layer makes with a call of its
+// own (a positioned write); true sets errno EIO.
+bool OsChangeFails();
 // Ends the file at the current position.
 bool OsTruncateFile(TOsFileHandle Handle);
 // Makes the entries of the folder that holds Name (creations, deletions,

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "blob_fixture.h"
+#include "engine/storage/os/os_layer.h"
 #include "old_table_writer.h"
 #include "platform/rtl/bcd.h"
+#include "platform/rtl/scope_exit.h"
 #include "repair_fixture.h"
 
 namespace engine::testing {
@@ -229,6 +231,77 @@ TEST_F(TableUpgrade, ASwapCutShortLeavesTheOldTableWhole) {
     cursor.reset();
     const RepairRun run = Upgrade("olds");
     EXPECT_EQ(run.Log.back(), "Upgrade of table olds to version 4.00 completed at " + FNow);
+}
+
+// The file steps the fault hook has seen; step FailAt (from 1) fails.
+int StepsTaken = 0;
+int FailAt = 0;
+bool FailChosenStep() {
+    return ++StepsTaken == FailAt;
+}
+
+// An upgrade whose file steps fail one at a time, each in a run of its own:
+// the old table stays byte for byte with nothing left beside it, or the
+// upgraded table is whole; a second upgrade of a table left old completes.
+TEST_F(TableUpgrade, AFailingFileStepLeavesTheOldTableOrTheUpgradedOne) {
+    rtl::TAtExit unhook([] { SetOsFaultHook(nullptr); });
+    SetOsFaultHook(FailChosenStep);
+    auto filesOf = [&](const std::string &Name) {
+        std::vector<std::string> names;
+        for (const std::string &file : Listing())
+            if (file.starts_with(Name + "."))
+                names.push_back(file);
+        return names;
+    };
+    auto threeFiles = [&](const std::string &Name) {
+        return std::vector<std::vector<uint8_t>>{FileBytes(PathOf(Name + ".dat")), FileBytes(PathOf(Name + ".idx")),
+                                                 FileBytes(PathOf(Name + ".blb"))};
+    };
+    auto expectWhole = [&](const std::string &Name) {
+        std::unique_ptr<TDataCursor> verifier = NewCursor(Name, true);
+        EXPECT_TRUE(verifier->RepairTable(true, false, false, false, false, false));
+        std::unique_ptr<TDataCursor> cursor = NewCursor(Name);
+        cursor->OpenCursor();
+        std::vector<uint8_t> buffer(static_cast<size_t>(cursor->RecordSize()));
+        std::vector<std::string> seen;
+        cursor->SetToBegin();
+        while (cursor->GetNextRecord(buffer.data()) == 0) {
+            int32_t code = 0;
+            bool blank = false;
+            cursor->GetField(1, buffer.data(), &code, blank);
+            seen.push_back(std::to_string(code) + ":" + ReadMemo(*cursor, TDataCursor::GetRecordNo(buffer.data()), 8));
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"1:" + OldMemo(1, 130), "3:", "4:" + OldMemo(4, 10)}));
+    };
+
+    WriteOldTable(PathOf("whole"), Sample(4));
+    StepsTaken = 0;
+    FailAt = 0;
+    Upgrade("whole");
+    const int steps = StepsTaken;
+    ASSERT_GT(steps, 6);
+    for (int step = 1; step <= steps; ++step) {
+        const std::string name = "cut" + std::to_string(step);
+        SCOPED_TRACE(name);
+        WriteOldTable(PathOf(name), Sample(4));
+        const std::vector<std::vector<uint8_t>> before = threeFiles(name);
+        const std::vector<std::string> listing = filesOf(name);
+        StepsTaken = 0;
+        FailAt = step;
+        bool upgraded = true;
+        try {
+            NewCursor(name, true)->UpgradeTable(false, false);
+        } catch (const std::exception &) {
+            upgraded = false;
+        }
+        FailAt = 0;
+        if (!upgraded) {
+            EXPECT_EQ(filesOf(name), listing);
+            EXPECT_TRUE(threeFiles(name) == before) << "the old table changed";
+            Upgrade(name);
+        }
+        expectWhole(name);
+    }
 }
 
 // Old files whose stored sizes do not fit them: the upgrade refuses them

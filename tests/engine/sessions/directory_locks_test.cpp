@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,37 @@ TEST_F(LockFile, ANewFolderListsItsTablesAndRegistersNewOnes) {
     TDataDirectoryLocks &seen = *Database(other).DataDirectoryLocks();
     EXPECT_EQ(seen.FindDataTable("parcela"), 3);
     EXPECT_EQ(seen.AddDataTable("cliente").TableID(), locks.AddDataTable("cliente").TableID());
+}
+
+// The folder's last user takes the lock file away: not while another
+// database of this process or another process has it open. The next open
+// makes it anew with the folder's tables.
+TEST_F(LockFile, TheLastUserOfTheFolderTakesItAway) {
+    WriteFile(FFolder.File("produto.dat"), {0});
+    TDataSession *other = StartDataSession(Engine());
+    TDataDirectory &mine = Database();
+    other->CloseDataDirectory(&Database(other));
+    EXPECT_TRUE(std::filesystem::exists(LockPath())) << "this process's other database has it";
+
+    ChildProcess child(FComponent, [&](ChildProcess &Child) {
+        Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("parcela");
+        Child.Signal('o');
+        Child.WaitForParent();
+        return 0;
+    });
+    ASSERT_EQ(child.WaitForChild(), 'o');
+    FSession->CloseDataDirectory(&mine);
+    EXPECT_TRUE(std::filesystem::exists(LockPath())) << "another process has it";
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"produto", "parcela"}));
+    child.Tell('x');
+    ASSERT_EQ(child.Join(), 0);
+
+    TDataDirectory &again = Database();
+    EXPECT_EQ(again.DataDirectoryLocks()->FindDataTable("parcela"), 1);
+    FSession->CloseDataDirectory(&again);
+    EXPECT_FALSE(std::filesystem::exists(LockPath()));
+    EXPECT_EQ(Database().DataDirectoryLocks()->FindDataTable("produto"), 0);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"produto"}));
 }
 
 TEST_F(LockFile, TheTableListIsFullAt4096Tables) {

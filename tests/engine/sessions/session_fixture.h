@@ -96,6 +96,8 @@ public:
     // The exit code (-1 for a signal).
     int Join();
     pid_t Pid() const { return FPid; }
+    // The child's temporary folder (its TMPDIR).
+    const std::string &TempPath() const { return FTempFolder.Path(); }
 
 private:
     // The child's temporary folder: its private folder lands here, and the

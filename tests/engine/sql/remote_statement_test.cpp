@@ -265,13 +265,20 @@ TEST_F(RemoteStatement, FreeingCompletesWhenTheServerRefuses) {
 // "Remote_Query". Each execution returns that same cursor, its position
 // taken from the reply; the result is saved into a table on the server.
 TEST_F(RemoteStatement, ASelectReturnsOneRefreshedResultCursor) {
+    // The live result's database: the statement's own (id 9 from its open)
+    // or one the client has not opened, which takes the id the server sends
+    // from 4.24.
+    constexpr int32_t ResultDatabaseID = 31;
     struct Case {
         int Version;
         bool Live;
         const char *Database;
+        int32_t ExpectedID;
     };
-    for (const Case &c : {Case{423, true, "vendas"}, Case{424, true, "vendas"}, Case{429, false, "Remote_Query"}}) {
-        SCOPED_TRACE(c.Version);
+    for (const Case &c :
+         {Case{423, true, "vendas", DatabaseID}, Case{424, true, "vendas", DatabaseID}, Case{423, true, "estoque", 0},
+          Case{424, true, "estoque", ResultDatabaseID}, Case{429, false, "Remote_Query", 0}}) {
+        SCOPED_TRACE(std::to_string(c.Version) + " " + c.Database);
         // Physical order: the bookmark is a record number.
         auto position = [](int32_t Record, int32_t Count) {
             return TParams{Bytes<int32_t>(Record), Bytes(Record), Bytes(Count),  Bytes(Count), Bytes<int32_t>(0),
@@ -283,9 +290,9 @@ TEST_F(RemoteStatement, ASelectReturnsOneRefreshedResultCursor) {
             EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
             TParams reply{B(stSelect), B(c.Live), B(0), B(1), Bytes<int32_t>(0)};
             if (c.Live) {
-                reply.push_back("vendas");
+                reply.push_back(c.Database);
                 if (c.Version >= 424)
-                    reply.push_back(Bytes(DatabaseID));
+                    reply.push_back(Bytes(ResultDatabaseID));
             }
             for (const std::string &part : TParams{Bytes<int32_t>(77), "result", B(0), B(1), B(1), B(c.Live)})
                 reply.push_back(part);
@@ -320,6 +327,7 @@ TEST_F(RemoteStatement, ASelectReturnsOneRefreshedResultCursor) {
             EXPECT_EQ(second->GetPhysicalRecordNumber(), 2);
             EXPECT_EQ(statement.RowsAffected(), 6);
             EXPECT_EQ(second->DataDirectory().Name(), c.Database);
+            EXPECT_EQ(second->DataDirectory().RemoteID(), c.ExpectedID);
             std::string newDatabase = "arquivo";
             std::string newTable = "copia";
             statement.SaveResultToTable(newDatabase, newTable, true);

@@ -662,3 +662,96 @@ TEST_F(Statements, OnAServerRightsAreAskedPerDatabase) {
 
 } // namespace
 } // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// A live result's calculated columns stay calculated in its cached-updates
+// copy, also where they read columns the result does not show: an edit of
+// the copy shows in them at once, and the edit reaches the table. The
+// second case runs on the table the first left.
+TEST_F(Statements, ACachedCopyOfALiveResultCalculatesItsColumns) {
+    struct Case {
+        const char *Sql;
+        std::vector<TextRow> Rows;
+        const char *Edited; // set to 7 or "z" in the copy's first row
+        std::vector<TextRow> RowsAfterEdit;
+        const char *Check; // the table after the copy is applied
+        std::vector<TextRow> Table;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT k, x, x * 2 AS d FROM t WHERE x = 10",
+         {{"2", "10", "20"}, {"5", "10", "20"}},
+         "x",
+         {{"2", "7", "14"}, {"5", "10", "20"}},
+         "SELECT k, x FROM t WHERE k IN (2, 5)",
+         {{"2", "7"}, {"5", "10"}}},
+        {"SELECT s, x + k AS d FROM t WHERE k < 3",
+         {{"e", "31"}, {"d", "9"}},
+         "s",
+         {{"z", "31"}, {"d", "9"}},
+         "SELECT k, x, s FROM t WHERE k < 3",
+         {{"1", "30", "z"}, {"2", "7", "d"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        PrepareText(c.Sql, true);
+        ASSERT_TRUE(FRun->IsLiveResult());
+        TDataCursor *result = Execute();
+        ASSERT_NE(result, nullptr);
+        TDataCursor *copy = result->GetCachedUpdatesCursor();
+        EXPECT_EQ(ColumnNames(*copy), ColumnNames(*result));
+        EXPECT_TRUE(copy->GetFieldDefinitionByName("d")->ExpressionField);
+        EXPECT_EQ(RowsOf(*copy), c.Rows);
+
+        std::vector<uint8_t> record(static_cast<size_t>(copy->RecordSize()));
+        copy->SetToBegin();
+        ASSERT_EQ(copy->GetNextRecord(record.data()), 0);
+        const uint16_t edited = copy->FieldNumberByName(c.Edited);
+        const int32_t seven = 7;
+        if (copy->GetFieldDefinition(edited)->DataType == dtString)
+            copy->PutField(edited, record.data(), "z");
+        else
+            copy->PutField(edited, record.data(), &seven);
+        copy->ModifyRecord(record.data(), true, true, false);
+        EXPECT_EQ(RowsOf(*copy), c.RowsAfterEdit);
+
+        copy->ApplyCachedUpdatesToCursor(*result, false);
+        EXPECT_EQ(Select(c.Check), c.Table);
+    }
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// A process that ran a statement and ends cleanly leaves nothing in its
+// temporary folder: its result table, the private folder's lock file and
+// the private folder itself are gone.
+TEST_F(Statements, AProcessThatRanAStatementLeavesNoPrivateFolder) {
+    const std::string folder = FFolder.Path();
+    ChildProcess child(FComponent, [&](ChildProcess &) {
+        // A session of the child's own: its private folder is the child's.
+        TDataSession *session = StartDataSession(Engine());
+        {
+            TQueryStatement statement(*session->OpenDataDirectory("", folder, false));
+            statement.PrepareStatement("SELECT k, s FROM t ORDER BY s");
+            TDataCursor *result = nullptr;
+            std::string plan;
+            statement.ExecuteStatement(result, 0, PackParams({}), false, plan);
+            if (result == nullptr || RowsOf(*result).size() != 5)
+                return 2;
+        }
+        Engine().CloseDataSession(session);
+        std::exit(0);
+    });
+    ASSERT_EQ(child.Join(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(child.TempPath()));
+    // The folder of the tables keeps its lock file while this process uses it.
+    EXPECT_TRUE(std::filesystem::exists(FFolder.File(Engine().LockFileName())));
+}
+
+} // namespace
+} // namespace engine::testing
