@@ -12,6 +12,16 @@ namespace {
 
 constexpr std::int32_t MaxBits = INT32_MAX - 31; // still rounds up to whole words
 
+// The set bits of one word. std::popcount is a library call per word on the
+// baseline x86-64 the tree is built for; these few operations stay in
+// registers. Callers skip zero words before they get here.
+int CountBits(std::uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((v * 0x01010101u) >> 24);
+}
+
 // Mask of the bits in use in the last word; all ones when that word is full.
 std::uint32_t EdgeMask(std::int32_t edgeBits) {
     return edgeBits == 0 ? ~0u : (1u << edgeBits) - 1u;
@@ -28,6 +38,7 @@ void TRecordsBitmap::AllocateBitmap(std::int32_t Size) {
         std::vector<std::uint32_t>().swap(FBitmap);
         FBitmapSize = 0;
         FNumOfBits = FAllocatedBits = FEdgeBits = FNumOfWords = 0;
+        FFirstWord = FEndWord = 0;
         return;
     }
     if (Size > FBitmapSize) {
@@ -47,13 +58,32 @@ void TRecordsBitmap::SetNumOfBits(std::int32_t Value) {
     FAllocatedBits = static_cast<std::int32_t>((static_cast<std::int64_t>(Value) + 31) / 32 * 32);
     AllocateBitmap(FAllocatedBits / 8);
     FNumOfWords = FAllocatedBits / 32;
-    if (FNumOfWords == 0)
-        return;
     // Clear what lay beyond the new last record, so that growing again finds
     // those records clear (storage is kept, so the bits would otherwise stay).
-    FBitmap[FNumOfWords - 1] &= EdgeMask(FEdgeBits);
-    for (std::int32_t w = FNumOfWords; w < oldWords; ++w)
-        FBitmap[w] = 0;
+    if (FNumOfWords < oldWords)
+        ClearWords(FNumOfWords, oldWords);
+    if (FNumOfWords > 0)
+        FBitmap[FNumOfWords - 1] &= EdgeMask(FEdgeBits);
+    FEndWord = std::min(FEndWord, FNumOfWords);
+    FFirstWord = std::min(FFirstWord, FEndWord);
+}
+
+// Zeroes the words of From..To-1 that may hold bits.
+void TRecordsBitmap::ClearWords(std::int32_t From, std::int32_t To) {
+    From = std::max(From, FFirstWord);
+    To = std::min(To, FEndWord);
+    if (From < To)
+        std::fill(FBitmap.begin() + From, FBitmap.begin() + To, 0u);
+}
+
+// Zeroes the words outside From..To-1 that may hold bits.
+void TRecordsBitmap::ClearWordsOutside(std::int32_t From, std::int32_t To) {
+    if (From >= To) {
+        ClearWords(0, FNumOfWords);
+        return;
+    }
+    ClearWords(0, From);
+    ClearWords(To, FNumOfWords);
 }
 
 void TRecordsBitmap::CheckRecord(std::int32_t Value) const {
@@ -72,7 +102,15 @@ bool TRecordsBitmap::IsBitSet(std::int32_t Value) const {
 void TRecordsBitmap::SetBit(std::int32_t Value) {
     CheckRecord(Value);
     const std::uint32_t r = static_cast<std::uint32_t>(Value - 1);
-    FBitmap[r >> 5] |= 1u << (r & 31);
+    const std::int32_t word = static_cast<std::int32_t>(r >> 5);
+    FBitmap[static_cast<std::size_t>(word)] |= 1u << (r & 31);
+    if (FFirstWord == FEndWord) {
+        FFirstWord = word;
+        FEndWord = word + 1;
+    } else {
+        FFirstWord = std::min(FFirstWord, word);
+        FEndWord = std::max(FEndWord, word + 1);
+    }
 }
 
 void TRecordsBitmap::ClearBit(std::int32_t Value) {
@@ -83,8 +121,9 @@ void TRecordsBitmap::ClearBit(std::int32_t Value) {
 
 std::int32_t TRecordsBitmap::GetTotalBitsSet() const {
     std::int32_t total = 0;
-    for (std::int32_t w = 0; w < FNumOfWords; ++w)
-        total += std::popcount(FBitmap[w]);
+    for (std::int32_t w = FFirstWord; w < FEndWord; ++w)
+        if (FBitmap[w] != 0)
+            total += CountBits(FBitmap[w]);
     return total;
 }
 
@@ -99,17 +138,28 @@ bool TRecordsBitmap::GetNextBitsSet(std::int32_t &Value, std::int32_t NumBits) c
     const std::int64_t index = candidate - 1;
     std::int64_t count = 0;
     std::int32_t word = static_cast<std::int32_t>(index >> 5);
-    std::uint32_t bits = FBitmap[word] & (~0u << (index & 31));
+    if (word >= FEndWord)
+        return false;
+    std::uint32_t bits = 0;
+    if (word < FFirstWord) {
+        word = FFirstWord;
+        bits = FBitmap[word];
+    } else {
+        bits = FBitmap[word] & (~0u << (index & 31));
+    }
     for (;;) {
-        const int inWord = std::popcount(bits);
-        if (count + inWord >= NumBits) {
-            for (std::int64_t skip = NumBits - count - 1; skip > 0; --skip)
-                bits &= bits - 1;
-            Value = word * 32 + std::countr_zero(bits) + 1;
-            return true;
+        if (bits != 0) {
+            // The next set record needs no count: it is the word's lowest bit.
+            const int inWord = NumBits - count == 1 ? 1 : CountBits(bits);
+            if (count + inWord >= NumBits) {
+                for (std::int64_t skip = NumBits - count - 1; skip > 0; --skip)
+                    bits &= bits - 1;
+                Value = word * 32 + std::countr_zero(bits) + 1;
+                return true;
+            }
+            count += inWord;
         }
-        count += inWord;
-        if (++word >= FNumOfWords)
+        if (++word >= FEndWord)
             return false;
         bits = FBitmap[word];
     }
@@ -125,18 +175,29 @@ bool TRecordsBitmap::GetPreviousBitsSet(std::int32_t &Value, std::int32_t NumBit
     const std::int64_t index = candidate - 1;
     std::int64_t count = 0;
     std::int32_t word = static_cast<std::int32_t>(index >> 5);
-    const int top = static_cast<int>(index & 31);
-    std::uint32_t bits = FBitmap[word] & (top == 31 ? ~0u : (1u << (top + 1)) - 1u);
+    if (FFirstWord == FEndWord || word < FFirstWord)
+        return false;
+    std::uint32_t bits = 0;
+    if (word >= FEndWord) {
+        word = FEndWord - 1;
+        bits = FBitmap[word];
+    } else {
+        const int top = static_cast<int>(index & 31);
+        bits = FBitmap[word] & (top == 31 ? ~0u : (1u << (top + 1)) - 1u);
+    }
     for (;;) {
-        const int inWord = std::popcount(bits);
-        if (count + inWord >= NumBits) {
-            for (std::int64_t skip = NumBits - count - 1; skip > 0; --skip)
-                bits &= ~(1u << (31 - std::countl_zero(bits)));
-            Value = word * 32 + (31 - std::countl_zero(bits)) + 1;
-            return true;
+        if (bits != 0) {
+            // The previous set record is the word's highest bit.
+            const int inWord = NumBits - count == 1 ? 1 : CountBits(bits);
+            if (count + inWord >= NumBits) {
+                for (std::int64_t skip = NumBits - count - 1; skip > 0; --skip)
+                    bits &= ~(1u << (31 - std::countl_zero(bits)));
+                Value = word * 32 + (31 - std::countl_zero(bits)) + 1;
+                return true;
+            }
+            count += inWord;
         }
-        count += inWord;
-        if (--word < 0)
+        if (--word < FFirstWord)
             return false;
         bits = FBitmap[word];
     }
@@ -148,49 +209,79 @@ void TRecordsBitmap::CheckSameSize(const TRecordsBitmap &Source) const {
                                     std::to_string(Source.FNumOfBits) + " records cannot be combined");
 }
 
-// Whole words are combined, then the bits beyond the last record are cleared
-// again so that NOT and SET never invent records.
-template <typename Op> void TRecordsBitmap::Combine(const TRecordsBitmap *Source, Op op) {
-    for (std::int32_t w = 0; w < FNumOfWords; ++w)
+// The words From..To-1 are combined and become the span that may hold bits
+// (the caller has zeroed what lies outside it); then the bits beyond the last
+// record are cleared again so that NOT and SET never invent records.
+template <typename Op>
+void TRecordsBitmap::Combine(const TRecordsBitmap *Source, Op op, std::int32_t From, std::int32_t To) {
+    for (std::int32_t w = From; w < To; ++w)
         FBitmap[w] = op(FBitmap[w], Source ? Source->FBitmap[w] : 0u);
-    if (FNumOfWords > 0)
+    FFirstWord = From < To ? From : 0;
+    FEndWord = From < To ? To : 0;
+    if (FNumOfWords > 0 && FEndWord == FNumOfWords)
         FBitmap[FNumOfWords - 1] &= EdgeMask(FEdgeBits);
 }
 
+// Only words both may hold bits in can stay set.
 void TRecordsBitmap::AndBits(const TRecordsBitmap &Source) {
     CheckSameSize(Source);
-    Combine(&Source, [](std::uint32_t a, std::uint32_t b) { return a & b; });
+    const std::int32_t from = std::max(FFirstWord, Source.FFirstWord);
+    const std::int32_t to = std::min(FEndWord, Source.FEndWord);
+    ClearWordsOutside(from, to);
+    Combine(
+        &Source, [](std::uint32_t a, std::uint32_t b) { return a & b; }, from, std::max(from, to));
 }
 
+// Outside the span of either, both are zero and so is the result.
 void TRecordsBitmap::OrBits(const TRecordsBitmap &Source) {
     CheckSameSize(Source);
-    Combine(&Source, [](std::uint32_t a, std::uint32_t b) { return a | b; });
+    Combine(
+        &Source, [](std::uint32_t a, std::uint32_t b) { return a | b; }, UnionFirst(Source), UnionEnd(Source));
 }
 
 void TRecordsBitmap::XorBits(const TRecordsBitmap &Source) {
     CheckSameSize(Source);
-    Combine(&Source, [](std::uint32_t a, std::uint32_t b) { return a ^ b; });
+    Combine(
+        &Source, [](std::uint32_t a, std::uint32_t b) { return a ^ b; }, UnionFirst(Source), UnionEnd(Source));
 }
 
 void TRecordsBitmap::NotBits() {
-    Combine(nullptr, [](std::uint32_t a, std::uint32_t) { return ~a; });
+    Combine(
+        nullptr, [](std::uint32_t a, std::uint32_t) { return ~a; }, 0, FNumOfWords);
 }
 
 void TRecordsBitmap::SetBits() {
-    Combine(nullptr, [](std::uint32_t, std::uint32_t) { return ~0u; });
+    Combine(
+        nullptr, [](std::uint32_t, std::uint32_t) { return ~0u; }, 0, FNumOfWords);
 }
 
 void TRecordsBitmap::ClearBits() {
-    std::fill(FBitmap.begin(), FBitmap.end(), 0u);
+    ClearWords(0, FNumOfWords);
+    FFirstWord = FEndWord = 0;
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap &Source) {
     if (&Source == this)
         return;
     SetNumOfBits(Source.FNumOfBits);
-    if (FNumOfWords > 0)
-        std::memcpy(FBitmap.data(), Source.FBitmap.data(),
-                    static_cast<std::size_t>(FNumOfWords) * sizeof(std::uint32_t));
+    ClearWordsOutside(Source.FFirstWord, Source.FEndWord);
+    if (Source.FFirstWord < Source.FEndWord)
+        std::memcpy(FBitmap.data() + Source.FFirstWord, Source.FBitmap.data() + Source.FFirstWord,
+                    static_cast<std::size_t>(Source.FEndWord - Source.FFirstWord) * sizeof(std::uint32_t));
+    FFirstWord = Source.FFirstWord;
+    FEndWord = Source.FEndWord;
+}
+
+std::int32_t TRecordsBitmap::UnionFirst(const TRecordsBitmap &Source) const {
+    if (Source.FFirstWord == Source.FEndWord)
+        return FFirstWord;
+    return FFirstWord == FEndWord ? Source.FFirstWord : std::min(FFirstWord, Source.FFirstWord);
+}
+
+std::int32_t TRecordsBitmap::UnionEnd(const TRecordsBitmap &Source) const {
+    if (Source.FFirstWord == Source.FEndWord)
+        return FEndWord;
+    return FFirstWord == FEndWord ? Source.FEndWord : std::max(FEndWord, Source.FEndWord);
 }
 
 } // namespace engine

@@ -1,6 +1,11 @@
 // A set of record numbers (1-based), one bit per record. Filters and ranges
 // flag the records that qualify, navigation steps from set bit to set bit,
 // and conditions combine whole bitmaps with AND, OR, XOR and NOT.
+//
+// The bitmap keeps the span of words that may hold set bits; every word
+// outside it is zero. A view of a few records in a large table is then
+// counted, stepped through, cleared and combined in its few words, not in
+// the whole table's.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +58,12 @@ public:
     std::int32_t AllocatedBits() const { return FAllocatedBits; }
 
 private:
-    template <typename Op> void Combine(const TRecordsBitmap *Source, Op op);
+    template <typename Op> void Combine(const TRecordsBitmap *Source, Op op, std::int32_t From, std::int32_t To);
+    void ClearWords(std::int32_t From, std::int32_t To);
+    void ClearWordsOutside(std::int32_t From, std::int32_t To);
+    // The span of words that may hold bits in this bitmap or in Source.
+    std::int32_t UnionFirst(const TRecordsBitmap &Source) const;
+    std::int32_t UnionEnd(const TRecordsBitmap &Source) const;
     void CheckSameSize(const TRecordsBitmap &Source) const;
     void CheckRecord(std::int32_t Value) const;
 
@@ -63,6 +73,9 @@ private:
     std::int32_t FAllocatedBits = 0;
     std::int32_t FEdgeBits = 0;
     std::int32_t FNumOfWords = 0;
+    // Words before FFirstWord and from FEndWord on are zero; empty when equal.
+    std::int32_t FFirstWord = 0;
+    std::int32_t FEndWord = 0;
 };
 
 } // namespace engine

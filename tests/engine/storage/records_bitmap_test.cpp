@@ -47,6 +47,35 @@ TEST(RecordsBitmap, StepsBySeveralSetRecords) {
     }
 }
 
+// Records only at the ends of words, with whole zero words between them:
+// counting must pass the zero words and still count the edge bits.
+TEST(RecordsBitmap, StepsAcrossZeroWordsFromWordEdges) {
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(200);
+    for (std::int32_t r : {1, 32, 33, 64, 193, 200})
+        bitmap.SetBit(r);
+    EXPECT_EQ(bitmap.GetTotalBitsSet(), 6);
+    struct Case {
+        bool forward;
+        std::int32_t from, numBits;
+        bool found;
+        std::int32_t to;
+    };
+    const Case cases[] = {
+        {true, 0, 1, true, 1},     {true, 1, 1, true, 32},     {true, 32, 1, true, 33},    {true, 0, 4, true, 64},
+        {true, 0, 5, true, 193},   {true, 64, 1, true, 193},   {true, 0, 6, true, 200},    {true, 0, 7, false, 0},
+        {true, 200, 1, false, 0},  {false, 201, 1, true, 200}, {false, 200, 1, true, 193}, {false, 193, 1, true, 64},
+        {false, 193, 2, true, 33}, {false, 201, 6, true, 1},   {false, 201, 7, false, 0},  {false, 65, 3, true, 32},
+    };
+    for (const Case &c : cases) {
+        std::int32_t value = c.from;
+        const bool found =
+            c.forward ? bitmap.GetNextBitsSet(value, c.numBits) : bitmap.GetPreviousBitsSet(value, c.numBits);
+        EXPECT_EQ(found, c.found) << c.forward << " from " << c.from << " by " << c.numBits;
+        EXPECT_EQ(value, c.found ? c.to : c.from) << c.forward << " from " << c.from << " by " << c.numBits;
+    }
+}
+
 TEST(RecordsBitmap, FullWordAnswersInsideIt) {
     TRecordsBitmap bitmap;
     bitmap.SetNumOfBits(96);
@@ -217,6 +246,107 @@ TEST(RecordsBitmap, AgreesWithAModelUnderRandomOperations) {
             }
             ASSERT_EQ(a.GetTotalBitsSet(), count) << "size " << size << " step " << step;
         }
+    }
+}
+
+// A few records in a large bitmap, cleared often, so that the set bits sit in
+// a narrow span of words that moves: combining, assigning, resizing and
+// stepping must treat every word outside that span as clear.
+TEST(RecordsBitmap, SparseBitmapsAgreeWithAModel) {
+    std::mt19937 rng(20261213);
+    constexpr std::int32_t size = 5000;
+    TRecordsBitmap a, b;
+    std::vector<bool> ma(size), mb(size);
+    a.SetNumOfBits(size);
+    b.SetNumOfBits(size);
+    auto rec = [&] { return std::uniform_int_distribution<std::int32_t>(1, size)(rng); };
+    auto apply = [&](auto op) {
+        for (int i = 0; i < size; ++i)
+            ma[i] = op(ma[i], mb[i]);
+    };
+    for (int step = 0; step < 2000; ++step) {
+        switch (std::uniform_int_distribution<int>(0, 12)(rng)) {
+        case 0:
+            a.ClearBits();
+            ma.assign(size, false);
+            break;
+        case 1:
+            b.ClearBits();
+            mb.assign(size, false);
+            break;
+        case 2:
+        case 3: {
+            auto r = rec();
+            a.SetBit(r);
+            ma[r - 1] = true;
+            break;
+        }
+        case 4: {
+            auto r = rec();
+            b.SetBit(r);
+            mb[r - 1] = true;
+            break;
+        }
+        case 5:
+            a.AndBits(b);
+            apply([](bool x, bool y) { return x && y; });
+            break;
+        case 6:
+            a.OrBits(b);
+            apply([](bool x, bool y) { return x || y; });
+            break;
+        case 7:
+            a.XorBits(b);
+            apply([](bool x, bool y) { return x != y; });
+            break;
+        case 8:
+            if (step % 2 == 0) {
+                a.Assign(b);
+                ma = mb;
+            } else {
+                b.Assign(a);
+                mb = ma;
+            }
+            break;
+        case 9: { // shrink and grow back: the dropped records come back clear
+            auto smaller = std::uniform_int_distribution<std::int32_t>(0, size)(rng);
+            a.SetNumOfBits(smaller);
+            a.SetNumOfBits(size);
+            for (int i = smaller; i < size; ++i)
+                ma[i] = false;
+            break;
+        }
+        case 10:
+            if (step % 10 == 0) {
+                a.NotBits();
+                ma.flip();
+            } else if (step % 10 == 1) {
+                a.SetBits();
+                ma.assign(size, true);
+            }
+            break;
+        default: {
+            const auto from = std::uniform_int_distribution<std::int32_t>(0, size + 1)(rng);
+            std::int32_t expectNext = -1, expectPrev = -1;
+            for (std::int32_t r = from + 1; r <= size && expectNext == -1; ++r)
+                if (ma[r - 1])
+                    expectNext = r;
+            for (std::int32_t r = std::min(from - 1, size); r >= 1 && expectPrev == -1; --r)
+                if (ma[r - 1])
+                    expectPrev = r;
+            std::int32_t next = from, prev = from;
+            ASSERT_EQ(a.GetNextBitsSet(next, 1), expectNext != -1) << "step " << step;
+            ASSERT_EQ(next, expectNext != -1 ? expectNext : from) << "step " << step;
+            ASSERT_EQ(a.GetPreviousBitsSet(prev, 1), expectPrev != -1) << "step " << step;
+            ASSERT_EQ(prev, expectPrev != -1 ? expectPrev : from) << "step " << step;
+        }
+        }
+        std::int32_t count = 0;
+        for (std::int32_t r = 1; r <= size; ++r) {
+            ASSERT_EQ(a.IsBitSet(r), ma[r - 1]) << "step " << step << " record " << r;
+            count += ma[r - 1];
+        }
+        ASSERT_EQ(a.GetTotalBitsSet(), count) << "step " << step;
     }
 }
 
