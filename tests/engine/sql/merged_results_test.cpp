@@ -92,6 +92,7 @@ TEST_F(MergedResults, OperatorsAndChainsApplyLeftToRight) {
          false,
          {{"1"}, {"2"}, {"2"}, {"3"}, {"3"}, {"4"}, {"4"}, {"NULL"}}},
         {"(SELECT v FROM b) UNION (SELECT v FROM c)", false, {{"1"}, {"2"}, {"3"}, {"4"}}},
+        {"SELECT v FROM a WHERE v IN (SELECT v FROM b EXCEPT SELECT v FROM c)", false, {{"1"}, {"1"}}},
         // ORDER BY and TOP over the combined result.
         {"SELECT v FROM a UNION SELECT v FROM b ORDER BY v DESC", true, {{"4"}, {"3"}, {"2"}, {"1"}, {"NULL"}}},
         {"SELECT v FROM a UNION SELECT v FROM b ORDER BY 1 TOP 3", true, {{"NULL"}, {"1"}, {"2"}}},
