@@ -499,9 +499,9 @@ public:
     // result's types.
     void CopyMergedRow(TDataQuery &Member, std::uint8_t *MemberRow, std::uint8_t *Row);
     void ClearIntersectMarks();
-    // Marks the row of Row's hash (with All, the first not yet marked);
-    // false when none was left to mark.
-    bool MarkIntersectRow(std::uint8_t *Row, bool All);
+    // Marks the row of Row's hash (with All, the first of them not yet
+    // marked), when there is one.
+    void MarkIntersectRow(std::uint8_t *Row, bool All);
     void DeleteUnmarkedRows();
     // The mark column's number, 0 without INTERSECT.
     std::uint16_t FIntersectMarkNum = 0;

@@ -199,20 +199,20 @@ void TDataQuery::ClearIntersectMarks() {
     }
 }
 
-bool TDataQuery::MarkIntersectRow(std::uint8_t *Row, bool All) {
+void TDataQuery::MarkIntersectRow(std::uint8_t *Row, bool All) {
     TDataCursor &result = *FResultTable;
     std::vector<std::uint8_t> found(static_cast<std::size_t>(result.RecordSize()));
     const std::uint16_t marked = 1;
     if (!All) {
         if (!result.ExactFind(Row, found.data()))
-            return false;
+            return;
         bool unmarked = false;
         result.GetField(FIntersectMarkNum, found.data(), nullptr, unmarked);
         if (unmarked) {
             result.PutField(FIntersectMarkNum, found.data(), &marked);
             result.ModifyRecord(found.data(), false, false, true);
         }
-        return true;
+        return;
     }
     // Every row of the hash, for the first one not yet met.
     result.SetRange(false, Row, 1, Row, 1);
@@ -228,7 +228,6 @@ bool TDataQuery::MarkIntersectRow(std::uint8_t *Row, bool All) {
         done = true;
     }
     result.ResetRange();
-    return done;
 }
 
 void TDataQuery::DeleteUnmarkedRows() {

@@ -23,6 +23,18 @@ protected:
         MakeTable({"c", {{"v", dtInteger}}, {{2}, {3}, {4}, {4}}});
     }
 
+    // Whether the last statement's result table still has the index
+    // "Merge" (it is made and dropped within one merge).
+    bool HasMergeIndex() {
+        TDataCursor &result = *FRun->DataQuery().FResultTable;
+        TIndexHeader header;
+        result.GetIndexHeader(header);
+        for (uint8_t pos = 1; pos <= header.IndexCount; ++pos)
+            if (result.GetIndexDefinition(pos).IndexName == "Merge")
+                return true;
+        return false;
+    }
+
     static std::vector<TextRow> Sorted(std::vector<TextRow> Rows) {
         std::sort(Rows.begin(), Rows.end());
         return Rows;
@@ -80,6 +92,7 @@ TEST_F(MergedResults, OperatorsAndChainsApplyLeftToRight) {
          false,
          {{"1"}, {"2"}, {"2"}, {"3"}, {"3"}, {"4"}, {"4"}, {"NULL"}}},
         {"(SELECT v FROM b) UNION (SELECT v FROM c)", false, {{"1"}, {"2"}, {"3"}, {"4"}}},
+        {"SELECT v FROM a WHERE v IN (SELECT v FROM b EXCEPT SELECT v FROM c)", false, {{"1"}, {"1"}}},
         // ORDER BY and TOP over the combined result.
         {"SELECT v FROM a UNION SELECT v FROM b ORDER BY v DESC", true, {{"4"}, {"3"}, {"2"}, {"1"}, {"NULL"}}},
         {"SELECT v FROM a UNION SELECT v FROM b ORDER BY 1 TOP 3", true, {{"NULL"}, {"1"}, {"2"}}},
@@ -139,12 +152,8 @@ TEST_F(MergedResults, ARepeatedExecutionGivesTheSameRows) {
     const std::vector<TextRow> expected = {{"2"}, {"3"}, {"4"}};
     EXPECT_EQ(RowsOf(*Execute()), expected);
     EXPECT_EQ(RowsOf(*Execute()), expected);
-    TDataCursor &result = *FRun->DataQuery().FResultTable;
-    TIndexHeader header;
-    result.GetIndexHeader(header);
-    for (uint8_t pos = 1; pos <= header.IndexCount; ++pos)
-        EXPECT_NE(result.GetIndexDefinition(pos).IndexName, "Merge");
-    EXPECT_EQ(result.IndexPos(), 0);
+    EXPECT_FALSE(HasMergeIndex());
+    EXPECT_EQ(FRun->DataQuery().FResultTable->IndexPos(), 0);
 }
 
 // INTERSECT's hidden mark comes last, named with its column number; other
@@ -171,11 +180,7 @@ TEST_F(MergedResults, IntersectAddsOneHiddenMarkColumnLast) {
 }
 
 TEST_F(MergedResults, MembersWhoseColumnsDoNotMatchAreRefused) {
-    SqlTable notes;
-    notes.Fields = {Field("k", dtInteger), Field("m", dtBlob, 0, sdtMemo)};
-    notes.Indexes[0].KeyFields[0] = 1;
-    notes.Indexes[0].KeyFieldCount = 1;
-    CreateTable("notes", notes);
+    MakeMemoTable("notes", {"n"});
     const std::string count =
         "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match";
     const std::string blob = "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
@@ -247,11 +252,7 @@ TEST_F(MergedResults, MemberNumbersOutsideTheColumnTypeAreRefused) {
                           std::string::npos)
                     << e.ErrorMessage();
             }
-            TDataCursor &result = *FRun->DataQuery().FResultTable;
-            TIndexHeader header;
-            result.GetIndexHeader(header);
-            for (uint8_t pos = 1; pos <= header.IndexCount; ++pos)
-                EXPECT_NE(result.GetIndexDefinition(pos).IndexName, "Merge");
+            EXPECT_FALSE(HasMergeIndex());
         }
     }
     EXPECT_EQ(Select("SELECT CAST(v AS SMALLINT) FROM a WHERE v = 3 UNION ALL SELECT f * 2 FROM a WHERE v = 2"),
@@ -260,26 +261,8 @@ TEST_F(MergedResults, MemberNumbersOutsideTheColumnTypeAreRefused) {
 
 // BLOBs of a UNION ALL member reach the combined result whole.
 TEST_F(MergedResults, BlobsOfMembersAreCopiedWhole) {
-    SqlTable notes;
-    notes.Fields = {Field("k", dtInteger), Field("m", dtBlob, 0, sdtMemo)};
-    notes.Indexes[0].KeyFields[0] = 1;
-    notes.Indexes[0].KeyFieldCount = 1;
-    CreateTable("notes", notes);
-    std::unique_ptr<TDataCursor> cursor = NewCursor("notes", true);
-    cursor->OpenCursor();
     const std::string longText(3000, 'm');
-    std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
-    for (int32_t key : {1, 2}) {
-        cursor->InitRecord(record.data());
-        cursor->PutField(1, record.data(), &key);
-        if (key == 1) {
-            int32_t opened = 0;
-            cursor->OpenBlob(2, record.data(), bmReadWrite, false, false, opened);
-            cursor->PutBlob(2, record.data(), 0, longText.data(), static_cast<int32_t>(longText.size()), false);
-        }
-        cursor->AppendRecord(record.data(), false, true, false, false, false);
-    }
-    cursor->CloseCursor(false);
+    MakeMemoTable("notes", {longText, ""});
     EXPECT_EQ(Select("SELECT k, m FROM notes WHERE k = 2 UNION ALL SELECT k, m FROM notes ORDER BY k"),
               (std::vector<TextRow>{{"1", longText}, {"2", "NULL"}, {"2", "NULL"}}));
 }

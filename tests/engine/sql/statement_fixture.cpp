@@ -195,6 +195,30 @@ std::vector<std::string> StatementTest::ColumnNames(TDataCursor &Cursor) {
     return names;
 }
 
+void StatementTest::MakeMemoTable(const std::string &Name, const std::vector<std::string> &Memos) {
+    SqlTable table;
+    table.Fields = {Field("k", dtInteger), Field("m", dtBlob, 0, sdtMemo)};
+    table.Indexes[0].KeyFields[0] = 1;
+    table.Indexes[0].KeyFieldCount = 1;
+    CreateTable(Name, table);
+    std::unique_ptr<TDataCursor> cursor = NewCursor(Name, true);
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+    int32_t key = 0;
+    for (const std::string &memo : Memos) {
+        cursor->InitRecord(record.data());
+        ++key;
+        cursor->PutField(1, record.data(), &key);
+        if (!memo.empty()) {
+            int32_t opened = 0;
+            cursor->OpenBlob(2, record.data(), bmReadWrite, false, false, opened);
+            cursor->PutBlob(2, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
+        }
+        cursor->AppendRecord(record.data(), false, true, false, false, false);
+    }
+    cursor->CloseCursor(false);
+}
+
 std::vector<std::string> StatementTest::PrivateFiles() {
     std::vector<std::string> files;
     for (const auto &entry : std::filesystem::directory_iterator(FPrivate.Path()))

@@ -49,6 +49,9 @@ protected:
     // The visible rows of a result cursor, from its first.
     static std::vector<TextRow> RowsOf(TDataCursor &Cursor);
     static std::vector<std::string> ColumnNames(TDataCursor &Cursor);
+    // A table of a key k = 1, 2, ... and a memo column m holding each text
+    // in turn (an empty one NULL).
+    void MakeMemoTable(const std::string &Name, const std::vector<std::string> &Memos);
     // The files of the session's private folder but its lock file, which
     // stays as every database folder's does.
     std::vector<std::string> PrivateFiles();

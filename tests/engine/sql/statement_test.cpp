@@ -593,26 +593,8 @@ namespace {
 // A memo column's text reaches a canned result whole, as a column and
 // through an expression; a NULL memo stays NULL.
 TEST_F(Statements, MemoValuesReachTheResultWhole) {
-    SqlTable notes;
-    notes.Fields = {Field("k", dtInteger), Field("m", dtBlob, 0, sdtMemo)};
-    notes.Indexes[0].KeyFields[0] = 1;
-    notes.Indexes[0].KeyFieldCount = 1;
-    CreateTable("notes", notes);
-    std::unique_ptr<TDataCursor> cursor = NewCursor("notes", true);
-    cursor->OpenCursor();
     const std::string longText(3000, 'm');
-    std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
-    for (int32_t key : {1, 2}) {
-        cursor->InitRecord(record.data());
-        cursor->PutField(1, record.data(), &key);
-        if (key == 1) {
-            int32_t opened = 0;
-            cursor->OpenBlob(2, record.data(), bmReadWrite, false, false, opened);
-            cursor->PutBlob(2, record.data(), 0, longText.data(), static_cast<int32_t>(longText.size()), false);
-        }
-        cursor->AppendRecord(record.data(), false, true, false, false, false);
-    }
-    cursor->CloseCursor(false);
+    MakeMemoTable("notes", {longText, ""});
     EXPECT_EQ(Select("SELECT k, m FROM notes"), (std::vector<TextRow>{{"1", longText}, {"2", "NULL"}}));
     PrepareText("SELECT k, m FROM notes", true);
     EXPECT_EQ(RowsOf(*Execute()), (std::vector<TextRow>{{"1", longText}, {"2", "NULL"}}));
