@@ -41,7 +41,11 @@ template <typename T> Converted Fixed(T value) {
     return c;
 }
 
+// A value the target type cannot hold fails rather than keeping its low
+// bits: 70000 stored as a SMALLINT would silently become 4464.
 Converted FixedInteger(std::uint8_t type, std::int64_t value) {
+    if (!FitsInteger(type, value))
+        Fail();
     Converted c;
     StoreInteger(type, c.Bytes, value);
     c.Size = FixedDataSize(static_cast<TDataType>(type));
@@ -119,7 +123,7 @@ Converted FromText(std::string_view text, std::uint8_t toType, std::uint8_t toDe
         return Fixed(DateTimeToTimestamp(SQLStrToDateTime(text)));
     case dtBoolean:
         return Fixed(static_cast<std::uint16_t>(SQLStrToBoolean(text) ? 1 : 0));
-    // A 32-bit reading, of which SMALLINT and WORD keep the low 16 bits.
+    // A 32-bit reading, which SMALLINT and WORD must hold whole.
     case dtSmallInt:
     case dtWord:
     case dtInteger:

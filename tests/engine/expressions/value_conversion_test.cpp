@@ -61,12 +61,14 @@ TEST(ValueConversion, EveryPairOfTypes) {
         {Text("true"), dtBoolean, 0, Boolean(1)},
         {Text("FALSE"), dtBoolean, 0, Boolean(0)},
         {Text("yes"), dtBoolean, 0, std::nullopt},
-        // Integer text: blanks, a sign, decimal digits; 32 bits, of which
-        // SMALLINT and WORD keep the low 16.
-        {Text("70000"), dtSmallInt, 0, SmallInt(4464)},
+        // Integer text: blanks, a sign, decimal digits; a value the target
+        // cannot hold whole fails, never keeping its low bits.
+        {Text("70000"), dtSmallInt, 0, std::nullopt},
+        {Text("32767"), dtSmallInt, 0, SmallInt(32767)},
+        {Text("65535"), dtWord, 0, Word(65535)},
         {Text(" -12 "), dtSmallInt, 0, SmallInt(-12)},
         {Text("+7"), dtInteger, 0, Integer(7)},
-        {Text("-1"), dtWord, 0, Word(65535)},
+        {Text("-1"), dtWord, 0, std::nullopt},
         {Text("2147483647"), dtInteger, 0, Integer(2147483647)},
         {Text("2147483648"), dtInteger, 0, std::nullopt},
         {Text("3000000000"), dtSmallInt, 0, std::nullopt},
@@ -117,18 +119,21 @@ TEST(ValueConversion, EveryPairOfTypes) {
         {Boolean(1), dtFloat, 0, Float(1.0)},
         {Boolean(1), dtBCD, 0, Bcd(10000, 2), 2},
         {Boolean(1), dtDate, 0, std::nullopt},
-        // Short integers: widened with or without sign, narrowed to the low bits.
+        // Short integers: widened with or without sign; narrowed only when
+        // the value fits.
         {SmallInt(-5), dtString, 4, Text("-5")},
         {SmallInt(-5), dtBoolean, 0, Boolean(1)},
         {SmallInt(0), dtBoolean, 0, Boolean(0)},
         {SmallInt(-5), dtLargeInt, 0, LargeInt(-5)},
-        {SmallInt(-5), dtWord, 0, Word(65531)},
+        {SmallInt(-5), dtWord, 0, std::nullopt},
+        {SmallInt(5), dtWord, 0, Word(5)},
         {Word(65535), dtInteger, 0, Integer(65535)},
-        {Integer(70000), dtSmallInt, 0, SmallInt(4464)},
+        {Integer(70000), dtSmallInt, 0, std::nullopt},
+        {Integer(-32768), dtSmallInt, 0, SmallInt(-32768)},
         {Integer(-7), dtFloat, 0, Float(-7.0)},
         {Integer(-7), dtBCD, 0, Bcd(-70000, 1), 1},
         {Integer(7), dtTime, 0, std::nullopt},
-        {LargeInt(4294967297), dtInteger, 0, Integer(1)},
+        {LargeInt(4294967297), dtInteger, 0, std::nullopt},
         {LargeInt(-9007199254740993), dtFloat, 0, Float(-9007199254740992.0)},
         {LargeInt(922337203685477), dtBCD, 0, Bcd(9223372036854770000, 0)},
         {LargeInt(922337203685478), dtBCD, 0, std::nullopt},
@@ -136,7 +141,7 @@ TEST(ValueConversion, EveryPairOfTypes) {
         // Floats: cut towards zero, 15 significant digits with a point.
         {Float(-1.9), dtInteger, 0, Integer(-1)},
         {Float(1e30), dtInteger, 0, std::nullopt},
-        {Float(5e9), dtInteger, 0, Integer(705032704)},
+        {Float(5e9), dtInteger, 0, std::nullopt},
         {Float(std::numeric_limits<double>::quiet_NaN()), dtInteger, 0, std::nullopt},
         {Float(std::numeric_limits<double>::infinity()), dtString, 30, std::nullopt},
         {Float(2.5), dtString, 30, Text("2.5")},

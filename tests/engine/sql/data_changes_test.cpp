@@ -228,6 +228,12 @@ TEST_F(DataChanges, PreparationAndExecutionErrors) {
          {},
          DUVUZO_SQLEXEC,
          "Internal error: type mismatch between column x and constant value 1e30 in INSERT statement"},
+        // A whole number the column cannot hold is refused, never stored as
+        // its low bits.
+        {"INSERT INTO t (k, x) VALUES (6, 5000000000)",
+         {},
+         DUVUZO_SQLEXEC,
+         "Internal error: type mismatch between column x and constant value 5000000000 in INSERT statement"},
         {"UPDATE t SET x = ? WHERE k = 1",
          {FloatParam(1e30)},
          DUVUZO_SQLEXEC,
