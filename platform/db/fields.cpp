@@ -131,6 +131,10 @@ TDataSet &TField::BoundDataSet() const {
 }
 
 bool TField::GetData(void *Buffer) const {
+    if (FHeld) { // ReadOnce already read it
+        std::memcpy(Buffer, FHeld, static_cast<std::size_t>(DataSize()));
+        return true;
+    }
     if (FValidating) { // OnValidate reads the value being set
         if (FValidatingNull)
             return false;
@@ -171,8 +175,59 @@ bool TField::IsNull() const {
     return !GetData(scratch.data());
 }
 
+// The null test and the value in one read from the dataset: the data is read
+// once into a buffer of our own and held while Value runs, so that the typed
+// getter's own GetData copies it instead of asking the dataset again. BLOBs
+// keep their own null test.
+template <class T, class Get> T TField::ReadOnce(T Null, Get Value) const {
+    if (FHeld) // inside an outer read, which only holds data that is not null
+        return Value();
+    if (IsBlob())
+        return IsNull() ? Null : Value();
+    char small[64] = {};
+    std::vector<char> large;
+    char *buffer = small;
+    const auto size = static_cast<std::size_t>(DataSize()) + 1;
+    if (size > sizeof small) {
+        large.assign(size, '\0');
+        buffer = large.data();
+    }
+    if (!GetData(buffer))
+        return Null;
+    FHeld = buffer;
+    struct Release {
+        const TField *f;
+        ~Release() { f->FHeld = nullptr; }
+    } release{this};
+    return Value();
+}
+
 Variant TField::Value() const {
-    return IsNull() ? Variant::Null() : GetAsVariant();
+    return ReadOnce(Variant::Null(), [this] { return GetAsVariant(); });
+}
+std::string TField::AsString() const {
+    return ReadOnce(std::string(), [this] { return GetAsString(); });
+}
+std::int32_t TField::AsInteger() const {
+    return ReadOnce(std::int32_t{0}, [this] { return GetAsInteger(); });
+}
+std::int64_t TField::AsLargeInt() const {
+    return ReadOnce(std::int64_t{0}, [this] { return GetAsLargeInt(); });
+}
+double TField::AsFloat() const {
+    return ReadOnce(0.0, [this] { return GetAsFloat(); });
+}
+rtl::Currency TField::AsCurrency() const {
+    return ReadOnce(rtl::Currency(), [this] { return GetAsCurrency(); });
+}
+bool TField::AsBoolean() const {
+    return ReadOnce(false, [this] { return GetAsBoolean(); });
+}
+rtl::TDateTime TField::AsDateTime() const {
+    return ReadOnce(rtl::TDateTime(0), [this] { return GetAsDateTime(); });
+}
+TBytes TField::AsBytes() const {
+    return ReadOnce(TBytes(), [this] { return GetAsBytes(); });
 }
 
 void TField::SetValue(const Variant &Value) {
@@ -294,7 +349,7 @@ std::string TField::DisplayText() const {
         OnGetText(const_cast<TField &>(*this), text, true);
         return text;
     }
-    return IsNull() ? std::string() : GetText(true);
+    return ReadOnce(std::string(), [this] { return GetText(true); });
 }
 
 std::string TField::Text() const {
@@ -303,7 +358,7 @@ std::string TField::Text() const {
         OnGetText(const_cast<TField &>(*this), text, false);
         return text;
     }
-    return IsNull() ? std::string() : GetText(false);
+    return ReadOnce(std::string(), [this] { return GetText(false); });
 }
 
 void TField::SetText(const std::string &Value) {
