@@ -25,6 +25,26 @@ template <typename T> void Put(char *p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// A zeroed buffer for one field's data: on the stack when it is small, as
+// most are, so that a read allocates nothing.
+class TDataBuffer {
+public:
+    explicit TDataBuffer(std::size_t Size) {
+        if (Size > sizeof FSmall) {
+            FLarge.assign(Size, '\0');
+            FData = FLarge.data();
+        }
+    }
+    TDataBuffer(const TDataBuffer &) = delete;
+    TDataBuffer &operator=(const TDataBuffer &) = delete;
+    char *Data() { return FData; }
+
+private:
+    char FSmall[64] = {};
+    std::vector<char> FLarge;
+    char *FData = FSmall;
+};
+
 } // namespace
 
 // ---- TField ----
@@ -171,8 +191,8 @@ bool TField::IsNull() const {
         TBytes data;
         return !FDataSet || !FDataSet->GetBlobDataOf(this, data);
     }
-    std::vector<char> scratch(static_cast<std::size_t>(DataSize()) + 1);
-    return !GetData(scratch.data());
+    TDataBuffer scratch(static_cast<std::size_t>(DataSize()) + 1);
+    return !GetData(scratch.Data());
 }
 
 // The null test and the value in one read from the dataset: the data is read
@@ -184,17 +204,10 @@ template <class T, class Get> T TField::ReadOnce(T Null, Get Value) const {
         return Value();
     if (IsBlob())
         return IsNull() ? Null : Value();
-    char small[64] = {};
-    std::vector<char> large;
-    char *buffer = small;
-    const auto size = static_cast<std::size_t>(DataSize()) + 1;
-    if (size > sizeof small) {
-        large.assign(size, '\0');
-        buffer = large.data();
-    }
-    if (!GetData(buffer))
+    TDataBuffer buffer(static_cast<std::size_t>(DataSize()) + 1);
+    if (!GetData(buffer.Data()))
         return Null;
-    FHeld = buffer;
+    FHeld = buffer.Data();
     struct Release {
         const TField *f;
         ~Release() { f->FHeld = nullptr; }
@@ -380,10 +393,10 @@ TStringField::TStringField(TComponent *AOwner, TFieldType ADataType) : TField(AO
 }
 
 std::string TStringField::GetAsString() const {
-    std::vector<char> buf(static_cast<std::size_t>(DataSize()) + 1, '\0');
-    if (!GetData(buf.data()))
+    TDataBuffer buf(static_cast<std::size_t>(DataSize()) + 1);
+    if (!GetData(buf.Data()))
         return {};
-    std::string s(buf.data(), strnlen(buf.data(), static_cast<std::size_t>(Size())));
+    std::string s(buf.Data(), strnlen(buf.Data(), static_cast<std::size_t>(Size())));
     if (!FFixedChar)
         while (!s.empty() && s.back() == ' ')
             s.pop_back();
