@@ -128,8 +128,11 @@ std::int64_t ScanTable(TDUVUZOTable &Table) {
     return sum;
 }
 
-std::int64_t ScanCursor(TDataCursor &Cursor) {
-    std::int64_t sum = 0;
+// Rows and the sum of Code + Amount + the length of Name.
+using Written = std::pair<std::int64_t, std::int64_t>;
+
+Written ScanRows(TDataCursor &Cursor) {
+    Written w{0, 0};
     std::vector<std::uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));
     char name[21];
     Cursor.SetToBegin();
@@ -139,9 +142,14 @@ std::int64_t ScanCursor(TDataCursor &Cursor) {
         Cursor.GetField(1, record.data(), &code, blank);
         Cursor.GetField(2, record.data(), name, blank);
         Cursor.GetField(3, record.data(), &amount, blank);
-        sum += code + amount + static_cast<std::int64_t>(std::string(name).size());
+        ++w.first;
+        w.second += code + amount + static_cast<std::int64_t>(std::string(name).size());
     }
-    return sum;
+    return w;
+}
+
+std::int64_t ScanCursor(TDataCursor &Cursor) {
+    return ScanRows(Cursor).second;
 }
 
 std::int64_t ScanSQLite(sqlite3_stmt *Select) {
@@ -213,9 +221,6 @@ std::string InsertInto(const char *Table, const char *Values) {
     return text;
 }
 
-// Rows and the sum of Code + Amount + the length of Name, as read back.
-using Written = std::pair<std::int64_t, std::int64_t>;
-
 Written ExpectedWritten() {
     Written w{Inserts, 0};
     for (std::int32_t code = 1; code <= Inserts; ++code)
@@ -227,19 +232,7 @@ Written ReadBack(const char *Table) {
     TDataCursor cursor(*Shared().Database->Handle());
     cursor.SetTableName(Table);
     cursor.OpenCursor();
-    std::vector<std::uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
-    Written w{0, 0};
-    char name[21];
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
-        std::int32_t code = 0, amount = 0;
-        bool blank = false;
-        cursor.GetField(1, record.data(), &code, blank);
-        cursor.GetField(2, record.data(), name, blank);
-        cursor.GetField(3, record.data(), &amount, blank);
-        ++w.first;
-        w.second += code + amount + static_cast<std::int64_t>(std::strlen(name));
-    }
+    const Written w = ScanRows(cursor);
     cursor.CloseCursor(false);
     return w;
 }
