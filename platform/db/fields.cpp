@@ -25,6 +25,26 @@ template <typename T> void Put(char *p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// A zeroed buffer for one field's data: on the stack when it is small, as
+// most are, so that a read allocates nothing.
+class TDataBuffer {
+public:
+    explicit TDataBuffer(std::size_t Size) {
+        if (Size > sizeof FSmall) {
+            FLarge.assign(Size, '\0');
+            FData = FLarge.data();
+        }
+    }
+    TDataBuffer(const TDataBuffer &) = delete;
+    TDataBuffer &operator=(const TDataBuffer &) = delete;
+    char *Data() { return FData; }
+
+private:
+    char FSmall[64] = {};
+    std::vector<char> FLarge;
+    char *FData = FSmall;
+};
+
 } // namespace
 
 // ---- TField ----
@@ -131,6 +151,10 @@ TDataSet &TField::BoundDataSet() const {
 }
 
 bool TField::GetData(void *Buffer) const {
+    if (FHeld) { // ReadOnce already read it
+        std::memcpy(Buffer, FHeld, static_cast<std::size_t>(DataSize()));
+        return true;
+    }
     if (FValidating) { // OnValidate reads the value being set
         if (FValidatingNull)
             return false;
@@ -167,12 +191,56 @@ bool TField::IsNull() const {
         TBytes data;
         return !FDataSet || !FDataSet->GetBlobDataOf(this, data);
     }
-    std::vector<char> scratch(static_cast<std::size_t>(DataSize()) + 1);
-    return !GetData(scratch.data());
+    TDataBuffer scratch(static_cast<std::size_t>(DataSize()) + 1);
+    return !GetData(scratch.Data());
+}
+
+// The null test and the value in one read from the dataset: the data is read
+// once into a buffer of our own and held while Value runs, so that the typed
+// getter's own GetData copies it instead of asking the dataset again. BLOBs
+// keep their own null test.
+template <class T, class Get> T TField::ReadOnce(T Null, Get Value) const {
+    if (FHeld) // inside an outer read, which only holds data that is not null
+        return Value();
+    if (IsBlob())
+        return IsNull() ? Null : Value();
+    TDataBuffer buffer(static_cast<std::size_t>(DataSize()) + 1);
+    if (!GetData(buffer.Data()))
+        return Null;
+    FHeld = buffer.Data();
+    struct Release {
+        const TField *f;
+        ~Release() { f->FHeld = nullptr; }
+    } release{this};
+    return Value();
 }
 
 Variant TField::Value() const {
-    return IsNull() ? Variant::Null() : GetAsVariant();
+    return ReadOnce(Variant::Null(), [this] { return GetAsVariant(); });
+}
+std::string TField::AsString() const {
+    return ReadOnce(std::string(), [this] { return GetAsString(); });
+}
+std::int32_t TField::AsInteger() const {
+    return ReadOnce(std::int32_t{0}, [this] { return GetAsInteger(); });
+}
+std::int64_t TField::AsLargeInt() const {
+    return ReadOnce(std::int64_t{0}, [this] { return GetAsLargeInt(); });
+}
+double TField::AsFloat() const {
+    return ReadOnce(0.0, [this] { return GetAsFloat(); });
+}
+rtl::Currency TField::AsCurrency() const {
+    return ReadOnce(rtl::Currency(), [this] { return GetAsCurrency(); });
+}
+bool TField::AsBoolean() const {
+    return ReadOnce(false, [this] { return GetAsBoolean(); });
+}
+rtl::TDateTime TField::AsDateTime() const {
+    return ReadOnce(rtl::TDateTime(0), [this] { return GetAsDateTime(); });
+}
+TBytes TField::AsBytes() const {
+    return ReadOnce(TBytes(), [this] { return GetAsBytes(); });
 }
 
 void TField::SetValue(const Variant &Value) {
@@ -294,7 +362,7 @@ std::string TField::DisplayText() const {
         OnGetText(const_cast<TField &>(*this), text, true);
         return text;
     }
-    return IsNull() ? std::string() : GetText(true);
+    return ReadOnce(std::string(), [this] { return GetText(true); });
 }
 
 std::string TField::Text() const {
@@ -303,7 +371,7 @@ std::string TField::Text() const {
         OnGetText(const_cast<TField &>(*this), text, false);
         return text;
     }
-    return IsNull() ? std::string() : GetText(false);
+    return ReadOnce(std::string(), [this] { return GetText(false); });
 }
 
 void TField::SetText(const std::string &Value) {
@@ -325,10 +393,10 @@ TStringField::TStringField(TComponent *AOwner, TFieldType ADataType) : TField(AO
 }
 
 std::string TStringField::GetAsString() const {
-    std::vector<char> buf(static_cast<std::size_t>(DataSize()) + 1, '\0');
-    if (!GetData(buf.data()))
+    TDataBuffer buf(static_cast<std::size_t>(DataSize()) + 1);
+    if (!GetData(buf.Data()))
         return {};
-    std::string s(buf.data(), strnlen(buf.data(), static_cast<std::size_t>(Size())));
+    std::string s(buf.Data(), strnlen(buf.Data(), static_cast<std::size_t>(Size())));
     if (!FFixedChar)
         while (!s.empty() && s.back() == ' ')
             s.pop_back();

@@ -90,21 +90,21 @@ public:
     Variant OldValue() const;
     Variant NewValue() const;
     Variant CurValue() const;
-    std::string AsString() const { return IsNull() ? std::string() : GetAsString(); }
+    std::string AsString() const;
     void SetAsString(const std::string &v) { SetAsStringValue(v); }
-    std::int32_t AsInteger() const { return IsNull() ? 0 : GetAsInteger(); }
+    std::int32_t AsInteger() const;
     void SetAsInteger(std::int32_t v) { SetAsLargeInt(v); }
-    std::int64_t AsLargeInt() const { return IsNull() ? 0 : GetAsLargeInt(); }
+    std::int64_t AsLargeInt() const;
     virtual void SetAsLargeInt(std::int64_t v);
-    double AsFloat() const { return IsNull() ? 0 : GetAsFloat(); }
+    double AsFloat() const;
     virtual void SetAsFloat(double v);
-    rtl::Currency AsCurrency() const { return IsNull() ? rtl::Currency() : GetAsCurrency(); }
+    rtl::Currency AsCurrency() const;
     virtual void SetAsCurrency(rtl::Currency v);
-    bool AsBoolean() const { return IsNull() ? false : GetAsBoolean(); }
+    bool AsBoolean() const;
     virtual void SetAsBoolean(bool v);
-    rtl::TDateTime AsDateTime() const { return IsNull() ? 0 : GetAsDateTime(); }
+    rtl::TDateTime AsDateTime() const;
     virtual void SetAsDateTime(rtl::TDateTime v);
-    TBytes AsBytes() const { return IsNull() ? TBytes() : GetAsBytes(); }
+    TBytes AsBytes() const;
     virtual void SetAsBytes(const TBytes &v);
 
     // Texts: what a grid shows and what an editor edits.
@@ -157,6 +157,11 @@ private:
     TDataSet *FLookupDataSet = nullptr;
     const void *FValidating = nullptr; // the new data while OnValidate runs
     bool FValidatingNull = false;
+    // The data one read took, while the typed getter it feeds runs; see
+    // ReadOnce.
+    mutable const void *FHeld = nullptr;
+
+    template <class T, class Get> T ReadOnce(T Null, Get Value) const;
 };
 
 // Text of the Windows-1252 bytes, zero-ended in Size + 1 bytes.

@@ -179,6 +179,25 @@ TEST(Fields, NullsOldValuesAndTheTextEvents) {
     EXPECT_THROW(data.FieldByName("S"), EDatabaseError);
 }
 
+// A value is read once per access and held only while it converts: a long
+// text comes whole, a failed conversion leaves nothing stale behind, and a
+// null reads as the type's empty value.
+TEST(Fields, EachAccessReadsTheCurrentValueOnce) {
+    OneField f(ftString, 100);
+    const std::string longText(100, 'x');
+    f.field->SetAsString(longText);
+    EXPECT_EQ(f.field->AsString(), longText);
+    f.field->SetAsString("abc");
+    EXPECT_ANY_THROW(f.field->AsInteger());
+    f.field->SetAsString("42");
+    EXPECT_EQ(f.field->AsInteger(), 42);
+    EXPECT_EQ(f.field->Value(), Variant(std::string("42")));
+    f.field->Clear();
+    EXPECT_EQ(f.field->AsInteger(), 0);
+    EXPECT_EQ(f.field->AsString(), "");
+    EXPECT_TRUE(f.field->Value().IsNull());
+}
+
 TEST(Fields, DeclaredFieldsBindByNameAndMissingColumnsAreNamed) {
     TVectorDataSet data;
     data.FieldDefs().Add("CODE", ftInteger);
