@@ -58,6 +58,21 @@ private:
     sqlite3_stmt *FStatement = nullptr;
 };
 
+// The first column summed over every row of Select run once per range,
+// its two parameters the range's ends.
+PhaseResult SumOverRanges(Statement &Select, const std::vector<std::pair<int32_t, int32_t>> &Ranges) {
+    PhaseResult result;
+    for (const auto &[low, high] : Ranges) {
+        Select.Bind(1, int64_t{low}).Bind(2, int64_t{high});
+        while (Select.Step()) {
+            result.Checksum += Select.Double(0);
+            ++result.Hits;
+        }
+        Select.Reset();
+    }
+    return result;
+}
+
 class SqliteSide : public Side, public QuerySide {
 public:
     explicit SqliteSide(const std::string &Folder) {
@@ -126,16 +141,7 @@ public:
 
     PhaseResult SumRanges(const Workload &Work) override {
         Statement select = Query("SELECT stock * cost FROM product WHERE code BETWEEN ?1 AND ?2 ORDER BY code");
-        PhaseResult result;
-        for (const auto &[low, high] : Work.Ranges) {
-            select.Bind(1, int64_t{low}).Bind(2, int64_t{high});
-            while (select.Step()) {
-                result.Checksum += select.Double(0);
-                ++result.Hits;
-            }
-            select.Reset();
-        }
-        return result;
+        return SumOverRanges(select, Work.Ranges);
     }
 
     PhaseResult GroupItems(const Workload &) override {
@@ -151,16 +157,7 @@ public:
     PhaseResult JoinItems(const Workload &Work) override {
         Statement select = Query("SELECT i.quantity * p.price FROM purchase_item i JOIN product p ON p.code = i.product"
                                  " WHERE i.purchase BETWEEN ?1 AND ?2");
-        PhaseResult result;
-        for (const auto &[low, high] : Work.PurchaseRanges) {
-            select.Bind(1, int64_t{low}).Bind(2, int64_t{high});
-            while (select.Step()) {
-                result.Checksum += select.Double(0);
-                ++result.Hits;
-            }
-            select.Reset();
-        }
-        return result;
+        return SumOverRanges(select, Work.PurchaseRanges);
     }
 
     // What SQLite's EXPLAIN QUERY PLAN says of each query of the phase.
