@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/expressions/stored_values.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"
 #include "engine/sql/query_statement.h"
@@ -88,35 +89,11 @@ public:
         FResult->GetField(field.FieldNum, Record, value, blank);
         if (blank)
             return 0;
-        switch (field.DataType) {
-        case dtSmallInt: {
-            int16_t v;
-            std::memcpy(&v, value, sizeof v);
-            return v;
-        }
-        case dtWord: {
-            uint16_t v;
-            std::memcpy(&v, value, sizeof v);
-            return v;
-        }
-        case dtInteger: {
-            int32_t v;
-            std::memcpy(&v, value, sizeof v);
-            return v;
-        }
-        case dtLargeInt: {
-            int64_t v;
-            std::memcpy(&v, value, sizeof v);
-            return static_cast<double>(v);
-        }
-        case dtFloat: {
-            double v;
-            std::memcpy(&v, value, sizeof v);
-            return v;
-        }
-        default:
-            throw std::runtime_error("column " + field.FieldName + " of \"" + FText + "\" is not a number");
-        }
+        if (IsIntegerType(field.DataType))
+            return static_cast<double>(LoadInteger(field.DataType, value));
+        if (field.DataType == dtFloat)
+            return LoadStored<double>(value);
+        throw std::runtime_error("column " + field.FieldName + " of \"" + FText + "\" is not a number");
     }
 
     // The query's text, the form of its result (where it gives one) and the
