@@ -90,6 +90,9 @@ TEST(ServerFrames, HostileFramesCloseOnlyTheirOwnConnection) {
         TRawClient raw(f.Port());
         std::string frame = raw.Frame(REQUEST_CONNECTPARAMS, {Bytes(EngineVersion(429).Raw())});
         raw.Send(frame.substr(0, 24));
+        // The server must hold it before the client goes, or the count
+        // below could be read before the connection was even accepted.
+        ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->ConnectionCount() == 2; }));
     }
     good.Session.AddPassword("after");
     ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->ConnectionCount() == 1; }));
