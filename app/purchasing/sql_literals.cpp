@@ -1,6 +1,9 @@
 #include "app/purchasing/sql_literals.h"
 
+#include <cmath>
+
 #include "platform/rtl/date_format.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_format.h"
 #include "platform/rtl/text_helpers.h"
@@ -34,6 +37,9 @@ std::string filterString(std::string_view texto) {
 }
 
 std::string numerosql(double valor) {
+    // "NAN" or "INF" would read as a name, not a number.
+    if (!std::isfinite(valor))
+        throw rtl::EConvertError("A value that is not a finite number cannot enter a statement");
     return rtl::NumeroParaTexto(rtl::RoundNBR5891(valor, 5), '.', "0.00000");
 }
 

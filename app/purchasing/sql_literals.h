@@ -26,7 +26,7 @@ std::string filterString(std::string_view texto);
 
 // A number: rounded by the ABNT rule to five decimals, "." as the decimal
 // separator, no grouping, "-" when negative, every integer digit kept
-// (1234.5 gives 1234.50000).
+// (1234.5 gives 1234.50000). Raises rtl::EConvertError for infinities and NaN.
 std::string numerosql(double valor);
 
 // 'yyyy-mm-dd' and 'hh:mm:ss' of a date-time, quotes included.

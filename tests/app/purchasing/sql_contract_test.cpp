@@ -14,6 +14,7 @@
 #include "engine/components/components_runtime.h"
 #include "engine/components/database_component.h"
 #include "engine/components/query_component.h"
+#include "engine/components/table_component.h"
 #include "engine/storage/errors/engine_error.h"
 #include "temp_folder.h"
 
@@ -120,6 +121,34 @@ TEST_F(SqlContract, LiteralsOfTheDeskReadBackAsWritten) {
         EXPECT_EQ(Rows("select s from t where n=" + std::to_string(c.Code)), Lines{c.Stored}) << c.Value;
     }
     EXPECT_EQ(Rows("select n from t where s='D''AVILA'"), Lines{"1"}) << "'' reads one apostrophe";
+}
+
+TEST_F(SqlContract, FilterLiteralsMatchTheStoredText) {
+    Run("create table t (n integer, s char(20))");
+    Run("insert into t (n,s) values (1," + sqlString("O'NEIL", 20) + ");insert into t (n,s) values (2," +
+        sqlString("O'NEIL SA", 20) + ");insert into t (n,s) values (3,'ONEIL')");
+    engine::TDUVUZOTable table;
+    table.SetDatabaseName("dados");
+    table.SetTableName("t");
+    struct Case {
+        std::string Filter;
+        Lines Codes;
+    };
+    const Case cases[] = {
+        {"s=" + filterString("O'NEIL"), {"1"}},
+        {"s like " + filterString("O'NEIL%"), {"1", "2"}},
+        {"s=" + filterString("x' or n>0 or s='"), {}},
+    };
+    for (const Case &c : cases) {
+        table.Close();
+        table.SetFilter(c.Filter);
+        table.SetFilteredValue(true);
+        table.Open();
+        Lines codes;
+        for (table.First(); !table.Eof(); table.Next())
+            codes.push_back(table.FieldByName("n")->AsString());
+        EXPECT_EQ(codes, c.Codes) << c.Filter;
+    }
 }
 
 TEST_F(SqlContract, DateTimeAndNumberLiterals) {

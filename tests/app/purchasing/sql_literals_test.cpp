@@ -3,7 +3,11 @@
 // size, dates, times, numbers and integer codes.
 #include "app/purchasing/sql_literals.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+#include "platform/rtl/exceptions.h"
 
 namespace app {
 namespace {
@@ -32,6 +36,11 @@ TEST(SqlLiterals, FilterStringsKeepTheWholeText) {
     EXPECT_EQ(filterString("O'NEIL"), "'O''NEIL'");
     EXPECT_EQ(filterString("%PARAFUSO 3/8\" X 2'%"), "'%PARAFUSO 3/8\" X 2''%'");
     EXPECT_EQ(filterString("A\rB"), "'A B'");
+}
+
+TEST(SqlLiterals, NumbersThatAreNoNumbersAreRefused) {
+    for (double value : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_THROW(numerosql(value), rtl::EConvertError) << value;
 }
 
 TEST(SqlLiterals, DatesAndTimes) {
