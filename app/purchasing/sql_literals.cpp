@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/purchasing/text_routines.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
@@ -60,7 +61,7 @@ std::optional<std::string> sqlCode(std::string_view texto) {
     const std::string_view digitos = numero.substr(numero.front() == '-' ? 1 : 0);
     // Decimal digits only: no hexadecimal, exponent or grouping slips through.
     std::int64_t codigo = 0;
-    if (digitos.empty() || rtl::SomenteDigitos(digitos).size() != digitos.size() || !rtl::TryStrToInt64(numero, codigo))
+    if (digitos.empty() || !numerico(digitos) || !rtl::TryStrToInt64(numero, codigo))
         return std::nullopt;
     return rtl::IntToStr(codigo);
 }

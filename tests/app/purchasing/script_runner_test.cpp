@@ -5,10 +5,8 @@
 #include "app/purchasing/script_runner.h"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include "engine/components/query_component.h"
 #include "engine/components/transaction_guard.h"
 #include "engine/storage/errors/engine_error.h"
+#include "file_bytes.h"
 #include "platform/rtl/clock.h"
 #include "temp_folder.h"
 
@@ -25,12 +24,7 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string Bytes(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::FileBytes;
 
 // Every table file of the folder with its bytes (not the folder's lock file).
 Files TableFiles(const std::string &folder) {
@@ -38,7 +32,7 @@ Files TableFiles(const std::string &folder) {
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         if (entry.is_regular_file() && name != "duvuzo.lck")
-            files[name] = Bytes(entry.path());
+            files[name] = FileBytes(entry.path());
     }
     return files;
 }
@@ -108,9 +102,9 @@ TEST_F(ScriptRunnerTest, ScriptRunsWholeAndCommitted) {
     script.Add("update estoque set qtde=qtde+5 where codigo=1;");
     script.Add("insert into estoque (codigo,qtde) values (3,1.5);");
     script.Add("update sistema set compra=compra+1");
-    EXPECT_EQ(Bytes(script.Path()), "update estoque set qtde=qtde+5 where codigo=1;\r\n"
-                                    "insert into estoque (codigo,qtde) values (3,1.5);\r\n"
-                                    "update sistema set compra=compra+1\r\n");
+    EXPECT_EQ(FileBytes(script.Path()), "update estoque set qtde=qtde+5 where codigo=1;\r\n"
+                                        "insert into estoque (codigo,qtde) values (3,1.5);\r\n"
+                                        "update sistema set compra=compra+1\r\n");
 
     EXPECT_TRUE(script.Run(*FDatabase, FQuery));
     EXPECT_FALSE(std::filesystem::exists(script.Path())) << "deleted once loaded";
@@ -150,12 +144,12 @@ TEST_F(ScriptRunnerTest, ScriptWhoseBuildingFailedStaysUnrun) {
         throw std::runtime_error("a look-up failed while the script was built");
     } catch (const std::runtime_error &) {
     }
-    EXPECT_EQ(Bytes(path), "update sistema set compra=compra+1;\r\n");
+    EXPECT_EQ(FileBytes(path), "update sistema set compra=compra+1;\r\n");
     EXPECT_EQ(Rows("select compra from sistema"), "7;");
 }
 
 TEST_F(ScriptRunnerTest, StaleFileOfTheSameNameIsDeletedFirst) {
-    std::ofstream("temp/prod_000000004_x.txt", std::ios::binary) << "delete from estoque;\r\n";
+    testing::WriteBytes("temp/prod_000000004_x.txt", "delete from estoque;\r\n");
     ScriptRunner script("prod_000000004_x.txt");
     EXPECT_FALSE(script.Run(*FDatabase, FQuery)) << "no statement, nothing to run";
     script.Add("update sistema set compra=compra+1");

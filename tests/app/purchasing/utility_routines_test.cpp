@@ -5,9 +5,7 @@
 #include <clocale>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include "app/purchasing/sql_literals.h"
 #include "app/purchasing/text_files.h"
 #include "app/purchasing/text_routines.h"
+#include "file_bytes.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/exceptions.h"
@@ -165,16 +164,8 @@ TEST_P(UtilityRoutines, Dvean13GivesTheCheckDigitOfTwelveDigits) {
         EXPECT_THROW(dvean13(text), rtl::EConvertError) << text;
 }
 
-std::string FileBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteBytes(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::FileBytes;
+using testing::WriteBytes;
 
 TEST_P(UtilityRoutines, LertextoEndsEveryLineWithCrLf) {
     testsupport::TempFolder folder;
