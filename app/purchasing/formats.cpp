@@ -2,7 +2,6 @@
 
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_format.h"
-#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_format.h"
 #include "platform/rtl/text_helpers.h"

@@ -92,6 +92,21 @@ TEST_F(SqlContract, ScriptStopsAtTheFirstFailingStatement) {
     }
 }
 
+TEST_F(SqlContract, JoinsOrderedByAliasesAndSumsUnderAnAlias) {
+    Run("create table compra (numero integer, emissao date, codigo integer);"
+        "create table compra1 (numero integer, refnfe char(20), codigo integer, qtde float)");
+    Run("insert into compra (numero,emissao,codigo) values (1,'2024-03-05',10);"
+        "insert into compra (numero,emissao,codigo) values (2,'2024-01-02',20);"
+        "insert into compra1 (numero,refnfe,codigo,qtde) values (1,'B',100,1.5);"
+        "insert into compra1 (numero,refnfe,codigo,qtde) values (1,'A',101,2);"
+        "insert into compra1 (numero,refnfe,codigo,qtde) values (2,'A',102,null)");
+    EXPECT_EQ(Rows("select compra.emissao,compra.codigo fornecedor,compra1.refnfe refnfe,compra1.codigo produto "
+                   "from compra1,compra where compra.numero=compra1.numero order by refnfe,emissao"),
+              (Lines{"02/01/2024|20|A|102", "05/03/2024|10|A|101", "05/03/2024|10|B|100"}));
+    EXPECT_EQ(Rows("select sum(qtde) total from compra1 where numero=1"), Lines{"3,5"});
+    EXPECT_EQ(Rows("select sum(qtde) total from compra1 where numero=2"), Lines{"null"});
+}
+
 TEST_F(SqlContract, EqualsNullSelectsWhatIsNullSelects) {
     Run("create table t (n integer, qtde float)");
     Run("insert into t (n,qtde) values (1,null);insert into t (n,qtde) values (2,0);"
