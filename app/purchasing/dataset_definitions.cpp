@@ -2,6 +2,8 @@
 // links, data columns, lookup and calculated fields, and data sources.
 #include "app/purchasing/data_module.h"
 
+#include "platform/rtl/ascii_text.h"
+
 namespace app {
 
 namespace {
@@ -30,6 +32,16 @@ void DetailOf(TModuleTable &Detail, const char *IndexName, db::TDataSource &Mast
     Detail.SetIndexName(IndexName);
     Detail.SetMasterSource(&Master);
     Detail.SetMasterFields(MasterField);
+}
+
+// True when the master's current row has no Field to link by: its details
+// would otherwise show every row whose own Field is empty.
+bool NoLinkKey(const db::TDataSource &Master, const char *Field) {
+    const db::TDataSet *master = Master.DataSet();
+    if (!master || !master->Active())
+        return false;
+    const db::TField *field = master->FindField(Field);
+    return field && rtl::TrimControls(field->AsString()).empty();
 }
 
 // Lookups into Source by its `codigo` from this row's KeyField.
@@ -159,6 +171,7 @@ void Tdm::DeclareDatasets() {
 
     Over(tblsimilar, "produtos");
     DetailOf(tblsimilar, "similar", dtsprod, "similar");
+    tblsimilar.ShowsNothing = [this] { return NoLinkKey(dtsprod, "similar"); };
     tblsimilar.DeclareColumns({"codigo",  "ref",        "descricao", "un",       "barra",    "ref1",
                                "ref2",    "ref3",       "ref4",      "marca",    "ncm",      "custo",
                                "venda",   "minimo",     "medio",     "balanca",  "validade", "comissao",
@@ -166,6 +179,7 @@ void Tdm::DeclareDatasets() {
 
     Over(tblsimilares, "produtos");
     DetailOf(tblsimilares, "similar", dtscompra1, "similar");
+    tblsimilares.ShowsNothing = [this] { return NoLinkKey(dtscompra1, "similar"); };
     tblsimilares.DeclareAllColumnsBut({"aplicacao", "foto"});
 
     Over(tblprod1, "prod1");

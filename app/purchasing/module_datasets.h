@@ -71,6 +71,9 @@ public:
         FDeclarations.TextRules[FieldName] = std::move(Rule);
     }
     void SetFieldsMade(std::function<void(db::TDataSet &)> Handler) { FDeclarations.FieldsMade = std::move(Handler); }
+    // While this holds the dataset shows no row (a detail whose master
+    // has no key to link by).
+    std::function<bool()> ShowsNothing;
 
 protected:
     void InternalInitFieldDefs() override {
@@ -78,6 +81,12 @@ protected:
         if (this->FieldCount() == 0)
             MakeDeclaredFields(*this, FDeclarations);
     }
+    db::TGetResult GetRecord(db::TRecordBuffer Buffer, db::TGetMode GetMode, bool DoCheck) override {
+        if (ShowsNothing && ShowsNothing())
+            return GetMode == db::gmPrior ? db::grBOF : db::grEOF;
+        return Base::GetRecord(Buffer, GetMode, DoCheck);
+    }
+    int GetRecordCount() const override { return ShowsNothing && ShowsNothing() ? 0 : Base::GetRecordCount(); }
 
 private:
     TFieldDeclarations FDeclarations;

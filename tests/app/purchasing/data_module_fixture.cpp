@@ -62,6 +62,11 @@ bool Workstation::CreateModule() {
     return FDm->DataModuleCreate();
 }
 
+void Workstation::OpenLocalCompany() {
+    WriteLocalPath();
+    ASSERT_TRUE(CreateModule()) << (FUi.Messages.empty() ? "" : FUi.Messages[0]);
+}
+
 void Workstation::CompanySql(const std::string &Sql) {
     FDm->qru.Close();
     FDm->qru.SetSQL(Sql);

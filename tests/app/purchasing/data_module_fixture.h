@@ -39,6 +39,8 @@ public:
     void WriteLocalPath(const std::string &Folder = "dados", const std::string &Local = "TRUE");
     // Makes the data module and runs its creation; the result of the creation.
     bool CreateModule();
+    // Writes the `path` row of the local company database and makes the module.
+    void OpenLocalCompany();
     // Runs SQL on the company database through the module's general query.
     void CompanySql(const std::string &Sql);
 
