@@ -2,27 +2,15 @@
 // of the current row and through the grid model as a grid shows them: an
 // invoice item's shares of its purchase, empty and unknown kinds, history
 // figures, the missing quantity and the item's position.
-#include <QApplication>
-
 #include <string>
 #include <vector>
 
 #include "data_module_fixture.h"
 #include "platform/ui/dataset_model.h"
+#include "qt_application.h"
 
 namespace app::testing {
 namespace {
-
-void EnsureQtApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_purchasing_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv); // Qt's globals outlive the tests
-    (void)application;
-}
 
 std::string R(const std::string &Text) {
     return std::string(14 - Text.size(), ' ') + Text;
@@ -38,7 +26,7 @@ class FieldDisplay : public Workstation {
 protected:
     void SetUp() override {
         Workstation::SetUp();
-        EnsureQtApplication();
+        testsupport::EnsureQtApplication();
         OpenLocalCompany();
     }
 
