@@ -89,8 +89,7 @@ bool Tdm::DataModuleCreate() {
 
 void Tdm::RunCreationSequence() {
     namespace fs = std::filesystem;
-    std::error_code ignored;
-    // Step by step; a step that raises stops the sequence.
+    std::error_code ignored; // folders that cannot be made are not reported
     const std::string temp = LocalPath((fs::current_path() / "temp").string());
     fs::create_directory(temp, ignored);
 

@@ -84,8 +84,18 @@ TEST_F(FieldDisplay, PurchaseItemsShowTheirSharesOfThePurchase) {
                                   {1, "custo_despesas_adicionais", R("0,00")},
                                   {1, "item_na_nf", "002"},
                                   {1, "calculo_custo", "Custo desta compra"}});
+    // Calculated fields hold nothing: only their text is made.
+    FDm->tblcompra1.First();
+    EXPECT_TRUE(FDm->tblcompra1.FieldByName("total")->IsNull());
+    EXPECT_TRUE(FDm->tblcompra1.FieldByName("item_na_nf")->IsNull());
     ASSERT_TRUE(FDm->tblcompra.Locate("numero", db::Variant(2)));
     ExpectShown(FDm->dtscompra1, {{0, "percentual_na_compra", R("0,00")}, {0, "custo_despesas_adicionais", R("0,00")}});
+}
+
+TEST_F(FieldDisplay, CalculatedFieldsWithoutARuleShowNothing) {
+    CompanySql("INSERT INTO contas (codigo, descricao) VALUES (1, 'Caixa')");
+    FDm->tblcontas.Open();
+    ExpectShown(FDm->dtscontas, {{0, "saldo", ""}, {0, "descricao", "Caixa"}});
 }
 
 TEST_F(FieldDisplay, HistoryShowsPositiveFiguresAndKnownOperations) {
