@@ -51,7 +51,7 @@ protected:
     }
     void SetUp() override {
         DataSetTest::SetUp();
-        EnsureQtApplication();
+        testsupport::EnsureQtApplication();
         for (const auto &entry : std::filesystem::directory_iterator(FSuiteFolder->Path()))
             if (entry.path().filename().string().rfind("grade.", 0) == 0)
                 std::filesystem::copy_file(entry.path(),

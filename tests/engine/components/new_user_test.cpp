@@ -68,7 +68,7 @@ protected:
 
 TEST_F(NewUser, MakesATableFillsItAndEditsARowInAGrid) {
     MakeCustomers(1000);
-    EnsureQtApplication();
+    testsupport::EnsureQtApplication();
     TDUVUZOTable table;
     table.SetDatabaseName("loja");
     table.SetTableName("clientes");

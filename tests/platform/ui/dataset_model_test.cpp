@@ -6,23 +6,13 @@
 #include <QTest>
 
 #include "platform/ui/dataset_model.h"
+#include "qt_application.h"
 #include "vector_dataset.h"
 
 namespace ui {
 namespace {
 
 using db::testing::TVectorDataSet;
-
-void EnsureQtApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "platform_ui_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv); // Qt's globals outlive the tests
-    (void)application;
-}
 
 void Fill(TVectorDataSet &data, int rows, const char *text = "Pre\xE7o") {
     data.FieldDefs().Add("ID", db::ftInteger);
@@ -45,7 +35,7 @@ void Fill(TVectorDataSet &data, int rows, const char *text = "Pre\xE7o") {
 }
 
 struct QtFirst {
-    QtFirst() { EnsureQtApplication(); }
+    QtFirst() { testsupport::EnsureQtApplication(); }
 };
 
 struct Grid {

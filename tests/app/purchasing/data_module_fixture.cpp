@@ -1,0 +1,89 @@
+#include "data_module_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/purchasing/company_schema.h"
+#include "engine/components/database_component.h"
+#include "engine/components/session_component.h"
+
+namespace app::testing {
+
+namespace fs = std::filesystem;
+
+void Workstation::SetUpTestSuite() {
+    engine::TComponentsRuntime runtime;
+    Templates = new testsupport::TempFolder();
+    fs::create_directory(Templates->File("dados"));
+    InstallCompanySchema(Templates->File("dados"));
+    InstallLocalTables(Templates->Path());
+}
+
+void Workstation::TearDownTestSuite() {
+    delete Templates;
+    Templates = nullptr;
+}
+
+void Workstation::SetUp() {
+    fs::copy(Templates->Path(), FFolder.Path(), fs::copy_options::recursive);
+    fs::create_directory(FFolder.File("dados/xml"));
+    FPreviousFolder = fs::current_path().string();
+    fs::current_path(FFolder.Path());
+}
+
+void Workstation::TearDown() {
+    FDm.reset();
+    fs::current_path(FPreviousFolder);
+}
+
+void Workstation::LocalSql(const std::string &Sql) {
+    engine::TDUVUZOSession session;
+    session.SetSessionName("workstation");
+    session.Open();
+    engine::TDUVUZODatabase database(&session);
+    database.SetDatabaseName("workstation");
+    database.SetDirectory(FFolder.Path());
+    engine::TDUVUZOQuery query;
+    database.Execute(Sql, nullptr, &query);
+    query.Close();
+    database.Close();
+}
+
+void Workstation::WriteLocalPath(const std::string &Folder, const std::string &Local) {
+    LocalSql("INSERT INTO path (dados, local, preview) VALUES ('" + Folder + "', " + Local + ", TRUE)");
+}
+
+bool Workstation::CreateModule() {
+    FDm = std::make_unique<Tdm>(FUi);
+    return FDm->DataModuleCreate();
+}
+
+void Workstation::OpenLocalCompany() {
+    WriteLocalPath();
+    ASSERT_TRUE(CreateModule()) << (FUi.Messages.empty() ? "" : FUi.Messages[0]);
+}
+
+void Workstation::CompanySql(const std::string &Sql) {
+    FDm->qru.Close();
+    FDm->qru.SetSQL(Sql);
+    FDm->qru.ExecSQL();
+    FDm->qru.Close();
+}
+
+int ClosedLoopbackPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(s, reinterpret_cast<sockaddr *>(&address), length);
+    getsockname(s, reinterpret_cast<sockaddr *>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+} // namespace app::testing

@@ -1,0 +1,61 @@
+// A workstation for the data module's tests: a folder made the current
+// directory for the test's time, holding the machine-local tables and, in
+// "dados", a fresh company database. The schema is installed once per
+// program and copied for each test. The test writes the `path` row it needs
+// and then makes the data module.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/purchasing/data_module.h"
+#include "engine/components/components_runtime.h"
+#include "temp_folder.h"
+
+namespace app::testing {
+
+// Keeps every message the data module shows.
+class RecordingUi : public UserInterface {
+public:
+    void alerta(const std::string &Message) override { Messages.push_back(Message); }
+    std::vector<std::string> Messages;
+};
+
+class Workstation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+public:
+    // Runs SQL on the machine-local tables through a session of the test's own.
+    void LocalSql(const std::string &Sql);
+    // The `path` row of a local company database in Folder (relative to the
+    // workstation's folder), with the given text for `local`.
+    void WriteLocalPath(const std::string &Folder = "dados", const std::string &Local = "TRUE");
+    // Makes the data module and runs its creation; the result of the creation.
+    bool CreateModule();
+    // Writes the `path` row of the local company database and makes the module.
+    void OpenLocalCompany();
+    // Runs SQL on the company database through the module's general query.
+    void CompanySql(const std::string &Sql);
+
+protected:
+    engine::TComponentsRuntime FRuntime;
+    testsupport::TempFolder FFolder;
+    RecordingUi FUi;
+    std::unique_ptr<Tdm> FDm;
+
+private:
+    std::string FPreviousFolder;
+    static inline testsupport::TempFolder *Templates = nullptr;
+};
+
+// A loopback port that nothing listens on.
+int ClosedLoopbackPort();
+
+} // namespace app::testing
