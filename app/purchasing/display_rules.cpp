@@ -1,52 +1,8 @@
 #include "app/purchasing/display_rules.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "platform/rtl/number_format.h"
-#include "platform/rtl/text_helpers.h"
+#include "app/purchasing/formats.h"
 
 namespace app {
-
-namespace {
-
-// The workstation's number texts: "," for decimals, "." between thousands.
-// These few formats stay private here until the application's shared number
-// formats take their place.
-const rtl::TFormatSettings &Brazilian() {
-    static const rtl::TFormatSettings settings = [] {
-        rtl::TFormatSettings s;
-        s.DecimalSeparator = ',';
-        s.ThousandSeparator = '.';
-        return s;
-    }();
-    return settings;
-}
-
-// Right-aligned in 14 characters; a longer text keeps its last 14.
-std::string RightAligned(const std::string &Text) {
-    constexpr std::size_t width = 14;
-    if (Text.size() >= width)
-        return Text.substr(Text.size() - width);
-    return std::string(width - Text.size(), ' ') + Text;
-}
-
-std::string formata2(double Value) {
-    return RightAligned(rtl::FormatFloat("###,###,##0.00", rtl::RoundNBR5891(Value, 2), Brazilian()));
-}
-
-std::string formata3(double Value) {
-    // Written with 15 significant digits and read back, as the shown value was stored.
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", Value);
-    return RightAligned(rtl::FormatFloat("##,###,##0.000", std::strtod(text, nullptr), Brazilian()));
-}
-
-std::string formata5(double Value) {
-    return RightAligned(rtl::FormatFloat("###,###,##0.00000", rtl::RoundNBR5891(Value, 5), Brazilian()));
-}
-
-} // namespace
 
 std::string AmountText(std::optional<double> Value) {
     return formata2(Value.value_or(0));
