@@ -1,0 +1,46 @@
+// Where the main window's purchase list comes from. The data module will own
+// the purchase dataset `tblcompra` with its sessions; until it does, this
+// stand-in opens the same table the way the data module's creation does for
+// a local data folder: the machine-local `path` of the current folder names
+// the folder of the company database "banco", and `compra` is opened there.
+// The window only sees the data source, so the data module takes this
+// class's place without the window changing.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace db {
+class TDataSource;
+} // namespace db
+
+namespace engine {
+class TDUVUZODatabase;
+class TDUVUZOSession;
+class TDUVUZOTable;
+} // namespace engine
+
+namespace app {
+
+class TPurchaseListSource {
+public:
+    // Opens the list from the local tables in LocalFolder. A `path` that
+    // names a database server is refused with a message saying so; a missing
+    // table or folder raises the engine's error. Needs a live components
+    // run-time.
+    explicit TPurchaseListSource(const std::string &LocalFolder);
+    ~TPurchaseListSource();
+    TPurchaseListSource(const TPurchaseListSource &) = delete;
+    TPurchaseListSource &operator=(const TPurchaseListSource &) = delete;
+
+    // The purchases, open, with AutoEdit off.
+    db::TDataSource &Purchases() { return *FSource; }
+
+private:
+    std::unique_ptr<engine::TDUVUZOSession> FLocalSession, FSession;
+    std::unique_ptr<engine::TDUVUZODatabase> FLocal, FData;
+    std::unique_ptr<engine::TDUVUZOTable> FPath, FPurchases;
+    std::unique_ptr<db::TDataSource> FSource;
+};
+
+} // namespace app
