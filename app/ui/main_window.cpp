@@ -14,24 +14,30 @@ namespace app {
 
 namespace {
 
-// The purchase grid's columns in their order (field, title); the titles are
-// written here in UTF-8 and handed to the model in the datasets' code page.
-const char *const PurchaseColumns[][2] = {
-    {"emissao", "Dt.Emissão"},
-    {"documento", "Nf.Nro"},
-    {"ICMS_VlNF", "Valor R$"},
-    {"codigo", "Código"},
-    {"nome", "Nome / Razão Social"},
-    {"fantasia", "Nome Fantasia"},
-    {"cc", "C.Custo"},
-    {"desccc", "Centro de custo"},
-    {"ie", "Insc.Estadual"},
-    {"cnpj", "CNPJ"},
-    {"despesas_acessorias_compra", "Despesas"},
-    {"valor_adicional", "Outros"},
-    {"chave", "Chave da NFe"},
-    {"data", "Data"},
-    {"numero", " "},
+// The purchase grid's columns in their order (field, title, width in
+// characters, 0 for the field's own); the titles are written here in UTF-8
+// and handed to the model in the datasets' code page.
+struct PurchaseColumn {
+    const char *Field;
+    const char *Title;
+    int Width;
+};
+const PurchaseColumn PurchaseColumns[] = {
+    {"emissao", "Dt.Emissão", 13},
+    {"documento", "Nf.Nro", 0},
+    {"ICMS_VlNF", "Valor R$", 0},
+    {"codigo", "Código", 0},
+    {"nome", "Nome / Razão Social", 0},
+    {"fantasia", "Nome Fantasia", 0},
+    {"cc", "C.Custo", 0},
+    {"desccc", "Centro de custo", 0},
+    {"ie", "Insc.Estadual", 0},
+    {"cnpj", "CNPJ", 0},
+    {"despesas_acessorias_compra", "Despesas", 0},
+    {"valor_adicional", "Outros", 0},
+    {"chave", "Chave da NFe", 0},
+    {"data", "Data", 13},
+    {"numero", " ", 0},
 };
 
 const QColor Navy(0, 0, 128);
@@ -80,10 +86,11 @@ void Tfrmprinc::ShowPurchases(db::TDataSource &Source) {
     std::vector<ui::TGridColumn> columns;
     db::TDataSet *dataset = Source.DataSet();
     for (const auto &column : PurchaseColumns)
-        if (dataset && dataset->FindField(column[0])) {
+        if (dataset && dataset->FindField(column.Field)) {
             ui::TGridColumn shown;
-            shown.FieldName = column[0];
-            shown.Title = rtl::Utf8ToCp1252(column[1]);
+            shown.FieldName = column.Field;
+            shown.Title = rtl::Utf8ToCp1252(column.Title);
+            shown.Width = column.Width;
             columns.push_back(std::move(shown));
         }
     FGridCompra->setModel(nullptr);
