@@ -1,9 +1,8 @@
 // Where the main window's purchase list comes from. The data module will own
 // the purchase dataset `tblcompra` with its sessions; until it does, this
-// stand-in opens the same table the way the data module's creation does for
-// a local data folder: the machine-local `path` of the current folder names
-// the folder of the company database "banco", and `compra` is opened there.
-// The window only sees the data source, so the data module takes this
+// stand-in opens the same table for a local data folder: the machine-local
+// `path` names the folder of the company database, and `compra` is opened
+// there. The window only sees the data source, so the data module takes this
 // class's place without the window changing.
 #pragma once
 
@@ -15,12 +14,12 @@ class TDataSource;
 } // namespace db
 
 namespace engine {
-class TDUVUZODatabase;
-class TDUVUZOSession;
 class TDUVUZOTable;
 } // namespace engine
 
 namespace app {
+
+class TSchemaFolder;
 
 class TPurchaseListSource {
 public:
@@ -37,9 +36,8 @@ public:
     db::TDataSource &Purchases() { return *FSource; }
 
 private:
-    std::unique_ptr<engine::TDUVUZOSession> FLocalSession, FSession;
-    std::unique_ptr<engine::TDUVUZODatabase> FLocal, FData;
-    std::unique_ptr<engine::TDUVUZOTable> FPath, FPurchases;
+    std::unique_ptr<TSchemaFolder> FData;
+    std::unique_ptr<engine::TDUVUZOTable> FPurchases;
     std::unique_ptr<db::TDataSource> FSource;
 };
 

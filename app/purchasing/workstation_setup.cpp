@@ -55,7 +55,8 @@ void InstallLocal(const std::string &RunFolder, std::vector<std::string> &Create
     Created.push_back("local tables path, configs and histprod in " + RunFolder);
 }
 
-// The local data folder `path` names, or "" when it names a database server.
+} // namespace
+
 std::string LocalDataFolder(const std::string &RunFolder) {
     TSchemaFolder folder(RunFolder);
     auto path = folder.Table("path");
@@ -67,8 +68,6 @@ std::string LocalDataFolder(const std::string &RunFolder) {
         return {};
     return DataFolderPath(RunFolder, path->FieldByName("dados")->AsString());
 }
-
-} // namespace
 
 std::string DataFolderPath(const std::string &Base, const std::string &Dados) {
     std::string folder = Dados;

@@ -18,6 +18,10 @@ namespace app {
 // components run-time.
 std::vector<std::string> SetUpRunFolder(const std::string &RunFolder);
 
+// The data folder that the `path` of the local tables in RunFolder names, or
+// "" when `path.local` is false or empty (a database server).
+std::string LocalDataFolder(const std::string &RunFolder);
+
 // The folder `path.dados` names, with "\" read as "/" and a relative folder
 // taken from Base; "/"-joined, without a trailing "/".
 std::string DataFolderPath(const std::string &Base, const std::string &Dados);

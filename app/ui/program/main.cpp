@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvel");
     engine::TComponentsRuntime runtime;
-    app::Tfrmprinc frmprinc;
+    auto frmprinc = std::make_unique<app::Tfrmprinc>();
     std::unique_ptr<app::TPurchaseListSource> data;
     try {
         data = std::make_unique<app::TPurchaseListSource>(std::filesystem::current_path().generic_string());
@@ -26,9 +26,9 @@ int main(int argc, char **argv) {
             QMessageBox::critical(nullptr, "Quorvel", QString::fromLocal8Bit(e.what()));
         return 1;
     }
-    frmprinc.ShowPurchases(data->Purchases());
-    frmprinc.show();
+    frmprinc->ShowPurchases(data->Purchases());
+    frmprinc->show();
     const int code = QApplication::exec();
-    frmprinc.hide();
+    frmprinc.reset(); // its grid reads the data until it goes
     return code;
 }
