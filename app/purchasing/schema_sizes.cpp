@@ -52,7 +52,8 @@ bool TakeWord(std::string_view &Text, std::string_view Word) {
 }
 
 // The scripts hold one column per line: "CREATE TABLE <name> (" opens a
-// table, "<column> VARCHAR(<n>)" or "<column> CHAR(<n>)" is a text column.
+// table, "<column> VARCHAR(<n>)" or "<column> CHAR(<n>)" is a text column,
+// and a line starting with ")" closes the table.
 // Tables, when given, receives the names of the tables.
 void ReadSizes(std::string_view Script, std::vector<TextColumnSize> &Sizes,
                std::vector<std::string> *Tables = nullptr) {
@@ -67,6 +68,8 @@ void ReadSizes(std::string_view Script, std::vector<TextColumnSize> &Sizes,
                 Tables->push_back(table);
             continue;
         }
+        if (!line.empty() && line.front() == ')')
+            table.clear();
         if (table.empty())
             continue;
         std::string column = TakeName(line);

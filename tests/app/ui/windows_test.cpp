@@ -12,28 +12,17 @@
 
 #include "app/ui/main_window.h"
 #include "company_fixture.h"
-#include "platform/rtl/clock.h"
 #include "platform/ui/dataset_model.h"
+#include "qt_offscreen.h"
 #include "temp_folder.h"
 #include "window_catalog.h"
 
 namespace app {
 namespace {
 
-void EnsureQtApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_ui_tests";
-    static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv); // Qt's globals outlive the tests
-    (void)application;
-}
-
 class Windows : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureQtApplication(); }
+    void SetUp() override { testsupport::EnsureOffscreenQtApplication(); }
     engine::TComponentsRuntime FRuntime;
     testsupport::TempFolder FRun;
 };

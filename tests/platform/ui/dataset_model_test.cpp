@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "platform/ui/dataset_model.h"
+#include "qt_offscreen.h"
 #include "vector_dataset.h"
 
 namespace ui {
@@ -14,14 +15,7 @@ namespace {
 using db::testing::TVectorDataSet;
 
 void EnsureQtApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "platform_ui_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv); // Qt's globals outlive the tests
-    (void)application;
+    testsupport::EnsureOffscreenQtApplication();
 }
 
 void Fill(TVectorDataSet &data, int rows, const char *text = "Pre\xE7o") {
