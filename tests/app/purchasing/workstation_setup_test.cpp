@@ -137,6 +137,17 @@ TEST_F(WorkstationSetup, HalfMadeFolderIsRefusedUntouched) {
     EXPECT_EQ(Snapshot(FRun.Path()), before);
 }
 
+TEST_F(WorkstationSetup, DataFolderLongerThanPathHoldsIsRefused) {
+    const std::string run = FRun.Path() + std::string(200, 'x');
+    try {
+        SetUpRunFolder(run);
+        FAIL() << "a data folder path.dados cannot hold was written";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("200 characters"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(LocalTablesInstalled(run)) << "nothing is written before the refusal";
+}
+
 TEST(DataFolderPath, JoinsWithSlashesAndReadsBackslashes) {
     const struct {
         const char *Base, *Dados, *Expected;
