@@ -5,8 +5,10 @@ BENCH_BUILD ?= build/bench
 
 FUZZ_BUILD ?= build/fuzz
 SERVER_BUILD ?= build/server
+RUN_BUILD ?= build/run
+RUN_DIR ?= run
 
-.PHONY: deps test bench fuzz server clean
+.PHONY: deps test bench fuzz server run clean
 
 deps:
 	@scripts/install-deps
@@ -46,6 +48,16 @@ server: deps
 	cmake -S . -B $(SERVER_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF
 	cmake --build $(SERVER_BUILD) -j $(JOBS) --target quorvel-server
 	$(SERVER_BUILD)/engine/server/quorvel-server $(SERVER_FLAGS)
+
+# The purchasing desk, built in release mode and started in RUN_DIR (the
+# checkout's run/ unless set); a folder without the machine-local tables is
+# set up first by quorvel-setup. A second run reuses the folder.
+run: deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target quorvel quorvel-setup
+	mkdir -p "$(RUN_DIR)"
+	cd "$(RUN_DIR)" && if [ ! -e path.dat ]; then "$(abspath $(RUN_BUILD))/app/purchasing/quorvel-setup"; fi
+	cd "$(RUN_DIR)" && "$(abspath $(RUN_BUILD))/app/ui/quorvel"
 
 clean:
 	rm -rf build

@@ -1,37 +1,43 @@
 #include "app/purchasing/company_schema.h"
 
-#include "engine/components/database_component.h"
-#include "engine/components/query_component.h"
-#include "engine/components/session_component.h"
+#include <stdexcept>
+
+#include "app/purchasing/schema_folder.h"
+#include "app/purchasing/schema_sizes.h"
 
 namespace app {
 
 namespace {
 
-// Runs Script on a session of its own, so that the database name chosen here
-// never meets one of the caller's.
-void RunScript(const std::string &Folder, std::string_view Script) {
-    engine::TDUVUZOSession session;
-    session.SetAutoSessionName(true);
-    session.Open();
-    engine::TDUVUZODatabase database(&session);
-    database.SetDatabaseName("schema");
-    database.SetDirectory(Folder);
-    engine::TDUVUZOQuery query;
-    query.SetParamCheck(false);
-    database.Execute(std::string(Script), nullptr, &query);
-    query.Close();
-    database.Close();
+bool Installed(const std::string &Folder, std::string_view Script) {
+    const std::vector<std::string> tables = TablesOf(Script);
+    const std::vector<std::string> missing = TSchemaFolder(Folder).Missing(tables);
+    if (missing.empty())
+        return true;
+    if (missing.size() == tables.size())
+        return false;
+    std::string names;
+    for (const std::string &name : missing)
+        names += (names.empty() ? "" : ", ") + name;
+    throw std::runtime_error("The folder " + Folder + " holds only some of the tables: missing " + names);
 }
 
 } // namespace
 
 void InstallCompanySchema(const std::string &Folder) {
-    RunScript(Folder, CompanySchemaScript());
+    TSchemaFolder(Folder).Execute(CompanySchemaScript());
 }
 
 void InstallLocalTables(const std::string &Folder) {
-    RunScript(Folder, LocalTablesScript());
+    TSchemaFolder(Folder).Execute(LocalTablesScript());
+}
+
+bool CompanySchemaInstalled(const std::string &Folder) {
+    return Installed(Folder, CompanySchemaScript());
+}
+
+bool LocalTablesInstalled(const std::string &Folder) {
+    return Installed(Folder, LocalTablesScript());
 }
 
 } // namespace app

@@ -27,4 +27,10 @@ void InstallCompanySchema(const std::string &Folder);
 // Create `path`, `configs` and `histprod` (empty) in Folder.
 void InstallLocalTables(const std::string &Folder);
 
+// Whether Folder holds every table of the script: false when it holds none;
+// a folder holding only some raises std::runtime_error naming the missing
+// ones, as no install may write over the others.
+bool CompanySchemaInstalled(const std::string &Folder);
+bool LocalTablesInstalled(const std::string &Folder);
+
 } // namespace app

@@ -52,8 +52,11 @@ bool TakeWord(std::string_view &Text, std::string_view Word) {
 }
 
 // The scripts hold one column per line: "CREATE TABLE <name> (" opens a
-// table, "<column> VARCHAR(<n>)" or "<column> CHAR(<n>)" is a text column.
-void ReadSizes(std::string_view Script, std::vector<TextColumnSize> &Sizes) {
+// table, "<column> VARCHAR(<n>)" or "<column> CHAR(<n>)" is a text column,
+// and a line starting with ")" closes the table.
+// Tables, when given, receives the names of the tables.
+void ReadSizes(std::string_view Script, std::vector<TextColumnSize> &Sizes,
+               std::vector<std::string> *Tables = nullptr) {
     std::string table;
     while (!Script.empty()) {
         const std::size_t end = Script.find('\n');
@@ -61,8 +64,12 @@ void ReadSizes(std::string_view Script, std::vector<TextColumnSize> &Sizes) {
         Script.remove_prefix(end == std::string_view::npos ? Script.size() : end + 1);
         if (TakeWord(line, "CREATE TABLE ")) {
             table = TakeName(line);
+            if (Tables)
+                Tables->push_back(table);
             continue;
         }
+        if (!line.empty() && line.front() == ')')
+            table.clear();
         if (table.empty())
             continue;
         std::string column = TakeName(line);
@@ -95,6 +102,13 @@ int TextSize(std::string_view Table, std::string_view Column) {
         if (SameName(entry.Table, Table) && SameName(entry.Column, Column))
             return entry.Size;
     throw std::out_of_range("no text column " + std::string(Table) + "." + std::string(Column) + " in the schema");
+}
+
+std::vector<std::string> TablesOf(std::string_view Script) {
+    std::vector<TextColumnSize> sizes;
+    std::vector<std::string> tables;
+    ReadSizes(Script, sizes, &tables);
+    return tables;
 }
 
 } // namespace app

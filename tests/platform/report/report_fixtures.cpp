@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "qt_offscreen.h"
 #include "temp_folder.h"
 
 namespace report::testing {
@@ -62,15 +63,7 @@ const TPlacedElement *FindPlaced(const TPage &page, const std::string &id) {
 }
 
 void EnsureQtApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "platform_report_test";
-    static char *argv[] = {name, nullptr};
-    // Kept for the life of the process: Qt's own globals outlive the tests.
-    static QApplication *application = new QApplication(argc, argv);
-    (void)application;
+    testsupport::EnsureOffscreenQtApplication();
 }
 
 void WhenModal(std::function<void(QWidget *)> f) {
