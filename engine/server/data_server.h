@@ -62,8 +62,8 @@ struct TServerSessionInfo {
 
 class TDataServer : public TEngineServer {
 public:
-    // A request the session requests do not cover, for a logged-in client;
-    // the server requests add theirs here.
+    // A handler for a logged-in client's request that takes the place of
+    // the dispatch table's (request_dispatch.h); tests put fakes here.
     using TRequestHandler = std::function<void(TServerThread &Thread)>;
 
     // Reads the configuration file (Settings.ServerConfigFileName with
@@ -151,7 +151,7 @@ public:
     // Re-times the dead-session sweep after a settings change.
     void SetDeadSessionInterval(uint16_t Seconds);
 
-    // Requests beyond the session requests.
+    // Puts a handler in place of the dispatch table's for that code.
     void SetRequestHandler(uint16_t Code, TRequestHandler Handler);
     const TRequestHandler *FindRequestHandler(uint16_t Code) const;
 
