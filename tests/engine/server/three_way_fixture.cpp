@@ -119,10 +119,14 @@ int32_t TWayRun::ExecuteSQL(const std::string &Text) {
 }
 
 std::string TWayRun::FolderHashes() const {
+    return testing::FolderHashes(Folder(), FServer.Engine.LockFileName());
+}
+
+std::string FolderHashes(const std::string &Folder, const std::string &LockFileName) {
     std::vector<std::string> lines;
-    for (const auto &entry : std::filesystem::directory_iterator(Folder())) {
+    for (const auto &entry : std::filesystem::directory_iterator(Folder)) {
         std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || name == FServer.Engine.LockFileName() || name.starts_with("srv"))
+        if (!entry.is_regular_file() || name == LockFileName || name.starts_with("srv"))
             continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

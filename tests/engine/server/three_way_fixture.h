@@ -31,6 +31,10 @@ void PrepareClientEngine(TDataEngine &Engine);
 // over Folder, then closes the session.
 void SeedFolder(const std::string &Folder, const std::vector<std::string> &Statements);
 
+// "name md5" per line for every file of Folder but the lock file and the
+// server's own files, sorted by name.
+std::string FolderHashes(const std::string &Folder, const std::string &LockFileName);
+
 // The database every run works on, and the user with every right on it.
 inline constexpr const char *WayDatabase = "work";
 
