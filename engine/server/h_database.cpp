@@ -1,6 +1,8 @@
 // The main server's requests on whole databases: table lists, opening and
 // closing, transactions, backup and restore, table existence, and the small
 // requests on the server's configuration, name and clocks.
+#include <functional>
+
 #include "engine/remote/request_codes.h"
 #include "engine/server/data_server.h"
 #include "engine/server/request_context.h"
@@ -144,23 +146,34 @@ private:
     TDataDirectory &FDatabase;
 };
 
-void Backup(TServerRequest &Request) {
-    TDataDirectory &database = Request.Database();
+// The parameters that end a backup or a restore (the tables and the two
+// flags), the file name checked, then Work under the callbacks asked for;
+// the reply is its outcome.
+void RunBackupWork(
+    TServerRequest &Request, TDataDirectory &Database, const std::string &Name,
+    const std::function<bool(const std::string &FileName, const std::vector<std::string> &Tables)> &Work) {
     TParamReader &reader = Request.Reader();
-    std::string name = reader.UnpackString();
-    std::string description = reader.UnpackString();
-    auto compression = reader.UnpackValue<uint8_t>();
     std::vector<std::string> tables = reader.UnpackStringList();
     bool sendProgress = reader.UnpackBoolean();
     bool sendLog = reader.UnpackBoolean();
-    std::string fileName = ServerSideFileName(Request, database, name);
+    std::string fileName = ServerSideFileName(Request, Database, Name);
     bool result;
     {
-        TBackupCallbacks callbacks(Request, database, sendProgress, sendLog);
-        result = database.Backup(fileName, description, compression, tables, false, false);
+        TBackupCallbacks callbacks(Request, Database, sendProgress, sendLog);
+        result = Work(fileName, tables);
     }
     Request.BeginReply().PackValue<uint8_t>(result ? 1 : 0);
     Request.EndReply();
+}
+
+void Backup(TServerRequest &Request) {
+    TDataDirectory &database = Request.Database();
+    std::string name = Request.Reader().UnpackString();
+    std::string description = Request.Reader().UnpackString();
+    auto compression = Request.Reader().UnpackValue<uint8_t>();
+    RunBackupWork(Request, database, name, [&](const std::string &FileName, const std::vector<std::string> &Tables) {
+        return database.Backup(FileName, description, compression, Tables, false, false);
+    });
 }
 
 void BackupInfo(TServerRequest &Request) {
@@ -183,19 +196,10 @@ void BackupInfo(TServerRequest &Request) {
 
 void Restore(TServerRequest &Request) {
     TDataDirectory &database = Request.Database();
-    TParamReader &reader = Request.Reader();
-    std::string name = reader.UnpackString();
-    std::vector<std::string> tables = reader.UnpackStringList();
-    bool sendProgress = reader.UnpackBoolean();
-    bool sendLog = reader.UnpackBoolean();
-    std::string fileName = ServerSideFileName(Request, database, name);
-    bool result;
-    {
-        TBackupCallbacks callbacks(Request, database, sendProgress, sendLog);
-        result = database.Restore(fileName, tables, false, false);
-    }
-    Request.BeginReply().PackValue<uint8_t>(result ? 1 : 0);
-    Request.EndReply();
+    std::string name = Request.Reader().UnpackString();
+    RunBackupWork(Request, database, name, [&](const std::string &FileName, const std::vector<std::string> &Tables) {
+        return database.Restore(FileName, Tables, false, false);
+    });
 }
 
 void TableExists(TServerRequest &Request) {
