@@ -212,6 +212,17 @@ TEST_F(DatabaseRequests, EachClientProcessGetsItsOwnMemoryDatabase) {
     EXPECT_EQ(second->Request(REQUEST_GETTABLENAMES, {Bytes(b)}).Code, 0);
 }
 
+TEST_F(DatabaseRequests, AProcessNameThatCouldReachOthersMemoryTablesGetsNoMemoryDatabase) {
+    for (std::string process : {"", "PC*", "PC?", "../PC", "PC/1", "PC\\1", "C:PC"}) {
+        SCOPED_TRACE(process);
+        auto client = Client(429, "ana", process);
+        TRawReply reply = client->Request(REQUEST_OPENDATADIR, OpenParams(*client, "Memory"));
+        EXPECT_EQ(reply.Code, DUVUZO_REMOTENODB);
+        // Configured databases open as ever.
+        EXPECT_EQ(client->Request(REQUEST_OPENDATADIR, OpenParams(*client, "work")).Code, 0);
+    }
+}
+
 TEST_F(DatabaseRequests, HandlesThatNameNoLiveDatabaseOfTheSessionGet11308) {
     auto client = Client();
     auto other = Client(429, "ana", "OTHERPC");
