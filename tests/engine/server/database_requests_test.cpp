@@ -251,6 +251,17 @@ TEST_F(DatabaseRequests, HandlesThatNameNoLiveDatabaseOfTheSessionGet11308) {
     EXPECT_EQ(other->Request(REQUEST_GETTABLENAMES, {Bytes(foreign)}).Code, 0);
 }
 
+TEST_F(DatabaseRequests, AFixedHandleKeyGivesTheHandlesAFuzzersInputsName) {
+    constexpr uint32_t key = 0x51A7E000;
+    f.Server->SetHandleKey(key);
+    auto first = Client(429, "ana", "PCA-1");
+    auto second = Client(429, "ana", "PCB-2");
+    // The first database of a session: kind 1, generation 1, slot 0.
+    EXPECT_EQ(Open(*first, "Memory"), (1u << 28 | 1u << 16) ^ key);
+    EXPECT_EQ(Open(*second, "work"), (1u << 28 | 1u << 16) ^ key);
+    EXPECT_EQ(Open(*first, "work"), (1u << 28 | 1u << 16 | 1u) ^ key);
+}
+
 TEST_F(DatabaseRequests, TableExistsLooksAtTheFolder) {
     auto client = Client();
     uint32_t work = Open(*client);
