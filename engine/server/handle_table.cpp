@@ -33,27 +33,24 @@ int64_t THandleTable::Decode(uint32_t Handle) const {
 }
 
 uint32_t THandleTable::Add(THandleKind Kind, TSafeObject &Object) {
-    for (uint32_t i = 0; i < FSlots.size(); ++i)
-        if (FSlots[i].ObjectID == Object.Handle() && FSlots[i].Kind == Kind)
-            return Encode(i);
+    auto known = FSlotOfObject.find(Object.Handle());
+    if (known != FSlotOfObject.end() && FSlots[known->second].Kind == Kind)
+        return Encode(known->second);
+    if (FFree.empty() && FSlots.size() >= (size_t(1) << IndexBits))
+        Sweep();
     uint32_t index;
     if (!FFree.empty()) {
         index = FFree.back();
         FFree.pop_back();
+    } else if (FSlots.size() < (size_t(1) << IndexBits)) {
+        index = static_cast<uint32_t>(FSlots.size());
+        FSlots.emplace_back();
     } else {
-        if (FSlots.size() >= (size_t(1) << IndexBits)) {
-            Sweep();
-            if (FFree.empty())
-                throw std::length_error("too many open objects in one session");
-            index = FFree.back();
-            FFree.pop_back();
-        } else {
-            index = static_cast<uint32_t>(FSlots.size());
-            FSlots.emplace_back();
-        }
+        throw std::length_error("too many open objects in one session");
     }
     TSlot &slot = FSlots[index];
     slot.ObjectID = Object.Handle();
+    FSlotOfObject[slot.ObjectID] = index;
     slot.Kind = Kind;
     ++slot.Generation;
     // Handle 0 means none on the wire.
@@ -71,6 +68,7 @@ TSafeObject *THandleTable::Find(uint32_t Handle, THandleKind Kind) const {
 
 void THandleTable::Release(uint32_t Index) {
     TSlot &slot = FSlots[Index];
+    FSlotOfObject.erase(slot.ObjectID);
     slot.ObjectID = 0;
     // Two steps of room: Add may skip one generation to avoid handle 0.
     if (slot.Generation + 2 <= LastGeneration)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/safe_object.h"
@@ -57,6 +58,8 @@ private:
     uint32_t FKey;
     std::vector<TSlot> FSlots;
     std::vector<uint32_t> FFree;
+    // The slot of each object that has one.
+    std::unordered_map<uint64_t, uint32_t> FSlotOfObject;
 };
 
 } // namespace engine

@@ -102,5 +102,19 @@ TEST(HandleTable, SweepFreesTheSlotsOfObjectsThatWent) {
     EXPECT_EQ(table.Find(stays, THandleKind::Statement), &staying);
 }
 
+TEST(HandleTable, AFullTableRefusesMoreUntilAnObjectGoes) {
+    THandleTable table(5);
+    std::vector<std::unique_ptr<TThing>> things(1u << 16);
+    for (auto &thing : things) {
+        thing = std::make_unique<TThing>();
+        table.Add(THandleKind::Cursor, *thing);
+    }
+    TThing extra;
+    EXPECT_THROW(table.Add(THandleKind::Cursor, extra), std::length_error);
+    things[123].reset();
+    uint32_t handle = table.Add(THandleKind::Cursor, extra);
+    EXPECT_EQ(table.Find(handle, THandleKind::Cursor), &extra);
+}
+
 } // namespace
 } // namespace engine::testing
