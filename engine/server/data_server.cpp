@@ -364,7 +364,7 @@ void InstallSessionCallbacks(TDataServer &Server, TServerSession &Session, TCall
             thread->SendCallback(
                 CallbackProcedureProgress,
                 [&](TParamWriter &Out) {
-                    Out.PackString(std::string_view(Status).substr(0, MaxStringParam));
+                    Out.PackString(CutParam(Status));
                     Out.PackValue(PercentDone);
                     Out.PackValue<uint8_t>(Abort ? 1 : 0);
                 },

@@ -20,16 +20,12 @@ namespace engine {
 
 namespace {
 
-std::string Cut(std::string_view Text) {
-    return std::string(Text.substr(0, MaxStringParam));
-}
-
 void GetTableNames(TServerRequest &Request) {
     TDataDirectory &database = Request.Database();
     std::vector<std::string> names;
     database.ListTableNames(names);
     for (std::string &name : names)
-        name = Cut(name);
+        name = CutParam(name);
     Request.BeginReply().PackStringList(names);
     Request.EndReply();
 }
@@ -124,7 +120,7 @@ public:
                 thread.SendCallback(
                     CallbackSteppedProgress,
                     [&](TParamWriter &Writer) {
-                        Writer.PackString(Cut(Step));
+                        Writer.PackString(CutParam(Step));
                         Writer.PackValue(Percent);
                     },
                     false);
@@ -132,7 +128,7 @@ public:
         if (SendLog)
             Database.SetLogCallback(0, [&thread](TCallbackClientData, std::string &Line) {
                 thread.SendCallback(
-                    CallbackLog, [&](TParamWriter &Writer) { Writer.PackString(Cut(Line)); }, false);
+                    CallbackLog, [&](TParamWriter &Writer) { Writer.PackString(CutParam(Line)); }, false);
             });
     }
     ~TBackupCallbacks() {
@@ -185,10 +181,10 @@ void BackupInfo(TServerRequest &Request) {
     std::vector<std::string> tables;
     bool result = database.BackupInfo(fileName, description, dateTime, tables);
     for (std::string &table : tables)
-        table = Cut(table);
+        table = CutParam(table);
     TParamWriter &writer = Request.BeginReply();
     writer.PackValue<uint8_t>(result ? 1 : 0);
-    writer.PackString(Cut(description));
+    writer.PackString(CutParam(description));
     writer.PackValue(static_cast<double>(dateTime));
     writer.PackStringList(tables);
     Request.EndReply();
@@ -243,12 +239,12 @@ void GetDatabaseUser(TServerRequest &Request) {
 }
 
 void GetServerName(TServerRequest &Request) {
-    Request.BeginReply().PackString(Cut(Request.Server().Name()));
+    Request.BeginReply().PackString(CutParam(Request.Server().Name()));
     Request.EndReply();
 }
 
 void GetServerDescription(TServerRequest &Request) {
-    Request.BeginReply().PackString(Cut(Request.Server().Description()));
+    Request.BeginReply().PackString(CutParam(Request.Server().Description()));
     Request.EndReply();
 }
 

@@ -33,10 +33,6 @@ uint32_t LoadLE32(const uint8_t *At) {
     return uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
 }
 
-std::string Cut(std::string_view Text, size_t Length = MaxStringParam) {
-    return std::string(Text.substr(0, Length));
-}
-
 } // namespace
 
 struct TBaseThread::TSavedReply {
@@ -249,7 +245,7 @@ void TBaseThread::LogException(const std::exception &E, const std::string &Addit
     std::string text = std::string("Engine error [") + E.what() + "]";
     if (!AdditionalInfo.empty())
         text += " Additional info [" + AdditionalInfo + "]";
-    Log(lcError, leNone, Cut(text, MaxLogTextLength));
+    Log(lcError, leNone, CutParam(text, MaxLogTextLength));
 }
 
 void TBaseThread::PackException(const std::exception &E) {
@@ -260,10 +256,10 @@ void TBaseThread::PackException(const std::exception &E) {
               RemoveFileExtension(engineError->ErrorTableName(), FDataServer.Engine().DataExtension()),
               engineError->ErrorFieldName(), engineError->ErrorIndexName(), engineError->ErrorMessage(),
               engineError->ErrorProcedureName(), engineError->ErrorEventName()})
-            FWriter.PackString(Cut(name));
+            FWriter.PackString(CutParam(name));
     } else {
         for (int i = 0; i < NameCount; ++i)
-            FWriter.PackString(i == 5 ? Cut(E.what()) : std::string());
+            FWriter.PackString(i == 5 ? CutParam(E.what()) : std::string());
     }
     if (FClientVersion >= ErrorPositionVersion) {
         FWriter.PackValue<uint32_t>(engineError != nullptr ? engineError->ErrorLine() : 0);
