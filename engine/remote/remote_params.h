@@ -23,12 +23,6 @@ namespace engine {
 // The longest string a parameter carries.
 inline constexpr uint32_t MaxStringParam = 255;
 
-// The first Length characters of Text: what a string parameter can carry of
-// a longer text (a name, a message, a step of progress).
-inline std::string CutParam(std::string_view Text, size_t Length = MaxStringParam) {
-    return std::string(Text.substr(0, Length));
-}
-
 class TParamWriter {
 public:
     explicit TParamWriter(TFrameBuffer &Buffer) : FBuffer(Buffer) {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/remote/request_codes.h"
+#include "engine/server/request_context.h"
 #include "engine/server/server_thread.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"

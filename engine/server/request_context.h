@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/remote/remote_admin.h"
@@ -17,6 +18,12 @@
 #include "platform/rtl/currency.h"
 
 namespace engine {
+
+// The first Length characters of Text: what a string parameter can carry of
+// a longer text (a name, a message, a step of progress).
+inline std::string CutParam(std::string_view Text, size_t Length = MaxStringParam) {
+    return std::string(Text.substr(0, Length));
+}
 
 class TServerThread;
 class TServerSession;
