@@ -70,5 +70,31 @@ TEST(DatabaseThreeWays, BackupAndRestoreWithTheirProgressAndLog) {
     });
 }
 
+TEST(DatabaseThreeWays, ADroppedConnectionResumesWithItsDatabasesInPlace) {
+    for (TWay way : {TWay::Remote, TWay::RemoteEncryptedCompressed}) {
+        SCOPED_TRACE(WayName(way));
+        TWayRun run(way, Seed);
+        TDataDirectory &database = run.Database();
+        database.StartTransaction(false, {"t"});
+        TDataServer &server = *run.Server().Server;
+        TServerSessionInfo info;
+        ASSERT_TRUE(server.GetServerSessionInfo(1, info));
+        ASSERT_TRUE(server.DisconnectServerSession(info.SessionID));
+        ASSERT_TRUE(TServerFixture::WaitFor([&] { return server.GetServerConnectedSessionCount() == 0; }));
+        // The next request reconnects the same session: its database handle
+        // and its transaction are where they were.
+        std::vector<std::string> names;
+        database.ListTableNames(names);
+        EXPECT_EQ(Sorted(names), "t;u;");
+        EXPECT_EQ(server.GetServerSessionCount(), 1);
+        std::shared_ptr<TServerSession> session = server.FindServerSession(info.SessionID);
+        ASSERT_NE(session, nullptr);
+        ASSERT_EQ(session->DataSession()->DataDirectoryList().size(), 1u);
+        EXPECT_TRUE(session->DataSession()->DataDirectoryList()[0]->InTransaction());
+        database.RollbackTransaction();
+        EXPECT_FALSE(session->DataSession()->DataDirectoryList()[0]->InTransaction());
+    }
+}
+
 } // namespace
 } // namespace engine::testing
