@@ -2,7 +2,11 @@
 // send them: the connection's thread receives, opens and dispatches them
 // and replies until the bytes run out. An input whose first byte is odd
 // comes after a sound connect and login, so that the session requests are
-// reached too. Nothing may crash, leak or read past a frame or a buffer,
+// reached too. Sessions mix their handles with FuzzHandleKey, so that an
+// input can name what it opened: the first object of a kind a session opens
+// is (kind << 28 | 1 << 16) ^ FuzzHandleKey, kind 1 a database, 2 a cursor,
+// 3 a statement; the client process is "FUZZPC1", whose "Memory" database
+// the inputs work in. Nothing may crash, leak or read past a frame or a buffer,
 // and every connection must end with its session settled.
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +29,7 @@ namespace {
 
 // Inputs past this size add nothing a smaller one cannot reach.
 constexpr size_t MaxInput = 256 * 1024;
+constexpr uint32_t FuzzHandleKey = 0x51A7E000;
 
 void Check(bool ok) {
     if (!ok)
@@ -60,10 +65,13 @@ struct Setup {
         char folder[] = "/tmp/server_fuzzer_XXXXXX";
         Check(::mkdtemp(folder) != nullptr);
         Folder = folder;
+        Engine.PopulateLocales();
+        Engine.Initialize("duvuzo.lck");
         Engine.SetIsServer(true);
         TServerSettings settings;
         settings.ServerConfigFileName = Folder + "/srv";
         Server = std::make_unique<TDataServer>(Engine, settings, TRemoteLimits{1u << 20, 4u << 20});
+        Server->SetHandleKey(FuzzHandleKey);
         TServerConfig config = Server->Configuration().GetServer();
         config.ConnectTimeout = 1;
         config.MaxDeadSessions = 0;

@@ -250,6 +250,25 @@ bool TConfiguration::CheckForProcedure(std::string_view UserName, std::string_vi
     return rights != nullptr && (*rights & (1u << prExecute)) != 0;
 }
 
+std::vector<std::string> TConfiguration::GetDatabaseList(std::string_view UserName) {
+    Guard guard(FSection);
+    std::vector<std::string> names;
+    std::string directory;
+    for (const auto &entry : FDatabases)
+        if (CheckForDatabase(UserName, entry.first, directory))
+            names.push_back(entry.first);
+    return names;
+}
+
+std::vector<std::string> TConfiguration::GetProcedureList(std::string_view UserName) {
+    Guard guard(FSection);
+    std::vector<std::string> names;
+    for (const auto &[name, procedure] : FProcedures)
+        if (CheckForProcedure(UserName, name))
+            names.push_back(name);
+    return names;
+}
+
 // Users ------------------------------------------------------------------------------------
 
 namespace {

@@ -128,6 +128,10 @@ public:
     bool CheckForDatabase(std::string_view UserName, std::string_view DatabaseName, std::string &Directory);
     uint32_t GetDatabaseRights(std::string_view UserName, std::string_view DatabaseName);
     bool CheckForProcedure(std::string_view UserName, std::string_view ProcedureName);
+    // What a user may see: the databases on which the user holds drRead, the
+    // procedures the user may run (every one for an administrator).
+    std::vector<std::string> GetDatabaseList(std::string_view UserName);
+    std::vector<std::string> GetProcedureList(std::string_view UserName);
 
     // Users ------------------------------------------------------------------------------
     bool AddUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,

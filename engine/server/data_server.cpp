@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/remote/request_codes.h"
+#include "engine/server/request_context.h"
 #include "engine/server/server_thread.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"
@@ -364,7 +365,7 @@ void InstallSessionCallbacks(TDataServer &Server, TServerSession &Session, TCall
             thread->SendCallback(
                 CallbackProcedureProgress,
                 [&](TParamWriter &Out) {
-                    Out.PackString(std::string_view(Status).substr(0, MaxStringParam));
+                    Out.PackString(CutParam(Status));
                     Out.PackValue(PercentDone);
                     Out.PackValue<uint8_t>(Abort ? 1 : 0);
                 },

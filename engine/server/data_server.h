@@ -62,8 +62,8 @@ struct TServerSessionInfo {
 
 class TDataServer : public TEngineServer {
 public:
-    // A request the session requests do not cover, for a logged-in client;
-    // the server requests add theirs here.
+    // A handler for a logged-in client's request that takes the place of
+    // the dispatch table's (request_dispatch.h); tests put fakes here.
     using TRequestHandler = std::function<void(TServerThread &Thread)>;
 
     // Reads the configuration file (Settings.ServerConfigFileName with
@@ -151,7 +151,13 @@ public:
     // Re-times the dead-session sweep after a settings change.
     void SetDeadSessionInterval(uint16_t Seconds);
 
-    // Requests beyond the session requests.
+    // The key that mixes the handles of sessions made from now on; 0 (the
+    // default) gives each session a random one. A fixed key lets a fuzzer's
+    // inputs name the handles a session gives out.
+    void SetHandleKey(uint32_t Value) { FHandleKey = Value; }
+    uint32_t HandleKey() const { return FHandleKey; }
+
+    // Puts a handler in place of the dispatch table's for that code.
     void SetRequestHandler(uint16_t Code, TRequestHandler Handler);
     const TRequestHandler *FindRequestHandler(uint16_t Code) const;
 
@@ -193,6 +199,7 @@ private:
     std::mt19937 FRandom;
     rtl::TCriticalSection FLogSection;
     std::map<uint16_t, TRequestHandler> FRequestHandlers;
+    std::atomic<uint32_t> FHandleKey{0};
 
     std::unique_ptr<TConfiguration> FConfiguration;
     // Destroyed before the configuration and the sessions: the listeners

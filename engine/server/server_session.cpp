@@ -37,7 +37,7 @@ void TBaseSession::Unbind() {
     FThread = nullptr;
 }
 
-TServerSession::TServerSession(TDataServer &Server) : TBaseSession(Server) {
+TServerSession::TServerSession(TDataServer &Server) : TBaseSession(Server), FHandles(Server.HandleKey()) {
     FDataSession = StartDataSession(Server.Engine());
     FDataSession->SetPrivateDirectory(Server.Configuration().TemporaryDirectory());
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/server/handle_table.h"
 #include "engine/storage/server_callbacks.h"
 #include "platform/rtl/date_time.h"
 
@@ -85,6 +86,8 @@ public:
     ~TServerSession() override;
 
     TDataSession *DataSession() const { return FDataSession; }
+    // The handles the client names its databases, cursors and statements by.
+    THandleTable &Handles() { return FHandles; }
 
     void Connect(TBaseThread &Thread) override;
     void Disconnect() override;
@@ -97,6 +100,7 @@ public:
 private:
     TDataSession *FDataSession = nullptr;
     TServerUserData FUserData = nullptr;
+    THandleTable FHandles;
 };
 
 } // namespace engine

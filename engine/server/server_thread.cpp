@@ -6,6 +6,8 @@
 
 #include "engine/remote/request_codes.h"
 #include "engine/server/data_server.h"
+#include "engine/server/request_context.h"
+#include "engine/server/server_file_names.h"
 #include "engine/sessions/data_session.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/file_operations.h"
@@ -29,10 +31,6 @@ constexpr auto ReconnectRetryPause = std::chrono::milliseconds(200);
 
 uint32_t LoadLE32(const uint8_t *At) {
     return uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
-}
-
-std::string Cut(std::string_view Text, size_t Length = MaxStringParam) {
-    return std::string(Text.substr(0, Length));
 }
 
 } // namespace
@@ -247,7 +245,7 @@ void TBaseThread::LogException(const std::exception &E, const std::string &Addit
     std::string text = std::string("Engine error [") + E.what() + "]";
     if (!AdditionalInfo.empty())
         text += " Additional info [" + AdditionalInfo + "]";
-    Log(lcError, leNone, Cut(text, MaxLogTextLength));
+    Log(lcError, leNone, CutParam(text, MaxLogTextLength));
 }
 
 void TBaseThread::PackException(const std::exception &E) {
@@ -258,10 +256,10 @@ void TBaseThread::PackException(const std::exception &E) {
               RemoveFileExtension(engineError->ErrorTableName(), FDataServer.Engine().DataExtension()),
               engineError->ErrorFieldName(), engineError->ErrorIndexName(), engineError->ErrorMessage(),
               engineError->ErrorProcedureName(), engineError->ErrorEventName()})
-            FWriter.PackString(Cut(name));
+            FWriter.PackString(CutParam(name));
     } else {
         for (int i = 0; i < NameCount; ++i)
-            FWriter.PackString(i == 5 ? Cut(E.what()) : std::string());
+            FWriter.PackString(i == 5 ? CutParam(E.what()) : std::string());
     }
     if (FClientVersion >= ErrorPositionVersion) {
         FWriter.PackValue<uint32_t>(engineError != nullptr ? engineError->ErrorLine() : 0);
@@ -404,46 +402,56 @@ void TServerThread::HandleReceive(uint16_t RequestCode) {
             }
             RequestCode == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
             return;
-        case REQUEST_LOGIN:
-            if (!CheckSession())
-                return;
-            if (!FUserName.empty()) {
-                SendInvalidRequest();
-                return;
-            }
-            Login();
-            return;
         default:
             break;
         }
-        using THandler = void (TServerThread::*)();
-        static const std::pair<uint16_t, THandler> Handlers[] = {
-            {REQUEST_LOGOUT, &TServerThread::Logout},
-            {REQUEST_SESSIONPARAMS, &TServerThread::SessionParams},
-            {REQUEST_DELALLMEMTABLES, &TServerThread::DeleteAllMemoryTables},
-            {REQUEST_ADDPASSWORD, &TServerThread::AddPassword},
-            {REQUEST_DELPASSWORD, &TServerThread::DeletePassword},
-            {REQUEST_DELALLPASSWORDS, &TServerThread::DeleteAllPasswords},
-            {RequestModifyUserPassword, &TServerThread::ModifyUserPassword},
-        };
-        for (const auto &[code, handler] : Handlers)
-            if (code == RequestCode) {
-                if (CheckLogin())
-                    (this->*handler)();
-                return;
-            }
-        const TDataServer::TRequestHandler *handler = FDataServer.FindRequestHandler(RequestCode);
-        if (handler == nullptr) {
+        // A handler a test put in place of the table's.
+        if (const TDataServer::TRequestHandler *handler = FDataServer.FindRequestHandler(RequestCode)) {
+            if (CheckLogin())
+                (*handler)(*this);
+            return;
+        }
+        const TRequestEntry *entry = FindRequestEntry(RequestCode);
+        if (entry == nullptr) {
             SendInvalidRequest();
             return;
         }
-        if (CheckLogin())
-            (*handler)(*this);
+        if (!(entry->Guard == TRequestGuard::Session ? CheckSession() : CheckLogin()))
+            return;
+        TServerRequest request(*this, *entry);
+        entry->Handler(request);
     } catch (const std::exception &e) {
         SendException(e);
         if (RequestCode == REQUEST_CONNECTPARAMS || RequestCode == REQUEST_RECONNECT)
             SetCloseAfterSend();
     }
+}
+
+std::span<const TRequestEntry> TServerThread::Requests() {
+    static const TRequestEntry Entries[] = {
+        {REQUEST_LOGIN,
+         [](TServerRequest &Request) {
+             TServerThread &thread = Request.Thread();
+             // A second login on the same session is refused.
+             if (!thread.FUserName.empty())
+                 thread.SendInvalidRequest();
+             else
+                 thread.Login();
+         },
+         TRequestGuard::Session},
+        {REQUEST_LOGOUT, [](TServerRequest &Request) { Request.Thread().Logout(); }},
+        {REQUEST_SESSIONPARAMS, [](TServerRequest &Request) { Request.Thread().SessionParams(); }},
+        {REQUEST_DELALLMEMTABLES, [](TServerRequest &Request) { Request.Thread().DeleteAllMemoryTables(); }},
+        {REQUEST_ADDPASSWORD, [](TServerRequest &Request) { Request.Thread().AddPassword(); }},
+        {REQUEST_DELPASSWORD, [](TServerRequest &Request) { Request.Thread().DeletePassword(); }},
+        {REQUEST_DELALLPASSWORDS, [](TServerRequest &Request) { Request.Thread().DeleteAllPasswords(); }},
+        {RequestModifyUserPassword, [](TServerRequest &Request) { Request.Thread().ModifyUserPassword(); }},
+    };
+    return Entries;
+}
+
+std::span<const TRequestEntry> SessionRequests() {
+    return TServerThread::Requests();
 }
 
 void TServerThread::Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close) {
@@ -608,13 +616,8 @@ void TServerThread::DeleteAllMemoryTables() {
         return;
     }
     TDataEngine &engine = FDataServer.Engine();
-    const std::string *extensions[] = {
-        &engine.DataExtension(),         &engine.DataTempExtension(),    &engine.DataUpgradeExtension(),
-        &engine.DataBackupExtension(),   &engine.IndexExtension(),       &engine.IndexTempExtension(),
-        &engine.IndexUpgradeExtension(), &engine.IndexBackupExtension(), &engine.BlobExtension(),
-        &engine.BlobTempExtension(),     &engine.BlobUpgradeExtension(), &engine.BlobBackupExtension()};
-    for (const std::string *extension : extensions) {
-        std::string mask = computerName + "*/*" + *extension;
+    for (const std::string &extension : TableFileExtensions(engine)) {
+        std::string mask = computerName + "*/*" + extension;
         std::vector<std::string> names;
         {
             std::lock_guard guard(engine.MemoryFileListSection());

@@ -16,12 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/remote/log_record.h"
 #include "engine/remote/remote_frame.h"
 #include "engine/remote/remote_params.h"
+#include "engine/server/request_dispatch.h"
 #include "platform/net/tcp/tcp_client.h"
 #include "platform/rtl/currency.h"
 
@@ -57,6 +59,8 @@ public:
     uint32_t ClientThread() const { return FClientThread; }
     bool ClientEncrypted() const { return FClientEncrypted; }
     rtl::Currency ClientVersion() const { return FClientVersion; }
+    // The logged-in user, empty before login.
+    const std::string &UserName() const { return FUserName; }
     // The session this connection serves; set by the server under its
     // session-list lock.
     TBaseSession *Session() const { return FSession.get(); }
@@ -141,12 +145,15 @@ private:
 };
 
 // The main server's connection: the session requests (connect, reconnect,
-// login, logout, settings, in-memory tables, passwords, own password).
+// login, logout, settings, in-memory tables, passwords, own password) here,
+// every other request through the dispatch table (request_dispatch.h).
 class TServerThread : public TBaseThread {
 public:
     using TBaseThread::TBaseThread;
 
     TServerSession *ServerSession() const;
+    // The session requests' slice of the dispatch table.
+    static std::span<const TRequestEntry> Requests();
 
 protected:
     void HandleReceive(uint16_t RequestCode) override;

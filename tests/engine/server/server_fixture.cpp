@@ -17,6 +17,10 @@ constexpr int ReadWaitMs = 20000;
 } // namespace
 
 TServerFixture::TServerFixture(uint16_t Timeout) {
+    // The engine's limits and locales, as a server process starts it (the
+    // server object is made below, not by the engine).
+    Engine.PopulateLocales();
+    Engine.Initialize("duvuzo.lck");
     Engine.SetIsServer(true);
     Engine.ServerCallbacks().SetServerLogEventCallback(0, [this](TCallbackClientData, const uint8_t *Image) {
         TDataLogRecord record;
