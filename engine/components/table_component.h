@@ -88,6 +88,9 @@ public:
     void SetMasterFields(const std::string &Value) { FMasterLink->SetFieldNames(Value); }
     db::TDataSource *DataSource() const override { return MasterSource(); }
     void GetDetailLinkFields(std::vector<db::TField *> &MasterFields, std::vector<db::TField *> &DetailFields) override;
+    // While caching updates the master link is parked with the filters.
+    void SaveFilterState() override;
+    void RestoreFilterState() override;
 
     // Moves to the record Table stands on; both name the same table.
     void GotoCurrent(TDUVUZOTable &Table);
@@ -152,6 +155,8 @@ private:
     TDUVUZOFieldDefs FFieldDefs{this};
     TDUVUZOIndexDefs FIndexDefs{this};
     std::unique_ptr<db::TMasterDataLink> FMasterLink;
+    db::TDataSource *FSaveMasterSource = nullptr;
+    std::string FSaveMasterFields;
     bool FExclusive = false, FReadOnly = false;
     bool FFieldsIndex = false;
     std::string FTableName, FIndexName;
