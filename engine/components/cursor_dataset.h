@@ -14,6 +14,7 @@
 
 #include "engine/components/base_dataset.h"
 #include "engine/components/dataset_updates.h"
+#include "platform/db/provider.h"
 
 namespace engine {
 
@@ -21,7 +22,7 @@ class TFilter;
 
 enum TFilterOptimizeLevel : std::uint8_t { foNone, foPartial, foFull };
 
-class TDUVUZODataSet : public TDUVUZOBaseDataSet {
+class TDUVUZODataSet : public TDUVUZOBaseDataSet, public db::IProviderSupport {
 public:
     explicit TDUVUZODataSet(db::TComponent *AOwner = nullptr);
     ~TDUVUZODataSet() override;
@@ -80,6 +81,17 @@ public:
     void SetUpdateObject(TDUVUZODataSetUpdateObject *Value);
     TUpdateRecordEvent OnUpdateRecord;
     TCachedUpdateErrorEvent OnCachedUpdateError;
+
+    // The provider interface (dataset_provider.cpp). An engine error is
+    // reported with its code's low byte set to 1 and the engine code as the
+    // native error.
+    db::EUpdateError PSGetUpdateException(const std::exception_ptr &E, const db::EUpdateError *Prev) override;
+    bool PSIsSQLSupported() override { return true; }
+    void PSReset() override;
+    // OnUpdateRecord's answer: applied or not.
+    bool PSUpdateRecord(db::TUpdateKind UpdateKind, db::TUpdateDelta &Delta) override;
+    bool PSIsSQLBased() override { return false; }
+    std::string PSGetQuoteChar() override { return "\""; }
 
     // The filter and key state parked while caching, cleared on the copy,
     // and brought back.

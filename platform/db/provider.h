@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,9 +21,24 @@
 namespace db {
 
 class TDataSet;
-class TIndexDef;
 class TIndexDefs;
 class TParams;
+
+// An order a provider sorts by: fields separated by ";", those of them in
+// descending order, and the index's name when an index gives it.
+struct TIndexOrder {
+    std::string Name{};
+    std::string Fields{};
+    std::string DescFields{};
+};
+
+// The table an SQL text reads or changes: the name after FROM, INTO or
+// UPDATE, without its quotes; empty when the text names several tables or
+// none.
+std::string GetTableNameFromSQL(std::string_view SQL);
+// The order of an SQL text's ORDER BY clause (without a name); none when
+// it has no such clause.
+std::optional<TIndexOrder> GetIndexForOrderBy(std::string_view SQL);
 
 enum TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
 enum TUpdateAction : std::uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
@@ -85,8 +102,7 @@ public:
     // Field names separated by ";".
     virtual std::string PSGetKeyFields() { return ""; }
     virtual void PSGetIndexDefs(TIndexDefs &) {}
-    // Nil without an order.
-    virtual const TIndexDef *PSGetDefaultOrder() { return nullptr; }
+    virtual std::optional<TIndexOrder> PSGetDefaultOrder() { return std::nullopt; }
     virtual void PSGetParams(TParams &) {}
     virtual void PSSetParams(const TParams &) {}
     virtual void PSExecute() {}
