@@ -1,12 +1,14 @@
 #include "engine/components/engine_events.h"
 
 #include "engine/components/database_component.h"
+#include "engine/components/engine_component.h"
 #include "engine/components/record_dataset.h"
 #include "engine/components/session_component.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"
 #include "engine/storage/errors/engine_error.h"
+#include "platform/rtl/string_list.h"
 
 namespace engine {
 
@@ -75,6 +77,20 @@ void BindForEdit(TDUVUZORecord &Record, TDataCursor *Cursor, int32_t RecordNumbe
     Record.EditRecord();
 }
 
+// The program's session component that runs the engine session, if any.
+TDUVUZOSession *OwningSession(TDataSession &Session) {
+    TDUVUZOEngine *engine = GetGlobalEngine();
+    if (!engine)
+        return nullptr;
+    rtl::TStringList names;
+    engine->GetSessionNames(names);
+    for (int i = 0; i < names.Count(); ++i)
+        if (TDUVUZOSession *session = engine->FindSession(names[i]);
+            session && session->Active() && session->Handle() == &Session)
+            return session;
+    return nullptr;
+}
+
 } // namespace
 
 // Wrappers -----------------------------------------------------------------------------------------
@@ -86,6 +102,7 @@ TDUVUZOSession *ExistingSessionWrapper(TDataSession &Session) {
 TDUVUZOSession &SessionWrapper(TDataSession &Session) {
     if (TDUVUZOSession *wrapper = ExistingSessionWrapper(Session))
         return *wrapper;
+    TDUVUZOSession *owner = OwningSession(Session);
     auto *wrapper = new TDUVUZOSession(nullptr, Session);
     try {
         Session.SetCallbackSessionObject(std::make_unique<TComponentSlot>(wrapper));
@@ -93,6 +110,11 @@ TDUVUZOSession &SessionWrapper(TDataSession &Session) {
         delete wrapper;
         throw;
     }
+    // The wrapper took the engine's password requests over; a session the
+    // program runs keeps answering them with its own OnPassword.
+    if (owner)
+        Session.SetPasswordCallback(reinterpret_cast<TCallbackClientData>(owner),
+                                    [owner](TCallbackClientData) { return owner->GetPassword(); });
     return *wrapper;
 }
 

@@ -404,6 +404,48 @@ TEST_F(EngineHooks, ACustomCipherEncryptsATableAndReadsItBack) {
     table.Close();
 }
 
+TEST_F(EngineEvents, TextIndexFiltersServeWhileAssignedAndTheEngineDecidesAfterwards) {
+    TDataEngine &handle = *Engine().Handle();
+    Engine().SetOnTextIndexFilter([](TDUVUZOEngine &, const std::string &Table, const std::string &Field,
+                                     std::string &Text) { Text = Table + "." + Field + ":" + Text; });
+    Engine().SetOnTextIndexTokenFilter([](TDUVUZOEngine &, const std::string &, const std::string &,
+                                          const std::string &Token, bool &Include) { Include = Token != "de"; });
+    std::string filtered;
+    EXPECT_EQ(handle.TextIndexFilter("itens", "Name", "arroz", filtered), "itens.Name:arroz");
+    EXPECT_FALSE(handle.TextIndexTokenFilter("itens", "Name", "de"));
+    EXPECT_TRUE(handle.TextIndexTokenFilter("itens", "Name", "arroz"));
+
+    Engine().SetOnTextIndexFilter(nullptr);
+    Engine().SetOnTextIndexTokenFilter(nullptr);
+    EXPECT_FALSE(handle.TextIndexFilterCallback());
+    EXPECT_FALSE(handle.TextIndexTokenFilterCallback());
+    EXPECT_EQ(handle.TextIndexFilter("itens", "Name", "arroz", filtered), "arroz");
+    EXPECT_TRUE(handle.TextIndexTokenFilter("itens", "Name", "de"));
+}
+
+// The session wrapper registers itself for the engine session's password
+// requests; a session the program runs used to lose its OnPassword to it
+// once a trigger had run.
+TEST_F(EngineEvents, AProgramsSessionKeepsAnsweringPasswordsAfterATrigger) {
+    CreateStockTable(*FDatabase->Handle(), "cofre", "segredo");
+    int asked = 0;
+    FDatabase->Session()->OnPassword = [&](TDUVUZOSession &Session, bool &Continue) {
+        ++asked;
+        Session.AddPassword("segredo");
+        Continue = true;
+    };
+    Engine().AfterInsertTrigger = [](TDUVUZOEngine &, TDUVUZOSession &, TDUVUZODatabase &, const std::string &,
+                                     TDUVUZORecord &) {};
+    Insert(3, "tres");
+    ASSERT_NE(FDatabase->Session()->Handle()->CallbackSessionObject(), nullptr);
+    FDatabase->Session()->RemoveAllPasswords();
+    TDUVUZOTable vault;
+    vault.SetDatabaseName("dados");
+    vault.SetTableName("cofre");
+    vault.Open();
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(EngineEvents, AServerProcedureAnswersThroughTheSessionWrappersRemoteParams) {
     TDataEngine &handle = *Engine().Handle();
     handle.SetIsServer(true);
