@@ -184,6 +184,50 @@ TEST_F(EngineEvents, ErrorActionsFailAbortOrRetry) {
     }
 }
 
+TEST_F(EngineEvents, EachKindOfFailedChangeReachesItsOwnErrorEvent) {
+    std::vector<std::string> seen;
+    auto handler = [&](const char *Kind) {
+        return [&seen, Kind](TDUVUZOEngine &, TDUVUZOSession &, TDUVUZODatabase &, const std::string &,
+                             TDUVUZORecord &Record, const std::exception &, db::TDataAction &) {
+            seen.push_back(std::string(Kind) + (Record.IsRecordEditing() ? " editing" : ""));
+        };
+    };
+    Engine().OnInsertError = handler("insert");
+    Engine().OnUpdateError = handler("update");
+    Engine().OnDeleteError = handler("delete");
+    const struct {
+        const char *Name;
+        std::function<void()> Change;
+        std::string Expected;
+    } cases[] = {
+        {"insert", [&] { Insert(2, "dup"); }, "insert editing"},
+        {"update",
+         [&] {
+             ASSERT_TRUE(FTable->Locate("Code", db::Variant(1)));
+             FTable->Edit();
+             FTable->FieldByName("Code")->SetAsInteger(2);
+             FTable->Post();
+         },
+         "update editing"},
+        {"delete",
+         [&] {
+             ASSERT_TRUE(FTable->Locate("Code", db::Variant(2)));
+             auto other = OpenItems();
+             ASSERT_TRUE(other->Locate("Code", db::Variant(2)));
+             other->Delete();
+             FTable->Delete();
+         },
+         "delete editing"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        seen.clear();
+        EXPECT_THROW(c.Change(), EDUVUZOEngineError);
+        FTable->Cancel();
+        EXPECT_EQ(seen, std::vector<std::string>{c.Expected});
+    }
+}
+
 // A before trigger left its record editing when the change then failed
 // without an error event; the next change's trigger then skipped binding
 // and read the failed change's values.
@@ -484,6 +528,20 @@ TEST_F(EngineEvents, ServerEventsReachTheirHandlers) {
         Record.Text = "record " + std::to_string(Number);
         Record.ClientUser = "Admin";
     };
+    Engine().OnServerLogin = [&](TDUVUZOEngine &, const std::string &User, TServerUserData Data) {
+        seen.push_back("login " + User + (Data == &seen ? " known" : ""));
+    };
+    Engine().OnServerLogout = [&](TDUVUZOEngine &, TServerUserData &Data) {
+        seen.push_back("logout");
+        Data = nullptr;
+    };
+    Engine().OnServerReconnect = [&](TDUVUZOEngine &, bool, const std::string &Address, TServerUserData) {
+        seen.push_back("reconnect " + Address);
+    };
+    Engine().OnServerDisconnect = [&](TDUVUZOEngine &, TServerUserData, const std::string &Address) {
+        seen.push_back("disconnect " + Address);
+    };
+    Engine().OnServerLogCount = [](TDUVUZOEngine &, int32_t &Count) { Count = 12; };
     Engine().OnServerScheduledEvent = [&](TDUVUZOEngine &, const std::string &Name, bool &Completed) {
         seen.push_back("event " + Name);
         Completed = true;
@@ -505,8 +563,14 @@ TEST_F(EngineEvents, ServerEventsReachTheirHandlers) {
     bool completed = false;
     callbacks.ServerScheduledEvent("backup", completed);
     EXPECT_TRUE(completed);
-    EXPECT_EQ(seen, (std::vector<std::string>{"start", "connect 127.0.0.1 encrypted", "log Server started 1",
-                                              "event backup"}));
+    callbacks.ServerLogin("Admin", &seen);
+    callbacks.ServerReconnect(false, "127.0.0.2", &seen);
+    callbacks.ServerLogout(&seen);
+    callbacks.ServerDisconnect(&seen, "127.0.0.2");
+    EXPECT_EQ(callbacks.GetServerLogCount(), 12);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"start", "connect 127.0.0.1 encrypted", "log Server started 1", "event backup",
+                                        "login Admin known", "reconnect 127.0.0.2", "logout", "disconnect 127.0.0.2"}));
 }
 
 } // namespace
