@@ -20,6 +20,7 @@
 #include "engine/components/table_component.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/remote/procedure_params.h"
+#include "engine/sessions/data_session.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/values/data_types.h"
 #include "platform/db/fields.h"
@@ -510,6 +511,26 @@ TEST_F(EngineEvents, AServerProcedureAnswersThroughTheSessionWrappersRemoteParam
     received.LoadParams(results);
     ASSERT_NE(received.FindParam("RESULT"), nullptr);
     EXPECT_EQ(received.FindParam("RESULT")->AsInteger(), 42);
+}
+
+// A server's own sessions belong to the engine object, which outlives the
+// session components: the engine component frees the wrappers first, and
+// the engine sessions' slots must not free them again.
+TEST_F(EngineEvents, WrappersOfTheEnginesOwnSessionsGoOnceAtTheEnd) {
+    TDataEngine &handle = *Engine().Handle();
+    handle.SetIsServer(true);
+    std::vector<TDUVUZOSession *> wrappers;
+    Engine().OnServerProcedure = [&](TDUVUZOEngine &, TDUVUZOSession &Session, const std::string &) {
+        wrappers.push_back(&Session);
+    };
+    TDataSession *serverSession = StartDataSession(handle);
+    TProcedureParams params, results;
+    handle.ServerProcedure(serverSession, "Ping", params, results);
+    handle.ServerProcedure(serverSession, "Ping", params, results);
+    ASSERT_EQ(wrappers.size(), 2u);
+    EXPECT_EQ(wrappers[0], wrappers[1]) << "one wrapper per engine session";
+    EXPECT_EQ(wrappers[0]->Handle(), serverSession);
+    // The fixture's end frees the components, then the engine and its sessions.
 }
 
 TEST_F(EngineEvents, ServerEventsReachTheirHandlers) {
