@@ -41,6 +41,7 @@ TDUVUZODataSet::~TDUVUZODataSet() {
     } catch (...) {
         InternalHandleException();
     }
+    SetUpdateObject(nullptr);
 }
 
 TDUVUZODataSet::RecordInfo &TDUVUZODataSet::InfoOf(db::TRecordBuffer Buffer) const {
@@ -117,6 +118,7 @@ void TDUVUZODataSet::FieldsBound() {
 }
 
 void TDUVUZODataSet::InternalClose() {
+    DropCachedUpdates();
     // The cursor closes with its filters.
     FExprFilter = FFuncFilter = nullptr;
     FInternalFiltered = false;
@@ -466,6 +468,8 @@ void TDUVUZODataSet::InternalDelete() {
 }
 
 void TDUVUZODataSet::InternalRefresh() {
+    if (FCachingUpdates)
+        return RefreshCachedUpdates();
     FHandle->Refresh();
 }
 
@@ -763,15 +767,6 @@ namespace {
 }
 } // namespace
 
-void TDUVUZODataSet::SaveFilterState() {
-    AbstractMethod();
-}
-void TDUVUZODataSet::ClearFilterState() {
-    AbstractMethod();
-}
-void TDUVUZODataSet::RestoreFilterState() {
-    AbstractMethod();
-}
 void TDUVUZODataSet::ImportTable() {
     AbstractMethod();
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/components/base_dataset.h"
+#include "engine/components/dataset_updates.h"
+#include "platform/db/provider.h"
 
 namespace engine {
 
@@ -20,7 +22,7 @@ class TFilter;
 
 enum TFilterOptimizeLevel : std::uint8_t { foNone, foPartial, foFull };
 
-class TDUVUZODataSet : public TDUVUZOBaseDataSet {
+class TDUVUZODataSet : public TDUVUZOBaseDataSet, public db::IProviderSupport {
 public:
     explicit TDUVUZODataSet(db::TComponent *AOwner = nullptr);
     ~TDUVUZODataSet() override;
@@ -66,11 +68,39 @@ public:
     db::Variant Lookup(const std::string &KeyFields, const db::Variant &KeyValues,
                        const std::string &ResultFields) override;
 
-    // Transfers and cached updates belong to the descendants that offer
-    // them; here each raises the abstract-method error.
+    // Cached updates (dataset_updates.cpp): the records edited in a private
+    // copy, then applied to the table all at once or thrown away.
+    bool CachingUpdates() const { return FCachingUpdates; }
+    void BeginCachedUpdates();
+    // Applies the copy's changes in one transaction of the table (when
+    // none is open); should one fail, nothing of them stays applied and
+    // the caching goes on with the copy as it was.
+    void ApplyCachedUpdates();
+    void CancelCachedUpdates();
+    TDUVUZODataSetUpdateObject *UpdateObject() const { return FUpdateObject; }
+    void SetUpdateObject(TDUVUZODataSetUpdateObject *Value);
+    TUpdateRecordEvent OnUpdateRecord;
+    TCachedUpdateErrorEvent OnCachedUpdateError;
+
+    // The provider interface (dataset_provider.cpp). An engine error is
+    // reported with its code's low byte set to 1 and the engine code as the
+    // native error.
+    db::EUpdateError PSGetUpdateException(const std::exception_ptr &E, const db::EUpdateError *Prev) override;
+    bool PSIsSQLSupported() override { return true; }
+    void PSReset() override;
+    // OnUpdateRecord's answer: applied or not.
+    bool PSUpdateRecord(db::TUpdateKind UpdateKind, db::TUpdateDelta &Delta) override;
+    bool PSIsSQLBased() override { return false; }
+    std::string PSGetQuoteChar() override { return "\""; }
+
+    // The filter and key state parked while caching, cleared on the copy,
+    // and brought back.
     virtual void SaveFilterState();
     virtual void ClearFilterState();
     virtual void RestoreFilterState();
+
+    // Transfers belong to the descendants that offer them; here each raises
+    // the abstract-method error.
     virtual void ImportTable();
     virtual void ExportTable();
     virtual void LoadFromStream();
@@ -177,6 +207,25 @@ private:
     bool FCopyOnAppend = false;
     db::TBookmark FCopySource; // the record a new one copies
     int FRemoteReadSize = 1;
+
+    // Cached updates (dataset_updates.cpp).
+    friend class TDUVUZODataSetUpdateObject;
+    // The table's own cursor becomes the handle again, the filter state
+    // comes back and the view follows the table.
+    void EndCachedUpdates();
+    void RefreshCachedUpdates();
+    // Closing while caching: the copy goes unapplied.
+    void DropCachedUpdates();
+    bool FCachingUpdates = false;
+    TDataCursor *FCachedHandle = nullptr;
+    TDUVUZODataSetUpdateObject *FUpdateObject = nullptr;
+    bool FSaveFiltered = false;
+    bool FSaveInternalFiltered = false;
+    std::string FSaveFilterText;
+    db::TFilterOptions FSaveFilterOptions{};
+    TFilter *FSaveExprFilter = nullptr;
+    TFilter *FSaveFuncFilter = nullptr;
+    double FSaveFilterExecutionTime = 0;
 };
 
 } // namespace engine

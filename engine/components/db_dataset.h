@@ -30,6 +30,18 @@ enum TDBFlag : int {
 
 class TDUVUZODBDataSet : public TDUVUZODataSet {
 public:
+    // The provider interface over the database component (dataset_provider.cpp).
+    // Without OnUpdateRecord's answer, the update object's statement for the
+    // kind runs with "OLD_" parameters taking the record's old values and the
+    // others its new ones; "Record not found or changed by another user"
+    // when it changes no row.
+    bool PSUpdateRecord(db::TUpdateKind UpdateKind, db::TUpdateDelta &Delta) override;
+    bool PSInTransaction() override;
+    void PSStartTransaction() override;
+    void PSEndTransaction(bool Commit) override;
+    int PSExecuteStatement(const std::string &ASQL, const db::TParams *AParams,
+                           std::unique_ptr<db::TDataSet> *ResultSet = nullptr) override;
+
     explicit TDUVUZODBDataSet(db::TComponent *AOwner = nullptr);
     ~TDUVUZODBDataSet() override;
     std::string ClassName() const override { return "TDUVUZODBDataSet"; }

@@ -30,6 +30,7 @@ constexpr const char *DefaultExtensions[TDUVUZOEngine::ExtensionCount] = {
 TDUVUZOEngine::TDUVUZOEngine() : db::TComponent(nullptr), FHandle(std::make_unique<TDataEngine>()) {
     FHandle->PopulateLocales();
     SetDefaults();
+    InstallEngineEvents(*this, *FHandle);
     RegisterDataEngine(FHandle.get());
 }
 

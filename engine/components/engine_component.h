@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/engine_events.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/text/locale_string_list.h"
 #include "platform/db/components.h"
@@ -47,7 +48,7 @@ public:
     }
 };
 
-class TDUVUZOEngine : public db::TComponent {
+class TDUVUZOEngine : public db::TComponent, public TEngineEvents {
 public:
     using TNotifyEvent = std::function<void(TDUVUZOEngine &)>;
 

@@ -58,6 +58,15 @@ public:
     ~TDUVUZOQuery() override;
     std::string ClassName() const override { return "TDUVUZOQuery"; }
 
+    // The provider interface (dataset_provider.cpp).
+    std::string PSGetTableName() override;
+    void PSGetParams(db::TParams &Params) override;
+    // Takes over the values, when there are any, and closes the query.
+    void PSSetParams(const db::TParams &AParams) override;
+    std::optional<db::TIndexOrder> PSGetDefaultOrder() override;
+    void PSExecute() override { ExecSQL(); }
+    void PSSetCommandText(const std::string &CommandText) override;
+
     std::string EngineVersion() const;
     void SetEngineVersion(const std::string &) {}
 

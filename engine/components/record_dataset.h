@@ -32,6 +32,8 @@ public:
     void Bind(TDataCursor *Cursor, std::int32_t RecordNumber, bool PhysicalFields, std::uint8_t *RecordBuffer,
               std::uint8_t *OldRecordBuffer);
     std::int32_t RecordID() const;
+    // The engine's buffer the dataset is bound to.
+    std::uint8_t *RecordBuffer() const { return FRecordBuffer; }
     // The record's MD5 digest as 32 upper-case hexadecimal digits.
     std::string RecordHash() const;
     int KeySize() const { return FKeySize; }

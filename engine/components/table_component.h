@@ -88,6 +88,18 @@ public:
     void SetMasterFields(const std::string &Value) { FMasterLink->SetFieldNames(Value); }
     db::TDataSource *DataSource() const override { return MasterSource(); }
     void GetDetailLinkFields(std::vector<db::TField *> &MasterFields, std::vector<db::TField *> &DetailFields) override;
+    // The provider interface (dataset_provider.cpp).
+    std::string PSGetTableName() override { return TableName(); }
+    std::string PSGetKeyFields() override;
+    void PSGetIndexDefs(db::TIndexDefs &IndexDefs) override;
+    std::optional<db::TIndexOrder> PSGetDefaultOrder() override;
+    // Values for a range over the active index (named ones to their fields,
+    // the others to the index's fields in order); none cancels the range.
+    void PSSetParams(const db::TParams &AParams) override;
+    void PSSetCommandText(const std::string &CommandText) override;
+    // While caching updates the master link is parked with the filters.
+    void SaveFilterState() override;
+    void RestoreFilterState() override;
 
     // Moves to the record Table stands on; both name the same table.
     void GotoCurrent(TDUVUZOTable &Table);
@@ -152,6 +164,8 @@ private:
     TDUVUZOFieldDefs FFieldDefs{this};
     TDUVUZOIndexDefs FIndexDefs{this};
     std::unique_ptr<db::TMasterDataLink> FMasterLink;
+    db::TDataSource *FSaveMasterSource = nullptr;
+    std::string FSaveMasterFields;
     bool FExclusive = false, FReadOnly = false;
     bool FFieldsIndex = false;
     std::string FTableName, FIndexName;

@@ -235,7 +235,6 @@ TEST_F(CursorDataSet, AbstractTransfersRaise) {
     auto items = OpenItems();
     EXPECT_THROW(items->ImportTable(), rtl::Exception);
     EXPECT_THROW(items->SaveToStream(), rtl::Exception);
-    EXPECT_THROW(items->SaveFilterState(), rtl::Exception);
 }
 
 } // namespace
