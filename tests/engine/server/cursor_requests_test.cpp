@@ -6,9 +6,14 @@
 
 #include <cstring>
 
+#include "engine/expressions/expression_parser.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/expressions/packed_tree.h"
+#include "engine/expressions/type_verifier.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/tables/data_header.h"
+#include "engine/storage/values/data_types.h"
 #include "server_fixture.h"
 #include "three_way_fixture.h"
 
@@ -233,6 +238,96 @@ TEST_F(CursorRequests, ReadingOnStopsAtTheEndAndTheNextPositionBringsTheCursorBa
     ASSERT_EQ(back.Code, 0);
     EXPECT_EQ(back.Params[7], first);
     EXPECT_EQ(back.Params[0], Bytes<int32_t>(1));
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// "k > 1" verified against t's first field and packed, in the old kinds'
+// numbering when Legacy.
+std::string PackedCondition(bool Legacy) {
+    TExpressionParser parser;
+    parser.SetExpression("k > 1", 1, 1);
+    parser.NextToken();
+    TExpTree tree(parser.ParseExpression1(TParseOptions{pmAllowExtPredicates}));
+    TExpressionVerifier verifier;
+    verifier.SetFieldCallback(0, [](std::uintptr_t, TExpToken *Node) {
+        Node->FFieldNumber = 1;
+        Node->FDataType = dtInteger;
+        Node->SetDataSize(4);
+        return true;
+    });
+    verifier.VerifyExpression(tree.get(), true, true);
+    if (Legacy)
+        ToLegacyTokenTypes(tree.get());
+    std::vector<uint8_t> packed;
+    PackExpression(tree.get(), packed);
+    return std::string(packed.begin(), packed.end());
+}
+
+TEST_F(CursorRequests, OldClientsFiltersGetTheirTreesRenumberedAndTheirExtraParameterSkipped) {
+    struct Case {
+        int64_t Version;
+        bool Legacy;
+        bool ExtraParam;
+        bool ExecutionTime;
+    } cases[] = {
+        {403, true, true, false}, {405, true, true, false},  {406, false, true, true},
+        {410, false, true, true}, {411, false, false, true}, {429, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Version);
+        auto client = Client(c.Version);
+        TRawReply open;
+        uint32_t cursor = OpenCursor(*client, open);
+        const std::string packed = PackedCondition(c.Legacy);
+        TParams add = {Bytes(cursor), Bytes<int32_t>(int32_t(packed.size())), packed, Bytes<uint8_t>(1),
+                       Bytes<uint8_t>(0)};
+        if (c.ExtraParam)
+            add.push_back(Bytes<uint8_t>(0));
+        add.push_back(Bytes<uint8_t>(0));
+        TRawReply added = client->Request(REQUEST_ADDEXPRFILTER, add);
+        ASSERT_EQ(added.Code, 0);
+        ASSERT_EQ(added.Params.size(), 2u);
+        const std::string filter = added.Params[0];
+        EXPECT_NE(filter, Bytes<int32_t>(0));
+        const std::string bookmark = open.Params[open.Params.size() - 4];
+        TRawReply active = client->Request(REQUEST_ACTIVATEFILTER,
+                                           {Bytes(cursor), bookmark, Bytes<uint8_t>(1), Bytes<uint8_t>(0), filter});
+        ASSERT_EQ(active.Code, 0);
+        // The execution time first for 4.06 and later; the record count of
+        // the filtered view is 2 either way.
+        const size_t at = c.ExecutionTime ? 1 : 0;
+        ASSERT_EQ(active.Params.size(), InfoParams + at);
+        EXPECT_EQ(active.Params[at + 2], Bytes<int32_t>(2));
+        // A handle the cursor does not hold.
+        TRawReply unknown = client->Request(
+            REQUEST_DROPFILTER, {Bytes(cursor), bookmark, Bytes<uint8_t>(1), Bytes<uint8_t>(0), Bytes<int32_t>(99)});
+        EXPECT_EQ(unknown.Code, DUVUZO_NOSUCHFILTER);
+    }
+}
+
+TEST_F(CursorRequests, AFindWithoutTheRecordRepliesWithTheFlagAndTheInformationOnly) {
+    auto client = Client();
+    TRawReply open;
+    uint32_t cursor = OpenCursor(*client, open);
+    const std::string bookmark = open.Params[open.Params.size() - 4];
+    // The primary index's key of k = 2: the field's flag and value.
+    std::string key(bookmark.size(), '\0');
+    key[0] = 1;
+    const int32_t two = 2;
+    std::memcpy(key.data() + 1, &two, sizeof two);
+    for (uint8_t wantRecord : {0, 1}) {
+        SCOPED_TRACE(int(wantRecord));
+        TRawReply found = client->Request(REQUEST_FIND, {Bytes(cursor), bookmark, Bytes<uint8_t>(1), Bytes<uint8_t>(0),
+                                                         key, Bytes<int32_t>(1), Bytes<uint8_t>(0), Bytes<uint16_t>(0),
+                                                         Bytes<uint8_t>(wantRecord)});
+        ASSERT_EQ(found.Code, 0);
+        EXPECT_EQ(found.Params.size(), 1 + InfoParams + wantRecord);
+    }
 }
 
 } // namespace
