@@ -9,6 +9,8 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/filter.h"
+#include "engine/remote/remote_channel.h"
+#include "engine/remote/remote_session.h"
 #include "engine/storage/tables/blob_buffer.h"
 #include "three_way_fixture.h"
 
@@ -170,6 +172,37 @@ TEST(CursorThreeWays, RecordsWithBlobsFindsRangesFiltersAndBlocks) {
         status = cursor->ReadNextRecordBlock(count, records, bookmarks);
         out << "\nnext block " << status << " " << count << "\n";
         cursor->CloseCursor(false);
+        return out.str();
+    });
+}
+
+TEST(CursorThreeWays, AConnectionDroppedInTheMiddleResumesWithItsCursorsInPlace) {
+    ExpectSameEveryWay(Seed, [](TWayRun &Run) -> std::string {
+        std::ostringstream out;
+        auto byKey = std::make_unique<TDataCursor>(Run.Database());
+        byKey->SetTableName("p");
+        byKey->OpenCursor();
+        auto byName = std::make_unique<TDataCursor>(Run.Database());
+        byName->SetTableName("p");
+        byName->OpenCursor();
+        byName->SetIndexName("byname");
+        std::vector<uint8_t> record(size_t(byKey->RecordSize()));
+        byKey->SetToBegin();
+        byKey->GetNextRecord(record.data());
+        out << "before " << Describe(*byKey, record.data()) << "\n";
+        byName->SetToBegin();
+        byName->GetNextRecord(record.data());
+        out << "before " << Describe(*byName, record.data()) << "\n";
+        // The connection breaks under the session; its next request
+        // reconnects to the same server session.
+        if (Run.Session().IsRemote())
+            Run.Session().RemoteSession().Channel().CloseSocket();
+        byKey->GetNextRecord(record.data());
+        out << "after " << Describe(*byKey, record.data()) << "\n";
+        byName->GetNextRecord(record.data());
+        out << "after " << Describe(*byName, record.data()) << "\n";
+        Append(*byKey, 20, "twenty", nullptr);
+        out << "appended " << Visible(*byName);
         return out.str();
     });
 }
