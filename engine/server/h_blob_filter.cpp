@@ -6,6 +6,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/filter.h"
+#include "engine/expressions/expression_tree.h"
 #include "engine/expressions/packed_tree.h"
 #include "engine/remote/request_codes.h"
 #include "engine/server/cursor_replies.h"
@@ -174,6 +175,30 @@ TFilter &FindFilter(TDataCursor &Cursor, int32_t Handle) {
                      {.DatabaseName = Cursor.ProperDataDirectoryName(), .TableName = Cursor.ProperTableName()});
 }
 
+// The engine reads a record's field into a tree's field node by the node's
+// number, type and size: a node from the client that names no field of the
+// table, or names one under another type or size, would read or write past
+// the record or the node's value.
+bool FieldsMatchTable(TDataCursor &Cursor, const TExpToken *Node) {
+    if (Node == nullptr)
+        return true;
+    if (Node->FTokenType == etFIELD) {
+        const uint16_t number = Node->FFieldNumber;
+        const TFieldDefinition *field = number >= 1 && number <= Cursor.GetPhysicalFieldCount()
+                                            ? Cursor.GetPhysicalFieldDefinition(number)
+                                            : nullptr;
+        if (field == nullptr || field->DataType != Node->FDataType || int32_t(field->DataSize) != Node->DataSize())
+            return false;
+    }
+    for (const TExpToken *next : {Node->FLeftExpToken, Node->FRightExpToken, Node->FParamExpToken})
+        if (!FieldsMatchTable(Cursor, next))
+            return false;
+    for (const TExpToken *argument : Node->Arguments())
+        if (!FieldsMatchTable(Cursor, argument))
+            return false;
+    return true;
+}
+
 void AddExpressionFilter(TServerRequest &Request) {
     TDataCursor &cursor = Request.Cursor();
     auto size = Request.Reader().UnpackValue<int32_t>();
@@ -185,15 +210,18 @@ void AddExpressionFilter(TServerRequest &Request) {
     bool calculateCosts = false;
     ReadFilterFlags(Request, useExisting, calculateCosts);
     const bool legacyKinds = Request.ClientVersion() <= LegacyTokenKindsVersion;
-    TExpToken *tree = nullptr;
-    if (UnpackExpression(packed.data(), packed.size(), tree, DUVUZO_UNCOMPRESS, legacyKinds) != packed.size()) {
-        FreeExpression(tree);
+    TExpToken *unpacked = nullptr;
+    const size_t used = UnpackExpression(packed.data(), packed.size(), unpacked, DUVUZO_UNCOMPRESS, legacyKinds);
+    TExpTree tree(unpacked);
+    if (used != packed.size() || !tree)
         TServerRequest::RaiseSizeError();
-    }
     if (legacyKinds)
-        FromLegacyTokenTypes(tree);
+        FromLegacyTokenTypes(tree.get());
+    if (!FieldsMatchTable(cursor, tree.get()))
+        TServerRequest::RaiseSizeError();
+    // From here on the filter owns the tree, whatever happens.
     TFilter *filter = nullptr;
-    cursor.AddFilter(0, nullptr, tree, true, nullptr, useExisting, calculateCosts, false, false, filter);
+    cursor.AddFilter(0, nullptr, tree.release(), true, nullptr, useExisting, calculateCosts, false, false, filter);
     int32_t handle = filter != nullptr ? NumberNewFilter(cursor, filter) : 0;
     TParamWriter &writer = Request.BeginReply();
     writer.PackValue(handle);

@@ -248,7 +248,7 @@ namespace {
 
 // "k > 1" verified against t's first field and packed, in the old kinds'
 // numbering when Legacy.
-std::string PackedCondition(bool Legacy) {
+std::string PackedCondition(bool Legacy, uint16_t FieldNumber = 1, uint8_t DataType = dtInteger, int32_t DataSize = 4) {
     TExpressionParser parser;
     parser.SetExpression("k > 1", 1, 1);
     parser.NextToken();
@@ -261,6 +261,13 @@ std::string PackedCondition(bool Legacy) {
         return true;
     });
     verifier.VerifyExpression(tree.get(), true, true);
+    // What a hostile client may claim of the field after verifying.
+    for (TExpToken *node : {tree->FLeftExpToken, tree->FRightExpToken})
+        if (node != nullptr && node->FTokenType == etFIELD) {
+            node->FFieldNumber = FieldNumber;
+            node->FDataType = DataType;
+            node->SetDataSize(DataSize);
+        }
     if (Legacy)
         ToLegacyTokenTypes(tree.get());
     std::vector<uint8_t> packed;
@@ -308,6 +315,36 @@ TEST_F(CursorRequests, OldClientsFiltersGetTheirTreesRenumberedAndTheirExtraPara
             REQUEST_DROPFILTER, {Bytes(cursor), bookmark, Bytes<uint8_t>(1), Bytes<uint8_t>(0), Bytes<int32_t>(99)});
         EXPECT_EQ(unknown.Code, DUVUZO_NOSUCHFILTER);
     }
+}
+
+TEST_F(CursorRequests, FilterTreesNamingNoFieldOfTheTableGet15002AndFiltersPastTheLimitLeaveNothing) {
+    auto client = Client();
+    TRawReply open;
+    uint32_t cursor = OpenCursor(*client, open);
+    auto add = [&](const std::string &Packed) {
+        return client->Request(REQUEST_ADDEXPRFILTER, {Bytes(cursor), Bytes<int32_t>(int32_t(Packed.size())), Packed,
+                                                       Bytes<uint8_t>(1), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+    };
+    struct Case {
+        const char *What;
+        uint16_t FieldNumber;
+        uint8_t DataType;
+        int32_t DataSize;
+    } cases[] = {
+        {"field 0", 0, dtInteger, 4},
+        {"a field past the table's", 9, dtInteger, 4},
+        {"another type", 1, dtString, 4},
+        {"another size", 1, dtInteger, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(add(PackedCondition(false, c.FieldNumber, c.DataType, c.DataSize)).Code, DUVUZO_UNCOMPRESS);
+    }
+    // A cursor holds 64 filters; the tree of one more is freed with the
+    // error (the sanitizer's leak check sees it).
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(add(PackedCondition(false)).Code, 0) << i;
+    EXPECT_EQ(add(PackedCondition(false)).Code, DUVUZO_INTERNALLIMIT);
 }
 
 TEST_F(CursorRequests, AFindWithoutTheRecordRepliesWithTheFlagAndTheInformationOnly) {
