@@ -97,6 +97,9 @@ void CloseCursor(TServerRequest &Request) {
 
 void FreeCursor(TServerRequest &Request) {
     TDataCursor &cursor = Request.Cursor();
+    // A statement's result set belongs to the statement, which frees it.
+    if (cursor.ResultSet())
+        Request.RaiseInvalidRequest();
     delete &cursor;
     Request.Handles().Sweep();
     Request.BeginReply();

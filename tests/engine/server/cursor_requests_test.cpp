@@ -20,17 +20,6 @@
 namespace engine::testing {
 namespace {
 
-uint32_t U32(const std::string &Bytes) {
-    uint32_t value = 0;
-    EXPECT_EQ(Bytes.size(), 4u);
-    std::memcpy(&value, Bytes.data(), std::min<size_t>(4, Bytes.size()));
-    return value;
-}
-
-constexpr uint32_t Right(TDatabaseRight Value) {
-    return 1u << Value;
-}
-
 // Parameters of the cursor information in an open's reply (before IndexPos).
 constexpr size_t InfoParams = 10;
 
