@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/field_params.h"
 #include "engine/cursors/filter.h"
 #include "engine/remote/remote_channel.h"
 #include "engine/remote/remote_session.h"
@@ -172,6 +173,43 @@ TEST(CursorThreeWays, RecordsWithBlobsFindsRangesFiltersAndBlocks) {
         status = cursor->ReadNextRecordBlock(count, records, bookmarks);
         out << "\nnext block " << status << " " << count << "\n";
         cursor->CloseCursor(false);
+        return out.str();
+    });
+}
+
+TEST(CursorThreeWays, RecordBlocksAddUpdateRefreshAndDelete) {
+    ExpectSameEveryWay(Seed, [](TWayRun &Run) -> std::string {
+        std::ostringstream out;
+        auto cursor = std::make_unique<TDataCursor>(Run.Database());
+        cursor->SetTableName("p");
+        cursor->OpenCursor();
+        const size_t recordSize = size_t(cursor->RecordSize()), bookmarkSize = size_t(cursor->GetBookmarkSize());
+        const std::vector<uint8_t> blob = Contents(70000, 3);
+        auto values = [&](int32_t K, const char *Name, bool WithBlob) {
+            std::vector<uint8_t> block;
+            std::vector<char> name(cursor->GetFieldDefinition(FieldN)->DataSize, '\0');
+            std::memcpy(name.data(), Name, std::strlen(Name));
+            AppendFieldParam(block, *cursor->GetFieldDefinition(FieldK), &K);
+            AppendFieldParam(block, *cursor->GetFieldDefinition(FieldN), name.data());
+            AppendBlobParam(block, WithBlob ? std::span<const uint8_t>(blob) : std::span<const uint8_t>());
+            return block;
+        };
+        std::vector<uint8_t> record(recordSize), bookmark(bookmarkSize);
+        cursor->InitRecord(record.data());
+        int32_t count = 0;
+        cursor->AddRecordBlock(count, values(30, "thirty", true), record, bookmark);
+        out << "added " << count << " " << Describe(*cursor, record.data()) << "\n";
+        cursor->UpdateRecordBlock(count, values(31, "thirty-one", false), record, bookmark);
+        out << "updated " << count << " " << Describe(*cursor, record.data()) << "\n";
+        std::vector<uint8_t> records(recordSize * 2), bookmarks(bookmarkSize * 2);
+        int32_t read = 2;
+        cursor->ReadFirstRecordBlock(read, records, bookmarks);
+        cursor->RefreshRecordBlock(read, records, bookmarks);
+        out << "refreshed " << Describe(*cursor, records.data()) << "; "
+            << Describe(*cursor, records.data() + recordSize) << "\n";
+        int32_t deleted = 0;
+        cursor->DeleteRecordBlock(read, deleted, records, bookmarks);
+        out << "deleted " << deleted << " " << Visible(*cursor);
         return out.str();
     });
 }
