@@ -45,8 +45,12 @@ void TDataCursor::AddFilter(TCallbackClientData ClientData, const char *FilterEx
                             bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
                             bool CaseInsensitive, bool NoPartialMatch, TFilter *&FilterHandle) {
     FilterHandle = nullptr;
-    if (FFilters.size() >= MaxFilters)
+    if (FFilters.size() >= MaxFilters) {
+        // A tree given to be owned goes even when no filter takes it.
+        if (FreeTokens)
+            FreeExpression(NextToken);
         Raise(DUVUZO_INTERNALLIMIT);
+    }
     TExpToken *tree = NextToken;
     bool owns = FreeTokens;
     if (FilterExpr != nullptr) {

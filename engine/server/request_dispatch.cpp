@@ -11,7 +11,7 @@ namespace {
 
 using TFamily = std::span<const TRequestEntry> (*)();
 
-constexpr TFamily RequestFamilies[] = {SessionRequests,    DatabaseRequests,    CursorRequests,
+constexpr TFamily RequestFamilies[] = {SessionRequests,    DatabaseRequests,    CursorRequests,   RecordBlockRequests,
                                        BlobFilterRequests, MaintenanceRequests, StatementRequests};
 
 // Every family's entries sorted by code; a code listed twice is a mistake

@@ -48,6 +48,7 @@ struct TRequestEntry {
 std::span<const TRequestEntry> SessionRequests();
 std::span<const TRequestEntry> DatabaseRequests();
 std::span<const TRequestEntry> CursorRequests();
+std::span<const TRequestEntry> RecordBlockRequests();
 std::span<const TRequestEntry> BlobFilterRequests();
 std::span<const TRequestEntry> MaintenanceRequests();
 std::span<const TRequestEntry> StatementRequests();

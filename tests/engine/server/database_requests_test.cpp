@@ -17,13 +17,6 @@
 namespace engine::testing {
 namespace {
 
-uint32_t U32(const std::string &Bytes) {
-    uint32_t value = 0;
-    EXPECT_EQ(Bytes.size(), 4u);
-    std::memcpy(&value, Bytes.data(), std::min<size_t>(4, Bytes.size()));
-    return value;
-}
-
 double F64(const std::string &Bytes) {
     double value = 0;
     EXPECT_EQ(Bytes.size(), 8u);
@@ -47,10 +40,6 @@ std::vector<std::string> ListAt(const TRawReply &Reply, size_t At) {
     for (uint32_t i = 0; i < count && At + 1 + i < Reply.Params.size(); ++i)
         names.push_back(Reply.Params[At + 1 + i]);
     return names;
-}
-
-constexpr uint32_t Right(TDatabaseRight Value) {
-    return 1u << Value;
 }
 
 // A server with the databases "work" (seeded with the tables "t" and "u"),

@@ -1,5 +1,7 @@
 #include "server_fixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -9,6 +11,13 @@
 #include "engine/storage/errors/engine_error.h"
 
 namespace engine::testing {
+
+uint32_t U32(const std::string &Bytes) {
+    uint32_t value = 0;
+    EXPECT_EQ(Bytes.size(), 4u);
+    std::memcpy(&value, Bytes.data(), std::min<size_t>(4, Bytes.size()));
+    return value;
+}
 
 namespace {
 

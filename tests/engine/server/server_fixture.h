@@ -23,6 +23,14 @@ namespace engine::testing {
 // Small limits, so that a compressed bomb is cheap to build.
 inline constexpr TRemoteLimits TestLimits{1u << 20, 4u << 20};
 
+// A 4-byte reply parameter as a number (a failure unless it has 4 bytes).
+uint32_t U32(const std::string &Bytes);
+
+// A right as the configuration stores it.
+constexpr uint32_t Right(TDatabaseRight Value) {
+    return 1u << Value;
+}
+
 class TServerFixture {
 public:
     // Timeout: the configured seconds a connection may stay silent.
