@@ -1,0 +1,67 @@
+// SQL statements that change tables and their layout, run the same on a
+// local session, a remote one and a remote one enciphered and compressed.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/sql/query_statement.h"
+#include "three_way_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+const std::vector<std::string> Seed = {
+    "CREATE TABLE t (k INTEGER, n VARCHAR(20), PRIMARY KEY (k))",
+    "INSERT INTO t VALUES (1, 'one')",
+    "INSERT INTO t VALUES (2, 'two')",
+};
+
+// Prepares and runs Text on a statement of its own; what the statement says
+// of itself afterwards.
+std::string Described(TDataDirectory &Database, const std::string &Text) {
+    TQueryStatement statement(Database);
+    statement.PrepareStatement(Text);
+    TDataCursor *result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, 0, TProcedureParams{}, false, plan);
+    std::ostringstream out;
+    out << int(statement.StatementType()) << " " << statement.TableName() << " " << statement.RowsAffected() << "\n";
+    return out.str();
+}
+
+TEST(StatementThreeWays, ChangesAndLayoutStatementsLeaveTheSameFiles) {
+    ExpectSameEveryWay(Seed, [](TWayRun &Way) {
+        TDataDirectory &database = Way.Database();
+        std::string out;
+        for (const char *text : {
+                 "INSERT INTO t VALUES (3, 'three')",
+                 "UPDATE t SET n = 'TWO' WHERE k >= 2",
+                 "DELETE FROM t WHERE k = 1",
+                 "CREATE TABLE v (a INTEGER, b MEMO, PRIMARY KEY (a))",
+                 "INSERT INTO v VALUES (10, 'memo text')",
+                 "ALTER TABLE t ADD COLUMN extra INTEGER",
+                 "CREATE INDEX byname ON t (n)",
+                 "OPTIMIZE TABLE t",
+             })
+            out += Described(database, text);
+        return out;
+    });
+}
+
+TEST(StatementThreeWays, AStartedTransactionRolledBackLeavesTheHashes) {
+    ExpectSameEveryWay(Seed, [](TWayRun &Way) {
+        TDataDirectory &database = Way.Database();
+        std::string before = Way.FolderHashes();
+        std::string out = Described(database, "START TRANSACTION WITH t");
+        out += "in " + std::to_string(database.InTransaction()) + "\n";
+        out += Described(database, "UPDATE t SET n = 'gone'");
+        out += Described(database, "ROLLBACK");
+        out += "in " + std::to_string(database.InTransaction()) + "\n";
+        EXPECT_EQ(Way.FolderHashes(), before);
+        return out;
+    });
+}
+
+} // namespace
+} // namespace engine::testing
