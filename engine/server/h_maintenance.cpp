@@ -153,8 +153,8 @@ void AlterTable(TServerRequest &Request) {
         cursor.AlterTable(table.LocaleID, table.UserMajorVersion, table.UserMinorVersion, table.Encrypted,
                           table.Password, table.Description, table.IndexPageSize, table.BlobBlockSize,
                           table.LastAutoIncValue, table.TextIndex.StopWords.get(), table.TextIndex.SpaceChars,
-                          table.TextIndex.IncludeChars, suppressBackups, false, false, table.Fields, table.IndexCount,
-                          table.Indexes);
+                          table.TextIndex.IncludeChars, suppressBackups, sendProgress, false, table.Fields,
+                          table.IndexCount, table.Indexes);
     }
     EmptyReply(Request);
 }
@@ -224,7 +224,7 @@ void OptimizeTable(TServerRequest &Request) {
     {
         TRequestCallbacks<TDataCursor> callbacks(Request, cursor);
         callbacks.Progress(sendProgress);
-        cursor.OptimizeTable(indexName, suppressBackups, false);
+        cursor.OptimizeTable(indexName, suppressBackups, sendProgress);
     }
     EmptyReply(Request);
 }

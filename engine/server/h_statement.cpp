@@ -181,7 +181,7 @@ void SaveResult(TServerRequest &Request) {
     {
         TRequestCallbacks<TQueryStatement> callbacks(Request, statement);
         callbacks.Progress(sendProgress);
-        statement.SaveResultToTable(databaseName, tableName, false);
+        statement.SaveResultToTable(databaseName, tableName, sendProgress);
     }
     Request.BeginReply();
     Request.EndReply();

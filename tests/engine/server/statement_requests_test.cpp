@@ -3,6 +3,7 @@
 // sizes that do not fit what was sent, and the rights each request needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/text/locale_string_list.h"
 #include "server_fixture.h"
 #include "three_way_fixture.h"
 
@@ -102,6 +104,30 @@ protected:
         auto *cursor = new TDataCursor(database);
         return session->Handles().Add(THandleKind::Cursor, *cursor);
     }
+
+    // Every reply to one request: the callbacks that come before it, then
+    // its own.
+    static std::vector<TRawReply> Replies(TRawClient &Client, uint16_t Code, const TParams &Params) {
+        std::vector<TRawReply> replies{Client.Request(Code, Params)};
+        while (replies.back().Code == DUVUZO_REMOTECALLBACK) {
+            std::optional<TRawReply> next = Client.Read();
+            if (!next)
+                break;
+            replies.push_back(*next);
+        }
+        return replies;
+    }
+
+    // The callback kinds among Replies, in order.
+    static std::vector<uint16_t> CallbackKinds(const std::vector<TRawReply> &Replies) {
+        std::vector<uint16_t> kinds;
+        for (const TRawReply &reply : Replies)
+            if (reply.Code == DUVUZO_REMOTECALLBACK && !reply.Params.empty())
+                kinds.push_back(static_cast<uint16_t>(U32(reply.Params[0] + std::string(2, '\0'))));
+        return kinds;
+    }
+
+    std::string WorkFolder() const { return f.Folder.File("work") + "/"; }
 
     TServerFixture f;
     uint32_t FSessionID = 0;
@@ -290,6 +316,156 @@ TEST_F(StatementRequests, AProcedureRunsWithItsBlobAndReportsProgressBeforeItsRe
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->Code, 0);
     EXPECT_EQ(reply->Params, packed) << "the procedure's results travel as its parameters came";
+}
+
+// A creation request for the table "texts" (an integer key and a string
+// with a full-text index) with the given stop words: nullptr sends -1.
+TParams CreateTexts(uint32_t Cursor, const std::vector<std::string> *StopWords) {
+    TFieldDefinition code{}, title{};
+    code.FieldNum = 1;
+    code.FieldName = "Code";
+    code.DataType = dtInteger;
+    title.FieldNum = 2;
+    title.FieldName = "Title";
+    title.DataType = dtString;
+    title.Length = 40;
+    TIndexDefinition primary{}, text{};
+    primary.KeyFields[0] = 1;
+    text.KeyFields[0] = 2;
+    std::string fieldImage(FieldDefinitionSize, '\0'), indexImage(IndexDefinitionSize, '\0');
+    auto field = [&](const TFieldDefinition &Definition) {
+        EncodeFieldDefinition(Definition, reinterpret_cast<uint8_t *>(fieldImage.data()));
+        return fieldImage;
+    };
+    auto index = [&](const TIndexDefinition &Definition) {
+        EncodeIndexDefinition(Definition, reinterpret_cast<uint8_t *>(indexImage.data()));
+        return indexImage;
+    };
+    TParams params = {Bytes(Cursor),
+                      "texts",
+                      Bytes<uint8_t>(0),
+                      Bytes<int32_t>(0),
+                      Bytes<uint16_t>(1),
+                      Bytes<uint16_t>(0),
+                      Bytes<uint8_t>(0),
+                      "",
+                      "",
+                      Bytes<int32_t>(1024),
+                      Bytes<int32_t>(512),
+                      Bytes<int32_t>(0)};
+    params.push_back(Bytes<int32_t>(StopWords != nullptr ? static_cast<int32_t>(StopWords->size()) : -1));
+    if (StopWords != nullptr)
+        params.insert(params.end(), StopWords->begin(), StopWords->end());
+    return Join(params, {"", "", Bytes<uint8_t>(0), Bytes<uint16_t>(2), field(code), field(title), Bytes<uint8_t>(0),
+                         index(primary), index(text)});
+}
+
+// The stop words of the table "texts" of Folder, read by a session of its
+// own, joined with spaces.
+std::string StopWordsOf(const std::string &Folder) {
+    TDataEngine engine;
+    PrepareClientEngine(engine);
+    TDataSession &session = *StartDataSession(engine);
+    TDataDirectory *database = session.OpenDataDirectory("work", Folder, false);
+    std::string words;
+    {
+        TDataCursor cursor(*database);
+        cursor.SetTableName("texts");
+        cursor.OpenCursor();
+        const TLocaleStringList &list = cursor.GetTextStopWords();
+        for (int i = 0; i < list.Count(); ++i)
+            words += list.Strings(i) + " ";
+        cursor.CloseCursor(false);
+    }
+    engine.CloseDataSession(&session);
+    return words;
+}
+
+TEST_F(StatementRequests, ACreationKeepsTheDefaultStopWordsOnlyWithoutAList) {
+    TDataEngine engine;
+    TLocaleStringList defaults;
+    TCharSet space, include;
+    TDataEngine::GetDefaultTextIndexParams(defaults, space, include);
+    std::string defaultWords;
+    for (int i = 0; i < defaults.Count(); ++i)
+        defaultWords += defaults.Strings(i) + " ";
+    ASSERT_FALSE(defaultWords.empty());
+    const std::vector<std::string> none, two = {"beta", "alpha"};
+    struct Case {
+        const char *Name;
+        const std::vector<std::string> *Words;
+        std::string Expected;
+    };
+    for (const Case &c : {Case{"count -1", nullptr, defaultWords}, Case{"count 0", &none, ""},
+                          Case{"two words", &two, "alpha beta "}}) {
+        SCOPED_TRACE(c.Name);
+        auto client = Client();
+        uint32_t cursor = ServerCursor();
+        ASSERT_EQ(client->Request(REQUEST_CREATETABLE, CreateTexts(cursor, c.Words)).Code, 0);
+        client.reset();
+        ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->GetServerConnectedSessionCount() == 0; }));
+        f.Server->RemoveDeadSessions();
+        EXPECT_EQ(StopWordsOf(WorkFolder()), c.Expected);
+        std::filesystem::remove(WorkFolder() + "texts" + f.Engine.DataExtension());
+        std::filesystem::remove(WorkFolder() + "texts" + f.Engine.IndexExtension());
+    }
+}
+
+TEST_F(StatementRequests, LongTableWorkReportsWhatTheClientAskedForBeforeItsReply) {
+    auto client = Client();
+    uint32_t cursor = ServerCursor();
+    struct Case {
+        const char *Name;
+        uint16_t Code;
+        TParams Params;
+        std::vector<uint16_t> Kinds; // the callback kinds that come, each at least once, in this order
+    };
+    const Case cases[] = {
+        {"repair with progress and log",
+         REQUEST_REPAIRTABLE,
+         {Bytes(cursor), "t", Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(1), Bytes<uint8_t>(1),
+          Bytes<uint8_t>(1)},
+         {CallbackSteppedProgress, CallbackLog}},
+        {"repair without them",
+         REQUEST_REPAIRTABLE,
+         {Bytes(cursor), "t", Bytes<uint8_t>(1), Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(0),
+          Bytes<uint8_t>(0)},
+         {}},
+        {"optimize with progress",
+         REQUEST_OPTIMIZETABLE,
+         {Bytes(cursor), "t", "", Bytes<uint8_t>(1), Bytes<uint8_t>(1)},
+         {CallbackProgress}},
+        {"optimize without", REQUEST_OPTIMIZETABLE, {Bytes(cursor), "t", "", Bytes<uint8_t>(1), Bytes<uint8_t>(0)}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TRawReply> replies = Replies(*client, c.Code, c.Params);
+        ASSERT_EQ(replies.back().Code, 0);
+        std::vector<uint16_t> kinds = CallbackKinds(replies);
+        kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+        for (uint16_t kind : c.Kinds)
+            EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
+        if (c.Kinds.empty()) {
+            EXPECT_TRUE(kinds.empty());
+        }
+    }
+    // A repair's reply says whether the table was sound.
+    std::vector<TRawReply> verify = Replies(*client, REQUEST_REPAIRTABLE,
+                                            {Bytes(cursor), "t", Bytes<uint8_t>(1), Bytes<uint8_t>(0),
+                                             Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+    EXPECT_EQ(verify.back().Params, TParams{Bytes<uint8_t>(1)});
+}
+
+TEST_F(StatementRequests, RenamingAndDeletingMoveTheTablesFiles) {
+    auto client = Client();
+    uint32_t cursor = ServerCursor();
+    const std::string data = f.Engine.DataExtension();
+    ASSERT_EQ(client->Request(REQUEST_RENAMETABLE, {Bytes(cursor), "t", "moved"}).Code, 0);
+    EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "t" + data));
+    EXPECT_TRUE(std::filesystem::exists(WorkFolder() + "moved" + data));
+    EXPECT_EQ(client->Request(REQUEST_RENAMETABLE, {Bytes(cursor), "moved", "../away"}).Code, DUVUZO_OSENOENT);
+    ASSERT_EQ(client->Request(REQUEST_DELETETABLE, {Bytes(cursor), "moved"}).Code, 0);
+    EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "moved" + data));
 }
 
 } // namespace
