@@ -74,7 +74,7 @@ void PrepareStatement(TServerRequest &Request) {
         statement.PrepareStatement(text, lineOffset, columnOffset);
         // A SELECT's result travels as a cursor with its information
         // blocks, which this server does not send yet: refused.
-        if (statement.StatementType() == stSelect)
+        if (statement.StatementType() == qkSelect)
             Request.RaiseInvalidRequest();
         TParamWriter &writer = Request.BeginReply();
         writer.PackValue(statement.StatementType());
@@ -90,29 +90,30 @@ void PrepareStatement(TServerRequest &Request) {
     }
 }
 
-// The callbacks an execution installs, by the statement's kind.
+// The callbacks an execution installs, by the statement's kind (a query
+// kind, which is what a statement's type holds).
 void InstallCallbacks(TRequestCallbacks<TQueryStatement> &Callbacks, uint8_t Kind, bool SendProgress, bool SendDataLost,
                       bool SendLog) {
     switch (Kind) {
-    case stSelect:
-    case stInsert:
-    case stUpdate:
-    case stDelete:
+    case qkSelect:
+    case qkInsert:
+    case qkUpdate:
+    case qkDelete:
         Callbacks.AbortProgress(SendProgress);
         break;
-    case stAlterTable:
-    case stCreateIndex:
+    case qkAlterTable:
+    case qkCreateIndex:
         Callbacks.Progress(SendProgress);
         Callbacks.DataLost(SendDataLost);
         break;
-    case stOptimizeTable:
-    case stExportTable:
-    case stImportTable:
+    case qkOptimizeTable:
+    case qkExportTable:
+    case qkImportTable:
         Callbacks.Progress(SendProgress);
         break;
-    case stVerifyTable:
-    case stRepairTable:
-    case stUpgradeTable:
+    case qkVerifyTable:
+    case qkRepairTable:
+    case qkUpgradeTable:
         Callbacks.SteppedProgress(SendProgress);
         Callbacks.Log(SendLog);
         break;
@@ -130,7 +131,7 @@ void ExecuteStatement(TServerRequest &Request) {
     bool sendProgress = reader.UnpackBoolean();
     bool sendDataLost = reader.UnpackBoolean();
     bool sendLog = reader.UnpackBoolean();
-    if (statement.StatementType() == stSelect)
+    if (statement.StatementType() == qkSelect)
         Request.RaiseInvalidRequest();
     TDataCursor *resultSet = nullptr;
     std::string plan;
@@ -148,7 +149,7 @@ void ExecuteStatement(TServerRequest &Request) {
         writer.PackValue(static_cast<int32_t>(plan.size()));
         writer.Pack(plan.data(), static_cast<uint32_t>(plan.size()));
     }
-    if (statement.StatementType() == stStartTransaction && Request.ClientVersion() >= TransactionTablesVersion) {
+    if (statement.StatementType() == qkStartTransaction && Request.ClientVersion() >= TransactionTablesVersion) {
         const auto &tables = statement.DataQuery().FTransactionTables;
         std::vector<std::string> names;
         if (tables != nullptr)

@@ -63,5 +63,33 @@ TEST(StatementThreeWays, AStartedTransactionRolledBackLeavesTheHashes) {
     });
 }
 
+TEST(StatementThreeWays, OptimizeRepairAndAlterReportTheirProgressAndLog) {
+    ExpectSameEveryWay(Seed, [](TWayRun &Way) {
+        TDataDirectory &database = Way.Database();
+        std::ostringstream out;
+        for (const char *text : {"OPTIMIZE TABLE t", "REPAIR TABLE t", "VERIFY TABLE t",
+                                 "ALTER TABLE t ADD COLUMN extra INTEGER", "UPDATE t SET n = 'all'"}) {
+            TQueryStatement statement(database);
+            statement.SetProgressCallback(
+                0, [&](TCallbackClientData, uint16_t Percent) { out << "progress " << Percent << "\n"; });
+            statement.SetSteppedProgressCallback(0, [&](TCallbackClientData, std::string &Step, uint16_t Percent) {
+                out << Step << " " << Percent << "\n";
+            });
+            statement.SetLogCallback(0, [&](TCallbackClientData, std::string &Line) { out << "log " << Line << "\n"; });
+            statement.SetAbortProgressCallback(
+                0, [&](TCallbackClientData, uint16_t Percent, bool &) { out << "abortable " << Percent << "\n"; });
+            statement.PrepareStatement(text);
+            TDataCursor *result = nullptr;
+            std::string plan;
+            statement.ExecuteStatement(result, 0, TProcedureParams{}, false, plan);
+            out << text << ": " << statement.RowsAffected() << "\n";
+        }
+        std::string text = out.str();
+        EXPECT_NE(text.find("progress 100"), std::string::npos);
+        EXPECT_NE(text.find("log "), std::string::npos);
+        return text;
+    });
+}
+
 } // namespace
 } // namespace engine::testing
