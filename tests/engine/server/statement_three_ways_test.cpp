@@ -2,9 +2,13 @@
 // local session, a remote one and a remote one enciphered and compressed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/remote/procedure_params.h"
+#include "engine/remote/remote_session.h"
 #include "engine/sql/query_statement.h"
 #include "three_way_fixture.h"
 
@@ -89,6 +93,54 @@ TEST(StatementThreeWays, OptimizeRepairAndAlterReportTheirProgressAndLog) {
         EXPECT_NE(text.find("log "), std::string::npos);
         return text;
     });
+}
+
+// A procedure runs on the server only: the remote ways call it with a BLOB
+// parameter and get back what it made of it, after its progress.
+TEST(StatementThreeWays, AProcedureWithABlobRunsOnTheServer) {
+    for (TWay way : {TWay::Remote, TWay::RemoteEncryptedCompressed}) {
+        SCOPED_TRACE(WayName(way));
+        TWayRun run(way, Seed);
+        TConfiguration &configuration = run.Server().Server->Configuration();
+        configuration.AddProcedure("reverse", "");
+        configuration.AddProcedureUser("reverse", "ana", 1u << prExecute);
+        run.Server().Engine.SetServerProcedureCallback(0, [](TCallbackClientData, TDataSession *Session,
+                                                             const std::string &, const TProcedureParams &Params,
+                                                             TProcedureParams &Results) {
+            std::string status = "reversing";
+            bool abort = false;
+            Session->DoProcedureProgress(status, 40, abort);
+            Results = Params;
+            std::reverse(Results.Blobs[0].begin(), Results.Blobs[0].end());
+        });
+        std::string progress;
+        run.Session().RemoteSession().SetProcedureProgressCallback(
+            0, [&](TCallbackClientData, std::string &Status, uint16_t Percent, bool &) {
+                progress += Status + " " + std::to_string(Percent);
+            });
+        TFieldDefinition definition{};
+        definition.FieldNum = 1;
+        definition.FieldName = "data";
+        definition.DataType = dtBlob;
+        definition.DataSize = BlobParamAreaSize - 1;
+        TProcedureParams params;
+        params.Definitions = {definition};
+        params.Values.assign(BlobParamAreaSize, 0);
+        params.Values[0] = 1;
+        std::vector<uint8_t> blob(70000);
+        for (size_t i = 0; i < blob.size(); ++i)
+            blob[i] = static_cast<uint8_t>(i * 7);
+        const auto length = static_cast<int32_t>(blob.size());
+        std::memcpy(params.Values.data() + BlobParamLengthOffset, &length, sizeof length);
+        params.Blobs = {blob};
+        TProcedureParams results;
+        run.Session().RemoteSession().CallRemoteProcedure("reverse", params, results);
+        std::reverse(blob.begin(), blob.end());
+        ASSERT_EQ(results.Blobs.size(), 1u);
+        EXPECT_EQ(results.Blobs[0], blob);
+        EXPECT_EQ(progress, "reversing 40");
+        EXPECT_THROW(run.Session().RemoteSession().CallRemoteProcedure("other", params, results), EDUVUZOEngineError);
+    }
 }
 
 } // namespace
