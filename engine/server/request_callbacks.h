@@ -1,5 +1,5 @@
 // The callbacks a long request installs on the engine object it drives (a
-// cursor or a statement), so that the engine's progress, log lines and
+// database, a cursor or a statement), so that the engine's progress, log lines and
 // questions reach the client as callback messages while the request is still
 // open. Each kind is installed only when the client asked for it; every kind
 // the object has is removed again when the request ends, however it ends.
@@ -18,10 +18,12 @@ template <typename Owner> class TRequestCallbacks {
 public:
     TRequestCallbacks(TServerRequest &Request, Owner &Object) : FThread(Request.Thread()), FObject(Object) {}
     ~TRequestCallbacks() {
-        FObject.SetProgressCallback(0, nullptr);
         FObject.SetSteppedProgressCallback(0, nullptr);
         FObject.SetLogCallback(0, nullptr);
-        FObject.SetDataLostCallback(0, nullptr);
+        if constexpr (requires { FObject.SetProgressCallback(0, nullptr); })
+            FObject.SetProgressCallback(0, nullptr);
+        if constexpr (requires { FObject.SetDataLostCallback(0, nullptr); })
+            FObject.SetDataLostCallback(0, nullptr);
         if constexpr (requires { FObject.SetAbortProgressCallback(0, nullptr); })
             FObject.SetAbortProgressCallback(0, nullptr);
     }

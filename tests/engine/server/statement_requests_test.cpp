@@ -37,6 +37,24 @@ TParams Join(TParams A, const TParams &B) {
     return A;
 }
 
+// A creation request up to its stop-word count: the table Name, not
+// temporary, of locale 0, with 1 KiB index pages and 512-byte BLOB blocks.
+TParams CreateHeader(uint32_t Cursor, const std::string &Name, int32_t StopWordCount) {
+    return {Bytes(Cursor),
+            Name,
+            Bytes<uint8_t>(0),
+            Bytes<int32_t>(0),
+            Bytes<uint16_t>(1),
+            Bytes<uint16_t>(0),
+            Bytes<uint8_t>(0),
+            "",
+            "",
+            Bytes<int32_t>(1024),
+            Bytes<int32_t>(512),
+            Bytes<int32_t>(0),
+            Bytes<int32_t>(StopWordCount)};
+}
+
 // A server with the database "work" (the table "t" with one row) and the
 // procedures "proc1" (ana may run it) and "proc2" (she may not).
 class StatementRequests : public ::testing::Test {
@@ -202,22 +220,7 @@ TEST_F(StatementRequests, SizesThatDoNotFitWhatWasSentGet15002AndWriteNothing) {
     uint32_t cursor = ServerCursor();
     std::string files = FolderHashes(f.Folder.File("work"), f.Engine.LockFileName());
     std::string field(FieldDefinitionSize, '\0'), index(IndexDefinitionSize, '\0');
-    // A creation up to its text-index parameters.
-    auto create = [&](int32_t StopWords) {
-        return TParams{Bytes(cursor),
-                       "made",
-                       Bytes<uint8_t>(0),
-                       Bytes<int32_t>(0),
-                       Bytes<uint16_t>(1),
-                       Bytes<uint16_t>(0),
-                       Bytes<uint8_t>(0),
-                       "",
-                       "",
-                       Bytes<int32_t>(0),
-                       Bytes<int32_t>(0),
-                       Bytes<int32_t>(0),
-                       Bytes<int32_t>(StopWords)};
-    };
+    auto create = [&](int32_t StopWords) { return CreateHeader(cursor, "made", StopWords); };
     TParams fields1025 = Join(create(-1), {"", "", Bytes<uint8_t>(0), Bytes<uint16_t>(1025)});
     TParams indexes31 = Join(create(-1), {"", "", Bytes<uint8_t>(0), Bytes<uint16_t>(1), field, Bytes<uint8_t>(31)});
     TParams shortField = Join(create(-1), {"", "", Bytes<uint8_t>(0), Bytes<uint16_t>(1), field.substr(1)});
@@ -341,19 +344,7 @@ TParams CreateTexts(uint32_t Cursor, const std::vector<std::string> *StopWords) 
         EncodeIndexDefinition(Definition, reinterpret_cast<uint8_t *>(indexImage.data()));
         return indexImage;
     };
-    TParams params = {Bytes(Cursor),
-                      "texts",
-                      Bytes<uint8_t>(0),
-                      Bytes<int32_t>(0),
-                      Bytes<uint16_t>(1),
-                      Bytes<uint16_t>(0),
-                      Bytes<uint8_t>(0),
-                      "",
-                      "",
-                      Bytes<int32_t>(1024),
-                      Bytes<int32_t>(512),
-                      Bytes<int32_t>(0)};
-    params.push_back(Bytes<int32_t>(StopWords != nullptr ? static_cast<int32_t>(StopWords->size()) : -1));
+    TParams params = CreateHeader(Cursor, "texts", StopWords != nullptr ? static_cast<int32_t>(StopWords->size()) : -1);
     if (StopWords != nullptr)
         params.insert(params.end(), StopWords->begin(), StopWords->end());
     return Join(params, {"", "", Bytes<uint8_t>(0), Bytes<uint16_t>(2), field(code), field(title), Bytes<uint8_t>(0),
