@@ -1,11 +1,220 @@
-// The main server's SQL statement and server procedure requests.
+// The main server's SQL statement requests (create, prepare, execute, free,
+// save the result) and server procedures. A statement lives in the session
+// as a handle of its own on the database it was made on; its parameters
+// arrive packed as a procedure's are, and are refused with 15002 when they
+// do not fit what was sent.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/remote/procedure_params.h"
+#include "engine/remote/request_codes.h"
+#include "engine/server/configuration.h"
+#include "engine/server/data_server.h"
+#include "engine/server/request_callbacks.h"
 #include "engine/server/request_context.h"
 #include "engine/server/request_dispatch.h"
+#include "engine/server/server_thread.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_kinds.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/errors/engine_error.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
+namespace {
+
+// Clients above this version get the parameter count of a prepared
+// statement; from the others on, the text's offsets and the plan travel.
+constexpr rtl::Currency ParameterCountAfterVersion = EngineVersion(403);
+constexpr rtl::Currency TextOffsetsVersion = EngineVersion(409);
+constexpr rtl::Currency PlanVersion = EngineVersion(411);
+
+// What an error of a statement request carries as additional information.
+constexpr size_t StatementInfoLength = 255;
+
+void CreateStatement(TServerRequest &Request) {
+    TDataDirectory &database = Request.Database();
+    auto statement = std::make_unique<TQueryStatement>(database);
+    uint32_t handle = Request.Handles().Add(THandleKind::Statement, *statement);
+    // Freed again with its handle when the reply cannot be made.
+    rtl::TAtExit dropOnFailure([&] {
+        if (statement != nullptr)
+            Request.Handles().Remove(handle);
+    });
+    Request.BeginReply().PackValue(handle);
+    Request.EndReply();
+    statement.release();
+}
+
+void PrepareStatement(TServerRequest &Request) {
+    TQueryStatement &statement = Request.Statement();
+    TParamReader &reader = Request.Reader();
+    const auto length = reader.UnpackValue<int32_t>();
+    if (length < 0)
+        TServerRequest::RaiseSizeError();
+    std::vector<uint8_t> bytes = Request.ReadBlock(static_cast<uint32_t>(length));
+    // The text ends at its first zero byte.
+    std::string text(bytes.begin(), bytes.end());
+    text.resize(std::min(text.size(), text.find('\0')));
+    bool wantLiveResult = reader.UnpackBoolean();
+    const auto maxRows = reader.UnpackValue<int32_t>();
+    int32_t lineOffset = 1, columnOffset = 1;
+    if (Request.ClientVersion() >= TextOffsetsVersion) {
+        lineOffset = reader.UnpackValue<int32_t>();
+        columnOffset = reader.UnpackValue<int32_t>();
+    }
+    try {
+        statement.SetWantLiveResult(wantLiveResult);
+        statement.SetMaxNumOfRows(maxRows);
+        statement.PrepareStatement(text, lineOffset, columnOffset);
+        // A SELECT's result travels as a cursor with its information
+        // blocks, which this server does not send yet: refused.
+        if (statement.StatementType() == qkSelect)
+            Request.RaiseInvalidRequest();
+        TParamWriter &writer = Request.BeginReply();
+        writer.PackValue(statement.StatementType());
+        writer.PackValue<uint8_t>(statement.IsLiveResult() ? 1 : 0);
+        writer.PackValue<uint8_t>(statement.InplaceResult() ? 1 : 0);
+        writer.PackValue<uint8_t>(statement.SelectAllColumns() ? 1 : 0);
+        if (Request.ClientVersion() > ParameterCountAfterVersion)
+            writer.PackValue(statement.ParametersCount());
+        writer.PackString(CutParam(statement.TableName()));
+        Request.EndReply();
+    } catch (const std::exception &e) {
+        Request.Thread().SendException(e, CutParam(text, StatementInfoLength));
+    }
+}
+
+// The callbacks an execution installs, by the statement's kind (a query
+// kind, which is what a statement's type holds).
+void InstallCallbacks(TRequestCallbacks<TQueryStatement> &Callbacks, uint8_t Kind, bool SendProgress, bool SendDataLost,
+                      bool SendLog) {
+    switch (Kind) {
+    case qkSelect:
+    case qkInsert:
+    case qkUpdate:
+    case qkDelete:
+        Callbacks.AbortProgress(SendProgress);
+        break;
+    case qkAlterTable:
+    case qkCreateIndex:
+        Callbacks.Progress(SendProgress);
+        Callbacks.DataLost(SendDataLost);
+        break;
+    case qkOptimizeTable:
+    case qkExportTable:
+    case qkImportTable:
+        Callbacks.Progress(SendProgress);
+        break;
+    case qkVerifyTable:
+    case qkRepairTable:
+    case qkUpgradeTable:
+        Callbacks.SteppedProgress(SendProgress);
+        Callbacks.Log(SendLog);
+        break;
+    default:
+        break;
+    }
+}
+
+void ExecuteStatement(TServerRequest &Request) {
+    TQueryStatement &statement = Request.Statement();
+    TParamReader &reader = Request.Reader();
+    TProcedureParams params;
+    UnpackParameters(reader, params);
+    bool wantPlan = Request.ClientVersion() >= PlanVersion && reader.UnpackBoolean();
+    bool sendProgress = reader.UnpackBoolean();
+    bool sendDataLost = reader.UnpackBoolean();
+    bool sendLog = reader.UnpackBoolean();
+    if (statement.StatementType() == qkSelect)
+        Request.RaiseInvalidRequest();
+    TDataCursor *resultSet = nullptr;
+    std::string plan;
+    {
+        TRequestCallbacks<TQueryStatement> callbacks(Request, statement);
+        InstallCallbacks(callbacks, statement.StatementType(), sendProgress, sendDataLost, sendLog);
+        statement.ExecuteStatement(resultSet, static_cast<uint16_t>(params.Definitions.size()), params, wantPlan, plan);
+    }
+    if (wantPlan)
+        Request.CheckReplySize(uint64_t(plan.size()) + 64);
+    TParamWriter &writer = Request.BeginReply();
+    writer.PackValue(statement.ExecutionTime());
+    writer.PackValue(statement.RowsAffected());
+    if (wantPlan) {
+        writer.PackValue(static_cast<int32_t>(plan.size()));
+        writer.Pack(plan.data(), static_cast<uint32_t>(plan.size()));
+    }
+    if (statement.StatementType() == qkStartTransaction && Request.ClientVersion() >= TransactionTablesVersion) {
+        const auto &tables = statement.DataQuery().FTransactionTables;
+        std::vector<std::string> names;
+        if (tables != nullptr)
+            for (const std::string &name : *tables)
+                names.push_back(CutParam(name));
+        writer.PackStringList(names);
+    }
+    Request.EndReply();
+}
+
+void FreeStatement(TServerRequest &Request) {
+    TQueryStatement &statement = Request.Statement();
+    std::string text = CutParam(statement.Parser().Expression(), StatementInfoLength);
+    try {
+        Request.Handles().Remove(Request.Handles().Add(THandleKind::Statement, statement));
+        delete &statement;
+        Request.BeginReply();
+        Request.EndReply();
+    } catch (const std::exception &e) {
+        Request.Thread().SendException(e, text);
+    }
+}
+
+void SaveResult(TServerRequest &Request) {
+    TQueryStatement &statement = Request.Statement();
+    TParamReader &reader = Request.Reader();
+    std::string databaseName = reader.UnpackString();
+    std::string tableName = reader.UnpackString();
+    bool sendProgress = reader.UnpackBoolean();
+    {
+        TRequestCallbacks<TQueryStatement> callbacks(Request, statement);
+        callbacks.Progress(sendProgress);
+        statement.SaveResultToTable(databaseName, tableName, sendProgress);
+    }
+    Request.BeginReply();
+    Request.EndReply();
+}
+
+void RunProcedure(TServerRequest &Request) {
+    std::string name = Request.Reader().UnpackString();
+    TProcedureParams params;
+    UnpackParameters(Request.Reader(), params);
+    TDataServer &server = Request.Server();
+    if (!server.Configuration().CheckForProcedure(Request.UserName(), name))
+        RaiseEngineError(RemoteNoProcedureError, {.RemoteName = server.Name(), .ProcedureName = name});
+    TProcedureParams results;
+    TDataSession &session = Request.DataSession();
+    session.DataEngine().ServerProcedure(&session, name, params, results);
+    TParamWriter &writer = Request.BeginReply();
+    PackParameters(writer, results);
+    Request.EndReply();
+}
+
+} // namespace
+
 std::span<const TRequestEntry> StatementRequests() {
-    return {};
+    static const TRequestEntry Entries[] = {
+        {REQUEST_CREATESTMT, CreateStatement},
+        {REQUEST_PREPARESTMT, PrepareStatement},
+        {REQUEST_EXECUTESTMT, ExecuteStatement},
+        {REQUEST_FREESTMT, FreeStatement},
+        {REQUEST_SAVERESULT, SaveResult, TRequestGuard::Login, drCreate},
+        {REQUEST_PROCEDURE, RunProcedure},
+    };
+    return Entries;
 }
 
 } // namespace engine

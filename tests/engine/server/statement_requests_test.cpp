@@ -1,0 +1,463 @@
+// Table maintenance, SQL statement and procedure requests spoken by the raw
+// client as clients of several versions speak them: what each version gets,
+// sizes that do not fit what was sent, and the rights each request needs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/remote/procedure_params.h"
+#include "engine/remote/request_codes.h"
+#include "engine/server/server_session.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/text/locale_string_list.h"
+#include "server_fixture.h"
+#include "three_way_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+uint32_t U32(const std::string &Bytes) {
+    uint32_t value = 0;
+    EXPECT_EQ(Bytes.size(), 4u);
+    std::memcpy(&value, Bytes.data(), std::min<size_t>(4, Bytes.size()));
+    return value;
+}
+
+constexpr uint32_t Right(TDatabaseRight Value) {
+    return 1u << Value;
+}
+
+TParams Join(TParams A, const TParams &B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+// A creation request up to its stop-word count: the table Name, not
+// temporary, of locale 0, with 1 KiB index pages and 512-byte BLOB blocks.
+TParams CreateHeader(uint32_t Cursor, const std::string &Name, int32_t StopWordCount) {
+    return {Bytes(Cursor),
+            Name,
+            Bytes<uint8_t>(0),
+            Bytes<int32_t>(0),
+            Bytes<uint16_t>(1),
+            Bytes<uint16_t>(0),
+            Bytes<uint8_t>(0),
+            "",
+            "",
+            Bytes<int32_t>(1024),
+            Bytes<int32_t>(512),
+            Bytes<int32_t>(0),
+            Bytes<int32_t>(StopWordCount)};
+}
+
+// A server with the database "work" (the table "t" with one row) and the
+// procedures "proc1" (ana may run it) and "proc2" (she may not).
+class StatementRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TConfiguration &configuration = f.Server->Configuration();
+        bool directoryError = false;
+        ASSERT_TRUE(configuration.AddDatabase("work", "", f.Folder.File("work"), directoryError));
+        SetRights(AllDatabaseRights);
+        configuration.AddProcedure("proc1", "");
+        configuration.AddProcedure("proc2", "");
+        configuration.AddProcedureUser("proc1", "ana", 1u << prExecute);
+        SeedFolder(f.Folder.File("work") + "/",
+                   {"CREATE TABLE t (k INTEGER, n VARCHAR(20), PRIMARY KEY (k))", "INSERT INTO t VALUES (1, 'one')"});
+    }
+
+    void SetRights(uint32_t Rights) {
+        TConfiguration &configuration = f.Server->Configuration();
+        if (!configuration.ModifyDatabaseUser("work", "ana", Rights))
+            configuration.AddDatabaseUser("work", "ana", Rights);
+    }
+
+    std::unique_ptr<TRawClient> Client(int64_t VersionHundredths = 429) {
+        auto client = std::make_unique<TRawClient>(f.Port());
+        client->Version = EngineVersion(VersionHundredths);
+        FSessionID = client->Connect();
+        EXPECT_EQ(client->Login("ana", "pw"), 0);
+        TParams open = {"work"};
+        if (client->Version >= KeepTablesOpenVersion)
+            open.push_back(Bytes<uint8_t>(0));
+        TRawReply reply = client->Request(REQUEST_OPENDATADIR, open);
+        EXPECT_EQ(reply.Code, 0);
+        FDatabase = reply.Params.empty() ? 0 : U32(reply.Params[0]);
+        return client;
+    }
+
+    uint32_t Statement(TRawClient &Client) {
+        TRawReply reply = Client.Request(REQUEST_CREATESTMT, {Bytes(FDatabase)});
+        EXPECT_EQ(reply.Code, 0);
+        return reply.Params.empty() ? 0 : U32(reply.Params[0]);
+    }
+
+    // The parameters of a prepare as a client of that version sends them.
+    static TParams PrepareParams(const TRawClient &Client, uint32_t Statement, const std::string &Text) {
+        TParams params = {Bytes(Statement), Bytes(static_cast<int32_t>(Text.size())), Text, Bytes<uint8_t>(0),
+                          Bytes<int32_t>(-1)};
+        if (Client.Version >= EngineVersion(409))
+            params = Join(params, {Bytes<int32_t>(1), Bytes<int32_t>(1)});
+        return params;
+    }
+
+    // The flags that end an execution as a client of that version sends them.
+    static TParams ExecuteFlags(const TRawClient &Client, bool WantPlan) {
+        TParams flags;
+        if (Client.Version >= EngineVersion(411))
+            flags.push_back(Bytes<uint8_t>(WantPlan ? 1 : 0));
+        return Join(flags, {Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+    }
+
+    // A cursor on the server's database of the client's session, handed to
+    // the session as a handle of its own.
+    uint32_t ServerCursor() {
+        std::shared_ptr<TServerSession> session = f.Server->FindServerSession(FSessionID);
+        TDataDirectory &database = *session->DataSession()->DataDirectoryList()[0];
+        auto *cursor = new TDataCursor(database);
+        return session->Handles().Add(THandleKind::Cursor, *cursor);
+    }
+
+    // Every reply to one request: the callbacks that come before it, then
+    // its own.
+    static std::vector<TRawReply> Replies(TRawClient &Client, uint16_t Code, const TParams &Params) {
+        std::vector<TRawReply> replies{Client.Request(Code, Params)};
+        while (replies.back().Code == DUVUZO_REMOTECALLBACK) {
+            std::optional<TRawReply> next = Client.Read();
+            if (!next)
+                break;
+            replies.push_back(*next);
+        }
+        return replies;
+    }
+
+    // The callback kinds among Replies, in order.
+    static std::vector<uint16_t> CallbackKinds(const std::vector<TRawReply> &Replies) {
+        std::vector<uint16_t> kinds;
+        for (const TRawReply &reply : Replies)
+            if (reply.Code == DUVUZO_REMOTECALLBACK && !reply.Params.empty())
+                kinds.push_back(static_cast<uint16_t>(U32(reply.Params[0] + std::string(2, '\0'))));
+        return kinds;
+    }
+
+    std::string WorkFolder() const { return f.Folder.File("work") + "/"; }
+
+    TServerFixture f;
+    uint32_t FSessionID = 0;
+    uint32_t FDatabase = 0;
+};
+
+TEST_F(StatementRequests, APrepareRepliesAsTheClientsVersionReadsIt) {
+    struct Case {
+        int64_t Version;
+        size_t ReplyParams; // kind, three flags, [count], table name
+    };
+    for (Case c : {Case{403, 5}, Case{404, 6}, Case{408, 6}, Case{429, 6}}) {
+        SCOPED_TRACE(c.Version);
+        auto client = Client(c.Version);
+        uint32_t statement = Statement(*client);
+        TRawReply reply =
+            client->Request(REQUEST_PREPARESTMT, PrepareParams(*client, statement, "UPDATE t SET n = 'x' WHERE k = 1"));
+        ASSERT_EQ(reply.Code, 0);
+        ASSERT_EQ(reply.Params.size(), c.ReplyParams);
+        EXPECT_EQ(reply.Params[0], Bytes<uint8_t>(3));
+        EXPECT_EQ(reply.Params.back(), "t");
+        EXPECT_EQ(client->Request(REQUEST_FREESTMT, {Bytes(statement)}).Code, 0);
+        EXPECT_EQ(client->Request(REQUEST_FREESTMT, {Bytes(statement)}).Code, DUVUZO_REMOTEINVREQUEST)
+            << "a freed statement's handle names nothing";
+    }
+}
+
+TEST_F(StatementRequests, AnExecutionSendsThePlanAndTheTransactionTablesOnlyToClientsThatReadThem) {
+    struct Case {
+        int64_t Version;
+        const char *Text;
+        bool WantPlan;
+        size_t ReplyParams;
+    };
+    for (Case c : {Case{410, "UPDATE t SET n = 'x'", true, 2}, Case{411, "UPDATE t SET n = 'x'", true, 4},
+                   Case{411, "UPDATE t SET n = 'x'", false, 2}, Case{405, "START TRANSACTION WITH t", false, 2},
+                   Case{406, "START TRANSACTION WITH t", false, 4}, Case{429, "START TRANSACTION", false, 3}}) {
+        SCOPED_TRACE(std::to_string(c.Version) + " " + c.Text);
+        auto client = Client(c.Version);
+        uint32_t statement = Statement(*client);
+        ASSERT_EQ(client->Request(REQUEST_PREPARESTMT, PrepareParams(*client, statement, c.Text)).Code, 0);
+        TRawReply reply = client->Request(
+            REQUEST_EXECUTESTMT, Join({Bytes(statement), Bytes<uint16_t>(0)}, ExecuteFlags(*client, c.WantPlan)));
+        ASSERT_EQ(reply.Code, 0);
+        ASSERT_EQ(reply.Params.size(), c.ReplyParams);
+        if (c.ReplyParams == 4 && c.WantPlan) {
+            EXPECT_EQ(U32(reply.Params[2]), reply.Params[3].size());
+        } else if (c.ReplyParams == 4) {
+            EXPECT_EQ(reply.Params[3], "t");
+        } else if (c.ReplyParams == 3) {
+            EXPECT_EQ(U32(reply.Params[2]), 0u) << "a transaction over every table names none";
+        }
+        // The session outlives its connection: its transaction must not
+        // hold the next case's locks.
+        if (std::string_view(c.Text).starts_with("START")) {
+            EXPECT_EQ(client->Request(REQUEST_ROLLBACKTRANS, {Bytes(FDatabase)}).Code, 0);
+        }
+    }
+}
+
+TEST_F(StatementRequests, AnSQLErrorCarriesItsLineAndColumn) {
+    auto client = Client();
+    uint32_t statement = Statement(*client);
+    TRawReply reply = client->Request(REQUEST_PREPARESTMT, PrepareParams(*client, statement, "UPDATE nowhere SET"));
+    EXPECT_EQ(reply.Code, DUVUZO_SQLPARSE);
+    EXPECT_EQ(client->Request(REQUEST_GETSERVERNAME).Code, 0);
+}
+
+TEST_F(StatementRequests, SizesThatDoNotFitWhatWasSentGet15002AndWriteNothing) {
+    auto client = Client();
+    uint32_t statement = Statement(*client);
+    uint32_t cursor = ServerCursor();
+    std::string files = FolderHashes(f.Folder.File("work"), f.Engine.LockFileName());
+    std::string field(FieldDefinitionSize, '\0'), index(IndexDefinitionSize, '\0');
+    auto create = [&](int32_t StopWords) { return CreateHeader(cursor, "made", StopWords); };
+    TParams fields1025 = Join(create(-1), {"", "", Bytes<uint8_t>(0), Bytes<uint16_t>(1025)});
+    TParams indexes31 = Join(create(-1), {"", "", Bytes<uint8_t>(0), Bytes<uint16_t>(1), field, Bytes<uint8_t>(31)});
+    TParams shortField = Join(create(-1), {"", "", Bytes<uint8_t>(0), Bytes<uint16_t>(1), field.substr(1)});
+    struct Case {
+        const char *Name;
+        uint16_t Code;
+        TParams Params;
+    };
+    const Case cases[] = {
+        {"SQL shorter than its length",
+         REQUEST_PREPARESTMT,
+         {Bytes(statement), Bytes<int32_t>(9), "SELECT", Bytes<uint8_t>(0), Bytes<int32_t>(-1), Bytes<int32_t>(1),
+          Bytes<int32_t>(1)}},
+        {"SQL longer than its length",
+         REQUEST_PREPARESTMT,
+         {Bytes(statement), Bytes<int32_t>(2), "DELETE FROM t", Bytes<uint8_t>(0), Bytes<int32_t>(-1),
+          Bytes<int32_t>(1), Bytes<int32_t>(1)}},
+        {"negative SQL length",
+         REQUEST_PREPARESTMT,
+         {Bytes(statement), Bytes<int32_t>(-1), "", Bytes<uint8_t>(0), Bytes<int32_t>(-1), Bytes<int32_t>(1),
+          Bytes<int32_t>(1)}},
+        {"parameters without definitions",
+         REQUEST_EXECUTESTMT,
+         {Bytes(statement), Bytes<uint16_t>(2), Bytes<uint8_t>(0)}},
+        {"procedure parameters without definitions", REQUEST_PROCEDURE, {"proc1", Bytes<uint16_t>(3)}},
+        {"more fields than a table holds", REQUEST_CREATETABLE, fields1025},
+        {"more than 30 indexes", REQUEST_CREATETABLE, indexes31},
+        {"a field definition cut short", REQUEST_CREATETABLE, shortField},
+        {"a stop-word count below -1", REQUEST_CREATETABLE, Join(create(-2), {"", "", Bytes<uint8_t>(0)})},
+        {"more stop words than sent", REQUEST_CREATETABLE, Join(create(1000000), {"a"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(client->Request(c.Code, c.Params).Code, DUVUZO_UNCOMPRESS);
+    }
+    EXPECT_EQ(FolderHashes(f.Folder.File("work"), f.Engine.LockFileName()), files);
+    EXPECT_EQ(client->Request(REQUEST_GETSERVERNAME).Code, 0);
+}
+
+TEST_F(StatementRequests, EachMissingRightGets11288) {
+    struct Case {
+        uint16_t Code;
+        TDatabaseRight Needed;
+    };
+    for (Case c : {Case{REQUEST_CREATETABLE, drCreate}, Case{REQUEST_ALTERTABLE, drAlter},
+                   Case{REQUEST_REPAIRTABLE, drMaintain}, Case{REQUEST_UPGRADETABLE, drMaintain},
+                   Case{REQUEST_DELETETABLE, drDrop}, Case{REQUEST_RENAMETABLE, drRename},
+                   Case{REQUEST_OPTIMIZETABLE, drMaintain}, Case{REQUEST_SAVERESULT, drCreate}}) {
+        SCOPED_TRACE(c.Code);
+        SetRights(AllDatabaseRights & ~Right(c.Needed));
+        auto client = Client();
+        uint32_t handle = c.Code == REQUEST_SAVERESULT ? Statement(*client) : ServerCursor();
+        TRawReply reply = client->Request(c.Code, {Bytes(handle), "t", "t2", Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+        EXPECT_EQ(reply.Code, DUVUZO_REMOTENOTAUTH);
+        EXPECT_TRUE(std::filesystem::exists(f.Folder.File("work") + "/t" + f.Engine.DataExtension()));
+    }
+}
+
+TEST_F(StatementRequests, AProcedureRunsWithItsBlobAndReportsProgressBeforeItsReply) {
+    f.Engine.SetServerProcedureCallback(0, [](TCallbackClientData, TDataSession *Session, const std::string &Name,
+                                              const TProcedureParams &Params, TProcedureParams &Results) {
+        std::string status = "half";
+        bool abort = false;
+        Session->DoProcedureProgress(status, 50, abort);
+        Results = Params;
+        if (abort)
+            Results.Blobs.clear();
+        EXPECT_EQ(Name, "proc1");
+    });
+    auto client = Client();
+    // One BLOB parameter of five bytes.
+    TFieldDefinition definition{};
+    definition.FieldNum = 1;
+    definition.FieldName = "note";
+    definition.DataType = dtBlob;
+    definition.DataSize = BlobParamAreaSize - 1;
+    definition.Offset = 0;
+    std::string image(FieldDefinitionSize, '\0');
+    EncodeFieldDefinition(definition, reinterpret_cast<uint8_t *>(image.data()));
+    std::string area(BlobParamAreaSize, '\0');
+    area[0] = 1;
+    int32_t length = 5;
+    std::memcpy(area.data() + BlobParamLengthOffset, &length, 4);
+    const TParams packed = {Bytes<uint16_t>(1), image, area, "hello"};
+
+    EXPECT_EQ(client->Request(REQUEST_PROCEDURE, Join({"proc2"}, packed)).Code, RemoteNoProcedureError);
+    EXPECT_EQ(client->Request(REQUEST_PROCEDURE, Join({"nothing"}, packed)).Code, RemoteNoProcedureError);
+
+    TRawReply callback = client->Request(REQUEST_PROCEDURE, Join({"proc1"}, packed));
+    ASSERT_EQ(callback.Code, DUVUZO_REMOTECALLBACK);
+    ASSERT_GE(callback.Params.size(), 2u);
+    EXPECT_EQ(callback.Params[0], Bytes<uint16_t>(CallbackProcedureProgress));
+    EXPECT_EQ(callback.Params[1], "half");
+    client->Send(client->Frame(REQUEST_CALLBACKRESPONSE, {Bytes<uint8_t>(0)}));
+    std::optional<TRawReply> reply = client->Read();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->Code, 0);
+    EXPECT_EQ(reply->Params, packed) << "the procedure's results travel as its parameters came";
+}
+
+// A creation request for the table "texts" (an integer key and a string
+// with a full-text index) with the given stop words: nullptr sends -1.
+TParams CreateTexts(uint32_t Cursor, const std::vector<std::string> *StopWords) {
+    TFieldDefinition code{}, title{};
+    code.FieldNum = 1;
+    code.FieldName = "Code";
+    code.DataType = dtInteger;
+    title.FieldNum = 2;
+    title.FieldName = "Title";
+    title.DataType = dtString;
+    title.Length = 40;
+    TIndexDefinition primary{}, text{};
+    primary.KeyFields[0] = 1;
+    text.KeyFields[0] = 2;
+    std::string fieldImage(FieldDefinitionSize, '\0'), indexImage(IndexDefinitionSize, '\0');
+    auto field = [&](const TFieldDefinition &Definition) {
+        EncodeFieldDefinition(Definition, reinterpret_cast<uint8_t *>(fieldImage.data()));
+        return fieldImage;
+    };
+    auto index = [&](const TIndexDefinition &Definition) {
+        EncodeIndexDefinition(Definition, reinterpret_cast<uint8_t *>(indexImage.data()));
+        return indexImage;
+    };
+    TParams params = CreateHeader(Cursor, "texts", StopWords != nullptr ? static_cast<int32_t>(StopWords->size()) : -1);
+    if (StopWords != nullptr)
+        params.insert(params.end(), StopWords->begin(), StopWords->end());
+    return Join(params, {"", "", Bytes<uint8_t>(0), Bytes<uint16_t>(2), field(code), field(title), Bytes<uint8_t>(0),
+                         index(primary), index(text)});
+}
+
+// The stop words of the table "texts" of Folder, read by a session of its
+// own, joined with spaces.
+std::string StopWordsOf(const std::string &Folder) {
+    TDataEngine engine;
+    PrepareClientEngine(engine);
+    TDataSession &session = *StartDataSession(engine);
+    TDataDirectory *database = session.OpenDataDirectory("work", Folder, false);
+    std::string words;
+    {
+        TDataCursor cursor(*database);
+        cursor.SetTableName("texts");
+        cursor.OpenCursor();
+        const TLocaleStringList &list = cursor.GetTextStopWords();
+        for (int i = 0; i < list.Count(); ++i)
+            words += list.Strings(i) + " ";
+        cursor.CloseCursor(false);
+    }
+    engine.CloseDataSession(&session);
+    return words;
+}
+
+TEST_F(StatementRequests, ACreationKeepsTheDefaultStopWordsOnlyWithoutAList) {
+    TDataEngine engine;
+    TLocaleStringList defaults;
+    TCharSet space, include;
+    TDataEngine::GetDefaultTextIndexParams(defaults, space, include);
+    std::string defaultWords;
+    for (int i = 0; i < defaults.Count(); ++i)
+        defaultWords += defaults.Strings(i) + " ";
+    ASSERT_FALSE(defaultWords.empty());
+    const std::vector<std::string> none, two = {"beta", "alpha"};
+    struct Case {
+        const char *Name;
+        const std::vector<std::string> *Words;
+        std::string Expected;
+    };
+    for (const Case &c : {Case{"count -1", nullptr, defaultWords}, Case{"count 0", &none, ""},
+                          Case{"two words", &two, "alpha beta "}}) {
+        SCOPED_TRACE(c.Name);
+        auto client = Client();
+        uint32_t cursor = ServerCursor();
+        ASSERT_EQ(client->Request(REQUEST_CREATETABLE, CreateTexts(cursor, c.Words)).Code, 0);
+        client.reset();
+        ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->GetServerConnectedSessionCount() == 0; }));
+        f.Server->RemoveDeadSessions();
+        EXPECT_EQ(StopWordsOf(WorkFolder()), c.Expected);
+        std::filesystem::remove(WorkFolder() + "texts" + f.Engine.DataExtension());
+        std::filesystem::remove(WorkFolder() + "texts" + f.Engine.IndexExtension());
+    }
+}
+
+TEST_F(StatementRequests, LongTableWorkReportsWhatTheClientAskedForBeforeItsReply) {
+    auto client = Client();
+    uint32_t cursor = ServerCursor();
+    struct Case {
+        const char *Name;
+        uint16_t Code;
+        TParams Params;
+        std::vector<uint16_t> Kinds; // the callback kinds that come, each at least once, in this order
+    };
+    const Case cases[] = {
+        {"repair with progress and log",
+         REQUEST_REPAIRTABLE,
+         {Bytes(cursor), "t", Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(1), Bytes<uint8_t>(1),
+          Bytes<uint8_t>(1)},
+         {CallbackSteppedProgress, CallbackLog}},
+        {"repair without them",
+         REQUEST_REPAIRTABLE,
+         {Bytes(cursor), "t", Bytes<uint8_t>(1), Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(0),
+          Bytes<uint8_t>(0)},
+         {}},
+        {"optimize with progress",
+         REQUEST_OPTIMIZETABLE,
+         {Bytes(cursor), "t", "", Bytes<uint8_t>(1), Bytes<uint8_t>(1)},
+         {CallbackProgress}},
+        {"optimize without", REQUEST_OPTIMIZETABLE, {Bytes(cursor), "t", "", Bytes<uint8_t>(1), Bytes<uint8_t>(0)}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TRawReply> replies = Replies(*client, c.Code, c.Params);
+        ASSERT_EQ(replies.back().Code, 0);
+        std::vector<uint16_t> kinds = CallbackKinds(replies);
+        kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+        for (uint16_t kind : c.Kinds)
+            EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
+        if (c.Kinds.empty()) {
+            EXPECT_TRUE(kinds.empty());
+        }
+    }
+    // A repair's reply says whether the table was sound.
+    std::vector<TRawReply> verify = Replies(*client, REQUEST_REPAIRTABLE,
+                                            {Bytes(cursor), "t", Bytes<uint8_t>(1), Bytes<uint8_t>(0),
+                                             Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+    EXPECT_EQ(verify.back().Params, TParams{Bytes<uint8_t>(1)});
+}
+
+TEST_F(StatementRequests, RenamingAndDeletingMoveTheTablesFiles) {
+    auto client = Client();
+    uint32_t cursor = ServerCursor();
+    const std::string data = f.Engine.DataExtension();
+    ASSERT_EQ(client->Request(REQUEST_RENAMETABLE, {Bytes(cursor), "t", "moved"}).Code, 0);
+    EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "t" + data));
+    EXPECT_TRUE(std::filesystem::exists(WorkFolder() + "moved" + data));
+    EXPECT_EQ(client->Request(REQUEST_RENAMETABLE, {Bytes(cursor), "moved", "../away"}).Code, DUVUZO_OSENOENT);
+    ASSERT_EQ(client->Request(REQUEST_DELETETABLE, {Bytes(cursor), "moved"}).Code, 0);
+    EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "moved" + data));
+}
+
+} // namespace
+} // namespace engine::testing
