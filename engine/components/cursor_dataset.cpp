@@ -772,17 +772,5 @@ void TDUVUZODataSet::ClearFilterState() {
 void TDUVUZODataSet::RestoreFilterState() {
     AbstractMethod();
 }
-void TDUVUZODataSet::ImportTable() {
-    AbstractMethod();
-}
-void TDUVUZODataSet::ExportTable() {
-    AbstractMethod();
-}
-void TDUVUZODataSet::LoadFromStream() {
-    AbstractMethod();
-}
-void TDUVUZODataSet::SaveToStream() {
-    AbstractMethod();
-}
 
 } // namespace engine
