@@ -13,12 +13,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/components/custom_functions.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/text/locale_string_list.h"
 #include "platform/db/components.h"
+#include "platform/db/variant.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/threads.h"
@@ -30,6 +33,8 @@ class TStringList;
 namespace engine {
 
 class TDUVUZOSession;
+class TDUVUZOParams;
+class TInstalledFunctionHost;
 
 enum TEngineType : uint8_t { etClient = 0, etServer = 1 };
 
@@ -175,6 +180,27 @@ public:
 
     TNotifyEvent OnStartup, OnShutdown;
 
+    // Custom functions (custom_functions.cpp) --------------------------------------------
+    // The declarations the engine reads when it starts.
+    TDUVUZOFunctions &Functions() { return *FFunctions; }
+    void SetFunctions(const TDUVUZOFunctions &Value) { FFunctions->Assign(Value); }
+    // Computes a function's value from its arguments; Result starts empty,
+    // and empty or Null is a NULL value. Without a handler every call is NULL.
+    using TCustomFunctionEvent = std::function<void(TDUVUZOEngine &Sender, const std::string &FunctionName,
+                                                    TDUVUZOParams &FunctionParams, db::Variant &Result)>;
+    const TCustomFunctionEvent &OnCustomFunction() const { return FOnCustomFunction; }
+    void SetOnCustomFunction(TCustomFunctionEvent Value);
+    // The engine's call of a function: its arguments in record form, the
+    // value in the stored form of ResultType (a BLOB as its text). A text
+    // longer than a value holds (512 characters) raises naming the function.
+    void CustomFunction(const std::string &FunctionName, uint16_t ParamCount,
+                        std::span<const TFieldDefinition *const> ParamDefinitions, const uint8_t *ParamBuffer,
+                        uint8_t ResultType, uint32_t &ResultSize, std::unique_ptr<uint8_t[]> &ResultBuffer);
+
+    // "Cannot perform this operation when the engine is active", unless the
+    // component is being loaded.
+    void CheckInactive() const;
+
     // Sessions (any thread: under the session section) ---------------------------------
     int SessionCount();
     // "" is the session "Default"; names compare without regard to case.
@@ -232,13 +258,14 @@ protected:
 private:
     TDUVUZOEngine();
     void SetDefaults();
-    // "Cannot perform this operation when the engine is active", unless the
-    // component is being loaded.
-    void CheckInactive() const;
     template <typename T> bool Changing(const T &Held, const T &Value) const;
     void SetServerText(std::string &Field, const std::string &Value, bool Checked, const char *What);
 
     std::unique_ptr<TDataEngine> FHandle;
+    std::unique_ptr<TDUVUZOFunctions> FFunctions;
+    TCustomFunctionEvent FOnCustomFunction;
+    // The expressions find the functions through it while the engine is active.
+    std::unique_ptr<TInstalledFunctionHost> FFunctionHost;
     bool FStreamedActive = false;
     TEngineType FEngineType = etClient;
     std::string FEngineSignature;
