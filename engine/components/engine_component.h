@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/components/custom_functions.h"
+#include "engine/components/server_administration.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/text/locale_string_list.h"
 #include "platform/db/components.h"
@@ -201,6 +202,71 @@ public:
     // component is being loaded.
     void CheckInactive() const;
 
+    // Server administration (server_administration.cpp) --------------------------------
+    // The engine's own server when it runs as one (EngineType etServer); on
+    // a client engine nothing happens, name lists come back empty and other
+    // results as they were. Each first raises "Cannot perform this operation
+    // when the engine is not active" while the engine is inactive. Events
+    // number their days from 0 here and from 1 in the engine.
+    void StartMainServer();
+    void StopMainServer();
+    void StartAdminServer();
+    void StopAdminServer();
+    void GetServerUserNames(rtl::TStringList &List);
+    void GetServerUser(const std::string &UserName, std::string &UserPassword, std::string &UserDescription,
+                       bool &IsAdministrator, uint16_t &MaxConnections);
+    void AddServerUser(const std::string &UserName, const std::string &UserPassword, const std::string &UserDescription,
+                       bool IsAdministrator, uint16_t MaxConnections);
+    void ModifyServerUser(const std::string &UserName, const std::string &UserPassword,
+                          const std::string &UserDescription, bool IsAdministrator, uint16_t MaxConnections);
+    void ModifyServerUserPassword(const std::string &UserName, const std::string &UserPassword);
+    void DeleteServerUser(const std::string &UserName);
+    void GetServerDatabaseNames(rtl::TStringList &List);
+    void GetServerDatabase(const std::string &DatabaseName, std::string &DatabaseDescription, std::string &ServerPath);
+    void AddServerDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                           const std::string &ServerPath);
+    void ModifyServerDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                              const std::string &ServerPath);
+    void DeleteServerDatabase(const std::string &DatabaseName);
+    void GetServerDatabaseUserNames(const std::string &DatabaseName, rtl::TStringList &List);
+    void GetServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               TDatabaseRights &UserRights);
+    void AddServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               TDatabaseRights RightsToAssign);
+    void ModifyServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                                  TDatabaseRights RightsToAssign);
+    void DeleteServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser);
+    void GetServerProcedureNames(rtl::TStringList &List);
+    void GetServerProcedure(const std::string &ProcedureName, std::string &ProcedureDescription);
+    void AddServerProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription);
+    void ModifyServerProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription);
+    void DeleteServerProcedure(const std::string &ProcedureName);
+    void GetServerProcedureUserNames(const std::string &ProcedureName, rtl::TStringList &List);
+    void GetServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                TProcedureRights &UserRights);
+    void AddServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                TProcedureRights RightsToAssign);
+    void ModifyServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                   TProcedureRights RightsToAssign);
+    void DeleteServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser);
+    void GetServerEventNames(rtl::TStringList &List);
+    void GetServerEvent(const std::string &EventName, TServerEvent &Event);
+    void AddServerEvent(const std::string &EventName, const TServerEvent &Event);
+    void ModifyServerEvent(const std::string &EventName, const TServerEvent &Event);
+    void DeleteServerEvent(const std::string &EventName);
+    void GetServerConfig(TRemoteConfig &Config);
+    void ModifyServerConfig(const TRemoteConfig &Config);
+    int32_t GetServerLogCount();
+    TLogRecord GetServerLogRecord(int32_t Number);
+    rtl::TDateTime GetServerUTCDateTime();
+    int64_t GetServerUpTime();
+    double GetServerMemoryUsage();
+    int32_t GetServerSessionCount();
+    int32_t GetServerConnectedSessionCount();
+    bool GetServerSessionInfo(int32_t SessionNum, TRemoteSessionInfo &Info);
+    bool DisconnectServerSession(int32_t SessionID);
+    bool RemoveServerSession(int32_t SessionID);
+
     // Sessions (any thread: under the session section) ---------------------------------
     int SessionCount();
     // "" is the session "Default"; names compare without regard to case.
@@ -258,6 +324,7 @@ protected:
 private:
     TDUVUZOEngine();
     void SetDefaults();
+    void CheckEngineActive() const;
     template <typename T> bool Changing(const T &Held, const T &Value) const;
     void SetServerText(std::string &Field, const std::string &Value, bool Checked, const char *What);
 

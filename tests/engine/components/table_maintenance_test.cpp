@@ -11,6 +11,7 @@
 #include <set>
 
 #include "dataset_fixture.h"
+#include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
 #include "engine/storage/errors/engine_error.h"
@@ -416,6 +417,24 @@ TEST_F(TableTransfers, SaveToStreamThenLoadFromStreamReproducesTheRecords) {
     again->LoadFromStream(stream);
     EXPECT_EQ(again->RecordCount(), 3);
     again->Close();
+}
+
+TEST_F(TableTransfers, AQueryTransfersItsOpenResult) {
+    auto source = MakeMixed("origem");
+    FillMixed(*source);
+    TDUVUZOQuery query;
+    query.SetDatabaseName("dados");
+    query.SetSQL("SELECT * FROM origem WHERE Code >= 2");
+    rtl::TMemoryStream stream;
+    EXPECT_EQ(ErrorOf([&] { query.SaveToStream(stream); }), "Cannot perform this operation on a closed dataset");
+    query.Open();
+    query.SaveToStream(stream);
+    query.Close();
+    auto target = MakeMixed("destino");
+    target->LoadFromStream(stream);
+    std::vector<std::string> expected = Rows(*source);
+    expected.erase(expected.begin());
+    EXPECT_EQ(Rows(*target), expected);
 }
 
 TEST_F(TableTransfers, ExportThenImportRoundTripsDatesDecimalsAndAccents) {
