@@ -759,25 +759,4 @@ db::Variant TDUVUZODataSet::Lookup(const std::string &KeyFields, const db::Varia
     return result;
 }
 
-// ---- left to descendants ----
-
-namespace {
-[[noreturn]] void AbstractMethod() {
-    throw rtl::Exception("Abstract Error");
-}
-} // namespace
-
-void TDUVUZODataSet::ImportTable() {
-    AbstractMethod();
-}
-void TDUVUZODataSet::ExportTable() {
-    AbstractMethod();
-}
-void TDUVUZODataSet::LoadFromStream() {
-    AbstractMethod();
-}
-void TDUVUZODataSet::SaveToStream() {
-    AbstractMethod();
-}
-
 } // namespace engine

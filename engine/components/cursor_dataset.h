@@ -9,11 +9,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/components/base_dataset.h"
 #include "engine/components/dataset_updates.h"
+#include "engine/cursors/data_cursor.h"
 #include "platform/db/provider.h"
 
 namespace engine {
@@ -99,12 +101,35 @@ public:
     virtual void ClearFilterState();
     virtual void RestoreFilterState();
 
-    // Transfers belong to the descendants that offer them; here each raises
-    // the abstract-method error.
-    virtual void ImportTable();
-    virtual void ExportTable();
-    virtual void LoadFromStream();
-    virtual void SaveToStream();
+    // Transfers (data_transfers.cpp), on the cursor TransferCursor lends:
+    // delimited text in and out, and the engine's table stream. An open
+    // dataset leaves its edit first and shows the records afterwards. A nil
+    // field list takes every field (headers read instead on import); a list
+    // longer than MaxTransferFields names is refused before anything runs.
+    void ImportTable(const std::string &FileToImport, char Delimiter, bool ReadHeaders,
+                     const std::vector<std::string> *FieldsToImport, const std::string &DateFormat,
+                     const std::string &TimeFormat, char DecSeparator);
+    void ExportTable(const std::string &ExportToFile, char Delimiter, bool WriteHeaders,
+                     const std::vector<std::string> *FieldsToExport, const std::string &DateFormat,
+                     const std::string &TimeFormat, char DecSeparator);
+    // The whole stream from position 0 is appended to the table.
+    void LoadFromStream(rtl::TStream &SourceStream);
+    // The stream is emptied and receives the records of the view.
+    void SaveToStream(rtl::TStream &DestStream);
+
+    // Long operations' events; the cursor is asked for each kind only while
+    // its event is assigned.
+    using TProgressEvent = std::function<void(TDUVUZODataSet &Sender, std::uint16_t PercentDone)>;
+    using TSteppedProgressEvent =
+        std::function<void(TDUVUZODataSet &Sender, const std::string &Step, std::uint16_t PercentDone)>;
+    using TLogEvent = std::function<void(TDUVUZODataSet &Sender, const std::string &LogMessage)>;
+    using TDataLostEvent = std::function<void(TDUVUZODataSet &Sender, TDataLossCause Cause,
+                                              const std::string &ContextInfo, bool &Continue, bool &StopAsking)>;
+    TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+    TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+    TProgressEvent OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnAlterProgress;
+    TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
+    TDataLostEvent OnDataLost;
 
 protected:
     // The cursor to open on, owned by the dataset from then on unless it is
@@ -171,6 +196,12 @@ protected:
     bool ResyncOnCursor();
     // The field number of the active index's key field I (0-based).
     std::uint16_t IndexFieldNo(int I) const { return FIndexFieldMap[static_cast<size_t>(I)]; }
+
+    // Runs Body on the cursor a transfer uses: here the open dataset's own
+    // ("Cannot perform this operation on a closed dataset" when closed).
+    virtual void WithTransferCursor(const std::function<void(TDataCursor &)> &Body);
+    // After a transfer changed what the cursor holds: the dataset shows it again.
+    void ResyncAfterTransfer(bool Reread);
 
     // The twelve key buffers (six and their parked copies) of searches and
     // ranges: record info space, then a record.

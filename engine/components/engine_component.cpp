@@ -5,6 +5,7 @@
 
 #include "engine/components/engine_text.h"
 #include "engine/components/session_component.h"
+#include "engine/expressions/engine_function_host.h"
 #include "engine/storage/text/char_sets.h"
 #include "engine/storage/text/text_routines.h"
 #include "engine/storage/values/sql_literals.h"
@@ -27,10 +28,18 @@ constexpr const char *DefaultExtensions[TDUVUZOEngine::ExtensionCount] = {
 
 // Construction ----------------------------------------------------------------------------
 
-TDUVUZOEngine::TDUVUZOEngine() : db::TComponent(nullptr), FHandle(std::make_unique<TDataEngine>()) {
+TDUVUZOEngine::TDUVUZOEngine()
+    : db::TComponent(nullptr), FHandle(std::make_unique<TDataEngine>()),
+      FFunctions(std::make_unique<TDUVUZOFunctions>(this)) {
     FHandle->PopulateLocales();
     SetDefaults();
     InstallEngineEvents(*this, *FHandle);
+    FHandle->SetGetCustomFunctionsCallback(
+        reinterpret_cast<TCallbackClientData>(this),
+        [](TCallbackClientData ClientData, uint16_t &Count, TFunctionDefinition *Definitions, uint16_t LastIndex) {
+            Count = FillFunctionDefinitions(reinterpret_cast<TDUVUZOEngine *>(ClientData)->Functions(),
+                                            {Definitions, static_cast<size_t>(LastIndex) + 1});
+        });
     RegisterDataEngine(FHandle.get());
 }
 
@@ -151,6 +160,7 @@ void TDUVUZOEngine::SetActive(bool Value) {
         if (OnStartup)
             OnStartup(*this);
         FHandle->Initialize(FLockFileName, FServer);
+        FFunctionHost = std::make_unique<TInstalledFunctionHost>(*FHandle);
         FHandle->StartAdminServer();
         FHandle->StartMainServer();
         return;
@@ -161,6 +171,7 @@ void TDUVUZOEngine::SetActive(bool Value) {
         for (auto it = sessions.rbegin(); it != sessions.rend(); ++it)
             (*it)->SetActive(false);
     }
+    FFunctionHost.reset();
     FHandle->Reset();
     if (OnShutdown)
         OnShutdown(*this);

@@ -13,13 +13,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/components/custom_functions.h"
 #include "engine/components/engine_events.h"
+#include "engine/components/server_administration.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/text/locale_string_list.h"
 #include "platform/db/components.h"
+#include "platform/db/variant.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/threads.h"
@@ -31,6 +35,8 @@ class TStringList;
 namespace engine {
 
 class TDUVUZOSession;
+class TDUVUZOParams;
+class TInstalledFunctionHost;
 
 enum TEngineType : uint8_t { etClient = 0, etServer = 1 };
 
@@ -176,6 +182,87 @@ public:
 
     TNotifyEvent OnStartup, OnShutdown;
 
+    // Custom functions (custom_functions.cpp) --------------------------------------------
+    // The declarations the engine reads when it starts.
+    TDUVUZOFunctions &Functions() { return *FFunctions; }
+    void SetFunctions(const TDUVUZOFunctions &Value) { FFunctions->Assign(Value); }
+    // The engine's call of a function: its arguments in record form, the
+    // value in the stored form of ResultType (a BLOB as its text). A text
+    // longer than a value holds (512 characters) raises naming the function.
+    // Without an OnCustomFunction handler every call is NULL.
+    void DoCustomFunction(const std::string &FunctionName, uint16_t ParamCount,
+                          std::span<const TFieldDefinition *const> ParamDefinitions, const uint8_t *ParamBuffer,
+                          uint8_t ResultType, uint32_t &ResultSize, std::unique_ptr<uint8_t[]> &ResultBuffer) override;
+
+    // "Cannot perform this operation when the engine is active", unless the
+    // component is being loaded.
+    void CheckInactive() const;
+
+    // Server administration (server_administration.cpp) --------------------------------
+    // The engine's own server when it runs as one (EngineType etServer); on
+    // a client engine nothing happens, name lists come back empty and other
+    // results as they were. Each first raises "Cannot perform this operation
+    // when the engine is not active" while the engine is inactive. Events
+    // number their days from 0 here and from 1 in the engine.
+    void StartMainServer();
+    void StopMainServer();
+    void StartAdminServer();
+    void StopAdminServer();
+    void GetServerUserNames(rtl::TStringList &List);
+    void GetServerUser(const std::string &UserName, std::string &UserPassword, std::string &UserDescription,
+                       bool &IsAdministrator, uint16_t &MaxConnections);
+    void AddServerUser(const std::string &UserName, const std::string &UserPassword, const std::string &UserDescription,
+                       bool IsAdministrator, uint16_t MaxConnections);
+    void ModifyServerUser(const std::string &UserName, const std::string &UserPassword,
+                          const std::string &UserDescription, bool IsAdministrator, uint16_t MaxConnections);
+    void ModifyServerUserPassword(const std::string &UserName, const std::string &UserPassword);
+    void DeleteServerUser(const std::string &UserName);
+    void GetServerDatabaseNames(rtl::TStringList &List);
+    void GetServerDatabase(const std::string &DatabaseName, std::string &DatabaseDescription, std::string &ServerPath);
+    void AddServerDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                           const std::string &ServerPath);
+    void ModifyServerDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                              const std::string &ServerPath);
+    void DeleteServerDatabase(const std::string &DatabaseName);
+    void GetServerDatabaseUserNames(const std::string &DatabaseName, rtl::TStringList &List);
+    void GetServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               TDatabaseRights &UserRights);
+    void AddServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               TDatabaseRights RightsToAssign);
+    void ModifyServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                                  TDatabaseRights RightsToAssign);
+    void DeleteServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser);
+    void GetServerProcedureNames(rtl::TStringList &List);
+    void GetServerProcedure(const std::string &ProcedureName, std::string &ProcedureDescription);
+    void AddServerProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription);
+    void ModifyServerProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription);
+    void DeleteServerProcedure(const std::string &ProcedureName);
+    void GetServerProcedureUserNames(const std::string &ProcedureName, rtl::TStringList &List);
+    void GetServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                TProcedureRights &UserRights);
+    void AddServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                TProcedureRights RightsToAssign);
+    void ModifyServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                   TProcedureRights RightsToAssign);
+    void DeleteServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser);
+    void GetServerEventNames(rtl::TStringList &List);
+    void GetServerEvent(const std::string &EventName, TServerEvent &Event);
+    void AddServerEvent(const std::string &EventName, const TServerEvent &Event);
+    void ModifyServerEvent(const std::string &EventName, const TServerEvent &Event);
+    void DeleteServerEvent(const std::string &EventName);
+    void GetServerConfig(TRemoteConfig &Config);
+    void ModifyServerConfig(const TRemoteConfig &Config);
+    int32_t GetServerLogCount();
+    TLogRecord GetServerLogRecord(int32_t Number);
+    rtl::TDateTime GetServerUTCDateTime();
+    int64_t GetServerUpTime();
+    double GetServerMemoryUsage();
+    int32_t GetServerSessionCount();
+    int32_t GetServerConnectedSessionCount();
+    bool GetServerSessionInfo(int32_t SessionNum, TRemoteSessionInfo &Info);
+    bool DisconnectServerSession(int32_t SessionID);
+    bool RemoveServerSession(int32_t SessionID);
+
     // Sessions (any thread: under the session section) ---------------------------------
     int SessionCount();
     // "" is the session "Default"; names compare without regard to case.
@@ -233,13 +320,14 @@ protected:
 private:
     TDUVUZOEngine();
     void SetDefaults();
-    // "Cannot perform this operation when the engine is active", unless the
-    // component is being loaded.
-    void CheckInactive() const;
+    void CheckEngineActive() const;
     template <typename T> bool Changing(const T &Held, const T &Value) const;
     void SetServerText(std::string &Field, const std::string &Value, bool Checked, const char *What);
 
     std::unique_ptr<TDataEngine> FHandle;
+    std::unique_ptr<TDUVUZOFunctions> FFunctions;
+    // The expressions find the functions through it while the engine is active.
+    std::unique_ptr<TInstalledFunctionHost> FFunctionHost;
     bool FStreamedActive = false;
     TEngineType FEngineType = etClient;
     std::string FEngineSignature;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/server_administration.h"
 #include "engine/components/sql_params.h"
 #include "engine/remote/remote_channel.h"
 #include "engine/sessions/data_session.h"
@@ -176,6 +177,80 @@ public:
     void CallRemoteProcedure(const std::string &ProcedureName);
     void SendProcedureProgress(const std::string &Status, uint16_t PercentDone, bool &Abort);
     void RemoveAllRemoteMemoryTables();
+
+    // Administration of the server a remote session is connected to through
+    // its administration port (server_administration.cpp): each becomes one
+    // request, and the server's errors pass on. Each first raises "Cannot
+    // perform this operation on an inactive session"; lists are emptied
+    // before they are filled. Events number their days from 0 here.
+    void StartRemoteServer();
+    void StopRemoteServer();
+    rtl::TDateTime GetRemoteDateTime();
+    std::string GetRemoteServerName();
+    std::string GetRemoteServerDescription();
+    std::string GetRemoteMainAddress();
+    int32_t GetRemoteMainPort();
+    int32_t GetRemoteMainThreadCacheSize();
+    std::string GetRemoteAdminAddress();
+    int32_t GetRemoteAdminPort();
+    int32_t GetRemoteAdminThreadCacheSize();
+    // The version the server reported when the session connected, as
+    // "4.29 Build 1"; no request.
+    std::string GetRemoteEngineVersion();
+    void GetRemoteUserNames(rtl::TStringList &List);
+    void GetRemoteUser(const std::string &UserName, std::string &UserPassword, std::string &UserDescription,
+                       bool &IsAdministrator, uint16_t &MaxConnections);
+    void AddRemoteUser(const std::string &UserName, const std::string &UserPassword, const std::string &UserDescription,
+                       bool IsAdministrator, uint16_t MaxConnections);
+    void ModifyRemoteUser(const std::string &UserName, const std::string &UserPassword,
+                          const std::string &UserDescription, bool IsAdministrator, uint16_t MaxConnections);
+    void ModifyRemoteUserPassword(const std::string &UserName, const std::string &UserPassword);
+    void DeleteRemoteUser(const std::string &UserName);
+    void GetRemoteDatabaseNames(rtl::TStringList &List);
+    void GetRemoteDatabase(const std::string &DatabaseName, std::string &DatabaseDescription, std::string &ServerPath);
+    void AddRemoteDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                           const std::string &ServerPath);
+    void ModifyRemoteDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                              const std::string &ServerPath);
+    void DeleteRemoteDatabase(const std::string &DatabaseName);
+    void GetRemoteDatabaseUserNames(const std::string &DatabaseName, rtl::TStringList &List);
+    void GetRemoteDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               TDatabaseRights &UserRights);
+    void AddRemoteDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               TDatabaseRights RightsToAssign);
+    void ModifyRemoteDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                                  TDatabaseRights RightsToAssign);
+    void DeleteRemoteDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser);
+    void GetRemoteProcedureNames(rtl::TStringList &List);
+    void GetRemoteProcedure(const std::string &ProcedureName, std::string &ProcedureDescription);
+    void AddRemoteProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription);
+    void ModifyRemoteProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription);
+    void DeleteRemoteProcedure(const std::string &ProcedureName);
+    void GetRemoteProcedureUserNames(const std::string &ProcedureName, rtl::TStringList &List);
+    void GetRemoteProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                TProcedureRights &UserRights);
+    void AddRemoteProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                TProcedureRights RightsToAssign);
+    void ModifyRemoteProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                   TProcedureRights RightsToAssign);
+    void DeleteRemoteProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser);
+    void GetRemoteEventNames(rtl::TStringList &List);
+    void GetRemoteEvent(const std::string &EventName, TServerEvent &Event);
+    void AddRemoteEvent(const std::string &EventName, const TServerEvent &Event);
+    void ModifyRemoteEvent(const std::string &EventName, const TServerEvent &Event);
+    void DeleteRemoteEvent(const std::string &EventName);
+    void GetRemoteConfig(TRemoteConfig &Config);
+    void ModifyRemoteConfig(const TRemoteConfig &Config);
+    int32_t GetRemoteLogCount();
+    TLogRecord GetRemoteLogRecord(int32_t Number);
+    rtl::TDateTime GetRemoteUTCDateTime();
+    int64_t GetRemoteUpTime();
+    double GetRemoteMemoryUsage();
+    int32_t GetRemoteSessionCount();
+    int32_t GetRemoteConnectedSessionCount();
+    bool GetRemoteSessionInfo(int32_t SessionNum, TRemoteSessionInfo &Info);
+    bool DisconnectRemoteSession(int32_t SessionID);
+    bool RemoveRemoteSession(int32_t SessionID);
 
 protected:
     void Loaded() override;

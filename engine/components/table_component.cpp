@@ -231,6 +231,19 @@ void TDUVUZOTable::FillIndexDefs(TDataCursor &Cursor) {
     FIndexDefs.SetUpdated(true);
 }
 
+std::string TDUVUZOTable::TextIndexFields() {
+    std::string fields;
+    WithMaintenanceCursor(dbfTable, true, false, true, [&](TDataCursor &cursor) {
+        const TIndexDefinition &index = cursor.GetIndexDefinition(FullTextIndexPos);
+        for (int i = 0; i < index.KeyFieldCount; ++i) {
+            const std::string name = KeyFieldName(cursor, index.KeyFields[static_cast<size_t>(i)]);
+            if (!name.empty())
+                fields += (fields.empty() ? "" : ";") + name;
+        }
+    });
+    return fields;
+}
+
 void TDUVUZOTable::UpdateIndexDefs() {
     if (FIndexDefs.Updated())
         return;

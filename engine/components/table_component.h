@@ -12,6 +12,7 @@
 
 #include "engine/components/db_dataset.h"
 #include "engine/components/field_index_defs.h"
+#include "engine/storage/text/locale_string_list.h"
 #include "platform/db/data_links.h"
 
 namespace engine {
@@ -116,8 +117,67 @@ public:
     std::int64_t TableSize() const;
     std::int32_t PhysicalRecordCount() const;
 
+    // Maintenance (table_maintenance.cpp) -------------------------------------------------
+    // Each works on the open table's cursor or on a temporary one that is
+    // closed and freed however the operation ends. The definitions come from
+    // FieldDefs and IndexDefs (filled from persistent fields, or from the
+    // framework's definitions, when FieldDefs is empty); the primary index
+    // goes first and the full-text index is "Sys Text" over the text fields
+    // named. Counts beyond what a table stores are refused before anything
+    // is built. CreateTable renumbers the fields 1, 2, ...; AlterTable keeps
+    // their numbers and numbers new ones (FieldNo 0) after the highest.
+    void CreateTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion, std::uint16_t NewUserMinorVersion,
+                     bool NewEncrypted, const std::string &NewPassword, const std::string &NewDescription,
+                     std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncValue,
+                     const std::string &NewTextIndexFields, const TLocaleStringList *NewTextIndexStopWords,
+                     const std::string &NewTextIndexSpaceChars, const std::string &NewTextIndexIncludeChars);
+    void AlterTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion, std::uint16_t NewUserMinorVersion,
+                    bool NewEncrypted, const std::string &NewPassword, const std::string &NewDescription,
+                    std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncValue,
+                    const std::string &NewTextIndexFields, const TLocaleStringList *NewTextIndexStopWords,
+                    const std::string &NewTextIndexSpaceChars, const std::string &NewTextIndexIncludeChars,
+                    bool SuppressBackups);
+    // ixDescending without DescFields makes every key field descending.
+    void AddIndex(const std::string &Name, const std::string &Fields, db::TIndexOptions Options,
+                  const std::string &DescFields = {}, TIndexCompression Compression = icNone,
+                  bool NoKeyStatistics = false);
+    // Deleting the open table's active index switches it to the primary one.
+    void DeleteIndex(const std::string &Name);
+    void DeleteAllIndexes();
+    void EmptyTable();
+    // These need a closed table.
+    void DeleteTable();
+    void RenameTable(const std::string &NewTableName);
+    void OptimizeTable(const std::string &OptimizeIndexName = {}, bool SuppressBackups = false);
+    // True when the table is sound (verified) or was mended (repaired).
+    bool VerifyTable();
+    bool RepairTable(bool ForceIndexRebuild = false);
+    void UpgradeTable();
+    // An empty database name is the table's own.
+    void CopyTable(const std::string &NewDatabaseName, const std::string &NewTableName);
+
+    // What the table's header holds, of a closed table read without opening it.
+    std::string VersionNum();
+    std::uint16_t UserMajorVersion();
+    std::uint16_t UserMinorVersion();
+    std::int32_t LocaleID();
+    bool Encrypted();
+    std::string Password();
+    std::string Description();
+    double LastUpdated();
+    std::int32_t IndexPageSize();
+    std::int32_t BlobBlockSize();
+    std::int32_t LastAutoIncValue();
+    // The full-text index's settings; a closed table is opened shared. The
+    // stop-word list is the component's own, overwritten by the next read.
+    std::string TextIndexFields();
+    const TLocaleStringList &TextIndexStopWords();
+    std::string TextIndexSpaceChars();
+    std::string TextIndexIncludeChars();
+
 protected:
     TDataCursor *CreateHandle() override;
+    void WithTransferCursor(const std::function<void(TDataCursor &)> &Body) override;
     void InternalInitFieldDefs() override;
     void FieldsBound() override;
     void DoOnNewRecord() override;
@@ -158,6 +218,27 @@ private:
     // Runs Body with the open cursor, or a temporary shared one on the table.
     void WithTableCursor(int Flag, const std::function<void(TDataCursor &)> &Body);
     void CheckOpen() const;
+    // Runs Body with a temporary cursor on the table (Exclusive and opened
+    // as asked), or with the open dataset's own when UseOwn; flag Flag is
+    // held throughout and the temporary cursor freed on every path.
+    void WithMaintenanceCursor(int Flag, bool UseOwn, bool Exclusive, bool Open,
+                               const std::function<void(TDataCursor &)> &Body);
+    // The engine definitions of CreateTable and AlterTable.
+    void CreateOrAlter(bool Alter, std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
+                       std::uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string &NewPassword,
+                       const std::string &NewDescription, std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
+                       std::int32_t NewLastAutoIncValue, const std::string &NewTextIndexFields,
+                       const TLocaleStringList *NewTextIndexStopWords, const std::string &NewTextIndexSpaceChars,
+                       const std::string &NewTextIndexIncludeChars, bool SuppressBackups);
+    void PrepareDefinitions();
+    // A header value of the open table's cursor, or of a temporary one that
+    // reads the closed table's data file without opening it.
+    template <typename T> T ReadHeader(T (TDataCursor::*Getter)()) {
+        T value{};
+        WithMaintenanceCursor(dbfTable, true, false, false, [&](TDataCursor &cursor) { value = (cursor.*Getter)(); });
+        return value;
+    }
+    TLocaleStringList FTextIndexStopWords;
 
     bool FStoreDefs = false;
     bool FAddingTableDef = false, FClearingTableDef = false;

@@ -16,6 +16,7 @@
 #include "engine/storage/function_definition.h"
 #include "engine/storage/inside_engine.h"
 #include "engine/storage/md5.h"
+#include "engine/storage/server_admin.h"
 #include "engine/storage/server_callbacks.h"
 #include "engine/storage/text/char_sets.h"
 #include "engine/storage/text/locales.h"
@@ -45,6 +46,8 @@ public:
     virtual ~TEngineServer() = default;
     virtual void StartAdminServer() = 0;
     virtual void StartMainServer() = 0;
+    // What the server offers its administrators; nil until it offers it.
+    virtual TServerAdministration *Administration() { return nullptr; }
 };
 
 // The arguments of Initialize that only a server process uses.
@@ -134,6 +137,66 @@ public:
     void Reset();
     void StartAdminServer();
     void StartMainServer();
+    // The administration of the server object (server_administration.cpp):
+    // each hands the call to the server's administration interface; on a
+    // client engine it does nothing, name lists come back empty and other
+    // results as they were.
+    void StopMainServer();
+    void StopAdminServer();
+    void GetServerUserNames(std::vector<std::string> &List);
+    void GetServerUser(const std::string &UserName, std::string &UserPassword, std::string &UserDescription,
+                       bool &IsAdministrator, uint16_t &MaxConnections);
+    void AddServerUser(const std::string &UserName, const std::string &UserPassword, const std::string &UserDescription,
+                       bool IsAdministrator, uint16_t MaxConnections);
+    void ModifyServerUser(const std::string &UserName, const std::string &UserPassword,
+                          const std::string &UserDescription, bool IsAdministrator, uint16_t MaxConnections);
+    void ModifyServerUserPassword(const std::string &UserName, const std::string &UserPassword);
+    void DeleteServerUser(const std::string &UserName);
+    void GetServerDatabaseNames(std::vector<std::string> &List);
+    void GetServerDatabase(const std::string &DatabaseName, std::string &DatabaseDescription, std::string &ServerPath);
+    void AddServerDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                           const std::string &ServerPath);
+    void ModifyServerDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                              const std::string &ServerPath);
+    void DeleteServerDatabase(const std::string &DatabaseName);
+    void GetServerDatabaseUserNames(const std::string &DatabaseName, std::vector<std::string> &List);
+    void GetServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               uint32_t &UserRights);
+    void AddServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               uint32_t RightsToAssign);
+    void ModifyServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                                  uint32_t RightsToAssign);
+    void DeleteServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser);
+    void GetServerProcedureNames(std::vector<std::string> &List);
+    void GetServerProcedure(const std::string &ProcedureName, std::string &ProcedureDescription);
+    void AddServerProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription);
+    void ModifyServerProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription);
+    void DeleteServerProcedure(const std::string &ProcedureName);
+    void GetServerProcedureUserNames(const std::string &ProcedureName, std::vector<std::string> &List);
+    void GetServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                uint32_t &UserRights);
+    void AddServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                uint32_t RightsToAssign);
+    void ModifyServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                   uint32_t RightsToAssign);
+    void DeleteServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser);
+    void GetServerEventNames(std::vector<std::string> &List);
+    void GetServerEvent(const std::string &EventName, TRemoteEvent &Event);
+    void AddServerEvent(const std::string &EventName, const TRemoteEvent &Event);
+    void ModifyServerEvent(const std::string &EventName, const TRemoteEvent &Event);
+    void DeleteServerEvent(const std::string &EventName);
+    void GetServerConfig(TRemoteConfig &Config);
+    void ModifyServerConfig(const TRemoteConfig &Config);
+    int32_t GetServerLogCount();
+    void GetServerLogRecord(int32_t Number, uint8_t *LogRecord);
+    rtl::TDateTime GetServerUTCDateTime();
+    int64_t GetServerUpTime();
+    double GetServerMemoryUsage();
+    int32_t GetServerSessionCount();
+    int32_t GetServerConnectedSessionCount();
+    bool GetServerSessionInfo(int32_t SessionNum, TRemoteSessionInfo &Info);
+    bool DisconnectServerSession(int32_t SessionID);
+    bool RemoveServerSession(int32_t SessionID);
     // Installed by the server layer before Initialize in a server process.
     void SetServerFactory(std::function<std::unique_ptr<TEngineServer>(const TServerSettings &)> Factory);
     TEngineServer *Server() const { return FServer.get(); }

@@ -231,10 +231,11 @@ TEST_F(CursorDataSet, CountsUnderAFilterFollowTheEngineSetting) {
     FRuntime->Engine().SetFilterRecordCounts(true);
 }
 
-TEST_F(CursorDataSet, AbstractTransfersRaise) {
+TEST_F(CursorDataSet, TransfersNeedAnOpenDataSet) {
     auto items = OpenItems();
-    EXPECT_THROW(items->ImportTable(), rtl::Exception);
-    EXPECT_THROW(items->SaveToStream(), rtl::Exception);
+    items->Close();
+    rtl::TMemoryStream stream;
+    EXPECT_EQ(ErrorOf([&] { items->SaveToStream(stream); }), "Cannot perform this operation on a closed dataset");
 }
 
 } // namespace
