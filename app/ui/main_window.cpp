@@ -6,6 +6,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/purchasing/data_module.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
@@ -84,19 +85,24 @@ Tfrmprinc::~Tfrmprinc() {
 
 void Tfrmprinc::ShowPurchases(db::TDataSource &Source) {
     std::vector<ui::TGridColumn> columns;
-    db::TDataSet *dataset = Source.DataSet();
-    for (const auto &column : PurchaseColumns)
-        if (dataset && dataset->FindField(column.Field)) {
-            ui::TGridColumn shown;
-            shown.FieldName = column.Field;
-            shown.Title = rtl::Utf8ToCp1252(column.Title);
-            shown.Width = column.Width;
-            columns.push_back(std::move(shown));
-        }
+    for (const auto &column : PurchaseColumns) {
+        ui::TGridColumn shown;
+        shown.FieldName = column.Field;
+        shown.Title = rtl::Utf8ToCp1252(column.Title);
+        shown.Width = column.Width;
+        columns.push_back(std::move(shown));
+    }
     FGridCompra->setModel(nullptr);
     FPurchaseModel = std::make_unique<ui::DatasetModel>(&Source);
     FPurchaseModel->SetColumns(std::move(columns));
     ui::AttachDatasetView(*FGridCompra, *FPurchaseModel);
+}
+
+void Tfrmprinc::OpenPurchases(Tdm &Dm) {
+    // The lookups of the partner's names read empty while `tblcli` is closed.
+    Dm.tblcli.Open();
+    Dm.tblcompra.Open();
+    ShowPurchases(Dm.dtscompra);
 }
 
 } // namespace app

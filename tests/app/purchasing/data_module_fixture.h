@@ -13,6 +13,7 @@
 
 #include "app/purchasing/data_module.h"
 #include "engine/components/components_runtime.h"
+#include "loopback_port.h"
 #include "temp_folder.h"
 
 namespace app::testing {
@@ -54,8 +55,5 @@ private:
     std::string FPreviousFolder;
     static inline testsupport::TempFolder *Templates = nullptr;
 };
-
-// A loopback port that nothing listens on.
-int ClosedLoopbackPort();
 
 } // namespace app::testing
