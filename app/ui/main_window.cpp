@@ -15,6 +15,9 @@ namespace app {
 
 namespace {
 
+// Amounts are shown right-aligned in 14 characters.
+constexpr int AmountWidth = 14;
+
 // The purchase grid's columns in their order (field, title, width in
 // characters, 0 for the field's own); the titles are written here in UTF-8
 // and handed to the model in the datasets' code page.
@@ -26,7 +29,7 @@ struct PurchaseColumn {
 const PurchaseColumn PurchaseColumns[] = {
     {"emissao", "Dt.Emissão", 13},
     {"documento", "Nf.Nro", 0},
-    {"ICMS_VlNF", "Valor R$", 0},
+    {"ICMS_VlNF", "Valor R$", AmountWidth},
     {"codigo", "Código", 0},
     {"nome", "Nome / Razão Social", 0},
     {"fantasia", "Nome Fantasia", 0},
@@ -34,8 +37,8 @@ const PurchaseColumn PurchaseColumns[] = {
     {"desccc", "Centro de custo", 0},
     {"ie", "Insc.Estadual", 0},
     {"cnpj", "CNPJ", 0},
-    {"despesas_acessorias_compra", "Despesas", 0},
-    {"valor_adicional", "Outros", 0},
+    {"despesas_acessorias_compra", "Despesas", AmountWidth},
+    {"valor_adicional", "Outros", AmountWidth},
     {"chave", "Chave da NFe", 0},
     {"data", "Data", 13},
     {"numero", " ", 0},

@@ -74,6 +74,7 @@ TEST_F(Windows, MainWindowListsThePurchases) {
     const auto text = [&](int Column) { return model->data(model->index(0, Column)).toString().toStdString(); };
     EXPECT_EQ(text(0), "01/12/2026");
     EXPECT_EQ(text(1), "4521");
+    EXPECT_EQ(text(2), "        260,00");
     EXPECT_EQ(text(4), "DISTRIBUIDORA EXEMPLO LTDA");
     EXPECT_EQ(text(5), "DISTRIBUIDORA EXEMPLO");
     EXPECT_EQ(text(6), "110.042.490.114");
