@@ -26,13 +26,12 @@ void Workstation::TearDownTestSuite() {
 void Workstation::SetUp() {
     fs::copy(Templates->Path(), FFolder.Path(), fs::copy_options::recursive);
     fs::create_directory(FFolder.File("dados/xml"));
-    FPreviousFolder = fs::current_path().string();
-    fs::current_path(FFolder.Path());
+    FCurrent.emplace(FFolder.Path());
 }
 
 void Workstation::TearDown() {
     FDm.reset();
-    fs::current_path(FPreviousFolder);
+    FCurrent.reset();
 }
 
 void Workstation::LocalSql(const std::string &Sql) {

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/purchasing/data_module.h"
+#include "current_folder.h"
 #include "engine/components/components_runtime.h"
 #include "loopback_port.h"
 #include "temp_folder.h"
@@ -52,7 +54,7 @@ protected:
     std::unique_ptr<Tdm> FDm;
 
 private:
-    std::string FPreviousFolder;
+    std::optional<testsupport::CurrentFolder> FCurrent;
     static inline testsupport::TempFolder *Templates = nullptr;
 };
 
