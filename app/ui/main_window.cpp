@@ -6,6 +6,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/purchasing/data_module.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
@@ -13,6 +14,9 @@
 namespace app {
 
 namespace {
+
+// Amounts are shown right-aligned in 14 characters.
+constexpr int AmountWidth = 14;
 
 // The purchase grid's columns in their order (field, title, width in
 // characters, 0 for the field's own); the titles are written here in UTF-8
@@ -25,7 +29,7 @@ struct PurchaseColumn {
 const PurchaseColumn PurchaseColumns[] = {
     {"emissao", "Dt.Emissão", 13},
     {"documento", "Nf.Nro", 0},
-    {"ICMS_VlNF", "Valor R$", 0},
+    {"ICMS_VlNF", "Valor R$", AmountWidth},
     {"codigo", "Código", 0},
     {"nome", "Nome / Razão Social", 0},
     {"fantasia", "Nome Fantasia", 0},
@@ -33,8 +37,8 @@ const PurchaseColumn PurchaseColumns[] = {
     {"desccc", "Centro de custo", 0},
     {"ie", "Insc.Estadual", 0},
     {"cnpj", "CNPJ", 0},
-    {"despesas_acessorias_compra", "Despesas", 0},
-    {"valor_adicional", "Outros", 0},
+    {"despesas_acessorias_compra", "Despesas", AmountWidth},
+    {"valor_adicional", "Outros", AmountWidth},
     {"chave", "Chave da NFe", 0},
     {"data", "Data", 13},
     {"numero", " ", 0},
@@ -84,19 +88,24 @@ Tfrmprinc::~Tfrmprinc() {
 
 void Tfrmprinc::ShowPurchases(db::TDataSource &Source) {
     std::vector<ui::TGridColumn> columns;
-    db::TDataSet *dataset = Source.DataSet();
-    for (const auto &column : PurchaseColumns)
-        if (dataset && dataset->FindField(column.Field)) {
-            ui::TGridColumn shown;
-            shown.FieldName = column.Field;
-            shown.Title = rtl::Utf8ToCp1252(column.Title);
-            shown.Width = column.Width;
-            columns.push_back(std::move(shown));
-        }
+    for (const auto &column : PurchaseColumns) {
+        ui::TGridColumn shown;
+        shown.FieldName = column.Field;
+        shown.Title = rtl::Utf8ToCp1252(column.Title);
+        shown.Width = column.Width;
+        columns.push_back(std::move(shown));
+    }
     FGridCompra->setModel(nullptr);
     FPurchaseModel = std::make_unique<ui::DatasetModel>(&Source);
     FPurchaseModel->SetColumns(std::move(columns));
     ui::AttachDatasetView(*FGridCompra, *FPurchaseModel);
+}
+
+void Tfrmprinc::OpenPurchases(Tdm &Dm) {
+    // The lookups of the partner's names read empty while `tblcli` is closed.
+    Dm.tblcli.Open();
+    Dm.tblcompra.Open();
+    ShowPurchases(Dm.dtscompra);
 }
 
 } // namespace app

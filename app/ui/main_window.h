@@ -19,14 +19,19 @@ class QTableView;
 
 namespace app {
 
+class Tdm;
+
 class Tfrmprinc : public QMainWindow {
 public:
     explicit Tfrmprinc(QWidget *Parent = nullptr);
     ~Tfrmprinc() override;
 
     // Shows the purchases of Source in the purchase grid, in the grid's
-    // columns that Source's dataset has.
+    // columns that Source's dataset has once it is open.
     void ShowPurchases(db::TDataSource &Source);
+    // Opens the data module's purchases with the partners their names come
+    // from and shows them. The module's errors are raised.
+    void OpenPurchases(Tdm &Dm);
 
     QTableView *dbgridcompra() const { return FGridCompra; }
     ui::DatasetModel *PurchaseModel() const { return FPurchaseModel.get(); }

@@ -1,34 +1,34 @@
 // quorvel: the purchasing desk. Start-up in order: the application with its
-// title, the main window, then the data it shows; then the message loop. The
-// machine-local tables are those of the current folder (quorvel-setup makes
-// them). A failing start shows its message and ends with a non-zero code.
+// title, the main window, then the data module, which opens the sessions and
+// the company database; then the message loop. The machine-local tables are
+// those of the current folder (quorvel-setup makes them). A failing start
+// shows its message and ends with a non-zero code.
 #include <QApplication>
-#include <QMessageBox>
-#include <filesystem>
-#include <iostream>
+#include <exception>
 #include <memory>
 
-#include "app/purchasing/purchase_list_source.h"
+#include "app/purchasing/data_module.h"
 #include "app/ui/main_window.h"
+#include "app/ui/message_box_interface.h"
 #include "engine/components/components_runtime.h"
 
 int main(int argc, char **argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvel");
     engine::TComponentsRuntime runtime;
+    app::TMessageBoxInterface messages;
     auto frmprinc = std::make_unique<app::Tfrmprinc>();
-    std::unique_ptr<app::TPurchaseListSource> data;
+    app::Tdm dm(messages);
+    if (!dm.DataModuleCreate())
+        return 1;
     try {
-        data = std::make_unique<app::TPurchaseListSource>(std::filesystem::current_path().generic_string());
+        frmprinc->OpenPurchases(dm);
     } catch (const std::exception &e) {
-        std::cerr << "quorvel: " << e.what() << "\n";
-        if (QGuiApplication::platformName() != "offscreen")
-            QMessageBox::critical(nullptr, "Quorvel", QString::fromLocal8Bit(e.what()));
+        messages.alerta(e.what());
         return 1;
     }
-    frmprinc->ShowPurchases(data->Purchases());
     frmprinc->show();
     const int code = QApplication::exec();
-    frmprinc.reset(); // its grid reads the data until it goes
+    frmprinc.reset(); // its grid reads the data module until it goes
     return code;
 }

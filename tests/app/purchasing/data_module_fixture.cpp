@@ -1,10 +1,5 @@
 #include "data_module_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "app/purchasing/company_schema.h"
@@ -31,13 +26,12 @@ void Workstation::TearDownTestSuite() {
 void Workstation::SetUp() {
     fs::copy(Templates->Path(), FFolder.Path(), fs::copy_options::recursive);
     fs::create_directory(FFolder.File("dados/xml"));
-    FPreviousFolder = fs::current_path().string();
-    fs::current_path(FFolder.Path());
+    FCurrent.emplace(FFolder.Path());
 }
 
 void Workstation::TearDown() {
     FDm.reset();
-    fs::current_path(FPreviousFolder);
+    FCurrent.reset();
 }
 
 void Workstation::LocalSql(const std::string &Sql) {
@@ -72,18 +66,6 @@ void Workstation::CompanySql(const std::string &Sql) {
     FDm->qru.SetSQL(Sql);
     FDm->qru.ExecSQL();
     FDm->qru.Close();
-}
-
-int ClosedLoopbackPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(s, reinterpret_cast<sockaddr *>(&address), length);
-    getsockname(s, reinterpret_cast<sockaddr *>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
 }
 
 } // namespace app::testing

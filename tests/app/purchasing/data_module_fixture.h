@@ -6,13 +6,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/purchasing/data_module.h"
+#include "current_folder.h"
 #include "engine/components/components_runtime.h"
+#include "loopback_port.h"
 #include "temp_folder.h"
 
 namespace app::testing {
@@ -51,11 +54,8 @@ protected:
     std::unique_ptr<Tdm> FDm;
 
 private:
-    std::string FPreviousFolder;
+    std::optional<testsupport::CurrentFolder> FCurrent;
     static inline testsupport::TempFolder *Templates = nullptr;
 };
-
-// A loopback port that nothing listens on.
-int ClosedLoopbackPort();
 
 } // namespace app::testing

@@ -64,7 +64,7 @@ TEST_F(DataModule, OldPathGainsTheInvoiceFolderColumnAndOpensAgain) {
 }
 
 TEST_F(DataModule, EmptyLocalMakesTheSessionRemoteAndAClosedPortStopsStartUp) {
-    const int port = ClosedLoopbackPort();
+    const int port = testsupport::ClosedLoopbackPort();
     LocalSql("INSERT INTO path (dados, ipserver, hostserver, banco, portabanco, \"user\", pw) VALUES "
              "('dados', '127.0.0.1', 'servidor', 'empresa', '" +
              std::to_string(port) + "', 'caixa', 'segredo')");

@@ -15,7 +15,8 @@ int main(int argc, char **argv) {
         std::cerr << "usage: quorvel-screenshots <folder>\n";
         return 2;
     }
-    const std::string folder = argv[1];
+    // The demo desk works in its own run folder: the output is named in full.
+    const std::string folder = std::filesystem::absolute(argv[1]).string();
     QApplication application(argc, argv);
     engine::TComponentsRuntime runtime;
     testsupport::TempFolder run;

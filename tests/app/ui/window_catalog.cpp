@@ -3,19 +3,33 @@
 #include "app/ui/main_window.h"
 #include "company_fixture.h"
 
+#include <stdexcept>
+
 namespace app::testing {
 
-DemoDesk::DemoDesk(const std::string &RunFolder) {
+namespace {
+
+const std::string &Built(const std::string &RunFolder) {
     BuildDemoRunFolder(RunFolder);
-    FData = std::make_unique<TPurchaseListSource>(RunFolder);
+    return RunFolder;
 }
+
+} // namespace
+
+DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)) {
+    FDm = std::make_unique<Tdm>(FMessages);
+    if (!FDm->DataModuleCreate())
+        throw std::runtime_error(FMessages.Last);
+}
+
+DemoDesk::~DemoDesk() = default;
 
 const std::vector<WindowEntry> &Windows() {
     static const std::vector<WindowEntry> windows = {
         {"frmprinc",
          [](DemoDesk &Desk) {
              auto window = std::make_unique<Tfrmprinc>();
-             window->ShowPurchases(Desk.Data().Purchases());
+             window->OpenPurchases(Desk.Dm());
              return std::unique_ptr<QWidget>(std::move(window));
          }},
     };

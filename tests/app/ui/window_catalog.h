@@ -9,21 +9,35 @@
 #include <string>
 #include <vector>
 
-#include "app/purchasing/purchase_list_source.h"
+#include "app/purchasing/data_module.h"
+#include "current_folder.h"
 #include "engine/components/components_runtime.h"
 
 namespace app::testing {
 
-// The demo company in a run folder of its own, with what the windows read.
+// The demo company in a run folder of its own, with its data module made
+// and created there, as the program does. The run folder is the current
+// directory while the desk lives.
 class DemoDesk {
 public:
-    // Builds the demo run folder in RunFolder (which must exist) and opens
-    // its data. Needs a live components run-time.
+    // Builds the demo run folder in RunFolder (which must exist) and creates
+    // the data module; a failing creation raises its message. Needs a live
+    // components run-time.
     explicit DemoDesk(const std::string &RunFolder);
-    TPurchaseListSource &Data() { return *FData; }
+    ~DemoDesk();
+    DemoDesk(const DemoDesk &) = delete;
+    DemoDesk &operator=(const DemoDesk &) = delete;
+    Tdm &Dm() { return *FDm; }
 
 private:
-    std::unique_ptr<TPurchaseListSource> FData;
+    class Messages : public UserInterface {
+    public:
+        void alerta(const std::string &Message) override { Last = Message; }
+        std::string Last;
+    };
+    testsupport::CurrentFolder FFolder;
+    Messages FMessages;
+    std::unique_ptr<Tdm> FDm;
 };
 
 struct WindowEntry {

@@ -4,14 +4,22 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
+#include <arpa/inet.h>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "app/purchasing/schema_folder.h"
 #include "app/ui/main_window.h"
 #include "company_fixture.h"
+#include "engine/components/table_component.h"
+#include "loopback_port.h"
 #include "platform/ui/dataset_model.h"
 #include "qt_application.h"
 #include "temp_folder.h"
@@ -46,62 +54,194 @@ TEST_F(Windows, MainWindowListsThePurchases) {
     testing::DemoDesk desk(FRun.Path());
     Tfrmprinc window;
     EXPECT_EQ(window.windowTitle(), "Quorvel");
-    window.ShowPurchases(desk.Data().Purchases());
+    window.OpenPurchases(desk.Dm());
     window.show();
     QApplication::processEvents();
 
     QAbstractItemModel *model = window.dbgridcompra()->model();
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model->rowCount(), 1);
-    // Columns the purchase table lacks until its lookups exist are left out;
-    // the others keep their order and titles.
+    // The grid's columns that the purchase dataset has keep their order and
+    // titles; the partner's columns come from the lookups into `tblcli`.
     std::vector<std::string> titles;
     for (int column = 0; column < model->columnCount(); ++column)
         titles.push_back(model->headerData(column, Qt::Horizontal).toString().toStdString());
-    const std::vector<std::string> expected = {"Dt.Emissão", "Nf.Nro",       "Valor R$", "Código", "Despesas",
-                                               "Outros",     "Chave da NFe", "Data",     " "};
+    const std::vector<std::string> expected = {
+        "Dt.Emissão",    "Nf.Nro",        "Valor R$", "Código",   "Nome / Razão Social",
+        "Nome Fantasia", "Insc.Estadual", "CNPJ",     "Despesas", "Outros",
+        "Chave da NFe",  "Data",          " "};
     EXPECT_EQ(titles, expected);
-    EXPECT_EQ(model->data(model->index(0, 1)).toString().toStdString(), "4521");
-    EXPECT_EQ(model->data(model->index(0, 0)).toString().toStdString(), "01/12/2026");
+    const auto text = [&](int Column) { return model->data(model->index(0, Column)).toString().toStdString(); };
+    EXPECT_EQ(text(0), "01/12/2026");
+    EXPECT_EQ(text(1), "4521");
+    EXPECT_EQ(text(2), "        260,00");
+    EXPECT_EQ(text(4), "DISTRIBUIDORA EXEMPLO LTDA");
+    EXPECT_EQ(text(5), "DISTRIBUIDORA EXEMPLO");
+    EXPECT_EQ(text(6), "110.042.490.114");
+    EXPECT_EQ(text(7), "11.222.333/0001-81");
     EXPECT_FALSE(model->flags(model->index(0, 1)) & Qt::ItemIsEditable) << "the grid is read-only";
 }
 
-// Runs the program in Folder offscreen; its exit code, or -1 when it was
-// still running after Wait milliseconds (it is then stopped).
-int RunProgram(const std::string &Folder, int Wait, bool &StoppedBySignal) {
+// The program run in a folder offscreen, its message boxes turned off; what
+// it wrote on standard error is kept.
+struct ProgramRun {
+    int Code = -1;        // the exit code, -1 when it was still running after the wait
+    bool Stopped = false; // it was still running and the test stopped it
+    std::string Errors;
+};
+
+ProgramRun RunProgram(const std::string &Folder, int Wait) {
+    const std::string log = Folder + "/quorvel-errors.txt";
     const pid_t child = fork();
     if (child == 0) {
-        if (chdir(Folder.c_str()) != 0)
+        if (chdir(Folder.c_str()) != 0 || !freopen(log.c_str(), "w", stderr))
             _exit(126);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QUORVEL_NO_MESSAGE_BOX", "1", 1);
         execl(QUORVEL_PROGRAM, QUORVEL_PROGRAM, static_cast<char *>(nullptr));
         _exit(127);
     }
+    ProgramRun run;
     int status = 0;
-    for (int waited = 0; waited < Wait; waited += 50) {
-        if (waitpid(child, &status, WNOHANG) == child) {
-            StoppedBySignal = false;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        usleep(50 * 1000);
+    bool ended = false;
+    for (int waited = 0; waited < Wait && !ended; waited += 50) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            usleep(50 * 1000);
     }
-    kill(child, SIGTERM);
-    waitpid(child, &status, 0);
-    StoppedBySignal = true;
-    return -1;
+    if (ended) {
+        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
+        run.Stopped = true;
+    }
+    std::ifstream errors(log);
+    run.Errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+    return run;
+}
+
+// Runs a script on the machine-local tables of a run folder.
+void LocalSql(const std::string &RunFolder, const std::string &Script) {
+    TSchemaFolder(RunFolder).Execute(Script);
 }
 
 TEST_F(Windows, ProgramStaysUpUntilClosed) {
     { testing::DemoDesk desk(FRun.Path()); }
-    bool stopped = false;
-    EXPECT_EQ(RunProgram(FRun.Path(), 3000, stopped), -1);
-    EXPECT_TRUE(stopped) << "the program ended by itself";
+    const ProgramRun run = RunProgram(FRun.Path(), 3000);
+    EXPECT_TRUE(run.Stopped) << "the program ended by itself: " << run.Errors;
+    EXPECT_EQ(run.Errors.find("quorvel: "), std::string::npos) << run.Errors;
 }
 
 TEST_F(Windows, ProgramInAFolderNeverSetUpEndsWithItsMessage) {
-    bool stopped = false;
-    EXPECT_EQ(RunProgram(FRun.Path(), 20000, stopped), 1);
-    EXPECT_FALSE(stopped);
+    const ProgramRun run = RunProgram(FRun.Path(), 20000);
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Errors.find("quorvel: "), std::string::npos);
+}
+
+TEST_F(Windows, ProgramOnAClosedServerPortShowsTheConnectErrorAndEnds) {
+    { testing::DemoDesk desk(FRun.Path()); }
+    // An empty `local` names a database server.
+    LocalSql(FRun.Path(), "UPDATE path SET local = NULL, ipserver = '127.0.0.1', hostserver = '', "
+                          "portabanco = '" +
+                              std::to_string(testsupport::ClosedLoopbackPort()) + "', banco = 'rg34-m'");
+    const ProgramRun run = RunProgram(FRun.Path(), 20000);
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Errors.find("quorvel: "), std::string::npos) << run.Errors;
+    EXPECT_NE(run.Errors.find("database server at '127.0.0.1' cannot be established"), std::string::npos) << run.Errors;
+}
+
+// The database server program serving Folder's company database as
+// "rg34-m" on a loopback port, stopped when the object goes.
+class ServerProgram {
+public:
+    ServerProgram(const std::string &ServerFolder, const std::string &DataFolder)
+        : Port(testsupport::ClosedLoopbackPort()) {
+        FChild = fork();
+        if (FChild == 0) {
+            if (chdir(ServerFolder.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+                _exit(126);
+            const std::string port = std::to_string(Port), database = "rg34-m=" + DataFolder;
+            execl(QUORVEL_SERVER_PROGRAM, QUORVEL_SERVER_PROGRAM, "--port", port.c_str(), "--admin-port", "0",
+                  "--database", database.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~ServerProgram() {
+        kill(FChild, SIGTERM);
+        waitpid(FChild, nullptr, 0);
+    }
+    // True once the server accepts connections (within 20 seconds).
+    bool Listening() const {
+        for (int waited = 0; waited < 20000; waited += 50) {
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(Port));
+            const bool accepted = connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+            close(s);
+            if (accepted)
+                return true;
+            usleep(50 * 1000);
+        }
+        return false;
+    }
+    const int Port;
+
+private:
+    pid_t FChild = -1;
+};
+
+// The data module logs in on the server and opens the company database
+// there. A server that does not serve database requests yet refuses the
+// last step: the login is then all that is checked.
+TEST_F(Windows, DataModuleOpensTheCompanyDatabaseOnALoopbackServer) {
+    { testing::DemoDesk desk(FRun.Path()); }
+    testsupport::TempFolder serverFolder;
+    ServerProgram server(serverFolder.Path(), FRun.File("dados"));
+    ASSERT_TRUE(server.Listening());
+    LocalSql(FRun.Path(), "UPDATE path SET local = NULL, ipserver = '127.0.0.1', hostserver = '', "
+                          "portabanco = '" +
+                              std::to_string(server.Port) + "', \"user\" = 'Admin', pw = 'KZWorby', banco = 'rg34-m'");
+    testsupport::CurrentFolder run(FRun.Path());
+    struct : UserInterface {
+        void alerta(const std::string &Message) override { Messages.push_back(Message); }
+        std::vector<std::string> Messages;
+    } ui;
+    Tdm dm(ui);
+    const bool created = dm.DataModuleCreate();
+    EXPECT_EQ(dm.sessao.SessionType(), engine::stRemote);
+    EXPECT_TRUE(dm.sessao.Active()) << "the session logs in on the server";
+    if (!created) {
+        ASSERT_EQ(ui.Messages.size(), 1u);
+        ASSERT_NE(ui.Messages[0].find("invalid or unknown request"), std::string::npos) << ui.Messages[0];
+        GTEST_SKIP() << "the server does not serve database requests yet";
+    }
+    EXPECT_TRUE(ui.Messages.empty());
+    EXPECT_TRUE(dm.dbdados.Connected());
+    EXPECT_EQ(dm.DataFolder(), "");
+}
+
+TEST_F(Windows, OldPathGainsTheInvoiceFolderOnTheFirstStartAndOpensOnTheSecond) {
+    { testing::DemoDesk desk(FRun.Path()); }
+    // `path` as older versions made it, without the folder of purchase invoices.
+    LocalSql(FRun.Path(),
+             "DROP TABLE path;"
+             "CREATE TABLE path (dados VARCHAR(200), local BOOLEAN, preview BOOLEAN, ipserver VARCHAR(30), "
+             "hostserver VARCHAR(30), banco VARCHAR(30), portabanco VARCHAR(10), \"user\" VARCHAR(30), "
+             "pw VARCHAR(30));"
+             "INSERT INTO path (dados, local, preview) VALUES ('" +
+                 FRun.File("dados") + "', TRUE, TRUE)");
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        const ProgramRun run = RunProgram(FRun.Path(), 3000);
+        EXPECT_TRUE(run.Stopped) << run.Errors;
+    }
+    TSchemaFolder local(FRun.Path());
+    std::unique_ptr<engine::TDUVUZOTable> path = local.Table("path");
+    path->Open();
+    EXPECT_NE(path->FindField("pasta_nfe_compra"), nullptr);
 }
 
 } // namespace
