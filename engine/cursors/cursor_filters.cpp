@@ -369,6 +369,14 @@ void TDataCursor::BuildFilterKeys() {
     FreeFilterKeys();
     if (!WantsFilterKeys())
         return;
+    // A filter that is one key range of the active index holds every record
+    // of the view between its bounds: the tree gives their keys in order
+    // without a record read.
+    const uint8_t *low = nullptr, *high = nullptr;
+    if (FilterKeyBounds(low, high)) {
+        SetFilterKeys(ViewKeysInRange(low, high));
+        return;
+    }
     TReadUnlockScope unlock(*this);
     std::vector<std::vector<uint8_t>> keys;
     keys.reserve(size_t(FFilterRecordCount));

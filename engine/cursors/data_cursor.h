@@ -1252,6 +1252,9 @@ public:
     void BuildKeyRange(TExpOperator Operator, uint8_t DataType, bool KeepNulls, bool ValueIsNull, uint8_t *HighKey,
                        uint8_t *LowKey, int32_t PartialLength, int32_t FieldKeySize);
     int32_t CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey);
+    // The keys of the active index from LowKey to HighKey whose records the
+    // view shows (FFilterBitmap), in key order, read from the tree alone.
+    std::vector<std::vector<uint8_t>> ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey);
     // The entries (records) one comparison of the first key field selects:
     // the range of BuildKeyRange from ValueKey (the value's key, changed on
     // the way), except that > and < of a text under a locale are the

@@ -229,7 +229,7 @@ void TFilter::BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator 
             return;
         }
         if (between) {
-            BuildBetweenBitmap(Bitmap, op, Node->GetArgument(1), Node->GetArgument(2), *column);
+            BuildBetweenBitmap(Bitmap, *Node, Node->GetArgument(1), Node->GetArgument(2), *column);
             return;
         }
         TRecordsBitmap result, work;
@@ -309,13 +309,18 @@ bool TFilter::BuildRangeOfBoth(TRecordsBitmap &Bitmap, const TExpToken &Node) {
     both.SetNumOfBits(Bitmap.NumOfBits());
     FDataCursor.BuildKeyRangeBitmap(low.data(), high.data(), both);
     Bitmap.AndBits(both);
-    if (&Node == FFilterTokens) {
-        FHasKeyBounds = true;
-        FBoundsIndexPos = FDataCursor.IndexPos();
-        FBoundsLow.assign(low.begin(), low.begin() + keySize);
-        FBoundsHigh.assign(high.begin(), high.begin() + keySize);
-    }
+    NoteKeyBounds(Node, low.data(), high.data());
     return true;
+}
+
+void TFilter::NoteKeyBounds(const TExpToken &Node, const uint8_t *Low, const uint8_t *High) {
+    if (&Node != FFilterTokens)
+        return;
+    const int32_t keySize = FDataCursor.KeySize();
+    FHasKeyBounds = true;
+    FBoundsIndexPos = FDataCursor.IndexPos();
+    FBoundsLow.assign(Low, Low + keySize);
+    FBoundsHigh.assign(High, High + keySize);
 }
 
 void TFilter::RangeBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TFieldDefinition &Field, uint8_t *Low,
@@ -352,8 +357,9 @@ void TFilter::BuildCompareBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, 
     Bitmap.OrBits(above);
 }
 
-void TFilter::BuildBetweenBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TExpToken *Lower,
+void TFilter::BuildBetweenBitmap(TRecordsBitmap &Bitmap, const TExpToken &Node, const TExpToken *Lower,
                                  const TExpToken *Upper, const TExpToken &Column) {
+    const TExpOperator Operator = Node.FTokenOperator;
     const TFieldDefinition &field = *FDataCursor.GetPhysicalFieldDefinition(Column.FFieldNumber);
     const bool lowerNull = Lower == nullptr || Lower->FIsNull;
     const bool upperNull = Upper == nullptr || Upper->FIsNull;
@@ -377,6 +383,7 @@ void TFilter::BuildBetweenBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, 
     FDataCursor.BuildKeyRange(eoBETWEEN, field.DataType, false, lowerNull && upperNull, highOut.data(), low.data(), 0,
                               size);
     FDataCursor.BuildKeyRangeBitmap(low.data(), highOut.data(), Bitmap);
+    NoteKeyBounds(Node, low.data(), highOut.data());
 }
 
 void TFilter::ScanRecords(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator UpperOperator) {

@@ -69,9 +69,12 @@ private:
     void BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator UpperOperator);
     void BuildCompareBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, int32_t PartialLength,
                             const TExpToken *Constant, const TExpToken &Column);
-    void BuildBetweenBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, const TExpToken *Lower,
+    void BuildBetweenBitmap(TRecordsBitmap &Bitmap, const TExpToken &Node, const TExpToken *Lower,
                             const TExpToken *Upper, const TExpToken &Column);
     bool BuildRangeOfBoth(TRecordsBitmap &Bitmap, const TExpToken &Node);
+    // Keeps Low and High of the active index as the filter's key bounds
+    // when Node is its whole condition.
+    void NoteKeyBounds(const TExpToken &Node, const uint8_t *Low, const uint8_t *High);
     // A TEXTSEARCH comparison from the full-text index.
     void BuildTextSearchBitmap(TRecordsBitmap &Bitmap, const TExpToken &Node, TExpOperator UpperOperator);
     // The records of one key range of the active index.

@@ -599,6 +599,27 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
     Bitmap.SetNumOfBits(bits);
 }
 
+std::vector<std::vector<uint8_t>> TDataCursor::ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey) {
+    std::vector<std::vector<uint8_t>> keys;
+    const int32_t size = KeySize();
+    if (CompareKeys(LowKey, HighKey, size) > 0)
+        return keys;
+    TReadUnlockScope unlock(*this);
+    TIndexTree tree = IndexTree();
+    UntilSettled([&] {
+        keys.clear();
+        TTreePosition first;
+        const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
+        if (read != trFound)
+            return read != trRestart;
+        return tree.WalkKeyRange(first, HighKey, [&](const uint8_t *Key, int32_t Number) {
+            if (Number <= FFilterBitmap.NumOfBits() && FFilterBitmap.IsBitSet(Number))
+                keys.emplace_back(Key, Key + size);
+        }) != trRestart;
+    });
+    return keys;
+}
+
 // Keys above and below ---------------------------------------------------------------------------
 
 void TDataCursor::MakeKeyAbove(uint8_t *Key, uint8_t DataType, int32_t Significant) {

@@ -326,10 +326,26 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
 
 TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap,
                                          const std::function<bool(const uint8_t *Key)> &Accept) {
+    std::vector<int32_t> numbers;
+    const TTreeRead read = WalkKeyRange(From, EndKey, [&](const uint8_t *Key, int32_t Number) {
+        if (!Accept || Accept(Key))
+            numbers.push_back(Number);
+    });
+    if (read == trRestart)
+        return trRestart;
+    for (int32_t number : numbers) {
+        if (number > Bitmap.NumOfBits())
+            Bitmap.SetNumOfBits(number);
+        Bitmap.SetBit(number);
+    }
+    return trFound;
+}
+
+TTreeRead TIndexTree::WalkKeyRange(const TTreePosition &From, const uint8_t *EndKey,
+                                   const std::function<void(const uint8_t *Key, int32_t Number)> &Visit) {
     if (!From.IsSet())
         return trFound;
     const int32_t records = FStore.RecordsInUse();
-    std::vector<int32_t> numbers;
     TTreePosition position = From;
     for (;;) {
         const TPageImage &leaf = position.Leaf();
@@ -341,8 +357,7 @@ TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_
             const int32_t number = leaf.Number(entry);
             if (number < 1 || number > records)
                 Corrupt();
-            if (!Accept || Accept(leaf.Key(entry)))
-                numbers.push_back(number);
+            Visit(leaf.Key(entry), number);
         }
         if (entry <= count)
             break;
@@ -353,11 +368,6 @@ TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_
         if (result == trNotFound)
             break;
         position.Take(*next, 1, 0);
-    }
-    for (int32_t number : numbers) {
-        if (number > Bitmap.NumOfBits())
-            Bitmap.SetNumOfBits(number);
-        Bitmap.SetBit(number);
     }
     return trFound;
 }

@@ -160,6 +160,11 @@ public:
     // Accept, when given, picks the keys whose records are set.
     TTreeRead SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap,
                                  const std::function<bool(const uint8_t *Key)> &Accept = {});
+    // Calls Visit with the key and record number of every entry from From
+    // on whose key is not above EndKey, in key order; a restart may come
+    // after some calls.
+    TTreeRead WalkKeyRange(const TTreePosition &From, const uint8_t *EndKey,
+                           const std::function<void(const uint8_t *Key, int32_t Number)> &Visit);
 
     // Changes (the caller holds the table's write lock) ---------------------------------
     // Inserts Key for the record; an equal key already there is a key

@@ -53,9 +53,12 @@ void TDataCursor::SetFilterKeys(std::vector<std::vector<uint8_t>> Keys) {
     const int32_t size = KeySize();
     for (std::vector<uint8_t> &key : Keys)
         key.resize(size_t(size));
-    std::sort(Keys.begin(), Keys.end(), [&](const std::vector<uint8_t> &A, const std::vector<uint8_t> &B) {
+    const auto before = [&](const std::vector<uint8_t> &A, const std::vector<uint8_t> &B) {
         return CompareKeys(A.data(), B.data(), size) < 0;
-    });
+    };
+    // Keys read from the tree come in order already.
+    if (!std::is_sorted(Keys.begin(), Keys.end(), before))
+        std::sort(Keys.begin(), Keys.end(), before);
     FFilterKeys = std::move(Keys);
     FFilterKeyIndexPos = FIndexPos;
     FFilterKeyPos = 0;

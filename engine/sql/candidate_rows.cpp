@@ -112,9 +112,11 @@ bool TDataQuery::FirstCandidate() {
 
 bool TDataQuery::NextCandidate() {
     TSourceTable *driver = MasterSourceTable();
-    while (driver->NextRecordRead())
+    while (driver->NextRecordRead()) {
+        FReadHolds.Step();
         if (CandidateAccepted())
             return true;
+    }
     return false;
 }
 
@@ -127,9 +129,11 @@ bool TDataQuery::LastCandidate() {
 
 bool TDataQuery::PriorCandidate() {
     TSourceTable *driver = MasterSourceTable();
-    while (driver->PriorRecordRead())
+    while (driver->PriorRecordRead()) {
+        FReadHolds.Step();
         if (CandidateAccepted())
             return true;
+    }
     return false;
 }
 

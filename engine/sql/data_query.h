@@ -34,6 +34,7 @@
 #include "engine/sql/query_items.h"
 #include "engine/sql/query_kinds.h"
 #include "engine/sql/source_table.h"
+#include "engine/sql/statement_read_holds.h"
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/text/char_sets.h"
 #include "engine/storage/text/locale_string_list.h"
@@ -347,6 +348,8 @@ public:
     void ExecuteStartTransaction();
     void ExecuteRollback();
     void ExecuteCommit();
+    // Holds the source tables' read locks until the run ends (FReadHolds).
+    void HoldSourceTables();
     void RefreshSourceTables();
     void RefreshExtraTables();
     TPlanOrder PlanResultOrder() const;
@@ -753,6 +756,8 @@ private:
     // The trees of a live result's expression fields, numbered as the
     // driver cursor's mapped fields.
     std::vector<TExpTree> FLiveExpressionTrees;
+    // The source tables' read locks while a SELECT runs.
+    TStatementReadHolds FReadHolds;
 
     TQueryStatement &FQueryStatement;
     std::unique_ptr<TDataCursor> FOwnedResultTable;

@@ -226,6 +226,18 @@ void TDataQuery::ExecuteCommit() {
     database.CommitTransaction(FCommitFlush, true);
 }
 
+void TDataQuery::HoldSourceTables() {
+    std::vector<TDataCursor *> cursors;
+    std::int32_t rows = 0;
+    for (const auto &table : FSourceTables) {
+        TDataCursor *cursor = table->GetDataCursor();
+        cursors.push_back(cursor);
+        if (cursor != nullptr && cursor->DataTable() != nullptr)
+            rows = std::max(rows, cursor->DataTable()->RecordCount());
+    }
+    FReadHolds.Begin(cursors, rows);
+}
+
 void TDataQuery::RefreshSourceTables() {
     std::vector<TPlanTable> planned;
     for (const auto &table : FSourceTables) {
@@ -289,6 +301,11 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
     if (!FQueryStatement.ConstantParameters().empty())
         VerifyParameterConditions();
+    HoldSourceTables();
+    struct TEndHolds {
+        TStatementReadHolds &Holds;
+        ~TEndHolds() { Holds.End(); }
+    } endHolds{FReadHolds};
     RefreshSourceTables();
     RefreshExtraTables();
     TPlanResultShape shape;
@@ -337,7 +354,7 @@ bool TDataQuery::RowLimitReached(std::int32_t Count) const {
 void TDataQuery::DoProgress(std::uint16_t Percent, bool &Abort) {
     const auto &callback = FQueryStatement.FAbortProgressCallback;
     if (callback)
-        callback.Function(callback.ClientData, Percent, Abort);
+        FReadHolds.Without([&] { callback.Function(callback.ClientData, Percent, Abort); });
 }
 
 TProgressCounter::TProgressCounter(TDataQuery &Query, std::int32_t Total)

@@ -293,6 +293,56 @@ TEST_F(FilterEdges, CallbackFiltersDecideRecordByRecord) {
     EXPECT_EQ(cursor.GetFilterOptimizeLevel(), olNone);
 }
 
+// A filter that is one key range of the active index takes its key list
+// from the tree: the list is the keys of the records it shows, built from
+// the records and sorted, also over duplicate keys, a descending index, a
+// two-field index, text and a second filter narrowing the first; and the
+// cursor shows those records.
+TEST_F(FilterEdges, ARangeFiltersKeyListIsTheKeysOfTheRecordsItShows) {
+    MakeProducts(0, SomeProducts(21, 600));
+    Engine().SetFilterIndexThreshhold(100);
+    TDataCursor &plain = OpenProducts();
+    plain.SetIndexPos(NoIndexPos);
+    struct Case {
+        int32_t IndexPos;
+        const char *Condition;
+        const char *Narrowing;
+    };
+    const Case cases[] = {
+        {0, "Code BETWEEN 100 AND 340", nullptr},     {0, "Code >= 500 AND Code < 560", nullptr},
+        {1, "Qty BETWEEN 1 AND 20", nullptr},         {1, "Qty >= 5 AND Qty <= 10", "Price < 100"},
+        {2, "Price BETWEEN -20 AND 60.5", nullptr},   {3, "Name BETWEEN 'Ana' AND 'Maria'", nullptr},
+        {5, "Brand BETWEEN 'A' AND 'Jose'", nullptr}, {0, "Code BETWEEN 400 AND 100", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Condition);
+        TDataCursor &cursor = OpenProducts();
+        cursor.SetIndexPos(c.IndexPos);
+        Apply(cursor, c.Condition);
+        std::string whole = c.Condition;
+        if (c.Narrowing != nullptr) {
+            Apply(cursor, c.Narrowing, true);
+            whole = "(" + whole + ") AND (" + c.Narrowing + ")";
+        }
+        const std::vector<int32_t> shown = Evaluate(cursor, whole);
+        // The records as stored, their record IDs with them.
+        std::vector<std::vector<uint8_t>> expected;
+        std::vector<uint8_t> record(size_t(cursor.RecordSize()));
+        for (int32_t number : shown) {
+            plain.SetCurrentRecord(number);
+            ASSERT_EQ(plain.GetCurrentRecord(record.data(), false), 0);
+            expected.emplace_back(size_t(cursor.KeySize()));
+            cursor.GetKeyValues(record.data(), expected.back().data());
+        }
+        std::sort(expected.begin(), expected.end(), [&](const auto &A, const auto &B) {
+            return cursor.CompareKeys(A.data(), B.data(), cursor.KeySize()) < 0;
+        });
+        EXPECT_EQ(cursor.FilterKeys(), expected);
+        EXPECT_EQ(Visible(cursor), shown);
+        EXPECT_EQ(cursor.GetRecordCount(), int32_t(shown.size()));
+    }
+}
+
 // The view after every change of one record equals a fresh activation on
 // another cursor: its records, their count and the key list. Changes come
 // through the filtered cursor (on records it shows) and through another

@@ -1,0 +1,90 @@
+// The read locks of a statement's source tables, held across its run: the
+// many cursor calls a run makes (a step of the driver, a look-up in each
+// joined table, a read at each cache miss) then nest in one hold per table
+// instead of each taking the lock, reading the data header again and
+// letting the lock go. While the lock is held no other process can write
+// the table, so nothing a change check would see can happen; writers still
+// get through every so many rows (the engine's read lock pace), while the
+// caller is called back, and when the run ends, however it ends.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/cursors/read_unlock_scope.h"
+
+namespace engine {
+
+class TStatementReadHolds {
+public:
+    TStatementReadHolds() = default;
+    ~TStatementReadHolds() { End(); }
+    TStatementReadHolds(const TStatementReadHolds &) = delete;
+    TStatementReadHolds &operator=(const TStatementReadHolds &) = delete;
+
+    // Holds the table of every cursor given (a local, shared one; the
+    // others take no read lock), a pacing point every max(1, Rows /
+    // MaxReadLockCount) rows stepped.
+    void Begin(const std::vector<TDataCursor *> &Cursors, int32_t Rows) {
+        End();
+        FCursors.clear();
+        for (TDataCursor *cursor : Cursors)
+            if (cursor != nullptr && !cursor->IsRemote() && !cursor->Exclusive() && !cursor->MarkedReadOnly())
+                FCursors.push_back(cursor);
+        if (FCursors.empty())
+            return;
+        const int32_t most = std::max<int32_t>(FCursors.front()->DataEngine().MaxReadLockCount(), 1);
+        FPace = std::max<int32_t>(1, Rows / most);
+        FStepped = 0;
+        Take();
+    }
+
+    // Lets every hold go (the run's end).
+    void End() {
+        // The last scope made is the innermost where two cursors share a
+        // table: it goes first.
+        while (!FScopes.empty())
+            FScopes.pop_back();
+    }
+
+    // One row of the run: at each pacing point the locks go and come back,
+    // so that a writer waiting for them gets its turn. A change the lock
+    // finds on its return drops the table's caches; each cursor's next
+    // change check refreshes it.
+    void Step() {
+        if (FScopes.empty() || ++FStepped % FPace != 0)
+            return;
+        for (TDataCursor *cursor : FCursors)
+            cursor->PauseReadLock();
+    }
+
+    // Runs Call without the holds (a call back to the caller, which may
+    // wait for as long as it likes) and takes them again after.
+    template <class F> void Without(F &&Call) {
+        if (FScopes.empty()) {
+            Call();
+            return;
+        }
+        End();
+        Call();
+        Take();
+    }
+
+private:
+    void Take() {
+        for (TDataCursor *cursor : FCursors) {
+            FScopes.push_back(std::make_unique<TReadUnlockScope>(*cursor));
+            cursor->ReadLockTableNoRefresh();
+        }
+    }
+
+    std::vector<TDataCursor *> FCursors;
+    std::vector<std::unique_ptr<TReadUnlockScope>> FScopes;
+    int32_t FPace = 1;
+    int32_t FStepped = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,165 @@
+// A SELECT holds its source tables' read lock across its run, not per
+// cursor call: no read byte is left held once the statement returns (also
+// when it fails or is aborted), none while the caller's progress callback
+// runs, a writer in another process still gets through in the middle of a
+// long run, and a change another process made before the run is seen.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "change_fixture.h"
+#include "engine/sessions/directory_locks.h"
+
+namespace engine::testing {
+namespace {
+
+constexpr int32_t BigRows = 600;
+
+int64_t MonotonicMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+class SelectReadHolds : public ChangeTest {
+protected:
+    void SetUp() override {
+        ChangeTest::SetUp();
+        MakeBig(BigRows);
+        FProbe = NewCursor("big");
+        FProbe->OpenCursor();
+    }
+    void TearDown() override {
+        FProbe.reset();
+        ChangeTest::TearDown();
+    }
+
+    // Whether any byte of big's read range in the lock file is locked, by
+    // any process, asked through a descriptor of the test's own.
+    bool ReadRangeHeld() {
+        const TDataTableLocks &locks = *FProbe->DataTable()->DataTableLocks();
+        const int fd = ::open((FFolder.Path() + "/duvuzo.lck").c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = Engine().ReadLockByte() - int64_t(locks.TableID()) * Engine().ReadLockRange();
+        probe.l_len = Engine().ReadLockRange();
+        EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+        ::close(fd);
+        return probe.l_type != F_UNLCK;
+    }
+
+    std::unique_ptr<TDataCursor> FProbe;
+};
+
+struct Statement {
+    const char *Name;
+    const char *Sql;
+    std::vector<TextRow> Expected;
+};
+
+void PrintTo(const Statement &Case, std::ostream *Out) {
+    *Out << Case.Name;
+}
+
+class HeldStatements : public SelectReadHolds, public ::testing::WithParamInterface<Statement> {};
+
+// The same table twice (two cursors of one shared table, one hold each),
+// a grouped result and a plain canned scan.
+TEST_P(HeldStatements, NothingIsHeldDuringTheCallbackOrAfterTheRun) {
+    int32_t calls = 0;
+    int32_t heldInCallback = 0;
+    PrepareText(GetParam().Sql);
+    FRun->SetAbortProgressCallback(0, [&](TCallbackClientData, uint16_t, bool &) {
+        ++calls;
+        heldInCallback += ReadRangeHeld() ? 1 : 0;
+    });
+    TDataCursor *result = Execute();
+    ASSERT_NE(result, nullptr);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(heldInCallback, 0);
+    EXPECT_FALSE(ReadRangeHeld());
+    EXPECT_EQ(RowsOf(*result), GetParam().Expected);
+    EXPECT_FALSE(ReadRangeHeld());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldStatements,
+                         ::testing::Values(Statement{"SelfJoin",
+                                                     "SELECT COUNT(*), SUM(b.k) FROM big a JOIN big b ON b.v = a.k + 1",
+                                                     {{"599", "180299"}}},
+                                           Statement{
+                                               "Grouped", "SELECT p, COUNT(*) FROM big GROUP BY p", {{"pad", "600"}}},
+                                           Statement{"Scan", "SELECT k FROM big WHERE k > 598", {{"599"}, {"600"}}}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A run that ends early, aborted by its caller or stopped by an error,
+// leaves nothing held either.
+TEST_F(SelectReadHolds, AnAbortedOrFailedRunLeavesNothingHeld) {
+    PrepareText("SELECT a.k FROM big a JOIN big b ON b.v = a.k");
+    FRun->SetAbortProgressCallback(0, [&](TCallbackClientData, uint16_t Done, bool &Abort) { Abort = Done >= 20; });
+    Execute();
+    EXPECT_FALSE(FCompleted);
+    EXPECT_FALSE(ReadRangeHeld());
+    PrepareText("SELECT a.k FROM big a JOIN big b ON b.v = a.k");
+    FRun->SetAbortProgressCallback(0, [&](TCallbackClientData, uint16_t Done, bool &) {
+        if (Done >= 20)
+            throw std::runtime_error("stopped by the caller");
+    });
+    EXPECT_THROW(Execute(), std::runtime_error);
+    EXPECT_FALSE(ReadRangeHeld());
+    EXPECT_EQ(Count(), "600");
+}
+
+// A writer in another process starts once the run holds the lock; it gets
+// through at one of the run's pacing points, long before the run ends
+// (without them it would wait for the whole run). The run then ends with
+// nothing held, and the next statement sees the writer's rows.
+TEST_F(SelectReadHolds, AWriterGetsThroughInTheMiddleOfALongRun) {
+    const std::string doneAt = FFolder.Path() + "/written_at";
+    ChildProcess writer(FComponent, [&](ChildProcess &Child) {
+        Engine().SetWriteLockRetries(20000);
+        TDataDirectory &db = Database(StartDataSession(Engine()));
+        if (Child.WaitForParent() != 'g')
+            return 2;
+        for (int waited = 0; !ReadRangeHeld(); ++waited) {
+            if (waited == 50000)
+                return 3;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        TQueryStatement insert(db);
+        insert.PrepareStatement("INSERT INTO big (k, v, p) VALUES (1001, 1001, 'late')");
+        TDataCursor *none = nullptr;
+        std::string plan;
+        insert.ExecuteStatement(none, 0, {}, false, plan);
+        std::ofstream(doneAt) << MonotonicMicroseconds();
+        return 0;
+    });
+    // Twenty pacing points in the run; taking the lock again after one
+    // waits for the writer to finish.
+    Engine().SetMaxReadLockCount(20);
+    Engine().SetReadLockRetries(20000);
+    PrepareText("SELECT COUNT(*) FROM big a JOIN big b ON b.v = a.k JOIN big c ON c.k = b.v");
+    writer.Tell('g');
+    Execute();
+    const int64_t ranUntil = MonotonicMicroseconds();
+    Engine().SetMaxReadLockCount(100);
+    EXPECT_EQ(writer.Join(), 0);
+    int64_t written = 0;
+    std::ifstream(doneAt) >> written;
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, ranUntil);
+    EXPECT_FALSE(ReadRangeHeld());
+    EXPECT_EQ(Count(), "601");
+}
+
+} // namespace
+} // namespace engine::testing
