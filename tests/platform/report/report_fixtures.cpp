@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "qt_offscreen.h"
+#include "qt_application.h"
 #include "temp_folder.h"
 
 namespace report::testing {
@@ -63,7 +63,7 @@ const TPlacedElement *FindPlaced(const TPage &page, const std::string &id) {
 }
 
 void EnsureQtApplication() {
-    testsupport::EnsureOffscreenQtApplication();
+    testsupport::EnsureQtApplication();
 }
 
 void WhenModal(std::function<void(QWidget *)> f) {
