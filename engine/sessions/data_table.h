@@ -192,6 +192,9 @@ public:
     // backup names there (replacing older backups).
     void RenameTable(const TDataDirectory &NewDataDirectory, std::string_view NewTableName, bool BackupExtensions);
     void EmptyTable();
+    // No page in use; the pages are cut off at the next write-back, inside
+    // its journal, so that a repair that fails before or during it leaves
+    // the index file as it was.
     void EmptyIndex();
     void ClearIndexHeader() { FIndexFile->ClearHeader(); }
     void ClearHeaders();
@@ -341,6 +344,7 @@ public:
     // Whether a commit of the table writes a journal: a local table on disk,
     // not temporary, not read-only.
     bool Journalled() const;
+    // Dirty blocks, or a cut waiting for the write-back.
     bool HasDirtyBlocks() const;
     // What a commit of Tables (the mark first) will overwrite in this
     // table's files, as they hold it now.

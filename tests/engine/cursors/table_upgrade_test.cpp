@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "blob_fixture.h"
-#include "engine/storage/os/os_layer.h"
 #include "old_table_writer.h"
 #include "platform/rtl/bcd.h"
-#include "platform/rtl/scope_exit.h"
 #include "repair_fixture.h"
 
 namespace engine::testing {
@@ -233,19 +231,11 @@ TEST_F(TableUpgrade, ASwapCutShortLeavesTheOldTableWhole) {
     EXPECT_EQ(run.Log.back(), "Upgrade of table olds to version 4.00 completed at " + FNow);
 }
 
-// The file steps the fault hook has seen; step FailAt (from 1) fails.
-int StepsTaken = 0;
-int FailAt = 0;
-bool FailChosenStep() {
-    return ++StepsTaken == FailAt;
-}
-
 // An upgrade whose file steps fail one at a time, each in a run of its own:
 // the old table stays byte for byte with nothing left beside it, or the
 // upgraded table is whole; a second upgrade of a table left old completes.
 TEST_F(TableUpgrade, AFailingFileStepLeavesTheOldTableOrTheUpgradedOne) {
-    rtl::TAtExit unhook([] { SetOsFaultHook(nullptr); });
-    SetOsFaultHook(FailChosenStep);
+    auto nameOf = [](int Step) { return "cut" + std::to_string(Step); };
     auto filesOf = [&](const std::string &Name) {
         std::vector<std::string> names;
         for (const std::string &file : Listing())
@@ -274,34 +264,25 @@ TEST_F(TableUpgrade, AFailingFileStepLeavesTheOldTableOrTheUpgradedOne) {
         EXPECT_EQ(seen, (std::vector<std::string>{"1:" + OldMemo(1, 130), "3:", "4:" + OldMemo(4, 10)}));
     };
 
-    WriteOldTable(PathOf("whole"), Sample(4));
-    StepsTaken = 0;
-    FailAt = 0;
-    Upgrade("whole");
-    const int steps = StepsTaken;
-    ASSERT_GT(steps, 6);
-    for (int step = 1; step <= steps; ++step) {
-        const std::string name = "cut" + std::to_string(step);
-        SCOPED_TRACE(name);
-        WriteOldTable(PathOf(name), Sample(4));
-        const std::vector<std::vector<uint8_t>> before = threeFiles(name);
-        const std::vector<std::string> listing = filesOf(name);
-        StepsTaken = 0;
-        FailAt = step;
-        bool upgraded = true;
-        try {
-            NewCursor(name, true)->UpgradeTable(false, false);
-        } catch (const std::exception &) {
-            upgraded = false;
-        }
-        FailAt = 0;
-        if (!upgraded) {
-            EXPECT_EQ(filesOf(name), listing);
-            EXPECT_TRUE(threeFiles(name) == before) << "the old table changed";
-            Upgrade(name);
-        }
-        expectWhole(name);
-    }
+    std::vector<std::vector<uint8_t>> before;
+    std::vector<std::string> listing;
+    const int steps = FailEachFileStep(
+        [&](int Step) {
+            WriteOldTable(PathOf(nameOf(Step)), Sample(4));
+            before = threeFiles(nameOf(Step));
+            listing = filesOf(nameOf(Step));
+        },
+        [&](int Step) { NewCursor(nameOf(Step), true)->UpgradeTable(false, false); },
+        [&](int Step, bool Completed) {
+            const std::string name = nameOf(Step);
+            if (!Completed) {
+                EXPECT_EQ(filesOf(name), listing);
+                EXPECT_TRUE(threeFiles(name) == before) << "the old table changed";
+                Upgrade(name);
+            }
+            expectWhole(name);
+        });
+    EXPECT_GT(steps, 6);
 }
 
 // Old files whose stored sizes do not fit them: the upgrade refuses them

@@ -162,6 +162,41 @@ TEST_F(TableVerify, ReportsProgressInTheSessionsSteps) {
     EXPECT_EQ(Steps(rebuild.Progress.end() - 4, rebuild.Progress.end()), expected);
 }
 
+// A repair with an index rebuild whose file steps fail one at a time, each
+// in a run of its own: the three files stay byte for byte as they were with
+// nothing left beside them, and a second repair completes; or the repair
+// went through. Either way the table then verifies sound with every record
+// and memo. The repair writes all three files: a record's hash, the first
+// block of a memo and every index page.
+TEST_F(TableVerify, AFailingFileStepLeavesTheOldFilesOrTheRepairedTable) {
+    MakeModel();
+    Damage([](TDataCursor &C) {
+        ChangeSlot(C, 2, [](auto &R) { R[RecordHashOffset] ^= 0xff; });
+        ChangeBlock(C, MemoChain(C, 3).front(), [](TBlock &B) { B.SetPrevNumber(7); });
+    });
+    KeepFiles({"itens.dat", "itens.idx", "itens.blb"});
+    const std::vector<std::vector<uint8_t>> before = Files();
+    const std::vector<std::string> listing = Listing();
+    std::vector<std::string> model;
+    for (const Item &item : FModel)
+        model.push_back(Line(item));
+    const int steps =
+        FailEachFileStep([&](int) { PutFilesBack(); },
+                         [&](int) { NewCursor("itens", true)->RepairTable(false, false, false, false, true, false); },
+                         [&](int, bool Completed) {
+                             if (!Completed) {
+                                 EXPECT_EQ(Listing(), listing);
+                                 EXPECT_TRUE(Files() == before) << "the old files changed";
+                                 EXPECT_FALSE(Run({.VerifyOnly = false, .ForceIndexRebuild = true}).Result);
+                             }
+                             const RepairRun verify = Run({.VerifyOnly = true});
+                             EXPECT_TRUE(verify.Result);
+                             EXPECT_EQ(Findings(verify, true), std::vector<std::string>{});
+                             EXPECT_EQ(Survivors(), model);
+                         });
+    EXPECT_GT(steps, 3);
+}
+
 TEST_P(TableVerify, ReportsEachDamageAndRepairsIt) {
     const DamageCase &c = GetParam();
     MakeModel();
