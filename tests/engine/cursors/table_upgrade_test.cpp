@@ -1,6 +1,7 @@
 // The upgrade of tables of the older formats: every value, BLOB and legacy
 // default carried over, the exact log, and old files that lie about their
 // sizes refused before anything is written.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,20 @@ std::vector<uint8_t> Bytes(const std::string &Text) {
     return {Text.begin(), Text.end()};
 }
 
+// Full-text parameters over two pages: stop words of every length up to
+// the longest, so that some would straddle the first page's end.
+OldTextParams SampleTextParams() {
+    OldTextParams params;
+    for (int32_t i = 0; i < 300; ++i)
+        params.StopWords.push_back("stop" + std::to_string(i) + std::string(size_t(i % 13), 'x'));
+    params.StopWords.push_back(std::string(255, 'w'));
+    for (unsigned char c : {' ', ';', '#'})
+        params.SpaceChars[c >> 3] |= uint8_t(1u << (c & 7));
+    for (unsigned char c : {'-', '_'})
+        params.IncludeChars[c >> 3] |= uint8_t(1u << (c & 7));
+    return params;
+}
+
 // Code, Name, a field named RecordID, Price (BCD of 2 places), Born (date
 // with a default in the table's locale), Stamp (timestamp defaulting to
 // NOW; version 5 wrote both in the current form), Ratio (float), Notes (memo) and Flag; slot 2 deleted. Brazilian
@@ -65,6 +80,10 @@ OldTable Sample(uint8_t Version) {
     };
     table.Records = {row(1, OldMemo(1, 130)), row(2, OldMemo(2, 40)), row(3, std::nullopt), row(4, OldMemo(4, 10))};
     table.Records[1].Deleted = true;
+    if (Version == 5) {
+        table.TextFields = {2, 8};
+        table.TextParams = SampleTextParams();
+    }
     return table;
 }
 
@@ -147,6 +166,28 @@ TEST_P(TableUpgradeVersions, CarriesEveryValueBlobAndDefaultOver) {
     }
     cursor->CloseCursor(true);
     EXPECT_EQ(seen, (std::vector<std::string>{"1:" + OldMemo(1, 130), "3:", "4:" + OldMemo(4, 10)}));
+
+    if (version == 5) {
+        // The full-text parameters read back as the old table held them,
+        // and its full-text index covers the old fields.
+        cursor->OpenCursor();
+        const OldTextParams params = SampleTextParams();
+        const TLocaleStringList &words = cursor->GetTextStopWords();
+        std::vector<std::string> stored;
+        for (int i = 0; i < words.Count(); ++i)
+            stored.push_back(words.Strings(i));
+        std::vector<std::string> expectedWords = params.StopWords;
+        std::sort(stored.begin(), stored.end());
+        std::sort(expectedWords.begin(), expectedWords.end());
+        EXPECT_EQ(stored, expectedWords);
+        EXPECT_EQ(cursor->GetTextSpaceChars().Bits, params.SpaceChars);
+        EXPECT_EQ(cursor->GetTextIncludeChars().Bits, params.IncludeChars);
+        const TIndexDefinition &text = cursor->GetIndexDefinition(FullTextIndexPos);
+        EXPECT_EQ(text.KeyFieldCount, 2);
+        EXPECT_EQ(text.KeyFields[0], 2);
+        EXPECT_EQ(text.KeyFields[1], 8);
+        cursor->CloseCursor(true);
+    }
 
     std::unique_ptr<TDataCursor> verifier = NewCursor("olds", true);
     std::vector<std::string> lines;
@@ -291,6 +332,7 @@ struct HostileCase {
     const char *Name;
     uint16_t Code;
     std::function<void(std::vector<uint8_t> &Data, std::vector<uint8_t> &Index, std::vector<uint8_t> &Blob)> Damage;
+    uint8_t Version = 3;
 };
 
 void PrintTo(const HostileCase &Case, std::ostream *Out) {
@@ -300,7 +342,7 @@ void PrintTo(const HostileCase &Case, std::ostream *Out) {
 class TableUpgradeHostile : public TableUpgrade, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(TableUpgradeHostile, RefusesBeforeWritingAnything) {
-    WriteOldTable(PathOf("olds"), Sample(3));
+    WriteOldTable(PathOf("olds"), Sample(GetParam().Version));
     std::vector<uint8_t> data = FileBytes(PathOf("olds.dat"));
     std::vector<uint8_t> index = FileBytes(PathOf("olds.idx"));
     std::vector<uint8_t> blob = FileBytes(PathOf("olds.blb"));
@@ -332,31 +374,41 @@ template <typename T> void Poke(std::vector<uint8_t> &Bytes, size_t At, T Value)
 
 // Sample(3): 127-byte header, 9 entries of 768 bytes, then the slots; the
 // first field's entry holds its old offset at 90; Notes is field 8.
+// Sample(5) keeps its full-text parameters on index pages 4 and 3, in that
+// order, after the 4096-byte index header.
 constexpr size_t Entry = 127;
+constexpr size_t TextPage3 = 4096 + 2 * OldIndexPageSize;
+constexpr size_t TextPage4 = 4096 + 3 * OldIndexPageSize;
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableUpgradeHostile,
-    ::testing::Values(HostileCase{"FiveThousandFields", DUVUZO_HEADERCORRUPT,
-                                  [](auto &Data, auto &, auto &) { Poke<uint16_t>(Data, 23, 5000); }},
-                      HostileCase{"DefinitionsPastTheFile", DUVUZO_HEADERCORRUPT,
-                                  [](auto &Data, auto &, auto &) { Data.resize(Entry + 4 * 768); }},
-                      HostileCase{"OffsetPastTheRecord", DUVUZO_HEADERCORRUPT,
-                                  [](auto &Data, auto &, auto &) { Poke<uint16_t>(Data, Entry + 90, 60000); }},
-                      HostileCase{"TextLongerThanItsRoom", DUVUZO_HEADERCORRUPT,
-                                  [](auto &Data, auto &, auto &) { Data[Entry + 2] = 200; }},
-                      HostileCase{"SlotsPastTheFile", DUVUZO_FILECORRUPT,
-                                  [](auto &Data, auto &, auto &) { Poke<int32_t>(Data, 13, 1000); }},
-                      HostileCase{"IndexCountPastTheTable", DUVUZO_INDEXCORRUPT,
-                                  [](auto &, auto &Index, auto &) { Index[13] = 200; }},
-                      HostileCase{"KeyFieldTheTableLacks", DUVUZO_INDEXCORRUPT,
-                                  [](auto &, auto &Index, auto &) { Poke<uint16_t>(Index, 14 + 54, 77); }},
-                      HostileCase{"BlobOffsetPastTheFile", DUVUZO_MEMOCORRUPT,
-                                  [](auto &Data, auto &, auto &) {
-                                      uint16_t offset = 0;
-                                      std::memcpy(&offset, Data.data() + Entry + 7 * 768 + 90, 2);
-                                      Poke<int32_t>(Data, Entry + 9 * 768 + offset + 1, 1 << 20);
-                                  }},
-                      HostileCase{"BlocksPastTheBlobFile", DUVUZO_MEMOCORRUPT,
-                                  [](auto &, auto &, auto &Blob) { Blob.resize(600); }}),
+    ::testing::Values(
+        HostileCase{"FiveThousandFields", DUVUZO_HEADERCORRUPT,
+                    [](auto &Data, auto &, auto &) { Poke<uint16_t>(Data, 23, 5000); }},
+        HostileCase{"DefinitionsPastTheFile", DUVUZO_HEADERCORRUPT,
+                    [](auto &Data, auto &, auto &) { Data.resize(Entry + 4 * 768); }},
+        HostileCase{"OffsetPastTheRecord", DUVUZO_HEADERCORRUPT,
+                    [](auto &Data, auto &, auto &) { Poke<uint16_t>(Data, Entry + 90, 60000); }},
+        HostileCase{"TextLongerThanItsRoom", DUVUZO_HEADERCORRUPT,
+                    [](auto &Data, auto &, auto &) { Data[Entry + 2] = 200; }},
+        HostileCase{"SlotsPastTheFile", DUVUZO_FILECORRUPT,
+                    [](auto &Data, auto &, auto &) { Poke<int32_t>(Data, 13, 1000); }},
+        HostileCase{"IndexCountPastTheTable", DUVUZO_INDEXCORRUPT,
+                    [](auto &, auto &Index, auto &) { Index[13] = 200; }},
+        HostileCase{"KeyFieldTheTableLacks", DUVUZO_INDEXCORRUPT,
+                    [](auto &, auto &Index, auto &) { Poke<uint16_t>(Index, 14 + 54, 77); }},
+        HostileCase{"BlobOffsetPastTheFile", DUVUZO_MEMOCORRUPT,
+                    [](auto &Data, auto &, auto &) {
+                        uint16_t offset = 0;
+                        std::memcpy(&offset, Data.data() + Entry + 7 * 768 + 90, 2);
+                        Poke<int32_t>(Data, Entry + 9 * 768 + offset + 1, 1 << 20);
+                    }},
+        HostileCase{"BlocksPastTheBlobFile", DUVUZO_MEMOCORRUPT, [](auto &, auto &, auto &Blob) { Blob.resize(600); }},
+        HostileCase{"TextParamsPastTheIndexFile", DUVUZO_INDEXCORRUPT,
+                    [](auto &, auto &Index, auto &) { Poke<int32_t>(Index, OldTextParamsPageAt, 5); }, 5},
+        HostileCase{"TextParamsInACycle", DUVUZO_INDEXCORRUPT,
+                    [](auto &, auto &Index, auto &) { Poke<int32_t>(Index, TextPage3 + OldPageRightAt, 4); }, 5},
+        HostileCase{"TextParamsOnATreePage", DUVUZO_INDEXCORRUPT,
+                    [](auto &, auto &Index, auto &) { Index[TextPage4] = 2; }, 5}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace
