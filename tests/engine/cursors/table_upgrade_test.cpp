@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blob_fixture.h"
+#include "engine/storage/text/locales.h"
 #include "old_table_writer.h"
 #include "platform/rtl/bcd.h"
 #include "repair_fixture.h"
@@ -197,6 +198,89 @@ TEST_P(TableUpgradeVersions, CarriesEveryValueBlobAndDefaultOver) {
                                                "Verification of table olds completed at " + FNow}));
 }
 
+// The types the sample leaves out, both kept BLOB sub-types and another
+// one, and (from version 3, which can say so) a table marked as having no
+// primary key: every value comes over byte for byte, an auto-increment value
+// stored as NULL counts as present, the other BLOB sub-type becomes a plain
+// BLOB, and the table gets the automatic primary index on the record ID.
+TEST_P(TableUpgradeVersions, CarriesTheOtherTypesAndAMissingPrimaryKey) {
+    const uint8_t version = GetParam();
+    OldTable table;
+    table.Version = version;
+    table.NoPrimaryKey = version >= 3;
+    table.Fields = {{.Name = "Small", .Type = dtSmallInt},
+                    {.Name = "Count", .Type = dtWord},
+                    {.Name = "At", .Type = dtTime},
+                    {.Name = "Big", .Type = dtLargeInt},
+                    {.Name = "Raw", .Type = dtBytes, .Length = 6},
+                    {.Name = "Some", .Type = dtVarBytes, .Length = 10},
+                    {.Name = "Num", .Type = dtInteger, .SubType = sdtAutoInc},
+                    {.Name = "Picture", .Type = dtBlob, .SubType = sdtGraphic},
+                    {.Name = "Other", .Type = dtBlob, .SubType = 5}};
+    if (version >= 3)
+        table.Indexes = {{.Name = "BySmall", .Fields = {1}}};
+    else
+        table.Indexes = {{.Name = "Small", .Unique = true, .Fields = {1}}};
+    auto int16 = [](int16_t Value) {
+        std::vector<uint8_t> bytes(2);
+        std::memcpy(bytes.data(), &Value, 2);
+        return bytes;
+    };
+    for (int32_t code = 1; code <= 3; ++code) {
+        std::optional<std::vector<uint8_t>> num = Int32Bytes(10 * code);
+        if (code == 2)
+            num.reset();
+        table.Records.push_back(
+            {.ID = code,
+             .Values = {int16(int16_t(-5 * code)), int16(int16_t(60000 + code)), Int32Bytes(3600000 * code),
+                        Int64Bytes(int64_t(1000000000000) * code), std::vector<uint8_t>{1, 2, 3, 4, 5, uint8_t(code)},
+                        std::vector<uint8_t>{3, 0, 'a', 'b', uint8_t('0' + code)}, num,
+                        Bytes("picture " + std::to_string(code)), Bytes(OldMemo(code, 70))}});
+    }
+    WriteOldTable(PathOf("types"), table);
+    Upgrade("types");
+
+    std::unique_ptr<TDataCursor> cursor = NewCursor("types");
+    cursor->OpenCursor();
+    const TIndexDefinition &primary = cursor->GetIndexDefinition(PrimaryIndexPos);
+    if (version >= 3) {
+        EXPECT_EQ(primary.KeyFieldCount, 1);
+        EXPECT_EQ(primary.KeyFields[0], RecordIDKeyField);
+        EXPECT_EQ(cursor->GetIndexDefinition(1).IndexName, "BySmall");
+    } else {
+        EXPECT_EQ(primary.KeyFields[0], 1);
+    }
+    EXPECT_EQ(cursor->GetFieldDefinition(8)->SubType, sdtGraphic);
+    EXPECT_EQ(cursor->GetFieldDefinition(9)->SubType, sdtNone);
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->RecordSize()));
+    cursor->SetToBegin();
+    int32_t records = 0;
+    while (cursor->GetNextRecord(buffer.data()) == 0) {
+        ++records;
+        const int32_t code = TDataCursor::GetRecordID(buffer.data());
+        ASSERT_TRUE(code >= 1 && code <= 3);
+        const OldRecord &old = table.Records[size_t(code - 1)];
+        SCOPED_TRACE("record " + std::to_string(code));
+        for (uint16_t field = 1; field <= 7; ++field) {
+            const TFieldDefinition &definition = *cursor->GetFieldDefinition(field);
+            std::vector<uint8_t> expected(size_t(definition.DataSize) + 1, 0);
+            const auto &value = old.Values[field - 1];
+            expected[0] = value || field == 7 ? 1 : 0;
+            if (value)
+                std::copy(value->begin(), value->end(), expected.begin() + 1);
+            const uint8_t *at = buffer.data() + definition.Offset;
+            EXPECT_EQ(std::vector<uint8_t>(at, at + expected.size()), expected) << definition.FieldName;
+        }
+        const int32_t number = TDataCursor::GetRecordNo(buffer.data());
+        EXPECT_EQ(ReadMemo(*cursor, number, 8), "picture " + std::to_string(code));
+        EXPECT_EQ(ReadMemo(*cursor, number, 9), OldMemo(code, 70));
+    }
+    EXPECT_EQ(records, 3);
+    cursor->CloseCursor(true);
+    std::unique_ptr<TDataCursor> verifier = NewCursor("types", true);
+    EXPECT_TRUE(verifier->RepairTable(true, false, false, false, false, false));
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, TableUpgradeVersions, ::testing::Values(0, 2, 3, 4, 5));
 
 TEST_F(TableUpgrade, LeavesACurrentTableAlone) {
@@ -324,6 +408,45 @@ TEST_F(TableUpgrade, AFailingFileStepLeavesTheOldTableOrTheUpgradedOne) {
             expectWhole(name);
         });
     EXPECT_GT(steps, 6);
+}
+
+// Minimum, maximum and default texts of the older formats in the current
+// form, read with the table locale's settings (Brazilian Portuguese: dates
+// day first, a decimal comma); what is not valid for its type stays. A
+// timestamp text is read as a timestamp first, which takes a date or a time
+// alone as well.
+TEST(LegacyDefaultValues, BecomeSqlLiteralsOrTheCurrentKeywords) {
+    TLocaleSettings locale;
+    GetDefaultLocaleSettings(1046, locale);
+    rtl::TFormatSettings format;
+    ApplyLocaleSettings(locale, format);
+    struct Row {
+        const char *Text;
+        uint8_t Type;
+        const char *Expected;
+    };
+    for (const Row &row : std::vector<Row>{
+             {"date", dtDate, "CURRENT_DATE"},
+             {"25/12/2020", dtDate, "2020-12-25"},
+             {"12/25/2020", dtDate, "12/25/2020"},
+             {"TIME", dtTime, "CURRENT_TIME"},
+             {"13:45:10", dtTime, "13:45:10"},
+             {"Now", dtTimestamp, "CURRENT_TIMESTAMP"},
+             {"DATE", dtTimestamp, "CURRENT_DATE"},
+             {"TIME", dtTimestamp, "CURRENT_TIME"},
+             {"25/12/2020 13:45:10", dtTimestamp, "2020-12-25 13:45:10"},
+             {"25/12/2020", dtTimestamp, "2020-12-25 00:00"},
+             {"13:45", dtTimestamp, "1899-12-30 13:45"},
+             {"1,5", dtFloat, "1.5"},
+             {"12,34", dtBCD, "12.34"},
+             {"abc", dtFloat, "abc"},
+             {"", dtDate, ""},
+             {"NOW", dtString, "NOW"},
+             {"25/12/2020", dtInteger, "25/12/2020"},
+         }) {
+        EXPECT_EQ(TDataCursor::ConvertLegacyDefaultValue(row.Text, row.Type, format), row.Expected)
+            << row.Text << " of type " << int(row.Type);
+    }
 }
 
 // Old files whose stored sizes do not fit them: the upgrade refuses them
