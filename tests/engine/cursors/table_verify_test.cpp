@@ -4,6 +4,7 @@
 // sound with the records that survive as the model says.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -167,13 +168,18 @@ TEST_F(TableVerify, ReportsProgressInTheSessionsSteps) {
 // nothing left beside them, and a second repair completes; or the repair
 // went through. Either way the table then verifies sound with every record
 // and memo. The repair writes all three files: a record's hash, the first
-// block of a memo and every index page.
+// block of a memo and every index page; and it cuts all three: the old index
+// pages, and part of a record and of a block left past the ends.
 TEST_F(TableVerify, AFailingFileStepLeavesTheOldFilesOrTheRepairedTable) {
     MakeModel();
     Damage([](TDataCursor &C) {
         ChangeSlot(C, 2, [](auto &R) { R[RecordHashOffset] ^= 0xff; });
         ChangeBlock(C, MemoChain(C, 3).front(), [](TBlock &B) { B.SetPrevNumber(7); });
     });
+    for (const char *file : {"itens.dat", "itens.blb"}) {
+        std::ofstream out(PathOf(file), std::ios::binary | std::ios::app);
+        out.write("tail", 4);
+    }
     KeepFiles({"itens.dat", "itens.idx", "itens.blb"});
     const std::vector<std::vector<uint8_t>> before = Files();
     const std::vector<std::string> listing = Listing();
