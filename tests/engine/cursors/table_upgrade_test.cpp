@@ -495,7 +495,8 @@ template <typename T> void Poke(std::vector<uint8_t> &Bytes, size_t At, T Value)
     std::memcpy(Bytes.data() + At, &Value, sizeof Value);
 }
 
-// Sample(3): 127-byte header, 9 entries of 768 bytes, then the slots; the
+// Sample(3): 127-byte header (the encrypted flag at 86), 9 entries of 768
+// bytes, then the slots; the
 // first field's entry holds its old offset at 90; Notes is field 8.
 // Sample(5) keeps its full-text parameters on index pages 4 and 3, in that
 // order, after the 4096-byte index header.
@@ -505,6 +506,9 @@ constexpr size_t TextPage4 = 4096 + 3 * OldIndexPageSize;
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableUpgradeHostile,
     ::testing::Values(
+        // An encrypted old table was scrambled with seeds this engine does
+        // not have: it is refused as one that needs an upgrade.
+        HostileCase{"Encrypted", DUVUZO_OLDVERSION, [](auto &Data, auto &, auto &) { Data[86] = 1; }},
         HostileCase{"FiveThousandFields", DUVUZO_HEADERCORRUPT,
                     [](auto &Data, auto &, auto &) { Poke<uint16_t>(Data, 23, 5000); }},
         HostileCase{"DefinitionsPastTheFile", DUVUZO_HEADERCORRUPT,
