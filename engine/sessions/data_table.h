@@ -70,6 +70,10 @@ public:
     bool StrictChangeDetection() override;
     bool ForceBufferFlush() override;
     bool InTransaction() override { return FInTransaction; }
+    bool HoldsWrites() override { return FInTransaction || FHoldingWrites; }
+    // A repair holds its changes in the cache until the write-back, so that
+    // they reach the files together under one journal.
+    void SetHoldingWrites(bool Value) { FHoldingWrites = Value; }
     bool WrittenTo() override { return FWrittenTo; }
     void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
     void Encrypt(void *Buffer, uint32_t BufferSize) override;
@@ -442,6 +446,7 @@ private:
     int32_t FUndoDepth = 0;
     // A commit over several tables journals this one: its flush writes none.
     bool FInJournalledCommit = false;
+    bool FHoldingWrites = false;
     bool FWrittenTo = false;
     // Set by the destructor: the database's keep-open setting no longer
     // holds the files.

@@ -380,7 +380,7 @@ private:
     void PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image);
     // Dirty blocks may be written to make room: never inside a transaction
     // (a rollback drops them) or an undo scope (a change not finished).
-    bool MayWriteToMakeRoom() { return FUndo == nullptr && !FDataTable.InTransaction(); }
+    bool MayWriteToMakeRoom() { return FUndo == nullptr && !FDataTable.HoldsWrites(); }
     // The block's image as the open scope first meets it.
     void KeepImage(const TBuffer &Buffer);
 
