@@ -86,6 +86,10 @@ bool TDataCursor::RepairOpenTable(const TRepairMessages &Messages, bool FixBlobS
                                   bool RecoverDeletedRecords) {
     const bool verifyOnly = Messages.VerifyOnly();
     TDataTable &table = OpenTable();
+    // Every change waits in the cache for the write-back at the close, which
+    // is journalled: a repair that fails at any point leaves the files whole.
+    table.SetHoldingWrites(!verifyOnly);
+    rtl::TAtExit release([&] { table.SetHoldingWrites(false); });
     DoLog(Messages.Started(ProperTableName(), NowText()));
 
     // Headers and the full-text parameters.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/cursors/data_cursor.h"
@@ -19,6 +20,7 @@
 #include "engine/storage/file_operations.h"
 #include "engine/storage/md5.h"
 #include "engine/storage/os/os_layer.h"
+#include "engine/storage/tables/index_page.h"
 #include "engine/storage/text/locales.h"
 #include "engine/storage/text/text_routines.h"
 #include "engine/storage/values/sql_literals.h"
@@ -48,7 +50,11 @@ template <typename T> void Store(uint8_t *At, T Value) {
     std::memcpy(At, &Value, sizeof Value);
 }
 
-// Sizes of the older layouts; "Wide" is versions 3 to 5.
+// Sizes of the older layouts; "Wide" is versions 3 to 5. Index pages
+// follow the index header, numbered from 1; a version-5 table names the
+// first page of its full-text parameters' chain in the header.
+constexpr int64_t OldIndexPageSize = 4096;
+constexpr size_t OldTextParamsPageAt = 3950;
 struct TOldLayout {
     bool Wide;
     size_t FieldEntrySize;
@@ -498,6 +504,34 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
                 text.KeyFields[k] = Load<uint16_t>(oldIndex.data() + 3908 + 2 * k);
         }
         EncodeIndexDefinition(text, newIndex.data() + IndexHeaderSize + size_t(FullTextIndexPos) * IndexDefinitionSize);
+        if (version == 5) {
+            // The full-text parameters' chain, followed through the old
+            // file's pages and copied whole to pages 1, 2, ... of the new
+            // one, linked in that order. Its stream is read by the repair.
+            const int64_t oldPages = (int64_t(oldIndex.size()) - int64_t(layout.IndexHeaderSize)) / OldIndexPageSize;
+            std::unordered_set<int32_t> seen;
+            int32_t copied = 0;
+            for (int32_t page = Load<int32_t>(oldIndex.data() + OldTextParamsPageAt); page != 0;) {
+                if (page < 1 || page > oldPages || !seen.insert(page).second)
+                    refuse(DUVUZO_INDEXCORRUPT, "the full-text parameters run outside the index file");
+                const uint8_t *from = oldIndex.data() + layout.IndexHeaderSize + size_t(page - 1) * OldIndexPageSize;
+                TPageHeader pageHeader;
+                DecodePageHeader(from, pageHeader);
+                if (pageHeader.PageType != ptData)
+                    refuse(DUVUZO_INDEXCORRUPT,
+                           "the full-text parameters' page " + std::to_string(page) + " holds something else");
+                page = pageHeader.RightNumber;
+                ++copied;
+                newIndex.insert(newIndex.end(), from, from + OldIndexPageSize);
+                uint8_t *to = newIndex.data() + newIndex.size() - OldIndexPageSize;
+                pageHeader.RightNumber = page != 0 ? copied + 1 : 0;
+                EncodePageHeader(pageHeader, to);
+            }
+            if (copied > 0) {
+                indexHeader.DataRootPages[FullTextIndexPos] = 1;
+                indexHeader.NextEndingPage = copied + 1;
+            }
+        }
         EncodeIndexHeader(indexHeader, newIndex.data());
     }
 

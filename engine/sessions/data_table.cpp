@@ -435,8 +435,9 @@ void TDataTable::EmptyTable() {
 }
 
 void TDataTable::EmptyIndex() {
-    FIndexFile->ClearHeader();
     FIndexFile->FreeBuffers();
+    FIndexFile->ResetHeader();
+    FIndexFile->CutAtWriteBack();
 }
 
 void TDataTable::ClearHeaders() {

@@ -70,6 +70,10 @@ public:
     bool StrictChangeDetection() override;
     bool ForceBufferFlush() override;
     bool InTransaction() override { return FInTransaction; }
+    bool HoldsWrites() override { return FInTransaction || FHoldingWrites; }
+    // A repair holds its changes in the cache until the write-back, so that
+    // they reach the files together under one journal.
+    void SetHoldingWrites(bool Value) { FHoldingWrites = Value; }
     bool WrittenTo() override { return FWrittenTo; }
     void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
     void Encrypt(void *Buffer, uint32_t BufferSize) override;
@@ -192,6 +196,9 @@ public:
     // backup names there (replacing older backups).
     void RenameTable(const TDataDirectory &NewDataDirectory, std::string_view NewTableName, bool BackupExtensions);
     void EmptyTable();
+    // No page in use; the pages are cut off at the next write-back, inside
+    // its journal, so that a repair that fails before or during it leaves
+    // the index file as it was.
     void EmptyIndex();
     void ClearIndexHeader() { FIndexFile->ClearHeader(); }
     void ClearHeaders();
@@ -341,6 +348,7 @@ public:
     // Whether a commit of the table writes a journal: a local table on disk,
     // not temporary, not read-only.
     bool Journalled() const;
+    // Dirty blocks, or a cut waiting for the write-back.
     bool HasDirtyBlocks() const;
     // What a commit of Tables (the mark first) will overwrite in this
     // table's files, as they hold it now.
@@ -438,6 +446,7 @@ private:
     int32_t FUndoDepth = 0;
     // A commit over several tables journals this one: its flush writes none.
     bool FInJournalledCommit = false;
+    bool FHoldingWrites = false;
     bool FWrittenTo = false;
     // Set by the destructor: the database's keep-open setting no longer
     // holds the files.

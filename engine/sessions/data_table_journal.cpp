@@ -87,7 +87,7 @@ bool TDataTable::HasDirtyBlocks() const {
     for (TBufferedFile *file :
          {static_cast<TBufferedFile *>(FDataFile.get()), static_cast<TBufferedFile *>(FIndexFile.get()),
           static_cast<TBufferedFile *>(FBlobFile.get())})
-        if (file->IsOpen() && !file->DirtyBlockNumbers().empty())
+        if (file->IsOpen() && (file->CutPending() || !file->DirtyBlockNumbers().empty()))
             return true;
     return false;
 }
@@ -119,6 +119,9 @@ TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables)
         const int32_t size = file->IOBlockSize();
         for (int32_t number : file->DirtyBlockNumbers())
             keep(file->HeaderSize() + int64_t(number - 1) * size, size);
+        // What a pending cut takes off.
+        if (file->CutPending())
+            keep(file->FileSize(), kept.Length - file->FileSize());
     }
     return journal;
 }

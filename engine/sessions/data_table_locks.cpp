@@ -308,13 +308,15 @@ void TDataTable::WriteBack(bool AdjustBuffers, bool ForceDataHeader, bool ForceI
     if (dataOpen) {
         bool blocks = FDataFile->FlushBuffers(false);
         bool definitions = FDataFile->WriteFieldDefinitions();
-        wroteData = blocks || definitions;
+        bool cut = FDataFile->MakePendingCut();
+        wroteData = blocks || definitions || cut;
     }
     bool wroteOther = false;
     auto flushFile = [&](TBufferedFile &File, bool ForceHeader, const std::function<bool()> &Definitions) {
         bool blocks = File.FlushBuffers(false);
         bool header = File.WriteHeader(ForceHeader || blocks);
         bool definitions = Definitions ? Definitions() : false;
+        blocks = File.MakePendingCut() || blocks;
         if (toDisk && (blocks || header || definitions))
             File.Flush();
         if (AdjustBuffers)

@@ -260,6 +260,16 @@ int64_t TBufferedFile::GetFileSize() {
     return GetHeaderSize() + int64_t(GetIOBlocksUsed()) * GetIOBlockSize();
 }
 
+bool TBufferedFile::MakePendingCut() {
+    if (!FCutPending)
+        return false;
+    const int64_t end = GetFileSize();
+    if (GetSize() > end)
+        CutFileAt(end);
+    FCutPending = false;
+    return true;
+}
+
 TBuffer *TBufferedFile::CachedBuffer(int32_t Number) const {
     auto it = FBuffers.find(Number);
     return it != FBuffers.end() ? it->second.get() : nullptr;
@@ -626,6 +636,7 @@ void TBufferedFile::FreeBuffers() {
     FUnadjustableSize = 0;
     FFirstBuffer = nullptr;
     FLastBuffer = nullptr;
+    FCutPending = false;
     if (FUndo != nullptr) {
         // What the scope would put back went with the cache, and the header
         // is read anew by whoever dropped it: the scope has nothing left.

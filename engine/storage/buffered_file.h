@@ -251,6 +251,16 @@ public:
     void AdjustBuffers();
     // HeaderSize + IOBlocksUsed * IOBlockSize, appended blocks included.
     int64_t GetFileSize();
+    // Ends the file at GetFileSize at the next write-back instead of now, so
+    // that the cut joins the write-back's journal, which keeps the bytes it
+    // cuts off: a write-back that fails puts the file back whole. Until then
+    // the blocks past the end stay on disk, unread. FreeBuffers drops it with
+    // the other unwritten changes.
+    void CutAtWriteBack() { FCutPending = true; }
+    bool CutPending() const { return FCutPending; }
+    // Makes the pending cut, when the file is longer; true when one was
+    // pending.
+    bool MakePendingCut();
 
     // Undo scope of an all-or-nothing change (see above); nesting is the
     // table's business, a file has one scope at a time. A rollback leaves
@@ -370,7 +380,7 @@ private:
     void PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image);
     // Dirty blocks may be written to make room: never inside a transaction
     // (a rollback drops them) or an undo scope (a change not finished).
-    bool MayWriteToMakeRoom() { return FUndo == nullptr && !FDataTable.InTransaction(); }
+    bool MayWriteToMakeRoom() { return FUndo == nullptr && !FDataTable.HoldsWrites(); }
     // The block's image as the open scope first meets it.
     void KeepImage(const TBuffer &Buffer);
 
@@ -413,6 +423,7 @@ private:
     int32_t FWrites = 0;
     int32_t FReadAheadBuffers = 1;
     std::unique_ptr<TUndoImages> FUndo;
+    bool FCutPending = false;
     std::vector<std::unique_ptr<TBuffer>> FImagePool;
     // Blocks per cached buffer, fixed while the cache holds any.
     int32_t FFrameBlocks = 1;

@@ -45,6 +45,10 @@ public:
     virtual bool ForceBufferFlush() = 0;
     // Inside a transaction dirty blocks are never written.
     virtual bool InTransaction() = 0;
+    // Dirty blocks wait for the write-back, however large the cache grows,
+    // and are never written early to make room: inside a transaction, and
+    // while a repair gathers its changes for one journalled write-back.
+    virtual bool HoldsWrites() { return InTransaction(); }
     // Something was written to the table's files since it was opened.
     virtual bool WrittenTo() = 0;
     virtual void SetWrittenTo(bool Value) = 0;

@@ -329,9 +329,9 @@ bool TBlobFile::RepairHeader(TCacheCursor *DataCursor, bool VerifyOnly) {
     if (remainder != 0) {
         report("BLOB blocks not aligned on even block size boundaries",
                "BLOB blocks not aligned on even block size boundaries, error fixed");
-        if (!VerifyOnly) {
-            CutFileAt(size - remainder);
-        }
+        // Cut at the table's write-back, inside its journal.
+        if (!VerifyOnly)
+            CutAtWriteBack();
     }
     int64_t blocks = body / blockSize;
     if (FHeader.NextEndingBlock != blocks + 1) {

@@ -205,9 +205,9 @@ bool TDataFile::RepairHeader(TCacheCursor *DataCursor, bool VerifyOnly) {
     if (remainder != 0) {
         report(VerifyOnly ? "Physical records not aligned on even record size boundaries"
                           : "Physical records not aligned on even record size boundaries, error fixed");
-        if (!VerifyOnly) {
-            CutFileAt(size - remainder);
-        }
+        // Cut at the table's write-back, inside its journal.
+        if (!VerifyOnly)
+            CutAtWriteBack();
     }
     int64_t records = body / length;
     if (FHeader.NextEndingRecord != records + 1) {

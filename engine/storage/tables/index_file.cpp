@@ -165,6 +165,10 @@ void TIndexFile::UpdateHeaderStamp() {
 
 void TIndexFile::ClearHeader() {
     TBufferedFile::ClearHeader();
+    ResetHeader();
+}
+
+void TIndexFile::ResetHeader() {
     FHeader.VersionNum = CurrentTableVersion;
     FHeader.UpdateStamp = 0;
     FHeader.NextEndingPage = 1;

@@ -66,6 +66,9 @@ public:
     void UpdateHeaderStamp() override;
     // Cuts every page off and empties the pointers; definitions stay.
     void ClearHeader() override;
+    // Empties the pointers alone: no page is in use, while the file keeps
+    // its pages until it is cut.
+    void ResetHeader();
     // The first rule the header and definitions break raises 8961.
     void CheckHeader() override;
     // Reports every fault through the cursor's log and, unless VerifyOnly,

@@ -26,6 +26,33 @@ void PutText(std::vector<uint8_t> &Bytes, size_t At, const std::string &Text) {
     std::memcpy(Bytes.data() + At + 1, Text.data(), Text.size());
 }
 
+// The parameters' stream cut into page payloads: neither a length nor the
+// bytes it announces is split over two pages.
+std::vector<std::vector<uint8_t>> TextParamsPayloads(const OldTextParams &Params) {
+    constexpr size_t payload = OldIndexPageSize - 13;
+    std::vector<std::vector<uint8_t>> pages(1);
+    auto put = [&](const void *Bytes, size_t Length) {
+        if (pages.back().size() + Length > payload)
+            pages.emplace_back();
+        const auto *from = static_cast<const uint8_t *>(Bytes);
+        pages.back().insert(pages.back().end(), from, from + Length);
+    };
+    auto putLength = [&](size_t Length) {
+        const int32_t value = static_cast<int32_t>(Length);
+        put(&value, 4);
+    };
+    putLength(Params.StopWords.size());
+    for (const std::string &word : Params.StopWords) {
+        putLength(word.size());
+        put(word.data(), word.size());
+    }
+    for (const auto *set : {&Params.SpaceChars, &Params.IncludeChars}) {
+        putLength(set->size());
+        put(set->data(), set->size());
+    }
+    return pages;
+}
+
 void WriteFile(const std::string &Path, const std::vector<uint8_t> &Bytes) {
     std::ofstream out(Path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
@@ -224,6 +251,25 @@ void WriteOldTable(const std::string &Base, const OldTable &Table) {
         }
         if (wide && Table.NoPrimaryKey)
             index[3978] = 1;
+        if (wide) {
+            index[3891] = static_cast<uint8_t>(Table.TextFields.size());
+            for (size_t k = 0; k < Table.TextFields.size(); ++k)
+                Put<uint16_t>(index, 3908 + 2 * k, Table.TextFields[k]);
+        }
+        if (version == 5 && Table.TextParams) {
+            // Pages 1 and 2 stay unused; chain page i is page count + 2 - i.
+            const std::vector<std::vector<uint8_t>> payloads = TextParamsPayloads(*Table.TextParams);
+            const size_t count = payloads.size();
+            index.resize(headerSize + (count + 2) * OldIndexPageSize, 0);
+            auto pageNumber = [&](size_t Link) { return static_cast<int32_t>(count + 2 - Link); };
+            Put<int32_t>(index, OldTextParamsPageAt, pageNumber(0));
+            for (size_t i = 0; i < count; ++i) {
+                const size_t at = headerSize + size_t(pageNumber(i) - 1) * OldIndexPageSize;
+                index[at] = 4;
+                Put<int32_t>(index, at + OldPageRightAt, i + 1 < count ? pageNumber(i + 1) : 0);
+                std::memcpy(index.data() + at + 13, payloads[i].data(), payloads[i].size());
+            }
+        }
         WriteFile(Base + ".idx", index);
     }
 

@@ -2,6 +2,7 @@
 // their layouts, without the engine: the input of the upgrade's tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,13 @@ struct OldRecord {
     std::vector<std::optional<std::vector<uint8_t>>> Values;
 };
 
+// A table's full-text parameters as their stream holds them.
+struct OldTextParams {
+    std::vector<std::string> StopWords;
+    std::array<uint8_t, 32> SpaceChars{};
+    std::array<uint8_t, 32> IncludeChars{};
+};
+
 struct OldTable {
     uint8_t Version = 3;
     std::vector<OldField> Fields;
@@ -46,7 +54,19 @@ struct OldTable {
     uint16_t SortID = 0;
     bool NoPrimaryKey = false;
     std::string Description{};
+    // Versions 3 to 5: the fields of the full-text index.
+    std::vector<uint16_t> TextFields{};
+    // Version 5: the full-text parameters, in a chain of as many pages as
+    // they need. The chain starts past two unused pages and runs backwards
+    // through the file, so that only its links say where it goes on.
+    std::optional<OldTextParams> TextParams{};
 };
+
+// The bytes of an old index page, and where its chain's first page number
+// and a page's link to the next page are kept.
+inline constexpr size_t OldIndexPageSize = 4096;
+inline constexpr size_t OldTextParamsPageAt = 3950;
+inline constexpr size_t OldPageRightAt = 7;
 
 // The bytes of a field's value as a record stores it.
 std::vector<uint8_t> Int32Bytes(int32_t Value);

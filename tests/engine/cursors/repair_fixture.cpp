@@ -1,9 +1,50 @@
 #include "repair_fixture.h"
 
 #include "blob_fixture.h"
+#include "engine/storage/os/os_layer.h"
 #include "platform/rtl/date_format.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine::testing {
+
+namespace {
+
+// The file steps the fault hook has seen; step FailAt (from 1) fails.
+int StepsTaken = 0;
+int FailAt = 0;
+
+bool FailChosenStep() {
+    return ++StepsTaken == FailAt;
+}
+
+} // namespace
+
+int FailEachFileStep(const std::function<void(int Step)> &Prepare, const std::function<void(int Step)> &Operation,
+                     const std::function<void(int Step, bool Completed)> &Judge) {
+    rtl::TAtExit unhook([] { SetOsFaultHook(nullptr); });
+    FailAt = 0;
+    Prepare(0);
+    SetOsFaultHook(FailChosenStep);
+    StepsTaken = 0;
+    Operation(0);
+    const int steps = StepsTaken;
+    Judge(0, true);
+    for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE("file step " + std::to_string(step) + " of " + std::to_string(steps) + " fails");
+        Prepare(step);
+        StepsTaken = 0;
+        FailAt = step;
+        bool completed = true;
+        try {
+            Operation(step);
+        } catch (const std::exception &) {
+            completed = false;
+        }
+        FailAt = 0;
+        Judge(step, completed);
+    }
+    return steps;
+}
 
 void ChangeBlock(TDataCursor &Cursor, int32_t Number, const std::function<void(TBlock &)> &Body) {
     TBlock *block = nullptr;

@@ -17,6 +17,16 @@ namespace engine::testing {
 // Runs Body on block Number as the cache holds it, marked to be written.
 void ChangeBlock(TDataCursor &Cursor, int32_t Number, const std::function<void(TBlock &)> &Body);
 
+// Fails the file steps of an operation one at a time: every create, write,
+// cut, rename, delete and sync (the OS layer's fault hook). Operation(0)
+// runs first with nothing failing and counts the steps; then Operation(Step)
+// once for each, with that step failing. Prepare(Step) sets up each run's
+// table before it and Judge(Step, Completed) checks what each run left,
+// Completed false when the operation threw; neither has a step failing.
+// Returns the step count.
+int FailEachFileStep(const std::function<void(int Step)> &Prepare, const std::function<void(int Step)> &Operation,
+                     const std::function<void(int Step, bool Completed)> &Judge);
+
 // What one run of RepairTable said.
 struct RepairRun {
     bool Result = false;

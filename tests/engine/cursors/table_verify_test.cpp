@@ -4,6 +4,7 @@
 // sound with the records that survive as the model says.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -160,6 +161,68 @@ TEST_F(TableVerify, ReportsProgressInTheSessionsSteps) {
                          {"Rebuilding indexes", 83},
                          {"Rebuilding indexes", 100}};
     EXPECT_EQ(Steps(rebuild.Progress.end() - 4, rebuild.Progress.end()), expected);
+}
+
+// A repair with an index rebuild whose file steps fail one at a time, each
+// in a run of its own: the three files stay byte for byte as they were with
+// nothing left beside them, and a second repair completes; or the repair
+// went through. Either way the table then verifies sound with every record
+// and memo. The repair writes all three files: a record's hash, the first
+// block of a memo and every index page; and it cuts all three: the old index
+// pages, and part of a record and of a block left past the ends.
+class RepairFaults : public RepairTest {
+public:
+    void FailEachStepOfARepair() {
+        MakeModel();
+        Damage([](TDataCursor &C) {
+            ChangeSlot(C, 2, [](auto &R) { R[RecordHashOffset] ^= 0xff; });
+            ChangeBlock(C, MemoChain(C, 3).front(), [](TBlock &B) { B.SetPrevNumber(7); });
+        });
+        for (const char *file : {"itens.dat", "itens.blb"}) {
+            std::ofstream out(PathOf(file), std::ios::binary | std::ios::app);
+            out.write("tail", 4);
+        }
+        KeepFiles({"itens.dat", "itens.idx", "itens.blb"});
+        const std::vector<std::vector<uint8_t>> before = Files();
+        const std::vector<std::string> listing = Listing();
+        std::vector<std::string> model;
+        for (const Item &item : FModel)
+            model.push_back(Line(item));
+        const int steps = FailEachFileStep(
+            [&](int) { PutFilesBack(); },
+            [&](int) { NewCursor("itens", true)->RepairTable(false, false, false, false, true, false); },
+            [&](int, bool Completed) {
+                if (!Completed) {
+                    EXPECT_EQ(Listing(), listing);
+                    EXPECT_TRUE(Files() == before) << "the old files changed";
+                    EXPECT_FALSE(Run({.VerifyOnly = false, .ForceIndexRebuild = true}).Result);
+                }
+                const RepairRun verify = Run({.VerifyOnly = true});
+                EXPECT_TRUE(verify.Result);
+                EXPECT_EQ(Findings(verify, true), std::vector<std::string>{});
+                EXPECT_EQ(Survivors(), model);
+            });
+        EXPECT_GT(steps, 3);
+    }
+};
+
+TEST_F(RepairFaults, AFailingFileStepLeavesTheOldFilesOrTheRepairedTable) {
+    FailEachStepOfARepair();
+}
+
+// The same with caches far smaller than the table: what the repair changes
+// waits in the cache for the write-back instead of being written early to
+// make room.
+class RepairFaultsInSmallCaches : public RepairFaults {
+protected:
+    void Configure(TDataEngine &Engine) override {
+        RepairFaults::Configure(Engine);
+        UseSmallCaches(Engine);
+    }
+};
+
+TEST_F(RepairFaultsInSmallCaches, AFailingFileStepLeavesTheOldFilesOrTheRepairedTable) {
+    FailEachStepOfARepair();
 }
 
 TEST_P(TableVerify, ReportsEachDamageAndRepairsIt) {

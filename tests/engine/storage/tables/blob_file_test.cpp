@@ -363,6 +363,9 @@ TEST_F(BlobFile, RepairHeaderReportsAndFixes) {
             if (verify)
                 continue;
             size_t whole = size_t(c.Blocks);
+            // A part block is cut off at the write-back.
+            EXPECT_EQ(blob.CutPending(), double(whole) != c.Blocks);
+            blob.MakePendingCut();
             EXPECT_EQ(FileBytes(Path("repair.blb")).size(), 512 + whole * BlockSize);
             EXPECT_EQ(blob.Header().NextEndingBlock, int32_t(whole) + 1);
             EXPECT_EQ(ErrorOf([&] { blob.CheckHeader(); }), 0);

@@ -280,7 +280,9 @@ TEST_F(DataFileChecks, EveryFaultIsReportedAndFixed) {
         EXPECT_EQ(file->Header().NextFreeRecord, 0) << "the table's repair rebuilds the free chain";
         EXPECT_TRUE(file->IsDirty());
         EXPECT_TRUE(file->FieldsAreDirty());
+        // Written back as the table does.
         file->WriteFieldDefinitions();
+        file->MakePendingCut();
         file->WriteHeader(false);
         file->CloseFile();
         file->OpenFile();
@@ -309,10 +311,13 @@ TEST_F(DataFileChecks, RepairsNameTheFieldsTheirOwnWay) {
     EXPECT_EQ(file->Header().RecordLength, 592);
 }
 
-// A file with three and a half records ends after the third once repaired.
+// A file with three and a half records ends after the third once repaired
+// and written back; until then the file keeps its bytes.
 TEST_F(DataFileChecks, PartialRecordIsCutOffTheFile) {
     auto file = Open("partial.dat", [](Bytes &b) { Records(b, 3.5); });
     file->RepairHeader(nullptr, false);
+    EXPECT_EQ(FileBytes(FFolder.File("partial.dat")).size(), Slots + 3 * 104 + 52);
+    EXPECT_TRUE(file->MakePendingCut());
     EXPECT_EQ(FileBytes(FFolder.File("partial.dat")).size(), Slots + 3 * 104);
     EXPECT_EQ(file->Header().NextEndingRecord, 4);
 }
