@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -26,6 +27,9 @@ namespace {
 class CountersTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Queries keep their scratch files in the current folder.
+        FBefore = std::filesystem::current_path();
+        std::filesystem::current_path(FData.Path());
         FDatabase = std::make_unique<engine::TDUVUZODatabase>(nullptr);
         FDatabase->SetDatabaseName("dados");
         FDatabase->SetDirectory(FData.Path());
@@ -40,6 +44,7 @@ protected:
         FQuery.Close();
         FQuery.UnPrepare();
         FDatabase.reset();
+        std::filesystem::current_path(FBefore);
     }
     void Run(const std::string &Sql) {
         engine::TDUVUZOQuery query;
@@ -73,6 +78,7 @@ protected:
         _exit(code);
     }
 
+    std::filesystem::path FBefore;
     testsupport::TempFolder FData;
     engine::TComponentsRuntime FRuntime;
     std::unique_ptr<engine::TDUVUZODatabase> FDatabase;
