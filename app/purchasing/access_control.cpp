@@ -63,7 +63,7 @@ bool LoginForm::Enter(std::string &User, std::string &Password, bool InPassword)
         FQuery.Open();
         if (FQuery.IsEmpty()) {
             FUi.beep();
-            FUi.alerta("Usuário não encontrado !", Notice);
+            FUi.alerta("Usu\xE1rio n\xE3o encontrado !", Notice);
             User.clear();
             Password.clear();
             return false;

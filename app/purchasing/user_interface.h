@@ -2,7 +2,8 @@
 // and questions, a please-wait notice and the login prompt. The window room
 // implements it with the real windows; tests script it. Every member but
 // `alerta(Message)` has a quiet default, so that a user interface made for
-// the first messages keeps working as the port grows.
+// the first messages keeps working as the port grows. Texts are
+// Windows-1252, as the tables are; the windows turn them into screen text.
 #pragma once
 
 #include <optional>

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "data_module_fixture.h"
+#include "platform/rtl/encoding.h"
 #include "scripted_ui.h"
 
 namespace app::testing {
@@ -95,7 +96,7 @@ TEST_F(AccessControl, UnknownBadgeSaysSoAndEmptiesBothEdits) {
     EXPECT_EQ(password, "");
     EXPECT_FALSE(form.autorizado);
     ASSERT_EQ(FScripted.Messages.size(), 1u);
-    EXPECT_EQ(FScripted.Messages[0].Line1, "Usuário não encontrado !");
+    EXPECT_EQ(FScripted.Messages[0].Line1, rtl::Utf8ToCp1252("Usuário não encontrado !"));
     EXPECT_EQ(FScripted.Messages[0].Tipo, Notice);
     EXPECT_TRUE(FScripted.Messages[0].Beeped);
 }

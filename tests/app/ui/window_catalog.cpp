@@ -1,6 +1,10 @@
 #include "window_catalog.h"
 
+#include <QLabel>
+#include <QPlainTextEdit>
+
 #include "app/ui/main_window.h"
+#include "app/ui/message_windows.h"
 #include "company_fixture.h"
 
 namespace app::testing {
@@ -16,6 +20,29 @@ const std::vector<WindowEntry> &Windows() {
          [](DemoDesk &Desk) {
              auto window = std::make_unique<Tfrmprinc>();
              window->ShowPurchases(Desk.Data().Purchases());
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmalerta",
+         [](DemoDesk &) {
+             auto window = std::make_unique<Tfrmalerta>(1366);
+             window->tipo = Question;
+             window->alerta1->setText("Gravar a compra ?");
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmalerta2",
+         [](DemoDesk &) {
+             auto window = std::make_unique<Tfrmalerta2>();
+             window->tipo = Question;
+             window->alerta1->setText("Produtos sem custo");
+             window->alerta2->setText("Confirma assim mesmo ?");
+             window->obs->setPlainText("1 ARROZ\n2 FEIJAO");
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmaviso",
+         [](DemoDesk &) {
+             auto window = std::make_unique<Tfrmaviso>();
+             window->Aviso->setText("Importando a nota");
+             window->avisar->setText("Aguarde");
              return std::unique_ptr<QWidget>(std::move(window));
          }},
     };
