@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/ui/login_window.h"
 #include "platform/rtl/encoding.h"
 
 namespace app {
@@ -242,6 +243,11 @@ void WindowsUi::ShowPleaseWait(const std::string &Aviso, const std::string &Avis
 
 void WindowsUi::ClosePleaseWait() {
     FAviso.reset();
+}
+
+void WindowsUi::pedelogin(LoginForm &Form) {
+    Tfrmsenha window(Form, FParent);
+    window.exec();
 }
 
 } // namespace app

@@ -92,6 +92,8 @@ public:
                    const std::optional<std::vector<std::string>> &Details, int Tipo) override;
     void ShowPleaseWait(const std::string &Aviso, const std::string &Avisar) override;
     void ClosePleaseWait() override;
+    // Shows the login window `Tfrmsenha` for Form.
+    void pedelogin(LoginForm &Form) override;
 
 private:
     int ScreenWidth() const;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
 #include "company_fixture.h"
@@ -13,6 +14,23 @@ DemoDesk::DemoDesk(const std::string &RunFolder) {
     BuildDemoRunFolder(RunFolder);
     FData = std::make_unique<TPurchaseListSource>(RunFolder);
 }
+
+namespace {
+
+// What the login window's logic needs, made before the window: shown alone,
+// nothing is typed, so its query never runs.
+struct LoginParts {
+    engine::TDUVUZOQuery Query;
+    WindowsUi Ui;
+    LoginForm Form{Query, Ui, AcessoEntrar};
+};
+
+class LoginAlone : private LoginParts, public Tfrmsenha {
+public:
+    LoginAlone() : Tfrmsenha(Form) {}
+};
+
+} // namespace
 
 const std::vector<WindowEntry> &Windows() {
     static const std::vector<WindowEntry> windows = {
@@ -45,6 +63,7 @@ const std::vector<WindowEntry> &Windows() {
              window->avisar->setText("Aguarde");
              return std::unique_ptr<QWidget>(std::move(window));
          }},
+        {"frmsenha", [](DemoDesk &) { return std::unique_ptr<QWidget>(std::make_unique<LoginAlone>()); }},
     };
     return windows;
 }
