@@ -176,11 +176,8 @@ void Tfrmaviso::showEvent(QShowEvent *Event) {
 }
 
 bool alerta(const std::string &Message, int Tipo, int ScreenWidth, QWidget *Parent) {
-    Tfrmalerta window(ScreenWidth, Parent);
-    window.alerta1->setText(Screen(Message));
-    window.tipo = Tipo;
-    window.exec();
-    return window.escolha == 1;
+    // The second line keeps its designed "* * *".
+    return alertaobs(Message, "* * *", std::nullopt, Tipo, ScreenWidth, Parent);
 }
 
 bool alertaobs(const std::string &Line1, const std::string &Line2,

@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -19,39 +17,15 @@
 #include "engine/components/components_runtime.h"
 #include "engine/components/database_component.h"
 #include "engine/components/query_component.h"
-#include "temp_folder.h"
+#include "folder_database.h"
 
 namespace app {
 namespace {
 
 class CountersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Queries keep their scratch files in the current folder.
-        FBefore = std::filesystem::current_path();
-        std::filesystem::current_path(FData.Path());
-        FDatabase = std::make_unique<engine::TDUVUZODatabase>(nullptr);
-        FDatabase->SetDatabaseName("dados");
-        FDatabase->SetDirectory(FData.Path());
-        FDatabase->Open();
-        FQuery.SetDatabaseName("dados");
-        Run("create table sistema (codigo integer, CLI_Numero_sequencial integer, COMPRA_Numero_sequencial integer, "
-            "PROD_Numero_sequencial integer, CR_Numero_sequencial float, movimento float);"
-            "insert into sistema (codigo,CLI_Numero_sequencial,COMPRA_Numero_sequencial,PROD_Numero_sequencial,"
-            "CR_Numero_sequencial,movimento) values (1,41,7,100,9,0)");
-    }
-    void TearDown() override {
-        FQuery.Close();
-        FQuery.UnPrepare();
-        FDatabase.reset();
-        std::filesystem::current_path(FBefore);
-    }
-    void Run(const std::string &Sql) {
-        engine::TDUVUZOQuery query;
-        query.SetDatabaseName("dados");
-        query.SetSQL(Sql);
-        query.ExecSQL();
-    }
+    void Run(const std::string &Sql) { FData.Run(Sql); }
+
     // Draws Count numbers of the purchase counter in a fork of its own,
     // which writes them, one a line, to File. Returns the child's id.
     pid_t DrawInChild(int Count, const std::string &File, int ReadyPipe = -1) {
@@ -78,11 +52,14 @@ protected:
         _exit(code);
     }
 
-    std::filesystem::path FBefore;
-    testsupport::TempFolder FData;
     engine::TComponentsRuntime FRuntime;
-    std::unique_ptr<engine::TDUVUZODatabase> FDatabase;
-    engine::TDUVUZOQuery FQuery;
+    testing::FolderDatabase FData{
+        "create table sistema (codigo integer, CLI_Numero_sequencial integer, COMPRA_Numero_sequencial integer, "
+        "PROD_Numero_sequencial integer, CR_Numero_sequencial float, movimento float);"
+        "insert into sistema (codigo,CLI_Numero_sequencial,COMPRA_Numero_sequencial,PROD_Numero_sequencial,"
+        "CR_Numero_sequencial,movimento) values (1,41,7,100,9,0)"};
+    engine::TDUVUZODatabase *FDatabase = FData.Database.get();
+    engine::TDUVUZOQuery &FQuery = FData.Query;
 };
 
 int ExitCode(pid_t Pid) {

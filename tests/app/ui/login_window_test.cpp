@@ -8,17 +8,13 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest/QTest>
-#include <filesystem>
-#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "engine/components/components_runtime.h"
-#include "engine/components/database_component.h"
-#include "engine/components/query_component.h"
+#include "folder_database.h"
 #include "qt_application.h"
 #include "scripted_ui.h"
-#include "temp_folder.h"
 
 namespace app {
 namespace {
@@ -27,35 +23,16 @@ constexpr int Code = AcessoLancarCompra;
 
 class LoginWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testsupport::EnsureQtApplication();
-        FBefore = std::filesystem::current_path();
-        std::filesystem::current_path(FData.Path());
-        FDatabase = std::make_unique<engine::TDUVUZODatabase>(nullptr);
-        FDatabase->SetDatabaseName("dados");
-        FDatabase->SetDirectory(FData.Path());
-        FDatabase->Open();
-        FQuery.SetDatabaseName("dados");
-        FQuery.SetSQL("create table funcion (codigo integer, nome varchar(30), codenome varchar(10), "
-                      "senha varchar(10), id varchar(20));"
-                      "create table acessos (codigo integer, acesso integer);"
-                      "insert into funcion (codigo,nome,codenome,senha,id) values (1,'ANA','ANA','A1','5600000000014');"
-                      "insert into acessos (codigo,acesso) values (1,1310)");
-        FQuery.ExecSQL();
-        FQuery.Close();
-    }
-    void TearDown() override {
-        FQuery.Close();
-        FQuery.UnPrepare();
-        FDatabase.reset();
-        std::filesystem::current_path(FBefore);
-    }
+    void SetUp() override { testsupport::EnsureQtApplication(); }
 
-    std::filesystem::path FBefore;
-    testsupport::TempFolder FData;
     engine::TComponentsRuntime FRuntime;
-    std::unique_ptr<engine::TDUVUZODatabase> FDatabase;
-    engine::TDUVUZOQuery FQuery;
+    testing::FolderDatabase FData{
+        "create table funcion (codigo integer, nome varchar(30), codenome varchar(10), senha varchar(10), "
+        "id varchar(20));"
+        "create table acessos (codigo integer, acesso integer);"
+        "insert into funcion (codigo,nome,codenome,senha,id) values (1,'ANA','ANA','A1','5600000000014');"
+        "insert into acessos (codigo,acesso) values (1,1310)"};
+    engine::TDUVUZOQuery &FQuery = FData.Query;
     testing::ScriptedUi FUi;
 };
 
