@@ -46,6 +46,11 @@ LoginForm::LoginForm(engine::TDUVUZOQuery &Query, UserInterface &Ui, int Acesso)
 void LoginForm::Ok(const std::string &User, const std::string &Password) {
     if (User.empty() || Password.empty())
         return;
+    // The literal is cut to the column: a longer text would match the
+    // stored one by its first characters, so it matches nothing.
+    if (User.size() > static_cast<std::size_t>(TextSize("funcion", "codenome")) ||
+        Password.size() > static_cast<std::size_t>(TextSize("funcion", "senha")))
+        return;
     const std::string sql = AccessSelect + std::to_string(acesso) +
                             " and funcion.codenome=" + FuncionLiteral(User, "codenome") +
                             " and funcion.senha=" + FuncionLiteral(Password, "senha");

@@ -17,7 +17,8 @@ namespace {
 constexpr int Code = AcessoLancarCompra;
 const std::string ValidBadge = "5600000000014";
 const std::string UnknownBadge = "5600000000021";
-const std::string WrongDigitBadge = "5600000000015";
+// An eight-digit code whose check digit should be 7: short enough to be a login name.
+const std::string WrongDigitBadge = "56000008";
 
 class AccessControl : public Workstation {
 protected:
@@ -27,7 +28,7 @@ protected:
         CompanySql("insert into funcion (nome,codenome,senha,id) values ('ANA GERENTE','ANA','A1','" + ValidBadge +
                    "');"
                    "insert into funcion (nome,codenome,senha,id) values ('BETO CAIXA','BETO','B2','');"
-                   "insert into funcion (nome,codenome,senha,id) values ('DAVILA','D''AVILA','D3','');"
+                   "insert into funcion (nome,codenome,senha,id) values ('DAVILA','D''AVILA','D3XXXXXXXX','');"
                    "insert into funcion (nome,codenome,senha,id) values ('BADGE','" +
                    WrongDigitBadge +
                    "','X9','');"
@@ -63,8 +64,9 @@ TEST_F(AccessControl, TableOfLogins) {
         {"user without the code", 2, true, LoginAction{false, "BETO", "B2"}, false, 0, "", true},
         {"cancel", 2, true, LoginAction{true, "", ""}, false, 0, "", true},
         {"no passwords asked", 2, false, std::nullopt, true, 1, "AUTOMATICO", false},
-        {"apostrophe in the name", 2, true, LoginAction{false, "D'AVILA", "D3"}, true, 3, "DAVILA", true},
+        {"apostrophe in the name", 2, true, LoginAction{false, "D'AVILA", "D3XXXXXXXX"}, true, 3, "DAVILA", true},
         {"quote trick as password", 2, true, LoginAction{false, "ANA", "' or ''='"}, false, 0, "", true},
+        {"password longer than the column", 2, true, LoginAction{false, "D'AVILA", "D3XXXXXXXXXX"}, false, 0, "", true},
         {"empty password", 2, true, LoginAction{false, "ANA", ""}, false, 0, "", true},
         {"badge", 2, true, LoginAction{false, ValidBadge, ""}, true, 1, "ANA GERENTE", true},
         {"badge with a wrong digit is a name", 2, true, LoginAction{false, WrongDigitBadge, "X9"}, true, 4, "BADGE",
