@@ -1,6 +1,11 @@
 #include "window_catalog.h"
 
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
+#include "app/ui/message_windows.h"
 #include "company_fixture.h"
 
 #include <stdexcept>
@@ -13,6 +18,19 @@ const std::string &Built(const std::string &RunFolder) {
     BuildDemoRunFolder(RunFolder);
     return RunFolder;
 }
+
+// What the login window's logic needs, made before the window: shown alone,
+// nothing is typed, so its query never runs.
+struct LoginParts {
+    engine::TDUVUZOQuery Query;
+    WindowsUi Ui;
+    LoginForm Form{Query, Ui, AcessoEntrar};
+};
+
+class LoginAlone : private LoginParts, public Tfrmsenha {
+public:
+    LoginAlone() : Tfrmsenha(Form) {}
+};
 
 } // namespace
 
@@ -32,6 +50,30 @@ const std::vector<WindowEntry> &Windows() {
              window->OpenPurchases(Desk.Dm());
              return std::unique_ptr<QWidget>(std::move(window));
          }},
+        {"frmalerta",
+         [](DemoDesk &) {
+             auto window = std::make_unique<Tfrmalerta>(1366);
+             window->tipo = Question;
+             window->alerta1->setText("Gravar a compra ?");
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmalerta2",
+         [](DemoDesk &) {
+             auto window = std::make_unique<Tfrmalerta2>();
+             window->tipo = Question;
+             window->alerta1->setText("Produtos sem custo");
+             window->alerta2->setText("Confirma assim mesmo ?");
+             window->obs->setPlainText("1 ARROZ\n2 FEIJAO");
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmaviso",
+         [](DemoDesk &) {
+             auto window = std::make_unique<Tfrmaviso>();
+             window->Aviso->setText("Importando a nota");
+             window->avisar->setText("Aguarde");
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmsenha", [](DemoDesk &) { return std::unique_ptr<QWidget>(std::make_unique<LoginAlone>()); }},
     };
     return windows;
 }

@@ -1,0 +1,29 @@
+// What every edit of the desk's windows does alike: Enter and Down move to
+// the next focus stop and Up to the previous one, the edit's colour shows
+// where the focus is, text edits type in capitals, amount edits take digits
+// and one decimal comma ("." types ","), and date edits show the mask
+// "99/99/9999", whose empty text reads "  /  /    ".
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+namespace ui {
+
+// Enter (either key) and Down move the focus to the next stop of Edit's
+// window, Up to the previous one.
+void MoveWithEnterAndArrows(QWidget *Edit);
+// Edit is drawn in the inactive-border colour and switches to the window
+// colour while it has the focus.
+void ColourOnFocus(QWidget *Edit);
+// Letters typed into Edit become capitals.
+void UpperCaseEdit(QLineEdit *Edit);
+// Edit takes only digits, "," and Backspace; "." types ",".
+void AmountEdit(QLineEdit *Edit);
+// Edit takes a date "99/99/9999"; DateText reads it with its blanks.
+void DateEdit(QLineEdit *Edit);
+QString DateText(const QLineEdit *Edit);
+
+} // namespace ui
