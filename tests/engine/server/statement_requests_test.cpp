@@ -60,23 +60,14 @@ protected:
                    {"CREATE TABLE t (k INTEGER, n VARCHAR(20), PRIMARY KEY (k))", "INSERT INTO t VALUES (1, 'one')"});
     }
 
-    void SetRights(uint32_t Rights) {
-        TConfiguration &configuration = f.Server->Configuration();
-        if (!configuration.ModifyDatabaseUser("work", "ana", Rights))
-            configuration.AddDatabaseUser("work", "ana", Rights);
-    }
+    void SetRights(uint32_t Rights) { SetDatabaseRights(*f.Server, "work", "ana", Rights); }
 
     std::unique_ptr<TRawClient> Client(int64_t VersionHundredths = 429) {
         auto client = std::make_unique<TRawClient>(f.Port());
         client->Version = EngineVersion(VersionHundredths);
         FSessionID = client->Connect();
         EXPECT_EQ(client->Login("ana", "pw"), 0);
-        TParams open = {"work"};
-        if (client->Version >= KeepTablesOpenVersion)
-            open.push_back(Bytes<uint8_t>(0));
-        TRawReply reply = client->Request(REQUEST_OPENDATADIR, open);
-        EXPECT_EQ(reply.Code, 0);
-        FDatabase = reply.Params.empty() ? 0 : U32(reply.Params[0]);
+        FDatabase = OpenDatabase(*client, "work");
         return client;
     }
 
