@@ -304,30 +304,30 @@ TTransferParams UnpackTransfer(TServerRequest &Request, TDataCursor &Cursor, boo
     return params;
 }
 
-void ImportTable(TServerRequest &Request) {
+// An import or an export: the columns and files as the client sent them,
+// progress when asked for.
+using TTransfer = int32_t (TDataCursor::*)(const std::string &, char, uint16_t,
+                                           std::span<const TFieldDefinition *const>, const std::string &,
+                                           const std::string &, char, bool, bool);
+
+void TransferTable(TServerRequest &Request, TTransfer Work, bool EmptySkipsColumn) {
     TDataCursor &cursor = Request.Cursor();
-    TTransferParams params = UnpackTransfer(Request, cursor, true);
+    TTransferParams params = UnpackTransfer(Request, cursor, EmptySkipsColumn);
     {
         TRequestCallbacks<TDataCursor> callbacks(Request, cursor);
         callbacks.Progress(params.SendProgress);
-        cursor.ImportTable(params.FileName, params.Delimiter, static_cast<uint16_t>(params.Columns.size()),
-                           params.Columns, params.DateFormat, params.TimeFormat, params.DecSeparator, params.Headers,
-                           false);
+        (cursor.*Work)(params.FileName, params.Delimiter, static_cast<uint16_t>(params.Columns.size()), params.Columns,
+                       params.DateFormat, params.TimeFormat, params.DecSeparator, params.Headers, false);
     }
     ReplyCursorInfo(Request, cursor);
 }
 
+void ImportTable(TServerRequest &Request) {
+    TransferTable(Request, &TDataCursor::ImportTable, true);
+}
+
 void ExportTable(TServerRequest &Request) {
-    TDataCursor &cursor = Request.Cursor();
-    TTransferParams params = UnpackTransfer(Request, cursor, false);
-    {
-        TRequestCallbacks<TDataCursor> callbacks(Request, cursor);
-        callbacks.Progress(params.SendProgress);
-        cursor.ExportTable(params.FileName, params.Delimiter, static_cast<uint16_t>(params.Columns.size()),
-                           params.Columns, params.DateFormat, params.TimeFormat, params.DecSeparator, params.Headers,
-                           false);
-    }
-    ReplyCursorInfo(Request, cursor);
+    TransferTable(Request, &TDataCursor::ExportTable, false);
 }
 
 // The stream mode that deletes and modifies as well as appends.
