@@ -52,9 +52,6 @@ bool KeepsLastRequest(uint16_t Code) {
     }
 }
 
-// Servers from this version take a stream's mode and SendErrors.
-constexpr rtl::Currency StreamModeVersion = EngineVersion(417);
-
 } // namespace
 
 TRemoteCursor::TRemoteCursor(TDataCursor &Cursor) : FCursor(Cursor) {}

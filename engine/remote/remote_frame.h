@@ -71,6 +71,13 @@ inline constexpr rtl::Currency KeepTablesOpenVersion = EngineVersion(417);
 inline constexpr rtl::Currency MemoryTablesRequestVersion = EngineVersion(420);
 // Servers from this version on send their build number with the connect reply.
 inline constexpr rtl::Currency BuildNumberVersion = EngineVersion(423);
+// Peers above 4.03 carry a prepared statement's parameter count; from 4.09
+// on its text's line and column offsets, from 4.11 on its plan.
+inline constexpr rtl::Currency ParameterCountAfterVersion = EngineVersion(403);
+inline constexpr rtl::Currency TextOffsetsVersion = EngineVersion(409);
+inline constexpr rtl::Currency StatementPlanVersion = EngineVersion(411);
+// Peers from this version on carry a table stream's mode and SendErrors.
+inline constexpr rtl::Currency StreamModeVersion = EngineVersion(417);
 // Servers from 4.16 send a remote table's password with its header.
 inline constexpr rtl::Currency TablePasswordVersion = EngineVersion(416);
 // Servers up to 4.05 number expression nodes the old way.

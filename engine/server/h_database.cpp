@@ -5,6 +5,7 @@
 
 #include "engine/remote/request_codes.h"
 #include "engine/server/data_server.h"
+#include "engine/server/request_callbacks.h"
 #include "engine/server/request_context.h"
 #include "engine/server/request_dispatch.h"
 #include "engine/server/server_file_names.h"
@@ -108,40 +109,6 @@ void RollbackTransaction(TServerRequest &Request) {
     Request.EndReply();
 }
 
-// Progress steps (callback 4) and log lines (callback 5) of a backup or
-// restore reach the client while the request runs, when it asked for them.
-class TBackupCallbacks {
-public:
-    TBackupCallbacks(TServerRequest &Request, TDataDirectory &Database, bool SendProgress, bool SendLog)
-        : FDatabase(Database) {
-        TServerThread &thread = Request.Thread();
-        if (SendProgress)
-            Database.SetSteppedProgressCallback(0, [&thread](TCallbackClientData, std::string &Step, uint16_t Percent) {
-                thread.SendCallback(
-                    CallbackSteppedProgress,
-                    [&](TParamWriter &Writer) {
-                        Writer.PackString(CutParam(Step));
-                        Writer.PackValue(Percent);
-                    },
-                    false);
-            });
-        if (SendLog)
-            Database.SetLogCallback(0, [&thread](TCallbackClientData, std::string &Line) {
-                thread.SendCallback(
-                    CallbackLog, [&](TParamWriter &Writer) { Writer.PackString(CutParam(Line)); }, false);
-            });
-    }
-    ~TBackupCallbacks() {
-        FDatabase.SetSteppedProgressCallback(0, nullptr);
-        FDatabase.SetLogCallback(0, nullptr);
-    }
-    TBackupCallbacks(const TBackupCallbacks &) = delete;
-    TBackupCallbacks &operator=(const TBackupCallbacks &) = delete;
-
-private:
-    TDataDirectory &FDatabase;
-};
-
 // The parameters that end a backup or a restore (the tables and the two
 // flags), the file name checked, then Work under the callbacks asked for;
 // the reply is its outcome.
@@ -155,7 +122,10 @@ void RunBackupWork(
     std::string fileName = ServerSideFileName(Request, Database, Name);
     bool result;
     {
-        TBackupCallbacks callbacks(Request, Database, sendProgress, sendLog);
+        // Progress steps and log lines reach the client while the work runs.
+        TRequestCallbacks<TDataDirectory> callbacks(Request, Database);
+        callbacks.SteppedProgress(sendProgress);
+        callbacks.Log(sendLog);
         result = Work(fileName, tables);
     }
     Request.BeginReply().PackValue<uint8_t>(result ? 1 : 0);

@@ -28,12 +28,6 @@ namespace engine {
 
 namespace {
 
-// Clients above this version get the parameter count of a prepared
-// statement; from the others on, the text's offsets and the plan travel.
-constexpr rtl::Currency ParameterCountAfterVersion = EngineVersion(403);
-constexpr rtl::Currency TextOffsetsVersion = EngineVersion(409);
-constexpr rtl::Currency PlanVersion = EngineVersion(411);
-
 // What an error of a statement request carries as additional information.
 constexpr size_t StatementInfoLength = 255;
 
@@ -127,7 +121,7 @@ void ExecuteStatement(TServerRequest &Request) {
     TParamReader &reader = Request.Reader();
     TProcedureParams params;
     UnpackParameters(reader, params);
-    bool wantPlan = Request.ClientVersion() >= PlanVersion && reader.UnpackBoolean();
+    bool wantPlan = Request.ClientVersion() >= StatementPlanVersion && reader.UnpackBoolean();
     bool sendProgress = reader.UnpackBoolean();
     bool sendDataLost = reader.UnpackBoolean();
     bool sendLog = reader.UnpackBoolean();

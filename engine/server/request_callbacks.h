@@ -26,6 +26,8 @@ public:
             FObject.SetDataLostCallback(0, nullptr);
         if constexpr (requires { FObject.SetAbortProgressCallback(0, nullptr); })
             FObject.SetAbortProgressCallback(0, nullptr);
+        if constexpr (requires { FObject.SetCacheErrorCallback(0, nullptr); })
+            FObject.SetCacheErrorCallback(0, nullptr);
     }
     TRequestCallbacks(const TRequestCallbacks &) = delete;
     TRequestCallbacks &operator=(const TRequestCallbacks &) = delete;
@@ -117,6 +119,35 @@ public:
                 if (!answered)
                     GoOn = false;
             });
+    }
+
+    // Kind 8: a change that failed, with the new and old record, the
+    // record number, the operation and the error; the client's response
+    // decides what the engine does, a missing answer leaves 0.
+    void CacheError(bool Wanted) {
+        if (!Wanted)
+            return;
+        TServerThread &thread = FThread;
+        FObject.SetCacheErrorCallback(0, [&thread](TCallbackClientData, int32_t RecordNumber, uint16_t RecordSize,
+                                                   const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer,
+                                                   const std::exception &Error, uint8_t OperationType, bool Retrying,
+                                                   uint8_t &Response) {
+            Response = 0;
+            if (thread.Terminated())
+                return;
+            thread.SendCallback(
+                CallbackCacheError,
+                [&](TParamWriter &Writer) {
+                    Writer.Pack(RecordBuffer, RecordSize);
+                    Writer.Pack(OldRecordBuffer, RecordSize);
+                    Writer.PackValue(RecordNumber);
+                    Writer.PackValue(OperationType);
+                    if (thread.ClientVersion() >= CacheRetryingVersion)
+                        Writer.PackValue<uint8_t>(Retrying ? 1 : 0);
+                    thread.PackException(Error);
+                },
+                true, [&](TParamReader &Answer) { Response = Answer.UnpackValue<uint8_t>(); });
+        });
     }
 
 private:

@@ -88,6 +88,9 @@ public:
     bool SendCallback(uint16_t Kind, const std::function<void(TParamWriter &)> &PackValues, bool Waits,
                       const std::function<void(TParamReader &)> &ReadAnswer = nullptr);
     bool Terminated() const;
+    // An error's names (and, for clients that take them, its line and
+    // column) into the reply or callback being packed.
+    void PackException(const std::exception &E);
 
     // A log record of this connection.
     void Log(TLogCategory Category, TLogEventType EventType, const std::string &Text);
@@ -126,7 +129,6 @@ private:
     void BeginUnpack();
     void ProcessReceive();
     bool Send();
-    void PackException(const std::exception &E);
     bool ReceiveCallback();
     void *CryptoForTraffic() const;
 

@@ -13,11 +13,8 @@ namespace engine {
 
 namespace {
 
-// Servers from these versions send or take the named parts of a request.
+// Servers from this version send a prepared statement's table name.
 constexpr rtl::Currency TableNameVersion = EngineVersion(401);
-constexpr rtl::Currency ParameterCountAfterVersion = EngineVersion(403);
-constexpr rtl::Currency TextOffsetsVersion = EngineVersion(409);
-constexpr rtl::Currency PlanVersion = EngineVersion(411);
 
 } // namespace
 
@@ -137,7 +134,7 @@ void TRemoteStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLin
 
 void TRemoteStatement::ExecuteStatement(const std::function<void(TParamWriter &)> &PackParameters, bool GeneratePlan,
                                         std::string &PlanText, bool WantProgress, bool WantDataLost, bool WantLog) {
-    const bool planSent = Session().RemoteEngineVersion() >= PlanVersion;
+    const bool planSent = Session().RemoteEngineVersion() >= StatementPlanVersion;
     Request(
         REQUEST_EXECUTESTMT,
         [&](TParamWriter &Writer) {

@@ -34,11 +34,7 @@ protected:
                     "INSERT INTO t VALUES (2, 'two')", "INSERT INTO t VALUES (3, 'three')"});
     }
 
-    void SetRights(uint32_t Rights) {
-        TConfiguration &configuration = f.Server->Configuration();
-        if (!configuration.ModifyDatabaseUser("work", "ana", Rights))
-            configuration.AddDatabaseUser("work", "ana", Rights);
-    }
+    void SetRights(uint32_t Rights) { SetDatabaseRights(*f.Server, "work", "ana", Rights); }
 
     std::unique_ptr<TRawClient> Client(int64_t VersionHundredths = 429) {
         auto client = std::make_unique<TRawClient>(f.Port());
@@ -46,12 +42,7 @@ protected:
         client->Process = "RAWPC4242";
         client->Connect();
         EXPECT_EQ(client->Login("ana", "pw"), 0);
-        TParams open = {"work"};
-        if (client->Version >= KeepTablesOpenVersion)
-            open.push_back(Bytes<uint8_t>(0));
-        TRawReply reply = client->Request(REQUEST_OPENDATADIR, open);
-        EXPECT_EQ(reply.Code, 0);
-        Database = reply.Params.empty() ? 0 : U32(reply.Params[0]);
+        Database = OpenDatabase(*client, "work");
         return client;
     }
 

@@ -63,11 +63,7 @@ protected:
                                   "CREATE TABLE u (k INTEGER, PRIMARY KEY (k))", "INSERT INTO t VALUES (1, 'one')"});
     }
 
-    void SetRights(uint32_t Rights) {
-        TConfiguration &configuration = f.Server->Configuration();
-        if (!configuration.ModifyDatabaseUser("work", "ana", Rights))
-            configuration.AddDatabaseUser("work", "ana", Rights);
-    }
+    void SetRights(uint32_t Rights) { SetDatabaseRights(*f.Server, "work", "ana", Rights); }
 
     std::string WorkFolder() const { return f.Folder.File("work") + "/"; }
 
@@ -87,11 +83,7 @@ protected:
         return {Name};
     }
 
-    uint32_t Open(TRawClient &Client, const std::string &Name = "work") {
-        TRawReply reply = Client.Request(REQUEST_OPENDATADIR, OpenParams(Client, Name));
-        EXPECT_EQ(reply.Code, 0);
-        return reply.Params.empty() ? 0 : U32(reply.Params[0]);
-    }
+    uint32_t Open(TRawClient &Client, const std::string &Name = "work") { return OpenDatabase(Client, Name); }
 
     // The server's object of the only database the client's session holds.
     TDataDirectory *ServerDatabase(uint32_t SessionID) {

@@ -208,4 +208,19 @@ size_t DescriptorCount() {
     return count;
 }
 
+void SetDatabaseRights(TDataServer &Server, const std::string &Name, const std::string &User, uint32_t Rights) {
+    TConfiguration &configuration = Server.Configuration();
+    if (!configuration.ModifyDatabaseUser(Name, User, Rights))
+        configuration.AddDatabaseUser(Name, User, Rights);
+}
+
+uint32_t OpenDatabase(TRawClient &Client, const std::string &Name) {
+    TParams open = {Name};
+    if (Client.Version >= KeepTablesOpenVersion)
+        open.push_back(Bytes<uint8_t>(0));
+    TRawReply reply = Client.Request(REQUEST_OPENDATADIR, open);
+    EXPECT_EQ(reply.Code, 0);
+    return reply.Params.empty() ? 0 : U32(reply.Params[0]);
+}
+
 } // namespace engine::testing

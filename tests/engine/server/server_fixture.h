@@ -98,6 +98,13 @@ private:
     bool FConnected = false;
 };
 
+// Gives User the rights on the database Name, adding the entry when it is
+// missing.
+void SetDatabaseRights(TDataServer &Server, const std::string &Name, const std::string &User, uint32_t Rights);
+// Request 60 on Name as the client's version sends it; the database handle
+// (a failure unless the reply is 0).
+uint32_t OpenDatabase(TRawClient &Client, const std::string &Name);
+
 // The open descriptors of this process.
 size_t DescriptorCount();
 

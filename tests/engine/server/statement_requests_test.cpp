@@ -21,17 +21,6 @@
 namespace engine::testing {
 namespace {
 
-uint32_t U32(const std::string &Bytes) {
-    uint32_t value = 0;
-    EXPECT_EQ(Bytes.size(), 4u);
-    std::memcpy(&value, Bytes.data(), std::min<size_t>(4, Bytes.size()));
-    return value;
-}
-
-constexpr uint32_t Right(TDatabaseRight Value) {
-    return 1u << Value;
-}
-
 TParams Join(TParams A, const TParams &B) {
     A.insert(A.end(), B.begin(), B.end());
     return A;
@@ -71,23 +60,14 @@ protected:
                    {"CREATE TABLE t (k INTEGER, n VARCHAR(20), PRIMARY KEY (k))", "INSERT INTO t VALUES (1, 'one')"});
     }
 
-    void SetRights(uint32_t Rights) {
-        TConfiguration &configuration = f.Server->Configuration();
-        if (!configuration.ModifyDatabaseUser("work", "ana", Rights))
-            configuration.AddDatabaseUser("work", "ana", Rights);
-    }
+    void SetRights(uint32_t Rights) { SetDatabaseRights(*f.Server, "work", "ana", Rights); }
 
     std::unique_ptr<TRawClient> Client(int64_t VersionHundredths = 429) {
         auto client = std::make_unique<TRawClient>(f.Port());
         client->Version = EngineVersion(VersionHundredths);
         FSessionID = client->Connect();
         EXPECT_EQ(client->Login("ana", "pw"), 0);
-        TParams open = {"work"};
-        if (client->Version >= KeepTablesOpenVersion)
-            open.push_back(Bytes<uint8_t>(0));
-        TRawReply reply = client->Request(REQUEST_OPENDATADIR, open);
-        EXPECT_EQ(reply.Code, 0);
-        FDatabase = reply.Params.empty() ? 0 : U32(reply.Params[0]);
+        FDatabase = OpenDatabase(*client, "work");
         return client;
     }
 
@@ -121,6 +101,25 @@ protected:
         TDataDirectory &database = *session->DataSession()->DataDirectoryList()[0];
         auto *cursor = new TDataCursor(database);
         return session->Handles().Add(THandleKind::Cursor, *cursor);
+    }
+
+    TDataCursor &ServerCursorOf(uint32_t Handle) {
+        std::shared_ptr<TServerSession> session = f.Server->FindServerSession(FSessionID);
+        return *session->Handles().Find<TDataCursor>(Handle, THandleKind::Cursor);
+    }
+
+    // A server cursor as above on the table "t", open, with the client
+    // position that puts a client before its first record.
+    uint32_t OpenServerCursor(TParams &Position) {
+        uint32_t handle = ServerCursor();
+        TDataCursor &cursor = ServerCursorOf(handle);
+        cursor.SetTableName("t");
+        cursor.OpenCursor();
+        cursor.SetToBegin();
+        std::vector<uint8_t> bookmark(size_t(cursor.GetBookmarkSize()));
+        cursor.GetBookmark(bookmark);
+        Position = {std::string(bookmark.begin(), bookmark.end()), Bytes<uint8_t>(1), Bytes<uint8_t>(0)};
+        return handle;
     }
 
     // Every reply to one request: the callbacks that come before it, then
@@ -457,6 +456,124 @@ TEST_F(StatementRequests, RenamingAndDeletingMoveTheTablesFiles) {
     EXPECT_EQ(client->Request(REQUEST_RENAMETABLE, {Bytes(cursor), "moved", "../away"}).Code, DUVUZO_OSENOENT);
     ASSERT_EQ(client->Request(REQUEST_DELETETABLE, {Bytes(cursor), "moved"}).Code, 0);
     EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "moved" + data));
+}
+
+// An import's or export's file parameters after the position: Name, ";",
+// the column k, the formats, headers, no progress.
+TParams TransferParams(const std::string &Name) {
+    TFieldDefinition k;
+    k.FieldName = "k";
+    std::string image(FieldDefinitionSize, '\0');
+    EncodeFieldDefinition(k, reinterpret_cast<uint8_t *>(image.data()));
+    return {Name,
+            Bytes<uint16_t>(';'),
+            Bytes<uint16_t>(1),
+            image,
+            "yyyy-mm-dd",
+            "hh:nn:ss",
+            Bytes<uint16_t>('.'),
+            Bytes<uint8_t>(1),
+            Bytes<uint8_t>(0)};
+}
+
+TEST_F(StatementRequests, FilesOutsideTheDatabaseOrOfTheEngineGet11288AndAreNotTouched) {
+    auto client = Client();
+    TParams position;
+    uint32_t cursor = OpenServerCursor(position);
+    ASSERT_TRUE(std::filesystem::create_directory(WorkFolder() + "sub"));
+    std::string files = FolderHashes(WorkFolder(), f.Engine.LockFileName());
+    for (const std::string &name :
+         {WorkFolder() + "x.txt", std::string("../x.txt"), std::string("sub/x.txt"), "t" + f.Engine.DataExtension(),
+          "t" + f.Engine.IndexBackupExtension(), f.Engine.LockFileName()})
+        for (uint16_t code : {REQUEST_IMPORTTABLE, REQUEST_EXPORTTABLE}) {
+            SCOPED_TRACE(name + " " + std::to_string(code));
+            TParams params = Join(Join({Bytes(cursor)}, position), TransferParams(name));
+            EXPECT_EQ(client->Request(code, params).Code, DUVUZO_REMOTENOTAUTH);
+        }
+    EXPECT_EQ(FolderHashes(WorkFolder(), f.Engine.LockFileName()), files);
+    EXPECT_FALSE(std::filesystem::exists(f.Folder.File("x.txt")));
+    EXPECT_TRUE(std::filesystem::is_empty(WorkFolder() + "sub"));
+    // A plain name lies in the database's folder.
+    TParams exportParams = Join(Join({Bytes(cursor)}, position), TransferParams("out.txt"));
+    ASSERT_EQ(client->Request(REQUEST_EXPORTTABLE, exportParams).Code, 0);
+    EXPECT_TRUE(std::filesystem::exists(WorkFolder() + "out.txt"));
+}
+
+TEST_F(StatementRequests, AStreamUnlikeItsSizeGets15002AndLoadsNothing) {
+    auto client = Client();
+    TParams position;
+    uint32_t cursor = OpenServerCursor(position);
+    // Changes of every record to what they hold: a load that can succeed.
+    std::vector<uint8_t> bytes;
+    ServerCursorOf(cursor).SaveToStream(bytes, 2, false);
+    const std::string stream(bytes.begin(), bytes.end());
+    const auto size = static_cast<int32_t>(stream.size());
+    std::string files = FolderHashes(WorkFolder(), f.Engine.LockFileName());
+    struct Case {
+        const char *Name;
+        int32_t Size;
+        std::string Stream;
+    };
+    for (const Case &c : {Case{"longer than sent", size + 1, stream}, Case{"shorter than sent", size - 1, stream},
+                          Case{"negative", -1, ""}, Case{"far beyond the frame", 0x7FFFFFFF, stream}}) {
+        SCOPED_TRACE(c.Name);
+        TParams params = Join(Join({Bytes(cursor)}, position),
+                              {Bytes(c.Size), c.Stream, Bytes<uint8_t>(2), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+        EXPECT_EQ(client->Request(REQUEST_LOADFROMSTREAM, params).Code, DUVUZO_UNCOMPRESS);
+    }
+    EXPECT_EQ(FolderHashes(WorkFolder(), f.Engine.LockFileName()), files);
+    // The stream of its own size loads.
+    TParams params = Join(Join({Bytes(cursor)}, position),
+                          {Bytes(size), stream, Bytes<uint8_t>(2), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+    EXPECT_EQ(client->Request(REQUEST_LOADFROMSTREAM, params).Code, 0);
+}
+
+TEST_F(StatementRequests, WholeTableWorkOnACursorNeedsItsRights) {
+    struct Case {
+        const char *Name;
+        uint16_t Code;
+        TDatabaseRight Missing;
+        uint8_t Mode; // for a load
+    };
+    const Case cases[] = {
+        {"empty", REQUEST_EMPTYTABLE, drDelete, 0},
+        {"copy", REQUEST_COPYTABLE, drCreate, 0},
+        {"import", REQUEST_IMPORTTABLE, drInsert, 0},
+        {"load", REQUEST_LOADFROMSTREAM, drInsert, 0},
+        {"load with changes, no update", REQUEST_LOADFROMSTREAM, drUpdate, 2},
+        {"load with changes, no deletion", REQUEST_LOADFROMSTREAM, drDelete, 2},
+    };
+    std::vector<uint8_t> bytes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetRights(AllDatabaseRights & ~Right(c.Missing));
+        auto client = Client();
+        TParams position;
+        uint32_t cursor = OpenServerCursor(position);
+        TDataCursor &serverCursor = ServerCursorOf(cursor);
+        serverCursor.SaveToStream(bytes, c.Mode, false);
+        std::string files = FolderHashes(WorkFolder(), f.Engine.LockFileName());
+        TParams params = {Bytes(cursor)};
+        if (c.Code == REQUEST_COPYTABLE)
+            params = Join(params, {"", "copy", Bytes<uint8_t>(1), Bytes<uint8_t>(0)});
+        else if (c.Code == REQUEST_IMPORTTABLE)
+            params = Join(Join(params, position), TransferParams("in.txt"));
+        else if (c.Code == REQUEST_LOADFROMSTREAM)
+            params = Join(Join(params, position),
+                          {Bytes(static_cast<int32_t>(bytes.size())), std::string(bytes.begin(), bytes.end()),
+                           Bytes(c.Mode), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+        EXPECT_EQ(client->Request(c.Code, params).Code, DUVUZO_REMOTENOTAUTH);
+        EXPECT_EQ(FolderHashes(WorkFolder(), f.Engine.LockFileName()), files);
+        EXPECT_EQ(serverCursor.GetRecordCount(), 1);
+    }
+    // With the right, the copy lands in the database's folder.
+    SetRights(AllDatabaseRights);
+    auto client = Client();
+    TParams position;
+    uint32_t cursor = OpenServerCursor(position);
+    EXPECT_EQ(
+        client->Request(REQUEST_COPYTABLE, {Bytes(cursor), "", "copy", Bytes<uint8_t>(1), Bytes<uint8_t>(0)}).Code, 0);
+    EXPECT_TRUE(std::filesystem::exists(WorkFolder() + "copy" + f.Engine.DataExtension()));
 }
 
 } // namespace
