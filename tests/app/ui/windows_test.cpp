@@ -210,14 +210,9 @@ TEST_F(Windows, DataModuleOpensTheCompanyDatabaseOnALoopbackServer) {
         std::vector<std::string> Messages;
     } ui;
     Tdm dm(ui);
-    const bool created = dm.DataModuleCreate();
+    EXPECT_TRUE(dm.DataModuleCreate());
     EXPECT_EQ(dm.sessao.SessionType(), engine::stRemote);
     EXPECT_TRUE(dm.sessao.Active()) << "the session logs in on the server";
-    if (!created) {
-        ASSERT_EQ(ui.Messages.size(), 1u);
-        ASSERT_NE(ui.Messages[0].find("invalid or unknown request"), std::string::npos) << ui.Messages[0];
-        GTEST_SKIP() << "the server does not serve database requests yet";
-    }
     EXPECT_TRUE(ui.Messages.empty());
     EXPECT_TRUE(dm.dbdados.Connected());
     EXPECT_EQ(dm.DataFolder(), "");
