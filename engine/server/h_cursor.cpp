@@ -10,6 +10,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/remote/request_codes.h"
 #include "engine/server/cursor_replies.h"
+#include "engine/server/request_callbacks.h"
 #include "engine/server/request_context.h"
 #include "engine/server/request_dispatch.h"
 #include "engine/server/server_thread.h"
@@ -423,50 +424,6 @@ void GetDataHeader(TServerRequest &Request) {
     Request.EndReply();
 }
 
-// Progress (callback 2) and data-lost questions (callback 6) of an index
-// build reach the client while it runs, when it asked for them.
-class TIndexCallbacks {
-public:
-    TIndexCallbacks(TServerRequest &Request, TDataCursor &Cursor, bool SendProgress, bool SendDataLost)
-        : FCursor(Cursor) {
-        TServerThread &thread = Request.Thread();
-        if (SendProgress)
-            Cursor.SetProgressCallback(0, [&thread](TCallbackClientData, uint16_t Percent) {
-                thread.SendCallback(
-                    CallbackProgress, [&](TParamWriter &Writer) { Writer.PackValue(Percent); }, false);
-            });
-        if (SendDataLost)
-            Cursor.SetDataLostCallback(0, [&thread](TCallbackClientData, uint8_t Cause, std::string &ContextInfo,
-                                                    bool &GoOn, bool &StopAsking) {
-                bool answered = thread.SendCallback(
-                    CallbackDataLost,
-                    [&](TParamWriter &Writer) {
-                        Writer.PackValue(Cause);
-                        Writer.PackString(std::string_view(ContextInfo).substr(0, MaxStringParam));
-                        Writer.PackValue<uint8_t>(GoOn ? 1 : 0);
-                        Writer.PackValue<uint8_t>(StopAsking ? 1 : 0);
-                    },
-                    true,
-                    [&](TParamReader &Answer) {
-                        GoOn = Answer.UnpackBoolean();
-                        StopAsking = Answer.UnpackBoolean();
-                    });
-                // A client that does not answer loses no data.
-                if (!answered)
-                    GoOn = false;
-            });
-    }
-    ~TIndexCallbacks() {
-        FCursor.SetProgressCallback(0, nullptr);
-        FCursor.SetDataLostCallback(0, nullptr);
-    }
-    TIndexCallbacks(const TIndexCallbacks &) = delete;
-    TIndexCallbacks &operator=(const TIndexCallbacks &) = delete;
-
-private:
-    TDataCursor &FCursor;
-};
-
 void AddIndex(TServerRequest &Request, bool Primary) {
     TDataCursor &cursor = Request.Cursor();
     FollowClientPosition(Request, cursor);
@@ -477,7 +434,10 @@ void AddIndex(TServerRequest &Request, bool Primary) {
     TIndexDefinition definition;
     DecodeIndexDefinition(image.data(), definition);
     {
-        TIndexCallbacks callbacks(Request, cursor, sendProgress, sendDataLost);
+        // Progress and data-lost questions reach the client while the index is built.
+        TRequestCallbacks<TDataCursor> callbacks(Request, cursor);
+        callbacks.Progress(sendProgress);
+        callbacks.DataLost(sendDataLost);
         if (Primary)
             cursor.AddPrimaryIndex(definition, false, sendProgress, sendDataLost);
         else
