@@ -7,8 +7,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace app {
+
+class Tdm;
 
 // What an entry answers: the chosen value, or nothing chosen.
 template <typename T> using Choice = std::optional<T>;
@@ -16,6 +19,23 @@ template <typename T> using Choice = std::optional<T>;
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
+
+    // The small pickers answer through the data module: a choice leaves the
+    // dataset on the chosen row; going back filters the dataset so that it
+    // holds no row, which the caller reads as no choice. The defaults go back
+    // at once.
+
+    // Payment forms over tblforma; back leaves it filtered by "codigo=-999".
+    virtual void buscaforma(Tdm &dm);
+    // CEST rows over tblcest as the caller filtered it; back leaves it
+    // filtered by "cest='*******'".
+    virtual void buscacest(Tdm &dm);
+    // Products sharing the current product's similar code, over tblsimilar;
+    // a choice positions tblprod on the chosen product, back leaves
+    // tblsimilar filtered by "codigo=-999".
+    virtual void buscasimilar(Tdm &dm);
+    // Shows a picture (the bytes of a stored image) stretched over a window.
+    virtual void mostraimagem(const std::string &Picture) { (void)Picture; }
 };
 
 } // namespace app
