@@ -42,6 +42,19 @@ protected:
         Dm().tblprod.Open();
         ASSERT_TRUE(Dm().tblprod.Locate("codigo", db::Variant(Codigo)));
     }
+    // The similar-products window over the beans' group, shown, its grid on
+    // product Codigo of the group.
+    std::unique_ptr<Tfrmsimilar> ShowBeansOn(int Codigo) {
+        OnProduct(Beans);
+        auto window = std::make_unique<Tfrmsimilar>(Dm());
+        window->show();
+        QApplication::processEvents();
+        QTest::keyClick(window->grid, Qt::Key_Home, Qt::ControlModifier);
+        if (Dm().tblsimilar.FieldByName("codigo")->AsInteger() != Codigo)
+            QTest::keyClick(window->grid, Qt::Key_Down);
+        EXPECT_EQ(Dm().tblsimilar.FieldByName("codigo")->AsInteger(), Codigo);
+        return window;
+    }
     static std::string Text(db::TDataSet &DataSet, const char *Field) { return DataSet.FieldByName(Field)->AsString(); }
     static std::string GridText(QTableView &Grid, int Row, int Column) {
         return Grid.model()->data(Grid.model()->index(Row, Column)).toString().toStdString();
@@ -178,20 +191,13 @@ TEST_F(Pickers, CestPickerShowsTheRowsTheCallerLeft) {
 }
 
 TEST_F(Pickers, ChoosingASimilarProductPutsTheProductsOnIt) {
-    OnProduct(Beans);
-    Tfrmsimilar window(Dm());
-    window.show();
-    QApplication::processEvents();
+    std::unique_ptr<Tfrmsimilar> window = ShowBeansOn(BlackBeans);
     EXPECT_EQ(Dm().tblprod.IndexName(), "descricao");
     EXPECT_EQ(Dm().tblprod.FieldByName("codigo")->AsInteger(), Beans) << "the index changes, the row stays";
-    ASSERT_EQ(window.grid->model()->rowCount(), 2);
-    // The other bean of the group, whichever row it is on.
-    const int other = Dm().tblsimilar.FieldByName("codigo")->AsInteger() == BlackBeans ? 0 : 1;
-    QTest::keyClick(window.grid, other == 0 ? Qt::Key_Home : Qt::Key_Down);
-    ASSERT_EQ(Dm().tblsimilar.FieldByName("codigo")->AsInteger(), BlackBeans);
-    QTest::keyClick(window.grid, Qt::Key_Return);
+    ASSERT_EQ(window->grid->model()->rowCount(), 2);
+    QTest::keyClick(window->grid, Qt::Key_Return);
 
-    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(window->result(), QDialog::Accepted);
     EXPECT_EQ(Dm().tblprod.FieldByName("codigo")->AsInteger(), BlackBeans);
     EXPECT_EQ(Dm().tblprod.IndexName(), "") << "back on the primary index";
     EXPECT_FALSE(Dm().tblprod.Filtered());
@@ -199,17 +205,11 @@ TEST_F(Pickers, ChoosingASimilarProductPutsTheProductsOnIt) {
 }
 
 TEST_F(Pickers, ASimilarProductRemovedMeanwhileIsNoChoice) {
-    OnProduct(Beans);
-    Tfrmsimilar window(Dm());
-    window.show();
-    QApplication::processEvents();
-    if (Dm().tblsimilar.FieldByName("codigo")->AsInteger() != BlackBeans)
-        QTest::keyClick(window.grid, Qt::Key_Down);
-    ASSERT_EQ(Dm().tblsimilar.FieldByName("codigo")->AsInteger(), BlackBeans);
+    std::unique_ptr<Tfrmsimilar> window = ShowBeansOn(BlackBeans);
     // Another workstation removes it while the window is open.
     Dm().qru.SetSQL("delete from produtos where codigo=" + std::to_string(BlackBeans));
     Dm().qru.ExecSQL();
-    QTest::keyClick(window.grid, Qt::Key_Return);
+    QTest::keyClick(window->grid, Qt::Key_Return);
 
     EXPECT_TRUE(Dm().tblsimilar.IsEmpty());
     EXPECT_EQ(Text(Dm().tblsimilar, "codigo"), "");
@@ -236,13 +236,8 @@ TEST_F(Pickers, SimilarWindowShowsTheCurrentProductsDetailsAndPicture) {
     Dm().qru.SetSQL("update produtos set desconto=10, prateleira='P2', ref1='FP-A' where codigo=" +
                     std::to_string(BlackBeans));
     Dm().qru.ExecSQL();
-    OnProduct(Beans);
-    Tfrmsimilar window(Dm());
-    window.show();
-    QApplication::processEvents();
-    if (Dm().tblsimilar.FieldByName("codigo")->AsInteger() != BlackBeans)
-        QTest::keyClick(window.grid, Qt::Key_Down);
-    ASSERT_EQ(Dm().tblsimilar.FieldByName("codigo")->AsInteger(), BlackBeans);
+    std::unique_ptr<Tfrmsimilar> shownWindow = ShowBeansOn(BlackBeans);
+    Tfrmsimilar &window = *shownWindow;
 
     const std::pair<QLineEdit *, const char *> shown[] = {
         {window.edtsimilar, "FEIJAO"}, {window.edtdescricao, "FEIJAO PRETO 1KG"},
@@ -290,12 +285,8 @@ Window *WhileModal(const std::function<void()> &Open, const std::function<void(W
 TEST_F(Pickers, F3AndADoubleClickOnThePictureShowItEnlarged) {
     const std::string picture = testing::QuarterPicture(40, 20);
     testing::DescribeProduct(Dm(), Beans, "", picture);
-    OnProduct(Beans);
-    Tfrmsimilar window(Dm());
-    window.show();
-    QApplication::processEvents();
-    if (Dm().tblsimilar.FieldByName("codigo")->AsInteger() != Beans)
-        QTest::keyClick(window.grid, Qt::Key_Down);
+    std::unique_ptr<Tfrmsimilar> shownWindow = ShowBeansOn(Beans);
+    Tfrmsimilar &window = *shownWindow;
     const std::pair<const char *, std::function<void()>> ways[] = {
         {"F3", [&] { QTest::keyClick(window.grid, Qt::Key_F3); }},
         {"double click", [&] { QTest::mouseDClick(window.imagem, Qt::LeftButton); }},
