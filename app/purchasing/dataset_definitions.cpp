@@ -172,10 +172,37 @@ void Tdm::DeclareDatasets() {
     Over(tblsimilar, "produtos");
     DetailOf(tblsimilar, "similar", dtsprod, "similar");
     tblsimilar.ShowsNothing = [this] { return NoLinkKey(dtsprod, "similar"); };
-    tblsimilar.DeclareColumns({"codigo",  "ref",        "descricao", "un",       "barra",    "ref1",
-                               "ref2",    "ref3",       "ref4",      "marca",    "ncm",      "custo",
-                               "venda",   "minimo",     "medio",     "balanca",  "validade", "comissao",
-                               "similar", "prateleira", "box",       "desconto", "qtde"});
+    // The last five columns and vlminimo are what the similar-products window
+    // shows of the current product besides the list.
+    tblsimilar.DeclareColumns({"codigo",
+                               "ref",
+                               "descricao",
+                               "un",
+                               "barra",
+                               "ref1",
+                               "ref2",
+                               "ref3",
+                               "ref4",
+                               "marca",
+                               "ncm",
+                               "custo",
+                               "venda",
+                               "minimo",
+                               "medio",
+                               "balanca",
+                               "validade",
+                               "comissao",
+                               "similar",
+                               "prateleira",
+                               "box",
+                               "desconto",
+                               "qtde",
+                               "linha",
+                               "data_ultima_compra",
+                               "data_ultima_venda",
+                               "aplicacao",
+                               "foto"});
+    tblsimilar.AddCalculated({"vlminimo", ftFloat});
 
     Over(tblsimilares, "produtos");
     DetailOf(tblsimilares, "similar", dtscompra1, "similar");

@@ -14,16 +14,32 @@ void LeaveNoRow(TModuleTable &Table, const std::string &Filter) {
 
 } // namespace
 
-void Dialogs::buscaforma(Tdm &dm) {
+void NoFormaChosen(Tdm &dm) {
     LeaveNoRow(dm.tblforma, "codigo=-999");
 }
 
-void Dialogs::buscacest(Tdm &dm) {
+void NoCestChosen(Tdm &dm) {
+    // The stars are compared as they are: a filter's trailing stars would
+    // otherwise ask for every text beginning with what precedes them, and
+    // stars alone for every row.
+    dm.tblcest.SetFilterOptionsValue(dm.tblcest.FilterOptions() + db::TFilterOptions{db::foNoPartialCompare});
     LeaveNoRow(dm.tblcest, "cest='*******'");
 }
 
-void Dialogs::buscasimilar(Tdm &dm) {
+void NoSimilarChosen(Tdm &dm) {
     LeaveNoRow(dm.tblsimilar, "codigo=-999");
+}
+
+void Dialogs::buscaforma(Tdm &dm) {
+    NoFormaChosen(dm);
+}
+
+void Dialogs::buscacest(Tdm &dm) {
+    NoCestChosen(dm);
+}
+
+void Dialogs::buscasimilar(Tdm &dm) {
+    NoSimilarChosen(dm);
 }
 
 } // namespace app

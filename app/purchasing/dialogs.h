@@ -38,4 +38,10 @@ public:
     virtual void mostraimagem(const std::string &Picture) { (void)Picture; }
 };
 
+// What going back from each picker leaves: its dataset filtered so that it
+// holds no row. The pickers' windows and the defaults above share them.
+void NoFormaChosen(Tdm &dm);
+void NoCestChosen(Tdm &dm);
+void NoSimilarChosen(Tdm &dm);
+
 } // namespace app

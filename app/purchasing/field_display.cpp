@@ -113,8 +113,10 @@ void Tdm::InstallDisplayRules() {
     Give(tblprod, {"falta"}, OfRow([](const db::TDataSet &Row) {
              return MissingQuantityText(Number(Row, "qtde"), Number(Row, "minimo"), Number(Row, "medio"));
          }));
-    Give(tblprod, {"vlminimo"},
-         OfRow([](const db::TDataSet &Row) { return LowestPriceText(Number(Row, "venda"), Number(Row, "desconto")); }));
+    const TRule lowestPrice =
+        OfRow([](const db::TDataSet &Row) { return LowestPriceText(Number(Row, "venda"), Number(Row, "desconto")); });
+    Give(tblprod, {"vlminimo"}, lowestPrice);
+    Give(tblsimilar, {"vlminimo"}, lowestPrice);
     Give(tblprod1_compra, {"margem"}, OfRow([](const db::TDataSet &Row) {
              return MarginText(Number(Row, "custo_cadastro"), Number(Row, "preco_cadastro"));
          }));

@@ -1,11 +1,16 @@
 #include "window_catalog.h"
 
+#include <QBuffer>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/picture_window.h"
+#include "app/ui/similar_products_window.h"
+#include "app/ui/small_pickers.h"
 #include "company_fixture.h"
 
 #include <stdexcept>
@@ -74,8 +79,57 @@ const std::vector<WindowEntry> &Windows() {
              return std::unique_ptr<QWidget>(std::move(window));
          }},
         {"frmsenha", [](DemoDesk &) { return std::unique_ptr<QWidget>(std::make_unique<LoginAlone>()); }},
+        {"frmbuscaforma",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaforma>(Desk.Dm())); }},
+        {"frmbuscacest",
+         [](DemoDesk &Desk) {
+             // As the CEST look-up leaves it: open on its candidate rows.
+             Desk.Dm().tblcest.Open();
+             return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscacest>(Desk.Dm()));
+         }},
+        {"frmsimilar",
+         [](DemoDesk &Desk) {
+             // As the look-up by similar code leaves it: on a product of a group.
+             Tdm &dm = Desk.Dm();
+             DescribeProduct(dm, Beans, "Feijoada, tutu e feijao tropeiro", QuarterPicture(160, 160));
+             dm.tblprod.Open();
+             dm.tblprod.Locate("codigo", db::Variant(Beans));
+             return std::unique_ptr<QWidget>(std::make_unique<Tfrmsimilar>(dm));
+         }},
+        {"frmimagem",
+         [](DemoDesk &) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmimagem>(QuarterPicture(160, 120))); }},
     };
     return windows;
+}
+
+std::string QuarterPicture(int Width, int Height) {
+    QImage picture(Width, Height, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    const int half = Width / 2, middle = Height / 2;
+    painter.fillRect(0, 0, half, middle, Qt::red);
+    painter.fillRect(half, 0, Width - half, middle, Qt::green);
+    painter.fillRect(0, middle, half, Height - middle, Qt::blue);
+    painter.fillRect(half, middle, Width - half, Height - middle, Qt::yellow);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+void DescribeProduct(Tdm &Dm, int Codigo, const std::string &Aplicacao, const std::string &Foto) {
+    engine::TDUVUZOTable products;
+    products.SetSessionName(Dm.dbdados.SessionName());
+    products.SetDatabaseName(Dm.dbdados.DatabaseName());
+    products.SetTableName("produtos");
+    products.Open();
+    if (!products.Locate("codigo", db::Variant(Codigo)))
+        throw std::runtime_error("no product " + std::to_string(Codigo));
+    products.Edit();
+    products.FieldByName("aplicacao")->SetAsString(Aplicacao);
+    products.FieldByName("foto")->SetAsBytes(db::TBytes(Foto.begin(), Foto.end()));
+    products.Post();
 }
 
 } // namespace app::testing

@@ -47,4 +47,10 @@ struct WindowEntry {
 
 const std::vector<WindowEntry> &Windows();
 
+// A Width x Height picture of four coloured quarters (red and green above,
+// blue and yellow below), as the bytes of a PNG file.
+std::string QuarterPicture(int Width, int Height);
+// Gives product Codigo of the desk's company an application text and a picture.
+void DescribeProduct(Tdm &Dm, int Codigo, const std::string &Aplicacao, const std::string &Foto);
+
 } // namespace app::testing

@@ -1,0 +1,71 @@
+// PickerWindow: what the desk's small pickers share. A large heading over a
+// read-only grid of one data source and the buttons "ENTER - Ok" and
+// "ESC - Voltar". Enter or a double click in the grid, or the OK button,
+// close the window on the grid's row; Escape or the back button leave the
+// dataset without a row. Closing the window any other way goes back too, so
+// a window closed without a choice never hands one on. The grid's last
+// column takes the room the others leave.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <vector>
+
+namespace db {
+class TDataSource;
+} // namespace db
+
+namespace ui {
+class DatasetModel;
+} // namespace ui
+
+class QLabel;
+class QPushButton;
+class QTableView;
+class QVBoxLayout;
+
+namespace app {
+
+// A grid column: the field, its title (written in UTF-8), its width in
+// characters (0: the field's own) and whether its texts are centred.
+struct PickerColumn {
+    const char *Field;
+    const char *Title;
+    int Width = 0;
+    bool Centred = false;
+};
+
+class PickerWindow : public QDialog {
+public:
+    ~PickerWindow() override;
+
+    QLabel *titulo;
+    QTableView *grid;
+    QPushButton *btok, *btvoltar;
+
+    // OK: closes the window, then does what the picker does with the choice.
+    void Ok();
+    // Back: leaves the dataset without a row and closes the window.
+    void reject() override;
+
+protected:
+    PickerWindow(const char *Name, const char *Caption, const char *Heading, db::TDataSource &Source,
+                 const std::vector<PickerColumn> &Columns, QWidget *Parent);
+
+    // What the picker does after OK closed it; nothing by default.
+    virtual void Chosen() {}
+    // Filters the dataset so that it holds no row.
+    virtual void LeaveNoRow() = 0;
+    // A key of the grid besides Enter and Escape; true when it was used.
+    virtual bool GridKey(int Key);
+    // Where a picker adds its own pieces, between the grid and the buttons.
+    QVBoxLayout *Body() const { return FBody; }
+
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    std::unique_ptr<ui::DatasetModel> FModel;
+    QVBoxLayout *FBody;
+};
+
+} // namespace app

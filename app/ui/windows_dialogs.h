@@ -1,0 +1,27 @@
+// WindowsDialogs: the desk's dialogs port answered by its real windows, each
+// shown modally over the parent window.
+#pragma once
+
+#include "app/purchasing/dialogs.h"
+
+class QWidget;
+
+namespace app {
+
+class WindowsDialogs : public Dialogs {
+public:
+    explicit WindowsDialogs(QWidget *Parent = nullptr) : FParent(Parent) {}
+
+    void buscaforma(Tdm &dm) override;
+    void buscacest(Tdm &dm) override;
+    void buscasimilar(Tdm &dm) override;
+    void mostraimagem(const std::string &Picture) override;
+
+protected:
+    QWidget *Parent() const { return FParent; }
+
+private:
+    QWidget *FParent;
+};
+
+} // namespace app
