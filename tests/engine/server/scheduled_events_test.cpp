@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/components/engine_component.h"
 #include "engine/server/scheduled_events.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/scope_exit.h"
 #include "server_fixture.h"
 
 namespace engine::testing {
@@ -407,6 +409,42 @@ TEST(ScheduledEvents, StoppingOrDestroyingTheServerWaitsForItsRuns) {
         EXPECT_EQ(records[1].Text, "Scheduled event Backup completed");
         releaser.join();
     }
+}
+
+TEST(ScheduledEvents, TheEngineComponentDoesTheWorkOfItsServersEvents) {
+    testsupport::TempFolder folder;
+    rtl::FixedClock clock(rtl::DateTimeToUnixMs(At(2026, 6, 15, 9, 0, 40)));
+    rtl::SetCurrentClock(&clock);
+    rtl::TAtExit systemClock([] { rtl::SetCurrentClock(nullptr); });
+    TEngineReference engine;
+    std::mutex section;
+    std::vector<std::string> names;
+    engine->OnServerScheduledEvent = [&](TDUVUZOEngine &Sender, const std::string &Name, bool &Completed) {
+        std::lock_guard guard(section);
+        names.push_back(&Sender == &*engine ? Name : "another sender");
+        Completed = true;
+    };
+    InstallDataServer(*engine->Handle());
+    engine->SetEngineType(etServer);
+    engine->SetServerMainAddress("127.0.0.1");
+    engine->SetServerMainPort(0);
+    engine->SetServerAdminAddress("127.0.0.1");
+    engine->SetServerAdminPort(0);
+    engine->SetServerConfigFileName(folder.File("srv"));
+    engine->SetActive(true);
+    rtl::TAtExit inactive([&] { engine->SetActive(false); });
+    auto *server = dynamic_cast<TDataServer *>(engine->Handle()->Server());
+    ASSERT_NE(server, nullptr);
+    TConfigEvent backup;
+    static_cast<TRemoteEvent &>(backup) = Event(rtDaily);
+    server->Configuration().AddEvent("Backup", backup);
+    server->CheckScheduledEvents();
+    ASSERT_TRUE(TServerFixture::WaitFor([&] {
+        TConfigEvent event;
+        return server->Configuration().GetEvent("Backup", event) && event.LastRun != 0 && !event.InProgress;
+    }));
+    std::lock_guard guard(section);
+    EXPECT_EQ(names, std::vector<std::string>{"Backup"});
 }
 
 } // namespace
