@@ -43,14 +43,17 @@ bool IsEventDue(const TRemoteEvent &Event, rtl::TDateTime Now) {
         return IntervalPassed(Event, Now, HoursBetween);
     case rtDaily:
         return IntervalPassed(Event, Now, DaysBetween);
-    case rtWeekly:
-        return IntervalPassed(Event, Now, WeeksBetween) && Event.Days[rtl::DayOfWeek(Now) - 1];
+    case rtWeekly: {
+        // 0 outside the calendar's years, which have no weekday.
+        const int weekday = rtl::DayOfWeek(Now);
+        return weekday != 0 && IntervalPassed(Event, Now, WeeksBetween) && Event.Days[weekday - 1];
+    }
     case rtMonthly: {
         rtl::Word year, month, day;
         rtl::DecodeDate(Now, year, month, day);
         // Once on its day: a run that completed today is not repeated.
         const bool ranToday = Event.LastRun != 0 && rtl::SplitDateTime(Event.LastRun).Day == now.Day;
-        return Event.Months[month - 1] && MonthlyDayMatches(Event, Now, day) && !ranToday;
+        return month != 0 && Event.Months[month - 1] && MonthlyDayMatches(Event, Now, day) && !ranToday;
     }
     default:
         return false;

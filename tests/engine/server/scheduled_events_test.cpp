@@ -79,6 +79,15 @@ TEST(ScheduledEvents, IsEventDue) {
             E.LastRun = Last;
         };
     };
+    // Every day and time of day there are, every month and weekday.
+    const auto always = [](TRemoteEvent &E) {
+        E.StartDate = -1e7;
+        E.EndDate = 1e7;
+        E.StartTime = 0;
+        E.EndTime = At(1899, 12, 30, 23, 59, 59, 999);
+        E.DayOfMonth = 1;
+        E.LastRun = -1e7;
+    };
     const DueCase cases[] = {
         {"once at the window's first millisecond", rtOnce, Keep, At(2026, 6, 15, 8), true},
         {"once a millisecond before the window", rtOnce, Keep, At(2026, 6, 15, 7, 59, 59, 999), false},
@@ -163,6 +172,8 @@ TEST(ScheduledEvents, IsEventDue) {
          },
          At(2026, 6, 15, 9), true},
         {"an unknown run type", 5, Keep, At(2026, 6, 15, 9), false},
+        {"weekly, a moment before the calendar", rtWeekly, always, -693600.5, false},
+        {"monthly, a moment before the calendar", rtMonthly, always, -693600.5, false},
     };
     for (const DueCase &c : cases) {
         SCOPED_TRACE(c.Name);
