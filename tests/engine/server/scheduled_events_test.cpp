@@ -79,6 +79,11 @@ TEST(ScheduledEvents, IsEventDue) {
             E.LastRun = Last;
         };
     };
+    const auto julyOnly = [](TRemoteEvent &E) {
+        E.DayOfMonth = 15;
+        E.Months.fill(false);
+        E.Months[6] = true;
+    };
     // Every day and time of day there are, every month and weekday.
     const auto always = [](TRemoteEvent &E) {
         E.StartDate = -1e7;
@@ -137,20 +142,8 @@ TEST(ScheduledEvents, IsEventDue) {
         {"monthly on the 15th, the 16th", rtMonthly, monthDay(15), At(2026, 6, 16, 9), false},
         {"monthly on the 31st, the end of June", rtMonthly, monthDay(31), At(2026, 6, 30, 9), false},
         {"monthly on the 31st, the end of July", rtMonthly, monthDay(31), At(2026, 7, 31, 9), true},
-        {"monthly in July only, June", rtMonthly,
-         [](TRemoteEvent &E) {
-             E.DayOfMonth = 15;
-             E.Months.fill(false);
-             E.Months[6] = true;
-         },
-         At(2026, 6, 15, 9), false},
-        {"monthly in July only, July", rtMonthly,
-         [](TRemoteEvent &E) {
-             E.DayOfMonth = 15;
-             E.Months.fill(false);
-             E.Months[6] = true;
-         },
-         At(2026, 7, 15, 9), true},
+        {"monthly in July only, June", rtMonthly, julyOnly, At(2026, 6, 15, 9), false},
+        {"monthly in July only, July", rtMonthly, julyOnly, At(2026, 7, 15, 9), true},
         {"the second Monday", rtMonthly, monthDay(33, 2), At(2026, 6, 8, 9), true},
         {"the first Monday for the second", rtMonthly, monthDay(33, 2), At(2026, 6, 1, 9), false},
         {"the third Monday for the second", rtMonthly, monthDay(33, 2), At(2026, 6, 15, 9), false},
