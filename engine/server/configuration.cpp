@@ -506,6 +506,7 @@ bool TConfiguration::AddEvent(std::string_view EventName, const TConfigEvent &Ev
     if (added) {
         event->second.LastRun = 0;
         event->second.InProgress = false;
+        event->second.StartRun = 0;
     }
     return Saved(added);
 }
@@ -523,6 +524,25 @@ bool TConfiguration::GetEvent(std::string_view EventName, TConfigEvent &Event) {
 std::vector<std::string> TConfiguration::GetEventList() {
     Guard guard(FSection);
     return NamesOf(FEvents);
+}
+
+bool TConfiguration::ModifyEventInProgress(std::string_view EventName, bool EventInProgress, rtl::TDateTime StartRun) {
+    Guard guard(FSection);
+    TConfigEvent *event = Find(FEvents, EventName);
+    if (event == nullptr)
+        return false;
+    event->InProgress = EventInProgress;
+    if (EventInProgress)
+        event->StartRun = StartRun;
+    return true;
+}
+
+bool TConfiguration::ModifyEventLastRun(std::string_view EventName) {
+    Guard guard(FSection);
+    TConfigEvent *event = Find(FEvents, EventName);
+    if (event != nullptr)
+        event->LastRun = event->StartRun;
+    return Saved(event != nullptr);
 }
 
 // Server settings ------------------------------------------------------------------------------

@@ -65,9 +65,11 @@ struct TConfigProcedure {
     TNameList<uint32_t> AuthorizedUsers;
 };
 
-// A scheduled event, with the flag of a run under way (never written).
+// A scheduled event, with the flag of a run under way and that run's
+// nominal start (neither written).
 struct TConfigEvent : TRemoteEvent {
     bool InProgress = false;
+    rtl::TDateTime StartRun = 0;
 };
 
 // The server-wide settings, as GetServer and ModifyServer pass them.
@@ -170,6 +172,12 @@ public:
     bool DeleteEvent(std::string_view EventName);
     bool GetEvent(std::string_view EventName, TConfigEvent &Event);
     std::vector<std::string> GetEventList();
+    // Sets the flag of a run under way with the run's nominal start, or
+    // clears it; never written. False for an unknown event.
+    bool ModifyEventInProgress(std::string_view EventName, bool EventInProgress, rtl::TDateTime StartRun = 0);
+    // The current run completed: its nominal start becomes the last run,
+    // written at once. False for an unknown event.
+    bool ModifyEventLastRun(std::string_view EventName);
 
     // Server settings (under the lock) ----------------------------------------------------
     TServerConfig GetServer();

@@ -87,7 +87,7 @@ TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, c
 }
 
 TDataServer::~TDataServer() {
-    FScheduledEventTimer.SetEnabled(false);
+    StopScheduledEvents();
     FDeadSessionTimer.SetEnabled(false);
     try {
         StopMainServer();

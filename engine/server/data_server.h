@@ -21,6 +21,7 @@
 #include "engine/remote/log_record.h"
 #include "engine/remote/remote_limits.h"
 #include "engine/server/configuration.h"
+#include "engine/server/scheduled_events.h"
 #include "engine/server/server_session.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/thread_timer.h"
@@ -146,8 +147,14 @@ public:
     // Removes the dead sessions beyond MaxDeadSessions (the latest first in
     // list order) and those older than DeadSessionExpires.
     void RemoveDeadSessions();
-    // Scheduled events are checked here every minute.
-    void CheckScheduledEvents() {}
+    // Every minute: starts a run of each event that is due now (local
+    // time) and not running (scheduled_events.cpp).
+    void CheckScheduledEvents();
+    // Runs the event, which the caller has flagged in progress, on a thread
+    // of its own; the flag is cleared when no run can start.
+    void StartScheduledEvent(const std::string &EventName);
+    // Stops the checks and waits for the running events; none starts again.
+    void StopScheduledEvents();
     // Re-times the dead-session sweep after a settings change.
     void SetDeadSessionInterval(uint16_t Seconds);
 
@@ -162,6 +169,8 @@ public:
     const TRequestHandler *FindRequestHandler(uint16_t Code) const;
 
 private:
+    friend class TScheduledEventThread;
+
     void StartListener(net::TTcpListener &Listener, bool Main);
     void StopListener(net::TTcpListener &Listener, bool Main);
     void ServeConnection(net::TTcpClient &Connection, bool Main);
@@ -208,6 +217,7 @@ private:
     net::TTcpListener FAdminServer;
     TThreadTimer FDeadSessionTimer;
     TThreadTimer FScheduledEventTimer;
+    TScheduledEventRuns FScheduledEventRuns;
 };
 
 // Installs the server object's factory on the engine: an engine that
