@@ -188,7 +188,7 @@ void FakeSuiteServer::Problem(const std::string &Text) {
 
 LoopbackReply FakeSuiteServer::Answer(const LoopbackRequest &Request) {
     const bool upload = Request.Target.rfind("/upload.php", 0) == 0;
-    SuiteRequest logged{Request.Target, Request.Version, Request.Body, {}, "UPLOAD"};
+    SuiteRequest logged{Request.Target, Request.Version, Request.Headers, Request.Body, {}, "UPLOAD"};
     if (!upload) {
         logged.Text = DecodeBody(Request.Body);
         logged.Tipo = Element(logged.Text, "tpreq");

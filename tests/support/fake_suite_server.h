@@ -33,9 +33,10 @@ enum class SuiteMode {
 struct SuiteRequest {
     std::string Target;  // path and query as sent
     std::string Version; // "HTTP/1.0"
-    std::string Body;    // the bytes as sent
-    std::string Text;    // the decoded request, Windows-1252
-    std::string Tipo;    // its tpreq, or "UPLOAD"
+    HeaderFields Headers;
+    std::string Body; // the bytes as sent
+    std::string Text; // the decoded request, Windows-1252
+    std::string Tipo; // its tpreq, or "UPLOAD"
 };
 
 // One part of an upload's multipart body.

@@ -11,6 +11,8 @@
 
 #include "app/purchasing/system_info.h"
 #include "current_folder.h"
+#include "data_module_fixture.h"
+#include "fake_suite_server.h"
 #include "file_bytes.h"
 #include "loopback_port.h"
 #include "platform/rtl/exceptions.h"
@@ -172,6 +174,38 @@ TEST_F(SuiteClientTest, ResolvesHostsToTheirFirstIpv4Address) {
     EXPECT_EQ(ipdohost("localhost"), "127.0.0.1");
     EXPECT_EQ(ipdohost(""), "");
     EXPECT_EQ(ipdohost("host.invalid"), "");
+}
+
+// The data module tells the client what kind of session it opened.
+using SuiteOverDataModule = testing::Workstation;
+
+TEST_F(SuiteOverDataModule, LocalModuleWorksOnItsDataFolder) {
+    OpenLocalCompany();
+    const TdmSessionFacts facts(*FDm);
+    const TSuiteClient suite(SuiteSettings{}, facts);
+    EXPECT_FALSE(facts.Remote());
+    EXPECT_EQ(suite.pastadados(), FDm->DataFolder());
+    EXPECT_TRUE(suite.servidorativo());
+    EXPECT_TRUE(suite.existepasta(suite.pastadados() + "\\xml\\compras"));
+}
+
+TEST_F(SuiteOverDataModule, RemoteModuleAsksTheFileServerOnItsHost) {
+    LocalSql("INSERT INTO path (dados, ipserver, hostserver, banco, portabanco) VALUES "
+             "('e:\\loja\\dados', '127.0.0.1', 'localhost', 'empresa', '" +
+             std::to_string(testsupport::ClosedLoopbackPort()) + "')");
+    CreateModule(); // the database server is not there; the session stays remote
+    fs::create_directory(FFolder.Path() + "suite");
+    testsupport::FakeSuiteServer server(FFolder.Path() + "suite");
+    fs::create_directories(server.LocalFolder("e:\\loja\\dados"));
+    SuiteSettings settings;
+    settings.FileServerPort = server.Port();
+    const TdmSessionFacts facts(*FDm);
+    const TSuiteClient suite(settings, facts);
+    EXPECT_TRUE(facts.Remote());
+    EXPECT_EQ(suite.pastadados(), "e:\\loja\\dados");
+    EXPECT_TRUE(suite.servidorativo());
+    EXPECT_TRUE(suite.existepasta(suite.pastadados()));
+    EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 } // namespace

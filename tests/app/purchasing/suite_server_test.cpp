@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <strings.h>
+
 #include <gtest/gtest.h>
 
 #include "app/purchasing/suite_client.h"
@@ -115,9 +117,30 @@ TEST_F(SuiteServerTest, RequestsCarryTheProtocolsHeadersAndAFolderWithAnAccentAs
     const TSuiteClient suite = Client();
     fs::create_directories(FServer.LocalFolder("d:\\Pre?os"));
     EXPECT_TRUE(suite.existepasta("d:\\Pre\xE7os")) << "the letter arrives as \"?\"";
+    const std::string xml = FFolder.Path() + "nota.xml";
+    std::ofstream(xml) << "<nfeProc/>";
+    EXPECT_TRUE(Client().enviaxml(xml));
+
     const auto requests = FServer.Requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].Body, "<orv><req><tpreq>PATH</tpreq><pasta>d:\\Pre?os</pasta></req></orv>");
+    for (const auto &r : requests) {
+        SCOPED_TRACE(r.Tipo);
+        auto header = [&](const std::string &name) {
+            std::string values;
+            for (const auto &[key, value] : r.Headers)
+                if (strcasecmp(key.c_str(), name.c_str()) == 0)
+                    values += (values.empty() ? "" : "|") + value;
+            return values;
+        };
+        EXPECT_EQ(header("Accept"), "text/html, */*");
+        EXPECT_EQ(header("User-Agent"), "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0");
+        EXPECT_EQ(header("Accept-Encoding"), "");
+        if (r.Tipo == "UPLOAD")
+            EXPECT_EQ(header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u) << header("Content-Type");
+        else
+            EXPECT_EQ(header("Content-Type"), "application/x-www-form-urlencoded");
+    }
 }
 
 TEST_F(SuiteServerTest, PartnerRegistrationAndLookUpsFillTheirRecords) {
