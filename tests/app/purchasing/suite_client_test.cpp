@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/purchasing/system_info.h"
 #include "current_folder.h"
 #include "data_module_fixture.h"
 #include "fake_suite_server.h"
 #include "file_bytes.h"
 #include "loopback_port.h"
 #include "platform/rtl/exceptions.h"
+#include "suite_fakes.h"
 #include "temp_folder.h"
 
 namespace app {
@@ -23,32 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SessionFacts : SharedSessionFacts {
-    bool IsRemote = false;
-    std::string Database, Dados, Host;
-    bool Remote() const override { return IsRemote; }
-    std::string DatabaseFolder() const override { return Database; }
-    std::string PathDados() const override { return Dados; }
-    std::string HostServer() const override { return Host; }
-};
-
-class Online : public SystemInfo {
-public:
-    bool Connected = true;
-    std::string HostName() const override { return "desk"; }
-    bool InternetConnected() const override { return Connected; }
-    FileVersion ProgramVersion() const override { return {}; }
-    void TrimMemory() const override {}
-};
-
 class SuiteClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetCurrentSystemInfo(&FOnline); }
-    void TearDown() override { SetCurrentSystemInfo(nullptr); }
-
     testsupport::TempFolder FFolder;
-    SessionFacts FSession;
-    Online FOnline;
+    testing::FakeSessionFacts FSession;
+    testing::FakeOnline FOnline;
 };
 
 TEST_F(SuiteClientTest, LocalSessionWorksOnTheDataFolderWithoutAnyServer) {

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "app/purchasing/suite_client.h"
-#include "app/purchasing/system_info.h"
 #include "current_folder.h"
 #include "fake_suite_server.h"
 #include "file_bytes.h"
 #include "platform/rtl/string_list.h"
+#include "suite_fakes.h"
 #include "temp_folder.h"
 
 namespace app {
@@ -24,34 +24,17 @@ namespace fs = std::filesystem;
 using testsupport::FakeSuiteServer;
 using testsupport::SuiteMode;
 
-struct SessionFacts : SharedSessionFacts {
-    bool IsRemote = true;
-    std::string Database, Dados = "d:\\dados", Host = "localhost";
-    bool Remote() const override { return IsRemote; }
-    std::string DatabaseFolder() const override { return Database; }
-    std::string PathDados() const override { return Dados; }
-    std::string HostServer() const override { return Host; }
-};
-
-class Online : public SystemInfo {
-public:
-    bool Connected = true;
-    std::string HostName() const override { return "desk"; }
-    bool InternetConnected() const override { return Connected; }
-    FileVersion ProgramVersion() const override { return {}; }
-    void TrimMemory() const override {}
-};
-
 class SuiteServerTest : public ::testing::Test {
 protected:
     SuiteServerTest() : FCurrent(FFolder.Path()), FServer(MakeRoot()) {
         FSettings.WebServiceAddress = "127.0.0.1";
         FSettings.WebServicePort = FSettings.FileServerPort = FServer.Port();
         FSettings.UploadAddress = "127.0.0.1:" + std::to_string(FServer.Port());
+        FSession.IsRemote = true;
+        FSession.Dados = "d:\\dados";
+        FSession.Host = "localhost";
         fs::create_directory("temp");
-        SetCurrentSystemInfo(&FOnline);
     }
-    ~SuiteServerTest() override { SetCurrentSystemInfo(nullptr); }
 
     std::string MakeRoot() {
         fs::create_directory(FFolder.Path() + "server");
@@ -63,8 +46,8 @@ protected:
     testsupport::CurrentFolder FCurrent;
     FakeSuiteServer FServer;
     SuiteSettings FSettings;
-    SessionFacts FSession;
-    Online FOnline;
+    testing::FakeSessionFacts FSession;
+    testing::FakeOnline FOnline;
 };
 
 TEST_F(SuiteServerTest, LocalSessionSendsNothingToTheFileServer) {
