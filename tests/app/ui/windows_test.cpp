@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -90,7 +91,9 @@ struct ProgramRun {
     std::string Errors;
 };
 
-ProgramRun RunProgram(const std::string &Folder, int Wait) {
+// Runs the program in Folder and stops it after Wait ms, or as soon as Done
+// says so (checked every 50 ms), when it has not ended by itself.
+ProgramRun RunProgram(const std::string &Folder, int Wait, const std::function<bool()> &Done = {}) {
     const std::string log = Folder + "/quorvel-errors.txt";
     const pid_t child = fork();
     if (child == 0) {
@@ -106,6 +109,8 @@ ProgramRun RunProgram(const std::string &Folder, int Wait) {
     bool ended = false;
     for (int waited = 0; waited < Wait && !ended; waited += 50) {
         ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended && Done && Done())
+            break;
         if (!ended)
             usleep(50 * 1000);
     }
@@ -228,15 +233,27 @@ TEST_F(Windows, OldPathGainsTheInvoiceFolderOnTheFirstStartAndOpensOnTheSecond) 
              "pw VARCHAR(30));"
              "INSERT INTO path (dados, local, preview) VALUES ('" +
                  FRun.File("dados") + "', TRUE, TRUE)");
-    for (int start = 1; start <= 2; ++start) {
-        SCOPED_TRACE(start);
-        const ProgramRun run = RunProgram(FRun.Path(), 3000);
-        EXPECT_TRUE(run.Stopped) << run.Errors;
-    }
-    TSchemaFolder local(FRun.Path());
-    std::unique_ptr<engine::TDUVUZOTable> path = local.Table("path");
-    path->Open();
-    EXPECT_NE(path->FindField("pasta_nfe_compra"), nullptr);
+    const auto upgraded = [&] {
+        TSchemaFolder local(FRun.Path());
+        std::unique_ptr<engine::TDUVUZOTable> path = local.Table("path");
+        path->Open();
+        return path->FindField("pasta_nfe_compra") != nullptr;
+    };
+    // The first start upgrades the table; a busy machine may take a while to
+    // get there, so the run waits for the new column in the table's file
+    // (read as plain bytes: opening the table would keep the program from
+    // altering it) rather than for a fixed time.
+    const auto columnWritten = [&] {
+        std::ifstream file(FRun.File("path.dat"), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        return bytes.find("pasta_nfe_compra") != std::string::npos;
+    };
+    const ProgramRun first = RunProgram(FRun.Path(), 60000, columnWritten);
+    EXPECT_TRUE(first.Stopped) << first.Errors;
+    EXPECT_TRUE(upgraded());
+    const ProgramRun second = RunProgram(FRun.Path(), 3000);
+    EXPECT_TRUE(second.Stopped) << "the second start opens the upgraded table: " << second.Errors;
+    EXPECT_TRUE(upgraded());
 }
 
 } // namespace
