@@ -6,8 +6,13 @@ namespace app {
 
 namespace {
 
-// What the back button of a picker does: a filter no row passes.
+// What the back button of a picker does: a filter no row passes. Compared
+// whole, since "*" in a compared text otherwise matches any ending and
+// "cest='*******'" would pass every row.
 void LeaveNoRow(TModuleTable &Table, const std::string &Filter) {
+    db::TFilterOptions options = Table.FilterOptions();
+    options.Include(db::foNoPartialCompare);
+    Table.SetFilterOptionsValue(options);
     Table.SetFilter(Filter);
     Table.SetFilteredValue(true);
 }

@@ -1,7 +1,8 @@
 // Checks and formats of document numbers through the NF-e data module's
-// validator. The validator is shared, so every routine sets the document
-// kind, the state and whether an empty number passes on each call: no
-// routine sees what an earlier one left.
+// validator, the NCM and CEST look-ups and the shared save dialog. The
+// validator is shared, so every routine sets the document kind, the state
+// and whether an empty number passes on each call: no routine sees what an
+// earlier one left.
 #pragma once
 
 #include <string>
@@ -25,5 +26,18 @@ std::string formatacpf(Tdmdfx &dmdfx, std::string_view texto);
 // A state registration with the mask of the state `uf` (its sigla);
 // "ISENTO" in any case stays as given.
 std::string formataie(Tdmdfx &dmdfx, std::string_view ie, std::string_view uf);
+
+// Whether table `cf` holds the NCM code; tblcf is left open on the index
+// "cf", unfiltered, on that row when there is one.
+bool existencm(Tdmdfx &dmdfx, std::string_view ncm);
+// The CEST of an NCM from table `cest`: the rows of the whole code, else of
+// its prefixes down to 4 characters. One row gives its CEST; several are
+// offered in the CEST picker, whose choice gives the CEST (nothing chosen
+// gives ""); none gives "". tblcest stays filtered on the rows found.
+std::string cestdoncm(Tdmdfx &dmdfx, std::string_view ncm);
+// The path chosen in the save dialog ("Salvar arquivo..."), which starts on
+// the suggested name, or in the folder "Desktop" without one; "" when
+// nothing was chosen, even with a suggestion. The current directory is the same afterwards.
+std::string salvararquivo(Tdmdfx &dmdfx, std::string_view sugestao);
 
 } // namespace app

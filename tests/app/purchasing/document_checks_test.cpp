@@ -1,5 +1,10 @@
 // The document checks and formats over the NF-e data module's one shared
 // validator: each call must stand alone, whatever ran before it.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/purchasing/data_module.h"
@@ -88,6 +93,115 @@ TEST_F(DocumentChecks, FormataieUsesTheMaskOfTheStateGiven) {
     EXPECT_EQ(formataie(FDmdfx, "ISENTO", "MG"), "ISENTO");
     // The same digits under another state's mask.
     EXPECT_NE(formataie(FDmdfx, "0623079040081", "MG"), formataie(FDmdfx, "0623079040081", "SP"));
+}
+
+} // namespace
+} // namespace app
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The CEST picker and the save dialog as a user answers them.
+class AnsweringDialogs : public Dialogs {
+public:
+    void buscacest(Tdm &dm) override {
+        ++CestPickerShown;
+        CestRowsOffered = dm.tblcest.RecordCount();
+        if (!CestChoice)
+            return Dialogs::buscacest(dm);
+        ASSERT_TRUE(dm.tblcest.Locate("cest", db::Variant(*CestChoice), {}));
+    }
+    Choice<std::string> Selecionar_arquivo_salvar(const TFileDialogSettings &Settings) override {
+        SaveShown.push_back(Settings);
+        fs::current_path(fs::temp_directory_path()); // as a file dialog may do
+        return SaveAnswer;
+    }
+    std::optional<std::string> CestChoice;
+    int CestPickerShown = 0;
+    int CestRowsOffered = 0;
+    std::vector<TFileDialogSettings> SaveShown;
+    Choice<std::string> SaveAnswer;
+};
+
+class NcmAndCest : public testing::Workstation {
+protected:
+    void SetUp() override {
+        Workstation::SetUp();
+        OpenLocalCompany();
+        for (const char *row : {"('2104100', '8471', 'computadores')", "('2100100', '22021000', 'agua')",
+                                "('2100200', '22021000', 'agua com gas')", "('0100100', '847', 'curto demais')",
+                                "('0300100', '3917', 'tubos')"})
+            CompanySql(std::string("INSERT INTO cest (CEST, NCM, CONTEUDO) VALUES ") + row);
+        CompanySql("INSERT INTO cf (cf, descricao) VALUES ('84713012', 'MAQUINAS PORTATEIS')");
+        FDmdfx = std::make_unique<Tdmdfx>(*FDm, FDialogs);
+    }
+    void TearDown() override {
+        FDmdfx.reset();
+        Workstation::TearDown();
+    }
+
+    AnsweringDialogs FDialogs;
+    std::unique_ptr<Tdmdfx> FDmdfx;
+};
+
+struct CestCase {
+    const char *Ncm;
+    const char *Choice; // what the user picks when the picker opens; null: ESC
+    const char *Cest;
+    int PickerShown;
+};
+
+TEST_F(NcmAndCest, CestdoncmTriesTheCodeAndItsPrefixesDownToFourAndAsksOnlyAmongSeveral) {
+    const CestCase cases[] = {
+        {"84713012", nullptr, "2104100", 0},                               // found at 4 digits, after 8, 7, 6 and 5
+        {"8471", nullptr, "2104100", 0},     {"84799999", nullptr, "", 0}, // "847" is shorter than any prefix tried
+        {"99999999", nullptr, "", 0},        {"22021000", "2100200", "2100200", 1}, {"22021000", nullptr, "", 1}, // ESC
+    };
+    for (const CestCase &c : cases) {
+        SCOPED_TRACE(c.Ncm);
+        FDialogs.CestPickerShown = 0;
+        FDialogs.CestChoice = c.Choice ? std::optional<std::string>(c.Choice) : std::nullopt;
+        EXPECT_EQ(cestdoncm(*FDmdfx, c.Ncm), c.Cest);
+        EXPECT_EQ(FDialogs.CestPickerShown, c.PickerShown);
+        if (c.PickerShown) {
+            EXPECT_EQ(FDialogs.CestRowsOffered, 2);
+        }
+    }
+    // A quote stays inside the filter's text instead of ending it early.
+    EXPECT_NO_THROW(cestdoncm(*FDmdfx, "8471') or (ncm = '3917"));
+}
+
+TEST_F(NcmAndCest, ExistencmSearchesTheWholeTableByItsCodeIndex) {
+    TModuleTable &tblcf = FDm->tblcf;
+    tblcf.SetFilter("cf = '00000000'");
+    tblcf.SetFilteredValue(true);
+    EXPECT_TRUE(existencm(*FDmdfx, "84713012")) << "a filter left by a window hid the row";
+    EXPECT_EQ(tblcf.FieldByName("descricao")->AsString(), "MAQUINAS PORTATEIS");
+
+    EXPECT_FALSE(existencm(*FDmdfx, "8471301"));
+    EXPECT_TRUE(tblcf.Active());
+    EXPECT_EQ(tblcf.IndexName(), "cf");
+    EXPECT_FALSE(tblcf.Filtered());
+}
+
+TEST_F(NcmAndCest, SalvararquivoOffersTheXmlFilterAndKeepsTheWorkingFolder) {
+    const fs::path here = fs::current_path();
+    FDialogs.SaveAnswer = here.string() + "/nota.xml";
+    EXPECT_EQ(salvararquivo(*FDmdfx, ""), here.string() + "/nota.xml");
+    EXPECT_EQ(fs::current_path(), here);
+    ASSERT_EQ(FDialogs.SaveShown.size(), 1u);
+    EXPECT_EQ(FDialogs.SaveShown[0].Title, "Salvar arquivo...");
+    EXPECT_EQ(FDialogs.SaveShown[0].Filter, "Arquivos XML|*.XML");
+    EXPECT_EQ(FDialogs.SaveShown[0].InitialDir, "Desktop");
+    EXPECT_EQ(FDialogs.SaveShown[0].FileName, "");
+
+    FDialogs.SaveAnswer.reset();
+    EXPECT_EQ(salvararquivo(*FDmdfx, ""), "") << "cancelled";
+    EXPECT_EQ(fs::current_path(), here);
+    EXPECT_EQ(salvararquivo(*FDmdfx, "compra.xml"), "") << "a suggestion is no choice";
+    EXPECT_EQ(FDialogs.SaveShown.back().FileName, "compra.xml");
 }
 
 } // namespace
