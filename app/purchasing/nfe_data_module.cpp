@@ -233,9 +233,61 @@ void Tdmdfx::CreateDataSet(TModuleTable &Table) {
 }
 
 void Tdmdfx::configuranfe() {
-    // 1. The company's NF-e row, and the workstation's settings record anew.
+    // 1. The company's NF-e row, then the workstation's file (steps 1 to 7).
     FDm.tblconfignf.Close();
     FDm.tblconfignf.Open();
+    ApplySettingsFile();
+    nfe::TConfiguracoesNFe &configuracoes = nfe.Configuracoes();
+    nfe::TWebServicesConf &webservices = configuracoes.WebServices();
+    nfe::TGeralConfNFe &geral = configuracoes.Geral();
+
+    // 8.
+    if (!FDm.tblsistema.Active())
+        FDm.tblsistema.Open();
+    webservices.SetUF(FDm.tblsistema.FieldByName("uf")->AsString());
+    configuracoes.Certificados().SetNumeroSerie(FDm.tblconfignf.FieldByName("serie")->AsString());
+
+    // 9.
+    geral.FormaEmissao = nfe::teNormal;
+    geral.Salvar = true;
+    geral.VersaoDF = nfe::ve400;
+    geral.SetModeloDF(nfe::moNFe);
+
+    // 10.
+    const std::string temp = CurrentFolder("temp");
+    nfe::TArquivosConfNFe &arquivos = configuracoes.Arquivos();
+    arquivos.SetPathSalvar(temp);
+    arquivos.PathNFe = temp;
+    arquivos.PathEvento = temp;
+    arquivos.PathInu = temp;
+    arquivos.SetPathSchemas(CurrentFolder("Schemas"));
+    arquivos.Salvar = true;
+    arquivos.EmissaoPathNFe = true;
+    arquivos.SepararPorModelo = true;
+    arquivos.SetSepararPorMes(true);
+    arquivos.SalvarApenasNFeProcessadas = true;
+
+    // 11.
+    danfe.SetPathPDF(temp);
+    danfe.Sistema.clear();
+    danfe.LogoemCima = false;
+
+    // 12.
+    webservices.Ambiente = rtl::StrToInt("0" + FDm.tblconfignf.FieldByName("operacao")->AsString()) != 0
+                               ? nfe::taProducao
+                               : nfe::taHomologacao;
+
+    // 13.
+    danfe.SetTipoDANFE(nfe::tiRetrato);
+    danfe.Email = FDm.tblsistema.FieldByName("email")->AsString();
+    danfe.ExibeEAN = false;
+    if (danfe.MargemEsquerda == 0)
+        danfe.MargemEsquerda = 5;
+    if (danfe.MargemDireita == 0)
+        danfe.MargemDireita = 5;
+}
+
+void Tdmdfx::ApplySettingsFile() {
     if (!tblconf_nf.Active())
         tblconf_nf.Open();
     tblconf_nf.EmptyTable();
@@ -297,51 +349,6 @@ void Tdmdfx::configuranfe() {
     webservices.SetTentativas(integer("Tentativas"));
     webservices.SetTimeOut(integer("TimeOut"));
     webservices.Visualizar = false;
-
-    // 8.
-    if (!FDm.tblsistema.Active())
-        FDm.tblsistema.Open();
-    webservices.SetUF(FDm.tblsistema.FieldByName("uf")->AsString());
-    configuracoes.Certificados().SetNumeroSerie(FDm.tblconfignf.FieldByName("serie")->AsString());
-
-    // 9.
-    geral.FormaEmissao = nfe::teNormal;
-    geral.Salvar = true;
-    geral.VersaoDF = nfe::ve400;
-    geral.SetModeloDF(nfe::moNFe);
-
-    // 10.
-    const std::string temp = CurrentFolder("temp");
-    nfe::TArquivosConfNFe &arquivos = configuracoes.Arquivos();
-    arquivos.SetPathSalvar(temp);
-    arquivos.PathNFe = temp;
-    arquivos.PathEvento = temp;
-    arquivos.PathInu = temp;
-    arquivos.SetPathSchemas(CurrentFolder("Schemas"));
-    arquivos.Salvar = true;
-    arquivos.EmissaoPathNFe = true;
-    arquivos.SepararPorModelo = true;
-    arquivos.SetSepararPorMes(true);
-    arquivos.SalvarApenasNFeProcessadas = true;
-
-    // 11.
-    danfe.SetPathPDF(temp);
-    danfe.Sistema.clear();
-    danfe.LogoemCima = false;
-
-    // 12.
-    webservices.Ambiente = rtl::StrToInt("0" + FDm.tblconfignf.FieldByName("operacao")->AsString()) != 0
-                               ? nfe::taProducao
-                               : nfe::taHomologacao;
-
-    // 13.
-    danfe.SetTipoDANFE(nfe::tiRetrato);
-    danfe.Email = FDm.tblsistema.FieldByName("email")->AsString();
-    danfe.ExibeEAN = false;
-    if (danfe.MargemEsquerda == 0)
-        danfe.MargemEsquerda = 5;
-    if (danfe.MargemDireita == 0)
-        danfe.MargemDireita = 5;
 }
 
 } // namespace app

@@ -58,6 +58,11 @@ public:
     // A field that is no integer raises rtl::EConvertError and stops there;
     // a file that holds no valid record raises the engine's error.
     void configuranfe();
+    // The part of configuranfe that reads the workstation's file alone:
+    // loads (or writes) "confnf.xml" into tblconf_nf, empties the document
+    // list and applies the record's providers, protocol and web-service
+    // numbers to `nfe`. Raises as configuranfe does.
+    void ApplySettingsFile();
 
     Tdm &Dm() const { return FDm; }
     Dialogs &Windows() const { return FWindows; }

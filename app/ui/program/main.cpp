@@ -1,8 +1,9 @@
 // quorvel: the purchasing desk. Start-up in order: the application with its
 // title, the main window, then the data module, which opens the sessions and
-// the company database, then the NF-e data module; then the message loop. The machine-local tables are
-// those of the current folder (quorvel-setup makes them). A failing start
-// shows its message and ends with a non-zero code.
+// the company database, then the NF-e data module; then the message loop.
+// The machine-local tables are those of the current folder (quorvel-setup
+// makes them). A failing start shows its message and ends with a non-zero
+// code.
 #include <QApplication>
 #include <exception>
 #include <memory>
