@@ -47,4 +47,12 @@ Choice<std::string> Dialogs::Selecionar_pasta(const TFileDialogSettings &) {
     return std::nullopt;
 }
 
+TRegistryQueryEdits Dialogs::buscacnpjsefaz(Tdmdfx &, const TRegistryQueryEdits &Edits) {
+    return Edits;
+}
+
+TRegistryQueryEdits Dialogs::consultacnpjcaptcha(const TRegistryQueryEdits &Edits) {
+    return Edits;
+}
+
 } // namespace app

@@ -12,6 +12,7 @@
 namespace app {
 
 class Tdm;
+class Tdmdfx;
 
 // What a file dialog shows when it opens: its title, its filter ("Arquivos
 // XML|*.XML": a description and a pattern, pairs separated by "|"), the
@@ -21,6 +22,12 @@ struct TFileDialogSettings {
     std::string Filter;
     std::string InitialDir;
     std::string FileName;
+};
+
+// The edits of a registry query window: filled by the caller before the
+// window opens, read back when it closes.
+struct TRegistryQueryEdits {
+    std::string cnpj, ie, nome, fantasia, endereco, numero, complemento, bairro, cep, cidade, uf, fone, email;
 };
 
 // What an entry answers: the chosen value, or nothing chosen.
@@ -53,6 +60,14 @@ public:
     virtual Choice<std::string> Selecionar_arquivo_salvar(const TFileDialogSettings &Settings);
     virtual Choice<std::string> selecionar_imagem(const TFileDialogSettings &Settings);
     virtual Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings);
+
+    // The registry query windows, opened with the edits the caller filled;
+    // the answer is what the edits hold when the window closes. The defaults
+    // close at once, leaving the edits as they were given.
+    // The state taxpayer cadastre ("Consulta CNPJ na SEFAZ"): cnpj and uf given.
+    virtual TRegistryQueryEdits buscacnpjsefaz(Tdmdfx &dmdfx, const TRegistryQueryEdits &Edits);
+    // The federal company registry with its captcha ("Consulta CNPJ"): cnpj given.
+    virtual TRegistryQueryEdits consultacnpjcaptcha(const TRegistryQueryEdits &Edits);
 };
 
 } // namespace app

@@ -10,6 +10,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/document_checks.h"
 #include "app/purchasing/nfe_data_module.h"
+#include "app/purchasing/registry_lookups.h"
 #include "data_module_fixture.h"
 #include "engine/components/components_runtime.h"
 
@@ -202,6 +203,101 @@ TEST_F(NcmAndCest, SalvararquivoOffersTheXmlFilterAndKeepsTheWorkingFolder) {
     EXPECT_EQ(fs::current_path(), here);
     EXPECT_EQ(salvararquivo(*FDmdfx, "compra.xml"), "") << "a suggestion is no choice";
     EXPECT_EQ(FDialogs.SaveShown.back().FileName, "compra.xml");
+}
+
+} // namespace
+} // namespace app
+
+namespace app {
+namespace {
+
+// Registry windows that show what they were opened with and answer a
+// company the test chose.
+class RegistryWindows : public Dialogs {
+public:
+    TRegistryQueryEdits buscacnpjsefaz(Tdmdfx &, const TRegistryQueryEdits &Edits) override {
+        Opened.push_back(Edits);
+        return Answer ? *Answer : Edits;
+    }
+    TRegistryQueryEdits consultacnpjcaptcha(const TRegistryQueryEdits &Edits) override {
+        Opened.push_back(Edits);
+        return Answer ? *Answer : Edits;
+    }
+    std::optional<TRegistryQueryEdits> Answer;
+    std::vector<TRegistryQueryEdits> Opened;
+};
+
+class RegistryLookups : public ::testing::Test {
+protected:
+    static TRegistryQueryEdits Company() {
+        return {"11.222.333/0001-81",
+                "110.042.490.114",
+                "ACME LTDA",
+                "ACME",
+                "RUA A",
+                "10",
+                "SALA 2",
+                "CENTRO",
+                "01001-000",
+                "SAO PAULO",
+                "SP",
+                "(11)3333-4444",
+                "acme@exemplo.com.br"};
+    }
+    // A record a caller already filled: what no look-up gives must stay.
+    static TCadastro_cliente Filled() {
+        TCadastro_cliente cadastro;
+        cadastro.ie = "ANTIGA";
+        cadastro.fone = "(21)2222-1111";
+        cadastro.email = "antigo@exemplo.com.br";
+        cadastro.codigo = 7;
+        return cadastro;
+    }
+
+    engine::TComponentsRuntime FRuntime;
+    testing::RecordingUi FUi;
+    Tdm FDm{FUi};
+    RegistryWindows FWindows;
+    Tdmdfx FDmdfx{FDm, FWindows};
+};
+
+TEST_F(RegistryLookups, SefazOpensWithNumberAndStateAndCopiesTheCadastreButNotContacts) {
+    FWindows.Answer = Company();
+    TCadastro_cliente cadastro = Filled();
+    consultacnpjsefaz(FDmdfx, "11222333000181", "SP", cadastro);
+    ASSERT_EQ(FWindows.Opened.size(), 1u);
+    EXPECT_EQ(FWindows.Opened[0].cnpj, "11222333000181");
+    EXPECT_EQ(FWindows.Opened[0].uf, "SP");
+    EXPECT_TRUE(cadastro.consultou);
+    EXPECT_EQ(cadastro.ie, "110.042.490.114");
+    EXPECT_EQ(cadastro.nome, "ACME LTDA");
+    EXPECT_EQ(cadastro.cep, "01001-000");
+    EXPECT_EQ(cadastro.fone, "(21)2222-1111");
+    EXPECT_EQ(cadastro.email, "antigo@exemplo.com.br");
+    EXPECT_EQ(cadastro.codigo, 7);
+
+    FWindows.Answer.reset(); // closed without a query
+    consultacnpjsefaz(FDmdfx, "11222333000181", "SP", cadastro);
+    EXPECT_FALSE(cadastro.consultou);
+}
+
+TEST_F(RegistryLookups, ReceitaOpensWithTheFormattedNumberAndAlwaysEmptiesIe) {
+    FWindows.Answer = Company();
+    TCadastro_cliente cadastro = Filled();
+    consultacnpjreceita(FDmdfx, "11.222.333/0001-81 ", cadastro);
+    ASSERT_EQ(FWindows.Opened.size(), 1u);
+    EXPECT_EQ(FWindows.Opened[0].cnpj, "11.222.333/0001-81");
+    EXPECT_TRUE(cadastro.consultou);
+    EXPECT_EQ(cadastro.ie, "") << "even with a name found";
+    EXPECT_EQ(cadastro.nome, "ACME LTDA");
+    EXPECT_EQ(cadastro.fone, "(11)3333-4444");
+    EXPECT_EQ(cadastro.email, "acme@exemplo.com.br");
+
+    FWindows.Answer.reset();
+    cadastro = Filled();
+    consultacnpjreceita(FDmdfx, "11222333000181", cadastro);
+    EXPECT_FALSE(cadastro.consultou);
+    EXPECT_EQ(cadastro.ie, "");
 }
 
 } // namespace
