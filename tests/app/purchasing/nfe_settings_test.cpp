@@ -15,6 +15,7 @@
 #include "nfe/services/dfe_ssl.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "test_data.h"
 
 // The provider choices print as their numbers.
 namespace nfe {
@@ -129,8 +130,10 @@ TEST_F(NfeSettings, TheFirstCallWritesTheDefaultsAndTheNextReadsThemBackUnchange
         }
     };
     check("created");
+    ASSERT_TRUE(FDmdfx->nfe.NotasFiscais()->LoadFromString(testsupport::ReadTestData("nfe/samples/nfe_4.0.xml")));
     FDmdfx->configuranfe();
     check("loaded");
+    EXPECT_EQ(FDmdfx->nfe.NotasFiscais()->Count(), 0) << "the documents of an earlier use stay loaded";
     EXPECT_EQ(testing::FileBytes("confnf.xml"), written) << "an existing file is never rewritten";
 
     // Another module of a later run reads the same file alike.
