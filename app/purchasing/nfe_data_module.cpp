@@ -131,7 +131,7 @@ std::optional<nfe::TSSLType> ProtocolOf(std::int32_t Number) {
     return protocols[Number];
 }
 
-std::string CurrentFolder(const char *Sub) {
+std::string UnderCurrentFolder(const char *Sub) {
     std::string folder = std::filesystem::current_path().string();
     return folder + "/" + Sub;
 }
@@ -254,13 +254,13 @@ void Tdmdfx::configuranfe() {
     geral.SetModeloDF(nfe::moNFe);
 
     // 10.
-    const std::string temp = CurrentFolder("temp");
+    const std::string temp = UnderCurrentFolder("temp");
     nfe::TArquivosConfNFe &arquivos = configuracoes.Arquivos();
     arquivos.SetPathSalvar(temp);
     arquivos.PathNFe = temp;
     arquivos.PathEvento = temp;
     arquivos.PathInu = temp;
-    arquivos.SetPathSchemas(CurrentFolder("Schemas"));
+    arquivos.SetPathSchemas(UnderCurrentFolder("Schemas"));
     arquivos.Salvar = true;
     arquivos.EmissaoPathNFe = true;
     arquivos.SepararPorModelo = true;
