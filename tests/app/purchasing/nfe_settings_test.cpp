@@ -1,20 +1,26 @@
 // The NF-e data module on a workstation: its in-memory tables, and
 // configuranfe creating, reading and applying "confnf.xml" with the
 // company's confignf and sistema rows.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/purchasing/nfe_data_module.h"
+#include "app/purchasing/workstation_setup.h"
 #include "data_module_fixture.h"
 #include "engine/storage/errors/engine_error.h"
 #include "file_bytes.h"
 #include "nfe/services/dfe_ssl.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "temp_folder.h"
 #include "test_data.h"
 
 // The provider choices print as their numbers.
@@ -308,6 +314,38 @@ TEST_F(NfeSettings, TheInMemoryTablesStartEmptyWithTheirFieldsAndShowAmountsWith
     FDmdfx = std::make_unique<Tdmdfx>(*FDm, FDialogs);
     FDmdfx->DataModuleCreate();
     EXPECT_EQ(FDmdfx->tbldup.RecordCount(), 0);
+}
+
+} // namespace
+} // namespace app
+
+namespace app {
+namespace {
+
+std::vector<std::string> FilesUnder(const fs::path &Folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(Folder))
+        names.push_back(fs::relative(entry.path(), Folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The setup program fills the folder that configuranfe names PathSchemas.
+TEST(NfeSchemasSetup, TheFirstRunCopiesTheSchemasAndLaterRunsLeaveTheFolderAlone) {
+    const fs::path source = fs::path(testsupport::SchemaPath("consCad_v2.00.xsd")).parent_path();
+    testsupport::TempFolder run;
+    EXPECT_EQ(CopyNfeSchemas(source.string(), run.Path()), std::vector<std::string>{"Schemas"});
+    const fs::path schemas = fs::path(run.Path()) / "Schemas";
+    EXPECT_EQ(FilesUnder(schemas), FilesUnder(source));
+    EXPECT_EQ(testing::FileBytes(schemas / "consCad_v2.00.xsd"),
+              testsupport::ReadFileBytes(source / "consCad_v2.00.xsd"));
+
+    fs::remove(schemas / "consCad_v2.00.xsd"); // a folder the user changed
+    EXPECT_TRUE(CopyNfeSchemas(source.string(), run.Path()).empty());
+    EXPECT_FALSE(fs::exists(schemas / "consCad_v2.00.xsd"));
+    EXPECT_FALSE(fs::exists(fs::path(run.Path()) / "Schemas.partial"));
+
+    EXPECT_THROW(CopyNfeSchemas(run.File("nowhere"), run.Path()), std::runtime_error);
 }
 
 } // namespace
