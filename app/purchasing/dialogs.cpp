@@ -6,8 +6,13 @@ namespace app {
 
 namespace {
 
-// What the back button of a picker does: a filter no row passes.
+// What the back button of a picker does: a filter no row passes. Compared
+// whole, since "*" in a compared text otherwise matches any ending and
+// "cest='*******'" would pass every row.
 void LeaveNoRow(TModuleTable &Table, const std::string &Filter) {
+    db::TFilterOptions options = Table.FilterOptions();
+    options.Include(db::foNoPartialCompare);
+    Table.SetFilterOptionsValue(options);
     Table.SetFilter(Filter);
     Table.SetFilteredValue(true);
 }
@@ -19,10 +24,6 @@ void NoFormaChosen(Tdm &dm) {
 }
 
 void NoCestChosen(Tdm &dm) {
-    // The stars are compared as they are: a filter's trailing stars would
-    // otherwise ask for every text beginning with what precedes them, and
-    // stars alone for every row.
-    dm.tblcest.SetFilterOptionsValue(dm.tblcest.FilterOptions() + db::TFilterOptions{db::foNoPartialCompare});
     LeaveNoRow(dm.tblcest, "cest='*******'");
 }
 
@@ -40,6 +41,30 @@ void Dialogs::buscacest(Tdm &dm) {
 
 void Dialogs::buscasimilar(Tdm &dm) {
     NoSimilarChosen(dm);
+}
+
+Choice<std::string> Dialogs::Selecionar_arquivo_abrir(const TFileDialogSettings &) {
+    return std::nullopt;
+}
+
+Choice<std::string> Dialogs::Selecionar_arquivo_salvar(const TFileDialogSettings &) {
+    return std::nullopt;
+}
+
+Choice<std::string> Dialogs::selecionar_imagem(const TFileDialogSettings &) {
+    return std::nullopt;
+}
+
+Choice<std::string> Dialogs::Selecionar_pasta(const TFileDialogSettings &) {
+    return std::nullopt;
+}
+
+TRegistryQueryEdits Dialogs::buscacnpjsefaz(Tdmdfx &, const TRegistryQueryEdits &Edits) {
+    return Edits;
+}
+
+TRegistryQueryEdits Dialogs::consultacnpjcaptcha(const TRegistryQueryEdits &Edits) {
+    return Edits;
 }
 
 } // namespace app

@@ -12,6 +12,23 @@
 namespace app {
 
 class Tdm;
+class Tdmdfx;
+
+// What a file dialog shows when it opens: its title, its filter ("Arquivos
+// XML|*.XML": a description and a pattern, pairs separated by "|"), the
+// folder it starts in and the name it suggests.
+struct TFileDialogSettings {
+    std::string Title;
+    std::string Filter;
+    std::string InitialDir;
+    std::string FileName;
+};
+
+// The edits of a registry query window: filled by the caller before the
+// window opens, read back when it closes.
+struct TRegistryQueryEdits {
+    std::string cnpj, ie, nome, fantasia, endereco, numero, complemento, bairro, cep, cidade, uf, fone, email;
+};
 
 // What an entry answers: the chosen value, or nothing chosen.
 template <typename T> using Choice = std::optional<T>;
@@ -36,6 +53,21 @@ public:
     virtual void buscasimilar(Tdm &dm);
     // Shows a picture (the bytes of a stored image) stretched over a window.
     virtual void mostraimagem(const std::string &Picture) { (void)Picture; }
+
+    // The file dialogs of the NF-e data module: each answers the chosen path
+    // (a folder for the last). The defaults choose nothing.
+    virtual Choice<std::string> Selecionar_arquivo_abrir(const TFileDialogSettings &Settings);
+    virtual Choice<std::string> Selecionar_arquivo_salvar(const TFileDialogSettings &Settings);
+    virtual Choice<std::string> selecionar_imagem(const TFileDialogSettings &Settings);
+    virtual Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings);
+
+    // The registry query windows, opened with the edits the caller filled;
+    // the answer is what the edits hold when the window closes. The defaults
+    // close at once, leaving the edits as they were given.
+    // The state taxpayer cadastre ("Consulta CNPJ na SEFAZ"): cnpj and uf given.
+    virtual TRegistryQueryEdits buscacnpjsefaz(Tdmdfx &dmdfx, const TRegistryQueryEdits &Edits);
+    // The federal company registry with its captcha ("Consulta CNPJ"): cnpj given.
+    virtual TRegistryQueryEdits consultacnpjcaptcha(const TRegistryQueryEdits &Edits);
 };
 
 // What going back from each picker leaves: its dataset filtered so that it

@@ -101,4 +101,19 @@ std::vector<std::string> SetUpRunFolder(const std::string &RunFolder) {
     return created;
 }
 
+std::vector<std::string> CopyNfeSchemas(const std::string &SchemaSource, const std::string &RunFolder) {
+    if (!fs::is_directory(SchemaSource))
+        throw std::runtime_error("the NF-e schemas are not in " + SchemaSource);
+    const fs::path target = fs::path(RunFolder) / "Schemas";
+    if (fs::exists(target))
+        return {};
+    // Copied beside and renamed at the end, so that a copy cut short is no
+    // "Schemas" that a second run would take for done.
+    const fs::path partial = fs::path(RunFolder) / "Schemas.partial";
+    fs::remove_all(partial);
+    fs::copy(SchemaSource, partial, fs::copy_options::recursive);
+    fs::rename(partial, target);
+    return {"Schemas"};
+}
+
 } // namespace app

@@ -19,6 +19,12 @@ namespace app {
 // components run-time.
 std::vector<std::string> SetUpRunFolder(const std::string &RunFolder);
 
+// Copies the NF-e schema files of SchemaSource into RunFolder's "Schemas",
+// where the NF-e settings look for them, unless that folder exists already;
+// one line ("Schemas") when it copied them. Raises when SchemaSource is no
+// folder.
+std::vector<std::string> CopyNfeSchemas(const std::string &SchemaSource, const std::string &RunFolder);
+
 // The data folder that the `path` of the local tables in RunFolder names, or
 // "" when `path.local` is false or empty (a database server).
 std::string LocalDataFolder(const std::string &RunFolder);

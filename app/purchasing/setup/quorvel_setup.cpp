@@ -11,13 +11,16 @@ int main(int argc, char **argv) {
         std::cout << "usage: quorvel-setup [folder]\n"
                      "Creates the machine-local tables path, configs and histprod in the folder (the current one\n"
                      "when none is named) and, in its data folder \"dados\", the company database with the folders\n"
-                     "xml/compras, compras and documentos. What exists already is left as it is.\n";
+                     "xml/compras, compras and documentos, and the folder Schemas with the NF-e schemas. What\n"
+                     "exists already is left as it is.\n";
         return argc == 2 ? 0 : 2;
     }
     const std::string folder = argc == 2 ? argv[1] : ".";
     try {
         engine::TComponentsRuntime runtime;
-        const auto created = app::SetUpRunFolder(folder);
+        auto created = app::SetUpRunFolder(folder);
+        for (std::string &line : app::CopyNfeSchemas(QUORVEL_NFE_SCHEMAS, folder))
+            created.push_back(std::move(line));
         for (const std::string &line : created)
             std::cout << "created " << line << "\n";
         if (created.empty())
