@@ -26,4 +26,20 @@ void Dialogs::buscasimilar(Tdm &dm) {
     LeaveNoRow(dm.tblsimilar, "codigo=-999");
 }
 
+Choice<std::string> Dialogs::Selecionar_arquivo_abrir(const TFileDialogSettings &) {
+    return std::nullopt;
+}
+
+Choice<std::string> Dialogs::Selecionar_arquivo_salvar(const TFileDialogSettings &) {
+    return std::nullopt;
+}
+
+Choice<std::string> Dialogs::selecionar_imagem(const TFileDialogSettings &) {
+    return std::nullopt;
+}
+
+Choice<std::string> Dialogs::Selecionar_pasta(const TFileDialogSettings &) {
+    return std::nullopt;
+}
+
 } // namespace app

@@ -13,6 +13,16 @@ namespace app {
 
 class Tdm;
 
+// What a file dialog shows when it opens: its title, its filter ("Arquivos
+// XML|*.XML": a description and a pattern, pairs separated by "|"), the
+// folder it starts in and the name it suggests.
+struct TFileDialogSettings {
+    std::string Title;
+    std::string Filter;
+    std::string InitialDir;
+    std::string FileName;
+};
+
 // What an entry answers: the chosen value, or nothing chosen.
 template <typename T> using Choice = std::optional<T>;
 
@@ -36,6 +46,13 @@ public:
     virtual void buscasimilar(Tdm &dm);
     // Shows a picture (the bytes of a stored image) stretched over a window.
     virtual void mostraimagem(const std::string &Picture) { (void)Picture; }
+
+    // The file dialogs of the NF-e data module: each answers the chosen path
+    // (a folder for the last). The defaults choose nothing.
+    virtual Choice<std::string> Selecionar_arquivo_abrir(const TFileDialogSettings &Settings);
+    virtual Choice<std::string> Selecionar_arquivo_salvar(const TFileDialogSettings &Settings);
+    virtual Choice<std::string> selecionar_imagem(const TFileDialogSettings &Settings);
+    virtual Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings);
 };
 
 } // namespace app
