@@ -3,17 +3,20 @@
 #include <filesystem>
 
 #include "app/purchasing/data_module.h"
+#include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/product_registration.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace app {
 
-std::optional<ImportOutcome> NovaCompra(Tdm &Dm, const PurchaseImportPorts &Ports, const ChooseFile &Escolher) {
+std::optional<ImportOutcome> NovaCompra(Tdm &Dm, const PurchaseImportPorts &Ports) {
     std::optional<std::string> arquivo;
     {
         const std::filesystem::path pasta = std::filesystem::current_path();
         rtl::TAtExit restore([&pasta] { std::filesystem::current_path(pasta); });
-        arquivo = Escolher();
+        TFileDialog &dialogo = Ports.Dfx.Selecionar_arquivo_abrir;
+        if (dialogo.Execute())
+            arquivo = dialogo.Settings.FileName;
     }
     if (!arquivo || arquivo->empty())
         return std::nullopt;
@@ -35,7 +38,7 @@ std::optional<ImportOutcome> NovaCompra(Tdm &Dm, const PurchaseImportPorts &Port
         Dm.tblconfignf.Open();
         db::TField *automatico = Dm.tblconfignf.FieldByName("COMPRA_Cadastrar_Automatico");
         if (!automatico->IsNull() && automatico->AsBoolean())
-            CadastrarItensSemProduto(Dm, *outcome.Compra);
+            CadastrarItensSemProduto(Dm, Ports.Dfx, *outcome.Compra);
     }
     return outcome;
 }

@@ -5,7 +5,6 @@
 // as products.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,12 +12,10 @@
 
 namespace app {
 
-// The open-file dialog: the chosen path, or nothing when it was cancelled.
-using ChooseFile = std::function<std::optional<std::string>()>;
-
-// Runs the command. The process's working folder is the same afterwards,
-// whatever the dialog did to it. Nothing chosen: nothing happens (no
-// outcome). The registration pass runs only after a successful import.
-std::optional<ImportOutcome> NovaCompra(Tdm &Dm, const PurchaseImportPorts &Ports, const ChooseFile &Escolher);
+// Runs the command: the file comes from the NF-e data module's open-file
+// dialog. The process's working folder is the same afterwards, whatever the
+// dialog did to it. Nothing chosen: nothing happens (no outcome). The
+// registration pass runs only after a successful import.
+std::optional<ImportOutcome> NovaCompra(Tdm &Dm, const PurchaseImportPorts &Ports);
 
 } // namespace app

@@ -2,23 +2,17 @@
 
 #include "app/purchasing/counters.h"
 #include "app/purchasing/data_module.h"
+#include "app/purchasing/document_checks.h"
 #include "app/purchasing/formats.h"
+#include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/script_runner.h"
 #include "app/purchasing/sql_literals.h"
 #include "app/purchasing/text_routines.h"
-#include "lookups/validator.h"
 #include "platform/rtl/case_map.h"
 
 namespace app {
 
 namespace {
-
-bool GtinValido(const std::string &Gtin) {
-    lookups::TDfxValidador validador;
-    validador.SetTipoDocto(lookups::TDfxValTipoDocto::docGTIN);
-    validador.SetDocumento(Gtin);
-    return validador.Validar();
-}
 
 // The product's unit: the invoice unit's first two characters in capitals
 // (the column holds two); an empty unit stays empty.
@@ -42,7 +36,7 @@ std::string Quoted(const std::string &Texto, std::size_t Size) {
 
 } // namespace
 
-int cadastrarproduto(Tdm &Dm) {
+int cadastrarproduto(Tdm &Dm, Tdmdfx &Dfx) {
     TCounters counters(Dm.dbdados, Dm.qru);
     const int codigo = counters.sequenciaprod();
     ScriptRunner script("prod_" + zeros(codigo, 9) + "_" + ScriptTimeStamp("yyyymmddhhnnsszzz") + ".txt");
@@ -57,7 +51,7 @@ int cadastrarproduto(Tdm &Dm) {
     const std::string refnfe = text("refnfe");
     const std::string descricaonfe = text("descricaonfe");
     const std::string barra =
-        GtinValido(barranfe) ? barranfe : "500" + zeros(codigo, 9) + dvean13("500" + zeros(codigo, 9));
+        validagtin(Dfx, barranfe) ? barranfe : "500" + zeros(codigo, 9) + dvean13("500" + zeros(codigo, 9));
     const std::string numero = std::to_string(static_cast<long long>(number("numero")));
     const std::string produto = TextoDeBusca(barranfe, refnfe, descricaonfe);
 
@@ -87,7 +81,7 @@ int cadastrarproduto(Tdm &Dm) {
     return codigo;
 }
 
-void CadastrarItensSemProduto(Tdm &Dm, int Numero) {
+void CadastrarItensSemProduto(Tdm &Dm, Tdmdfx &Dfx, int Numero) {
     if (!Dm.tblcompra.Active())
         Dm.tblcompra.Open();
     if (!Dm.tblcompra.Locate("numero", db::Variant(Numero)))
@@ -96,7 +90,7 @@ void CadastrarItensSemProduto(Tdm &Dm, int Numero) {
     Dm.tblcompra1.Open();
     for (Dm.tblcompra1.First(); !Dm.tblcompra1.Eof(); Dm.tblcompra1.Next())
         if (Dm.tblcompra1.FieldByName("codigo")->IsNull())
-            cadastrarproduto(Dm);
+            cadastrarproduto(Dm, Dfx);
 }
 
 } // namespace app

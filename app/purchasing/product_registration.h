@@ -6,16 +6,17 @@
 namespace app {
 
 class Tdm;
+class Tdmdfx;
 
 // Registers the current row of `tblcompra1` as a new product and links the
 // item to it. The product number is drawn first and stays consumed when the
 // script fails (its error reaches the caller). Afterwards `tblprod` stands on
 // the new product (unfiltered) and `tblcompra1` on the same record number.
-// Returns the new product's code.
-int cadastrarproduto(Tdm &Dm);
+// Returns the new product's code. Dfx checks the invoice's GTIN.
+int cadastrarproduto(Tdm &Dm, Tdmdfx &Dfx);
 
 // Registers every item without a product of the purchase Numero: positions
 // `tblcompra` on it and walks its items in `tblcompra1`.
-void CadastrarItensSemProduto(Tdm &Dm, int Numero);
+void CadastrarItensSemProduto(Tdm &Dm, Tdmdfx &Dfx, int Numero);
 
 } // namespace app

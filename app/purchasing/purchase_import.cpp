@@ -5,12 +5,13 @@
 
 #include "app/purchasing/counters.h"
 #include "app/purchasing/data_module.h"
+#include "app/purchasing/document_checks.h"
 #include "app/purchasing/formats.h"
+#include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/schema_sizes.h"
 #include "app/purchasing/sql_literals.h"
 #include "app/purchasing/text_routines.h"
 #include "app/purchasing/user_interface.h"
-#include "lookups/validator.h"
 #include "nfe/services/nfe_component.h"
 #include "nfe/writer/document_set.h"
 #include "platform/rtl/clock.h"
@@ -45,15 +46,6 @@ std::string Number(rtl::Currency Valor) {
 }
 const char *Bool(bool Valor) {
     return Valor ? "true" : "false";
-}
-
-std::string Formatted(lookups::TDfxValTipoDocto Tipo, std::string_view Documento, std::string_view Complemento = {}) {
-    lookups::TDfxValidador validador;
-    validador.SetIgnorarChar("./-");
-    validador.SetTipoDocto(Tipo);
-    validador.SetComplemento(Complemento);
-    validador.SetDocumento(Documento);
-    return Cp(validador.Formatar());
 }
 
 // An access key is 44 digits; anything else names no authorised invoice
@@ -193,7 +185,7 @@ ImportOutcome PurchaseImport::Build(const std::string &Arquivo, double Despesas,
     const int numero = counters.sequenciacompra();
     ScriptRunner script("compra_" + zeros(numero, 9) + "_" + ScriptTimeStamp("yyyymmddhhnnsszzz") + ".txt");
 
-    nfe::TNotasFiscais &notas = *FPorts.Nfe.NotasFiscais();
+    nfe::TNotasFiscais &notas = *FPorts.Dfx.nfe.NotasFiscais();
     notas.Clear();
     notas.LoadFromFile(Arquivo, false);
     if (notas.Count() == 0)
@@ -216,7 +208,7 @@ ImportOutcome PurchaseImport::Build(const std::string &Arquivo, double Despesas,
 
     // The supplier: as stored (raw, then formatted), else a new partner.
     const std::string cnpj = Cp(NFe.Emit.CNPJCPF);
-    const std::string cnpjFormatado = Formatted(lookups::TDfxValTipoDocto::docCNPJ, NFe.Emit.CNPJCPF);
+    const std::string cnpjFormatado = Cp(formatacnpj(FPorts.Dfx, NFe.Emit.CNPJCPF));
     const auto cnpjSize = static_cast<std::size_t>(TextSize("cliente", "cnpj"));
     int fornecedor = 0;
     OpenQuery(lookup, "select * from cliente where cnpj=" + sqlString(cnpj, cnpjSize));
@@ -229,22 +221,22 @@ ImportOutcome PurchaseImport::Build(const std::string &Arquivo, double Despesas,
         if (filial->IsNull())
             throw rtl::EConvertError("'' is not a valid integer value");
         fornecedor = counters.sequenciacli();
-        const nfe::TEmit &emit = NFe.Emit;
-        const nfe::TenderEmit &ender = emit.EnderEmit;
+        const nfe::TEmit &emitente = NFe.Emit;
+        const nfe::TenderEmit &ender = emitente.EnderEmit;
         const rtl::TDateTime hoje = rtl::CurrentClock().NowLocal();
         script.Add(
             "insert into cliente (codigo,id,nome,fantasia,endereco,numero,complemento,bairro,cep,cidade,uf,cnpj,ie,im,"
             "fone,datacadastro,limite,cliente,fornecedor,bloqueio,alerta) values(" +
             std::to_string(fornecedor) + "," +
             sqlString(CodeWithCheckDigit("54", filial->AsInteger(), fornecedor), 13) + "," +
-            Folded(emit.xNome, "cliente", "nome") + "," + Folded(emit.xFant, "cliente", "fantasia") + "," +
+            Folded(emitente.xNome, "cliente", "nome") + "," + Folded(emitente.xFant, "cliente", "fantasia") + "," +
             Folded(ender.xLgr, "cliente", "endereco") + "," + Quoted(ender.nro, "cliente", "numero") + "," +
             Folded(ender.xCpl, "cliente", "complemento") + "," + Folded(ender.xBairro, "cliente", "bairro") + "," +
             // The postcode in its 8 digits: those of São Paulo begin with 0.
             sqlString(zeros(ender.CEP, 8), 9) + "," + Folded(ender.xMun, "cliente", "cidade") + "," +
             Quoted(ender.UF, "cliente", "uf") + "," + sqlString(cnpjFormatado, cnpjSize) + "," +
-            sqlString(Formatted(lookups::TDfxValTipoDocto::docInscEst, emit.IE, ender.UF), 20) + "," +
-            Quoted(emit.IM, "cliente", "im") + "," + Quoted(ender.fone, "cliente", "fone") + "," + sqlDate(hoje) +
+            sqlString(Cp(formataie(FPorts.Dfx, emitente.IE, ender.UF)), 20) + "," +
+            Quoted(emitente.IM, "cliente", "im") + "," + Quoted(ender.fone, "cliente", "fone") + "," + sqlDate(hoje) +
             ",0,false,true,false,false);");
     }
 

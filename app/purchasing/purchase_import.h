@@ -20,26 +20,29 @@ class TDUVUZOQuery;
 } // namespace engine
 
 namespace nfe {
-class TDfxNFe;
 class TDetCollectionItem;
 } // namespace nfe
 
 namespace app {
 
 class Tdm;
+class Tdmdfx;
 class UserInterface;
 
 // What the import reaches outside the data module.
 struct PurchaseImportPorts {
     UserInterface &Ui;
-    // The component whose document set reads the invoice.
-    nfe::TDfxNFe &Nfe;
-    // Sends the invoice file to the suite's web server; its outcome is not
-    // looked at. Empty: nothing is sent.
+    // The NF-e data module: its component's document set reads the invoice,
+    // its validator formats the supplier's numbers.
+    Tdmdfx &Dfx;
+    // Sends the invoice file to the suite's web server (the window passes
+    // TSuiteClient::enviaxml); its outcome is not looked at. Empty: nothing
+    // is sent.
     std::function<bool(const std::string &Path)> Upload;
     // Writes a text into a file of a folder of the data folder (Folder such
-    // as "xml/compras", relative to it). Empty: written on the disk under the
-    // data module's data folder.
+    // as "xml/compras", relative to it): the window passes
+    // TSuiteClient::enviatexto for a company on a server. Empty: the exact
+    // bytes are written on the disk under the data module's data folder.
     std::function<bool(const std::string &Folder, const std::string &FileName, const std::string &Text)> StoreText;
 };
 

@@ -4,14 +4,15 @@
 #include "app/purchasing/product_registration.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "app/purchasing/formats.h"
 #include "app/purchasing/new_purchase.h"
+#include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/text_routines.h"
 #include "data_module_fixture.h"
-#include "nfe/services/nfe_component.h"
 #include "scripted_ui.h"
 #include "test_data.h"
 
@@ -27,7 +28,21 @@ protected:
         OpenLocalCompany();
         CompanySql("update sistema set PROD_Numero_sequencial=122");
         CompanySql("insert into compra (numero,status) values (1,'O')");
+        FDfx = std::make_unique<Tdmdfx>(*FDm, FDialogs);
     }
+    void TearDown() override {
+        FDfx.reset();
+        Workstation::TearDown();
+    }
+
+    // The open-file dialog answers what Choose gives.
+    class FileDialogs : public Dialogs {
+    public:
+        Choice<std::string> Selecionar_arquivo_abrir(const TFileDialogSettings &) override { return Choose(); }
+        std::function<Choice<std::string>()> Choose = [] { return Choice<std::string>(); };
+    };
+    FileDialogs FDialogs;
+    std::unique_ptr<Tdmdfx> FDfx;
 
     // Puts one item on purchase 1 and stands the item data set on it.
     void Item(int Numero, const std::string &Barra, const std::string &Descricao, const std::string &Un) {
@@ -80,7 +95,7 @@ TEST_F(Registration, AnItemBecomesAProductWithItsBarcodeUnitAndSearchText) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Barra);
         Item(++item, c.Barra, "CAFE, TORRADO/MOIDO", c.Un);
-        const int codigo = cadastrarproduto(*FDm);
+        const int codigo = cadastrarproduto(*FDm, *FDfx);
         EXPECT_EQ(codigo, 122 + item);
         const std::string produto = "select * from produtos where codigo=" + std::to_string(codigo);
         EXPECT_EQ(Text(produto, "barra"), c.ExpectedBarra);
@@ -105,7 +120,7 @@ TEST_F(Registration, AnItemBecomesAProductWithItsBarcodeUnitAndSearchText) {
 TEST_F(Registration, AFailingRegistrationKeepsTheItemUnlinkedAndItsNumberConsumed) {
     CompanySql("insert into produtos (codigo,descricao) values (123,'JA EXISTE')");
     Item(1, "SEM GTIN", "CAFE", "UN");
-    EXPECT_ANY_THROW(cadastrarproduto(*FDm));
+    EXPECT_ANY_THROW(cadastrarproduto(*FDm, *FDfx));
     EXPECT_EQ(Text("select codigo from compra1 where item=1", "codigo"), "");
     EXPECT_EQ(Number("select PROD_Numero_sequencial from sistema", "PROD_Numero_sequencial"), 123);
     EXPECT_EQ(Text("select descricao from produtos where codigo=123", "descricao"), "JA EXISTE");
@@ -117,14 +132,14 @@ protected:
         CompanySql(std::string("update confignf set COMPRA_Cadastrar_Automatico=") + (On ? "true" : "false"));
     }
     std::optional<ImportOutcome> Run(const std::string &Path) {
-        return NovaCompra(*FDm, FPorts, [this, Path]() -> std::optional<std::string> {
+        FDialogs.Choose = [this, Path]() -> Choice<std::string> {
             fs::current_path(FFolder.File("dados")); // the dialog moves the working folder
             return Path;
-        });
+        };
+        return NovaCompra(*FDm, Ports());
     }
+    PurchaseImportPorts Ports() { return {FScripted, *FDfx, {}, {}}; }
     testing::ScriptedUi FScripted;
-    nfe::TDfxNFe FNfe;
-    PurchaseImportPorts FPorts{FScripted, FNfe, {}, {}};
     const std::string FInvoice = testsupport::TestDataPath("nfe/supplier/supplier_invoice_authorised.xml");
 };
 
@@ -158,7 +173,8 @@ TEST_F(NewPurchase, WithoutTheSettingOrAFileNothingIsRegistered) {
     ASSERT_TRUE(Run(FInvoice)->Imported());
     EXPECT_EQ(Number("select count(*) as n from produtos", "n"), 0);
     const int purchases = static_cast<int>(Number("select count(*) as n from compra", "n"));
-    EXPECT_FALSE(NovaCompra(*FDm, FPorts, [] { return std::optional<std::string>(); }).has_value());
+    FDialogs.Choose = [] { return Choice<std::string>(); };
+    EXPECT_FALSE(NovaCompra(*FDm, Ports()).has_value());
     EXPECT_EQ(Number("select count(*) as n from compra", "n"), purchases);
 }
 

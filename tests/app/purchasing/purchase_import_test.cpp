@@ -17,6 +17,7 @@
 #include <libxml/xpathInternals.h>
 
 #include "app/purchasing/formats.h"
+#include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/text_files.h"
 #include "app/purchasing/text_routines.h"
 #include "data_module_fixture.h"
@@ -24,7 +25,6 @@
 #include "engine/storage/errors/engine_error.h"
 #include "file_bytes.h"
 #include "nfe/document/nfe_model.h"
-#include "nfe/services/nfe_component.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/encoding.h"
 #include "scripted_ui.h"
@@ -77,6 +77,14 @@ protected:
         Workstation::SetUp();
         OpenLocalCompany();
         CompanySql("update sistema set cnpj='09.451.723/0001-81', CLI_Numero_sequencial=24, CR_Numero_sequencial=9");
+        FDfx = std::make_unique<Tdmdfx>(*FDm, FDialogs);
+        FPorts.emplace(PurchaseImportPorts{FScripted,
+                                           *FDfx,
+                                           [this](const std::string &Path) {
+                                               FUploaded.push_back(Path);
+                                               return true;
+                                           },
+                                           {}});
     }
 
     // A copy of a sample with some texts replaced, in the workstation folder.
@@ -93,7 +101,7 @@ protected:
         return path;
     }
 
-    ImportOutcome Import(const std::string &Path) { return importarxml(*FDm, FPorts, Path); }
+    ImportOutcome Import(const std::string &Path) { return importarxml(*FDm, *FPorts, Path); }
 
     // Leaves the inherited engine to the parent and opens the company anew.
     void BecomeOtherProcess() {
@@ -145,16 +153,17 @@ public:
     int Rows(const std::string &Table) { return static_cast<int>(Float("select count(*) as n from " + Table, "n")); }
 
 protected:
+    void TearDown() override {
+        FPorts.reset();
+        FDfx.reset();
+        Workstation::TearDown();
+    }
+
     ScriptedUi FScripted;
-    nfe::TDfxNFe FNfe;
+    Dialogs FDialogs;
+    std::unique_ptr<Tdmdfx> FDfx;
     std::vector<std::string> FUploaded;
-    PurchaseImportPorts FPorts{FScripted,
-                               FNfe,
-                               [this](const std::string &Path) {
-                                   FUploaded.push_back(Path);
-                                   return true;
-                               },
-                               {}};
+    std::optional<PurchaseImportPorts> FPorts;
 };
 
 // Header, items and installments of an imported sample against its XML.
@@ -266,7 +275,7 @@ TEST_F(PurchaseImportTest, AStoredCopyHoldsTheDocumentsBytesAndLoadsToTheSameInv
     ASSERT_TRUE(Import(path).Imported());
     const std::string copy = FFolder.File("dados/xml/compras/35240312845367000195550010000045121482139761.xml");
     ASSERT_TRUE(fs::exists(copy));
-    EXPECT_EQ(testing::FileBytes(copy), FNfe.NotasFiscais()->GetItem(0).XMLOriginal());
+    EXPECT_EQ(testing::FileBytes(copy), FDfx->nfe.NotasFiscais()->GetItem(0).XMLOriginal());
     nfe::TNFe again;
     again.SetXMLString(testing::FileBytes(copy));
     EXPECT_EQ(again.Emit.xNome, "COMÉRCIO D'ÁVILA & FILHOS LTDA");
@@ -379,7 +388,7 @@ TEST_F(PurchaseImportTest, AProcessKilledBeforeTheCommitLeavesOnlyTheCounters) {
         if (child == 0) {
             try {
                 BecomeOtherProcess();
-                PurchaseImport import(*FDm, FPorts);
+                PurchaseImport import(*FDm, *FPorts);
                 if (!import.Build(path, 0, 0, 0).Imported())
                     _exit(2);
                 const std::string script = lertexto(import.Script().Path());
