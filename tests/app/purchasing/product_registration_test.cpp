@@ -58,20 +58,10 @@ protected:
     }
 
     std::string Text(const std::string &Sql, const char *Column) {
-        FDm->qru.Close();
-        FDm->qru.SetSQL(Sql);
-        FDm->qru.Open();
-        const std::string text = FDm->qru.IsEmpty() ? "" : FDm->qru.FieldByName(Column)->AsString();
-        FDm->qru.Close();
-        return text;
+        return CompanyField(Sql, Column, [](db::TField *F) { return F ? F->AsString() : std::string(); });
     }
     double Number(const std::string &Sql, const char *Column) {
-        FDm->qru.Close();
-        FDm->qru.SetSQL(Sql);
-        FDm->qru.Open();
-        const double value = FDm->qru.FieldByName(Column)->AsFloat();
-        FDm->qru.Close();
-        return value;
+        return CompanyField(Sql, Column, [](db::TField *F) { return F ? F->AsFloat() : 0.0; });
     }
 };
 

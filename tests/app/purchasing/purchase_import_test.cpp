@@ -115,40 +115,20 @@ protected:
     }
 
 public:
-    // One value of the first row of a select, as text ("" when none or null).
+    // The first row's value of a select ("" or 0 when there is none or it is null).
     std::string Value(const std::string &Sql, const char *Column) {
-        FDm->qru.Close();
-        FDm->qru.SetSQL(Sql);
-        FDm->qru.Open();
-        std::string text;
-        if (!FDm->qru.IsEmpty() && !FDm->qru.FieldByName(Column)->IsNull())
-            text = FDm->qru.FieldByName(Column)->AsString();
-        FDm->qru.Close();
-        return text;
+        return CompanyField(Sql, Column, [](db::TField *F) { return F && !F->IsNull() ? F->AsString() : ""; });
     }
     double Float(const std::string &Sql, const char *Column) {
-        FDm->qru.Close();
-        FDm->qru.SetSQL(Sql);
-        FDm->qru.Open();
-        const double value = FDm->qru.FieldByName(Column)->AsFloat();
-        FDm->qru.Close();
-        return value;
+        return CompanyField(Sql, Column, [](db::TField *F) { return F ? F->AsFloat() : 0.0; });
     }
     std::string Date(const std::string &Sql, const char *Column) {
-        FDm->qru.Close();
-        FDm->qru.SetSQL(Sql);
-        FDm->qru.Open();
-        const std::string text = rtl::FormatDateTime("yyyy-mm-dd", FDm->qru.FieldByName(Column)->AsDateTime());
-        FDm->qru.Close();
-        return text;
+        return CompanyField(Sql, Column, [](db::TField *F) {
+            return F ? rtl::FormatDateTime("yyyy-mm-dd", F->AsDateTime()) : std::string();
+        });
     }
     bool Bool(const std::string &Sql, const char *Column) {
-        FDm->qru.Close();
-        FDm->qru.SetSQL(Sql);
-        FDm->qru.Open();
-        const bool value = FDm->qru.FieldByName(Column)->AsBoolean();
-        FDm->qru.Close();
-        return value;
+        return CompanyField(Sql, Column, [](db::TField *F) { return F && F->AsBoolean(); });
     }
     int Rows(const std::string &Table) { return static_cast<int>(Float("select count(*) as n from " + Table, "n")); }
 
@@ -293,12 +273,17 @@ TEST_F(PurchaseImportTest, ASecondImportOfOneFileIsRefusedAndConsumesOneNumber) 
 }
 
 TEST_F(PurchaseImportTest, AProtocolThatIsNoAuthorisationIsRefused) {
-    const std::string sample = "nfe/samples/nfe_layout4_com_prot.xml";
-    for (const char *status : {"302", "110", "204"}) {
-        SCOPED_TRACE(status);
-        // A copy of an authorised sample whose protocol says otherwise.
-        const std::string path = CopyOf(sample, {{"<cStat>100</cStat>", std::string("<cStat>") + status + "</cStat>"}});
-        EXPECT_EQ(Import(path).Recusa, MsgNaoAutorizada);
+    // Copies of an authorised sample whose protocol says otherwise: use
+    // denied (302, 110), a rejection, and a key that is no access key (it
+    // would name the stored copy outside its folder).
+    const std::string key = "<chNFe>43180906929383000163550010000000261000010301</chNFe>";
+    for (const auto &[from, to] :
+         std::vector<std::pair<std::string, std::string>>{{"<cStat>100</cStat>", "<cStat>302</cStat>"},
+                                                          {"<cStat>100</cStat>", "<cStat>110</cStat>"},
+                                                          {"<cStat>100</cStat>", "<cStat>204</cStat>"},
+                                                          {key, "<chNFe>../../../../tmp/x</chNFe>"}}) {
+        SCOPED_TRACE(to);
+        EXPECT_EQ(Import(CopyOf("nfe/samples/nfe_layout4_com_prot.xml", {{from, to}})).Recusa, MsgNaoAutorizada);
     }
     EXPECT_EQ(Rows("compra") + Rows("compra1") + Rows("compra2") + Rows("cliente"), 0);
     EXPECT_TRUE(FUploaded.empty());
