@@ -5,6 +5,7 @@
 #include "app/purchasing/document_checks.h"
 #include "app/purchasing/formats.h"
 #include "app/purchasing/nfe_data_module.h"
+#include "app/purchasing/schema_sizes.h"
 #include "app/purchasing/script_runner.h"
 #include "app/purchasing/sql_literals.h"
 #include "app/purchasing/text_routines.h"
@@ -30,8 +31,9 @@ std::string TextoDeBusca(const std::string &Barra, const std::string &Ref, const
     return tiraacentos(texto);
 }
 
-std::string Quoted(const std::string &Texto, std::size_t Size) {
-    return sqlString(Texto, Size);
+// A text for a column of `produtos`, cut to its size.
+std::string Quoted(const std::string &Texto, std::string_view Column) {
+    return sqlString(Texto, static_cast<std::size_t>(TextSize("produtos", Column)));
 }
 
 } // namespace
@@ -58,13 +60,13 @@ int cadastrarproduto(Tdm &Dm, Tdmdfx &Dfx) {
     // The cost and price as the item grid shows them, at two decimals.
     script.Add("insert into produtos (codigo,barra,similar,ref,descricao,un,custo,venda,minimo,medio,origem,ncm,CEST,"
                "balanca,validade,comissao,desconto,vBCSTRet,vICMSSTRet,pST,produto) values(" +
-               std::to_string(codigo) + "," + Quoted(barra, 20) + "," + Quoted(zeros(codigo, 9), 10) + "," +
-               Quoted(tiraacentos(refnfe), 20) + "," + Quoted(tiraacentos(descricaonfe), 60) + "," +
-               Quoted(Unidade(text("unnfe")), 2) + "," + numerosql(shown2(number("custoreal"))) + "," +
-               numerosql(shown2(number("venda"))) + ",0,0,0," + Quoted(text("ncmnfe"), 12) + "," +
-               Quoted(text("CEST"), 8) + ",false,0,0,0," + numerosql(number("vBCSTRet")) + "," +
+               std::to_string(codigo) + "," + Quoted(barra, "barra") + "," + Quoted(zeros(codigo, 9), "similar") + "," +
+               Quoted(tiraacentos(refnfe), "ref") + "," + Quoted(tiraacentos(descricaonfe), "descricao") + "," +
+               Quoted(Unidade(text("unnfe")), "un") + "," + numerosql(shown2(number("custoreal"))) + "," +
+               numerosql(shown2(number("venda"))) + ",0,0,0," + Quoted(text("ncmnfe"), "ncm") + "," +
+               Quoted(text("CEST"), "CEST") + ",false,0,0,0," + numerosql(number("vBCSTRet")) + "," +
                numerosql(number("vICMSSTRet")) + "," + numerosql(number("pST")) + "," +
-               Quoted(produto, produto.size()) + ");");
+               sqlString(produto, produto.size()) + ");");
     script.Add("update compra1 set codigo=" + std::to_string(codigo) + " where numero=" + numero +
                " and item=" + std::to_string(static_cast<long long>(number("item"))) + ";");
     script.Run(Dm.dbdados, Dm.qru);

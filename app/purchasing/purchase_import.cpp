@@ -202,18 +202,16 @@ ImportOutcome PurchaseImport::Build(const std::string &Arquivo, double Despesas,
     engine::TDUVUZOQuery lookup;
     lookup.SetSessionName(FDm.qru.SessionName());
     lookup.SetDatabaseName(FDm.qru.DatabaseName());
-    OpenQuery(lookup, "select numero from compra where chave=" + sqlString(chave, 60) + ";");
+    OpenQuery(lookup, "select numero from compra where chave=" + Quoted(chave, "compra", "chave") + ";");
     if (Found(lookup))
         return refuse(MsgJaLancada);
 
     // The supplier: as stored (raw, then formatted), else a new partner.
-    const std::string cnpj = Cp(NFe.Emit.CNPJCPF);
-    const std::string cnpjFormatado = Cp(formatacnpj(FPorts.Dfx, NFe.Emit.CNPJCPF));
-    const auto cnpjSize = static_cast<std::size_t>(TextSize("cliente", "cnpj"));
+    const std::string cnpjFormatado = formatacnpj(FPorts.Dfx, NFe.Emit.CNPJCPF);
     int fornecedor = 0;
-    OpenQuery(lookup, "select * from cliente where cnpj=" + sqlString(cnpj, cnpjSize));
+    OpenQuery(lookup, "select * from cliente where cnpj=" + Quoted(NFe.Emit.CNPJCPF, "cliente", "cnpj"));
     if (!Found(lookup))
-        OpenQuery(lookup, "select * from cliente where cnpj=" + sqlString(cnpjFormatado, cnpjSize));
+        OpenQuery(lookup, "select * from cliente where cnpj=" + Quoted(cnpjFormatado, "cliente", "cnpj"));
     if (Found(lookup)) {
         fornecedor = static_cast<int>(FloatOf(lookup, "codigo"));
     } else {
@@ -228,14 +226,14 @@ ImportOutcome PurchaseImport::Build(const std::string &Arquivo, double Despesas,
             "insert into cliente (codigo,id,nome,fantasia,endereco,numero,complemento,bairro,cep,cidade,uf,cnpj,ie,im,"
             "fone,datacadastro,limite,cliente,fornecedor,bloqueio,alerta) values(" +
             std::to_string(fornecedor) + "," +
-            sqlString(CodeWithCheckDigit("54", filial->AsInteger(), fornecedor), 13) + "," +
+            Quoted(CodeWithCheckDigit("54", filial->AsInteger(), fornecedor), "cliente", "id") + "," +
             Folded(emitente.xNome, "cliente", "nome") + "," + Folded(emitente.xFant, "cliente", "fantasia") + "," +
             Folded(ender.xLgr, "cliente", "endereco") + "," + Quoted(ender.nro, "cliente", "numero") + "," +
             Folded(ender.xCpl, "cliente", "complemento") + "," + Folded(ender.xBairro, "cliente", "bairro") + "," +
             // The postcode in its 8 digits: those of São Paulo begin with 0.
-            sqlString(zeros(ender.CEP, 8), 9) + "," + Folded(ender.xMun, "cliente", "cidade") + "," +
-            Quoted(ender.UF, "cliente", "uf") + "," + sqlString(cnpjFormatado, cnpjSize) + "," +
-            sqlString(Cp(formataie(FPorts.Dfx, emitente.IE, ender.UF)), 20) + "," +
+            Quoted(zeros(ender.CEP, 8), "cliente", "cep") + "," + Folded(ender.xMun, "cliente", "cidade") + "," +
+            Quoted(ender.UF, "cliente", "uf") + "," + Quoted(cnpjFormatado, "cliente", "cnpj") + "," +
+            Quoted(formataie(FPorts.Dfx, emitente.IE, ender.UF), "cliente", "ie") + "," +
             Quoted(emitente.IM, "cliente", "im") + "," + Quoted(ender.fone, "cliente", "fone") + "," + sqlDate(hoje) +
             ",0,false,true,false,false);");
     }
@@ -257,12 +255,13 @@ ImportOutcome PurchaseImport::Build(const std::string &Arquivo, double Despesas,
                "ICMS_VlDesconto,ICMS_VlIPI,ICMS_VlOutros,ICMS_VlNF,tipo,status,movimento,data,lctofinanceiro,"
                "lctofiscal,despesas_acessorias_compra,margem_padrao_produtos,valor_adicional,Valor_Soma_Produtos,"
                "Arquivo_XML) values(" +
-               std::to_string(numero) + "," + sqlDate(NFe.Ide.dEmi) + "," + sqlString(std::to_string(NFe.Ide.nNF), 10) +
-               "," + sqlString(chave, 60) + "," + std::to_string(fornecedor) + "," + Number(tot.vProd) + "," +
-               Number(tot.vFrete) + "," + Number(tot.vSeg) + "," + Number(tot.vDesc) + "," + Number(tot.vIPI) + "," +
-               Number(tot.vOutro) + "," + Number(tot.vNF) + ",0,'O'," + std::to_string(numero) + "," + sqlDate(hoje) +
-               ",true," + Bool(NFe.Dest.CNPJCPF == cnpjEmpresa) + "," + Number(Despesas) + "," + Number(MargemPadrao) +
-               "," + Number(ValorAdicional) + ",0," + sqlString(chave + ".xml", 60) + ");");
+               std::to_string(numero) + "," + sqlDate(NFe.Ide.dEmi) + "," +
+               Quoted(std::to_string(NFe.Ide.nNF), "compra", "documento") + "," + Quoted(chave, "compra", "chave") +
+               "," + std::to_string(fornecedor) + "," + Number(tot.vProd) + "," + Number(tot.vFrete) + "," +
+               Number(tot.vSeg) + "," + Number(tot.vDesc) + "," + Number(tot.vIPI) + "," + Number(tot.vOutro) + "," +
+               Number(tot.vNF) + ",0,'O'," + std::to_string(numero) + "," + sqlDate(hoje) + ",true," +
+               Bool(NFe.Dest.CNPJCPF == cnpjEmpresa) + "," + Number(Despesas) + "," + Number(MargemPadrao) + "," +
+               Number(ValorAdicional) + ",0," + Quoted(chave + ".xml", "compra", "Arquivo_XML") + ");");
 
     ItemPricingSettings config;
     const auto flag = [this](const char *Column) {
@@ -289,8 +288,9 @@ ImportOutcome PurchaseImport::Build(const std::string &Arquivo, double Despesas,
         const nfe::TDupCollectionItem &dup = NFe.Cobr.Dup[i];
         const auto nro = static_cast<long long>(counters.sequenciacr());
         script.Add("insert into compra2 (numero,dup,id,venc,valor) values(" + std::to_string(numero) + "," +
-                   Quoted(dup.nDup, "compra2", "dup") + "," + sqlString(CodeWithCheckDigit("59", ramo, nro), 20) + "," +
-                   sqlDate(dup.dVenc) + "," + Number(dup.vDup) + ");");
+                   Quoted(dup.nDup, "compra2", "dup") + "," +
+                   Quoted(CodeWithCheckDigit("59", ramo, nro), "compra2", "id") + "," + sqlDate(dup.dVenc) + "," +
+                   Number(dup.vDup) + ");");
     }
     FScript.emplace(std::move(script));
     return {numero, {}};
