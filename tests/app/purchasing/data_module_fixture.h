@@ -16,6 +16,7 @@
 #include "current_folder.h"
 #include "engine/components/components_runtime.h"
 #include "loopback_port.h"
+#include "platform/rtl/scope_exit.h"
 #include "temp_folder.h"
 
 namespace app::testing {
@@ -46,6 +47,15 @@ public:
     void OpenLocalCompany();
     // Runs SQL on the company database through the module's general query.
     void CompanySql(const std::string &Sql);
+    // Runs a select through the general query and gives what Read makes of
+    // the field Column of its first row (null when there is no row).
+    template <typename TRead> auto CompanyField(const std::string &Sql, const char *Column, TRead Read) {
+        FDm->qru.Close();
+        FDm->qru.SetSQL(Sql);
+        FDm->qru.Open();
+        rtl::TAtExit close([this] { FDm->qru.Close(); });
+        return Read(FDm->qru.IsEmpty() ? nullptr : FDm->qru.FieldByName(Column));
+    }
 
 protected:
     engine::TComponentsRuntime FRuntime;
