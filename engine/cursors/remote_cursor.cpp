@@ -182,10 +182,22 @@ void TRemoteCursor::FreeCursor() noexcept {
 
 void TRemoteCursor::OpenCursor(bool NoRemoteCall) {
     TDataTable &table = FCursor.OpenTable();
-    if (!NoRemoteCall) {
-        const bool staticInfo = FCursor.FResultSet != FCursor.FSourceTable || table.ClientUseCount() == 1;
-        uint8_t indexPos = 0;
-        TCursorInfo info;
+    // Without a request the cursor is a statement's result set, described
+    // by the reply that made it; without that reply there is nothing to read.
+    if (NoRemoteCall && FResultReply == nullptr)
+        return;
+    const bool staticInfo = FCursor.FResultSet != FCursor.FSourceTable || table.ClientUseCount() == 1;
+    uint8_t indexPos = 0;
+    TCursorInfo info;
+    auto readReply = [&](TParamReader &Reader) {
+        if (staticInfo)
+            table.UnpackStaticTableInfo(Reader);
+        info = ReadCursorInfo(Reader);
+        indexPos = Reader.UnpackValue<uint8_t>();
+    };
+    if (NoRemoteCall)
+        readReply(*FResultReply);
+    else
         Request(
             REQUEST_OPENCURSOR,
             [&](TParamWriter &Writer) {
@@ -193,28 +205,28 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall) {
                 Writer.PackValue<uint8_t>(FCursor.FExclusive ? 1 : 0);
                 Writer.PackValue<uint8_t>(FCursor.FReadOnly ? 1 : 0);
             },
-            [&](TParamReader &Reader) {
-                if (staticInfo)
-                    table.UnpackStaticTableInfo(Reader);
-                info = ReadCursorInfo(Reader);
-                indexPos = Reader.UnpackValue<uint8_t>();
-            });
-        CheckIndexSlot(indexPos);
-        FCursor.FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
-        if (table.ReadOnly())
-            FCursor.FReadOnly = true;
-        FCursor.FMarkedReadOnly = table.MarkedReadOnly();
-        if (FCursor.FMarkedReadOnly)
-            FCursor.FReadOnly = true;
-        FCursor.FLocaleID = table.LocaleID();
-        FCursor.FCharMap = &FCursor.DataEngine().LocaleList().GetLocaleCharMap(FCursor.FLocaleID);
-        FCursor.FRecordSize = table.RecordSize();
-        FCursor.BuildFieldDefinitions();
-        FCursor.FFiltersInEffect = false;
-        FCursor.FRangeInEffect = false;
-        FCursor.SelectIndex(indexPos);
-        ApplyCursorInfo(info);
-    }
+            readReply);
+    CheckIndexSlot(indexPos);
+    FCursor.FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
+    if (table.ReadOnly())
+        FCursor.FReadOnly = true;
+    FCursor.FMarkedReadOnly = table.MarkedReadOnly();
+    if (FCursor.FMarkedReadOnly)
+        FCursor.FReadOnly = true;
+    FCursor.FLocaleID = table.LocaleID();
+    FCursor.FCharMap = &FCursor.DataEngine().LocaleList().GetLocaleCharMap(FCursor.FLocaleID);
+    FCursor.FRecordSize = table.RecordSize();
+    FCursor.BuildFieldDefinitions();
+    FCursor.FFiltersInEffect = false;
+    FCursor.FRangeInEffect = false;
+    FCursor.SelectIndex(indexPos);
+    ApplyCursorInfo(info);
+}
+
+void TRemoteCursor::OpenResultSet(TParamReader &Reader) {
+    FResultReply = &Reader;
+    rtl::TAtExit forget([this] { FResultReply = nullptr; });
+    FCursor.OpenCursor(true);
 }
 
 void TRemoteCursor::CloseCursor() noexcept {

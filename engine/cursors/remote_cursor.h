@@ -60,7 +60,8 @@ public:
 
     // Life: the server's cursor is made (140) and freed (170, errors
     // ignored); opened (150) with the table's information and closed
-    // (160, errors ignored, not for result sets).
+    // (160, errors ignored, not for result sets). With NoRemoteCall the
+    // open sends nothing and reads the reply OpenResultSet lends it.
     void CreateCursor();
     void FreeCursor() noexcept;
     void OpenCursor(bool NoRemoteCall);
@@ -93,6 +94,10 @@ public:
     // Its position: the cursor information, then the index slot the
     // server's cursor took, which this cursor takes too.
     void UnpackResultSetCursorInfo(TParamReader &Reader);
+    // Opens the result set from the reply that described it (after
+    // UnpackResultSetInfo): its table's information when the reply carries
+    // it, then its position and index slot, as an open's reply gives them.
+    void OpenResultSet(TParamReader &Reader);
 
     // Navigation: 190, 200, 210 one request each; 250 and 260 ask for
     // RecordsToRead records and serve the next calls from the kept reply
@@ -344,6 +349,8 @@ private:
     // The trees of the result set's expression columns, which the field
     // mapping points into.
     std::vector<TExpTree> FResultSetTrees;
+    // The reply a result set is opened from, while OpenResultSet runs.
+    TParamReader *FResultReply = nullptr;
 };
 
 } // namespace engine

@@ -88,6 +88,8 @@ inline constexpr rtl::Currency FilterTimeVersion = EngineVersion(406);
 inline constexpr rtl::Currency FilterExtraByteVersion = EngineVersion(411);
 // Servers from 4.19 say whether a cached-update error is a retry.
 inline constexpr rtl::Currency CacheRetryingVersion = EngineVersion(419);
+// Servers from 4.24 send the handle of a live result's database.
+inline constexpr rtl::Currency ResultDatabaseHandleVersion = EngineVersion(424);
 // Servers from 4.25 pass an index build's data-lost reports on.
 inline constexpr rtl::Currency IndexDataLostVersion = EngineVersion(425);
 

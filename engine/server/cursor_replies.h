@@ -1,7 +1,8 @@
-// What the cursor, BLOB, filter and record-block requests share: the
-// client position most of them carry after the cursor handle, the record
-// buffers a client sends (exactly RecordSize bytes), and the cursor
-// information most replies end with.
+// What the cursor, BLOB, filter, record-block and statement requests share:
+// the client position most of them carry after the cursor handle, the record
+// buffers a client sends (exactly RecordSize bytes), the cursor information
+// most replies end with, and the table information a client gets once per
+// table.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 namespace engine {
 
 class TDataCursor;
+struct TDataHeader;
 class TParamWriter;
 class TServerRequest;
 
@@ -30,6 +32,13 @@ constexpr uint64_t ParamBytes(uint64_t Size) {
 }
 // What the cursor information takes in a reply.
 uint64_t CursorInfoBytes(const TDataCursor &Cursor);
+// The table's read-only state (1 for a user who may change none of its
+// records), marked read-only state, data header (with the password from
+// 4.16), field definitions, index header with the definitions 0 to
+// IndexCount and the full-text one, and BLOB header.
+void PackTableInfo(TServerRequest &Request, TDataCursor &Cursor, TParamWriter &Writer);
+// The 512-byte image of a data header.
+void PackDataHeader(TParamWriter &Writer, const TDataHeader &Header);
 // A reply of the cursor information alone.
 void ReplyCursorInfo(TServerRequest &Request, TDataCursor &Cursor);
 

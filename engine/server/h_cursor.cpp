@@ -16,52 +16,11 @@
 #include "engine/server/server_thread.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_table.h"
-#include "engine/storage/tables/blob_file.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/data_header.h"
-#include "engine/storage/tables/field_definition.h"
-#include "engine/storage/tables/index_file.h"
-#include "engine/storage/tables/index_header.h"
 
 namespace engine {
 
 namespace {
-
-bool CanWrite(const TDataDirectory &Database) {
-    const auto rights = static_cast<uint32_t>(Database.ServerRights());
-    return (rights & ((1u << drInsert) | (1u << drUpdate) | (1u << drDelete))) != 0;
-}
-
-template <typename T>
-void PackImage(TParamWriter &Writer, const T &Value, size_t Size, void (*Encode)(const T &, uint8_t *)) {
-    std::vector<uint8_t> image(Size, 0);
-    Encode(Value, image.data());
-    Writer.Pack(image.data(), static_cast<uint32_t>(Size));
-}
-
-// The table's read-only state (1 for a user who may not change it), its
-// headers and definitions: sent once per table and database.
-void PackTableInfo(TServerRequest &Request, TDataCursor &Cursor, TParamWriter &Writer) {
-    TDataTable &table = *Cursor.DataTable();
-    const bool readOnly = CanWrite(Cursor.DataDirectory()) ? table.ReadOnly() : true;
-    Writer.PackValue<uint8_t>(readOnly ? 1 : 0);
-    Writer.PackValue<uint8_t>(table.MarkedReadOnly() ? 1 : 0);
-    TDataHeader header;
-    std::string password;
-    Cursor.GetDataHeader(header, password);
-    PackImage(Writer, header, DataHeaderSize, EncodeDataHeader);
-    if (Request.ClientVersion() >= TablePasswordVersion)
-        Writer.PackString(password);
-    TDataFile &data = table.DataFile();
-    for (int32_t i = 1; i <= data.Header().FieldCount; ++i)
-        PackImage(Writer, *data.GetFieldDefinitionByPos(i), FieldDefinitionSize, EncodeFieldDefinition);
-    TIndexFile &indexes = table.IndexFile();
-    PackImage(Writer, indexes.Header(), IndexHeaderSize, EncodeIndexHeader);
-    for (int32_t p = 0; p <= indexes.Header().IndexCount; ++p)
-        PackImage(Writer, indexes.GetIndexDefinition(p), IndexDefinitionSize, EncodeIndexDefinition);
-    PackImage(Writer, indexes.GetIndexDefinition(FullTextIndexPos), IndexDefinitionSize, EncodeIndexDefinition);
-    PackImage(Writer, table.BlobFile().Header(), BlobHeaderSize, EncodeBlobHeader);
-}
 
 void CreateCursor(TServerRequest &Request) {
     TDataDirectory &database = Request.Database();
@@ -419,7 +378,7 @@ void GetDataHeader(TServerRequest &Request) {
     std::string password;
     cursor.GetDataHeader(header, password);
     TParamWriter &writer = Request.BeginReply();
-    PackImage(writer, header, DataHeaderSize, EncodeDataHeader);
+    PackDataHeader(writer, header);
     writer.PackString(password);
     Request.EndReply();
 }

@@ -2,15 +2,20 @@
 // save the result) and server procedures. A statement lives in the session
 // as a handle of its own on the database it was made on; its parameters
 // arrive packed as a procedure's are, and are refused with 15002 when they
-// do not fit what was sent.
+// do not fit what was sent. A SELECT's result is a cursor of the session
+// too, described to the client when the statement is prepared and placed
+// again by each execution.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/expressions/packed_tree.h"
 #include "engine/remote/procedure_params.h"
 #include "engine/remote/request_codes.h"
 #include "engine/server/configuration.h"
+#include "engine/server/cursor_replies.h"
 #include "engine/server/data_server.h"
 #include "engine/server/request_callbacks.h"
 #include "engine/server/request_context.h"
@@ -18,10 +23,12 @@
 #include "engine/server/server_thread.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"
+#include "engine/sessions/data_table.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_kinds.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/tables/field_definition.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
@@ -45,6 +52,86 @@ void CreateStatement(TServerRequest &Request) {
     statement.release();
 }
 
+// The rights a SELECT's result is worked with: the user's own on the
+// database of a live result, unless that is the client's in-memory one;
+// every right on a result the statement made for itself.
+void SetResultRights(TServerRequest &Request, const TQueryStatement &Statement, TDataCursor &Result) {
+    TDataDirectory &database = Result.DataDirectory();
+    uint32_t rights = AllDatabaseRights;
+    if (Statement.IsLiveResult() && !database.InMemory())
+        rights = Request.Server().Configuration().GetDatabaseRights(Request.UserName(), database.Name());
+    database.SetServerRights(static_cast<int32_t>(rights));
+}
+
+// The result cursor's handle, table name, Exclusive, Temporary, ResultSet
+// and SourceTable.
+void PackResultSetInfo(TParamWriter &Writer, uint32_t Handle, const TDataCursor &Result) {
+    Writer.PackValue(Handle);
+    Writer.PackString(CutParam(Result.TableName()));
+    for (bool flag : {Result.Exclusive(), Result.Temporary(), Result.ResultSet(), Result.SourceTable()})
+        Writer.PackValue<uint8_t>(flag ? 1 : 0);
+}
+
+// The result's columns: a count, each definition, and after an expression
+// column its packed tree's size and bytes. Old clients get the tree in the
+// old node numbering, made on a copy: the result goes on evaluating its own.
+void PackResultSetFields(TServerRequest &Request, TParamWriter &Writer, TDataCursor &Result) {
+    const bool legacyKinds = Request.ClientVersion() <= LegacyTokenKindsVersion;
+    const uint16_t count = Result.FieldCount();
+    Writer.PackValue(count);
+    std::vector<uint8_t> image(FieldDefinitionSize);
+    std::vector<uint8_t> packed;
+    for (uint16_t i = 1; i <= count; ++i) {
+        const TFieldDefinition &field = *Result.GetFieldDefinitionByPos(i);
+        std::fill(image.begin(), image.end(), uint8_t(0));
+        EncodeFieldDefinition(field, image.data());
+        Writer.Pack(image.data(), static_cast<uint32_t>(image.size()));
+        if (!field.ExpressionField)
+            continue;
+        TExpTree copy(CopyExpression(field.ExpressionTokens));
+        if (legacyKinds)
+            ToLegacyTokenTypes(copy.get());
+        PackExpression(copy.get(), packed);
+        Writer.PackValue(static_cast<int32_t>(packed.size()));
+        Writer.Pack(packed.data(), static_cast<uint32_t>(packed.size()));
+    }
+}
+
+// The result cursor's position and the index slot it stands in.
+void PackResultPosition(TParamWriter &Writer, TDataCursor &Result) {
+    PackCursorInfo(Writer, Result);
+    Writer.PackValue<uint8_t>(Result.IndexPos());
+}
+
+// What a prepared SELECT's reply says of its result: for a live one its
+// database (with that database's handle from 4.24), then for both kinds
+// the result-set information, the table information (for a live result
+// only when the client has no other cursor on the table), the position
+// and, for a live result of chosen columns, the columns.
+void PackPreparedResult(TServerRequest &Request, TParamWriter &Writer, const TQueryStatement &Statement,
+                        TDataCursor &Result, uint32_t DatabaseHandle, uint32_t ResultHandle) {
+    const bool live = Statement.IsLiveResult();
+    if (live) {
+        Writer.PackString(CutParam(Result.DataDirectory().Name()));
+        if (Request.ClientVersion() >= ResultDatabaseHandleVersion)
+            Writer.PackValue(DatabaseHandle);
+    }
+    PackResultSetInfo(Writer, ResultHandle, Result);
+    if (!live || Result.DataTable()->ClientUseCount() == 1)
+        PackTableInfo(Request, Result, Writer);
+    PackResultPosition(Writer, Result);
+    if (live && !Statement.SelectAllColumns())
+        PackResultSetFields(Request, Writer, Result);
+}
+
+// A SELECT's result cursor, which a prepared SELECT always has.
+TDataCursor &ResultOf(TServerRequest &Request, const TQueryStatement &Statement) {
+    TDataCursor *result = Statement.ResultTable();
+    if (result == nullptr)
+        Request.RaiseInvalidRequest();
+    return *result;
+}
+
 void PrepareStatement(TServerRequest &Request) {
     TQueryStatement &statement = Request.Statement();
     TParamReader &reader = Request.Reader();
@@ -66,10 +153,16 @@ void PrepareStatement(TServerRequest &Request) {
         statement.SetWantLiveResult(wantLiveResult);
         statement.SetMaxNumOfRows(maxRows);
         statement.PrepareStatement(text, lineOffset, columnOffset);
-        // A SELECT's result travels as a cursor with its information
-        // blocks, which this server does not send yet: refused.
-        if (statement.StatementType() == qkSelect)
-            Request.RaiseInvalidRequest();
+        const bool select = statement.StatementType() == qkSelect;
+        TDataCursor *result = nullptr;
+        uint32_t databaseHandle = 0, resultHandle = 0;
+        if (select) {
+            result = &ResultOf(Request, statement);
+            SetResultRights(Request, statement, *result);
+            if (statement.IsLiveResult())
+                databaseHandle = Request.Handles().Add(THandleKind::Database, result->DataDirectory());
+            resultHandle = Request.Handles().Add(THandleKind::Cursor, *result);
+        }
         TParamWriter &writer = Request.BeginReply();
         writer.PackValue(statement.StatementType());
         writer.PackValue<uint8_t>(statement.IsLiveResult() ? 1 : 0);
@@ -77,7 +170,10 @@ void PrepareStatement(TServerRequest &Request) {
         writer.PackValue<uint8_t>(statement.SelectAllColumns() ? 1 : 0);
         if (Request.ClientVersion() > ParameterCountAfterVersion)
             writer.PackValue(statement.ParametersCount());
-        writer.PackString(CutParam(statement.TableName()));
+        if (select)
+            PackPreparedResult(Request, writer, statement, *result, databaseHandle, resultHandle);
+        else
+            writer.PackString(CutParam(statement.TableName()));
         Request.EndReply();
     } catch (const std::exception &e) {
         Request.Thread().SendException(e, CutParam(text, StatementInfoLength));
@@ -125,14 +221,17 @@ void ExecuteStatement(TServerRequest &Request) {
     bool sendProgress = reader.UnpackBoolean();
     bool sendDataLost = reader.UnpackBoolean();
     bool sendLog = reader.UnpackBoolean();
-    if (statement.StatementType() == qkSelect)
-        Request.RaiseInvalidRequest();
     TDataCursor *resultSet = nullptr;
     std::string plan;
     {
         TRequestCallbacks<TQueryStatement> callbacks(Request, statement);
         InstallCallbacks(callbacks, statement.StatementType(), sendProgress, sendDataLost, sendLog);
         statement.ExecuteStatement(resultSet, static_cast<uint16_t>(params.Definitions.size()), params, wantPlan, plan);
+    }
+    TDataCursor *result = nullptr;
+    if (statement.StatementType() == qkSelect) {
+        result = &ResultOf(Request, statement);
+        SetResultRights(Request, statement, *result);
     }
     if (wantPlan)
         Request.CheckReplySize(uint64_t(plan.size()) + 64);
@@ -143,6 +242,8 @@ void ExecuteStatement(TServerRequest &Request) {
         writer.PackValue(static_cast<int32_t>(plan.size()));
         writer.Pack(plan.data(), static_cast<uint32_t>(plan.size()));
     }
+    if (result != nullptr)
+        PackResultPosition(writer, *result);
     if (statement.StatementType() == qkStartTransaction && Request.ClientVersion() >= TransactionTablesVersion) {
         const auto &tables = statement.DataQuery().FTransactionTables;
         std::vector<std::string> names;

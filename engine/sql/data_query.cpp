@@ -21,8 +21,15 @@ TDataQuery::~TDataQuery() {
     FLastSmallestTable.clear();
     FJoinExpressions.clear();
     if (FResultTable != nullptr && !FInPlaceResult) {
-        FResultTable->CloseCursor(true);
-        FOwnedResultTable.reset();
+        // The result table lies in a database of its own, which a session
+        // going down may free before the statement's: its cursor went with
+        // it then, and is neither closed nor freed again here.
+        if (TSafeObject::IsObject(static_cast<const TSafeObject *>(FResultTable))) {
+            FResultTable->CloseCursor(true);
+            FOwnedResultTable.reset();
+        } else {
+            static_cast<void>(FOwnedResultTable.release());
+        }
     }
     FResultTable = nullptr;
     if (FResultDataDirectory != nullptr) {

@@ -122,8 +122,12 @@ void TDataQuery::PrepareSelect() {
             ExtractJoinConditions();
         }
         TDataCursor *driver = MasterSourceTable()->GetDataCursor();
-        if (IsTopLevelQuery())
+        // The live result is its client's cursor on the table from here on:
+        // counted as a use of the table, as its close uncounts one.
+        if (IsTopLevelQuery() && !driver->ResultSet()) {
             driver->SetResultSet(true);
+            driver->DataTable()->IncClientUseCount();
+        }
         OpenExtraTables();
         MapLiveResultFields();
         SetInPlaceResultTable(driver);

@@ -94,14 +94,14 @@ void TQueryStatement::OpenRemoteResult(TParamReader &Reader, bool IsLiveResult, 
     // From 4.24 the server also sends that database's id, which a database
     // the client had not opened itself takes; one it opened keeps its own.
     std::int32_t databaseID = 0;
-    if (IsLiveResult && DataSession().RemoteSession().RemoteEngineVersion() >= EngineVersion(424))
+    if (IsLiveResult && DataSession().RemoteSession().RemoteEngineVersion() >= ResultDatabaseHandleVersion)
         databaseID = Reader.UnpackValue<std::int32_t>();
     FRemoteResultDataDirectory = DataSession().OpenDataDirectory(databaseName, "", false, true);
     if (databaseID != 0 && FRemoteResultDataDirectory->RemoteID() == 0)
         FRemoteResultDataDirectory->SetRemoteID(databaseID);
     FRemoteResultTable = std::make_unique<TDataCursor>(*FRemoteResultDataDirectory, true);
     FRemoteResultTable->Remote()->UnpackResultSetInfo(Reader);
-    FRemoteResultTable->OpenCursor(true);
+    FRemoteResultTable->Remote()->OpenResultSet(Reader);
     if (IsLiveResult && !SelectAllColumns)
         FRemoteResultTable->Remote()->UnpackResultSetFields(Reader);
     else

@@ -23,6 +23,7 @@
 #include "loopback_port.h"
 #include "platform/ui/dataset_model.h"
 #include "qt_application.h"
+#include "server_program.h"
 #include "temp_folder.h"
 #include "window_catalog.h"
 
@@ -156,55 +157,13 @@ TEST_F(Windows, ProgramOnAClosedServerPortShowsTheConnectErrorAndEnds) {
     EXPECT_NE(run.Errors.find("database server at '127.0.0.1' cannot be established"), std::string::npos) << run.Errors;
 }
 
-// The database server program serving Folder's company database as
-// "rg34-m" on a loopback port, stopped when the object goes.
-class ServerProgram {
-public:
-    ServerProgram(const std::string &ServerFolder, const std::string &DataFolder)
-        : Port(testsupport::ClosedLoopbackPort()) {
-        FChild = fork();
-        if (FChild == 0) {
-            if (chdir(ServerFolder.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
-                _exit(126);
-            const std::string port = std::to_string(Port), database = "rg34-m=" + DataFolder;
-            execl(QUORVEL_SERVER_PROGRAM, QUORVEL_SERVER_PROGRAM, "--port", port.c_str(), "--admin-port", "0",
-                  "--database", database.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-    }
-    ~ServerProgram() {
-        kill(FChild, SIGTERM);
-        waitpid(FChild, nullptr, 0);
-    }
-    // True once the server accepts connections (within 20 seconds).
-    bool Listening() const {
-        for (int waited = 0; waited < 20000; waited += 50) {
-            const int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(Port));
-            const bool accepted = connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-            close(s);
-            if (accepted)
-                return true;
-            usleep(50 * 1000);
-        }
-        return false;
-    }
-    const int Port;
-
-private:
-    pid_t FChild = -1;
-};
-
 // The data module logs in on the server and opens the company database
 // there. A server that does not serve database requests yet refuses the
 // last step: the login is then all that is checked.
 TEST_F(Windows, DataModuleOpensTheCompanyDatabaseOnALoopbackServer) {
     { testing::DemoDesk desk(FRun.Path()); }
     testsupport::TempFolder serverFolder;
-    ServerProgram server(serverFolder.Path(), FRun.File("dados"));
+    testsupport::ServerProgram server(serverFolder.Path(), "rg34-m", FRun.File("dados"));
     ASSERT_TRUE(server.Listening());
     LocalSql(FRun.Path(), "UPDATE path SET local = NULL, ipserver = '127.0.0.1', hostserver = '', "
                           "portabanco = '" +

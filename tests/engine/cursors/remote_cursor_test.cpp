@@ -53,29 +53,8 @@ protected:
         for (int32_t i = 1; i <= table->DataFile().FieldCount(); ++i)
             FImage.DataSizes.push_back(table->GetFieldDefinitionByPos(i)->DataSize);
         FImage.RecordSize = table->RecordSize();
-        FImage.Static = {B(0), B(0)};
-        uint8_t header[512];
-        EncodeDataHeader(table->DataFile().Header(), header);
-        FImage.Static.push_back(std::string(reinterpret_cast<char *>(header), sizeof header));
-        FImage.Static.push_back(""); // the password of a 4.16 server or later
-        for (int32_t i = 1; i <= table->DataFile().FieldCount(); ++i) {
-            std::string field(FieldDefinitionSize, '\0');
-            EncodeFieldDefinition(*table->GetFieldDefinitionByPos(i), reinterpret_cast<uint8_t *>(field.data()));
-            FImage.Static.push_back(field);
-        }
-        EncodeIndexHeader(table->IndexFile().Header(), header);
-        FImage.Static.push_back(std::string(reinterpret_cast<char *>(header), sizeof header));
-        auto index = [&](int32_t Pos) {
-            std::string image(IndexDefinitionSize, '\0');
-            EncodeIndexDefinition(table->GetIndexDefinition(Pos), reinterpret_cast<uint8_t *>(image.data()));
-            FImage.Static.push_back(image);
-        };
-        for (int32_t p = 0; p <= table->IndexFile().IndexCount(); ++p)
-            index(p);
-        index(FullTextIndexPos);
+        FImage.Static = TableInformation(*table);
         FImage.KeySize = table->GetIndexDefinition(0).KeySize;
-        EncodeBlobHeader(table->BlobFile().Header(), header);
-        FImage.Static.push_back(std::string(reinterpret_cast<char *>(header), sizeof header));
     }
 
     // Once the script is over, the cursor's close and free find no server:

@@ -44,6 +44,8 @@ TServerFixture::TServerFixture(uint16_t Timeout) {
     settings.ServerAdminAddress = "127.0.0.1";
     settings.ServerConfigFileName = Folder.File("srv");
     Server = std::make_unique<TDataServer>(Engine, settings, TestLimits);
+    // Where the sessions make their statements' result tables.
+    std::filesystem::create_directories(Folder.File("tmp"));
     SetSettings([&](TServerConfig &Config) {
         Config.ConnectTimeout = Timeout;
         Config.TempDirectory = Folder.File("tmp");

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/expressions/packed_tree.h"
 #include "engine/remote/procedure_params.h"
 #include "engine/remote/request_codes.h"
 #include "engine/server/server_session.h"
@@ -203,6 +205,158 @@ TEST_F(StatementRequests, AnExecutionSendsThePlanAndTheTransactionTablesOnlyToCl
             EXPECT_EQ(client->Request(REQUEST_ROLLBACKTRANS, {Bytes(FDatabase)}).Code, 0);
         }
     }
+}
+
+// A live SELECT of chosen columns, one of them an expression, prepared as
+// each version reads the reply: the parameter count after 4.03, the
+// offsets from 4.09 (a 4.08 client sends none), the table's password from
+// 4.16, the result database's handle from 4.24, and the expression's tree
+// in the old node numbering up to 4.05, renumbered on a copy so that the
+// server's own result keeps evaluating its tree. An execution sends the
+// plan only to a 4.11 client that asks for it, then the result's position.
+TEST_F(StatementRequests, ASelectsResultIsDescribedAsTheClientsVersionReadsIt) {
+    const std::string text = "SELECT n, k * 10 AS ten FROM t WHERE k >= ?";
+    struct Case {
+        int64_t Version;
+        bool Count, Password, DatabaseHandle, LegacyTree, Plan;
+    };
+    std::vector<uint8_t> currentTree;
+    std::string legacyTree;
+    for (Case c : {Case{403, false, false, false, true, false}, Case{405, true, false, false, true, false},
+                   Case{406, true, false, false, false, false}, Case{408, true, false, false, false, false},
+                   Case{410, true, false, false, false, false}, Case{411, true, false, false, false, true},
+                   Case{416, true, true, false, false, true}, Case{423, true, true, false, false, true},
+                   Case{424, true, true, true, false, true}}) {
+        SCOPED_TRACE(c.Version);
+        auto client = Client(c.Version);
+        uint32_t statement = Statement(*client);
+        TParams prepare = PrepareParams(*client, statement, text);
+        prepare[3] = Bytes<uint8_t>(1); // a live result
+        TRawReply reply = client->Request(REQUEST_PREPARESTMT, prepare);
+        ASSERT_EQ(reply.Code, 0);
+        const TParams &p = reply.Params;
+        ASSERT_GT(p.size(), 20u);
+        EXPECT_EQ(p[0], Bytes<uint8_t>(1)) << "a SELECT";
+        EXPECT_EQ(p[1], Bytes<uint8_t>(1)) << "a live result";
+        size_t at = 4;
+        if (c.Count) {
+            EXPECT_EQ(U32(p[at++]), 1u) << "one parameter";
+        }
+        EXPECT_EQ(p[at++], "work");
+        if (c.DatabaseHandle) {
+            EXPECT_EQ(U32(p[at++]), FDatabase) << "the statement's own database keeps its handle";
+        }
+        const uint32_t result = U32(p[at++]);
+        EXPECT_EQ(p[at++], "t");
+        at += 4; // Exclusive, Temporary, ResultSet, SourceTable
+        EXPECT_EQ(p[at], Bytes<uint8_t>(0)) << "every right: not read-only";
+        at += 3; // ReadOnly, MarkedReadOnly, data header
+        if (c.Password) {
+            EXPECT_EQ(p[at++], "") << "the table's password";
+        }
+        EXPECT_EQ(p[at].size(), FieldDefinitionSize);
+        EXPECT_EQ(p[at + 1].size(), FieldDefinitionSize);
+        EXPECT_EQ(p[at + 2].size(), IndexHeaderSize);
+        // After the table information (two fields, the primary and the
+        // full-text index), the position and the index slot: the result's
+        // columns, the expression column followed by its tree's size and tree.
+        size_t column = at + 17;
+        ASSERT_LT(column, p.size());
+        TDataCursor &cursor = ServerCursorOf(result);
+        EXPECT_EQ(p[column++], Bytes<uint16_t>(cursor.FieldCount()));
+        std::string packed;
+        for (uint16_t i = 1; i <= cursor.FieldCount() && column < p.size(); ++i) {
+            TFieldDefinition field;
+            ASSERT_EQ(p[column].size(), FieldDefinitionSize);
+            DecodeFieldDefinition(reinterpret_cast<const uint8_t *>(p[column++].data()), field);
+            if (!field.ExpressionField)
+                continue;
+            ASSERT_LT(column + 1, p.size());
+            EXPECT_EQ(field.FieldName, "ten");
+            EXPECT_EQ(U32(p[column]), p[column + 1].size());
+            packed = p[column + 1];
+            column += 2;
+        }
+        EXPECT_EQ(column, p.size());
+        ASSERT_FALSE(packed.empty());
+        TExpToken *unpacked = nullptr;
+        UnpackExpression(reinterpret_cast<const uint8_t *>(packed.data()), packed.size(), unpacked, DUVUZO_UNCOMPRESS,
+                         c.LegacyTree);
+        TExpTree tree(unpacked);
+        if (c.LegacyTree)
+            FromLegacyTokenTypes(tree.get());
+        std::vector<uint8_t> again;
+        PackExpression(tree.get(), again);
+        if (c.LegacyTree)
+            legacyTree = packed;
+        if (currentTree.empty() && !c.LegacyTree)
+            currentTree.assign(packed.begin(), packed.end());
+        if (!currentTree.empty()) {
+            EXPECT_EQ(again, currentTree) << "the same tree in the numbering the client reads";
+        }
+        // The server's result evaluates its own tree, in the current numbering.
+        std::vector<uint8_t> own;
+        PackExpression(cursor.GetFieldDefinitionByPos(2)->ExpressionTokens, own);
+        EXPECT_EQ(own, again);
+
+        TParams execute = {Bytes(statement), Bytes<uint16_t>(1), std::string(FieldDefinitionSize, '\0'),
+                           std::string(1, '\1') + Bytes<int32_t>(1)};
+        TFieldDefinition integer{};
+        integer.DataType = dtInteger;
+        integer.DataSize = 4;
+        EncodeFieldDefinition(integer, reinterpret_cast<uint8_t *>(execute[2].data()));
+        TRawReply executed = client->Request(REQUEST_EXECUTESTMT, Join(execute, ExecuteFlags(*client, true)));
+        ASSERT_EQ(executed.Code, 0);
+        EXPECT_EQ(executed.Params.size(), c.Plan ? 15u : 13u) << "time, rows, [plan], position, index slot";
+        EXPECT_EQ(U32(executed.Params[1]), 1u) << "k >= 1: the one row";
+        EXPECT_EQ(client->Request(REQUEST_FREESTMT, {Bytes(statement)}).Code, 0);
+    }
+    EXPECT_NE(std::string(currentTree.begin(), currentTree.end()), legacyTree) << "old clients read old node kinds";
+}
+
+// With drRead alone the live result's database has the user's rights: the
+// table shows ReadOnly 1 and a change through the result gets 11288. A
+// result the statement made for itself may be worked with whole.
+TEST_F(StatementRequests, ALiveResultKeepsTheUsersRights) {
+    SetRights(Right(drRead));
+    auto client = Client();
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live);
+        uint32_t statement = Statement(*client);
+        TParams prepare = PrepareParams(*client, statement, live ? "SELECT * FROM t" : "SELECT k, n FROM t ORDER BY n");
+        prepare[3] = Bytes<uint8_t>(1);
+        TRawReply reply = client->Request(REQUEST_PREPARESTMT, prepare);
+        ASSERT_EQ(reply.Code, 0);
+        ASSERT_GT(reply.Params.size(), 20u);
+        EXPECT_EQ(reply.Params[1], Bytes<uint8_t>(live ? 1 : 0));
+        const size_t info = live ? 7 : 5; // the result's handle
+        const uint32_t result = U32(reply.Params[info]);
+        EXPECT_EQ(reply.Params[info + 6], Bytes<uint8_t>(live ? 1 : 0)) << "ReadOnly";
+        TRawReply changed = client->Request(REQUEST_MODIFYRECORD, {Bytes(result)});
+        if (live) {
+            EXPECT_EQ(changed.Code, DUVUZO_REMOTENOTAUTH);
+        } else {
+            EXPECT_NE(changed.Code, DUVUZO_REMOTENOTAUTH) << "the statement's own result";
+        }
+        EXPECT_EQ(client->Request(REQUEST_FREESTMT, {Bytes(statement)}).Code, 0);
+    }
+}
+
+// A client that logs out without freeing its statements leaves a canned
+// result, which lies in a database of its own, and a live one: the session's
+// end frees both, whatever order its databases go in.
+TEST_F(StatementRequests, ASessionEndingWithResultsStillOpenFreesThem) {
+    auto client = Client();
+    for (const char *text : {"SELECT k, n FROM t ORDER BY n", "SELECT * FROM t"}) {
+        uint32_t statement = Statement(*client);
+        TParams prepare = PrepareParams(*client, statement, text);
+        prepare[3] = Bytes<uint8_t>(1);
+        ASSERT_EQ(client->Request(REQUEST_PREPARESTMT, prepare).Code, 0);
+    }
+    client->Send(client->Frame(REQUEST_LOGOUT, {}));
+    ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->GetServerSessionCount() == 0; }));
+    auto next = Client();
+    EXPECT_EQ(next->Request(REQUEST_GETSERVERNAME).Code, 0);
 }
 
 TEST_F(StatementRequests, AnSQLErrorCarriesItsLineAndColumn) {

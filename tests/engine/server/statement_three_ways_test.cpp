@@ -1,4 +1,4 @@
-// SQL statements that change tables and their layout, run the same on a
+// SQL statements that read, change and lay out tables, run the same on a
 // local session, a remote one and a remote one enciphered and compressed.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "engine/remote/procedure_params.h"
 #include "engine/remote/remote_session.h"
 #include "engine/sql/query_statement.h"
+#include "engine/storage/tables/field_definition.h"
+#include "engine/storage/values/data_types.h"
 #include "three_way_fixture.h"
 
 namespace engine::testing {
@@ -141,6 +143,105 @@ TEST(StatementThreeWays, AProcedureWithABlobRunsOnTheServer) {
         EXPECT_EQ(progress, "reversing 40");
         EXPECT_THROW(run.Session().RemoteSession().CallRemoteProcedure("other", params, results), EDUVUZOEngineError);
     }
+}
+
+// One integer parameter, as a caller packs it.
+TProcedureParams IntegerParam(int32_t Value) {
+    TFieldDefinition definition{};
+    definition.DataType = dtInteger;
+    definition.DataSize = sizeof Value;
+    TProcedureParams params;
+    params.Definitions = {definition};
+    params.Values.assign(1 + sizeof Value, 1);
+    std::memcpy(params.Values.data() + 1, &Value, sizeof Value);
+    return params;
+}
+
+// The visible columns' names, then each row of a result from its first.
+std::string Rows(TDataCursor &Result) {
+    std::ostringstream out;
+    for (uint16_t i = 1; i <= Result.FieldCount(); ++i)
+        if (!Result.GetFieldDefinitionByPos(i)->Hidden)
+            out << Result.GetFieldDefinitionByPos(i)->FieldName << " ";
+    out << "|";
+    std::vector<uint8_t> record(size_t(Result.RecordSize()));
+    Result.SetToBegin();
+    while (Result.GetNextRecord(record.data()) == 0) {
+        for (uint16_t i = 1; i <= Result.FieldCount(); ++i) {
+            const TFieldDefinition &field = *Result.GetFieldDefinitionByPos(i);
+            if (field.Hidden)
+                continue;
+            std::vector<uint8_t> value(size_t(field.DataSize) + 8, 0);
+            bool blank = false;
+            Result.GetField(field.FieldNum, record.data(), value.data(), blank);
+            if (blank) {
+                out << " NULL";
+            } else if (field.DataType == dtString) {
+                out << " " << reinterpret_cast<const char *>(value.data());
+            } else if (field.DataType == dtFloat) {
+                double number = 0;
+                std::memcpy(&number, value.data(), sizeof number);
+                out << " " << number;
+            } else {
+                int32_t number = 0;
+                std::memcpy(&number, value.data(), sizeof number);
+                out << " " << number;
+            }
+        }
+        out << ";";
+    }
+    return out.str();
+}
+
+// A SELECT prepared once, live or not, and run with each parameter value in
+// turn: its kind and result flags, then per run the rows affected and the
+// rows. A live result is the table itself: the first row of its last run is
+// renamed through it.
+TEST(StatementThreeWays, SelectsLiveAndCannedWithParametersGiveTheSameRows) {
+    struct Case {
+        const char *Text;
+        bool WantLive;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM t WHERE k >= ?", true},
+        {"SELECT n, k * 10 AS ten FROM t WHERE k <= ?", true},
+        {"SELECT k, n FROM t WHERE k <> ? ORDER BY n", false},
+        {"SELECT COUNT(*) AS c, MAX(k) AS top FROM t WHERE k > ?", false},
+    };
+    ExpectSameEveryWay(Seed, [&](TWayRun &Way) {
+        TDataDirectory &database = Way.Database();
+        Way.ExecuteSQL("INSERT INTO t VALUES (3, 'three')");
+        std::ostringstream out;
+        for (const Case &c : cases)
+            try {
+                TQueryStatement statement(database);
+                statement.SetWantLiveResult(c.WantLive);
+                statement.PrepareStatement(c.Text);
+                out << c.Text << ": kind " << int(statement.StatementType()) << " live " << statement.IsLiveResult()
+                    << " all " << statement.SelectAllColumns() << " params " << statement.ParametersCount() << "\n";
+                TDataCursor *result = nullptr;
+                for (int32_t value : {1, 2}) {
+                    std::string plan;
+                    statement.ExecuteStatement(result, 1, IntegerParam(value), false, plan);
+                    if (result == nullptr)
+                        return std::string("no result");
+                    out << "  " << value << ": " << statement.RowsAffected() << " " << Rows(*result) << "\n";
+                }
+                if (statement.IsLiveResult() && statement.SelectAllColumns()) {
+                    std::vector<uint8_t> record(size_t(result->RecordSize()));
+                    result->SetToBegin();
+                    if (result->GetNextRecord(record.data()) == 0 &&
+                        result->GetCurrentRecord(record.data(), true) == 0) {
+                        result->PutField(2, record.data(), "renamed");
+                        result->ModifyRecord(record.data(), true, false, false);
+                    }
+                    out << "  after the change: " << Rows(*result) << "\n";
+                }
+            } catch (const EDUVUZOEngineError &e) {
+                out << "raised " << e.what() << "\n";
+            }
+        return out.str();
+    });
 }
 
 } // namespace

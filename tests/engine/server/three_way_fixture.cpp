@@ -148,7 +148,12 @@ void ExpectSameEveryWay(const std::vector<std::string> &Seed, const std::functio
         std::string hashes;
         {
             TWayRun run(way, Seed);
-            text = Work(run);
+            try {
+                text = Work(run);
+            } catch (const std::exception &error) {
+                ADD_FAILURE() << WayName(way) << " raised: " << error.what();
+                return;
+            }
             // Each run has a folder of its own.
             for (size_t at; (at = text.find(run.Folder())) != std::string::npos;)
                 text.replace(at, run.Folder().size(), "<folder>/");

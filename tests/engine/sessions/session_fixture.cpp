@@ -15,6 +15,12 @@
 
 #include "engine/remote/remote_session.h"
 #include "engine/storage/os/os_layer.h"
+#include "engine/storage/tables/blob_file.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/data_header.h"
+#include "engine/storage/tables/field_definition.h"
+#include "engine/storage/tables/index_file.h"
+#include "engine/storage/tables/index_header.h"
 #include "engine/storage/tables/key_encoding.h"
 
 namespace engine::testing {
@@ -101,6 +107,32 @@ std::unique_ptr<TDataTable> SessionTest::Open(TDataDirectory &Database, const st
     table->SetTableName(Name);
     table->OpenTable(false, true);
     return table;
+}
+
+std::vector<std::string> SessionTest::TableInformation(TDataTable &Table) {
+    std::vector<std::string> image = {std::string(1, '\0'), std::string(1, '\0')};
+    uint8_t header[512];
+    EncodeDataHeader(Table.DataFile().Header(), header);
+    image.emplace_back(reinterpret_cast<char *>(header), sizeof header);
+    image.emplace_back();
+    for (int32_t i = 1; i <= Table.DataFile().FieldCount(); ++i) {
+        std::string field(FieldDefinitionSize, '\0');
+        EncodeFieldDefinition(*Table.GetFieldDefinitionByPos(i), reinterpret_cast<uint8_t *>(field.data()));
+        image.push_back(field);
+    }
+    EncodeIndexHeader(Table.IndexFile().Header(), header);
+    image.emplace_back(reinterpret_cast<char *>(header), sizeof header);
+    auto index = [&](int32_t Pos) {
+        std::string definition(IndexDefinitionSize, '\0');
+        EncodeIndexDefinition(Table.GetIndexDefinition(Pos), reinterpret_cast<uint8_t *>(definition.data()));
+        image.push_back(definition);
+    };
+    for (int32_t p = 0; p <= Table.IndexFile().IndexCount(); ++p)
+        index(p);
+    index(FullTextIndexPos);
+    EncodeBlobHeader(Table.BlobFile().Header(), header);
+    image.emplace_back(reinterpret_cast<char *>(header), sizeof header);
+    return image;
 }
 
 TDataSession &SessionTest::RemoteSession(uint16_t Port) {

@@ -52,6 +52,11 @@ protected:
     void CloseShared(TDataDirectory &Database, TDataTable *Table, bool ResultSet = false);
     // The table opened shared in Database.
     std::unique_ptr<TDataTable> Open(TDataDirectory &Database, const std::string &Name);
+    // What a server sends of an open table, one parameter each: ReadOnly and
+    // MarkedReadOnly 0, the data header, the password (empty; a 4.16 server
+    // or later sends it, at index 3), the field definitions, the index header
+    // with the index definitions and the full-text one, and the BLOB header.
+    static std::vector<std::string> TableInformation(TDataTable &Table);
     // A remote session of the fixture's engine, logged in to the scripted
     // server on Port.
     TDataSession &RemoteSession(uint16_t Port);

@@ -59,6 +59,22 @@ protected:
                 return true;
         return false;
     }
+    // What the server sends of a result table in the stock layout.
+    TParams ResultTableInformation() {
+        MakeTable("stock");
+        return TableInformation(*Open(Database(), "stock"));
+    }
+    // The cursor information on a result in physical order (the bookmark is
+    // a record number), then the index slot.
+    static TParams ResultPosition(int32_t Record, int32_t Count) {
+        return TParams{Bytes<int32_t>(Record), Bytes(Record), Bytes(Count),  Bytes(Count), Bytes<int32_t>(0),
+                       Bytes(45000.0),         Bytes(Count),  Bytes(Record), B(0),         B(0),
+                       B(NoIndexPos)};
+    }
+    static TParams Join(TParams First, const TParams &Second) {
+        First.insert(First.end(), Second.begin(), Second.end());
+        return First;
+    }
     TDataDirectory &RemoteDatabase(uint16_t Port) {
         return *RemoteSession(Port).OpenDataDirectory("vendas", "", false);
     }
@@ -239,11 +255,14 @@ TEST_F(RemoteStatement, TheClientMirrorsTheServersTransactions) {
 // A statement goes whole although the server refuses to free it, and its
 // client-side result cursor and database go with it.
 TEST_F(RemoteStatement, FreeingCompletesWhenTheServerRefuses) {
+    const TParams information = ResultTableInformation();
     TScriptedServer server({[&](TScriptedPeer &peer) {
         ServeCreate(peer, 429);
         EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
-        peer.Reply(0, {B(stSelect), B(0), B(0), B(1), Bytes<int32_t>(0), Bytes<int32_t>(77), "result", B(1), B(1), B(1),
-                       B(0)});
+        peer.Reply(0, Join(Join({B(stSelect), B(0), B(0), B(1), Bytes<int32_t>(0), Bytes<int32_t>(77), "result", B(1),
+                                 B(1), B(1), B(0)},
+                                information),
+                           ResultPosition(0, 0)));
         EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_FREESTMT);
         peer.Refuse(DUVUZO_SQLEXEC);
     }});
@@ -265,6 +284,7 @@ TEST_F(RemoteStatement, FreeingCompletesWhenTheServerRefuses) {
 // "Remote_Query". Each execution returns that same cursor, its position
 // taken from the reply; the result is saved into a table on the server.
 TEST_F(RemoteStatement, ASelectReturnsOneRefreshedResultCursor) {
+    const TParams information = ResultTableInformation();
     // The live result's database: the statement's own (id 9 from its open)
     // or one the client has not opened, which takes the id the server sends
     // from 4.24.
@@ -279,12 +299,7 @@ TEST_F(RemoteStatement, ASelectReturnsOneRefreshedResultCursor) {
          {Case{423, true, "vendas", DatabaseID}, Case{424, true, "vendas", DatabaseID}, Case{423, true, "estoque", 0},
           Case{424, true, "estoque", ResultDatabaseID}, Case{429, false, "Remote_Query", 0}}) {
         SCOPED_TRACE(std::to_string(c.Version) + " " + c.Database);
-        // Physical order: the bookmark is a record number.
-        auto position = [](int32_t Record, int32_t Count) {
-            return TParams{Bytes<int32_t>(Record), Bytes(Record), Bytes(Count),  Bytes(Count), Bytes<int32_t>(0),
-                           Bytes(45000.0),         Bytes(Count),  Bytes(Record), B(0),         B(0),
-                           B(NoIndexPos)};
-        };
+        auto position = ResultPosition;
         TScriptedServer server({[&](TScriptedPeer &peer) {
             ServeCreate(peer, c.Version);
             EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
@@ -294,8 +309,10 @@ TEST_F(RemoteStatement, ASelectReturnsOneRefreshedResultCursor) {
                 if (c.Version >= 424)
                     reply.push_back(Bytes(ResultDatabaseID));
             }
-            for (const std::string &part : TParams{Bytes<int32_t>(77), "result", B(0), B(1), B(1), B(c.Live)})
-                reply.push_back(part);
+            // The result is the client's only cursor on its table: its
+            // description comes whole, then its position.
+            reply = Join(Join(Join(reply, {Bytes<int32_t>(77), "result", B(0), B(1), B(1), B(c.Live)}), information),
+                         position(0, 0));
             peer.Reply(0, reply);
             for (int32_t run = 1; run <= 2; ++run) {
                 EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_EXECUTESTMT);
