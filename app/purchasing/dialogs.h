@@ -36,6 +36,23 @@ public:
     virtual void buscasimilar(Tdm &dm);
     // Shows a picture (the bytes of a stored image) stretched over a window.
     virtual void mostraimagem(const std::string &Picture) { (void)Picture; }
+
+    // The purchase windows opened from the main window. Each is shown
+    // modally and returns when it closes; the defaults close at once.
+
+    // A product's movement history, headed by the product it is about.
+    struct ProductHeading {
+        std::string codigo, ref, descricao, un, marca;
+    };
+    virtual void historicoprod(Tdm &dm, const ProductHeading &Product) {
+        (void)dm;
+        (void)Product;
+    }
+    // The express purchase window, over the data module's purchase datasets.
+    virtual void compraexpressa(Tdm &dm) { (void)dm; }
+    // The posted-purchase list: it filters tblcompra and orders it by the
+    // index "data" as it needs.
+    virtual void comprasbaixadas(Tdm &dm) { (void)dm; }
 };
 
 } // namespace app

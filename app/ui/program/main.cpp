@@ -1,34 +1,38 @@
 // quorvel: the purchasing desk. Start-up in order: the application with its
 // title, the main window, then the data module, which opens the sessions and
-// the company database; then the message loop. The machine-local tables are
-// those of the current folder (quorvel-setup makes them). A failing start
-// shows its message and ends with a non-zero code.
+// the company database; then the message loop, in which the main window's
+// first activation opens the data and logs the user in. The machine-local
+// tables are those of the current folder (quorvel-setup makes them). A
+// failing or refused start shows its message and ends with a non-zero code.
 #include <QApplication>
-#include <exception>
 #include <memory>
 
 #include "app/purchasing/data_module.h"
+#include "app/purchasing/dialogs.h"
+#include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/system_info.h"
 #include "app/ui/main_window.h"
-#include "app/ui/message_box_interface.h"
+#include "app/ui/program_ui.h"
 #include "engine/components/components_runtime.h"
 
 int main(int argc, char **argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvel");
     engine::TComponentsRuntime runtime;
-    app::TMessageBoxInterface messages;
+    const app::MachineSystemInfo machine(app::ProgramVersion());
+    app::SetCurrentSystemInfo(&machine);
     auto frmprinc = std::make_unique<app::Tfrmprinc>();
-    app::Tdm dm(messages);
+    app::ProgramUi ui(frmprinc.get());
+    app::Tdm dm(ui);
+    app::Dialogs dialogs;
+    app::SessionFileChecks server(dm);
     if (!dm.DataModuleCreate())
         return 1;
-    try {
-        frmprinc->OpenPurchases(dm);
-    } catch (const std::exception &e) {
-        messages.alerta(e.what());
-        return 1;
-    }
+    frmprinc->SetDesk(dm, ui, dialogs, server);
     frmprinc->show();
     const int code = QApplication::exec();
-    frmprinc.reset(); // its grid reads the data module until it goes
-    return code;
+    const bool refused = frmprinc->Refused();
+    frmprinc.reset(); // its grids read the data module until they go
+    app::SetCurrentSystemInfo(nullptr);
+    return refused ? 1 : code;
 }

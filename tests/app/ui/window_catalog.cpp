@@ -6,6 +6,7 @@
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/program_ui.h"
 #include "company_fixture.h"
 
 #include <stdexcept>
@@ -34,20 +35,27 @@ public:
 
 } // namespace
 
-DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)) {
+DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)), FMachine(ProgramVersion()) {
+    SetCurrentSystemInfo(&FMachine);
     FDm = std::make_unique<Tdm>(FMessages);
     if (!FDm->DataModuleCreate())
         throw std::runtime_error(FMessages.Last);
+    FServer = std::make_unique<SessionFileChecks>(*FDm);
 }
 
-DemoDesk::~DemoDesk() = default;
+DemoDesk::~DemoDesk() {
+    SetCurrentSystemInfo(nullptr);
+}
 
 const std::vector<WindowEntry> &Windows() {
     static const std::vector<WindowEntry> windows = {
         {"frmprinc",
          [](DemoDesk &Desk) {
              auto window = std::make_unique<Tfrmprinc>();
-             window->OpenPurchases(Desk.Dm());
+             window->SetDesk(Desk.Dm(), Desk.Ui(), Desk.Dlg(), Desk.Server());
+             window->FormActivate();
+             if (!window->entrou)
+                 throw std::runtime_error("the main window did not start: " + Desk.LastMessage());
              return std::unique_ptr<QWidget>(std::move(window));
          }},
         {"frmalerta",

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "app/purchasing/data_module.h"
+#include "app/purchasing/dialogs.h"
+#include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/system_info.h"
 #include "current_folder.h"
 #include "engine/components/components_runtime.h"
 
@@ -28,6 +31,10 @@ public:
     DemoDesk(const DemoDesk &) = delete;
     DemoDesk &operator=(const DemoDesk &) = delete;
     Tdm &Dm() { return *FDm; }
+    UserInterface &Ui() { return FMessages; }
+    const std::string &LastMessage() const { return FMessages.Last; }
+    Dialogs &Dlg() { return FDialogs; }
+    FileServerChecks &Server() { return *FServer; }
 
 private:
     class Messages : public UserInterface {
@@ -36,8 +43,12 @@ private:
         std::string Last;
     };
     testsupport::CurrentFolder FFolder;
+    // The program's version, as the program states it.
+    MachineSystemInfo FMachine;
     Messages FMessages;
+    Dialogs FDialogs;
     std::unique_ptr<Tdm> FDm;
+    std::unique_ptr<SessionFileChecks> FServer;
 };
 
 struct WindowEntry {

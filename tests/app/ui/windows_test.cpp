@@ -54,11 +54,13 @@ TEST_F(Windows, MainWindowListsThePurchases) {
     testing::DemoDesk desk(FRun.Path());
     Tfrmprinc window;
     EXPECT_EQ(window.windowTitle(), "Quorvel");
-    window.OpenPurchases(desk.Dm());
+    window.SetDesk(desk.Dm(), desk.Ui(), desk.Dlg(), desk.Server());
     window.show();
-    QApplication::processEvents();
+    for (int round = 0; round < 20 && !window.entrou; ++round)
+        QApplication::processEvents();
+    ASSERT_TRUE(window.entrou) << desk.LastMessage();
 
-    QAbstractItemModel *model = window.dbgridcompra()->model();
+    QAbstractItemModel *model = window.dbgridcompra->model();
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model->rowCount(), 1);
     // The grid's columns that the purchase dataset has keep their order and
