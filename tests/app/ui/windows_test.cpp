@@ -135,6 +135,17 @@ TEST_F(Windows, ProgramStaysUpUntilClosed) {
     EXPECT_EQ(run.Errors.find("quorvel: "), std::string::npos) << run.Errors;
 }
 
+// Without a display nobody can log in: a workstation that asks for
+// passwords ends after the refusal's notice.
+TEST_F(Windows, ProgramWhoseLoginIsRefusedEndsAfterItsNotice) {
+    { testing::DemoDesk desk(FRun.Path()); }
+    LocalSql(FRun.Path(), "DELETE FROM configs");
+    const ProgramRun run = RunProgram(FRun.Path(), 20000);
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Errors.find("quorvel: Usuário não autorizado a realizar a operação !"), std::string::npos)
+        << run.Errors;
+}
+
 TEST_F(Windows, ProgramInAFolderNeverSetUpEndsWithItsMessage) {
     const ProgramRun run = RunProgram(FRun.Path(), 20000);
     EXPECT_EQ(run.Code, 1);
