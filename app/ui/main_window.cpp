@@ -416,10 +416,7 @@ void Tfrmprinc::Guarded(const std::function<void()> &Command) {
 }
 
 void Tfrmprinc::btnovaClick() {
-    Guarded([this] {
-        if (OnNovo)
-            OnNovo();
-    });
+    Guarded([this] { novacompra(*FDm, *FUi, Novo); });
 }
 
 void Tfrmprinc::btapagaClick() {

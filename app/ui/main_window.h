@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/purchasing/access_control.h"
+#include "app/purchasing/purchase_commands.h"
 
 namespace ui {
 class DatasetModel;
@@ -65,8 +66,9 @@ public:
     bool cadastro_de_produto_foi_salvo = false;
     std::string host_orv_ws;
 
-    // What "INS - Novo" runs (the invoice import); nothing while empty.
-    std::function<void()> OnNovo;
+    // What "INS - Novo" works with: the file dialog, the import and the
+    // registration of the items without a product.
+    NewPurchasePorts Novo;
     // What the 5-second timer runs; nothing while empty.
     std::function<void()> OnTimer;
 

@@ -353,7 +353,10 @@ TEST_F(MainWindow, KeysOnTheGrids) {
     ASSERT_TRUE(Start());
     Tfrmprinc &w = *FWindow;
     int novo = 0;
-    w.OnNovo = [&] { ++novo; };
+    w.Novo.ChooseFile = [&] {
+        ++novo;
+        return std::optional<std::string>();
+    };
     struct Case {
         bool ItemGrid;
         int Key;
@@ -543,6 +546,73 @@ TEST_F(MainWindow, ExpressAndPostedWindowsGiveThePurchaseListBack) {
     for (TModuleTable *table : {&FDm->tblcli, &FDm->tblcompra1}) {
         EXPECT_EQ(table->Filter(), "");
         EXPECT_FALSE(table->Filtered());
+    }
+}
+
+// "INS - Novo" by what the dialog and the import answer and whether the
+// company registers products at once.
+TEST_F(MainWindow, NewPurchaseImportsTheChosenFileUnderThePleaseWaitNotice) {
+    struct Case {
+        const char *Name;
+        std::optional<std::string> Chosen;
+        bool Imports;
+        bool Automatic;
+        bool Registers;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, true, true, false},
+        {"no file", "", true, true, false},
+        {"imported, registered at once", "nota.xml", true, true, true},
+        {"imported, left to the user", "nota.xml", true, false, false},
+        {"refused", "nota.xml", false, true, false},
+    };
+    ASSERT_TRUE(Start());
+    const std::filesystem::path folder = std::filesystem::current_path();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FUi = {};
+        CompanySql(std::string("UPDATE confignf SET COMPRA_Cadastrar_Automatico = ") +
+                   (c.Automatic ? "TRUE" : "FALSE"));
+        FDm->tblcompra.First();
+        std::vector<std::string> imported;
+        int registered = 0, itemsSeen = -1;
+        FWindow->Novo.ChooseFile = [&] {
+            std::filesystem::current_path(FRun.File("dados")); // as a dialog may leave it
+            return c.Chosen;
+        };
+        FWindow->Novo.Import = [&](const std::string &Path) {
+            imported.push_back(Path);
+            EXPECT_TRUE(FUi.PleaseWaitShown);
+            if (c.Imports)
+                CompanySql("INSERT INTO compra (numero, status, codigo) VALUES (" +
+                           std::to_string(10 + imported.size() + registered) + ", 'O', 1)");
+            return c.Imports;
+        };
+        FWindow->Novo.RegisterItems = [&] {
+            ++registered;
+            itemsSeen = FDm->tblcompra1.RecordCount();
+        };
+        FDm->tblcompra.Refresh();
+        const int before = Count("select count(*) from compra");
+        Key(FWindow->dbgridcompra, Qt::Key_Insert);
+
+        EXPECT_EQ(std::filesystem::current_path(), folder);
+        EXPECT_EQ(imported.size(), c.Chosen && !c.Chosen->empty() ? 1u : 0u);
+        EXPECT_EQ(registered, c.Registers ? 1 : 0);
+        EXPECT_FALSE(FUi.PleaseWaitShown);
+        if (!imported.empty()) {
+            EXPECT_EQ(imported[0], "nota.xml");
+            ASSERT_FALSE(FUi.Messages.empty());
+            EXPECT_EQ(FUi.Messages[0].Window, MessageWindow::PleaseWait);
+            EXPECT_EQ(FUi.Messages[0].Line1, CarregandoXml);
+            EXPECT_EQ(FUi.Messages[0].Line2, Aguarde);
+            EXPECT_EQ(FDm->tblcompra.RecNo(), Count("select count(*) from compra"))
+                << "the list stands on its last row";
+            EXPECT_EQ(Count("select count(*) from compra"), before + (c.Imports ? 1 : 0));
+        }
+        if (c.Registers) {
+            EXPECT_EQ(itemsSeen, 0) << "the new purchase's items, none here";
+        }
     }
 }
 
