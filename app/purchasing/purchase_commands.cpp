@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace app {
 
@@ -140,24 +139,6 @@ void comprasbaixadas(Tdm &dm, Dialogs &dialogs) {
     before.RestoreFilter(dm);
     dm.tblcompra.SetIndexName(before.Index);
     before.RestorePlace(dm);
-}
-
-bool SessionFileChecks::Local() const {
-    return FDm.sessao.SessionType() != engine::stRemote;
-}
-
-bool SessionFileChecks::servidorativo() {
-    return true;
-}
-
-bool SessionFileChecks::existepasta(const std::string &Folder) {
-    std::error_code error;
-    return !Local() || std::filesystem::is_directory(Folder, error);
-}
-
-std::string SessionFileChecks::pastadados() {
-    std::string folder = Local() ? FDm.DataFolder() : Text(FDm.tblpath, "dados");
-    return folder.empty() ? std::string("c:\\orv\\pv58-x\\dados") : folder;
 }
 
 } // namespace app

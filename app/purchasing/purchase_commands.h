@@ -76,31 +76,4 @@ struct NewPurchasePorts {
 // purchase that lack a product are registered; after a refused file nothing is.
 void novacompra(Tdm &dm, UserInterface &ui, const NewPurchasePorts &Ports);
 
-// Whether the suite's file server answers and whether a folder exists on
-// it: the first start's checks. A local session needs no file server.
-class FileServerChecks {
-public:
-    virtual ~FileServerChecks() = default;
-    virtual bool servidorativo() = 0;
-    virtual bool existepasta(const std::string &Folder) = 0;
-    // The data folder the check looks for.
-    virtual std::string pastadados() = 0;
-};
-
-// The checks on the data module's shared session. A local session needs no
-// file server and looks for the folder on this machine. A remote one would
-// ask the suite's file server, whose client this build does not have yet:
-// it passes both checks.
-class SessionFileChecks : public FileServerChecks {
-public:
-    explicit SessionFileChecks(Tdm &dm) : FDm(dm) {}
-    bool servidorativo() override;
-    bool existepasta(const std::string &Folder) override;
-    std::string pastadados() override;
-
-private:
-    bool Local() const;
-    Tdm &FDm;
-};
-
 } // namespace app

@@ -7,6 +7,7 @@
 #include "app/purchasing/company_schema.h"
 #include "app/purchasing/schema_folder.h"
 #include "app/purchasing/schema_sizes.h"
+#include "app/purchasing/suite_settings.h"
 #include "engine/components/table_component.h"
 #include "platform/db/fields.h"
 
@@ -83,6 +84,9 @@ std::vector<std::string> SetUpRunFolder(const std::string &RunFolder) {
     MakeFolder(run, created);
     if (!LocalTablesInstalled(run))
         InstallLocal(run, created);
+    // Without an address the program runs without the suite's servers.
+    if (WriteSuiteSection(run + "/" + SuiteSettingsFile))
+        created.push_back("suite settings in " + run + "/" + SuiteSettingsFile);
 
     const std::string data = LocalDataFolder(run);
     if (data.empty())

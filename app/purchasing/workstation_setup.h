@@ -12,7 +12,8 @@ namespace app {
 // Sets RunFolder up and returns one line per thing it created (none on a
 // second run). New local tables get the row of `path` (local, data folder
 // "dados" under RunFolder, previews on) and the row of `configs` for
-// "COMPRAS" with passwords off. A data folder read from an existing `path`
+// "COMPRAS" with passwords off; a "quorvel.ini" without the section [Suite]
+// gets it with an empty address (no suite). A data folder read from an existing `path`
 // may be written with "\"; a relative one is taken from RunFolder. A `path`
 // that names a database server leaves the data folder alone. Needs a live
 // components run-time.

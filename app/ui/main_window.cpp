@@ -17,6 +17,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
 #include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/ascii_text.h"
@@ -103,9 +104,6 @@ const QColor ActiveCaption(0, 84, 227);
 // An item without a product.
 const QColor SkyBlue(166, 202, 240);
 
-// The suite's web server (Part of the suite-server requests' address).
-constexpr const char *SuiteWebServer = "127.0.0.1";
-
 constexpr int TimerInterval = 5000;
 
 QToolButton *SpeedButton(const char *Name, const QString &Caption, QWidget *Parent) {
@@ -157,7 +155,6 @@ Tfrmprinc::Tfrmprinc(QWidget *Parent) : QMainWindow(Parent) {
     setWindowTitle("Quorvel");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     rtl::FormatSettings().ShortDateFormat = "dd/mm/yyyy";
-    host_orv_ws = SuiteWebServer;
 
     auto *client = new QWidget(this);
     auto *layout = new QVBoxLayout(client);
@@ -239,11 +236,12 @@ Tfrmprinc::~Tfrmprinc() {
     dbgriddetalhesprodnf->setModel(nullptr);
 }
 
-void Tfrmprinc::SetDesk(Tdm &Dm, UserInterface &Ui, Dialogs &Dialogs, FileServerChecks &Server) {
+void Tfrmprinc::SetDesk(Tdm &Dm, UserInterface &Ui, Dialogs &Dialogs, const TSuiteClient &Suite) {
     FDm = &Dm;
     FUi = &Ui;
     FDialogs = &Dialogs;
-    FServer = &Server;
+    FSuite = &Suite;
+    host_orv_ws = Suite.Settings().WebServiceAddress;
     FAcesso = std::make_unique<TAccessControl>(Dm.qru, Ui);
 }
 
@@ -289,9 +287,9 @@ void Tfrmprinc::Refuse(const char *Notice) {
 }
 
 void Tfrmprinc::RunFirstActivation() {
-    if (!FServer->servidorativo())
+    if (!FSuite->servidorativo())
         return Refuse(ServidorInativo);
-    if (!FServer->existepasta(FServer->pastadados()))
+    if (!FSuite->existepasta(FSuite->pastadados()))
         return Refuse(PastaInexistente);
     OpenPurchaseTables(*FDm);
     setWindowTitle(QString::fromStdString("Quorvel v." + versaoarquivo()));

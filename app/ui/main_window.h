@@ -26,7 +26,7 @@ class QToolButton;
 namespace app {
 
 class Dialogs;
-class FileServerChecks;
+class TSuiteClient;
 class Tdm;
 class UserInterface;
 
@@ -40,7 +40,7 @@ public:
     ~Tfrmprinc() override;
 
     // The desk the window works on; given before the window is first shown.
-    void SetDesk(Tdm &Dm, UserInterface &Ui, Dialogs &Dialogs, FileServerChecks &Server);
+    void SetDesk(Tdm &Dm, UserInterface &Ui, Dialogs &Dialogs, const TSuiteClient &Suite);
 
     // The first activation's block; it runs once, and each later activation
     // (the return from a dialog) does nothing. Activations call it when the
@@ -64,6 +64,7 @@ public:
     bool entrou = false;
     bool novaparcela = false;
     bool cadastro_de_produto_foi_salvo = false;
+    // The suite web service's address, as the suite's settings give it.
     std::string host_orv_ws;
 
     // What "INS - Novo" works with: the file dialog, the import and the
@@ -103,7 +104,7 @@ private:
     Tdm *FDm = nullptr;
     UserInterface *FUi = nullptr;
     Dialogs *FDialogs = nullptr;
-    FileServerChecks *FServer = nullptr;
+    const TSuiteClient *FSuite = nullptr;
     std::unique_ptr<TAccessControl> FAcesso;
     std::unique_ptr<ui::DatasetModel> FPurchaseModel, FItemModel;
     bool FActivating = false;

@@ -77,10 +77,34 @@ size_t ReadHeader(char *data, size_t size, size_t count, void *user) {
     return n;
 }
 
-// Breaks the transfer off when the caller raised the request's abort flag.
-int Progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto *abort = static_cast<const std::atomic<bool> *>(user);
-    return abort->load() ? 1 : 0;
+// Watches a transfer: breaks it off when the caller raised the request's
+// abort flag, or when no byte went either way for the read time-out.
+// (libcurl's low-speed limit averages over five seconds, so a stall right
+// after a request body was sent would be seen that much late.)
+struct Watch {
+    const std::atomic<bool> *abort = nullptr;
+    long readTimeoutMs = 0;
+    curl_off_t received = -1, sent = -1;
+    std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+    bool stalled = false;
+};
+
+int Progress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto &watch = *static_cast<Watch *>(user);
+    if (watch.abort && watch.abort->load())
+        return 1;
+    if (watch.readTimeoutMs <= 0)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (received != watch.received || sent != watch.sent) {
+        watch.received = received;
+        watch.sent = sent;
+        watch.lastByte = now;
+    } else if (now - watch.lastByte >= std::chrono::milliseconds(watch.readTimeoutMs)) {
+        watch.stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 CURLcode ConfigureSsl(CURL *, void *sslContext, void *user) {
@@ -243,6 +267,7 @@ Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long
     Mime mime;
     std::string body;
     std::string cookies;
+    Watch watch{request.Abort, request.ReadTimeoutMs};
 
     Easy easy;
     CURL *const c = easy.curl;
@@ -260,6 +285,8 @@ Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L); // Send decides, hop by hop
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+    if (request.Http10)
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     // Bodies arrive as sent; Send decodes them whole, so that a cut or damaged
     // stream is seen.
     curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -267,10 +294,10 @@ Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-    if (request.Abort) {
+    if (request.Abort || request.ReadTimeoutMs > 0) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, request.Abort);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
     }
     if (!request.ProxyUrl.empty())
         curl_easy_setopt(c, CURLOPT_PROXY, request.ProxyUrl.c_str());
@@ -365,6 +392,9 @@ Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long
             throw EHttpError("Resposta HTTP maior que o limite de " + std::to_string(request.MaxResponseBytes) +
                                  " bytes: " + hop.url,
                              HttpFailure::TooLarge, 0, hop.url);
+        if (rc == CURLE_ABORTED_BY_CALLBACK && watch.stalled)
+            throw EHttpError("Tempo esgotado esperando a resposta HTTP de " + hop.url, HttpFailure::Timeout, 0, hop.url,
+                             static_cast<int>(rc));
         if (rc == CURLE_ABORTED_BY_CALLBACK && request.Abort && request.Abort->load())
             throw EHttpError("Requisição HTTP interrompida: " + hop.url, HttpFailure::Aborted, 0, hop.url,
                              static_cast<int>(rc));

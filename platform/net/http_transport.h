@@ -77,6 +77,11 @@ struct HttpRequest {
     // 0: no limit.
     long ConnectTimeoutMs = 30000;
     long TimeoutMs = 120000;
+    // A wait of this long without a byte either way fails the request
+    // (HttpFailure::Timeout); checked about once a second. 0: no limit.
+    long ReadTimeoutMs = 0;
+    // Speak HTTP/1.0, for servers that know nothing later.
+    bool Http10 = false;
     // The body, after decoding, may not exceed this; a longer one is an error.
     std::size_t MaxResponseBytes = 32u << 20;
     HttpTlsOptions Tls;

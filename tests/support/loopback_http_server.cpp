@@ -233,6 +233,7 @@ void LoopbackHttpServer::Serve(int fd) {
     const std::size_t sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
     request.Method = requestLine.substr(0, sp1);
     request.Target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    request.Version = requestLine.substr(sp2 + 1);
     for (std::size_t at = lineEnd + 2; at < headerEnd;) {
         const std::size_t end = in.find("\r\n", at);
         const std::string line = in.substr(at, end - at);

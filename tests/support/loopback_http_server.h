@@ -20,7 +20,8 @@ using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 struct LoopbackRequest {
     std::string Method;
-    std::string Target; // path and query, as sent
+    std::string Target;  // path and query, as sent
+    std::string Version; // "HTTP/1.1", as sent
     HeaderFields Headers;
     std::string Body;
     // The first header of that name (case ignored), or empty.

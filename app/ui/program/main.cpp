@@ -1,15 +1,18 @@
 // quorvel: the purchasing desk. Start-up in order: the application with its
 // title, the main window, then the data module, which opens the sessions and
 // the company database; then the message loop, in which the main window's
-// first activation opens the data and logs the user in. The machine-local
-// tables are those of the current folder (quorvel-setup makes them). A
+// first activation checks the suite's file server and the data folder, opens
+// the data and logs the user in. The machine-local tables and the suite's
+// settings are those of the current folder (quorvel-setup makes them). A
 // failing or refused start shows its message and ends with a non-zero code.
 #include <QApplication>
+#include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
-#include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "app/ui/main_window.h"
 #include "app/ui/program_ui.h"
@@ -25,10 +28,17 @@ int main(int argc, char **argv) {
     app::ProgramUi ui(frmprinc.get());
     app::Tdm dm(ui);
     app::Dialogs dialogs;
-    app::SessionFileChecks server(dm);
+    app::TdmSessionFacts session(dm);
+    std::optional<app::TSuiteClient> suite;
+    try {
+        suite.emplace(app::ReadSuiteSettings(app::SuiteSettingsFile), session);
+    } catch (const std::exception &e) {
+        ui.alerta(e.what());
+        return 1;
+    }
     if (!dm.DataModuleCreate())
         return 1;
-    frmprinc->SetDesk(dm, ui, dialogs, server);
+    frmprinc->SetDesk(dm, ui, dialogs, *suite);
     frmprinc->show();
     const int code = QApplication::exec();
     const bool refused = frmprinc->Refused();

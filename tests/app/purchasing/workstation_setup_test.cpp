@@ -12,6 +12,7 @@
 
 #include "app/purchasing/company_schema.h"
 #include "app/purchasing/schema_folder.h"
+#include "app/purchasing/suite_settings.h"
 #include "company_fixture.h"
 #include "engine/components/components_runtime.h"
 #include "engine/components/table_component.h"
@@ -72,6 +73,12 @@ TEST_F(WorkstationSetup, FreshFolderGetsLocalTablesCompanyAndFolders) {
     EXPECT_TRUE(CompanySchemaInstalled(data));
     for (const char *folder : {"xml/compras", "compras", "documentos"})
         EXPECT_TRUE(fs::is_directory(data + "/" + folder)) << folder;
+
+    // The program starts without the suite until an address is filled in.
+    const SuiteSettings suite = ReadSuiteSettings(FRun.Path() + "quorvel.ini");
+    EXPECT_EQ(suite.WebServiceAddress, "");
+    EXPECT_EQ(suite.FileServerPort, 12003);
+    EXPECT_EQ(suite.WebServicePort, 19007);
 }
 
 TEST_F(WorkstationSetup, SecondRunChangesNothing) {

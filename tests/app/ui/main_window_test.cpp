@@ -20,6 +20,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/schema_folder.h"
+#include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "app/ui/main_window.h"
 #include "app/ui/program_ui.h"
@@ -27,6 +28,7 @@
 #include "current_folder.h"
 #include "engine/components/components_runtime.h"
 #include "engine/components/query_component.h"
+#include "fake_suite_server.h"
 #include "platform/ui/dataset_model.h"
 #include "qt_application.h"
 #include "scripted_ui.h"
@@ -38,16 +40,17 @@ namespace {
 using testing::LoginAction;
 using testing::MessageWindow;
 
-// The file server and data folder as a test sets them; it counts its checks.
-struct FakeServer : FileServerChecks {
-    bool Active = true, FolderExists = true;
-    int Checks = 0;
-    bool servidorativo() override {
-        ++Checks;
-        return Active;
-    }
-    bool existepasta(const std::string &) override { return FolderExists; }
-    std::string pastadados() override { return "dados"; }
+// The shared session as the suite's client sees it: the demo company's
+// local folder, unless a test makes it remote, with its data folder on the
+// fake suite server.
+struct SessionFacts : SharedSessionFacts {
+    bool IsRemote = false;
+    std::optional<std::string> Folder; // the database folder, when not the data module's
+    std::string DmFolder;
+    bool Remote() const override { return IsRemote; }
+    std::string DatabaseFolder() const override { return Folder.value_or(DmFolder); }
+    std::string PathDados() const override { return "d:\\dados"; }
+    std::string HostServer() const override { return "127.0.0.1"; }
 };
 
 // The windows the main window opens, recorded; each may act on the data
@@ -93,6 +96,7 @@ protected:
     }
     void TearDown() override {
         FWindow.reset();
+        FSuite.reset();
         FDm.reset();
         FFolder.reset();
         SetCurrentSystemInfo(nullptr);
@@ -106,12 +110,16 @@ protected:
     bool Start() {
         FDm = std::make_unique<Tdm>(FUi);
         EXPECT_TRUE(FDm->DataModuleCreate());
+        FFacts.DmFolder = FDm->DataFolder();
+        SuiteSettings settings;
+        settings.FileServerPort = FSuiteServer.Port();
+        FSuite = std::make_unique<TSuiteClient>(settings, FFacts);
         return Reopen();
     }
     // Another window on the same data module, as the next run's.
     bool Reopen() {
         FWindow = std::make_unique<Tfrmprinc>();
-        FWindow->SetDesk(*FDm, FUi, FDialogs, FServer);
+        FWindow->SetDesk(*FDm, FUi, FDialogs, *FSuite);
         FWindow->show();
         for (int round = 0; round < 400 && !FWindow->entrou && !FWindow->Refused(); ++round)
             QTest::qWait(5);
@@ -151,12 +159,19 @@ protected:
     std::unique_ptr<testsupport::CurrentFolder> FFolder;
     testing::ScriptedUi FUi;
     RecordingDialogs FDialogs;
-    FakeServer FServer;
+    testsupport::TempFolder FSuiteRoot;
+    testsupport::FakeSuiteServer FSuiteServer{FSuiteRoot.Path()};
+    SessionFacts FFacts;
     std::unique_ptr<Tdm> FDm;
+    std::unique_ptr<TSuiteClient> FSuite;
     std::unique_ptr<Tfrmprinc> FWindow;
 };
 
 TEST_F(MainWindow, FirstActivationEntersAsTheAutomaticUserAndLaterOnesAskNothing) {
+    // A remote workstation: the suite's file server is asked twice, whether
+    // it is up and whether the data folder is there.
+    FFacts.IsRemote = true;
+    std::filesystem::create_directories(FSuiteServer.LocalFolder("d:\\dados"));
     ASSERT_TRUE(Start()) << ::testing::PrintToString(Texts());
     Tfrmprinc &w = *FWindow;
     EXPECT_EQ(w.windowTitle().toStdString(), "Quorvel v." + VersionText());
@@ -185,7 +200,7 @@ TEST_F(MainWindow, FirstActivationEntersAsTheAutomaticUserAndLaterOnesAskNothing
     for (int round = 0; round < 10; ++round)
         QApplication::processEvents();
     w.FormActivate();
-    EXPECT_EQ(FServer.Checks, 1);
+    EXPECT_EQ(FSuiteServer.Connections(), 2);
     EXPECT_TRUE(FUi.LoginPrompts.empty());
     EXPECT_EQ(FUi.Unused(), 1u);
 }
@@ -242,17 +257,29 @@ TEST_F(MainWindow, LoginAtTheFirstActivation) {
 
 TEST_F(MainWindow, StartWithoutFileServerOrDataFolderEndsAfterItsNotice) {
     struct Case {
-        bool Active, FolderExists;
+        const char *Name;
+        bool Remote, ServerUp, Answers, FolderThere;
         const char *Notice;
     };
-    for (const Case &c : {Case{false, true, ServidorInativo}, Case{true, false, PastaInexistente},
-                          Case{false, false, ServidorInativo}}) {
-        SCOPED_TRACE(c.Notice);
+    const Case cases[] = {
+        {"remote, file server failing", true, true, false, true, ServidorInativo},
+        {"remote, no data folder on the server", true, true, true, false, PastaInexistente},
+        {"local, no data folder", false, true, true, false, PastaInexistente},
+        {"remote, file server stopped", true, false, true, true, ServidorInativo}, // the last: it stays stopped
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
         FWindow.reset();
         FDm.reset();
         FUi = {};
-        FServer.Active = c.Active;
-        FServer.FolderExists = c.FolderExists;
+        FFacts.IsRemote = c.Remote;
+        std::filesystem::remove_all(FSuiteServer.LocalFolder("d:\\dados"));
+        if (c.FolderThere)
+            std::filesystem::create_directories(FSuiteServer.LocalFolder("d:\\dados"));
+        FFacts.Folder = c.FolderThere ? std::nullopt : std::optional<std::string>(FRun.File("nao_existe"));
+        FSuiteServer.Mode = c.Answers ? testsupport::SuiteMode::Normal : testsupport::SuiteMode::Falha;
+        if (!c.ServerUp)
+            FSuiteServer.Shutdown();
         EXPECT_FALSE(Start());
         EXPECT_TRUE(FWindow->Refused());
         EXPECT_FALSE(FWindow->isVisible());
@@ -266,16 +293,6 @@ TEST_F(MainWindow, StartWithoutFileServerOrDataFolderEndsAfterItsNotice) {
         FWindow->FormActivate();
         EXPECT_EQ(FUi.Messages.size(), 1u);
     }
-}
-
-TEST_F(MainWindow, LocalSessionChecksTheDataFolderOnThisMachine) {
-    FDm = std::make_unique<Tdm>(FUi);
-    ASSERT_TRUE(FDm->DataModuleCreate());
-    SessionFileChecks checks(*FDm);
-    EXPECT_TRUE(checks.servidorativo());
-    EXPECT_EQ(checks.pastadados(), FDm->DataFolder());
-    EXPECT_TRUE(checks.existepasta(checks.pastadados()));
-    EXPECT_FALSE(checks.existepasta(FRun.File("nao_existe")));
 }
 
 TEST_F(MainWindow, DeleteActsOnlyOnAPendingPurchaseAndTakesItsRowsAlong) {

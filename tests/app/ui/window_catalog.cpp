@@ -40,7 +40,9 @@ DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)), FM
     FDm = std::make_unique<Tdm>(FMessages);
     if (!FDm->DataModuleCreate())
         throw std::runtime_error(FMessages.Last);
-    FServer = std::make_unique<SessionFileChecks>(*FDm);
+    // No suite: a local company needs none to start.
+    FSession = std::make_unique<TdmSessionFacts>(*FDm);
+    FSuite = std::make_unique<TSuiteClient>(SuiteSettings{}, *FSession);
 }
 
 DemoDesk::~DemoDesk() {
@@ -52,7 +54,7 @@ const std::vector<WindowEntry> &Windows() {
         {"frmprinc",
          [](DemoDesk &Desk) {
              auto window = std::make_unique<Tfrmprinc>();
-             window->SetDesk(Desk.Dm(), Desk.Ui(), Desk.Dlg(), Desk.Server());
+             window->SetDesk(Desk.Dm(), Desk.Ui(), Desk.Dlg(), Desk.Suite());
              window->FormActivate();
              if (!window->entrou)
                  throw std::runtime_error("the main window did not start: " + Desk.LastMessage());

@@ -11,7 +11,7 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
-#include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "current_folder.h"
 #include "engine/components/components_runtime.h"
@@ -34,7 +34,7 @@ public:
     UserInterface &Ui() { return FMessages; }
     const std::string &LastMessage() const { return FMessages.Last; }
     Dialogs &Dlg() { return FDialogs; }
-    FileServerChecks &Server() { return *FServer; }
+    const TSuiteClient &Suite() { return *FSuite; }
 
 private:
     class Messages : public UserInterface {
@@ -48,7 +48,8 @@ private:
     Messages FMessages;
     Dialogs FDialogs;
     std::unique_ptr<Tdm> FDm;
-    std::unique_ptr<SessionFileChecks> FServer;
+    std::unique_ptr<TdmSessionFacts> FSession;
+    std::unique_ptr<TSuiteClient> FSuite;
 };
 
 struct WindowEntry {

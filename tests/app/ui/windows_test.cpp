@@ -54,7 +54,7 @@ TEST_F(Windows, MainWindowListsThePurchases) {
     testing::DemoDesk desk(FRun.Path());
     Tfrmprinc window;
     EXPECT_EQ(window.windowTitle(), "Quorvel");
-    window.SetDesk(desk.Dm(), desk.Ui(), desk.Dlg(), desk.Server());
+    window.SetDesk(desk.Dm(), desk.Ui(), desk.Dlg(), desk.Suite());
     window.show();
     for (int round = 0; round < 20 && !window.entrou; ++round)
         QApplication::processEvents();

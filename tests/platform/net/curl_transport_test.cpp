@@ -10,6 +10,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <functional>
 
 #include "loopback_http_server.h"
@@ -375,6 +376,37 @@ TEST(CurlHttpTransport, TimesOutAndReportsRefusedConnections) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
     EXPECT_EQ(FailureOf(transport, Get(closed)), HttpFailure::Connect);
     close(fd);
+}
+
+TEST(CurlHttpTransport, SpeaksHttp10WhenAskedAndGivesUpOnAStalledRead) {
+    std::atomic<bool> stall{false};
+    LoopbackHttpServer server([&](const LoopbackRequest &) {
+        LoopbackReply reply;
+        reply.Body = "ok";
+        reply.Stall = stall.load();
+        return reply;
+    });
+    CurlHttpTransport transport;
+    HttpRequest old = Get(server.Url("/"));
+    old.Method = "POST";
+    old.Body = "a=b";
+    old.Http10 = true;
+    EXPECT_EQ(transport.Send(old).Body, "ok");
+    EXPECT_EQ(transport.Send(Get(server.Url("/"))).Body, "ok");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[0].Version, "HTTP/1.0");
+    EXPECT_EQ(server.Requests()[0].Body, "a=b");
+    EXPECT_EQ(server.Requests()[1].Version, "HTTP/1.1");
+
+    // No whole-request limit: only the wait for the next byte ends it, also
+    // right after a body went out.
+    stall = true;
+    HttpRequest slow = Get(server.Url("/slow"));
+    slow.Method = "POST";
+    slow.Body = std::string(100000, 'x');
+    slow.TimeoutMs = 0;
+    slow.ReadTimeoutMs = 1000;
+    EXPECT_EQ(FailureOf(transport, slow), HttpFailure::Timeout);
 }
 
 TEST(CurlHttpTransport, SpeaksTlsOnlyFromVersion12) {
