@@ -7,9 +7,7 @@
 #include "app/purchasing/text_routines.h"
 #include "app/purchasing/user_interface.h"
 #include "platform/rtl/ascii_text.h"
-#include "platform/rtl/scope_exit.h"
 
-#include <filesystem>
 #include <optional>
 
 namespace app {
@@ -78,37 +76,6 @@ bool apagacompra(Tdm &dm, UserInterface &ui) {
     script.Run(dm.dbdados, dm.qru);
     compra.Refresh();
     return true;
-}
-
-void novacompra(Tdm &dm, UserInterface &ui, const NewPurchasePorts &Ports) {
-    std::optional<std::string> path;
-    {
-        const std::filesystem::path folder = std::filesystem::current_path();
-        rtl::TAtExit back([&] {
-            std::error_code ignored;
-            std::filesystem::current_path(folder, ignored);
-        });
-        if (Ports.ChooseFile)
-            path = Ports.ChooseFile();
-    }
-    if (!path || path->empty() || !Ports.Import)
-        return;
-    bool imported = false;
-    {
-        ui.ShowPleaseWait(CarregandoXml, Aguarde);
-        rtl::TAtExit close([&] { ui.ClosePleaseWait(); });
-        imported = Ports.Import(*path);
-    }
-    dm.tblcompra.Last();
-    if (!imported || !Ports.RegisterItems)
-        return;
-    dm.tblconfignf.Close();
-    dm.tblconfignf.Open();
-    if (!dm.tblconfignf.IsEmpty() && textobool(Text(dm.tblconfignf, "COMPRA_Cadastrar_Automatico"))) {
-        dm.tblcompra1.Close();
-        dm.tblcompra1.Open();
-        Ports.RegisterItems();
-    }
 }
 
 void historicoprod(Tdm &dm, UserInterface &ui, Dialogs &dialogs) {

@@ -1,11 +1,10 @@
-// The main window's commands that need no window of their own: reading
-// whether the workstation asks for passwords, deleting a pending purchase,
-// and opening the product history, the express purchase and the posted
-// purchases through the dialogs, with the purchase list given back as it was.
+// The main window's commands that need no window of their own: opening its
+// tables, reading whether the workstation asks for passwords, deleting a
+// pending purchase, and opening the
+// product history, the express purchase and the posted purchases through the
+// dialogs, with the purchase list given back as it was.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 
 namespace app {
@@ -22,9 +21,6 @@ inline constexpr const char *HistoricoSemProduto =
 inline constexpr const char *ServidorInativo = "O servidor de arquivos n\xE3o est\xE1 ativo !";
 inline constexpr const char *PastaInexistente = "A pasta de dados n\xE3o existe no servidor !";
 inline constexpr const char *UsuarioNaoAutorizado = "Usu\xE1rio n\xE3o autorizado a realizar a opera\xE7\xE3o !";
-
-inline constexpr const char *CarregandoXml = "Carregando XML da NFe selecionada...";
-inline constexpr const char *Aguarde = "Aguarde...";
 
 // The status of a purchase that may still be changed, and of a posted one.
 inline constexpr const char *StatusPendente = "O";
@@ -58,22 +54,5 @@ void compraexpressa(Tdm &dm, Dialogs &dialogs);
 // The posted-purchase list; afterwards tblcompra gets back its filter text
 // (filtering on), its index and its record number.
 void comprasbaixadas(Tdm &dm, Dialogs &dialogs);
-
-// What the new-purchase command works with: the open-file dialog for the
-// invoice (nothing when cancelled), the import of a file (true when it made a
-// new purchase) and the registration of every item of the current purchase
-// that has no product.
-struct NewPurchasePorts {
-    std::function<std::optional<std::string>()> ChooseFile;
-    std::function<bool(const std::string &Path)> Import;
-    std::function<void()> RegisterItems;
-};
-
-// The new-purchase command: the file is chosen (the working folder is given
-// back afterwards, whatever the dialog did with it) and imported under the
-// please-wait notice; the list then stands on its last row, the new purchase.
-// When `confignf.COMPRA_Cadastrar_Automatico` is set, the items of a new
-// purchase that lack a product are registered; after a refused file nothing is.
-void novacompra(Tdm &dm, UserInterface &ui, const NewPurchasePorts &Ports);
 
 } // namespace app

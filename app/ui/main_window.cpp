@@ -257,6 +257,11 @@ void Tfrmprinc::showEvent(QShowEvent *Event) {
     ActivateLater();
 }
 
+void Tfrmprinc::SetNewPurchase(const PurchaseImportPorts &Ports, ChooseFile Choose) {
+    FImport = &Ports;
+    FChooseFile = std::move(Choose);
+}
+
 void Tfrmprinc::changeEvent(QEvent *Event) {
     QMainWindow::changeEvent(Event);
     if (Event->type() == QEvent::ActivationChange && isActiveWindow())
@@ -414,7 +419,10 @@ void Tfrmprinc::Guarded(const std::function<void()> &Command) {
 }
 
 void Tfrmprinc::btnovaClick() {
-    Guarded([this] { novacompra(*FDm, *FUi, Novo); });
+    Guarded([this] {
+        if (FImport && FChooseFile)
+            NovaCompra(*FDm, *FImport, FChooseFile);
+    });
 }
 
 void Tfrmprinc::btapagaClick() {

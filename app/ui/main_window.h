@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/purchasing/access_control.h"
-#include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/new_purchase.h"
 
 namespace ui {
 class DatasetModel;
@@ -67,9 +67,9 @@ public:
     // The suite web service's address, as the suite's settings give it.
     std::string host_orv_ws;
 
-    // What "INS - Novo" works with: the file dialog, the import and the
-    // registration of the items without a product.
-    NewPurchasePorts Novo;
+    // What "INS - Novo" works with: what the invoice import reaches and the
+    // open-file dialog; until they are given the command does nothing.
+    void SetNewPurchase(const PurchaseImportPorts &Ports, ChooseFile Choose);
     // What the 5-second timer runs; nothing while empty.
     std::function<void()> OnTimer;
 
@@ -105,6 +105,8 @@ private:
     UserInterface *FUi = nullptr;
     Dialogs *FDialogs = nullptr;
     const TSuiteClient *FSuite = nullptr;
+    const PurchaseImportPorts *FImport = nullptr;
+    ChooseFile FChooseFile;
     std::unique_ptr<TAccessControl> FAcesso;
     std::unique_ptr<ui::DatasetModel> FPurchaseModel, FItemModel;
     bool FActivating = false;

@@ -6,17 +6,20 @@
 // settings are those of the current folder (quorvel-setup makes them). A
 // failing or refused start shows its message and ends with a non-zero code.
 #include <QApplication>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
+#include "app/purchasing/purchase_import.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "app/ui/main_window.h"
 #include "app/ui/program_ui.h"
 #include "engine/components/components_runtime.h"
+#include "nfe/services/nfe_component.h"
 
 int main(int argc, char **argv) {
     QApplication application(argc, argv);
@@ -39,10 +42,24 @@ int main(int argc, char **argv) {
     if (!dm.DataModuleCreate())
         return 1;
     frmprinc->SetDesk(dm, ui, dialogs, *suite);
-    frmprinc->show();
-    const int code = QApplication::exec();
-    const bool refused = frmprinc->Refused();
-    frmprinc.reset(); // its grids read the data module until they go
-    app::SetCurrentSystemInfo(nullptr);
-    return refused ? 1 : code;
+    // The invoice import reads through an NF-e component of its own, sends
+    // the file to the suite and, on a remote workstation, stores its copy
+    // through the suite's file server. No open-file dialog is given yet, so
+    // "INS - Novo" does nothing.
+    nfe::TDfxNFe invoices;
+    app::PurchaseImportPorts import{
+        ui, invoices, [&suite](const std::string &Path) { return suite->enviaxml(Path); }, {}};
+    if (session.Remote())
+        import.StoreText = [&suite](const std::string &Folder, const std::string &FileName, const std::string &Text) {
+            std::string folder = suite->pastadados() + "\\" + Folder;
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    return suite->enviatexto(Text, folder, FileName);
+};
+frmprinc->SetNewPurchase(import, {});
+frmprinc->show();
+const int code = QApplication::exec();
+const bool refused = frmprinc->Refused();
+frmprinc.reset(); // its grids read the data module until they go
+app::SetCurrentSystemInfo(nullptr);
+return refused ? 1 : code;
 }

@@ -19,6 +19,7 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/purchase_import.h"
 #include "app/purchasing/schema_folder.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
@@ -29,10 +30,12 @@
 #include "engine/components/components_runtime.h"
 #include "engine/components/query_component.h"
 #include "fake_suite_server.h"
+#include "nfe/services/nfe_component.h"
 #include "platform/ui/dataset_model.h"
 #include "qt_application.h"
 #include "scripted_ui.h"
 #include "temp_folder.h"
+#include "test_data.h"
 
 namespace app {
 namespace {
@@ -370,10 +373,12 @@ TEST_F(MainWindow, KeysOnTheGrids) {
     ASSERT_TRUE(Start());
     Tfrmprinc &w = *FWindow;
     int novo = 0;
-    w.Novo.ChooseFile = [&] {
+    nfe::TDfxNFe component;
+    const PurchaseImportPorts ports{FUi, component, {}, {}};
+    w.SetNewPurchase(ports, [&] {
         ++novo;
         return std::optional<std::string>();
-    };
+    });
     struct Case {
         bool ItemGrid;
         int Key;
@@ -501,6 +506,22 @@ TEST_F(MainWindow, ItemsWithoutProductAreSkyBlueUnlessSelected) {
     EXPECT_EQ(w.dbgriddetalhesprodnf->palette().color(QPalette::HighlightedText), QColor(Qt::white));
 }
 
+TEST_F(MainWindow, ItemGridFollowsThePurchase) {
+    CompanySql("INSERT INTO compra (numero, status, codigo) VALUES (2, 'O', 1);"
+               "INSERT INTO compra1 (numero, qtde, descricaonfe) VALUES (2, 1, 'X');"
+               "INSERT INTO compra1 (numero, qtde, descricaonfe) VALUES (2, 2, 'Y');"
+               "INSERT INTO compra1 (numero, qtde, descricaonfe) VALUES (2, 3, 'Z')");
+    ASSERT_TRUE(Start());
+    QAbstractItemModel *items = FWindow->dbgriddetalhesprodnf->model();
+    for (const auto &[key, rows] : {std::pair{Qt::Key_Down, 3}, std::pair{Qt::Key_Up, 2}}) {
+        Key(FWindow->dbgridcompra, key);
+        EXPECT_EQ(items->rowCount(), rows);
+    }
+    FDm->tblcompra.Last();
+    QApplication::processEvents();
+    EXPECT_EQ(items->rowCount(), 3);
+}
+
 TEST_F(MainWindow, ProductHistoryOfTheCurrentItem) {
     ASSERT_TRUE(Start());
     FocusItems();
@@ -566,24 +587,34 @@ TEST_F(MainWindow, ExpressAndPostedWindowsGiveThePurchaseListBack) {
     }
 }
 
-// "INS - Novo" by what the dialog and the import answer and whether the
-// company registers products at once.
-TEST_F(MainWindow, NewPurchaseImportsTheChosenFileUnderThePleaseWaitNotice) {
+// "INS - Novo" with the open dialog scripted: the invoice becomes a pending
+// purchase on which the list then stands, under the please-wait notice;
+// with the company registering products at once its unmatched items get
+// products; a refused file registers nothing.
+TEST_F(MainWindow, NewPurchaseImportsTheChosenInvoice) {
     struct Case {
         const char *Name;
         std::optional<std::string> Chosen;
-        bool Imports;
         bool Automatic;
-        bool Registers;
+        const char *Refusal; // null: a new purchase
     };
+    const std::string invoice = testsupport::TestDataPath("nfe/supplier/supplier_invoice_authorised.xml");
     const Case cases[] = {
-        {"cancelled", std::nullopt, true, true, false},
-        {"no file", "", true, true, false},
-        {"imported, registered at once", "nota.xml", true, true, true},
-        {"imported, left to the user", "nota.xml", true, false, false},
-        {"refused", "nota.xml", false, true, false},
+        {"cancelled", std::nullopt, true, nullptr},
+        {"imported, left to the user", invoice, false, nullptr},
+        {"the same invoice again", invoice, true, MsgJaLancada},
+        {"missing file", FRun.File("nao_existe.xml"), true, MsgArquivoNaoEncontrado},
     };
     ASSERT_TRUE(Start());
+    nfe::TDfxNFe component;
+    std::vector<std::string> uploaded;
+    const PurchaseImportPorts ports{FUi,
+                                    component,
+                                    [&](const std::string &Path) {
+                                        uploaded.push_back(Path);
+                                        return true;
+                                    },
+                                    {}};
     const std::filesystem::path folder = std::filesystem::current_path();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -591,46 +622,61 @@ TEST_F(MainWindow, NewPurchaseImportsTheChosenFileUnderThePleaseWaitNotice) {
         CompanySql(std::string("UPDATE confignf SET COMPRA_Cadastrar_Automatico = ") +
                    (c.Automatic ? "TRUE" : "FALSE"));
         FDm->tblcompra.First();
-        std::vector<std::string> imported;
-        int registered = 0, itemsSeen = -1;
-        FWindow->Novo.ChooseFile = [&] {
+        int chosen = 0;
+        FWindow->SetNewPurchase(ports, [&] {
+            ++chosen;
             std::filesystem::current_path(FRun.File("dados")); // as a dialog may leave it
             return c.Chosen;
-        };
-        FWindow->Novo.Import = [&](const std::string &Path) {
-            imported.push_back(Path);
-            EXPECT_TRUE(FUi.PleaseWaitShown);
-            if (c.Imports)
-                CompanySql("INSERT INTO compra (numero, status, codigo) VALUES (" +
-                           std::to_string(10 + imported.size() + registered) + ", 'O', 1)");
-            return c.Imports;
-        };
-        FWindow->Novo.RegisterItems = [&] {
-            ++registered;
-            itemsSeen = FDm->tblcompra1.RecordCount();
-        };
-        FDm->tblcompra.Refresh();
+        });
         const int before = Count("select count(*) from compra");
+        const int unmatchedBefore = Count("select count(*) from compra1 where codigo is null");
         Key(FWindow->dbgridcompra, Qt::Key_Insert);
 
+        EXPECT_EQ(chosen, 1);
         EXPECT_EQ(std::filesystem::current_path(), folder);
-        EXPECT_EQ(imported.size(), c.Chosen && !c.Chosen->empty() ? 1u : 0u);
-        EXPECT_EQ(registered, c.Registers ? 1 : 0);
         EXPECT_FALSE(FUi.PleaseWaitShown);
-        if (!imported.empty()) {
-            EXPECT_EQ(imported[0], "nota.xml");
-            ASSERT_FALSE(FUi.Messages.empty());
-            EXPECT_EQ(FUi.Messages[0].Window, MessageWindow::PleaseWait);
-            EXPECT_EQ(FUi.Messages[0].Line1, CarregandoXml);
-            EXPECT_EQ(FUi.Messages[0].Line2, Aguarde);
-            EXPECT_EQ(FDm->tblcompra.RecNo(), Count("select count(*) from compra"))
-                << "the list stands on its last row";
-            EXPECT_EQ(Count("select count(*) from compra"), before + (c.Imports ? 1 : 0));
+        const bool imported = c.Chosen && !c.Refusal;
+        EXPECT_EQ(Count("select count(*) from compra"), before + (imported ? 1 : 0));
+        if (!c.Chosen) {
+            EXPECT_TRUE(FUi.Messages.empty());
+            continue;
         }
-        if (c.Registers) {
-            EXPECT_EQ(itemsSeen, 0) << "the new purchase's items, none here";
+        ASSERT_FALSE(FUi.Messages.empty());
+        EXPECT_EQ(FUi.Messages[0].Window, MessageWindow::PleaseWait);
+        EXPECT_EQ(FUi.Messages[0].Line1, "Carregando XML da NFe selecionada...");
+        EXPECT_EQ(FUi.Messages[0].Line2, "Aguarde...");
+        EXPECT_EQ(FUi.Messages.back().Line1, c.Refusal ? c.Refusal : "Carregando XML da NFe selecionada...");
+        EXPECT_EQ(FDm->tblcompra.FieldByName("numero")->AsInteger(), Count("select max(numero) from compra"))
+            << "the list stands on its last purchase";
+        // The item grid shows that purchase's items.
+        const int numero = FDm->tblcompra.FieldByName("numero")->AsInteger();
+        QApplication::processEvents();
+        EXPECT_EQ(FWindow->ItemModel()->rowCount(),
+                  Count("select count(*) from compra1 where numero=" + std::to_string(numero)));
+        EXPECT_EQ(FDm->tblcompra1.RecordCount(),
+                  Count("select count(*) from compra1 where numero=" + std::to_string(numero)));
+        // Only the new purchase's items could have been registered.
+        const int unmatchedAfter = Count("select count(*) from compra1 where codigo is null");
+        if (imported) {
+            EXPECT_GT(unmatchedAfter, unmatchedBefore) << "the sample's items match no product of the demo company";
+        } else {
+            EXPECT_EQ(unmatchedAfter, unmatchedBefore) << "nothing is registered after a refused file";
         }
     }
+
+    // Registered at once: the same invoice as a new file, with the company's setting on.
+    FUi = {};
+    CompanySql(
+        "DELETE FROM compra WHERE tipo = 0 AND numero > 1; UPDATE confignf SET COMPRA_Cadastrar_Automatico = TRUE");
+    FDm->tblcompra.Refresh();
+    FWindow->SetNewPurchase(ports, [&] { return std::optional<std::string>(invoice); });
+    const int products = Count("select count(*) from produtos");
+    Key(FWindow->dbgridcompra, Qt::Key_Insert);
+    const int numero = Count("select max(numero) from compra");
+    EXPECT_EQ(Count("select count(*) from compra1 where numero=" + std::to_string(numero) + " and codigo is null"), 0);
+    EXPECT_EQ(Count("select count(*) from produtos"),
+              products + Count("select count(*) from compra1 where numero=" + std::to_string(numero)));
+    EXPECT_EQ(uploaded.size(), 3u) << "the import, the duplicate and the last import sent the file";
 }
 
 // The purchase grid's fields as shown, left to right, with their widths.

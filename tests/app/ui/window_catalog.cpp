@@ -3,11 +3,14 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include "app/purchasing/purchase_import.h"
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
 #include "app/ui/program_ui.h"
 #include "company_fixture.h"
+#include "nfe/services/nfe_component.h"
+#include "test_data.h"
 
 #include <stdexcept>
 
@@ -33,6 +36,30 @@ public:
     LoginAlone() : Tfrmsenha(Form) {}
 };
 
+// The main window started on the demo company.
+void Start(Tfrmprinc &Window, DemoDesk &Desk) {
+    Window.SetDesk(Desk.Dm(), Desk.Ui(), Desk.Dlg(), Desk.Suite());
+    Window.FormActivate();
+    if (!Window.entrou)
+        throw std::runtime_error("the main window did not start: " + Desk.LastMessage());
+}
+
+// What the invoice import reaches, made before the window that uses it.
+struct ImportParts {
+    explicit ImportParts(UserInterface &Ui) : Ports{Ui, Component, {}, {}} {}
+    nfe::TDfxNFe Component;
+    PurchaseImportPorts Ports;
+};
+
+class AfterImport : private ImportParts, public Tfrmprinc {
+public:
+    explicit AfterImport(UserInterface &Ui) : ImportParts(Ui) {}
+    void Import(const std::string &Invoice) {
+        SetNewPurchase(Ports, [Invoice] { return std::optional<std::string>(Invoice); });
+        btnovaClick();
+    }
+};
+
 } // namespace
 
 DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)), FMachine(ProgramVersion()) {
@@ -54,10 +81,7 @@ const std::vector<WindowEntry> &Windows() {
         {"frmprinc",
          [](DemoDesk &Desk) {
              auto window = std::make_unique<Tfrmprinc>();
-             window->SetDesk(Desk.Dm(), Desk.Ui(), Desk.Dlg(), Desk.Suite());
-             window->FormActivate();
-             if (!window->entrou)
-                 throw std::runtime_error("the main window did not start: " + Desk.LastMessage());
+             Start(*window, Desk);
              return std::unique_ptr<QWidget>(std::move(window));
          }},
         {"frmalerta",
@@ -84,6 +108,15 @@ const std::vector<WindowEntry> &Windows() {
              return std::unique_ptr<QWidget>(std::move(window));
          }},
         {"frmsenha", [](DemoDesk &) { return std::unique_ptr<QWidget>(std::make_unique<LoginAlone>()); }},
+        // "INS - Novo" on the supplier's sample invoice: the new purchase and its items.
+        {"frmprinc",
+         [](DemoDesk &Desk) {
+             auto window = std::make_unique<AfterImport>(Desk.Ui());
+             Start(*window, Desk);
+             window->Import(testsupport::TestDataPath("nfe/supplier/supplier_invoice_authorised.xml"));
+             return std::unique_ptr<QWidget>(std::move(window));
+         },
+         "frmprinc_import"},
     };
     return windows;
 }

@@ -55,6 +55,8 @@ private:
 struct WindowEntry {
     std::string Name; // the window's object name, and its screenshot's file name
     std::function<std::unique_ptr<QWidget>(DemoDesk &)> Open;
+    std::string Shot = {}; // the screenshot's file name when a window is shown twice
+    const std::string &ShotName() const { return Shot.empty() ? Name : Shot; }
 };
 
 const std::vector<WindowEntry> &Windows();
