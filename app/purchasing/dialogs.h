@@ -68,6 +68,22 @@ public:
     virtual TRegistryQueryEdits buscacnpjsefaz(Tdmdfx &dmdfx, const TRegistryQueryEdits &Edits);
     // The federal company registry with its captcha ("Consulta CNPJ"): cnpj given.
     virtual TRegistryQueryEdits consultacnpjcaptcha(const TRegistryQueryEdits &Edits);
+    // The purchase windows opened from the main window. Each is shown
+    // modally and returns when it closes; the defaults close at once.
+
+    // A product's movement history, headed by the product it is about.
+    struct ProductHeading {
+        std::string codigo, ref, descricao, un, marca;
+    };
+    virtual void historicoprod(Tdm &dm, const ProductHeading &Product) {
+        (void)dm;
+        (void)Product;
+    }
+    // The express purchase window, over the data module's purchase datasets.
+    virtual void compraexpressa(Tdm &dm) { (void)dm; }
+    // The posted-purchase list: it filters tblcompra and orders it by the
+    // index "data" as it needs.
+    virtual void comprasbaixadas(Tdm &dm) { (void)dm; }
 };
 
 // What going back from each picker leaves: its dataset filtered so that it

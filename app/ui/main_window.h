@@ -1,44 +1,116 @@
-// Tfrmprinc: the main window. It lists the purchases of the shared database;
-// every other window is a dialog opened from it. It is made before the data,
-// so its creation touches no dataset: the purchase list is attached once the
-// data is open.
+// Tfrmprinc: the main window. It lists the purchases of the shared database
+// with the items (and, on their own page, the installments) of the current
+// one; every other window is a dialog opened from it. It is made before the
+// data module, so its creation touches no dataset: the desk is handed to it
+// once the data module exists, and its first activation opens the data,
+// checks the file server and the data folder and logs the user in.
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
+#include <string>
 
-namespace db {
-class TDataSource;
-} // namespace db
+#include "app/purchasing/access_control.h"
+#include "app/purchasing/new_purchase.h"
 
 namespace ui {
 class DatasetModel;
 } // namespace ui
 
 class QTableView;
+class QTabWidget;
+class QTimer;
+class QToolButton;
 
 namespace app {
 
+class Dialogs;
+class TSuiteClient;
 class Tdm;
+class UserInterface;
+
+// The files of the two grids' layouts, in the working folder.
+inline constexpr const char *PurchaseGridLayoutFile = "gridnf.cnf";
+inline constexpr const char *ItemGridLayoutFile = "griddetalhesprodnf.cnf";
 
 class Tfrmprinc : public QMainWindow {
 public:
     explicit Tfrmprinc(QWidget *Parent = nullptr);
     ~Tfrmprinc() override;
 
-    // Shows the purchases of Source in the purchase grid, in the grid's
-    // columns that Source's dataset has once it is open.
-    void ShowPurchases(db::TDataSource &Source);
-    // Opens the data module's purchases with the partners their names come
-    // from and shows them. The module's errors are raised.
-    void OpenPurchases(Tdm &Dm);
+    // The desk the window works on; given before the window is first shown.
+    void SetDesk(Tdm &Dm, UserInterface &Ui, Dialogs &Dialogs, const TSuiteClient &Suite);
 
-    QTableView *dbgridcompra() const { return FGridCompra; }
+    // The first activation's block; it runs once, and each later activation
+    // (the return from a dialog) does nothing. Activations call it when the
+    // event loop is next idle.
+    void FormActivate();
+    // True once the start was refused (no file server, no data folder, no
+    // login, data that would not open): the window has closed and the
+    // program ends with a failure.
+    bool Refused() const { return FRefused; }
+
+    // The commands that live in the window.
+    void btnovaClick();
+    void btapagaClick();
+    void bthistoricoprodClick();
+    void btexpressaClick();
+    void btbaixadosClick();
+
+    // The login state of the run and the access checks.
+    TAccessControl &Acesso() { return *FAcesso; }
+
+    bool entrou = false;
+    bool novaparcela = false;
+    bool cadastro_de_produto_foi_salvo = false;
+    // The suite web service's address, as the suite's settings give it.
+    std::string host_orv_ws;
+
+    // What "INS - Novo" works with: what the invoice import reaches, the
+    // NF-e data module's open-file dialog among it; until it is given the
+    // command does nothing.
+    void SetNewPurchase(const PurchaseImportPorts &Ports);
+    // What the 5-second timer runs; nothing while empty.
+    std::function<void()> OnTimer;
+
+    QTableView *dbgridcompra, *dbgriddetalhesprodnf;
+    QTabWidget *pgcdetalhes;
+    QWidget *TabSheet1, *TabSheet7;
+    QToolButton *btnova, *btapaga, *btbaixar, *btexpressa, *btdanfe, *btsalvaxml, *btbaixados, *SpeedButton1;
+    QToolButton *btajuste, *btdesassociar_prod, *btassociar_prod, *bthistoricoprod;
+    QTimer *Timer;
+
     ui::DatasetModel *PurchaseModel() const { return FPurchaseModel.get(); }
+    ui::DatasetModel *ItemModel() const { return FItemModel.get(); }
+
+protected:
+    void showEvent(QShowEvent *Event) override;
+    void changeEvent(QEvent *Event) override;
+    void closeEvent(QCloseEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
-    QTableView *FGridCompra;
-    std::unique_ptr<ui::DatasetModel> FPurchaseModel;
+    void ActivateLater();
+    void RunFirstActivation();
+    void Refuse(const char *Notice);
+    void ShowGrids();
+    void EnableForGrid(bool PurchaseGrid);
+    bool PurchaseGridKey(int Key);
+    bool ItemGridKey(int Key);
+    bool ItemHasProduct();
+    // Runs a command; its error is shown, as the platform's handler would.
+    void Guarded(const std::function<void()> &Command);
+
+    Tdm *FDm = nullptr;
+    UserInterface *FUi = nullptr;
+    Dialogs *FDialogs = nullptr;
+    const TSuiteClient *FSuite = nullptr;
+    const PurchaseImportPorts *FImport = nullptr;
+    std::unique_ptr<TAccessControl> FAcesso;
+    std::unique_ptr<ui::DatasetModel> FPurchaseModel, FItemModel;
+    bool FActivating = false;
+    bool FRefused = false;
 };
 
 } // namespace app

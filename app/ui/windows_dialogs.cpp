@@ -1,8 +1,12 @@
 #include "app/ui/windows_dialogs.h"
 
+#include <QFileDialog>
+#include <QStringList>
+
 #include "app/ui/picture_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
+#include "platform/rtl/encoding.h"
 
 namespace app {
 
@@ -20,6 +24,58 @@ void WindowsDialogs::buscasimilar(Tdm &dm) {
 
 void WindowsDialogs::mostraimagem(const std::string &Picture) {
     OpenImagem(Picture, FParent);
+}
+
+namespace {
+
+QString Screen(const std::string &Text) {
+    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
+}
+
+// "Arquivos XML|*.XML" (pairs of a description and its patterns) as the
+// file dialog writes it: "Arquivos XML (*.XML)", one per line.
+QString DialogFilter(const std::string &Filter) {
+    const QStringList parts = Screen(Filter).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + parts[i + 1] + ")");
+    return filters.join(";;");
+}
+
+// The path chosen, or nothing when the dialog was closed without one.
+Choice<std::string> Chosen(const QString &Path) {
+    if (Path.isEmpty())
+        return std::nullopt;
+    return rtl::Utf8ToCp1252(Path.toStdString());
+}
+
+// The folder the dialog opens in: the suggested name's, else the initial one.
+QString StartingPoint(const TFileDialogSettings &Settings) {
+    if (Settings.FileName.empty())
+        return Screen(Settings.InitialDir);
+    if (Settings.InitialDir.empty())
+        return Screen(Settings.FileName);
+    return Screen(Settings.InitialDir + "/" + Settings.FileName);
+}
+
+} // namespace
+
+Choice<std::string> WindowsDialogs::Selecionar_arquivo_abrir(const TFileDialogSettings &Settings) {
+    return Chosen(QFileDialog::getOpenFileName(FParent, Screen(Settings.Title), StartingPoint(Settings),
+                                               DialogFilter(Settings.Filter)));
+}
+
+Choice<std::string> WindowsDialogs::Selecionar_arquivo_salvar(const TFileDialogSettings &Settings) {
+    return Chosen(QFileDialog::getSaveFileName(FParent, Screen(Settings.Title), StartingPoint(Settings),
+                                               DialogFilter(Settings.Filter)));
+}
+
+Choice<std::string> WindowsDialogs::selecionar_imagem(const TFileDialogSettings &Settings) {
+    return Selecionar_arquivo_abrir(Settings);
+}
+
+Choice<std::string> WindowsDialogs::Selecionar_pasta(const TFileDialogSettings &Settings) {
+    return Chosen(QFileDialog::getExistingDirectory(FParent, Screen(Settings.Title), Screen(Settings.InitialDir)));
 }
 
 } // namespace app

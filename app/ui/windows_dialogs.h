@@ -16,6 +16,10 @@ public:
     void buscacest(Tdm &dm) override;
     void buscasimilar(Tdm &dm) override;
     void mostraimagem(const std::string &Picture) override;
+    Choice<std::string> Selecionar_arquivo_abrir(const TFileDialogSettings &Settings) override;
+    Choice<std::string> Selecionar_arquivo_salvar(const TFileDialogSettings &Settings) override;
+    Choice<std::string> selecionar_imagem(const TFileDialogSettings &Settings) override;
+    Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings) override;
 
 protected:
     QWidget *Parent() const { return FParent; }

@@ -453,6 +453,8 @@ bool TDUVUZOTable::ApplyRangeQuietly() {
                        KeyHeader(kiRangeEnd).FieldCount);
     FKeyBuffers[kiCurRangeStart] = FKeyBuffers[kiRangeStart];
     FKeyBuffers[kiCurRangeEnd] = FKeyBuffers[kiRangeEnd];
+    // Other records show now (a detail following its master, say): grids reread them.
+    ContentChanged();
     return true;
 }
 
@@ -477,6 +479,7 @@ void TDUVUZOTable::CancelRange() {
     Handle()->ResetRange();
     for (int i = kiRangeStart; i <= kiCurRangeEnd; ++i)
         ClearKeyBuffer(i);
+    ContentChanged();
     CursorPosChanged();
     Resync(false, false);
 }

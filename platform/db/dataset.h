@@ -219,7 +219,7 @@ public:
     std::vector<TBookmark> ReadAhead(const TBookmark &After, int Count, const std::function<void()> &Visit);
     bool ReadRecord(const TBookmark &Bookmark, const std::function<void()> &Visit);
     // Counts changes of what the dataset shows (opening, closing, posts,
-    // deletes, filters, refreshes), not moves.
+    // deletes, filters, ranges, refreshes), not moves.
     unsigned ContentVersion() const { return FContentVersion; }
 
     // Buffered rows, for linked controls: the ring's count and active index.
@@ -231,6 +231,10 @@ public:
     void UpdateBufferCount();
 
 protected:
+    // For descendants whose records change without a refresh or a filter (a
+    // range set or cancelled): what the dataset shows is new.
+    void ContentChanged() { ++FContentVersion; }
+
     // Descendant interface.
     virtual TRecordBuffer AllocRecordBuffer() = 0;
     virtual void FreeRecordBuffer(TRecordBuffer &Buffer) = 0;

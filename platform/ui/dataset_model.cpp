@@ -197,6 +197,12 @@ int DatasetModel::ColumnWidth(int Column) const {
     return s.Column && s.Column->Width > 0 ? s.Column->Width : s.Field->DisplayWidth();
 }
 
+std::string DatasetModel::ColumnField(int Column) const {
+    if (Column < 0 || Column >= static_cast<int>(FShown.size()))
+        return {};
+    return FShown[static_cast<std::size_t>(Column)].Field->FieldName();
+}
+
 int DatasetModel::CurrentRow() {
     db::TDataSet *d = FSource ? FSource->DataSet() : nullptr;
     if (!d || !d->Active() || d->State() != db::dsBrowse)
@@ -240,7 +246,14 @@ void AttachDatasetView(QTableView &View, DatasetModel &Model) {
     View.setSelectionBehavior(QAbstractItemView::SelectRows);
     View.setSelectionMode(QAbstractItemView::SingleSelection);
     View.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    auto applyWidths = [&View, &Model] {
+    auto applied = std::make_shared<std::vector<std::string>>();
+    auto applyWidths = [&View, &Model, applied] {
+        std::vector<std::string> fields;
+        for (int c = 0; c < Model.columnCount(); ++c)
+            fields.push_back(Model.ColumnField(c));
+        if (fields == *applied && !fields.empty())
+            return;
+        *applied = std::move(fields);
         const int unit = QFontMetrics(View.font()).averageCharWidth();
         for (int c = 0; c < Model.columnCount(); ++c)
             View.setColumnWidth(c, Model.ColumnWidth(c) * unit + 8);

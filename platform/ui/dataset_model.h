@@ -59,6 +59,8 @@ public:
     std::function<void(int)> OnCurrentRowChanged;
     // Width in characters of a shown column.
     int ColumnWidth(int Column) const;
+    // The name of a shown column's field ("" past the last column).
+    std::string ColumnField(int Column) const;
 
 private:
     class Link;
@@ -89,7 +91,9 @@ private:
 };
 
 // Lets a table view show the model: column widths, and its current row and
-// the dataset's record kept in step both ways.
+// the dataset's record kept in step both ways. The widths are set again only
+// when the shown columns change, so a reset of the rows keeps what the user
+// or a saved layout made of them.
 void AttachDatasetView(QTableView &View, DatasetModel &Model);
 
 } // namespace ui

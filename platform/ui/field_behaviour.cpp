@@ -36,11 +36,9 @@ public:
     }
 };
 
-void Paint(QWidget *Edit, bool Focused) {
+void Paint(QWidget *Edit, bool Focused, const QColor &Unfocused) {
     QPalette palette = Edit->palette();
-    const QPalette system = QApplication::palette();
-    // The inactive border of the system's windows is its mid tone here.
-    palette.setColor(QPalette::Base, Focused ? system.color(QPalette::Base) : system.color(QPalette::Midlight));
+    palette.setColor(QPalette::Base, Focused ? QApplication::palette().color(QPalette::Base) : Unfocused);
     Edit->setPalette(palette);
 }
 
@@ -71,10 +69,15 @@ void MoveWithEnterAndArrows(QWidget *Edit) {
 }
 
 void ColourOnFocus(QWidget *Edit) {
-    Paint(Edit, Edit->hasFocus());
-    new EventHook(Edit, [](QWidget *Widget, QEvent *Event) {
+    // The inactive border of the system's windows is its mid tone here.
+    ColourOnFocus(Edit, QApplication::palette().color(QPalette::Midlight));
+}
+
+void ColourOnFocus(QWidget *Edit, const QColor &Unfocused) {
+    Paint(Edit, Edit->hasFocus(), Unfocused);
+    new EventHook(Edit, [Unfocused](QWidget *Widget, QEvent *Event) {
         if (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut)
-            Paint(Widget, Event->type() == QEvent::FocusIn);
+            Paint(Widget, Event->type() == QEvent::FocusIn, Unfocused);
         return false;
     });
 }

@@ -5,6 +5,7 @@
 // "99/99/9999", whose empty text reads "  /  /    ".
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 class QLineEdit;
@@ -18,6 +19,8 @@ void MoveWithEnterAndArrows(QWidget *Edit);
 // Edit is drawn in the inactive-border colour and switches to the window
 // colour while it has the focus.
 void ColourOnFocus(QWidget *Edit);
+// The same with another colour while Edit (a grid, say) lacks the focus.
+void ColourOnFocus(QWidget *Edit, const QColor &Unfocused);
 // Letters typed into Edit become capitals.
 void UpperCaseEdit(QLineEdit *Edit);
 // Edit takes only digits, "," and Backspace; "." types ",".

@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
             // Let the window manager place it and the window paint itself.
             for (int round = 0; round < 20; ++round)
                 QApplication::processEvents();
-            const std::string file = folder + "/" + entry.Name + ".png";
+            const std::string file = folder + "/" + entry.ShotName() + ".png";
             if (!window->grab().save(QString::fromStdString(file))) {
                 std::cerr << "quorvel-screenshots: cannot write " << file << "\n";
                 return 1;

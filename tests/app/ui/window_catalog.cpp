@@ -5,13 +5,17 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "app/purchasing/nfe_data_module.h"
+#include "app/purchasing/purchase_import.h"
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
 #include "app/ui/picture_window.h"
+#include "app/ui/program_ui.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "company_fixture.h"
+#include "test_data.h"
 
 #include <stdexcept>
 
@@ -37,22 +41,59 @@ public:
     LoginAlone() : Tfrmsenha(Form) {}
 };
 
+// The main window started on the demo company.
+void Start(Tfrmprinc &Window, DemoDesk &Desk) {
+    Window.SetDesk(Desk.Dm(), Desk.Ui(), Desk.Dlg(), Desk.Suite());
+    Window.FormActivate();
+    if (!Window.entrou)
+        throw std::runtime_error("the main window did not start: " + Desk.LastMessage());
+}
+
+// What the invoice import reaches, made before the window that uses it: the
+// NF-e data module over an open-file dialog that chooses the invoice.
+struct ImportParts {
+    struct InvoiceDialog : Dialogs {
+        std::string Invoice;
+        Choice<std::string> Selecionar_arquivo_abrir(const TFileDialogSettings &) override { return Invoice; }
+    };
+    explicit ImportParts(DemoDesk &Desk) : Dfx(Desk.Dm(), Files), Ports{Desk.Ui(), Dfx, {}, {}} {}
+    InvoiceDialog Files;
+    Tdmdfx Dfx;
+    PurchaseImportPorts Ports;
+};
+
+class AfterImport : private ImportParts, public Tfrmprinc {
+public:
+    explicit AfterImport(DemoDesk &Desk) : ImportParts(Desk) {}
+    void Import(const std::string &Invoice) {
+        Files.Invoice = Invoice;
+        SetNewPurchase(Ports);
+        btnovaClick();
+    }
+};
+
 } // namespace
 
-DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)) {
+DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)), FMachine(ProgramVersion()) {
+    SetCurrentSystemInfo(&FMachine);
     FDm = std::make_unique<Tdm>(FMessages);
     if (!FDm->DataModuleCreate())
         throw std::runtime_error(FMessages.Last);
+    // No suite: a local company needs none to start.
+    FSession = std::make_unique<TdmSessionFacts>(*FDm);
+    FSuite = std::make_unique<TSuiteClient>(SuiteSettings{}, *FSession);
 }
 
-DemoDesk::~DemoDesk() = default;
+DemoDesk::~DemoDesk() {
+    SetCurrentSystemInfo(nullptr);
+}
 
 const std::vector<WindowEntry> &Windows() {
     static const std::vector<WindowEntry> windows = {
         {"frmprinc",
          [](DemoDesk &Desk) {
              auto window = std::make_unique<Tfrmprinc>();
-             window->OpenPurchases(Desk.Dm());
+             Start(*window, Desk);
              return std::unique_ptr<QWidget>(std::move(window));
          }},
         {"frmalerta",
@@ -98,6 +139,15 @@ const std::vector<WindowEntry> &Windows() {
          }},
         {"frmimagem",
          [](DemoDesk &) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmimagem>(QuarterPicture(160, 120))); }},
+        // "INS - Novo" on the supplier's sample invoice: the new purchase and its items.
+        {"frmprinc",
+         [](DemoDesk &Desk) {
+             auto window = std::make_unique<AfterImport>(Desk);
+             Start(*window, Desk);
+             window->Import(testsupport::TestDataPath("nfe/supplier/supplier_invoice_authorised.xml"));
+             return std::unique_ptr<QWidget>(std::move(window));
+         },
+         "frmprinc_import"},
     };
     return windows;
 }

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "app/purchasing/data_module.h"
+#include "app/purchasing/dialogs.h"
+#include "app/purchasing/suite_client.h"
+#include "app/purchasing/system_info.h"
 #include "current_folder.h"
 #include "engine/components/components_runtime.h"
 
@@ -28,6 +31,10 @@ public:
     DemoDesk(const DemoDesk &) = delete;
     DemoDesk &operator=(const DemoDesk &) = delete;
     Tdm &Dm() { return *FDm; }
+    UserInterface &Ui() { return FMessages; }
+    const std::string &LastMessage() const { return FMessages.Last; }
+    Dialogs &Dlg() { return FDialogs; }
+    const TSuiteClient &Suite() { return *FSuite; }
 
 private:
     class Messages : public UserInterface {
@@ -36,13 +43,20 @@ private:
         std::string Last;
     };
     testsupport::CurrentFolder FFolder;
+    // The program's version, as the program states it.
+    MachineSystemInfo FMachine;
     Messages FMessages;
+    Dialogs FDialogs;
     std::unique_ptr<Tdm> FDm;
+    std::unique_ptr<TdmSessionFacts> FSession;
+    std::unique_ptr<TSuiteClient> FSuite;
 };
 
 struct WindowEntry {
     std::string Name; // the window's object name, and its screenshot's file name
     std::function<std::unique_ptr<QWidget>(DemoDesk &)> Open;
+    std::string Shot = {}; // the screenshot's file name when a window is shown twice
+    const std::string &ShotName() const { return Shot.empty() ? Name : Shot; }
 };
 
 const std::vector<WindowEntry> &Windows();

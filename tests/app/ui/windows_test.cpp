@@ -56,11 +56,13 @@ TEST_F(Windows, MainWindowListsThePurchases) {
     testing::DemoDesk desk(FRun.Path());
     Tfrmprinc window;
     EXPECT_EQ(window.windowTitle(), "Quorvel");
-    window.OpenPurchases(desk.Dm());
+    window.SetDesk(desk.Dm(), desk.Ui(), desk.Dlg(), desk.Suite());
     window.show();
-    QApplication::processEvents();
+    for (int round = 0; round < 20 && !window.entrou; ++round)
+        QApplication::processEvents();
+    ASSERT_TRUE(window.entrou) << desk.LastMessage();
 
-    QAbstractItemModel *model = window.dbgridcompra()->model();
+    QAbstractItemModel *model = window.dbgridcompra->model();
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model->rowCount(), 1);
     // The grid's columns that the purchase dataset has keep their order and
@@ -137,6 +139,17 @@ TEST_F(Windows, ProgramStaysUpUntilClosed) {
     const ProgramRun run = RunProgram(FRun.Path(), 3000);
     EXPECT_TRUE(run.Stopped) << "the program ended by itself: " << run.Errors;
     EXPECT_EQ(run.Errors.find("quorvel: "), std::string::npos) << run.Errors;
+}
+
+// Without a display nobody can log in: a workstation that asks for
+// passwords ends after the refusal's notice.
+TEST_F(Windows, ProgramWhoseLoginIsRefusedEndsAfterItsNotice) {
+    { testing::DemoDesk desk(FRun.Path()); }
+    LocalSql(FRun.Path(), "DELETE FROM configs");
+    const ProgramRun run = RunProgram(FRun.Path(), 20000);
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Errors.find("quorvel: Usuário não autorizado a realizar a operação !"), std::string::npos)
+        << run.Errors;
 }
 
 TEST_F(Windows, ProgramInAFolderNeverSetUpEndsWithItsMessage) {
