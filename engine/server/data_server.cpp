@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/remote/request_codes.h"
+#include "engine/server/admin_thread.h"
 #include "engine/server/request_context.h"
 #include "engine/server/server_thread.h"
 #include "engine/sessions/data_directory.h"
@@ -109,6 +110,13 @@ TDataServer::~TDataServer() {
     }
     while (!sessions.empty())
         sessions.pop_back();
+    std::vector<std::shared_ptr<TBaseSession>> adminSessions;
+    {
+        rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+        adminSessions.swap(FAdminSessions);
+    }
+    while (!adminSessions.empty())
+        adminSessions.pop_back();
     TDataEngine::CryptoFree(FEncryptionData);
 }
 
@@ -120,8 +128,8 @@ void *TDataServer::NewCipher() const {
 }
 
 void TDataServer::SetDeadSessionInterval(uint16_t Seconds) {
-    FDeadSessionTimer.SetInterval(uint32_t(Seconds) * 1000);
-    FDeadSessionTimer.SetEnabled(Seconds > 0);
+    FDeadSessionTimer.SetInterval(std::max<uint32_t>(Seconds, 1) * 1000);
+    FDeadSessionTimer.SetEnabled(true);
 }
 
 // Listeners ------------------------------------------------------------------------------
@@ -195,9 +203,7 @@ void TDataServer::ServeConnection(net::TTcpClient &Connection, bool Main) {
         TServerThread thread(*this, Connection);
         thread.Run();
     } else {
-        // Administration requests are served by their own dispatcher; until
-        // then every request is refused.
-        TBaseThread thread(*this, Connection);
+        TAdminThread thread(*this, Connection);
         thread.Run();
     }
 }
@@ -252,10 +258,7 @@ int32_t TDataServer::GetLogCount() {
 
 TDataLogRecord TDataServer::GetLogRecord(int32_t Number) {
     uint8_t image[LogRecordSize];
-    {
-        rtl::TCriticalSectionGuard guard(FLogSection);
-        FEngine.ServerCallbacks().GetServerLogRecord(Number, image);
-    }
+    GetServerLogRecord(Number, image);
     TDataLogRecord record;
     DecodeLogRecord(image, record);
     return record;
@@ -489,6 +492,88 @@ bool TDataServer::GetServerSessionInfo(int32_t SessionNumber, TServerSessionInfo
     Info = TServerSessionInfo{session.ID(),          session.Created(),     session.LastConnected(), session.UserName(),
                               session.UserAddress(), session.IsEncrypted(), session.LastAddress()};
     return true;
+}
+
+// Administration sessions ----------------------------------------------------------------------
+
+void TDataServer::ConnectAdminSession(TBaseThread &SessionThread) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    auto session = std::make_shared<TAdminSession>(*this);
+    uint32_t id = 0;
+    while (id == 0 || std::any_of(FAdminSessions.begin(), FAdminSessions.end(),
+                                  [&](const std::shared_ptr<TBaseSession> &Entry) { return Entry->ID() == id; }))
+        id = static_cast<uint32_t>(FRandom());
+    session->SetID(id);
+    FAdminSessions.push_back(session);
+    session->Connect(SessionThread);
+    SessionThread.SetSession(session);
+}
+
+void TDataServer::LoginAdminSession(TBaseSession &SessionToLogin, const std::string &User) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    SessionToLogin.SetUserName(User);
+}
+
+bool TDataServer::ReconnectAdminSession(TBaseThread &SessionThread, uint32_t SessionID, bool &WaitForDisconnect) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    WaitForDisconnect = false;
+    auto found = std::find_if(FAdminSessions.begin(), FAdminSessions.end(),
+                              [&](const std::shared_ptr<TBaseSession> &Entry) { return Entry->ID() == SessionID; });
+    if (found == FAdminSessions.end())
+        return false;
+    std::shared_ptr<TBaseSession> session = *found;
+    if (CompareNamesNoCase(SessionThread.ClientProcess(), session->UserProcess()) != 0 ||
+        SessionThread.ClientThread() != session->UserThread() || session->Thread() == &SessionThread)
+        return false;
+    if (session->Thread() != nullptr) {
+        session->Thread()->CloseConnection();
+        WaitForDisconnect = true;
+        return false;
+    }
+    session->Connect(SessionThread);
+    SessionThread.SetSession(session);
+    return true;
+}
+
+bool TDataServer::DisconnectAdminSession(TBaseSession *SessionToDisconnect) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    auto found =
+        std::find_if(FAdminSessions.begin(), FAdminSessions.end(),
+                     [&](const std::shared_ptr<TBaseSession> &Entry) { return Entry.get() == SessionToDisconnect; });
+    if (found == FAdminSessions.end())
+        return false;
+    (*found)->Disconnect();
+    if ((*found)->UserName().empty())
+        FreeAdminSession(found);
+    return true;
+}
+
+bool TDataServer::RemoveAdminSession(TBaseSession *SessionToRemove) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    auto found =
+        std::find_if(FAdminSessions.begin(), FAdminSessions.end(),
+                     [&](const std::shared_ptr<TBaseSession> &Entry) { return Entry.get() == SessionToRemove; });
+    if (found == FAdminSessions.end())
+        return false;
+    (*found)->SetUserName({});
+    (*found)->Disconnect();
+    FreeAdminSession(found);
+    return true;
+}
+
+void TDataServer::FreeAdminSession(std::vector<std::shared_ptr<TBaseSession>>::iterator Session) {
+    std::shared_ptr<TBaseSession> session = std::move(*Session);
+    FAdminSessions.erase(Session);
+    try {
+        session.reset();
+    } catch (const std::exception &e) {
+        LogServerEvent(lcError, leDisconnect, std::string("Internal error removing admin session [") + e.what() + "]");
+    }
+}
+
+int32_t TDataServer::GetAdminSessionCount() {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    return static_cast<int32_t>(FAdminSessions.size());
 }
 
 TServerUserData TDataServer::DisplayConnect(bool IsEncrypted, const std::string &ConnectAddress) {

@@ -104,6 +104,29 @@ protected:
     // True while the outer request waits for a callback's answer.
     bool InCallback() const { return FCallbackDepth > 0; }
 
+    // What the connect and login requests of both listeners share -------------------------
+    // Answers a refused request without parameters and logs a warning; a
+    // refused connect or reconnect closes the connection after the reply.
+    void Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close);
+    // The client's encryption flag, process and thread, in the order the
+    // connect and reconnect requests carry them.
+    void ReadClientIdentity();
+    // The connect reply: the session, the server's version and, for
+    // clients that take it, its build number.
+    void PackConnectReply(uint32_t SessionID);
+    // Repeats Attempt while it asks to wait (its argument set) for the old
+    // connection of the session to let go, at most the configured time-out;
+    // true once it succeeds.
+    bool RetryReconnect(const std::function<bool(bool &WaitForDisconnect)> &Attempt);
+    // The login block: the user name and password as counted texts in whole
+    // cipher blocks, enciphered with the server's key; false when it is
+    // not sound. The decrypted copy is wiped.
+    bool ReadLoginBlock(std::string &UserName, std::string &Password);
+    // This connection raised its user's connection count: lowered again at
+    // logout or at the end of the connection.
+    void ReleaseUserConnection();
+    bool FCountsConnection = false;
+
     TDataServer &FDataServer;
     net::TTcpClient &FConnection;
     std::shared_ptr<TBaseSession> FSession;
@@ -165,9 +188,6 @@ private:
     // Guards of the dispatcher: each answers 11308 itself when it fails.
     bool CheckSession();
     bool CheckLogin();
-    // Answers a refused request without parameters and logs a warning; a
-    // refused connect or reconnect closes the connection after the reply.
-    void Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close);
 
     void Connect();
     void Reconnect();
@@ -179,9 +199,6 @@ private:
     void DeletePassword();
     void DeleteAllPasswords();
     void ModifyUserPassword();
-
-    // This connection raised its user's connection count.
-    bool FCountsConnection = false;
 };
 
 } // namespace engine
