@@ -12,6 +12,7 @@
 
 #include "engine/remote/request_codes.h"
 #include "engine/server/server_thread.h"
+#include "engine/sessions/data_session.h"
 #include "engine/storage/errors/engine_error.h"
 #include "server_fixture.h"
 #include "session_client.h"
@@ -520,6 +521,38 @@ TEST(AdminRequests, SessionInformationDisconnectAndRemove) {
     EXPECT_TRUE(s.RemoveRemoteSession(info.SessionID));
     EXPECT_EQ(s.GetRemoteSessionCount(), 0);
     EXPECT_FALSE(s.RemoveRemoteSession(info.SessionID));
+}
+
+TEST(AdminRequests, RemovingASessionThatWaitsForACallbackAnswer) {
+    TAdminFixture a;
+    auto admin = a.NewAdmin();
+    std::atomic<bool> answered{true};
+    a.f.Server->SetRequestHandler(REQUEST_PROCEDURE, [&](TServerThread &Thread) {
+        std::string status = "working";
+        bool abort = false;
+        // Waits for the client's answer, which never comes: the session is
+        // removed meanwhile and its connection closed.
+        Thread.ServerSession()->DataSession()->DoProcedureProgress(status, 10, abort);
+        answered = false;
+        Thread.BeginPack(0);
+        Thread.EndPack();
+    });
+    TRawClient raw(a.f.Port());
+    uint32_t id = raw.Connect();
+    ASSERT_EQ(raw.Login("ana", "pw"), 0);
+    TRawReply callback = raw.Request(REQUEST_PROCEDURE);
+    ASSERT_EQ(callback.Code, DUVUZO_REMOTECALLBACK);
+    EXPECT_TRUE(admin->Session.RemoveRemoteSession(static_cast<int32_t>(id)));
+    EXPECT_TRUE(raw.ClosedWithoutReply());
+    ASSERT_TRUE(TServerFixture::WaitFor([&] { return !answered && a.f.Server->ConnectionCount() == 1; }));
+    EXPECT_EQ(admin->Session.GetRemoteSessionCount(), 0);
+    EXPECT_EQ(a.f.Server->Configuration().CurConnections("ana"), 0);
+    EXPECT_EQ(a.f.Engine.DataSessionCount(), 0u);
+    // The client's reconnect finds no session.
+    TRawClient again(a.f.Port());
+    TRawReply reconnect = again.Request(REQUEST_RECONNECT, {Bytes(again.Version.Raw()), Bytes(id), Bytes<uint8_t>(0),
+                                                            raw.Process, Bytes(raw.ClientThread)});
+    EXPECT_EQ(reconnect.Code, DUVUZO_REMOTECONNECT);
 }
 
 TEST(AdminRequests, AnAdministratorSessionSurvivesItsConnectionAndIsNeverSwept) {
