@@ -415,52 +415,19 @@ std::span<const TAdminRequestEntry> TAdminThread::Requests() {
 
 // The dispatcher ---------------------------------------------------------------------------------
 
-bool TAdminThread::CheckSession() {
-    bool live = false;
-    if (FSession) {
-        rtl::TCriticalSectionGuard guard(FDataServer.AdminSessionSection());
-        live = FSession->Thread() == this;
-    }
-    if (!live)
-        SendInvalidRequest();
-    return live;
-}
-
-bool TAdminThread::CheckLogin() {
-    if (!CheckSession())
-        return false;
-    if (FUserName.empty()) {
-        SendInvalidRequest();
-        return false;
-    }
-    return true;
+rtl::TCriticalSection &TAdminThread::SessionSection() {
+    return FDataServer.AdminSessionSection();
 }
 
 void TAdminThread::HandleReceive(uint16_t RequestCode) {
     try {
-        switch (RequestCode) {
-        case REQUEST_PING:
+        if (HandleConnectionRequest(RequestCode))
             return;
-        case REQUEST_CONNECTPARAMS:
-        case REQUEST_RECONNECT:
-            // The first request of a connection, and only that.
-            if (FSession) {
-                SendInvalidRequest();
-                return;
-            }
-            RequestCode == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
-            return;
-        case REQUEST_LOGIN:
-            if (!CheckSession())
-                return;
+        if (RequestCode == REQUEST_LOGIN) {
             // A second login on the same session is refused.
-            if (!FUserName.empty())
-                SendInvalidRequest();
-            else
-                Login();
+            if (CheckSession())
+                FUserName.empty() ? Login() : SendInvalidRequest();
             return;
-        default:
-            break;
         }
         if (!CheckLogin())
             return;

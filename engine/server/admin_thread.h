@@ -39,13 +39,11 @@ protected:
     void HandleReceive(uint16_t RequestCode) override;
     void Reset() override;
 
-private:
-    // Guards of the dispatcher: each answers 11308 itself when it fails.
-    bool CheckSession();
-    bool CheckLogin();
+    rtl::TCriticalSection &SessionSection() override;
 
-    void Connect();
-    void Reconnect();
+private:
+    void Connect() override;
+    void Reconnect() override;
     void Login();
     void Logout();
 };

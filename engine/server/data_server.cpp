@@ -45,6 +45,21 @@ TServerThread *ThreadOf(TCallbackClientData ClientData) {
     return reinterpret_cast<TServerThread *>(ClientData);
 }
 
+// Whether Thread may take Session up now: the same client process and
+// thread, on another connection. A session still bound elsewhere has that
+// connection closed and WaitForDisconnect set: the caller tries again.
+bool MayTakeUp(TBaseThread &Thread, TBaseSession &Session, bool &WaitForDisconnect) {
+    if (CompareNamesNoCase(Thread.ClientProcess(), Session.UserProcess()) != 0 ||
+        Thread.ClientThread() != Session.UserThread() || Session.Thread() == &Thread)
+        return false;
+    if (Session.Thread() != nullptr) {
+        Session.Thread()->CloseConnection();
+        WaitForDisconnect = true;
+        return false;
+    }
+    return true;
+}
+
 std::string PortText(const std::string &Address, int32_t Port) {
     if (Address.empty())
         return "all addresses and port " + std::to_string(Port);
@@ -407,14 +422,8 @@ bool TDataServer::ReconnectServerSession(TServerThread &SessionThread, uint32_t 
     if (found == FServerSessions.end())
         return false;
     std::shared_ptr<TServerSession> session = *found;
-    if (CompareNamesNoCase(SessionThread.ClientProcess(), session->UserProcess()) != 0 ||
-        SessionThread.ClientThread() != session->UserThread() || session->Thread() == &SessionThread)
+    if (!MayTakeUp(SessionThread, *session, WaitForDisconnect))
         return false;
-    if (session->Thread() != nullptr) {
-        session->Thread()->CloseConnection();
-        WaitForDisconnect = true;
-        return false;
-    }
     session->DataSession()->CheckCallbacks(reinterpret_cast<TCallbackClientData>(&SessionThread));
     session->Connect(SessionThread);
     SessionThread.SetSession(session);
@@ -522,14 +531,8 @@ bool TDataServer::ReconnectAdminSession(TBaseThread &SessionThread, uint32_t Ses
     if (found == FAdminSessions.end())
         return false;
     std::shared_ptr<TBaseSession> session = *found;
-    if (CompareNamesNoCase(SessionThread.ClientProcess(), session->UserProcess()) != 0 ||
-        SessionThread.ClientThread() != session->UserThread() || session->Thread() == &SessionThread)
+    if (!MayTakeUp(SessionThread, *session, WaitForDisconnect))
         return false;
-    if (session->Thread() != nullptr) {
-        session->Thread()->CloseConnection();
-        WaitForDisconnect = true;
-        return false;
-    }
     session->Connect(SessionThread);
     SessionThread.SetSession(session);
     return true;

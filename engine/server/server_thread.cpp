@@ -361,7 +361,44 @@ bool TBaseThread::ReceiveCallback() {
     return false;
 }
 
-// What both listeners' connect and login requests share ------------------------------------
+// What both listeners' connections share ---------------------------------------------------
+
+rtl::TCriticalSection &TBaseThread::SessionSection() {
+    return FDataServer.ServerSessionSection();
+}
+
+bool TBaseThread::CheckSession() {
+    bool live = false;
+    if (FSession) {
+        rtl::TCriticalSectionGuard guard(SessionSection());
+        live = FSession->Thread() == this;
+    }
+    if (!live)
+        SendInvalidRequest();
+    return live;
+}
+
+bool TBaseThread::CheckLogin() {
+    if (!CheckSession())
+        return false;
+    if (FUserName.empty()) {
+        SendInvalidRequest();
+        return false;
+    }
+    return true;
+}
+
+bool TBaseThread::HandleConnectionRequest(uint16_t Code) {
+    if (Code == REQUEST_PING)
+        return true;
+    if (Code != REQUEST_CONNECTPARAMS && Code != REQUEST_RECONNECT)
+        return false;
+    if (FSession)
+        SendInvalidRequest();
+    else
+        Code == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
+    return true;
+}
 
 void TBaseThread::Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close) {
     BeginPack(ResultCode);
@@ -432,44 +469,10 @@ TServerSession *TServerThread::ServerSession() const {
     return static_cast<TServerSession *>(Session());
 }
 
-bool TServerThread::CheckSession() {
-    bool live = false;
-    if (FSession) {
-        rtl::TCriticalSectionGuard guard(FDataServer.ServerSessionSection());
-        live = FSession->Thread() == this;
-    }
-    if (!live)
-        SendInvalidRequest();
-    return live;
-}
-
-bool TServerThread::CheckLogin() {
-    if (!CheckSession())
-        return false;
-    if (FUserName.empty()) {
-        SendInvalidRequest();
-        return false;
-    }
-    return true;
-}
-
 void TServerThread::HandleReceive(uint16_t RequestCode) {
     try {
-        switch (RequestCode) {
-        case REQUEST_PING:
+        if (HandleConnectionRequest(RequestCode))
             return;
-        case REQUEST_CONNECTPARAMS:
-        case REQUEST_RECONNECT:
-            // The first request of a connection, and only that.
-            if (FSession) {
-                SendInvalidRequest();
-                return;
-            }
-            RequestCode == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
-            return;
-        default:
-            break;
-        }
         // A handler a test put in place of the table's.
         if (const TDataServer::TRequestHandler *handler = FDataServer.FindRequestHandler(RequestCode)) {
             if (CheckLogin())

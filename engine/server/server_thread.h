@@ -26,6 +26,7 @@
 #include "engine/server/request_dispatch.h"
 #include "platform/net/tcp/tcp_client.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/threads.h"
 
 namespace engine {
 
@@ -103,6 +104,18 @@ protected:
     void LogException(const std::exception &E, const std::string &AdditionalInfo);
     // True while the outer request waits for a callback's answer.
     bool InCallback() const { return FCallbackDepth > 0; }
+
+    // The lock of the session list this connection's sessions are in.
+    virtual rtl::TCriticalSection &SessionSection();
+    // Guards of the dispatchers: each answers 11308 itself when it fails.
+    bool CheckSession();
+    bool CheckLogin();
+    // Ping, connect and reconnect, which need no session: true when Code
+    // was one of them and has been answered (a ping never is). Connect and
+    // reconnect are the first request of a connection, and only that.
+    bool HandleConnectionRequest(uint16_t Code);
+    virtual void Connect() { SendInvalidRequest(); }
+    virtual void Reconnect() { SendInvalidRequest(); }
 
     // What the connect and login requests of both listeners share -------------------------
     // Answers a refused request without parameters and logs a warning; a
@@ -185,12 +198,8 @@ protected:
     void Reset() override;
 
 private:
-    // Guards of the dispatcher: each answers 11308 itself when it fails.
-    bool CheckSession();
-    bool CheckLogin();
-
-    void Connect();
-    void Reconnect();
+    void Connect() override;
+    void Reconnect() override;
     void Login();
     void Logout();
     void SessionParams();

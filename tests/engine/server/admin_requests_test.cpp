@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "config_oracle.h"
 #include "engine/remote/request_codes.h"
 #include "engine/server/server_thread.h"
 #include "engine/sessions/data_session.h"
@@ -635,7 +636,11 @@ TEST(AdminRequests, TwoAdministratorsChangeTheConfigurationAtOnce) {
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(a.f.Server->Configuration().GetUserList().size(), 3u + 2 * PerAdministrator);
     EXPECT_FALSE(a.f.Server->Configuration().IsDirty());
-    // The file holds every change: a fresh configuration reads them all.
+    // The file opens with the independent codec and holds every name; a
+    // fresh configuration reads them all.
+    std::string payload = OpenConfigFile(ReadFileBytes(a.f.Server->Configuration().FileName()));
+    for (const std::string &name : a.f.Server->Configuration().GetUserList())
+        EXPECT_NE(payload.find(name), std::string::npos) << name;
     TDataEngine engine;
     TConfiguration reread(engine);
     reread.SetFileName(a.f.Server->Configuration().FileName());
