@@ -76,7 +76,8 @@ TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, c
       FMainAddress(Settings.ServerMainAddress), FMainPort(Settings.ServerMainPort),
       FMainThreadCacheSize(Settings.ServerMainThreadCacheSize), FAdminAddress(Settings.ServerAdminAddress),
       FAdminPort(Settings.ServerAdminPort), FAdminThreadCacheSize(Settings.ServerAdminThreadCacheSize),
-      FEncryptedOnly(Settings.ServerEncryptedOnly), FRandom(std::random_device{}()) {
+      FEncryptedOnly(Settings.ServerEncryptedOnly), FRandom(std::random_device{}()),
+      FAdminRandom(std::random_device{}()) {
     std::string password = Settings.ServerEncryptionPassword.empty() ? std::string(DefaultConfigPassword)
                                                                      : Settings.ServerEncryptionPassword;
     MD5DigestToBytes(MD5DigestOfString(password), FEncryptionKey);
@@ -511,7 +512,7 @@ void TDataServer::ConnectAdminSession(TBaseThread &SessionThread) {
     uint32_t id = 0;
     while (id == 0 || std::any_of(FAdminSessions.begin(), FAdminSessions.end(),
                                   [&](const std::shared_ptr<TBaseSession> &Entry) { return Entry->ID() == id; }))
-        id = static_cast<uint32_t>(FRandom());
+        id = static_cast<uint32_t>(FAdminRandom());
     session->SetID(id);
     FAdminSessions.push_back(session);
     session->Connect(SessionThread);

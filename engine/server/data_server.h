@@ -61,7 +61,7 @@ struct TServerSessionInfo {
     std::string LastAddress;
 };
 
-// The administration (server_administration.cpp) is one code path for the
+// The administration (server_admin.cpp) is one code path for the
 // engine object's operations and the administration requests: both raise
 // the same errors, with the server's name as their remote name.
 class TDataServer : public TEngineServer, public TServerAdministration {
@@ -281,6 +281,8 @@ private:
     rtl::TCriticalSection FLogSection;
     rtl::TCriticalSection FAdminSessionSection;
     std::vector<std::shared_ptr<TBaseSession>> FAdminSessions;
+    // The administration sessions' identifiers, under their own lock.
+    std::mt19937 FAdminRandom;
     std::map<uint16_t, TRequestHandler> FRequestHandlers;
     std::atomic<uint32_t> FHandleKey{0};
 

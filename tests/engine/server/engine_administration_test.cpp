@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "engine/remote/procedure_params.h"
 #include "engine/storage/errors/engine_error.h"
 #include "server_fixture.h"
 #include "session_client.h"
@@ -146,6 +147,38 @@ TEST(EngineAdministration, AClientEngineDoesNothing) {
     EXPECT_FALSE(e.RemoveServerSession(1));
     EXPECT_EQ(e.GetServerUpTime(), 0);
     EXPECT_EQ(e.GetServerSessionCount(), 0);
+}
+
+TEST(EngineAdministration, AServerProcedureIsInsideTheEngineOnlyWhileItRuns) {
+    struct Case {
+        bool Server;
+        bool Raises;
+        bool Called;
+    } cases[] = {{true, false, true}, {true, true, true}, {false, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Server) + std::to_string(c.Raises));
+        TDataEngine engine;
+        engine.SetIsServer(c.Server);
+        TFakeOwner session;
+        bool called = false;
+        bool insideDuringCall = false;
+        engine.SetServerProcedureCallback(7, [&](TCallbackClientData ClientData, TDataSession *, const std::string &,
+                                                 const TProcedureParams &, TProcedureParams &) {
+            called = ClientData == 7;
+            insideDuringCall = session.Inside;
+            if (c.Raises)
+                throw std::runtime_error("the procedure failed");
+        });
+        TProcedureParams params;
+        TProcedureParams results;
+        if (c.Raises)
+            EXPECT_THROW(engine.ServerProcedure(&session, "close", params, results), std::runtime_error);
+        else
+            engine.ServerProcedure(&session, "close", params, results);
+        EXPECT_EQ(called, c.Called);
+        EXPECT_EQ(insideDuringCall, c.Called);
+        EXPECT_FALSE(session.Inside);
+    }
 }
 
 TEST(EngineAdministration, CallbacksInstalledWhileClientsWork) {
