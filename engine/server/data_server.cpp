@@ -506,12 +506,18 @@ bool TDataServer::GetServerSessionInfo(int32_t SessionNumber, TServerSessionInfo
 
 // Administration sessions ----------------------------------------------------------------------
 
+template <typename Match>
+std::vector<std::shared_ptr<TBaseSession>>::iterator TDataServer::FindAdminSession(Match &&Matches) {
+    return std::find_if(FAdminSessions.begin(), FAdminSessions.end(),
+                        [&](const std::shared_ptr<TBaseSession> &Entry) { return Matches(*Entry); });
+}
+
 void TDataServer::ConnectAdminSession(TBaseThread &SessionThread) {
     rtl::TCriticalSectionGuard guard(FAdminSessionSection);
     auto session = std::make_shared<TAdminSession>(*this);
     uint32_t id = 0;
-    while (id == 0 || std::any_of(FAdminSessions.begin(), FAdminSessions.end(),
-                                  [&](const std::shared_ptr<TBaseSession> &Entry) { return Entry->ID() == id; }))
+    while (id == 0 ||
+           FindAdminSession([&](const TBaseSession &Entry) { return Entry.ID() == id; }) != FAdminSessions.end())
         id = static_cast<uint32_t>(FAdminRandom());
     session->SetID(id);
     FAdminSessions.push_back(session);
@@ -527,8 +533,7 @@ void TDataServer::LoginAdminSession(TBaseSession &SessionToLogin, const std::str
 bool TDataServer::ReconnectAdminSession(TBaseThread &SessionThread, uint32_t SessionID, bool &WaitForDisconnect) {
     rtl::TCriticalSectionGuard guard(FAdminSessionSection);
     WaitForDisconnect = false;
-    auto found = std::find_if(FAdminSessions.begin(), FAdminSessions.end(),
-                              [&](const std::shared_ptr<TBaseSession> &Entry) { return Entry->ID() == SessionID; });
+    auto found = FindAdminSession([&](const TBaseSession &Entry) { return Entry.ID() == SessionID; });
     if (found == FAdminSessions.end())
         return false;
     std::shared_ptr<TBaseSession> session = *found;
@@ -541,9 +546,7 @@ bool TDataServer::ReconnectAdminSession(TBaseThread &SessionThread, uint32_t Ses
 
 bool TDataServer::DisconnectAdminSession(TBaseSession *SessionToDisconnect) {
     rtl::TCriticalSectionGuard guard(FAdminSessionSection);
-    auto found =
-        std::find_if(FAdminSessions.begin(), FAdminSessions.end(),
-                     [&](const std::shared_ptr<TBaseSession> &Entry) { return Entry.get() == SessionToDisconnect; });
+    auto found = FindAdminSession([&](const TBaseSession &Entry) { return &Entry == SessionToDisconnect; });
     if (found == FAdminSessions.end())
         return false;
     (*found)->Disconnect();
@@ -554,9 +557,7 @@ bool TDataServer::DisconnectAdminSession(TBaseSession *SessionToDisconnect) {
 
 bool TDataServer::RemoveAdminSession(TBaseSession *SessionToRemove) {
     rtl::TCriticalSectionGuard guard(FAdminSessionSection);
-    auto found =
-        std::find_if(FAdminSessions.begin(), FAdminSessions.end(),
-                     [&](const std::shared_ptr<TBaseSession> &Entry) { return Entry.get() == SessionToRemove; });
+    auto found = FindAdminSession([&](const TBaseSession &Entry) { return &Entry == SessionToRemove; });
     if (found == FAdminSessions.end())
         return false;
     (*found)->SetUserName({});

@@ -255,6 +255,8 @@ private:
     // thread that is inside a request).
     void FreeSession(std::vector<std::shared_ptr<TServerSession>>::iterator Session, TLogEventType EventType,
                      const std::string &FailureText);
+    // The first administration session Matches accepts (under their lock).
+    template <typename Match> std::vector<std::shared_ptr<TBaseSession>>::iterator FindAdminSession(Match &&Matches);
     void FreeAdminSession(std::vector<std::shared_ptr<TBaseSession>>::iterator Session);
 
     TDataEngine &FEngine;
