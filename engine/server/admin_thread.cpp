@@ -103,7 +103,7 @@ void GetUser(TAdminThread &Thread) {
 void AddDatabase(TAdminThread &Thread) {
     std::string name = Text(Thread);
     // A reserved name is refused before the rest is read.
-    if (name.empty() || CompareNamesNoCase(name, "Memory") == 0 || CompareNamesNoCase(name, "Remote_Query") == 0)
+    if (IsReservedDatabaseName(name))
         Thread.Server().RaiseAdminError(DUVUZO_REMOTEINVDB, {.DatabaseName = name});
     std::string description = Text(Thread);
     std::string path = Text(Thread);

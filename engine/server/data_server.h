@@ -297,6 +297,10 @@ private:
     TThreadTimer FScheduledEventTimer;
 };
 
+// An empty name, "Memory" or "Remote_Query" in any letter case: no server
+// database may be called so.
+bool IsReservedDatabaseName(std::string_view Name);
+
 // Installs the server object's factory on the engine: an engine that
 // initialises in server mode then makes a TDataServer.
 void InstallDataServer(TDataEngine &Engine);

@@ -14,11 +14,11 @@ namespace {
 
 using Guard = rtl::TCriticalSectionGuard;
 
+} // namespace
+
 bool IsReservedDatabaseName(std::string_view Name) {
     return Name.empty() || CompareNamesNoCase(Name, "Memory") == 0 || CompareNamesNoCase(Name, "Remote_Query") == 0;
 }
-
-} // namespace
 
 void TDataServer::RaiseAdminError(uint16_t Code, TEngineErrorContext Context) const {
     Context.RemoteName = FName;
