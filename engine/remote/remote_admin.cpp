@@ -17,25 +17,6 @@ namespace engine {
 
 namespace {
 
-// A value that only servers of Version or later take.
-template <typename T> struct TSince {
-    rtl::Currency Version;
-    T Value;
-};
-
-// A reply value that servers older than Version do not send; Fallback
-// stands for it then.
-template <typename T> struct TReadSince {
-    rtl::Currency Version;
-    T &Target;
-    T Fallback;
-};
-
-template <typename T> struct IsSince : std::false_type {};
-template <typename T> struct IsSince<TSince<T>> : std::true_type {};
-template <typename T> struct IsReadSince : std::false_type {};
-template <typename T> struct IsReadSince<TReadSince<T>> : std::true_type {};
-
 template <size_t N> void PackFlags(TParamWriter &Writer, const std::array<bool, N> &Flags) {
     uint8_t bytes[N];
     for (size_t i = 0; i < N; ++i)
@@ -51,9 +32,9 @@ template <size_t N> void UnpackFlags(TParamReader &Reader, std::array<bool, N> &
         Flags[i] = bytes[i] != 0;
 }
 
-// The event's fields after its name, as requests 1010 and 1020 send them
-// and request 1040 returns them (with the last run after them).
-void PackEvent(TParamWriter &Writer, const TRemoteEvent &Event) {
+} // namespace
+
+void PackEvent(TParamWriter &Writer, const TRemoteEvent &Event, bool WithLastRun) {
     Writer.PackString(Event.Description);
     Writer.PackValue(Event.RunType);
     Writer.PackValue(Event.StartDate);
@@ -65,9 +46,11 @@ void PackEvent(TParamWriter &Writer, const TRemoteEvent &Event) {
     Writer.PackValue(Event.DayOfMonth);
     Writer.PackValue(Event.DayOfWeek);
     PackFlags(Writer, Event.Months);
+    if (WithLastRun)
+        Writer.PackValue(Event.LastRun);
 }
 
-void UnpackEvent(TParamReader &Reader, TRemoteEvent &Event) {
+void UnpackEvent(TParamReader &Reader, TRemoteEvent &Event, bool WithLastRun) {
     Event.Description = Reader.UnpackString();
     Event.RunType = Reader.UnpackValue<uint8_t>();
     Event.StartDate = Reader.UnpackValue<double>();
@@ -79,7 +62,8 @@ void UnpackEvent(TParamReader &Reader, TRemoteEvent &Event) {
     Event.DayOfMonth = Reader.UnpackValue<uint8_t>();
     Event.DayOfWeek = Reader.UnpackValue<uint8_t>();
     UnpackFlags(Reader, Event.Months);
-    Event.LastRun = Reader.UnpackValue<double>();
+    if (WithLastRun)
+        Event.LastRun = Reader.UnpackValue<double>();
 }
 
 void PackConfig(TParamWriter &Writer, const TRemoteConfig &Config) {
@@ -106,6 +90,27 @@ void UnpackConfig(TParamReader &Reader, TRemoteConfig &Config) {
     Config.BlockedAddresses = Reader.UnpackStringList();
 }
 
+namespace {
+
+// A value that only servers of Version or later take.
+template <typename T> struct TSince {
+    rtl::Currency Version;
+    T Value;
+};
+
+// A reply value that servers older than Version do not send; Fallback
+// stands for it then.
+template <typename T> struct TReadSince {
+    rtl::Currency Version;
+    T &Target;
+    T Fallback;
+};
+
+template <typename T> struct IsSince : std::false_type {};
+template <typename T> struct IsSince<TSince<T>> : std::true_type {};
+template <typename T> struct IsReadSince : std::false_type {};
+template <typename T> struct IsReadSince<TReadSince<T>> : std::true_type {};
+
 template <typename T> void PackArg(TParamWriter &Writer, rtl::Currency Peer, const T &Value) {
     if constexpr (std::is_same_v<T, bool>)
         Writer.PackValue<uint8_t>(Value ? 1 : 0);
@@ -117,7 +122,7 @@ template <typename T> void PackArg(TParamWriter &Writer, rtl::Currency Peer, con
         if (Peer >= Value.Version)
             PackArg(Writer, Peer, Value.Value);
     } else if constexpr (std::is_same_v<T, TRemoteEvent>)
-        PackEvent(Writer, Value);
+        PackEvent(Writer, Value, false);
     else if constexpr (std::is_same_v<T, TRemoteConfig>)
         PackConfig(Writer, Value);
     else
@@ -139,7 +144,7 @@ template <typename T> void ReadArg(TParamReader &Reader, rtl::Currency Peer, T &
         else
             Value.Target = Value.Fallback;
     } else if constexpr (std::is_same_v<T, TRemoteEvent>)
-        UnpackEvent(Reader, Value);
+        UnpackEvent(Reader, Value, true);
     else if constexpr (std::is_same_v<T, TRemoteConfig>)
         UnpackConfig(Reader, Value);
     else if constexpr (std::is_same_v<T, TDataLogRecord>) {

@@ -311,6 +311,25 @@ template <typename List> std::vector<std::string> NamesOf(const List &Entries) {
     return names;
 }
 
+template <typename List> bool SetRights(List &Entries, std::string_view Name, std::string_view User, uint32_t Rights) {
+    uint32_t *rights = FindRights(Entries, Name, User);
+    if (rights != nullptr)
+        *rights = Rights;
+    return rights != nullptr;
+}
+
+template <typename List> bool EraseRights(List &Entries, std::string_view Name, std::string_view User) {
+    auto *entry = Find(Entries, Name);
+    return entry != nullptr && Erase(entry->AuthorizedUsers, User);
+}
+
+template <typename List> bool RightsHolders(List &Entries, std::string_view Name, std::vector<std::string> &Users) {
+    auto *entry = Find(Entries, Name);
+    if (entry != nullptr)
+        Users = NamesOf(entry->AuthorizedUsers);
+    return entry != nullptr;
+}
+
 void SetUser(TConfigUser &User, std::string_view Password, std::string_view Description, bool IsAdministrator,
              uint16_t MaxConnect) {
     User.Password = Password;
@@ -437,16 +456,12 @@ bool TConfiguration::AddDatabaseUser(std::string_view DatabaseName, std::string_
 bool TConfiguration::ModifyDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
                                         uint32_t RightsToAssign) {
     Guard guard(FSection);
-    uint32_t *rights = FindRights(FDatabases, DatabaseName, AuthorizedUser);
-    if (rights != nullptr)
-        *rights = RightsToAssign;
-    return Saved(rights != nullptr);
+    return Saved(SetRights(FDatabases, DatabaseName, AuthorizedUser, RightsToAssign));
 }
 
 bool TConfiguration::DeleteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser) {
     Guard guard(FSection);
-    TConfigDatabase *database = Find(FDatabases, DatabaseName);
-    return Saved(database != nullptr && Erase(database->AuthorizedUsers, AuthorizedUser));
+    return Saved(EraseRights(FDatabases, DatabaseName, AuthorizedUser));
 }
 
 bool TConfiguration::GetDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, uint32_t &Rights) {
@@ -457,6 +472,11 @@ bool TConfiguration::GetDatabaseUser(std::string_view DatabaseName, std::string_
     return rights != nullptr;
 }
 
+bool TConfiguration::GetDatabaseUserList(std::string_view DatabaseName, std::vector<std::string> &Users) {
+    Guard guard(FSection);
+    return RightsHolders(FDatabases, DatabaseName, Users);
+}
+
 // Procedures and events ----------------------------------------------------------------------
 
 bool TConfiguration::AddProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription) {
@@ -465,6 +485,14 @@ bool TConfiguration::AddProcedure(std::string_view ProcedureName, std::string_vi
     if (added)
         procedure->second.Description = ProcedureDescription;
     return Saved(added);
+}
+
+bool TConfiguration::ModifyProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription) {
+    Guard guard(FSection);
+    TConfigProcedure *procedure = Find(FProcedures, ProcedureName);
+    if (procedure != nullptr)
+        procedure->Description = ProcedureDescription;
+    return Saved(procedure != nullptr);
 }
 
 bool TConfiguration::DeleteProcedure(std::string_view ProcedureName) {
@@ -491,6 +519,22 @@ bool TConfiguration::AddProcedureUser(std::string_view ProcedureName, std::strin
     return Saved(AddRights(FProcedures, ProcedureName, AuthorizedUser, RightsToAssign));
 }
 
+bool TConfiguration::ModifyProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                                         uint32_t RightsToAssign) {
+    Guard guard(FSection);
+    return Saved(SetRights(FProcedures, ProcedureName, AuthorizedUser, RightsToAssign));
+}
+
+bool TConfiguration::DeleteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser) {
+    Guard guard(FSection);
+    return Saved(EraseRights(FProcedures, ProcedureName, AuthorizedUser));
+}
+
+bool TConfiguration::GetProcedureUserList(std::string_view ProcedureName, std::vector<std::string> &Users) {
+    Guard guard(FSection);
+    return RightsHolders(FProcedures, ProcedureName, Users);
+}
+
 bool TConfiguration::GetProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
                                       uint32_t &Rights) {
     Guard guard(FSection);
@@ -509,6 +553,18 @@ bool TConfiguration::AddEvent(std::string_view EventName, const TConfigEvent &Ev
         event->second.StartRun = 0;
     }
     return Saved(added);
+}
+
+bool TConfiguration::ModifyEvent(std::string_view EventName, const TConfigEvent &Event) {
+    Guard guard(FSection);
+    TConfigEvent *event = Find(FEvents, EventName);
+    if (event != nullptr) {
+        TConfigEvent changed = Event;
+        changed.LastRun = event->LastRun;
+        changed.InProgress = event->InProgress;
+        *event = changed;
+    }
+    return Saved(event != nullptr);
 }
 
 bool TConfiguration::DeleteEvent(std::string_view EventName) {

@@ -159,16 +159,24 @@ public:
     bool ModifyDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, uint32_t RightsToAssign);
     bool DeleteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser);
     bool GetDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, uint32_t &Rights);
+    // The user patterns with rights on the database; false when it is missing.
+    bool GetDatabaseUserList(std::string_view DatabaseName, std::vector<std::string> &Users);
 
     // Procedures and events --------------------------------------------------------------
     bool AddProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+    bool ModifyProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
     bool DeleteProcedure(std::string_view ProcedureName);
     bool GetProcedure(std::string_view ProcedureName, std::string &Description);
     std::vector<std::string> GetAllProcedureList();
     bool AddProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser, uint32_t RightsToAssign);
+    bool ModifyProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser, uint32_t RightsToAssign);
+    bool DeleteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser);
     bool GetProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser, uint32_t &Rights);
+    bool GetProcedureUserList(std::string_view ProcedureName, std::vector<std::string> &Users);
     // The last run of a new event is 0.
     bool AddEvent(std::string_view EventName, const TConfigEvent &Event);
+    // The stored last run and the run under way stay as they are.
+    bool ModifyEvent(std::string_view EventName, const TConfigEvent &Event);
     bool DeleteEvent(std::string_view EventName);
     bool GetEvent(std::string_view EventName, TConfigEvent &Event);
     std::vector<std::string> GetEventList();

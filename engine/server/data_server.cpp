@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/remote/request_codes.h"
+#include "engine/server/admin_thread.h"
 #include "engine/server/request_context.h"
 #include "engine/server/server_thread.h"
 #include "engine/sessions/data_directory.h"
@@ -44,6 +45,21 @@ TServerThread *ThreadOf(TCallbackClientData ClientData) {
     return reinterpret_cast<TServerThread *>(ClientData);
 }
 
+// Whether Thread may take Session up now: the same client process and
+// thread, on another connection. A session still bound elsewhere has that
+// connection closed and WaitForDisconnect set: the caller tries again.
+bool MayTakeUp(TBaseThread &Thread, TBaseSession &Session, bool &WaitForDisconnect) {
+    if (CompareNamesNoCase(Thread.ClientProcess(), Session.UserProcess()) != 0 ||
+        Thread.ClientThread() != Session.UserThread() || Session.Thread() == &Thread)
+        return false;
+    if (Session.Thread() != nullptr) {
+        Session.Thread()->CloseConnection();
+        WaitForDisconnect = true;
+        return false;
+    }
+    return true;
+}
+
 std::string PortText(const std::string &Address, int32_t Port) {
     if (Address.empty())
         return "all addresses and port " + std::to_string(Port);
@@ -60,7 +76,8 @@ TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, c
       FMainAddress(Settings.ServerMainAddress), FMainPort(Settings.ServerMainPort),
       FMainThreadCacheSize(Settings.ServerMainThreadCacheSize), FAdminAddress(Settings.ServerAdminAddress),
       FAdminPort(Settings.ServerAdminPort), FAdminThreadCacheSize(Settings.ServerAdminThreadCacheSize),
-      FEncryptedOnly(Settings.ServerEncryptedOnly), FRandom(std::random_device{}()) {
+      FEncryptedOnly(Settings.ServerEncryptedOnly), FRandom(std::random_device{}()),
+      FAdminRandom(std::random_device{}()) {
     std::string password = Settings.ServerEncryptionPassword.empty() ? std::string(DefaultConfigPassword)
                                                                      : Settings.ServerEncryptionPassword;
     MD5DigestToBytes(MD5DigestOfString(password), FEncryptionKey);
@@ -109,6 +126,13 @@ TDataServer::~TDataServer() {
     }
     while (!sessions.empty())
         sessions.pop_back();
+    std::vector<std::shared_ptr<TBaseSession>> adminSessions;
+    {
+        rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+        adminSessions.swap(FAdminSessions);
+    }
+    while (!adminSessions.empty())
+        adminSessions.pop_back();
     TDataEngine::CryptoFree(FEncryptionData);
 }
 
@@ -120,8 +144,8 @@ void *TDataServer::NewCipher() const {
 }
 
 void TDataServer::SetDeadSessionInterval(uint16_t Seconds) {
-    FDeadSessionTimer.SetInterval(uint32_t(Seconds) * 1000);
-    FDeadSessionTimer.SetEnabled(Seconds > 0);
+    FDeadSessionTimer.SetInterval(std::max<uint32_t>(Seconds, 1) * 1000);
+    FDeadSessionTimer.SetEnabled(true);
 }
 
 // Listeners ------------------------------------------------------------------------------
@@ -195,9 +219,7 @@ void TDataServer::ServeConnection(net::TTcpClient &Connection, bool Main) {
         TServerThread thread(*this, Connection);
         thread.Run();
     } else {
-        // Administration requests are served by their own dispatcher; until
-        // then every request is refused.
-        TBaseThread thread(*this, Connection);
+        TAdminThread thread(*this, Connection);
         thread.Run();
     }
 }
@@ -252,10 +274,7 @@ int32_t TDataServer::GetLogCount() {
 
 TDataLogRecord TDataServer::GetLogRecord(int32_t Number) {
     uint8_t image[LogRecordSize];
-    {
-        rtl::TCriticalSectionGuard guard(FLogSection);
-        FEngine.ServerCallbacks().GetServerLogRecord(Number, image);
-    }
+    GetServerLogRecord(Number, image);
     TDataLogRecord record;
     DecodeLogRecord(image, record);
     return record;
@@ -404,14 +423,8 @@ bool TDataServer::ReconnectServerSession(TServerThread &SessionThread, uint32_t 
     if (found == FServerSessions.end())
         return false;
     std::shared_ptr<TServerSession> session = *found;
-    if (CompareNamesNoCase(SessionThread.ClientProcess(), session->UserProcess()) != 0 ||
-        SessionThread.ClientThread() != session->UserThread() || session->Thread() == &SessionThread)
+    if (!MayTakeUp(SessionThread, *session, WaitForDisconnect))
         return false;
-    if (session->Thread() != nullptr) {
-        session->Thread()->CloseConnection();
-        WaitForDisconnect = true;
-        return false;
-    }
     session->DataSession()->CheckCallbacks(reinterpret_cast<TCallbackClientData>(&SessionThread));
     session->Connect(SessionThread);
     SessionThread.SetSession(session);
@@ -489,6 +502,83 @@ bool TDataServer::GetServerSessionInfo(int32_t SessionNumber, TServerSessionInfo
     Info = TServerSessionInfo{session.ID(),          session.Created(),     session.LastConnected(), session.UserName(),
                               session.UserAddress(), session.IsEncrypted(), session.LastAddress()};
     return true;
+}
+
+// Administration sessions ----------------------------------------------------------------------
+
+template <typename Match>
+std::vector<std::shared_ptr<TBaseSession>>::iterator TDataServer::FindAdminSession(Match &&Matches) {
+    return std::find_if(FAdminSessions.begin(), FAdminSessions.end(),
+                        [&](const std::shared_ptr<TBaseSession> &Entry) { return Matches(*Entry); });
+}
+
+void TDataServer::ConnectAdminSession(TBaseThread &SessionThread) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    auto session = std::make_shared<TAdminSession>(*this);
+    uint32_t id = 0;
+    while (id == 0 ||
+           FindAdminSession([&](const TBaseSession &Entry) { return Entry.ID() == id; }) != FAdminSessions.end())
+        id = static_cast<uint32_t>(FAdminRandom());
+    session->SetID(id);
+    FAdminSessions.push_back(session);
+    session->Connect(SessionThread);
+    SessionThread.SetSession(session);
+}
+
+void TDataServer::LoginAdminSession(TBaseSession &SessionToLogin, const std::string &User) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    SessionToLogin.SetUserName(User);
+}
+
+bool TDataServer::ReconnectAdminSession(TBaseThread &SessionThread, uint32_t SessionID, bool &WaitForDisconnect) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    WaitForDisconnect = false;
+    auto found = FindAdminSession([&](const TBaseSession &Entry) { return Entry.ID() == SessionID; });
+    if (found == FAdminSessions.end())
+        return false;
+    std::shared_ptr<TBaseSession> session = *found;
+    if (!MayTakeUp(SessionThread, *session, WaitForDisconnect))
+        return false;
+    session->Connect(SessionThread);
+    SessionThread.SetSession(session);
+    return true;
+}
+
+bool TDataServer::DisconnectAdminSession(TBaseSession *SessionToDisconnect) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    auto found = FindAdminSession([&](const TBaseSession &Entry) { return &Entry == SessionToDisconnect; });
+    if (found == FAdminSessions.end())
+        return false;
+    (*found)->Disconnect();
+    if ((*found)->UserName().empty())
+        FreeAdminSession(found);
+    return true;
+}
+
+bool TDataServer::RemoveAdminSession(TBaseSession *SessionToRemove) {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    auto found = FindAdminSession([&](const TBaseSession &Entry) { return &Entry == SessionToRemove; });
+    if (found == FAdminSessions.end())
+        return false;
+    (*found)->SetUserName({});
+    (*found)->Disconnect();
+    FreeAdminSession(found);
+    return true;
+}
+
+void TDataServer::FreeAdminSession(std::vector<std::shared_ptr<TBaseSession>>::iterator Session) {
+    std::shared_ptr<TBaseSession> session = std::move(*Session);
+    FAdminSessions.erase(Session);
+    try {
+        session.reset();
+    } catch (const std::exception &e) {
+        LogServerEvent(lcError, leDisconnect, std::string("Internal error removing admin session [") + e.what() + "]");
+    }
+}
+
+int32_t TDataServer::GetAdminSessionCount() {
+    rtl::TCriticalSectionGuard guard(FAdminSessionSection);
+    return static_cast<int32_t>(FAdminSessions.size());
 }
 
 TServerUserData TDataServer::DisplayConnect(bool IsEncrypted, const std::string &ConnectAddress) {

@@ -24,6 +24,7 @@
 #include "engine/server/scheduled_events.h"
 #include "engine/server/server_session.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/server_admin.h"
 #include "engine/storage/thread_timer.h"
 #include "platform/net/tcp/tcp_listener.h"
 #include "platform/rtl/threads.h"
@@ -61,7 +62,10 @@ struct TServerSessionInfo {
     std::string LastAddress;
 };
 
-class TDataServer : public TEngineServer {
+// The administration (server_admin.cpp) is one code path for the
+// engine object's operations and the administration requests: both raise
+// the same errors, with the server's name as their remote name.
+class TDataServer : public TEngineServer, public TServerAdministration {
 public:
     // A handler for a logged-in client's request that takes the place of
     // the dispatch table's (request_dispatch.h); tests put fakes here.
@@ -88,13 +92,18 @@ public:
 
     // Listeners ---------------------------------------------------------------------------
     void StartMainServer() override;
-    void StopMainServer();
+    void StopMainServer() override;
     void StartAdminServer() override;
-    void StopAdminServer();
+    void StopAdminServer() override;
     // The ports bound now. A configured 0 takes a free port, which later
     // starts keep, so that clients find the server again after a restart.
     uint16_t MainPort() const { return FMainServer.Port(); }
     uint16_t AdminPort() const { return FAdminServer.Port(); }
+    // As configured: empty for all addresses.
+    const std::string &MainAddress() const { return FMainAddress; }
+    const std::string &AdminAddress() const { return FAdminAddress; }
+    int32_t MainThreadCacheSize() const { return FMainThreadCacheSize; }
+    int32_t AdminThreadCacheSize() const { return FAdminThreadCacheSize; }
     bool Stopped() const { return FStopped; }
     // Connections being served now, on both listeners.
     size_t ConnectionCount() const { return FMainServer.ConnectionCount() + FAdminServer.ConnectionCount(); }
@@ -112,8 +121,8 @@ public:
 
     // Sessions (under the session-list lock) --------------------------------------------------
     rtl::TCriticalSection &ServerSessionSection() { return FServerSessionSection; }
-    int32_t GetServerSessionCount();
-    int32_t GetServerConnectedSessionCount();
+    int32_t GetServerSessionCount() override;
+    int32_t GetServerConnectedSessionCount() override;
     // A new session bound to the thread, with its engine callbacks.
     std::shared_ptr<TServerSession> ConnectServerSession(TServerThread &SessionThread);
     void LoginServerSession(TServerSession &SessionToLogin, const std::string &User);
@@ -136,6 +145,16 @@ public:
     // SessionNumber counts from 1 in list order.
     bool GetServerSessionInfo(int32_t SessionNumber, TServerSessionInfo &Info);
 
+    // Administration sessions (under their own lock, taken like the
+    // session-list lock): never swept, without counters or notifications.
+    rtl::TCriticalSection &AdminSessionSection() { return FAdminSessionSection; }
+    void ConnectAdminSession(TBaseThread &SessionThread);
+    void LoginAdminSession(TBaseSession &SessionToLogin, const std::string &User);
+    bool ReconnectAdminSession(TBaseThread &SessionThread, uint32_t SessionID, bool &WaitForDisconnect);
+    bool DisconnectAdminSession(TBaseSession *SessionToDisconnect);
+    bool RemoveAdminSession(TBaseSession *SessionToRemove);
+    int32_t GetAdminSessionCount();
+
     // Notifications, forwarded to the engine's server callbacks.
     TServerUserData DisplayConnect(bool IsEncrypted, const std::string &ConnectAddress);
     void DisplayReconnect(bool IsEncrypted, const std::string &ConnectAddress, TServerUserData UserData);
@@ -155,8 +174,69 @@ public:
     void StartScheduledEvent(const std::string &EventName);
     // Stops the checks and waits for the running events; none starts again.
     void StopScheduledEvents();
-    // Re-times the dead-session sweep after a settings change.
+    // Re-times the dead-session sweep after a settings change: every
+    // Seconds, and every second at least (0 would spin).
     void SetDeadSessionInterval(uint16_t Seconds);
+
+    // Administration ----------------------------------------------------------------------------
+    TServerAdministration *Administration() override { return this; }
+    void GetServerUserNames(std::vector<std::string> &List) override;
+    void GetServerUser(const std::string &UserName, std::string &UserPassword, std::string &UserDescription,
+                       bool &IsAdministrator, uint16_t &MaxConnections) override;
+    void AddServerUser(const std::string &UserName, const std::string &UserPassword, const std::string &UserDescription,
+                       bool IsAdministrator, uint16_t MaxConnections) override;
+    void ModifyServerUser(const std::string &UserName, const std::string &UserPassword,
+                          const std::string &UserDescription, bool IsAdministrator, uint16_t MaxConnections) override;
+    void ModifyServerUserPassword(const std::string &UserName, const std::string &UserPassword) override;
+    void DeleteServerUser(const std::string &UserName) override;
+    void GetServerDatabaseNames(std::vector<std::string> &List) override;
+    void GetServerDatabase(const std::string &DatabaseName, std::string &DatabaseDescription,
+                           std::string &ServerPath) override;
+    void AddServerDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                           const std::string &ServerPath) override;
+    void ModifyServerDatabase(const std::string &DatabaseName, const std::string &DatabaseDescription,
+                              const std::string &ServerPath) override;
+    void DeleteServerDatabase(const std::string &DatabaseName) override;
+    void GetServerDatabaseUserNames(const std::string &DatabaseName, std::vector<std::string> &List) override;
+    void GetServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               uint32_t &UserRights) override;
+    void AddServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                               uint32_t RightsToAssign) override;
+    void ModifyServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser,
+                                  uint32_t RightsToAssign) override;
+    void DeleteServerDatabaseUser(const std::string &DatabaseName, const std::string &AuthorizedUser) override;
+    void GetServerProcedureNames(std::vector<std::string> &List) override;
+    void GetServerProcedure(const std::string &ProcedureName, std::string &ProcedureDescription) override;
+    void AddServerProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription) override;
+    void ModifyServerProcedure(const std::string &ProcedureName, const std::string &ProcedureDescription) override;
+    void DeleteServerProcedure(const std::string &ProcedureName) override;
+    void GetServerProcedureUserNames(const std::string &ProcedureName, std::vector<std::string> &List) override;
+    void GetServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                uint32_t &UserRights) override;
+    void AddServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                uint32_t RightsToAssign) override;
+    void ModifyServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser,
+                                   uint32_t RightsToAssign) override;
+    void DeleteServerProcedureUser(const std::string &ProcedureName, const std::string &AuthorizedUser) override;
+    void GetServerEventNames(std::vector<std::string> &List) override;
+    void GetServerEvent(const std::string &EventName, TRemoteEvent &Event) override;
+    void AddServerEvent(const std::string &EventName, const TRemoteEvent &Event) override;
+    void ModifyServerEvent(const std::string &EventName, const TRemoteEvent &Event) override;
+    void DeleteServerEvent(const std::string &EventName) override;
+    void GetServerConfig(TRemoteConfig &Config) override;
+    // A connection time-out below 60 seconds is stored as 60; the sweep is
+    // re-timed at once.
+    void ModifyServerConfig(const TRemoteConfig &Config) override;
+    int32_t GetServerLogCount() override;
+    void GetServerLogRecord(int32_t Number, uint8_t *LogRecord) override;
+    rtl::TDateTime GetServerUTCDateTime() override { return GetUTCDateTime(); }
+    int64_t GetServerUpTime() override { return GetUpTime(); }
+    double GetServerMemoryUsage() override { return GetMemoryUsage(); }
+    bool GetServerSessionInfo(int32_t SessionNum, TRemoteSessionInfo &Info) override;
+    bool DisconnectServerSession(int32_t SessionID) override;
+    bool RemoveServerSession(int32_t SessionID) override;
+    // The engine error Code with the server's name as its remote name.
+    [[noreturn]] void RaiseAdminError(uint16_t Code, TEngineErrorContext Context = {}) const;
 
     // The key that mixes the handles of sessions made from now on; 0 (the
     // default) gives each session a random one. A fixed key lets a fuzzer's
@@ -184,6 +264,9 @@ private:
     // thread that is inside a request).
     void FreeSession(std::vector<std::shared_ptr<TServerSession>>::iterator Session, TLogEventType EventType,
                      const std::string &FailureText);
+    // The first administration session Matches accepts (under their lock).
+    template <typename Match> std::vector<std::shared_ptr<TBaseSession>>::iterator FindAdminSession(Match &&Matches);
+    void FreeAdminSession(std::vector<std::shared_ptr<TBaseSession>>::iterator Session);
 
     TDataEngine &FEngine;
     const TRemoteLimits FLimits;
@@ -207,6 +290,10 @@ private:
     int32_t FTotalConnectedSessions = 0;
     std::mt19937 FRandom;
     rtl::TCriticalSection FLogSection;
+    rtl::TCriticalSection FAdminSessionSection;
+    std::vector<std::shared_ptr<TBaseSession>> FAdminSessions;
+    // The administration sessions' identifiers, under their own lock.
+    std::mt19937 FAdminRandom;
     std::map<uint16_t, TRequestHandler> FRequestHandlers;
     std::atomic<uint32_t> FHandleKey{0};
 
@@ -219,6 +306,10 @@ private:
     TThreadTimer FScheduledEventTimer;
     TScheduledEventRuns FScheduledEventRuns;
 };
+
+// An empty name, "Memory" or "Remote_Query" in any letter case: no server
+// database may be called so.
+bool IsReservedDatabaseName(std::string_view Name);
 
 // Installs the server object's factory on the engine: an engine that
 // initialises in server mode then makes a TDataServer.

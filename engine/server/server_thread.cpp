@@ -361,16 +361,16 @@ bool TBaseThread::ReceiveCallback() {
     return false;
 }
 
-// The main server's requests ----------------------------------------------------------------
+// What both listeners' connections share ---------------------------------------------------
 
-TServerSession *TServerThread::ServerSession() const {
-    return static_cast<TServerSession *>(Session());
+rtl::TCriticalSection &TBaseThread::SessionSection() {
+    return FDataServer.ServerSessionSection();
 }
 
-bool TServerThread::CheckSession() {
+bool TBaseThread::CheckSession() {
     bool live = false;
     if (FSession) {
-        rtl::TCriticalSectionGuard guard(FDataServer.ServerSessionSection());
+        rtl::TCriticalSectionGuard guard(SessionSection());
         live = FSession->Thread() == this;
     }
     if (!live)
@@ -378,7 +378,7 @@ bool TServerThread::CheckSession() {
     return live;
 }
 
-bool TServerThread::CheckLogin() {
+bool TBaseThread::CheckLogin() {
     if (!CheckSession())
         return false;
     if (FUserName.empty()) {
@@ -388,23 +388,91 @@ bool TServerThread::CheckLogin() {
     return true;
 }
 
+bool TBaseThread::HandleConnectionRequest(uint16_t Code) {
+    if (Code == REQUEST_PING)
+        return true;
+    if (Code != REQUEST_CONNECTPARAMS && Code != REQUEST_RECONNECT)
+        return false;
+    if (FSession)
+        SendInvalidRequest();
+    else
+        Code == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
+    return true;
+}
+
+void TBaseThread::Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close) {
+    BeginPack(ResultCode);
+    EndPack();
+    Log(lcWarning, EventType, Text);
+    if (Close)
+        SetCloseAfterSend();
+}
+
+void TBaseThread::ReadClientIdentity() {
+    FClientEncrypted = Reader().UnpackBoolean();
+    FClientProcess = Reader().UnpackString();
+    FClientThread = Reader().UnpackValue<uint32_t>();
+}
+
+void TBaseThread::PackConnectReply(uint32_t SessionID) {
+    BeginPack(0);
+    Writer().PackValue(static_cast<int32_t>(SessionID));
+    Writer().PackValue(ServerEngineVersionRaw);
+    if (FClientVersion >= BuildNumberVersion)
+        Writer().PackValue(ServerBuildNumber);
+    EndPack();
+}
+
+bool TBaseThread::RetryReconnect(const std::function<bool(bool &WaitForDisconnect)> &Attempt) {
+    // The old connection's thread lets the session go on its own; the wait
+    // ends with the time-out.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(FDataServer.Configuration().Timeout());
+    for (;;) {
+        bool wait = false;
+        if (Attempt(wait))
+            return true;
+        if (!wait || Terminated() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(ReconnectRetryPause);
+    }
+}
+
+bool TBaseThread::ReadLoginBlock(std::string &UserName, std::string &Password) {
+    Reader().UnpackValue<uint32_t>();
+    std::optional<uint32_t> length = Reader().PeekLength();
+    if (!length)
+        RaiseEngineError(DUVUZO_UNCOMPRESS);
+    std::string block(*length, '\0');
+    rtl::TAtExit wipe([&] { std::fill(block.begin(), block.end(), '\0'); });
+    Reader().Unpack(block.data(), *length);
+    if (block.empty() || block.size() > MaxLoginBlockSize || block.size() % 8 != 0)
+        return false;
+    FDataServer.Engine().Decrypt(FClientEncryptionData, block.data(), static_cast<uint32_t>(block.size()));
+    size_t nameLength = static_cast<uint8_t>(block[0]);
+    size_t passwordAt = 1 + nameLength;
+    if (passwordAt >= block.size() || passwordAt + 1 + static_cast<uint8_t>(block[passwordAt]) > block.size())
+        return false;
+    UserName = block.substr(1, nameLength);
+    Password = block.substr(passwordAt + 1, static_cast<uint8_t>(block[passwordAt]));
+    return true;
+}
+
+void TBaseThread::ReleaseUserConnection() {
+    if (FCountsConnection)
+        FDataServer.Configuration().DisconnectUser(FUserName);
+    FCountsConnection = false;
+}
+
+// The main server's requests ----------------------------------------------------------------
+
+TServerSession *TServerThread::ServerSession() const {
+    return static_cast<TServerSession *>(Session());
+}
+
 void TServerThread::HandleReceive(uint16_t RequestCode) {
     try {
-        switch (RequestCode) {
-        case REQUEST_PING:
+        if (HandleConnectionRequest(RequestCode))
             return;
-        case REQUEST_CONNECTPARAMS:
-        case REQUEST_RECONNECT:
-            // The first request of a connection, and only that.
-            if (FSession) {
-                SendInvalidRequest();
-                return;
-            }
-            RequestCode == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
-            return;
-        default:
-            break;
-        }
         // A handler a test put in place of the table's.
         if (const TDataServer::TRequestHandler *handler = FDataServer.FindRequestHandler(RequestCode)) {
             if (CheckLogin())
@@ -454,19 +522,9 @@ std::span<const TRequestEntry> SessionRequests() {
     return TServerThread::Requests();
 }
 
-void TServerThread::Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close) {
-    BeginPack(ResultCode);
-    EndPack();
-    Log(lcWarning, EventType, Text);
-    if (Close)
-        SetCloseAfterSend();
-}
-
 void TServerThread::Connect() {
     FClientVersion = Reader().UnpackCurrency();
-    FClientEncrypted = Reader().UnpackBoolean();
-    FClientProcess = Reader().UnpackString();
-    FClientThread = Reader().UnpackValue<uint32_t>();
+    ReadClientIdentity();
     if (FClientVersion.Raw() / 10000 != 4) {
         Refuse(DUVUZO_REMOTEVERSION, leVersionMismatch, "Connection rejected, incorrect client version", true);
         return;
@@ -481,21 +539,14 @@ void TServerThread::Connect() {
         return;
     }
     std::shared_ptr<TServerSession> session = FDataServer.ConnectServerSession(*this);
-    BeginPack(0);
-    Writer().PackValue(static_cast<int32_t>(session->ID()));
-    Writer().PackValue(ServerEngineVersionRaw);
-    if (FClientVersion >= BuildNumberVersion)
-        Writer().PackValue(ServerBuildNumber);
-    EndPack();
+    PackConnectReply(session->ID());
     Log(lcInformation, leConnect, "Connection accepted");
 }
 
 void TServerThread::Reconnect() {
     FClientVersion = Reader().UnpackCurrency();
     auto sessionID = Reader().UnpackValue<uint32_t>();
-    FClientEncrypted = Reader().UnpackBoolean();
-    FClientProcess = Reader().UnpackString();
-    FClientThread = Reader().UnpackValue<uint32_t>();
+    ReadClientIdentity();
     if (FDataServer.EncryptedOnly() && !FClientEncrypted) {
         Refuse(DUVUZO_REMOTEENCRYPTREQ, leEncryptionMismatch, "Re-connection rejected, encrypted connection required",
                true);
@@ -505,18 +556,9 @@ void TServerThread::Reconnect() {
         Refuse(DUVUZO_REMOTEADDRESSBLOCK, leAddressBlock, "Re-connection rejected, address is blocked", true);
         return;
     }
-    // The old connection's thread lets the session go on its own; the wait
-    // ends with the time-out.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(FDataServer.Configuration().Timeout());
-    for (;;) {
-        bool wait = false;
-        if (FDataServer.ReconnectServerSession(*this, sessionID, wait))
-            break;
-        if (!wait || Terminated() || std::chrono::steady_clock::now() >= deadline) {
-            Refuse(DUVUZO_REMOTECONNECT, leNoSession, "Re-connection rejected, session not found", true);
-            return;
-        }
-        std::this_thread::sleep_for(ReconnectRetryPause);
+    if (!RetryReconnect([&](bool &Wait) { return FDataServer.ReconnectServerSession(*this, sessionID, Wait); })) {
+        Refuse(DUVUZO_REMOTECONNECT, leNoSession, "Re-connection rejected, session not found", true);
+        return;
     }
     {
         rtl::TCriticalSectionGuard guard(FDataServer.ServerSessionSection());
@@ -533,28 +575,10 @@ void TServerThread::Reconnect() {
 }
 
 void TServerThread::Login() {
-    Reader().UnpackValue<uint32_t>();
-    std::optional<uint32_t> length = Reader().PeekLength();
-    if (!length)
-        RaiseEngineError(DUVUZO_UNCOMPRESS);
-    std::string block(*length, '\0');
-    rtl::TAtExit wipe([&] { std::fill(block.begin(), block.end(), '\0'); });
-    Reader().Unpack(block.data(), *length);
-    // The user name and the password as counted texts in whole cipher
-    // blocks, enciphered with the server's key.
-    bool sound = !block.empty() && block.size() <= MaxLoginBlockSize && block.size() % 8 == 0;
     std::string userName;
     std::string password;
-    if (sound) {
-        FDataServer.Engine().Decrypt(FClientEncryptionData, block.data(), static_cast<uint32_t>(block.size()));
-        size_t nameLength = static_cast<uint8_t>(block[0]);
-        size_t passwordAt = 1 + nameLength;
-        sound = passwordAt < block.size() && passwordAt + 1 + static_cast<uint8_t>(block[passwordAt]) <= block.size();
-        if (sound) {
-            userName = block.substr(1, nameLength);
-            password = block.substr(passwordAt + 1, static_cast<uint8_t>(block[passwordAt]));
-        }
-    }
+    rtl::TAtExit wipe([&] { std::fill(password.begin(), password.end(), '\0'); });
+    bool sound = ReadLoginBlock(userName, password);
     TConfiguration &configuration = FDataServer.Configuration();
     if (configuration.DenyLogins()) {
         Refuse(DUVUZO_REMOTENOLOGIN, leLoginDenied, "Login denied", false);
@@ -578,10 +602,7 @@ void TServerThread::Login() {
 
 void TServerThread::Logout() {
     Log(lcInformation, leLogout, "Logout");
-    if (FCountsConnection) {
-        FDataServer.Configuration().DisconnectUser(FUserName);
-        FCountsConnection = false;
-    }
+    ReleaseUserConnection();
     // Closes this connection: no reply goes out.
     FDataServer.RemoveServerSession(FSession.get());
 }
@@ -674,9 +695,7 @@ void TServerThread::Reset() {
     TBaseThread::Reset();
     Log(lcInformation, leDisconnect, "Connection closed");
     if (FSession) {
-        if (FCountsConnection)
-            FDataServer.Configuration().DisconnectUser(FUserName);
-        FCountsConnection = false;
+        ReleaseUserConnection();
         FDataServer.DisconnectServerSession(FSession.get());
     }
     // A session removed meanwhile goes with this last reference.

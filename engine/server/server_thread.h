@@ -26,6 +26,7 @@
 #include "engine/server/request_dispatch.h"
 #include "platform/net/tcp/tcp_client.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/threads.h"
 
 namespace engine {
 
@@ -104,6 +105,41 @@ protected:
     // True while the outer request waits for a callback's answer.
     bool InCallback() const { return FCallbackDepth > 0; }
 
+    // The lock of the session list this connection's sessions are in.
+    virtual rtl::TCriticalSection &SessionSection();
+    // Guards of the dispatchers: each answers 11308 itself when it fails.
+    bool CheckSession();
+    bool CheckLogin();
+    // Ping, connect and reconnect, which need no session: true when Code
+    // was one of them and has been answered (a ping never is). Connect and
+    // reconnect are the first request of a connection, and only that.
+    bool HandleConnectionRequest(uint16_t Code);
+    virtual void Connect() { SendInvalidRequest(); }
+    virtual void Reconnect() { SendInvalidRequest(); }
+
+    // What the connect and login requests of both listeners share -------------------------
+    // Answers a refused request without parameters and logs a warning; a
+    // refused connect or reconnect closes the connection after the reply.
+    void Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close);
+    // The client's encryption flag, process and thread, in the order the
+    // connect and reconnect requests carry them.
+    void ReadClientIdentity();
+    // The connect reply: the session, the server's version and, for
+    // clients that take it, its build number.
+    void PackConnectReply(uint32_t SessionID);
+    // Repeats Attempt while it asks to wait (its argument set) for the old
+    // connection of the session to let go, at most the configured time-out;
+    // true once it succeeds.
+    bool RetryReconnect(const std::function<bool(bool &WaitForDisconnect)> &Attempt);
+    // The login block: the user name and password as counted texts in whole
+    // cipher blocks, enciphered with the server's key; false when it is
+    // not sound. The decrypted copy is wiped.
+    bool ReadLoginBlock(std::string &UserName, std::string &Password);
+    // This connection raised its user's connection count: lowered again at
+    // logout or at the end of the connection.
+    void ReleaseUserConnection();
+    bool FCountsConnection = false;
+
     TDataServer &FDataServer;
     net::TTcpClient &FConnection;
     std::shared_ptr<TBaseSession> FSession;
@@ -162,15 +198,8 @@ protected:
     void Reset() override;
 
 private:
-    // Guards of the dispatcher: each answers 11308 itself when it fails.
-    bool CheckSession();
-    bool CheckLogin();
-    // Answers a refused request without parameters and logs a warning; a
-    // refused connect or reconnect closes the connection after the reply.
-    void Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close);
-
-    void Connect();
-    void Reconnect();
+    void Connect() override;
+    void Reconnect() override;
     void Login();
     void Logout();
     void SessionParams();
@@ -179,9 +208,6 @@ private:
     void DeletePassword();
     void DeleteAllPasswords();
     void ModifyUserPassword();
-
-    // This connection raised its user's connection count.
-    bool FCountsConnection = false;
 };
 
 } // namespace engine

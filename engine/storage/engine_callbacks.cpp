@@ -1,7 +1,9 @@
 // The engine object's side of the application's callbacks: full-text
 // filters, custom functions, triggers, record errors and server procedures.
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/storage/data_engine.h"
 #include "platform/rtl/case_map.h"
@@ -85,18 +87,35 @@ void TDataEngine::Error(uint8_t ErrorType, TCallbackSession *Session, TDataDirec
                             DataDirectory, DataCursor, RecordNumber, RecordBuffer, E, Response);
 }
 
+namespace {
+
+// The procedure callback may be installed while the server's sessions call
+// it: the setter swaps the pair and a caller copies it under this lock.
+std::mutex &ProcedurePairSection() {
+    static std::mutex section;
+    return section;
+}
+
+} // namespace
+
 void TDataEngine::SetServerProcedureCallback(TCallbackClientData ClientData, TServerProcedureCallback Callback) {
-    FServerProcedureCallback = {ClientData, std::move(Callback)};
+    TCallbackPair<TServerProcedureCallback> old;
+    std::lock_guard guard(ProcedurePairSection());
+    old = std::exchange(FServerProcedureCallback, {ClientData, std::move(Callback)});
 }
 
 void TDataEngine::ServerProcedure(TCallbackSession *Session, const std::string &ProcedureName,
                                   const TProcedureParams &Params, TProcedureParams &Results) {
-    if (!FIsServer || !FServerProcedureCallback)
+    TCallbackPair<TServerProcedureCallback> procedure;
+    {
+        std::lock_guard guard(ProcedurePairSection());
+        procedure = FServerProcedureCallback;
+    }
+    if (!FIsServer || !procedure)
         return;
     TInsideEngineGuard inside(Session);
-    FServerProcedureCallback.Function(FServerProcedureCallback.ClientData,
-                                      Session != nullptr ? Session->DataSession() : nullptr, ProcedureName, Params,
-                                      Results);
+    procedure.Function(procedure.ClientData, Session != nullptr ? Session->DataSession() : nullptr, ProcedureName,
+                       Params, Results);
 }
 
 void TDataEngine::LoadFunctionDefinitions() {

@@ -1,15 +1,36 @@
 #include "engine/storage/server_callbacks.h"
 
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace engine {
 
 namespace {
 
+// Guards every pair of every callback set: a callback may be installed
+// while the server runs, so a setter swaps the pair and a caller copies it
+// under this lock and calls its copy outside it. It is held only for those
+// copies, never around a callback.
+std::mutex &PairSection() {
+    static std::mutex section;
+    return section;
+}
+
 template <typename Callback>
 void Install(TServerCallbackPair<Callback> &Pair, TCallbackClientData ClientData, Callback Function) {
-    Pair.ClientData = ClientData;
-    Pair.Function = std::move(Function);
+    TServerCallbackPair<Callback> old;
+    {
+        std::lock_guard guard(PairSection());
+        old = std::exchange(Pair, TServerCallbackPair<Callback>{ClientData, std::move(Function)});
+    }
+    // The old callback goes outside the lock: whatever it holds may take
+    // locks of its own as it is freed.
+}
+
+template <typename Callback> TServerCallbackPair<Callback> Installed(const TServerCallbackPair<Callback> &Pair) {
+    std::lock_guard guard(PairSection());
+    return Pair;
 }
 
 } // namespace
@@ -49,67 +70,66 @@ void TServerCallbacks::SetServerScheduledEventCallback(TCallbackClientData Clien
     Install(FServerScheduledEvent, ClientData, std::move(Callback));
 }
 
+namespace {
+
+// Each invoker calls the copy of its pair, when one is installed.
+template <typename Callback, typename... Args> void Call(const TServerCallbackPair<Callback> &Pair, Args &&...Values) {
+    TServerCallbackPair<Callback> pair = Installed(Pair);
+    if (pair.Function)
+        pair.Function(pair.ClientData, std::forward<Args>(Values)...);
+}
+
+} // namespace
+
 void TServerCallbacks::ServerStart() {
-    if (FServerStart.Function)
-        FServerStart.Function(FServerStart.ClientData);
+    Call(FServerStart);
 }
 
 void TServerCallbacks::ServerStop() {
-    if (FServerStop.Function)
-        FServerStop.Function(FServerStop.ClientData);
+    Call(FServerStop);
 }
 
 void TServerCallbacks::LogServerEvent(const uint8_t *LogRecord) {
-    if (!FServerLogEvent.Function)
-        return;
     uint8_t copy[ServerLogRecordSize];
     std::memcpy(copy, LogRecord, sizeof copy);
-    FServerLogEvent.Function(FServerLogEvent.ClientData, copy);
+    Call(FServerLogEvent, static_cast<const uint8_t *>(copy));
 }
 
 int32_t TServerCallbacks::GetServerLogCount() {
     int32_t count = 0;
-    if (FServerLogCount.Function)
-        FServerLogCount.Function(FServerLogCount.ClientData, count);
+    Call(FServerLogCount, count);
     return count;
 }
 
 void TServerCallbacks::GetServerLogRecord(int32_t Number, uint8_t *LogRecord) {
     std::memset(LogRecord, 0, ServerLogRecordSize);
-    if (FServerLogRecord.Function)
-        FServerLogRecord.Function(FServerLogRecord.ClientData, Number, LogRecord);
+    Call(FServerLogRecord, Number, LogRecord);
 }
 
 TServerUserData TServerCallbacks::ServerConnect(bool IsEncrypted, const std::string &ConnectAddress) {
     TServerUserData userData = nullptr;
-    if (FServerConnect.Function)
-        FServerConnect.Function(FServerConnect.ClientData, IsEncrypted, ConnectAddress, userData);
+    Call(FServerConnect, IsEncrypted, ConnectAddress, userData);
     return userData;
 }
 
 void TServerCallbacks::ServerReconnect(bool IsEncrypted, const std::string &ConnectAddress, TServerUserData UserData) {
-    if (FServerReconnect.Function)
-        FServerReconnect.Function(FServerReconnect.ClientData, IsEncrypted, ConnectAddress, UserData);
+    Call(FServerReconnect, IsEncrypted, ConnectAddress, UserData);
 }
 
 void TServerCallbacks::ServerLogin(const std::string &UserName, TServerUserData UserData) {
-    if (FServerLogin.Function)
-        FServerLogin.Function(FServerLogin.ClientData, UserName, UserData);
+    Call(FServerLogin, UserName, UserData);
 }
 
 void TServerCallbacks::ServerLogout(TServerUserData UserData) {
-    if (FServerLogout.Function)
-        FServerLogout.Function(FServerLogout.ClientData, UserData);
+    Call(FServerLogout, UserData);
 }
 
 void TServerCallbacks::ServerDisconnect(TServerUserData UserData, const std::string &LastConnectAddress) {
-    if (FServerDisconnect.Function)
-        FServerDisconnect.Function(FServerDisconnect.ClientData, UserData, LastConnectAddress);
+    Call(FServerDisconnect, UserData, LastConnectAddress);
 }
 
 void TServerCallbacks::ServerScheduledEvent(const std::string &EventName, bool &Completed) {
-    if (FServerScheduledEvent.Function)
-        FServerScheduledEvent.Function(FServerScheduledEvent.ClientData, EventName, Completed);
+    Call(FServerScheduledEvent, EventName, Completed);
 }
 
 } // namespace engine

@@ -41,8 +41,8 @@ template <typename Callback> struct TServerCallbackPair {
     Callback Function;
 };
 
-// The installed callbacks. Setters take no lock: install them before the
-// server starts. The server's log lock serialises the log callbacks.
+// The installed callbacks. A caller copies its pair under a lock that the
+// setters take too. The server's log lock serialises the log callbacks.
 class TServerCallbacks {
 public:
     void SetServerStartCallback(TCallbackClientData ClientData, TServerNotifyCallback Callback);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "server_fixture.h"
 #include "session_client.h"
 #include "temp_folder.h"
 
@@ -127,6 +128,49 @@ TEST(ServerProgram, StartsServesAdminStopsAndRestartsWithItsConfiguration) {
     EXPECT_FALSE(again.Printed("Database Sales added at"));
     EXPECT_FALSE(again.Printed("corrupted"));
     EXPECT_EQ(again.Stop(), 0);
+}
+
+const std::regex AdminStart("Starting admin server on address 127\\.0\\.0\\.1 and port ([0-9]+)");
+
+TEST(ServerProgram, AnAdministratorGivesANewUserADatabase) {
+    testsupport::TempFolder folder;
+    TProgram program(folder.Path(), {"--port", "0", "--admin-port", "0"});
+    std::smatch main = program.WaitForLine(MainStart);
+    ASSERT_FALSE(main.empty());
+    uint16_t mainPort = static_cast<uint16_t>(std::stoi(main[1].str()));
+    std::smatch admin = program.WaitForLine(AdminStart);
+    ASSERT_FALSE(admin.empty());
+    TSessionClient administrator(static_cast<uint16_t>(std::stoi(admin[1].str())));
+    administrator.Session.SetIsEncrypted(true);
+    administrator.Session.SetUserName("Admin");
+    administrator.Session.SetPassword("KZWorby");
+    administrator.Open();
+    administrator.Session.AddRemoteUser("ana", "pw", "new clerk", false, 3);
+    administrator.Session.AddRemoteDatabase("shop", "the shop", folder.File("shop"));
+    administrator.Session.AddRemoteDatabaseUser("shop", "ana", 1u << drRead);
+
+    TSessionClient ana(mainPort);
+    ana.Open();
+    EXPECT_NE(ana.Session.OpenRemoteDataDirectory("shop", false, true).RemoteID, 0);
+    ana.Session.Logout();
+
+    // The administrator reads the records the program keeps (the logout's
+    // comes once the server has taken it in).
+    std::vector<std::string> seen;
+    auto read = [&] {
+        seen.clear();
+        for (int32_t number = 1, count = administrator.Session.GetRemoteLogCount(); number <= count; ++number) {
+            TDataLogRecord record = administrator.Session.GetRemoteLogRecord(number);
+            if (record.ClientUser == "ana")
+                seen.push_back(record.Text);
+        }
+        return seen.size() >= 2;
+    };
+    ASSERT_TRUE(TServerFixture::WaitFor(read));
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), (std::vector<std::string>{"Login", "Logout"}));
+    administrator.Session.Logout();
+    EXPECT_EQ(program.Stop(), 0);
+    EXPECT_TRUE(program.Printed("Admin login"));
 }
 
 TEST(ServerProgram, RefusesUnknownOptions) {

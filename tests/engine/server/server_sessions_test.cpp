@@ -437,7 +437,7 @@ TEST(ServerSessions, TheEngineMakesAndStartsItsServer) {
     client.Session.SetPassword("KZWorby");
     client.Open();
     EXPECT_EQ(server->GetServerSessionCount(), 1);
-    // The administration port answers, refusing what it does not serve yet.
+    // The administration port answers, refusing a request before connect.
     TRawClient admin(server->AdminPort());
     EXPECT_EQ(admin.Request(1090).Code, DUVUZO_REMOTEINVREQUEST);
     engine.Reset();
