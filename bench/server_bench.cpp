@@ -46,10 +46,12 @@
 #include "engine/sessions/data_session.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_engine.h"
+#include "engine_setup.h"
 
 namespace {
 
 using namespace engine;
+using bench::Field;
 using Clock = std::chrono::steady_clock;
 
 // The data every side holds: TableRows items keyed 1..TableRows.
@@ -171,14 +173,6 @@ int64_t Expected(TWork Work, int32_t Key) {
 
 // ---------------------------------------------------------------------------
 // The engine's sides: one client over a database, local or remote.
-
-TFieldDefinition Field(const char *Name, uint8_t DataType, uint16_t Length = 0) {
-    TFieldDefinition d;
-    d.FieldName = Name;
-    d.DataType = DataType;
-    d.Length = Length;
-    return d;
-}
 
 void CreateTable(TDataDirectory &Database, const char *Name, std::vector<TFieldDefinition> Fields) {
     for (size_t i = 0; i < Fields.size(); ++i)
