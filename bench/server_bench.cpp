@@ -11,7 +11,8 @@
 // with our sides alone.
 //
 // Knobs: BENCH_SECONDS (timed seconds per cell, 0.3), BENCH_CLIENTS (the
-// thread counts, "1,4,16,50"). Google Benchmark's flags that `make bench`
+// thread counts, "1,4,16,50"), BENCH_SERVER (another quorvel-server program,
+// such as a ThreadSanitizer build, to put under the same load). Google Benchmark's flags that `make bench`
 // passes are accepted; --benchmark_filter chooses workloads by name.
 #include <libpq-fe.h>
 
@@ -553,8 +554,11 @@ public:
                 dup2(fileno(stdout), 2) < 0)
                 _exit(126);
             const std::string database = std::string(DatabaseName) + "=" + DatabaseFolder;
-            execl(QUORVEL_SERVER_PROGRAM, QUORVEL_SERVER_PROGRAM, "--port", "0", "--admin-port", "0", "--threads", "64",
-                  "--database", database.c_str(), static_cast<char *>(nullptr));
+            const char *program = std::getenv("BENCH_SERVER");
+            if (program == nullptr || *program == '\0')
+                program = QUORVEL_SERVER_PROGRAM;
+            execl(program, program, "--port", "0", "--admin-port", "0", "--threads", "64", "--database",
+                  database.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         const std::regex started("Starting server on address 127\\.0\\.0\\.1 and port ([0-9]+)");
