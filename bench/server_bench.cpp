@@ -12,8 +12,9 @@
 //
 // Knobs: BENCH_SECONDS (timed seconds per cell, 0.3), BENCH_CLIENTS (the
 // thread counts, "1,4,16,50"), BENCH_SERVER (another quorvel-server program,
-// such as a ThreadSanitizer build, to put under the same load). Google Benchmark's flags that `make bench`
-// passes are accepted; --benchmark_filter chooses workloads by name.
+// such as a ThreadSanitizer build, to put under the same load). Google
+// Benchmark's flags that `make bench` passes are accepted;
+// --benchmark_filter chooses workloads by name.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -623,10 +624,10 @@ public:
         }
         FAs = as;
         std::vector<std::string> init = as;
-        for (const char *part : {"initdb", "-D", "", "-A", "trust", "-U", "postgres", "-E", "UTF8", "--no-sync"})
+        for (const std::string &part :
+             {bin + "/initdb", std::string("-D"), FData, std::string("-A"), std::string("trust"), std::string("-U"),
+              std::string("postgres"), std::string("-E"), std::string("UTF8"), std::string("--no-sync")})
             init.push_back(part);
-        init[as.size()] = bin + "/initdb";
-        init[as.size() + 2] = FData;
         if (RunCommand(init, FLog) != 0)
             throw std::runtime_error("initdb failed: " + ReadFile(FLog));
         FPort = 20000 + static_cast<int>(getpid() % 20000);
