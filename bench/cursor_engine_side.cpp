@@ -27,14 +27,6 @@ constexpr int32_t IPurchase = 1, IItem = 2, IProduct = 3, IQuantity = 4, ICost =
 
 constexpr int32_t PageSize = 4096;
 
-TFieldDefinition Field(const char *Name, uint8_t DataType, uint16_t Length = 0) {
-    TFieldDefinition d;
-    d.FieldName = Name;
-    d.DataType = DataType;
-    d.Length = Length;
-    return d;
-}
-
 } // namespace
 
 TDataEngine &Engine() {
