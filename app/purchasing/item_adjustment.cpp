@@ -86,14 +86,29 @@ void AbreSimilares(Tdm &dm) {
     dm.qrsimilares.Open();
 }
 
+// Runs one statement on the current item as a script of its own.
+static void RunOnItem(Tdm &dm, const std::string &statement) {
+    ScriptRunner script(ScriptFileName("ajuste_compra_", dm.tblcompra1.FieldByName("numero")->AsString()));
+    script.Add(statement);
+    script.Run(dm.dbdados, dm.qru);
+}
+
+bool RegravaProduto(Tdm &dm) {
+    if (!CompraPendente(dm))
+        return false;
+    RunOnItem(dm, "update compra1 set codigo=" + dm.tblprod.FieldByName("codigo")->AsString() +
+                      ",venda=" + numerosql(dm.tblprod.FieldByName("venda")->AsFloat()) +
+                      " where numero=" + dm.tblcompra1.FieldByName("numero")->AsString() +
+                      " and item=" + dm.tblcompra1.FieldByName("item")->AsString() + ";");
+    return true;
+}
+
 bool SalvaAjuste(Tdm &dm, const AdjustmentForm &form) {
     if (!CompraPendente(dm))
         return false;
     const long long numero = dm.tblcompra1.FieldByName("numero")->AsLargeInt();
     const long long item = dm.tblcompra1.FieldByName("item")->AsLargeInt();
-    ScriptRunner script(ScriptFileName("ajuste_compra_", std::to_string(numero)));
-    script.Add(form.SaveStatement(numero, item));
-    script.Run(dm.dbdados, dm.qru);
+    RunOnItem(dm, form.SaveStatement(numero, item));
     dm.tblcompra1.Close();
     dm.tblcompra1.Open();
     dm.tblcompra1.Locate("item", db::Variant(static_cast<std::int64_t>(item)));

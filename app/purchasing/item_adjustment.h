@@ -37,4 +37,9 @@ void AbreSimilares(Tdm &dm);
 // nothing written, when the purchase is not pending.
 bool SalvaAjuste(Tdm &dm, const AdjustmentForm &form);
 
+// After the product register: writes the current product's code and price
+// into the current item. False, with nothing written, when the purchase is
+// not pending.
+bool RegravaProduto(Tdm &dm);
+
 } // namespace app

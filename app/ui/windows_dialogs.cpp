@@ -1,5 +1,7 @@
 #include "app/ui/windows_dialogs.h"
 
+#include "app/ui/adjustment_window.h"
+#include "app/ui/message_windows.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
@@ -20,6 +22,11 @@ void WindowsDialogs::buscasimilar(Tdm &dm) {
 
 void WindowsDialogs::mostraimagem(const std::string &Picture) {
     OpenImagem(Picture, FParent);
+}
+
+void WindowsDialogs::ajusteprod(Tdm &dm) {
+    WindowsUi ui(FParent);
+    OpenAjusteProd(dm, *this, ui, FParent);
 }
 
 } // namespace app

@@ -16,6 +16,7 @@ public:
     void buscacest(Tdm &dm) override;
     void buscasimilar(Tdm &dm) override;
     void mostraimagem(const std::string &Picture) override;
+    void ajusteprod(Tdm &dm) override;
 
 protected:
     QWidget *Parent() const { return FParent; }
