@@ -12,6 +12,7 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
+#include "app/purchasing/item_adjustment.h"
 #include "app/ui/adjustment_window.h"
 #include "company_fixture.h"
 #include "qt_application.h"
@@ -128,12 +129,15 @@ TEST_F(AdjustmentWindow, EnterInThePriceSavesTheItem) {
     EXPECT_DOUBLE_EQ(ItemVenda(), 30.5);
 }
 
-TEST_F(AdjustmentWindow, EscapeCancelsWithoutWriting) {
+TEST_F(AdjustmentWindow, EscapeCancelsWithoutWritingAndTheItemStaysEdited) {
+    ASSERT_TRUE(MarcaEditado(FDesk.Dm()));
     FWindow->edtvenda->setFocus();
     FWindow->edtvenda->setText("99");
     QTest::keyClick(FWindow->edtfrete, Qt::Key_Escape);
     EXPECT_EQ(FWindow->result(), QDialog::Rejected);
     EXPECT_DOUBLE_EQ(ItemVenda(), 28);
+    FDesk.Dm().tblcompra1.Refresh();
+    EXPECT_TRUE(FDesk.Dm().tblcompra1.FieldByName("editado")->AsBoolean());
 }
 
 } // namespace
