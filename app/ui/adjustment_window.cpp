@@ -18,6 +18,7 @@
 #include "app/purchasing/sql_literals.h"
 #include "app/purchasing/user_interface.h"
 #include "platform/rtl/encoding.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_behaviour.h"
 
@@ -123,10 +124,7 @@ Tfrmajusteprod::Tfrmajusteprod(Tdm &Dm, Dialogs &Dialogs_, UserInterface &Ui, QW
         Box->setObjectName(Name);
         Box->setFocusPolicy(Qt::NoFocus);
         fields->addWidget(Box, Row, Column, 1, 2);
-        connect(Box, &QCheckBox::clicked, this, [this, Which] {
-            TakeTyped();
-            Show(FForm.Toggle(Which));
-        });
+        connect(Box, &QCheckBox::clicked, this, [this, Which] { Guarded([&] { Show(FForm.Toggle(Which)); }); });
     };
     check(cbcustomedio, "cbcustomedio", "F2 - Fazer custo médio", row++, 0, AdjustmentBox::customedio);
     check(cbmantermargem, "cbmantermargem", "F3 - Manter a margem do cadastro de produtos", row++, 0,
@@ -304,18 +302,30 @@ bool Tfrmajusteprod::eventFilter(QObject *Watched, QEvent *Event) {
         return true;
     if (edit && Event->type() == QEvent::FocusOut && !FShowing && !edit->isReadOnly()) {
         for (const Editable &e : FEditables)
-            if (e.Edit == edit) {
-                TakeTyped();
-                Show(FForm.Leave(e.Field));
-            }
+            if (e.Edit == edit)
+                Guarded([&] { Show(FForm.Leave(e.Field)); });
     }
     return QDialog::eventFilter(Watched, Event);
 }
 
 void Tfrmajusteprod::Salvar() {
+    if (Guarded([this] { SalvaAjuste(FDm, FForm); }))
+        accept();
+}
+
+bool Tfrmajusteprod::Guarded(const std::function<void()> &Step) {
     TakeTyped();
-    SalvaAjuste(FDm, FForm);
-    accept();
+    try {
+        Step();
+        return true;
+    } catch (const rtl::EConvertError &error) {
+        // A field that reads as no number ("," alone): say so and keep the
+        // window open, writing nothing.
+        Show(FForm.Texts());
+        FUi.beep();
+        FUi.alerta(error.what());
+        return false;
+    }
 }
 
 void Tfrmajusteprod::Historico() {

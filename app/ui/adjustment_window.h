@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,9 @@ private:
     };
     void Show(const AdjustmentTexts &Texts);
     void TakeTyped();
+    // Takes the typed texts and runs Step; a text that is no number stops
+    // it with a message, and the result is false.
+    bool Guarded(const std::function<void()> &Step);
     void Move(QLineEdit *From, int Step);
     bool FieldKey(QLineEdit *Edit, int Key);
 

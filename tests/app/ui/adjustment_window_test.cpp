@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,20 @@ TEST_F(AdjustmentWindow, EnterInThePriceSavesTheItem) {
     QTest::keyClick(w.edtvenda, Qt::Key_Return);
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_DOUBLE_EQ(ItemVenda(), 30.5);
+}
+
+TEST_F(AdjustmentWindow, AFieldThatIsNoNumberIsReportedAndNothingSaved) {
+    Tfrmajusteprod &w = *FWindow;
+    w.edtfrete->setFocus();
+    w.edtfrete->clear();
+    QTest::keyClicks(w.edtfrete, ",");
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    EXPECT_FALSE(FUi.Last.empty());
+    FUi.Last.clear();
+    w.btsalvar->click();
+    EXPECT_FALSE(FUi.Last.empty());
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(ItemVenda(), 28);
 }
 
 TEST_F(AdjustmentWindow, EscapeCancelsWithoutWritingAndTheItemStaysEdited) {
