@@ -51,6 +51,12 @@ public:
     // a choice positions tblprod on the chosen product, back leaves
     // tblsimilar filtered by "codigo=-999".
     virtual void buscasimilar(Tdm &dm);
+    // The adjustment of the current purchase item (tblcompra1) and its
+    // product; the window writes the item itself. The default closes at once.
+    virtual void ajusteprod(Tdm &dm) { (void)dm; }
+    // The product register, editing the current product of tblprod; the
+    // default closes at once, leaving the product as it was.
+    virtual void cadprod(Tdm &dm) { (void)dm; }
     // Shows a picture (the bytes of a stored image) stretched over a window.
     virtual void mostraimagem(const std::string &Picture) { (void)Picture; }
 

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "app/ui/adjustment_window.h"
+#include "app/ui/message_windows.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
@@ -76,6 +78,11 @@ Choice<std::string> WindowsDialogs::selecionar_imagem(const TFileDialogSettings 
 
 Choice<std::string> WindowsDialogs::Selecionar_pasta(const TFileDialogSettings &Settings) {
     return Chosen(QFileDialog::getExistingDirectory(FParent, Screen(Settings.Title), Screen(Settings.InitialDir)));
+}
+
+void WindowsDialogs::ajusteprod(Tdm &dm) {
+    WindowsUi ui(FParent);
+    OpenAjusteProd(dm, *this, ui, FParent);
 }
 
 } // namespace app

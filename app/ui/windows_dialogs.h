@@ -20,6 +20,7 @@ public:
     Choice<std::string> Selecionar_arquivo_salvar(const TFileDialogSettings &Settings) override;
     Choice<std::string> selecionar_imagem(const TFileDialogSettings &Settings) override;
     Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings) override;
+    void ajusteprod(Tdm &dm) override;
 
 protected:
     QWidget *Parent() const { return FParent; }

@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "app/purchasing/dialogs.h"
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/purchase_import.h"
+#include "app/ui/adjustment_window.h"
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
@@ -136,6 +138,23 @@ const std::vector<WindowEntry> &Windows() {
              dm.tblprod.Open();
              dm.tblprod.Locate("codigo", db::Variant(Beans));
              return std::unique_ptr<QWidget>(std::make_unique<Tfrmsimilar>(dm));
+         }},
+        {"frmajusteprod",
+         [](DemoDesk &Desk) {
+             // On the pending purchase's first item, as the item grid's Enter leaves it.
+             struct Adjustment : Dialogs, Tfrmajusteprod {
+                 explicit Adjustment(Tdm &Dm) : Tfrmajusteprod(Dm, *this, Ui) {}
+                 struct : UserInterface {
+                     void alerta(const std::string &) override {}
+                 } Ui;
+             };
+             Tdm &dm = Desk.Dm();
+             dm.tblcompra.Open();
+             dm.tblcompra.Locate("numero", db::Variant(PendingPurchase));
+             dm.tblcompra1.Open();
+             auto window = std::make_unique<Adjustment>(dm);
+             window->Preenche();
+             return std::unique_ptr<QWidget>(std::move(window));
          }},
         {"frmimagem",
          [](DemoDesk &) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmimagem>(QuarterPicture(160, 120))); }},
