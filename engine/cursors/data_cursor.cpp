@@ -302,10 +302,6 @@ void TDataCursor::CheckForChanges() {
 void TDataCursor::ForceRefresh() {
     if (FOwnEvaluations > 0)
         return;
-    // Finding the record again reads the table: the read lock that takes
-    // goes with this call, or the session would keep it past the rollback
-    // and hold every writer of the table off, a committing transaction too.
-    TReadUnlockScope unlock(*this);
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
