@@ -396,12 +396,10 @@ private:
     size_t FBookmarkSize = 0;
 };
 
-// Held back until two faults it shows are mended (run it with
-// --gtest_also_run_disabled_tests): an INSERT, UPDATE or DELETE run while
-// other sessions of the server change the same table now and then finds the
-// table's commit journal gone under its write lock (11010) or cannot write
-// it (9218); and a record block read over a range now and then leaves out a
-// record of the range that the tables hold.
+// Held back until it has run clean many times over: before the last mend of
+// the commit journal, a record block read over a range now and then left
+// out a record of the range that the tables hold. Run it with
+// --gtest_also_run_disabled_tests.
 TEST(ManyClients, DISABLED_MixedWorkInOwnKeyRangesLeavesTheUnionOfWhatEachCommitted) {
     const int clients = Knob("QUORVEL_LOAD_CLIENTS", 50), rounds = Knob("QUORVEL_LOAD_ROUNDS", 6);
     TServerFixture f(120);
