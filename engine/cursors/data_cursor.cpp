@@ -365,6 +365,10 @@ void TDataCursor::DoDataLost(uint8_t Cause, std::string &ContextInfo, bool &Cont
 void TDataCursor::TablesRolledBack(const std::vector<TDataTable *> &Tables) {
     if (FDataTable == nullptr || IsRemote() || std::find(Tables.begin(), Tables.end(), FDataTable) == Tables.end())
         return;
+    // Finding the record again reads the table: the read lock that takes
+    // goes with this call, or the session would keep it past the rollback
+    // and hold every writer of the table off, a committing transaction too.
+    TReadUnlockScope unlock(*this);
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();

@@ -572,6 +572,9 @@ void TRemoteCursor::ModifyRecord(const uint8_t *RecordBuffer, bool UnlockIt, boo
             Writer.PackValue<uint8_t>(RefreshFilter ? 1 : 0);
         },
         true);
+    // The server let go of the values it wrote; ours must go too, or the
+    // next change would send them under handles the server no longer has.
+    FCursor.FreeAllBlobs(true, true);
     if (UnlockIt)
         DropEditLock(edited);
 }

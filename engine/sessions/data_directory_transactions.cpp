@@ -127,9 +127,20 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
     if (FRestrictedTransaction) {
         std::optional<TJournalledCommit> journal;
         journal.emplace(JournalledTables(FTransactionDataTableList), ForceFlush || ForceBufferFlush());
-        for (auto it = FTransactionDataTableList.rbegin(); it != FTransactionDataTableList.rend(); ++it)
-            (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
-        journal->Finish();
+        // The tables' transaction bytes stay until the journals are gone.
+        std::exception_ptr failure;
+        for (auto it = FTransactionDataTableList.rbegin(); it != FTransactionDataTableList.rend() && !failure; ++it)
+            Keeping(failure, [&] { (*it)->CommitTransaction(ForceFlush, ReleaseLocks, true); });
+        if (!failure)
+            Keeping(failure, [&] { journal->Finish(); });
+        // A commit that failed is undone by its journal before anyone else
+        // may write.
+        if (failure)
+            journal.reset();
+        for (TDataTable *table : FTransactionDataTableList)
+            Keeping(failure, [&] { table->ReleaseTransLock(); });
+        if (failure)
+            std::rethrow_exception(failure);
     } else {
         TDataDirectoryLocks *locks = Local() ? FDataDirectoryLocks.get() : nullptr;
         if (locks != nullptr)

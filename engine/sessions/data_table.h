@@ -341,7 +341,12 @@ public:
     // read; true when that cannot be told.
     bool StampMayHaveMoved() { return !FDataFile->IsOpen() || FDataFile->StampMayHaveMoved(); }
     void StartTransaction();
-    void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+    // KeepTransLock leaves a restricted transaction's byte held after the
+    // write-back, for the caller to release with ReleaseTransLock once the
+    // commit's journals are gone: a writer let in before would find a
+    // finished commit's journal and take it for an interrupted one.
+    void CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool KeepTransLock = false);
+    void ReleaseTransLock();
     void RollbackTransaction();
 
     // Commit journal (commit_journal.h) ---------------------------------------------

@@ -416,7 +416,7 @@ void TDataTable::StartTransaction() {
     FInTransaction = true;
 }
 
-void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool KeepTransLock) {
     if (FReadOnly || !FInTransaction)
         return;
     const bool restricted = Local() && FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
@@ -446,9 +446,14 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
         FInTransaction = true;
         return;
     }
-    if (restricted)
+    if (restricted && !KeepTransLock)
         FDataTableLocks->TransUnlock();
     UnlockAll(true);
+}
+
+void TDataTable::ReleaseTransLock() {
+    if (Local() && FDataTableLocks != nullptr && !FInTransaction)
+        FDataTableLocks->TransUnlock();
 }
 
 void TDataTable::RollbackTransaction() {

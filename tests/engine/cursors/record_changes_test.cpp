@@ -517,6 +517,9 @@ TEST_F(RecordChanges, TheCursorStaysOnTheChangedRecordAndARollbackResetsTheCount
             change(cursor, 2);
             EXPECT_NE(Dump(cursor), before);
             Database().RollbackTransaction();
+            // Finding its record again must not leave the table read-locked,
+            // holding off every writer of the table.
+            EXPECT_EQ(cursor.DataTable()->ReadHolds(), 0);
             EXPECT_EQ(cursor.GetRecordCount(), 3);
             EXPECT_EQ(Dump(cursor), before);
             ExpectValid(cursor);

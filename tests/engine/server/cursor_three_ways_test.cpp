@@ -214,6 +214,36 @@ TEST(CursorThreeWays, RecordBlocksAddUpdateRefreshAndDelete) {
     });
 }
 
+// A written change lets go of the values it wrote, on the client as on the
+// server: the change after it carries only its own value.
+TEST(CursorThreeWays, ChangesAfterABlobModifyCarryOnlyTheirOwnValues) {
+    ExpectSameEveryWay(Seed, [](TWayRun &Run) -> std::string {
+        auto cursor = std::make_unique<TDataCursor>(Run.Database());
+        cursor->SetTableName("p");
+        cursor->OpenCursor();
+        const std::vector<uint8_t> first = Contents(3000, 5), second = Contents(500, 9);
+        std::vector<uint8_t> search(size_t(cursor->RecordSize())), found(search.size());
+        cursor->InitRecord(search.data());
+        int32_t k = 2;
+        cursor->PutField(FieldK, search.data(), &k);
+        EXPECT_TRUE(cursor->Find(false, search.data(), 1, false, 0, found.data()));
+        EXPECT_EQ(cursor->GetCurrentRecord(found.data(), true), 0);
+        int32_t size = 0;
+        cursor->OpenBlob(FieldB, found.data(), bmReadWrite, false, false, size);
+        cursor->PutBlob(FieldB, found.data(), 0, first.data(), int32_t(first.size()), false);
+        cursor->ModifyRecord(found.data(), true, true, false);
+        std::string text = "open after modify " + std::to_string(cursor->BlobBuffers().Count()) + "\n";
+        Append(*cursor, 20, "twenty", &second);
+        EXPECT_TRUE(cursor->Find(false, search.data(), 1, false, 0, found.data()));
+        EXPECT_EQ(cursor->GetCurrentRecord(found.data(), true), 0);
+        cursor->PutField(FieldN, found.data(), "TWO");
+        cursor->ModifyRecord(found.data(), true, true, false);
+        text += Visible(*cursor);
+        cursor->CloseCursor(false);
+        return text;
+    });
+}
+
 TEST(CursorThreeWays, AConnectionDroppedInTheMiddleResumesWithItsCursorsInPlace) {
     ExpectSameEveryWay(Seed, [](TWayRun &Run) -> std::string {
         std::ostringstream out;

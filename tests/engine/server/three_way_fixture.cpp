@@ -19,6 +19,8 @@ namespace {
 // 2026-03-02 10:00 UTC: the stamps that tables and backups carry.
 constexpr int64_t FixedInstant = 1772445600000;
 
+} // namespace
+
 int32_t RunStatement(TDataDirectory &Database, const std::string &Text) {
     TQueryStatement statement(Database);
     statement.PrepareStatement(Text);
@@ -27,8 +29,6 @@ int32_t RunStatement(TDataDirectory &Database, const std::string &Text) {
     statement.ExecuteStatement(result, 0, TProcedureParams{}, false, plan);
     return statement.RowsAffected();
 }
-
-} // namespace
 
 void PrepareClientEngine(TDataEngine &Engine) {
     Engine.PopulateLocales();

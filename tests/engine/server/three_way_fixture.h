@@ -27,6 +27,8 @@ const char *WayName(TWay Way);
 
 // Locales and limits of an engine that is not the process's registered one.
 void PrepareClientEngine(TDataEngine &Engine);
+// Prepares and runs one SQL statement on Database; its rows affected.
+int32_t RunStatement(TDataDirectory &Database, const std::string &Text);
 // Runs the statements in order on a local session of an engine of its own
 // over Folder, then closes the session.
 void SeedFolder(const std::string &Folder, const std::vector<std::string> &Statements);
