@@ -302,6 +302,10 @@ void TDataCursor::CheckForChanges() {
 void TDataCursor::ForceRefresh() {
     if (FOwnEvaluations > 0)
         return;
+    // The rollback dropped the table's caches, so the reads below miss and
+    // take the table's read lock. It goes when they are done: held on, it
+    // would keep every other process's writes and commits in the folder off.
+    TReadUnlockScope unlock(*this);
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
@@ -365,6 +369,10 @@ void TDataCursor::DoDataLost(uint8_t Cause, std::string &ContextInfo, bool &Cont
 void TDataCursor::TablesRolledBack(const std::vector<TDataTable *> &Tables) {
     if (FDataTable == nullptr || IsRemote() || std::find(Tables.begin(), Tables.end(), FDataTable) == Tables.end())
         return;
+    // The rollback dropped the table's caches, so the reads below miss and
+    // take the table's read lock. It goes when they are done: held on, it
+    // would keep every other process's writes and commits in the folder off.
+    TReadUnlockScope unlock(*this);
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
