@@ -302,6 +302,10 @@ void TDataCursor::CheckForChanges() {
 void TDataCursor::ForceRefresh() {
     if (FOwnEvaluations > 0)
         return;
+    // The rollback dropped the table's caches, so the reads below miss and
+    // take the table's read lock. It goes when they are done: held on, it
+    // would keep every other process's writes and commits in the folder off.
+    TReadUnlockScope unlock(*this);
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
@@ -365,9 +369,10 @@ void TDataCursor::DoDataLost(uint8_t Cause, std::string &ContextInfo, bool &Cont
 void TDataCursor::TablesRolledBack(const std::vector<TDataTable *> &Tables) {
     if (FDataTable == nullptr || IsRemote() || std::find(Tables.begin(), Tables.end(), FDataTable) == Tables.end())
         return;
-    // Finding the record again reads the table: the read lock that takes
-    // goes with this call, or the session would keep it past the rollback
-    // and hold every writer of the table off, a committing transaction too.
+    // The rollback dropped the table's caches, so finding the record again
+    // misses and takes the table's read lock. It goes with this call: held
+    // on, it would keep every writer of the table off, a committing
+    // transaction and other processes too.
     TReadUnlockScope unlock(*this);
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();

@@ -1,11 +1,15 @@
 // Two processes editing one table through datasets, under the session's
 // lock protocol: a pessimistic edit holds the record, optimistic edits meet
 // at the post, a delete of a record the other changed is refused, and an
-// exclusive table is edited alone.
+// exclusive table is edited alone; a transaction rolled back under an open
+// table component holds neither process off.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "dataset_fixture.h"
 #include "engine/components/session_component.h"
+#include "engine/components/table_component.h"
 #include "engine/storage/errors/engine_error.h"
 #include "error_text.h"
 #include "other_process.h"
@@ -123,6 +127,69 @@ TEST_F(DataSetProcesses, AnExclusiveTableIsEditedAlone) {
     auto again = OpenItems();
     again->Locate("Code", db::Variant(1));
     EXPECT_EQ(again->FieldByName("Shelf")->AsInteger(), 11);
+}
+
+TEST_F(DataSetProcesses, ARollbackUnderAnOpenTableHoldsNeitherProcessOff) {
+    struct Case {
+        const char *Name;
+        std::function<void(TDUVUZOTable &)> Run;
+    };
+    const std::vector<Case> cases = {
+        {"nothing done", [](TDUVUZOTable &) {}},
+        {"a post",
+         [](TDUVUZOTable &Table) {
+             Append(Table, {3, "tres", 30});
+         }},
+        {"a failing post",
+         [](TDUVUZOTable &Table) {
+             EXPECT_NE(ErrorOf([&] { Append(Table, {1, "de novo", 10}); }), "") << "the code is there already";
+             Table.Cancel();
+         }},
+    };
+    // A lock that is held fails at once instead of after minutes.
+    const auto shortWaits = [this] {
+        TDataEngine &engine = FDatabase->Handle()->DataEngine();
+        engine.SetTransLockRetries(3);
+        engine.SetWriteLockRetries(3);
+    };
+    shortWaits();
+    int32_t code = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The other process starts before the transaction: a fork shares
+        // the parent's lock-file description, and with it whatever lock the
+        // parent holds at that moment.
+        const int32_t theirs = code++;
+        auto other = Other(lpPessimistic, [&, theirs](OtherProcess &P) {
+            shortWaits();
+            auto items = OpenItems();
+            P.Signal('r');
+            P.WaitForParent();
+            FDatabase->StartTransaction();
+            Append(*items, {theirs, "outro", 1});
+            FDatabase->Commit(true);
+        });
+        ASSERT_EQ(other->WaitForChild(), 'r');
+        TDUVUZOTable table;
+        table.SetDatabaseName("dados");
+        table.SetTableName("itens");
+        table.Open();
+        table.First();
+        const int32_t count = table.RecordCount();
+
+        FDatabase->StartTransaction();
+        c.Run(table);
+        FDatabase->Rollback();
+
+        other->Tell('g');
+        EXPECT_EQ(other->Join(), 0) << "the other process's transaction was held off";
+
+        FDatabase->StartTransaction();
+        Append(table, {code++, "nosso", 2});
+        FDatabase->Commit(true);
+        table.Refresh();
+        EXPECT_EQ(table.RecordCount(), count + 2);
+    }
 }
 
 } // namespace
