@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/purchasing/dialogs.h"
+#include "app/purchasing/user_interface.h"
 
 class QWidget;
 
@@ -10,18 +11,21 @@ namespace app {
 
 class WindowsDialogs : public Dialogs {
 public:
-    explicit WindowsDialogs(QWidget *Parent = nullptr) : FParent(Parent) {}
+    // Ui shows the windows' messages; without one they go to a message box.
+    explicit WindowsDialogs(QWidget *Parent = nullptr, UserInterface *Ui = nullptr);
 
     void buscaforma(Tdm &dm) override;
     void buscacest(Tdm &dm) override;
     void buscasimilar(Tdm &dm) override;
     void mostraimagem(const std::string &Picture) override;
+    Choice<int> buscaprod(Tdm &dm, const TProductPickerRequest &Request) override;
 
 protected:
     QWidget *Parent() const { return FParent; }
 
 private:
     QWidget *FParent;
+    UserInterface *FUi;
 };
 
 } // namespace app
