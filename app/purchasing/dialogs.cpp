@@ -31,6 +31,19 @@ void NoSimilarChosen(Tdm &dm) {
     LeaveNoRow(dm.tblsimilar, "codigo=-999");
 }
 
+void NoProdutoChosen(Tdm &dm) {
+    LeaveNoRow(dm.tblprod, "codigo=-999999");
+}
+
+Choice<int> Dialogs::buscaprod(Tdm &dm, const TProductPickerRequest &) {
+    NoProdutoChosen(dm);
+    return std::nullopt;
+}
+
+bool Dialogs::cadastroproduto(Tdm &, bool, bool) {
+    return false;
+}
+
 void Dialogs::buscaforma(Tdm &dm) {
     NoFormaChosen(dm);
 }

@@ -33,6 +33,18 @@ struct TRegistryQueryEdits {
 // What an entry answers: the chosen value, or nothing chosen.
 template <typename T> using Choice = std::optional<T>;
 
+// The product the history window opens on.
+
+// What the caller of the product picker gives it: a restriction of the list
+// in the filter language ("" for the whole register), whether the caller has
+// already set it as tblprod's filter, and the invoice item it picks for
+// (shown only; empty when it picks for no item).
+struct TProductPickerRequest {
+    std::string filtroprod;
+    bool filtrado = false;
+    std::string edtref, edtbarra, edtdescricao, edtun, edtcusto;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -51,12 +63,19 @@ public:
     // a choice positions tblprod on the chosen product, back leaves
     // tblsimilar filtered by "codigo=-999".
     virtual void buscasimilar(Tdm &dm);
-    // The adjustment of the current purchase item (tblcompra1) and its
-    // product; the window writes the item itself. The default closes at once.
+    // The product picker over tblprod: a choice leaves tblprod on the chosen
+    // product and answers its code; going back leaves tblprod filtered by
+    // "codigo=-999999", so that the caller reads an empty codigo.
+    virtual Choice<int> buscaprod(Tdm &dm, const TProductPickerRequest &Request);
+    // The product register on a new product (`novo`), a copy of tblprod's
+    // current product (`novo` and `clone`) or that product itself: true when
+    // the register saved a product, which it leaves current in tblprod. The
+    // default closes at once without saving.
+    virtual bool cadastroproduto(Tdm &dm, bool novo, bool clone);
+    // The adjustment of the main window's current item (tblcompra1) and its
+    // product, opened after an association or by Enter on the item grid; the
+    // window writes the item itself. The default closes at once.
     virtual void ajusteprod(Tdm &dm) { (void)dm; }
-    // The product register, editing the current product of tblprod; the
-    // default closes at once, leaving the product as it was.
-    virtual void cadprod(Tdm &dm) { (void)dm; }
     // Shows a picture (the bytes of a stored image) stretched over a window.
     virtual void mostraimagem(const std::string &Picture) { (void)Picture; }
 
@@ -97,5 +116,6 @@ public:
 void NoFormaChosen(Tdm &dm);
 void NoCestChosen(Tdm &dm);
 void NoSimilarChosen(Tdm &dm);
+void NoProdutoChosen(Tdm &dm);
 
 } // namespace app

@@ -347,7 +347,7 @@ void Tfrmajusteprod::AlteraProduto() {
         return;
     }
     const std::int64_t produto = codigo->AsLargeInt();
-    FDialogs.cadprod(FDm);
+    FDialogs.cadastroproduto(FDm, false, false);
     if (!FDm.tblprod.Locate("codigo", db::Variant(produto)))
         return;
     const int registro = FDm.tblcompra1.RecNo();

@@ -60,6 +60,7 @@ protected:
     virtual bool GridKey(int Key);
     // Where a picker adds its own pieces, between the grid and the buttons.
     QVBoxLayout *Body() const { return FBody; }
+    ui::DatasetModel &Model() const { return *FModel; }
 
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 

@@ -6,11 +6,21 @@
 #include "app/ui/adjustment_window.h"
 #include "app/ui/message_windows.h"
 #include "app/ui/picture_window.h"
+#include "app/ui/product_picker_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "platform/rtl/encoding.h"
 
 namespace app {
+
+WindowsDialogs::WindowsDialogs(QWidget *Parent, UserInterface *Ui) : FParent(Parent), FUi(Ui) {}
+
+Choice<int> WindowsDialogs::buscaprod(Tdm &dm, const TProductPickerRequest &Request) {
+    if (FUi)
+        return OpenBuscaProd(dm, *this, *FUi, Request, FParent);
+    WindowsUi ui(FParent);
+    return OpenBuscaProd(dm, *this, ui, Request, FParent);
+}
 
 void WindowsDialogs::buscaforma(Tdm &dm) {
     OpenBuscaForma(dm, FParent);
@@ -81,6 +91,10 @@ Choice<std::string> WindowsDialogs::Selecionar_pasta(const TFileDialogSettings &
 }
 
 void WindowsDialogs::ajusteprod(Tdm &dm) {
+    if (FUi) {
+        OpenAjusteProd(dm, *this, *FUi, FParent);
+        return;
+    }
     WindowsUi ui(FParent);
     OpenAjusteProd(dm, *this, ui, FParent);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/purchasing/dialogs.h"
+#include "app/purchasing/user_interface.h"
 
 class QWidget;
 
@@ -10,7 +11,8 @@ namespace app {
 
 class WindowsDialogs : public Dialogs {
 public:
-    explicit WindowsDialogs(QWidget *Parent = nullptr) : FParent(Parent) {}
+    // Ui shows the windows' messages; without one each window shows its own.
+    explicit WindowsDialogs(QWidget *Parent = nullptr, UserInterface *Ui = nullptr);
 
     void buscaforma(Tdm &dm) override;
     void buscacest(Tdm &dm) override;
@@ -21,12 +23,14 @@ public:
     Choice<std::string> selecionar_imagem(const TFileDialogSettings &Settings) override;
     Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings) override;
     void ajusteprod(Tdm &dm) override;
+    Choice<int> buscaprod(Tdm &dm, const TProductPickerRequest &Request) override;
 
 protected:
     QWidget *Parent() const { return FParent; }
 
 private:
     QWidget *FParent;
+    UserInterface *FUi;
 };
 
 } // namespace app

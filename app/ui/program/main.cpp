@@ -31,7 +31,7 @@ int main(int argc, char **argv) {
     auto frmprinc = std::make_unique<app::Tfrmprinc>();
     app::ProgramUi ui(frmprinc.get());
     app::Tdm dm(ui);
-    app::WindowsDialogs dialogs(frmprinc.get());
+    app::WindowsDialogs dialogs(frmprinc.get(), &ui);
     app::TdmSessionFacts session(dm);
     std::optional<app::TSuiteClient> suite;
     try {

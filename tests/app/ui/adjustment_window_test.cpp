@@ -25,7 +25,10 @@ namespace {
 
 class CountingDialogs : public Dialogs {
 public:
-    void cadprod(Tdm &) override { ++Registers; }
+    bool cadastroproduto(Tdm &, bool, bool) override {
+        ++Registers;
+        return false;
+    }
     void historicoprod(Tdm &, const ProductHeading &) override { ++Histories; }
     int Registers = 0, Histories = 0;
 };

@@ -16,12 +16,14 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/ui/picture_window.h"
+#include "app/ui/product_picker_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "app/ui/windows_dialogs.h"
 #include "company_fixture.h"
 #include "platform/ui/picture_box.h"
 #include "qt_application.h"
+#include "scripted_ui.h"
 #include "temp_folder.h"
 #include "window_catalog.h"
 
@@ -97,6 +99,13 @@ std::vector<PickerCase> PickerCases() {
              return std::make_unique<Tfrmsimilar>(Dm);
          },
          [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblsimilar; }, "codigo=-999", "codigo", "qtde"},
+        {"frmbuscaprod",
+         [](Tdm &Dm) {
+             static Dialogs windows;
+             static testing::ScriptedUi messages;
+             return std::make_unique<Tfrmbuscaprod>(Dm, windows, messages, TProductPickerRequest{});
+         },
+         [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblprod; }, "codigo=-999999", "codigo", "qtde"},
     };
 }
 

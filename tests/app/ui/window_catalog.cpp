@@ -13,6 +13,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
 #include "app/ui/picture_window.h"
+#include "app/ui/product_picker_window.h"
 #include "app/ui/program_ui.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
@@ -167,6 +168,21 @@ const std::vector<WindowEntry> &Windows() {
              return std::unique_ptr<QWidget>(std::move(window));
          },
          "frmprinc_import"},
+        {"frmbuscaprod",
+         [](DemoDesk &Desk) {
+             // As "F7 - Associar" opens it for the pending purchase's unlinked item.
+             struct Quiet : UserInterface {
+                 void alerta(const std::string &) override {}
+             };
+             static Dialogs windows;
+             static Quiet messages;
+             TProductPickerRequest item;
+             item.edtref = "OL-9";
+             item.edtdescricao = "OLEO DE SOJA 900ML";
+             item.edtun = "UN";
+             item.edtcusto = "          6,00";
+             return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaprod>(Desk.Dm(), windows, messages, item));
+         }},
     };
     return windows;
 }
