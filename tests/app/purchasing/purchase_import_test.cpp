@@ -355,11 +355,8 @@ TEST_F(PurchaseImportTest, AFailingStatementLeavesNothingAndTheNextTransactionSt
     }
     EXPECT_EQ(Rows("compra") + Rows("compra1") + Rows("cliente"), 0);
     EXPECT_EQ(Rows("compra2"), 1);
-    // A transaction rolled back while a table of the database stays open
-    // in a dataset keeps the database locked (engine error 10229 at the
-    // next start): the company rows the import read are closed first.
-    FDm->tblsistema.Close();
-    FDm->tblconfignf.Close();
+    // The company rows the import read stay open, as in the running desk.
+    ASSERT_TRUE(FDm->tblsistema.Active());
     engine::TTransactionGuard guard(FDm->dbdados);
     guard.Commit();
 }
