@@ -35,6 +35,54 @@ void NoProdutoChosen(Tdm &dm) {
     LeaveNoRow(dm.tblprod, "codigo=-999999");
 }
 
+void NoClienteChosen(Tdm &dm) {
+    LeaveNoRow(dm.tblcli, "codigo<0");
+}
+
+void NoCidadeChosen(Tdm &dm) {
+    LeaveNoRow(dm.tblcidades, "id='xxxxxx'");
+}
+
+void NoPgtoChosen(Tdm &dm) {
+    LeaveNoRow(dm.tblpgto, "codigo=-999999");
+}
+
+void NoCfChosen(Tdm &dm) {
+    LeaveNoRow(dm.tblcf, "codigo=-999");
+}
+
+void NoAnpChosen(Tdm &dm) {
+    LeaveNoRow(dm.tblanp, "codigo='*********'");
+}
+
+void NoGrupoChosen(Tdm &dm) {
+    LeaveNoRow(dm.tblgrupos, "codigo<0");
+}
+
+void Dialogs::buscacli(Tdm &dm, const std::string &, int) {
+    NoClienteChosen(dm);
+}
+
+void Dialogs::buscacidades(Tdm &dm, const std::string &) {
+    NoCidadeChosen(dm);
+}
+
+void Dialogs::buscapgto(Tdm &dm) {
+    NoPgtoChosen(dm);
+}
+
+void Dialogs::buscacf(Tdm &dm) {
+    NoCfChosen(dm);
+}
+
+void Dialogs::buscaanp(Tdm &dm) {
+    NoAnpChosen(dm);
+}
+
+void Dialogs::buscagrupo(Tdm &dm) {
+    NoGrupoChosen(dm);
+}
+
 Choice<int> Dialogs::buscaprod(Tdm &dm, const TProductPickerRequest &) {
     NoProdutoChosen(dm);
     return std::nullopt;

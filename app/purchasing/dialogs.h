@@ -76,6 +76,31 @@ public:
     // product, opened after an association or by Enter on the item grid; the
     // window writes the item itself. The default closes at once.
     virtual void ajusteprod(Tdm &dm) { (void)dm; }
+    // The partner picker over tblcli, restricted by `filtro` (a filter
+    // expression, "" for every partner) and positioned on the partner
+    // `codigo_cliente_selecionado` when above 0: a choice leaves tblcli on the
+    // chosen partner; going back leaves it filtered by "codigo<0".
+    virtual void buscacli(Tdm &dm, const std::string &filtro, int codigo_cliente_selecionado);
+    // The city picker over tblcidades, restricted by `filtro`; back leaves it
+    // filtered by "id='xxxxxx'".
+    virtual void buscacidades(Tdm &dm, const std::string &filtro);
+    // The payment-plan picker over tblpgto (table desdobra); back leaves it
+    // filtered by "codigo=-999999".
+    virtual void buscapgto(Tdm &dm);
+    // The NCM search over tblcf; back leaves it filtered by "codigo=-999".
+    virtual void buscacf(Tdm &dm);
+    // The NCM editor on a new class (`novo`) or tblcf's current row; the
+    // default closes at once without saving.
+    virtual void edtcadcf(Tdm &dm, bool novo) {
+        (void)dm;
+        (void)novo;
+    }
+    // The ANP picker over tblanp (back: "codigo='*********'") and the group
+    // picker over tblgrupos (back: "codigo<0").
+    virtual void buscaanp(Tdm &dm);
+    virtual void buscagrupo(Tdm &dm);
+    // Opens a web address in the desktop's browser.
+    virtual void abrirpagina(const std::string &Address) { (void)Address; }
     // Shows a picture (the bytes of a stored image) stretched over a window.
     virtual void mostraimagem(const std::string &Picture) { (void)Picture; }
 
@@ -117,5 +142,11 @@ void NoFormaChosen(Tdm &dm);
 void NoCestChosen(Tdm &dm);
 void NoSimilarChosen(Tdm &dm);
 void NoProdutoChosen(Tdm &dm);
+void NoClienteChosen(Tdm &dm);
+void NoCidadeChosen(Tdm &dm);
+void NoPgtoChosen(Tdm &dm);
+void NoCfChosen(Tdm &dm);
+void NoAnpChosen(Tdm &dm);
+void NoGrupoChosen(Tdm &dm);
 
 } // namespace app
