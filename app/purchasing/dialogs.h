@@ -81,6 +81,14 @@ public:
     // `codigo_cliente_selecionado` when above 0: a choice leaves tblcli on the
     // chosen partner; going back leaves it filtered by "codigo<0".
     virtual void buscacli(Tdm &dm, const std::string &filtro, int codigo_cliente_selecionado);
+    // The partner register on a new partner (`novo`) or tblcli's current one:
+    // true when it saved, leaving the saved partner current in tblcli. The
+    // default closes at once without saving.
+    virtual bool cadastrocliente(Tdm &dm, bool novo) {
+        (void)dm;
+        (void)novo;
+        return false;
+    }
     // The city picker over tblcidades, restricted by `filtro`; back leaves it
     // filtered by "id='xxxxxx'".
     virtual void buscacidades(Tdm &dm, const std::string &filtro);

@@ -9,10 +9,20 @@ class QWidget;
 
 namespace app {
 
+class TSuiteClient;
+
 class WindowsDialogs : public Dialogs {
 public:
     // Ui shows the windows' messages; without one each window shows its own.
     explicit WindowsDialogs(QWidget *Parent = nullptr, UserInterface *Ui = nullptr);
+
+    // The NF-e data module and the suite client that some windows use (the
+    // registry queries, the product register's suite look-up); set once both
+    // exist, before any window opens.
+    void SetDesk(Tdmdfx &Dmdfx, const TSuiteClient &Suite) {
+        FDmdfx = &Dmdfx;
+        FSuite = &Suite;
+    }
 
     void buscaforma(Tdm &dm) override;
     void buscacest(Tdm &dm) override;
@@ -27,10 +37,14 @@ public:
 
 protected:
     QWidget *Parent() const { return FParent; }
+    Tdmdfx *Dmdfx() const { return FDmdfx; }
+    const TSuiteClient *Suite() const { return FSuite; }
 
 private:
     QWidget *FParent;
     UserInterface *FUi;
+    Tdmdfx *FDmdfx = nullptr;
+    const TSuiteClient *FSuite = nullptr;
 };
 
 } // namespace app

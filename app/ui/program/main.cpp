@@ -49,6 +49,7 @@ int main(int argc, char **argv) {
         ui.alerta(e.what());
         return 1;
     }
+    dialogs.SetDesk(dmdfx, *suite);
     frmprinc->SetDesk(dm, ui, dialogs, *suite);
     // The invoice import reads through the NF-e data module's component,
     // sends the file to the suite and, on a remote workstation, stores its
