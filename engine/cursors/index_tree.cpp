@@ -319,8 +319,25 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
         return trRestart;
     if (!IsLeafPage(*leaf) || !PageFitsLayout(*leaf, FLayout) || leaf->NumberOfKeys() == 0)
         return trNotFound;
-    const int32_t entry = std::min<int32_t>(Position.Entry(), leaf->NumberOfKeys());
-    Position.Take(*leaf, entry, Position.Ordinal() - (Position.Entry() - entry));
+    // The position's own entry (its key and record), wherever the leaf's
+    // changes moved it: an entry number kept across another process's
+    // insert or delete in front of it would stand on a neighbour, and a
+    // step from there skips a record or returns one twice.
+    const int32_t keySize = leaf->KeySize(), count = leaf->NumberOfKeys();
+    auto same = [&](int32_t Entry) {
+        return Entry >= 1 && Entry <= count && leaf->GetRecordNumber(Entry) == Position.RecordNumber() &&
+               std::memcmp(leaf->GetKey(Entry), Position.Key(), size_t(keySize)) == 0;
+    };
+    int32_t entry = Position.Entry();
+    if (!same(entry)) {
+        entry = 0;
+        for (int32_t k = 1; k <= count && entry == 0; ++k)
+            if (same(k))
+                entry = k;
+        if (entry == 0)
+            return trNotFound;
+    }
+    Position.Take(*leaf, entry, Position.Ordinal() + (entry - Position.Entry()));
     return trFound;
 }
 

@@ -149,10 +149,11 @@ public:
     // and Prior cross; the ordinal moves by the entries passed.
     TTreeRead MoveToNextPage(TTreePosition &Position);
     TTreeRead MoveToPriorPage(TTreePosition &Position);
-    // The leaf of Position read again by its number, the entry kept (at
-    // most the leaf's last) with the ordinal moving alike; trNotFound
-    // (position unchanged) when the page is no longer a leaf of the index
-    // holding keys: the caller finds its place again by key.
+    // The leaf of Position read again by its number, the position on its
+    // own entry (key and record) wherever the leaf's changes moved it, the
+    // ordinal moving alike; trNotFound (position unchanged) when the page
+    // is no longer a leaf of the index holding keys or the entry left it:
+    // the caller finds its place again by key.
     TTreeRead ReloadLeaf(TTreePosition &Position);
     // Sets the bit of the record of every entry from From on whose key is
     // not above EndKey, along the leaves; the bitmap grows to the records

@@ -136,5 +136,78 @@ INSTANTIATE_TEST_SUITE_P(Walks, TwoProcesses,
                                     (Info.param.Index == ByCode ? "ByCode" : "Physical");
                          });
 
+// Before the first record of a view, a change by another process between
+// the move there and the next step must not cost the view its first record:
+// the step still lands on it, with and without a range.
+struct EdgeCase {
+    bool Strict;
+    bool Ranged;
+};
+
+class EdgeAfterChange : public NavigationTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(EdgeAfterChange, TheFirstStepFromBeforeTheFirstRecordLandsOnIt) {
+    const EdgeCase param = GetParam();
+    MakeNavTable("tres");
+    {
+        TableBuilder builder(OpenRows("tres"));
+        for (int i = 0; i < Rows; ++i)
+            Add(builder, {.Code = i * 10, .Name = "t"});
+        FCursors.clear();
+    }
+    ChildProcess writer(FComponent, [&](ChildProcess &Child) {
+        TDataDirectory &db = Database(StartDataSession(Engine()));
+        std::unique_ptr<TDataCursor> changer = NewCursor("tres", false, &db);
+        changer->OpenCursor();
+        TableBuilder builder(*changer);
+        int32_t code = 3;
+        while (Child.WaitForParent() == 'c') {
+            builder.Insert([&](TDataCursor &Cursor, uint8_t *Record) {
+                Cursor.PutField(RowCode, Record, &code);
+                Cursor.PutField(RowName, Record, "n");
+            });
+            code += 10;
+            Child.Signal('d');
+        }
+        return 0;
+    });
+
+    FSession->SetStrictChangeDetection(param.Strict);
+    TDataCursor &cursor = OpenRows("tres");
+    UseIndex(cursor, ByCode);
+    int32_t expected = 0;
+    if (param.Ranged) {
+        std::vector<uint8_t> low(size_t(cursor.RecordSize())), high(size_t(cursor.RecordSize()));
+        const int32_t from = 500, to = 800;
+        cursor.InitRecord(low.data());
+        cursor.InitRecord(high.data());
+        cursor.PutField(RowCode, low.data(), &from);
+        cursor.PutField(RowCode, high.data(), &to);
+        cursor.SetRange(false, low.data(), 1, high.data(), 1);
+        expected = from;
+    }
+    std::vector<uint8_t> record(size_t(cursor.RecordSize()));
+    for (int round = 0; round < 3; ++round) {
+        cursor.SetToBegin();
+        writer.Tell('c');
+        ASSERT_EQ(writer.WaitForChild(), 'd');
+        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+        int32_t code = -1;
+        bool blank = false;
+        cursor.GetField(RowCode, record.data(), &code, blank);
+        EXPECT_EQ(code, expected) << "round " << round;
+    }
+    writer.Tell('q');
+    EXPECT_EQ(writer.Join(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, EdgeAfterChange,
+                         ::testing::Values(EdgeCase{true, false}, EdgeCase{false, false}, EdgeCase{true, true},
+                                           EdgeCase{false, true}),
+                         [](const auto &Info) {
+                             return std::string(Info.param.Strict ? "Strict" : "Loose") +
+                                    (Info.param.Ranged ? "Ranged" : "Whole");
+                         });
+
 } // namespace
 } // namespace engine::testing

@@ -346,12 +346,25 @@ TEST_F(TreeEdges, AReloadedLeafShowsTheChangesSinceItWasCopied) {
     ASSERT_TRUE(position.MoveWithinLeaf(position.Leaf().NumberOfKeys()));
     const std::string last = NameOfKey(position.Key());
     const int32_t ordinal = position.Ordinal();
-    // A key in front of it on its leaf: the entry now holds the key before.
+    // A key in front of it on its leaf: the position follows its entry,
+    // one further on, and counts the key before it.
     Add(1);
     ASSERT_EQ(tree.ReloadLeaf(position), trFound);
-    EXPECT_LT(NameOfKey(position.Key()), last);
-    EXPECT_EQ(NameOfKey(position.Leaf().Key(position.Leaf().NumberOfKeys())), last);
+    EXPECT_EQ(NameOfKey(position.Key()), last);
+    EXPECT_EQ(position.Entry(), position.Leaf().NumberOfKeys());
+    EXPECT_EQ(position.Ordinal(), ordinal + 1);
+    // A key in front of it gone: one back.
+    Remove(1);
+    ASSERT_EQ(tree.ReloadLeaf(position), trFound);
+    EXPECT_EQ(NameOfKey(position.Key()), last);
     EXPECT_EQ(position.Ordinal(), ordinal);
+    // Its own key gone: found again by key.
+    int lastNumber = 0;
+    while (Name(lastNumber) != last)
+        lastNumber += 2;
+    Remove(lastNumber);
+    EXPECT_EQ(tree.ReloadLeaf(position), trNotFound);
+    Add(lastNumber);
     // A leaf emptied and freed is no leaf of the index: found again by key.
     const int32_t page = position.PageNumber();
     const std::string first = NameOfKey(position.Leaf().Key(1));
