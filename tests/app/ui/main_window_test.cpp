@@ -43,6 +43,7 @@
 #include "platform/ui/dataset_model.h"
 #include "qt_application.h"
 #include "scripted_ui.h"
+#include "shown_columns.h"
 #include "temp_folder.h"
 #include "test_data.h"
 
@@ -703,16 +704,8 @@ TEST_F(MainWindow, NewPurchaseImportsTheChosenInvoice) {
     EXPECT_EQ(uploaded.size(), 3u) << "the import, the duplicate and the last import sent the file";
 }
 
-// The purchase grid's fields as shown, left to right, with their widths.
 std::vector<std::pair<std::string, int>> Shown(const QTableView &Grid, const ui::DatasetModel &Model) {
-    const QHeaderView &header = *Grid.horizontalHeader();
-    std::vector<std::pair<std::string, int>> shown;
-    for (int visual = 0; visual < header.count(); ++visual) {
-        const int logical = header.logicalIndex(visual);
-        if (!header.isSectionHidden(logical))
-            shown.emplace_back(Model.ColumnField(logical), header.sectionSize(logical));
-    }
-    return shown;
+    return testing::ShownColumns(Grid, Model);
 }
 
 TEST_F(MainWindow, GridLayoutsAreSavedOnCloseAndLoadedAtTheNextStart) {

@@ -18,9 +18,9 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/product_picker.h"
 #include "company_fixture.h"
-#include "platform/ui/dataset_model.h"
 #include "qt_application.h"
 #include "scripted_ui.h"
+#include "shown_columns.h"
 #include "temp_folder.h"
 #include "window_catalog.h"
 
@@ -171,17 +171,8 @@ TEST_F(ProductPickerWindow, TheRegisterAndTheHistoryOpenOnTheCurrentProduct) {
     EXPECT_EQ(FWindows.Histories.size(), 1u);
 }
 
-// Each grid's fields left to right with their widths, hidden ones left out.
 std::vector<std::pair<std::string, int>> Arranged(const QTableView &Grid) {
-    const auto &model = static_cast<const ui::DatasetModel &>(*Grid.model());
-    const QHeaderView &header = *Grid.horizontalHeader();
-    std::vector<std::pair<std::string, int>> shown;
-    for (int visual = 0; visual < header.count(); ++visual) {
-        const int logical = header.logicalIndex(visual);
-        if (!header.isSectionHidden(logical))
-            shown.emplace_back(model.ColumnField(logical), header.sectionSize(logical));
-    }
-    return shown;
+    return testing::ShownColumns(Grid, static_cast<const ui::DatasetModel &>(*Grid.model()));
 }
 
 // The layouts are the main window's format; a file with a line that does
