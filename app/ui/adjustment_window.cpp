@@ -308,8 +308,20 @@ bool Tfrmajusteprod::eventFilter(QObject *Watched, QEvent *Event) {
     return QDialog::eventFilter(Watched, Event);
 }
 
+// The field in which the user typed is left first (Enter in the price, or
+// "&Salvar", which takes no focus): what is saved is what the window shows
+// for the typed text, the margin agreeing with the price.
 void Tfrmajusteprod::Salvar() {
-    if (Guarded([this] { SalvaAjuste(FDm, FForm); }))
+    const Editable *typing = nullptr;
+    for (const Editable &e : FEditables)
+        if (e.Edit == focusWidget() && !e.Edit->isReadOnly())
+            typing = &e;
+    const bool saved = Guarded([&] {
+        if (typing)
+            Show(FForm.Leave(typing->Field));
+        SalvaAjuste(FDm, FForm);
+    });
+    if (saved)
         accept();
 }
 
@@ -360,7 +372,6 @@ void Tfrmajusteprod::AlteraProduto() {
 }
 
 void OpenAjusteProd(Tdm &Dm, Dialogs &Dialogs_, UserInterface &Ui, QWidget *Parent) {
-    MarcaEditado(Dm);
     Tfrmajusteprod window(Dm, Dialogs_, Ui, Parent);
     if (window.Preenche())
         window.exec();

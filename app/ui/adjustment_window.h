@@ -72,7 +72,8 @@ private:
     bool FShowing = false;
 };
 
-// Marks the current item as adjusted and shows Tfrmajusteprod modally.
+// Shows Tfrmajusteprod modally on the current item; the caller has marked it
+// as adjusted.
 void OpenAjusteProd(Tdm &Dm, Dialogs &Dialogs_, UserInterface &Ui, QWidget *Parent);
 
 } // namespace app

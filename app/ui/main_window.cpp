@@ -16,6 +16,7 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
+#include "app/purchasing/item_commands.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
@@ -220,6 +221,9 @@ Tfrmprinc::Tfrmprinc(QWidget *Parent) : QMainWindow(Parent) {
     connect(btexpressa, &QToolButton::clicked, this, [this] { btexpressaClick(); });
     connect(btbaixados, &QToolButton::clicked, this, [this] { btbaixadosClick(); });
     connect(bthistoricoprod, &QToolButton::clicked, this, [this] { bthistoricoprodClick(); });
+    connect(btajuste, &QToolButton::clicked, this, [this] { btajusteClick(); });
+    connect(btassociar_prod, &QToolButton::clicked, this, [this] { btassociar_prodClick(); });
+    connect(btdesassociar_prod, &QToolButton::clicked, this, [this] { btdesassociar_prodClick(); });
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
@@ -438,6 +442,23 @@ void Tfrmprinc::btexpressaClick() {
 
 void Tfrmprinc::btbaixadosClick() {
     Guarded([this] { comprasbaixadas(*FDm, *FDialogs); });
+}
+
+// The item commands reopen the items, so the grid shows the item's new
+// product (and colour) when they return.
+void Tfrmprinc::btajusteClick() {
+    Guarded([this] {
+        if (FDmdfx)
+            ajustaritem(*FDm, *FDmdfx, *FUi, *FDialogs);
+    });
+}
+
+void Tfrmprinc::btassociar_prodClick() {
+    Guarded([this] { associaritem(*FDm, *FUi, *FDialogs); });
+}
+
+void Tfrmprinc::btdesassociar_prodClick() {
+    Guarded([this] { desassociaritem(*FDm, *FUi); });
 }
 
 } // namespace app

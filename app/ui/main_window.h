@@ -28,6 +28,7 @@ namespace app {
 class Dialogs;
 class TSuiteClient;
 class Tdm;
+class Tdmdfx;
 class UserInterface;
 
 // The files of the two grids' layouts, in the working folder.
@@ -57,6 +58,9 @@ public:
     void bthistoricoprodClick();
     void btexpressaClick();
     void btbaixadosClick();
+    void btajusteClick();
+    void btassociar_prodClick();
+    void btdesassociar_prodClick();
 
     // The login state of the run and the access checks.
     TAccessControl &Acesso() { return *FAcesso; }
@@ -71,6 +75,10 @@ public:
     // NF-e data module's open-file dialog among it; until it is given the
     // command does nothing.
     void SetNewPurchase(const PurchaseImportPorts &Ports);
+    // The NF-e data module, which checks an item's invoice GTIN when
+    // "ENTER - Ajustar valores" links or registers it; until it is given
+    // that command does nothing.
+    void SetNfe(Tdmdfx &Dmdfx) { FDmdfx = &Dmdfx; }
     // What the 5-second timer runs; nothing while empty.
     std::function<void()> OnTimer;
 
@@ -107,6 +115,7 @@ private:
     Dialogs *FDialogs = nullptr;
     const TSuiteClient *FSuite = nullptr;
     const PurchaseImportPorts *FImport = nullptr;
+    Tdmdfx *FDmdfx = nullptr;
     std::unique_ptr<TAccessControl> FAcesso;
     std::unique_ptr<ui::DatasetModel> FPurchaseModel, FItemModel;
     bool FActivating = false;

@@ -12,9 +12,9 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/product_picker.h"
-#include "app/ui/grid_layouts.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
+#include "platform/ui/grid_layout.h"
 
 namespace app {
 
@@ -140,7 +140,7 @@ Tfrmbuscaprod::Tfrmbuscaprod(Tdm &Dm, Dialogs &Janelas, UserInterface &Ui, const
     dbgridsimilar->verticalHeader()->hide();
     dbgridsimilar->setMaximumHeight(180);
     FSimilarModel = std::make_unique<ui::DatasetModel>(&Dm.dtssimilar);
-    FSimilarModel->SetColumns(LoadGridLayout(SimilarColumns(), SimilarLayout));
+    FSimilarModel->SetColumns(SimilarColumns());
     ui::AttachDatasetView(*dbgridsimilar, *FSimilarModel);
     dbgridsimilar->installEventFilter(this);
     connect(dbgridsimilar, &QTableView::doubleClicked, this, [this] { TomarSimilar(); });
@@ -162,7 +162,6 @@ Tfrmbuscaprod::Tfrmbuscaprod(Tdm &Dm, Dialogs &Janelas, UserInterface &Ui, const
     connect(edtbusca, &QLineEdit::textChanged, this, [this] { Search(); });
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { ShowSimilars(); });
 
-    Model().SetColumns(LoadGridLayout(Model().Columns(), ProductLayout));
     PaintFocus(dbgridsimilar, false);
     resize(1200, 720);
 }
@@ -177,6 +176,12 @@ void Tfrmbuscaprod::showEvent(QShowEvent *Event) {
     request.filtroprod = filtroprod;
     request.filtrado = filtrado;
     OpenProductPicker(FDm, request);
+    // Loaded once the datasets are open and the grids have their columns.
+    if (!FLayoutsLoaded) {
+        FLayoutsLoaded = true;
+        ui::LoadGridLayout(*grid, Model(), ProductLayout);
+        ui::LoadGridLayout(*dbgridsimilar, *FSimilarModel, SimilarLayout);
+    }
     FLayoutsSaved = false;
     ShowSimilars();
 }
@@ -196,8 +201,8 @@ void Tfrmbuscaprod::SaveLayouts() {
     if (FLayoutsSaved)
         return;
     FLayoutsSaved = true;
-    SaveGridLayout(*grid, Model(), ProductLayout);
-    SaveGridLayout(*dbgridsimilar, *FSimilarModel, SimilarLayout);
+    ui::SaveGridLayout(*grid, Model(), ProductLayout);
+    ui::SaveGridLayout(*dbgridsimilar, *FSimilarModel, SimilarLayout);
 }
 
 void Tfrmbuscaprod::ShowSimilars() {

@@ -57,7 +57,7 @@ private:
     Dialogs &FJanelas;
     UserInterface &FUi;
     std::unique_ptr<ui::DatasetModel> FSimilarModel;
-    bool FLayoutsSaved = false;
+    bool FLayoutsLoaded = false, FLayoutsSaved = false;
 };
 
 // Shows the picker modally over Parent; the chosen product's code, or none.

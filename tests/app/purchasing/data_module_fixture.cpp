@@ -61,6 +61,12 @@ void Workstation::OpenLocalCompany() {
     ASSERT_TRUE(CreateModule()) << (FUi.Messages.empty() ? "" : FUi.Messages[0]);
 }
 
+void Workstation::CompanyRows(std::span<const char *const> Rows) {
+    OpenLocalCompany();
+    for (const char *row : Rows)
+        CompanySql(row);
+}
+
 void Workstation::CompanySql(const std::string &Sql) {
     FDm->qru.Close();
     FDm->qru.SetSQL(Sql);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     void OpenLocalCompany();
     // Runs SQL on the company database through the module's general query.
     void CompanySql(const std::string &Sql);
+    // Opens the local company and runs each statement of Rows on it.
+    void CompanyRows(std::span<const char *const> Rows);
     // Runs a select through the general query and gives what Read makes of
     // the field Column of its first row (null when there is no row).
     template <typename TRead> auto CompanyField(const std::string &Sql, const char *Column, TRead Read) {

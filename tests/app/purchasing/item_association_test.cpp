@@ -40,9 +40,7 @@ class ItemAssociation : public testing::Workstation {
 protected:
     void SetUp() override {
         Workstation::SetUp();
-        OpenLocalCompany();
-        for (const char *row : Rows)
-            CompanySql(row);
+        CompanyRows(Rows);
         FDmdfx = std::make_unique<Tdmdfx>(*FDm, FWindows);
         FDm->tblprod.Open();
     }

@@ -44,9 +44,7 @@ class Lookups : public testing::Workstation {
 protected:
     void SetUp() override {
         Workstation::SetUp();
-        OpenLocalCompany();
-        for (const char *row : Rows)
-            CompanySql(row);
+        CompanyRows(Rows);
         FDmdfx = std::make_unique<Tdmdfx>(*FDm, FWindows);
     }
     void TearDown() override {

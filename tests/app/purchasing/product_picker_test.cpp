@@ -26,9 +26,7 @@ class ProductPicker : public testing::Workstation {
 protected:
     void SetUp() override {
         Workstation::SetUp();
-        OpenLocalCompany();
-        for (const char *row : Rows)
-            CompanySql(row);
+        CompanyRows(Rows);
     }
     // The codes tblprod shows, in its order.
     std::vector<int> Shown() {

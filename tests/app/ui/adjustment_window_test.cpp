@@ -2,7 +2,7 @@
 // Enter and Down move to the next editable field and Up back, skipping the
 // margin and price while the product's margin is kept; F2, F3, F5 and F6
 // toggle their boxes; F7 and F8 open the history and the register; Enter in
-// the price saves the item.
+// the price saves the item, after the price's leave step.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -57,14 +57,21 @@ protected:
         QApplication::processEvents();
     }
     QWidget *Focused() { return QApplication::focusWidget(); }
-    double ItemVenda() {
+    double ItemField(const char *Field) {
         engine::TDUVUZOQuery &query = FDesk.Dm().qru;
         query.Close();
-        query.SetSQL("select venda from compra1 where numero=1 and item=1");
+        query.SetSQL(std::string("select ") + Field + " from compra1 where numero=1 and item=1");
         query.Open();
-        const double venda = query.Fields(0)->AsFloat();
+        const double value = query.Fields(0)->AsFloat();
         query.Close();
-        return venda;
+        return value;
+    }
+    double ItemVenda() { return ItemField("venda"); }
+    void Run(const std::string &Sql) {
+        engine::TDUVUZOQuery &query = FDesk.Dm().qru;
+        query.Close();
+        query.SetSQL(Sql);
+        query.ExecSQL();
     }
 
     engine::TComponentsRuntime FRuntime;
@@ -120,17 +127,45 @@ TEST_F(AdjustmentWindow, FunctionKeysToggleTheirBoxesAndOpenTheirWindows) {
     EXPECT_EQ(FDialogs.Registers, 1);
 }
 
-TEST_F(AdjustmentWindow, EnterInThePriceSavesTheItem) {
-    Tfrmajusteprod &w = *FWindow;
-    EXPECT_EQ(w.edtvenda->text(), "28,00");
-    EXPECT_EQ(w.edtmargem->text(), "40,00");
-    w.edtvenda->setFocus();
-    w.edtvenda->clear();
-    QTest::keyClicks(w.edtvenda, "30.5");
-    EXPECT_EQ(w.edtvenda->text(), "30,5");
-    QTest::keyClick(w.edtvenda, Qt::Key_Return);
-    EXPECT_EQ(w.result(), QDialog::Accepted);
-    EXPECT_DOUBLE_EQ(ItemVenda(), 30.5);
+// Saving leaves the field typed in first, so the margin saved is the one the
+// typed price gives (and a price below the cost is raised to it).
+TEST_F(AdjustmentWindow, SavingFromAFieldSavesWhatTheTypedTextGives) {
+    struct Case {
+        const char *Name;
+        QLineEdit *Tfrmajusteprod::*Field;
+        const char *Typed;
+        bool EnterSaves; // else "&Salvar" is clicked
+        double Custoreal, Margem, Venda;
+        const char *MargemShown;
+    };
+    const Case cases[] = {
+        {"Enter in a higher price", &Tfrmajusteprod::edtvenda, "30.5", true, 20, 52.5, 30.5, "52,50"},
+        {"Enter in a price below the cost", &Tfrmajusteprod::edtvenda, "15", true, 20, 0, 20, "0,00"},
+        {"\"&Salvar\" after typing a price", &Tfrmajusteprod::edtvenda, "24", false, 20, 20, 24, "20,00"},
+        {"\"&Salvar\" after typing the cost", &Tfrmajusteprod::edtcustonfe, "25", false, 25, 40, 35, "40,00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Run("update compra1 set custo=20, custoreal=20, margem=40, venda=28 where numero=1 and item=1");
+        FDesk.Dm().tblcompra1.Close();
+        SetUp();
+        Tfrmajusteprod &w = *FWindow;
+        EXPECT_EQ(w.edtvenda->text(), "28,00");
+        EXPECT_EQ(w.edtmargem->text(), "40,00");
+        QLineEdit *field = w.*c.Field;
+        field->setFocus();
+        field->clear();
+        QTest::keyClicks(field, c.Typed);
+        if (c.EnterSaves)
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            w.btsalvar->click();
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+        EXPECT_DOUBLE_EQ(ItemField("custoreal"), c.Custoreal);
+        EXPECT_DOUBLE_EQ(ItemField("margem"), c.Margem);
+        EXPECT_DOUBLE_EQ(ItemField("venda"), c.Venda);
+        EXPECT_EQ(w.edtmargem->text().toStdString(), c.MargemShown);
+    }
 }
 
 TEST_F(AdjustmentWindow, AFieldThatIsNoNumberIsReportedAndNothingSaved) {

@@ -1,23 +1,30 @@
 // The main window offscreen on the demo company: its first activation (the
 // checks, the caption, the login), its keys and the buttons each grid
 // enables, the drawing of items without a product, the delete command, the
-// windows it opens with the purchase list given back, and the grid layouts.
+// windows it opens with the purchase list given back, the grid layouts, and
+// the item commands (adjust, associate, unassociate) with the real picker and
+// adjustment or scripted ones.
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "../purchasing/desk_windows.h"
 #include "app/purchasing/data_module.h"
+#include "app/purchasing/item_commands.h"
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/purchase_import.h"
@@ -26,6 +33,7 @@
 #include "app/purchasing/system_info.h"
 #include "app/ui/main_window.h"
 #include "app/ui/program_ui.h"
+#include "app/ui/windows_dialogs.h"
 #include "company_fixture.h"
 #include "current_folder.h"
 #include "engine/components/components_runtime.h"
@@ -35,6 +43,7 @@
 #include "platform/ui/dataset_model.h"
 #include "qt_application.h"
 #include "scripted_ui.h"
+#include "shown_columns.h"
 #include "temp_folder.h"
 #include "test_data.h"
 
@@ -58,8 +67,9 @@ struct SessionFacts : SharedSessionFacts {
 };
 
 // The windows the main window opens, recorded; each may act on the data
-// module as its window would.
-struct RecordingDialogs : Dialogs {
+// module as its window would. The product picker chooses the products
+// queued for it.
+struct RecordingDialogs : testing::DeskWindows {
     std::vector<ProductHeading> Histories;
     int Express = 0, Posted = 0;
     std::function<void(Tdm &)> ExpressActs, PostedActs;
@@ -105,6 +115,7 @@ protected:
     }
     void TearDown() override {
         FWindow.reset();
+        FDfx.reset();
         FSuite.reset();
         FDm.reset();
         FFolder.reset();
@@ -128,7 +139,9 @@ protected:
     // Another window on the same data module, as the next run's.
     bool Reopen() {
         FWindow = std::make_unique<Tfrmprinc>();
-        FWindow->SetDesk(*FDm, FUi, FDialogs, *FSuite);
+        FWindow->SetDesk(*FDm, FUi, FWindowDialogs ? *FWindowDialogs : FDialogs, *FSuite);
+        FDfx = std::make_unique<Tdmdfx>(*FDm, FDialogs);
+        FWindow->SetNfe(*FDfx);
         FWindow->show();
         for (int round = 0; round < 400 && !FWindow->entrou && !FWindow->Refused(); ++round)
             QTest::qWait(5);
@@ -173,7 +186,9 @@ protected:
     SessionFacts FFacts;
     std::unique_ptr<Tdm> FDm;
     std::unique_ptr<TSuiteClient> FSuite;
+    std::unique_ptr<Tdmdfx> FDfx;
     std::unique_ptr<Tfrmprinc> FWindow;
+    Dialogs *FWindowDialogs = nullptr; // the window's dialogs, when not FDialogs
 };
 
 TEST_F(MainWindow, FirstActivationEntersAsTheAutomaticUserAndLaterOnesAskNothing) {
@@ -396,6 +411,7 @@ TEST_F(MainWindow, KeysOnTheGrids) {
         {false, Qt::Key_F10, &Tfrmprinc::btbaixados},    {true, Qt::Key_F3, &Tfrmprinc::btdesassociar_prod},
         {true, Qt::Key_F7, &Tfrmprinc::btassociar_prod},
     };
+    FDm->tblcompra1.Last(); // item 2, without a product: F3 and F7 leave it so
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Key);
         QWidget *grid = c.ItemGrid ? static_cast<QWidget *>(w.dbgriddetalhesprodnf) : w.dbgridcompra;
@@ -688,16 +704,8 @@ TEST_F(MainWindow, NewPurchaseImportsTheChosenInvoice) {
     EXPECT_EQ(uploaded.size(), 3u) << "the import, the duplicate and the last import sent the file";
 }
 
-// The purchase grid's fields as shown, left to right, with their widths.
 std::vector<std::pair<std::string, int>> Shown(const QTableView &Grid, const ui::DatasetModel &Model) {
-    const QHeaderView &header = *Grid.horizontalHeader();
-    std::vector<std::pair<std::string, int>> shown;
-    for (int visual = 0; visual < header.count(); ++visual) {
-        const int logical = header.logicalIndex(visual);
-        if (!header.isSectionHidden(logical))
-            shown.emplace_back(Model.ColumnField(logical), header.sectionSize(logical));
-    }
-    return shown;
+    return testing::ShownColumns(Grid, Model);
 }
 
 TEST_F(MainWindow, GridLayoutsAreSavedOnCloseAndLoadedAtTheNextStart) {
@@ -765,6 +773,238 @@ TEST_F(MainWindow, RefusedStartLeavesTheSavedLayoutsAlone) {
     EXPECT_FALSE(Start());
     EXPECT_EQ(ReadFile(PurchaseGridLayoutFile), "kept as it was\n");
     EXPECT_FALSE(std::filesystem::exists(ItemGridLayoutFile));
+}
+
+// The demo company afresh with Script run on it, the window started on it
+// with the item grid focused on item Item of the pending purchase.
+class ItemCommands : public MainWindow {
+protected:
+    // What Read makes of the first field of Sql's first row (null: no row or a null value).
+    template <typename TRead> auto CompanyField(const std::string &Sql, TRead Read) {
+        engine::TDUVUZOQuery query;
+        query.SetSessionName("sessao");
+        query.SetDatabaseName("banco");
+        query.SetSQL(Sql);
+        query.Open();
+        return Read(query.IsEmpty() || query.Fields(0)->IsNull() ? nullptr : query.Fields(0));
+    }
+    void StartOn(const std::string &Script, int Item) {
+        FWindow.reset();
+        FDfx.reset();
+        FDm.reset();
+        FUi = {};
+        FDialogs.Opened.clear();
+        FFolder.reset();
+        std::filesystem::remove_all(FRun.Path());
+        std::filesystem::create_directories(FRun.Path());
+        testing::BuildDemoRunFolder(FRun.Path());
+        FFolder = std::make_unique<testsupport::CurrentFolder>(FRun.Path());
+        if (!Script.empty())
+            CompanySql(Script);
+        ASSERT_TRUE(Start());
+        FocusItems();
+        ASSERT_TRUE(FDm->tblcompra1.Locate("item", db::Variant(Item)));
+        QApplication::processEvents();
+    }
+    // A column of the item as stored ("" for null).
+    std::string Stored(int Item, const char *Column) {
+        return CompanyField("select " + std::string(Column) +
+                            " from compra1 where numero=1 and item=" + std::to_string(Item));
+    }
+    // The item's invoice data and prices as stored.
+    std::vector<std::string> InvoiceDataAndPrices(int Item) {
+        std::vector<std::string> values;
+        for (const char *column :
+             {"refnfe", "descricaonfe", "barranfe", "custo", "custoreal", "margem", "venda", "CEST"})
+            values.push_back(Stored(Item, column));
+        return values;
+    }
+    bool Editado(int Item) {
+        return CompanyField("select editado from compra1 where numero=1 and item=" + std::to_string(Item),
+                            [](db::TField *Field) { return Field && Field->AsBoolean(); });
+    }
+    std::string CompanyField(const std::string &Sql) {
+        return CompanyField(Sql, [](db::TField *Field) { return Field ? Field->AsString() : std::string(); });
+    }
+    double Amount(int Item, const char *Column) {
+        return CompanyField("select " + std::string(Column) +
+                                " from compra1 where numero=1 and item=" + std::to_string(Item),
+                            [](db::TField *Field) { return Field ? Field->AsFloat() : -1.0; });
+    }
+    // Whether the item grid draws the item's row sky blue (the demo
+    // purchase's items are its rows in order).
+    bool SkyBlue(int Item) {
+        QApplication::processEvents();
+        const QAbstractItemModel &model = *FWindow->dbgriddetalhesprodnf->model();
+        EXPECT_EQ(model.rowCount(), 2);
+        return model.data(model.index(Item - 1, 0), Qt::BackgroundRole).value<QColor>() == QColor(166, 202, 240);
+    }
+};
+
+// Item 1 is linked to Rice; item 2 has no product and no GTIN.
+TEST_F(ItemCommands, OnAPendingPurchase) {
+    const std::string beansGtin(testing::BeansGtin);
+    struct Case {
+        const char *Name;
+        std::string Script;
+        int Item;
+        std::function<void(Tfrmprinc &)> Act;
+        std::deque<int> Picked;     // what the picker chooses
+        std::optional<bool> Answer; // to the registration question, when asked
+        std::vector<std::string> Opened;
+        std::string Codigo; // the item's product afterwards ("new" for a registered one)
+        bool Editado;
+        bool KeepsPrices = true;
+    };
+    const auto key = [this](int Pressed) {
+        return [this, Pressed](Tfrmprinc &w) { Key(w.dbgriddetalhesprodnf, Pressed); };
+    };
+    const auto click = [](QToolButton *Tfrmprinc::*Button) { return [Button](Tfrmprinc &w) { (w.*Button)->click(); }; };
+    const auto doubleClick = [](Tfrmprinc &w) {
+        emit w.dbgriddetalhesprodnf->doubleClicked(w.dbgriddetalhesprodnf->currentIndex());
+    };
+    const Case cases[] = {
+        {"F7 picks a product", "", 2, key(Qt::Key_F7), {testing::Beans}, {}, {"buscaprod", "ajusteprod"}, "2", true},
+        {"F7 going back from the picker", "", 2, key(Qt::Key_F7), {}, {}, {"buscaprod"}, "", false},
+        {"Enter on an unmatched item associates, adjusting once",
+         "",
+         2,
+         key(Qt::Key_Return),
+         {testing::Beans},
+         {},
+         {"buscaprod", "ajusteprod"},
+         "2",
+         true},
+        {"Enter on a linked item adjusts it", "", 1, key(Qt::Key_Return), {}, {}, {"ajusteprod"}, "1", true},
+        {"the adjustment links a registered invoice GTIN",
+         "UPDATE compra1 SET barranfe = '" + beansGtin + "' WHERE numero = 1 AND item = 2",
+         2,
+         click(&Tfrmprinc::btajuste),
+         {},
+         {},
+         {"ajusteprod"},
+         "2",
+         true,
+         false},
+        {"a double click registers the unmatched item when asked to",
+         "",
+         2,
+         doubleClick,
+         {},
+         true,
+         {"ajusteprod"},
+         "new",
+         true},
+        {"registration declined", "", 2, click(&Tfrmprinc::btajuste), {}, false, {}, "", false},
+        {"F3 unlinks", "", 1, key(Qt::Key_F3), {}, {}, {}, "", false},
+        {"F3 on an unmatched item", "", 2, key(Qt::Key_F3), {}, {}, {}, "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartOn(c.Script, c.Item);
+        const int products = Count("select count(*) from produtos");
+        const std::vector<std::string> before = InvoiceDataAndPrices(c.Item);
+        FDialogs.Products = c.Picked;
+        if (c.Answer)
+            FUi.Answer(*c.Answer);
+
+        c.Act(*FWindow);
+
+        EXPECT_EQ(FDialogs.Opened, c.Opened);
+        if (c.Answer) {
+            ASSERT_EQ(FUi.Messages.size(), 1u);
+            EXPECT_EQ(FUi.Messages[0].Line1, CadastrarAutomaticamente);
+            EXPECT_EQ(FUi.Messages[0].Tipo, Question);
+            EXPECT_TRUE(FUi.Messages[0].Beeped);
+        } else {
+            EXPECT_TRUE(FUi.Messages.empty()) << ::testing::PrintToString(Texts());
+        }
+        const bool registered = c.Codigo == "new";
+        EXPECT_EQ(Count("select count(*) from produtos"), products + (registered ? 1 : 0));
+        EXPECT_EQ(Stored(c.Item, "codigo"), registered ? CompanyField("select max(codigo) from produtos") : c.Codigo);
+        EXPECT_EQ(Editado(c.Item), c.Editado);
+        EXPECT_EQ(SkyBlue(c.Item), c.Codigo.empty()) << "the grid follows the item's link";
+        if (c.KeepsPrices) {
+            EXPECT_EQ(InvoiceDataAndPrices(c.Item), before) << "invoice data and prices stay";
+        }
+    }
+}
+
+TEST_F(ItemCommands, ChangeNothingOnAPostedPurchase) {
+    for (const int item : {1, 2}) {
+        for (QToolButton *Tfrmprinc::*button :
+             {&Tfrmprinc::btajuste, &Tfrmprinc::btassociar_prod, &Tfrmprinc::btdesassociar_prod}) {
+            StartOn("UPDATE compra SET status = 'B' WHERE numero = 1", item);
+            SCOPED_TRACE((FWindow.get()->*button)->objectName().toStdString() + " on item " + std::to_string(item));
+            FDialogs.Products = {testing::Beans};
+            FUi.Answer(true);
+            std::vector<std::string> before = InvoiceDataAndPrices(item);
+            before.push_back(Stored(item, "codigo"));
+            before.push_back(Stored(item, "editado"));
+            (FWindow.get()->*button)->click();
+            EXPECT_TRUE(FDialogs.Opened.empty());
+            ASSERT_EQ(FUi.Messages.size(), 1u);
+            EXPECT_EQ(FUi.Messages[0].Line1, OperacaoImpossivel);
+            EXPECT_EQ(FUi.Messages[0].Tipo, Notice);
+            EXPECT_TRUE(FUi.Messages[0].Beeped);
+            std::vector<std::string> after = InvoiceDataAndPrices(item);
+            after.push_back(Stored(item, "codigo"));
+            after.push_back(Stored(item, "editado"));
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+// Runs Act on the modal window named Name once it is the active modal
+// window: a state the test waits for, whatever the machine's pace.
+void WhenModal(const char *Name, std::function<void(QWidget &)> Act) {
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, Name, Act] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != Name || !modal->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        Act(*modal);
+    });
+    poll->start();
+}
+
+// F7 with the real windows: the picker, searched by typing and left with
+// Enter, links the product; the adjustment follows, and Enter in its typed
+// price saves it; the item is then drawn as linked.
+TEST_F(ItemCommands, F7GoesThroughThePickerToTheAdjustment) {
+    WindowsDialogs windows(nullptr, &FUi);
+    FWindowDialogs = &windows;
+    StartOn("", 2);
+    windows.SetDesk(*FDfx, *FSuite);
+    ASSERT_TRUE(SkyBlue(2));
+    std::vector<std::string> seen;
+    WhenModal("frmbuscaprod", [&](QWidget &picker) {
+        seen.push_back("frmbuscaprod");
+        auto *grid = picker.findChild<QTableView *>("dbgridrefs");
+        grid->setFocus();
+        QTest::keyClicks(grid, "FEIJAO C");
+        QTest::keyClick(grid, Qt::Key_Return);
+        WhenModal("frmajusteprod", [&](QWidget &adjustment) {
+            seen.push_back("frmajusteprod");
+            auto *venda = adjustment.findChild<QLineEdit *>("edtvenda");
+            venda->setFocus();
+            venda->clear();
+            QTest::keyClicks(venda, "9");
+            QTest::keyClick(venda, Qt::Key_Return);
+        });
+    });
+    Key(FWindow->dbgriddetalhesprodnf, Qt::Key_F7);
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"frmbuscaprod", "frmajusteprod"}));
+    EXPECT_EQ(Stored(2, "codigo"), std::to_string(testing::Beans));
+    EXPECT_TRUE(Editado(2));
+    EXPECT_DOUBLE_EQ(Amount(2, "venda"), 9);
+    EXPECT_DOUBLE_EQ(Amount(2, "margem"), 50);
+    EXPECT_FALSE(SkyBlue(2));
+    EXPECT_TRUE(FUi.Messages.empty()) << ::testing::PrintToString(Texts());
 }
 
 } // namespace

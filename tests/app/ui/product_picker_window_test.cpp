@@ -2,11 +2,10 @@
 // the search that jumps or filters, backspace gives the caller's restriction
 // back, the similar grid's products are taken unless the filter hides them,
 // the register and the history open through the dialogs port, and the
-// grids' layouts outlive the window.
+// grids' layouts outlive the window in the main window's format.
 #include "app/ui/product_picker_window.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +20,7 @@
 #include "company_fixture.h"
 #include "qt_application.h"
 #include "scripted_ui.h"
+#include "shown_columns.h"
 #include "temp_folder.h"
 #include "window_catalog.h"
 
@@ -171,31 +171,44 @@ TEST_F(ProductPickerWindow, TheRegisterAndTheHistoryOpenOnTheCurrentProduct) {
     EXPECT_EQ(FWindows.Histories.size(), 1u);
 }
 
-TEST_F(ProductPickerWindow, GridLayoutsAreKeptInTheirFilesAndABadLineIsSkipped) {
+std::vector<std::pair<std::string, int>> Arranged(const QTableView &Grid) {
+    return testing::ShownColumns(Grid, static_cast<const ui::DatasetModel &>(*Grid.model()));
+}
+
+// The layouts are the main window's format; a file with a line that does
+// not read is ignored whole, leaving the designed columns.
+TEST_F(ProductPickerWindow, GridLayoutsAreKeptInTheirFilesAndAnUnreadableFileIsIgnored) {
     TProductPickerRequest request;
     request.edtdescricao = "FEIJAO CARIOCA TIPO 1";
     auto window = Show(request);
     EXPECT_EQ(window->edtdescricao->text(), "FEIJAO CARIOCA TIPO 1");
-    const int unit = QFontMetrics(window->grid->font()).averageCharWidth();
-    window->grid->setColumnWidth(1, 15 * unit + 8); // widths are kept in characters
-    window->grid->setColumnHidden(7, true);         // "box"
+    const auto designed = Arranged(*window->grid);
+    window->grid->setColumnWidth(1, 123);
+    window->grid->setColumnHidden(7, true); // "box"
     window->grid->horizontalHeader()->moveSection(3, 0);
-    window->dbgridsimilar->setColumnWidth(2, 40 * unit + 8);
+    window->dbgridsimilar->setColumnWidth(2, 321);
+    const auto products = Arranged(*window->grid), similars = Arranged(*window->dbgridsimilar);
+    ASSERT_EQ(products.front().first, "descricao");
     QTest::keyClick(window->grid, Qt::Key_Escape);
-    {
-        std::ofstream file("gridbuscaprodcompra.cnf", std::ios::app);
-        file << "descricao;abc;0;1\r\nnocolumn;10;0;1\r\n";
-    }
+    window.reset();
 
     window = Show();
-    QAbstractItemModel *model = window->grid->model();
-    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QString::fromUtf8("Descrição da aplicação do produto"));
-    EXPECT_EQ(model->columnCount(), 16) << "box is hidden";
-    for (int c = 0; c < model->columnCount(); ++c)
-        EXPECT_NE(model->headerData(c, Qt::Horizontal).toString(), "Box");
-    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("Código"));
-    EXPECT_EQ(window->grid->columnWidth(2), 15 * unit + 8);
-    EXPECT_EQ(window->dbgridsimilar->columnWidth(2), 40 * unit + 8);
+    EXPECT_EQ(Arranged(*window->grid), products);
+    EXPECT_EQ(Arranged(*window->dbgridsimilar), similars);
+    // Typing filters the list and keeps the layout.
+    QTest::keyClicks(window->grid, "PACOTE");
+    EXPECT_TRUE(Dm().tblprod.Filtered());
+    EXPECT_EQ(Arranged(*window->grid), products);
+    QTest::keyClick(window->grid, Qt::Key_Escape);
+    window.reset();
+
+    {
+        std::ofstream file("gridbuscaprodcompra.cnf", std::ios::app);
+        file << "descricao\tabc\t0\t1\n";
+    }
+    window = Show();
+    EXPECT_EQ(Arranged(*window->grid), designed);
+    EXPECT_EQ(Arranged(*window->dbgridsimilar), similars);
 }
 
 } // namespace
