@@ -329,6 +329,7 @@ void ProductForm::MinimumPrice() {
 }
 
 void ProductForm::Leave(std::string_view Name) {
+    ResetFocus();
     switch (ProductFields()[IndexOf(Name)].Leave) {
     case LeaveRoutine::General:
         General();
@@ -345,8 +346,7 @@ void ProductForm::Leave(std::string_view Name) {
 }
 
 void ProductForm::Key(std::string_view Name, ProductKey Key) {
-    FFocus.clear();
-    FSelectAll = false;
+    ResetFocus();
     const bool memo = Name == "edtobs";
     if (Key == ProductKey::F5) {
         Text("cbbalanca") = Checked() ? "FALSE" : "TRUE";

@@ -96,6 +96,11 @@ public:
     // Where the focus goes after the last event ("" to stay), and whether
     // that field's text is selected whole.
     const std::string &Focus() const { return FFocus; }
+    // Forgets the last event's focus, before the next event.
+    void ResetFocus() {
+        FFocus.clear();
+        FSelectAll = false;
+    }
     bool SelectAll() const { return FSelectAll; }
     // The window closes (after a save or ESC).
     bool Closed() const { return FClosed; }
