@@ -96,7 +96,7 @@ std::string Inteiro(const std::string &Texto) {
     return std::to_string(rtl::StrToInt64("0" + Texto));
 }
 
-std::string Value(const ProductForm &F, const Column &C, bool Inserir) {
+std::string Value(const ProductForm &F, const std::string &Busca, const Column &C, bool Inserir) {
     const std::string texto = *C.Field ? F.Text(C.Field) : std::string();
     switch (C.How) {
     case Form::Text:
@@ -120,7 +120,7 @@ std::string Value(const ProductForm &F, const Column &C, bool Inserir) {
     case Form::Grupo:
         return texto.empty() ? "null" : Inteiro(texto);
     case Form::Busca: {
-        const std::string busca = tiraacentos(TextoDeBuscaProduto(F));
+        const std::string busca = tiraacentos(Busca);
         return sqlString(busca, busca.size());
     }
     }
@@ -175,7 +175,8 @@ void GeraCodigos(ProductForm &F, long long sistemaCodigo, long long codigo,
         F.Text("edtsimilar") = codigo9;
 }
 
-std::string ProductStatement(const ProductForm &F, long long codigo, bool Inserir, bool AlterarQtde) {
+std::string ProductStatement(const ProductForm &F, const std::string &Busca, long long codigo, bool Inserir,
+                             bool AlterarQtde) {
     std::string sql;
     if (Inserir) {
         sql = "insert into produtos (codigo";
@@ -183,9 +184,9 @@ std::string ProductStatement(const ProductForm &F, long long codigo, bool Inseri
             sql += std::string(",") + c.Name;
         sql += ") values(" + std::to_string(codigo);
         for (const Column &c : Columns)
-            sql +=
-                "," + (c.How == Form::Number && std::string_view(c.Name) == "qtde" && !AlterarQtde ? std::string("0")
-                                                                                                   : Value(F, c, true));
+            sql += "," + (c.How == Form::Number && std::string_view(c.Name) == "qtde" && !AlterarQtde
+                              ? std::string("0")
+                              : Value(F, Busca, c, true));
         return sql + ")";
     }
     sql = "update produtos set ";
@@ -193,7 +194,7 @@ std::string ProductStatement(const ProductForm &F, long long codigo, bool Inseri
     for (const Column &c : Columns) {
         if (std::string_view(c.Name) == "qtde" && !AlterarQtde)
             continue;
-        sql += (first ? "" : ",") + std::string(c.Name) + "=" + Value(F, c, false);
+        sql += (first ? "" : ",") + std::string(c.Name) + "=" + Value(F, Busca, c, false);
         first = false;
     }
     return sql + " where codigo=" + std::to_string(codigo);
@@ -249,8 +250,9 @@ long long SalvaProduto(ProductForm &F, Tdmdfx &Dfx, const TSuiteClient &Suite) {
         rtl::TAtExit close([&dm] { dm.qru.Close(); });
         return !dm.qru.IsEmpty();
     };
+    const std::string busca = TextoDeBuscaProduto(F);
     GeraCodigos(F, sistemaCodigo, codigo, tomada);
-    const std::string sql = ProductStatement(F, codigo, inserir, alterarQtde);
+    const std::string sql = ProductStatement(F, busca, codigo, inserir, alterarQtde);
 
     {
         engine::TTransactionGuard guard(dm.dbdados);

@@ -37,9 +37,10 @@ void GeraCodigos(ProductForm &Form, long long sistemaCodigo, long long codigo,
                  const std::function<bool(const std::string &)> &BarraTomada);
 
 // The update of product `codigo` (Inserir false) or the insert of the new
-// product `codigo`; `qtde` is written only when AlterarQtde (an insert then
-// writes 0).
-std::string ProductStatement(const ProductForm &Form, long long codigo, bool Inserir, bool AlterarQtde);
+// product `codigo`, with the search text Busca (made before GeraCodigos);
+// `qtde` is written only when AlterarQtde (an insert then writes 0).
+std::string ProductStatement(const ProductForm &Form, const std::string &Busca, long long codigo, bool Inserir,
+                             bool AlterarQtde);
 
 // The lines of the product record sent to the suite, values XML-escaped;
 // empty when the barcode is no valid GTIN (ValidGtin) or begins with 2 or 5.

@@ -1,5 +1,6 @@
 #include "app/ui/product_register_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -16,6 +17,7 @@
 #include "app/purchasing/user_interface.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_exit.h"
 #include "platform/ui/field_behaviour.h"
 
 namespace app {
@@ -259,37 +261,48 @@ void Tfrmcadprod::Show() {
         }
     }
     FShowing = false;
-    if (!FForm.Focus().empty())
-        if (QWidget *target = Field(FForm.Focus())) {
-            target->setFocus();
-            if (auto *edit = qobject_cast<QLineEdit *>(target); edit && FForm.SelectAll())
-                edit->selectAll();
-        }
 }
 
 void Tfrmcadprod::Run(const std::function<void()> &Step) {
+    // A field that loses the focus to a message shown meanwhile runs nothing.
+    rtl::TScopedValue running(FRunning, true);
     TakeTyped();
     FForm.ResetFocus();
+    std::string target;
+    bool select = false;
     try {
         Step();
+        target = FForm.Focus();
+        select = FForm.SelectAll();
+        // Moving on leaves the field that has the focus: its exit routine
+        // runs, as when the user clicks elsewhere.
+        const auto current = FSpecs.find(QApplication::focusWidget());
+        if (!target.empty() && !FForm.Closed() && current != FSpecs.end() && current->second->Name != target)
+            FForm.Leave(current->second->Name);
     } catch (const std::exception &error) {
         // What the platform's default handler does: show it; nothing closes.
-        FShowing = true;
         FUi.beep();
         FUi.alerta(error.what());
-        FShowing = false;
+        Show();
         return;
     }
     Show();
-    if (FForm.Closed())
+    if (FForm.Closed()) {
         done(FForm.Saved() ? QDialog::Accepted : QDialog::Rejected);
+        return;
+    }
+    if (QWidget *widget = target.empty() ? nullptr : Field(target)) {
+        widget->setFocus();
+        if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && select)
+            edit->selectAll();
+    }
 }
 
 bool Tfrmcadprod::KeyPress(const ProductFieldSpec &Spec, QWidget *Widget, QKeyEvent *Event) {
     if (const std::optional<ProductKey> key = KeyOf(Event->key())) {
         const bool memo = Spec.Kind == FieldKind::Memo;
         if (memo && *key != ProductKey::F5)
-            return false;
+            return *key == ProductKey::Escape; // the memo keeps its lines' keys; ESC does nothing there
         const std::string name = Spec.Name;
         Run([this, name, key] { FForm.Key(name, *key); });
         return true;
@@ -299,8 +312,8 @@ bool Tfrmcadprod::KeyPress(const ProductFieldSpec &Spec, QWidget *Widget, QKeyEv
     if (!edit || text.size() != 1 || edit->isReadOnly() || Spec.Kind == FieldKind::DateMask)
         return false;
     const char typed = text[0].unicode() < 0x80 ? static_cast<char>(text[0].unicode()) : '\x7f';
-    if (typed == '\b')
-        return false;
+    if (typed < ' ')
+        return false; // Backspace, Tab and the like keep what they do
     const char passed = Spec.Filter == KeyFilter::None ? typed : FilterKey(Spec.Filter, typed);
     if (passed == 0 && typed != '\x7f')
         return true;
@@ -321,7 +334,7 @@ bool Tfrmcadprod::eventFilter(QObject *Watched, QEvent *Event) {
         if (Event->type() == QEvent::KeyPress &&
             KeyPress(spec, static_cast<QWidget *>(Watched), static_cast<QKeyEvent *>(Event)))
             return true;
-        if (Event->type() == QEvent::FocusOut && !FShowing && isVisible()) {
+        if (Event->type() == QEvent::FocusOut && !FShowing && !FRunning && isVisible()) {
             const std::string name = spec.Name;
             Run([this, name] { FForm.Leave(name); });
         }

@@ -57,6 +57,7 @@ private:
     std::map<std::string, QWidget *> FWidgets;
     std::map<QObject *, const ProductFieldSpec *> FSpecs;
     bool FShowing = false;
+    bool FRunning = false;
 };
 
 // Shows the register modally on a new product, a copy of tblprod's current

@@ -5,6 +5,7 @@
 #include "app/purchasing/product_form.h"
 
 #include <filesystem>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -425,7 +426,7 @@ TEST_F(ProductRegister, GoldenUpdateStatement) {
     form.Text("edtcusto") = "1,5";
     form.Text("cborigem") = "2";
     form.Text("cbbalanca") = "TRUE";
-    EXPECT_EQ(ProductStatement(form, 42, false, false),
+    EXPECT_EQ(ProductStatement(form, TextoDeBuscaProduto(form), 42, false, false),
               "update produtos set similar='7',ref='R1',descricao='CAFE D OURO',un='UN',barra='789',marca='',"
               "linha='',custo=1.50000,venda=0.00000,minimo=0.00000,medio=0.00000,origem=2,ncm='',CEST='',"
               "codigo_anp='',balanca=true,validade=0,complemento1='',complemento2='',prateleira='',box='',"
@@ -433,7 +434,7 @@ TEST_F(ProductRegister, GoldenUpdateStatement) {
               "cstpis_cofins='',cstipi='',pis=0.00000,cofins=0.00000,ipi=0.00000,Qtde_Trib=0.00000,UN_Trib='',"
               "produto='789 R1     CAFE D OURO    ',vBCSTRet=0.00000,vICMSSTRet=0.00000,pST=0.00000,"
               "codigo_grupo=null where codigo=42");
-    const std::string insert = ProductStatement(form, 125, true, true);
+    const std::string insert = ProductStatement(form, TextoDeBuscaProduto(form), 125, true, true);
     EXPECT_EQ(insert.substr(0, insert.find("values(")),
               "insert into produtos (codigo,similar,ref,descricao,un,barra,marca,linha,qtde,custo,venda,minimo,medio,"
               "origem,ncm,CEST,codigo_anp,balanca,validade,complemento1,complemento2,prateleira,box,comissao,"
@@ -503,6 +504,9 @@ TEST_F(ProductRegister, AGeneratedBarcodeThatIsTakenGivesTheAutomaticForm) {
     T("edtdescricao") = "NOVO";
     ASSERT_TRUE(FForm->Salvar());
     EXPECT_EQ(Column(100000, "barra"), "5000001000004");
+    // The search text is made of what the user gave, before any generated code.
+    EXPECT_EQ(Column(100000, "produto").find("500000"), std::string::npos) << Column(100000, "produto");
+    EXPECT_NE(Column(100000, "produto").find("NOVO"), std::string::npos);
 }
 
 TEST_F(ProductRegister, AFailingStatementRollsBackAndTheNextSaveWorks) {
@@ -553,7 +557,9 @@ TEST_F(ProductRegister, APublicBarcodeIsUploadedEscapedAndOthersAreNot) {
         if (!c.Sent)
             continue;
         const std::string &data = uploads.back().Data;
-        EXPECT_NE(data.find("<cprod>\r\n<CNPJ>12345678000195</CNPJ>\r\n<dh>"), std::string::npos) << data;
+        EXPECT_TRUE(std::regex_search(data, std::regex("<cprod>\r\n<CNPJ>12345678000195</CNPJ>\r\n"
+                                                       "<dh>\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3}</dh>")))
+            << data;
         EXPECT_NE(data.find("</dh>\r\n<ref>R42</ref>\r\n<descricao>PREGO &lt;3</descricao>\r\n<un>UN</un>\r\n"
                             "<barra>7891000100103</barra>\r\n<marca>A&amp;B</marca>\r\n</cprod>"),
                   std::string::npos)
