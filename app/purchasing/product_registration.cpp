@@ -5,6 +5,7 @@
 #include "app/purchasing/document_checks.h"
 #include "app/purchasing/formats.h"
 #include "app/purchasing/nfe_data_module.h"
+#include "app/purchasing/product_saving.h"
 #include "app/purchasing/schema_sizes.h"
 #include "app/purchasing/script_runner.h"
 #include "app/purchasing/sql_literals.h"
@@ -52,8 +53,7 @@ int cadastrarproduto(Tdm &Dm, Tdmdfx &Dfx) {
     const std::string barranfe = text("barranfe");
     const std::string refnfe = text("refnfe");
     const std::string descricaonfe = text("descricaonfe");
-    const std::string barra =
-        validagtin(Dfx, barranfe) ? barranfe : "500" + zeros(codigo, 9) + dvean13("500" + zeros(codigo, 9));
+    const std::string barra = validagtin(Dfx, barranfe) ? barranfe : BarraAutomatica(codigo);
     const std::string numero = std::to_string(static_cast<long long>(number("numero")));
     const std::string produto = TextoDeBusca(barranfe, refnfe, descricaonfe);
 

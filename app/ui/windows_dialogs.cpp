@@ -7,6 +7,7 @@
 #include "app/ui/message_windows.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
+#include "app/ui/product_register_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "platform/rtl/encoding.h"
@@ -97,6 +98,15 @@ void WindowsDialogs::ajusteprod(Tdm &dm) {
     }
     WindowsUi ui(FParent);
     OpenAjusteProd(dm, *this, ui, FParent);
+}
+
+bool WindowsDialogs::cadastroproduto(Tdm &dm, bool novo, bool clone) {
+    if (!FDmdfx || !FSuite)
+        return Dialogs::cadastroproduto(dm, novo, clone);
+    if (FUi)
+        return OpenCadProd(*FDmdfx, *FUi, *FSuite, novo, clone, FParent);
+    WindowsUi ui(FParent);
+    return OpenCadProd(*FDmdfx, ui, *FSuite, novo, clone, FParent);
 }
 
 } // namespace app

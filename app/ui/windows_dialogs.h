@@ -34,6 +34,9 @@ public:
     Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings) override;
     void ajusteprod(Tdm &dm) override;
     Choice<int> buscaprod(Tdm &dm, const TProductPickerRequest &Request) override;
+    // The product register; without the NF-e data module and the suite
+    // client (SetDesk) it closes at once, as the default does.
+    bool cadastroproduto(Tdm &dm, bool novo, bool clone) override;
 
 protected:
     QWidget *Parent() const { return FParent; }

@@ -14,6 +14,7 @@
 #include "app/ui/message_windows.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
+#include "app/ui/product_register_window.h"
 #include "app/ui/program_ui.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
@@ -73,6 +74,18 @@ public:
         SetNewPurchase(Ports);
         btnovaClick();
     }
+};
+
+// The product register's NF-e data module, made before the window.
+struct RegisterParts {
+    explicit RegisterParts(DemoDesk &Desk) : Dfx(Desk.Dm(), Windows) {}
+    Dialogs Windows;
+    Tdmdfx Dfx;
+};
+
+class RegisterOnProduct : private RegisterParts, public Tfrmcadprod {
+public:
+    explicit RegisterOnProduct(DemoDesk &Desk) : RegisterParts(Desk), Tfrmcadprod(Dfx, Desk.Ui(), Desk.Suite()) {}
 };
 
 } // namespace
@@ -182,6 +195,16 @@ const std::vector<WindowEntry> &Windows() {
              item.edtun = "UN";
              item.edtcusto = "          6,00";
              return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaprod>(Desk.Dm(), windows, messages, item));
+         }},
+        {"frmcadprod",
+         [](DemoDesk &Desk) {
+             // "F2 - Editar" on a product of a similar group.
+             Tdm &dm = Desk.Dm();
+             dm.tblprod.Open();
+             dm.tblprod.Locate("codigo", db::Variant(Beans));
+             auto window = std::make_unique<RegisterOnProduct>(Desk);
+             window->Activate();
+             return std::unique_ptr<QWidget>(std::move(window));
          }},
     };
     return windows;
