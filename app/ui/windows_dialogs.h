@@ -34,6 +34,11 @@ public:
     Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings) override;
     void ajusteprod(Tdm &dm) override;
     Choice<int> buscaprod(Tdm &dm, const TProductPickerRequest &Request) override;
+    void buscacf(Tdm &dm) override;
+    void edtcadcf(Tdm &dm, bool novo) override;
+    void buscaanp(Tdm &dm) override;
+    void buscagrupo(Tdm &dm) override;
+    void historicoprod(Tdm &dm, const ProductHeading &Product) override;
 
 protected:
     QWidget *Parent() const { return FParent; }
