@@ -35,28 +35,32 @@ constexpr int StartDaysBack = 180;
 
 const QColor MoneyGreen(0xc0, 0xdc, 0xc0), SkyBlue(0xa6, 0xca, 0xf0), ActiveCaption(0x99, 0xb4, 0xd1);
 
+// A column of the grid; its width in characters (0: the field's own).
 struct Column {
     const char *Field, *Title;
+    int Width = 0;
 };
+
+constexpr int DateWidth = 12, AmountWidth = 14;
 
 constexpr Column Columns[] = {
     {"descricao_operacao", "Tipo de operação"},
-    {"data", "Data"},
-    {"hora", "Hora"},
-    {"cliente", "Código"},
-    {"nome_cliente", "Nome Cliente / Fornecedor"},
-    {"qtde_compra", "Compras"},
-    {"qtde_venda", "Vendas"},
-    {"qtde_devolucao", "Decolução"},
-    {"qtde_perdas", "Perdas"},
-    {"qtde_inventario", "Inventário"},
-    {"custo", "Custo R$"},
-    {"venda", "Vl.Venda R$"},
-    {"desconto", "Desconto %"},
-    {"vl_desconto", "Desconto R$"},
-    {"liquido", "Vl. Líq. R$"},
-    {"total_bruto", "Total Bruto R$"},
-    {"total_liquido", "Total Líquido R$"},
+    {"data", "Data", DateWidth},
+    {"hora", "Hora", 9},
+    {"cliente", "Código", 8},
+    {"nome_cliente", "Nome Cliente / Fornecedor", 40},
+    {"qtde_compra", "Compras", AmountWidth},
+    {"qtde_venda", "Vendas", AmountWidth},
+    {"qtde_devolucao", "Decolução", AmountWidth},
+    {"qtde_perdas", "Perdas", AmountWidth},
+    {"qtde_inventario", "Inventário", AmountWidth},
+    {"custo", "Custo R$", AmountWidth},
+    {"venda", "Vl.Venda R$", AmountWidth},
+    {"desconto", "Desconto %", AmountWidth},
+    {"vl_desconto", "Desconto R$", AmountWidth},
+    {"liquido", "Vl. Líq. R$", AmountWidth},
+    {"total_bruto", "Total Bruto R$", AmountWidth},
+    {"total_liquido", "Total Líquido R$", AmountWidth},
     {"documento", "Documento"},
     {"numero_venda", "Venda Nr."},
     {"numero_compra", "Compra Nr."},
@@ -69,9 +73,9 @@ constexpr Column Columns[] = {
     {"nome_vendedor", "Nome do Vendedor"},
     {"codigo_operador", "Operador"},
     {"nome_operador", "Nome do operador"},
-    {"data_entrega", "Dt.Entrega"},
-    {"data_lcto", "Dt.Lcto"},
-    {"qtde_estoque", "Estoque Anterior"},
+    {"data_entrega", "Dt.Entrega", DateWidth},
+    {"data_lcto", "Dt.Lcto", DateWidth},
+    {"qtde_estoque", "Estoque Anterior", AmountWidth},
     {"obs", " "},
     {"ref", "Referência"},
     {"descricao", "Descrição do Produto"},
@@ -83,6 +87,7 @@ std::vector<ui::TGridColumn> GridColumns() {
         ui::TGridColumn grid;
         grid.FieldName = column.Field;
         grid.Title = rtl::Utf8ToCp1252(column.Title);
+        grid.Width = column.Width;
         shown.push_back(std::move(grid));
     }
     return shown;
@@ -348,6 +353,7 @@ void Tfrmhistprod::Recalcular() {
     const double shownStock = Shown(edtestoque);
     try {
         montarhistorico(FDm, codigo, escopo, FInicio, this);
+        barra->setValue(barra->maximum());
     } catch (const std::exception &e) {
         status->clear();
         FUi.alerta(e.what());

@@ -37,7 +37,7 @@ std::string Typed(const QLineEdit *Edit) {
 
 Tfrmbuscacf::Tfrmbuscacf(Tdm &Dm, Dialogs &Janelas, QWidget *Parent)
     : PickerWindow("frmbuscacf", "Classificações fiscais", "Pesquisa em Classificações Fiscais / NCM", Dm.dtscf,
-                   {{"cf", "Clas.Fiscal / NCM", 14}, {"descricao", "Descrição"}}, Parent),
+                   {{"cf", "Clas.Fiscal / NCM", 18}, {"descricao", "Descrição"}}, Parent),
       FDm(Dm), FJanelas(Janelas) {
     grid->setObjectName("dbgridcf");
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);

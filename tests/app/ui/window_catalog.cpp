@@ -226,6 +226,7 @@ const std::vector<WindowEntry> &Windows() {
          [](DemoDesk &Desk) {
              // As the product register's NCM edit button opens it: on the beans' class.
              Tdm &dm = Desk.Dm();
+             dm.tblcf.SetFilteredValue(false);
              dm.tblcf.Open();
              dm.tblcf.Locate("cf", db::Variant("07133319"));
              auto window = std::make_unique<Tfrmedtcadcf>(dm, Desk.Ui());
