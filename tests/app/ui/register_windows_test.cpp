@@ -254,6 +254,18 @@ TEST_F(HistoryWindow, BuildsShowsTheFiguresAndFiltersByKind) {
     EXPECT_EQ(window->dbgridhist->model()->rowCount(), 5);
 }
 
+TEST_F(HistoryWindow, WithoutMovementsTheFiguresAreZeroAndTheProductsOwn) {
+    std::unique_ptr<Tfrmhistprod> window = Open(std::to_string(Beans), "4");
+    window->btcalcular->click();
+    EXPECT_EQ(window->dbgridhist->model()->rowCount(), 0);
+    const std::pair<QLineEdit *, const char *> shown[] = {
+        {window->edtestoque, "4,00"},     {window->edtcusto, "6,00"},        {window->edtvenda, "8,50"},
+        {window->edtqtde_dias, "0,00"},   {window->edtmedia_diaria, "0,00"}, {window->edtmedia_mes, "0,00"},
+        {window->edtestoque_dias, "0,00"}};
+    for (const auto &[edit, text] : shown)
+        EXPECT_EQ(Shown(edit), text) << edit->objectName().toStdString();
+}
+
 TEST_F(HistoryWindow, AStartDateThatIsNoDateGoesBack180Days) {
     std::unique_ptr<Tfrmhistprod> window = Open(std::to_string(Rice), "");
     const rtl::TDateTime today = rtl::DateOf(rtl::CurrentClock().NowLocal());
