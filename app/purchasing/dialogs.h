@@ -129,9 +129,11 @@ public:
     // The purchase windows opened from the main window. Each is shown
     // modally and returns when it closes; the defaults close at once.
 
-    // A product's movement history, headed by the product it is about.
+    // A product's movement history, headed by the product it is about, and
+    // the stock the caller shows of it ("" for none).
     struct ProductHeading {
         std::string codigo, ref, descricao, un, marca;
+        std::string estoque = {};
     };
     virtual void historicoprod(Tdm &dm, const ProductHeading &Product) {
         (void)dm;

@@ -2,6 +2,7 @@
 // the row and asks a pure rule of display_rules.h for the text.
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/display_rules.h"
+#include "app/purchasing/tax_class_editor.h"
 
 namespace app {
 
@@ -43,19 +44,6 @@ template <class DataSet> void Give(DataSet &Target, std::initializer_list<const 
         Target.SetTextRule(name, Rule);
 }
 
-// The 27 states' four columns each of the tax classes: rate, internal rate,
-// added value and reduction.
-std::vector<std::string> StateColumns() {
-    static const char *const states[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO",
-                                         "MA", "MG", "MS", "MT", "PA", "PB", "PE", "PI", "PR",
-                                         "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
-    std::vector<std::string> columns;
-    for (const char *state : states)
-        for (const char *prefix : {"", "I", "IV", "R"})
-            columns.push_back(std::string(prefix) + state);
-    return columns;
-}
-
 } // namespace
 
 void Tdm::InstallDisplayRules() {
@@ -66,7 +54,7 @@ void Tdm::InstallDisplayRules() {
     Give(tblprodcompra1, {"qtde", "custo", "margem", "venda"}, amount);
     Give(qrhistoricov, {"qtde", "custo", "valor"}, amount);
     Give(qrprod1, {"qtde"}, amount);
-    for (const std::string &column : StateColumns())
+    for (const std::string &column : TaxClassColumns())
         tblcf.SetTextRule(column, amount);
     Give(tblprod, {"desconto"}, amount);
     Give(tblsimilar, {"custo", "venda", "minimo", "medio", "comissao", "desconto", "qtde"}, amount);

@@ -20,7 +20,9 @@ class DatasetModel;
 } // namespace ui
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QString;
 class QTableView;
 class QVBoxLayout;
 
@@ -68,5 +70,10 @@ private:
     std::unique_ptr<ui::DatasetModel> FModel;
     QVBoxLayout *FBody;
 };
+
+// Typing into a picker's search text from its grid: Backspace takes its last
+// character off; a character from the space to `Last` is appended in
+// capitals, one of `Dropped` is swallowed. True when the key was used.
+bool TypeIntoSearch(QLineEdit *Search, const QString &Text, int Key, char16_t Last, const QString &Dropped);
 
 } // namespace app

@@ -250,24 +250,6 @@ void Tfrmbuscaprod::TomarSimilar() {
     FUi.alerta(std::string(SimilarHiddenMessage), Notice);
 }
 
-bool Tfrmbuscaprod::TypedKey(const QString &Text, int Key) {
-    if (Key == Qt::Key_Backspace) {
-        QString typed = edtbusca->text();
-        typed.chop(1);
-        edtbusca->setText(typed);
-        return true;
-    }
-    if (Text.size() != 1)
-        return false;
-    const QChar c = Text.at(0);
-    if (c == '"')
-        return true;
-    if (c.unicode() < 32 || c.unicode() > 255)
-        return false;
-    edtbusca->setText(edtbusca->text() + c.toUpper());
-    return true;
-}
-
 bool Tfrmbuscaprod::eventFilter(QObject *Watched, QEvent *Event) {
     if (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut) {
         if (Watched == grid || Watched == dbgridsimilar)
@@ -295,7 +277,7 @@ bool Tfrmbuscaprod::eventFilter(QObject *Watched, QEvent *Event) {
             Editar();
             return true;
         default:
-            return TypedKey(key->text(), key->key());
+            return TypeIntoSearch(edtbusca, key->text(), key->key(), 255, "\"");
         }
     }
     switch (key->key()) {
@@ -317,7 +299,7 @@ bool Tfrmbuscaprod::eventFilter(QObject *Watched, QEvent *Event) {
     case Qt::Key_Escape:
         return PickerWindow::eventFilter(Watched, Event);
     default:
-        return TypedKey(key->text(), key->key());
+        return TypeIntoSearch(edtbusca, key->text(), key->key(), 255, "\"");
     }
 }
 

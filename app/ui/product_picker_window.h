@@ -47,7 +47,6 @@ protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
-    bool TypedKey(const QString &Text, int Key);
     void Search();
     // The similar grid reads its rows again: the list's current product moved.
     void ShowSimilars();

@@ -4,23 +4,36 @@
 #include <QStringList>
 
 #include "app/ui/adjustment_window.h"
+#include "app/ui/history_window.h"
 #include "app/ui/message_windows.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/product_register_window.h"
+#include "app/ui/register_pickers_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
+#include "app/ui/tax_class_window.h"
 #include "platform/rtl/encoding.h"
 
 namespace app {
 
+namespace {
+
+// Runs Open with the desk's user interface or, without one, with the
+// windows' own.
+template <class TOpen> auto WithUi(UserInterface *Ui, QWidget *Parent, TOpen Open) {
+    if (Ui)
+        return Open(*Ui);
+    WindowsUi ui(Parent);
+    return Open(ui);
+}
+
+} // namespace
+
 WindowsDialogs::WindowsDialogs(QWidget *Parent, UserInterface *Ui) : FParent(Parent), FUi(Ui) {}
 
 Choice<int> WindowsDialogs::buscaprod(Tdm &dm, const TProductPickerRequest &Request) {
-    if (FUi)
-        return OpenBuscaProd(dm, *this, *FUi, Request, FParent);
-    WindowsUi ui(FParent);
-    return OpenBuscaProd(dm, *this, ui, Request, FParent);
+    return WithUi(FUi, FParent, [&](UserInterface &Ui) { return OpenBuscaProd(dm, *this, Ui, Request, FParent); });
 }
 
 void WindowsDialogs::buscaforma(Tdm &dm) {
@@ -92,12 +105,27 @@ Choice<std::string> WindowsDialogs::Selecionar_pasta(const TFileDialogSettings &
 }
 
 void WindowsDialogs::ajusteprod(Tdm &dm) {
-    if (FUi) {
-        OpenAjusteProd(dm, *this, *FUi, FParent);
-        return;
-    }
-    WindowsUi ui(FParent);
-    OpenAjusteProd(dm, *this, ui, FParent);
+    WithUi(FUi, FParent, [&](UserInterface &Ui) { OpenAjusteProd(dm, *this, Ui, FParent); });
+}
+
+void WindowsDialogs::buscacf(Tdm &dm) {
+    OpenBuscaCf(dm, *this, FParent);
+}
+
+void WindowsDialogs::edtcadcf(Tdm &dm, bool novo) {
+    WithUi(FUi, FParent, [&](UserInterface &Ui) { OpenEdtCadCf(dm, Ui, novo, FParent); });
+}
+
+void WindowsDialogs::buscaanp(Tdm &dm) {
+    OpenBuscaAnp(dm, FParent);
+}
+
+void WindowsDialogs::buscagrupo(Tdm &dm) {
+    OpenBuscaGrupo(dm, FParent);
+}
+
+void WindowsDialogs::historicoprod(Tdm &dm, const ProductHeading &Product) {
+    WithUi(FUi, FParent, [&](UserInterface &Ui) { OpenHistProd(dm, Ui, Product, FParent); });
 }
 
 bool WindowsDialogs::cadastroproduto(Tdm &dm, bool novo, bool clone) {

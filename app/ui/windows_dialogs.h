@@ -37,6 +37,11 @@ public:
     // The product register; without the NF-e data module and the suite
     // client (SetDesk) it closes at once, as the default does.
     bool cadastroproduto(Tdm &dm, bool novo, bool clone) override;
+    void buscacf(Tdm &dm) override;
+    void edtcadcf(Tdm &dm, bool novo) override;
+    void buscaanp(Tdm &dm) override;
+    void buscagrupo(Tdm &dm) override;
+    void historicoprod(Tdm &dm, const ProductHeading &Product) override;
 
 protected:
     QWidget *Parent() const { return FParent; }

@@ -27,6 +27,10 @@ INSERT INTO acessos (codigo, acesso) VALUES (1, 1320);
 INSERT INTO acessos (codigo, acesso) VALUES (2, 1300);
 
 INSERT INTO grupos (codigo, descricao) VALUES (1, 'ALIMENTOS');
+INSERT INTO grupos (codigo, descricao) VALUES (2, 'BEBIDAS');
+INSERT INTO anp (codigo, descricao) VALUES ('320102001', 'GASOLINA C COMUM');
+INSERT INTO anp (codigo, descricao) VALUES ('320102002', 'GASOLINA C ADITIVADA');
+INSERT INTO anp (codigo, descricao) VALUES ('820101034', 'OLEO DIESEL B S10 COMUM');
 INSERT INTO produtos (codigo, ref, ref3, descricao, un, barra, marca, linha, similar, ncm, custo, venda, qtde, minimo,
   medio, codigo_grupo, produto)
   VALUES (1, 'ARZ5', '', 'ARROZ TIPO 1 5KG', 'PC', '7891000000014', 'GRAO BOM', 'MERCEARIA', '', '10063021', 20, 28,

@@ -17,6 +17,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
+#include "app/ui/register_pickers_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "app/ui/windows_dialogs.h"
@@ -106,6 +107,16 @@ std::vector<PickerCase> PickerCases() {
              return std::make_unique<Tfrmbuscaprod>(Dm, windows, messages, TProductPickerRequest{});
          },
          [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblprod; }, "codigo=-999999", "codigo", "qtde"},
+        {"frmbuscacf",
+         [](Tdm &Dm) {
+             static Dialogs windows;
+             return std::make_unique<Tfrmbuscacf>(Dm, windows);
+         },
+         [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblcf; }, "codigo=-999", "codigo", "cf"},
+        {"frmbuscaanp", [](Tdm &Dm) { return std::make_unique<Tfrmbuscaanp>(Dm); },
+         [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblanp; }, "codigo='*********'", "codigo", "codigo"},
+        {"frmbuscagrupo", [](Tdm &Dm) { return std::make_unique<Tfrmbuscagrupo>(Dm); },
+         [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblgrupos; }, "codigo<0", "codigo", "codigo"},
     };
 }
 

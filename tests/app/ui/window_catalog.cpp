@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 
@@ -9,6 +10,7 @@
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/purchase_import.h"
 #include "app/ui/adjustment_window.h"
+#include "app/ui/history_window.h"
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
@@ -16,9 +18,13 @@
 #include "app/ui/product_picker_window.h"
 #include "app/ui/product_register_window.h"
 #include "app/ui/program_ui.h"
+#include "app/ui/register_pickers_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
+#include "app/ui/tax_class_window.h"
 #include "company_fixture.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/date_format.h"
 #include "test_data.h"
 
 #include <stdexcept>
@@ -87,6 +93,33 @@ class RegisterOnProduct : private RegisterParts, public Tfrmcadprod {
 public:
     explicit RegisterOnProduct(DemoDesk &Desk) : RegisterParts(Desk), Tfrmcadprod(Dfx, Desk.Ui(), Desk.Suite()) {}
 };
+// Runs a change on the desk's company database.
+void CompanySql(Tdm &Dm, const std::string &Sql) {
+    Dm.qru.Close();
+    Dm.qru.SetSQL(Sql);
+    Dm.qru.ExecSQL();
+    Dm.qru.Close();
+}
+
+// Some movements of the rice: sales over the last days, a posted purchase, a loss.
+void RiceMovements(Tdm &Dm) {
+    const rtl::TDateTime today = rtl::DateOf(rtl::CurrentClock().NowLocal());
+    const auto day = [&](int Back) { return "'" + rtl::FormatDateTime("yyyy-mm-dd", today - Back) + "'"; };
+    int numero = 900;
+    for (int back : {12, 9, 6, 2, 0}) {
+        const std::string n = std::to_string(numero++);
+        CompanySql(Dm, "INSERT INTO cupom (numero, data, hora, codigo, vendedor, atendente) VALUES (" + n + ", " +
+                           day(back) + ", '10:30:00', 1, 2, 2)");
+        CompanySql(Dm, "INSERT INTO cupom1 (numero, codigo, qtde, valor, desconto) VALUES (" + n + ", 1, 3, 28, 5)");
+    }
+    CompanySql(Dm, "INSERT INTO compra (numero, documento, codigo, status, tipo) VALUES (700, '3980', 1, 'B', 0)");
+    CompanySql(Dm, "INSERT INTO compra1 (numero, codigo, qtde, custoreal, venda, baixado, data_compra, "
+                   "data_entrada, hora_entrada, codigo_fornecedor) VALUES (700, 1, 20, 20, 28, TRUE, " +
+                       day(10) + ", " + day(9) + ", '08:15:00', 1)");
+    CompanySql(Dm, "INSERT INTO perdas (numero, data, hora, codigo, ref, descricao, qtde, custo, venda, funcion) "
+                   "VALUES (1, " +
+                       day(4) + ", '17:00:00', 1, 'ARZ5', 'ARROZ TIPO 1 5KG', 1, 20, 28, 3)");
+}
 
 } // namespace
 
@@ -204,6 +237,36 @@ const std::vector<WindowEntry> &Windows() {
              dm.tblprod.Locate("codigo", db::Variant(Beans));
              auto window = std::make_unique<RegisterOnProduct>(Desk);
              window->Activate();
+        {"frmbuscacf",
+         [](DemoDesk &Desk) {
+             static Dialogs windows;
+             return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscacf>(Desk.Dm(), windows));
+         }},
+        {"frmedtcadcf",
+         [](DemoDesk &Desk) {
+             // As the product register's NCM edit button opens it: on the beans' class.
+             Tdm &dm = Desk.Dm();
+             dm.tblcf.SetFilteredValue(false);
+             dm.tblcf.Open();
+             dm.tblcf.Locate("cf", db::Variant("07133319"));
+             auto window = std::make_unique<Tfrmedtcadcf>(dm, Desk.Ui());
+             window->novo = false;
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmbuscaanp",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaanp>(Desk.Dm())); }},
+        {"frmbuscagrupo",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscagrupo>(Desk.Dm())); }},
+        {"frmhistprod",
+         [](DemoDesk &Desk) {
+             // The rice's history, built.
+             Tdm &dm = Desk.Dm();
+             RiceMovements(dm);
+             auto window = std::make_unique<Tfrmhistprod>(dm, Desk.Ui());
+             window->edtcodigo->setText("1");
+             window->edtestoque->setText("10");
+             window->FormActivate();
+             window->Recalcular();
              return std::unique_ptr<QWidget>(std::move(window));
          }},
     };
