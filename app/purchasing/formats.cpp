@@ -96,6 +96,14 @@ bool datavalida(std::string_view texto) {
     return rtl::TryStrToDate(texto, data, Brazilian());
 }
 
+std::string datahoje() {
+    return TodayShortDate();
+}
+
+bool lerdata(std::string_view texto, rtl::TDateTime &data) {
+    return rtl::TryStrToDate(texto, data, Brazilian());
+}
+
 bool horavalida(std::string_view texto) {
     rtl::TDateTime hora;
     return rtl::TryStrToTime(texto, hora, Brazilian());
