@@ -2,9 +2,13 @@
 
 #include <QFileDialog>
 #include <QStringList>
+#include <optional>
 
+#include "app/purchasing/access_control.h"
+#include "app/purchasing/data_module.h"
 #include "app/ui/adjustment_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/partner_window.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/similar_products_window.h"
@@ -97,6 +101,16 @@ void WindowsDialogs::ajusteprod(Tdm &dm) {
     }
     WindowsUi ui(FParent);
     OpenAjusteProd(dm, *this, ui, FParent);
+}
+
+bool WindowsDialogs::cadastrocliente(Tdm &dm, bool novo) {
+    if (!FDmdfx || !FSuite)
+        return false;
+    std::optional<WindowsUi> own;
+    UserInterface &ui = FUi ? *FUi : own.emplace(FParent);
+    std::optional<TAccessControl> access;
+    TAccessControl &acesso = FAcesso ? *FAcesso : access.emplace(dm.qru, ui);
+    return OpenCadastroCliente(*FDmdfx, *FSuite, ui, acesso, novo, FParent);
 }
 
 } // namespace app

@@ -9,6 +9,7 @@ class QWidget;
 
 namespace app {
 
+class TAccessControl;
 class TSuiteClient;
 
 class WindowsDialogs : public Dialogs {
@@ -34,6 +35,12 @@ public:
     Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings) override;
     void ajusteprod(Tdm &dm) override;
     Choice<int> buscaprod(Tdm &dm, const TProductPickerRequest &Request) override;
+    // The partner register; without the NF-e data module and the suite
+    // client it cannot open and answers that nothing was saved.
+    bool cadastrocliente(Tdm &dm, bool novo) override;
+    // The login state the guarded commands of the windows check; without
+    // it each window asks for a login.
+    void SetAccessControl(TAccessControl &Acesso) { FAcesso = &Acesso; }
 
 protected:
     QWidget *Parent() const { return FParent; }
@@ -45,6 +52,7 @@ private:
     UserInterface *FUi;
     Tdmdfx *FDmdfx = nullptr;
     const TSuiteClient *FSuite = nullptr;
+    TAccessControl *FAcesso = nullptr;
 };
 
 } // namespace app

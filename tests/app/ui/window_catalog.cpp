@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "app/purchasing/access_control.h"
 #include "app/purchasing/dialogs.h"
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/purchase_import.h"
@@ -12,6 +13,7 @@
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/partner_window.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/program_ui.h"
@@ -73,6 +75,21 @@ public:
         SetNewPurchase(Ports);
         btnovaClick();
     }
+};
+
+// What the partner register reaches, made before the window: the NF-e data
+// module and the login state of the desk's user.
+struct PartnerParts {
+    explicit PartnerParts(DemoDesk &Desk) : Dfx(Desk.Dm(), Windows), Acesso(Desk.Dm().qru, Desk.Ui()) {}
+    Dialogs Windows;
+    Tdmdfx Dfx;
+    TAccessControl Acesso;
+};
+
+class PartnerRegister : private PartnerParts, public Tfrmcadcli {
+public:
+    explicit PartnerRegister(DemoDesk &Desk)
+        : PartnerParts(Desk), Tfrmcadcli(Dfx, Desk.Suite(), Desk.Ui(), Acesso, false) {}
 };
 
 } // namespace
@@ -182,6 +199,13 @@ const std::vector<WindowEntry> &Windows() {
              item.edtun = "UN";
              item.edtcusto = "          6,00";
              return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaprod>(Desk.Dm(), windows, messages, item));
+         }},
+        {"frmcadcli",
+         [](DemoDesk &Desk) {
+             // As "F2 - Alterar" of the partner picker opens it: on the supplier.
+             Desk.Dm().tblcli.Open();
+             Desk.Dm().tblcli.Locate("codigo", db::Variant(Supplier));
+             return std::unique_ptr<QWidget>(std::make_unique<PartnerRegister>(Desk));
          }},
     };
     return windows;
