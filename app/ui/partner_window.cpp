@@ -504,7 +504,11 @@ bool Tfrmcadcli::eventFilter(QObject *Watched, QEvent *Event) {
     if (Event->type() == QEvent::FocusIn && Watched == dbgridcli && !FShowing) {
         Guarded([this] { ShowEditor(FForm.EnterGrid()); });
     }
-    if (Event->type() == QEvent::FocusOut && !FShowing) {
+    // A box left for a message window (or the window left for another) is
+    // left again when the focus comes back: checked only then.
+    if (Event->type() == QEvent::FocusOut && !FShowing &&
+        static_cast<QFocusEvent *>(Event)->reason() != Qt::ActiveWindowFocusReason &&
+        static_cast<QFocusEvent *>(Event)->reason() != Qt::PopupFocusReason) {
         const PartnerBox box = BoxOf(widget);
         if (box != PartnerBox::obs && isVisible())
             Guarded([&] { FForm.Leave(box); });

@@ -150,6 +150,31 @@ TEST_F(PartnerWindow, KeysOfThePartnerBoxes) {
     EXPECT_TRUE(std::filesystem::exists("gridcontatoscadcli.cnf")) << "the contacts grid's layout is kept";
 }
 
+TEST_F(PartnerWindow, EnterInTheSearchBoxFindsThePartner) {
+    Tfrmcadcli &w = Open(true);
+    QTest::keyClicks(Focused(), "11222333000181");
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    EXPECT_EQ(w.Edit(B::nome)->text(), "DISTRIBUIDORA EXEMPLO LTDA");
+    EXPECT_EQ(w.Edit(B::buscacnpj)->text(), "11.222.333/0001-81");
+    EXPECT_EQ(Focused(), w.Edit(B::nome));
+}
+
+TEST_F(PartnerWindow, FailingSaveShowsTheErrorAndKeepsTheWindow) {
+    // The counter stands behind the table: the new code is the supplier's.
+    Dm().qru.Close();
+    Dm().qru.SetSQL("update sistema set CLI_Numero_sequencial=0");
+    Dm().qru.ExecSQL();
+    Tfrmcadcli &w = Open(true);
+    w.Edit(B::nome)->setText("NOVO PARCEIRO");
+    const int before = Count("select count(*) from cliente");
+    w.btsalvar->click();
+    EXPECT_EQ(FUi.Messages.size(), 1u);
+    EXPECT_EQ(Count("select count(*) from cliente"), before);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Edit(B::nome)->text(), "NOVO PARCEIRO");
+    EXPECT_FALSE(w.pgc->isVisible());
+}
+
 TEST_F(PartnerWindow, DeletingAContactNeedsTheAccessCode) {
     FAcesso.quementrou = testing::Trainee.Codigo;
     FAcesso.pedirsenha = true;
