@@ -63,11 +63,11 @@ Tfrmcadcli::Tfrmcadcli(Tdmdfx &Dmdfx, const TSuiteClient &Suite, UserInterface &
         return Button;
     };
 
-    // The partner's boxes, two to a row, each under its caption.
+    // The partner's boxes, three to a row, each under its caption.
     auto *boxes = new QGridLayout;
     int cell = 0;
     const auto place = [&](const char *Caption, QWidget *Box, int Span = 1) {
-        const int row = (cell / 2) * 2, column = cell % 2;
+        const int row = (cell / 3) * 2, column = cell % 3;
         boxes->addWidget(new QLabel(QString::fromUtf8(Caption), this), row, column, 1, Span);
         boxes->addWidget(Box, row + 1, column, 1, Span);
         cell += Span;
@@ -242,7 +242,7 @@ Tfrmcadcli::Tfrmcadcli(Tdmdfx &Dmdfx, const TSuiteClient &Suite, UserInterface &
     // Opening: the grid's saved layout, the first tab, the form.
     ui::LoadGridLayout(*dbgridcli, *FModel, ContactsLayoutFile);
     pgc->setCurrentIndex(0);
-    resize(900, 760);
+    resize(1100, 740);
     const PartnerFocus where = FForm.Open(Novo);
     Show();
     Focus(where);
