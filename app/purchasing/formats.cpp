@@ -93,7 +93,7 @@ std::string ultimodiames() {
 
 bool datavalida(std::string_view texto) {
     rtl::TDateTime data;
-    return rtl::TryStrToDate(texto, data, Brazilian());
+    return lerdata(texto, data);
 }
 
 std::string datahoje() {

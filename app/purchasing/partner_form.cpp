@@ -336,6 +336,9 @@ void PartnerForm::Leave(PartnerBox Box) {
         if (F[B::ie].empty() || sonumeros(F[B::cnpj]).size() != 14)
             return;
         const std::string uf = Trimmed(F[B::uf]);
+        // An exempt company's registration reads "ISENTO", which has no digits to test.
+        if (!uf.empty() && rtl::UpperCaseCp1252(Trimmed(F[B::ie])) == "ISENTO")
+            return;
         const std::string digits = sonumeros(F[B::ie]);
         if (!uf.empty() && validaie(FDmdfx, digits, uf)) {
             F[B::ie] = formataie(FDmdfx, digits, uf);

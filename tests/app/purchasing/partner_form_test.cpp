@@ -246,6 +246,7 @@ TEST_F(PartnerRegister, LeavingABoxChecksItsDocument) {
         {"registration untested with 13 digits", B::ie, "1122233300018", "123", "SP", "123", ""},
         {"valid registration", B::ie, "11.222.333/0001-81", "110042490114", "SP", "110.042.490.114", ""},
         {"invalid registration", B::ie, "11.222.333/0001-81", "110042490115", "SP", "", invalidIe},
+        {"exempt company", B::ie, "11.222.333/0001-81", "ISENTO", "SP", "ISENTO", ""},
         {"registration without a state", B::ie, "11222333000181", "110042490114", "", "", invalidIe},
     };
     for (const auto &c : cases) {
