@@ -227,6 +227,14 @@ TEST_F(PartnerRegister, NewPartnerIsStoredWithItsIdNotesAndSentToTheSuite) {
     EXPECT_TRUE(again.novo) << "the search does not change the window's mode";
 }
 
+TEST_F(PartnerRegister, BranchNotSetReadsAsBranchZero) {
+    CompanySql("UPDATE sistema SET filial=NULL, CLI_Numero_sequencial=122");
+    FForm->Open(true);
+    FForm->Type(B::nome, "SEM FILIAL");
+    EXPECT_EQ(FForm->Save(), PartnerFocus::ContactsGrid);
+    EXPECT_EQ(Cliente("id", 123), "5400000001239");
+}
+
 TEST_F(PartnerRegister, LeavingABoxChecksItsDocument) {
     const std::string invalidCnpj = Cp("CNPJ / CPF inválido !!");
     const std::string invalidIe = Cp("Inscrição estadual inválida para a UF !");
