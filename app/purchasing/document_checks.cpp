@@ -48,6 +48,22 @@ bool validadocumento(Tdmdfx &dmdfx, std::string_view texto) {
     }
 }
 
+bool validaie(Tdmdfx &dmdfx, std::string_view ie, std::string_view uf) {
+    try {
+        return Prepare(dmdfx, TDfxValTipoDocto::docInscEst, ie, uf).Validar();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool validacep(Tdmdfx &dmdfx, std::string_view cep) {
+    try {
+        return Prepare(dmdfx, TDfxValTipoDocto::docCEP, cep).Validar();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 std::string formatacnpj(Tdmdfx &dmdfx, std::string_view texto) {
     return Prepare(dmdfx, TDfxValTipoDocto::docCNPJ, texto).Formatar();
 }

@@ -19,6 +19,12 @@ bool validagtin(Tdmdfx &dmdfx, std::string_view texto);
 // punctuation is ignored, an empty text is valid, digits of any other
 // count are not. Never raises.
 bool validadocumento(Tdmdfx &dmdfx, std::string_view texto);
+// Whether the state registration is valid for the state `uf` (its sigla).
+// An empty registration is not. Never raises.
+bool validaie(Tdmdfx &dmdfx, std::string_view ie, std::string_view uf);
+// Whether the text is a postal code (8 digits, punctuation ignored). Never
+// raises.
+bool validacep(Tdmdfx &dmdfx, std::string_view cep);
 // The number as "99.999.999/9999-99" (padded with zeros to 14 digits).
 std::string formatacnpj(Tdmdfx &dmdfx, std::string_view texto);
 // The number as "999.999.999-99" (padded with zeros to 11 digits).

@@ -93,6 +93,14 @@ std::string ultimodiames() {
 
 bool datavalida(std::string_view texto) {
     rtl::TDateTime data;
+    return lerdata(texto, data);
+}
+
+std::string datahoje() {
+    return TodayShortDate();
+}
+
+bool lerdata(std::string_view texto, rtl::TDateTime &data) {
     return rtl::TryStrToDate(texto, data, Brazilian());
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/date_time.h"
+
 namespace app {
 
 // A value as a grid shows it: rounded to two decimals by the ABNT rule
@@ -45,6 +47,10 @@ std::string ultimodiames();
 // True when the text reads as a date "dd/mm/yyyy" (day and month, with or
 // without the year), or as a time.
 bool datavalida(std::string_view texto);
+// Today by rtl::CurrentClock as "dd/mm/yyyy".
+std::string datahoje();
+// The date a text that datavalida accepts stands for; false otherwise.
+bool lerdata(std::string_view texto, rtl::TDateTime &data);
 bool horavalida(std::string_view texto);
 
 } // namespace app

@@ -31,4 +31,9 @@ template <typename T> T iif(bool condicao, T seVerdadeiro, T seFalso) {
 // rtl::EConvertError for any other text.
 std::string dvean13(std::string_view codigo);
 
+// A code the desk makes itself: the two-digit prefix, the branch in two
+// digits, the number in eight, then the EAN-13 check digit of those twelve
+// ("54" for partners, "59" for installments).
+std::string CodeWithCheckDigit(std::string_view Prefixo, long long Filial, long long Numero);
+
 } // namespace app

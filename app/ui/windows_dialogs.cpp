@@ -2,10 +2,14 @@
 
 #include <QFileDialog>
 #include <QStringList>
+#include <optional>
 
+#include "app/purchasing/access_control.h"
+#include "app/purchasing/data_module.h"
 #include "app/ui/adjustment_window.h"
 #include "app/ui/history_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/partner_window.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/product_register_window.h"
@@ -135,6 +139,16 @@ bool WindowsDialogs::cadastroproduto(Tdm &dm, bool novo, bool clone) {
         return OpenCadProd(*FDmdfx, *FUi, *FSuite, novo, clone, FParent);
     WindowsUi ui(FParent);
     return OpenCadProd(*FDmdfx, ui, *FSuite, novo, clone, FParent);
+}
+
+bool WindowsDialogs::cadastrocliente(Tdm &dm, bool novo) {
+    if (!FDmdfx || !FSuite)
+        return false;
+    std::optional<WindowsUi> own;
+    UserInterface &ui = FUi ? *FUi : own.emplace(FParent);
+    std::optional<TAccessControl> access;
+    TAccessControl &acesso = FAcesso ? *FAcesso : access.emplace(dm.qru, ui);
+    return OpenCadastroCliente(*FDmdfx, *FSuite, ui, acesso, novo, FParent);
 }
 
 } // namespace app

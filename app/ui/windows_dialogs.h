@@ -9,6 +9,7 @@ class QWidget;
 
 namespace app {
 
+class TAccessControl;
 class TSuiteClient;
 
 class WindowsDialogs : public Dialogs {
@@ -42,6 +43,12 @@ public:
     void buscaanp(Tdm &dm) override;
     void buscagrupo(Tdm &dm) override;
     void historicoprod(Tdm &dm, const ProductHeading &Product) override;
+    // The partner register; without the NF-e data module and the suite
+    // client it cannot open and answers that nothing was saved.
+    bool cadastrocliente(Tdm &dm, bool novo) override;
+    // The login state the guarded commands of the windows check; without
+    // it each window asks for a login.
+    void SetAccessControl(TAccessControl &Acesso) { FAcesso = &Acesso; }
 
 protected:
     QWidget *Parent() const { return FParent; }
@@ -53,6 +60,7 @@ private:
     UserInterface *FUi;
     Tdmdfx *FDmdfx = nullptr;
     const TSuiteClient *FSuite = nullptr;
+    TAccessControl *FAcesso = nullptr;
 };
 
 } // namespace app

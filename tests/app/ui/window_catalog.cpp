@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "app/purchasing/access_control.h"
 #include "app/purchasing/dialogs.h"
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/purchase_import.h"
@@ -14,6 +15,7 @@
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/partner_window.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/product_register_window.h"
@@ -120,6 +122,20 @@ void RiceMovements(Tdm &Dm) {
                    "VALUES (1, " +
                        day(4) + ", '17:00:00', 1, 'ARZ5', 'ARROZ TIPO 1 5KG', 1, 20, 28, 3)");
 }
+// What the partner register reaches, made before the window: the NF-e data
+// module and the login state of the desk's user.
+struct PartnerParts {
+    explicit PartnerParts(DemoDesk &Desk) : Dfx(Desk.Dm(), Windows), Acesso(Desk.Dm().qru, Desk.Ui()) {}
+    Dialogs Windows;
+    Tdmdfx Dfx;
+    TAccessControl Acesso;
+};
+
+class PartnerRegister : private PartnerParts, public Tfrmcadcli {
+public:
+    explicit PartnerRegister(DemoDesk &Desk)
+        : PartnerParts(Desk), Tfrmcadcli(Dfx, Desk.Suite(), Desk.Ui(), Acesso, false) {}
+};
 
 } // namespace
 
@@ -268,6 +284,12 @@ const std::vector<WindowEntry> &Windows() {
              window->FormActivate();
              window->Recalcular();
              return std::unique_ptr<QWidget>(std::move(window));
+        {"frmcadcli",
+         [](DemoDesk &Desk) {
+             // As "F2 - Alterar" of the partner picker opens it: on the supplier.
+             Desk.Dm().tblcli.Open();
+             Desk.Dm().tblcli.Locate("codigo", db::Variant(Supplier));
+             return std::unique_ptr<QWidget>(std::make_unique<PartnerRegister>(Desk));
          }},
     };
     return windows;
