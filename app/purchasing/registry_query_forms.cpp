@@ -26,13 +26,6 @@ std::string Desk(const std::string &Text) {
     return rtl::Utf8ToCp1252(Text);
 }
 
-// An error's text for a message window: the NF-e layer's are UTF-8, the
-// engine's and the desk's already Windows-1252.
-std::string ErrorText(const std::exception &Error) {
-    const std::string text = Error.what();
-    return rtl::IsValidUtf8(text) ? Desk(text) : text;
-}
-
 // The postal code of a cadastre entry as the partner stores it: 8 digits,
 // its leading zeros kept; none when the state gave none.
 std::string PostalCode(int Cep) {
@@ -40,6 +33,11 @@ std::string PostalCode(int Cep) {
 }
 
 } // namespace
+
+std::string ErrorText(const std::exception &Error) {
+    const std::string text = Error.what();
+    return rtl::IsValidUtf8(text) ? Desk(text) : text;
+}
 
 CompanyRegistryForm::CompanyRegistryForm(lookups::TDfxConsultaCNPJ &Registry, Tdmdfx &Dmdfx, UserInterface &Ui)
     : FRegistry(Registry), FDmdfx(Dmdfx), FUi(Ui) {}

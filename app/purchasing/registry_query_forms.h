@@ -6,6 +6,7 @@
 // `Edits()`: the partner register copies it only when the name is filled.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ private:
     Tdmdfx &FDmdfx;
     UserInterface &FUi;
 };
+
+// An error's text in the desk's code page: the registry's and the NF-e
+// layer's are UTF-8, the engine's and the desk's already Windows-1252.
+std::string ErrorText(const std::exception &Error);
 
 // The messages of both windows.
 inline constexpr char NenhumaConsulta[] = "N\xE3o foi realizada nenhuma consulta !";

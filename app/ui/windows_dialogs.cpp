@@ -7,6 +7,7 @@
 #include "app/ui/message_windows.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
+#include "app/ui/registry_windows.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "platform/rtl/encoding.h"
@@ -97,6 +98,20 @@ void WindowsDialogs::ajusteprod(Tdm &dm) {
     }
     WindowsUi ui(FParent);
     OpenAjusteProd(dm, *this, ui, FParent);
+}
+
+TRegistryQueryEdits WindowsDialogs::buscacnpjsefaz(Tdmdfx &dmdfx, const TRegistryQueryEdits &Edits) {
+    WindowsUi own(FParent);
+    Tfrmbuscacnpjsefaz window(DeskCadastre(dmdfx), dmdfx, FUi ? *FUi : own, FParent);
+    return RunRegistryWindow(window, Edits);
+}
+
+TRegistryQueryEdits WindowsDialogs::consultacnpjcaptcha(const TRegistryQueryEdits &Edits) {
+    if (!FDmdfx)
+        return Dialogs::consultacnpjcaptcha(Edits);
+    WindowsUi own(FParent);
+    Tfrmconsultacnpjcaptcha window(*FDmdfx, FUi ? *FUi : own, FParent);
+    return RunRegistryWindow(window, Edits);
 }
 
 } // namespace app

@@ -34,6 +34,9 @@ public:
     Choice<std::string> Selecionar_pasta(const TFileDialogSettings &Settings) override;
     void ajusteprod(Tdm &dm) override;
     Choice<int> buscaprod(Tdm &dm, const TProductPickerRequest &Request) override;
+    TRegistryQueryEdits buscacnpjsefaz(Tdmdfx &dmdfx, const TRegistryQueryEdits &Edits) override;
+    // Needs the NF-e data module's validator: before SetDesk it closes at once.
+    TRegistryQueryEdits consultacnpjcaptcha(const TRegistryQueryEdits &Edits) override;
 
 protected:
     QWidget *Parent() const { return FParent; }

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 
@@ -15,9 +16,11 @@
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/program_ui.h"
+#include "app/ui/registry_windows.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "company_fixture.h"
+#include "scripted_transport.h"
 #include "test_data.h"
 
 #include <stdexcept>
@@ -72,6 +75,46 @@ public:
         Files.Invoice = Invoice;
         SetNewPurchase(Ports);
         btnovaClick();
+    }
+};
+
+// What the registry windows use, made before them: the NF-e data module's
+// validator and quiet messages.
+struct RegistryParts {
+    explicit RegistryParts(DemoDesk &Desk) : Dfx(Desk.Dm(), Windows) {}
+    Dialogs Windows;
+    Tdmdfx Dfx;
+    struct : UserInterface {
+        void alerta(const std::string &) override {}
+    } Ui;
+};
+
+// The federal registry's window after a query: a scripted registry serves a
+// captcha picture and the tests' answer page.
+class CompanyRegistryQueried : private RegistryParts, public Tfrmconsultacnpjcaptcha {
+public:
+    explicit CompanyRegistryQueried(DemoDesk &Desk) : RegistryParts(Desk), Tfrmconsultacnpjcaptcha(Dfx, Ui) {
+        DfxConsultaCNPJ.SetTransport(std::make_shared<testsupport::ScriptedTransport>([](const net::HttpRequest &r) {
+            if (r.Method == "GET")
+                return testsupport::Answer(QuarterPicture(180, 50), "image/png");
+            return testsupport::Answer(testsupport::ReadTestData("lookups/cnpj_answer.html"),
+                                       "text/html; charset=ISO-8859-1");
+        }));
+        DfxConsultaCNPJ.SetServiceUrl("https://registro.test");
+        TRegistryQueryEdits opened;
+        opened.cnpj = "11.222.333/0001-81";
+        Preset(opened);
+        edtcaptcha->setText("AB9");
+        Consultar();
+    }
+};
+
+// The cadastre window as a query of São Paulo's cadastre leaves it.
+class CadastreAnswered : private RegistryParts, public Tfrmbuscacnpjsefaz {
+public:
+    explicit CadastreAnswered(DemoDesk &Desk) : RegistryParts(Desk), Tfrmbuscacnpjsefaz(DeskCadastre(Dfx), Dfx, Ui) {
+        Preset({"11222333000181", "110042490114", "PADARIA PAO QUENTE LTDA", "PAO QUENTE", "AV PAULISTA", "1000",
+                "CJ 12", "BELA VISTA", "01310100", "S\xC3O PAULO", "SP", "", ""});
     }
 };
 
@@ -183,6 +226,10 @@ const std::vector<WindowEntry> &Windows() {
              item.edtcusto = "          6,00";
              return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaprod>(Desk.Dm(), windows, messages, item));
          }},
+        {"frmconsultacnpjcaptcha",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<CompanyRegistryQueried>(Desk)); }},
+        {"frmbuscacnpjsefaz",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<CadastreAnswered>(Desk)); }},
     };
     return windows;
 }
