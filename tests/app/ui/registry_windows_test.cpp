@@ -85,7 +85,9 @@ protected:
         FFormat = rtl::FormatSettings();
         rtl::FormatSettings().ShortDateFormat = "dd/mm/yyyy";
         rtl::FormatSettings().DateSeparator = '/';
-        FTransport = std::make_shared<testsupport::ScriptedTransport>([](const net::HttpRequest &r) {
+        FTransport = std::make_shared<testsupport::ScriptedTransport>([this](const net::HttpRequest &r) {
+            if (FRegistryDown)
+                return testsupport::Answer("fora do ar", "text/plain", 503);
             if (r.Method == "GET")
                 return testsupport::Answer(testing::QuarterPicture(120, 40), "image/png");
             return testsupport::Answer(testsupport::ReadTestData("lookups/cnpj_answer.html"),
@@ -103,6 +105,7 @@ protected:
         QTest::keyClick(Window.edtcaptcha, Qt::Key_Return);
     }
 
+    bool FRegistryDown = false;
     std::shared_ptr<testsupport::ScriptedTransport> FTransport;
     std::unique_ptr<Tfrmconsultacnpjcaptcha> FWindow;
 
@@ -134,6 +137,28 @@ TEST_F(CaptchaWindow, ShowsACaptchaAndEnterRunsTheQueryIntoTheBoxes) {
     EXPECT_EQ(w.EditTelefone->text(), "(11) 5555-0000");
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(FUi.Messages.empty());
+}
+
+// The registry's failures are shown with their text; the window stays open
+// on what it showed.
+TEST_F(CaptchaWindow, RegistryFailuresAreShownAndLeaveTheBoxes) {
+    Tfrmconsultacnpjcaptcha &w = *FWindow;
+    w.Preset(Opened("11.222.333/0001-81"));
+    w.show();
+    QApplication::processEvents();
+    Query(w);
+    ASSERT_EQ(w.EditRazaoSocial->text(), "EMPRESA DE TESTE LTDA");
+
+    FRegistryDown = true;
+    Query(w);
+    QTest::mouseClick(w.btnovacaptcha, Qt::LeftButton);
+    ASSERT_EQ(FUi.Messages.size(), 2u);
+    EXPECT_NE(FUi.Messages[0].Line1.find("503"), std::string::npos) << FUi.Messages[0].Line1;
+    EXPECT_NE(FUi.Messages[1].Line1.find("captcha"), std::string::npos) << FUi.Messages[1].Line1;
+    EXPECT_EQ(w.EditRazaoSocial->text(), "EMPRESA DE TESTE LTDA");
+    EXPECT_EQ(w.ListCNAE2->count(), 2);
+    EXPECT_FALSE(w.Imagem->Picture().isNull()) << "the last captcha stays";
+    EXPECT_TRUE(w.isVisible());
 }
 
 TEST_F(CaptchaWindow, ConfirmBeforeAQueryKeepsTheWindowOpen) {
