@@ -65,6 +65,17 @@ QLabel *Heading(QWidget *Window, const char *Text) {
     return heading;
 }
 
+// "Confirmar" and "ESC - Cancelar" at the window's foot, on the right.
+void Foot(QWidget *Window, QVBoxLayout *Body, QPushButton *&Confirmar, QPushButton *&Cancelar) {
+    auto *commands = new QHBoxLayout;
+    Confirmar = Button(Window, "btconfirmar", "Confirmar");
+    Cancelar = Button(Window, "btcancelar", "ESC - Cancelar");
+    commands->addStretch();
+    commands->addWidget(Confirmar);
+    commands->addWidget(Cancelar);
+    Body->addLayout(commands);
+}
+
 } // namespace
 
 // ---- Tfrmconsultacnpjcaptcha ----
@@ -121,14 +132,7 @@ Tfrmconsultacnpjcaptcha::Tfrmconsultacnpjcaptcha(Tdmdfx &Dmdfx, UserInterface &U
         panel->setColumnStretch(column, 1);
     body->addLayout(panel);
 
-    auto *commands = new QHBoxLayout;
-    btconfirmar = Button(this, "btconfirmar", "Confirmar");
-    btcancelar = Button(this, "btcancelar", "ESC - Cancelar");
-    commands->addStretch();
-    commands->addWidget(btconfirmar);
-    commands->addWidget(btcancelar);
-    body->addLayout(commands);
-
+    Foot(this, body, btconfirmar, btcancelar);
     for (QLineEdit *edit : {edtcnpj, edtcaptcha})
         edit->installEventFilter(this);
     connect(btconsultar, &QPushButton::clicked, this, [this] { Consultar(); });
@@ -264,14 +268,7 @@ Tfrmbuscacnpjsefaz::Tfrmbuscacnpjsefaz(TaxpayerCadastre Cadastre, Tdmdfx &Dmdfx,
         grid->setColumnStretch(column, 1);
     body->addLayout(grid);
 
-    auto *commands = new QHBoxLayout;
-    btconfirmar = Button(this, "btconfirmar", "Confirmar");
-    btcancelar = Button(this, "btcancelar", "ESC - Cancelar");
-    commands->addStretch();
-    commands->addWidget(btconfirmar);
-    commands->addWidget(btcancelar);
-    body->addLayout(commands);
-
+    Foot(this, body, btconfirmar, btcancelar);
     for (QLineEdit *edit : {edtcnpj, edtuf})
         edit->installEventFilter(this);
     connect(btconsultar, &QPushButton::clicked, this, [this] { Consultar(); });
