@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/purchasing/data_module.h"
@@ -200,13 +201,14 @@ TEST_F(CompanyRegistry, ConfirmNeedsACompanyAndCancelLeavesTheCallerNone) {
 const std::string NsNFe = "http://www.portalfiscal.inf.br/nfe";
 const std::string Ws4 = NsNFe + "/wsdl/CadConsultaCadastro4";
 
+// A registration; a postal code of 0 is left out.
 std::string InfCad(const std::string &IEAtual, const std::string &Nome, int Cep) {
     return "<infCad><IE>110042490114</IE><CNPJ>11222333000181</CNPJ><UF>SP</UF><cSit>1</cSit>"
            "<indCredNFe>1</indCredNFe><indCredCTe>4</indCredCTe><xNome>" +
            Nome + "</xNome><xFant>PADARIA S\xC3\x83O JO\xC3\x83O</xFant><IEAtual>" + IEAtual +
            "</IEAtual><ender><xLgr>AV PAULISTA</xLgr><nro>1000</nro><xCpl>CJ 12</xCpl><xBairro>BELA VISTA</xBairro>"
-           "<cMun>3550308</cMun><xMun>S\xC3\x83O PAULO</xMun><CEP>" +
-           std::to_string(Cep) + "</CEP></ender></infCad>";
+           "<cMun>3550308</cMun><xMun>S\xC3\x83O PAULO</xMun>" +
+           (Cep ? "<CEP>" + std::to_string(Cep) + "</CEP>" : "") + "</ender></infCad>";
 }
 
 std::string Answer(int CStat, const std::string &Entries) {
@@ -217,17 +219,18 @@ std::string Answer(int CStat, const std::string &Entries) {
            Entries + "</infCons></retConsCad>";
 }
 
-// The authority answers with two registrations, the first one's postal
-// code beginning with a zero.
+// The authority answers FAnswer: at first two registrations, the first
+// one's postal code beginning with a zero.
 class Cadastre : public RegistryForms {
 protected:
     Cadastre() {
-        FBench.Servico("NFe_SP_H", "NfeConsultaCadastro_4.00",
-                       {"/ws/cad-sp", Ws4, Ws4 + "/consultaCadastro", "consCad_v2.00.xsd", "",
-                        Answer(112, InfCad("110042490114", "PADARIA PAO QUENTE LTDA", 1310100) +
-                                        InfCad("110042490115", "SEGUNDA LOJA", 20040002)),
-                        "retConsCad_v2.00.xsd"});
+        testsupport::AuthorityService service{"/ws/cad-sp", Ws4, Ws4 + "/consultaCadastro", "consCad_v2.00.xsd",
+                                              "",           "",  "retConsCad_v2.00.xsd"};
+        service.Answerer = [this](const std::string &) { return FAnswer; };
+        FBench.Servico("NFe_SP_H", "NfeConsultaCadastro_4.00", std::move(service));
     }
+    std::string FAnswer = Answer(112, InfCad("110042490114", "PADARIA PAO QUENTE LTDA", 1310100) +
+                                          InfCad("110042490115", "SEGUNDA LOJA", 20040002));
     std::vector<std::string> Messages() { return FBench.sefaz.Messages(); }
 
     nfe::AuthorityBench FBench;
@@ -264,6 +267,23 @@ TEST_F(Cadastre, TheFirstRegistrationFillsTheBoxesAndThePostalCodeKeepsItsZero) 
     EXPECT_EQ(e.cnpj, "11.222.333/0001-81") << "the box keeps what the opener put";
     EXPECT_TRUE(FUi.Messages.empty());
     EXPECT_TRUE(FForm.Confirmar());
+}
+
+TEST_F(Cadastre, PostalCodesAreWrittenInEightDigits) {
+    const struct {
+        int Cep;
+        const char *Shown;
+    } cases[] = {{1310100, "01310100"}, {20040002, "20040002"}, {0, ""}};
+    FForm.Edits.cnpj = "11222333000181";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Cep);
+        FAnswer = Answer(111, InfCad("110042490114", "LOJA", c.Cep));
+        FForm.Edits.uf = "SP";
+        FForm.Edits.cep = "ANTES";
+        ASSERT_EQ(FForm.Consultar(), CadastreOutcome::Answered);
+        EXPECT_EQ(FForm.Edits.cep, c.Shown);
+    }
+    EXPECT_TRUE(FBench.sefaz.Problems().empty()) << FBench.sefaz.Problems().front();
 }
 
 TEST_F(Cadastre, RefusedQueryDataReachNoAuthority) {
