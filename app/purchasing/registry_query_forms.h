@@ -81,6 +81,10 @@ class CadastreQueryForm {
 public:
     CadastreQueryForm(TaxpayerCadastre Cadastre, Tdmdfx &Dmdfx, UserInterface &Ui);
 
+    // With a CNPJ and a state given and the CNPJ (or a CPF) valid: loads the
+    // NF-e settings and asks the state's cadastre with the CNPJ's digits;
+    // the first registration fills the answer, its postal code in 8 digits.
+    // Missing or invalid data are told to the user and reach no service.
     CadastreOutcome Consultar();
     // True when the window may close: a taxpayer was found. Otherwise the
     // user is told that no query was made (and the window goes back to the
