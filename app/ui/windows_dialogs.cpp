@@ -14,6 +14,7 @@
 #include "app/ui/product_picker_window.h"
 #include "app/ui/product_register_window.h"
 #include "app/ui/register_pickers_window.h"
+#include "app/ui/registry_windows.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "app/ui/tax_class_window.h"
@@ -135,20 +136,34 @@ void WindowsDialogs::historicoprod(Tdm &dm, const ProductHeading &Product) {
 bool WindowsDialogs::cadastroproduto(Tdm &dm, bool novo, bool clone) {
     if (!FDmdfx || !FSuite)
         return Dialogs::cadastroproduto(dm, novo, clone);
-    if (FUi)
-        return OpenCadProd(*FDmdfx, *FUi, *FSuite, novo, clone, FParent);
-    WindowsUi ui(FParent);
-    return OpenCadProd(*FDmdfx, ui, *FSuite, novo, clone, FParent);
+    return WithUi(FUi, FParent,
+                  [&](UserInterface &Ui) { return OpenCadProd(*FDmdfx, Ui, *FSuite, novo, clone, FParent); });
 }
 
 bool WindowsDialogs::cadastrocliente(Tdm &dm, bool novo) {
     if (!FDmdfx || !FSuite)
         return false;
-    std::optional<WindowsUi> own;
-    UserInterface &ui = FUi ? *FUi : own.emplace(FParent);
-    std::optional<TAccessControl> access;
-    TAccessControl &acesso = FAcesso ? *FAcesso : access.emplace(dm.qru, ui);
-    return OpenCadastroCliente(*FDmdfx, *FSuite, ui, acesso, novo, FParent);
+    return WithUi(FUi, FParent, [&](UserInterface &Ui) {
+        std::optional<TAccessControl> access;
+        TAccessControl &acesso = FAcesso ? *FAcesso : access.emplace(dm.qru, Ui);
+        return OpenCadastroCliente(*FDmdfx, *FSuite, Ui, acesso, novo, FParent);
+    });
+}
+
+TRegistryQueryEdits WindowsDialogs::buscacnpjsefaz(Tdmdfx &dmdfx, const TRegistryQueryEdits &Edits) {
+    return WithUi(FUi, FParent, [&](UserInterface &Ui) {
+        Tfrmbuscacnpjsefaz window(DeskCadastre(dmdfx), dmdfx, Ui, FParent);
+        return RunRegistryWindow(window, Edits);
+    });
+}
+
+TRegistryQueryEdits WindowsDialogs::consultacnpjcaptcha(const TRegistryQueryEdits &Edits) {
+    if (!FDmdfx)
+        return Dialogs::consultacnpjcaptcha(Edits);
+    return WithUi(FUi, FParent, [&](UserInterface &Ui) {
+        Tfrmconsultacnpjcaptcha window(*FDmdfx, Ui, FParent);
+        return RunRegistryWindow(window, Edits);
+    });
 }
 
 } // namespace app

@@ -49,6 +49,9 @@ public:
     // The login state the guarded commands of the windows check; without
     // it each window asks for a login.
     void SetAccessControl(TAccessControl &Acesso) { FAcesso = &Acesso; }
+    TRegistryQueryEdits buscacnpjsefaz(Tdmdfx &dmdfx, const TRegistryQueryEdits &Edits) override;
+    // Needs the NF-e data module's validator: before SetDesk it closes at once.
+    TRegistryQueryEdits consultacnpjcaptcha(const TRegistryQueryEdits &Edits) override;
 
 protected:
     QWidget *Parent() const { return FParent; }

@@ -21,12 +21,14 @@
 #include "app/ui/product_register_window.h"
 #include "app/ui/program_ui.h"
 #include "app/ui/register_pickers_window.h"
+#include "app/ui/registry_windows.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "app/ui/tax_class_window.h"
 #include "company_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_format.h"
+#include "scripted_transport.h"
 #include "test_data.h"
 
 #include <stdexcept>
@@ -135,6 +137,44 @@ class PartnerRegister : private PartnerParts, public Tfrmcadcli {
 public:
     explicit PartnerRegister(DemoDesk &Desk)
         : PartnerParts(Desk), Tfrmcadcli(Dfx, Desk.Suite(), Desk.Ui(), Acesso, false) {}
+// What the registry windows use, made before them: the NF-e data module's
+// validator and quiet messages.
+struct RegistryParts {
+    explicit RegistryParts(DemoDesk &Desk) : Dfx(Desk.Dm(), Windows) {}
+    Dialogs Windows;
+    Tdmdfx Dfx;
+    struct : UserInterface {
+        void alerta(const std::string &) override {}
+    } Ui;
+};
+
+// The federal registry's window after a query: a scripted registry serves a
+// captcha picture and the tests' answer page.
+class CompanyRegistryQueried : private RegistryParts, public Tfrmconsultacnpjcaptcha {
+public:
+    explicit CompanyRegistryQueried(DemoDesk &Desk) : RegistryParts(Desk), Tfrmconsultacnpjcaptcha(Dfx, Ui) {
+        DfxConsultaCNPJ.SetTransport(std::make_shared<testsupport::ScriptedTransport>([](const net::HttpRequest &r) {
+            if (r.Method == "GET")
+                return testsupport::Answer(QuarterPicture(180, 50), "image/png");
+            return testsupport::Answer(testsupport::ReadTestData("lookups/cnpj_answer.html"),
+                                       "text/html; charset=ISO-8859-1");
+        }));
+        DfxConsultaCNPJ.SetServiceUrl("https://registro.test");
+        TRegistryQueryEdits opened;
+        opened.cnpj = "11.222.333/0001-81";
+        Preset(opened);
+        edtcaptcha->setText("AB9");
+        Consultar();
+    }
+};
+
+// The cadastre window as a query of São Paulo's cadastre leaves it.
+class CadastreAnswered : private RegistryParts, public Tfrmbuscacnpjsefaz {
+public:
+    explicit CadastreAnswered(DemoDesk &Desk) : RegistryParts(Desk), Tfrmbuscacnpjsefaz(DeskCadastre(Dfx), Dfx, Ui) {
+        Preset({"11222333000181", "110042490114", "PADARIA PAO QUENTE LTDA", "PAO QUENTE", "AV PAULISTA", "1000",
+                "CJ 12", "BELA VISTA", "01310100", "S\xC3O PAULO", "SP", "", ""});
+    }
 };
 
 } // namespace
@@ -291,6 +331,10 @@ const std::vector<WindowEntry> &Windows() {
              Desk.Dm().tblcli.Locate("codigo", db::Variant(Supplier));
              return std::unique_ptr<QWidget>(std::make_unique<PartnerRegister>(Desk));
          }},
+        {"frmconsultacnpjcaptcha",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<CompanyRegistryQueried>(Desk)); }},
+        {"frmbuscacnpjsefaz",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<CadastreAnswered>(Desk)); }},
     };
     return windows;
 }
