@@ -16,7 +16,6 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/formats.h"
 #include "app/purchasing/user_interface.h"
-#include "app/ui/grid_layouts.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_format.h"
@@ -25,6 +24,7 @@
 #include "platform/rtl/number_format.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_behaviour.h"
+#include "platform/ui/grid_layout.h"
 
 namespace app {
 
@@ -258,7 +258,7 @@ Tfrmhistprod::Tfrmhistprod(Tdm &Dm, UserInterface &Ui, QWidget *Parent) : QDialo
     dbgridhist->setPalette(palette);
     ui::ColourOnFocus(dbgridhist);
     FModel = std::make_unique<ui::DatasetModel>(&Dm.dtshistprod);
-    FModel->SetColumns(LoadGridLayout(GridColumns(), Layout));
+    FModel->SetColumns(GridColumns());
     FModel->SetRowStyle([](db::TDataSet &Row, QColor &Background, QColor &) {
         const db::TField *kind = Row.FindField("tipo_operacao");
         if (const std::optional<QColor> colour = HistoryRowColour(kind && !kind->IsNull() ? kind->AsInteger() : 0))
@@ -303,8 +303,11 @@ Tfrmhistprod::~Tfrmhistprod() {
 
 void Tfrmhistprod::showEvent(QShowEvent *Event) {
     QDialog::showEvent(Event);
-    if (!FActivated)
+    if (!FActivated) {
         FormActivate();
+        // Laid out once the grid shows its columns.
+        ui::LoadGridLayout(*dbgridhist, *FModel, Layout);
+    }
 }
 
 // The history starts empty, on the caller's product as the register holds
@@ -401,7 +404,7 @@ void Tfrmhistprod::Advanced() {
 }
 
 void Tfrmhistprod::done(int Result) {
-    SaveGridLayout(*dbgridhist, *FModel, Layout);
+    ui::SaveGridLayout(*dbgridhist, *FModel, Layout);
     FDm.tblhistprod.Close();
     QDialog::done(Result);
 }

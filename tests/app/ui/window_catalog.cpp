@@ -97,6 +97,7 @@ class RegisterOnProduct : private RegisterParts, public Tfrmcadprod {
 public:
     explicit RegisterOnProduct(DemoDesk &Desk) : RegisterParts(Desk), Tfrmcadprod(Dfx, Desk.Ui(), Desk.Suite()) {}
 };
+
 // Runs a change on the desk's company database.
 void CompanySql(Tdm &Dm, const std::string &Sql) {
     Dm.qru.Close();
@@ -124,6 +125,7 @@ void RiceMovements(Tdm &Dm) {
                    "VALUES (1, " +
                        day(4) + ", '17:00:00', 1, 'ARZ5', 'ARROZ TIPO 1 5KG', 1, 20, 28, 3)");
 }
+
 // What the partner register reaches, made before the window: the NF-e data
 // module and the login state of the desk's user.
 struct PartnerParts {
@@ -137,6 +139,8 @@ class PartnerRegister : private PartnerParts, public Tfrmcadcli {
 public:
     explicit PartnerRegister(DemoDesk &Desk)
         : PartnerParts(Desk), Tfrmcadcli(Dfx, Desk.Suite(), Desk.Ui(), Acesso, false) {}
+};
+
 // What the registry windows use, made before them: the NF-e data module's
 // validator and quiet messages.
 struct RegistryParts {
@@ -293,6 +297,8 @@ const std::vector<WindowEntry> &Windows() {
              dm.tblprod.Locate("codigo", db::Variant(Beans));
              auto window = std::make_unique<RegisterOnProduct>(Desk);
              window->Activate();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
         {"frmbuscacf",
          [](DemoDesk &Desk) {
              static Dialogs windows;
@@ -324,6 +330,7 @@ const std::vector<WindowEntry> &Windows() {
              window->FormActivate();
              window->Recalcular();
              return std::unique_ptr<QWidget>(std::move(window));
+         }},
         {"frmcadcli",
          [](DemoDesk &Desk) {
              // As "F2 - Alterar" of the partner picker opens it: on the supplier.
