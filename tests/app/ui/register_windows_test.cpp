@@ -287,9 +287,8 @@ TEST_F(HistoryWindow, EscapeClosesAndKeepsTheGridLayout) {
     EXPECT_FALSE(Dm().tblhistprod.Active());
     ASSERT_TRUE(std::filesystem::exists("gridhistprodcad.cnf"));
     std::unique_ptr<Tfrmhistprod> again = Open(std::to_string(Rice), "");
-    QAbstractItemModel *model = again->dbgridhist->model();
-    EXPECT_EQ(model->columnCount(), 34) << "the hour is hidden";
-    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("Código"));
+    EXPECT_TRUE(again->dbgridhist->isColumnHidden(2)) << "the hour stays hidden";
+    EXPECT_FALSE(again->dbgridhist->isColumnHidden(3));
 }
 
 TEST(HistoryRowColours, EachKindHasItsColour) {
