@@ -96,6 +96,18 @@ bool datavalida(std::string_view texto) {
     return rtl::TryStrToDate(texto, data, Brazilian());
 }
 
+std::string hoje() {
+    return TodayShortDate();
+}
+
+std::string textodata(rtl::TDateTime data) {
+    return rtl::FormatDateTime("dd/mm/yyyy", data, Brazilian());
+}
+
+rtl::TDateTime lerdata(std::string_view texto) {
+    return rtl::StrToDate(texto, Brazilian());
+}
+
 bool horavalida(std::string_view texto) {
     rtl::TDateTime hora;
     return rtl::TryStrToTime(texto, hora, Brazilian());

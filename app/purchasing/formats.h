@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/date_time.h"
+
 namespace app {
 
 // A value as a grid shows it: rounded to two decimals by the ABNT rule
@@ -45,6 +47,12 @@ std::string ultimodiames();
 // True when the text reads as a date "dd/mm/yyyy" (day and month, with or
 // without the year), or as a time.
 bool datavalida(std::string_view texto);
+// Today's date, "dd/mm/yyyy".
+std::string hoje();
+// A date as "dd/mm/yyyy", and back; lerdata raises rtl::EConvertError for a
+// text that datavalida refuses.
+std::string textodata(rtl::TDateTime data);
+rtl::TDateTime lerdata(std::string_view texto);
 bool horavalida(std::string_view texto);
 
 } // namespace app

@@ -75,13 +75,6 @@ double FloatOf(engine::TDUVUZOQuery &Query, const char *Column) {
     return field->IsNull() ? 0 : field->AsFloat();
 }
 
-// The supplier's partner id and an installment's id: a prefix, the branch in
-// 2 digits, a number in 8, and the EAN-13 check digit of those 12 digits.
-std::string CodeWithCheckDigit(std::string_view Prefixo, long long Filial, long long Numero) {
-    const std::string code = std::string(Prefixo) + zeros(Filial, 2) + zeros(Numero, 8);
-    return code + dvean13(code);
-}
-
 } // namespace
 
 MatchedProduct LocateProduct(engine::TDUVUZOQuery &Lookup, std::string_view Gtin, std::string_view Ref) {

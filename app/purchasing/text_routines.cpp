@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/purchasing/formats.h"
 #include "lookups/gtin.h"
 #include "platform/rtl/case_map.h"
 #include "platform/rtl/encoding.h"
@@ -50,6 +51,11 @@ std::string dvean13(std::string_view codigo) {
     if (codigo.size() != 12 || !numerico(codigo))
         throw rtl::EConvertError("'" + std::string(codigo) + "' is not 12 digits for an EAN-13 check digit");
     return lookups::CalcularDigitoGTIN(codigo);
+}
+
+std::string CodeWithCheckDigit(std::string_view Prefixo, long long Filial, long long Numero) {
+    const std::string code = std::string(Prefixo) + zeros(Filial, 2) + zeros(Numero, 8);
+    return code + dvean13(code);
 }
 
 } // namespace app

@@ -31,4 +31,9 @@ template <typename T> T iif(bool condicao, T seVerdadeiro, T seFalso) {
 // rtl::EConvertError for any other text.
 std::string dvean13(std::string_view codigo);
 
+// A code the desk makes (a supplier's partner id "54…", an installment's id
+// "59…"): the prefix, the branch in 2 digits, a number in 8 (the last digits
+// of longer ones), and the EAN-13 check digit of those 12 digits.
+std::string CodeWithCheckDigit(std::string_view Prefixo, long long Filial, long long Numero);
+
 } // namespace app
