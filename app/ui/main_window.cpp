@@ -16,9 +16,11 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
+#include "app/purchasing/invoice_xml_copy.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
+#include "app/ui/payments_tab.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
@@ -206,7 +208,13 @@ Tfrmprinc::Tfrmprinc(QWidget *Parent) : QMainWindow(Parent) {
     pgcdetalhes->addTab(TabSheet1, "Produtos do documento de compra");
     TabSheet7 = new QWidget;
     TabSheet7->setObjectName("TabSheet7");
+    payments = new PaymentsTab(TabSheet7);
+    (new QVBoxLayout(TabSheet7))->addWidget(payments);
     pgcdetalhes->addTab(TabSheet7, "Pagamentos");
+    connect(pgcdetalhes, &QTabWidget::currentChanged, this, [this] {
+        if (pgcdetalhes->currentWidget() == TabSheet7)
+            payments->pgcpgto->setCurrentIndex(0);
+    });
     pgcdetalhes->setCurrentIndex(0);
     layout->addWidget(pgcdetalhes, 1);
     setCentralWidget(client);
@@ -220,11 +228,13 @@ Tfrmprinc::Tfrmprinc(QWidget *Parent) : QMainWindow(Parent) {
     connect(btexpressa, &QToolButton::clicked, this, [this] { btexpressaClick(); });
     connect(btbaixados, &QToolButton::clicked, this, [this] { btbaixadosClick(); });
     connect(bthistoricoprod, &QToolButton::clicked, this, [this] { bthistoricoprodClick(); });
+    connect(btsalvaxml, &QToolButton::clicked, this, [this] { btsalvaxmlClick(); });
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
     Timer->setInterval(TimerInterval);
     connect(Timer, &QTimer::timeout, this, [this] {
+        liberamemoria();
         if (OnTimer)
             OnTimer();
     });
@@ -243,6 +253,11 @@ void Tfrmprinc::SetDesk(Tdm &Dm, UserInterface &Ui, Dialogs &Dialogs, const TSui
     FSuite = &Suite;
     host_orv_ws = Suite.Settings().WebServiceAddress;
     FAcesso = std::make_unique<TAccessControl>(Dm.qru, Ui);
+    payments->SetDesk(Dm, Ui, Dialogs);
+    payments->OnLeave = [this] {
+        pgcdetalhes->setCurrentWidget(TabSheet1);
+        dbgridcompra->setFocus();
+    };
 }
 
 // The first showing and every activation: the block runs from the event
@@ -374,6 +389,7 @@ bool Tfrmprinc::PurchaseGridKey(int Key) {
         btbaixar->click();
     } else if (Key == Qt::Key_F9) {
         pgcdetalhes->setCurrentWidget(TabSheet7);
+        payments->ShowList();
     } else if (Key == Qt::Key_F10) {
         btbaixados->click();
     } else {
@@ -434,6 +450,13 @@ void Tfrmprinc::bthistoricoprodClick() {
 
 void Tfrmprinc::btexpressaClick() {
     Guarded([this] { compraexpressa(*FDm, *FDialogs); });
+}
+
+void Tfrmprinc::btsalvaxmlClick() {
+    Guarded([this] {
+        if (FDmdfx)
+            salvaxmlnfe(*FDm, *FDmdfx, *FSuite, *FUi);
+    });
 }
 
 void Tfrmprinc::btbaixadosClick() {

@@ -26,8 +26,10 @@ class QToolButton;
 namespace app {
 
 class Dialogs;
+class PaymentsTab;
 class TSuiteClient;
 class Tdm;
+class Tdmdfx;
 class UserInterface;
 
 // The files of the two grids' layouts, in the working folder.
@@ -62,7 +64,6 @@ public:
     TAccessControl &Acesso() { return *FAcesso; }
 
     bool entrou = false;
-    bool novaparcela = false;
     bool cadastro_de_produto_foi_salvo = false;
     // The suite web service's address, as the suite's settings give it.
     std::string host_orv_ws;
@@ -71,12 +72,18 @@ public:
     // NF-e data module's open-file dialog among it; until it is given the
     // command does nothing.
     void SetNewPurchase(const PurchaseImportPorts &Ports);
-    // What the 5-second timer runs; nothing while empty.
+    // What the 5-second timer runs after liberamemoria; nothing while empty.
     std::function<void()> OnTimer;
+    // The NF-e data module, whose save dialog "K - Salvar XML da NFe" uses;
+    // until it is given the command does nothing.
+    void SetNfeDataModule(Tdmdfx &Dmdfx) { FDmdfx = &Dmdfx; }
+    void btsalvaxmlClick();
 
     QTableView *dbgridcompra, *dbgriddetalhesprodnf;
     QTabWidget *pgcdetalhes;
     QWidget *TabSheet1, *TabSheet7;
+    // The installments of the current purchase, on TabSheet7.
+    PaymentsTab *payments;
     QToolButton *btnova, *btapaga, *btbaixar, *btexpressa, *btdanfe, *btsalvaxml, *btbaixados, *SpeedButton1;
     QToolButton *btajuste, *btdesassociar_prod, *btassociar_prod, *bthistoricoprod;
     QTimer *Timer;
@@ -107,6 +114,7 @@ private:
     Dialogs *FDialogs = nullptr;
     const TSuiteClient *FSuite = nullptr;
     const PurchaseImportPorts *FImport = nullptr;
+    Tdmdfx *FDmdfx = nullptr;
     std::unique_ptr<TAccessControl> FAcesso;
     std::unique_ptr<ui::DatasetModel> FPurchaseModel, FItemModel;
     bool FActivating = false;

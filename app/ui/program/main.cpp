@@ -62,6 +62,7 @@ int main(int argc, char **argv) {
     return suite->enviatexto(Text, folder, FileName);
 };
 frmprinc->SetNewPurchase(import);
+frmprinc->SetNfeDataModule(dmdfx);
 frmprinc->show();
 const int code = QApplication::exec();
 const bool refused = frmprinc->Refused();

@@ -12,6 +12,7 @@
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/payments_tab.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/program_ui.h"
@@ -183,6 +184,28 @@ const std::vector<WindowEntry> &Windows() {
              item.edtcusto = "          6,00";
              return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaprod>(Desk.Dm(), windows, messages, item));
          }},
+        // F9 on the pending purchase: its installments, then the edit page of the first.
+        {"frmprinc",
+         [](DemoDesk &Desk) {
+             auto window = std::make_unique<Tfrmprinc>();
+             Start(*window, Desk);
+             Desk.Dm().tblcompra.Locate("numero", db::Variant(PendingPurchase));
+             window->pgcdetalhes->setCurrentWidget(window->TabSheet7);
+             window->payments->ShowList();
+             return std::unique_ptr<QWidget>(std::move(window));
+         },
+         "frmprinc_pagamentos"},
+        {"frmprinc",
+         [](DemoDesk &Desk) {
+             auto window = std::make_unique<Tfrmprinc>();
+             Start(*window, Desk);
+             Desk.Dm().tblcompra.Locate("numero", db::Variant(PendingPurchase));
+             window->pgcdetalhes->setCurrentWidget(window->TabSheet7);
+             window->payments->ShowList();
+             window->payments->btalteraparcelaClick();
+             return std::unique_ptr<QWidget>(std::move(window));
+         },
+         "frmprinc_parcela"},
     };
     return windows;
 }
