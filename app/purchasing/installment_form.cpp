@@ -144,17 +144,43 @@ const InstallmentTexts &InstallmentForm::BuscaForma() {
     return F;
 }
 
+void InstallmentForm::Recusa() {
+    FUi.beep();
+    FUi.alerta(OperacaoImpossivel, Notice);
+}
+
 std::optional<std::string> InstallmentForm::CompraParaAlterar() {
     db::TDataSet &compra = FDm.tblcompra;
     std::optional<std::string> numero;
     if (compra.Active() && !compra.IsEmpty())
         numero = sqlCode(Texto(compra, "numero"));
     if (!numero || !Pendente(FDm, *numero)) {
-        FUi.beep();
-        FUi.alerta(OperacaoImpossivel, Notice);
+        Recusa();
         return std::nullopt;
     }
     return numero;
+}
+
+bool InstallmentForm::AlteraPendente(const std::string &Numero, const std::function<void()> &Alteracao) {
+    engine::TTransactionGuard guard(FDm.dbdados);
+    // Another workstation may have posted the purchase meanwhile.
+    if (!Pendente(FDm, Numero)) {
+        guard.Rollback();
+        Recusa();
+        return false;
+    }
+    db::TDataSet &dup = FDm.tbldup;
+    try {
+        Alteracao();
+        guard.Commit();
+    } catch (...) {
+        if (dup.State() == db::dsEdit || dup.State() == db::dsInsert)
+            dup.Cancel();
+        guard.Rollback();
+        dup.Refresh();
+        throw;
+    }
+    return true;
 }
 
 bool InstallmentForm::Salvar() {
@@ -175,15 +201,7 @@ bool InstallmentForm::Salvar() {
     if (id.empty())
         id = NovoIdParcela(FDm);
 
-    engine::TTransactionGuard guard(FDm.dbdados);
-    // Another workstation may have posted the purchase meanwhile.
-    if (!Pendente(FDm, *numero)) {
-        guard.Rollback();
-        FUi.beep();
-        FUi.alerta(OperacaoImpossivel, Notice);
-        return false;
-    }
-    try {
+    return AlteraPendente(*numero, [&] {
         if (nova)
             dup.Append();
         else
@@ -200,15 +218,7 @@ bool InstallmentForm::Salvar() {
             dup.FieldByName("conta")->Clear();
         dup.FieldByName("id")->SetAsString(id);
         dup.Post();
-        guard.Commit();
-    } catch (...) {
-        if (dup.State() == db::dsEdit || dup.State() == db::dsInsert)
-            dup.Cancel();
-        guard.Rollback();
-        dup.Refresh();
-        throw;
-    }
-    return true;
+    });
 }
 
 bool InstallmentForm::Apagar() {
@@ -224,22 +234,7 @@ bool InstallmentForm::Apagar() {
     FUi.beep();
     if (!FUi.alerta(ExcluirParcela, Question))
         return false;
-    engine::TTransactionGuard guard(FDm.dbdados);
-    if (!Pendente(FDm, *numero)) {
-        guard.Rollback();
-        FUi.beep();
-        FUi.alerta(OperacaoImpossivel, Notice);
-        return false;
-    }
-    try {
-        dup.Delete();
-        guard.Commit();
-    } catch (...) {
-        guard.Rollback();
-        dup.Refresh();
-        throw;
-    }
-    return true;
+    return AlteraPendente(*numero, [&] { dup.Delete(); });
 }
 
 void InstallmentForm::Parcelar() {

@@ -7,6 +7,7 @@
 // change is refused with OperacaoImpossivel and nothing is written.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,13 @@ private:
     // The code of tblcompra's current purchase when it is pending; else the
     // refusal is shown and nothing is given.
     std::optional<std::string> CompraParaAlterar();
+    // Runs Alteracao on tbldup in one transaction of the shared database,
+    // once the purchase still reads as pending inside it (another
+    // workstation may have posted it since). Any failure rolls it all back
+    // and goes on; false, after the refusal, when the purchase is no longer
+    // pending.
+    bool AlteraPendente(const std::string &Numero, const std::function<void()> &Alteracao);
+    void Recusa();
     std::string NovoId();
 
     Tdm &FDm;

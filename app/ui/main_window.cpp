@@ -21,6 +21,7 @@
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "app/ui/payments_tab.h"
+#include "app/ui/speed_button.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
@@ -107,17 +108,6 @@ const QColor ActiveCaption(0, 84, 227);
 const QColor SkyBlue(166, 202, 240);
 
 constexpr int TimerInterval = 5000;
-
-QToolButton *SpeedButton(const char *Name, const QString &Caption, QWidget *Parent) {
-    auto *button = new QToolButton(Parent);
-    button->setObjectName(Name);
-    button->setText(Caption);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumHeight(34);
-    return button;
-}
 
 QTableView *Grid(const char *Name, QWidget *Parent) {
     auto *grid = new QTableView(Parent);

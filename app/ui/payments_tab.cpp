@@ -17,6 +17,7 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/user_interface.h"
+#include "app/ui/speed_button.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_behaviour.h"
@@ -31,17 +32,6 @@ QString Screen(const std::string &Text) {
 
 std::string Typed(const QString &Text) {
     return rtl::Utf8ToCp1252(Text.toStdString());
-}
-
-QToolButton *Command(const char *Name, const char *Caption, QWidget *Parent) {
-    auto *button = new QToolButton(Parent);
-    button->setObjectName(Name);
-    button->setText(QString::fromUtf8(Caption));
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumHeight(34);
-    return button;
 }
 
 QLineEdit *Edit(const char *Name, int MaxLength, QWidget *Parent) {
@@ -80,10 +70,10 @@ PaymentsTab::PaymentsTab(QWidget *Parent) : QWidget(Parent) {
     ui::ColourOnFocus(dbgridpgto);
     list->addWidget(dbgridpgto, 1);
     auto *commands = new QVBoxLayout;
-    btnovaparcela = Command("btnovaparcela", "INS - Novo", tblparcelas);
-    btalteraparcela = Command("btalteraparcela", "ENTER - Alterar", tblparcelas);
-    btapagaparcela = Command("btapagaparcela", "DEL - Apagar", tblparcelas);
-    btparcelar = Command("btparcelar", "F3 - Parcelar", tblparcelas);
+    btnovaparcela = SpeedButton("btnovaparcela", QString::fromUtf8("INS - Novo"), tblparcelas);
+    btalteraparcela = SpeedButton("btalteraparcela", QString::fromUtf8("ENTER - Alterar"), tblparcelas);
+    btapagaparcela = SpeedButton("btapagaparcela", QString::fromUtf8("DEL - Apagar"), tblparcelas);
+    btparcelar = SpeedButton("btparcelar", QString::fromUtf8("F3 - Parcelar"), tblparcelas);
     for (QToolButton *button : {btnovaparcela, btalteraparcela, btapagaparcela, btparcelar})
         commands->addWidget(button);
     commands->addStretch(1);

@@ -339,6 +339,22 @@ TEST_F(Installments, AFieldThatReadsAsNothingStopsTheSaveBeforeItStarts) {
     EXPECT_EQ(Rows(1).size(), 1U);
 }
 
+TEST_F(Installments, AChangeThatFailsRollsBackAndLeavesNoTransactionOpen) {
+    OnPurchase(1);
+    CompanySql("insert into compra2 (numero,dup,valor,id) values (1,'UNICA',100,'1');");
+    FDm->tbldup.Refresh();
+    FForm->Alterar();
+    // Another workstation deletes the installment while it is being changed.
+    CompanySql("delete from compra2 where numero=1;");
+    FForm->Type(InstallmentField::valor, "5");
+    EXPECT_ANY_THROW(FForm->Salvar());
+    EXPECT_EQ(FDm->tbldup.State(), db::dsBrowse);
+    EXPECT_TRUE(Rows(1).empty());
+    FForm->Novo();
+    ASSERT_TRUE(FForm->Salvar());
+    EXPECT_EQ(Rows(1).size(), 1U);
+}
+
 class InvoiceXmlCopy : public Installments {
 protected:
     void SetUp() override {

@@ -76,6 +76,19 @@ public:
     }
 };
 
+// The main window on the pending purchase's installments, as F9 shows them,
+// or on the edit page of the first.
+std::unique_ptr<QWidget> OnPayments(DemoDesk &Desk, bool EditFirst) {
+    auto window = std::make_unique<Tfrmprinc>();
+    Start(*window, Desk);
+    Desk.Dm().tblcompra.Locate("numero", db::Variant(PendingPurchase));
+    window->pgcdetalhes->setCurrentWidget(window->TabSheet7);
+    window->payments->ShowList();
+    if (EditFirst)
+        window->payments->btalteraparcelaClick();
+    return window;
+}
+
 } // namespace
 
 DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)), FMachine(ProgramVersion()) {
@@ -185,27 +198,8 @@ const std::vector<WindowEntry> &Windows() {
              return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaprod>(Desk.Dm(), windows, messages, item));
          }},
         // F9 on the pending purchase: its installments, then the edit page of the first.
-        {"frmprinc",
-         [](DemoDesk &Desk) {
-             auto window = std::make_unique<Tfrmprinc>();
-             Start(*window, Desk);
-             Desk.Dm().tblcompra.Locate("numero", db::Variant(PendingPurchase));
-             window->pgcdetalhes->setCurrentWidget(window->TabSheet7);
-             window->payments->ShowList();
-             return std::unique_ptr<QWidget>(std::move(window));
-         },
-         "frmprinc_pagamentos"},
-        {"frmprinc",
-         [](DemoDesk &Desk) {
-             auto window = std::make_unique<Tfrmprinc>();
-             Start(*window, Desk);
-             Desk.Dm().tblcompra.Locate("numero", db::Variant(PendingPurchase));
-             window->pgcdetalhes->setCurrentWidget(window->TabSheet7);
-             window->payments->ShowList();
-             window->payments->btalteraparcelaClick();
-             return std::unique_ptr<QWidget>(std::move(window));
-         },
-         "frmprinc_parcela"},
+        {"frmprinc", [](DemoDesk &Desk) { return OnPayments(Desk, false); }, "frmprinc_pagamentos"},
+        {"frmprinc", [](DemoDesk &Desk) { return OnPayments(Desk, true); }, "frmprinc_parcela"},
     };
     return windows;
 }
