@@ -152,8 +152,10 @@ PaymentsTab::PaymentsTab(QWidget *Parent) : QWidget(Parent) {
     connect(btvoltaparcela, &QPushButton::clicked, this, [this] { btvoltaparcelaClick(); });
     connect(btbuscaforma, &QPushButton::clicked, this, [this] { btbuscaformaClick(); });
     connect(pgcpgto, &QTabWidget::currentChanged, this, [this](int Page) {
-        if (Page == 0 && FForm)
+        if (Page == 0 && FForm) {
             Guarded([this] { FForm->MostraLista(); });
+            dbgridpgto->setFocus();
+        }
     });
 }
 

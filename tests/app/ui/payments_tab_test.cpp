@@ -11,12 +11,16 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/installment_form.h"
+#include "app/purchasing/invoice_xml_copy.h"
+#include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/text_routines.h"
 #include "app/ui/main_window.h"
 #include "app/ui/payments_tab.h"
@@ -38,7 +42,12 @@ public:
         if (!dm.tblforma.Locate("codigo", db::Variant(2))) // "BOLETO"
             Dialogs::buscaforma(dm);
     }
-    int Forms = 0;
+    Choice<std::string> Selecionar_arquivo_salvar(const TFileDialogSettings &) override {
+        ++Saves;
+        return SavePath;
+    }
+    int Forms = 0, Saves = 0;
+    std::string SavePath;
 };
 
 // Counts the heap trims the timer asks for.
@@ -220,6 +229,17 @@ TEST_F(PaymentsTabTest, FieldsShowWhereTheFocusIs) {
     Key(Qt::Key_Return);
     EXPECT_NE(t.edtdup->palette().color(QPalette::Base), window);
     EXPECT_EQ(t.edtvenc->palette().color(QPalette::Base), window);
+}
+
+TEST_F(PaymentsTabTest, SavingTheXmlOfAPurchaseWithoutOneWritesNothing) {
+    Tdmdfx dmdfx(FDesk.Dm(), FDialogs);
+    FWindow->SetNfeDataModule(dmdfx);
+    FDialogs.SavePath = FRun.File("copia.xml");
+    FWindow->btsalvaxml->click();
+    EXPECT_EQ(FDialogs.Saves, 1);
+    ASSERT_FALSE(FUi.Messages.empty());
+    EXPECT_EQ(FUi.Messages.back().Line1, XmlNaoEncontrado);
+    EXPECT_FALSE(std::filesystem::exists(FDialogs.SavePath));
 }
 
 TEST_F(PaymentsTabTest, TheTimerTrimsMemory) {
