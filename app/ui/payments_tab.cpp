@@ -170,15 +170,20 @@ void PaymentsTab::SetDesk(Tdm &Dm, UserInterface &Ui, Dialogs &Dialogs_) {
     dbgridpgto->setModel(nullptr);
     FModel = std::make_unique<ui::DatasetModel>(&Dm.dtsdup);
     std::vector<ui::TGridColumn> columns;
-    for (const auto &[name, title] :
-         std::initializer_list<std::pair<const char *, const char *>>{{"dup", "Duplicata"},
-                                                                      {"venc", "Vencimento"},
-                                                                      {"valor", "Valor"},
-                                                                      {"pgto", "Status"},
-                                                                      {"forma", "Forma / Moeda"}}) {
+    // Widths in characters: a date and an amount as they are shown.
+    const struct {
+        const char *Field, *Title;
+        int Width;
+    } designed[] = {{"dup", "Duplicata", 14},
+                    {"venc", "Vencimento", 12},
+                    {"valor", "Valor", 14},
+                    {"pgto", "Status", 9},
+                    {"forma", "Forma / Moeda", 20}};
+    for (const auto &shown : designed) {
         ui::TGridColumn column;
-        column.FieldName = name;
-        column.Title = rtl::Utf8ToCp1252(title);
+        column.FieldName = shown.Field;
+        column.Title = rtl::Utf8ToCp1252(shown.Title);
+        column.Width = shown.Width;
         columns.push_back(column);
     }
     FModel->SetColumns(std::move(columns));
