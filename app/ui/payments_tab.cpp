@@ -335,6 +335,10 @@ bool PaymentsTab::eventFilter(QObject *Watched, QEvent *Event) {
             return GridKey(key);
         if (FieldKey(widget, key))
             return true;
+        // The title, the due date and the form take no double quote.
+        if (static_cast<QKeyEvent *>(Event)->text() == "\"" &&
+            (Watched == edtdup || Watched == edtvenc || Watched == edtforma))
+            return true;
     }
     if (Event->type() == QEvent::FocusOut && !FShowing && FForm &&
         (Watched == edtdup || Watched == edtvenc || Watched == edtvalor || Watched == edtforma) &&

@@ -134,7 +134,7 @@ TEST_F(PaymentsTabTest, InsertSavesANewInstallmentWithItsId) {
     EXPECT_EQ(t.edtvalor->text(), "0,00");
     EXPECT_FALSE(t.cbpgto->isChecked());
     EXPECT_EQ(t.cbtipo->count(), 2);
-    QTest::keyClicks(t.edtdup, "003a");
+    QTest::keyClicks(t.edtdup, "003\"a");
     EXPECT_EQ(t.edtdup->text(), "003A");
     Key(Qt::Key_Return);
     EXPECT_EQ(Focused(), t.edtvenc);
