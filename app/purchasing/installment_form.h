@@ -91,7 +91,6 @@ private:
     // pending.
     bool AlteraPendente(const std::string &Numero, const std::function<void()> &Alteracao);
     void Recusa();
-    std::string NovoId();
 
     Tdm &FDm;
     UserInterface &FUi;
