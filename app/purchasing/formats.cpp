@@ -104,6 +104,14 @@ bool lerdata(std::string_view texto, rtl::TDateTime &data) {
     return rtl::TryStrToDate(texto, data, Brazilian());
 }
 
+std::string textodata(rtl::TDateTime data) {
+    return rtl::FormatDateTime("dd/mm/yyyy", data, Brazilian());
+}
+
+rtl::TDateTime lerdata(std::string_view texto) {
+    return rtl::StrToDate(texto, Brazilian());
+}
+
 bool horavalida(std::string_view texto) {
     rtl::TDateTime hora;
     return rtl::TryStrToTime(texto, hora, Brazilian());

@@ -49,8 +49,12 @@ std::string ultimodiames();
 bool datavalida(std::string_view texto);
 // Today by rtl::CurrentClock as "dd/mm/yyyy".
 std::string datahoje();
-// The date a text that datavalida accepts stands for; false otherwise.
+// A date as "dd/mm/yyyy".
+std::string textodata(rtl::TDateTime data);
+// The date a text that datavalida accepts stands for: false (or, in the
+// second form, rtl::EConvertError) for any other text.
 bool lerdata(std::string_view texto, rtl::TDateTime &data);
+rtl::TDateTime lerdata(std::string_view texto);
 bool horavalida(std::string_view texto);
 
 } // namespace app

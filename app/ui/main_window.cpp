@@ -17,9 +17,12 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
 #include "app/purchasing/item_commands.h"
+#include "app/purchasing/invoice_xml_copy.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
+#include "app/ui/payments_tab.h"
+#include "app/ui/speed_button.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
@@ -106,17 +109,6 @@ const QColor ActiveCaption(0, 84, 227);
 const QColor SkyBlue(166, 202, 240);
 
 constexpr int TimerInterval = 5000;
-
-QToolButton *SpeedButton(const char *Name, const QString &Caption, QWidget *Parent) {
-    auto *button = new QToolButton(Parent);
-    button->setObjectName(Name);
-    button->setText(Caption);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumHeight(34);
-    return button;
-}
 
 QTableView *Grid(const char *Name, QWidget *Parent) {
     auto *grid = new QTableView(Parent);
@@ -207,7 +199,13 @@ Tfrmprinc::Tfrmprinc(QWidget *Parent) : QMainWindow(Parent) {
     pgcdetalhes->addTab(TabSheet1, "Produtos do documento de compra");
     TabSheet7 = new QWidget;
     TabSheet7->setObjectName("TabSheet7");
+    payments = new PaymentsTab(TabSheet7);
+    (new QVBoxLayout(TabSheet7))->addWidget(payments);
     pgcdetalhes->addTab(TabSheet7, "Pagamentos");
+    connect(pgcdetalhes, &QTabWidget::currentChanged, this, [this] {
+        if (pgcdetalhes->currentWidget() == TabSheet7)
+            payments->pgcpgto->setCurrentIndex(0);
+    });
     pgcdetalhes->setCurrentIndex(0);
     layout->addWidget(pgcdetalhes, 1);
     setCentralWidget(client);
@@ -224,11 +222,13 @@ Tfrmprinc::Tfrmprinc(QWidget *Parent) : QMainWindow(Parent) {
     connect(btajuste, &QToolButton::clicked, this, [this] { btajusteClick(); });
     connect(btassociar_prod, &QToolButton::clicked, this, [this] { btassociar_prodClick(); });
     connect(btdesassociar_prod, &QToolButton::clicked, this, [this] { btdesassociar_prodClick(); });
+    connect(btsalvaxml, &QToolButton::clicked, this, [this] { btsalvaxmlClick(); });
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
     Timer->setInterval(TimerInterval);
     connect(Timer, &QTimer::timeout, this, [this] {
+        liberamemoria();
         if (OnTimer)
             OnTimer();
     });
@@ -247,6 +247,11 @@ void Tfrmprinc::SetDesk(Tdm &Dm, UserInterface &Ui, Dialogs &Dialogs, const TSui
     FSuite = &Suite;
     host_orv_ws = Suite.Settings().WebServiceAddress;
     FAcesso = std::make_unique<TAccessControl>(Dm.qru, Ui);
+    payments->SetDesk(Dm, Ui, Dialogs);
+    payments->OnLeave = [this] {
+        pgcdetalhes->setCurrentWidget(TabSheet1);
+        dbgridcompra->setFocus();
+    };
 }
 
 // The first showing and every activation: the block runs from the event
@@ -378,6 +383,7 @@ bool Tfrmprinc::PurchaseGridKey(int Key) {
         btbaixar->click();
     } else if (Key == Qt::Key_F9) {
         pgcdetalhes->setCurrentWidget(TabSheet7);
+        payments->ShowList();
     } else if (Key == Qt::Key_F10) {
         btbaixados->click();
     } else {
@@ -438,6 +444,13 @@ void Tfrmprinc::bthistoricoprodClick() {
 
 void Tfrmprinc::btexpressaClick() {
     Guarded([this] { compraexpressa(*FDm, *FDialogs); });
+}
+
+void Tfrmprinc::btsalvaxmlClick() {
+    Guarded([this] {
+        if (FDmdfx)
+            salvaxmlnfe(*FDm, *FDmdfx, *FSuite, *FUi);
+    });
 }
 
 void Tfrmprinc::btbaixadosClick() {

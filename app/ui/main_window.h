@@ -26,6 +26,7 @@ class QToolButton;
 namespace app {
 
 class Dialogs;
+class PaymentsTab;
 class TSuiteClient;
 class Tdm;
 class Tdmdfx;
@@ -66,7 +67,6 @@ public:
     TAccessControl &Acesso() { return *FAcesso; }
 
     bool entrou = false;
-    bool novaparcela = false;
     bool cadastro_de_produto_foi_salvo = false;
     // The suite web service's address, as the suite's settings give it.
     std::string host_orv_ws;
@@ -76,15 +76,18 @@ public:
     // command does nothing.
     void SetNewPurchase(const PurchaseImportPorts &Ports);
     // The NF-e data module, which checks an item's invoice GTIN when
-    // "ENTER - Ajustar valores" links or registers it; until it is given
-    // that command does nothing.
+    // "ENTER - Ajustar valores" links or registers it and whose save dialog
+    // "K - Salvar XML da NFe" uses; until it is given both do nothing.
     void SetNfe(Tdmdfx &Dmdfx) { FDmdfx = &Dmdfx; }
-    // What the 5-second timer runs; nothing while empty.
+    // What the 5-second timer runs after liberamemoria; nothing while empty.
     std::function<void()> OnTimer;
+    void btsalvaxmlClick();
 
     QTableView *dbgridcompra, *dbgriddetalhesprodnf;
     QTabWidget *pgcdetalhes;
     QWidget *TabSheet1, *TabSheet7;
+    // The installments of the current purchase, on TabSheet7.
+    PaymentsTab *payments;
     QToolButton *btnova, *btapaga, *btbaixar, *btexpressa, *btdanfe, *btsalvaxml, *btbaixados, *SpeedButton1;
     QToolButton *btajuste, *btdesassociar_prod, *btassociar_prod, *bthistoricoprod;
     QTimer *Timer;

@@ -56,18 +56,19 @@ int main(int argc, char **argv) {
     // The invoice import reads through the NF-e data module's component,
     // sends the file to the suite and, on a remote workstation, stores its
     // copy through the suite's file server.
-    app::PurchaseImportPorts import{ui, dmdfx, [&suite](const std::string &Path) { return suite->enviaxml(Path); }, {}};
-    if (session.Remote())
-        import.StoreText = [&suite](const std::string &Folder, const std::string &FileName, const std::string &Text) {
+    app::PurchaseImportPorts ports{ui, dmdfx, [&suite](const std::string &Path) { return suite->enviaxml(Path); }, {}};
+    if (session.Remote()) {
+        ports.StoreText = [&suite](const std::string &Folder, const std::string &FileName, const std::string &Text) {
             std::string folder = suite->pastadados() + "\\" + Folder;
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    return suite->enviatexto(Text, folder, FileName);
-};
-frmprinc->SetNewPurchase(import);
-frmprinc->show();
-const int code = QApplication::exec();
-const bool refused = frmprinc->Refused();
-frmprinc.reset(); // its grids read the data module until they go
-app::SetCurrentSystemInfo(nullptr);
-return refused ? 1 : code;
+            std::replace(folder.begin(), folder.end(), '/', '\\');
+            return suite->enviatexto(Text, folder, FileName);
+        };
+    }
+    frmprinc->SetNewPurchase(ports);
+    frmprinc->show();
+    const int code = QApplication::exec();
+    const bool refused = frmprinc->Refused();
+    frmprinc.reset(); // its grids read the data module until they go
+    app::SetCurrentSystemInfo(nullptr);
+    return refused ? 1 : code;
 }
