@@ -233,7 +233,7 @@ TEST_F(PaymentsTabTest, FieldsShowWhereTheFocusIs) {
 
 TEST_F(PaymentsTabTest, SavingTheXmlOfAPurchaseWithoutOneWritesNothing) {
     Tdmdfx dmdfx(FDesk.Dm(), FDialogs);
-    FWindow->SetNfeDataModule(dmdfx);
+    FWindow->SetNfe(dmdfx);
     FDialogs.SavePath = FRun.File("copia.xml");
     FWindow->btsalvaxml->click();
     EXPECT_EQ(FDialogs.Saves, 1);

@@ -303,66 +303,64 @@ const std::vector<WindowEntry> &Windows() {
              item.edtcusto = "          6,00";
              return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaprod>(Desk.Dm(), windows, messages, item));
          }},
+        {"frmcadprod",
+         [](DemoDesk &Desk) {
+             // "F2 - Editar" on a product of a similar group.
+             Tdm &dm = Desk.Dm();
+             dm.tblprod.Open();
+             dm.tblprod.Locate("codigo", db::Variant(Beans));
+             auto window = std::make_unique<RegisterOnProduct>(Desk);
+             window->Activate();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmbuscacf",
+         [](DemoDesk &Desk) {
+             static Dialogs windows;
+             return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscacf>(Desk.Dm(), windows));
+         }},
+        {"frmedtcadcf",
+         [](DemoDesk &Desk) {
+             // As the product register's NCM edit button opens it: on the beans' class.
+             Tdm &dm = Desk.Dm();
+             dm.tblcf.SetFilteredValue(false);
+             dm.tblcf.Open();
+             dm.tblcf.Locate("cf", db::Variant("07133319"));
+             auto window = std::make_unique<Tfrmedtcadcf>(dm, Desk.Ui());
+             window->novo = false;
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmbuscaanp",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaanp>(Desk.Dm())); }},
+        {"frmbuscagrupo",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscagrupo>(Desk.Dm())); }},
+        {"frmhistprod",
+         [](DemoDesk &Desk) {
+             // The rice's history, built.
+             Tdm &dm = Desk.Dm();
+             RiceMovements(dm);
+             auto window = std::make_unique<Tfrmhistprod>(dm, Desk.Ui());
+             window->edtcodigo->setText("1");
+             window->edtestoque->setText("10");
+             window->FormActivate();
+             window->Recalcular();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmcadcli",
+         [](DemoDesk &Desk) {
+             // As "F2 - Alterar" of the partner picker opens it: on the supplier.
+             Desk.Dm().tblcli.Open();
+             Desk.Dm().tblcli.Locate("codigo", db::Variant(Supplier));
+             return std::unique_ptr<QWidget>(std::make_unique<PartnerRegister>(Desk));
+         }},
+        {"frmconsultacnpjcaptcha",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<CompanyRegistryQueried>(Desk)); }},
+        {"frmbuscacnpjsefaz",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<CadastreAnswered>(Desk)); }},
         // F9 on the pending purchase: its installments, then the edit page of the first.
         {"frmprinc", [](DemoDesk &Desk) { return OnPayments(Desk, false); }, "frmprinc_pagamentos"},
         {"frmprinc", [](DemoDesk &Desk) { return OnPayments(Desk, true); }, "frmprinc_parcela"},
     };
     return windows;
-}
-{"frmcadprod",
- [](DemoDesk &Desk) {
-     // "F2 - Editar" on a product of a similar group.
-     Tdm &dm = Desk.Dm();
-     dm.tblprod.Open();
-     dm.tblprod.Locate("codigo", db::Variant(Beans));
-     auto window = std::make_unique<RegisterOnProduct>(Desk);
-     window->Activate();
-     return std::unique_ptr<QWidget>(std::move(window));
- }},
-    {"frmbuscacf",
-     [](DemoDesk &Desk) {
-         static Dialogs windows;
-         return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscacf>(Desk.Dm(), windows));
-     }},
-    {"frmedtcadcf",
-     [](DemoDesk &Desk) {
-         // As the product register's NCM edit button opens it: on the beans' class.
-         Tdm &dm = Desk.Dm();
-         dm.tblcf.SetFilteredValue(false);
-         dm.tblcf.Open();
-         dm.tblcf.Locate("cf", db::Variant("07133319"));
-         auto window = std::make_unique<Tfrmedtcadcf>(dm, Desk.Ui());
-         window->novo = false;
-         return std::unique_ptr<QWidget>(std::move(window));
-     }},
-    {"frmbuscaanp", [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaanp>(Desk.Dm())); }},
-    {"frmbuscagrupo",
-     [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscagrupo>(Desk.Dm())); }},
-    {"frmhistprod",
-     [](DemoDesk &Desk) {
-         // The rice's history, built.
-         Tdm &dm = Desk.Dm();
-         RiceMovements(dm);
-         auto window = std::make_unique<Tfrmhistprod>(dm, Desk.Ui());
-         window->edtcodigo->setText("1");
-         window->edtestoque->setText("10");
-         window->FormActivate();
-         window->Recalcular();
-         return std::unique_ptr<QWidget>(std::move(window));
-     }},
-    {"frmcadcli",
-     [](DemoDesk &Desk) {
-         // As "F2 - Alterar" of the partner picker opens it: on the supplier.
-         Desk.Dm().tblcli.Open();
-         Desk.Dm().tblcli.Locate("codigo", db::Variant(Supplier));
-         return std::unique_ptr<QWidget>(std::make_unique<PartnerRegister>(Desk));
-     }},
-    {"frmconsultacnpjcaptcha",
-     [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<CompanyRegistryQueried>(Desk)); }},
-    {"frmbuscacnpjsefaz",
-     [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<CadastreAnswered>(Desk)); }},
-};
-return windows;
 }
 
 std::string QuarterPicture(int Width, int Height) {
