@@ -16,8 +16,8 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
-#include "app/purchasing/item_commands.h"
 #include "app/purchasing/invoice_xml_copy.h"
+#include "app/purchasing/item_commands.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
