@@ -396,11 +396,7 @@ private:
     size_t FBookmarkSize = 0;
 };
 
-// Held back until it has run clean many times over: before the last mend of
-// the commit journal, a record block read over a range now and then left
-// out a record of the range that the tables hold. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(ManyClients, DISABLED_MixedWorkInOwnKeyRangesLeavesTheUnionOfWhatEachCommitted) {
+TEST(ManyClients, MixedWorkInOwnKeyRangesLeavesTheUnionOfWhatEachCommitted) {
     const int clients = Knob("QUORVEL_LOAD_CLIENTS", 50), rounds = Knob("QUORVEL_LOAD_ROUNDS", 6);
     TServerFixture f(120);
     bool directoryError = false;
