@@ -596,8 +596,9 @@ void ProductForm::Historico() {
         FUi.alerta(NaoCadastrado, Notice);
         return;
     }
-    FDfx.Windows().historicoprod(
-        FDfx.Dm(), {Text("edtcodigo"), Text("edtref"), Text("edtdescricao"), Text("edtun"), Text("edtmarca")});
+    // The history shows the stock as the register holds it.
+    FDfx.Windows().historicoprod(FDfx.Dm(), {Text("edtcodigo"), Text("edtref"), Text("edtdescricao"), Text("edtun"),
+                                             Text("edtmarca"), Text("edtqtde")});
 }
 
 bool ProductForm::Salvar() {

@@ -15,6 +15,7 @@
 #include "app/purchasing/suite_client.h"
 #include "data_module_fixture.h"
 #include "fake_suite_server.h"
+#include "platform/rtl/ascii_text.h"
 #include "scripted_ui.h"
 #include "suite_fakes.h"
 
@@ -46,7 +47,8 @@ public:
             NoGrupoChosen(dm);
     }
     void historicoprod(Tdm &, const ProductHeading &Product) override {
-        Opened.push_back("historicoprod " + Product.codigo + " " + Product.descricao);
+        Opened.push_back("historicoprod " + Product.codigo + " " + Product.descricao + " stock " +
+                         std::string(rtl::TrimControls(Product.estoque)));
     }
 
 private:
@@ -404,7 +406,8 @@ TEST_F(ProductRegister, BarcodeOfAnotherProductLoadsItWhenTheUserAgrees) {
 TEST_F(ProductRegister, CloneWithSimilarAndHistory) {
     OnProduct42();
     FForm->Historico();
-    EXPECT_EQ(FWindows.Opened, std::vector<std::string>{"historicoprod 42 PREGO"});
+    EXPECT_EQ(FWindows.Opened,
+              std::vector<std::string>{"historicoprod 42 PREGO stock " + std::string(rtl::TrimControls(T("edtqtde")))});
     FForm->ClonarComSimilar();
     EXPECT_TRUE(FForm->Novo());
     EXPECT_EQ(T("edtcodigo"), "");
