@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,9 @@ namespace ui {
 class DatasetModel;
 } // namespace ui
 
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableView;
 class QVBoxLayout;
@@ -60,6 +63,13 @@ protected:
     virtual bool GridKey(int Key);
     // Where a picker adds its own pieces, between the grid and the buttons.
     QVBoxLayout *Body() const { return FBody; }
+    // Adds to Line the label "Procurar por:" and the disabled box that the
+    // grid's typing fills.
+    QLineEdit *SearchBox(QHBoxLayout &Line);
+    // A key typed on the grid edits the search box: Backspace takes its last
+    // character off, a character that Takes accepts is appended in capitals.
+    // True when the key was used.
+    static bool TypeIntoSearch(QLineEdit &Box, const QString &Text, int Key, const std::function<bool(QChar)> &Takes);
     ui::DatasetModel &Model() const { return *FModel; }
 
     bool eventFilter(QObject *Watched, QEvent *Event) override;

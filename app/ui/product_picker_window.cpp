@@ -246,21 +246,9 @@ void Tfrmbuscaprod::TomarSimilar() {
 }
 
 bool Tfrmbuscaprod::TypedKey(const QString &Text, int Key) {
-    if (Key == Qt::Key_Backspace) {
-        QString typed = edtbusca->text();
-        typed.chop(1);
-        edtbusca->setText(typed);
+    if (Text == "\"")
         return true;
-    }
-    if (Text.size() != 1)
-        return false;
-    const QChar c = Text.at(0);
-    if (c == '"')
-        return true;
-    if (c.unicode() < 32 || c.unicode() > 255)
-        return false;
-    edtbusca->setText(edtbusca->text() + c.toUpper());
-    return true;
+    return TypeIntoSearch(*edtbusca, Text, Key, [](QChar c) { return c.unicode() >= 32 && c.unicode() <= 255; });
 }
 
 bool Tfrmbuscaprod::eventFilter(QObject *Watched, QEvent *Event) {

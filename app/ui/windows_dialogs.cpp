@@ -1,10 +1,15 @@
 #include "app/ui/windows_dialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QStringList>
+#include <QUrl>
+
+#include "app/purchasing/access_control.h"
 
 #include "app/ui/adjustment_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/partner_picker_window.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/similar_products_window.h"
@@ -20,6 +25,28 @@ Choice<int> WindowsDialogs::buscaprod(Tdm &dm, const TProductPickerRequest &Requ
         return OpenBuscaProd(dm, *this, *FUi, Request, FParent);
     WindowsUi ui(FParent);
     return OpenBuscaProd(dm, *this, ui, Request, FParent);
+}
+
+void WindowsDialogs::buscacli(Tdm &dm, const std::string &filtro, int codigo_cliente_selecionado) {
+    auto temacesso = [this](int Code) { return FAcesso && FAcesso->temacesso(Code); };
+    if (FUi) {
+        OpenBuscaCli(dm, *this, *FUi, temacesso, filtro, codigo_cliente_selecionado, FParent);
+        return;
+    }
+    WindowsUi ui(FParent);
+    OpenBuscaCli(dm, *this, ui, temacesso, filtro, codigo_cliente_selecionado, FParent);
+}
+
+void WindowsDialogs::buscacidades(Tdm &dm, const std::string &filtro) {
+    OpenBuscaCidades(dm, filtro, FParent);
+}
+
+void WindowsDialogs::buscapgto(Tdm &dm) {
+    OpenBuscaPgto(dm, FParent);
+}
+
+void WindowsDialogs::abrirpagina(const std::string &Address) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(rtl::Cp1252ToUtf8(Address))));
 }
 
 void WindowsDialogs::buscaforma(Tdm &dm) {

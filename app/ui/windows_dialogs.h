@@ -9,6 +9,7 @@ class QWidget;
 
 namespace app {
 
+class TAccessControl;
 class TSuiteClient;
 
 class WindowsDialogs : public Dialogs {
@@ -35,6 +36,14 @@ public:
     void ajusteprod(Tdm &dm) override;
     Choice<int> buscaprod(Tdm &dm, const TProductPickerRequest &Request) override;
 
+    // The access checks of the user logged in, which the partner picker's
+    // register commands ask; until they are given every check is refused.
+    void SetAccess(TAccessControl &Acesso) { FAcesso = &Acesso; }
+    void buscacli(Tdm &dm, const std::string &filtro, int codigo_cliente_selecionado) override;
+    void buscacidades(Tdm &dm, const std::string &filtro) override;
+    void buscapgto(Tdm &dm) override;
+    void abrirpagina(const std::string &Address) override;
+
 protected:
     QWidget *Parent() const { return FParent; }
     Tdmdfx *Dmdfx() const { return FDmdfx; }
@@ -45,6 +54,7 @@ private:
     UserInterface *FUi;
     Tdmdfx *FDmdfx = nullptr;
     const TSuiteClient *FSuite = nullptr;
+    TAccessControl *FAcesso = nullptr;
 };
 
 } // namespace app

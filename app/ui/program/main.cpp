@@ -51,6 +51,7 @@ int main(int argc, char **argv) {
     }
     dialogs.SetDesk(dmdfx, *suite);
     frmprinc->SetDesk(dm, ui, dialogs, *suite);
+    dialogs.SetAccess(frmprinc->Acesso());
     // The invoice import reads through the NF-e data module's component,
     // sends the file to the suite and, on a remote workstation, stores its
     // copy through the suite's file server.

@@ -113,20 +113,23 @@ TEST_F(PartnerPickers, OpeningKeepsTheCallersFilterAndPartnerAndTheOrdersFollowT
     EXPECT_EQ(CurrentPartner(), "3");
     EXPECT_EQ(Shown(FDm->tblcli), (Codes{"3", "2"}));
 
-    OpenPartnerPicker(*FDm, "", 2); // a filter left by an earlier showing goes
-    EXPECT_FALSE(FDm->tblcli.Filtered());
-    EXPECT_EQ(CurrentPartner(), "2");
-
+    // The orders keep the filter.
     const struct {
         PartnerOrder Order;
         Codes Expected;
-    } orders[] = {{PartnerOrder::Codigo, {"1", "2", "3", "4"}},
-                  {PartnerOrder::Cnpj, {"3", "2", "4", "1"}},
-                  {PartnerOrder::Nome, {"4", "3", "1", "2"}}};
+    } orders[] = {
+        {PartnerOrder::Codigo, {"2", "3"}}, {PartnerOrder::Cnpj, {"3", "2"}}, {PartnerOrder::Nome, {"3", "2"}}};
     for (const auto &order : orders) {
         OrderPartners(*FDm, order.Order);
+        EXPECT_TRUE(FDm->tblcli.Filtered());
         EXPECT_EQ(Shown(FDm->tblcli), order.Expected);
     }
+
+    OpenPartnerPicker(*FDm, "", 2); // a filter left by an earlier showing goes
+    EXPECT_FALSE(FDm->tblcli.Filtered());
+    EXPECT_EQ(CurrentPartner(), "2");
+    OrderPartners(*FDm, PartnerOrder::Cnpj);
+    EXPECT_EQ(Shown(FDm->tblcli), (Codes{"3", "2", "4", "1"}));
 
     SearchPartners(*FDm, "CAMPINAS");
     ASSERT_TRUE(FDm->tblcli.Filtered());
