@@ -119,27 +119,12 @@ Tfrmbuscacli::~Tfrmbuscacli() = default;
 
 void Tfrmbuscacli::showEvent(QShowEvent *Event) {
     PickerWindow::showEvent(Event);
-    FLayoutSaved = false;
     OpenPartnerPicker(FDm, filtro, codigo_cliente_selecionado);
     // Laid out once the list has its rows, which size the columns anew.
     ui::LoadGridLayout(*grid, Model(), LayoutFile);
 }
 
-// Saved before going back filters the list away.
-void Tfrmbuscacli::reject() {
-    SaveLayout();
-    PickerWindow::reject();
-}
-
-void Tfrmbuscacli::done(int Result) {
-    SaveLayout();
-    PickerWindow::done(Result);
-}
-
-void Tfrmbuscacli::SaveLayout() {
-    if (FLayoutSaved)
-        return;
-    FLayoutSaved = true;
+void Tfrmbuscacli::SaveLayouts() {
     ui::SaveGridLayout(*grid, Model(), LayoutFile);
 }
 

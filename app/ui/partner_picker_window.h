@@ -46,23 +46,18 @@ public:
     void Desfiltrar();
     void Pagina();
 
-    void reject() override;
-    void done(int Result) override;
-
 protected:
     void showEvent(QShowEvent *Event) override;
     void LeaveNoRow() override;
+    void SaveLayouts() override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
-    void SaveLayout();
-
     Tdm &FDm;
     Dialogs &FJanelas;
     UserInterface &FUi;
     std::function<bool(int)> FTemacesso;
     std::vector<std::unique_ptr<ui::FieldView>> FViews;
-    bool FLayoutSaved = false;
 };
 
 // Shows the picker modally over Parent; tblcli holds the answer.

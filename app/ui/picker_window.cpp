@@ -95,8 +95,26 @@ void PickerWindow::Ok() {
 }
 
 void PickerWindow::reject() {
+    KeepLayouts();
     LeaveNoRow();
     QDialog::reject();
+}
+
+void PickerWindow::done(int Result) {
+    KeepLayouts();
+    QDialog::done(Result);
+}
+
+void PickerWindow::showEvent(QShowEvent *Event) {
+    QDialog::showEvent(Event);
+    FLayoutsKept = false;
+}
+
+void PickerWindow::KeepLayouts() {
+    if (FLayoutsKept)
+        return;
+    FLayoutsKept = true;
+    SaveLayouts();
 }
 
 QLineEdit *PickerWindow::SearchBox(QHBoxLayout &Line) {

@@ -50,6 +50,7 @@ public:
     void Ok();
     // Back: leaves the dataset without a row and closes the window.
     void reject() override;
+    void done(int Result) override;
 
 protected:
     PickerWindow(const char *Name, const char *Caption, const char *Heading, db::TDataSource &Source,
@@ -59,6 +60,10 @@ protected:
     virtual void Chosen() {}
     // Filters the dataset so that it holds no row.
     virtual void LeaveNoRow() = 0;
+    // Saves the grids' layouts; called once per showing as the window
+    // closes, before going back empties the list (which lays it out anew).
+    virtual void SaveLayouts() {}
+    void showEvent(QShowEvent *Event) override;
     // A key of the grid besides Enter and Escape; true when it was used.
     virtual bool GridKey(int Key);
     // Where a picker adds its own pieces, between the grid and the buttons.
@@ -75,8 +80,11 @@ protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
+    void KeepLayouts();
+
     std::unique_ptr<ui::DatasetModel> FModel;
     QVBoxLayout *FBody;
+    bool FLayoutsKept = false;
 };
 
 } // namespace app

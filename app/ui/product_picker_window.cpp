@@ -177,25 +177,10 @@ void Tfrmbuscaprod::showEvent(QShowEvent *Event) {
     request.filtroprod = filtroprod;
     request.filtrado = filtrado;
     OpenProductPicker(FDm, request);
-    FLayoutsSaved = false;
     ShowSimilars();
 }
 
-// Saved before going back filters the list away, which lays the grid out anew.
-void Tfrmbuscaprod::reject() {
-    SaveLayouts();
-    PickerWindow::reject();
-}
-
-void Tfrmbuscaprod::done(int Result) {
-    SaveLayouts();
-    PickerWindow::done(Result);
-}
-
 void Tfrmbuscaprod::SaveLayouts() {
-    if (FLayoutsSaved)
-        return;
-    FLayoutsSaved = true;
     SaveGridLayout(*grid, Model(), ProductLayout);
     SaveGridLayout(*dbgridsimilar, *FSimilarModel, SimilarLayout);
 }
