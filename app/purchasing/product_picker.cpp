@@ -28,20 +28,6 @@ void OpenProductPicker(Tdm &dm, const TProductPickerRequest &Request) {
     dm.tblsimilar.Open();
 }
 
-std::string SearchPattern(std::string_view typed) {
-    std::string pattern;
-    for (char c : typed) {
-        if (c == ' ')
-            pattern += "* ";
-        else if (c != '*')
-            pattern += c;
-    }
-    pattern = std::string(rtl::TrimControls(pattern));
-    if (!pattern.empty() && pattern.back() != '*')
-        pattern += '*';
-    return pattern;
-}
-
 std::string SearchFilter(const std::string &filtroprod, const std::string &pattern) {
     const std::string search = "TEXTSEARCH (" + filterString(pattern) + " in produto)";
     return filtroprod.empty() ? "(" + search + ")" : filtroprod + " and (" + search + ")";

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/purchasing/search_pattern.h"
+
 namespace app {
 
 class Tdm;
@@ -15,11 +17,6 @@ struct TProductPickerRequest;
 // Opens tblprod on its index "descricao" under the request's restriction
 // (left as the caller set it when `filtrado`), and tblsimilar unfiltered.
 void OpenProductPicker(Tdm &dm, const TProductPickerRequest &Request);
-
-// The full-text pattern of a typed text: every word gets a trailing "*"
-// ("PARAFUSO SEXT" gives "PARAFUSO* SEXT*"); typed asterisks are dropped, so
-// that a text of asterisks only gives "".
-std::string SearchPattern(std::string_view typed);
 
 // The filter of a typed search under the caller's restriction.
 std::string SearchFilter(const std::string &filtroprod, const std::string &pattern);

@@ -95,8 +95,49 @@ void PickerWindow::Ok() {
 }
 
 void PickerWindow::reject() {
+    KeepLayouts();
     LeaveNoRow();
     QDialog::reject();
+}
+
+void PickerWindow::done(int Result) {
+    KeepLayouts();
+    QDialog::done(Result);
+}
+
+void PickerWindow::showEvent(QShowEvent *Event) {
+    QDialog::showEvent(Event);
+    FLayoutsKept = false;
+}
+
+void PickerWindow::KeepLayouts() {
+    if (FLayoutsKept)
+        return;
+    FLayoutsKept = true;
+    SaveLayouts();
+}
+
+QLineEdit *PickerWindow::SearchBox(QHBoxLayout &Line) {
+    Line.addWidget(new QLabel(QString::fromUtf8("Procurar por:"), this));
+    auto *box = new QLineEdit(this);
+    box->setObjectName("edtbusca");
+    box->setEnabled(false);
+    Line.addWidget(box, 1);
+    return box;
+}
+
+bool PickerWindow::TypeIntoSearch(QLineEdit &Box, const QString &Text, int Key,
+                                  const std::function<bool(QChar)> &Takes) {
+    if (Key == Qt::Key_Backspace) {
+        QString typed = Box.text();
+        typed.chop(1);
+        Box.setText(typed);
+        return true;
+    }
+    if (Text.size() != 1 || !Takes(Text.at(0)))
+        return false;
+    Box.setText(Box.text() + Text.at(0).toUpper());
+    return true;
 }
 
 bool PickerWindow::GridKey(int) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace ui {
 class DatasetModel;
 } // namespace ui
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -49,6 +51,7 @@ public:
     void Ok();
     // Back: leaves the dataset without a row and closes the window.
     void reject() override;
+    void done(int Result) override;
 
 protected:
     PickerWindow(const char *Name, const char *Caption, const char *Heading, db::TDataSource &Source,
@@ -58,17 +61,31 @@ protected:
     virtual void Chosen() {}
     // Filters the dataset so that it holds no row.
     virtual void LeaveNoRow() = 0;
+    // Saves the grids' layouts; called once per showing as the window
+    // closes, before going back empties the list (which lays it out anew).
+    virtual void SaveLayouts() {}
+    void showEvent(QShowEvent *Event) override;
     // A key of the grid besides Enter and Escape; true when it was used.
     virtual bool GridKey(int Key);
     // Where a picker adds its own pieces, between the grid and the buttons.
     QVBoxLayout *Body() const { return FBody; }
+    // Adds to Line the label "Procurar por:" and the disabled box that the
+    // grid's typing fills.
+    QLineEdit *SearchBox(QHBoxLayout &Line);
+    // A key typed on the grid edits the search box: Backspace takes its last
+    // character off, a character that Takes accepts is appended in capitals.
+    // True when the key was used.
+    static bool TypeIntoSearch(QLineEdit &Box, const QString &Text, int Key, const std::function<bool(QChar)> &Takes);
     ui::DatasetModel &Model() const { return *FModel; }
 
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
+    void KeepLayouts();
+
     std::unique_ptr<ui::DatasetModel> FModel;
     QVBoxLayout *FBody;
+    bool FLayoutsKept = false;
 };
 
 // Typing into a picker's search text from its grid: Backspace takes its last

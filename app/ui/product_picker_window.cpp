@@ -182,25 +182,10 @@ void Tfrmbuscaprod::showEvent(QShowEvent *Event) {
         ui::LoadGridLayout(*grid, Model(), ProductLayout);
         ui::LoadGridLayout(*dbgridsimilar, *FSimilarModel, SimilarLayout);
     }
-    FLayoutsSaved = false;
     ShowSimilars();
 }
 
-// Saved before going back filters the list away, which lays the grid out anew.
-void Tfrmbuscaprod::reject() {
-    SaveLayouts();
-    PickerWindow::reject();
-}
-
-void Tfrmbuscaprod::done(int Result) {
-    SaveLayouts();
-    PickerWindow::done(Result);
-}
-
 void Tfrmbuscaprod::SaveLayouts() {
-    if (FLayoutsSaved)
-        return;
-    FLayoutsSaved = true;
     ui::SaveGridLayout(*grid, Model(), ProductLayout);
     ui::SaveGridLayout(*dbgridsimilar, *FSimilarModel, SimilarLayout);
 }
@@ -248,6 +233,12 @@ void Tfrmbuscaprod::TomarSimilar() {
     }
     FUi.beep();
     FUi.alerta(std::string(SimilarHiddenMessage), Notice);
+}
+
+bool Tfrmbuscaprod::TypedKey(const QString &Text, int Key) {
+    if (Text == "\"")
+        return true;
+    return TypeIntoSearch(*edtbusca, Text, Key, [](QChar c) { return c.unicode() >= 32 && c.unicode() <= 255; });
 }
 
 bool Tfrmbuscaprod::eventFilter(QObject *Watched, QEvent *Event) {

@@ -38,25 +38,22 @@ public:
     // ENTER on the similar grid.
     void TomarSimilar();
 
-    void reject() override;
-    void done(int Result) override;
-
 protected:
     void showEvent(QShowEvent *Event) override;
     void LeaveNoRow() override;
+    void SaveLayouts() override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     void Search();
     // The similar grid reads its rows again: the list's current product moved.
     void ShowSimilars();
-    void SaveLayouts();
 
     Tdm &FDm;
     Dialogs &FJanelas;
     UserInterface &FUi;
     std::unique_ptr<ui::DatasetModel> FSimilarModel;
-    bool FLayoutsLoaded = false, FLayoutsSaved = false;
+    bool FLayoutsLoaded = false;
 };
 
 // Shows the picker modally over Parent; the chosen product's code, or none.

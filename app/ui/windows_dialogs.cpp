@@ -1,14 +1,19 @@
 #include "app/ui/windows_dialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
+
+#include "app/purchasing/access_control.h"
 
 #include "app/purchasing/access_control.h"
 #include "app/purchasing/data_module.h"
 #include "app/ui/adjustment_window.h"
 #include "app/ui/history_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/partner_picker_window.h"
 #include "app/ui/partner_window.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
@@ -39,6 +44,25 @@ WindowsDialogs::WindowsDialogs(QWidget *Parent, UserInterface *Ui) : FParent(Par
 
 Choice<int> WindowsDialogs::buscaprod(Tdm &dm, const TProductPickerRequest &Request) {
     return WithUi(FUi, FParent, [&](UserInterface &Ui) { return OpenBuscaProd(dm, *this, Ui, Request, FParent); });
+}
+
+void WindowsDialogs::buscacli(Tdm &dm, const std::string &filtro, int codigo_cliente_selecionado) {
+    auto temacesso = [this](int Code) { return FAcesso && FAcesso->temacesso(Code); };
+    WithUi(FUi, FParent, [&](UserInterface &Ui) {
+        OpenBuscaCli(dm, *this, Ui, temacesso, filtro, codigo_cliente_selecionado, FParent);
+    });
+}
+
+void WindowsDialogs::buscacidades(Tdm &dm, const std::string &filtro) {
+    OpenBuscaCidades(dm, filtro, FParent);
+}
+
+void WindowsDialogs::buscapgto(Tdm &dm) {
+    OpenBuscaPgto(dm, FParent);
+}
+
+void WindowsDialogs::abrirpagina(const std::string &Address) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(rtl::Cp1252ToUtf8(Address))));
 }
 
 void WindowsDialogs::buscaforma(Tdm &dm) {

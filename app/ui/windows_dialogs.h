@@ -46,12 +46,18 @@ public:
     // The partner register; without the NF-e data module and the suite
     // client it cannot open and answers that nothing was saved.
     bool cadastrocliente(Tdm &dm, bool novo) override;
-    // The login state the guarded commands of the windows check; without
-    // it each window asks for a login.
-    void SetAccessControl(TAccessControl &Acesso) { FAcesso = &Acesso; }
     TRegistryQueryEdits buscacnpjsefaz(Tdmdfx &dmdfx, const TRegistryQueryEdits &Edits) override;
     // Needs the NF-e data module's validator: before SetDesk it closes at once.
     TRegistryQueryEdits consultacnpjcaptcha(const TRegistryQueryEdits &Edits) override;
+
+    // The login state of the user logged in, which the windows' guarded
+    // commands check. Until it is given the partner register asks for a
+    // login of its own and the partner picker refuses its register commands.
+    void SetAccessControl(TAccessControl &Acesso) { FAcesso = &Acesso; }
+    void buscacli(Tdm &dm, const std::string &filtro, int codigo_cliente_selecionado) override;
+    void buscacidades(Tdm &dm, const std::string &filtro) override;
+    void buscapgto(Tdm &dm) override;
+    void abrirpagina(const std::string &Address) override;
 
 protected:
     QWidget *Parent() const { return FParent; }

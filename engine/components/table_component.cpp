@@ -286,6 +286,8 @@ void TDUVUZOTable::SetIndex(const std::string &Value, bool FieldsIndex) {
     FIndexName = Value;
     FFieldsIndex = FieldsIndex;
     if (Active()) {
+        // The same records in another order: grids read them again.
+        ContentChanged();
         CursorPosChanged();
         Resync(false, false);
     }

@@ -84,7 +84,8 @@ void TDataCursor::SetIndexPos(int32_t Pos) {
     FCurRecordNumber = number;
     ClearRange();
     SelectIndex(Pos);
-    RecomputeFilterState();
+    // The filters set on the cursor stay in force in the new order.
+    UpdateFiltersInEffect();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
 }

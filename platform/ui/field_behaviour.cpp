@@ -27,13 +27,17 @@ private:
     std::function<bool(QWidget *, QEvent *)> FHandle;
 };
 
-class UpperCase : public QValidator {
+// Turns every letter typed into a capital (Upper) or a small letter.
+class LetterCase : public QValidator {
 public:
-    using QValidator::QValidator;
+    LetterCase(QObject *Parent, bool Upper) : QValidator(Parent), FUpper(Upper) {}
     State validate(QString &Input, int &) const override {
-        Input = Input.toUpper();
+        Input = FUpper ? Input.toUpper() : Input.toLower();
         return Acceptable;
     }
+
+private:
+    bool FUpper;
 };
 
 void Paint(QWidget *Edit, bool Focused, const QColor &Unfocused) {
@@ -83,7 +87,11 @@ void ColourOnFocus(QWidget *Edit, const QColor &Unfocused) {
 }
 
 void UpperCaseEdit(QLineEdit *Edit) {
-    Edit->setValidator(new UpperCase(Edit));
+    Edit->setValidator(new LetterCase(Edit, true));
+}
+
+void LowerCaseEdit(QLineEdit *Edit) {
+    Edit->setValidator(new LetterCase(Edit, false));
 }
 
 void AmountEdit(QLineEdit *Edit) {

@@ -1,6 +1,6 @@
 // What every edit of the desk's windows does alike: Enter and Down move to
 // the next focus stop and Up to the previous one, the edit's colour shows
-// where the focus is, text edits type in capitals, amount edits take digits
+// where the focus is, text edits type in capitals (or small letters), amount edits take digits
 // and one decimal comma ("." types ","), and date edits show the mask
 // "99/99/9999", whose empty text reads "  /  /    ".
 #pragma once
@@ -23,6 +23,8 @@ void ColourOnFocus(QWidget *Edit);
 void ColourOnFocus(QWidget *Edit, const QColor &Unfocused);
 // Letters typed into Edit become capitals.
 void UpperCaseEdit(QLineEdit *Edit);
+// Letters typed into Edit become small letters.
+void LowerCaseEdit(QLineEdit *Edit);
 // Edit takes only digits, "," and Backspace; "." types ",".
 void AmountEdit(QLineEdit *Edit);
 // Edit takes a date "99/99/9999"; DateText reads it with its blanks.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/purchasing/data_module.h"
+#include "app/ui/partner_picker_window.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/register_pickers_window.h"
@@ -26,6 +27,7 @@
 #include "qt_application.h"
 #include "scripted_ui.h"
 #include "temp_folder.h"
+#include "while_modal.h"
 #include "window_catalog.h"
 
 namespace app {
@@ -34,6 +36,7 @@ namespace {
 using testing::Beans;
 using testing::BlackBeans;
 using testing::Rice;
+using testing::WhileModal;
 
 class Pickers : public ::testing::Test {
 protected:
@@ -117,6 +120,18 @@ std::vector<PickerCase> PickerCases() {
          [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblanp; }, "codigo='*********'", "codigo", "codigo"},
         {"frmbuscagrupo", [](Tdm &Dm) { return std::make_unique<Tfrmbuscagrupo>(Dm); },
          [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblgrupos; }, "codigo<0", "codigo", "codigo"},
+        {"frmbuscacli",
+         [](Tdm &Dm) {
+             static Dialogs windows;
+             static testing::ScriptedUi messages;
+             testing::AddPartner(Dm, 2, "'MERCADO BOA VISTA', 'BOA VISTA', 'CAMPINAS', '', TRUE, FALSE");
+             return std::make_unique<Tfrmbuscacli>(Dm, windows, messages, [](int) { return true; });
+         },
+         [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblcli; }, "codigo<0", "codigo", "codigo"},
+        {"frmbuscacidades", [](Tdm &Dm) { return std::make_unique<Tfrmbuscacidades>(Dm); },
+         [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblcidades; }, "id='xxxxxx'", "id", "id"},
+        {"frmbuscapgto", [](Tdm &Dm) { return std::make_unique<Tfrmbuscapgto>(Dm); },
+         [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblpgto; }, "codigo=-999999", "codigo", "codigo"},
     };
 }
 
@@ -285,21 +300,6 @@ TEST_F(Pickers, SimilarWindowShowsTheCurrentProductsDetailsAndPicture) {
     QTest::keyClick(window.grid, window.grid->currentIndex().row() == 0 ? Qt::Key_Down : Qt::Key_Up);
     EXPECT_EQ(window.edtdescricao->text().toStdString(), "FEIJAO CARIOCA 1KG");
     EXPECT_TRUE(window.imagem->Picture().isNull());
-}
-
-// Runs Act on the modal window that Open shows, then lets Open return.
-template <class Window>
-Window *WhileModal(const std::function<void()> &Open, const std::function<void(Window &)> &Act) {
-    Window *seen = nullptr;
-    QTimer::singleShot(0, [&] {
-        seen = dynamic_cast<Window *>(QApplication::activeModalWidget());
-        if (seen)
-            Act(*seen);
-        if (QWidget *still = QApplication::activeModalWidget())
-            still->close();
-    });
-    Open();
-    return seen;
 }
 
 TEST_F(Pickers, F3AndADoubleClickOnThePictureShowItEnlarged) {

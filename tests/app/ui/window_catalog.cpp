@@ -15,6 +15,8 @@
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/partner_filter_window.h"
+#include "app/ui/partner_picker_window.h"
 #include "app/ui/partner_window.h"
 #include "app/ui/payments_tab.h"
 #include "app/ui/picture_window.h"
@@ -359,6 +361,25 @@ const std::vector<WindowEntry> &Windows() {
         // F9 on the pending purchase: its installments, then the edit page of the first.
         {"frmprinc", [](DemoDesk &Desk) { return OnPayments(Desk, false); }, "frmprinc_pagamentos"},
         {"frmprinc", [](DemoDesk &Desk) { return OnPayments(Desk, true); }, "frmprinc_parcela"},
+        {"frmbuscacli",
+         [](DemoDesk &Desk) {
+             // As the purchase windows open it: every partner, by name.
+             struct Quiet : UserInterface {
+                 void alerta(const std::string &) override {}
+             };
+             static Dialogs windows;
+             static Quiet messages;
+             AddPartner(Desk.Dm(), 2,
+                        "'JOAO DA SILVA', 'MERCADO SAO JOAO', 'CAMPINAS', 'www.silva.com.br', TRUE, FALSE");
+             AddPartner(Desk.Dm(), 3, "'MARIA APARECIDA', 'MARIA MODAS', 'SILVA JARDIM', '', FALSE, TRUE");
+             return std::unique_ptr<QWidget>(
+                 std::make_unique<Tfrmbuscacli>(Desk.Dm(), windows, messages, [](int) { return false; }));
+         }},
+        {"frmfiltro", [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmfiltro>(Desk.Dm())); }},
+        {"frmbuscacidades",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscacidades>(Desk.Dm())); }},
+        {"frmbuscapgto",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscapgto>(Desk.Dm())); }},
     };
     return windows;
 }
@@ -391,6 +412,20 @@ void DescribeProduct(Tdm &Dm, int Codigo, const std::string &Aplicacao, const st
     products.FieldByName("aplicacao")->SetAsString(Aplicacao);
     products.FieldByName("foto")->SetAsBytes(db::TBytes(Foto.begin(), Foto.end()));
     products.Post();
+}
+
+void AddPartner(Tdm &Dm, int Codigo, const std::string &Values) {
+    const std::string code = std::to_string(Codigo);
+    Dm.qru.Close();
+    Dm.qru.SetSQL("select codigo from cliente where codigo=" + code);
+    Dm.qru.Open();
+    const bool there = !Dm.qru.IsEmpty();
+    Dm.qru.Close();
+    if (there)
+        return;
+    Dm.qru.SetSQL("insert into cliente (codigo, nome, fantasia, cidade, pagina, cliente, fornecedor) values (" + code +
+                  ", " + Values + ")");
+    Dm.qru.ExecSQL();
 }
 
 } // namespace app::testing

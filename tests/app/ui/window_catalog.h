@@ -66,5 +66,8 @@ const std::vector<WindowEntry> &Windows();
 std::string QuarterPicture(int Width, int Height);
 // Gives product Codigo of the desk's company an application text and a picture.
 void DescribeProduct(Tdm &Dm, int Codigo, const std::string &Aplicacao, const std::string &Foto);
+// Adds partner Codigo to the desk's company unless it is there: Values are the
+// SQL values of nome, fantasia, cidade, pagina, cliente and fornecedor.
+void AddPartner(Tdm &Dm, int Codigo, const std::string &Values);
 
 } // namespace app::testing

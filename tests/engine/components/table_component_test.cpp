@@ -188,6 +188,27 @@ TEST_F(TableTest, FindKeyAndFindNearestAgreeWithSortedCopiesAcrossIndexSwitches)
     }
 }
 
+// Switching the index keeps the filter, and a grid linked to the table
+// reads the rows again in the new order.
+TEST_F(TableTest, AnIndexSwitchKeepsTheFilterAndIsNewContentForLinkedControls) {
+    FillParts(69, 40);
+    auto table = NewTable("pecas");
+    table->Open();
+    table->SetFilter("Shelf > 12");
+    table->SetFilteredValue(true);
+    const auto high = [](const Part &p) { return p.Shelf > 12; };
+    EXPECT_EQ(Codes(*table), Expected(high, ByCode));
+    const unsigned before = table->ContentVersion();
+    table->SetIndexName("ByShelfDown");
+    EXPECT_NE(table->ContentVersion(), before);
+    EXPECT_EQ(Codes(*table), Expected(high, ByShelfDown));
+    const unsigned switched = table->ContentVersion();
+    table->SetIndexName("ByShelfDown");
+    EXPECT_EQ(table->ContentVersion(), switched) << "the same index again changes nothing";
+    table->SetIndexName("");
+    EXPECT_EQ(Codes(*table), Expected(high, ByCode));
+}
+
 TEST_F(TableTest, RangesAgreeWithSortedCopiesWithOpenEndsAndIndexSwitches) {
     FillParts(1968, 250);
     auto table = NewTable("pecas");
