@@ -159,22 +159,4 @@ bool PickerWindow::eventFilter(QObject *Watched, QEvent *Event) {
     return GridKey(key);
 }
 
-bool TypeIntoSearch(QLineEdit *Search, const QString &Text, int Key, char16_t Last, const QString &Dropped) {
-    if (Key == Qt::Key_Backspace) {
-        QString typed = Search->text();
-        typed.chop(1);
-        Search->setText(typed);
-        return true;
-    }
-    if (Text.size() != 1)
-        return false;
-    const QChar c = Text.at(0);
-    if (Dropped.contains(c))
-        return true;
-    if (c.unicode() < 32 || c.unicode() > Last)
-        return false;
-    Search->setText(Search->text() + c.toUpper());
-    return true;
-}
-
 } // namespace app

@@ -88,9 +88,4 @@ private:
     bool FLayoutsKept = false;
 };
 
-// Typing into a picker's search text from its grid: Backspace takes its last
-// character off; a character from the space to `Last` is appended in
-// capitals, one of `Dropped` is swallowed. True when the key was used.
-bool TypeIntoSearch(QLineEdit *Search, const QString &Text, int Key, char16_t Last, const QString &Dropped);
-
 } // namespace app

@@ -268,7 +268,7 @@ bool Tfrmbuscaprod::eventFilter(QObject *Watched, QEvent *Event) {
             Editar();
             return true;
         default:
-            return TypeIntoSearch(edtbusca, key->text(), key->key(), 255, "\"");
+            return TypedKey(key->text(), key->key());
         }
     }
     switch (key->key()) {
@@ -290,7 +290,7 @@ bool Tfrmbuscaprod::eventFilter(QObject *Watched, QEvent *Event) {
     case Qt::Key_Escape:
         return PickerWindow::eventFilter(Watched, Event);
     default:
-        return TypeIntoSearch(edtbusca, key->text(), key->key(), 255, "\"");
+        return TypedKey(key->text(), key->key());
     }
 }
 

@@ -37,6 +37,9 @@ public:
     void Historico();
     // ENTER on the similar grid.
     void TomarSimilar();
+    // A key typed on either grid: it edits the search text, the double
+    // quote swallowed.
+    bool TypedKey(const QString &Text, int Key);
 
 protected:
     void showEvent(QShowEvent *Event) override;

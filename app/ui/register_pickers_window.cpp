@@ -110,7 +110,8 @@ bool Tfrmbuscacf::eventFilter(QObject *Watched, QEvent *Event) {
     if (Watched == grid && Event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(Event);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Escape &&
-            (GridKey(key->key()) || TypeIntoSearch(edtbusca, key->text(), key->key(), 122, "")))
+            (GridKey(key->key()) || TypeIntoSearch(*edtbusca, key->text(), key->key(),
+                                                   [](QChar c) { return c.unicode() >= 32 && c.unicode() <= 122; })))
             return true;
     }
     return PickerWindow::eventFilter(Watched, Event);
@@ -142,7 +143,8 @@ bool Tfrmbuscaanp::eventFilter(QObject *Watched, QEvent *Event) {
     if (Watched == grid && Event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(Event);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Escape &&
-            TypeIntoSearch(edtbusca, key->text(), key->key(), 255, "\""))
+            (key->text() == "\"" || TypeIntoSearch(*edtbusca, key->text(), key->key(),
+                                                   [](QChar c) { return c.unicode() >= 32 && c.unicode() <= 255; })))
             return true;
     }
     return PickerWindow::eventFilter(Watched, Event);
