@@ -17,6 +17,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
 #include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/purchase_posting.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "platform/db/dataset.h"
@@ -219,6 +220,7 @@ Tfrmprinc::Tfrmprinc(QWidget *Parent) : QMainWindow(Parent) {
     connect(btapaga, &QToolButton::clicked, this, [this] { btapagaClick(); });
     connect(btexpressa, &QToolButton::clicked, this, [this] { btexpressaClick(); });
     connect(btbaixados, &QToolButton::clicked, this, [this] { btbaixadosClick(); });
+    connect(btbaixar, &QToolButton::clicked, this, [this] { btbaixarClick(); });
     connect(bthistoricoprod, &QToolButton::clicked, this, [this] { bthistoricoprodClick(); });
 
     Timer = new QTimer(this);
@@ -438,6 +440,10 @@ void Tfrmprinc::btexpressaClick() {
 
 void Tfrmprinc::btbaixadosClick() {
     Guarded([this] { comprasbaixadas(*FDm, *FDialogs); });
+}
+
+void Tfrmprinc::btbaixarClick() {
+    Guarded([this] { baixardocumento(*FDm, *FUi, *FAcesso); });
 }
 
 } // namespace app

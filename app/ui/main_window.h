@@ -57,6 +57,8 @@ public:
     void bthistoricoprodClick();
     void btexpressaClick();
     void btbaixadosClick();
+    // "F6 - Baixar compra": posts the current purchase after its checks.
+    void btbaixarClick();
 
     // The login state of the run and the access checks.
     TAccessControl &Acesso() { return *FAcesso; }
