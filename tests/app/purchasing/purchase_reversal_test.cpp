@@ -125,18 +125,28 @@ TEST_F(Reversal, TheCancelledLoginAsksForCode1320) {
     EXPECT_TRUE(FScripted.Messages.back().Beeped);
 }
 
-TEST_F(Reversal, APurchaseNoLongerPostedIsLeftAlone) {
-    CompanySql("update compra set status='B', movimento=11 where numero=1");
-    OnPurchase(1);
-    // Another workstation reverses it once the list shows it.
-    CompanySql("update compra set status='O' where numero=1");
-    const std::string before = Snapshot();
-    TAccessControl acesso(FDm->qru, FScripted);
-    acesso.quementrou = Manager;
-    FScripted.Answer(true);
-    EXPECT_EQ(estornacompra(*FDm, FScripted, acesso), Estorno::Nenhum);
-    EXPECT_EQ(FScripted.Messages.back().Line1, OperacaoImpossivel);
-    EXPECT_EQ(Snapshot(), before);
+TEST_F(Reversal, APurchaseNoLongerAsTheListShowedItIsLeftAlone) {
+    // What another workstation did once the list showed purchase 1 posted
+    // by movement 11.
+    const struct {
+        const char *Name, *Meanwhile;
+    } cases[] = {
+        {"reversed", "update compra set status='O' where numero=1"},
+        {"reversed and posted again", "update compra set movimento=12 where numero=1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CompanySql("update compra set status='B', movimento=11 where numero=1");
+        OnPurchase(1);
+        CompanySql(c.Meanwhile);
+        const std::string before = Snapshot();
+        TAccessControl acesso(FDm->qru, FScripted);
+        acesso.quementrou = Manager;
+        FScripted.Answer(true);
+        EXPECT_EQ(estornacompra(*FDm, FScripted, acesso), Estorno::Nenhum);
+        EXPECT_EQ(FScripted.Messages.back().Line1, OperacaoImpossivel);
+        EXPECT_EQ(Snapshot(), before);
+    }
 }
 
 TEST_F(Reversal, AnUnbilledExpressPurchaseIsDeletedWhole) {
