@@ -20,6 +20,9 @@ inline constexpr int AcessoEntrar = 1300;
 inline constexpr int AcessoLancarCompra = 1310;
 inline constexpr int AcessoEstornarCompra = 1320;
 
+// The refusal of a guarded operation whose code was not granted (Windows-1252).
+inline constexpr const char *NaoAutorizadoEfetuar = "Usu\xE1rio n\xE3o autorizado a efetuar a opera\xE7\xE3o !";
+
 // The logic of the login window: what its OK button and its Enter key do.
 // The window (or a test) types into the two edits and calls these.
 class LoginForm {

@@ -35,14 +35,23 @@ void ScriptRunner::Add(std::string_view statement) {
 }
 
 bool ScriptRunner::Run(engine::TDUVUZODatabase &database, engine::TDUVUZOQuery &query) {
+    return Run(database, query, [] { return true; });
+}
+
+bool ScriptRunner::Run(engine::TDUVUZODatabase &database, engine::TDUVUZOQuery &query,
+                       const std::function<bool()> &stillValid) {
     const std::string path = Path();
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         return false;
-    query.SetSQL(lertexto(path));
+    const std::string script = lertexto(path);
     if (!std::filesystem::remove(path, error))
         throw rtl::EWriteError("Cannot delete file \"" + path + "\". " + error.message());
     engine::TTransactionGuard guard(database);
+    if (!stillValid())
+        return false;
+    query.Close();
+    query.SetSQL(script);
     {
         rtl::TAtExit unprepare([&] {
             query.Close();

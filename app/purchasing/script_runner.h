@@ -5,6 +5,7 @@
 // building fails leaves its file unrun in "temp".
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ public:
     // rolls every change back and its error goes on. False, with nothing
     // run, when no statement was added.
     bool Run(engine::TDUVUZODatabase &database, engine::TDUVUZOQuery &query);
+    // The same, for a change that holds only while the data it was built
+    // from stands: `stillValid` runs inside the transaction before the
+    // script (it may use `query`), so another workstation's change waits or
+    // is seen. When it answers false the transaction is rolled back, nothing
+    // is run and the result is false.
+    bool Run(engine::TDUVUZODatabase &database, engine::TDUVUZOQuery &query, const std::function<bool()> &stillValid);
 
 private:
     std::string FFileName;

@@ -19,6 +19,7 @@
 #include "app/purchasing/invoice_xml_copy.h"
 #include "app/purchasing/item_commands.h"
 #include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/purchase_posting.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "app/ui/payments_tab.h"
@@ -218,6 +219,7 @@ Tfrmprinc::Tfrmprinc(QWidget *Parent) : QMainWindow(Parent) {
     connect(btapaga, &QToolButton::clicked, this, [this] { btapagaClick(); });
     connect(btexpressa, &QToolButton::clicked, this, [this] { btexpressaClick(); });
     connect(btbaixados, &QToolButton::clicked, this, [this] { btbaixadosClick(); });
+    connect(btbaixar, &QToolButton::clicked, this, [this] { btbaixarClick(); });
     connect(bthistoricoprod, &QToolButton::clicked, this, [this] { bthistoricoprodClick(); });
     connect(btajuste, &QToolButton::clicked, this, [this] { btajusteClick(); });
     connect(btassociar_prod, &QToolButton::clicked, this, [this] { btassociar_prodClick(); });
@@ -472,6 +474,10 @@ void Tfrmprinc::btassociar_prodClick() {
 
 void Tfrmprinc::btdesassociar_prodClick() {
     Guarded([this] { desassociaritem(*FDm, *FUi); });
+}
+
+void Tfrmprinc::btbaixarClick() {
+    Guarded([this] { baixardocumento(*FDm, *FUi, *FAcesso); });
 }
 
 } // namespace app

@@ -62,6 +62,8 @@ public:
     void btajusteClick();
     void btassociar_prodClick();
     void btdesassociar_prodClick();
+    // "F6 - Baixar compra": posts the current purchase after its checks.
+    void btbaixarClick();
 
     // The login state of the run and the access checks.
     TAccessControl &Acesso() { return *FAcesso; }

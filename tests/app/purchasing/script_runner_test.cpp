@@ -158,5 +158,23 @@ TEST_F(ScriptRunnerTest, StaleFileOfTheSameNameIsDeletedFirst) {
     EXPECT_EQ(Rows("select compra from sistema"), "8;");
 }
 
+TEST_F(ScriptRunnerTest, AChangeThatNoLongerHoldsRunsNothing) {
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds);
+        ScriptRunner script(ScriptFileName("baixa_compra_", "12"));
+        script.Add("update estoque set qtde=qtde+1 where codigo=1;");
+        bool checkedInside = false;
+        const bool ran = script.Run(*FDatabase, FQuery, [&] {
+            checkedInside = FDatabase->InTransaction();
+            return holds;
+        });
+        EXPECT_EQ(ran, holds);
+        EXPECT_TRUE(checkedInside);
+        EXPECT_FALSE(FDatabase->InTransaction());
+        EXPECT_FALSE(std::filesystem::exists(script.Path()));
+    }
+    EXPECT_EQ(Rows("select qtde from estoque where codigo=1"), "11;");
+}
+
 } // namespace
 } // namespace app

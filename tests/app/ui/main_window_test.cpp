@@ -28,6 +28,7 @@
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/purchase_import.h"
+#include "app/purchasing/purchase_posting.h"
 #include "app/purchasing/schema_folder.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
@@ -388,6 +389,22 @@ TEST_F(MainWindow, DeleteWhoseStatementFailsLeavesEveryRow) {
     // The transaction was let go: the next one starts.
     EXPECT_NO_THROW(FDm->dbdados.StartTransaction());
     FDm->dbdados.Rollback();
+}
+
+TEST_F(MainWindow, F6PostsThePendingPurchaseOnceAfterItsQuestion) {
+    CompanySql("UPDATE compra1 SET codigo = 2 WHERE numero = 1 AND item = 2");
+    FUi.Answer(true);
+    ASSERT_TRUE(Start());
+    FDm->tblcompra.First();
+    Key(FWindow->dbgridcompra, Qt::Key_F6);
+    EXPECT_EQ(Texts(), std::vector<std::string>{PerguntaBaixar});
+    EXPECT_EQ(Count("select count(*) from compra where numero=1 and status='B'"), 1);
+    EXPECT_EQ(Count("select count(*) from cp where compra=1"), 2);
+    EXPECT_EQ(FDm->tblcompra.FieldByName("status")->AsString(), "B") << "the list shows it posted";
+    // A second F6 is refused before anything is drawn.
+    Key(FWindow->dbgridcompra, Qt::Key_F6);
+    EXPECT_EQ(FUi.Messages.back().Line1, OperacaoImpossivel);
+    EXPECT_EQ(Count("select count(*) from cp where compra=1"), 2);
 }
 
 TEST_F(MainWindow, KeysOnTheGrids) {
