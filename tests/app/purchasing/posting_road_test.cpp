@@ -1,8 +1,9 @@
 // The desk's main road without a display, on the demo company: a supplier's
 // invoice imported, its items linked by barcode and by the product picker,
-// a margin adjusted, the purchase posted, reversed and posted again, with
+// a margin adjusted, the total split in three, the purchase posted, reversed and posted again, with
 // stock, cost, price and payables checked against values computed here from
 // the rows the road wrote.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -10,6 +11,7 @@
 
 #include "app/purchasing/access_control.h"
 #include "app/purchasing/formats.h"
+#include "app/purchasing/installment_form.h"
 #include "app/purchasing/item_adjustment.h"
 #include "app/purchasing/item_association.h"
 #include "app/purchasing/nfe_data_module.h"
@@ -139,6 +141,13 @@ TEST_F(MainRoad, ImportLinkAdjustPostReverseAndPostAgain) {
         form.Toggle(AdjustmentBox::customedio);
     ASSERT_TRUE(SalvaAjuste(*FDm, form));
 
+    // Three installments thirty days apart in place of the invoice's.
+    CompanySql("insert into desdobra (descricao,parcelas,periodo,partida) values ('3X30',3,30,0)");
+    const auto plan = static_cast<long long>(Float("select * from desdobra where descricao='3X30'", "codigo"));
+    OnItem(numero, 1);
+    InstallmentForm split(*FDm, FScripted, FWindows);
+    ASSERT_TRUE(split.desdobrar(plan));
+
     // What posting must do, computed from the items as they now stand.
     const std::string items = "select * from compra1 where numero=" + std::to_string(numero) + " and item=";
     const double coffeeCost = shown2(Float(items + "1", "custoreal"));
@@ -175,6 +184,7 @@ TEST_F(MainRoad, ImportLinkAdjustPostReverseAndPostAgain) {
         invoiceTotal += FDm->qru.FieldByName("valor")->AsFloat();
     }
     FDm->qru.Close();
+    EXPECT_EQ(std::count(installments.begin(), installments.end(), '\n'), 3);
     ASSERT_NEAR(invoiceTotal, 3836.45, 1e-6);
 
     const auto post = [&] {
