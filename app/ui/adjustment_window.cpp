@@ -17,6 +17,7 @@
 #include "app/purchasing/item_adjustment.h"
 #include "app/purchasing/sql_literals.h"
 #include "app/purchasing/user_interface.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/dataset_model.h"
@@ -37,12 +38,7 @@ Tfrmajusteprod::Tfrmajusteprod(Tdm &Dm, Dialogs &Dialogs_, UserInterface &Ui, QW
     setObjectName("frmajusteprod");
     setWindowTitle(QString::fromUtf8("Ajuste de preço e custo no cadastro de produtos"));
     auto *body = new QVBoxLayout(this);
-    auto *heading = new QLabel(QString::fromUtf8("Ajuste de valores para lançar no estoque"), this);
-    QFont big = heading->font();
-    big.setPointSize(big.pointSize() + 4);
-    big.setBold(true);
-    heading->setFont(big);
-    body->addWidget(heading);
+    body->addWidget(Heading(this, "Ajuste de valores para lançar no estoque"));
 
     const auto edit = [this](QLineEdit *&Edit, const char *Name, bool ReadOnly) {
         Edit = new QLineEdit(this);
@@ -145,11 +141,7 @@ Tfrmajusteprod::Tfrmajusteprod(Tdm &Dm, Dialogs &Dialogs_, UserInterface &Ui, QW
 
     auto *buttons = new QHBoxLayout;
     const auto button = [&](QPushButton *&Button, const char *Name, const char *Caption) {
-        Button = new QPushButton(QString::fromUtf8(Caption), this);
-        Button->setObjectName(Name);
-        Button->setFocusPolicy(Qt::NoFocus);
-        Button->setAutoDefault(false);
-        buttons->addWidget(Button);
+        buttons->addWidget(Button = Command(this, Name, Caption));
     };
     button(btsalvar, "btsalvar", "&Salvar");
     button(btcancelar, "btcancelar", "ESC - Cancelar");

@@ -16,6 +16,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/formats.h"
 #include "app/purchasing/user_interface.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_format.h"
@@ -281,13 +282,9 @@ Tfrmhistprod::Tfrmhistprod(Tdm &Dm, UserInterface &Ui, QWidget *Parent) : QDialo
     barra->setObjectName("barra");
     barra->setValue(0);
     bottom->addWidget(barra, 1);
-    btcalcular = new QPushButton(QString::fromUtf8("&Recalcular"), this);
-    btcalcular->setObjectName("btcalcular");
-    btvolta = new QPushButton(QString::fromUtf8("ESC - Voltar"), this);
-    btvolta->setObjectName("btvolta");
+    btcalcular = Command(this, "btcalcular", "&Recalcular");
+    btvolta = Command(this, "btvolta", "ESC - Voltar");
     for (QPushButton *button : {btcalcular, btvolta}) {
-        button->setAutoDefault(false);
-        button->setFocusPolicy(Qt::NoFocus);
         button->setMinimumSize(140, 36);
         bottom->addWidget(button);
     }

@@ -13,6 +13,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/partner_picker.h"
 #include "app/ui/partner_filter_window.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/field_views.h"
 #include "platform/ui/grid_layout.h"
@@ -35,14 +36,6 @@ const std::pair<const char *, const char *> Details[] = {
     {"uf", "UF"},         {"fone", "Telefone(s)"}, {"email", "E-mail"},      {"cnpj", "CPF / CNPJ"},
     {"ie", "Inscrição"},  {"pagina", "Página"},
 };
-
-QPushButton *Command(QWidget *Parent, const char *Name, const char *Text) {
-    auto *button = new QPushButton(QString::fromUtf8(Text), Parent);
-    button->setObjectName(Name);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
-    return button;
-}
 
 } // namespace
 

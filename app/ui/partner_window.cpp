@@ -17,6 +17,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/user_interface.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_behaviour.h"
@@ -48,19 +49,10 @@ Tfrmcadcli::Tfrmcadcli(Tdmdfx &Dmdfx, const TSuiteClient &Suite, UserInterface &
     setObjectName("frmcadcli");
     setWindowTitle(QString::fromUtf8("Cadastro de Cliente / Fornecedor"));
     auto *body = new QVBoxLayout(this);
-    auto *heading = new QLabel(QString::fromUtf8("Edição de cadastro de Cliente / Fornecedor"), this);
-    QFont big = heading->font();
-    big.setPointSize(big.pointSize() + 4);
-    big.setBold(true);
-    heading->setFont(big);
-    body->addWidget(heading);
+    body->addWidget(Heading(this, "Edição de cadastro de Cliente / Fornecedor"));
 
     const auto button = [this](QPushButton *&Button, const char *Name, const char *Caption) {
-        Button = new QPushButton(QString::fromUtf8(Caption), this);
-        Button->setObjectName(Name);
-        Button->setFocusPolicy(Qt::NoFocus);
-        Button->setAutoDefault(false);
-        return Button;
+        return Button = Command(this, Name, Caption);
     };
 
     // The partner's boxes, three to a row, each under its caption.

@@ -18,6 +18,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/user_interface.h"
 #include "app/ui/speed_button.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_behaviour.h"
@@ -120,15 +121,10 @@ PaymentsTab::PaymentsTab(QWidget *Parent) : QWidget(Parent) {
     fields->addWidget(label("F3 - Caixa conta ", cbtipo), 5, 0);
     fields->addWidget(cbtipo, 5, 1);
     auto *buttons = new QHBoxLayout;
-    btsalvaparcela = new QPushButton("&Salvar", tbsparcela);
-    btsalvaparcela->setObjectName("btsalvaparcela");
-    btvoltaparcela = new QPushButton("ESC - Cancelar", tbsparcela);
-    btvoltaparcela->setObjectName("btvoltaparcela");
-    for (QPushButton *button : {btsalvaparcela, btvoltaparcela}) {
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setAutoDefault(false);
+    btsalvaparcela = Command(tbsparcela, "btsalvaparcela", "&Salvar");
+    btvoltaparcela = Command(tbsparcela, "btvoltaparcela", "ESC - Cancelar");
+    for (QPushButton *button : {btsalvaparcela, btvoltaparcela})
         buttons->addWidget(button);
-    }
     buttons->addStretch(1);
     fields->addLayout(buttons, 6, 0, 1, 3);
     fields->setColumnStretch(1, 1);

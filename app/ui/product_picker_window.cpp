@@ -12,6 +12,7 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/product_picker.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/grid_layout.h"
@@ -76,14 +77,6 @@ std::vector<ui::TGridColumn> SimilarColumns() {
         shown.push_back(std::move(grid));
     }
     return shown;
-}
-
-QPushButton *Command(QWidget *Parent, const char *Name, const char *Text) {
-    auto *button = new QPushButton(QString::fromUtf8(Text), Parent);
-    button->setObjectName(Name);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
-    return button;
 }
 
 QLineEdit *Shown(QWidget *Parent, const char *Name, const std::string &Text) {

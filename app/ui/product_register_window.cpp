@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/purchasing/user_interface.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_exit.h"
@@ -81,19 +82,10 @@ Tfrmcadprod::Tfrmcadprod(Tdmdfx &Dfx, UserInterface &Ui, const TSuiteClient &Sui
     setObjectName("frmcadprod");
     setWindowTitle("Cadastro de Produtos");
     auto *body = new QVBoxLayout(this);
-    auto *heading = new QLabel(QString::fromUtf8("Edição de ítem do cadastro de Produtos"), this);
-    QFont big = heading->font();
-    big.setPointSize(big.pointSize() + 4);
-    big.setBold(true);
-    heading->setFont(big);
-    body->addWidget(heading);
+    body->addWidget(Heading(this, "Edição de ítem do cadastro de Produtos"));
 
     const auto button = [this](QPushButton *&Button, const char *Name, const char *Caption) {
-        Button = new QPushButton(QString::fromUtf8(Caption), this);
-        Button->setObjectName(Name);
-        Button->setFocusPolicy(Qt::NoFocus);
-        Button->setAutoDefault(false);
-        return Button;
+        return Button = Command(this, Name, Caption);
     };
 
     // The search row with its hints, then the main grid and the groups.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/purchasing/user_interface.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/field_behaviour.h"
 #include "platform/ui/picture_box.h"
@@ -54,15 +55,6 @@ QLineEdit *ResultBox(QWidget *Window, const char *Name, int MaxLength = 0) {
 void Labelled(QGridLayout *Grid, int Row, int Column, const char *Caption, QWidget *Box, int Span = 1) {
     Grid->addWidget(new QLabel(QString::fromUtf8(Caption)), Row, Column, 1, Span);
     Grid->addWidget(Box, Row + 1, Column, 1, Span);
-}
-
-QLabel *Heading(QWidget *Window, const char *Text) {
-    auto *heading = new QLabel(QString::fromUtf8(Text), Window);
-    QFont big = heading->font();
-    big.setPointSize(big.pointSize() + 4);
-    big.setBold(true);
-    heading->setFont(big);
-    return heading;
 }
 
 // "Confirmar" and "ESC - Cancelar" at the window's foot, on the right.

@@ -1,0 +1,27 @@
+#include "app/ui/window_pieces.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+namespace app {
+
+QLabel *Heading(QWidget *Window, const char *Text) {
+    auto *heading = new QLabel(QString::fromUtf8(Text), Window);
+    QFont big = heading->font();
+    big.setPointSize(big.pointSize() + 4);
+    big.setBold(true);
+    heading->setFont(big);
+    return heading;
+}
+
+QPushButton *Command(QWidget *Parent, const char *Name, const char *Caption) {
+    auto *button = new QPushButton(QString::fromUtf8(Caption), Parent);
+    button->setObjectName(Name);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace app
