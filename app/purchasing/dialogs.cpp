@@ -9,7 +9,7 @@ namespace {
 // What the back button of a picker does: a filter no row passes. Compared
 // whole, since "*" in a compared text otherwise matches any ending and
 // "cest='*******'" would pass every row.
-void LeaveNoRow(TModuleTable &Table, const std::string &Filter) {
+template <class DataSet> void LeaveNoRow(DataSet &Table, const std::string &Filter) {
     db::TFilterOptions options = Table.FilterOptions();
     options.Include(db::foNoPartialCompare);
     Table.SetFilterOptionsValue(options);
@@ -59,6 +59,10 @@ void NoGrupoChosen(Tdm &dm) {
     LeaveNoRow(dm.tblgrupos, "codigo<0");
 }
 
+void NoCompraChosen(Tdm &dm) {
+    LeaveNoRow(dm.qrcompras, "numero<0");
+}
+
 void Dialogs::buscacli(Tdm &dm, const std::string &, int) {
     NoClienteChosen(dm);
 }
@@ -81,6 +85,10 @@ void Dialogs::buscaanp(Tdm &dm) {
 
 void Dialogs::buscagrupo(Tdm &dm) {
     NoGrupoChosen(dm);
+}
+
+void Dialogs::buscacompras(Tdm &dm, const std::string &) {
+    NoCompraChosen(dm);
 }
 
 Choice<int> Dialogs::buscaprod(Tdm &dm, const TProductPickerRequest &) {

@@ -30,6 +30,13 @@ struct TRegistryQueryEdits {
     std::string cnpj, ie, nome, fantasia, endereco, numero, complemento, bairro, cep, cidade, uf, fone, email;
 };
 
+// What the posted-purchase list fills into the bulk-installment window: the
+// billing note, the marked total as displayed, and the document, emission
+// date, supplier code and name of the last marked purchase.
+struct TParcelamentoInicial {
+    std::string obs, valor, documento, data, codigocli, nome;
+};
+
 // What an entry answers: the chosen value, or nothing chosen.
 template <typename T> using Choice = std::optional<T>;
 
@@ -144,6 +151,19 @@ public:
     // The posted-purchase list: it filters tblcompra and orders it by the
     // index "data" as it needs.
     virtual void comprasbaixadas(Tdm &dm) { (void)dm; }
+    // The read-only view of tblcompra's current purchase with its items,
+    // installments and notes.
+    virtual void vercompra(Tdm &dm) { (void)dm; }
+    // The picker of posted purchases over qrcompras, whose query it limits
+    // by filtro: a choice leaves qrcompras on the chosen purchase, going back
+    // leaves it showing no row.
+    virtual void buscacompras(Tdm &dm, const std::string &filtro);
+    // The bulk installments of the purchases this workstation marked in the
+    // posted-purchase list (tblcompra as the list filtered it).
+    virtual void parcelamento(Tdm &dm, const TParcelamentoInicial &Inicial) {
+        (void)dm;
+        (void)Inicial;
+    }
 };
 
 // What going back from each picker leaves: its dataset filtered so that it
@@ -158,5 +178,6 @@ void NoPgtoChosen(Tdm &dm);
 void NoCfChosen(Tdm &dm);
 void NoAnpChosen(Tdm &dm);
 void NoGrupoChosen(Tdm &dm);
+void NoCompraChosen(Tdm &dm);
 
 } // namespace app

@@ -190,4 +190,29 @@ TRegistryQueryEdits WindowsDialogs::consultacnpjcaptcha(const TRegistryQueryEdit
     });
 }
 
+// The posted purchases.
+void WindowsDialogs::comprasbaixadas(Tdm &dm) {
+    Dialogs::comprasbaixadas(dm);
+}
+
+// The posted purchase's view.
+void WindowsDialogs::vercompra(Tdm &dm) {
+    Dialogs::vercompra(dm);
+}
+
+// The picker of posted purchases.
+void WindowsDialogs::buscacompras(Tdm &dm, const std::string &filtro) {
+    Dialogs::buscacompras(dm, filtro);
+}
+
+// The express purchase.
+void WindowsDialogs::compraexpressa(Tdm &dm) {
+    Dialogs::compraexpressa(dm);
+}
+
+// The bulk installments of marked express purchases.
+void WindowsDialogs::parcelamento(Tdm &dm, const TParcelamentoInicial &Inicial) {
+    Dialogs::parcelamento(dm, Inicial);
+}
+
 } // namespace app

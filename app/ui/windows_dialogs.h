@@ -59,6 +59,21 @@ public:
     void buscapgto(Tdm &dm) override;
     void abrirpagina(const std::string &Address) override;
 
+    // The posted purchases.
+    void comprasbaixadas(Tdm &dm) override;
+
+    // The posted purchase's view.
+    void vercompra(Tdm &dm) override;
+
+    // The picker of posted purchases.
+    void buscacompras(Tdm &dm, const std::string &filtro) override;
+
+    // The express purchase.
+    void compraexpressa(Tdm &dm) override;
+
+    // The bulk installments of marked express purchases.
+    void parcelamento(Tdm &dm, const TParcelamentoInicial &Inicial) override;
+
 protected:
     QWidget *Parent() const { return FParent; }
     Tdmdfx *Dmdfx() const { return FDmdfx; }
