@@ -20,6 +20,7 @@
 #include "app/purchasing/item_commands.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/purchase_posting.h"
+#include "app/purchasing/stored_danfe.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "app/ui/payments_tab.h"
@@ -225,6 +226,9 @@ Tfrmprinc::Tfrmprinc(QWidget *Parent) : QMainWindow(Parent) {
     connect(btassociar_prod, &QToolButton::clicked, this, [this] { btassociar_prodClick(); });
     connect(btdesassociar_prod, &QToolButton::clicked, this, [this] { btdesassociar_prodClick(); });
     connect(btsalvaxml, &QToolButton::clicked, this, [this] { btsalvaxmlClick(); });
+    connect(btdanfe, &QToolButton::clicked, this, [this] { btdanfeClick(); });
+
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
@@ -454,6 +458,16 @@ void Tfrmprinc::btsalvaxmlClick() {
             salvaxmlnfe(*FDm, *FDmdfx, *FSuite, *FUi);
     });
 }
+
+void Tfrmprinc::btdanfeClick() {
+    Guarded([this] {
+        if (FDmdfx)
+            imprimirdanfe(*FDm, *FDmdfx, *FSuite, *FUi);
+    });
+}
+
+// The notes export lands with the purchase notes.
+void Tfrmprinc::SpeedButton1Click() {}
 
 void Tfrmprinc::btbaixadosClick() {
     Guarded([this] { comprasbaixadas(*FDm, *FDialogs); });

@@ -84,6 +84,10 @@ public:
     // What the 5-second timer runs after liberamemoria; nothing while empty.
     std::function<void()> OnTimer;
     void btsalvaxmlClick();
+    // "A - Imprimir DANFE": the stored invoice of the current purchase.
+    void btdanfeClick();
+    // The uncaptioned button: the purchases' old notes moved into notes files.
+    void SpeedButton1Click();
 
     QTableView *dbgridcompra, *dbgriddetalhesprodnf;
     QTabWidget *pgcdetalhes;
