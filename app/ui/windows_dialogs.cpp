@@ -11,6 +11,7 @@
 #include "app/purchasing/access_control.h"
 #include "app/purchasing/data_module.h"
 #include "app/ui/adjustment_window.h"
+#include "app/ui/express_purchase_window.h"
 #include "app/ui/history_window.h"
 #include "app/ui/message_windows.h"
 #include "app/ui/partner_picker_window.h"
@@ -207,7 +208,9 @@ void WindowsDialogs::buscacompras(Tdm &dm, const std::string &filtro) {
 
 // The express purchase.
 void WindowsDialogs::compraexpressa(Tdm &dm) {
-    Dialogs::compraexpressa(dm);
+    if (!FDmdfx || !FSuite)
+        return Dialogs::compraexpressa(dm);
+    WithUi(FUi, FParent, [&](UserInterface &Ui) { OpenCompraExpressa(dm, *FDmdfx, *this, Ui, *FSuite, FParent); });
 }
 
 // The bulk installments of marked express purchases.

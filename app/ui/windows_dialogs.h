@@ -68,7 +68,8 @@ public:
     // The picker of posted purchases.
     void buscacompras(Tdm &dm, const std::string &filtro) override;
 
-    // The express purchase.
+    // The express purchase; without the NF-e data module and the suite
+    // client (SetDesk) it closes at once, as the default does.
     void compraexpressa(Tdm &dm) override;
 
     // The bulk installments of marked express purchases.

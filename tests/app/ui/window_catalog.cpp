@@ -1,6 +1,8 @@
 #include "window_catalog.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -11,6 +13,7 @@
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/purchase_import.h"
 #include "app/ui/adjustment_window.h"
+#include "app/ui/express_purchase_window.h"
 #include "app/ui/history_window.h"
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
@@ -181,6 +184,39 @@ public:
     explicit CadastreAnswered(DemoDesk &Desk) : RegistryParts(Desk), Tfrmbuscacnpjsefaz(DeskCadastre(Dfx), Dfx, Ui) {
         Preset({"11222333000181", "110042490114", "PADARIA PAO QUENTE LTDA", "PAO QUENTE", "AV PAULISTA", "1000",
                 "CJ 12", "BELA VISTA", "01310100", "S\xC3O PAULO", "SP", "", ""});
+    }
+};
+
+// The express purchase's NF-e data module and suite client, made before the window.
+struct ExpressParts {
+    explicit ExpressParts(DemoDesk &Desk) : Dfx(Desk.Dm(), Windows), Facts(Desk.Dm()), Suite(SuiteSettings{}, Facts) {}
+    Dialogs Windows;
+    Tdmdfx Dfx;
+    TdmSessionFacts Facts;
+    TSuiteClient Suite;
+};
+
+// The express purchase after a first item: five rice bought from the
+// supplier, and the carioca beans of a similar group chosen next.
+class ExpressAfterAnItem : private ExpressParts, public Tfrmcompraex {
+public:
+    explicit ExpressAfterAnItem(DemoDesk &Desk)
+        : ExpressParts(Desk), Tfrmcompraex(Desk.Dm(), Dfx, Windows, Desk.Ui(), Suite) {
+        Type(edtcodigocli, "1");
+        Type(edtdocumento, "NF 2031");
+        edtdata->setText("10/12/2026");
+        Type(edtref, std::string(RiceGtin));
+        Type(edtqtde, "5");
+        Type(edtvendacadastro, "29,90");
+        Type(edtref, std::string(BeansGtin));
+    }
+
+private:
+    // Types the text and presses Enter in the edit.
+    static void Type(QLineEdit *Edit, const std::string &Text) {
+        Edit->setText(QString::fromStdString(Text));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(Edit, &enter);
     }
 };
 
@@ -380,6 +416,8 @@ const std::vector<WindowEntry> &Windows() {
          [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscacidades>(Desk.Dm())); }},
         {"frmbuscapgto",
          [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscapgto>(Desk.Dm())); }},
+        {"frmcompraex",
+         [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<ExpressAfterAnItem>(Desk)); }},
     };
     return windows;
 }
