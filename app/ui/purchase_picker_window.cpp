@@ -18,7 +18,7 @@ namespace {
 constexpr int AmountWidth = 14;
 
 const std::vector<PickerColumn> PurchaseColumns = {
-    {"documento", "Documento", 12}, {"emissao", "Dt.Emissão", 11, true}, {"icms_vlnf", "Valor da NFe R$", AmountWidth},
+    {"documento", "Documento", 12}, {"emissao", "Dt.Emissão", 12, true}, {"icms_vlnf", "Valor da NFe R$", 16},
     {"codigo", "Código", 8},        {"nome", "Nome do Fornecedor"},
 };
 

@@ -391,6 +391,8 @@ const std::vector<WindowEntry> &Windows() {
              AddPostedPurchases(dm);
              if (!WritePurchaseNotes(Desk.Suite(), std::to_string(PostedPurchase), "Entregar no deposito da rua 7"))
                  throw std::runtime_error("the posted purchase's notes were not written");
+             // The list leaves every partner in view, so the supplier's name shows.
+             dm.tblcli.SetFilteredValue(false);
              OpenPurchaseTables(dm);
              dm.tblcompra.Refresh();
              if (!dm.tblcompra.Locate("numero", db::Variant(PostedPurchase)))
