@@ -19,6 +19,7 @@
 #include "app/purchasing/invoice_xml_copy.h"
 #include "app/purchasing/item_commands.h"
 #include "app/purchasing/purchase_commands.h"
+#include "app/purchasing/purchase_notes.h"
 #include "app/purchasing/purchase_posting.h"
 #include "app/purchasing/stored_danfe.h"
 #include "app/purchasing/suite_client.h"
@@ -466,8 +467,9 @@ void Tfrmprinc::btdanfeClick() {
     });
 }
 
-// The notes export lands with the purchase notes.
-void Tfrmprinc::SpeedButton1Click() {}
+void Tfrmprinc::SpeedButton1Click() {
+    Guarded([this] { exportaobs(*FDm, *FSuite); });
+}
 
 void Tfrmprinc::btbaixadosClick() {
     Guarded([this] { comprasbaixadas(*FDm, *FDialogs); });

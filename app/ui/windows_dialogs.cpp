@@ -17,8 +17,10 @@
 #include "app/ui/partner_picker_window.h"
 #include "app/ui/partner_window.h"
 #include "app/ui/picture_window.h"
+#include "app/ui/posted_purchase_view.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/product_register_window.h"
+#include "app/ui/purchase_picker_window.h"
 #include "app/ui/register_pickers_window.h"
 #include "app/ui/registry_windows.h"
 #include "app/ui/similar_products_window.h"
@@ -196,14 +198,17 @@ void WindowsDialogs::comprasbaixadas(Tdm &dm) {
     Dialogs::comprasbaixadas(dm);
 }
 
-// The posted purchase's view.
+// The posted purchase's view; its notes come through the suite client, so
+// before SetDesk it opens nothing.
 void WindowsDialogs::vercompra(Tdm &dm) {
-    Dialogs::vercompra(dm);
+    if (!FSuite)
+        return Dialogs::vercompra(dm);
+    OpenVerCompra(dm, *FSuite, FParent);
 }
 
 // The picker of posted purchases.
 void WindowsDialogs::buscacompras(Tdm &dm, const std::string &filtro) {
-    Dialogs::buscacompras(dm, filtro);
+    OpenBuscaCompras(dm, filtro, FParent);
 }
 
 // The express purchase.

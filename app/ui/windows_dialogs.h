@@ -62,7 +62,7 @@ public:
     // The posted purchases.
     void comprasbaixadas(Tdm &dm) override;
 
-    // The posted purchase's view.
+    // The posted purchase's view; before SetDesk it opens nothing.
     void vercompra(Tdm &dm) override;
 
     // The picker of posted purchases.

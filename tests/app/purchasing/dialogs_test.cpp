@@ -24,6 +24,7 @@ protected:
                  "INSERT INTO cf (cf, descricao) VALUES ('84714100', 'COMPUTADORES')",
                  "INSERT INTO anp (codigo, descricao) VALUES ('320102001', 'GASOLINA C COMUM')",
                  "INSERT INTO grupos (descricao) VALUES ('ALIMENTOS')",
+                 "INSERT INTO compra (numero, documento, codigo, status, tipo) VALUES (1, '501', 1, 'B', 1)",
              })
             CompanySql(row);
     }
@@ -44,6 +45,8 @@ TEST_F(DefaultDialogs, EveryPickerLeftAtOnceLeavesItsTableShowingNoRow) {
         {"buscacf", [&](Tdm &dm) { none.buscacf(dm); }, [](Tdm &dm) -> db::TDataSet & { return dm.tblcf; }},
         {"buscaanp", [&](Tdm &dm) { none.buscaanp(dm); }, [](Tdm &dm) -> db::TDataSet & { return dm.tblanp; }},
         {"buscagrupo", [&](Tdm &dm) { none.buscagrupo(dm); }, [](Tdm &dm) -> db::TDataSet & { return dm.tblgrupos; }},
+        {"buscacompras", [&](Tdm &dm) { none.buscacompras(dm, "tipo=1"); },
+         [](Tdm &dm) -> db::TDataSet & { return dm.qrcompras; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Picker);

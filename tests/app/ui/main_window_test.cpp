@@ -627,6 +627,28 @@ TEST_F(MainWindow, ExpressAndPostedWindowsGiveThePurchaseListBack) {
     }
 }
 
+// The uncaptioned button moves the purchases' old notes into the data
+// folder's notes files, here on the file server of a remote workstation,
+// which already holds the pending purchase's notes file.
+TEST_F(MainWindow, UncaptionedButtonExportsTheNotesThroughTheFileServer) {
+    CompanySql("UPDATE compra SET obs = 'Conferir validade do lote' WHERE numero = 1;"
+               "INSERT INTO compra (numero, status, codigo, obs) VALUES (2, 'B', 1, 'Pago no ato')");
+    FFacts.IsRemote = true;
+    const std::string notes = FSuiteServer.LocalFolder("d:\\dados\\compras");
+    std::filesystem::create_directories(notes);
+    WriteFile(notes + "/compra_obs_1.txt", "Notas anteriores");
+    ASSERT_TRUE(Start()) << ::testing::PrintToString(Texts());
+
+    FWindow->SpeedButton1->click();
+    EXPECT_TRUE(FUi.Messages.empty()) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(ReadFile(notes + "/compra_obs_1.txt"), "Notas anteriores");
+    EXPECT_EQ(ReadFile(notes + "/compra_obs_1(2).txt"), "Conferir validade do lote");
+    EXPECT_EQ(ReadFile(notes + "/compra_obs_2.txt"), "Pago no ato");
+    db::TDataSet &compra = FDm->tblcompra;
+    for (compra.First(); !compra.Eof(); compra.Next())
+        EXPECT_EQ(compra.FieldByName("obs")->AsString(), "") << compra.FieldByName("numero")->AsString();
+}
+
 // "INS - Novo" with the open dialog scripted: the invoice becomes a pending
 // purchase on which the list then stands, under the please-wait notice;
 // with the company registering products at once its unmatched items get

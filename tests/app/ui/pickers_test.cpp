@@ -18,6 +18,7 @@
 #include "app/ui/partner_picker_window.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/product_picker_window.h"
+#include "app/ui/purchase_picker_window.h"
 #include "app/ui/register_pickers_window.h"
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
@@ -132,6 +133,15 @@ std::vector<PickerCase> PickerCases() {
          [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblcidades; }, "id='xxxxxx'", "id", "id"},
         {"frmbuscapgto", [](Tdm &Dm) { return std::make_unique<Tfrmbuscapgto>(Dm); },
          [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblpgto; }, "codigo=-999999", "codigo", "codigo"},
+        {"frmbuscacompras",
+         [](Tdm &Dm) {
+             testing::AddPostedPurchases(Dm);
+             auto window = std::make_unique<Tfrmbuscacompras>(Dm);
+             window->filtro = "tipo=1 and lctofinanceiro<>true";
+             window->FormShow();
+             return window;
+         },
+         [](Tdm &Dm) -> db::TDataSet * { return &Dm.qrcompras; }, "numero<0", "numero", "documento"},
     };
 }
 

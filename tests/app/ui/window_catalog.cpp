@@ -11,7 +11,9 @@
 #include "app/purchasing/access_control.h"
 #include "app/purchasing/dialogs.h"
 #include "app/purchasing/nfe_data_module.h"
+#include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/purchase_import.h"
+#include "app/purchasing/purchase_notes.h"
 #include "app/ui/adjustment_window.h"
 #include "app/ui/express_purchase_window.h"
 #include "app/ui/history_window.h"
@@ -23,9 +25,11 @@
 #include "app/ui/partner_window.h"
 #include "app/ui/payments_tab.h"
 #include "app/ui/picture_window.h"
+#include "app/ui/posted_purchase_view.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/product_register_window.h"
 #include "app/ui/program_ui.h"
+#include "app/ui/purchase_picker_window.h"
 #include "app/ui/register_pickers_window.h"
 #include "app/ui/registry_windows.h"
 #include "app/ui/similar_products_window.h"
@@ -418,6 +422,32 @@ const std::vector<WindowEntry> &Windows() {
          [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscapgto>(Desk.Dm())); }},
         {"frmcompraex",
          [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<ExpressAfterAnItem>(Desk)); }},
+        {"frmnfcb",
+         [](DemoDesk &Desk) {
+             // "ENTER  - Abrir" of the posted purchases on one with notes.
+             Tdm &dm = Desk.Dm();
+             AddPostedPurchases(dm);
+             if (!WritePurchaseNotes(Desk.Suite(), std::to_string(PostedPurchase), "Entregar no deposito da rua 7"))
+                 throw std::runtime_error("the posted purchase's notes were not written");
+             // The list leaves every partner in view, so the supplier's name shows.
+             dm.tblcli.SetFilteredValue(false);
+             OpenPurchaseTables(dm);
+             dm.tblcompra.Refresh();
+             if (!dm.tblcompra.Locate("numero", db::Variant(PostedPurchase)))
+                 throw std::runtime_error("no posted purchase");
+             auto window = std::make_unique<Tfrmnfcb>(dm, Desk.Suite());
+             window->FormShow();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"frmbuscacompras",
+         [](DemoDesk &Desk) {
+             // As the express purchase opens it: the supplier's unbilled express purchases.
+             AddPostedPurchases(Desk.Dm());
+             auto window = std::make_unique<Tfrmbuscacompras>(Desk.Dm());
+             window->filtro = "tipo=1 and lctofinanceiro<>true";
+             window->FormShow();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
     };
     return windows;
 }
@@ -450,6 +480,42 @@ void DescribeProduct(Tdm &Dm, int Codigo, const std::string &Aplicacao, const st
     products.FieldByName("aplicacao")->SetAsString(Aplicacao);
     products.FieldByName("foto")->SetAsBytes(db::TBytes(Foto.begin(), Foto.end()));
     products.Post();
+}
+
+void AddPostedPurchases(Tdm &Dm) {
+    const std::string first = std::to_string(PostedPurchase), second = std::to_string(PostedPurchase + 1);
+    Dm.qru.Close();
+    Dm.qru.SetSQL("select numero from compra where numero=" + first);
+    Dm.qru.Open();
+    const bool there = !Dm.qru.IsEmpty();
+    Dm.qru.Close();
+    if (there)
+        return;
+    for (const std::string &row : {
+             "INSERT INTO compra (numero, emissao, data, documento, codigo, status, tipo, lctofinanceiro, "
+             "ICMS_VlProd, ICMS_VlFrete, ICMS_VlDesconto, ICMS_VlNF) VALUES (" +
+                 first + ", '2026-12-03', '2026-12-04', '7710', 1, 'B', 1, FALSE, 304, 12.5, 4, 312.5)",
+             "INSERT INTO compra (numero, emissao, data, documento, codigo, status, tipo, lctofinanceiro, "
+             "ICMS_VlProd, ICMS_VlNF) VALUES (" +
+                 second + ", '2026-12-08', '2026-12-08', '7745', 1, 'B', 1, FALSE, 51, 51)",
+             "INSERT INTO compra1 (numero, codigo, ref, descricao, un, classe, qtde, custo, custoreal, margem, venda) "
+             "VALUES (" +
+                 first + ", 1, 'ARZ5', 'ARROZ TIPO 1 5KG', 'UN', 'CAMIL', 10, 20, 20.5, 40, 28.7)",
+             "INSERT INTO compra1 (numero, codigo, ref, descricao, un, classe, qtde, custo, custoreal, margem, venda) "
+             "VALUES (" +
+                 first + ", 2, 'FJ1', 'FEIJAO CARIOCA 1KG', 'UN', 'KICALDO', 16, 6.5, 6.75, 30, 8.78)",
+             "INSERT INTO compra1 (numero, codigo, ref, descricao, un, classe, qtde, custo, custoreal, margem, venda) "
+             "VALUES (" +
+                 second + ", 2, 'FJ1', 'FEIJAO CARIOCA 1KG', 'UN', 'KICALDO', 6, 8.5, 8.5, 30, 11.05)",
+             "INSERT INTO compra2 (numero, dup, venc, valor, codigo) VALUES (" + first +
+                 ", '7710-1', '2027-01-02', 156.25, 1)",
+             "INSERT INTO compra2 (numero, dup, venc, valor, codigo) VALUES (" + first +
+                 ", '7710-2', '2027-02-01', 156.25, 1)",
+         }) {
+        Dm.qru.SetSQL(row);
+        Dm.qru.ExecSQL();
+        Dm.qru.Close();
+    }
 }
 
 void AddPartner(Tdm &Dm, int Codigo, const std::string &Values) {

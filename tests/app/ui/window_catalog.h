@@ -70,4 +70,10 @@ void DescribeProduct(Tdm &Dm, int Codigo, const std::string &Aplicacao, const st
 // SQL values of nome, fantasia, cidade, pagina, cliente and fornecedor.
 void AddPartner(Tdm &Dm, int Codigo, const std::string &Values);
 
+// Two posted express purchases of the desk's supplier, unless they are there:
+// PostedPurchase with two items and two installments, and the one after it
+// with one item.
+inline constexpr int PostedPurchase = 800;
+void AddPostedPurchases(Tdm &Dm);
+
 } // namespace app::testing
