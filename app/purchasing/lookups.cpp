@@ -126,9 +126,12 @@ bool localizacliente(Tdm &dm, Tdmdfx &dmdfx, const std::string &texto) {
     Reopen(cli, "", "");
     auto at = [&cli](const char *Field, const std::string &Value) { return cli.Locate(Field, Variant(Value)); };
     bool found = false;
-    if (texto.size() <= 8)
-        found = at("codigo", texto);
-    else if (texto.size() == 13 && validagtin(dmdfx, texto))
+    if (texto.size() <= 8) {
+        // A short text that is no number is no code: a registration such
+        // as "ISENTO" may still name the partner.
+        const std::optional<std::int64_t> code = CodeOf(texto);
+        found = code && cli.Locate("codigo", Variant(*code));
+    } else if (texto.size() == 13 && validagtin(dmdfx, texto))
         found = at("id", texto);
     else {
         const std::string digits = sonumeros(texto);

@@ -18,6 +18,7 @@
 #include "app/ui/partner_window.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/posted_purchase_view.h"
+#include "app/ui/posted_purchases_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/product_register_window.h"
 #include "app/ui/purchase_picker_window.h"
@@ -195,7 +196,13 @@ TRegistryQueryEdits WindowsDialogs::consultacnpjcaptcha(const TRegistryQueryEdit
 
 // The posted purchases.
 void WindowsDialogs::comprasbaixadas(Tdm &dm) {
-    Dialogs::comprasbaixadas(dm);
+    if (!FDmdfx || !FSuite)
+        return Dialogs::comprasbaixadas(dm);
+    WithUi(FUi, FParent, [&](UserInterface &Ui) {
+        std::optional<TAccessControl> access;
+        TAccessControl &acesso = FAcesso ? *FAcesso : access.emplace(dm.qru, Ui);
+        OpenComprasBaixadas(dm, *FDmdfx, *FSuite, Ui, *this, acesso, FParent);
+    });
 }
 
 // The posted purchase's view; its notes come through the suite client, so

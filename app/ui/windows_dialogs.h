@@ -59,7 +59,8 @@ public:
     void buscapgto(Tdm &dm) override;
     void abrirpagina(const std::string &Address) override;
 
-    // The posted purchases.
+    // The posted purchases; without the NF-e data module and the suite
+    // client (SetDesk) it closes at once, as the default does.
     void comprasbaixadas(Tdm &dm) override;
 
     // The posted purchase's view; before SetDesk it opens nothing.

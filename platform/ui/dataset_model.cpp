@@ -1,5 +1,6 @@
 #include "platform/ui/dataset_model.h"
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -75,6 +76,11 @@ void DatasetModel::SetRowStyle(TRowStyle Style) {
     Reset();
 }
 
+void DatasetModel::SetRowBold(TRowBold Bold) {
+    FRowBold = std::move(Bold);
+    Reset();
+}
+
 std::vector<DatasetModel::Shown> DatasetModel::ShownColumns() const {
     std::vector<Shown> shown;
     db::TDataSet *d = FSource ? FSource->DataSet() : nullptr;
@@ -113,6 +119,8 @@ DatasetModel::Row DatasetModel::RowOfCurrentFields(db::TDataSet &DataSet, const 
         row.Texts.push_back(ToQString(s.Field->DisplayText()));
     if (FRowStyle)
         FRowStyle(DataSet, row.Background, row.Foreground);
+    if (FRowBold)
+        row.Bold = FRowBold(DataSet);
     return row;
 }
 
@@ -156,6 +164,13 @@ QVariant DatasetModel::data(const QModelIndex &Index, int Role) const {
         return row.Background.isValid() ? QVariant(row.Background) : QVariant();
     case Qt::ForegroundRole:
         return row.Foreground.isValid() ? QVariant(row.Foreground) : QVariant();
+    case Qt::FontRole: {
+        if (!row.Bold)
+            return {};
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
     default:
         return {};
     }

@@ -41,6 +41,9 @@ public:
     void SetColumns(std::vector<TGridColumn> Columns);
     const std::vector<TGridColumn> &Columns() const { return FColumns; }
     void SetRowStyle(TRowStyle Style);
+    // Reads the row's fields and says whether its text is bold.
+    using TRowBold = std::function<bool(db::TDataSet &)>;
+    void SetRowBold(TRowBold Bold);
     int ChunkSize = 256;
 
     int rowCount(const QModelIndex &Parent = QModelIndex()) const override;
@@ -68,6 +71,7 @@ private:
         db::TBookmark Mark;
         std::vector<QString> Texts;
         QColor Background, Foreground;
+        bool Bold = false;
     };
     struct Shown {
         db::TField *Field;
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<Link> FLink;
     std::vector<TGridColumn> FColumns;
     TRowStyle FRowStyle;
+    TRowBold FRowBold;
     std::vector<Shown> FShown;
     std::vector<Row> FRows;
     bool FAtEnd = true;

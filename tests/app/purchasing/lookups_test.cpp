@@ -145,6 +145,8 @@ TEST_F(Lookups, LocalizaclienteReadsCodesIdsDocumentsInEveryFormAndStateRegistra
         {"11144477735", 2},        // a CPF's digits, formatted
         {"110.042.490.114", 1},    // a state registration
         {"999.999.999.999", 0},
+        {"ISENTO", 3}, // short, and no code: a state registration
+        {"SETE", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Texto);

@@ -26,6 +26,7 @@
 #include "app/ui/payments_tab.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/posted_purchase_view.h"
+#include "app/ui/posted_purchases_window.h"
 #include "app/ui/product_picker_window.h"
 #include "app/ui/product_register_window.h"
 #include "app/ui/program_ui.h"
@@ -149,6 +150,32 @@ class PartnerRegister : private PartnerParts, public Tfrmcadcli {
 public:
     explicit PartnerRegister(DemoDesk &Desk)
         : PartnerParts(Desk), Tfrmcadcli(Dfx, Desk.Suite(), Desk.Ui(), Acesso, false) {}
+};
+
+// What the posted-purchase list reaches, made before the window: the NF-e
+// data module and the login state of the desk's user.
+struct PostedListParts {
+    explicit PostedListParts(DemoDesk &Desk) : Dfx(Desk.Dm(), Windows), Acesso(Desk.Dm().qru, Desk.Ui()) {
+        Acesso.quementrou = Manager.Codigo;
+    }
+    Dialogs Windows;
+    Tdmdfx Dfx;
+    TAccessControl Acesso;
+};
+
+// The list on today's posted purchases, the unbilled express one marked.
+class PostedList : private PostedListParts, public TFrmcompras {
+public:
+    explicit PostedList(DemoDesk &Desk)
+        : PostedListParts(Desk), TFrmcompras(Desk.Dm(), Dfx, Desk.Suite(), Desk.Ui(), Windows, Acesso) {
+        AddPostedPurchases(Desk.Dm());
+        Desk.Dm().tblcli.Open();
+        FormActivate();
+        Desk.Dm().tblcompra.Locate("numero", db::Variant(ExpressUnbilled));
+        if (Desk.Dm().tblcompra.FieldByName("nome_computador")->AsString().empty())
+            List().Marca();
+        Desk.Dm().tblcompra.Locate("numero", db::Variant(PostedImported));
+    }
 };
 
 // What the registry windows use, made before them: the NF-e data module's
@@ -448,6 +475,7 @@ const std::vector<WindowEntry> &Windows() {
              window->FormShow();
              return std::unique_ptr<QWidget>(std::move(window));
          }},
+        {"frmcompras", [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<PostedList>(Desk)); }},
     };
     return windows;
 }
@@ -530,6 +558,38 @@ void AddPartner(Tdm &Dm, int Codigo, const std::string &Values) {
     Dm.qru.SetSQL("insert into cliente (codigo, nome, fantasia, cidade, pagina, cliente, fornecedor) values (" + code +
                   ", " + Values + ")");
     Dm.qru.ExecSQL();
+}
+
+void AddPostedPurchases(Tdm &Dm) {
+    Dm.qru.Close();
+    Dm.qru.SetSQL("select numero from compra where numero=" + std::to_string(PostedImported));
+    Dm.qru.Open();
+    const bool there = !Dm.qru.IsEmpty();
+    Dm.qru.Close();
+    if (there)
+        return;
+    const std::string today = "'" + rtl::FormatDateTime("yyyy-mm-dd", rtl::CurrentClock().NowLocal()) + "'";
+    const struct {
+        int Numero;
+        const char *Documento;
+        int Tipo;
+        const char *Billed;
+        const char *Total;
+    } rows[] = {{PostedImported, "4588", 0, "TRUE", "260"},
+                {ExpressUnbilled, "E-12", 1, "FALSE", "80"},
+                {ExpressBilled, "E-13", 1, "TRUE", "45.5"}};
+    for (const auto &row : rows) {
+        Dm.qru.SetSQL("insert into compra (numero, emissao, data, documento, codigo, status, tipo, lctofinanceiro, "
+                      "ICMS_VlProd, ICMS_VlNF) values (" +
+                      std::to_string(row.Numero) + ", " + today + ", " + today + ", '" + row.Documento + "', " +
+                      std::to_string(Supplier) + ", 'B', " + std::to_string(row.Tipo) + ", " + row.Billed + ", " +
+                      row.Total + ", " + row.Total + ")");
+        Dm.qru.ExecSQL();
+    }
+    Dm.qru.SetSQL("insert into compra1 (numero, item, codigo, qtde, custo, custoreal, venda) values (" +
+                  std::to_string(ExpressUnbilled) + ", 1, " + std::to_string(Rice) + ", 4, 20, 20, 28)");
+    Dm.qru.ExecSQL();
+    Dm.qru.Close();
 }
 
 } // namespace app::testing

@@ -69,6 +69,11 @@ void DescribeProduct(Tdm &Dm, int Codigo, const std::string &Aplicacao, const st
 // Adds partner Codigo to the desk's company unless it is there: Values are the
 // SQL values of nome, fantasia, cidade, pagina, cliente and fornecedor.
 void AddPartner(Tdm &Dm, int Codigo, const std::string &Values);
+// Posts purchases issued today for the demo supplier, unless they are there:
+// an imported one (PostedImported), an express one not yet billed
+// (ExpressUnbilled) and a billed one (ExpressBilled).
+inline constexpr int PostedImported = 11, ExpressUnbilled = 12, ExpressBilled = 13;
+void AddPostedPurchases(Tdm &Dm);
 
 // Two posted express purchases of the desk's supplier, unless they are there:
 // PostedPurchase with two items and two installments, and the one after it

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -129,6 +130,11 @@ TEST(DatasetModel, TextsTitlesAlignmentAndRowStylesFollowTheFields) {
               static_cast<int>(Qt::AlignHCenter | Qt::AlignVCenter));
     EXPECT_FALSE(grid.model->data(grid.model->index(0, 0), Qt::BackgroundRole).isValid());
     EXPECT_EQ(grid.model->data(grid.model->index(1, 0), Qt::BackgroundRole).value<QColor>(), QColor(Qt::yellow));
+    grid.model->SetRowBold([](db::TDataSet &d) { return d.FieldByName("ID")->AsInteger() % 2 == 0; });
+    EXPECT_FALSE(grid.model->data(grid.model->index(0, 1), Qt::FontRole).isValid());
+    EXPECT_TRUE(grid.model->data(grid.model->index(1, 1), Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(grid.model->data(grid.model->index(1, 0), Qt::BackgroundRole).value<QColor>(), QColor(Qt::yellow))
+        << "bold keeps the colours";
     EXPECT_EQ(grid.model->ColumnWidth(0), 30);
     EXPECT_EQ(grid.model->flags(grid.model->index(0, 0)) & Qt::ItemIsEditable, Qt::NoItemFlags);
 }
