@@ -202,6 +202,13 @@ std::unique_ptr<QWidget> OnPayments(DemoDesk &Desk, bool EditFirst) {
     return window;
 }
 
+// The purchases as the main window opens them, with every partner for the
+// suppliers' names: an earlier window may have left the partners filtered.
+void PurchasesWithTheirSuppliers(Tdm &Dm) {
+    Dm.tblcli.SetFilteredValue(false);
+    OpenPurchaseTables(Dm);
+}
+
 // The pages of a printed list, laid out before the preview that shows them.
 struct PrintedPages {
     explicit PrintedPages(TPrintedList List) : Model(std::move(List)), Pages(PaginasImpressas(Model)) {}
@@ -410,7 +417,7 @@ const std::vector<WindowEntry> &Windows() {
         {"qrlistanf",
          [](DemoDesk &Desk) {
              // "F5 - Listagem" over the purchases as the main window lists them, without a logo.
-             OpenPurchaseTables(Desk.Dm());
+             PurchasesWithTheirSuppliers(Desk.Dm());
              TListagemTotais totais{"01/12/2026", "31/12/2026", "260,00", "0,00",   "0,00",
                                     "0,00",       "0,00",       "0,00",   "260,00", "0,00"};
              return std::unique_ptr<QWidget>(std::make_unique<PrintedPreview>(ModeloListagem(Desk.Dm(), totais)));
@@ -420,7 +427,7 @@ const std::vector<WindowEntry> &Windows() {
              // "CTRL+P - Imprimir" on the pending purchase, with the run folder's logo.
              QImage logo = QImage::fromData(QByteArray::fromStdString(QuarterPicture(160, 120)));
              logo.save(QString::fromStdString(ArquivoLogo), "BMP");
-             OpenPurchaseTables(Desk.Dm());
+             PurchasesWithTheirSuppliers(Desk.Dm());
              Desk.Dm().tblcompra.Locate("numero", db::Variant(PendingPurchase));
              auto window = std::make_unique<PrintedPreview>(ModeloCompra(Desk.Dm()));
              std::filesystem::remove(ArquivoLogo);
