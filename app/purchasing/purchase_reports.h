@@ -19,10 +19,18 @@ struct TListagemTotais {
     std::string produtos, icmsst, ipi, frete, seguro, descontos, total, valoricms;
 };
 
-// "F5 - Listagem": tblcompra as the list filtered and ordered it.
-void listagemcompras(Tdm &Dm, const TListagemTotais &Totais);
+// Where the pages of a list go. By default as the workstation's preview
+// setting says: the preview, else at once the system's default printer. A
+// PDF file name sends them to that file instead.
+struct TDestinoImpressao {
+    std::string ArquivoPdf;
+};
+
+// "F5 - Listagem": tblcompra as the list filtered and ordered it. A printer
+// or a file that fails raises report::EReportError; no data changes.
+void listagemcompras(Tdm &Dm, const TListagemTotais &Totais, const TDestinoImpressao &Destino = {});
 // "CTRL+P - Imprimir": tblcompra's current purchase with its items; without
-// one, SemCompraParaImprimir.
-void imprimircompra(Tdm &Dm, UserInterface &Ui);
+// one, a beep and SemCompraParaImprimir, and nothing prints.
+void imprimircompra(Tdm &Dm, UserInterface &Ui, const TDestinoImpressao &Destino = {});
 
 } // namespace app

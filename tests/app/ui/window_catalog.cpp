@@ -11,9 +11,11 @@
 #include "app/purchasing/access_control.h"
 #include "app/purchasing/dialogs.h"
 #include "app/purchasing/nfe_data_module.h"
+#include "app/purchasing/printed_lists.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/purchase_import.h"
 #include "app/purchasing/purchase_notes.h"
+#include "app/purchasing/purchase_reports.h"
 #include "app/ui/adjustment_window.h"
 #include "app/ui/express_purchase_window.h"
 #include "app/ui/history_window.h"
@@ -37,11 +39,13 @@
 #include "app/ui/small_pickers.h"
 #include "app/ui/tax_class_window.h"
 #include "company_fixture.h"
+#include "platform/report/preview_window.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_format.h"
 #include "scripted_transport.h"
 #include "test_data.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace app::testing {
@@ -264,6 +268,35 @@ std::unique_ptr<QWidget> OnPayments(DemoDesk &Desk, bool EditFirst) {
     return window;
 }
 
+// The purchases as the main window opens them, with every partner for the
+// suppliers' names: an earlier window may have left the partners filtered.
+void PurchasesWithTheirSuppliers(Tdm &Dm) {
+    Dm.tblcli.SetFilteredValue(false);
+    OpenPurchaseTables(Dm);
+}
+
+// The pages of a printed list, laid out before the preview that shows them.
+struct PrintedPages {
+    explicit PrintedPages(TPrintedList List) : Model(std::move(List)), Pages(PaginasImpressas(Model)) {}
+    TPrintedList Model;
+    report::TPagedDocument Pages;
+};
+
+report::TPreviewOptions TitledAfter(const report::TPagedDocument &Pages) {
+    report::TPreviewOptions options;
+    options.Caption = Pages.Titles.front();
+    return options;
+}
+
+// A printed list's preview as the workstation's preview setting shows it.
+class PrintedPreview : private PrintedPages, public report::TPreviewWindow {
+public:
+    explicit PrintedPreview(TPrintedList List)
+        : PrintedPages(std::move(List)), report::TPreviewWindow(Pages, TitledAfter(Pages)) {
+        setObjectName(QString::fromStdString(LayoutOf(Model.Layout).Name));
+    }
+};
+
 } // namespace
 
 DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)), FMachine(ProgramVersion()) {
@@ -476,6 +509,25 @@ const std::vector<WindowEntry> &Windows() {
              return std::unique_ptr<QWidget>(std::move(window));
          }},
         {"frmcompras", [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<PostedList>(Desk)); }},
+        {"qrlistanf",
+         [](DemoDesk &Desk) {
+             // "F5 - Listagem" over the purchases as the main window lists them, without a logo.
+             PurchasesWithTheirSuppliers(Desk.Dm());
+             TListagemTotais totais{"01/12/2026", "31/12/2026", "260,00", "0,00",   "0,00",
+                                    "0,00",       "0,00",       "0,00",   "260,00", "0,00"};
+             return std::unique_ptr<QWidget>(std::make_unique<PrintedPreview>(ModeloListagem(Desk.Dm(), totais)));
+         }},
+        {"qroc",
+         [](DemoDesk &Desk) {
+             // "CTRL+P - Imprimir" on the pending purchase, with the run folder's logo.
+             QImage logo = QImage::fromData(QByteArray::fromStdString(QuarterPicture(160, 120)));
+             logo.save(QString::fromStdString(ArquivoLogo), "BMP");
+             PurchasesWithTheirSuppliers(Desk.Dm());
+             Desk.Dm().tblcompra.Locate("numero", db::Variant(PendingPurchase));
+             auto window = std::make_unique<PrintedPreview>(ModeloCompra(Desk.Dm()));
+             std::filesystem::remove(ArquivoLogo);
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
     };
     return windows;
 }
