@@ -40,16 +40,17 @@ CounterStatements CounterSql(Counter Which) {
 TCounters::TCounters(engine::TDUVUZODatabase &Database, engine::TDUVUZOQuery &Query)
     : FDatabase(Database), FQuery(Query) {}
 
-double TCounters::Draw(Counter Which, double WhenNull) {
+std::optional<double> TCounters::Advance(Counter Which, int Step) {
     const std::string column = ColumnOf(Which);
     const CounterStatements sql = CounterSql(Which);
     engine::TTransactionGuard guard(FDatabase);
     Execute(FQuery, "update sistema set " + column + "=0 where " + column + " is null;");
-    Execute(FQuery, sql.Update);
+    Execute(FQuery,
+            Step == 1 ? sql.Update : "update sistema set " + column + "=" + column + "+" + std::to_string(Step) + ";");
     FQuery.Close();
     FQuery.SetSQL(sql.Select);
     FQuery.Open();
-    double value = WhenNull;
+    std::optional<double> value;
     if (!FQuery.IsEmpty() && !FQuery.Fields(0)->IsNull())
         value = FQuery.Fields(0)->AsFloat();
     guard.Commit(true);
@@ -70,6 +71,10 @@ double TCounters::sequenciacr() {
 }
 double TCounters::sequenciamovimento() {
     return Draw(Counter::Movimento, 0);
+}
+double TCounters::reservamovimento(int Reserva) {
+    const std::optional<double> ultimo = Advance(Counter::Movimento, 1 + Reserva);
+    return ultimo ? *ultimo - Reserva : 0;
 }
 
 } // namespace app

@@ -5,6 +5,7 @@
 // afterwards leaves a gap.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/components/database_component.h"
@@ -32,12 +33,18 @@ public:
     // Whole numbers carried as floating point; callers truncate them.
     double sequenciacr();
     double sequenciamovimento();
+    // Draws a movement number m and reserves the Reserva numbers after it
+    // (m+1 … m+Reserva) with one update that adds 1 + Reserva, so that no
+    // other workstation can draw in between; returns m.
+    double reservamovimento(int Reserva);
 
 private:
-    // Advances the counter and returns its new value. A counter that is null
-    // is first set to 0 in the same transaction, so it starts at 1 instead
-    // of staying null (and drawing the same number for ever).
-    double Draw(Counter Which, double WhenNull);
+    // Advances the counter by Step and returns its new value, nothing when
+    // `sistema` has no row. A counter that is null is first set to 0 in the
+    // same transaction, so it starts at Step instead of staying null (and
+    // drawing the same number for ever).
+    std::optional<double> Advance(Counter Which, int Step);
+    double Draw(Counter Which, double WhenNull) { return Advance(Which, 1).value_or(WhenNull); }
 
     engine::TDUVUZODatabase &FDatabase;
     engine::TDUVUZOQuery &FQuery;

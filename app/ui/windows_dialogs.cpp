@@ -11,6 +11,7 @@
 #include "app/purchasing/access_control.h"
 #include "app/purchasing/data_module.h"
 #include "app/ui/adjustment_window.h"
+#include "app/ui/bulk_installments_window.h"
 #include "app/ui/express_purchase_window.h"
 #include "app/ui/history_window.h"
 #include "app/ui/message_windows.h"
@@ -227,7 +228,13 @@ void WindowsDialogs::compraexpressa(Tdm &dm) {
 
 // The bulk installments of marked express purchases.
 void WindowsDialogs::parcelamento(Tdm &dm, const TParcelamentoInicial &Inicial) {
-    Dialogs::parcelamento(dm, Inicial);
+    if (!FDmdfx)
+        return Dialogs::parcelamento(dm, Inicial);
+    WithUi(FUi, FParent, [&](UserInterface &Ui) {
+        std::optional<TAccessControl> access;
+        TAccessControl &acesso = FAcesso ? *FAcesso : access.emplace(dm.qru, Ui);
+        OpenParcelamento(dm, *FDmdfx, Ui, *this, acesso, Inicial, FParent);
+    });
 }
 
 } // namespace app

@@ -73,7 +73,9 @@ public:
     // client (SetDesk) it closes at once, as the default does.
     void compraexpressa(Tdm &dm) override;
 
-    // The bulk installments of marked express purchases.
+    // The bulk installments of marked express purchases; without the NF-e
+    // data module (SetDesk), whose in-memory table holds them, it closes at
+    // once as the default does.
     void parcelamento(Tdm &dm, const TParcelamentoInicial &Inicial) override;
 
 protected:

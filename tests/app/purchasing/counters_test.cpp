@@ -127,6 +127,17 @@ TEST_F(CountersTest, NullCountersStartAtOne) {
     EXPECT_EQ(counters.sequenciamovimento(), 2.0);
 }
 
+// A movement number with the numbers after it reserved is one draw: the
+// next draw comes after the reserved ones, also from a null counter.
+TEST_F(CountersTest, AReservationTakesTheMovementAndTheNumbersAfterIt) {
+    TCounters counters(*FDatabase, FQuery);
+    EXPECT_EQ(counters.reservamovimento(2), 1.0);
+    EXPECT_EQ(counters.sequenciamovimento(), 4.0);
+    Run("update sistema set movimento=null");
+    EXPECT_EQ(counters.reservamovimento(3), 1.0);
+    EXPECT_EQ(counters.sequenciamovimento(), 5.0);
+}
+
 TEST_F(CountersTest, AFailedDrawLeavesNoTransactionOpen) {
     Run("alter table sistema drop PROD_Numero_sequencial");
     TCounters counters(*FDatabase, FQuery);

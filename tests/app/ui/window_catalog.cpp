@@ -17,6 +17,7 @@
 #include "app/purchasing/purchase_notes.h"
 #include "app/purchasing/purchase_reports.h"
 #include "app/ui/adjustment_window.h"
+#include "app/ui/bulk_installments_window.h"
 #include "app/ui/express_purchase_window.h"
 #include "app/ui/history_window.h"
 #include "app/ui/login_window.h"
@@ -297,6 +298,31 @@ public:
     }
 };
 
+// What the bulk installments reach, made before the window: the NF-e data
+// module, whose in-memory table holds them, and the login state.
+struct BulkParts {
+    explicit BulkParts(DemoDesk &Desk) : Dfx(Desk.Dm(), Windows), Acesso(Desk.Dm().qru, Desk.Ui()) {}
+    Dialogs Windows;
+    Tdmdfx Dfx;
+    TAccessControl Acesso;
+};
+
+// As the posted-purchase list's F3 opens it for two marked express
+// purchases, after a split by the three-times-thirty plan.
+class BulkSplit : private BulkParts, public Tfrmparcelamento {
+public:
+    explicit BulkSplit(DemoDesk &Desk)
+        : BulkParts(Desk),
+          Tfrmparcelamento(Desk.Dm(), Dfx, Desk.Ui(), Windows, Acesso,
+                           {"PARCELAMENTO DE COMPRA EXPRESSA \r\n"
+                            "DOC. Nr.771 DE 01/12/2026 R$          60,00\r\n"
+                            "DOC. Nr.772 DE 03/12/2026 R$          40,00\r\n"
+                            "TOTAL R$ 100,00 REALIZADO EM 14/12/2026 10:20:30",
+                            "         100,00", "772", "03/12/2026", "1", "DISTRIBUIDORA EXEMPLO LTDA"}) {
+        Form().gerarparcelas(ThreeTimesThirty, "772", rtl::EncodeDate(2026, 12, 3), 100);
+    }
+};
+
 } // namespace
 
 DemoDesk::DemoDesk(const std::string &RunFolder) : FFolder(Built(RunFolder)), FMachine(ProgramVersion()) {
@@ -379,6 +405,7 @@ const std::vector<WindowEntry> &Windows() {
              window->Preenche();
              return std::unique_ptr<QWidget>(std::move(window));
          }},
+        {"frmparcelamento", [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<BulkSplit>(Desk)); }},
         {"frmimagem",
          [](DemoDesk &) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmimagem>(QuarterPicture(160, 120))); }},
         // "INS - Novo" on the supplier's sample invoice: the new purchase and its items.
