@@ -74,12 +74,14 @@ bool EstornaImportada(Tdm &dm, const std::string &numero) {
                     [&](const PurchaseState &State) { return Posted(State) && State.Movimento == movimento; });
 }
 
-// The unbilled express purchase `numero`: its items' stock, then its items
-// and itself; its installments and notes stay.
+// The unbilled express purchase `numero`: its items' stock, then its items,
+// the billing marks every workstation put on it, and itself; its
+// installments and notes stay.
 bool ExcluiExpressa(Tdm &dm, const std::string &numero) {
     ScriptRunner script(ExpressScriptName(numero));
     AddItemsTakenBack(dm, script);
     script.Add("delete from compra1 where numero=" + numero + ";");
+    script.Add("delete from compra3 where numero=" + numero + ";");
     script.Add("delete from compra where numero=" + numero + ";");
     return RunWhile(dm, script, numero, UnbilledExpress);
 }

@@ -151,6 +151,10 @@ TEST_F(Reversal, APurchaseNoLongerAsTheListShowedItIsLeftAlone) {
 
 TEST_F(Reversal, AnUnbilledExpressPurchaseIsDeletedWhole) {
     ExpressPurchase(false);
+    // Marked for billing on two workstations: no mark outlives the purchase.
+    CompanySql("insert into compra3(numero,nome_terminal) values(2,'CAIXA-1')");
+    CompanySql("insert into compra3(numero,nome_terminal) values(2,'CAIXA-2')");
+    CompanySql("insert into compra3(numero,nome_terminal) values(1,'CAIXA-1')");
     FScripted.Answer(true);
     EXPECT_EQ(Reverse(2), Estorno::Excluida);
     EXPECT_EQ(FScripted.Messages.back().Line1, PerguntaExclusao);
@@ -158,6 +162,8 @@ TEST_F(Reversal, AnUnbilledExpressPurchaseIsDeletedWhole) {
     EXPECT_EQ(Count("compra where numero=2"), 0);
     EXPECT_EQ(Count("compra1 where numero=2"), 0);
     EXPECT_EQ(Count("compra2 where numero=2"), 1) << "its installments stay";
+    EXPECT_EQ(Count("compra3 where numero=2"), 0);
+    EXPECT_EQ(Count("compra3 where numero=1"), 1);
     EXPECT_DOUBLE_EQ(Float(Product(1), "qtde"), 8);
     EXPECT_DOUBLE_EQ(Float(Product(2), "qtde"), -1);
     EXPECT_DOUBLE_EQ(Float(Product(3), "qtde"), 1);
