@@ -13,8 +13,6 @@
 #include <map>
 
 #include <gtest/gtest.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
 
 #include "app/purchasing/formats.h"
 #include "app/purchasing/nfe_data_module.h"
@@ -24,6 +22,7 @@
 #include "engine/components/transaction_guard.h"
 #include "engine/storage/errors/engine_error.h"
 #include "file_bytes.h"
+#include "invoice_xpath.h"
 #include "nfe/document/nfe_model.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/encoding.h"
@@ -35,37 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScriptedUi;
+using testsupport::InvoiceXPath;
 using testsupport::ReadTestData;
 using testsupport::TestDataPath;
-
-// XPath over one invoice file, in the NF-e namespace "n".
-class InvoiceXPath {
-public:
-    explicit InvoiceXPath(const std::string &Path) {
-        FDoc = xmlReadFile(Path.c_str(), nullptr, XML_PARSE_NONET);
-        FContext = xmlXPathNewContext(FDoc);
-        xmlXPathRegisterNs(FContext, BAD_CAST "n", BAD_CAST "http://www.portalfiscal.inf.br/nfe");
-    }
-    ~InvoiceXPath() {
-        xmlXPathFreeContext(FContext);
-        xmlFreeDoc(FDoc);
-    }
-    std::string Text(const std::string &Expr) const {
-        xmlXPathObjectPtr value = xmlXPathEvalExpression(BAD_CAST("string(" + Expr + ")").c_str(), FContext);
-        std::string text = value && value->stringval ? reinterpret_cast<const char *>(value->stringval) : "";
-        xmlXPathFreeObject(value);
-        return text;
-    }
-    double Number(const std::string &Expr) const {
-        const std::string text = Text(Expr);
-        return text.empty() ? 0 : std::stod(text);
-    }
-    int Count(const std::string &Expr) const { return static_cast<int>(Number("count(" + Expr + ")")); }
-
-private:
-    xmlDocPtr FDoc = nullptr;
-    xmlXPathContextPtr FContext = nullptr;
-};
 
 std::string Folded(const std::string &Utf8, std::size_t Size) {
     return tiraacentos(rtl::Utf8ToCp1252(Utf8)).substr(0, Size);

@@ -58,6 +58,69 @@ TEST(ApplicationContract, TheDocumentSetLoadsCountsClearsAndPrints) {
     EXPECT_EQ(notas.Count(), 0);
 }
 
+// The stored-invoice DANFE empties the set, loads the stored text and prints
+// only when a document came of it: what a text loads into an empty set, and
+// that a load never empties a set by itself.
+TEST(ApplicationContract, TheSetLoadsOnlyInvoicesOfTheText) {
+    const std::string nota = testsupport::ReadTestData(NotaComProtocolo);
+    const struct {
+        const char *Name;
+        std::string Text;
+        int Count;
+    } casos[] = {
+        {"nothing", "", 0},
+        {"no invoice", "<?xml version=\"1.0\"?><nada>sem nota</nada>", 0},
+        {"an invoice cut short", nota.substr(0, nota.find("</NFe>")), 0},
+        {"one invoice with its protocol", nota, 1},
+        {"two invoices", nota + nota, 2},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.Name);
+        AuthorityBench b;
+        TNotasFiscais &notas = *b.nfe->NotasFiscais();
+        EXPECT_EQ(notas.LoadFromString(c.Text), c.Count > 0);
+        ASSERT_EQ(notas.Count(), c.Count);
+        for (int i = 0; i < c.Count; ++i) {
+            // Read as stored: the protocol goes with the invoice, the text stays.
+            EXPECT_EQ(notas[i].NFe().procNFe.chNFe, notas[i].NumID());
+            EXPECT_FALSE(notas[i].NFe().procNFe.nProt.empty());
+            EXPECT_NE(notas[i].XMLOriginal().find("<infNFe Id=\"NFe" + notas[i].NumID()), std::string::npos);
+        }
+        // A set that holds documents still answers true, loading nothing.
+        ASSERT_TRUE(notas.LoadFromString(nota));
+        EXPECT_TRUE(notas.LoadFromString(""));
+        EXPECT_EQ(notas.Count(), c.Count + 1);
+        notas.Clear();
+        EXPECT_FALSE(notas.LoadFromString(""));
+    }
+}
+
+// The set prints through the linked DANFE only, which then sees exactly the
+// documents of the set; without one nothing prints and the caller is told.
+TEST(ApplicationContract, TheSetPrintsWhatItHoldsThroughItsDanfe) {
+    AuthorityBench b;
+    TNotasFiscais &notas = *b.nfe->NotasFiscais();
+    ASSERT_TRUE(notas.LoadFromString(testsupport::ReadTestData(NotaComProtocolo)));
+    EXPECT_THROW(notas.Imprimir(), EDfxNFeException);
+
+    struct Seen : RecordingDanfe {
+        std::vector<std::string> Keys;
+        void ImprimirDANFE(TNFe *NFE) override {
+            RecordingDanfe::ImprimirDANFE(NFE);
+            for (int i = 0; i < DfxNFe()->DocumentCount(); ++i)
+                Keys.push_back(DfxNFe()->Document(i).procNFe.chNFe);
+        }
+    } danfe;
+    b.nfe->SetDANFE(&danfe);
+    const std::string outra = testsupport::ReadTestData("nfe/samples/nfe_layout4_com_prot.xml");
+    notas.Clear();
+    ASSERT_TRUE(notas.LoadFromString(outra));
+    notas.Imprimir();
+    EXPECT_EQ(danfe.Printed, std::vector<std::string>{"DANFE(all)"});
+    EXPECT_EQ(danfe.Keys, std::vector<std::string>{notas[0].NumID()});
+    EXPECT_EQ(danfe.Documents, std::vector<const TNFe *>{nullptr});
+}
+
 // Linking a DANFE links both ends; another DANFE takes the place of the first.
 TEST(ApplicationContract, DanfeLinkAndPrintHooks) {
     AuthorityBench b;
