@@ -4,7 +4,8 @@
 // with "INS - Novo", its items turned into products or linked to one the user
 // registered before, a price typed in the adjustment, the total split by the
 // 3x30 plan from the payments page, the purchase posted with F6 and its DANFE
-// printed. Stock, cost, price and payables are checked against values worked
+// printed, then the posted purchase found in the F10 list, its DANFE printed
+// from there and its posting reversed. Stock, cost, price and payables are checked against values worked
 // out here from the invoice (read by libxml2, not by the desk's reader) and
 // the typed price. Every modal window is acted on once it is the active one,
 // never after a time, and each step leaves a picture in build/screenshots/road.
@@ -33,6 +34,7 @@
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/purchase_import.h"
 #include "app/purchasing/purchase_posting.h"
+#include "app/purchasing/purchase_reversal.h"
 #include "app/purchasing/schema_folder.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
@@ -40,6 +42,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
 #include "app/ui/payments_tab.h"
+#include "app/ui/posted_purchases_window.h"
 #include "app/ui/program_ui.h"
 #include "app/ui/windows_dialogs.h"
 #include "current_folder.h"
@@ -433,13 +436,36 @@ TEST_F(MainRoadOnTheWindows, ANewUserBuysPostsAndPrintsAnInvoice) {
     }
     Shot("14_danfe_printed");
 
-    // ---- The posted-purchase list joins the road here ----
-    // F10 opens "F10 - Compras baixadas" on the posted purchase; its
-    // "D - Imprimir DANFE" prints the same invoice again (the PDF checked as
-    // above); "F6 - Estornar", confirmed, reverses the posting: every product
-    // of `expected` goes back to its stock before the posting (the coffee
-    // and the oil to none, the sugar to 30), the purchase has no payables
-    // and its status is "O" again.
+    // F10: the posted purchases of the invoice's month, its DANFE printed
+    // again from the list with D, then "F6 - Estornar" confirmed, and ESC.
+    const std::string month = issued.substr(5, 2) + "/" + issued.substr(0, 4);
+    fs::remove(pdf);
+    FDriver->Expect("frmcompras", [&](QWidget &w) {
+        auto &list = static_cast<TFrmcompras &>(w);
+        list.edtdti->setText(QString::fromStdString("01/" + month));
+        list.edtdtf->setText(QString::fromStdString("28/" + month));
+        QTest::mouseClick(list.btaplicar, Qt::LeftButton);
+        ASSERT_TRUE(FDm->tblcompra.Locate("numero", db::Variant(numero)));
+        EXPECT_EQ(FDm->tblcompra.RecordCount(), 1);
+        QApplication::processEvents();
+        Shot("15_posted_list", &w);
+        list.dbgridcompras->setFocus();
+        QTest::keyClick(list.dbgridcompras, Qt::Key_D);
+        EXPECT_NE(testsupport::PdfText(pdf).find(grouped), std::string::npos);
+        AnswerYes(PerguntaEstorno, "16_reversal_question");
+        QTest::keyClick(list.dbgridcompras, Qt::Key_F6);
+        Shot("17_reversed", &w);
+        QTest::keyClick(list.dbgridcompras, Qt::Key_Escape);
+    });
+    Step([&] { Key(FWindow->dbgridcompra, Qt::Key_F10); });
+    EXPECT_EQ(Text("select status from compra where numero=" + std::to_string(numero)), "O");
+    EXPECT_TRUE(Payables(numero).empty());
+    // Stock as before the posting: the sugar's 30, none of the new products.
+    for (const auto &[codigo, before] : std::map<int, double>{{sugar, 30}, {coffee, 0}, {oil, 0}}) {
+        SCOPED_TRACE(codigo);
+        EXPECT_NEAR(Product(codigo).Qtde, before, 1e-9);
+    }
+    Shot("18_back_to_pending");
 }
 
 } // namespace
