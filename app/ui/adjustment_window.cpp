@@ -25,14 +25,6 @@
 
 namespace app {
 
-namespace {
-
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
-
-} // namespace
-
 Tfrmajusteprod::Tfrmajusteprod(Tdm &Dm, Dialogs &Dialogs_, UserInterface &Ui, QWidget *Parent)
     : QDialog(Parent), FDm(Dm), FDialogs(Dialogs_), FUi(Ui) {
     setObjectName("frmajusteprod");

@@ -26,14 +26,6 @@ namespace app {
 
 namespace {
 
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
-
-std::string Typed(const QString &Text) {
-    return rtl::Utf8ToCp1252(Text.toStdString());
-}
-
 QLineEdit *Edit(const char *Name, int MaxLength, QWidget *Parent) {
     auto *edit = new QLineEdit(Parent);
     edit->setObjectName(Name);

@@ -26,14 +26,6 @@ namespace app {
 
 namespace {
 
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
-
-std::string Typed(const QString &Text) {
-    return rtl::Utf8ToCp1252(Text.toStdString());
-}
-
 // The grid's colour while another control has the focus.
 const QColor InactiveCaption(191, 205, 219);
 

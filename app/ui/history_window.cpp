@@ -94,10 +94,6 @@ std::vector<ui::TGridColumn> GridColumns() {
     return shown;
 }
 
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
-
 std::string Stored(const QLineEdit *Edit) {
     return rtl::Utf8ToCp1252(Edit->text().toStdString());
 }

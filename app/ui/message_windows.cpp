@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "app/ui/login_window.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/encoding.h"
 
 namespace app {
@@ -17,10 +18,6 @@ namespace {
 
 // How much narrower every piece of the message window is on a narrow screen.
 constexpr int NarrowBy = 263;
-
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
 
 bool IsEnter(const QKeyEvent *Event) {
     return Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;

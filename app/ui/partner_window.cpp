@@ -29,14 +29,6 @@ namespace {
 
 const char *const ContactsLayoutFile = "gridcontatoscadcli.cnf";
 
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
-
-std::string Typed(const QString &Text) {
-    return rtl::Utf8ToCp1252(Text.toStdString());
-}
-
 bool IsEnter(int Key) {
     return Key == Qt::Key_Return || Key == Qt::Key_Enter;
 }

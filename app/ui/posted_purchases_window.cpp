@@ -93,10 +93,6 @@ QColor Colour(std::uint32_t Rgb) {
     return QColor::fromRgb(static_cast<QRgb>(Rgb));
 }
 
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
-
 std::string Stored(const QString &Text) {
     return rtl::Utf8ToCp1252(Text.toStdString());
 }

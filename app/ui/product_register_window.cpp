@@ -25,14 +25,6 @@ namespace app {
 
 namespace {
 
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
-
-std::string Typed(const QString &Text) {
-    return rtl::Utf8ToCp1252(Text.toStdString());
-}
-
 // Where each field stands: the group it belongs to (0 for the main grid).
 int GroupOf(std::string_view Name) {
     if (Name == "cbbalanca" || Name == "edtvalidade")

@@ -20,10 +20,6 @@ namespace app {
 
 namespace {
 
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
-
 std::string Typed(const QLineEdit *Edit) {
     return rtl::Utf8ToCp1252(Edit->text().toStdString());
 }

@@ -12,6 +12,7 @@
 #include "app/purchasing/formats.h"
 #include "app/purchasing/tax_class_editor.h"
 #include "app/purchasing/user_interface.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
 #include "platform/ui/field_behaviour.h"
@@ -19,10 +20,6 @@
 namespace app {
 
 namespace {
-
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
 
 std::string Stored(const QLineEdit *Edit) {
     return rtl::Utf8ToCp1252(Edit->text().toStdString());

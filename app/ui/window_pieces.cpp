@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QString>
 
+#include "platform/rtl/encoding.h"
+
 namespace app {
 
 QLabel *Heading(QWidget *Window, const char *Text) {
@@ -22,6 +24,14 @@ QPushButton *Command(QWidget *Parent, const char *Name, const char *Caption) {
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoDefault(false);
     return button;
+}
+
+QString Screen(const std::string &Text) {
+    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
+}
+
+std::string Typed(const QString &Text) {
+    return rtl::Utf8ToCp1252(Text.toStdString());
 }
 
 } // namespace app

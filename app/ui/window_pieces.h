@@ -1,6 +1,11 @@
-// Pieces every desk window is built of: the title band over its content and
-// the command buttons whose captions name their keys.
+// Pieces every desk window is built of: the title band over its content,
+// the command buttons whose captions name their keys, and the texts between
+// the desk and the screen.
 #pragma once
+
+#include <QString>
+
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -13,5 +18,10 @@ QLabel *Heading(QWidget *Window, const char *Text);
 // A command button: it never takes the focus from the field or grid the
 // key is typed in, and Enter never presses it as the window's default.
 QPushButton *Command(QWidget *Parent, const char *Name, const char *Caption);
+
+// The desk keeps its texts in Windows-1252: a text as the screen shows it,
+// and what the user typed as the desk keeps it.
+QString Screen(const std::string &Text);
+std::string Typed(const QString &Text);
 
 } // namespace app

@@ -28,6 +28,7 @@
 #include "app/ui/similar_products_window.h"
 #include "app/ui/small_pickers.h"
 #include "app/ui/tax_class_window.h"
+#include "app/ui/window_pieces.h"
 #include "platform/rtl/encoding.h"
 
 namespace app {
@@ -87,10 +88,6 @@ void WindowsDialogs::mostraimagem(const std::string &Picture) {
 }
 
 namespace {
-
-QString Screen(const std::string &Text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(Text));
-}
 
 // "Arquivos XML|*.XML" (pairs of a description and its patterns) as the
 // file dialog writes it: "Arquivos XML (*.XML)", one per line.
