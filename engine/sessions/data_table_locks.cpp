@@ -330,11 +330,17 @@ void TDataTable::WriteBack(bool AdjustBuffers, bool ForceDataHeader, bool ForceI
     if (!dataOpen)
         return;
     // The data header goes last: its stamp tells other processes that the
-    // table changed, so everything it announces is written (and, when the
-    // writes must reach the disk, made durable) before it.
-    if (toDisk && wroteData)
+    // table changed, so everything it announces is written before it. When
+    // the writes must reach the disk, they are made durable before the
+    // header too, unless a journal covers them: until the journal goes, a
+    // power cut undoes the header with the blocks, and the one flush after
+    // the header makes both durable before it goes (a flush less per commit,
+    // where the flushes are the commit's time).
+    const bool ordered = toDisk && wroteData && !FInJournalledCommit;
+    if (ordered)
         FDataFile->Flush();
-    if (FDataFile->WriteHeader(ForceDataHeader || wroteData || wroteOther) && toDisk)
+    const bool header = FDataFile->WriteHeader(ForceDataHeader || wroteData || wroteOther);
+    if (toDisk && (header || (wroteData && !ordered)))
         FDataFile->Flush();
     if (AdjustBuffers)
         FDataFile->AdjustBuffers();

@@ -1,5 +1,6 @@
 #include "engine/sessions/directory_locks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -371,19 +372,32 @@ void TDataDirectoryLocks::Lock(int64_t Offset, int64_t Length, uint16_t Retries,
                                const std::string &Table, uint16_t *Slot) {
     if (FReadOnly)
         return;
+    using Clock = std::chrono::steady_clock;
+    // The pauses are counted in time, not in tries: a pause that a release
+    // in this process cuts short must not bring the error nearer.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(uint32_t(Retries) * Wait);
     uint16_t slot = Slot != nullptr ? FEngine.RandomLockSlot() : 0;
     for (uint32_t attempt = 0;; ++attempt) {
         int64_t at = Slot != nullptr ? Offset + slot - 1 : Offset;
+        // Read before the try, so that a release between the try and the
+        // wait ends the wait at once.
+        const uint64_t releases = FLockFile->LockReleases();
         if (FLockFile->LockRegion(at, Length, true)) {
             if (Slot != nullptr)
                 *Slot = slot;
             return;
         }
-        if (attempt >= Retries)
+        const Clock::time_point now = Clock::now();
+        if (Wait == 0 ? attempt >= Retries : now >= deadline)
             Raise(Error, Table);
         if (Slot != nullptr)
             slot = FEngine.RandomLockSlot();
-        Pause(Wait);
+        // A holder in this process wakes the wait when it lets go; one in
+        // another process is seen when the pause ends.
+        if (Wait > 0)
+            FLockFile->WaitForLockRelease(releases,
+                                          std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
+                                                   std::chrono::milliseconds(Wait)));
     }
 }
 

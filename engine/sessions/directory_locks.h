@@ -10,9 +10,12 @@
 // corrupt (8961) on every read.
 //
 // Locks are exclusive; a shared lock is one byte at a random slot of a
-// range that the exclusive lock takes whole. A lock is tried once and then
-// up to its retry count again, pausing before each retry; one that is not
-// obtained raises its error, never waits for ever.
+// range that the exclusive lock takes whole. A lock that is refused is
+// tried again after a pause, for as long as its retry count of pauses
+// lasts; one that is not obtained then raises its error, never waits for
+// ever. A pause ends early when a session of this process lets a range go,
+// so that waiters in one process (the server's sessions) follow each other
+// without idle time; other processes' releases are seen when it ends.
 #pragma once
 
 #include <cstdint>
@@ -120,10 +123,12 @@ public:
     // every table's write range.
     bool TransWriteLocked() const { return FTransWriteLocked; }
 
-    // A byte range of the lock file, tried Retries + 1 times with Wait
-    // milliseconds before each retry; a slot lock (Slot not null) moves to a
-    // new random slot for each try, at SlotBase + slot - 1. Raises Error
-    // naming Table when not obtained. Nothing is locked when read-only.
+    // A byte range of the lock file, tried until Retries pauses of Wait
+    // milliseconds have passed (Retries + 1 times without pauses when Wait
+    // is 0); a pause ends when this process releases a range. A slot lock
+    // (Slot not null) moves to a new random slot for each try, at
+    // SlotBase + slot - 1. Raises Error naming Table when not obtained.
+    // Nothing is locked when read-only.
     void Lock(int64_t Offset, int64_t Length, uint16_t Retries, uint16_t Wait, uint16_t Error,
               const std::string &Table = "", uint16_t *Slot = nullptr);
     void Unlock(int64_t Offset, int64_t Length, uint16_t Error, const std::string &Table = "");

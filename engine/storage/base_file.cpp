@@ -151,7 +151,28 @@ bool TBaseFile::AddLock(int64_t Offset, int64_t LockLength) {
 
 bool TBaseFile::RemoveLock(int64_t Offset, TFileLockEntry &Removed) {
     std::lock_guard guard(FLockSection);
-    return FLocksList.Remove(Offset, Removed);
+    if (!FLocksList.Remove(Offset, Removed))
+        return false;
+    NotifyLockRelease();
+    return true;
+}
+
+void TBaseFile::NotifyLockRelease() {
+    {
+        std::lock_guard guard(FLockReleaseSection);
+        ++FLockReleases;
+    }
+    // Most releases have no one waiting: the wake costs nothing then.
+    if (FLockReleaseWaiters.load() > 0)
+        FLockReleased.notify_all();
+}
+
+bool TBaseFile::WaitForLockRelease(uint64_t Seen, std::chrono::milliseconds Timeout) {
+    std::unique_lock guard(FLockReleaseSection);
+    ++FLockReleaseWaiters;
+    const bool moved = FLockReleased.wait_for(guard, Timeout, [&] { return FLockReleases.load() != Seen; });
+    --FLockReleaseWaiters;
+    return moved;
 }
 
 int TBaseFile::FindHandle(int32_t FileHandle) const {
@@ -165,7 +186,10 @@ int TBaseFile::FindHandle(int32_t FileHandle) const {
 
 void TBaseFile::FreeLocks() {
     std::lock_guard guard(FLockSection);
+    const bool held = !FLocksList.empty();
     FLocksList.clear();
+    if (held)
+        NotifyLockRelease();
 }
 
 void TBaseFile::FreeHandles() {

@@ -5,6 +5,9 @@
 // supply the storage behind the same operations.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -62,6 +65,17 @@ public:
     // locks have nothing to cover and refuse.
     virtual bool Cover(int64_t /*Offset*/, int64_t /*LockLength*/) { return false; }
     virtual void Uncover() {}
+    // Every range a handle of this process gives back moves this count on
+    // and wakes the callers waiting for it, so that a caller refused for a
+    // range another handle holds takes it as soon as it goes instead of
+    // after its pause. Ranges other processes give back wake nobody: a
+    // waiter sees them when its pause ends.
+    uint64_t LockReleases() const { return FLockReleases.load(); }
+    // Waits until the count has moved past Seen (read before the refused
+    // try) or Timeout has passed; true when it moved.
+    bool WaitForLockRelease(uint64_t Seen, std::chrono::milliseconds Timeout);
+    // How many callers wait in WaitForLockRelease now.
+    uint32_t LockReleaseWaiters() const { return FLockReleaseWaiters.load(); }
 
     TDataEngine *DataEngine() const { return FDataEngine; }
     bool Exclusive() const { return FExclusive; }
@@ -109,6 +123,8 @@ protected:
     int64_t FFileSize = 0;
 
 private:
+    void NotifyLockRelease();
+
     TDataEngine *FDataEngine;
     bool FExclusive = false;
     bool FReadOnly = false;
@@ -117,6 +133,10 @@ private:
     bool FHidden = false;
     std::string FFileName;
     TByteRangeLocks FLocksList;
+    std::atomic<uint64_t> FLockReleases{0};
+    std::atomic<uint32_t> FLockReleaseWaiters{0};
+    std::mutex FLockReleaseSection;
+    std::condition_variable FLockReleased;
     uint16_t FUseCount = 0;
     std::vector<TFileHandleEntry> FHandlesList;
     int32_t FLastHandle = 0;

@@ -1,6 +1,7 @@
 #include "engine/storage/engine_file.h"
 
 #include <mutex>
+#include <thread>
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
@@ -175,6 +176,13 @@ bool TEngineFile::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {
     if (!FBaseFile)
         return false;
     return LockIt ? FBaseFile->Lock(Offset, LockLength) : FBaseFile->Unlock(Offset, LockLength);
+}
+
+bool TEngineFile::WaitForLockRelease(uint64_t Seen, std::chrono::milliseconds Timeout) {
+    if (FBaseFile)
+        return FBaseFile->WaitForLockRelease(Seen, Timeout);
+    std::this_thread::sleep_for(Timeout);
+    return false;
 }
 
 bool TEngineFile::Exists() {

@@ -4,6 +4,7 @@
 // the code the file layer returns.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +65,10 @@ public:
         if (FBaseFile)
             FBaseFile->Uncover();
     }
+    // See TBaseFile::LockReleases and WaitForLockRelease; a file that is not
+    // open has no release to wait for and only pauses.
+    uint64_t LockReleases() const { return FBaseFile ? FBaseFile->LockReleases() : 0; }
+    bool WaitForLockRelease(uint64_t Seen, std::chrono::milliseconds Timeout);
     bool Exists();
     // Held across every seek and the transfer that follows it (see
     // TFileSectionGuard).

@@ -1,5 +1,8 @@
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/storage/os/os_layer.h"
@@ -9,6 +12,19 @@ namespace engine {
 namespace {
 
 using namespace engine::testing;
+
+// Whether Condition comes true within a bound far beyond any wait the
+// engine takes here when it works, and far below the pauses it would sit
+// out when it does not.
+bool Eventually(const std::function<bool()> &Condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class LockFile : public SessionTest {
 protected:
@@ -260,6 +276,68 @@ TEST_F(LockFile, TwoSessionsOfOneProcessExcludeEachOtherAsProcessesDo) {
     theirs.ReadUnlock();
     EXPECT_TRUE(theirs.TransLock());
     EXPECT_EQ(ErrorOf([&] { mine.TransLock(); }), DUVUZO_TRANSLOCK);
+}
+
+// A session refused a lock that another session of the process holds takes
+// it as soon as that one lets go, not when its pause (here a minute) ends.
+TEST_F(LockFile, AWaiterTakesTheLockAsSoonAsAnotherSessionLetsItGo) {
+    TDataDirectoryLocks &locks = *Database().DataDirectoryLocks();
+    TDataTableLocks &mine = locks.AddDataTable("produto");
+    TDataTableLocks &theirs = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+    Engine().SetTransLockRetries(1);
+    Engine().SetTransLockWaitTime(60000);
+    ASSERT_TRUE(mine.TransLock());
+    std::atomic<bool> taken{false};
+    std::atomic<uint16_t> error{0};
+    std::thread waiter([&] {
+        error = ErrorOf([&] { theirs.TransLock(); });
+        taken = true;
+    });
+    const TBaseFile &file = *locks.LockFile().BaseFile();
+    EXPECT_TRUE(Eventually([&] { return file.LockReleaseWaiters() == 1; }));
+    EXPECT_FALSE(taken) << "the byte is still held";
+    mine.TransUnlock();
+    EXPECT_TRUE(Eventually([&] { return taken.load(); }));
+    waiter.join();
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(theirs.Holds(lsTransLocked));
+    Engine().SetTransLockRetries(0);
+    EXPECT_EQ(ErrorOf([&] { mine.TransLock(); }), DUVUZO_TRANSLOCK);
+    theirs.TransUnlock();
+}
+
+// The releases of this process wake a waiter, but neither let it through a
+// byte another process holds nor keep it from its error once its pauses
+// have passed.
+TEST_F(LockFile, WakesNeitherPassAnotherProcesssLockNorPutOffTheError) {
+    Database().DataDirectoryLocks()->AddDataTable("produto");
+    Database().DataDirectoryLocks()->AddDataTable("cliente");
+    ChildProcess holder(FComponent, [&](ChildProcess &Child) {
+        Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto").TransLock();
+        Child.Signal('t');
+        Child.WaitForParent();
+        return 0;
+    });
+    ASSERT_EQ(holder.WaitForChild(), 't');
+    TDataTableLocks &entry = Database().DataDirectoryLocks()->AddDataTable("produto");
+    TDataTableLocks &other = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("cliente");
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            other.ReadLock();
+            other.ReadUnlock();
+        }
+    });
+    Engine().SetTransLockRetries(100);
+    Engine().SetTransLockWaitTime(2);
+    EXPECT_EQ(ErrorOf([&] { entry.TransLock(); }), DUVUZO_TRANSLOCK);
+    done = true;
+    churn.join();
+    EXPECT_EQ(entry.LockStates(), 0);
+    holder.Kill();
+    EXPECT_EQ(holder.Join(), -1);
+    EXPECT_TRUE(entry.TransLock());
+    entry.TransUnlock();
 }
 
 } // namespace
