@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/purchasing/dialogs.h"
+#include "app/purchasing/lookups.h"
 #include "platform/rtl/date_time.h"
 
 namespace app {
@@ -24,7 +25,6 @@ inline constexpr const char *DadosMinimosParcelamento =
     "Dados m\xEDnimos para o parcelamento n\xE3o definido. N\xE3o \xE9 poss\xEDvel continuar !";
 inline constexpr const char *FaltaDadosTitulo = "Falta informar dados para salvar o t\xEDtulo !";
 inline constexpr const char *SemParcelaParaAlterar = "N\xE3o existe parcela para alterar !";
-inline constexpr const char *CadastroNaoEncontrado = "O cadastro solicitado n\xE3o foi encontrado !";
 inline constexpr const char *ParceladoMenorQueTotal =
     "O valor parcelado \xE9 menor do que o total a parcelar. Deseja continuar ?!";
 // The description of every payable a bulk billing writes.

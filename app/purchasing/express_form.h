@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "app/purchasing/lookups.h"
+
 namespace app {
 
 class Dialogs;
@@ -19,7 +21,6 @@ class TSuiteClient;
 class UserInterface;
 
 // The notices of the window (Windows-1252).
-inline constexpr const char *CadastroNaoEncontrado = "O cadastro solicitado n\xE3o foi encontrado !";
 inline constexpr const char *ProdutoNaoEncontrado = "Cadastro de produto n\xE3o encontrado !";
 inline constexpr const char *CustoAcimaDaUltimaCompra =
     "O custo atual est\xE1 mais alto comparado \xE0 \xFAltima aquisi\xE7\xE3o !";

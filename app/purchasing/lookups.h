@@ -14,6 +14,10 @@ class Dialogs;
 class Tdm;
 class Tdmdfx;
 
+// What a window says when the code typed for a partner finds none and the
+// picker chose none (Windows-1252).
+inline constexpr const char *CadastroNaoEncontrado = "O cadastro solicitado n\xE3o foi encontrado !";
+
 // tblprod: a text starting with "." is a similar code (".12" is "000012"),
 // whose group the similar-products window shows; otherwise a barcode, then a
 // reference, then the words of the product's search text, with the product

@@ -40,7 +40,7 @@ protected:
         FFormat = rtl::FormatSettings();
         rtl::FormatSettings().ShortDateFormat = "dd/mm/yyyy";
         rtl::FormatSettings().DateSeparator = '/';
-        testing::AddPostedPurchases(Dm());
+        testing::AddPostedExpressPurchases(Dm());
         OpenPurchaseTables(Dm());
     }
     void TearDown() override { rtl::FormatSettings() = FFormat; }

@@ -513,7 +513,7 @@ const std::vector<WindowEntry> &Windows() {
          [](DemoDesk &Desk) {
              // "ENTER  - Abrir" of the posted purchases on one with notes.
              Tdm &dm = Desk.Dm();
-             AddPostedPurchases(dm);
+             AddPostedExpressPurchases(dm);
              if (!WritePurchaseNotes(Desk.Suite(), std::to_string(PostedPurchase), "Entregar no deposito da rua 7"))
                  throw std::runtime_error("the posted purchase's notes were not written");
              // The list leaves every partner in view, so the supplier's name shows.
@@ -529,7 +529,7 @@ const std::vector<WindowEntry> &Windows() {
         {"frmbuscacompras",
          [](DemoDesk &Desk) {
              // As the express purchase opens it: the supplier's unbilled express purchases.
-             AddPostedPurchases(Desk.Dm());
+             AddPostedExpressPurchases(Desk.Dm());
              auto window = std::make_unique<Tfrmbuscacompras>(Desk.Dm());
              window->filtro = "tipo=1 and lctofinanceiro<>true";
              window->FormShow();
@@ -589,7 +589,7 @@ void DescribeProduct(Tdm &Dm, int Codigo, const std::string &Aplicacao, const st
     products.Post();
 }
 
-void AddPostedPurchases(Tdm &Dm) {
+void AddPostedExpressPurchases(Tdm &Dm) {
     const std::string first = std::to_string(PostedPurchase), second = std::to_string(PostedPurchase + 1);
     Dm.qru.Close();
     Dm.qru.SetSQL("select numero from compra where numero=" + first);

@@ -79,6 +79,6 @@ void AddPostedPurchases(Tdm &Dm);
 // PostedPurchase with two items and two installments, and the one after it
 // with one item.
 inline constexpr int PostedPurchase = 800;
-void AddPostedPurchases(Tdm &Dm);
+void AddPostedExpressPurchases(Tdm &Dm);
 
 } // namespace app::testing
