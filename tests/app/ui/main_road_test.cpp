@@ -441,12 +441,21 @@ TEST_F(MainRoadOnTheWindows, ANewUserBuysPostsAndPrintsAnInvoice) {
     // again from the list with D, then "F6 - Estornar" confirmed, and ESC.
     const std::string month = issued.substr(5, 2) + "/" + issued.substr(0, 4);
     fs::remove(pdf);
-    FDriver->Expect("frmcompras", [&](QWidget &w) {
+    std::function<void(QWidget &)> OnTheList;
+    // The list's own questions are modal windows over it: its steps run
+    // from an event of their own, once the driver has let the list go, so
+    // that the driver can answer them.
+    FDriver->Expect("frmcompras", [&](QWidget &w) { QTimer::singleShot(0, &w, [&] { OnTheList(w); }); });
+    OnTheList = [&](QWidget &w) {
         auto &list = static_cast<TFrmcompras &>(w);
         list.edtdti->setText(QString::fromStdString("01/" + month));
         list.edtdtf->setText(QString::fromStdString("28/" + month));
         QTest::mouseClick(list.btaplicar, Qt::LeftButton);
-        ASSERT_TRUE(FDm->tblcompra.Locate("numero", db::Variant(numero)));
+        if (!FDm->tblcompra.Locate("numero", db::Variant(numero))) {
+            ADD_FAILURE() << "the posted purchase is not listed";
+            w.close();
+            return;
+        }
         EXPECT_EQ(FDm->tblcompra.RecordCount(), 1);
         QApplication::processEvents();
         Shot("15_posted_list", &w);
@@ -457,7 +466,7 @@ TEST_F(MainRoadOnTheWindows, ANewUserBuysPostsAndPrintsAnInvoice) {
         QTest::keyClick(list.dbgridcompras, Qt::Key_F6);
         Shot("17_reversed", &w);
         QTest::keyClick(list.dbgridcompras, Qt::Key_Escape);
-    });
+    };
     Step([&] { Key(FWindow->dbgridcompra, Qt::Key_F10); });
     EXPECT_EQ(Text("select status from compra where numero=" + std::to_string(numero)), "O");
     EXPECT_TRUE(Payables(numero).empty());
