@@ -135,7 +135,7 @@ std::vector<PickerCase> PickerCases() {
          [](Tdm &Dm) -> db::TDataSet * { return &Dm.tblpgto; }, "codigo=-999999", "codigo", "codigo"},
         {"frmbuscacompras",
          [](Tdm &Dm) {
-             testing::AddPostedPurchases(Dm);
+             testing::AddPostedExpressPurchases(Dm);
              auto window = std::make_unique<Tfrmbuscacompras>(Dm);
              window->filtro = "tipo=1 and lctofinanceiro<>true";
              window->FormShow();
