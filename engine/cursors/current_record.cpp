@@ -124,13 +124,15 @@ void TDataCursor::RepositionCurrentRecord() {
     }
 }
 
-void TDataCursor::RepositionByKey() {
+void TDataCursor::RepositionByKey(const uint8_t *Key) {
     if (GetRecordCount() == 0) {
         ClearPosition();
         return;
     }
     TKeyBuffer key;
-    if (FPosition.IsSet())
+    if (Key != nullptr)
+        std::memcpy(key.data(), Key, KeySize());
+    else if (FPosition.IsSet())
         std::memcpy(key.data(), FPosition.Key(), KeySize());
     else if (FCurrentRecord->Number() == 0)
         return; // Nothing to find again: BOF or EOF stands.

@@ -4,6 +4,7 @@
 // filter bitmap. Every step across leaves goes through the tree's own step,
 // which refuses a chain that loops or turns back (8965).
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -241,29 +242,32 @@ void TDataCursor::MoveBy(int32_t N) {
         return;
     }
     TIndexTree tree = IndexTree();
-    TTreePosition position = SparePosition();
+    // The position moves in place; the entry it starts from is kept by its
+    // key alone, which a restart finds again: no copy of the leaf per step.
+    TKeyBuffer from;
     UntilSettled([&] {
-        position = FPosition;
-        TTreeRead read = tree.ReloadLeaf(position);
+        // Read again (copied only when it changed), or left as it was.
+        TTreeRead read = tree.ReloadLeaf(FPosition);
         if (read != trFound) {
             // The leaf changed under the cursor: found again by its key.
             RepositionByKey();
             return !FPosition.IsSet();
         }
+        std::memcpy(from.data(), FPosition.Key(), KeySize());
         for (int32_t step = 0; step < steps && read == trFound; ++step)
-            read = StepInView(tree, position, forward);
+            read = StepInView(tree, FPosition, forward);
         if (read == trRestart) {
-            RepositionByKey();
+            RepositionByKey(from.data());
             return !FPosition.IsSet();
         }
         if (read == trFound) {
             FBOF = FEOF = false;
         } else {
             // The last visible entry reached stays current, at the edge.
-            if (!EntryVisible(position)) {
-                read = StepInView(tree, position, !forward);
+            if (!EntryVisible(FPosition)) {
+                read = StepInView(tree, FPosition, !forward);
                 if (read == trRestart) {
-                    RepositionByKey();
+                    RepositionByKey(from.data());
                     return !FPosition.IsSet();
                 }
                 if (read != trFound) {
@@ -274,7 +278,6 @@ void TDataCursor::MoveBy(int32_t N) {
             FEOF = forward;
             FBOF = !forward;
         }
-        KeepPosition(position);
         return true;
     });
 }

@@ -1326,8 +1326,8 @@ public:
     void VerifyCurrentRecord(uint8_t Direction);
     // Finds the current record again after a change.
     void RepositionCurrentRecord();
-    // Soft seek of the current entry's key, bounds kept.
-    void RepositionByKey();
+    // Soft seek of the current entry's key (of Key when given), bounds kept.
+    void RepositionByKey(const uint8_t *Key = nullptr);
     // The sanitizer build stops when a position just taken after a change
     // is not where a search of its key in the tree lands (page, entry,
     // record, ordinal); a tree that breaks its rules is bad input and left

@@ -319,6 +319,9 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
         return trRestart;
     if (!IsLeafPage(*leaf) || !PageFitsLayout(*leaf, FLayout) || leaf->NumberOfKeys() == 0)
         return trNotFound;
+    // Unchanged since the position copied it: the copy and the entry stand.
+    if (Position.Leaf().Stamp() != 0 && leaf->ContentStamp() == Position.Leaf().Stamp())
+        return trFound;
     // The position's own entry (its key and record), wherever the leaf's
     // changes moved it: an entry number kept across another process's
     // insert or delete in front of it would stand on a neighbour, and a

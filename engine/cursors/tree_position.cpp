@@ -17,6 +17,7 @@ constexpr size_t LowerCountAt = 4;
 
 void TPageImage::Take(const TPage &Page) {
     FNumber = Page.Number();
+    FStamp = Page.ContentStamp();
     FHeader = Page.Header();
     FKeySize = Page.KeySize();
     const size_t bytes = size_t(FHeader.NumberOfKeys) * (size_t(FKeySize) + PageEntryExtra);
@@ -26,6 +27,7 @@ void TPageImage::Take(const TPage &Page) {
 void TPageImage::Clear() {
     // The entries' storage stays for the next copy.
     FNumber = 0;
+    FStamp = 0;
     FHeader = TPageHeader{};
     FKeySize = 0;
     FEntries.clear();

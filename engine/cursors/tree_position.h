@@ -2,7 +2,8 @@
 // of the leaf page it stands on (pages of the cache are never kept), the
 // entry in it and the entry's ordinal (1-based sequence number in the whole
 // index). The copy is only a hint: the tree re-reads pages whenever it
-// moves across them.
+// moves across them, and copies a page again only when its content stamp
+// says it changed since.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ public:
 
     bool IsEmpty() const { return FHeader.NumberOfKeys == 0; }
     int32_t Number() const { return FNumber; }
+    // The page's content stamp when copied (0 for none): while the page
+    // still has it, the copy is the page as it stands.
+    uint64_t Stamp() const { return FStamp; }
     const TPageHeader &Header() const { return FHeader; }
     uint8_t PageType() const { return FHeader.PageType; }
     bool IsLeaf() const { return FHeader.PageType == ptLeaf || FHeader.PageType == ptRootLeaf; }
@@ -40,6 +44,7 @@ private:
     const uint8_t *At(int32_t Entry) const;
 
     int32_t FNumber = 0;
+    uint64_t FStamp = 0;
     TPageHeader FHeader{};
     uint16_t FKeySize = 0;
     std::vector<uint8_t> FEntries;

@@ -49,7 +49,11 @@ void TBlockPool::Release(uint8_t *Area, size_t Bytes) {
 
 // TBuffer ------------------------------------------------------------------------
 
+// 0 stands for no stamp: no buffer ever has it.
+std::atomic<uint64_t> TBuffer::NextContentStamp{1};
+
 TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner), FBuffer(TBlockAllocator<uint8_t>(Owner.BlockPool())) {
+    NewContents();
     SetSize(Owner.BufferSize());
 }
 
@@ -61,6 +65,7 @@ void TBuffer::ReserveContents(int32_t Bytes) {
 void TBuffer::SetSize(int32_t Value) {
     if (Value == FSize)
         return;
+    NewContents();
     if (FView != nullptr) {
         FSize = std::max(Value, 0);
         return;
@@ -81,6 +86,7 @@ size_t TBuffer::ImageBytes() const {
 }
 
 void TBuffer::Copy(const TBuffer &ToCopy) {
+    NewContents();
     FIsDirty = ToCopy.FIsDirty;
     FNumber = ToCopy.FNumber;
     std::copy(std::begin(ToCopy.FDirtySlots), std::end(ToCopy.FDirtySlots), std::begin(FDirtySlots));
@@ -98,6 +104,7 @@ void TBuffer::CopyBuffer(const void *BufferToCopy) {
     if (FSize > 0)
         std::memcpy(FBuffer.data(), BufferToCopy, static_cast<size_t>(FSize));
     FIsDirty = true;
+    NewContents();
 }
 
 void TBuffer::CopyToBuffer(void *BufferToCopyTo) const {
@@ -112,12 +119,14 @@ void TBuffer::CopyToBuffer(void *BufferToCopyTo) const {
 }
 
 void TBuffer::Initialize(int32_t) {
+    NewContents();
     std::fill(FBuffer.begin(), FBuffer.end(), 0);
     FIsDirty = false;
     std::fill(std::begin(FDirtySlots), std::end(FDirtySlots), 0);
 }
 
 void TBuffer::Read(const void *ReadBuffer) {
+    NewContents();
     size_t bytes = ImageBytes();
     if (bytes > 0)
         std::memcpy(FBuffer.data(), ReadBuffer, bytes);
@@ -177,6 +186,10 @@ private:
 
 // Bytes of one write of the write-back; longer runs take several.
 constexpr int64_t MaxWriteRunBytes = int64_t(16) << 20;
+
+// What a frame is obtained for when a read fills its bytes next: clearing
+// them first would only be written over.
+constexpr int32_t FrameFilledByRead = -1;
 
 } // namespace
 
@@ -355,7 +368,14 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
             FSpareEntry = FBuffers.extract(it);
             std::unique_ptr<TBuffer> recycled = std::move(FSpareEntry.mapped());
             MoveToHead(recycled.get());
-            recycled->Initialize(DefinitionPos);
+            if (Framed() && DefinitionPos == FrameFilledByRead) {
+                // Clean, as checked above: only its marks go.
+                recycled->NewContents();
+                std::fill(std::begin(recycled->FDirtySlots), std::end(recycled->FDirtySlots), 0);
+                recycled->FIsDirty = false;
+            } else {
+                recycled->Initialize(DefinitionPos);
+            }
             recycled->SetNumber(Number);
             return recycled;
         }
@@ -368,12 +388,13 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
     std::unique_ptr<TBuffer> buffer;
     if (Framed()) {
         // A frame is bytes and marks: the kind's buffers are its views.
+        // New bytes are zeros and a new frame has no marks.
         buffer = std::make_unique<TBuffer>(*this);
         buffer->SetSize(FFrameBlocks * GetIOBlockSize());
     } else {
         buffer = CreateBuffer();
+        buffer->Initialize(DefinitionPos);
     }
-    buffer->Initialize(DefinitionPos);
     buffer->SetNumber(Number);
     LinkAtHead(buffer.get());
     return buffer;
@@ -533,6 +554,9 @@ void TBufferedFile::PutBuffer(TBuffer *BufferToRelease) {
         return;
     }
     if (BufferToRelease != nullptr) {
+        // A holder may have changed a dirty block through its bytes alone.
+        if (BufferToRelease->IsDirty())
+            BufferToRelease->NewContents();
         BufferToRelease->DecUseCount();
         if (BufferToRelease->UseCount() == 0 && FBuffersInUse > 0)
             --FBuffersInUse;
@@ -747,7 +771,7 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
     // its own bytes: no transfer area to clear and copy out of again.
     std::unique_ptr<TBuffer> single;
     if (firstFrame == lastFrame && CachedBuffer(firstFrame) == nullptr)
-        single = ObtainBuffer(firstFrame, 0);
+        single = ObtainBuffer(firstFrame, FrameFilledByRead);
     else
         FReadBuffer.resize(static_cast<size_t>(readSize));
     uint8_t *area = single != nullptr ? single->Buffer() : FReadBuffer.data();
@@ -777,7 +801,12 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
     if (single != nullptr) {
         for (int64_t k = 0; k < whole; ++k)
             DecodeBlock(area + k * blockSize);
-        // A short read leaves the rest as the fresh frame had it: zeros.
+        // What the read did not fill (a short read, blocks past the last)
+        // is zeros, as in a fresh frame.
+        const size_t filled = static_cast<size_t>(std::max(got, 0));
+        const size_t frameBytes = static_cast<size_t>(std::max(single->Size(), 0));
+        if (filled < frameBytes)
+            std::memset(area + filled, 0, frameBytes - filled);
         InsertBuffer(std::move(single));
         return;
     }

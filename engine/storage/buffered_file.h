@@ -29,6 +29,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -122,11 +123,20 @@ public:
     // A view's dirty mark is its block's mark in the frame.
     bool IsDirty() const { return FFrame != nullptr ? FFrame->SlotDirty(FSlot) : FIsDirty; }
     void SetIsDirty(bool Value) {
-        if (FFrame != nullptr)
+        if (FFrame != nullptr) {
             FFrame->SetSlotDirty(FSlot, Value);
-        else
+        } else {
             FIsDirty = Value;
+            NewContents();
+        }
     }
+    // Changes whenever the contents may have: each buffer made, initialised,
+    // read, copied, resized or marked, and each dirty one put back (its
+    // holder may have written through Buffer()), takes a number no buffer of
+    // the process had before. A copy that kept the stamp it was taken at
+    // still matches the buffer while the stamps are equal, so a reader can
+    // tell an unchanged block from a changed one without comparing bytes.
+    uint64_t ContentStamp() const { return FContentStamp; }
     uint16_t UseCount() const { return FUseCount; }
     TBuffer *NextBuffer() const { return FNextBuffer; }
     TBuffer *PrevBuffer() const { return FPrevBuffer; }
@@ -162,7 +172,11 @@ private:
         Bits[Slot / 64] = Value ? Bits[Slot / 64] | bit : Bits[Slot / 64] & ~bit;
     }
 
+    void NewContents() { FContentStamp = NextContentStamp.fetch_add(1, std::memory_order_relaxed); }
+    static std::atomic<uint64_t> NextContentStamp;
+
     TBufferedFile &FBufferedFile;
+    uint64_t FContentStamp = 0;
     bool FIsDirty = false;
     uint16_t FUseCount = 0;
     int32_t FNumber = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -401,6 +402,73 @@ TEST_F(BufferedFile, ReadAheadRefreshesOnlyCleanUnusedBlocks) {
     EXPECT_EQ(Get(*file, 3)->Buffer()[0], 0xAA);
     EXPECT_EQ(held->Buffer()[0], BlockByte(4, 0, 0));
     EXPECT_EQ(Get(*file, 5)->Buffer()[0], BlockByte(5, 1, 0));
+}
+
+// A reader that kept a copy of a block trusts it while the block's content
+// stamp is the one it copied at: every way the block's bytes can change must
+// give it a new stamp, and a plain fetch must not.
+TEST_F(BufferedFile, AContentStampChangesWithEveryChangeOfTheBytes) {
+    auto file = MakeFile("memory/stamps.blk", true, 6, 4);
+    file->FreeBuffers();
+    auto stampOf = [&](int32_t Number) {
+        TBuffer *buffer = Get(*file, Number);
+        const uint64_t stamp = buffer->ContentStamp();
+        file->PutBuffer(buffer);
+        return stamp;
+    };
+    std::vector<uint64_t> seen;
+    auto expectNew = [&](uint64_t Stamp) {
+        EXPECT_NE(Stamp, 0u);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), Stamp), 0);
+        seen.push_back(Stamp);
+    };
+    expectNew(stampOf(2));
+    // Fetched again, unchanged.
+    EXPECT_EQ(stampOf(2), seen.back());
+
+    // Marked dirty after a write through its bytes.
+    TBuffer *buffer = Get(*file, 2);
+    buffer->Buffer()[0] = 0x11;
+    buffer->SetIsDirty(true);
+    file->PutBuffer(buffer);
+    expectNew(stampOf(2));
+    // Already dirty, written through its bytes alone: the release says so.
+    buffer = Get(*file, 2);
+    buffer->Buffer()[1] = 0x22;
+    file->PutBuffer(buffer);
+    expectNew(stampOf(2));
+    // Written back: the file's image and the block may differ in form.
+    file->FlushBuffers(false);
+    expectNew(stampOf(2));
+
+    // Changed in an undo scope that is rolled back.
+    file->StartUndo();
+    buffer = Get(*file, 2);
+    buffer->Buffer()[2] = 0x33;
+    buffer->SetIsDirty(true);
+    file->PutBuffer(buffer);
+    expectNew(stampOf(2));
+    file->RollbackUndo();
+    expectNew(stampOf(2));
+    buffer = Get(*file, 2);
+    EXPECT_EQ(buffer->Buffer()[2], BlockByte(2, 0, 2));
+    file->PutBuffer(buffer);
+    file->FlushBuffers(false);
+    expectNew(stampOf(2));
+
+    // Refreshed by a read-ahead after another writer changed the file.
+    Overwrite(*file, 2, 1);
+    FakeCursor cursor;
+    cursor.ReadAhead = 3;
+    file->PutBuffer(Get(*file, 1, 1, &cursor));
+    expectNew(stampOf(2));
+
+    // Pushed out by other blocks and read again; the cache dropped whole.
+    for (int32_t n : {3, 4, 5, 6})
+        file->PutBuffer(Get(*file, n));
+    expectNew(stampOf(2));
+    file->FreeBuffers();
+    expectNew(stampOf(2));
 }
 
 TEST_F(BufferedFile, AChangeOfAnotherProcessRestartsTheFetch) {
