@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -166,6 +167,14 @@ TEST_F(PostedWindow, EveryKeyOfThePurchaseGridReachesItsCommand) {
         {Qt::Key_D, Qt::NoModifier, list.btdanfe},          {Qt::Key_D, Qt::ShiftModifier, list.btdanfe},
         {Qt::Key_S, Qt::ControlModifier, list.btxml},
     };
+    // The listing's preview is a modal window of its own: closed once shown.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&list] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != &list && modal->isVisible())
+            modal->close();
+    });
+    closer.start(10);
     for (const auto &k : keys) {
         SCOPED_TRACE(k.Button->objectName().toStdString() + " key " + std::to_string(k.Key));
         // The reversal asks; every question is answered no.
@@ -180,6 +189,9 @@ TEST_F(PostedWindow, EveryKeyOfThePurchaseGridReachesItsCommand) {
         EXPECT_TRUE(Shown(notice)) << notice;
 
     // F10 goes to the start date; "CTRL+P - Imprimir" has no key.
+    closer.stop();
+    list.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&list));
     list.dbgridcompras->setFocus();
     Key(list.dbgridcompras, Qt::Key_F10);
     EXPECT_TRUE(list.edtdti->hasFocus());
