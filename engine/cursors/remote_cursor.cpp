@@ -70,6 +70,7 @@ TRemoteChannel &TRemoteCursor::Channel() const {
 
 void TRemoteCursor::Request(uint16_t Code, const std::function<void(TParamWriter &)> &Pack,
                             const std::function<void(TParamReader &)> &Read, bool WithHandle) {
+    FAtExecutedBegin = false;
     if (!KeepsLastRequest(Code))
         FLastRequestCode = Code;
     Session().RunRequest(
@@ -354,6 +355,12 @@ void TRemoteCursor::UnpackResultSetCursorInfo(TParamReader &Reader) {
     CheckIndexSlot(indexPos);
     FCursor.SelectIndex(indexPos);
     ApplyCursorInfo(info);
+    FLocalReply.clear();
+    FLocalReader.reset();
+    FLastRequestCode = 0;
+    // A canned result is the statement's own temporary table: no one else
+    // moves or changes it on the server.
+    FAtExecutedBegin = FCursor.FBOF && FCursor.FTemporary && FCursor.FResultSet;
 }
 
 void TRemoteCursor::GetBookmark(std::span<uint8_t> Bookmark) const {
@@ -405,6 +412,8 @@ uint16_t TRemoteCursor::ReadResultInfoRecord(TParamReader &Reader, uint8_t *Reco
 // Navigation ------------------------------------------------------------------------------
 
 void TRemoteCursor::SetToBegin() {
+    if (FAtExecutedBegin)
+        return;
     Request(REQUEST_SETTOBEGIN, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
 }
 

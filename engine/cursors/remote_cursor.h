@@ -92,8 +92,12 @@ public:
     // with the mapping unchanged.
     void UnpackResultSetFields(TParamReader &Reader);
     // Its position: the cursor information, then the index slot the
-    // server's cursor took, which this cursor takes too.
+    // server's cursor took, which this cursor takes too. Records kept from
+    // an earlier reply belong to the rows before the execution and go.
     void UnpackResultSetCursorInfo(TParamReader &Reader);
+    // Another request of the statement may have moved the server's cursor
+    // since the execution placed it (see SetToBegin).
+    void ForgetExecutedPosition() { FAtExecutedBegin = false; }
     // Opens the result set from the reply that described it (after
     // UnpackResultSetInfo): its table's information when the reply carries
     // it, then its position and index slot, as an open's reply gives them.
@@ -101,7 +105,9 @@ public:
 
     // Navigation: 190, 200, 210 one request each; 250 and 260 ask for
     // RecordsToRead records and serve the next calls from the kept reply
-    // while NeedsRemoteRead says so.
+    // while NeedsRemoteRead says so. A canned result that nothing has moved
+    // since its execution's reply placed it at its start is there already:
+    // 190 would change nothing on the server and is not sent.
     void SetToBegin();
     void SetToEnd();
     bool SetToRecordNumber(int32_t Value);
@@ -340,6 +346,9 @@ private:
 
     TDataCursor &FCursor;
     uint16_t FLastRequestCode = 0;
+    // The position is the one an execution's reply gave a canned result at
+    // its start, and no request has gone to the cursor since.
+    bool FAtExecutedBegin = false;
     int32_t FSequenceNumber = 0;
     int32_t FRecordCount = 0;
     std::vector<uint8_t> FBookmark;

@@ -284,8 +284,12 @@ void TQueryStatement::SaveResultToTable(std::string &NewDataDirectoryName, std::
                                         bool SendProgress) {
     if (!FPrepared)
         ExecuteError(sqltext::NotPrepared);
-    if (FRemote != nullptr)
+    if (FRemote != nullptr) {
+        // The copy reads the server's result cursor through.
+        if (FRemoteResultTable != nullptr)
+            FRemoteResultTable->Remote()->ForgetExecutedPosition();
         return FRemote->SaveResultToTable(NewDataDirectoryName, NewTableName, SendProgress);
+    }
     DataQuery().SaveResultToTable(NewDataDirectoryName, NewTableName, SendProgress);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/storage/memory_file.h"
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/physical_file.h"
+#include "engine/storage/spilling_file.h"
 #include "engine/storage/text/like_pattern.h"
 #include "engine/storage/text/text_routines.h"
 #include "platform/rtl/assert.h"
@@ -62,7 +63,16 @@ int32_t Create(TDataEngine &Engine, std::string_view Value, std::shared_ptr<TBas
             NewFile = file;
         return result;
     }
-    auto file = std::make_shared<T>(&Engine);
+    std::shared_ptr<T> file;
+    if constexpr (std::is_same_v<T, TPhysicalFile>) {
+        // A temporary file is its creator's alone (no other process may
+        // open it, and it goes with its last handle): its bytes stay in
+        // memory while it is small.
+        if (IsTemporary)
+            file = std::make_shared<TSpillingFile>(&Engine);
+    }
+    if (!file)
+        file = std::make_shared<T>(&Engine);
     file->SetFileName(std::string(Value));
     file->SetExclusive(true);
     file->SetTemporary(IsTemporary);

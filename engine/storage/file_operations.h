@@ -37,7 +37,8 @@ void GetFileNames(TDataEngine &Engine, bool IsMemory, std::string_view DirMask, 
 std::string GetTempFileName(TDataEngine &Engine, std::string_view TempDirectory, std::string_view Extension,
                             bool IsMemory, bool IsHidden);
 
-// A created file is always held exclusively by its creator.
+// A created file is always held exclusively by its creator. A temporary
+// physical one keeps its bytes in memory while it is small (TSpillingFile).
 int32_t CreateFile(TDataEngine &Engine, std::string_view Value, bool IsMemory, std::shared_ptr<TBaseFile> &NewFile,
                    bool IsTemporary, bool IsHidden);
 // IsReadOnly is the wish on entry and the outcome on return.

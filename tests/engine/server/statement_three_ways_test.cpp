@@ -244,5 +244,40 @@ TEST(StatementThreeWays, SelectsLiveAndCannedWithParametersGiveTheSameRows) {
     });
 }
 
+// A canned result run again is read from the start of its new rows: right
+// after the run, after a read of its first row only while the client read
+// ahead several, and after a look at its first row followed by a new start.
+TEST(StatementThreeWays, ACannedResultRunAgainIsReadFromItsNewStart) {
+    ExpectSameEveryWay(Seed, [&](TWayRun &Way) {
+        for (const char *text : {"INSERT INTO t VALUES (3, 'three')", "INSERT INTO t VALUES (4, 'four')",
+                                 "INSERT INTO t VALUES (5, 'five')"})
+            Way.ExecuteSQL(text);
+        TQueryStatement statement(Way.Database());
+        statement.PrepareStatement("SELECT k, n FROM t WHERE k >= ? ORDER BY k");
+        std::ostringstream out;
+        auto first = [&](TDataCursor &Result) {
+            std::vector<uint8_t> record(size_t(Result.RecordSize()));
+            if (Result.GetNextRecord(record.data()) != 0)
+                return std::string("none");
+            int32_t key = 0;
+            bool blank = false;
+            Result.GetField(1, record.data(), &key, blank);
+            return std::to_string(key);
+        };
+        TDataCursor *result = nullptr;
+        std::string plan;
+        for (int32_t from : {1, 3, 2, 6, 4}) {
+            statement.ExecuteStatement(result, 1, IntegerParam(from), false, plan);
+            if (result == nullptr)
+                return std::string("no result");
+            result->SetRecordsToRead(3);
+            out << from << ": first " << first(*result) << ", all " << Rows(*result) << ", first again ";
+            result->SetToBegin();
+            out << first(*result) << "\n";
+        }
+        return out.str();
+    });
+}
+
 } // namespace
 } // namespace engine::testing

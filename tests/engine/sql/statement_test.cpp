@@ -737,3 +737,48 @@ TEST_F(Statements, AProcessThatRanAStatementLeavesNoPrivateFolder) {
 
 } // namespace
 } // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// A canned result is held in memory while it is small and on the disk once
+// it is not: a result well past that bound (a wide table's rows, a memo
+// table's BLOBs) comes back whole, a run with few rows after it and a large
+// one after that again come back fresh, and freeing the statement leaves
+// nothing in the private folder.
+TEST_F(Statements, LargeAndSmallResultsInTurnComeBackWhole) {
+    // 2200 rows of 500 characters, 700 memos of about 2000: either result
+    // passes a megabyte.
+    JoinTable wide{"wide", {{"s", dtString, 500}}, {}};
+    std::vector<std::string> texts, memos;
+    for (int32_t k = 1; k <= 2200; ++k) {
+        texts.push_back(std::to_string(k) + std::string(490, static_cast<char>('a' + k % 26)));
+        wide.Rows.push_back({texts.back()});
+        if (k <= 700)
+            memos.push_back(texts.back() + texts.back() + texts.back() + texts.back());
+    }
+    MakeTable(wide);
+    MakeMemoTable("notes", memos);
+    struct Case {
+        const char *Text;
+        const std::vector<std::string> &Values;
+    };
+    for (const Case &c :
+         {Case{"SELECT k, s FROM wide WHERE k <= ?", texts}, Case{"SELECT k, m FROM notes WHERE k <= ?", memos}}) {
+        SCOPED_TRACE(c.Text);
+        const auto count = static_cast<int32_t>(c.Values.size());
+        std::vector<TextRow> all;
+        for (int32_t k = 1; k <= count; ++k)
+            all.push_back({std::to_string(k), c.Values[static_cast<size_t>(k - 1)]});
+        PrepareText(c.Text);
+        for (const int32_t limit : {count, 2, count, 0}) {
+            const std::vector<TextRow> expected(all.begin(), all.begin() + limit);
+            EXPECT_EQ(RowsOf(*Execute({IntParam(limit)})), expected) << limit;
+        }
+        FRun.reset();
+        EXPECT_TRUE(PrivateFiles().empty());
+    }
+}
+
+} // namespace
+} // namespace engine::testing
