@@ -59,7 +59,14 @@ TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner), FBuffer(TBlockAll
 
 void TBuffer::ReserveContents(int32_t Bytes) {
     if (Bytes > 0 && static_cast<size_t>(Bytes) > FBuffer.size())
-        FBuffer.resize(static_cast<size_t>(Bytes), 0);
+        GrowContents(static_cast<size_t>(Bytes));
+}
+
+void TBuffer::GrowContents(size_t Bytes) {
+    // Exactly: a vector left to grow by itself doubles its room, which a
+    // transaction's cache of thousands of changed pages would pay in full.
+    FBuffer.reserve(Bytes);
+    FBuffer.resize(Bytes, 0);
 }
 
 void TBuffer::SetSize(int32_t Value) {
@@ -77,7 +84,7 @@ void TBuffer::SetSize(int32_t Value) {
         return;
     }
     if (static_cast<size_t>(Value) > FBuffer.size())
-        FBuffer.resize(static_cast<size_t>(Value), 0);
+        GrowContents(static_cast<size_t>(Value));
     FSize = Value;
 }
 
@@ -184,8 +191,11 @@ private:
     int64_t *FReadFilePos;
 };
 
-// Bytes of one write of the write-back; longer runs take several.
-constexpr int64_t MaxWriteRunBytes = int64_t(16) << 20;
+// Bytes of one write of the write-back; longer runs take several. The
+// transfer area is all a write-back allocates besides the cache: kept
+// short, a commit of hundreds of megabytes costs a few more system calls
+// instead of a copy of its largest run.
+constexpr int64_t MaxWriteRunBytes = int64_t(1) << 20;
 
 // What a frame is obtained for when a read fills its bytes next: clearing
 // them first would only be written over.
