@@ -7,6 +7,7 @@
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/physical_file.h"
 #include "platform/rtl/assert.h"
 
 namespace engine {
@@ -196,6 +197,26 @@ private:
 // short, a commit of hundreds of megabytes costs a few more system calls
 // instead of a copy of its largest run.
 constexpr int64_t MaxWriteRunBytes = int64_t(1) << 20;
+
+// Marks the reads of a section as lone ones while it lasts (see
+// TPhysicalFile::SetLoneReads): one block read with no direction to read
+// ahead in, as a look-up's record or a descent's page.
+class LoneReads {
+public:
+    LoneReads(TEngineFile &File, bool Lone) : FFile(Lone ? dynamic_cast<TPhysicalFile *>(File.BaseFile()) : nullptr) {
+        if (FFile != nullptr)
+            FFile->SetLoneReads(true);
+    }
+    ~LoneReads() {
+        if (FFile != nullptr)
+            FFile->SetLoneReads(false);
+    }
+    LoneReads(const LoneReads &) = delete;
+    LoneReads &operator=(const LoneReads &) = delete;
+
+private:
+    TPhysicalFile *FFile;
+};
 
 // What a frame is obtained for when a read fills its bytes next: clearing
 // them first would only be written over.
@@ -489,6 +510,7 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
     int32_t got = 0;
     {
         TFileSectionGuard section(*this);
+        LoneReads lone(*this, Count == 1 && Direction == 0);
         Seek(start, 0);
         got = Read(FReadBuffer.data(), FReadSize, true);
     }
@@ -799,6 +821,7 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
     int32_t got = 0;
     {
         TFileSectionGuard section(*this);
+        LoneReads lone(*this, Count == 1 && Direction == 0);
         Seek(FReadFilePos, 0);
         got = Read(area, FReadSize, true);
     }
