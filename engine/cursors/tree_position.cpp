@@ -9,7 +9,8 @@ namespace engine {
 
 namespace {
 
-// Where the parts of an entry sit after its key (the page's layout).
+// Where the parts of an entry sit after its key (the page's layout); node
+// entries of an index without key statistics have no count.
 constexpr size_t NumberAt = 0;
 constexpr size_t LowerCountAt = 4;
 
@@ -20,7 +21,8 @@ void TPageImage::Take(const TPage &Page) {
     FStamp = Page.ContentStamp();
     FHeader = Page.Header();
     FKeySize = Page.KeySize();
-    const size_t bytes = size_t(FHeader.NumberOfKeys) * (size_t(FKeySize) + PageEntryExtra);
+    FEntrySize = Page.EntrySize();
+    const size_t bytes = size_t(FHeader.NumberOfKeys) * FEntrySize;
     FEntries.assign(Page.Buffer(), Page.Buffer() + bytes);
 }
 
@@ -30,6 +32,7 @@ void TPageImage::Clear() {
     FStamp = 0;
     FHeader = TPageHeader{};
     FKeySize = 0;
+    FEntrySize = 0;
     FEntries.clear();
 }
 
@@ -38,7 +41,7 @@ const uint8_t *TPageImage::At(int32_t Entry) const {
     // theirs, never of the stored bytes.
     if (Entry < 1 || Entry > FHeader.NumberOfKeys)
         throw std::out_of_range("entry outside the page copy");
-    return FEntries.data() + size_t(Entry - 1) * (size_t(FKeySize) + PageEntryExtra);
+    return FEntries.data() + size_t(Entry - 1) * FEntrySize;
 }
 
 const uint8_t *TPageImage::Key(int32_t Entry) const {
@@ -52,7 +55,8 @@ int32_t TPageImage::Number(int32_t Entry) const {
 int32_t TPageImage::LowerKeyCount(int32_t Entry) const {
     if (IsLeaf())
         return 1;
-    return LoadStored<int32_t>(At(Entry) + FKeySize + LowerCountAt);
+    const uint8_t *entry = At(Entry);
+    return FEntrySize >= size_t(FKeySize) + LowerCountAt + 4 ? LoadStored<int32_t>(entry + FKeySize + LowerCountAt) : 0;
 }
 
 void TTreePosition::Clear() {

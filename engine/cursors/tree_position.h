@@ -47,6 +47,7 @@ private:
     uint64_t FStamp = 0;
     TPageHeader FHeader{};
     uint16_t FKeySize = 0;
+    size_t FEntrySize = 0;
     std::vector<uint8_t> FEntries;
 };
 

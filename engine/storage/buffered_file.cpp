@@ -7,6 +7,7 @@
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/physical_file.h"
 #include "platform/rtl/assert.h"
 
 namespace engine {
@@ -59,7 +60,14 @@ TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner), FBuffer(TBlockAll
 
 void TBuffer::ReserveContents(int32_t Bytes) {
     if (Bytes > 0 && static_cast<size_t>(Bytes) > FBuffer.size())
-        FBuffer.resize(static_cast<size_t>(Bytes), 0);
+        GrowContents(static_cast<size_t>(Bytes));
+}
+
+void TBuffer::GrowContents(size_t Bytes) {
+    // Exactly: a vector left to grow by itself doubles its room, which a
+    // transaction's cache of thousands of changed pages would pay in full.
+    FBuffer.reserve(Bytes);
+    FBuffer.resize(Bytes, 0);
 }
 
 void TBuffer::SetSize(int32_t Value) {
@@ -77,7 +85,7 @@ void TBuffer::SetSize(int32_t Value) {
         return;
     }
     if (static_cast<size_t>(Value) > FBuffer.size())
-        FBuffer.resize(static_cast<size_t>(Value), 0);
+        GrowContents(static_cast<size_t>(Value));
     FSize = Value;
 }
 
@@ -184,8 +192,31 @@ private:
     int64_t *FReadFilePos;
 };
 
-// Bytes of one write of the write-back; longer runs take several.
-constexpr int64_t MaxWriteRunBytes = int64_t(16) << 20;
+// Bytes of one write of the write-back; longer runs take several. The
+// transfer area is all a write-back allocates besides the cache: kept
+// short, a commit of hundreds of megabytes costs a few more system calls
+// instead of a copy of its largest run.
+constexpr int64_t MaxWriteRunBytes = int64_t(1) << 20;
+
+// Marks the reads of a section as lone ones while it lasts (see
+// TPhysicalFile::SetLoneReads): one block read with no direction to read
+// ahead in, as a look-up's record or a descent's page.
+class LoneReads {
+public:
+    LoneReads(TEngineFile &File, bool Lone) : FFile(Lone ? dynamic_cast<TPhysicalFile *>(File.BaseFile()) : nullptr) {
+        if (FFile != nullptr)
+            FFile->SetLoneReads(true);
+    }
+    ~LoneReads() {
+        if (FFile != nullptr)
+            FFile->SetLoneReads(false);
+    }
+    LoneReads(const LoneReads &) = delete;
+    LoneReads &operator=(const LoneReads &) = delete;
+
+private:
+    TPhysicalFile *FFile;
+};
 
 // What a frame is obtained for when a read fills its bytes next: clearing
 // them first would only be written over.
@@ -479,6 +510,7 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
     int32_t got = 0;
     {
         TFileSectionGuard section(*this);
+        LoneReads lone(*this, Count == 1 && Direction == 0);
         Seek(start, 0);
         got = Read(FReadBuffer.data(), FReadSize, true);
     }
@@ -789,6 +821,7 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
     int32_t got = 0;
     {
         TFileSectionGuard section(*this);
+        LoneReads lone(*this, Count == 1 && Direction == 0);
         Seek(FReadFilePos, 0);
         got = Read(area, FReadSize, true);
     }

@@ -112,8 +112,8 @@ public:
     }
     void ClearUseCount() { FUseCount = 0; }
     void SetNumber(int32_t Value) { FNumber = Value; }
-    // Grows the allocation zero-filled; never shrinks it, except that 0
-    // frees it. A view only takes the size: bytes past its block read as
+    // Grows the allocation zero-filled, to exactly Value bytes; never
+    // shrinks it, except that 0 frees it. A view only takes the size: bytes past its block read as
     // zeros and are not kept.
     void SetSize(int32_t Value);
 
@@ -153,6 +153,7 @@ protected:
 
 private:
     friend class TBufferedFile;
+    void GrowContents(size_t Bytes);
     // Bytes of a block image that Read and Write move.
     size_t ImageBytes() const;
     // Bytes of the block a view is lent over that its size covers.
@@ -251,7 +252,7 @@ public:
                    uint8_t Direction, TBuffer *&BufferToGet);
     void PutBuffer(TBuffer *BufferToRelease);
     // Writes every dirty unused block, each run of consecutive blocks in one
-    // write (a run past 16 MB in several); true when anything was written. A run whose write fails stays
+    // write (a run past 1 MiB in several); true when anything was written. A run whose write fails stays
     // dirty and the error (9218) is raised. Not Internal, a dirty block in
     // use is corrupt.
     bool FlushBuffers(bool Internal);

@@ -17,6 +17,13 @@ namespace {
 // Reads of at least this many bytes bypass the mapping.
 constexpr int32_t LargeReadBytes = 64 * 1024;
 
+// A read through the mapping brings in the aligned window of pages around
+// what it reads (the kernel maps the cached neighbours with it).
+constexpr int64_t MappedWindowBytes = 64 * 1024;
+// The windows of a file lone reads may bring into the mapping; past them
+// they are positioned reads, which cost a system call each.
+constexpr size_t MostLoneWindows = (8 << 20) / MappedWindowBytes;
+
 } // namespace
 
 TPhysicalFile::TPhysicalFile(TDataEngine *Owner) : TBaseFile(Owner) {}
@@ -57,6 +64,26 @@ void TPhysicalFile::UnmapFile() {
     FMap = nullptr;
     FMapLength = 0;
     FMapInside = 0;
+    FMappedWindows.clear();
+    FMappedWindowCount = 0;
+}
+
+bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, bool Bounded) {
+    const size_t first = static_cast<size_t>(Position / MappedWindowBytes);
+    const size_t last = static_cast<size_t>((Position + Bytes - 1) / MappedWindowBytes);
+    if (last / 64 >= FMappedWindows.size())
+        FMappedWindows.resize(last / 64 + 1, 0);
+    size_t fresh = 0;
+    for (size_t window = first; window <= last; ++window)
+        fresh += ((FMappedWindows[window / 64] >> (window % 64)) & 1) == 0 ? 1 : 0;
+    if (fresh == 0)
+        return true;
+    if (Bounded && FMappedWindowCount + fresh > MostLoneWindows)
+        return false;
+    for (size_t window = first; window <= last; ++window)
+        FMappedWindows[window / 64] |= uint64_t{1} << (window % 64);
+    FMappedWindowCount += fresh;
+    return true;
 }
 
 bool TPhysicalFile::MapThrough(int64_t End) {
@@ -182,10 +209,12 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) 
         return -1;
     }
     auto *out = static_cast<char *>(Buffer);
-    // Blocks come from the mapping; long runs (a file copy's chunks) are
-    // read with positioned reads, which cost less than faulting every page
-    // of the run into the mapping before copying it out again.
-    if (NumBytes < LargeReadBytes && position <= INT64_MAX - NumBytes && MapThrough(position + NumBytes)) {
+    // Blocks come from the mapping, lone reads within the windows allowed
+    // them; the others and long runs (a file copy's chunks) are read with
+    // positioned reads, which cost less than faulting every page of the run
+    // into the mapping before copying it out again.
+    if (NumBytes < LargeReadBytes && position <= INT64_MAX - NumBytes && MapThrough(position + NumBytes) &&
+        MapWindows(position, NumBytes, FLoneReads)) {
         std::memcpy(out, FMap + position, static_cast<size_t>(NumBytes));
         position += NumBytes;
         return NumBytes;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/storage/base_file.h"
 #include "engine/storage/os/os_layer.h"
@@ -34,6 +35,14 @@ public:
     void Uncover() override;
     // Mapped once per descriptor, until it closes.
     const uint8_t *MappedHead(size_t Bytes) override;
+    // While set (by a holder of the file's section), reads are lone ones: a
+    // block that no read of its neighbours will follow, as a look-up's record
+    // or index page. Pages read through the mapping stay counted in the
+    // resident set, and look-ups all over a large file would bring in all of
+    // it: lone reads come through the mapping only where other reads brought
+    // it in or within a few megabytes of the file, and are positioned reads
+    // elsewhere.
+    void SetLoneReads(bool Value) { FLoneReads = Value; }
 
     TOsFileHandle PhysicalHandle() const { return FPhysicalHandle; }
 
@@ -47,6 +56,10 @@ private:
     // True when [0, End) is mapped and known to lie inside the file.
     bool MapThrough(int64_t End);
     void UnmapFile();
+    // Whether a read of Bytes at Position comes through the mapping, whose
+    // windows it touches are marked: always, unless Bounded (a lone read)
+    // and the windows it would add pass the lone reads' bound.
+    bool MapWindows(int64_t Position, int32_t Bytes, bool Bounded);
 
     // The covered range and how many callers stand behind it.
     int64_t FCoverStart = 0;
@@ -64,6 +77,11 @@ private:
     const uint8_t *FMap = nullptr;
     size_t FMapLength = 0;
     int64_t FMapInside = 0;
+    bool FLoneReads = false;
+    // The mapping's 64 KiB windows that reads touched: a bit each, and their
+    // count.
+    std::vector<uint64_t> FMappedWindows;
+    size_t FMappedWindowCount = 0;
 };
 
 } // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/storage/tables/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -22,11 +23,17 @@ constexpr size_t CompressedSize = 11;
 } // namespace page_at
 static_assert(page_at::CompressedSize + 2 == PageHeaderSize);
 
-// Where the parts of an entry sit after its key.
+// Where the parts of an entry sit after its key: the number, then either
+// the lower-key count (node pages with statistics) or the compression
+// counts (compressed leaves).
 constexpr size_t NumberAt = 0;
 constexpr size_t LowerCountAt = 4;
-constexpr size_t LeadingAt = 8;
-constexpr size_t TrailingAt = 9;
+constexpr size_t LeadingAt = 4;
+constexpr size_t TrailingAt = 5;
+
+// Uncompressed entries are held as stored, their numbers little-endian as
+// the file has them, and read in memory as the host's numbers.
+static_assert(std::endian::native == std::endian::little);
 
 // The compression counts are bytes and never count past this.
 constexpr int32_t MaxCount = 254;
@@ -88,7 +95,9 @@ void EncodePageHeader(const TPageHeader &Header, uint8_t *Image) {
     out.U16(page_at::CompressedSize, Header.CompressedSize);
 }
 
-TPage::TPage(TIndexFile &Owner) : TBuffer(Owner), FIndexFile(Owner) {}
+TPage::TPage(TIndexFile &Owner) : TBuffer(Owner), FIndexFile(Owner) {
+    UpdateEntrySize();
+}
 
 void TPage::RaiseCorrupt() const {
     FIndexFile.Raise(DUVUZO_INDEXCORRUPT);
@@ -96,6 +105,40 @@ void TPage::RaiseCorrupt() const {
 
 bool TPage::IsCompressedLeaf() const {
     return (FHeader.PageType == ptLeaf || FHeader.PageType == ptRootLeaf) && FKeyCompressionType != icNone;
+}
+
+void TPage::UpdateEntrySize() {
+    FEntrySize = size_t(FKeySize) + 4 + (HasLowerCounts() ? 4 : 0) + (IsCompressedLeaf() ? 2 : 0);
+}
+
+void TPage::SizeEntries(size_t Count) {
+    const size_t bytes = Count * FEntrySize;
+    const size_t allocated = AllocatedBytes();
+    if (bytes > allocated) {
+        const size_t page = static_cast<size_t>(std::max(FIndexFile.BufferSize(), 0));
+        size_t room = std::max(bytes, page);
+        if (bytes > page && IsCompressedLeaf())
+            room = std::max(bytes, allocated + allocated / 4);
+        if (room > size_t(INT32_MAX))
+            RaiseCorrupt();
+        ReserveContents(static_cast<int32_t>(room));
+    }
+    SetSize(static_cast<int32_t>(bytes));
+}
+
+void TPage::Relayout(size_t OldSize) {
+    const size_t count = FHeader.NumberOfKeys;
+    if (OldSize == FEntrySize || count == 0)
+        return;
+    std::vector<uint8_t> old(Buffer(), Buffer() + count * OldSize);
+    SizeEntries(count);
+    uint8_t *to = Buffer();
+    std::memset(to, 0, count * FEntrySize);
+    // Key and number: the parts after them differ from one layout to the
+    // other (lower-key counts or compression counts), and start at nothing.
+    const size_t kept = size_t(FKeySize) + 4;
+    for (size_t k = 0; k < count; ++k)
+        std::memcpy(to + k * FEntrySize, old.data() + k * OldSize, kept);
 }
 
 void TPage::CheckCounter(int32_t KeyCounter, int32_t Lowest) const {
@@ -114,6 +157,7 @@ void TPage::Copy(const TBuffer &ToCopy) {
         FKeyUnique = page->FKeyUnique;
         FKeyCompressionType = page->FKeyCompressionType;
         FNoKeyStatistics = page->FNoKeyStatistics;
+        FEntrySize = page->FEntrySize;
     }
 }
 
@@ -133,6 +177,7 @@ void TPage::Initialize(int32_t DefinitionPos) {
         FKeyCompressionType = icNone;
         FNoKeyStatistics = false;
     }
+    UpdateEntrySize();
 }
 
 void TPage::AllocateBuffer() {
@@ -153,11 +198,13 @@ void TPage::Read(const void *ReadBuffer) {
     if (header.PageType > ptData)
         RaiseCorrupt();
     FHeader = header;
+    UpdateEntrySize();
     try {
         Unpack(image);
     } catch (...) {
         // A page refused half-way holds nothing rather than part of itself.
         FHeader = {};
+        UpdateEntrySize();
         SetSize(0);
         throw;
     }
@@ -186,9 +233,19 @@ void TPage::Unpack(const uint8_t *Image) {
     const int32_t count = FHeader.NumberOfKeys;
     if (int64_t(count) * fewest > int64_t(room))
         RaiseCorrupt();
-    SetSize(static_cast<int32_t>(size_t(count) * EntrySize()));
-    if (count > 0)
-        std::memset(Buffer(), 0, size_t(count) * EntrySize());
+    SizeEntries(size_t(count));
+    FHeader.CompressedSize = 0;
+    if (count == 0)
+        return;
+    if (compression == icNone) {
+        // Held as stored: the entries in one piece.
+        const size_t bytes = size_t(count) * EntrySize();
+        if (bytes > room)
+            RaiseCorrupt();
+        std::memcpy(Buffer(), Image + PageHeaderSize, bytes);
+        return;
+    }
+    std::memset(Buffer(), 0, size_t(count) * EntrySize());
 
     TImageReader in(Image, pageSize);
     size_t at = PageHeaderSize;
@@ -203,32 +260,25 @@ void TPage::Unpack(const uint8_t *Image) {
     for (int32_t k = 1; k <= count; ++k) {
         uint8_t *key = GetKey(k);
         uint8_t *extra = key + keySize;
-        if (compression == icNone) {
-            in.Bytes(take(size_t(keySize)), key, size_t(keySize));
-            StoreI32(extra + NumberAt, in.I32(take(4)));
-            if (node && !FNoKeyStatistics)
-                StoreI32(extra + LowerCountAt, in.I32(take(4)));
-        } else {
-            int32_t l = CountsLeading(compression) ? in.U8(take(1)) : 0;
-            int32_t t = CountsTrailing(compression) ? in.U8(take(1)) : 0;
-            // A first entry is stored whole: it shares bytes with nothing.
-            if (l > MaxCount || t > MaxCount || l + t > keySize || (k == 1 && l != 0))
-                RaiseCorrupt();
-            EntryShape shape = ShapeOf(keySize, FKeyUnique, l, t);
-            if (shape.Body < 0)
-                RaiseCorrupt();
-            if (l > 0)
-                std::memcpy(key, previous, size_t(l));
-            in.Bytes(take(size_t(shape.Body)), key + l, size_t(shape.Body));
-            if (shape.Suffix)
-                in.Bytes(take(RecordIDSuffixSize), key + keySize - RecordIDSuffixSize, RecordIDSuffixSize);
-            StoreI32(extra + NumberAt, in.I32(take(4)));
-            extra[LeadingAt] = static_cast<uint8_t>(l);
-            extra[TrailingAt] = static_cast<uint8_t>(t);
-        }
+        int32_t l = CountsLeading(compression) ? in.U8(take(1)) : 0;
+        int32_t t = CountsTrailing(compression) ? in.U8(take(1)) : 0;
+        // A first entry is stored whole: it shares bytes with nothing.
+        if (l > MaxCount || t > MaxCount || l + t > keySize || (k == 1 && l != 0))
+            RaiseCorrupt();
+        EntryShape shape = ShapeOf(keySize, FKeyUnique, l, t);
+        if (shape.Body < 0)
+            RaiseCorrupt();
+        if (l > 0)
+            std::memcpy(key, previous, size_t(l));
+        in.Bytes(take(size_t(shape.Body)), key + l, size_t(shape.Body));
+        if (shape.Suffix)
+            in.Bytes(take(RecordIDSuffixSize), key + keySize - RecordIDSuffixSize, RecordIDSuffixSize);
+        StoreI32(extra + NumberAt, in.I32(take(4)));
+        extra[LeadingAt] = static_cast<uint8_t>(l);
+        extra[TrailingAt] = static_cast<uint8_t>(t);
         previous = key;
     }
-    FHeader.CompressedSize = compression != icNone ? static_cast<uint16_t>(at - PageHeaderSize) : 0;
+    FHeader.CompressedSize = static_cast<uint16_t>(at - PageHeaderSize);
 }
 
 void TPage::Write(void *WriteBuffer) {
@@ -258,9 +308,18 @@ size_t TPage::Pack(uint8_t *Image) {
     // What is written decodes to these keys whatever the counts held.
     if (compression != icNone)
         CalculateCompressedSize();
+    if (compression == icNone) {
+        // Held as stored: the entries in one piece.
+        const size_t bytes = size_t(FHeader.NumberOfKeys) * EntrySize();
+        if (bytes > room)
+            RaiseCorrupt();
+        if (bytes > 0)
+            std::memcpy(out, Buffer(), bytes);
+        return bytes;
+    }
     size_t need = 0;
     for (int32_t k = 1; k <= FHeader.NumberOfKeys; ++k)
-        need += compression != icNone ? size_t(PackedSize(k)) : size_t(IsNodePage() ? NodeEntryBytes() : FKeySize + 4);
+        need += size_t(PackedSize(k));
     if (need > room)
         RaiseCorrupt();
     TImageWriter writer(out, room);
@@ -268,17 +327,6 @@ size_t TPage::Pack(uint8_t *Image) {
     for (int32_t k = 1; k <= FHeader.NumberOfKeys; ++k) {
         const uint8_t *key = GetKey(k);
         const uint8_t *extra = key + keySize;
-        if (compression == icNone) {
-            writer.Bytes(at, key, keySize);
-            at += keySize;
-            writer.I32(at, LoadI32(extra + NumberAt));
-            at += 4;
-            if (IsNodePage() && !FNoKeyStatistics) {
-                writer.I32(at, LoadI32(extra + LowerCountAt));
-                at += 4;
-            }
-            continue;
-        }
         int32_t l = extra[LeadingAt];
         int32_t t = extra[TrailingAt];
         if (CountsLeading(compression))
@@ -318,7 +366,7 @@ void TPage::InsertKey(const uint8_t *NewBuffer, int32_t &KeyCounter) {
     std::vector<uint8_t> key(NewBuffer, NewBuffer + FKeySize);
     const size_t entry = EntrySize();
     const size_t count = FHeader.NumberOfKeys;
-    SetSize(static_cast<int32_t>((count + 1) * entry));
+    SizeEntries(count + 1);
     uint8_t *at = Buffer() + size_t(KeyCounter) * entry;
     std::memmove(at + entry, at, (count - size_t(KeyCounter)) * entry);
     std::memset(at, 0, entry);
@@ -364,7 +412,7 @@ void TPage::SetRecordNumber(int32_t KeyCounter, int32_t Value) {
 int32_t TPage::GetLowerKeyCount(int32_t KeyCounter) const {
     if (FHeader.PageType > ptNode)
         return 1;
-    if (FHeader.NumberOfKeys == 0)
+    if (FHeader.NumberOfKeys == 0 || FNoKeyStatistics)
         return 0;
     return LoadI32(GetKey(KeyCounter) + FKeySize + LowerCountAt);
 }
@@ -395,12 +443,14 @@ int64_t TPage::TotalLowerKeyCount() const {
 }
 
 int64_t TPage::GetPageKeyCount(int32_t KeyCounter, bool *AnyNegative) const {
-    const int32_t before = std::clamp<int32_t>(KeyCounter - 1, 0, FHeader.NumberOfKeys);
+    int32_t before = std::clamp<int32_t>(KeyCounter - 1, 0, FHeader.NumberOfKeys);
     if (FHeader.PageType > ptNode)
         return before;
-    // Every descent sums these: one pass over the entries' counts.
     int64_t sum = 0;
     bool negative = false;
+    if (FNoKeyStatistics)
+        before = 0;
+    // Every descent sums these: one pass over the entries' counts.
     const size_t stride = EntrySize();
     const uint8_t *at = Buffer() + FKeySize + LowerCountAt;
     for (int32_t k = 0; k < before; ++k, at += stride) {
@@ -425,11 +475,13 @@ bool TPage::PageDataOverflowed() const {
 }
 
 uint8_t TPage::LeadingCount(int32_t KeyCounter) const {
-    return GetKey(KeyCounter)[FKeySize + LeadingAt];
+    const uint8_t *key = GetKey(KeyCounter);
+    return IsCompressedLeaf() ? key[FKeySize + LeadingAt] : 0;
 }
 
 uint8_t TPage::TrailingCount(int32_t KeyCounter) const {
-    return GetKey(KeyCounter)[FKeySize + TrailingAt];
+    const uint8_t *key = GetKey(KeyCounter);
+    return IsCompressedLeaf() ? key[FKeySize + TrailingAt] : 0;
 }
 
 // Compressed size ------------------------------------------------------------------------
@@ -506,14 +558,19 @@ void TPage::CalculateCompressedSize() {
 void TPage::SetPageType(uint8_t Value) {
     if (FHeader.PageType == Value)
         return;
+    const bool entries = FHeader.PageType < ptData && Value < ptData;
+    const size_t old = FEntrySize;
     FHeader.PageType = Value;
+    UpdateEntrySize();
+    if (entries)
+        Relayout(old);
     SetIsDirty(true);
 }
 
 void TPage::SetNumberOfKeys(uint16_t Value) {
     const size_t old = size_t(std::max(Size(), 0));
     const size_t wanted = size_t(Value) * EntrySize();
-    SetSize(static_cast<int32_t>(wanted));
+    SizeEntries(Value);
     if (wanted > old)
         std::memset(Buffer() + old, 0, wanted - old);
     FHeader.NumberOfKeys = Value;

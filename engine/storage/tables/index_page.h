@@ -1,10 +1,12 @@
 // The cache buffer of one index page. On disk a page is a 13-byte page
-// header followed by its entries, packed by the index's key compression; in
-// memory the entries are unpacked, each KeySize + 10 bytes: the key, a
-// 32-bit number (a child page on node pages, a record on leaves), a 32-bit
-// lower-key count (node pages of an index with key statistics) and the two
+// header followed by its entries, packed by the index's key compression. In
+// memory an entry is the key, a 32-bit number (a child page on node pages, a
+// record on leaves), then a 32-bit lower-key count on node pages of an index
+// with key statistics, or on leaves of a compressed index the two
 // compression counts L (leading bytes shared with the previous key) and T
-// (zero bytes cut off the key's end). Entries are numbered from 1.
+// (zero bytes cut off the key's end): every other page is held just as it is
+// stored, since a transaction keeps every page it changed until its commit.
+// Entries are numbered from 1.
 //
 // Reading a page checks every stored count and length against the page
 // before anything is sized or copied by it: an entry that would reach past
@@ -24,8 +26,6 @@ namespace engine {
 class TIndexFile;
 
 inline constexpr size_t PageHeaderSize = 13;
-// Bytes of an entry in memory besides its key.
-inline constexpr int32_t PageEntryExtra = 10;
 
 // Page types; 0 and 1 are node pages, 2 and 3 leaves.
 enum TPageType : uint8_t {
@@ -125,11 +125,22 @@ public:
     // The compression counts an entry keeps.
     uint8_t LeadingCount(int32_t KeyCounter) const;
     uint8_t TrailingCount(int32_t KeyCounter) const;
+    // Bytes of one entry in memory (see above), by the page type.
+    size_t EntrySize() const { return FEntrySize; }
 
 private:
     bool IsNodePage() const { return FHeader.PageType <= ptNode; }
     bool IsCompressedLeaf() const;
-    size_t EntrySize() const { return size_t(FKeySize) + PageEntryExtra; }
+    bool HasLowerCounts() const { return IsNodePage() && !FNoKeyStatistics; }
+    // Takes EntrySize afresh from the page type and the key layout.
+    void UpdateEntrySize();
+    // Sizes the contents for Count entries. Room grows to a whole page at
+    // once, and past it by what is needed (a page past its room splits at
+    // once) or, on compressed leaves, by a quarter.
+    void SizeEntries(size_t Count);
+    // Moves the entries from the layout of entries of OldSize bytes to this
+    // page type's, keeping what both layouts hold.
+    void Relayout(size_t OldSize);
     void CheckCounter(int32_t KeyCounter, int32_t Lowest) const;
     int32_t NodeEntryBytes() const { return FKeySize + (FNoKeyStatistics ? 4 : 8); }
     // Bytes the packed entry takes by its stored counts.
@@ -151,6 +162,7 @@ private:
     bool FKeyUnique = false;
     uint8_t FKeyCompressionType = 0;
     bool FNoKeyStatistics = false;
+    size_t FEntrySize = 4;
 };
 
 } // namespace engine

@@ -527,5 +527,49 @@ TEST_F(RecordChanges, TheCursorStaysOnTheChangedRecordAndARollbackResetsTheCount
     }
 }
 
+class LargeTransactions : public RecordChangeTest {
+protected:
+    // Small caches: nearly every page the transaction changes lies beyond
+    // them, held until the transaction ends.
+    void Configure(TDataEngine &Engine) override {
+        RecordChangeTest::Configure(Engine);
+        UseSmallCaches(Engine);
+    }
+};
+
+// A transaction that splits pages of every index, the roots' among them,
+// writes nothing before it ends: rolled back, it leaves the files and the
+// table as they were; made again and committed, every key of it is there.
+TEST_F(LargeTransactions, ARollbackAfterManySplitsLeavesTheFilesAsTheyWere) {
+    MakeItems({{.Code = 1, .Name = "um", .Shelf = 1}, {.Code = 2, .Name = "dois", .Shelf = 2}});
+    TDataCursor &cursor = OpenItems();
+    const std::string before = Dump(cursor);
+    const std::vector<uint8_t> data = FileBytes(PathOf("itens.dat"));
+    const std::vector<uint8_t> index = FileBytes(PathOf("itens.idx"));
+    // Codes, names and shelves out of order, so that splits happen all over
+    // each tree rather than at its right edge alone.
+    auto append = [&] {
+        Database().StartTransaction();
+        for (int32_t i = 0; i < 600; ++i) {
+            const int32_t scrambled = (i * 7919) % 600;
+            AppendItem(cursor, {.Code = 10 + scrambled,
+                                .Name = "nome " + std::to_string((scrambled * 31) % 97),
+                                .Shelf = 3 + (i * 613) % 600});
+        }
+    };
+    append();
+    EXPECT_EQ(cursor.GetRecordCount(), 602);
+    Database().RollbackTransaction();
+    EXPECT_EQ(FileBytes(PathOf("itens.dat")), data);
+    EXPECT_EQ(FileBytes(PathOf("itens.idx")), index);
+    EXPECT_EQ(Dump(cursor), before);
+    ExpectValid(cursor);
+
+    append();
+    Database().CommitTransaction(false, true);
+    EXPECT_EQ(cursor.GetRecordCount(), 602);
+    ExpectValid(cursor);
+}
+
 } // namespace
 } // namespace engine

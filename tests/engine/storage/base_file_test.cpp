@@ -369,6 +369,44 @@ TEST(PhysicalFile, LongReadsSeeWhatBlockReadsSee) {
     }
 }
 
+// Lone block reads spread over a file larger than the part of it the mapping
+// serves them (the rest is read with positioned reads), and reads through the
+// mapping alike, see every byte and each change another descriptor makes,
+// pass after pass.
+TEST(PhysicalFile, BlockReadsAllOverALargeFileSeeEveryByte) {
+    TestEngineComponent component;
+    TempFolder folder;
+    const std::string name = folder.File("large.dat");
+    TPhysicalFile writer(&component.Engine()), reader(&component.Engine());
+    writer.SetFileName(name);
+    writer.Close(writer.CreateNew());
+    const int32_t w = writer.Open();
+    ASSERT_GT(w, 0);
+    reader.SetFileName(name);
+    const int32_t r = reader.Open();
+    ASSERT_GT(r, 0);
+    constexpr int32_t Block = 4096;
+    constexpr int64_t Windows = 300; // 64 KiB each: past what the mapping keeps
+    std::vector<uint8_t> whole = Pattern(size_t(Windows) << 16, 7);
+    ASSERT_EQ(writer.Write(w, whole.data(), int32_t(whole.size())), int32_t(whole.size()));
+    std::vector<uint8_t> bytes(Block);
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(::testing::Message() << "pass " << pass);
+        reader.SetLoneReads(pass != 1);
+        // A block in every window, in an order that jumps about the file.
+        for (int64_t i = 0; i < Windows; ++i) {
+            const int64_t at = ((i * 97) % Windows << 16) + (i % 16) * Block;
+            reader.Seek(r, at, 0);
+            ASSERT_EQ(reader.Read(r, bytes.data(), Block), Block);
+            ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), whole.begin() + at)) << "at " << at;
+        }
+        for (size_t i = size_t(pass) * 4096; i < whole.size(); i += 5000)
+            whole[i] ^= 0xa5;
+        writer.Seek(w, 0, 0);
+        ASSERT_EQ(writer.Write(w, whole.data(), int32_t(whole.size())), int32_t(whole.size()));
+    }
+}
+
 TEST(PhysicalFile, ReadOnlyAttributeOpensReadOnly) {
     TestEngineComponent component;
     TempFolder folder;

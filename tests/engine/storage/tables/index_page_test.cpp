@@ -317,7 +317,7 @@ TEST_F(IndexPage, EntriesMoveAsTheyAreInsertedAndDeleted) {
     page->DeleteKey(at);
     EXPECT_EQ(at, 1);
     EXPECT_EQ(Key(*page, 1), b);
-    EXPECT_EQ(page->Size(), 2 * 14);
+    EXPECT_EQ(page->Size(), 2 * 8) << "an uncompressed leaf is held as stored: key and record number";
     at = 0;
     EXPECT_EQ(ErrorOf([&] { page->DeleteKey(at); }), DUVUZO_INDEXCORRUPT);
     at = 3;
@@ -331,6 +331,42 @@ TEST_F(IndexPage, EntriesMoveAsTheyAreInsertedAndDeleted) {
     page->SetNumberOfKeys(4);
     EXPECT_EQ(Key(*page, 4), Bytes(4, 0)) << "new entries are empty";
     EXPECT_EQ(page->GetRecordNumber(4), 0);
+}
+
+// A page turned from leaf to node and back keeps its keys and numbers; what
+// only one kind holds (lower-key counts, compression counts) starts anew.
+TEST_F(IndexPage, APageChangingKindKeepsItsEntries) {
+    for (uint8_t compression : {icNone, icFull}) {
+        SCOPED_TRACE(compression == icNone ? "uncompressed" : "compressed");
+        auto page = Page({.KeySize = 12, .Compression = compression});
+        std::vector<Bytes> keys;
+        for (int32_t k = 0; k < 5; ++k) {
+            Bytes key(12, 'k');
+            key[11] = uint8_t('a' + k);
+            keys.push_back(key);
+            InsertInOrder(*page, key, 100 + k);
+        }
+        auto expectEntries = [&](const TPage &P) {
+            ASSERT_EQ(P.NumberOfKeys(), keys.size());
+            for (int32_t k = 1; k <= P.NumberOfKeys(); ++k) {
+                EXPECT_EQ(Key(P, k), keys[size_t(k - 1)]) << "entry " << k;
+                EXPECT_EQ(P.GetRecordNumber(k), 99 + k) << "entry " << k;
+            }
+        };
+        page->SetPageType(ptNode);
+        expectEntries(*page);
+        EXPECT_EQ(page->TotalLowerKeyCount(), 0);
+        page->SetLowerKeyCount(3, 7);
+        auto node = ReadBack(Image(*page));
+        expectEntries(*node);
+        EXPECT_EQ(node->GetLowerKeyCount(3), 7);
+
+        page->SetPageType(ptRootLeaf);
+        page->CalculateCompressedSize();
+        expectEntries(*page);
+        EXPECT_EQ(page->LeadingCount(2), compression == icFull ? 11 : 0);
+        expectEntries(*ReadBack(Image(*page)));
+    }
 }
 
 TEST_F(IndexPage, DataPageIsItsRawContents) {
