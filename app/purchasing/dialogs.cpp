@@ -6,13 +6,17 @@ namespace app {
 
 namespace {
 
-// What the back button of a picker does: a filter no row passes. Compared
-// whole, since "*" in a compared text otherwise matches any ending and
-// "cest='*******'" would pass every row.
+// What the back button of a picker does: a filter no row passes. A filter
+// with "*" is compared whole, since "*" in a compared text otherwise matches
+// any ending and "cest='*******'" would pass every row; the others leave the
+// table's options as the caller had them, so that its next "cidade='BOM*'"
+// still compares a beginning.
 template <class DataSet> void LeaveNoRow(DataSet &Table, const std::string &Filter) {
-    db::TFilterOptions options = Table.FilterOptions();
-    options.Include(db::foNoPartialCompare);
-    Table.SetFilterOptionsValue(options);
+    if (Filter.find('*') != std::string::npos) {
+        db::TFilterOptions options = Table.FilterOptions();
+        options.Include(db::foNoPartialCompare);
+        Table.SetFilterOptionsValue(options);
+    }
     Table.SetFilter(Filter);
     Table.SetFilteredValue(true);
 }

@@ -448,14 +448,12 @@ bool montarhistorico(Tdm &dm, int codigo, int escopo, rtl::TDateTime inicio, His
 }
 
 void ShowOperation(Tdm &dm, int item, rtl::TDateTime inicio) {
-    // Set on the closed table: on the table that wrote the rows, a filter
-    // switched on at once let an earlier date through.
     TModuleTable &hist = dm.tblhistprod;
-    hist.Close();
     hist.SetFilter(OperationFilter(item, inicio));
     hist.SetFilteredValue(true);
     hist.SetIndexName("data");
-    hist.Open();
+    if (!hist.Active())
+        hist.Open();
 }
 
 std::vector<HistoryMovement> MovementsSince(Tdm &dm, rtl::TDateTime inicio) {

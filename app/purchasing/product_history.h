@@ -86,7 +86,7 @@ HistoryFigures HistoryStatistics(const std::vector<HistoryMovement> &rows, doubl
 // The filter of an item of the operation list (0 to 4 one kind, 5 all)
 // over the rows from the build's start date on.
 std::string OperationFilter(int item, rtl::TDateTime inicio);
-// tblhistprod reopened by date under that filter.
+// tblhistprod by date under that filter (opened when it is closed).
 void ShowOperation(Tdm &dm, int item, rtl::TDateTime inicio);
 
 } // namespace app

@@ -94,10 +94,6 @@ std::vector<ui::TGridColumn> GridColumns() {
     return shown;
 }
 
-std::string Stored(const QLineEdit *Edit) {
-    return rtl::Utf8ToCp1252(Edit->text().toStdString());
-}
-
 QLineEdit *Shown(QWidget *Parent, const char *Name) {
     auto *edit = new QLineEdit(Parent);
     edit->setObjectName(Name);
@@ -117,7 +113,7 @@ rtl::TDateTime Today() {
 // A number a disabled field shows; a text that is no number reads 0.
 double Shown(const QLineEdit *Edit) {
     try {
-        return valornumerico(Stored(Edit));
+        return valornumerico(Typed(Edit));
     } catch (const std::exception &) {
         return 0;
     }
@@ -310,7 +306,7 @@ void Tfrmhistprod::FormActivate() {
     ClearHistory(FDm);
     db::TDataSet &prod = FDm.tblprod;
     std::int32_t codigo = 0;
-    const std::string given(rtl::TrimControls(Stored(edtcodigo)));
+    const std::string given(rtl::TrimControls(Typed(edtcodigo)));
     bool found = prod.Active() && !prod.IsEmpty();
     if (!given.empty())
         found = rtl::TryStrToInt(given, codigo) && HistoryProduct(FDm, codigo).definido;
@@ -340,7 +336,7 @@ void Tfrmhistprod::Recalcular() {
     else
         FInicio = rtl::StrToDate(typed, Brazilian());
     std::int32_t codigo = 0;
-    if (!rtl::TryStrToInt("0" + std::string(rtl::TrimControls(Stored(edtcodigo))), codigo))
+    if (!rtl::TryStrToInt("0" + std::string(rtl::TrimControls(Typed(edtcodigo))), codigo))
         codigo = 0;
     int escopo = Individual;
     for (std::size_t i = 0; i < rghistorico.size(); ++i)

@@ -10,16 +10,12 @@
 #include <QVBoxLayout>
 
 #include "app/purchasing/partner_picker.h"
-#include "platform/rtl/encoding.h"
+#include "app/ui/window_pieces.h"
 #include "platform/ui/field_behaviour.h"
 
 namespace app {
 
 namespace {
-
-std::string Typed(const QLineEdit *Edit) {
-    return rtl::Utf8ToCp1252(Edit->text().toStdString());
-}
 
 FlagChoice Chosen(QRadioButton *const (&Choices)[3]) {
     if (Choices[0]->isChecked())

@@ -12,7 +12,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
 #include "app/purchasing/register_pickers.h"
-#include "platform/rtl/encoding.h"
+#include "app/ui/window_pieces.h"
 #include "platform/ui/field_behaviour.h"
 
 namespace app {
@@ -27,10 +27,6 @@ QLineEdit *SearchText(QWidget *Parent, QVBoxLayout *Body, const char *Caption) {
     edit->setEnabled(false);
     Body->addWidget(edit);
     return edit;
-}
-
-std::string Typed(const QLineEdit *Edit) {
-    return rtl::Utf8ToCp1252(Edit->text().toStdString());
 }
 
 } // namespace

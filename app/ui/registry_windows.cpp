@@ -12,17 +12,12 @@
 
 #include "app/purchasing/user_interface.h"
 #include "app/ui/window_pieces.h"
-#include "platform/rtl/encoding.h"
 #include "platform/ui/field_behaviour.h"
 #include "platform/ui/picture_box.h"
 
 namespace app {
 
 namespace {
-
-std::string Typed(const QLineEdit *Edit) {
-    return rtl::Utf8ToCp1252(Edit->text().toStdString());
-}
 
 bool IsEnter(int Key) {
     return Key == Qt::Key_Return || Key == Qt::Key_Enter;

@@ -21,10 +21,6 @@ namespace app {
 
 namespace {
 
-std::string Stored(const QLineEdit *Edit) {
-    return rtl::Utf8ToCp1252(Edit->text().toStdString());
-}
-
 QLineEdit *Edit(QWidget *Parent, const std::string &Name, int Limit) {
     auto *edit = new QLineEdit(Parent);
     edit->setObjectName(QString::fromStdString(Name));
@@ -150,18 +146,18 @@ bool Tfrmedtcadcf::eventFilter(QObject *Watched, QEvent *Event) {
     }
     if (Event->type() == QEvent::FocusOut && Watched != edtcf && Watched != edtdescricao) {
         auto *edit = static_cast<QLineEdit *>(Watched);
-        edit->setText(Screen(reformata2(Stored(edit))));
+        edit->setText(Screen(reformata2(Typed(edit))));
     }
     return QDialog::eventFilter(Watched, Event);
 }
 
 void Tfrmedtcadcf::Salvar() {
     TaxClassEdits edits;
-    edits.codigo = Stored(edtcodigo);
-    edits.cf = Stored(edtcf);
-    edits.descricao = Stored(edtdescricao);
+    edits.codigo = Typed(edtcodigo);
+    edits.cf = Typed(edtcf);
+    edits.descricao = Typed(edtdescricao);
     for (std::size_t i = 0; i < estados.size(); ++i)
-        edits.estados[i] = Stored(estados[i]);
+        edits.estados[i] = Typed(estados[i]);
     try {
         if (SaveTaxClass(FDm, FUi, edits)) {
             accept();

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 
@@ -32,6 +33,10 @@ QString Screen(const std::string &Text) {
 
 std::string Typed(const QString &Text) {
     return rtl::Utf8ToCp1252(Text.toStdString());
+}
+
+std::string Typed(const QLineEdit *Edit) {
+    return Typed(Edit->text());
 }
 
 } // namespace app

@@ -8,6 +8,7 @@
 #include <string>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -23,5 +24,6 @@ QPushButton *Command(QWidget *Parent, const char *Name, const char *Caption);
 // and what the user typed as the desk keeps it.
 QString Screen(const std::string &Text);
 std::string Typed(const QString &Text);
+std::string Typed(const QLineEdit *Edit);
 
 } // namespace app

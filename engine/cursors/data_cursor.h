@@ -1722,10 +1722,10 @@ private:
     // The index at Pos made active with its layout loaded again, also when
     // it is active already: its definition may have changed under it.
     void ReloadIndex(int32_t Pos);
-    // Filters in effect for physical order (no filters exist yet).
+    // Filters in effect for physical order only: a search on another index.
     void RecomputeFilterState();
     // After the indexes changed: no range, the index at Pos active with its
-    // layout loaded again, before its first record.
+    // layout loaded again, its active filters in force, before its first record.
     void SettleOnIndex(int32_t Pos);
     // The position among 0..IndexCount whose name matches, else 10022
     // (MatchIndexPos: -1).

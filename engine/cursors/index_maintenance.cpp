@@ -36,7 +36,9 @@ void TDataCursor::RecomputeFilterState() {
 void TDataCursor::SettleOnIndex(int32_t Pos) {
     ClearRange();
     ReloadIndex(Pos);
-    RecomputeFilterState();
+    // An index added or deleted on an open cursor leaves its filters in
+    // force: their bitmaps are built again over the indexes there are now.
+    UpdateFiltersInEffect();
     RefreshRangeAndFilters();
     SetToBegin();
 }

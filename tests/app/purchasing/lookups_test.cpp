@@ -192,6 +192,35 @@ TEST_F(Lookups, CitiesEmployeesAndGroups) {
     EXPECT_FALSE(existegrupo(*FDm, "4"));
 }
 
+// A picker left without a choice shows no row; its table's filter options
+// stay as the caller had them, so that a text ending in "*" still compares a
+// beginning in the caller's next filter.
+TEST_F(Lookups, APickerLeftWithoutAChoiceKeepsTheCallersFilterOptions) {
+    EXPECT_TRUE(cidaderepetida(*FDm, "BOM*"));
+    NoCidadeChosen(*FDm);
+    EXPECT_TRUE(FDm->tblcidades.IsEmpty());
+    EXPECT_TRUE(cidaderepetida(*FDm, "BOM*")) << "after the city picker went back";
+
+    const struct {
+        const char *Name;
+        void (*Back)(Tdm &);
+        db::TDataSet &(*Table)(Tdm &);
+    } backs[] = {
+        {"forma", NoFormaChosen, [](Tdm &dm) -> db::TDataSet & { return dm.tblforma; }},
+        {"similar", NoSimilarChosen, [](Tdm &dm) -> db::TDataSet & { return dm.tblsimilar; }},
+        {"produto", NoProdutoChosen, [](Tdm &dm) -> db::TDataSet & { return dm.tblprod; }},
+        {"cliente", NoClienteChosen, [](Tdm &dm) -> db::TDataSet & { return dm.tblcli; }},
+        {"pgto", NoPgtoChosen, [](Tdm &dm) -> db::TDataSet & { return dm.tblpgto; }},
+        {"cf", NoCfChosen, [](Tdm &dm) -> db::TDataSet & { return dm.tblcf; }},
+        {"grupo", NoGrupoChosen, [](Tdm &dm) -> db::TDataSet & { return dm.tblgrupos; }},
+        {"compra", NoCompraChosen, [](Tdm &dm) -> db::TDataSet & { return dm.qrcompras; }},
+    };
+    for (const auto &back : backs) {
+        back.Back(*FDm);
+        EXPECT_FALSE(back.Table(*FDm).FilterOptions().Contains(db::foNoPartialCompare)) << back.Name;
+    }
+}
+
 TEST_F(Lookups, EscolheformaKeepsTheVariableWhenTheUserGoesBack) {
     std::string forma = "CHEQUE";
     escolheforma(*FDm, FWindows, forma);

@@ -13,6 +13,7 @@
 
 #include "dataset_fixture.h"
 #include "engine/components/database_component.h"
+#include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/text/text_routines.h"
@@ -20,6 +21,7 @@
 #include "error_text.h"
 #include "platform/db/data_links.h"
 #include "platform/rtl/ascii_text.h"
+#include "platform/rtl/date_time.h"
 #include "table_fixture.h"
 
 namespace engine::testing {
@@ -207,6 +209,85 @@ TEST_F(TableTest, AnIndexSwitchKeepsTheFilterAndIsNewContentForLinkedControls) {
     EXPECT_EQ(table->ContentVersion(), switched) << "the same index again changes nothing";
     table->SetIndexName("");
     EXPECT_EQ(Codes(*table), Expected(high, ByCode));
+}
+
+// Adding or deleting indexes of the open table, the active one included,
+// leaves its filter in force.
+TEST_F(TableTest, IndexesAddedOrDeletedOnTheOpenTableKeepItsFilter) {
+    FillParts(70, 40);
+    auto table = NewTable("pecas");
+    table->SetExclusive(true);
+    table->SetIndexName("ByShelfDown");
+    table->Open();
+    table->SetFilter("Shelf > 12");
+    table->SetFilteredValue(true);
+    const auto high = [](const Part &p) { return p.Shelf > 12; };
+    const int shown = static_cast<int>(Expected(high, ByCode).size());
+    ASSERT_EQ(Codes(*table), Expected(high, ByShelfDown));
+    table->AddIndex("ByGrp", "Grp", {});
+    EXPECT_EQ(Codes(*table), Expected(high, ByShelfDown)) << "an index added";
+    EXPECT_EQ(table->RecordCount(), shown);
+    table->DeleteIndex("ByShelfDown");
+    EXPECT_EQ(Codes(*table), Expected(high, ByCode)) << "the active index deleted";
+    table->DeleteIndex("ByGrp");
+    EXPECT_EQ(Codes(*table), Expected(high, ByCode)) << "another index deleted";
+    table->DeleteAllIndexes();
+    const auto appended = [](const Part &a, const Part &b) { return a.Order < b.Order; };
+    EXPECT_EQ(Codes(*table), Expected(high, appended)) << "every index deleted";
+    EXPECT_EQ(table->RecordCount(), shown);
+}
+
+// A table that has just written its rows, after a statement emptied it and it
+// was opened again, is given a date and kind filter, Filtered and its date
+// index in turn: it shows only the rows that pass, in date order, whether
+// the filter is new or was in force while the rows were written.
+TEST_F(TableTest, RowsJustAppendedShowThroughAFilterSwitchedOnWithAnIndex) {
+    CreateTable(*FDatabase->Handle(), "mov", {{"Code", dtInteger}, {"Dia", dtDate}, {"Kind", dtInteger}},
+                {{"", {}}, {"Dia", {"Dia"}}});
+    struct Row {
+        int32_t Code;
+        int Month, Day; // 2026; month 0: no date
+        int32_t Kind;
+    };
+    const Row rows[] = {{1, 3, 2, 1}, {2, -6, 1, 2}, {3, 2, 20, 2}, {4, 0, 0, 3}, {5, 3, 7, 5}, {6, 1, 15, 1}};
+    auto table = NewTable("mov");
+    table->Open();
+    const auto write = [&] {
+        auto empty = std::make_unique<TDUVUZOQuery>();
+        empty->SetDatabaseName("dados");
+        empty->SetSQL("delete from mov");
+        empty->ExecSQL();
+        table->Close();
+        table->Open();
+        for (const Row &row : rows) {
+            table->Append();
+            table->FieldByName("Code")->SetAsInteger(row.Code);
+            if (row.Month > 0)
+                table->FieldByName("Dia")->SetAsDateTime(
+                    rtl::EncodeDate(2026, rtl::Word(row.Month), rtl::Word(row.Day)));
+            else if (row.Month < 0) // a date of the year before
+                table->FieldByName("Dia")->SetAsDateTime(
+                    rtl::EncodeDate(2025, rtl::Word(-row.Month), rtl::Word(row.Day)));
+            table->FieldByName("Kind")->SetAsInteger(row.Kind);
+            table->Post();
+        }
+    };
+    const struct {
+        const char *Filter;
+        std::vector<int32_t> Shown;
+    } cases[] = {
+        {"Dia>='2026-01-01'", {6, 3, 1, 5}},       {"(Dia>='2026-01-01') and (Kind=2)", {3}},
+        {"(Dia>='2026-01-01') and (Kind=2)", {3}}, // in force while the rows were written
+        {"(Dia>='2026-02-01') and (Kind=1)", {1}}, {"Dia>='2026-03-01'", {1, 5}},
+    };
+    for (const auto &c : cases) {
+        write();
+        table->SetFilter(c.Filter);
+        table->SetFilteredValue(true);
+        table->SetIndexName("Dia");
+        EXPECT_EQ(Codes(*table), c.Shown) << c.Filter;
+        EXPECT_EQ(table->RecordCount(), static_cast<int>(c.Shown.size())) << c.Filter;
+    }
 }
 
 TEST_F(TableTest, RangesAgreeWithSortedCopiesWithOpenEndsAndIndexSwitches) {
