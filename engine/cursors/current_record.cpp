@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/record.h"
 
 namespace engine {
 
@@ -16,6 +18,17 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
     FCurrentRecord->SetNumber(number);
     if (number == 0)
         return;
+    // A record whose frame the cache holds is copied straight out of it,
+    // as a fetch would hand it over: an active record's slot shows its
+    // number, and stays clean.
+    TDataFile &file = OpenTable().DataFile();
+    if (uint8_t *cached = file.CachedBlockBytes(number)) {
+        if (cached[RecordStatusOffset] != rsDeleted && !FCachedUpdates)
+            PutRecordNo(cached, number);
+        std::memcpy(current, cached, size_t(std::clamp(FRecordSize, 0, file.IOBlockSize())));
+        CalculateExpressionFields(current);
+        return;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         TRecord *record = nullptr;
         if (GetRecord(number, true, Direction, true, record)) {

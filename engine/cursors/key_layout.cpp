@@ -68,6 +68,7 @@ void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
         corrupt();
     layout.FKeyFieldCount = d.KeyFieldCount;
     int32_t at = 0;
+    bool bytewise = !layout.IsFullTextIndex();
     for (int32_t i = 0; i < d.KeyFieldCount; ++i) {
         const uint16_t number = d.KeyFields[size_t(i)];
         const TFieldDefinition *field = number == 0 ? nullptr : Table.GetFieldDefinitionByNumber(number);
@@ -78,7 +79,12 @@ void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
         layout.FKeyDescendingFields[size_t(i)] = d.KeyDescendingFields[size_t(i)];
         layout.FKeyFieldOffsets[size_t(i)] = at;
         at += GetFieldKeySize(*field) + 1;
+        if (layout.FKeyDescendingFields[size_t(i)] || (layout.FLocaleID != 0 && field->DataType == dtString))
+            bytewise = false;
     }
+    // The fields lie end to end from the key's first byte, the suffix after
+    // them: field-wise byte comparisons are one comparison of the whole.
+    layout.FBytewise = bytewise;
     layout.FFieldsSize = at;
     if (layout.IsFullTextIndex()) {
         // Its keys are words, whatever fields they come from.
@@ -97,6 +103,8 @@ int TKeyLayout::CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t Co
     const int32_t length = std::min<int32_t>(CompareLength, FKeySize);
     if (length <= 0)
         return 0;
+    if (FBytewise)
+        return CompareBytes(Key1, Key2, length);
     if (IsFullTextIndex())
         return CompareFullText(Key1, Key2, length);
     for (int32_t i = 0; i < FKeyFieldCount; ++i) {

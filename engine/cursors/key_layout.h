@@ -62,7 +62,8 @@ public:
     // last field (the record-ID suffix) ascending. The full-text index
     // compares its first 3 bytes, then its word by the locale (at most 61
     // characters), then its last 4 bytes. Lengths past KeySize count as
-    // KeySize.
+    // KeySize. A layout whose every field compares as its bytes (no locale
+    // text, no descending field) compares its keys with one memcmp.
     int CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const;
 
     // The key of a record buffer: KeySize bytes, zero-filled first; string
@@ -104,6 +105,9 @@ private:
     bool FNoKeyStatistics = false;
     int32_t FLocaleID = 0;
     const TLocaleCharMap *FCharMap = nullptr;
+    // Decided at the load: the field-by-field comparison is the order of
+    // the bytes themselves.
+    bool FBytewise = false;
 };
 
 } // namespace engine

@@ -790,6 +790,18 @@ bool TBufferedFile::GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum,
     return true;
 }
 
+uint8_t *TBufferedFile::CachedBlockBytes(int32_t Number) {
+    if (!Framed() || FUndo != nullptr || Number < 1 || Number > GetIOBlocksUsed() || GetIOBlockSize() <= 0)
+        return nullptr;
+    const int32_t frameNumber = FrameOf(Number);
+    TBuffer *frame = LookUp(frameNumber);
+    if (frame == nullptr)
+        return nullptr;
+    if (frame->Number() != frameNumber)
+        RaiseCorruptError();
+    return frame->Buffer() + int64_t(Number - FirstBlockOf(frameNumber)) * GetIOBlockSize();
+}
+
 void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) {
     const int32_t blockSize = GetIOBlockSize();
     const int64_t used = GetIOBlocksUsed();

@@ -251,6 +251,14 @@ public:
     bool GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
                    uint8_t Direction, TBuffer *&BufferToGet);
     void PutBuffer(TBuffer *BufferToRelease);
+    // The bytes of block Number where the cache holds its frame, for a
+    // reader that copies them out at once and keeps no hold (a cursor's
+    // current record): counted a hit and moved to the head as a fetch
+    // would, without a view lent and taken back. nullptr where a fetch must
+    // do the work: blocks not packed in frames, an undo scope open (a fetch
+    // keeps the frame's image), a number outside the blocks, or the frame
+    // not cached.
+    uint8_t *CachedBlockBytes(int32_t Number);
     // Writes every dirty unused block, each run of consecutive blocks in one
     // write (a run past 1 MiB in several); true when anything was written. A run whose write fails stays
     // dirty and the error (9218) is raised. Not Internal, a dirty block in

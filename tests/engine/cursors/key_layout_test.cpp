@@ -52,6 +52,7 @@ TEST_F(KeyLayoutTest, CompareKeysOrdersAsTheIndexDefines) {
     const IndexShape namesDown{.Fields = {NameField}, .Descending = {true}, .Unique = false};
     const IndexShape nameCode{.Fields = {NameField, CodeField}, .Descending = {false, true}};
     const IndexShape upper{.Fields = {NameField}, .CaseInsensitive = true};
+    const IndexShape nameCodeUp{.Fields = {NameField, CodeField}, .Unique = false};
     const Row rows[] = {
         {"integers ascending", code, 0, {.Code = 1}, 0, {.Code = 2}, 0, Whole, 0, -1},
         {"negative below positive", code, 0, {.Code = -5}, 0, {.Code = 3}, 0, Whole, 0, -1},
@@ -70,6 +71,28 @@ TEST_F(KeyLayoutTest, CompareKeysOrdersAsTheIndexDefines) {
         {"record IDs ascending when descending", namesDown, 0, {.Name = "x"}, 3, {.Name = "x"}, 5, Whole, 0, -1},
         {"fields before record IDs", namesDown, 0, {.Name = "y"}, 9, {.Name = "x"}, 1, Whole, 0, -1},
         {"second field descending", nameCode, 0, {.Code = 1, .Name = "k"}, 0, {.Code = 2, .Name = "k"}, 0, Whole, 0, 1},
+        {"second field ascending",
+         nameCodeUp,
+         0,
+         {.Code = 1, .Name = "k"},
+         9,
+         {.Code = 2, .Name = "k"},
+         1,
+         Whole,
+         0,
+         -1},
+        {"record IDs after two fields",
+         nameCodeUp,
+         0,
+         {.Code = 2, .Name = "k"},
+         1,
+         {.Code = 2, .Name = "k"},
+         9,
+         Whole,
+         0,
+         -1},
+        {"first field of two", nameCodeUp, 0, {.Code = 7, .Name = "j"}, 0, {.Code = 1, .Name = "k"}, 0, 1, 0, -1},
+        {"integers under a locale", code, 1046, {.Code = -5}, 0, {.Code = 3}, 0, Whole, 0, -1},
         {"first field only", nameCode, 0, {.Code = 1, .Name = "k"}, 0, {.Code = 2, .Name = "k"}, 0, 1, 0, 0},
         {"prefix of the text", name, 0, {.Name = "abcd"}, 0, {.Name = "abxy"}, 0, 0, 2, 0},
         {"past the prefix", name, 0, {.Name = "abcd"}, 0, {.Name = "abxy"}, 0, 0, 3, -1},

@@ -308,5 +308,59 @@ TEST_F(NavigationEdges, StepsOverScatteredRecordsReadTheNextEntriesRecordsAhead)
     EXPECT_LE(data.CacheMisses() - misses, frames / 3);
 }
 
+// A step copies its record straight out of the cache where the record's
+// frame is held: another cursor's change that no write has reached yet (its
+// frame dirty inside a transaction) is what the step returns, each record
+// copied carries its own slot's number, and after the rollback the steps
+// return the stored record again.
+TEST_F(NavigationEdges, StepsReturnAnotherCursorsUnwrittenChangeFromTheCache) {
+    Engine().SetMaxDataBufferSize(1 << 20);
+    MakeNavTable("pendente", 4096);
+    TDataCursor &reader = OpenRows("pendente");
+    std::map<int32_t, int32_t> numberOf;
+    {
+        TableBuilder builder(reader);
+        for (int32_t code = 40; code >= 1; --code)
+            numberOf[code] = Add(builder, {.Code = code, .Group = 1, .Name = "p"}).Number;
+    }
+    TDataCursor &writer = OpenRows("pendente");
+    std::vector<uint8_t> record(size_t(reader.RecordSize()));
+    auto value = [&](uint16_t Field) {
+        int32_t v = 0;
+        bool blank = false;
+        reader.GetField(Field, record.data(), &v, blank);
+        return v;
+    };
+    // Every code's group as the steps in ByCode order return it.
+    auto groups = [&] {
+        std::map<int32_t, int32_t> seen;
+        UseIndex(reader, ByCode);
+        while (reader.GetNextRecord(record.data()) == 0) {
+            const int32_t code = value(RowCode);
+            EXPECT_EQ(TDataCursor::GetRecordNo(record.data()), numberOf[code]) << code;
+            seen[code] = value(RowGroup);
+        }
+        return seen;
+    };
+    ASSERT_EQ(groups().size(), numberOf.size());
+
+    Database().StartTransaction();
+    UseIndex(writer, ByCode);
+    ASSERT_TRUE(writer.Find(true, CodeKey(17).data(), 1, false, 0, record.data()));
+    writer.GetCurrentRecord(record.data(), true);
+    const int32_t changed = 2;
+    writer.PutField(RowGroup, record.data(), &changed);
+    writer.ModifyRecord(record.data(), true, false, false);
+    std::map<int32_t, int32_t> seen = groups();
+    EXPECT_EQ(seen[17], 2);
+    EXPECT_EQ(seen[16], 1);
+    EXPECT_EQ(seen[18], 1);
+
+    Database().RollbackTransaction();
+    seen = groups();
+    EXPECT_EQ(seen.size(), numberOf.size());
+    EXPECT_EQ(seen[17], 1);
+}
+
 } // namespace
 } // namespace engine::testing
