@@ -451,6 +451,9 @@ private:
     int32_t FUndoDepth = 0;
     // A commit over several tables journals this one: its flush writes none.
     bool FInJournalledCommit = false;
+    // The files (bit 1 << kind) a write-back under a journal left to flush:
+    // the commit flushes them at once before its journal goes.
+    uint8_t FFlushesOwed = 0;
     bool FHoldingWrites = false;
     bool FWrittenTo = false;
     // Set by the destructor: the database's keep-open setting no longer
@@ -470,7 +473,14 @@ public:
     ~TJournalledCommit();
     TJournalledCommit(const TJournalledCommit &) = delete;
     TJournalledCommit &operator=(const TJournalledCommit &) = delete;
-    void Finish();
+    // With Unsettled, a durable commit's deletion of its mark is left to
+    // reach the disk later: its name goes there, and the commit counts as
+    // done only once OsFlushFolder of it succeeds. Until then the mark may
+    // come back with a power cut, which undoes the commit whole; any other
+    // durable writer flushes the folder (for its own journal) before it
+    // overwrites a table, so it never writes where that undo would put
+    // bytes back. That flush may then be made after the locks go.
+    void Finish(std::string *Unsettled = nullptr);
 
 private:
     std::vector<TDataTable *> FTables;
