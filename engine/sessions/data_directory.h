@@ -227,8 +227,6 @@ private:
     [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view TableName) const;
     // Closes and frees every shared object that no one uses any longer.
     void FreeIdleTables();
-    // Brings a journal's deletion to disk (OsFlushFolder), or raises 9218.
-    void SettleJournalDeletion(const std::string &JournalName);
     // Rolls every table of the list back, last first, keeping the first error.
     void RollbackTables(const std::vector<TDataTable *> &Tables, std::exception_ptr &Failure);
     std::vector<TDataTable *> AllTables() const;

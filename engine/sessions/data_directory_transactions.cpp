@@ -4,11 +4,9 @@
 // commit writes them, under one journal over every table it writes, or a
 // rollback drops them.
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "engine/sessions/data_directory.h"
-#include "engine/storage/os/os_layer.h"
 
 namespace engine {
 
@@ -126,15 +124,6 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
         return;
     if (FRemote && !NoRemoteCall)
         FRemote->CommitTransaction(ForceFlush, ReleaseLocks);
-    // A durable commit's journal deletion reaches the disk after the locks
-    // go (TJournalledCommit::Finish says why that is sound), so the next
-    // writer's wait overlaps it; the commit is reported done only after it.
-    std::string unsettled;
-    std::exception_ptr unsettledFailure;
-    auto settle = [&] {
-        if (!unsettled.empty())
-            Keeping(unsettledFailure, [&] { SettleJournalDeletion(unsettled); });
-    };
     if (FRestrictedTransaction) {
         std::optional<TJournalledCommit> journal;
         journal.emplace(JournalledTables(FTransactionDataTableList), ForceFlush || ForceBufferFlush());
@@ -143,14 +132,13 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
         for (auto it = FTransactionDataTableList.rbegin(); it != FTransactionDataTableList.rend() && !failure; ++it)
             Keeping(failure, [&] { (*it)->CommitTransaction(ForceFlush, ReleaseLocks, true); });
         if (!failure)
-            Keeping(failure, [&] { journal->Finish(&unsettled); });
+            Keeping(failure, [&] { journal->Finish(); });
         // A commit that failed is undone by its journal before anyone else
         // may write.
         if (failure)
             journal.reset();
         for (TDataTable *table : FTransactionDataTableList)
             Keeping(failure, [&] { table->ReleaseTransLock(); });
-        settle();
         if (failure)
             std::rethrow_exception(failure);
     } else {
@@ -167,36 +155,21 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
             for (auto it = FDataTableList.rbegin(); it != FDataTableList.rend() && !failure; ++it)
                 Keeping(failure, [&] { (*it)->CommitTransaction(ForceFlush, ReleaseLocks); });
             if (!failure && journal)
-                Keeping(failure, [&] { journal->Finish(&unsettled); });
+                Keeping(failure, [&] { journal->Finish(); });
         }
         if (locks != nullptr)
             Keeping(failure, [&] { locks->TransWriteUnlockDataDirectory(); });
-        if (!failure && ReleaseLocks && locks != nullptr)
-            Keeping(failure, [&] { locks->TransUnlockDataDirectory(); });
-        settle();
         if (failure)
             std::rethrow_exception(failure);
+        if (ReleaseLocks && locks != nullptr)
+            locks->TransUnlockDataDirectory();
     }
-    // A commit written with its locks gone but not known to be on disk:
-    // the caller hears so.
-    if (!ReleaseLocks) {
-        if (unsettledFailure)
-            std::rethrow_exception(unsettledFailure);
+    if (!ReleaseLocks)
         return;
-    }
     FInTransaction = false;
     FreeIdleTables();
     FTransactionDataTableList.clear();
     FRestrictedTransaction = false;
-    if (unsettledFailure)
-        std::rethrow_exception(unsettledFailure);
-}
-
-void TDataDirectory::SettleJournalDeletion(const std::string &JournalName) {
-    if (!OsFlushFolder(JournalName)) {
-        SetPendingOSErrorNumber(errno);
-        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = JournalName});
-    }
 }
 
 void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {

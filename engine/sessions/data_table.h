@@ -473,14 +473,7 @@ public:
     ~TJournalledCommit();
     TJournalledCommit(const TJournalledCommit &) = delete;
     TJournalledCommit &operator=(const TJournalledCommit &) = delete;
-    // With Unsettled, a durable commit's deletion of its mark is left to
-    // reach the disk later: its name goes there, and the commit counts as
-    // done only once OsFlushFolder of it succeeds. Until then the mark may
-    // come back with a power cut, which undoes the commit whole; any other
-    // durable writer flushes the folder (for its own journal) before it
-    // overwrites a table, so it never writes where that undo would put
-    // bytes back. That flush may then be made after the locks go.
-    void Finish(std::string *Unsettled = nullptr);
+    void Finish();
 
 private:
     std::vector<TDataTable *> FTables;

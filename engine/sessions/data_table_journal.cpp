@@ -284,7 +284,7 @@ TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Dura
         table->FInJournalledCommit = true;
 }
 
-void TJournalledCommit::Finish(std::string *Unsettled) {
+void TJournalledCommit::Finish() {
     if (FTables.empty())
         return;
     // What the write-backs left to flush reaches the disk before any
@@ -303,10 +303,7 @@ void TJournalledCommit::Finish(std::string *Unsettled) {
     // The mark first: from then on the commit counts as done. A durable
     // commit is done only once the mark's deletion is on disk too, or a
     // power cut would bring the mark back and undo it.
-    const bool deferred = FDurable && Unsettled != nullptr;
-    FTables.front()->DeleteJournal(FDurable && !deferred, true);
-    if (deferred)
-        *Unsettled = FTables.front()->JournalName();
+    FTables.front()->DeleteJournal(FDurable, true);
     for (size_t i = 1; i < FTables.size(); ++i)
         FTables[i]->DeleteJournal(false);
     FTables.clear();
