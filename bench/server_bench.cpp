@@ -36,6 +36,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -554,6 +555,12 @@ public:
             if (chdir(Folder.c_str()) != 0 || std::freopen(FLog.c_str(), "w", stdout) == nullptr ||
                 dup2(fileno(stdout), 2) < 0)
                 _exit(126);
+            // A session of its own, as pg_ctl gives PostgreSQL: with the
+            // scheduler's session groups, a server left in ours would share
+            // one group's CPU with the client threads that load it, while
+            // the peer's server has a group to itself. It goes with us.
+            setsid();
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             const std::string database = std::string(DatabaseName) + "=" + DatabaseFolder;
             const char *program = std::getenv("BENCH_SERVER");
             if (program == nullptr || *program == '\0')
@@ -900,8 +907,9 @@ int main(int argc, char **argv) {
         if (pg)
             sides.push_back(pg.get());
 
-        std::printf("server_bench: %d items, %.2f s per cell, load %s; quorvel-server pid %d on port %d\n\n", TableRows,
-                    options.Seconds, Load().c_str(), static_cast<int>(server.Pid()), server.Port());
+        std::printf("server_bench: %d items, %.2f s per cell, load %s; quorvel-server pid %d (a session of its own, as "
+                    "the peer's) on port %d\n\n",
+                    TableRows, options.Seconds, Load().c_str(), static_cast<int>(server.Pid()), server.Port());
         std::printf("%-34s %7s %-10s %10s %9s %9s %9s %9s %9s\n", "workload", "clients", "side", "req/s", "p50 us",
                     "p95 us", "p99 us", "p50/PG", "target");
         std::vector<std::string> misses;

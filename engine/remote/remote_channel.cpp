@@ -406,11 +406,19 @@ bool TRemoteChannel::ReadExactly(uint8_t *Buffer, uint32_t Count) {
 }
 
 // Reads what has arrived of the next Count bytes, waiting for it in the
-// middle of a frame as long as the time-out callback wants.
+// middle of a frame as long as the time-out callback wants. The rest of a
+// frame has mostly come with its start: it is taken without a wait.
 bool TRemoteChannel::ReadPiece(uint8_t *Buffer, uint32_t Count, uint32_t &Got) {
     for (;;) {
         if (!FSocket)
             return false;
+        ssize_t read = FSocket->ReceiveWaiting(Buffer, Count);
+        if (read < 0)
+            return false;
+        if (read > 0) {
+            Got = static_cast<uint32_t>(read);
+            return true;
+        }
         switch (FSocket->WaitForData(TimeOutMs())) {
         case net::TTcpClient::TWaitResult::TimedOut:
             HandleTimeOut();
@@ -420,11 +428,6 @@ bool TRemoteChannel::ReadPiece(uint8_t *Buffer, uint32_t Count, uint32_t &Got) {
         case net::TTcpClient::TWaitResult::Ready:
             break;
         }
-        ssize_t read = FSocket->ReceiveBuf(Buffer, Count);
-        if (read <= 0)
-            return false;
-        Got = static_cast<uint32_t>(read);
-        return true;
     }
 }
 

@@ -87,10 +87,12 @@ void TBaseThread::Initialize() {
     FClientEncrypted = false;
     FClientCompression = 0;
     FClientEncryptionData = FDataServer.NewCipher();
+    FCarried.clear();
 }
 
 void TBaseThread::Reset() {
     TDataEngine::CryptoFree(FClientEncryptionData);
+    FCarried.clear();
     FReceiveBuffer.Shrink();
     FSendBuffer.Shrink();
     FSavedReplies.clear();
@@ -135,41 +137,62 @@ void TBaseThread::Run() {
 
 // Receiving ------------------------------------------------------------------------------
 
-bool TBaseThread::ReadExactly(uint8_t *To, uint32_t Count) {
+bool TBaseThread::ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32_t &Got) {
+    Got = 0;
+    if (!FCarried.empty()) {
+        Got = static_cast<uint32_t>(std::min<size_t>(FCarried.size(), Room));
+        std::copy_n(FCarried.begin(), Got, To);
+        FCarried.erase(FCarried.begin(), FCarried.begin() + Got);
+    }
     int timeout = FDataServer.Configuration().Timeout() * 1000;
-    uint32_t got = 0;
-    while (got < Count) {
-        if (Terminated() || FConnection.WaitForData(timeout) != net::TTcpClient::TWaitResult::Ready)
+    while (Got < Least) {
+        if (Terminated())
             return false;
-        ssize_t n = FConnection.ReceiveBuf(To + got, std::min(Count - got, FramePieceSize));
-        if (n <= 0)
+        // What has come is taken without a wait; the wait comes only when
+        // nothing has.
+        ssize_t n = FConnection.ReceiveWaiting(To + Got, Room - Got);
+        if (n < 0)
             return false;
-        got += static_cast<uint32_t>(n);
+        if (n > 0) {
+            Got += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (FConnection.WaitForData(timeout) != net::TTcpClient::TWaitResult::Ready)
+            return false;
     }
     return true;
 }
 
 TBaseThread::TReceiveResult TBaseThread::Receive() {
     FReceived = 0;
-    int timeout = FDataServer.Configuration().Timeout() * 1000;
-    if (FConnection.WaitForData(timeout) != net::TTcpClient::TWaitResult::Ready)
-        return TReceiveResult::TimedOut;
-    if (!ReadExactly(FReceiveBuffer.Data(), FrameEncryptedOffset))
+    // Between frames the client is mostly still at work on the last reply:
+    // the wait comes first then.
+    if (FCarried.empty()) {
+        int timeout = FDataServer.Configuration().Timeout() * 1000;
+        if (FConnection.WaitForData(timeout) != net::TTcpClient::TWaitResult::Ready)
+            return TReceiveResult::TimedOut;
+    }
+    uint32_t got = 0;
+    if (!ReadAtLeast(FReceiveBuffer.Data(), FrameEncryptedOffset, FReceiveBuffer.Size(), got))
         return TReceiveResult::Failed;
     if (!FDataServer.Engine().AcceptsSignatureDigest(MD5DigestFromBytes(FReceiveBuffer.Data())))
         return TReceiveResult::Failed;
     uint32_t total = LoadLE32(FReceiveBuffer.Data() + FrameTotalOffset);
     if (!AcceptableFrameTotal(total, FDataServer.Limits()))
         return TReceiveResult::Failed;
+    if (got > total) {
+        FCarried.insert(FCarried.begin(), FReceiveBuffer.Data() + total, FReceiveBuffer.Data() + got);
+        got = total;
+    }
     // The buffer grows with the bytes that come, not with what the header
     // announces.
-    uint32_t got = FrameEncryptedOffset;
     while (got < total) {
         uint32_t piece = std::min(total - got, FramePieceSize);
         FReceiveBuffer.Reserve(uint64_t(got) + piece);
-        if (!ReadExactly(FReceiveBuffer.Data() + got, piece))
+        uint32_t n = 0;
+        if (!ReadAtLeast(FReceiveBuffer.Data() + got, piece, piece, n))
             return TReceiveResult::Failed;
-        got += piece;
+        got += n;
     }
     FReceived = total;
     return TReceiveResult::Complete;

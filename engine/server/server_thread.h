@@ -161,7 +161,11 @@ private:
 
     void Initialize();
     TReceiveResult Receive();
-    bool ReadExactly(uint8_t *To, uint32_t Count);
+    // At least Least and at most Room bytes of the connection into To, as
+    // many as have come: what the last receive took past its frame first,
+    // then the connection, which is waited for only when it has nothing.
+    // Got is how many were placed.
+    bool ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32_t &Got);
     void BeginUnpack();
     void ProcessReceive();
     bool Send();
@@ -173,6 +177,10 @@ private:
     TRequestHeader FRequestHeader;
     TFrameBuffer FReceiveBuffer;
     uint32_t FReceived = 0;
+    // A frame is read with as much as has come behind its header, so that
+    // a frame that has arrived whole takes one receive; bytes read past it
+    // (the start of the client's next frame) wait here for the next one.
+    std::vector<uint8_t> FCarried;
     TParamReader FReader;
     TReplyHeader FReplyHeader;
     TFrameBuffer FSendBuffer;

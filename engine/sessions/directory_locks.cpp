@@ -65,16 +65,15 @@ void TDataTableLocks::ReadUnlock() {
 
 uint16_t TDataTableLocks::LockReadSlot() {
     TDataEngine &engine = FDataDirectoryLocks.DataEngine();
-    uint16_t slot = 0;
-    FDataDirectoryLocks.Lock(engine.ReadLockByte() - FTableID * engine.ReadLockRange(), 1, engine.ReadLockRetries(),
-                             engine.ReadLockWaitTime(), DUVUZO_READLOCK, FTableName, &slot);
-    return slot;
+    return FDataDirectoryLocks.LockSharedSlot(engine.ReadLockByte() - FTableID * engine.ReadLockRange(),
+                                              engine.ReadLockRetries(), engine.ReadLockWaitTime(), DUVUZO_READLOCK,
+                                              FTableName);
 }
 
 void TDataTableLocks::UnlockReadSlot(uint16_t Slot) {
     TDataEngine &engine = FDataDirectoryLocks.DataEngine();
-    FDataDirectoryLocks.Unlock(engine.ReadLockByte() - FTableID * engine.ReadLockRange() + Slot - 1, 1,
-                               DUVUZO_READUNLOCK, FTableName);
+    FDataDirectoryLocks.UnlockSharedSlot(engine.ReadLockByte() - FTableID * engine.ReadLockRange(), Slot,
+                                         DUVUZO_READUNLOCK, FTableName);
 }
 
 bool TDataTableLocks::WriteLock(bool TransLock) {
@@ -370,6 +369,25 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 
 void TDataDirectoryLocks::Lock(int64_t Offset, int64_t Length, uint16_t Retries, uint16_t Wait, uint16_t Error,
                                const std::string &Table, uint16_t *Slot) {
+    Acquire(Offset, Length, Retries, Wait, Error, Table, Slot, false);
+}
+
+uint16_t TDataDirectoryLocks::LockSharedSlot(int64_t Offset, uint16_t Retries, uint16_t Wait, uint16_t Error,
+                                             const std::string &Table) {
+    uint16_t slot = 0;
+    Acquire(Offset, 1, Retries, Wait, Error, Table, &slot, true);
+    return slot;
+}
+
+void TDataDirectoryLocks::UnlockSharedSlot(int64_t Offset, uint16_t Slot, uint16_t Error, const std::string &Table) {
+    if (FReadOnly)
+        return;
+    if (!FLockFile->UnshareRegion(Offset, Offset + Slot - 1))
+        Raise(Error, Table);
+}
+
+void TDataDirectoryLocks::Acquire(int64_t Offset, int64_t Length, uint16_t Retries, uint16_t Wait, uint16_t Error,
+                                  const std::string &Table, uint16_t *Slot, bool Shared) {
     if (FReadOnly)
         return;
     using Clock = std::chrono::steady_clock;
@@ -382,9 +400,10 @@ void TDataDirectoryLocks::Lock(int64_t Offset, int64_t Length, uint16_t Retries,
         // Read before the try, so that a release between the try and the
         // wait ends the wait at once.
         const uint64_t releases = FLockFile->LockReleases();
-        if (FLockFile->LockRegion(at, Length, true)) {
+        int64_t held = at;
+        if (Shared ? FLockFile->ShareRegion(Offset, at, Length, held) : FLockFile->LockRegion(at, Length, true)) {
             if (Slot != nullptr)
-                *Slot = slot;
+                *Slot = static_cast<uint16_t>(held - Offset + 1);
             return;
         }
         const Clock::time_point now = Clock::now();

@@ -13,7 +13,9 @@
 // range that the exclusive lock takes whole. A lock that is refused is
 // tried again after a pause, for as long as its retry count of pauses
 // lasts; one that is not obtained then raises its error, never waits for
-// ever. A pause ends early when a session of this process lets a range go,
+// ever. The sessions of one process that read a table share one read byte:
+// other processes see the process as one reader, and the writers of this
+// process wait for its last reader. A pause ends early when a session of this process lets a range go,
 // so that waiters in one process (the server's sessions) follow each other
 // without idle time; other processes' releases are seen when it ends.
 #pragma once
@@ -132,6 +134,14 @@ public:
     void Lock(int64_t Offset, int64_t Length, uint16_t Retries, uint16_t Wait, uint16_t Error,
               const std::string &Table = "", uint16_t *Slot = nullptr);
     void Unlock(int64_t Offset, int64_t Length, uint16_t Error, const std::string &Table = "");
+    // A slot byte of the family at Offset that the sessions of this process
+    // hold together (TBaseFile::ShareLock): the first takes a random slot
+    // as Lock does, the others join it without a try of their own; the slot
+    // held is returned (0 when read-only). Every user releases it once, and
+    // the last one's release gives the byte back.
+    uint16_t LockSharedSlot(int64_t Offset, uint16_t Retries, uint16_t Wait, uint16_t Error,
+                            const std::string &Table = "");
+    void UnlockSharedSlot(int64_t Offset, uint16_t Slot, uint16_t Error, const std::string &Table = "");
     // Releases a range on a way out that already carries an error.
     void ReleaseQuietly(int64_t Offset, int64_t Length);
     [[noreturn]] void Raise(uint16_t ErrorCode, const std::string &Table = "") const;
@@ -147,6 +157,9 @@ private:
     void ReadLockFile();
     void WriteLockFile();
     [[noreturn]] void RaiseCorrupt() const;
+    // The tries of Lock and LockSharedSlot.
+    void Acquire(int64_t Offset, int64_t Length, uint16_t Retries, uint16_t Wait, uint16_t Error,
+                 const std::string &Table, uint16_t *Slot, bool Shared);
 
     TDataDirectory &FDataDirectory;
     TDataEngine &FEngine;

@@ -175,6 +175,42 @@ bool TBaseFile::WaitForLockRelease(uint64_t Seen, std::chrono::milliseconds Time
     return moved;
 }
 
+bool TBaseFile::ShareLock(int64_t Group, int64_t Offset, int64_t LockLength, int64_t &At) {
+    std::lock_guard guard(FLockSection);
+    for (TSharedRange &range : FSharedRanges)
+        if (range.Group == Group) {
+            ++range.Users;
+            At = range.At;
+            return true;
+        }
+    if (!Lock(Offset, LockLength))
+        return false;
+    FSharedRanges.push_back({Group, Offset, LockLength, 1});
+    At = Offset;
+    return true;
+}
+
+bool TBaseFile::ShareUnlock(int64_t Group, int64_t At) {
+    std::lock_guard guard(FLockSection);
+    auto range = std::find_if(FSharedRanges.begin(), FSharedRanges.end(),
+                              [&](const TSharedRange &Range) { return Range.Group == Group; });
+    if (range == FSharedRanges.end() || range->At != At)
+        return false;
+    if (--range->Users > 0)
+        return true;
+    const int64_t length = range->Length;
+    FSharedRanges.erase(range);
+    return Unlock(At, length);
+}
+
+uint32_t TBaseFile::ShareUsers(int64_t Group) const {
+    std::lock_guard guard(FLockSection);
+    for (const TSharedRange &range : FSharedRanges)
+        if (range.Group == Group)
+            return range.Users;
+    return 0;
+}
+
 int TBaseFile::FindHandle(int32_t FileHandle) const {
     // The list is kept sorted by handle number.
     auto it = std::lower_bound(FHandlesList.begin(), FHandlesList.end(), FileHandle,
@@ -188,6 +224,7 @@ void TBaseFile::FreeLocks() {
     std::lock_guard guard(FLockSection);
     const bool held = !FLocksList.empty();
     FLocksList.clear();
+    FSharedRanges.clear();
     if (held)
         NotifyLockRelease();
 }

@@ -77,6 +77,20 @@ public:
     bool WaitForLockRelease(uint64_t Seen, std::chrono::milliseconds Timeout);
     // How many callers wait in WaitForLockRelease now.
     uint32_t LockReleaseWaiters() const { return FLockReleaseWaiters.load(); }
+    // A range that users of this process hold together: the readers of one
+    // table share one read byte instead of taking one each, so that only the
+    // process's first reader asks the operating system for it and its last
+    // gives it back. Group names the family of ranges the shared one lies
+    // in (the table's read slots). ShareLock joins the group's held range,
+    // or else takes Offset as Lock does; At is where the range is held.
+    // ShareUnlock counts one user of the range at At off, and the last one
+    // releases it; false when the group holds no range there. A writer of
+    // this process, which locks the whole family, waits for the last user
+    // as it would for any range held in-process.
+    bool ShareLock(int64_t Group, int64_t Offset, int64_t LockLength, int64_t &At);
+    bool ShareUnlock(int64_t Group, int64_t At);
+    // The users of the group's range, 0 when none is held.
+    uint32_t ShareUsers(int64_t Group) const;
 
     TDataEngine *DataEngine() const { return FDataEngine; }
     bool Exclusive() const { return FExclusive; }
@@ -119,12 +133,19 @@ protected:
     // Where the numbering of new handles goes on from.
     void SetLastHandle(int32_t Value) { FLastHandle = Value; }
 
-    std::recursive_mutex FLockSection;
+    mutable std::recursive_mutex FLockSection;
     std::recursive_mutex FFileSection;
     int64_t FFileSize = 0;
 
 private:
     void NotifyLockRelease();
+
+    struct TSharedRange {
+        int64_t Group;
+        int64_t At;
+        int64_t Length;
+        uint32_t Users;
+    };
 
     TDataEngine *FDataEngine;
     bool FExclusive = false;
@@ -134,6 +155,8 @@ private:
     bool FHidden = false;
     std::string FFileName;
     TByteRangeLocks FLocksList;
+    // Under the lock section; a few entries, one per table being read.
+    std::vector<TSharedRange> FSharedRanges;
     std::atomic<uint64_t> FLockReleases{0};
     std::atomic<uint32_t> FLockReleaseWaiters{0};
     std::mutex FLockReleaseSection;

@@ -64,6 +64,12 @@ public:
     bool RegionLockedElsewhere(int64_t Offset, int64_t LockLength) {
         return FBaseFile && FBaseFile->LockedElsewhere(Offset, LockLength);
     }
+    // See TBaseFile::ShareLock and ShareUnlock; a file that is not open
+    // takes and releases nothing.
+    bool ShareRegion(int64_t Group, int64_t Offset, int64_t LockLength, int64_t &At) {
+        return FBaseFile && FBaseFile->ShareLock(Group, Offset, LockLength, At);
+    }
+    bool UnshareRegion(int64_t Group, int64_t At) { return FBaseFile && FBaseFile->ShareUnlock(Group, At); }
     // See TBaseFile::Cover.
     bool CoverRegion(int64_t Offset, int64_t LockLength) { return FBaseFile && FBaseFile->Cover(Offset, LockLength); }
     void UncoverRegion() {

@@ -198,6 +198,28 @@ ssize_t TTcpClient::ReceiveBuf(void *Buffer, size_t Count) {
     }
 }
 
+ssize_t TTcpClient::ReceiveWaiting(void *Buffer, size_t Count) {
+    if (FHandle < 0) {
+        FLastError = ENOTCONN;
+        return -1;
+    }
+    if (Count == 0)
+        return 0;
+    for (;;) {
+        ssize_t got = ::recv(FHandle, Buffer, Count, MSG_DONTWAIT);
+        if (got > 0)
+            return got;
+        if (got == 0) {
+            FPeerClosed = true;
+            return -1;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR)
+            return Fail();
+    }
+}
+
 ssize_t TTcpClient::SendBuf(const void *Buffer, size_t Count, int TimeoutMs) {
     if (FHandle < 0) {
         FLastError = ENOTCONN;

@@ -57,6 +57,11 @@ public:
     // Reads at most Count bytes: the number read, 0 when the peer has closed,
     // -1 on failure (LastError).
     ssize_t ReceiveBuf(void *Buffer, size_t Count);
+    // Reads at most Count of the bytes that have arrived, without waiting:
+    // the number read, 0 when none has come yet, -1 when the peer has closed
+    // or on failure (LastError). A reader that expects bytes to be there
+    // spares itself the wait this way.
+    ssize_t ReceiveWaiting(void *Buffer, size_t Count);
     // Writes at most Count bytes, waiting up to TimeoutMs for room: the number
     // written, 0 when the peer took nothing within the time, -1 on failure.
     ssize_t SendBuf(const void *Buffer, size_t Count, int TimeoutMs);

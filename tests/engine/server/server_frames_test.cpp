@@ -120,6 +120,24 @@ TEST(ServerFrames, SilenceAndStallsEndAtTheTimeOutWhilePingsKeepAConnection) {
     EXPECT_EQ(pinging.Request(REQUEST_SESSIONPARAMS).Code, DUVUZO_REMOTEINVREQUEST);
 }
 
+// Frames that arrive together, pings among them and one longer than a
+// receive takes, are each answered in turn: none is lost, cut or run twice.
+TEST(ServerFrames, FramesThatArriveTogetherAreEachAnsweredInTurn) {
+    TServerFixture f;
+    TRawClient raw(f.Port());
+    raw.Connect();
+    ASSERT_EQ(raw.Login("ana", "pw"), 0);
+    const std::string big(200000, 'b');
+    raw.Send(raw.Frame(REQUEST_PING, {}) + raw.Frame(REQUEST_ADDPASSWORD, {"one"}) + raw.Frame(5000, {big}) +
+             raw.Frame(REQUEST_PING, {}) + raw.Frame(REQUEST_ADDPASSWORD, {"two"}) + raw.Frame(5000, {"small"}));
+    for (uint16_t code : {uint16_t(0), DUVUZO_REMOTEINVREQUEST, uint16_t(0), DUVUZO_REMOTEINVREQUEST}) {
+        std::optional<TRawReply> reply = raw.Read();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->Code, code);
+    }
+    EXPECT_EQ(raw.Request(REQUEST_DELPASSWORD, {"one"}).Code, 0);
+}
+
 TEST(ServerFrames, RepliesFollowTheClientsCompressionAndEncryption) {
     TServerFixture f;
     TRawClient raw(f.Port());

@@ -278,6 +278,116 @@ TEST_F(LockFile, TwoSessionsOfOneProcessExcludeEachOtherAsProcessesDo) {
     EXPECT_EQ(ErrorOf([&] { mine.TransLock(); }), DUVUZO_TRANSLOCK);
 }
 
+// The sessions of one process reading a table hold one read byte between
+// them: the second reader joins the first one's, and the byte goes with the
+// last reader, whichever it is.
+TEST_F(LockFile, ReadersOfOneProcessHoldOneByteUntilTheLastLetsGo) {
+    TDataTableLocks &mine = Database().DataDirectoryLocks()->AddDataTable("produto");
+    TDataTableLocks &theirs = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+    ASSERT_TRUE(mine.ReadLock());
+    const auto held = HeldRanges(LockPath());
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_TRUE(theirs.ReadLock());
+    EXPECT_EQ(HeldRanges(LockPath()), held);
+    mine.ReadUnlock();
+    EXPECT_EQ(HeldRanges(LockPath()), held) << "a reader is left";
+    EXPECT_TRUE(theirs.Holds(lsReadLocked));
+    EXPECT_FALSE(mine.Holds(lsReadLocked));
+    theirs.ReadUnlock();
+    EXPECT_TRUE(HeldRanges(LockPath()).empty());
+    EXPECT_TRUE(mine.ReadLock()) << "a new first reader";
+    EXPECT_EQ(HeldRanges(LockPath()).size(), 1u);
+    mine.ReadUnlock();
+    EXPECT_TRUE(HeldRanges(LockPath()).empty());
+}
+
+// A writer of this process waits for the last of its readers, not the
+// first; while it writes, a reader of this process is refused in its time.
+TEST_F(LockFile, AWriterWaitsForTheLastReaderOfItsProcess) {
+    TDataDirectoryLocks &locks = *Database().DataDirectoryLocks();
+    TDataTableLocks &first = locks.AddDataTable("produto");
+    TDataTableLocks &second = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+    TDataTableLocks &writer = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+    ASSERT_TRUE(first.ReadLock());
+    ASSERT_TRUE(second.ReadLock());
+    EXPECT_EQ(ErrorOf([&] { writer.WriteLock(false); }), DUVUZO_WRITELOCK);
+    EXPECT_EQ(writer.LockStates(), 0);
+
+    Engine().SetWriteLockRetries(1);
+    Engine().SetWriteLockWaitTime(60000);
+    std::atomic<bool> taken{false};
+    std::atomic<uint16_t> error{0};
+    std::thread waiter([&] {
+        error = ErrorOf([&] { writer.WriteLock(false); });
+        taken = true;
+    });
+    const TBaseFile &file = *locks.LockFile().BaseFile();
+    EXPECT_TRUE(Eventually([&] { return file.LockReleaseWaiters() == 1; }));
+    first.ReadUnlock();
+    EXPECT_EQ(file.LockReleaseWaiters(), 1u) << "the byte stays with the second reader";
+    EXPECT_FALSE(taken);
+    second.ReadUnlock();
+    EXPECT_TRUE(Eventually([&] { return taken.load(); }));
+    waiter.join();
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(writer.Holds(lsWriteLocked));
+    EXPECT_EQ(ErrorOf([&] { first.ReadLock(); }), DUVUZO_READLOCK);
+    EXPECT_FALSE(first.Holds(lsReadLocked));
+    writer.WriteUnlock(false);
+    EXPECT_TRUE(first.ReadLock());
+    first.ReadUnlock();
+}
+
+// Another process sees this process's readers as one: its writer is
+// refused until the last of them lets go, and its write lock refuses a
+// reader here in turn.
+TEST_F(LockFile, AnotherProcesssWriterWaitsForTheLastReaderHere) {
+    Database().DataDirectoryLocks()->AddDataTable("produto");
+    ChildProcess other(FComponent, [&](ChildProcess &Child) {
+        TDataTableLocks &entry = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+        for (;;) {
+            switch (Child.WaitForParent()) {
+            case 'w': // one try of the write lock, given back at once
+                Child.Signal(ErrorOf([&] { entry.WriteLock(false); }) == 0 ? 'y' : 'n');
+                entry.WriteUnlock(false);
+                break;
+            case 'h': // the write lock held until the parent's next word
+                entry.WriteLock(false);
+                Child.Signal('h');
+                Child.WaitForParent();
+                entry.WriteUnlock(false);
+                Child.Signal('u');
+                break;
+            default:
+                return 0;
+            }
+        }
+    });
+    TDataTableLocks &mine = Database().DataDirectoryLocks()->AddDataTable("produto");
+    TDataTableLocks &theirs = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+    ASSERT_TRUE(mine.ReadLock());
+    ASSERT_TRUE(theirs.ReadLock());
+    other.Tell('w');
+    EXPECT_EQ(other.WaitForChild(), 'n');
+    mine.ReadUnlock();
+    other.Tell('w');
+    EXPECT_EQ(other.WaitForChild(), 'n') << "a reader of this process is left";
+    theirs.ReadUnlock();
+    other.Tell('w');
+    EXPECT_EQ(other.WaitForChild(), 'y');
+
+    other.Tell('h');
+    ASSERT_EQ(other.WaitForChild(), 'h');
+    EXPECT_EQ(ErrorOf([&] { mine.ReadLock(); }), DUVUZO_READLOCK);
+    EXPECT_EQ(ErrorOf([&] { theirs.ReadLock(); }), DUVUZO_READLOCK);
+    other.Tell('.');
+    ASSERT_EQ(other.WaitForChild(), 'u');
+    EXPECT_TRUE(mine.ReadLock());
+    mine.ReadUnlock();
+    other.Tell('q');
+    EXPECT_EQ(other.Join(), 0);
+}
+
 // A session refused a lock that another session of the process holds takes
 // it as soon as that one lets go, not when its pause (here a minute) ends.
 TEST_F(LockFile, AWaiterTakesTheLockAsSoonAsAnotherSessionLetsItGo) {

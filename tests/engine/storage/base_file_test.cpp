@@ -199,6 +199,41 @@ TEST_P(BaseFileKinds, LocksOfTheProcessExcludeEachOther) {
     EXPECT_EQ(FFile->Locks().size(), 3u); // [95, 99], [100, 109], [110, 119]
 }
 
+// Users of a shared range count themselves on the first one's lock; only
+// the last release gives it back and wakes the waiters, and a range over
+// the family waits for it as for any lock of the process.
+TEST_P(BaseFileKinds, ASharedRangeGoesWithItsLastUser) {
+    ASSERT_EQ(FFile->CreateNew(), 1);
+    int64_t at = 0;
+    ASSERT_TRUE(FFile->ShareLock(1000, 1005, 1, at));
+    EXPECT_EQ(at, 1005);
+    ASSERT_TRUE(FFile->ShareLock(1000, 1009, 1, at));
+    EXPECT_EQ(at, 1005) << "the second user joins the held byte";
+    EXPECT_EQ(FFile->ShareUsers(1000), 2u);
+    EXPECT_EQ(FFile->Locks().size(), 1u);
+    EXPECT_FALSE(FFile->Lock(1000, 10));
+    EXPECT_FALSE(FFile->ShareUnlock(1000, 1009)) << "not where the range is held";
+    EXPECT_FALSE(FFile->ShareUnlock(2000, 1005)) << "another group";
+    const uint64_t releases = FFile->LockReleases();
+    EXPECT_TRUE(FFile->ShareUnlock(1000, 1005));
+    EXPECT_EQ(FFile->LockReleases(), releases) << "nothing was released yet";
+    EXPECT_FALSE(FFile->Lock(1000, 10));
+    EXPECT_TRUE(FFile->ShareUnlock(1000, 1005));
+    EXPECT_EQ(FFile->LockReleases(), releases + 1);
+    EXPECT_EQ(FFile->ShareUsers(1000), 0u);
+    EXPECT_TRUE(FFile->Locks().empty());
+    EXPECT_FALSE(FFile->ShareUnlock(1000, 1005));
+    ASSERT_TRUE(FFile->Lock(1000, 10));
+    EXPECT_FALSE(FFile->ShareLock(1000, 1003, 1, at)) << "a writer holds the family";
+    EXPECT_EQ(FFile->ShareUsers(1000), 0u);
+    ASSERT_TRUE(FFile->Unlock(1000, 10));
+    ASSERT_TRUE(FFile->ShareLock(1000, 1003, 1, at));
+    FFile->FreeLocks();
+    EXPECT_EQ(FFile->ShareUsers(1000), 0u);
+    EXPECT_TRUE(FFile->ShareLock(1000, 1007, 1, at));
+    EXPECT_EQ(at, 1007);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, BaseFileKinds, ::testing::ValuesIn(Kinds),
                          [](const auto &info) { return std::string(info.param.Name); });
 
@@ -272,6 +307,18 @@ TEST_F(PhysicalFileLocks, TwoHandlesAndAChildConflict) {
     EXPECT_FALSE(FFile.Lock(1005, 1)); // the process's other handle
     EXPECT_FALSE(ChildCanLock(1005, 1));
     EXPECT_TRUE(ChildCanLock(1010, 5));
+}
+
+TEST_F(PhysicalFileLocks, ASharedRangeIsOneSystemLockUntilItsLastUser) {
+    int64_t at = 0;
+    ASSERT_TRUE(FFile.ShareLock(500, 505, 1, at));
+    ASSERT_TRUE(FFile.ShareLock(500, 507, 1, at));
+    EXPECT_FALSE(ChildCanLock(500, 10));
+    EXPECT_TRUE(ChildCanLock(507, 1)) << "the second user took no byte of its own";
+    ASSERT_TRUE(FFile.ShareUnlock(500, 505));
+    EXPECT_FALSE(ChildCanLock(505, 1));
+    ASSERT_TRUE(FFile.ShareUnlock(500, 505));
+    EXPECT_TRUE(ChildCanLock(500, 10));
 }
 
 TEST_F(PhysicalFileLocks, UnlockReleasesTheRangeThatWasLocked) {

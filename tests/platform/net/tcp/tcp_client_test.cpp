@@ -81,6 +81,30 @@ TEST(TcpClient, ExchangesBytesAndSeesThePeerClose) {
     EXPECT_FALSE(client.Connected());
 }
 
+// A read of what has come never waits: nothing yet is 0, unlike the
+// peer's end, which is -1 as a failure is.
+TEST(TcpClient, ReceivingWhatHasComeTellsNothingYetFromThePeersEnd) {
+    Connection connection;
+    TTcpClient &client = connection.client;
+    char got[8] = {};
+    auto started = SteadyClock::now();
+    EXPECT_EQ(client.ReceiveWaiting(got, sizeof got), 0);
+    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(client.Connected());
+
+    ASSERT_EQ(::send(connection.peer, "pong", 4, 0), 4);
+    ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
+    EXPECT_EQ(client.ReceiveWaiting(got, 3), 3);
+    EXPECT_EQ(client.ReceiveWaiting(got + 3, sizeof got - 3), 1);
+    EXPECT_EQ(std::string(got, 4), "pong");
+    EXPECT_EQ(client.ReceiveWaiting(got, sizeof got), 0);
+
+    connection.ClosePeer();
+    ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
+    EXPECT_EQ(client.ReceiveWaiting(got, sizeof got), -1);
+    EXPECT_FALSE(client.Connected());
+}
+
 TEST(TcpClient, RefusedConnectionRaisesWithTheErrno) {
     std::string port;
     {
