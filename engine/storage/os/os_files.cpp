@@ -414,24 +414,27 @@ bool OsDeleteFile(std::string_view Name) {
     return ok;
 }
 
-bool OsFlushFile(TOsFileHandle Handle) {
+namespace {
+
+// fsync or fdatasync of Handle, with the fault hook and the change recorder.
+bool FlushWith(int (*Sync)(int), TOsFileHandle Handle) {
     if (StepFails())
         return false;
-    if (Handle < 0 || fsync(Handle) != 0)
+    if (Handle < 0 || Sync(Handle) != 0)
         return false;
     if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
         recorder->Synced(Handle);
     return true;
 }
 
+} // namespace
+
+bool OsFlushFile(TOsFileHandle Handle) {
+    return FlushWith(fsync, Handle);
+}
+
 bool OsFlushFileData(TOsFileHandle Handle) {
-    if (StepFails())
-        return false;
-    if (Handle < 0 || fdatasync(Handle) != 0)
-        return false;
-    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
-        recorder->Synced(Handle);
-    return true;
+    return FlushWith(fdatasync, Handle);
 }
 
 bool OsFlushFolder(std::string_view Name) {

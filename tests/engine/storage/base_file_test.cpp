@@ -338,19 +338,29 @@ TEST_F(PhysicalFileLocks, ARefusalOfTheSystemLeavesNoEntry) {
     EXPECT_TRUE(FFile.Lock(205, 10));
 }
 
+// A new empty file opened twice: one descriptor writes, the other reads.
+struct WriterAndReader {
+    explicit WriterAndReader(const char *Name) {
+        const std::string name = folder.File(Name);
+        writer.SetFileName(name);
+        writer.Close(writer.CreateNew());
+        w = writer.Open();
+        reader.SetFileName(name);
+        r = reader.Open();
+    }
+    TestEngineComponent component;
+    TempFolder folder;
+    TPhysicalFile writer{&component.Engine()}, reader{&component.Engine()};
+    int32_t w = 0, r = 0;
+};
+
 // Reads see what another descriptor wrote, however the file grew, and
 // never bytes the file no longer has.
 TEST(PhysicalFile, ReadsFollowTheFileAsItChangesGrowsAndIsCut) {
-    TestEngineComponent component;
-    TempFolder folder;
-    const std::string name = folder.File("grow.dat");
-    TPhysicalFile writer(&component.Engine()), reader(&component.Engine());
-    writer.SetFileName(name);
-    writer.Close(writer.CreateNew());
-    const int32_t w = writer.Open();
+    WriterAndReader files("grow.dat");
+    TPhysicalFile &writer = files.writer, &reader = files.reader;
+    const int32_t w = files.w, r = files.r;
     ASSERT_GT(w, 0);
-    reader.SetFileName(name);
-    const int32_t r = reader.Open();
     ASSERT_GT(r, 0);
     auto readAt = [&](int64_t At, int32_t Count) {
         std::vector<uint8_t> bytes(static_cast<size_t>(Count));
@@ -380,16 +390,10 @@ TEST(PhysicalFile, ReadsFollowTheFileAsItChangesGrowsAndIsCut) {
 // Long reads (a file copy reads 64 KiB at a time) take another way than
 // block reads; they see the same bytes, changes and end of file.
 TEST(PhysicalFile, LongReadsSeeWhatBlockReadsSee) {
-    TestEngineComponent component;
-    TempFolder folder;
-    const std::string name = folder.File("long.dat");
-    TPhysicalFile writer(&component.Engine()), reader(&component.Engine());
-    writer.SetFileName(name);
-    writer.Close(writer.CreateNew());
-    const int32_t w = writer.Open();
+    WriterAndReader files("long.dat");
+    TPhysicalFile &writer = files.writer, &reader = files.reader;
+    const int32_t w = files.w, r = files.r;
     ASSERT_GT(w, 0);
-    reader.SetFileName(name);
-    const int32_t r = reader.Open();
     ASSERT_GT(r, 0);
     std::vector<uint8_t> whole = Pattern(300000, 3);
     ASSERT_EQ(writer.Write(w, whole.data(), int32_t(whole.size())), int32_t(whole.size()));
@@ -421,16 +425,10 @@ TEST(PhysicalFile, LongReadsSeeWhatBlockReadsSee) {
 // mapping alike, see every byte and each change another descriptor makes,
 // pass after pass.
 TEST(PhysicalFile, BlockReadsAllOverALargeFileSeeEveryByte) {
-    TestEngineComponent component;
-    TempFolder folder;
-    const std::string name = folder.File("large.dat");
-    TPhysicalFile writer(&component.Engine()), reader(&component.Engine());
-    writer.SetFileName(name);
-    writer.Close(writer.CreateNew());
-    const int32_t w = writer.Open();
+    WriterAndReader files("large.dat");
+    TPhysicalFile &writer = files.writer, &reader = files.reader;
+    const int32_t w = files.w, r = files.r;
     ASSERT_GT(w, 0);
-    reader.SetFileName(name);
-    const int32_t r = reader.Open();
     ASSERT_GT(r, 0);
     constexpr int32_t Block = 4096;
     constexpr int64_t Windows = 300; // 64 KiB each: past what the mapping keeps
