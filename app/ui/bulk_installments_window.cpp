@@ -113,12 +113,7 @@ Tfrmparcelamento::Tfrmparcelamento(Tdm &Dm, Tdmdfx &Dmdfx, UserInterface &Ui, Di
     tbsparcelas = new QWidget;
     tbsparcelas->setObjectName("tbsparcelas");
     auto *list = new QHBoxLayout(tbsparcelas);
-    dbgridparcelas = new QTableView(tbsparcelas);
-    dbgridparcelas->setObjectName("dbgridparcelas");
-    dbgridparcelas->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgridparcelas->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgridparcelas->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgridparcelas->setTabKeyNavigation(false);
+    dbgridparcelas = RowGrid(tbsparcelas, "dbgridparcelas");
     dbgridparcelas->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     ui::ColourOnFocus(dbgridparcelas);
     list->addWidget(dbgridparcelas, 1);
@@ -178,19 +173,8 @@ Tfrmparcelamento::Tfrmparcelamento(Tdm &Dm, Tdmdfx &Dmdfx, UserInterface &Ui, Di
     setTabOrder(edtvenc, edtvlparcela);
 
     FModel = std::make_unique<ui::DatasetModel>(&Dmdfx.dtsdup);
-    std::vector<ui::TGridColumn> columns;
-    const struct {
-        const char *Field, *Title;
-        int Width;
-    } designed[] = {{"dup", "Duplicata", 14}, {"venc", "Vencimento", 12}, {"valor", "Valor", 14}};
-    for (const auto &shown : designed) {
-        ui::TGridColumn column;
-        column.FieldName = shown.Field;
-        column.Title = rtl::Utf8ToCp1252(shown.Title);
-        column.Width = shown.Width;
-        columns.push_back(column);
-    }
-    FModel->SetColumns(std::move(columns));
+    const DesignedColumn designed[] = {{"dup", "Duplicata", 14}, {"venc", "Vencimento", 12}, {"valor", "Valor", 14}};
+    FModel->SetColumns(GridColumns(designed));
     ui::AttachDatasetView(*dbgridparcelas, *FModel);
 
     for (QWidget *field : std::initializer_list<QWidget *>{dbgridparcelas, edtvalor, edtdata, edtdocumento,

@@ -29,11 +29,7 @@ namespace {
 // The grid's colour while another control has the focus.
 const QColor InactiveCaption(191, 205, 219);
 
-struct Column {
-    const char *Field, *Title;
-};
-
-const Column SimilarColumns[] = {
+const DesignedColumn SimilarColumns[] = {
     {"codigo", "Código"},
     {"ref", "Referência"},
     {"descricao", "Descrição"},
@@ -57,7 +53,7 @@ const Column SimilarColumns[] = {
 
 // The items as the purchase holds them; the item rows keep no tax situation
 // or ICMS base of their own, so those two columns have nothing to show.
-const Column ItemColumns[] = {
+const DesignedColumn ItemColumns[] = {
     {"item", "Ítem"},
     {"ref", "Referência"},
     {"descricao", "Descrição"},
@@ -74,24 +70,8 @@ const Column ItemColumns[] = {
     {"ICMS_VL_ICMSST", "ICMS ST R$"},
 };
 
-template <std::size_t N> std::vector<ui::TGridColumn> GridColumns(const Column (&Columns)[N]) {
-    std::vector<ui::TGridColumn> columns;
-    for (const Column &c : Columns) {
-        ui::TGridColumn column;
-        column.FieldName = c.Field;
-        column.Title = rtl::Utf8ToCp1252(c.Title);
-        columns.push_back(column);
-    }
-    return columns;
-}
-
 QTableView *Grid(QWidget *Parent, const char *Name, ui::DatasetModel &Model) {
-    auto *grid = new QTableView(Parent);
-    grid->setObjectName(Name);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setTabKeyNavigation(false);
+    QTableView *grid = RowGrid(Parent, Name);
     grid->verticalHeader()->hide();
     grid->horizontalHeader()->setSectionsMovable(true);
     grid->setModel(&Model);

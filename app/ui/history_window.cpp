@@ -37,14 +37,9 @@ constexpr int StartDaysBack = 180;
 const QColor MoneyGreen(0xc0, 0xdc, 0xc0), SkyBlue(0xa6, 0xca, 0xf0), ActiveCaption(0x99, 0xb4, 0xd1);
 
 // A column of the grid; its width in characters (0: the field's own).
-struct Column {
-    const char *Field, *Title;
-    int Width = 0;
-};
-
 constexpr int DateWidth = 12, AmountWidth = 14;
 
-constexpr Column Columns[] = {
+constexpr DesignedColumn Columns[] = {
     {"descricao_operacao", "Tipo de operação"},
     {"data", "Data", DateWidth},
     {"hora", "Hora", 9},
@@ -81,18 +76,6 @@ constexpr Column Columns[] = {
     {"ref", "Referência"},
     {"descricao", "Descrição do Produto"},
 };
-
-std::vector<ui::TGridColumn> GridColumns() {
-    std::vector<ui::TGridColumn> shown;
-    for (const Column &column : Columns) {
-        ui::TGridColumn grid;
-        grid.FieldName = column.Field;
-        grid.Title = rtl::Utf8ToCp1252(column.Title);
-        grid.Width = column.Width;
-        shown.push_back(std::move(grid));
-    }
-    return shown;
-}
 
 QLineEdit *Shown(QWidget *Parent, const char *Name) {
     auto *edit = new QLineEdit(Parent);
@@ -251,7 +234,7 @@ Tfrmhistprod::Tfrmhistprod(Tdm &Dm, UserInterface &Ui, QWidget *Parent) : QDialo
     dbgridhist->setPalette(palette);
     ui::ColourOnFocus(dbgridhist);
     FModel = std::make_unique<ui::DatasetModel>(&Dm.dtshistprod);
-    FModel->SetColumns(GridColumns());
+    FModel->SetColumns(GridColumns(Columns));
     FModel->SetRowStyle([](db::TDataSet &Row, QColor &Background, QColor &) {
         const db::TField *kind = Row.FindField("tipo_operacao");
         if (const std::optional<QColor> colour = HistoryRowColour(kind && !kind->IsNull() ? kind->AsInteger() : 0))

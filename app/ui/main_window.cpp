@@ -26,6 +26,7 @@
 #include "app/purchasing/system_info.h"
 #include "app/ui/payments_tab.h"
 #include "app/ui/speed_button.h"
+#include "app/ui/window_pieces.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
@@ -43,12 +44,6 @@ constexpr int AmountWidth = 14;
 
 // A grid column as designed: field, title (UTF-8 here, the datasets' code
 // page in the model) and width in characters, 0 for the field's own.
-struct DesignedColumn {
-    const char *Field;
-    const char *Title;
-    int Width;
-};
-
 // The purchase list. The cost centre columns of the design ("cc", "desccc")
 // are no fields of `compra` and are left out.
 const DesignedColumn PurchaseColumns[] = {
@@ -90,18 +85,6 @@ const DesignedColumn ItemColumns[] = {
     {"editado", "Editado", 0},
 };
 
-template <std::size_t N> std::vector<ui::TGridColumn> GridColumns(const DesignedColumn (&Designed)[N]) {
-    std::vector<ui::TGridColumn> columns;
-    for (const DesignedColumn &column : Designed) {
-        ui::TGridColumn shown;
-        shown.FieldName = column.Field;
-        shown.Title = rtl::Utf8ToCp1252(column.Title);
-        shown.Width = column.Width;
-        columns.push_back(std::move(shown));
-    }
-    return columns;
-}
-
 const QColor Navy(0, 0, 128);
 const QColor Cream(255, 251, 240);
 // The system colours the grids are drawn in: the inactive caption's while
@@ -114,12 +97,7 @@ const QColor SkyBlue(166, 202, 240);
 constexpr int TimerInterval = 5000;
 
 QTableView *Grid(const char *Name, QWidget *Parent) {
-    auto *grid = new QTableView(Parent);
-    grid->setObjectName(Name);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setTabKeyNavigation(false);
+    QTableView *grid = RowGrid(Parent, Name);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     grid->horizontalHeader()->setSectionsMovable(true);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);

@@ -53,12 +53,7 @@ PaymentsTab::PaymentsTab(QWidget *Parent) : QWidget(Parent) {
     tblparcelas = new QWidget;
     tblparcelas->setObjectName("tblparcelas");
     auto *list = new QHBoxLayout(tblparcelas);
-    dbgridpgto = new QTableView(tblparcelas);
-    dbgridpgto->setObjectName("dbgridpgto");
-    dbgridpgto->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgridpgto->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgridpgto->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgridpgto->setTabKeyNavigation(false);
+    dbgridpgto = RowGrid(tblparcelas, "dbgridpgto");
     dbgridpgto->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     ui::ColourOnFocus(dbgridpgto);
     list->addWidget(dbgridpgto, 1);
@@ -157,24 +152,13 @@ void PaymentsTab::SetDesk(Tdm &Dm, UserInterface &Ui, Dialogs &Dialogs_) {
     FForm.emplace(Dm, Ui, Dialogs_);
     dbgridpgto->setModel(nullptr);
     FModel = std::make_unique<ui::DatasetModel>(&Dm.dtsdup);
-    std::vector<ui::TGridColumn> columns;
     // Widths in characters: a date and an amount as they are shown.
-    const struct {
-        const char *Field, *Title;
-        int Width;
-    } designed[] = {{"dup", "Duplicata", 14},
-                    {"venc", "Vencimento", 12},
-                    {"valor", "Valor", 14},
-                    {"pgto", "Status", 9},
-                    {"forma", "Forma / Moeda", 20}};
-    for (const auto &shown : designed) {
-        ui::TGridColumn column;
-        column.FieldName = shown.Field;
-        column.Title = rtl::Utf8ToCp1252(shown.Title);
-        column.Width = shown.Width;
-        columns.push_back(column);
-    }
-    FModel->SetColumns(std::move(columns));
+    const DesignedColumn designed[] = {{"dup", "Duplicata", 14},
+                                       {"venc", "Vencimento", 12},
+                                       {"valor", "Valor", 14},
+                                       {"pgto", "Status", 9},
+                                       {"forma", "Forma / Moeda", 20}};
+    FModel->SetColumns(GridColumns(designed));
     ui::AttachDatasetView(*dbgridpgto, *FModel);
 }
 

@@ -31,14 +31,9 @@ constexpr int AmountWidth = 14, DateWidth = 13;
 
 // A grid column: field, title (UTF-8; empty for the field's own) and width
 // in characters (0 for the field's own).
-struct Column {
-    const char *Field, *Title;
-    int Width = 0;
-};
-
 // The list. The cost centre columns of the design ("C.Custo", "Centro de
 // custo") are no fields of `compra` and are left out.
-constexpr Column PurchaseColumns[] = {
+constexpr DesignedColumn PurchaseColumns[] = {
     {"numero", ""},
     {"emissao", "Dt.Emissão", DateWidth},
     {"data", "Data", DateWidth},
@@ -54,7 +49,7 @@ constexpr Column PurchaseColumns[] = {
     {"desc_tipo", "Tipo de compra"},
 };
 
-constexpr Column ItemColumns[] = {
+constexpr DesignedColumn ItemColumns[] = {
     {"item_na_nf", "Ítem"},
     {"ref", "Referência"},
     {"descricao", "Descrição"},
@@ -77,33 +72,12 @@ constexpr Column ItemColumns[] = {
     {"editado", "Edição"},
 };
 
-template <std::size_t N> std::vector<ui::TGridColumn> GridColumns(const Column (&Designed)[N]) {
-    std::vector<ui::TGridColumn> columns;
-    for (const Column &column : Designed) {
-        ui::TGridColumn shown;
-        shown.FieldName = column.Field;
-        shown.Title = rtl::Utf8ToCp1252(column.Title);
-        shown.Width = column.Width;
-        columns.push_back(std::move(shown));
-    }
-    return columns;
-}
-
 QColor Colour(std::uint32_t Rgb) {
     return QColor::fromRgb(static_cast<QRgb>(Rgb));
 }
 
-std::string Stored(const QString &Text) {
-    return rtl::Utf8ToCp1252(Text.toStdString());
-}
-
 QTableView *Grid(const char *Name, QWidget *Parent) {
-    auto *grid = new QTableView(Parent);
-    grid->setObjectName(Name);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setTabKeyNavigation(false);
+    QTableView *grid = RowGrid(Parent, Name);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     QPalette colours = grid->palette();
@@ -328,9 +302,9 @@ void TFrmcompras::FocusGrid() {
 }
 
 void TFrmcompras::Read() {
-    FList.Type(PostedField::dti, Stored(ui::DateText(edtdti)));
-    FList.Type(PostedField::dtf, Stored(ui::DateText(edtdtf)));
-    FList.Type(PostedField::codigo, Stored(edtcodigo->text()));
+    FList.Type(PostedField::dti, Typed(ui::DateText(edtdti)));
+    FList.Type(PostedField::dtf, Typed(ui::DateText(edtdtf)));
+    FList.Type(PostedField::codigo, Typed(edtcodigo->text()));
 }
 
 void TFrmcompras::Show() {

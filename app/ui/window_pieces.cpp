@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTableView>
 
 #include "platform/rtl/encoding.h"
 
@@ -37,6 +38,28 @@ std::string Typed(const QString &Text) {
 
 std::string Typed(const QLineEdit *Edit) {
     return Typed(Edit->text());
+}
+
+std::vector<ui::TGridColumn> GridColumns(std::span<const DesignedColumn> Designed) {
+    std::vector<ui::TGridColumn> columns;
+    for (const DesignedColumn &designed : Designed) {
+        ui::TGridColumn shown;
+        shown.FieldName = designed.Field;
+        shown.Title = rtl::Utf8ToCp1252(designed.Title);
+        shown.Width = designed.Width;
+        columns.push_back(std::move(shown));
+    }
+    return columns;
+}
+
+QTableView *RowGrid(QWidget *Parent, const char *Name) {
+    auto *grid = new QTableView(Parent);
+    grid->setObjectName(Name);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setTabKeyNavigation(false);
+    return grid;
 }
 
 } // namespace app

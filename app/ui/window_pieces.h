@@ -5,11 +5,16 @@
 
 #include <QString>
 
+#include <span>
 #include <string>
+#include <vector>
+
+#include "platform/ui/dataset_model.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableView;
 class QWidget;
 
 namespace app {
@@ -25,5 +30,17 @@ QPushButton *Command(QWidget *Parent, const char *Name, const char *Caption);
 QString Screen(const std::string &Text);
 std::string Typed(const QString &Text);
 std::string Typed(const QLineEdit *Edit);
+
+// A grid column as a window designs it: the field, its title (UTF-8) and
+// its width in characters (0: the field's own).
+struct DesignedColumn {
+    const char *Field;
+    const char *Title;
+    int Width = 0;
+};
+// The columns a grid's model shows, titles in the desk's encoding.
+std::vector<ui::TGridColumn> GridColumns(std::span<const DesignedColumn> Designed);
+// A read-only grid that selects one whole row and leaves Tab to the window.
+QTableView *RowGrid(QWidget *Parent, const char *Name);
 
 } // namespace app
