@@ -7,19 +7,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/rtl/encoding.h"
+#include "app/ui/window_pieces.h"
 #include "platform/ui/field_behaviour.h"
 
 namespace app {
 
 namespace {
 
-std::string Core(const QLineEdit *Edit) {
-    return rtl::Utf8ToCp1252(Edit->text().toStdString());
-}
-
 void Show(QLineEdit *Edit, const std::string &Text) {
-    Edit->setText(QString::fromStdString(rtl::Cp1252ToUtf8(Text)));
+    Edit->setText(Screen(Text));
 }
 
 } // namespace
@@ -58,7 +54,7 @@ Tfrmsenha::Tfrmsenha(LoginForm &Form, QWidget *Parent) : QDialog(Parent), FForm(
         edit->installEventFilter(this); // after the arrows: Enter is read here first
     }
     connect(btok, &QPushButton::clicked, this, [this] {
-        FForm.Ok(Core(edtuser), Core(edtsenha));
+        FForm.Ok(Typed(edtuser), Typed(edtsenha));
         accept();
     });
     connect(btcancela, &QPushButton::clicked, this, &QDialog::reject);
@@ -77,7 +73,7 @@ bool Tfrmsenha::eventFilter(QObject *Watched, QEvent *Event) {
         return true;
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         return false;
-    std::string user = Core(edtuser), password = Core(edtsenha);
+    std::string user = Typed(edtuser), password = Typed(edtsenha);
     const bool closes = FForm.Enter(user, password, Watched == edtsenha);
     Show(edtuser, user);
     Show(edtsenha, password);

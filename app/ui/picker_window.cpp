@@ -8,7 +8,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
 
 namespace app {
@@ -47,23 +46,13 @@ PickerWindow::PickerWindow(const char *Name, const char *Caption, const char *He
     titulo->setFont(big);
     layout->addWidget(titulo);
 
-    std::vector<ui::TGridColumn> columns;
-    for (const PickerColumn &column : Columns) {
-        ui::TGridColumn shown;
-        shown.FieldName = column.Field;
-        shown.Title = rtl::Utf8ToCp1252(column.Title);
-        shown.Width = column.Width;
-        if (column.Centred)
-            shown.Alignment = db::TAlignment::taCenter;
-        columns.push_back(std::move(shown));
-    }
     grid = new QTableView(this);
     grid->setObjectName("grid");
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->verticalHeader()->hide();
     FModel = std::make_unique<ui::DatasetModel>(&Source);
-    FModel->SetColumns(std::move(columns));
+    FModel->SetColumns(GridColumns(Columns));
     ui::AttachDatasetView(*grid, *FModel);
     grid->installEventFilter(this);
     connect(grid, &QTableView::doubleClicked, this, [this] { Ok(); });

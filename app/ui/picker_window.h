@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/ui/window_pieces.h"
+
 namespace db {
 class TDataSource;
 } // namespace db
@@ -30,14 +32,7 @@ class QVBoxLayout;
 
 namespace app {
 
-// A grid column: the field, its title (written in UTF-8), its width in
-// characters (0: the field's own) and whether its texts are centred.
-struct PickerColumn {
-    const char *Field;
-    const char *Title;
-    int Width = 0;
-    bool Centred = false;
-};
+using PickerColumn = DesignedColumn;
 
 class PickerWindow : public QDialog {
 public:

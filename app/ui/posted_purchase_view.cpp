@@ -14,7 +14,6 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/purchase_picker.h"
 #include "app/ui/window_pieces.h"
-#include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_views.h"
 
@@ -25,13 +24,7 @@ namespace {
 // Amounts are shown right-aligned in 14 characters.
 constexpr int AmountWidth = 14;
 
-struct Column {
-    const char *Field;
-    const char *Title; // UTF-8; empty: the field's own label
-    int Width = 0;
-};
-
-const Column ItemColumns[] = {
+const DesignedColumn ItemColumns[] = {
     {"ref", "Referência"},
     {"descricao", "Descrição"},
     {"un", "UN"},
@@ -47,31 +40,22 @@ const Column ItemColumns[] = {
     {"similar", ""},
 };
 
-const Column InstallmentColumns[] = {
+const DesignedColumn InstallmentColumns[] = {
     {"dup", "Título"},
     {"venc", "Vencimento"},
     {"valor", "Valor", AmountWidth},
 };
 
 // A read-only grid of Source with the columns; Model keeps its rows.
-template <std::size_t N>
-QTableView *Grid(QWidget *Parent, const char *Name, db::TDataSource &Source, const Column (&Columns)[N],
+QTableView *Grid(QWidget *Parent, const char *Name, db::TDataSource &Source, std::span<const DesignedColumn> Columns,
                  std::unique_ptr<ui::DatasetModel> &Model) {
-    std::vector<ui::TGridColumn> columns;
-    for (const Column &column : Columns) {
-        ui::TGridColumn shown;
-        shown.FieldName = column.Field;
-        shown.Title = rtl::Utf8ToCp1252(column.Title);
-        shown.Width = column.Width;
-        columns.push_back(std::move(shown));
-    }
     auto *grid = new QTableView(Parent);
     grid->setObjectName(Name);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     grid->verticalHeader()->hide();
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Model = std::make_unique<ui::DatasetModel>(&Source);
-    Model->SetColumns(std::move(columns));
+    Model->SetColumns(GridColumns(Columns));
     ui::AttachDatasetView(*grid, *Model);
     return grid;
 }
@@ -168,7 +152,7 @@ Tfrmnfcb::~Tfrmnfcb() {
 
 void Tfrmnfcb::FormShow() {
     edtobs->clear();
-    edtobs->setPlainText(QString::fromStdString(rtl::Cp1252ToUtf8(OpenPurchaseView(FDm, FSuite))));
+    edtobs->setPlainText(Screen(OpenPurchaseView(FDm, FSuite)));
     pgcdetalhes->setCurrentIndex(0);
     dbgridprodutos->setFocus();
 }

@@ -13,7 +13,6 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/product_picker.h"
 #include "app/ui/window_pieces.h"
-#include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/grid_layout.h"
 
@@ -68,19 +67,11 @@ std::vector<ui::TGridColumn> SimilarColumns() {
         {"prateleira", "Prateleira"},
         {"box", "Box"},
     };
-    std::vector<ui::TGridColumn> shown;
-    for (const PickerColumn &column : columns) {
-        ui::TGridColumn grid;
-        grid.FieldName = column.Field;
-        grid.Title = rtl::Utf8ToCp1252(column.Title);
-        grid.Width = column.Width;
-        shown.push_back(std::move(grid));
-    }
-    return shown;
+    return GridColumns(columns);
 }
 
 QLineEdit *Shown(QWidget *Parent, const char *Name, const std::string &Text) {
-    auto *edit = new QLineEdit(QString::fromStdString(rtl::Cp1252ToUtf8(Text)), Parent);
+    auto *edit = new QLineEdit(Screen(Text), Parent);
     edit->setObjectName(Name);
     edit->setEnabled(false);
     return edit;
@@ -192,7 +183,7 @@ void Tfrmbuscaprod::LeaveNoRow() {
 }
 
 void Tfrmbuscaprod::Search() {
-    SearchProducts(FDm, filtroprod, rtl::Utf8ToCp1252(edtbusca->text().toStdString()));
+    SearchProducts(FDm, filtroprod, Typed(edtbusca));
 }
 
 void Tfrmbuscaprod::Novo() {

@@ -7,7 +7,6 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/dialogs.h"
 #include "app/purchasing/purchase_picker.h"
-#include "platform/rtl/encoding.h"
 #include "platform/ui/dataset_model.h"
 
 namespace app {
@@ -42,16 +41,6 @@ Tfrmbuscacompras::Tfrmbuscacompras(Tdm &Dm, QWidget *Parent)
     grid->setObjectName("dbgridcompras");
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
 
-    std::vector<ui::TGridColumn> columns;
-    for (const PickerColumn &column : ItemColumns) {
-        ui::TGridColumn shown;
-        shown.FieldName = column.Field;
-        shown.Title = rtl::Utf8ToCp1252(column.Title);
-        shown.Width = column.Width;
-        if (column.Centred)
-            shown.Alignment = db::TAlignment::taCenter;
-        columns.push_back(std::move(shown));
-    }
     dbgriditens = new QTableView(this);
     dbgriditens->setObjectName("dbgriditens");
     // The purchases' grid keeps the focus: it reads Enter and Escape.
@@ -60,7 +49,7 @@ Tfrmbuscacompras::Tfrmbuscacompras(Tdm &Dm, QWidget *Parent)
     dbgriditens->horizontalHeader()->setStretchLastSection(true);
     dbgriditens->verticalHeader()->hide();
     FItems = std::make_unique<ui::DatasetModel>(&Dm.dtsprodcompra1);
-    FItems->SetColumns(std::move(columns));
+    FItems->SetColumns(GridColumns(ItemColumns));
     ui::AttachDatasetView(*dbgriditens, *FItems);
     Body()->addWidget(dbgriditens, 1);
     resize(980, 640);

@@ -47,6 +47,8 @@ std::vector<ui::TGridColumn> GridColumns(std::span<const DesignedColumn> Designe
         shown.FieldName = designed.Field;
         shown.Title = rtl::Utf8ToCp1252(designed.Title);
         shown.Width = designed.Width;
+        if (designed.Centred)
+            shown.Alignment = db::TAlignment::taCenter;
         columns.push_back(std::move(shown));
     }
     return columns;

@@ -31,12 +31,13 @@ QString Screen(const std::string &Text);
 std::string Typed(const QString &Text);
 std::string Typed(const QLineEdit *Edit);
 
-// A grid column as a window designs it: the field, its title (UTF-8) and
-// its width in characters (0: the field's own).
+// A grid column as a window designs it: the field, its title (UTF-8), its
+// width in characters (0: the field's own) and whether its texts are centred.
 struct DesignedColumn {
     const char *Field;
     const char *Title;
     int Width = 0;
+    bool Centred = false;
 };
 // The columns a grid's model shows, titles in the desk's encoding.
 std::vector<ui::TGridColumn> GridColumns(std::span<const DesignedColumn> Designed);
