@@ -424,6 +424,10 @@ void TDUVUZODataSet::SwitchToIndex(const std::string &Name) {
         FHandle->ResetRange();
     UpdateCursorPos();
     FHandle->SetIndexName(Name);
+    FollowCursorIndex();
+}
+
+void TDUVUZODataSet::FollowCursorIndex() {
     FBookmarkSize = FHandle->GetBookmarkSize();
     FRecordSize = FHandle->RecordSize();
     ComputeLayout();

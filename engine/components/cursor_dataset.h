@@ -62,6 +62,10 @@ public:
     // Makes Name the cursor's active index (the table component's IndexName),
     // on the same record.
     void SwitchToIndex(const std::string &Name);
+    // The cursor walks another index now, or the same one after its table's
+    // indexes changed: bookmarks and keys take its layout, and the buffered
+    // rows are read again around the record the cursor stands on.
+    void FollowCursorIndex();
 
     // An empty bookmark comes after every valid one.
     int CompareBookmarks(const db::TBookmark &A, const db::TBookmark &B) const override;

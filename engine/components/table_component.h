@@ -137,11 +137,17 @@ public:
                     const std::string &NewTextIndexFields, const TLocaleStringList *NewTextIndexStopWords,
                     const std::string &NewTextIndexSpaceChars, const std::string &NewTextIndexIncludeChars,
                     bool SuppressBackups);
-    // ixDescending without DescFields makes every key field descending.
+    // AddIndex with ixDescending and no DescFields makes every key field
+    // descending. On an open table the three work through its cursor, which
+    // they leave on the primary index or on its own, at the first record and
+    // without a range; the table then goes back to the index IndexName or
+    // IndexFieldNames names, wherever that index stands now, with its range
+    // and on its record while the index's keys are the same. A name whose
+    // index went (the active index deleted, or every index) is cleared: the
+    // table shows the primary index from its first record.
     void AddIndex(const std::string &Name, const std::string &Fields, db::TIndexOptions Options,
                   const std::string &DescFields = {}, TIndexCompression Compression = icNone,
                   bool NoKeyStatistics = false);
-    // Deleting the open table's active index switches it to the primary one.
     void DeleteIndex(const std::string &Name);
     void DeleteAllIndexes();
     void EmptyTable();
@@ -231,6 +237,18 @@ private:
                        const TLocaleStringList *NewTextIndexStopWords, const std::string &NewTextIndexSpaceChars,
                        const std::string &NewTextIndexIncludeChars, bool SuppressBackups);
     void PrepareDefinitions();
+    // What the open table shows, kept across index maintenance on its cursor.
+    struct TShownPlace {
+        TIndexDefinition Index;
+        db::TBookmark Bookmark;
+        bool Ranged = false;
+    };
+    TShownPlace ShownPlace();
+    void ReturnToNamedIndex(const TShownPlace &Place);
+    // Body on the open table's cursor (or a temporary exclusive one), the
+    // index definitions out of date afterwards and the open table back on
+    // its index however Body ends.
+    void MaintainIndexes(const std::function<void(TDataCursor &)> &Body);
     // A header value of the open table's cursor, or of a temporary one that
     // reads the closed table's data file without opening it.
     template <typename T> T ReadHeader(T (TDataCursor::*Getter)()) {

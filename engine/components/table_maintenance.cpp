@@ -287,6 +287,80 @@ void TDUVUZOTable::CreateOrAlter(bool Alter, std::int32_t NewLocaleID, std::uint
 
 // ---- indexes ----
 
+TDUVUZOTable::TShownPlace TDUVUZOTable::ShownPlace() {
+    TDataCursor &cursor = *Handle();
+    return {cursor.GetIndexDefinition(cursor.IndexPos()), GetBookmark(), cursor.RangeInEffect()};
+}
+
+void TDUVUZOTable::ReturnToNamedIndex(const TShownPlace &Place) {
+    TDataCursor &cursor = *Handle();
+    // The index the table names may have moved to another position, or gone;
+    // a field list finds its index among those there are now.
+    std::string name;
+    if (FFieldsIndex && !FIndexName.empty()) {
+        FillIndexDefs(cursor);
+        if (const TDUVUZOIndexDef *def = FIndexDefs.GetIndexForFields(FIndexName, false))
+            name = def->Name();
+        else
+            FIndexName.clear();
+    } else if (!FIndexName.empty()) {
+        if (cursor.IndexExists(FIndexName))
+            name = FIndexName;
+        else
+            FIndexName.clear();
+    }
+    if (FIndexName.empty())
+        FFieldsIndex = false;
+    cursor.SetIndexName(name);
+    // A bookmark is a key: it finds the record again only in an index whose
+    // keys are built as before (not in a primary index that replaced another).
+    const TIndexDefinition &now = cursor.GetIndexDefinition(cursor.IndexPos());
+    const bool sameKeys = now.KeySize == Place.Index.KeySize && now.KeyFieldCount == Place.Index.KeyFieldCount &&
+                          now.KeyFields == Place.Index.KeyFields && now.KeyUnique == Place.Index.KeyUnique &&
+                          now.KeyDescending == Place.Index.KeyDescending &&
+                          now.KeyDescendingFields == Place.Index.KeyDescendingFields &&
+                          now.KeyCaseInsensitive == Place.Index.KeyCaseInsensitive;
+    if (!sameKeys) {
+        for (int i = kiRangeStart; i <= kiCurRangeEnd; ++i)
+            ClearKeyBuffer(i);
+        FollowCursorIndex();
+        ApplyMasterRange();
+        ContentChanged();
+        CursorPosChanged();
+        Resync(false, false);
+        return;
+    }
+    if (Place.Ranged && !FKeyBuffers[kiCurRangeStart].empty()) {
+        const std::vector<std::uint8_t> start = KeyOf(kiCurRangeStart), end = KeyOf(kiCurRangeEnd);
+        cursor.SetRange(true, KeyHeader(kiCurRangeStart).Modified ? start.data() : nullptr,
+                        KeyHeader(kiCurRangeStart).FieldCount, KeyHeader(kiCurRangeEnd).Modified ? end.data() : nullptr,
+                        KeyHeader(kiCurRangeEnd).FieldCount);
+    }
+    if (!Place.Bookmark.empty())
+        cursor.SetToBookmark(Place.Bookmark, false);
+    FollowCursorIndex();
+}
+
+void TDUVUZOTable::MaintainIndexes(const std::function<void(TDataCursor &)> &Body) {
+    rtl::TAtExit outdated([this] { FIndexDefs.SetUpdated(false); });
+    if (!Active()) {
+        WithMaintenanceCursor(dbfIndexList, true, true, true, Body);
+        return;
+    }
+    CheckBrowseMode();
+    const TShownPlace place = ShownPlace();
+    try {
+        WithMaintenanceCursor(dbfIndexList, true, true, true, [&](TDataCursor &cursor) {
+            CursorPosChanged();
+            Body(cursor);
+        });
+    } catch (...) {
+        ReturnToNamedIndex(place);
+        throw;
+    }
+    ReturnToNamedIndex(place);
+}
+
 void TDUVUZOTable::AddIndex(const std::string &Name, const std::string &Fields, db::TIndexOptions Options,
                             const std::string &DescFields, TIndexCompression Compression, bool NoKeyStatistics) {
     CheckKeyFieldCount(Fields, this);
@@ -295,12 +369,7 @@ void TDUVUZOTable::AddIndex(const std::string &Name, const std::string &Fields, 
     const std::string descending = Options.Contains(db::ixDescending) && DescFields.empty() ? Fields : DescFields;
     const TIndexDefinition definition =
         BuildIndexDefinition(FFieldDefs, Name, Fields, Options, descending, Compression, NoKeyStatistics);
-    if (Active())
-        CheckBrowseMode();
-    rtl::TAtExit outdated([this] { FIndexDefs.SetUpdated(false); });
-    WithMaintenanceCursor(dbfIndexList, true, true, true, [&](TDataCursor &cursor) {
-        if (Active())
-            CursorPosChanged();
+    MaintainIndexes([&](TDataCursor &cursor) {
         TCursorEvents events(cursor, *this);
         const bool progress = events.Progress(OnIndexProgress);
         const bool dataLost = events.DataLost(OnDataLost);
@@ -312,25 +381,11 @@ void TDUVUZOTable::AddIndex(const std::string &Name, const std::string &Fields, 
 }
 
 void TDUVUZOTable::DeleteIndex(const std::string &Name) {
-    if (Active())
-        CheckBrowseMode();
-    {
-        rtl::TAtExit outdated([this] { FIndexDefs.SetUpdated(false); });
-        WithMaintenanceCursor(dbfIndexList, true, true, true, [&](TDataCursor &cursor) { cursor.DeleteIndex(Name); });
-    }
-    if (Active() && rtl::UpperAscii(Name) == rtl::UpperAscii(IndexName()))
-        SetIndexName({});
+    MaintainIndexes([&](TDataCursor &cursor) { cursor.DeleteIndex(Name); });
 }
 
 void TDUVUZOTable::DeleteAllIndexes() {
-    if (Active())
-        CheckBrowseMode();
-    {
-        rtl::TAtExit outdated([this] { FIndexDefs.SetUpdated(false); });
-        WithMaintenanceCursor(dbfIndexList, true, true, true, [](TDataCursor &cursor) { cursor.DeleteAllIndexes(); });
-    }
-    if (Active())
-        SetIndexName({});
+    MaintainIndexes([](TDataCursor &cursor) { cursor.DeleteAllIndexes(); });
 }
 
 // ---- whole tables ----

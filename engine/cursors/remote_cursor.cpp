@@ -25,6 +25,14 @@ namespace engine {
 
 namespace {
 
+// An index added or deleted on the server: its cursor dropped its range and
+// keeps its filters over the indexes there are now, and the client's copy
+// of its state says the same.
+void FollowIndexMaintenance(TDataCursor &Cursor) {
+    Cursor.SetRangeInEffect(false);
+    Cursor.UpdateFiltersInEffect();
+}
+
 // Requests that leave the kept code of the last positioning request alone.
 bool KeepsLastRequest(uint16_t Code) {
     switch (Code) {
@@ -775,6 +783,7 @@ void TRemoteCursor::DeleteIndex(std::string_view Name) {
     FCursor.SelectIndex(PrimaryIndexPos);
     FCursor.OpenTable().DeleteIndex(pos, true);
     FCursor.ReloadIndex(PrimaryIndexPos);
+    FollowIndexMaintenance(FCursor);
     ApplyCursorInfo(info);
 }
 
@@ -788,6 +797,7 @@ void TRemoteCursor::DeleteAllIndexes() {
     for (int32_t pos = table.IndexCount(); pos >= PrimaryIndexPos; --pos)
         table.DeleteIndex(pos, true);
     FCursor.ReloadIndex(PrimaryIndexPos);
+    FollowIndexMaintenance(FCursor);
     ApplyCursorInfo(info);
 }
 
@@ -813,6 +823,7 @@ void TRemoteCursor::AddIndex(bool Primary, const TIndexDefinition &Definition, b
     else
         table.AddSecondaryIndex(Definition);
     FCursor.ReloadIndex(FCursor.FIndexPos);
+    FollowIndexMaintenance(FCursor);
     ApplyCursorInfo(info);
 }
 

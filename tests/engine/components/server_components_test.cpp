@@ -12,6 +12,7 @@
 #include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
+#include "index_maintenance_steps.h"
 #include "server_program.h"
 #include "temp_folder.h"
 
@@ -146,6 +147,12 @@ TEST_F(ServerComponents, AQueryComponentRunsStatementsWithParametersOnTheServer)
     auto table = Table();
     table->Open();
     EXPECT_EQ(Rows(*table), "1 n1 memo 1; 2 changed memo 2; 3 n3 memo 3; ");
+}
+
+// The open table's cursor on the server and the client's copy of its
+// definitions follow indexes added and deleted through the table.
+TEST_F(ServerComponents, IndexesAddedOrDeletedOnTheOpenTableLeaveTheNamedIndexInForce) {
+    CheckIndexStepsKeepNameAndOrder([this] { return Table(); });
 }
 
 } // namespace

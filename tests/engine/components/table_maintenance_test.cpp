@@ -16,6 +16,7 @@
 #include "engine/components/table_component.h"
 #include "engine/storage/errors/engine_error.h"
 #include "error_text.h"
+#include "index_maintenance_steps.h"
 #include "other_process.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/streams.h"
@@ -220,6 +221,38 @@ TEST_F(TableMaintenance, AFailingStepLeavesTheTableFreeForAnotherProcess) {
         EXPECT_ANY_THROW(step.Run(*again));
         EXPECT_EQ(OpenedAloneElsewhere("produtos"), 0);
         EXPECT_EQ(Look("produtos").Records, 3);
+    }
+}
+
+TEST_F(TableMaintenance, IndexesAddedOrDeletedOnTheOpenTableLeaveTheNamedIndexInForce) {
+    CheckIndexStepsKeepNameAndOrder([this] { return NewTable({}); });
+}
+
+// A range over the index the open table names, and the record it stands on,
+// outlive another index deleted or added through it.
+TEST_F(TableMaintenance, ARangeOverTheNamedIndexOutlivesOtherIndexesChanging) {
+    const std::vector<std::pair<std::string, std::function<void(TDUVUZOTable &)>>> steps = {
+        {"an index before it deleted", [](TDUVUZOTable &T) { T.DeleteIndex("ByA"); }},
+        {"an index added", [](TDUVUZOTable &T) { T.AddIndex("ByCDown", "C", {db::ixDescending}); }},
+    };
+    int made = 0;
+    for (const auto &[what, act] : steps) {
+        SCOPED_TRACE(what);
+        auto table = NewTable("faixa" + std::to_string(++made));
+        MakeOrderTable(*table);
+        table->SetExclusive(true);
+        table->SetIndexName("ByB");
+        table->Open();
+        table->SetRange({db::Variant(2)}, {db::Variant(5)});
+        const std::vector<int> inRange = {1, 3, 6, 2}; // B 2, 3, 4 and 5
+        ASSERT_EQ(ShownCodes(*table), inRange);
+        table->First();
+        table->Next();
+        act(*table);
+        EXPECT_TRUE(table->Ranged());
+        EXPECT_EQ(table->FieldByName("Code")->AsInteger(), 3) << "the record shown";
+        EXPECT_EQ(ShownCodes(*table), inRange);
+        table->Close();
     }
 }
 

@@ -177,6 +177,49 @@ TEST(CursorThreeWays, RecordsWithBlobsFindsRangesFiltersAndBlocks) {
     });
 }
 
+// An index added or deleted on an exclusive cursor drops its range: the
+// client's copy of the cursor says so as the server's cursor does.
+TEST(CursorThreeWays, IndexesAddedAndDeletedDropTheRange) {
+    ExpectSameEveryWay(Seed, [](TWayRun &Run) -> std::string {
+        std::ostringstream out;
+        auto cursor = std::make_unique<TDataCursor>(Run.Database());
+        cursor->SetTableName("p");
+        cursor->SetExclusive(true);
+        cursor->OpenCursor();
+        // The names from "o" to "tk" on "byname".
+        const auto ranged = [&] {
+            cursor->SetIndexName("byname");
+            std::vector<uint8_t> low(size_t(cursor->RecordSize())), high(size_t(cursor->RecordSize()));
+            cursor->InitRecord(low.data());
+            cursor->InitRecord(high.data());
+            cursor->PutField(FieldN, low.data(), "o");
+            cursor->PutField(FieldN, high.data(), "tk");
+            cursor->SetRange(false, low.data(), 1, high.data(), 1);
+        };
+        const auto state = [&](const char *What) {
+            out << What << ": index '" << cursor->IndexName() << "' range " << cursor->RangeInEffect() << " count "
+                << cursor->GetRecordCount() << " " << Visible(*cursor);
+        };
+        ranged();
+        TIndexDefinition byK;
+        byK.IndexName = "bykdown";
+        byK.KeyFieldCount = 1;
+        byK.KeyFields[0] = FieldK;
+        byK.KeyDescending = true;
+        byK.KeyDescendingFields[0] = true;
+        cursor->AddSecondaryIndex(byK, false, false, false);
+        state("added");
+        ranged();
+        cursor->DeleteIndex("bykdown");
+        state("deleted");
+        ranged();
+        cursor->DeleteAllIndexes();
+        state("all deleted");
+        cursor->CloseCursor(true);
+        return out.str();
+    });
+}
+
 TEST(CursorThreeWays, RecordBlocksAddUpdateRefreshAndDelete) {
     ExpectSameEveryWay(Seed, [](TWayRun &Run) -> std::string {
         std::ostringstream out;
