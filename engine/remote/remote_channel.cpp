@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -329,34 +330,52 @@ void TRemoteChannel::SendReceive(const std::function<void()> &ReceiveReplies) {
 // waiting there (a reply nobody asked for, or the rest of one that was
 // given up on) put the connection out of step.
 bool TRemoteChannel::OutOfStep() {
-    return FSocket && FSocket->PendingBytes() > 0;
+    return !FReadPast.empty() || (FSocket && FSocket->PendingBytes() > 0);
 }
 
 TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {
     if (!FSocket)
         return TReceiveResult::Failed;
-    switch (FSocket->WaitForData(TimeOutMs())) {
-    case net::TTcpClient::TWaitResult::TimedOut:
-        return TReceiveResult::TimedOut;
-    case net::TTcpClient::TWaitResult::Failed:
-        return TReceiveResult::Failed;
-    case net::TTcpClient::TWaitResult::Ready:
-        break;
+    if (FReadPast.empty()) {
+        switch (FSocket->WaitForData(TimeOutMs())) {
+        case net::TTcpClient::TWaitResult::TimedOut:
+            return TReceiveResult::TimedOut;
+        case net::TTcpClient::TWaitResult::Failed:
+            return TReceiveResult::Failed;
+        case net::TTcpClient::TWaitResult::Ready:
+            break;
+        }
     }
     auto started = SteadyClock::now();
     // The last reply is overwritten from here on: nothing more is read from it.
     FFrames->Reader = TParamReader();
     FFrames->ReplyHeader = TReplyHeader();
     TFrameBuffer &buffer = FFrames->ReceiveBuffer;
-    if (!ReadExactly(buffer.Data(), FrameTotalOffset) ||
-        !FEngine.AcceptsSignatureDigest(MD5DigestFromBytes(buffer.Data())) ||
-        !ReadExactly(buffer.Data() + FrameTotalOffset, FrameEncryptedOffset - FrameTotalOffset))
-        return TReceiveResult::Failed;
+    // The frame's start is read with whatever has come behind it, as much
+    // as the buffer holds: a reply mostly arrives whole and costs one read.
+    uint32_t received = 0;
+    bool startChecked = false;
+    while (received < FrameEncryptedOffset) {
+        uint32_t got = 0;
+        if (!ReadPiece(buffer.Data() + received, buffer.Size() - received, got))
+            return TReceiveResult::Failed;
+        received += got;
+        if (!startChecked && received >= FrameTotalOffset) {
+            if (!FEngine.AcceptsSignatureDigest(MD5DigestFromBytes(buffer.Data())))
+                return TReceiveResult::Failed;
+            startChecked = true;
+        }
+    }
     uint32_t total = ReadFrameHeader<TReplyHeader>(buffer.Data()).TotalReplySize;
     // Refused before anything is allocated for it; the buffer then grows
     // only as bytes arrive, so an announced size costs nothing by itself.
     if (!AcceptableFrameTotal(total, FLimits))
         return TReceiveResult::Failed;
+    if (received > total) {
+        // The next frame's start waits for the next read, before the socket.
+        FReadPast.insert(FReadPast.begin(), buffer.Data() + total, buffer.Data() + received);
+        received = total;
+    }
     // A progress callback that raises, or memory that runs out, in the
     // middle of a frame leaves the connection out of step: a failure.
     auto report = [&](uint32_t Bytes, uint16_t Percent) {
@@ -370,7 +389,9 @@ TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {
     if (!report(0, 0))
         return TReceiveResult::Failed;
     TTransferProgress progress(total, FSession.ProgressPercent());
-    for (uint32_t received = FrameEncryptedOffset; received < total;) {
+    if (auto percent = progress.Advance(received); percent && !report(received, *percent))
+        return TReceiveResult::Failed;
+    while (received < total) {
         uint32_t piece = std::min(FramePieceSize, total - received);
         try {
             buffer.Reserve(uint64_t(received) + piece);
@@ -395,20 +416,18 @@ TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {
     return TReceiveResult::Complete;
 }
 
-bool TRemoteChannel::ReadExactly(uint8_t *Buffer, uint32_t Count) {
-    for (uint32_t done = 0; done < Count;) {
-        uint32_t got = 0;
-        if (!ReadPiece(Buffer + done, Count - done, got))
-            return false;
-        done += got;
-    }
-    return true;
-}
-
 // Reads what has arrived of the next Count bytes, waiting for it in the
 // middle of a frame as long as the time-out callback wants. The rest of a
-// frame has mostly come with its start: it is taken without a wait.
+// frame has mostly come with its start: it is taken without a wait. Bytes
+// read past the last frame come first.
 bool TRemoteChannel::ReadPiece(uint8_t *Buffer, uint32_t Count, uint32_t &Got) {
+    if (!FReadPast.empty()) {
+        const size_t taken = std::min<size_t>(Count, FReadPast.size());
+        std::memcpy(Buffer, FReadPast.data(), taken);
+        FReadPast.erase(FReadPast.begin(), FReadPast.begin() + static_cast<ptrdiff_t>(taken));
+        Got = static_cast<uint32_t>(taken);
+        return true;
+    }
     for (;;) {
         if (!FSocket)
             return false;

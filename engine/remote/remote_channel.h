@@ -119,9 +119,15 @@ public:
     const TRemoteLimits &Limits() const { return FLimits; }
 
     // The connection -------------------------------------------------------------
-    void SetSocket(std::unique_ptr<net::TTcpClient> Socket) { FSocket = std::move(Socket); }
+    void SetSocket(std::unique_ptr<net::TTcpClient> Socket) {
+        FSocket = std::move(Socket);
+        FReadPast.clear();
+    }
     net::TTcpClient *Socket() const { return FSocket.get(); }
-    void CloseSocket() { FSocket.reset(); }
+    void CloseSocket() {
+        FSocket.reset();
+        FReadPast.clear();
+    }
 
     // The request lock, re-entrant for its owner: a callback answered in the
     // middle of a request can run requests of its own. A nested request
@@ -229,7 +235,6 @@ private:
     int TimeOutMs() const { return FTimeOut * 1000; }
     bool SendFrame(const uint8_t *Frame, uint32_t Total, uint16_t Code);
     TReceiveResult ReceiveReply();
-    bool ReadExactly(uint8_t *Buffer, uint32_t Count);
     bool ReadPiece(uint8_t *Buffer, uint32_t Count, uint32_t &Got);
     void BeginUnpack(uint32_t Received);
     // After a wait without data: returns when the time-out callback wants to
@@ -251,6 +256,10 @@ private:
     uint16_t FTimeOut = 300;
     rtl::Currency FRemoteEngineVersion{};
     std::unique_ptr<net::TTcpClient> FSocket;
+    // Bytes of the connection read with a frame but past its end: the start
+    // of the server's next frame (a callback's frames follow each other
+    // without waiting), read before the socket.
+    std::vector<uint8_t> FReadPast;
 
     rtl::TCriticalSection FSessionLock;
     int FRequestDepth = 0;

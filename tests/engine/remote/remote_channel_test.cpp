@@ -246,6 +246,56 @@ TEST(RemoteChannel, OtherCallbacksReturnToTheCaller) {
     EXPECT_EQ(channel.GetResultCode(), 0);
 }
 
+TEST(RemoteChannel, FramesThatArriveTogetherAreReadOneByOne) {
+    // A reply is read with whatever came behind it: the next frames must
+    // come out whole and in order, however the first read cut them.
+    const std::string big(200000, 'b');
+    struct Case {
+        const char *Name;
+        std::vector<std::string> Logs; // log callbacks before the reply
+        std::string ReplyValue;
+    };
+    const Case cases[] = {
+        {"one callback and a small reply", {"customer copied"}, "done"},
+        {"a reply larger than the first read", {"customer copied"}, big},
+        {"callbacks that pass the first read together", {std::string(40000, 'x'), std::string(40000, 'y')}, "done"},
+    };
+    for (const Case &c : cases) {
+        TScriptedServer server({[&](TScriptedPeer &peer) {
+            peer.ReadRequest();
+            std::string frames;
+            for (const std::string &line : c.Logs)
+                frames += peer.ReplyFrame(DUVUZO_REMOTECALLBACK, {Bytes(CallbackLog), line});
+            peer.Write(frames + peer.ReplyFrame(0, {c.ReplyValue}));
+            // The next request is answered on the same connection, in step.
+            peer.ReadRequest();
+            peer.Reply(0, {"next"});
+        }});
+        Client client(server);
+        TRemoteChannel &channel = client.Channel();
+        {
+            TRemoteRequestGuard guard(channel);
+            PackRequest(channel, REQUEST_BACKUP);
+            uint16_t type = 0;
+            channel.SendReceive(type);
+            for (const std::string &line : c.Logs) {
+                ASSERT_EQ(channel.GetResultCode(), DUVUZO_REMOTECALLBACK) << c.Name;
+                EXPECT_EQ(type, CallbackLog) << c.Name;
+                EXPECT_EQ(channel.UnpackString(uint32_t(line.size())), line) << c.Name;
+                channel.Receive(type);
+            }
+            ASSERT_EQ(channel.GetResultCode(), 0) << c.Name;
+            EXPECT_EQ(channel.UnpackString(uint32_t(c.ReplyValue.size())), c.ReplyValue) << c.Name;
+        }
+        TRemoteRequestGuard guard(channel);
+        PackRequest(channel, REQUEST_PING);
+        channel.SendReceive();
+        EXPECT_EQ(channel.UnpackString(), "next") << c.Name;
+        EXPECT_EQ(client.Session.Disconnects, 0) << c.Name;
+        server.Join();
+    }
+}
+
 TEST(RemoteChannel, ADropAfterACallbackResendsTheRunningRequest) {
     const TParams original{std::string(200000, 'o'), "customer"};
     TScriptedServer server({[&](TScriptedPeer &peer) {
