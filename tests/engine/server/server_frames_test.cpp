@@ -97,9 +97,10 @@ TEST(ServerFrames, HostileFramesCloseOnlyTheirOwnConnection) {
     good.Session.AddPassword("after");
     ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->ConnectionCount() == 1; }));
     EXPECT_EQ(f.Server->GetServerSessionCount(), 1);
-    EXPECT_EQ(DescriptorCount(), descriptors);
-    // Idle connection threads wait in the listener's cache (2).
-    EXPECT_LE(ThreadCount(), threads + 2);
+    // A connection's thread may still be ending after its connection left
+    // the count; idle connection threads wait in the listener's cache (2).
+    EXPECT_TRUE(TServerFixture::WaitFor([&] { return DescriptorCount() == descriptors; }));
+    EXPECT_TRUE(TServerFixture::WaitFor([&] { return ThreadCount() <= threads + 2; }));
 }
 
 TEST(ServerFrames, SilenceAndStallsEndAtTheTimeOutWhilePingsKeepAConnection) {
