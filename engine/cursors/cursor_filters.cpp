@@ -4,6 +4,7 @@
 // bitmap and its count, the key list of a small view; and the upkeep of all
 // of it when one record changes.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -75,6 +76,12 @@ void TDataCursor::AddFilter(TCallbackClientData ClientData, const char *FilterEx
                           [](const std::unique_ptr<TFilter> &F) { return F->UseExistingBitmaps(); });
     FilterHandle = filter.get();
     FFilters.insert(at, std::move(filter));
+    FiltersListed();
+}
+
+void TDataCursor::FiltersListed() {
+    static std::atomic<uint64_t> stamps{0};
+    FFilterListStamp = ++stamps;
 }
 
 TExpTree TDataCursor::FilterTree(const char *FilterExpr, bool CaseInsensitive, bool NoPartialMatch) {
@@ -204,6 +211,7 @@ void TDataCursor::DropFilter(TFilter *FilterHandle, bool NoRemoteCall) {
         FFilters.clear();
     else if (index >= 0)
         FFilters.erase(FFilters.begin() + index);
+    FiltersListed();
     UpdateFiltersInEffect();
     if (FilterHandle != nullptr && index < 0)
         Raise(DUVUZO_NOSUCHFILTER);

@@ -197,6 +197,7 @@ void TDataCursor::FreeCursorState() {
     // A server's cursor lets its own values go as it closes.
     FreeAllBlobs(true, true);
     FFilters.clear();
+    FiltersListed();
     FFiltersInEffect = false;
     FFilterKeys.clear();
     FRangeInEffect = false;

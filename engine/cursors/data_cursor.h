@@ -744,6 +744,12 @@ public:
     // Removes every record of the open exclusive, writable table; the
     // full-text parameters are written into the emptied index file at once.
     void EmptyTable();
+    // EmptyTable for a temporary table of this cursor alone (a statement's
+    // result): nobody else opens its file and it goes at the close, so the
+    // full-text parameters stay in the cursor and reach the file at the
+    // close instead of being written into the emptied file at once. Any
+    // other table is emptied as EmptyTable empties it.
+    void EmptyPrivateTable();
     // Clears the index file only, for repair.
     void EmptyIndex();
     void GetIndexHeader(TIndexHeader &Header);
@@ -1189,6 +1195,10 @@ public:
     // The AND of every filter's level; olNone without filters.
     TOptimizeLevel GetFilterOptimizeLevel() const;
     int32_t FilterCount() const { return static_cast<int32_t>(FFilters.size()); }
+    // Changes with every filter added or dropped (and at a close), unique in
+    // the process: a caller that kept a filter of this cursor knows it still
+    // stands, alone of its making, while the stamp it noted stays.
+    uint64_t FilterListStamp() const { return FFilterListStamp; }
     TFilter *Filter(int32_t Index) const { return FFilters[size_t(Index)].get(); }
     // Keys of the visible records when few enough are visible.
     const std::vector<std::vector<uint8_t>> &FilterKeys() const { return FFilterKeys; }
@@ -1698,6 +1708,8 @@ private:
     double FFilterExecutionTime = 0;
     std::vector<int32_t> FRecordIDList;
     std::vector<std::unique_ptr<TFilter>> FFilters;
+    uint64_t FFilterListStamp = 0;
+    void FiltersListed();
     // Set while the filters' bitmaps are being built: a lock taken on the
     // way must not start the build again.
     bool FBuildingFilters = false;

@@ -56,6 +56,25 @@ void TDataCursor::EmptyTable() {
     SetToBegin();
 }
 
+void TDataCursor::EmptyPrivateTable() {
+    if (FRemote || !Temporary())
+        return EmptyTable();
+    CheckTransaction();
+    CheckExclusive();
+    CheckNotReadOnly();
+    TDataTable &table = OpenTable();
+    GetTextIndexParams();
+    FreeAllBlobs(true, true);
+    table.EmptyTable();
+    FTextParamsDirty = true;
+    // The write-back still cuts the files, so that the next rows never
+    // meet the bytes of the last ones.
+    FlushBuffers(true, false, true, true, false);
+    SynchLastUpdateStamps();
+    RefreshRangeAndFilters();
+    SetToBegin();
+}
+
 void TDataCursor::EmptyIndex() {
     OpenTable().EmptyIndex();
 }

@@ -44,9 +44,16 @@ void TDataQuery::ResetSourceFilters() {
             join->ReleaseJoinFilter();
             join->FScanTokensGenerated = false;
         }
+    if (FKeptWhere != nullptr)
+        FKeptWhere->UsedThisExecution = false;
     for (const auto &table : FSourceTables) {
-        if (table->GetDataCursor() != nullptr && table->GetDataCursor()->FilterCount() > 0)
-            table->GetDataCursor()->DropFilter(nullptr);
+        TDataCursor *cursor = table->GetDataCursor();
+        // A kept WHERE filter stays for this execution to take up again.
+        if (cursor != nullptr && FKeptWhere != nullptr && FKeptWhere->Cursor == cursor && !KeptWhereStands(*cursor))
+            FKeptWhere.reset();
+        const bool keep = cursor != nullptr && FKeptWhere != nullptr && FKeptWhere->Cursor == cursor;
+        if (cursor != nullptr && cursor->FilterCount() > 0 && !keep)
+            cursor->DropFilter(nullptr);
         table->FEndOfTable = false;
         table->FBeginOfTable = false;
         table->FKeyRange.Active = false;

@@ -616,6 +616,11 @@ public:
     TExpToken *FSubSelectConstant = nullptr;
     std::int64_t FSubSelectFilterBuilds = 0;
     std::int64_t FSubSelectFilterResets = 0;
+    // How often the WHERE filter of a canned single-table SELECT was planned
+    // (rated and built) and how often the kept one was used again with new
+    // values, for tests.
+    std::int64_t FWherePlansMade = 0;
+    std::int64_t FWherePlansKept = 0;
 
     // Tables.
     std::vector<std::unique_ptr<TSourceTable>> FSourceTables;
@@ -746,6 +751,31 @@ private:
     TExpToken *ExtractJoinCondition(TExpToken *Token);
     void ApplyConditions(int Pass, TExpToken *Token);
     void OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table);
+    // The WHERE filter of a canned single-table SELECT, kept across the
+    // executions of the statement: rating a condition counts the keys of
+    // every indexed comparison (an index descent each), which costs more
+    // than the rest of a one-row execution. The next execution uses it again
+    // when the rewritten condition has the same shape (only the values of
+    // its constants differ, of the same kinds), the cursor has only this
+    // filter since, and the table's indexes are those it was rated with; its
+    // constants take the new values and its bitmap is built again. The
+    // rating orders the work only: whichever plan builds it, the bitmap
+    // holds the same records, read in the cursor's own order.
+    struct TKeptWhere {
+        const TExpToken *Condition = nullptr;
+        TDataCursor *Cursor = nullptr;
+        TFilter *Filter = nullptr;
+        std::uint64_t FilterListStamp = 0;
+        std::vector<std::uint32_t> Indexes;
+        // The rewritten condition as rated, and the filter's constants in
+        // that tree's order (the rating reorders the filter's own tree).
+        TExpTree Shape;
+        std::vector<TExpToken *> Constants;
+        bool UsedThisExecution = false;
+    };
+    std::unique_ptr<TKeptWhere> FKeptWhere;
+    bool CanKeepWhere(const TExpToken *Condition) const;
+    bool KeptWhereStands(TDataCursor &Cursor) const;
     bool CandidateAccepted();
     bool FWherePlanned = false;
     template <typename Item>

@@ -326,7 +326,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
             WriteResultSetGeneration(sink, shape);
         FResultTable->DropFilter(nullptr);
         FSubSelectFilterHandle = nullptr;
-        FResultTable->EmptyTable();
+        FResultTable->EmptyPrivateTable();
         FResultTable->SelectIndex(FSubSelectType == stSubSelect || FMergeType != mtNone ? NoIndexPos : 0);
         if (FIdentityOnly) {
             completed = GenerateIdentityResult();

@@ -4,6 +4,9 @@
 // each execution places every remaining single-table condition as a filter
 // of its table or as a temporary scan condition, by the level and cost the
 // table's filter optimiser reports.
+#include <algorithm>
+#include <cstring>
+
 #include "engine/cursors/filter.h"
 #include "engine/expressions/condition_rewriting.h"
 #include "engine/sql/data_query.h"
@@ -300,6 +303,96 @@ void TDataQuery::ApplyConditions(int Pass, TExpToken *Token) {
     OptimizeCondition(Pass, Token, *table);
 }
 
+namespace {
+
+// The constants of a rewritten condition, in one fixed order of its nodes.
+void CollectConstants(TExpToken *Node, std::vector<TExpToken *> &Constants) {
+    if (Node == nullptr)
+        return;
+    if (Node->FTokenType == etCONST)
+        Constants.push_back(Node);
+    CollectConstants(Node->FLeftExpToken, Constants);
+    CollectConstants(Node->FRightExpToken, Constants);
+    for (TExpToken *argument : Node->Arguments())
+        CollectConstants(argument, Constants);
+}
+
+std::size_t TextLength(const TExpToken &Constant) {
+    const auto *text = reinterpret_cast<const char *>(Constant.Value());
+    return text == nullptr ? 0 : ::strnlen(text, std::size_t(std::max(Constant.DataSize(), 0)));
+}
+
+// Whether Fresh, a condition rewritten with new values, is rated and built
+// as Kept was: the same nodes in every respect the rating and the bitmap's
+// build read, its constants of the same kinds. A constant's value matters to
+// them only in whether it can be a key: a text no longer than the kept one
+// fits wherever that one did, any other value of the same type always does.
+// A truth value is compared whole (TEXTSEARCH ... = TRUE).
+bool SameShape(const TExpToken *Kept, const TExpToken *Fresh) {
+    if (Kept == nullptr || Fresh == nullptr)
+        return Kept == Fresh;
+    if (Kept->FTokenType != Fresh->FTokenType || Kept->FTokenOperator != Fresh->FTokenOperator ||
+        Kept->FFieldNumber != Fresh->FFieldNumber || Kept->FFieldName != Fresh->FFieldName ||
+        Kept->FDataType != Fresh->FDataType || Kept->FSubType != Fresh->FSubType ||
+        Kept->FDataDecimals != Fresh->FDataDecimals || Kept->FPartialLength != Fresh->FPartialLength ||
+        Kept->FCaseInsensitive != Fresh->FCaseInsensitive || Kept->FIsNull != Fresh->FIsNull ||
+        Kept->FInvalidValue != Fresh->FInvalidValue || Kept->FFunctionDefinition != Fresh->FFunctionDefinition ||
+        Kept->FSourceObject != Fresh->FSourceObject || Kept->FDataSource != Fresh->FDataSource ||
+        Kept->ArgumentCount() != Fresh->ArgumentCount())
+        return false;
+    if (Kept->FTokenType == etCONST && !Fresh->FIsNull) {
+        if (Fresh->FDataType == dtString) {
+            if (TextLength(*Fresh) > TextLength(*Kept))
+                return false;
+        } else if (Kept->DataSize() != Fresh->DataSize()) {
+            return false;
+        } else if (Fresh->FDataType == dtBoolean &&
+                   (Kept->Value() == nullptr || Fresh->Value() == nullptr ||
+                    std::memcmp(Kept->Value(), Fresh->Value(), std::size_t(std::max(Fresh->DataSize(), 0))) != 0)) {
+            return false;
+        }
+    }
+    if (!SameShape(Kept->FLeftExpToken, Fresh->FLeftExpToken) ||
+        !SameShape(Kept->FRightExpToken, Fresh->FRightExpToken))
+        return false;
+    for (int i = 0; i < Kept->ArgumentCount(); ++i)
+        if (!SameShape(Kept->GetArgument(i), Fresh->GetArgument(i)))
+            return false;
+    return true;
+}
+
+// What choosing an index for a column reads of the table's indexes.
+std::vector<std::uint32_t> IndexShape(TDataCursor &Cursor) {
+    std::vector<std::uint32_t> shape;
+    TDataTable *table = Cursor.DataTable();
+    if (table == nullptr)
+        return shape;
+    const int count = table->IndexCount();
+    shape.push_back(std::uint32_t(count));
+    for (int pos = 0; pos <= count; ++pos) {
+        const TIndexDefinition &index = table->GetIndexDefinition(pos);
+        shape.push_back(std::uint32_t(index.KeyFieldCount) | std::uint32_t(index.KeyCaseInsensitive) << 8 |
+                        std::uint32_t(index.NoKeyStatistics) << 9 | std::uint32_t(index.KeyDescending) << 10);
+        shape.push_back(std::uint32_t(index.KeyFields[0]) | std::uint32_t(index.KeySize) << 16);
+    }
+    return shape;
+}
+
+} // namespace
+
+bool TDataQuery::CanKeepWhere(const TExpToken *Condition) const {
+    return FQueryType == qkSelect && IsTopLevelQuery() && FMergeQueries.empty() && !FLiveResult &&
+           !FSimpleFunctionResult && !FJoinedResult && FSourceTables.size() == 1 && FSubQueries.empty() &&
+           !FQueryStatement.GeneratePlan() && Condition == FWhereExpressionTokens.get() &&
+           !ContainsTextSearch(Condition);
+}
+
+bool TDataQuery::KeptWhereStands(TDataCursor &Cursor) const {
+    return FKeptWhere != nullptr && FKeptWhere->Cursor == &Cursor && Cursor.IsOpen() &&
+           Cursor.FilterListStamp() == FKeptWhere->FilterListStamp && Cursor.FilterCount() == 1 &&
+           Cursor.Filter(0) == FKeptWhere->Filter && IndexShape(Cursor) == FKeptWhere->Indexes;
+}
+
 void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table) {
     TDataCursor &cursor = *Table.GetDataCursor();
     const pEvaluateFieldCallback values = SourceFieldValueCallback();
@@ -356,6 +449,29 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         keepFilter(addFilter(optimised()));
         return;
     }
+    const bool keepable = CanKeepWhere(Condition);
+    if (keepable && FKeptWhere != nullptr && FKeptWhere->Condition == Condition && FKeptWhere->Cursor == &cursor) {
+        if (Pass != 1) {
+            if (FKeptWhere->UsedThisExecution)
+                return;
+        } else {
+            TExpTree fresh = optimised();
+            const bool stands = KeptWhereStands(cursor);
+            if (stands && SameShape(FKeptWhere->Shape.get(), fresh.get())) {
+                std::vector<TExpToken *> values;
+                CollectConstants(fresh.get(), values);
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    FKeptWhere->Constants[i]->CopyValue(*values[i]);
+                FKeptWhere->UsedThisExecution = true;
+                ++FWherePlansKept;
+                keepFilter(FKeptWhere->Filter);
+                return;
+            }
+            if (stands)
+                cursor.DropFilter(FKeptWhere->Filter);
+            FKeptWhere.reset();
+        }
+    }
     TExpTree copy = optimised();
     const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(copy.get(), true);
     const bool outer = FJoinedResult && JoinKindInChain(jtLeftOuter, &Table);
@@ -367,7 +483,22 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
             writePlan(TPlanCondition::OuterJoinTarget, level, nullptr);
             return;
         }
-        keepFilter(addFilter(std::move(copy)));
+        if (!keepable || cursor.FilterCount() != 0) {
+            keepFilter(addFilter(std::move(copy)));
+            return;
+        }
+        auto kept = std::make_unique<TKeptWhere>();
+        kept->Condition = Condition;
+        kept->Cursor = &cursor;
+        kept->Shape = optimised();
+        CollectConstants(copy.get(), kept->Constants);
+        kept->Filter = addFilter(std::move(copy));
+        ++FWherePlansMade;
+        keepFilter(kept->Filter);
+        kept->FilterListStamp = cursor.FilterListStamp();
+        kept->Indexes = IndexShape(cursor);
+        kept->UsedThisExecution = true;
+        FKeptWhere = std::move(kept);
         return;
     }
     if (Pass == 1)
