@@ -21,8 +21,14 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
     // A record whose frame the cache holds is copied straight out of it,
     // as a fetch would hand it over: an active record's slot shows its
     // number, and stays clean.
+    // A step may find it among the copies its walk's last miss read ahead;
+    // an edit's own refresh (no direction) always goes to the frame, whose
+    // slot it then writes.
     TDataFile &file = OpenTable().DataFile();
-    if (uint8_t *cached = file.CachedBlockBytes(number)) {
+    uint8_t *cached = Direction != 0 ? file.SideCopyBytes(number) : nullptr;
+    if (cached == nullptr)
+        cached = file.CachedBlockBytes(number);
+    if (cached != nullptr) {
         if (cached[RecordStatusOffset] != rsDeleted && !FCachedUpdates)
             PutRecordNo(cached, number);
         std::memcpy(current, cached, size_t(std::clamp(FRecordSize, 0, file.IOBlockSize())));

@@ -57,6 +57,10 @@ void TPageRef::MoveTo(TPageRef &Other) {
 
 // TTablePageStore ------------------------------------------------------------------
 
+uint64_t TTablePageStore::CachedPageStamp(int32_t PageNum) {
+    return FTable.IndexFile().CachedBlockStamp(PageNum);
+}
+
 bool TTablePageStore::GetPage(int32_t PageNum, TPage *&Page) {
     return FTable.GetPage(FCursor, FIndexPos, PageNum, Page);
 }

@@ -44,6 +44,9 @@ public:
     virtual int32_t PageBufferSize() = 0;
     // A page of the index outside the cache.
     virtual std::unique_ptr<TPage> CreateScratchPage() = 0;
+    // The content stamp of page PageNum where the store can tell it without
+    // a fetch (see TBufferedFile::CachedBlockStamp); 0 where it cannot.
+    virtual uint64_t CachedPageStamp(int32_t /*PageNum*/) { return 0; }
     // Raises Code with the table's and the database's names, and the
     // index's name when given.
     [[noreturn]] void Raise(uint16_t Code, const std::string &IndexName = "");
@@ -105,6 +108,7 @@ public:
     int32_t PagesInUse() override;
     int32_t RecordsInUse() override;
     int32_t PageBufferSize() override;
+    uint64_t CachedPageStamp(int32_t PageNum) override;
     std::unique_ptr<TPage> CreateScratchPage() override;
     TEngineErrorContext ErrorContext() override;
     void StartUndo() override;

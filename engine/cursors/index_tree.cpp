@@ -314,13 +314,17 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
     if (!Position.IsSet() || number < 1 || number > FStore.PagesInUse())
         return trNotFound;
     Step(TTreeStep::PageFetch, number);
+    // Unchanged since the position copied it: the copy and the entry stand,
+    // and a cached page tells so without being fetched.
+    const uint64_t stamp = Position.Leaf().Stamp();
+    if (stamp != 0 && FStore.CachedPageStamp(number) == stamp)
+        return trFound;
     TPageRef leaf(FStore);
     if (!leaf.Fetch(number))
         return trRestart;
     if (!IsLeafPage(*leaf) || !PageFitsLayout(*leaf, FLayout) || leaf->NumberOfKeys() == 0)
         return trNotFound;
-    // Unchanged since the position copied it: the copy and the entry stand.
-    if (Position.Leaf().Stamp() != 0 && leaf->ContentStamp() == Position.Leaf().Stamp())
+    if (stamp != 0 && leaf->ContentStamp() == stamp)
         return trFound;
     // The position's own entry (its key and record), wherever the leaf's
     // changes moved it: an entry number kept across another process's

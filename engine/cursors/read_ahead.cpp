@@ -53,9 +53,30 @@ void TDataCursor::GetScatteredReadAhead(int32_t Count, uint8_t Direction, std::v
         return;
     const TPageImage &leaf = FPosition.Leaf();
     const int32_t step = Direction == 2 ? -1 : 1;
-    for (int32_t entry = FPosition.Entry() + step;
-         entry >= 1 && entry <= leaf.NumberOfKeys() && static_cast<int32_t>(Numbers.size()) < Count; entry += step)
-        Numbers.push_back(leaf.Number(entry));
+    // Entries past the range's end are not wanted: the leaf's keys are in
+    // order, so the last one inside is found by halving.
+    int32_t first = FPosition.Entry() + step;
+    int32_t last = step > 0 ? leaf.NumberOfKeys() : 1;
+    const auto outside = [&](int32_t Entry) {
+        return step > 0 ? AboveRange(leaf.Key(Entry)) : BelowRange(leaf.Key(Entry));
+    };
+    if (first < 1 || first > leaf.NumberOfKeys())
+        return;
+    if (FRangeInEffect && outside(last)) {
+        // outside(first - step) is false (the position's own entry is
+        // inside), outside(last) true: narrow to the last entry inside.
+        int32_t inside = first - step, beyond = last;
+        while ((beyond - inside) * step > 1) {
+            const int32_t middle = inside + (beyond - inside) / 2;
+            (outside(middle) ? beyond : inside) = middle;
+        }
+        last = inside;
+    }
+    // Records the filter leaves out are not wanted either.
+    for (int32_t entry = first; (last - entry) * step >= 0 && static_cast<int32_t>(Numbers.size()) < Count;
+         entry += step)
+        if (RecordInFilter(leaf.Number(entry)))
+            Numbers.push_back(leaf.Number(entry));
 }
 
 int32_t TDataCursor::GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) {

@@ -108,6 +108,19 @@ bool TBaseFile::Flush(int32_t) {
     return true;
 }
 
+int32_t TBaseFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
+                                uint8_t *Out) {
+    std::lock_guard guard(FFileSection);
+    for (int32_t k = 0; k < Count; ++k) {
+        if (Seek(FileHandle, Positions[k], 0) != Positions[k])
+            return k;
+        const int32_t got = Read(FileHandle, Out + int64_t(k) * Bytes, Bytes);
+        if (got != Bytes)
+            return k == 0 && got < 0 ? -1 : k;
+    }
+    return Count;
+}
+
 int64_t TBaseFile::Seek(int32_t FileHandle, int64_t Position, uint16_t From) {
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);

@@ -48,6 +48,12 @@ public:
     // From 0 the start, 1 the handle's position, 2 the end of the file; -1
     // (the position unchanged) for a target past the 64-bit range.
     virtual int64_t Seek(int32_t FileHandle, int64_t Position, uint16_t From);
+    // Count blocks of Bytes each, from Positions in turn, one after another
+    // into Out, through the handle: how many came whole before the first
+    // that did not (-1 on an operating-system failure of the first). The
+    // handle's position is left past the last block read.
+    virtual int32_t ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
+                                 uint8_t *Out);
     // Non-waiting byte-range locks. Ranges of the same process exclude each
     // other as well: two handles of one process must not share a range.
     // The file's first Bytes as they stand, read through a shared mapping;

@@ -256,10 +256,29 @@ void TBufferedFile::OpenFile() {
 }
 
 void TBufferedFile::CreateFile() {
+    ForgetSideCopies();
     TEngineFile::CreateFile();
 }
 
+void TBufferedFile::Write(const void *Buffer, int32_t NumBytes) {
+    ForgetSideCopies();
+    TEngineFile::Write(Buffer, NumBytes);
+}
+
+void TBufferedFile::CopyFromFile(const std::string &FromName, TCallbackClientData ClientData,
+                                 const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
+    ForgetSideCopies();
+    TEngineFile::CopyFromFile(FromName, ClientData, CopyFileCallback, ProgressPercent);
+}
+
+void TBufferedFile::CopyFrom(TEngineFile &EngineFile, int64_t TotalBytes, TCallbackClientData ClientData,
+                             const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
+    ForgetSideCopies();
+    TEngineFile::CopyFrom(EngineFile, TotalBytes, ClientData, CopyFileCallback, ProgressPercent);
+}
+
 void TBufferedFile::CloseFile() {
+    ForgetSideCopies();
     if (!IsOpen())
         return;
     FreeBuffers();
@@ -383,6 +402,8 @@ TBuffer *TBufferedFile::LeastRecentlyUsedFree() {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t DefinitionPos) {
+    // A block placed may change from now on: no copy of it may outlive that.
+    ForgetSideCopies();
     if (FBuffers.size() >= static_cast<size_t>(FCapacity)) {
         TBuffer *free = LeastRecentlyUsedFree();
         if (free == nullptr && MayWriteToMakeRoom()) {
@@ -535,6 +556,20 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
 }
 
 void TBufferedFile::ReadScattered(TCacheCursor *DataCursor, int32_t DefinitionPos, uint8_t Direction) {
+    // A frame holds several blocks of which such a walk wants about one:
+    // the blocks themselves are copied past the cache, and no frame is
+    // placed, so that a walk takes many at a time (each miss costs the
+    // table's lock) without pushing anything out of the cache.
+    constexpr int32_t MostSideCopies = 256;
+    if (Framed()) {
+        const int32_t count = std::min(FReadAheadBuffers, MostSideCopies);
+        if (count < 2)
+            return;
+        FScattered.clear();
+        GetScatteredReadAhead(DataCursor, count - 1, Direction, FScattered);
+        ReadSideCopies(FScattered);
+        return;
+    }
     // A few at a time, and only where the cache has room to spare: the
     // blocks pushed out may be wanted too.
     constexpr int32_t MostScattered = 32;
@@ -544,17 +579,69 @@ void TBufferedFile::ReadScattered(TCacheCursor *DataCursor, int32_t DefinitionPo
     FScattered.clear();
     GetScatteredReadAhead(DataCursor, count - 1, Direction, FScattered);
     const int64_t used = GetIOBlocksUsed();
-    if (Framed()) {
-        for (auto it = FScattered.rbegin(); it != FScattered.rend(); ++it)
-            if (*it >= 1 && *it <= used && CachedBuffer(FrameOf(*it)) == nullptr)
-                ReadFrames(FrameOf(*it), 1, 1);
-        return;
-    }
     // Farthest first: the nearer ones, and then the one asked for, end
     // nearer the head of the list.
     for (auto it = FScattered.rbegin(); it != FScattered.rend(); ++it)
         if (*it >= 1 && *it <= used && CachedBuffer(*it) == nullptr)
             ReadBlocks(DefinitionPos, *it, 1, 1);
+}
+
+void TBufferedFile::ReadSideCopies(const std::vector<int32_t> &Numbers) {
+    ForgetSideCopies();
+    if (FUndo != nullptr)
+        return;
+    const int32_t blockSize = GetIOBlockSize();
+    const int64_t used = GetIOBlocksUsed();
+    FSidePositions.clear();
+    for (int32_t number : Numbers)
+        if (number >= 1 && number <= used && CachedBuffer(FrameOf(number)) == nullptr) {
+            FSideNumbers.push_back(number);
+            FSidePositions.push_back(BlockPosition(number));
+        }
+    const int32_t count = static_cast<int32_t>(FSideNumbers.size());
+    if (count == 0)
+        return;
+    // Grown only: a smaller batch leaves the rest unused.
+    if (FSideBytes.size() < FSideNumbers.size() * static_cast<size_t>(blockSize))
+        FSideBytes.resize(FSideNumbers.size() * static_cast<size_t>(blockSize));
+    // The blocks after one the file does not hold whole are left to fetches.
+    int32_t got = 0;
+    try {
+        got = ReadBlocksAt(FSidePositions.data(), count, blockSize, FSideBytes.data());
+    } catch (...) {
+        ForgetSideCopies();
+        throw;
+    }
+    FSideNumbers.resize(static_cast<size_t>(got));
+    FReads += got;
+    FTotalReads += int64_t(got) * blockSize;
+    for (int32_t k = 0; k < got; ++k)
+        DecodeBlock(FSideBytes.data() + int64_t(k) * blockSize);
+}
+
+uint64_t TBufferedFile::CachedBlockStamp(int32_t Number) {
+    if (Framed() || FUndo != nullptr || Number < 1 || Number > GetIOBlocksUsed())
+        return 0;
+    TBuffer *buffer = LookUp(Number);
+    if (buffer == nullptr || buffer->Number() != Number || buffer->UseCount() > 0)
+        return 0;
+    return buffer->ContentStamp();
+}
+
+uint8_t *TBufferedFile::SideCopyBytes(int32_t Number) {
+    const size_t count = FSideNumbers.size();
+    if (count == 0 || FUndo != nullptr)
+        return nullptr;
+    // A walk asks for them in the order they were read.
+    size_t at = FSideNext < count && FSideNumbers[FSideNext] == Number ? FSideNext : count;
+    for (size_t k = 0; at == count && k < count; ++k)
+        if (FSideNumbers[k] == Number)
+            at = k;
+    if (at == count)
+        return nullptr;
+    FSideNext = at + 1;
+    ++FCacheHits;
+    return FSideBytes.data() + at * static_cast<size_t>(GetIOBlockSize());
 }
 
 void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image) {
@@ -679,6 +766,7 @@ std::vector<int32_t> TBufferedFile::DirtyBlockNumbers() const {
 }
 
 void TBufferedFile::FreeBuffers() {
+    ForgetSideCopies();
     // Views lent over the frames that go are taken back with them.
     for (TBuffer *view : FHeldViews) {
         view->FFrame = nullptr;
@@ -767,12 +855,14 @@ bool TBufferedFile::GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum,
         if (Direction == 2)
             count = std::min<int64_t>(count, BufferNum);
         count = std::max<int64_t>(count, 1);
-        if (count <= 1 && ReadAhead && Direction != 0 && DataCursor != nullptr)
-            ReadScattered(DataCursor, 0, Direction);
+        const bool scattered = count <= 1 && ReadAhead && Direction != 0 && DataCursor != nullptr;
         const int64_t frames = Direction == 2 ? frameNumber - FrameOf(static_cast<int32_t>(BufferNum - count + 1)) + 1
                                               : FrameOf(static_cast<int32_t>(BufferNum + count - 1)) - frameNumber + 1;
         ReadFrames(frameNumber, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX / 2 / GetBufferSize())),
                    Direction);
+        // After the frame asked for, whose placing drops any copies.
+        if (scattered)
+            ReadScattered(DataCursor, 0, Direction);
         frame = CachedBuffer(frameNumber);
     }
     if (frame == nullptr || frame->Number() != frameNumber)
@@ -997,6 +1087,7 @@ bool TBufferedFile::FlushFrames(bool Internal) {
 
 void TBufferedFile::StartUndo() {
     QV_ASSERT(FUndo == nullptr);
+    ForgetSideCopies();
     FUndo = std::make_unique<TUndoImages>();
     FUndo->BlocksUsed = GetIOBlocksUsed();
     // A block held from before the scope may be changed in it without a
@@ -1047,6 +1138,7 @@ void TBufferedFile::CommitUndo() {
 void TBufferedFile::RollbackUndo() {
     if (FUndo == nullptr)
         return;
+    ForgetSideCopies();
     std::unique_ptr<TUndoImages> undo = std::move(FUndo);
     for (auto &[number, image] : undo->Images) {
         TBuffer *buffer = CachedBuffer(number);

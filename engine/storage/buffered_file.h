@@ -203,6 +203,13 @@ public:
     void OpenFile() override;
     void CloseFile() override;
     void CreateFile() override;
+    // Whatever reaches the file otherwise than through the cache drops the
+    // side copies (see SideCopyBytes) first.
+    void Write(const void *Buffer, int32_t NumBytes) override;
+    void CopyFromFile(const std::string &FromName, TCallbackClientData ClientData,
+                      const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) override;
+    void CopyFrom(TEngineFile &EngineFile, int64_t TotalBytes, TCallbackClientData ClientData,
+                  const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) override;
 
     // Supplied by each kind.
     virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
@@ -259,6 +266,21 @@ public:
     // keeps the frame's image), a number outside the blocks, or the frame
     // not cached.
     uint8_t *CachedBlockBytes(int32_t Number);
+    // The copy of block Number that a miss in a scattered walk read past the
+    // cache with the walk's next blocks (see ReadScattered), for the same
+    // kind of reader; nullptr where none is kept. A copy is taken only of a
+    // block whose frame is not cached, so the file held what this process
+    // sees, and every copy goes as soon as that may stop being so: at any
+    // frame placed (a block can change only in a cached frame), any write or
+    // cut of the file, the cache dropped (a rollback, another process's
+    // change) and an undo scope opened or ended.
+    uint8_t *SideCopyBytes(int32_t Number);
+    // The content stamp of block Number where the cache holds it, not
+    // packed in a frame and held by no one, for a reader that kept a copy
+    // with its stamp and only asks whether it still matches: counted a hit
+    // and moved to the head as a fetch would. 0 where a fetch must tell (not
+    // cached, held, or an undo scope open, whose fetch keeps an image).
+    uint64_t CachedBlockStamp(int32_t Number);
     // Writes every dirty unused block, each run of consecutive blocks in one
     // write (a run past 1 MiB in several); true when anything was written. A run whose write fails stays
     // dirty and the error (9218) is raised. Not Internal, a dirty block in
@@ -401,6 +423,13 @@ private:
     // so that its next fetches neither miss nor lock.
     void ReadScattered(TCacheCursor *DataCursor, int32_t DefinitionPos, uint8_t Direction);
     void PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image);
+    // Copies the blocks of Numbers (those inside the file whose frames are
+    // not cached) past the cache, in their order, in place of those kept.
+    void ReadSideCopies(const std::vector<int32_t> &Numbers);
+    void ForgetSideCopies() {
+        FSideNumbers.clear();
+        FSideNext = 0;
+    }
     // Dirty blocks may be written to make room: never inside a transaction
     // (a rollback drops them) or an undo scope (a change not finished).
     bool MayWriteToMakeRoom() { return FUndo == nullptr && !FDataTable.HoldsWrites(); }
@@ -435,6 +464,12 @@ private:
     size_t FUnadjustableSize = 0;
     std::vector<TBuffer *> FWriteBuffers;
     std::vector<int32_t> FScattered;
+    // Side copies: the blocks' numbers in the order read, their decoded
+    // bytes one block after another, and where the next look-up starts.
+    std::vector<int32_t> FSideNumbers;
+    std::vector<uint8_t> FSideBytes;
+    std::vector<int64_t> FSidePositions;
+    size_t FSideNext = 0;
     std::shared_ptr<TBlockPool> FBlockPool;
     // The map entry of the buffer recycled last, kept for the block that
     // takes its place.

@@ -1,5 +1,6 @@
 #include "engine/storage/engine_file.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -144,6 +145,12 @@ void TEngineFile::Flush() {
         FEngine.OSError();
         RaiseFileError(DUVUZO_WRITEERR);
     }
+}
+
+int32_t TEngineFile::ReadBlocksAt(const int64_t *Positions, int32_t Count, int32_t Bytes, uint8_t *Out) {
+    TBaseFile &file = RequireBaseFile(DUVUZO_READERR);
+    // A failure is the caller's to find again: what came is all it gets.
+    return std::max(file.ReadBlocksAt(FHandle, Positions, Count, Bytes, Out), 0);
 }
 
 int32_t TEngineFile::ReadAt(int64_t Position, void *Buffer, int32_t NumBytes, bool IgnoreLessBytes) {

@@ -48,6 +48,9 @@ public:
     virtual void Write(const void *Buffer, int32_t NumBytes);
     virtual void Flush();
 
+    // Blocks of Bytes from Positions one after another into Out (see
+    // TBaseFile::ReadBlocksAt): how many came whole.
+    int32_t ReadBlocksAt(const int64_t *Positions, int32_t Count, int32_t Bytes, uint8_t *Out);
     // A seek and the transfer after it, inside the file's section.
     int32_t ReadAt(int64_t Position, void *Buffer, int32_t NumBytes, bool IgnoreLessBytes);
     void WriteAt(int64_t Position, const void *Buffer, int32_t NumBytes);

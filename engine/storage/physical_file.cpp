@@ -194,6 +194,31 @@ int32_t TPhysicalFile::Delete() {
     return 0;
 }
 
+int32_t TPhysicalFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
+                                    uint8_t *Out) {
+    std::lock_guard guard(FFileSection);
+    const int index = FindHandle(FileHandle);
+    if (index < 0 || Count <= 0 || Bytes <= 0 || Bytes >= LargeReadBytes || FLoneReads)
+        return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
+    int64_t end = 0;
+    for (int32_t k = 0; k < Count; ++k) {
+        if (Positions[k] < 0 || Positions[k] > INT64_MAX - Bytes)
+            return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
+        end = std::max(end, Positions[k] + Bytes);
+    }
+    if (!MapThrough(end))
+        return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
+    for (int32_t k = 0; k < Count; ++k) {
+        MapWindows(Positions[k], Bytes, false);
+        __builtin_prefetch(FMap + Positions[k]);
+        __builtin_prefetch(FMap + Positions[k] + Bytes - 1);
+    }
+    for (int32_t k = 0; k < Count; ++k)
+        std::memcpy(Out + int64_t(k) * Bytes, FMap + Positions[k], static_cast<size_t>(Bytes));
+    HandlePosition(index) = Positions[Count - 1] + Bytes;
+    return Count;
+}
+
 int32_t TPhysicalFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
     int index = FindHandle(FileHandle);

@@ -23,6 +23,11 @@ public:
     int32_t Rename(const std::string &NewName) override;
     int32_t Delete() override;
     int32_t Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) override;
+    // Out of the mapping where it holds them all: every block's memory is
+    // asked for before the first is copied, so that blocks spread over a
+    // large file are waited for together rather than one after another.
+    int32_t ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
+                         uint8_t *Out) override;
     int32_t Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) override;
     bool Flush(int32_t FileHandle) override;
     // Ranges are refused when another handle of this process holds an

@@ -47,6 +47,14 @@ void TSpillingFile::Close(int32_t FileHandle) {
     }
 }
 
+int32_t TSpillingFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
+                                    uint8_t *Out) {
+    std::lock_guard guard(FFileSection);
+    if (FSpilled)
+        return TPhysicalFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
+    return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
+}
+
 int32_t TSpillingFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
     if (FSpilled)

@@ -30,6 +30,8 @@ public:
     int32_t CreateNew() override;
     void Close(int32_t FileHandle) override;
     int32_t Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) override;
+    int32_t ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
+                         uint8_t *Out) override;
     int32_t Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) override;
     bool Flush(int32_t FileHandle) override;
     const uint8_t *MappedHead(size_t Bytes) override;
