@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/spinning_lock.h"
 
 namespace engine {
 
@@ -19,6 +20,11 @@ TBaseFile::TBaseFile(TDataEngine *Owner) : FDataEngine(Owner) {
 TBaseFile::~TBaseFile() {
     FreeLocks();
     FreeHandles();
+    for (TSharedRange *range = FSharedRanges.load(); range != nullptr;) {
+        TSharedRange *next = range->Next;
+        delete range;
+        range = next;
+    }
 }
 
 int64_t TBaseFile::GetFileSize() {
@@ -188,40 +194,86 @@ bool TBaseFile::WaitForLockRelease(uint64_t Seen, std::chrono::milliseconds Time
     return moved;
 }
 
-bool TBaseFile::ShareLock(int64_t Group, int64_t Offset, int64_t LockLength, int64_t &At) {
-    std::lock_guard guard(FLockSection);
-    for (TSharedRange &range : FSharedRanges)
-        if (range.Group == Group) {
-            ++range.Users;
-            At = range.At;
+TBaseFile::TSharedRange *TBaseFile::FindSharedRange(int64_t Group) const {
+    for (TSharedRange *range = FSharedRanges.load(std::memory_order_acquire); range != nullptr; range = range->Next)
+        if (range->Group == Group)
+            return range;
+    return nullptr;
+}
+
+bool TBaseFile::JoinSharedRange(TSharedRange &Range, int64_t &At) {
+    uint32_t users = Range.Users.load(std::memory_order_relaxed);
+    while (users > 0)
+        if (Range.Users.compare_exchange_weak(users, users + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            At = Range.At.load(std::memory_order_relaxed);
             return true;
         }
+    return false;
+}
+
+bool TBaseFile::ShareLock(int64_t Group, int64_t Offset, int64_t LockLength, int64_t &At) {
+    // While a user holds the range, another joins it without the section:
+    // the readers of a busy table do not queue behind each other.
+    TSharedRange *range = FindSharedRange(Group);
+    if (range != nullptr && JoinSharedRange(*range, At))
+        return true;
+    LockSpinning(FLockSection);
+    std::lock_guard guard(FLockSection, std::adopt_lock);
+    if (range == nullptr)
+        range = FindSharedRange(Group);
+    // Another first user may have taken the range meanwhile.
+    if (range != nullptr && JoinSharedRange(*range, At))
+        return true;
+    // The count is 0 and stays so: it leaves 0 only here, under the section.
     if (!Lock(Offset, LockLength))
         return false;
-    FSharedRanges.push_back({Group, Offset, LockLength, 1});
+    if (range == nullptr) {
+        range = new TSharedRange;
+        range->Group = Group;
+        range->Next = FSharedRanges.load(std::memory_order_relaxed);
+        FSharedRanges.store(range, std::memory_order_release);
+    }
+    range->At.store(Offset, std::memory_order_relaxed);
+    range->Length.store(LockLength, std::memory_order_relaxed);
+    range->Users.store(1, std::memory_order_release);
     At = Offset;
     return true;
 }
 
 bool TBaseFile::ShareUnlock(int64_t Group, int64_t At) {
-    std::lock_guard guard(FLockSection);
-    auto range = std::find_if(FSharedRanges.begin(), FSharedRanges.end(),
-                              [&](const TSharedRange &Range) { return Range.Group == Group; });
-    if (range == FSharedRanges.end() || range->At != At)
+    TSharedRange *range = FindSharedRange(Group);
+    if (range == nullptr)
         return false;
-    if (--range->Users > 0)
-        return true;
-    const int64_t length = range->Length;
-    FSharedRanges.erase(range);
-    return Unlock(At, length);
+    // Any user but the last leaves on the count alone.
+    uint32_t users = range->Users.load(std::memory_order_relaxed);
+    while (users > 1) {
+        if (range->At.load(std::memory_order_relaxed) != At)
+            return false;
+        if (range->Users.compare_exchange_weak(users, users - 1, std::memory_order_release, std::memory_order_relaxed))
+            return true;
+    }
+    LockSpinning(FLockSection);
+    std::lock_guard guard(FLockSection, std::adopt_lock);
+    users = range->Users.load(std::memory_order_relaxed);
+    for (;;) {
+        if (users == 0 || range->At.load(std::memory_order_relaxed) != At)
+            return false;
+        // A user that joined meanwhile keeps the range.
+        if (range->Users.compare_exchange_weak(users, users - 1, std::memory_order_acq_rel,
+                                               std::memory_order_relaxed)) {
+            if (users > 1)
+                return true;
+            break;
+        }
+    }
+    // The last user: no one joins a range at 0 but under the section, so
+    // the range goes before a new first user can take one.
+    return Unlock(At, range->Length.load(std::memory_order_relaxed));
 }
 
 uint32_t TBaseFile::ShareUsers(int64_t Group) const {
-    std::lock_guard guard(FLockSection);
-    for (const TSharedRange &range : FSharedRanges)
-        if (range.Group == Group)
-            return range.Users;
-    return 0;
+    const TSharedRange *range = FindSharedRange(Group);
+    return range != nullptr ? range->Users.load() : 0;
 }
 
 int TBaseFile::FindHandle(int32_t FileHandle) const {
@@ -237,7 +289,8 @@ void TBaseFile::FreeLocks() {
     std::lock_guard guard(FLockSection);
     const bool held = !FLocksList.empty();
     FLocksList.clear();
-    FSharedRanges.clear();
+    for (TSharedRange *range = FSharedRanges.load(); range != nullptr; range = range->Next)
+        range->Users.store(0);
     if (held)
         NotifyLockRelease();
 }

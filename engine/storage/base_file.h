@@ -145,12 +145,24 @@ protected:
 private:
     void NotifyLockRelease();
 
+    // A group's range and its users. Users join and leave on the count
+    // alone while it stays above 0; only the first user (0 to 1), which
+    // takes the range, and the last (1 to 0), which gives it back, go
+    // through the lock section, and the count moves off 0 nowhere else. At
+    // and Length change only while the count is 0 and under the section.
+    // Entries are made once per group and kept until the file object goes,
+    // so that the list can be walked without the section.
     struct TSharedRange {
-        int64_t Group;
-        int64_t At;
-        int64_t Length;
-        uint32_t Users;
+        int64_t Group = 0;
+        std::atomic<int64_t> At{0};
+        std::atomic<int64_t> Length{0};
+        std::atomic<uint32_t> Users{0};
+        TSharedRange *Next = nullptr;
     };
+    TSharedRange *FindSharedRange(int64_t Group) const;
+    // One more user of a range held now; false (nothing counted) when the
+    // range is not held.
+    static bool JoinSharedRange(TSharedRange &Range, int64_t &At);
 
     TDataEngine *FDataEngine;
     bool FExclusive = false;
@@ -160,8 +172,9 @@ private:
     bool FHidden = false;
     std::string FFileName;
     TByteRangeLocks FLocksList;
-    // Under the lock section; a few entries, one per table being read.
-    std::vector<TSharedRange> FSharedRanges;
+    // A few entries, one per table read; added at the head under the lock
+    // section.
+    std::atomic<TSharedRange *> FSharedRanges{nullptr};
     std::atomic<uint64_t> FLockReleases{0};
     std::atomic<uint32_t> FLockReleaseWaiters{0};
     std::mutex FLockReleaseSection;

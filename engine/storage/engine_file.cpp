@@ -7,6 +7,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/file_operations.h"
+#include "engine/storage/spinning_lock.h"
 
 namespace engine {
 
@@ -198,7 +199,7 @@ bool TEngineFile::Exists() {
 
 void TEngineFile::LockFile() {
     if (FBaseFile)
-        FBaseFile->LockFileSection();
+        LockSpinning(FBaseFile->FileSection());
 }
 
 void TEngineFile::UnlockFile() {

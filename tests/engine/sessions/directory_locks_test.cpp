@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -386,6 +388,136 @@ TEST_F(LockFile, AnotherProcesssWriterWaitsForTheLastReaderHere) {
     mine.ReadUnlock();
     other.Tell('q');
     EXPECT_EQ(other.Join(), 0);
+}
+
+// Sessions of this process read a table without pause while a writer of
+// this process, and then one of another process as well, write it in
+// turns. No write lock is ever held together with a read lock, in either
+// process, and every writer gets its turn: a wake-up lost between the last
+// reader and a writer of this process would leave it in its minute-long
+// pause.
+TEST_F(LockFile, ManyReadersAndTheWritersOfTwoProcessesNeverOverlap) {
+    // Counted in both processes: the parent's readers inside a read lock,
+    // the writers inside a write lock, and what either saw of the other.
+    struct TShared {
+        std::atomic<int32_t> Readers{0};
+        std::atomic<int32_t> Writers{0};
+        std::atomic<int32_t> Overlaps{0};
+    };
+    void *memory = mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    TShared &shared = *new (memory) TShared;
+    constexpr int Writes = 30;
+    constexpr int ReaderCount = 6;
+    // One write: the lock, a look at the readers while it is held, and back.
+    auto write = [&](TDataTableLocks &Entry) {
+        Entry.WriteLock(false);
+        if (shared.Writers.fetch_add(1) != 0)
+            ++shared.Overlaps;
+        for (int look = 0; look < 50; ++look) {
+            if (shared.Readers.load() != 0)
+                ++shared.Overlaps;
+            std::this_thread::yield();
+        }
+        shared.Writers.fetch_sub(1);
+        Entry.WriteUnlock(false);
+    };
+
+    Database().DataDirectoryLocks()->AddDataTable("produto");
+    // Forked before any thread starts.
+    ChildProcess other(FComponent, [&](ChildProcess &Child) {
+        Engine().SetWriteLockRetries(20000);
+        Engine().SetWriteLockWaitTime(1);
+        TDataTableLocks &entry = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+        Child.WaitForParent();
+        const uint16_t error = ErrorOf([&] {
+            for (int i = 0; i < Writes; ++i)
+                write(entry);
+        });
+        Child.Signal('d');
+        return error;
+    });
+
+    Engine().SetReadLockRetries(20000);
+    Engine().SetReadLockWaitTime(1);
+    std::vector<TDataTableLocks *> readers;
+    for (int i = 0; i < ReaderCount; ++i)
+        readers.push_back(&Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto"));
+    TDataTableLocks &writer = Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable("produto");
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> readerErrors{0};
+    std::vector<std::atomic<int64_t>> reads(ReaderCount);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < ReaderCount; ++i)
+        threads.emplace_back([&, i] {
+            readerErrors += ErrorOf([&] {
+                while (!stop) {
+                    ASSERT_TRUE(readers[i]->ReadLock());
+                    ++shared.Readers;
+                    if (shared.Writers.load() != 0)
+                        ++shared.Overlaps;
+                    --shared.Readers;
+                    readers[i]->ReadUnlock();
+                    ++reads[i];
+                    // Readers that never all let go at once would keep a
+                    // writer out for good, which is not what is tested.
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            });
+        });
+    auto readersGoOn = [&] {
+        std::vector<int64_t> seen(ReaderCount);
+        for (int i = 0; i < ReaderCount; ++i)
+            seen[i] = reads[i].load();
+        return Eventually([&] {
+            for (int i = 0; i < ReaderCount; ++i)
+                if (reads[i].load() <= seen[i])
+                    return false;
+            return true;
+        });
+    };
+    EXPECT_TRUE(readersGoOn());
+
+    // This process alone: each wait of the writer ends at a release here.
+    Engine().SetWriteLockRetries(1);
+    Engine().SetWriteLockWaitTime(60000);
+    std::atomic<bool> written{false};
+    std::atomic<uint16_t> writerError{0};
+    std::thread alone([&] {
+        writerError = ErrorOf([&] {
+            for (int i = 0; i < Writes; ++i)
+                write(writer);
+        });
+        written = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return written.load(); })) << "a writer missed the last reader's release";
+    alone.join();
+    EXPECT_EQ(writerError, 0);
+    EXPECT_TRUE(readersGoOn());
+
+    // Both processes' writers: a release of the other process shows when a
+    // pause ends, so the pauses are short.
+    Engine().SetWriteLockRetries(20000);
+    Engine().SetWriteLockWaitTime(1);
+    other.Tell('g');
+    std::thread together([&] {
+        writerError = ErrorOf([&] {
+            for (int i = 0; i < Writes; ++i)
+                write(writer);
+        });
+    });
+    EXPECT_EQ(other.WaitForChild(), 'd');
+    together.join();
+    EXPECT_TRUE(readersGoOn());
+    stop = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(other.Join(), 0);
+    EXPECT_EQ(writerError, 0);
+    EXPECT_EQ(readerErrors, 0);
+    EXPECT_EQ(shared.Overlaps, 0);
+    EXPECT_EQ(HeldRanges(LockPath()).size(), 0u);
+    munmap(memory, sizeof(TShared));
 }
 
 // A session refused a lock that another session of the process holds takes
