@@ -66,6 +66,7 @@ protected:
     void Configure(TDataEngine &Engine) override {
         RecordChangeTest::Configure(Engine);
         UseSmallCaches(Engine);
+        WaitOutKilledWriters(Engine);
     }
 
     static std::string TableName(size_t I) { return "itens" + std::to_string(I); }
