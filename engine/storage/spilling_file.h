@@ -31,7 +31,7 @@ public:
     void Close(int32_t FileHandle) override;
     int32_t Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) override;
     int32_t Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) override;
-    bool Flush(int32_t FileHandle) override;
+    bool Flush(int32_t FileHandle, bool DataOnly) override;
     const uint8_t *MappedHead(size_t Bytes) override;
 
     // Whether the bytes are in memory now (not in the operating-system file).
