@@ -451,6 +451,9 @@ private:
     int32_t FUndoDepth = 0;
     // A commit over several tables journals this one: its flush writes none.
     bool FInJournalledCommit = false;
+    // The files (bit 1 << kind) a write-back under a journal left to flush:
+    // the commit flushes them at once before its journal goes.
+    uint8_t FFlushesOwed = 0;
     bool FHoldingWrites = false;
     bool FWrittenTo = false;
     // Set by the destructor: the database's keep-open setting no longer

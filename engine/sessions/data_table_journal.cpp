@@ -287,8 +287,19 @@ TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Dura
 void TJournalledCommit::Finish() {
     if (FTables.empty())
         return;
-    for (TDataTable *table : FTables)
+    // What the write-backs left to flush reaches the disk before any
+    // journal goes, all at once: the journals keep every file whole
+    // meanwhile, so no order holds between the files. Only their bytes
+    // and lengths matter.
+    std::vector<TEngineFile *> owed;
+    for (TDataTable *table : FTables) {
         table->FInJournalledCommit = false;
+        for (uint8_t kind = 0; kind < 3; ++kind)
+            if ((table->FFlushesOwed & (1 << kind)) != 0)
+                owed.push_back(table->TableFile(kind));
+        table->FFlushesOwed = 0;
+    }
+    TEngineFile::FlushTogether(owed, true);
     // The mark first: from then on the commit counts as done. A durable
     // commit is done only once the mark's deletion is on disk too, or a
     // power cut would bring the mark back and undo it.
@@ -301,8 +312,10 @@ void TJournalledCommit::Finish() {
 TJournalledCommit::~TJournalledCommit() {
     if (FTables.empty())
         return;
-    for (TDataTable *table : FTables)
+    for (TDataTable *table : FTables) {
         table->FInJournalledCommit = false;
+        table->FFlushesOwed = 0;
+    }
     try {
         // Undone as a whole: the tables go back to what they were.
         if (FWritten == FTables.size())

@@ -312,13 +312,25 @@ void TDataTable::WriteBack(bool AdjustBuffers, bool ForceDataHeader, bool ForceI
         wroteData = blocks || definitions || cut;
     }
     bool wroteOther = false;
+    // Under a journal no order holds between the files until the journal
+    // goes: the commit flushes them all at once, one wait for all.
+    auto flushNow = [&](TBufferedFile &File) {
+        if (!FInJournalledCommit)
+            File.Flush();
+        else if (&File == FDataFile.get())
+            FFlushesOwed |= 1;
+        else if (&File == FIndexFile.get())
+            FFlushesOwed |= 2;
+        else
+            FFlushesOwed |= 4;
+    };
     auto flushFile = [&](TBufferedFile &File, bool ForceHeader, const std::function<bool()> &Definitions) {
         bool blocks = File.FlushBuffers(false);
         bool header = File.WriteHeader(ForceHeader || blocks);
         bool definitions = Definitions ? Definitions() : false;
         blocks = File.MakePendingCut() || blocks;
         if (toDisk && (blocks || header || definitions))
-            File.Flush();
+            flushNow(File);
         if (AdjustBuffers)
             File.AdjustBuffers();
         wroteOther = wroteOther || blocks || header || definitions;
@@ -341,7 +353,7 @@ void TDataTable::WriteBack(bool AdjustBuffers, bool ForceDataHeader, bool ForceI
         FDataFile->Flush();
     const bool header = FDataFile->WriteHeader(ForceDataHeader || wroteData || wroteOther);
     if (toDisk && (header || (wroteData && !ordered)))
-        FDataFile->Flush();
+        flushNow(*FDataFile);
     if (AdjustBuffers)
         FDataFile->AdjustBuffers();
 }

@@ -110,7 +110,7 @@ int32_t TBaseFile::Write(int32_t FileHandle, const void *, int32_t NumBytes) {
     return NumBytes;
 }
 
-bool TBaseFile::Flush(int32_t) {
+bool TBaseFile::Flush(int32_t, bool) {
     return true;
 }
 

@@ -44,7 +44,8 @@ public:
     // handle's position.
     virtual int32_t Read(int32_t FileHandle, void *Buffer, int32_t NumBytes);
     virtual int32_t Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes);
-    virtual bool Flush(int32_t FileHandle);
+    // DataOnly: the bytes and the length, not the file's times.
+    virtual bool Flush(int32_t FileHandle, bool DataOnly);
     // From 0 the start, 1 the handle's position, 2 the end of the file; -1
     // (the position unchanged) for a target past the 64-bit range.
     virtual int64_t Seek(int32_t FileHandle, int64_t Position, uint16_t From);

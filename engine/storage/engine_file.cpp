@@ -1,8 +1,11 @@
 #include "engine/storage/engine_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
@@ -142,7 +145,7 @@ void TEngineFile::Write(const void *Buffer, int32_t NumBytes) {
 void TEngineFile::Flush() {
     TBaseFile &file = RequireBaseFile(DUVUZO_WRITEERR);
     // A failed flush may have lost written data: it is not a success.
-    if (!file.Flush(FHandle)) {
+    if (!file.Flush(FHandle, false)) {
         FEngine.OSError();
         RaiseFileError(DUVUZO_WRITEERR);
     }
@@ -152,6 +155,47 @@ int32_t TEngineFile::ReadBlocksAt(const int64_t *Positions, int32_t Count, int32
     TBaseFile &file = RequireBaseFile(DUVUZO_READERR);
     // A failure is the caller's to find again: what came is all it gets.
     return std::max(file.ReadBlocksAt(FHandle, Positions, Count, Bytes, Out), 0);
+}
+
+void TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly) {
+    struct TOutcome {
+        bool Ok = true;
+        int Error = 0;
+    };
+    std::vector<TOutcome> outcomes(Files.size());
+    auto flush = [&](size_t I) {
+        TEngineFile &file = *Files[I];
+        if (!file.FBaseFile) {
+            outcomes[I] = {false, 0};
+            return;
+        }
+        outcomes[I].Ok = file.FBaseFile->Flush(file.FHandle, DataOnly);
+        outcomes[I].Error = errno;
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 0; i + 1 < Files.size(); ++i) {
+        try {
+            helpers.emplace_back(flush, i);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one flushes it.
+            flush(i);
+        }
+    }
+    if (!Files.empty())
+        flush(Files.size() - 1);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (size_t i = 0; i < Files.size(); ++i) {
+        if (outcomes[i].Ok)
+            continue;
+        TEngineFile &file = *Files[i];
+        if (!file.FBaseFile)
+            file.RaiseFileError(DUVUZO_WRITEERR);
+        // A failed flush may have lost written data: it is not a success.
+        errno = outcomes[i].Error;
+        file.FEngine.OSError();
+        file.RaiseFileError(DUVUZO_WRITEERR);
+    }
 }
 
 int32_t TEngineFile::ReadAt(int64_t Position, void *Buffer, int32_t NumBytes, bool IgnoreLessBytes) {

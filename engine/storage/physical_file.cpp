@@ -303,9 +303,9 @@ int32_t TPhysicalFile::Write(int32_t FileHandle, const void *Buffer, int32_t Num
     return done;
 }
 
-bool TPhysicalFile::Flush(int32_t) {
+bool TPhysicalFile::Flush(int32_t, bool DataOnly) {
     std::lock_guard guard(FFileSection);
-    return OsFlushFile(FPhysicalHandle);
+    return DataOnly ? OsFlushFileData(FPhysicalHandle) : OsFlushFile(FPhysicalHandle);
 }
 
 bool TPhysicalFile::Covered(int64_t Offset, int64_t LockLength) const {

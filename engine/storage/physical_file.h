@@ -29,7 +29,7 @@ public:
     int32_t ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
                          uint8_t *Out) override;
     int32_t Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) override;
-    bool Flush(int32_t FileHandle) override;
+    bool Flush(int32_t FileHandle, bool DataOnly) override;
     // Ranges are refused when another handle of this process holds an
     // overlapping one (the in-process list) or another process does (the
     // operating system's lock).

@@ -89,9 +89,9 @@ int32_t TSpillingFile::Write(int32_t FileHandle, const void *Buffer, int32_t Num
     return TBaseFile::Write(FileHandle, Buffer, NumBytes);
 }
 
-bool TSpillingFile::Flush(int32_t FileHandle) {
+bool TSpillingFile::Flush(int32_t FileHandle, bool DataOnly) {
     std::lock_guard guard(FFileSection);
-    return FSpilled ? TPhysicalFile::Flush(FileHandle) : true;
+    return FSpilled ? TPhysicalFile::Flush(FileHandle, DataOnly) : true;
 }
 
 const uint8_t *TSpillingFile::MappedHead(size_t Bytes) {

@@ -33,7 +33,7 @@ public:
     int32_t ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
                          uint8_t *Out) override;
     int32_t Write(int32_t FileHandle, const void *Buffer, int32_t NumBytes) override;
-    bool Flush(int32_t FileHandle) override;
+    bool Flush(int32_t FileHandle, bool DataOnly) override;
     const uint8_t *MappedHead(size_t Bytes) override;
 
     // Whether the bytes are in memory now (not in the operating-system file).

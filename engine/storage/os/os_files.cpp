@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "engine/storage/os/os_layer.h"
 #include "platform/rtl/encoding.h"
@@ -24,8 +25,15 @@ std::atomic<TOsFaultHook> FaultHook{nullptr};
 // Whether the fault hook fails this step (errno EIO).
 bool StepFails() {
     TOsFaultHook hook = FaultHook.load();
-    if (hook == nullptr || !hook())
+    if (hook == nullptr)
         return false;
+    {
+        // Files flushed at once ask from threads of their own: one at a time.
+        static std::mutex asking;
+        std::lock_guard guard(asking);
+        if (!hook())
+            return false;
+    }
     errno = EIO;
     return true;
 }
@@ -359,7 +367,7 @@ bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t
         else
             done += static_cast<int32_t>(wrote);
     }
-    ok = ok && (!Durable || OsFlushFile(fd));
+    ok = ok && (!Durable || OsFlushFileData(fd));
     int saved = errno;
     close(fd);
     if (ok && recorder != nullptr)
@@ -406,14 +414,27 @@ bool OsDeleteFile(std::string_view Name) {
     return ok;
 }
 
-bool OsFlushFile(TOsFileHandle Handle) {
+namespace {
+
+// fsync or fdatasync of Handle, with the fault hook and the change recorder.
+bool FlushWith(int (*Sync)(int), TOsFileHandle Handle) {
     if (StepFails())
         return false;
-    if (Handle < 0 || fsync(Handle) != 0)
+    if (Handle < 0 || Sync(Handle) != 0)
         return false;
     if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr)
         recorder->Synced(Handle);
     return true;
+}
+
+} // namespace
+
+bool OsFlushFile(TOsFileHandle Handle) {
+    return FlushWith(fsync, Handle);
+}
+
+bool OsFlushFileData(TOsFileHandle Handle) {
+    return FlushWith(fdatasync, Handle);
 }
 
 bool OsFlushFolder(std::string_view Name) {

@@ -162,6 +162,9 @@ bool OsCloseFile(TOsFileHandle Handle);
 // read-only file.
 bool OsDeleteFile(std::string_view Name);
 bool OsFlushFile(TOsFileHandle Handle);
+// Makes the file's bytes and its length reach the disk, not its times: a
+// flush that waits for no change of the file's other attributes.
+bool OsFlushFileData(TOsFileHandle Handle);
 // Never replaces an existing file (EEXIST); refused (EBUSY) while the file is open.
 bool OsRenameFile(std::string_view OldName, std::string_view NewName);
 

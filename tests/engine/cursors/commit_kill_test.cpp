@@ -18,9 +18,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "blob_fixture.h"
 #include "engine/sessions/directory_locks.h"
@@ -66,6 +69,7 @@ protected:
     void Configure(TDataEngine &Engine) override {
         RecordChangeTest::Configure(Engine);
         UseSmallCaches(Engine);
+        WaitOutKilledWriters(Engine);
     }
 
     static std::string TableName(size_t I) { return "itens" + std::to_string(I); }
@@ -357,6 +361,131 @@ TEST_P(RecoveryLock, ARecoveryTakesTheWriteLockOfEveryTableItPutsBack) {
     held.WriteUnlock(tookTrans);
     EXPECT_TRUE(DumpAll(OpenTables(nullptr)) == before) << "the tables do not hold what they held before the commit";
     EXPECT_EQ(Journals(), 0u);
+}
+
+// Two sessions of one process, each on a thread of its own, commit durable
+// transactions on one table in turn, and the power is cut at every change
+// in turn: whatever the cut takes, the table verifies, holds each commit
+// wholly or not at all, and keeps every commit that was reported done.
+class SharedCommitPowerCut : public RecordChangeTest {
+protected:
+    void Configure(TDataEngine &Engine) override {
+        RecordChangeTest::Configure(Engine);
+        UseSmallCaches(Engine);
+        WaitOutKilledWriters(Engine);
+        // The sessions wait for each other's transactions.
+        Engine.SetTransLockRetries(60000);
+        Engine.SetTransLockWaitTime(1);
+    }
+
+    static constexpr int32_t Rounds = 4;
+    static constexpr int32_t PerCommit = 2;
+
+    static int32_t CodeOf(int Writer, int32_t Round, int32_t K) { return 1000 * (Writer + 1) + 10 * Round + K; }
+
+    // Both writers' commits, each writer on a thread with a session of its
+    // own; Done(Writer) after each commit that returned.
+    void RunWriters(const std::function<void(int)> &Done) {
+        std::vector<TDataCursor *> cursors;
+        for (int writer = 0; writer < 2; ++writer)
+            cursors.push_back(&OpenItems(false, &Database(StartDataSession(Engine()))));
+        const int32_t payload = 64 - static_cast<int32_t>(BlockHeaderSize);
+        auto write = [&](int Writer) {
+            TDataCursor &cursor = *cursors[size_t(Writer)];
+            TDataDirectory &db = cursor.DataDirectory();
+            for (int32_t round = 1; round <= Rounds; ++round) {
+                db.StartTransaction();
+                for (int32_t k = 0; k < PerCommit; ++k) {
+                    const int32_t code = CodeOf(Writer, round, k);
+                    AppendItem(cursor, {.Code = code,
+                                        .Name = "w" + std::to_string(code),
+                                        .Shelf = code,
+                                        .Notes = Noise(size_t((k + 2) * payload), uint32_t(code))});
+                }
+                db.CommitTransaction(true, true);
+                Done(Writer);
+            }
+        };
+        std::thread other(write, 1);
+        write(0);
+        other.join();
+    }
+
+    std::set<int32_t> Codes(TDataCursor &Cursor) {
+        Cursor.Refresh();
+        std::set<int32_t> codes;
+        for (int32_t number = 1; number <= Cursor.DataTable()->PhysicalRecordsUsed(); ++number)
+            codes.insert(CodeIn(Cursor, Current(Cursor, number)));
+        return codes;
+    }
+};
+
+TEST_F(SharedCommitPowerCut, NoFinishedCommitIsLostAndNoneIsHalfThere) {
+    MakeItems({{.Code = 1, .Name = "um", .Shelf = 1, .Notes = "curta"}});
+    KeepFiles({"itens.dat", "itens.idx", "itens.blb"});
+    TempFolder cutLog;
+    int64_t total = 0;
+    {
+        PowerCutRecorder recorder(PathOf(""), cutLog.Path());
+        Changes = 0;
+        CutAtChange = 0;
+        recorder.BeforeChange = CountChange;
+        RunWriters([](int) {});
+        total = Changes.load();
+    }
+    ASSERT_GT(total, 0);
+    size_t lost = 0, cuts = 0;
+    std::mt19937 drawn(8686);
+    for (int64_t at = 1; at <= total + 1; at += std::max<int64_t>(1, total / 40), ++cuts) {
+        SCOPED_TRACE("power cut at change " + std::to_string(at) + " of about " + std::to_string(total));
+        PutFilesBack();
+        ChildProcess child(FComponent, [&](ChildProcess &Child) {
+            PowerCutRecorder recorder(PathOf(""), cutLog.Path());
+            Changes = 0;
+            CutAtChange = at;
+            recorder.BeforeChange = CountChange;
+            std::mutex signalling;
+            RunWriters([&](int Writer) {
+                std::lock_guard guard(signalling);
+                Child.Signal(Writer == 0 ? 'a' : 'b');
+            });
+            return 0;
+        });
+        int32_t done[2] = {0, 0};
+        for (char message = child.WaitForChild(); message == 'a' || message == 'b'; message = child.WaitForChild())
+            ++done[message == 'a' ? 0 : 1];
+        child.Join();
+        lost += CutPower(cutLog.Path(), cuts % 2 == 0 ? nullptr : &drawn);
+
+        TDataCursor &reopened = OpenItems();
+        ExpectValid(reopened);
+        const std::set<int32_t> codes = Codes(reopened);
+        EXPECT_TRUE(codes.contains(1));
+        for (int writer = 0; writer < 2; ++writer) {
+            // A writer's commits follow each other: the ones held are its first.
+            int32_t held = 0;
+            for (int32_t round = 1; round <= Rounds; ++round) {
+                int32_t present = 0;
+                for (int32_t k = 0; k < PerCommit; ++k)
+                    present += codes.contains(CodeOf(writer, round, k)) ? 1 : 0;
+                EXPECT_TRUE(present == 0 || present == PerCommit)
+                    << "writer " << writer << "'s commit " << round << " is half there";
+                if (present == PerCommit && held == round - 1)
+                    held = round;
+                else
+                    EXPECT_EQ(present, 0) << "writer " << writer << "'s commit " << round << " without the one before";
+            }
+            // The commit under way when the power went may have finished.
+            EXPECT_GE(held, done[writer]) << "writer " << writer << " lost a commit reported done";
+            EXPECT_LE(held, std::min(done[writer] + 1, Rounds)) << "writer " << writer;
+        }
+        for (int32_t code : codes)
+            EXPECT_TRUE(code == 1 || (code / 1000 >= 1 && code / 1000 <= 2 && code % 10 < PerCommit))
+                << "the table holds a record no commit wrote: " << code;
+        for (const std::string &name : Listing())
+            EXPECT_FALSE(name.ends_with("-journal")) << name;
+    }
+    std::cout << cuts << " power cuts, " << lost << " unsynced changes lost\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecoveryLock, ::testing::Values(Mode{"ThreeTables", 3, true}),

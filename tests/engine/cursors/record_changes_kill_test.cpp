@@ -27,6 +27,7 @@ protected:
     void Configure(TDataEngine &Engine) override {
         RecordChangeTest::Configure(Engine);
         UseSmallCaches(Engine);
+        WaitOutKilledWriters(Engine);
     }
 
     // The changes, each ended by its flush; Done is told after each.

@@ -32,6 +32,7 @@ protected:
     void Configure(TDataEngine &Engine) override {
         RepairTest::Configure(Engine);
         UseSmallCaches(Engine);
+        WaitOutKilledWriters(Engine);
     }
 
     // Appends with memos, a key-changing modify with a new memo and a

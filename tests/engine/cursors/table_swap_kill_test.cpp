@@ -28,6 +28,12 @@ using TRewrite = std::function<void(TDataDirectory &Database, bool SuppressBacku
 
 class TableSwapKill : public RecordChangeTest {
 protected:
+    // The killed child's locks can outlive it for a moment.
+    void Configure(TDataEngine &Engine) override {
+        RecordChangeTest::Configure(Engine);
+        WaitOutKilledWriters(Engine);
+    }
+
     bool Exists(const std::string &Name) { return fs::exists(PathOf(Name)); }
 
     // Codes and memos of the live records, in record-ID order, through a

@@ -52,6 +52,7 @@ protected:
     void Configure(TDataEngine &Engine) override {
         TreeTest::Configure(Engine);
         Engine.SetMaxIndexBufferCount(6);
+        WaitOutKilledWriters(Engine);
     }
 
     // Runs the model's operations on the table, each ended by a flush;

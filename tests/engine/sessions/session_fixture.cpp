@@ -59,6 +59,12 @@ void SessionTest::Configure(TDataEngine &Engine) {
     Engine.SetTransLockWaitTime(1);
 }
 
+void SessionTest::WaitOutKilledWriters(TDataEngine &Engine) {
+    Engine.SetReadLockRetries(10000);
+    Engine.SetWriteLockRetries(10000);
+    Engine.SetTransLockRetries(10000);
+}
+
 void SessionTest::SetUp() {
     Configure(Engine());
     FComponent.Activate();

@@ -39,6 +39,12 @@ protected:
     TDataEngine &Engine() { return FComponent.Engine(); }
     // Lock-file retries are cut short so that a refused lock fails at once.
     virtual void Configure(TDataEngine &Engine);
+    // For tests that kill a writer and open its tables again: the kernel may
+    // release a killed process's mapped files, and the locks on them, a
+    // moment after the process was reaped (a process that ran threads has
+    // them closed by a kernel worker). The opener waits for those locks, as
+    // any opener after a crash does, for up to ten seconds.
+    static void WaitOutKilledWriters(TDataEngine &Engine);
 
     // The folder as a database of the session.
     TDataDirectory &Database(TDataSession *Session = nullptr);

@@ -390,9 +390,9 @@ public:
             FLog.push_back(FTag + (Seek(FileHandle, 0, 1) == 0 ? " header" : " blocks"));
         return TMemoryFile::Write(FileHandle, Buffer, NumBytes);
     }
-    bool Flush(int32_t FileHandle) override {
+    bool Flush(int32_t FileHandle, bool DataOnly) override {
         FLog.push_back(FTag + " flush");
-        return TMemoryFile::Flush(FileHandle);
+        return TMemoryFile::Flush(FileHandle, DataOnly);
     }
 
 private:

@@ -120,6 +120,8 @@ TEST_F(ChangeProcesses, AKilledWriterLeavesWholeIntervals) {
         return 0;
     });
     EXPECT_EQ(child.Join(), -1);
+    // The killed child's locks can outlive it for a moment.
+    WaitOutKilledWriters(Engine());
 
     std::unique_ptr<TDataCursor> check = NewCursor("big", true);
     EXPECT_TRUE(check->RepairTable(true, false, false, false, false, false));
