@@ -67,6 +67,16 @@ std::string Visible(TDataCursor &Cursor) {
     return text + "\n";
 }
 
+// A range on the active index's first field, a name, from Low to High.
+void RangeOnNames(TDataCursor &Cursor, const char *Low, const char *High) {
+    std::vector<uint8_t> low(size_t(Cursor.RecordSize())), high(size_t(Cursor.RecordSize()));
+    Cursor.InitRecord(low.data());
+    Cursor.InitRecord(high.data());
+    Cursor.PutField(FieldN, low.data(), Low);
+    Cursor.PutField(FieldN, high.data(), High);
+    Cursor.SetRange(false, low.data(), 1, high.data(), 1);
+}
+
 void Append(TDataCursor &Cursor, int32_t K, const char *Name, const std::vector<uint8_t> *Blob) {
     std::vector<uint8_t> record(size_t(Cursor.RecordSize()));
     Cursor.InitRecord(record.data());
@@ -117,12 +127,7 @@ TEST(CursorThreeWays, RecordsWithBlobsFindsRangesFiltersAndBlocks) {
         out << "locate " << cursor->Locate(1, fields, record.data(), true, 0, found.data()) << " "
             << Describe(*cursor, found.data()) << "\n";
         // A range on the names from "o" to "tk".
-        std::vector<uint8_t> low(size_t(cursor->RecordSize())), high(size_t(cursor->RecordSize()));
-        cursor->InitRecord(low.data());
-        cursor->InitRecord(high.data());
-        cursor->PutField(FieldN, low.data(), "o");
-        cursor->PutField(FieldN, high.data(), "tk");
-        cursor->SetRange(false, low.data(), 1, high.data(), 1);
+        RangeOnNames(*cursor, "o", "tk");
         out << "range " << cursor->GetRecordCount() << " " << Visible(*cursor);
         cursor->ResetRange();
         cursor->SetIndexName("");
@@ -189,12 +194,7 @@ TEST(CursorThreeWays, IndexesAddedAndDeletedDropTheRange) {
         // The names from "o" to "tk" on "byname".
         const auto ranged = [&] {
             cursor->SetIndexName("byname");
-            std::vector<uint8_t> low(size_t(cursor->RecordSize())), high(size_t(cursor->RecordSize()));
-            cursor->InitRecord(low.data());
-            cursor->InitRecord(high.data());
-            cursor->PutField(FieldN, low.data(), "o");
-            cursor->PutField(FieldN, high.data(), "tk");
-            cursor->SetRange(false, low.data(), 1, high.data(), 1);
+            RangeOnNames(*cursor, "o", "tk");
         };
         const auto state = [&](const char *What) {
             out << What << ": index '" << cursor->IndexName() << "' range " << cursor->RangeInEffect() << " count "

@@ -8,13 +8,6 @@
 namespace engine::testing {
 namespace {
 
-ParamValue FloatParam(double Value) {
-    ParamValue value;
-    value.Of = ParamValue::IsFloat;
-    value.Float = Value;
-    return value;
-}
-
 // t: k 1..5 (primary key), x (indexed) 30, 10, NULL, 20, 10; s "e", "d", "c",
 // "b", "a". u: k 1..3, x 10, 20, 10; s "p", "q", "r".
 class DataChanges : public StatementTest {

@@ -9,13 +9,6 @@
 namespace engine::testing {
 namespace {
 
-ParamValue FloatParam(double Value) {
-    ParamValue value;
-    value.Of = ParamValue::IsFloat;
-    value.Float = Value;
-    return value;
-}
-
 const ParamValue Null{};
 
 // p: k 1..24; x (indexed) 1 for most rows, a few others and NULLs; s

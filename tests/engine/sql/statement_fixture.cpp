@@ -15,6 +15,13 @@ ParamValue IntParam(int32_t Value) {
     return value;
 }
 
+ParamValue FloatParam(double Value) {
+    ParamValue value;
+    value.Of = ParamValue::IsFloat;
+    value.Float = Value;
+    return value;
+}
+
 ParamValue TextParam(std::string Value) {
     ParamValue value;
     value.Of = ParamValue::IsText;

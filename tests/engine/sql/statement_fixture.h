@@ -25,6 +25,7 @@ struct ParamValue {
 };
 ParamValue IntParam(int32_t Value);
 ParamValue TextParam(std::string Value);
+ParamValue FloatParam(double Value);
 ParamValue MemoParam(std::string Value);
 
 // The definitions, value area and BLOB bytes of the parameters, laid out
