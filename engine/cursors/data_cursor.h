@@ -1470,6 +1470,9 @@ public:
     int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
 private:
+    // EmptyTable; a private table keeps its full-text parameters until its
+    // close and its write-back is not forced to the disk.
+    void EmptyTableKeeping(bool Private);
     [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view FieldName = {}, std::string_view IndexName = {});
     TDefinitionNames DefinitionNames() const;
     // The open table, or 11010 naming the table when closed.

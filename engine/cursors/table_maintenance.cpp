@@ -37,39 +37,32 @@ void TDataCursor::RenameTable(std::string &NewTableName) {
 }
 
 void TDataCursor::EmptyTable() {
+    EmptyTableKeeping(false);
+}
+
+void TDataCursor::EmptyPrivateTable() {
+    EmptyTableKeeping(!FRemote && Temporary());
+}
+
+void TDataCursor::EmptyTableKeeping(bool Private) {
     CheckTransaction();
     CheckExclusive();
     CheckNotReadOnly();
     if (FRemote)
         return FRemote->EmptyTable();
     TDataTable &table = OpenTable();
-    // Read while the index file still holds them; written into the emptied
-    // file at once, so that no crash before the close loses them.
+    // Read while the index file still holds them. A shared table gets them
+    // written into the emptied file at once, so that no crash before the
+    // close loses them; a private one keeps them until its close.
     GetTextIndexParams();
     FreeAllBlobs(true, true);
     table.EmptyTable();
     FTextParamsDirty = true;
-    WriteTextIndexParams();
-    FlushBuffers(true, false, true, true, true);
-    SynchLastUpdateStamps();
-    RefreshRangeAndFilters();
-    SetToBegin();
-}
-
-void TDataCursor::EmptyPrivateTable() {
-    if (FRemote || !Temporary())
-        return EmptyTable();
-    CheckTransaction();
-    CheckExclusive();
-    CheckNotReadOnly();
-    TDataTable &table = OpenTable();
-    GetTextIndexParams();
-    FreeAllBlobs(true, true);
-    table.EmptyTable();
-    FTextParamsDirty = true;
-    // The write-back still cuts the files, so that the next rows never
-    // meet the bytes of the last ones.
-    FlushBuffers(true, false, true, true, false);
+    if (!Private)
+        WriteTextIndexParams();
+    // The write-back still cuts a private table's files, so that the next
+    // rows never meet the bytes of the last ones.
+    FlushBuffers(true, false, true, true, !Private);
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();
     SetToBegin();
