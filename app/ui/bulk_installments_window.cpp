@@ -336,11 +336,7 @@ void Tfrmparcelamento::btvoltaparcelaClick() {
 
 void Tfrmparcelamento::MoveHeader(QWidget *From, int Step) {
     QWidget *const order[] = {edtvalor, edtdata, edtdocumento};
-    constexpr int count = 3;
-    int at = 0;
-    while (at < count && order[at] != From)
-        ++at;
-    order[((at + Step) % count + count) % count]->setFocus(Step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    ui::FocusInTurn(order, From, Step);
 }
 
 bool Tfrmparcelamento::GridKey(int Key) {

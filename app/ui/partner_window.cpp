@@ -315,13 +315,7 @@ void Tfrmcadcli::Focus(PartnerFocus Where) {
 }
 
 void Tfrmcadcli::Move(QWidget *From, int Step) {
-    const auto count = static_cast<int>(FOrder.size());
-    int at = 0;
-    while (at < count && FOrder[at] != From)
-        ++at;
-    if (at == count)
-        return;
-    FOrder[((at + Step) % count + count) % count]->setFocus();
+    ui::FocusInTurn(FOrder, From, Step);
 }
 
 void Tfrmcadcli::Procurar() {

@@ -254,12 +254,7 @@ void PaymentsTab::btbuscaformaClick() {
 
 void PaymentsTab::Move(QWidget *From, int Step) {
     QWidget *const order[] = {edtdup, edtvenc, edtvalor, edtforma, cbpgto, cbtipo};
-    constexpr int count = 6;
-    int at = 0;
-    while (at < count && order[at] != From)
-        ++at;
-    // As the Tab key does, so that an edit reached this way has its text selected.
-    order[((at + Step) % count + count) % count]->setFocus(Step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    ui::FocusInTurn(order, From, Step);
 }
 
 bool PaymentsTab::GridKey(int Key) {

@@ -72,6 +72,16 @@ void MoveWithEnterAndArrows(QWidget *Edit) {
     });
 }
 
+void FocusInTurn(std::span<QWidget *const> Order, QWidget *From, int Step) {
+    const auto count = static_cast<int>(Order.size());
+    int at = 0;
+    while (at < count && Order[at] != From)
+        ++at;
+    if (at == count)
+        return;
+    Order[((at + Step) % count + count) % count]->setFocus(Step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
 void ColourOnFocus(QWidget *Edit) {
     // The inactive border of the system's windows is its mid tone here.
     ColourOnFocus(Edit, QApplication::palette().color(QPalette::Midlight));

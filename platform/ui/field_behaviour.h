@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QString>
 
+#include <span>
+
 class QLineEdit;
 class QWidget;
 
@@ -16,6 +18,10 @@ namespace ui {
 // Enter (either key) and Down move the focus to the next stop of Edit's
 // window, Up to the previous one.
 void MoveWithEnterAndArrows(QWidget *Edit);
+// The focus goes Step stops on from From in Order, round the end, as the Tab
+// key would take it there (an edit reached so has its text selected). A From
+// outside Order moves nothing.
+void FocusInTurn(std::span<QWidget *const> Order, QWidget *From, int Step);
 // Edit is drawn in the inactive-border colour and switches to the window
 // colour while it has the focus.
 void ColourOnFocus(QWidget *Edit);

@@ -86,6 +86,32 @@ TEST_F(FieldBehaviour, EnterAndArrowsMoveBetweenTheFocusStops) {
     }
 }
 
+TEST_F(FieldBehaviour, FocusInTurnGoesRoundTheOrderAndSelectsTheText) {
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QLineEdit *edits[3];
+    for (QLineEdit *&edit : edits) {
+        edit = new QLineEdit("texto", &window);
+        layout->addWidget(edit);
+    }
+    QLineEdit outside("fora", &window);
+    layout->addWidget(&outside);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QWidget *const order[] = {edits[0], edits[1], edits[2]};
+    const struct { int From, Step, Then; } moves[] = {{0, 1, 1}, {2, 1, 0}, {0, -1, 2}, {1, -1, 0}, {1, 4, 2}};
+    for (const auto &move : moves) {
+        SCOPED_TRACE(testing::Message() << move.From << " by " << move.Step);
+        edits[move.From]->setFocus();
+        FocusInTurn(order, edits[move.From], move.Step);
+        EXPECT_EQ(QApplication::focusWidget(), edits[move.Then]);
+        EXPECT_EQ(edits[move.Then]->selectedText(), "texto");
+    }
+    outside.setFocus();
+    FocusInTurn(order, &outside, 1);
+    EXPECT_EQ(QApplication::focusWidget(), &outside);
+}
+
 TEST_F(FieldBehaviour, TheFocusedEditTakesTheWindowColour) {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
