@@ -253,19 +253,13 @@ void TRemoteChannel::Receive() {
 
 void TRemoteChannel::Receive(uint16_t &CallbackType) {
     for (;;) {
-        switch (ReceiveReply()) {
-        case TReceiveResult::TimedOut:
-            HandleTimeOut();
-            continue;
-        case TReceiveResult::Failed:
+        if (!ReceiveReply())
             LoseConnection();
-        case TReceiveResult::Complete:
-            break;
-        }
         if (GetResultCode() != DUVUZO_REMOTECALLBACK) {
             // A frame behind the final reply means one of the two answered
             // another request (the first may have come before the reply).
-            if (OutOfStep())
+            // What arrives later is found before the next request goes out.
+            if (!FReadPast.empty())
                 LoseConnection();
             return;
         }
@@ -333,20 +327,9 @@ bool TRemoteChannel::OutOfStep() {
     return !FReadPast.empty() || (FSocket && FSocket->PendingBytes() > 0);
 }
 
-TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {
+bool TRemoteChannel::ReceiveReply() {
     if (!FSocket)
-        return TReceiveResult::Failed;
-    if (FReadPast.empty()) {
-        switch (FSocket->WaitForData(TimeOutMs())) {
-        case net::TTcpClient::TWaitResult::TimedOut:
-            return TReceiveResult::TimedOut;
-        case net::TTcpClient::TWaitResult::Failed:
-            return TReceiveResult::Failed;
-        case net::TTcpClient::TWaitResult::Ready:
-            break;
-        }
-    }
-    auto started = SteadyClock::now();
+        return false;
     // The last reply is overwritten from here on: nothing more is read from it.
     FFrames->Reader = TParamReader();
     FFrames->ReplyHeader = TReplyHeader();
@@ -355,14 +338,18 @@ TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {
     // as the buffer holds: a reply mostly arrives whole and costs one read.
     uint32_t received = 0;
     bool startChecked = false;
+    // The transfer is timed from its first bytes, not from the request.
+    SteadyClock::time_point started;
     while (received < FrameEncryptedOffset) {
         uint32_t got = 0;
         if (!ReadPiece(buffer.Data() + received, buffer.Size() - received, got))
-            return TReceiveResult::Failed;
+            return false;
+        if (received == 0)
+            started = SteadyClock::now();
         received += got;
         if (!startChecked && received >= FrameTotalOffset) {
             if (!FEngine.AcceptsSignatureDigest(MD5DigestFromBytes(buffer.Data())))
-                return TReceiveResult::Failed;
+                return false;
             startChecked = true;
         }
     }
@@ -370,7 +357,7 @@ TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {
     // Refused before anything is allocated for it; the buffer then grows
     // only as bytes arrive, so an announced size costs nothing by itself.
     if (!AcceptableFrameTotal(total, FLimits))
-        return TReceiveResult::Failed;
+        return false;
     if (received > total) {
         // The next frame's start waits for the next read, before the socket.
         FReadPast.insert(FReadPast.begin(), buffer.Data() + total, buffer.Data() + received);
@@ -387,39 +374,38 @@ TRemoteChannel::TReceiveResult TRemoteChannel::ReceiveReply() {
         }
     };
     if (!report(0, 0))
-        return TReceiveResult::Failed;
+        return false;
     TTransferProgress progress(total, FSession.ProgressPercent());
     if (auto percent = progress.Advance(received); percent && !report(received, *percent))
-        return TReceiveResult::Failed;
+        return false;
     while (received < total) {
         uint32_t piece = std::min(FramePieceSize, total - received);
         try {
             buffer.Reserve(uint64_t(received) + piece);
         } catch (const std::bad_alloc &) {
-            return TReceiveResult::Failed;
+            return false;
         }
         uint32_t got = 0;
         if (!ReadPiece(buffer.Data() + received, piece, got))
-            return TReceiveResult::Failed;
+            return false;
         received += got;
         if (auto percent = progress.Advance(received); percent && !report(received, *percent))
-            return TReceiveResult::Failed;
+            return false;
     }
     if (!report(total, 100))
-        return TReceiveResult::Failed;
+        return false;
     BeginUnpack(total);
     Trace(TTraceEventType::teReply, MillisecondsSince(started), [&](TDataTraceRecord &Record) {
         Record.RemoteReplyResultID = GetResultCode();
         Record.RemoteReplyResultName = TDataEngine::TranslateErrorConstant(GetResultCode());
         Record.RemoteReplySize = static_cast<int32_t>(FFrames->ReplyHeader.TotalReplySize);
     });
-    return TReceiveResult::Complete;
+    return true;
 }
 
-// Reads what has arrived of the next Count bytes, waiting for it in the
-// middle of a frame as long as the time-out callback wants. The rest of a
-// frame has mostly come with its start: it is taken without a wait. Bytes
-// read past the last frame come first.
+// Reads what has arrived of the next Count bytes, waiting for the first of
+// them as long as the time-out callback wants: a reply that has come whole
+// costs one receive. Bytes read past the last frame come first.
 bool TRemoteChannel::ReadPiece(uint8_t *Buffer, uint32_t Count, uint32_t &Got) {
     if (!FReadPast.empty()) {
         const size_t taken = std::min<size_t>(Count, FReadPast.size());
@@ -431,22 +417,14 @@ bool TRemoteChannel::ReadPiece(uint8_t *Buffer, uint32_t Count, uint32_t &Got) {
     for (;;) {
         if (!FSocket)
             return false;
-        ssize_t read = FSocket->ReceiveWaiting(Buffer, Count);
+        ssize_t read = FSocket->Receive(Buffer, Count, TimeOutMs());
         if (read < 0)
             return false;
         if (read > 0) {
             Got = static_cast<uint32_t>(read);
             return true;
         }
-        switch (FSocket->WaitForData(TimeOutMs())) {
-        case net::TTcpClient::TWaitResult::TimedOut:
-            HandleTimeOut();
-            continue;
-        case net::TTcpClient::TWaitResult::Failed:
-            return false;
-        case net::TTcpClient::TWaitResult::Ready:
-            break;
-        }
+        HandleTimeOut();
     }
 }
 

@@ -229,12 +229,14 @@ private:
         TReplyHeader ReplyHeader;
         TParamReader Reader;
     };
-    enum class TReceiveResult { TimedOut, Complete, Failed };
 
     TFrameSettings Settings() const;
     int TimeOutMs() const { return FTimeOut * 1000; }
     bool SendFrame(const uint8_t *Frame, uint32_t Total, uint16_t Code);
-    TReceiveResult ReceiveReply();
+    // The next frame whole and opened; false when the connection failed or
+    // the frame's start was refused. Waits past the time-out go to the
+    // time-out callback.
+    bool ReceiveReply();
     bool ReadPiece(uint8_t *Buffer, uint32_t Count, uint32_t &Got);
     void BeginUnpack(uint32_t Received);
     // After a wait without data: returns when the time-out callback wants to

@@ -88,6 +88,7 @@ void TBaseThread::Initialize() {
     FClientCompression = 0;
     FClientEncryptionData = FDataServer.NewCipher();
     FCarried.clear();
+    FWaitMs = FDataServer.Configuration().Timeout() * 1000;
 }
 
 void TBaseThread::Reset() {
@@ -104,14 +105,14 @@ void TBaseThread::Run() {
     try {
         Initialize();
         while (!Terminated() && FConnection.Connected()) {
-            TReceiveResult received;
+            bool received = false;
             try {
                 received = Receive();
             } catch (const std::exception &e) {
                 Log(lcError, leNone, std::string("Internal error receiving request [") + e.what() + "]");
                 break;
             }
-            if (received != TReceiveResult::Complete)
+            if (!received)
                 break;
             try {
                 ProcessReceive();
@@ -144,42 +145,31 @@ bool TBaseThread::ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32
         std::copy_n(FCarried.begin(), Got, To);
         FCarried.erase(FCarried.begin(), FCarried.begin() + Got);
     }
-    int timeout = FDataServer.Configuration().Timeout() * 1000;
     while (Got < Least) {
         if (Terminated())
             return false;
-        // What has come is taken without a wait; the wait comes only when
-        // nothing has.
-        ssize_t n = FConnection.ReceiveWaiting(To + Got, Room - Got);
-        if (n < 0)
+        // One receive waits and reads: nothing, within the time-out, is a
+        // client gone silent.
+        ssize_t n = FConnection.Receive(To + Got, Room - Got, FWaitMs);
+        if (n <= 0)
             return false;
-        if (n > 0) {
-            Got += static_cast<uint32_t>(n);
-            continue;
-        }
-        if (FConnection.WaitForData(timeout) != net::TTcpClient::TWaitResult::Ready)
-            return false;
+        Got += static_cast<uint32_t>(n);
     }
     return true;
 }
 
-TBaseThread::TReceiveResult TBaseThread::Receive() {
+bool TBaseThread::Receive() {
     FReceived = 0;
-    // Between frames the client is mostly still at work on the last reply:
-    // the wait comes first then.
-    if (FCarried.empty()) {
-        int timeout = FDataServer.Configuration().Timeout() * 1000;
-        if (FConnection.WaitForData(timeout) != net::TTcpClient::TWaitResult::Ready)
-            return TReceiveResult::TimedOut;
-    }
+    // The time-out of this request's waits, read once.
+    FWaitMs = FDataServer.Configuration().Timeout() * 1000;
     uint32_t got = 0;
     if (!ReadAtLeast(FReceiveBuffer.Data(), FrameEncryptedOffset, FReceiveBuffer.Size(), got))
-        return TReceiveResult::Failed;
+        return false;
     if (!FDataServer.Engine().AcceptsSignatureDigest(MD5DigestFromBytes(FReceiveBuffer.Data())))
-        return TReceiveResult::Failed;
+        return false;
     uint32_t total = LoadLE32(FReceiveBuffer.Data() + FrameTotalOffset);
     if (!AcceptableFrameTotal(total, FDataServer.Limits()))
-        return TReceiveResult::Failed;
+        return false;
     if (got > total) {
         FCarried.insert(FCarried.begin(), FReceiveBuffer.Data() + total, FReceiveBuffer.Data() + got);
         got = total;
@@ -191,11 +181,11 @@ TBaseThread::TReceiveResult TBaseThread::Receive() {
         FReceiveBuffer.Reserve(uint64_t(got) + piece);
         uint32_t n = 0;
         if (!ReadAtLeast(FReceiveBuffer.Data() + got, piece, piece, n))
-            return TReceiveResult::Failed;
+            return false;
         got += n;
     }
     FReceived = total;
-    return TReceiveResult::Complete;
+    return true;
 }
 
 void TBaseThread::BeginUnpack() {
@@ -246,13 +236,12 @@ void TBaseThread::EndPack() {
 }
 
 bool TBaseThread::Send() {
-    int timeout = FDataServer.Configuration().Timeout() * 1000;
     uint32_t total = FReplyHeader.TotalReplySize;
     uint32_t sent = 0;
     while (sent < total) {
         if (Terminated())
             return false;
-        ssize_t n = FConnection.SendBuf(FSendBuffer.Data() + sent, std::min(total - sent, FramePieceSize), timeout);
+        ssize_t n = FConnection.SendBuf(FSendBuffer.Data() + sent, std::min(total - sent, FramePieceSize), FWaitMs);
         if (n <= 0)
             return false;
         sent += static_cast<uint32_t>(n);
@@ -359,7 +348,7 @@ bool TBaseThread::SendCallback(uint16_t Kind, const std::function<void(TParamWri
 
 bool TBaseThread::ReceiveCallback() {
     while (!Terminated() && FConnection.Connected()) {
-        if (Receive() != TReceiveResult::Complete)
+        if (!Receive())
             return false;
         try {
             BeginUnpack();

@@ -156,14 +156,15 @@ protected:
     std::string FUserName;
 
 private:
-    enum class TReceiveResult { TimedOut, Complete, Failed };
     struct TSavedReply;
 
     void Initialize();
-    TReceiveResult Receive();
+    // The next frame whole; false when the connection ended, failed or
+    // stayed silent for the time-out, or the frame's start is refused.
+    bool Receive();
     // At least Least and at most Room bytes of the connection into To, as
     // many as have come: what the last receive took past its frame first,
-    // then the connection, which is waited for only when it has nothing.
+    // then the connection, whose receive waits when it has nothing.
     // Got is how many were placed.
     bool ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32_t &Got);
     void BeginUnpack();
@@ -174,6 +175,9 @@ private:
 
     uint32_t FThreadID = 0;
     std::atomic<bool> FTerminated{false};
+    // The configured time-out of every wait, in milliseconds, as the
+    // request under way read it.
+    int FWaitMs = 0;
     TRequestHeader FRequestHeader;
     TFrameBuffer FReceiveBuffer;
     uint32_t FReceived = 0;

@@ -7,9 +7,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace net {
@@ -110,6 +112,7 @@ void TTcpClient::Open(const std::string &Host, const std::string &Service, int T
             FHandle = handle;
             FPeerClosed = false;
             FLastError = 0;
+            FReceiveTimeoutMs = 0;
             return;
         }
         ::close(handle);
@@ -136,6 +139,7 @@ void TTcpClient::Adopt(int Handle) {
     FHandle = Handle;
     FPeerClosed = false;
     FLastError = 0;
+    FReceiveTimeoutMs = 0;
 }
 
 void TTcpClient::Shutdown() {
@@ -193,30 +197,55 @@ ssize_t TTcpClient::ReceiveBuf(void *Buffer, size_t Count) {
             FPeerClosed = true;
             return 0;
         }
-        if (errno != EINTR)
+        // The receive time-out a timed Receive left on the socket ends a
+        // wait that has no limit here.
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return Fail();
     }
 }
 
-ssize_t TTcpClient::ReceiveWaiting(void *Buffer, size_t Count) {
+ssize_t TTcpClient::Receive(void *Buffer, size_t Count, int TimeoutMs) {
     if (FHandle < 0) {
         FLastError = ENOTCONN;
         return -1;
     }
     if (Count == 0)
         return 0;
+    const bool waits = TimeoutMs > 0;
+    if (waits && !SetReceiveTimeout(TimeoutMs))
+        return Fail();
+    int flags = waits ? 0 : MSG_DONTWAIT;
+    // Set once a signal has cut the wait short: the rest of it is polled for.
+    std::optional<SteadyClock::time_point> deadline;
     for (;;) {
-        ssize_t got = ::recv(FHandle, Buffer, Count, MSG_DONTWAIT);
+        ssize_t got = ::recv(FHandle, Buffer, Count, flags);
         if (got > 0)
             return got;
         if (got == 0) {
             FPeerClosed = true;
             return -1;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        if (errno != EINTR)
+        if (errno == EINTR && waits && !deadline) {
+            deadline = DeadlineAfter(TimeoutMs);
+            flags = MSG_DONTWAIT;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!deadline) {
+                if (waits)
+                    FLastError = ETIMEDOUT;
+                return 0;
+            }
+        } else if (errno != EINTR) {
             return Fail();
+        }
+        if (deadline) {
+            int events = PollUntil(FHandle, POLLIN, *deadline);
+            if (events == 0) {
+                FLastError = ETIMEDOUT;
+                return 0;
+            }
+            if (events < 0)
+                return Fail();
+        }
     }
 }
 
@@ -243,6 +272,18 @@ ssize_t TTcpClient::SendBuf(const void *Buffer, size_t Count, int TimeoutMs) {
             return Fail();
         // Room, or an error that the next send reports.
     }
+}
+
+bool TTcpClient::SetReceiveTimeout(int TimeoutMs) {
+    if (TimeoutMs == FReceiveTimeoutMs)
+        return true;
+    timeval limit{};
+    limit.tv_sec = TimeoutMs / 1000;
+    limit.tv_usec = (TimeoutMs % 1000) * 1000;
+    if (::setsockopt(FHandle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) < 0)
+        return false;
+    FReceiveTimeoutMs = TimeoutMs;
+    return true;
 }
 
 ssize_t TTcpClient::Fail() {

@@ -57,11 +57,12 @@ public:
     // Reads at most Count bytes: the number read, 0 when the peer has closed,
     // -1 on failure (LastError).
     ssize_t ReceiveBuf(void *Buffer, size_t Count);
-    // Reads at most Count of the bytes that have arrived, without waiting:
-    // the number read, 0 when none has come yet, -1 when the peer has closed
-    // or on failure (LastError). A reader that expects bytes to be there
-    // spares itself the wait this way.
-    ssize_t ReceiveWaiting(void *Buffer, size_t Count);
+    // Reads at most Count bytes, waiting at most TimeoutMs for the first of
+    // them (0: not at all): the number read, 0 when none came within the
+    // time (LastError ETIMEDOUT after a wait), -1 when the peer has closed
+    // or on failure (LastError). The wait is the receive's own, so bytes
+    // that are there or come in time cost one system call; Shutdown ends it.
+    ssize_t Receive(void *Buffer, size_t Count, int TimeoutMs);
     // Writes at most Count bytes, waiting up to TimeoutMs for room: the number
     // written, 0 when the peer took nothing within the time, -1 on failure.
     ssize_t SendBuf(const void *Buffer, size_t Count, int TimeoutMs);
@@ -71,6 +72,8 @@ public:
 
 private:
     ssize_t Fail();
+    // Sets the socket's receive time-out when it differs from the one set.
+    bool SetReceiveTimeout(int TimeoutMs);
 
     // Held while the socket is closed or shut down: another thread's
     // Shutdown never reaches a descriptor number the kernel gave away again.
@@ -78,6 +81,8 @@ private:
     int FHandle = -1;
     bool FPeerClosed = false;
     int FLastError = 0;
+    // The socket's receive time-out, 0 while none is set.
+    int FReceiveTimeoutMs = 0;
 };
 
 } // namespace net

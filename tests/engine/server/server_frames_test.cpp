@@ -139,6 +139,31 @@ TEST(ServerFrames, FramesThatArriveTogetherAreEachAnsweredInTurn) {
     EXPECT_EQ(raw.Request(REQUEST_DELPASSWORD, {"one"}).Code, 0);
 }
 
+// A frame that arrives in pieces, cut inside the signature, around the
+// total or in the parameters, is read whole and answered once.
+TEST(ServerFrames, AFrameThatArrivesInPiecesIsAnsweredOnce) {
+    TServerFixture f;
+    TRawClient raw(f.Port());
+    raw.Connect();
+    ASSERT_EQ(raw.Login("ana", "pw"), 0);
+    struct Case {
+        size_t Piece;
+        size_t Filler; // bytes of a parameter that makes the frame longer
+    };
+    for (const Case &c : {Case{1, 0}, Case{7, 0}, Case{19, 0}, Case{21, 0}, Case{4096, 100000}, Case{30000, 100000}}) {
+        const std::string password = "piece" + std::to_string(c.Piece);
+        const std::string frame = raw.Frame(REQUEST_ADDPASSWORD, {password, std::string(c.Filler, 'f')});
+        for (size_t at = 0; at < frame.size(); at += c.Piece) {
+            raw.Send(frame.substr(at, c.Piece));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::optional<TRawReply> reply = raw.Read();
+        ASSERT_TRUE(reply.has_value()) << c.Piece;
+        EXPECT_EQ(reply->Code, 0) << c.Piece;
+        EXPECT_EQ(raw.Request(REQUEST_DELPASSWORD, {password}).Code, 0) << c.Piece;
+    }
+}
+
 TEST(ServerFrames, RepliesFollowTheClientsCompressionAndEncryption) {
     TServerFixture f;
     TRawClient raw(f.Port());

@@ -5,10 +5,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace net {
@@ -81,28 +83,66 @@ TEST(TcpClient, ExchangesBytesAndSeesThePeerClose) {
     EXPECT_FALSE(client.Connected());
 }
 
-// A read of what has come never waits: nothing yet is 0, unlike the
-// peer's end, which is -1 as a failure is.
-TEST(TcpClient, ReceivingWhatHasComeTellsNothingYetFromThePeersEnd) {
+// A receive waits at most its time-out (0: not at all): nothing in that
+// time is 0, unlike the peer's end, which is -1 as a failure is.
+TEST(TcpClient, ReceivingTellsNothingInTimeFromThePeersEnd) {
+    for (int timeoutMs : {0, 50}) {
+        Connection connection;
+        TTcpClient &client = connection.client;
+        char got[8] = {};
+        auto started = SteadyClock::now();
+        EXPECT_EQ(client.Receive(got, sizeof got, timeoutMs), 0) << timeoutMs;
+        EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(5)) << timeoutMs;
+        if (timeoutMs > 0) {
+            EXPECT_EQ(client.LastError(), ETIMEDOUT);
+        }
+        EXPECT_TRUE(client.Connected()) << timeoutMs;
+
+        ASSERT_EQ(::send(connection.peer, "pong", 4, 0), 4);
+        ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
+        EXPECT_EQ(client.Receive(got, 3, timeoutMs), 3) << timeoutMs;
+        EXPECT_EQ(client.Receive(got + 3, sizeof got - 3, timeoutMs), 1) << timeoutMs;
+        EXPECT_EQ(std::string(got, 4), "pong") << timeoutMs;
+        EXPECT_EQ(client.Receive(got, sizeof got, timeoutMs), 0) << timeoutMs;
+
+        connection.ClosePeer();
+        ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
+        EXPECT_EQ(client.Receive(got, sizeof got, timeoutMs), -1) << timeoutMs;
+        EXPECT_FALSE(client.Connected()) << timeoutMs;
+    }
+}
+
+// The wait is the receive's own: bytes sent while it waits end it, and so
+// does a shutdown from another thread (how a server stops a connection).
+// The time-out it leaves on the socket never cuts an unbounded read short.
+TEST(TcpClient, AWaitingReceiveEndsWithTheBytesOrTheShutdown) {
     Connection connection;
     TTcpClient &client = connection.client;
     char got[8] = {};
+    auto later = [](std::function<void()> Act) {
+        return std::thread([Act] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Act();
+        });
+    };
+
+    std::thread sender = later([&] { ::send(connection.peer, "late", 4, 0); });
+    EXPECT_EQ(client.Receive(got, sizeof got, 20000), 4);
+    EXPECT_EQ(std::string(got, 4), "late");
+    sender.join();
+
+    EXPECT_EQ(client.Receive(got, sizeof got, 20), 0);
+    sender = later([&] { ::send(connection.peer, "more", 4, 0); });
+    EXPECT_EQ(client.ReceiveBuf(got, sizeof got), 4);
+    EXPECT_EQ(std::string(got, 4), "more");
+    sender.join();
+
+    std::thread stopper = later([&] { client.Shutdown(); });
     auto started = SteadyClock::now();
-    EXPECT_EQ(client.ReceiveWaiting(got, sizeof got), 0);
-    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(5));
-    EXPECT_TRUE(client.Connected());
-
-    ASSERT_EQ(::send(connection.peer, "pong", 4, 0), 4);
-    ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
-    EXPECT_EQ(client.ReceiveWaiting(got, 3), 3);
-    EXPECT_EQ(client.ReceiveWaiting(got + 3, sizeof got - 3), 1);
-    EXPECT_EQ(std::string(got, 4), "pong");
-    EXPECT_EQ(client.ReceiveWaiting(got, sizeof got), 0);
-
-    connection.ClosePeer();
-    ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
-    EXPECT_EQ(client.ReceiveWaiting(got, sizeof got), -1);
+    EXPECT_EQ(client.Receive(got, sizeof got, 20000), -1);
+    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(10));
     EXPECT_FALSE(client.Connected());
+    stopper.join();
 }
 
 TEST(TcpClient, RefusedConnectionRaisesWithTheErrno) {
