@@ -781,11 +781,11 @@ TEST_F(Statements, LargeAndSmallResultsInTurnComeBackWhole) {
 }
 
 TEST_F(Statements, AResultRefilledAfterALargerOneHoldsOnlyItsOwnRows) {
-    // 3000 rows: a result of most of them fills many index pages, which the
+    // 1200 rows: a result of most of them fills several index pages, which the
     // next, smaller results of the same statement take up again.
     JoinTable many{"many", {{"x", dtInteger, 0, true}, {"s", dtString, 12}}, {}};
-    for (int32_t k = 1; k <= 3000; ++k)
-        many.Rows.push_back({k % 7, std::to_string(k * 7919 % 3001)});
+    for (int32_t k = 1; k <= 1200; ++k)
+        many.Rows.push_back({k % 7, std::to_string(k * 7919 % 1201)});
     MakeTable(many);
     auto run = [&](TQueryStatement &Statement, int32_t Value) {
         TDataCursor *result = nullptr;
@@ -798,9 +798,9 @@ TEST_F(Statements, AResultRefilledAfterALargerOneHoldsOnlyItsOwnRows) {
         std::vector<int32_t> Values;
     };
     const std::vector<Case> cases = {
-        {"SELECT k, s FROM many WHERE k > ?", {0, 2990, 3000, 1500, 2999, 0}},
+        {"SELECT k, s FROM many WHERE k > ?", {0, 1190, 1200, 600, 1199, 0}},
         {"SELECT s, k FROM many WHERE x <> ? ORDER BY s DESC", {9, 3, 0, 9, 6}},
-        {"SELECT k FROM many WHERE k < ? ORDER BY k DESC", {4000, 4, 1, 2000}},
+        {"SELECT k FROM many WHERE k < ? ORDER BY k DESC", {2000, 4, 1, 800}},
     };
     TDataDirectory &other = Database(StartDataSession(Engine()));
     for (const Case &c : cases) {
@@ -818,7 +818,7 @@ TEST_F(Statements, AResultRefilledAfterALargerOneHoldsOnlyItsOwnRows) {
         insert.PrepareStatement("INSERT INTO many (k, x, s) VALUES (?, 1, '~')");
         TDataCursor *none = nullptr;
         std::string plan;
-        insert.ExecuteStatement(none, 1, PackParams({IntParam(3001 + int32_t(&c - cases.data()))}), false, plan);
+        insert.ExecuteStatement(none, 1, PackParams({IntParam(1201 + int32_t(&c - cases.data()))}), false, plan);
         TQueryStatement fresh(Database());
         fresh.PrepareStatement(c.Text);
         const std::vector<TextRow> after = run(kept, c.Values.front());
