@@ -243,13 +243,16 @@ void TDataQuery::HoldSourceTables() {
 }
 
 void TDataQuery::RefreshSourceTables() {
+    const bool plan = FQueryStatement.GeneratePlan();
     std::vector<TPlanTable> planned;
     for (const auto &table : FSourceTables) {
         TDataCursor *cursor = table->GetDataCursor();
         cursor->Refresh();
-        planned.push_back({table->TableName(), table->AliasName(), cursor->Exclusive(), cursor->TotalRecordCount()});
+        if (plan)
+            planned.push_back(
+                {table->TableName(), table->AliasName(), cursor->Exclusive(), cursor->TotalRecordCount()});
     }
-    if (FQueryStatement.GeneratePlan())
+    if (plan)
         WriteTablesInvolved([this](std::string_view Entry) { AddPlanLine(Entry); }, planned);
 }
 
@@ -324,7 +327,9 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     } else {
         if (plan)
             WriteResultSetGeneration(sink, shape);
-        FResultTable->DropFilter(nullptr);
+        // Dropping no filter would still walk the cursor back to its place.
+        if (FResultTable->FilterCount() > 0)
+            FResultTable->DropFilter(nullptr);
         FSubSelectFilterHandle = nullptr;
         FResultTable->EmptyPrivateTable();
         FResultTable->SelectIndex(FSubSelectType == stSubSelect || FMergeType != mtNone ? NoIndexPos : 0);

@@ -361,21 +361,37 @@ bool SameShape(const TExpToken *Kept, const TExpToken *Fresh) {
     return true;
 }
 
-// What choosing an index for a column reads of the table's indexes.
-std::vector<std::uint32_t> IndexShape(TDataCursor &Cursor) {
-    std::vector<std::uint32_t> shape;
+// What choosing an index for a column reads of the table's indexes, one
+// word at a time.
+template <typename Visit> void VisitIndexShape(TDataCursor &Cursor, Visit &&Word) {
     TDataTable *table = Cursor.DataTable();
     if (table == nullptr)
-        return shape;
+        return;
     const int count = table->IndexCount();
-    shape.push_back(std::uint32_t(count));
+    Word(std::uint32_t(count));
     for (int pos = 0; pos <= count; ++pos) {
         const TIndexDefinition &index = table->GetIndexDefinition(pos);
-        shape.push_back(std::uint32_t(index.KeyFieldCount) | std::uint32_t(index.KeyCaseInsensitive) << 8 |
-                        std::uint32_t(index.NoKeyStatistics) << 9 | std::uint32_t(index.KeyDescending) << 10);
-        shape.push_back(std::uint32_t(index.KeyFields[0]) | std::uint32_t(index.KeySize) << 16);
+        Word(std::uint32_t(index.KeyFieldCount) | std::uint32_t(index.KeyCaseInsensitive) << 8 |
+             std::uint32_t(index.NoKeyStatistics) << 9 | std::uint32_t(index.KeyDescending) << 10);
+        Word(std::uint32_t(index.KeyFields[0]) | std::uint32_t(index.KeySize) << 16);
     }
+}
+
+std::vector<std::uint32_t> IndexShape(TDataCursor &Cursor) {
+    std::vector<std::uint32_t> shape;
+    VisitIndexShape(Cursor, [&](std::uint32_t Word) { shape.push_back(Word); });
     return shape;
+}
+
+// Whether the cursor's indexes still have the shape Kept was taken from.
+bool SameIndexShape(TDataCursor &Cursor, const std::vector<std::uint32_t> &Kept) {
+    std::size_t at = 0;
+    bool same = true;
+    VisitIndexShape(Cursor, [&](std::uint32_t Word) {
+        same = same && at < Kept.size() && Kept[at] == Word;
+        ++at;
+    });
+    return same && at == Kept.size();
 }
 
 } // namespace
@@ -390,7 +406,7 @@ bool TDataQuery::CanKeepWhere(const TExpToken *Condition) const {
 bool TDataQuery::KeptWhereStands(TDataCursor &Cursor) const {
     return FKeptWhere != nullptr && FKeptWhere->Cursor == &Cursor && Cursor.IsOpen() &&
            Cursor.FilterListStamp() == FKeptWhere->FilterListStamp && Cursor.FilterCount() == 1 &&
-           Cursor.Filter(0) == FKeptWhere->Filter && IndexShape(Cursor) == FKeptWhere->Indexes;
+           Cursor.Filter(0) == FKeptWhere->Filter && SameIndexShape(Cursor, FKeptWhere->Indexes);
 }
 
 void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table) {

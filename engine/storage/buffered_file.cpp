@@ -168,16 +168,18 @@ constexpr size_t KeptTransferBytes = 64 * 1024;
 
 // Empties a transfer area and the read window on every path out. A short
 // area keeps its storage, which the next read of a block or two would
-// otherwise allocate again; a long run's storage is given back.
+// otherwise allocate again; a long run's storage is given back. An area
+// that KeepsBytes keeps its size too, so that the next read of as many
+// bytes sizes it without filling it with zeros first.
 class TransferReset {
 public:
-    TransferReset(std::vector<uint8_t> &Area, int32_t *ReadSize, int64_t *ReadFilePos)
-        : FArea(Area), FReadSize(ReadSize), FReadFilePos(ReadFilePos) {}
+    TransferReset(std::vector<uint8_t> &Area, int32_t *ReadSize, int64_t *ReadFilePos, bool KeepsBytes = false)
+        : FArea(Area), FReadSize(ReadSize), FReadFilePos(ReadFilePos), FKeepsBytes(KeepsBytes) {}
     ~TransferReset() {
-        if (FArea.capacity() <= KeptTransferBytes)
-            FArea.clear();
-        else
+        if (FArea.capacity() > KeptTransferBytes)
             std::vector<uint8_t>().swap(FArea);
+        else if (!FKeepsBytes)
+            FArea.clear();
         if (FReadSize != nullptr)
             *FReadSize = 0;
         if (FReadFilePos != nullptr)
@@ -190,6 +192,7 @@ private:
     std::vector<uint8_t> &FArea;
     int32_t *FReadSize;
     int64_t *FReadFilePos;
+    bool FKeepsBytes;
 };
 
 // Bytes of one write of the write-back; longer runs take several. The
@@ -282,6 +285,7 @@ void TBufferedFile::CloseFile() {
     if (!IsOpen())
         return;
     FreeBuffers();
+    FSpareBuffers.clear();
     // A closed file has no change going on.
     FUndo.reset();
     TEngineFile::CloseFile();
@@ -443,6 +447,12 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
         // New bytes are zeros and a new frame has no marks.
         buffer = std::make_unique<TBuffer>(*this);
         buffer->SetSize(FFrameBlocks * GetIOBlockSize());
+    } else if (!FSpareBuffers.empty()) {
+        // Made as CreateBuffer makes one: sized, then initialised.
+        buffer = std::move(FSpareBuffers.back());
+        FSpareBuffers.pop_back();
+        buffer->SetSize(BufferSize());
+        buffer->Initialize(DefinitionPos);
     } else {
         buffer = CreateBuffer();
         buffer->Initialize(DefinitionPos);
@@ -450,6 +460,22 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
     buffer->SetNumber(Number);
     LinkAtHead(buffer.get());
     return buffer;
+}
+
+void TBufferedFile::KeepSpareBuffers() {
+    // A file emptied and filled again (a statement's result, at every
+    // execution) takes its next blocks in these instead of new buffers. Only
+    // the kind's own buffers: a frame is plain bytes, and a held buffer is
+    // never reused from under its holder.
+    constexpr size_t MostSpare = 32;
+    if (Framed())
+        return;
+    for (auto &[number, buffer] : FBuffers) {
+        if (FSpareBuffers.size() >= MostSpare)
+            return;
+        if (buffer->UseCount() == 0 && buffer->FFrame == nullptr && buffer->FView == nullptr)
+            FSpareBuffers.push_back(std::move(buffer));
+    }
 }
 
 void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
@@ -524,8 +550,10 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
     int64_t readSize = int64_t(Count) * blockSize;
     int64_t start = Direction == 2 ? GetHeaderSize() + int64_t(BufferNum) * blockSize - readSize
                                    : GetHeaderSize() + int64_t(BufferNum - 1) * blockSize;
-    TransferReset reset(FReadBuffer, &FReadSize, &FReadFilePos);
-    FReadBuffer.assign(static_cast<size_t>(readSize), 0);
+    // Only the whole blocks the read brings are placed: the bytes past them
+    // need no zeros.
+    TransferReset reset(FReadBuffer, &FReadSize, &FReadFilePos, true);
+    FReadBuffer.resize(static_cast<size_t>(readSize));
     FReadSize = static_cast<int32_t>(readSize);
     FReadFilePos = start;
     int32_t got = 0;
@@ -775,6 +803,7 @@ void TBufferedFile::FreeBuffers() {
         FFreeViews.push_back(view);
     }
     FHeldViews.clear();
+    KeepSpareBuffers();
     FBuffers.clear();
     FBuffersInUse = 0;
     FUnadjustableSize = 0;

@@ -116,6 +116,14 @@ public:
     // shrinks it, except that 0 frees it. A view only takes the size: bytes past its block read as
     // zeros and are not kept.
     void SetSize(int32_t Value);
+    // Size 0 with the allocation kept, for a kind that sizes its contents
+    // again before it uses them: a page refilled from the cache's recycled
+    // buffer takes its room back without a free, an allocation and a second
+    // zero-fill.
+    void EmptyKeepingRoom() {
+        NewContents();
+        FSize = 0;
+    }
 
     TBufferedFile &BufferedFile() const { return FBufferedFile; }
     uint8_t *Buffer() { return FView != nullptr ? FView : FBuffer.data(); }
@@ -393,9 +401,11 @@ private:
     // Raises a fetched buffer's use count, counting it as held.
     void Hold(TBuffer &Buffer);
     // A buffer for block Number (or frame Number), at the head of the MRU
-    // list but not yet in FBuffers: new while the cache has room, else the
-    // least recently used clean and unused one.
+    // list but not yet in FBuffers: a spare or new one while the cache has
+    // room, else the least recently used clean and unused one.
     std::unique_ptr<TBuffer> ObtainBuffer(int32_t Number, int32_t DefinitionPos);
+    // Moves the unused unframed buffers of FBuffers (a few) to FSpareBuffers.
+    void KeepSpareBuffers();
 
     // Packed blocks ---------------------------------------------------------
     bool Framed() const { return FFrameBlocks > 1; }
@@ -483,6 +493,9 @@ private:
     std::unique_ptr<TUndoImages> FUndo;
     bool FCutPending = false;
     std::vector<std::unique_ptr<TBuffer>> FImagePool;
+    // Unframed buffers FreeBuffers dropped, for ObtainBuffer to take again;
+    // a close frees them.
+    std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
     // Blocks per cached buffer, fixed while the cache holds any.
     int32_t FFrameBlocks = 1;
     // Views: every one made, those lent out, those free.

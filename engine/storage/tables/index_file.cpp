@@ -248,7 +248,10 @@ bool TIndexFile::AllocatePage(TCacheCursor *DataCursor, int32_t DefinitionPos, T
         RaiseCorruptError();
     }
     SetNextFreePageNumber(fromChain ? page->RightNumber() : 0);
-    page->Initialize(DefinitionPos);
+    // A page past the end comes from the cache already initialised for
+    // DefinitionPos; a free one still holds its old contents.
+    if (fromChain)
+        page->Initialize(DefinitionPos);
     page->SetIsDirty(true);
     Page = page;
     return true;

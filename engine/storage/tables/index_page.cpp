@@ -164,7 +164,7 @@ void TPage::Copy(const TBuffer &ToCopy) {
 void TPage::Initialize(int32_t DefinitionPos) {
     TBuffer::Initialize(DefinitionPos);
     FHeader = {};
-    SetSize(0);
+    EmptyKeepingRoom();
     if (DefinitionPos >= 0 && DefinitionPos < static_cast<int32_t>(IndexPositions)) {
         const TIndexDefinition &d = FIndexFile.GetIndexDefinition(DefinitionPos);
         FKeySize = d.KeySize;

@@ -780,5 +780,52 @@ TEST_F(Statements, LargeAndSmallResultsInTurnComeBackWhole) {
     }
 }
 
+TEST_F(Statements, AResultRefilledAfterALargerOneHoldsOnlyItsOwnRows) {
+    // 1200 rows: a result of most of them fills several index pages, which the
+    // next, smaller results of the same statement take up again.
+    JoinTable many{"many", {{"x", dtInteger, 0, true}, {"s", dtString, 12}}, {}};
+    for (int32_t k = 1; k <= 1200; ++k)
+        many.Rows.push_back({k % 7, std::to_string(k * 7919 % 1201)});
+    MakeTable(many);
+    auto run = [&](TQueryStatement &Statement, int32_t Value) {
+        TDataCursor *result = nullptr;
+        std::string plan;
+        Statement.ExecuteStatement(result, 1, PackParams({IntParam(Value)}), false, plan);
+        return RowsOf(*result);
+    };
+    struct Case {
+        const char *Text;
+        std::vector<int32_t> Values;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT k, s FROM many WHERE k > ?", {0, 1190, 1200, 600, 1199, 0}},
+        {"SELECT s, k FROM many WHERE x <> ? ORDER BY s DESC", {9, 3, 0, 9, 6}},
+        {"SELECT k FROM many WHERE k < ? ORDER BY k DESC", {2000, 4, 1, 800}},
+    };
+    TDataDirectory &other = Database(StartDataSession(Engine()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Text);
+        TQueryStatement &kept = PrepareText(c.Text);
+        for (const int32_t value : c.Values) {
+            SCOPED_TRACE(value);
+            TQueryStatement fresh(Database());
+            fresh.PrepareStatement(c.Text);
+            EXPECT_EQ(run(kept, value), run(fresh, value));
+        }
+        // A row another session adds shows in the next refilled result.
+        const std::size_t before = run(kept, c.Values.front()).size();
+        TQueryStatement insert(other);
+        insert.PrepareStatement("INSERT INTO many (k, x, s) VALUES (?, 1, '~')");
+        TDataCursor *none = nullptr;
+        std::string plan;
+        insert.ExecuteStatement(none, 1, PackParams({IntParam(1201 + int32_t(&c - cases.data()))}), false, plan);
+        TQueryStatement fresh(Database());
+        fresh.PrepareStatement(c.Text);
+        const std::vector<TextRow> after = run(kept, c.Values.front());
+        EXPECT_EQ(after.size(), before + 1);
+        EXPECT_EQ(after, run(fresh, c.Values.front()));
+    }
+}
+
 } // namespace
 } // namespace engine::testing
