@@ -42,21 +42,33 @@ int32_t TPhysicalFile::NegatedOSError() {
 }
 
 const uint8_t *TPhysicalFile::MappedHead(size_t Bytes) {
+    // A head once mapped stays until the last handle closes, and the caller
+    // holds one.
+    if (Bytes <= FMappedBytes.load(std::memory_order_acquire))
+        return FMappedHead.load(std::memory_order_relaxed);
     std::lock_guard guard(FFileSection);
-    if (FMappedHead != nullptr && FMappedBytes >= Bytes)
-        return FMappedHead;
-    UnmapHead();
+    const size_t mapped = FMappedBytes.load(std::memory_order_relaxed);
+    if (Bytes <= mapped)
+        return FMappedHead.load(std::memory_order_relaxed);
     if (FPhysicalHandle == InvalidOsFileHandle)
         return nullptr;
-    FMappedHead = OsMapFileHead(FPhysicalHandle, Bytes);
-    FMappedBytes = FMappedHead != nullptr ? Bytes : 0;
-    return FMappedHead;
+    const uint8_t *head = OsMapFileHead(FPhysicalHandle, Bytes);
+    if (head == nullptr)
+        return nullptr;
+    // Another caller may still look at the smaller head.
+    if (mapped > 0)
+        FOlderHeads.emplace_back(FMappedHead.load(std::memory_order_relaxed), mapped);
+    FMappedHead.store(head, std::memory_order_relaxed);
+    FMappedBytes.store(Bytes, std::memory_order_release);
+    return head;
 }
 
 void TPhysicalFile::UnmapHead() {
-    OsUnmapFileHead(FMappedHead, FMappedBytes);
-    FMappedHead = nullptr;
-    FMappedBytes = 0;
+    const size_t bytes = FMappedBytes.exchange(0, std::memory_order_relaxed);
+    OsUnmapFileHead(FMappedHead.exchange(nullptr, std::memory_order_relaxed), bytes);
+    for (const auto &[head, length] : FOlderHeads)
+        OsUnmapFileHead(head, length);
+    FOlderHeads.clear();
 }
 
 void TPhysicalFile::UnmapFile() {
@@ -71,11 +83,15 @@ void TPhysicalFile::UnmapFile() {
 bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, bool Bounded) {
     const size_t first = static_cast<size_t>(Position / MappedWindowBytes);
     const size_t last = static_cast<size_t>((Position + Bytes - 1) / MappedWindowBytes);
+    const auto marked = [&](size_t Window) { return ((FMappedWindows[Window / 64] >> (Window % 64)) & 1) != 0; };
+    // Most reads touch one window that reads touched before.
+    if (first == last && last / 64 < FMappedWindows.size() && marked(first))
+        return true;
     if (last / 64 >= FMappedWindows.size())
         FMappedWindows.resize(last / 64 + 1, 0);
     size_t fresh = 0;
     for (size_t window = first; window <= last; ++window)
-        fresh += ((FMappedWindows[window / 64] >> (window % 64)) & 1) == 0 ? 1 : 0;
+        fresh += marked(window) ? 0 : 1;
     if (fresh == 0)
         return true;
     if (Bounded && FMappedWindowCount + fresh > MostLoneWindows)
@@ -122,6 +138,7 @@ int32_t TPhysicalFile::CreateNew() {
     std::lock_guard guard(FFileSection);
     if (FPhysicalHandle != InvalidOsFileHandle) {
         // Re-created while no handle is open: start from an empty file.
+        UnmapHead();
         UnmapFile();
         OsCloseFile(FPhysicalHandle);
         FPhysicalHandle = InvalidOsFileHandle;

@@ -3,7 +3,9 @@
 // reads and writes, so handles never disturb each other's position.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/base_file.h"
@@ -38,7 +40,10 @@ public:
     bool LockedElsewhere(int64_t Offset, int64_t LockLength) override;
     bool Cover(int64_t Offset, int64_t LockLength) override;
     void Uncover() override;
-    // Mapped once per descriptor, until it closes.
+    // Mapped once per descriptor, until it closes; a head mapped for a
+    // caller stays mapped until then (a larger one asked for later is mapped
+    // beside it), so that a caller holding a handle looks at it without the
+    // file's section.
     const uint8_t *MappedHead(size_t Bytes) override;
     // While set (by a holder of the file's section), reads are lone ones: a
     // block that no read of its neighbours will follow, as a look-up's record
@@ -74,8 +79,11 @@ private:
     TOsFileHandle FPhysicalHandle = InvalidOsFileHandle;
     // The descriptor was opened for reading only: no later handle can write.
     bool FOsReadOnly = false;
-    const uint8_t *FMappedHead = nullptr;
-    size_t FMappedBytes = 0;
+    // Set under the section, the bytes last; read without it.
+    std::atomic<const uint8_t *> FMappedHead = nullptr;
+    std::atomic<size_t> FMappedBytes = 0;
+    // Smaller heads mapped before, each with its length.
+    std::vector<std::pair<const uint8_t *, size_t>> FOlderHeads;
     // The whole-file mapping: its length (room to grow included) and the
     // bytes of it known to lie inside the file. The file shrinks only in
     // this process (its own cuts lower the mark) or under exclusive use.
