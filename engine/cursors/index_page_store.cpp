@@ -1,7 +1,10 @@
 #include "engine/cursors/index_page_store.h"
 
+#include <algorithm>
+
 #include "engine/sessions/data_table.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/tables/index_file.h"
 
 namespace engine {
 
@@ -11,6 +14,10 @@ void TIndexPageStore::Raise(uint16_t Code, const std::string &IndexName) {
     RaiseEngineError(Code, context);
 }
 
+bool TIndexPageStore::GetPassingPage(int32_t PageNum, TPage &, TPage *&Page) {
+    return GetPage(PageNum, Page);
+}
+
 // TPageRef ------------------------------------------------------------------------
 
 TPageRef &TPageRef::operator=(TPageRef &&Other) noexcept {
@@ -18,7 +25,9 @@ TPageRef &TPageRef::operator=(TPageRef &&Other) noexcept {
         Release();
         FStore = Other.FStore;
         FPage = Other.FPage;
+        FScratch = Other.FScratch;
         Other.FPage = nullptr;
+        Other.FScratch = false;
     }
     return *this;
 }
@@ -29,6 +38,16 @@ bool TPageRef::Fetch(int32_t PageNum) {
     if (!FStore->GetPage(PageNum, page))
         return false;
     FPage = page;
+    return true;
+}
+
+bool TPageRef::FetchPassing(int32_t PageNum, TPage &Scratch) {
+    Release();
+    TPage *page = nullptr;
+    if (!FStore->GetPassingPage(PageNum, Scratch, page))
+        return false;
+    FPage = page;
+    FScratch = page == &Scratch;
     return true;
 }
 
@@ -46,13 +65,19 @@ void TPageRef::Release() {
         return;
     TPage *page = FPage;
     FPage = nullptr;
+    if (FScratch) {
+        FScratch = false;
+        return;
+    }
     FStore->PutPage(page);
 }
 
 void TPageRef::MoveTo(TPageRef &Other) {
     Other.Release();
     Other.FPage = FPage;
+    Other.FScratch = FScratch;
     FPage = nullptr;
+    FScratch = false;
 }
 
 // TTablePageStore ------------------------------------------------------------------
@@ -63,6 +88,23 @@ uint64_t TTablePageStore::CachedPageStamp(int32_t PageNum) {
 
 bool TTablePageStore::GetPage(int32_t PageNum, TPage *&Page) {
     return FTable.GetPage(FCursor, FIndexPos, PageNum, Page);
+}
+
+bool TTablePageStore::GetPassingPage(int32_t PageNum, TPage &Scratch, TPage *&Page) {
+    TIndexFile &file = FTable.IndexFile();
+    FPassingBytes.resize(static_cast<size_t>(std::max(file.IOBlockSize(), 0)));
+    switch (file.ReadPastCache(FCursor, PageNum, FPassingBytes.data())) {
+    case TBufferedFile::prChanged:
+        return false;
+    case TBufferedFile::prCached:
+        return GetPage(PageNum, Page);
+    case TBufferedFile::prRead:
+        break;
+    }
+    Scratch.Read(FPassingBytes.data());
+    Scratch.SetNumber(PageNum);
+    Page = &Scratch;
+    return true;
 }
 
 void TTablePageStore::PutPage(TPage *Page) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/tables/index_page.h"
@@ -27,6 +28,11 @@ public:
     // PutPage. False, with no page, when another process changed the table.
     virtual bool GetPage(int32_t PageNum, TPage *&Page) = 0;
     virtual void PutPage(TPage *Page) = 0;
+    // For a walk that reads each page once: page PageNum as GetPage gives it
+    // where the cache holds it; elsewhere read from the file into Scratch (a
+    // page of the index outside the cache) without placing it in the cache,
+    // and Page is Scratch, which is not put back. False as GetPage.
+    virtual bool GetPassingPage(int32_t PageNum, TPage &Scratch, TPage *&Page);
     // The head of the free chain (or a new page at the end), initialised
     // for the index and fetched; a head that is not a free page is refused
     // as corrupt. False, with no page, as GetPage.
@@ -66,11 +72,16 @@ public:
     ~TPageRef() { Release(); }
     TPageRef(const TPageRef &) = delete;
     TPageRef &operator=(const TPageRef &) = delete;
-    TPageRef(TPageRef &&Other) noexcept : FStore(Other.FStore), FPage(Other.FPage) { Other.FPage = nullptr; }
+    TPageRef(TPageRef &&Other) noexcept : FStore(Other.FStore), FPage(Other.FPage), FScratch(Other.FScratch) {
+        Other.FPage = nullptr;
+        Other.FScratch = false;
+    }
     TPageRef &operator=(TPageRef &&Other) noexcept;
 
     // Lets the page held go and fetches another; false as GetPage.
     bool Fetch(int32_t PageNum);
+    // The same through GetPassingPage: the page held may be Scratch.
+    bool FetchPassing(int32_t PageNum, TPage &Scratch);
     // Lets the page held go and takes a new one off the free chain.
     bool Allocate();
     void Release();
@@ -86,6 +97,8 @@ public:
 private:
     TIndexPageStore *FStore;
     TPage *FPage = nullptr;
+    // The page held is the caller's scratch page, not the cache's.
+    bool FScratch = false;
 };
 
 // The pages of the index at IndexPos of a table, fetched on behalf of
@@ -100,6 +113,7 @@ public:
 
     int32_t IndexPos() const override { return FIndexPos; }
     bool GetPage(int32_t PageNum, TPage *&Page) override;
+    bool GetPassingPage(int32_t PageNum, TPage &Scratch, TPage *&Page) override;
     void PutPage(TPage *Page) override;
     bool AllocatePage(TPage *&Page) override;
     void ReleasePage(TPage &Page) override;
@@ -119,6 +133,8 @@ private:
     TDataTable &FTable;
     TCacheCursor *FCursor;
     int32_t FIndexPos;
+    // The bytes of the last page read past the cache.
+    std::vector<uint8_t> FPassingBytes;
 };
 
 } // namespace engine

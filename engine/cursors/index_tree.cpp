@@ -235,7 +235,8 @@ TTreeRead TIndexTree::GoToOrdinal(int32_t Ordinal, TTreePosition &Position) {
 
 // Steps along the leaves ---------------------------------------------------------------
 
-TTreeRead TIndexTree::FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour) {
+TTreeRead TIndexTree::FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour,
+                                         TPage *Scratch) {
     const TPageImage &leaf = Position.Leaf();
     const int32_t number = Right ? leaf.RightNumber() : leaf.LeftNumber();
     if (number == 0)
@@ -243,7 +244,7 @@ TTreeRead TIndexTree::FetchNeighbourLeaf(const TTreePosition &Position, bool Rig
     if (number < 1 || number > FStore.PagesInUse())
         Corrupt();
     Step(TTreeStep::PageFetch, number);
-    if (!Neighbour.Fetch(number))
+    if (!(Scratch != nullptr ? Neighbour.FetchPassing(number, *Scratch) : Neighbour.Fetch(number)))
         return trRestart;
     const TPage &page = *Neighbour;
     if (page.PageType() != ptLeaf || !PageFitsLayout(page, FLayout))
@@ -350,18 +351,43 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
 
 TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap,
                                          const std::function<bool(const uint8_t *Key)> &Accept) {
+    auto set = [&Bitmap](int32_t Number) {
+        if (Number > Bitmap.NumOfBits())
+            Bitmap.SetNumOfBits(Number);
+        Bitmap.SetBit(Number);
+    };
+    // An empty bitmap takes the bits as the walk meets them and is emptied
+    // again when it does not go through; one holding bits already takes
+    // them only at the walk's end.
+    const bool direct = Bitmap.GetTotalBitsSet() == 0;
+    const int32_t bits = Bitmap.NumOfBits();
+    auto empty = [&] {
+        Bitmap.ClearBits();
+        Bitmap.SetNumOfBits(bits);
+    };
     std::vector<int32_t> numbers;
-    const TTreeRead read = WalkKeyRange(From, EndKey, [&](const uint8_t *Key, int32_t Number) {
-        if (!Accept || Accept(Key))
-            numbers.push_back(Number);
-    });
-    if (read == trRestart)
-        return trRestart;
-    for (int32_t number : numbers) {
-        if (number > Bitmap.NumOfBits())
-            Bitmap.SetNumOfBits(number);
-        Bitmap.SetBit(number);
+    TTreeRead read = trFound;
+    try {
+        read = WalkKeyRange(From, EndKey, [&](const uint8_t *Key, int32_t Number) {
+            if (Accept && !Accept(Key))
+                return;
+            if (direct)
+                set(Number);
+            else
+                numbers.push_back(Number);
+        });
+    } catch (...) {
+        if (direct)
+            empty();
+        throw;
     }
+    if (read == trRestart) {
+        if (direct)
+            empty();
+        return trRestart;
+    }
+    for (int32_t number : numbers)
+        set(number);
     return trFound;
 }
 
@@ -371,6 +397,7 @@ TTreeRead TIndexTree::WalkKeyRange(const TTreePosition &From, const uint8_t *End
         return trFound;
     const int32_t records = FStore.RecordsInUse();
     TTreePosition position = From;
+    std::unique_ptr<TPage> scratch;
     for (;;) {
         const TPageImage &leaf = position.Leaf();
         const int32_t count = leaf.NumberOfKeys();
@@ -385,8 +412,10 @@ TTreeRead TIndexTree::WalkKeyRange(const TTreePosition &From, const uint8_t *End
         }
         if (entry <= count)
             break;
+        if (scratch == nullptr)
+            scratch = FStore.CreateScratchPage();
         TPageRef next(FStore);
-        const TTreeRead result = FetchNeighbourLeaf(position, true, next);
+        const TTreeRead result = FetchNeighbourLeaf(position, true, next, scratch.get());
         if (result == trRestart)
             return trRestart;
         if (result == trNotFound)

@@ -163,7 +163,8 @@ public:
                                  const std::function<bool(const uint8_t *Key)> &Accept = {});
     // Calls Visit with the key and record number of every entry from From
     // on whose key is not above EndKey, in key order; a restart may come
-    // after some calls.
+    // after some calls. The walk wants each leaf once: those the cache does
+    // not hold are read past it.
     TTreeRead WalkKeyRange(const TTreePosition &From, const uint8_t *EndKey,
                            const std::function<void(const uint8_t *Key, int32_t Number)> &Visit);
 
@@ -225,7 +226,10 @@ private:
     // The neighbour leaf of Position's leaf (Right or left), checked: within
     // the file, a leaf of the index, linking back, its keys continuing the
     // walk. trNotFound at the end of the chain or for an empty neighbour.
-    TTreeRead FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour);
+    // With Scratch, a leaf the cache does not hold is read into it past the
+    // cache (TIndexPageStore::GetPassingPage).
+    TTreeRead FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour,
+                                 TPage *Scratch = nullptr);
     TTreeRead SeekBy(const uint8_t *Key, int32_t CompareLength, TTreePosition &Position);
     // Onto the first entry of the next leaf (Right) or the last of the prior
     // one, the ordinal moving by the entries passed.

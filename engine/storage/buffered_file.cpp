@@ -201,25 +201,31 @@ private:
 // instead of a copy of its largest run.
 constexpr int64_t MaxWriteRunBytes = int64_t(1) << 20;
 
-// Marks the reads of a section as lone ones while it lasts (see
-// TPhysicalFile::SetLoneReads): one block read with no direction to read
-// ahead in, as a look-up's record or a descent's page.
-class LoneReads {
+// Marks the reads of a section as lone or passing ones while it lasts (see
+// TPhysicalFile::SetReadKind): one block read with no direction to read
+// ahead in, as a look-up's record or a descent's page, or one read once in
+// passing.
+class ReadKindScope {
 public:
-    LoneReads(TEngineFile &File, bool Lone) : FFile(Lone ? dynamic_cast<TPhysicalFile *>(File.BaseFile()) : nullptr) {
+    ReadKindScope(TEngineFile &File, TPhysicalFile::TReadKind Kind)
+        : FFile(Kind != TPhysicalFile::rkAny ? dynamic_cast<TPhysicalFile *>(File.BaseFile()) : nullptr) {
         if (FFile != nullptr)
-            FFile->SetLoneReads(true);
+            FFile->SetReadKind(Kind);
     }
-    ~LoneReads() {
+    ~ReadKindScope() {
         if (FFile != nullptr)
-            FFile->SetLoneReads(false);
+            FFile->SetReadKind(TPhysicalFile::rkAny);
     }
-    LoneReads(const LoneReads &) = delete;
-    LoneReads &operator=(const LoneReads &) = delete;
+    ReadKindScope(const ReadKindScope &) = delete;
+    ReadKindScope &operator=(const ReadKindScope &) = delete;
 
 private:
     TPhysicalFile *FFile;
 };
+
+TPhysicalFile::TReadKind KindOfRead(int32_t Count, uint8_t Direction) {
+    return Count == 1 && Direction == 0 ? TPhysicalFile::rkLone : TPhysicalFile::rkAny;
+}
 
 // What a frame is obtained for when a read fills its bytes next: clearing
 // them first would only be written over.
@@ -545,6 +551,35 @@ bool TBufferedFile::GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, i
     return true;
 }
 
+TBufferedFile::TPastCacheRead TBufferedFile::ReadPastCache(TCacheCursor *DataCursor, int32_t BufferNum, uint8_t *Out) {
+    const int64_t used = GetIOBlocksUsed();
+    const int32_t blockSize = GetIOBlockSize();
+    if (BufferNum <= 0 || BufferNum > used + 1 || blockSize <= 0)
+        RaiseCorruptError();
+    if (Framed() || FUndo != nullptr || BufferNum > used || CachedBuffer(BufferNum) != nullptr)
+        return prCached;
+    if (DataCursor != nullptr && !FDataTable.StrictChangeDetection() && DataCursor->ReadLockTableNoRefresh())
+        return prChanged;
+    ++FCacheMisses;
+    int32_t got = 0;
+    {
+        TFileSectionGuard section(*this);
+        ReadKindScope kind(*this, TPhysicalFile::rkPassing);
+        Seek(BlockPosition(BufferNum), 0);
+        got = Read(Out, blockSize, true);
+    }
+    ++FReads;
+    FTotalReads += got;
+    // As a fetch: a short read is an error where the file must hold every
+    // block, and a block neither cached nor on the disk is corrupt.
+    if (got < blockSize) {
+        if (!((Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo()))
+            RaiseFileError(DUVUZO_READERR);
+        RaiseCorruptError();
+    }
+    return prRead;
+}
+
 void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction) {
     int32_t blockSize = GetIOBlockSize();
     int64_t readSize = int64_t(Count) * blockSize;
@@ -559,7 +594,7 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
     int32_t got = 0;
     {
         TFileSectionGuard section(*this);
-        LoneReads lone(*this, Count == 1 && Direction == 0);
+        ReadKindScope kind(*this, KindOfRead(Count, Direction));
         Seek(start, 0);
         got = Read(FReadBuffer.data(), FReadSize, true);
     }
@@ -952,7 +987,7 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
     int32_t got = 0;
     {
         TFileSectionGuard section(*this);
-        LoneReads lone(*this, Count == 1 && Direction == 0);
+        ReadKindScope kind(*this, KindOfRead(Count, Direction));
         Seek(FReadFilePos, 0);
         got = Read(area, FReadSize, true);
     }

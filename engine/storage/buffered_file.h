@@ -266,6 +266,17 @@ public:
     bool GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
                    uint8_t Direction, TBuffer *&BufferToGet);
     void PutBuffer(TBuffer *BufferToRelease);
+    // For a walk that wants each block once (a filter's pass along an
+    // index's leaves): block BufferNum as the file holds it, copied into Out
+    // (a block's bytes), placing nothing in the cache, so that the walk
+    // neither allocates nor pushes out what others want, and adding no
+    // window to the file's mapping (a passing read). prCached where a fetch
+    // must do the work: the cache holds the block (perhaps newer than the
+    // file), an undo scope is open, blocks are packed in frames, or the
+    // block is a new one at the end; prChanged, reading nothing, when
+    // another process changed the table (as GetBuffer's false).
+    enum TPastCacheRead : uint8_t { prRead, prCached, prChanged };
+    TPastCacheRead ReadPastCache(TCacheCursor *DataCursor, int32_t BufferNum, uint8_t *Out);
     // The bytes of block Number where the cache holds its frame, for a
     // reader that copies them out at once and keeps no hold (a cursor's
     // current record): counted a hit and moved to the head as a fetch

@@ -80,7 +80,7 @@ void TPhysicalFile::UnmapFile() {
     FMappedWindowCount = 0;
 }
 
-bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, bool Bounded) {
+bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind) {
     const size_t first = static_cast<size_t>(Position / MappedWindowBytes);
     const size_t last = static_cast<size_t>((Position + Bytes - 1) / MappedWindowBytes);
     const auto marked = [&](size_t Window) { return ((FMappedWindows[Window / 64] >> (Window % 64)) & 1) != 0; };
@@ -94,7 +94,7 @@ bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, bool Bounded) {
         fresh += marked(window) ? 0 : 1;
     if (fresh == 0)
         return true;
-    if (Bounded && FMappedWindowCount + fresh > MostLoneWindows)
+    if (Kind == rkPassing || (Kind == rkLone && FMappedWindowCount + fresh > MostLoneWindows))
         return false;
     for (size_t window = first; window <= last; ++window)
         FMappedWindows[window / 64] |= uint64_t{1} << (window % 64);
@@ -215,7 +215,7 @@ int32_t TPhysicalFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions
                                     uint8_t *Out) {
     std::lock_guard guard(FFileSection);
     const int index = FindHandle(FileHandle);
-    if (index < 0 || Count <= 0 || Bytes <= 0 || Bytes >= LargeReadBytes || FLoneReads)
+    if (index < 0 || Count <= 0 || Bytes <= 0 || Bytes >= LargeReadBytes || FReadKind != rkAny)
         return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
     int64_t end = 0;
     for (int32_t k = 0; k < Count; ++k) {
@@ -226,7 +226,7 @@ int32_t TPhysicalFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions
     if (!MapThrough(end))
         return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
     for (int32_t k = 0; k < Count; ++k) {
-        MapWindows(Positions[k], Bytes, false);
+        MapWindows(Positions[k], Bytes, rkAny);
         __builtin_prefetch(FMap + Positions[k]);
         __builtin_prefetch(FMap + Positions[k] + Bytes - 1);
     }
@@ -251,12 +251,12 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) 
         return -1;
     }
     auto *out = static_cast<char *>(Buffer);
-    // Blocks come from the mapping, lone reads within the windows allowed
-    // them; the others and long runs (a file copy's chunks) are read with
+    // Blocks come from the mapping, lone and passing reads within the windows
+    // allowed them; the others and long runs (a file copy's chunks) are read with
     // positioned reads, which cost less than faulting every page of the run
     // into the mapping before copying it out again.
     if (NumBytes < LargeReadBytes && position <= INT64_MAX - NumBytes && MapThrough(position + NumBytes) &&
-        MapWindows(position, NumBytes, FLoneReads)) {
+        MapWindows(position, NumBytes, FReadKind)) {
         std::memcpy(out, FMap + position, static_cast<size_t>(NumBytes));
         position += NumBytes;
         return NumBytes;

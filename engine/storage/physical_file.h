@@ -45,14 +45,18 @@ public:
     // beside it), so that a caller holding a handle looks at it without the
     // file's section.
     const uint8_t *MappedHead(size_t Bytes) override;
-    // While set (by a holder of the file's section), reads are lone ones: a
-    // block that no read of its neighbours will follow, as a look-up's record
-    // or index page. Pages read through the mapping stay counted in the
-    // resident set, and look-ups all over a large file would bring in all of
-    // it: lone reads come through the mapping only where other reads brought
-    // it in or within a few megabytes of the file, and are positioned reads
-    // elsewhere.
-    void SetLoneReads(bool Value) { FLoneReads = Value; }
+    // What the reads are while set (by a holder of the file's section).
+    // Lone reads: a block that no read of its neighbours will follow, as a
+    // look-up's record or index page. Pages read through the mapping stay
+    // counted in the resident set, and look-ups all over a large file would
+    // bring in all of it: lone reads come through the mapping only where
+    // other reads brought it in or within a few megabytes of the file, and
+    // are positioned reads elsewhere. Passing reads: blocks wanted once (a
+    // walk along an index's leaves, which lie all over the file); a window
+    // of the mapping would cost more to bring in than a positioned read, so
+    // they come through the mapping only where other reads brought it in.
+    enum TReadKind : uint8_t { rkAny, rkLone, rkPassing };
+    void SetReadKind(TReadKind Value) { FReadKind = Value; }
 
     TOsFileHandle PhysicalHandle() const { return FPhysicalHandle; }
 
@@ -67,9 +71,10 @@ private:
     bool MapThrough(int64_t End);
     void UnmapFile();
     // Whether a read of Bytes at Position comes through the mapping, whose
-    // windows it touches are marked: always, unless Bounded (a lone read)
-    // and the windows it would add pass the lone reads' bound.
-    bool MapWindows(int64_t Position, int32_t Bytes, bool Bounded);
+    // windows it touches are marked: always for rkAny, for a lone read
+    // unless the windows it would add pass the lone reads' bound, for a
+    // passing read only where it adds none.
+    bool MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind);
 
     // The covered range and how many callers stand behind it.
     int64_t FCoverStart = 0;
@@ -90,7 +95,7 @@ private:
     const uint8_t *FMap = nullptr;
     size_t FMapLength = 0;
     int64_t FMapInside = 0;
-    bool FLoneReads = false;
+    TReadKind FReadKind = rkAny;
     // The mapping's 64 KiB windows that reads touched: a bit each, and their
     // count.
     std::vector<uint64_t> FMappedWindows;

@@ -504,6 +504,47 @@ TEST_F(FilterEdges, TheViewFollowsTheChangesOfAnotherProcess) {
     EXPECT_EQ(writer.Join(), 0);
 }
 
+// A key range's walk reads the leaves the cache does not hold past it, from
+// the file. Its count and view are still the table as it is now: with
+// changes the file does not hold yet (an open transaction's pages), after
+// they are rolled back, and after another session's changes; ranges end
+// inside leaves, and NULL keys lie below every range.
+TEST_F(FilterEdges, KeyRangesCountTheTableAsItIsNow) {
+    Engine().SetMaxIndexBufferSize(8 * 1024);
+    MakeProducts(0, SomeProducts(31, 1500));
+    TDataCursor &cursor = OpenProducts();
+    const char *conditions[] = {"Code >= 200 AND Code <= 1377", "Name >= 'B' AND Name < 'M'", "Qty >= 10 AND Qty < 40",
+                                "Price > 100 AND Price <= 300", "Code BETWEEN 3 AND 1900"};
+    auto check = [&](const std::string &Stage) {
+        for (const char *condition : conditions) {
+            SCOPED_TRACE(Stage + ": " + condition);
+            TFilter *filter = Apply(cursor, condition, false, false);
+            ASSERT_EQ(cursor.GetFilterOptimizeLevel(), olFull);
+            const std::vector<int32_t> expected = Evaluate(cursor, condition);
+            EXPECT_EQ(cursor.GetRecordCount(), int32_t(expected.size()));
+            EXPECT_EQ(Visible(cursor), expected);
+            cursor.DropFilter(filter);
+        }
+    };
+    std::mt19937 random(32);
+    int32_t nextCode = 1501;
+    check("as loaded");
+    const auto loaded = FModel;
+    Database().StartTransaction();
+    for (int i = 0; i < 400; ++i)
+        Append(cursor, RandomProduct(random, nextCode++, true, false));
+    check("in a transaction");
+    Database().RollbackTransaction();
+    FModel = loaded;
+    check("rolled back");
+    TDataDirectory &other = Database(StartDataSession(Engine()));
+    std::unique_ptr<TDataCursor> writer = NewCursor("produtos", false, &other);
+    writer->OpenCursor();
+    for (int i = 0; i < 300; ++i)
+        Append(*writer, RandomProduct(random, nextCode++, true, false));
+    check("another session's");
+}
+
 // A record made current by its number may lie outside the view: deleting
 // it leaves the count of the visible records.
 TEST_F(FilterEdges, DeletingAHiddenRecordKeepsTheVisibleCount) {

@@ -420,8 +420,9 @@ TEST(PhysicalFile, LongReadsSeeWhatBlockReadsSee) {
     }
 }
 
-// Lone block reads spread over a file larger than the part of it the mapping
-// serves them (the rest is read with positioned reads), and reads through the
+// Passing block reads (through the mapping only where it was brought in),
+// lone ones spread over a file larger than the part of it the mapping serves
+// them (the rest is read with positioned reads), and reads through the
 // mapping alike, see every byte and each change another descriptor makes,
 // pass after pass.
 TEST(PhysicalFile, BlockReadsAllOverALargeFileSeeEveryByte) {
@@ -435,9 +436,11 @@ TEST(PhysicalFile, BlockReadsAllOverALargeFileSeeEveryByte) {
     std::vector<uint8_t> whole = Pattern(size_t(Windows) << 16, 7);
     ASSERT_EQ(writer.Write(w, whole.data(), int32_t(whole.size())), int32_t(whole.size()));
     std::vector<uint8_t> bytes(Block);
-    for (int pass = 0; pass < 3; ++pass) {
+    const TPhysicalFile::TReadKind kinds[] = {TPhysicalFile::rkPassing, TPhysicalFile::rkLone, TPhysicalFile::rkAny,
+                                              TPhysicalFile::rkPassing};
+    for (int pass = 0; pass < 4; ++pass) {
         SCOPED_TRACE(::testing::Message() << "pass " << pass);
-        reader.SetLoneReads(pass != 1);
+        reader.SetReadKind(kinds[pass]);
         // A block in every window, in an order that jumps about the file.
         for (int64_t i = 0; i < Windows; ++i) {
             const int64_t at = ((i * 97) % Windows << 16) + (i % 16) * Block;
