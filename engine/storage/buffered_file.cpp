@@ -561,23 +561,27 @@ TBufferedFile::TPastCacheRead TBufferedFile::ReadPastCache(TCacheCursor *DataCur
     if (DataCursor != nullptr && !FDataTable.StrictChangeDetection() && DataCursor->ReadLockTableNoRefresh())
         return prChanged;
     ++FCacheMisses;
+    // As a fetch: a block neither cached nor on the disk is corrupt.
+    if (ReadCounted(BlockPosition(BufferNum), Out, blockSize, TPhysicalFile::rkPassing) < blockSize)
+        RaiseCorruptError();
+    return prRead;
+}
+
+int32_t TBufferedFile::ReadCounted(int64_t Position, uint8_t *Out, int32_t Bytes, uint8_t Kind) {
     int32_t got = 0;
     {
         TFileSectionGuard section(*this);
-        ReadKindScope kind(*this, TPhysicalFile::rkPassing);
-        Seek(BlockPosition(BufferNum), 0);
-        got = Read(Out, blockSize, true);
+        ReadKindScope kind(*this, static_cast<TPhysicalFile::TReadKind>(Kind));
+        Seek(Position, 0);
+        got = Read(Out, Bytes, true);
     }
+    // Blocks appended in the cache may not be on disk yet; only a file that
+    // no other process sees may come up short.
+    if (got < Bytes && !((Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo()))
+        RaiseFileError(DUVUZO_READERR);
     ++FReads;
     FTotalReads += got;
-    // As a fetch: a short read is an error where the file must hold every
-    // block, and a block neither cached nor on the disk is corrupt.
-    if (got < blockSize) {
-        if (!((Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo()))
-            RaiseFileError(DUVUZO_READERR);
-        RaiseCorruptError();
-    }
-    return prRead;
+    return got;
 }
 
 void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction) {
@@ -591,19 +595,7 @@ void TBufferedFile::ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t
     FReadBuffer.resize(static_cast<size_t>(readSize));
     FReadSize = static_cast<int32_t>(readSize);
     FReadFilePos = start;
-    int32_t got = 0;
-    {
-        TFileSectionGuard section(*this);
-        ReadKindScope kind(*this, KindOfRead(Count, Direction));
-        Seek(start, 0);
-        got = Read(FReadBuffer.data(), FReadSize, true);
-    }
-    // Blocks appended in the cache may not be on disk yet; only a file that
-    // no other process sees may come up short.
-    if (got < FReadSize && !((Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo()))
-        RaiseFileError(DUVUZO_READERR);
-    ++FReads;
-    FTotalReads += got;
+    const int32_t got = ReadCounted(start, FReadBuffer.data(), FReadSize, KindOfRead(Count, Direction));
     int32_t whole = got / blockSize;
     int32_t first = Direction == 2 ? BufferNum - Count + 1 : BufferNum;
     // Placed so that BufferNum comes last and ends at the head of the list.
@@ -984,18 +976,7 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
     } unplaced{*this, single};
     FReadSize = static_cast<int32_t>(readSize);
     FReadFilePos = BlockPosition(static_cast<int32_t>(firstBlock));
-    int32_t got = 0;
-    {
-        TFileSectionGuard section(*this);
-        ReadKindScope kind(*this, KindOfRead(Count, Direction));
-        Seek(FReadFilePos, 0);
-        got = Read(area, FReadSize, true);
-    }
-    // As in ReadBlocks: only a file no other process sees may come up short.
-    if (got < FReadSize && !((Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo()))
-        RaiseFileError(DUVUZO_READERR);
-    ++FReads;
-    FTotalReads += got;
+    const int32_t got = ReadCounted(FReadFilePos, area, FReadSize, KindOfRead(Count, Direction));
     const int64_t whole = got / blockSize;
     if (single != nullptr) {
         for (int64_t k = 0; k < whole; ++k)

@@ -439,6 +439,11 @@ private:
     bool FlushFrames(bool Internal);
     void InsertBuffer(std::unique_ptr<TBuffer> Buffer);
     void ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction);
+    // Reads Bytes at Position into Out under the file's section, as reads of
+    // Kind (a TPhysicalFile::TReadKind), and counts the read. A read that
+    // comes up short is an error unless the file may lack blocks only its
+    // cache holds yet.
+    int32_t ReadCounted(int64_t Position, uint8_t *Out, int32_t Bytes, uint8_t Kind);
     // Reads the scattered blocks the cursor will want next (see
     // TCacheCursor::GetScatteredReadAhead) under the lock the miss took,
     // so that its next fetches neither miss nor lock.
