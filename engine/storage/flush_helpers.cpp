@@ -39,8 +39,13 @@ struct TFlushHelpers::TState {
             lock.unlock();
             (*job.Run)();
             lock.lock();
-            if (--*job.Remaining == 0)
+            if (--*job.Remaining == 0) {
+                // Woken after the lock is let go, the caller does not wait
+                // for it again.
+                lock.unlock();
                 Done.notify_all();
+                lock.lock();
+            }
         }
     }
 

@@ -503,6 +503,17 @@ protected:
     }
     // What a dump of all the tables says after the first.
     static std::string AfterFirst(const std::string &Dumps) { return Dumps.substr(Dumps.find("\n--\n")); }
+    // Renames the first table to "movidos": no journal is left, and the
+    // tables, the renamed one under its new name, hold Before.
+    void RenameFirstAndExpect(const std::string &Before) {
+        std::string name = "movidos";
+        NewCursor(TableName(0), true)->RenameTable(name);
+        EXPECT_EQ(Journals(), 0u);
+        std::vector<TDataCursor *> reopened = OpenNamed({name, TableName(1), TableName(2)});
+        for (TDataCursor *table : reopened)
+            ExpectValid(*table);
+        EXPECT_TRUE(DumpAll(reopened) == Before) << "the tables do not hold what they held before the commit";
+    }
 };
 
 TEST_P(RemovalAfterKill, ATableMadeUnderADeletedTablesNameIsExactlyWhatWasMade) {
@@ -527,13 +538,7 @@ TEST_P(RemovalAfterKill, ATableMadeUnderADeletedTablesNameIsExactlyWhatWasMade) 
 
 TEST_P(RemovalAfterKill, ARenamedTableHoldsWhatItHeldBeforeTheInterruptedCommit) {
     const std::string before = LeaveAnInterruptedCommit();
-    std::string name = "movidos";
-    NewCursor(TableName(0), true)->RenameTable(name);
-    EXPECT_EQ(Journals(), 0u);
-    std::vector<TDataCursor *> reopened = OpenNamed({name, TableName(1), TableName(2)});
-    for (TDataCursor *table : reopened)
-        ExpectValid(*table);
-    EXPECT_TRUE(DumpAll(reopened) == before) << "the tables do not hold what they held before the commit";
+    RenameFirstAndExpect(before);
 }
 
 TEST_P(RemovalAfterKill, ARenameOntoANameWithALeftoverJournalDoesNotTakeIt) {
@@ -548,13 +553,7 @@ TEST_P(RemovalAfterKill, ARenameOntoANameWithALeftoverJournalDoesNotTakeIt) {
             std::fill(image.Bytes.begin(), image.Bytes.end(), uint8_t(0));
     WriteFile(PathOf("movidos.dat-journal"), EncodeJournal(stray));
 
-    std::string name = "movidos";
-    NewCursor(TableName(0), true)->RenameTable(name);
-    EXPECT_EQ(Journals(), 0u);
-    std::vector<TDataCursor *> reopened = OpenNamed({name, TableName(1), TableName(2)});
-    for (TDataCursor *table : reopened)
-        ExpectValid(*table);
-    EXPECT_TRUE(DumpAll(reopened) == before) << "the tables do not hold what they held before the commit";
+    RenameFirstAndExpect(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RemovalAfterKill, ::testing::Values(Mode{"ThreeTables", 3, true}),

@@ -41,8 +41,11 @@ TEST(FlushHelpers, RunAFlushOfEveryFileAtOnceAndServeAForkedChild) {
         EXPECT_TRUE(RunsSideBySide(helpers, count)) << count << " jobs";
 
     pid_t child = fork();
-    if (child == 0)
+    if (child == 0) {
+        // Jobs handed to threads it does not have would never finish.
+        alarm(30);
         _exit(RunsSideBySide(helpers, 3) && RunsSideBySide(helpers, 2) ? 0 : 1);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the forked child's jobs did not all run";
