@@ -50,8 +50,8 @@ public:
     virtual void Flush();
     // Flushes the files at once, the last in this thread and the others on
     // the engine's flush helpers, so that flushes with no order between them
-    // cost one wait; DataOnly
-    // leaves the files' times out. Raises the first failure once all are done.
+    // cost one wait; DataOnly leaves the files' times out. Raises the first
+    // failure once all are done.
     static void FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly);
 
     // Blocks of Bytes from Positions one after another into Out (see
