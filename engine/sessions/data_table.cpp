@@ -2,8 +2,10 @@
 
 #include <tuple>
 
+#include "engine/sessions/commit_journal.h"
 #include "engine/sessions/data_directory.h"
 #include "engine/storage/file_operations.h"
+#include "engine/storage/os/os_layer.h"
 #include "engine/storage/text/text_routines.h"
 
 namespace engine {
@@ -373,10 +375,16 @@ void TDataTable::DeleteTable() {
     if (IsRemote())
         return;
     AssignTableParams(false);
+    RecoverBeforeRemoval(true);
     FDataFile->DeleteFile();
     FIndexFile->DeleteFile();
     if (FBlobFile->Exists())
         FBlobFile->DeleteFile();
+    // What is left is a journal that cannot be read: no table's now. It
+    // goes after the files, so that a crash between leaves a journal an
+    // open refuses rather than files without their journal.
+    if (!FDataDirectory.InMemory() && OsFileExists(JournalName()))
+        DeleteJournalFile(JournalName(), false, true);
 }
 
 void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string_view NewTableName,
@@ -385,6 +393,7 @@ void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string
         return;
     TDataEngine &engine = DataEngine();
     AssignTableParams(false);
+    RecoverBeforeRemoval(false);
     const std::string base = ExtractBaseFileName(NewTableName, engine.DataExtension());
     const bool targetInMemory = NewDataDirectory.InMemory();
     struct Move {
@@ -410,6 +419,13 @@ void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string
             DeleteNamedFile(engine, target, targetInMemory);
         if (file->Exists())
             moves.push_back({*file, file->FileName(), std::move(target)});
+    }
+    // A journal under the new name without a table is a deleted table's;
+    // the moved files would take it for their own at their next open.
+    if (!BackupExtensions && !targetInMemory) {
+        const std::string stray = JournalFileName(NewDataDirectory.Directory(), base, engine.DataExtension());
+        if (OsFileExists(stray))
+            DeleteJournalFile(stray, true, true);
     }
     size_t moved = 0;
     try {

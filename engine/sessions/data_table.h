@@ -191,9 +191,13 @@ public:
     void CloseTable(bool FreeIfTemporary, bool SystemOpen);
     // Makes the three files; on failure none of them is left behind.
     void CreateTable(const TTableLayout &Layout, bool UseTemporaryFlag);
+    // A commit a writer left unfinished is undone first, as an open would,
+    // so that no journal outlives the table under its name.
     void DeleteTable();
     // Moves the files to NewTableName in NewDataDirectory, or to their
-    // backup names there (replacing older backups).
+    // backup names there (replacing older backups). An unfinished commit is
+    // undone first, and a journal a table no longer there left under the
+    // new name is deleted: neither may reach the files that move.
     void RenameTable(const TDataDirectory &NewDataDirectory, std::string_view NewTableName, bool BackupExtensions);
     void EmptyTable();
     // No page in use; the pages are cut off at the next write-back, inside
@@ -397,6 +401,13 @@ private:
     TEngineFile *TableFile(uint8_t Kind);
     // Undoes an unfinished commit as the table opens, under the write lock.
     void RecoverAtOpen();
+    // Undoes it the same way for a table whose files are about to be
+    // deleted or moved; a journal that cannot be read is left for the
+    // delete to take with the files (Deleting), else refused as at open.
+    void RecoverBeforeRemoval(bool Deleting);
+    // Deletes the journal file Name; one that stays raises 9218 when
+    // MustGo. Durable: the deletion is on disk before it returns.
+    void DeleteJournalFile(const std::string &Name, bool Durable, bool MustGo);
     // The files an undo scope covers.
     template <typename TAction> void ForEachOpenFile(TAction Action);
     // The outermost scope ends: the files keep the change or put it back.

@@ -136,15 +136,37 @@ void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
 }
 
 void TDataTable::DeleteJournal(bool Durable, bool Mark) {
-    const std::string name = JournalName();
-    if (DeleteFile(DataEngine(), name, false) != 0 && Mark && OsFileExists(name)) {
+    DeleteJournalFile(JournalName(), Durable, Mark);
+}
+
+void TDataTable::DeleteJournalFile(const std::string &Name, bool Durable, bool MustGo) {
+    if (DeleteFile(DataEngine(), Name, false) != 0 && MustGo && OsFileExists(Name)) {
         SetPendingOSErrorNumber(errno);
-        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
+        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
     }
-    if (Durable && !OsFlushFolder(name)) {
+    if (Durable && !OsFlushFolder(Name)) {
         SetPendingOSErrorNumber(errno);
-        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
+        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
     }
+}
+
+void TDataTable::RecoverBeforeRemoval(bool Deleting) {
+    if (!Local() || FDataDirectory.InMemory() || FTemporary || !OsFileExists(JournalName()) || !FDataFile->Exists())
+        return;
+    TTableJournal journal;
+    if (Deleting && !DecodeJournal(ReadWholeFile(DataEngine(), JournalName()), journal))
+        return;
+    // The table is closed here: its entry in the folder's lock file is
+    // taken for the recovery alone, as an open would take it.
+    TDataDirectoryLocks *locks = FDataDirectory.DataDirectoryLocks();
+    FDataTableLocks = locks != nullptr && !locks->ReadOnly() ? &locks->AddDataTable(FTableName) : nullptr;
+    try {
+        RecoverAtOpen();
+    } catch (...) {
+        FDataTableLocks = nullptr;
+        throw;
+    }
+    FDataTableLocks = nullptr;
 }
 
 bool TDataTable::RecoverInterruptedCommit(bool Opening) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/flush_helpers.h"
 #include "engine/storage/function_definition.h"
 #include "engine/storage/inside_engine.h"
 #include "engine/storage/md5.h"
@@ -491,6 +492,9 @@ public:
     const TLocaleList &LocaleList() const { return FLocaleList; }
     void FreeLocales();
 
+    // The threads that flush a commit's files side by side.
+    TFlushHelpers &FlushHelpers() { return FFlushHelpers; }
+
 private:
     bool FInitialized = false;
     bool FIsServer = false;
@@ -581,6 +585,8 @@ private:
 
     std::mutex FRandomSection;
     std::mt19937 FRandom;
+    // Last: its threads are joined before anything else of the engine goes.
+    TFlushHelpers FFlushHelpers;
 };
 
 // The default engine signature; its digest is accepted besides the engine's own.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -172,19 +172,12 @@ void TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOn
         outcomes[I].Ok = file.FBaseFile->Flush(file.FHandle, DataOnly);
         outcomes[I].Error = errno;
     };
-    std::vector<std::thread> helpers;
-    for (size_t i = 0; i + 1 < Files.size(); ++i) {
-        try {
-            helpers.emplace_back(flush, i);
-        } catch (const std::system_error &) {
-            // No thread to be had: this one flushes it.
-            flush(i);
-        }
-    }
+    std::vector<std::function<void()>> jobs;
+    jobs.reserve(Files.size());
+    for (size_t i = 0; i < Files.size(); ++i)
+        jobs.emplace_back([&flush, i] { flush(i); });
     if (!Files.empty())
-        flush(Files.size() - 1);
-    for (std::thread &helper : helpers)
-        helper.join();
+        Files.front()->FEngine.FlushHelpers().RunTogether(jobs);
     for (size_t i = 0; i < Files.size(); ++i) {
         if (outcomes[i].Ok)
             continue;

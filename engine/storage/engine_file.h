@@ -48,9 +48,10 @@ public:
     // Writing 0 bytes ends the file at the current position.
     virtual void Write(const void *Buffer, int32_t NumBytes);
     virtual void Flush();
-    // Flushes the files at once, each on a thread of its own but the last,
-    // so that flushes with no order between them cost one wait; DataOnly
-    // leaves the files' times out. Raises the first failure once all are done.
+    // Flushes the files at once, the last in this thread and the others on
+    // the engine's flush helpers, so that flushes with no order between them
+    // cost one wait; DataOnly leaves the files' times out. Raises the first
+    // failure once all are done.
     static void FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly);
 
     // Blocks of Bytes from Positions one after another into Out (see

@@ -75,21 +75,6 @@ std::string ToSystemPath(std::string_view name) {
     return path;
 }
 
-// The process's file-creation mask, read where the kernel shows it:
-// umask() itself would change it for a moment under other threads' creates.
-mode_t CurrentUmask() {
-    FILE *status = std::fopen("/proc/self/status", "re");
-    unsigned mask = 022;
-    if (status != nullptr) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr)
-            if (std::sscanf(line, "Umask: %o", &mask) == 1)
-                break;
-        std::fclose(status);
-    }
-    return static_cast<mode_t>(mask);
-}
-
 bool EntryExists(const std::string &path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
@@ -349,8 +334,18 @@ bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t
     // Filled under a name of its own, then linked in place: link never
     // replaces a name, so the first creator wins and every opener sees the
     // whole contents.
-    std::string pending = path + ".XXXXXX";
-    int fd = mkostemp(pending.data(), O_CLOEXEC);
+    // The pending name is the process's own (its id and a count); one a
+    // killed process of the same id left behind is passed over. Created
+    // with the usual mode, the process's umask applied by the system.
+    static std::atomic<uint64_t> pendingCount{0};
+    std::string pending;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        pending = path + "." + std::to_string(getpid()) + "." + std::to_string(++pendingCount);
+        fd = open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
     TOsChangeRecorder *recorder = OsChangeRecorder();
@@ -358,7 +353,7 @@ bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t
         recorder->Creating(pending);
         recorder->Writing(fd, 0, Count);
     }
-    bool ok = fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+    bool ok = true;
     const char *bytes = static_cast<const char *>(Buffer);
     for (int32_t done = 0; ok && done < Count;) {
         ssize_t wrote = write(fd, bytes + done, static_cast<size_t>(Count - done));
@@ -440,9 +435,11 @@ bool OsFlushFileData(TOsFileHandle Handle) {
 bool OsFlushFolder(std::string_view Name) {
     if (StepFails())
         return false;
-    const std::string path = OsResolveFileName(Name);
+    // Only the folder is resolved: the name itself may have just gone, and
+    // looking for it under another case would read the whole folder.
+    const std::string path = ToSystemPath(Name);
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : OsResolveFileName(path.substr(0, slash + 1));
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return false;

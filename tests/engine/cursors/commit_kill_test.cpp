@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "blob_fixture.h"
+#include "engine/sessions/commit_journal.h"
 #include "engine/sessions/directory_locks.h"
 #include "engine/storage/os/os_layer.h"
 #include "power_cut_recorder.h"
@@ -487,6 +488,76 @@ TEST_F(SharedCommitPowerCut, NoFinishedCommitIsLostAndNoneIsHalfThere) {
     }
     std::cout << cuts << " power cuts, " << lost << " unsynced changes lost\n";
 }
+
+// A table deleted or renamed while a writer's commit over it lies
+// unfinished: the commit is undone first, as an open would undo it, and no
+// journal stays under the old name for a table made there later, nor under
+// the new name for the files that move there.
+class RemovalAfterKill : public RecoveryKill {
+protected:
+    std::vector<TDataCursor *> OpenNamed(const std::vector<std::string> &Names) {
+        std::vector<TDataCursor *> cursors;
+        for (const std::string &name : Names)
+            cursors.push_back(&OpenKept(name));
+        return cursors;
+    }
+    // What a dump of all the tables says after the first.
+    static std::string AfterFirst(const std::string &Dumps) { return Dumps.substr(Dumps.find("\n--\n")); }
+    // Renames the first table to "movidos": no journal is left, and the
+    // tables, the renamed one under its new name, hold Before.
+    void RenameFirstAndExpect(const std::string &Before) {
+        std::string name = "movidos";
+        NewCursor(TableName(0), true)->RenameTable(name);
+        EXPECT_EQ(Journals(), 0u);
+        std::vector<TDataCursor *> reopened = OpenNamed({name, TableName(1), TableName(2)});
+        for (TDataCursor *table : reopened)
+            ExpectValid(*table);
+        EXPECT_TRUE(DumpAll(reopened) == Before) << "the tables do not hold what they held before the commit";
+    }
+};
+
+TEST_P(RemovalAfterKill, ATableMadeUnderADeletedTablesNameIsExactlyWhatWasMade) {
+    const std::string before = LeaveAnInterruptedCommit();
+    NewCursor(TableName(0), true)->DeleteTable();
+    EXPECT_EQ(Journals(), 0u);
+
+    std::unique_ptr<TDataCursor> cursor = NewCursor(TableName(0), true);
+    TableDescription description = ItemsDescription(64);
+    CreateWith(*cursor, description, false, true);
+    AppendItem(*cursor, {.Code = 7, .Name = "sete", .Shelf = 70, .Notes = "nova"});
+    cursor->FlushBuffers(true, false, true, true, true);
+    const std::string made = Dump(*cursor);
+    cursor.reset();
+
+    std::vector<TDataCursor *> reopened = OpenTables(nullptr);
+    for (TDataCursor *table : reopened)
+        ExpectValid(*table);
+    EXPECT_EQ(Dump(*reopened[0]), made);
+    EXPECT_TRUE(AfterFirst(DumpAll(reopened)) == AfterFirst(before)) << "the commit's other tables were not put back";
+}
+
+TEST_P(RemovalAfterKill, ARenamedTableHoldsWhatItHeldBeforeTheInterruptedCommit) {
+    const std::string before = LeaveAnInterruptedCommit();
+    RenameFirstAndExpect(before);
+}
+
+TEST_P(RemovalAfterKill, ARenameOntoANameWithALeftoverJournalDoesNotTakeIt) {
+    const std::string before = LeaveAnInterruptedCommit();
+    // The journal of an unfinished commit of a table "movidos" whose files
+    // went since: put back, it would blank the headers of the moved files.
+    TTableJournal stray;
+    ASSERT_TRUE(DecodeJournal(FileBytes(PathOf(TableName(0) + ".dat-journal")), stray));
+    stray.Tables = {"movidos"};
+    for (TJournalFile &file : stray.Files)
+        for (TJournalImage &image : file.Images)
+            std::fill(image.Bytes.begin(), image.Bytes.end(), uint8_t(0));
+    WriteFile(PathOf("movidos.dat-journal"), EncodeJournal(stray));
+
+    RenameFirstAndExpect(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RemovalAfterKill, ::testing::Values(Mode{"ThreeTables", 3, true}),
+                         [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecoveryLock, ::testing::Values(Mode{"ThreeTables", 3, true}),
                          [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });

@@ -104,5 +104,41 @@ TEST_F(CommitJournals, AJournalWithoutItsMarkIsOnlyDeleted) {
     EXPECT_EQ(TableFiles(), committed);
 }
 
+// A journal that cannot be read stops a rename, as it stops an open, and
+// leaves everything where it is; a delete takes it with the table's files,
+// since no table is left for it. A readable journal whose commit cannot be
+// put back (another of its journals is damaged) stops the delete too: the
+// other tables' opens depend on it.
+TEST_F(CommitJournals, ADamagedJournalStopsARenameAndGoesWithADeletedTable) {
+    MakeTable("a", true);
+    TTableJournal journal;
+    {
+        auto table = Open(Database(), "a");
+        journal = table->CaptureJournal({"b", "a"});
+        table->CloseTable(false, false);
+    }
+    const std::vector<std::vector<uint8_t>> files = TableFiles();
+    const std::vector<uint8_t> damaged = {'Q', 'V', 'J', 'R', 'N', 'L', '0', '1', 1, 2, 3};
+    WriteFile(JournalPath(), damaged);
+    EXPECT_EQ(ErrorOf([&] { Database().RenameDataTable("a", Database(), "b", false); }), DUVUZO_BADSIGNATURE);
+    EXPECT_EQ(TableFiles(), files);
+    EXPECT_EQ(FileBytes(JournalPath()), damaged);
+    EXPECT_FALSE(OsFileExists(FFolder.File("b.dat")));
+
+    // Its commit's mark "b" is there but damaged.
+    WriteFile(JournalPath(), EncodeJournal(journal));
+    const std::string mark = JournalFileName(Database().Directory(), "b", Engine().DataExtension());
+    WriteFile(mark, damaged);
+    EXPECT_EQ(ErrorOf([&] { Database().DeleteDataTable("a"); }), DUVUZO_BADSIGNATURE);
+    EXPECT_EQ(TableFiles(), files);
+    EXPECT_TRUE(OsFileExists(JournalPath()));
+
+    WriteFile(JournalPath(), damaged);
+    Database().DeleteDataTable("a");
+    EXPECT_FALSE(OsFileExists(JournalPath()));
+    EXPECT_FALSE(OsFileExists(FFolder.File("a.dat")));
+    EXPECT_EQ(FileBytes(mark), damaged);
+}
+
 } // namespace
 } // namespace engine

@@ -241,6 +241,36 @@ TEST(OsLayer, CreateReplacesAClosedFile) {
     OsCloseFile(h);
 }
 
+// A file made with its contents appears whole under its name or not at all:
+// never over a name that is there in any case, with the mode the process's
+// umask leaves, and nothing of its making left in the folder. The folder of
+// a name gone since flushes all the same.
+TEST(OsLayer, AFileMadeWithItsContentsNeverReplacesOneAndTakesTheUmask) {
+    TempFolder folder;
+    const std::string name = folder.File("items.dat-journal");
+    const mode_t before = umask(027);
+    const bool made = OsCreateFileWithContents(name, "whole", 5);
+    umask(before);
+    ASSERT_TRUE(made);
+    struct stat info {};
+    ASSERT_EQ(stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadFile(name), "whole");
+
+    for (const char *taken : {"items.dat-journal", "ITEMS.DAT-journal"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_FALSE(OsCreateFileWithContents(folder.File(taken), "other", 5, false));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(ReadFile(name), "whole");
+    }
+    std::vector<std::string> names;
+    OsListFiles(names, folder.File("*"), true);
+    EXPECT_EQ(names, std::vector<std::string>{"items.dat-journal"});
+
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    EXPECT_TRUE(OsFlushFolder(name));
+}
+
 TEST(OsLayer, NamesResolveWithoutRegardToCaseAndAcceptBackslashes) {
     TempFolder folder;
     mkdir(folder.File("Sales").c_str(), 0777);
