@@ -55,11 +55,19 @@ bool TDataCursor::CurrentRecordVisible() {
         return true;
     TKeyBuffer key;
     GetKeyValues(current, key.data());
-    // A slot given to another record since the entry was read is not the
-    // entry's record.
-    if (FPosition.IsSet() && CompareKeys(key.data(), FPosition.Key(), KeySize()) != 0)
+    if (FPosition.IsSet()) {
+        // A slot given to another record since the entry was read is not
+        // the entry's record.
+        if (CompareKeys(key.data(), FPosition.Key(), KeySize()) != 0)
+            return false;
+        // The record has the entry's key, which the step compared already.
+        if (MarkedInRange())
+            return true;
+    }
+    if (BelowRange(key.data()) || AboveRange(key.data()))
         return false;
-    return !BelowRange(key.data()) && !AboveRange(key.data());
+    MarkInRange();
+    return true;
 }
 
 void TDataCursor::ForgetCurrentRecord(bool Forward) {

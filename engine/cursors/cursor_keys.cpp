@@ -16,10 +16,6 @@ TIndexTree TDataCursor::IndexTree() {
     return TIndexTree(PageStore(), FKeyLayout);
 }
 
-int TDataCursor::CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const {
-    return FKeyLayout.CompareKeys(Key1, Key2, CompareLength);
-}
-
 void TDataCursor::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
     FKeyLayout.GetKeyValues(RecordBuffer, Key);
 }

@@ -184,6 +184,9 @@ void TDataCursor::MoveToEdge(bool First) {
     }
     KeepPosition(reached);
     FBOF = FEOF = false;
+    // The descent compared both bounds (without a range there are none),
+    // and a step on from there the one ahead.
+    MarkInRange();
 }
 
 void TDataCursor::MoveToFirst() {
@@ -254,6 +257,7 @@ void TDataCursor::MoveBy(int32_t N) {
             return !FPosition.IsSet();
         }
         std::memcpy(from.data(), FPosition.Key(), KeySize());
+        const bool fromInRange = MarkedInRange();
         for (int32_t step = 0; step < steps && read == trFound; ++step)
             read = StepInView(tree, FPosition, forward);
         if (read == trRestart) {
@@ -262,6 +266,8 @@ void TDataCursor::MoveBy(int32_t N) {
         }
         if (read == trFound) {
             FBOF = FEOF = false;
+            if (fromInRange)
+                MarkInRange();
         } else {
             // The last visible entry reached stays current, at the edge.
             if (!EntryVisible(FPosition)) {

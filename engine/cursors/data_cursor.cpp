@@ -97,11 +97,9 @@ TDefinitionNames TDataCursor::DefinitionNames() const {
     return {.DatabaseName = ProperDataDirectoryName(), .ProperTableName = ProperTableName(), .TableName = FTableName};
 }
 
-TDataTable &TDataCursor::OpenTable() const {
-    if (FDataTable == nullptr)
-        DataEngine().RaiseError(DUVUZO_OSENOENT,
-                                {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()});
-    return *FDataTable;
+void TDataCursor::RaiseTableClosed() const {
+    DataEngine().RaiseError(DUVUZO_OSENOENT,
+                            {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()});
 }
 
 // Names --------------------------------------------------------------------------------
@@ -203,6 +201,7 @@ void TDataCursor::FreeCursorState() {
     FRangeInEffect = false;
     FBeginBuffer.fill(0);
     FEndBuffer.fill(0);
+    ForgetRangeMark();
     FCurrentRecord.reset();
     FLastRecord.reset();
     FScratchRecord.reset();

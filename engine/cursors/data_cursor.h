@@ -1083,7 +1083,9 @@ public:
     // The active index's tree over the cursor's pages.
     TIndexTree IndexTree();
     // -1, 0, 1 in the active index's order over CompareLength bytes.
-    int CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const;
+    int CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const {
+        return FKeyLayout.CompareKeys(Key1, Key2, CompareLength);
+    }
     // The active index's key of a record.
     void GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const;
     // Whether the active index holds Key; for writers under the write lock.
@@ -1148,7 +1150,10 @@ public:
     // last entries (0 and 0 for an empty range).
     void RefreshRangeBounds();
     bool RangeInEffect() const { return FRangeInEffect; }
-    void SetRangeInEffect(bool Value) { FRangeInEffect = Value; }
+    void SetRangeInEffect(bool Value) {
+        FRangeInEffect = Value;
+        ForgetRangeMark();
+    }
     // The range's lowest and highest keys, KeySize bytes each (shorter ones
     // are padded with zero bytes).
     void SetRangeKeys(std::span<const uint8_t> BeginKey, std::span<const uint8_t> EndKey);
@@ -1476,7 +1481,12 @@ private:
     [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view FieldName = {}, std::string_view IndexName = {});
     TDefinitionNames DefinitionNames() const;
     // The open table, or 11010 naming the table when closed.
-    TDataTable &OpenTable() const;
+    TDataTable &OpenTable() const {
+        if (FDataTable == nullptr)
+            RaiseTableClosed();
+        return *FDataTable;
+    }
+    [[noreturn]] void RaiseTableClosed() const;
     // The table's fields by position, as a list.
     std::vector<TFieldDefinition> PhysicalFieldDefinitions() const;
     void BuildFieldDefinitions();
@@ -1527,9 +1537,15 @@ private:
     }
     [[noreturn]] void RaiseNotSettled();
     bool UsesFilterKeys() const;
-    bool BelowRange(const uint8_t *Key) const;
-    bool AboveRange(const uint8_t *Key) const;
-    bool RecordInFilter(int32_t RecordNumber) const;
+    bool BelowRange(const uint8_t *Key) const {
+        return FRangeInEffect && CompareKeys(Key, FBeginBuffer.data(), KeySize()) < 0;
+    }
+    bool AboveRange(const uint8_t *Key) const {
+        return FRangeInEffect && CompareKeys(Key, FEndBuffer.data(), KeySize()) > 0;
+    }
+    bool RecordInFilter(int32_t RecordNumber) const {
+        return !FFiltersInEffect || FFilterBitmap.IsBitSet(RecordNumber);
+    }
     // Within the range and the filter bitmap.
     bool EntryVisible(const TTreePosition &Position) const;
     // One step to the next (prior) visible entry: trNotFound at the end of
@@ -1555,6 +1571,22 @@ private:
     void MoveByKeys(int32_t N);
     void TakeFilterKey(int64_t Pos);
     bool CurrentRecordVisible();
+    // The range mark: the current entry is known to lie within the range,
+    // so that the check of its record need not compare the bounds again. It
+    // names the entry by its leaf copy's content stamp and its place in it,
+    // which give the key exactly, and goes whenever the range or the index
+    // changes. A step that starts on a marked entry keeps it on the entry it
+    // reaches: keys only grow forward (shrink backward), and the step itself
+    // compared the bound ahead.
+    bool MarkedInRange() const {
+        return FInRangeStamp != 0 && FPosition.IsSet() && FInRangeStamp == FPosition.Leaf().Stamp() &&
+               FInRangeEntry == FPosition.Entry();
+    }
+    void MarkInRange() {
+        FInRangeStamp = FPosition.IsSet() ? FPosition.Leaf().Stamp() : 0;
+        FInRangeEntry = FPosition.Entry();
+    }
+    void ForgetRangeMark() { FInRangeStamp = 0; }
     // Out of the filter bitmap and the filter keys, as the view goes on
     // Forward (or back).
     void ForgetCurrentRecord(bool Forward);
@@ -1700,6 +1732,9 @@ private:
     std::array<uint8_t, KeyBufferSize> FBeginBuffer{};
     std::array<uint8_t, KeyBufferSize> FEndBuffer{};
     bool FRangeInEffect = false;
+    // See MarkedInRange.
+    uint64_t FInRangeStamp = 0;
+    int32_t FInRangeEntry = 0;
     bool FFiltersInEffect = false;
     std::unique_ptr<TExpressionParser> FFilterExpressionParser;
     std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;

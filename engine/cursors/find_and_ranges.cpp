@@ -425,6 +425,7 @@ void TDataCursor::SetRange(bool KeysProvided, const uint8_t *BeginBuffer, int32_
     MakeRangeBound(KeysProvided, BeginBuffer, BeginFieldCount, false, FBeginBuffer);
     MakeRangeBound(KeysProvided, EndBuffer, EndFieldCount, true, FEndBuffer);
     FRangeInEffect = true;
+    ForgetRangeMark();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
 }

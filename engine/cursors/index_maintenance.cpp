@@ -49,6 +49,7 @@ void TDataCursor::ClearRange() {
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = OpenTable().RecordCount();
     FRangeInEffect = false;
+    ForgetRangeMark();
 }
 
 int32_t TDataCursor::MatchIndexPos(std::string_view Name) {

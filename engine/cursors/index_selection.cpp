@@ -11,6 +11,7 @@ void TDataCursor::SelectIndex(int32_t Pos) {
 
 void TDataCursor::LoadIndexLayout() {
     FKeyLayout.Load(OpenTable(), FIndexPos);
+    ForgetRangeMark();
     if (FPageStore)
         FPageStore->SetIndexPos(FIndexPos);
 }

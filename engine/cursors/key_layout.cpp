@@ -99,20 +99,15 @@ void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
     *this = layout;
 }
 
-int TKeyLayout::CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const {
-    const int32_t length = std::min<int32_t>(CompareLength, FKeySize);
-    if (length <= 0)
-        return 0;
-    if (FBytewise)
-        return CompareBytes(Key1, Key2, length);
+int TKeyLayout::CompareFields(const uint8_t *Key1, const uint8_t *Key2, int32_t Length) const {
     if (IsFullTextIndex())
-        return CompareFullText(Key1, Key2, length);
+        return CompareFullText(Key1, Key2, Length);
     for (int32_t i = 0; i < FKeyFieldCount; ++i) {
         const int32_t at = FKeyFieldOffsets[size_t(i)];
-        if (at >= length)
+        if (at >= Length)
             return 0;
         const TFieldDefinition &field = *FKeyFieldDefinitions[size_t(i)];
-        const int32_t bytes = std::min<int32_t>(GetFieldKeySize(field) + 1, length - at);
+        const int32_t bytes = std::min<int32_t>(GetFieldKeySize(field) + 1, Length - at);
         int result = 0;
         if (FLocaleID != 0 && field.DataType == dtString) {
             result = CompareBytes(Key1 + at, Key2 + at, 1);
@@ -126,7 +121,7 @@ int TKeyLayout::CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t Co
             return FKeyDescendingFields[size_t(i)] ? -result : result;
     }
     // The record-ID suffix, ascending in every direction.
-    return length > FFieldsSize ? CompareBytes(Key1 + FFieldsSize, Key2 + FFieldsSize, length - FFieldsSize) : 0;
+    return Length > FFieldsSize ? CompareBytes(Key1 + FFieldsSize, Key2 + FFieldsSize, Length - FFieldsSize) : 0;
 }
 
 int TKeyLayout::CompareFullText(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const {

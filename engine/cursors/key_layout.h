@@ -11,8 +11,10 @@
 // exactly are a corrupt header (8961).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/storage/tables/field_definition.h"
@@ -63,8 +65,17 @@ public:
     // compares its first 3 bytes, then its word by the locale (at most 61
     // characters), then its last 4 bytes. Lengths past KeySize count as
     // KeySize. A layout whose every field compares as its bytes (no locale
-    // text, no descending field) compares its keys with one memcmp.
-    int CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const;
+    // text, no descending field) compares its keys with one memcmp, here:
+    // a walk compares at every step.
+    int CompareKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const {
+        const int32_t length = std::min<int32_t>(CompareLength, FKeySize);
+        if (length <= 0)
+            return 0;
+        if (!FBytewise)
+            return CompareFields(Key1, Key2, length);
+        const int result = std::memcmp(Key1, Key2, size_t(length));
+        return (result > 0) - (result < 0);
+    }
 
     // The key of a record buffer: KeySize bytes, zero-filled first; string
     // fields upper-cased by the locale for a case-insensitive index; the
@@ -87,6 +98,8 @@ public:
 
 private:
     void Fill(uint8_t *Key, int32_t From, bool High) const;
+    // CompareKeys of a layout that is not bytewise, over 1..KeySize bytes.
+    int CompareFields(const uint8_t *Key1, const uint8_t *Key2, int32_t Length) const;
     int CompareFullText(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const;
 
     int32_t FIndexPos = NoIndexPos;

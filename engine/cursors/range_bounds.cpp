@@ -47,6 +47,7 @@ void TDataCursor::SetRangeKeys(std::span<const uint8_t> BeginKey, std::span<cons
     FEndBuffer.fill(0);
     std::copy_n(BeginKey.begin(), std::min(BeginKey.size(), FBeginBuffer.size()), FBeginBuffer.begin());
     std::copy_n(EndKey.begin(), std::min(EndKey.size(), FEndBuffer.size()), FEndBuffer.begin());
+    ForgetRangeMark();
 }
 
 void TDataCursor::SetFilterKeys(std::vector<std::vector<uint8_t>> Keys) {
@@ -62,18 +63,6 @@ void TDataCursor::SetFilterKeys(std::vector<std::vector<uint8_t>> Keys) {
     FFilterKeys = std::move(Keys);
     FFilterKeyIndexPos = FIndexPos;
     FFilterKeyPos = 0;
-}
-
-bool TDataCursor::BelowRange(const uint8_t *Key) const {
-    return FRangeInEffect && CompareKeys(Key, FBeginBuffer.data(), KeySize()) < 0;
-}
-
-bool TDataCursor::AboveRange(const uint8_t *Key) const {
-    return FRangeInEffect && CompareKeys(Key, FEndBuffer.data(), KeySize()) > 0;
-}
-
-bool TDataCursor::RecordInFilter(int32_t RecordNumber) const {
-    return !FFiltersInEffect || FFilterBitmap.IsBitSet(RecordNumber);
 }
 
 void TDataCursor::RefreshRangeBounds() {

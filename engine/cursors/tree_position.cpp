@@ -9,9 +9,8 @@ namespace engine {
 
 namespace {
 
-// Where the parts of an entry sit after its key (the page's layout); node
-// entries of an index without key statistics have no count.
-constexpr size_t NumberAt = 0;
+// Where the lower-key count sits after an entry's key, past its number (the
+// page's layout); node entries of an index without key statistics have none.
 constexpr size_t LowerCountAt = 4;
 
 } // namespace
@@ -36,20 +35,8 @@ void TPageImage::Clear() {
     FEntries.clear();
 }
 
-const uint8_t *TPageImage::At(int32_t Entry) const {
-    // Callers stay within the copy; an entry outside it is a fault of
-    // theirs, never of the stored bytes.
-    if (Entry < 1 || Entry > FHeader.NumberOfKeys)
-        throw std::out_of_range("entry outside the page copy");
-    return FEntries.data() + size_t(Entry - 1) * FEntrySize;
-}
-
-const uint8_t *TPageImage::Key(int32_t Entry) const {
-    return At(Entry);
-}
-
-int32_t TPageImage::Number(int32_t Entry) const {
-    return LoadStored<int32_t>(At(Entry) + FKeySize + NumberAt);
+void TPageImage::RaiseOutside() {
+    throw std::out_of_range("entry outside the page copy");
 }
 
 int32_t TPageImage::LowerKeyCount(int32_t Entry) const {
@@ -63,14 +50,6 @@ void TTreePosition::Clear() {
     FLeaf.Clear();
     FEntry = 0;
     FOrdinal = 0;
-}
-
-bool TTreePosition::MoveWithinLeaf(int32_t Entry) {
-    if (!IsSet() || Entry < 1 || Entry > FLeaf.NumberOfKeys())
-        return false;
-    FOrdinal += Entry - FEntry;
-    FEntry = Entry;
-    return true;
 }
 
 void TTreePosition::Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/storage/tables/index_page.h"
@@ -35,13 +36,25 @@ public:
     int32_t RightNumber() const { return FHeader.RightNumber; }
     uint16_t KeySize() const { return FKeySize; }
     // Entries 1..NumberOfKeys: the key, the number (record or child page)
-    // and the lower-key count as the page held them.
-    const uint8_t *Key(int32_t Entry) const;
-    int32_t Number(int32_t Entry) const;
+    // and the lower-key count as the page held them; the number follows the
+    // key. Read on every step of a walk, hence here.
+    const uint8_t *Key(int32_t Entry) const { return At(Entry); }
+    int32_t Number(int32_t Entry) const {
+        int32_t number = 0;
+        std::memcpy(&number, At(Entry) + FKeySize, sizeof number);
+        return number;
+    }
     int32_t LowerKeyCount(int32_t Entry) const;
 
 private:
-    const uint8_t *At(int32_t Entry) const;
+    const uint8_t *At(int32_t Entry) const {
+        // Callers stay within the copy; an entry outside it is a fault of
+        // theirs, never of the stored bytes.
+        if (Entry < 1 || Entry > FHeader.NumberOfKeys)
+            RaiseOutside();
+        return FEntries.data() + size_t(Entry - 1) * FEntrySize;
+    }
+    [[noreturn]] static void RaiseOutside();
 
     int32_t FNumber = 0;
     uint64_t FStamp = 0;
@@ -67,7 +80,13 @@ public:
 
     // Another entry of the same leaf copy, its ordinal moving with it.
     // False, unchanged, for an entry outside the copy.
-    bool MoveWithinLeaf(int32_t Entry);
+    bool MoveWithinLeaf(int32_t Entry) {
+        if (!IsSet() || Entry < 1 || Entry > FLeaf.NumberOfKeys())
+            return false;
+        FOrdinal += Entry - FEntry;
+        FEntry = Entry;
+        return true;
+    }
 
 private:
     friend class TIndexTree;

@@ -648,17 +648,25 @@ void TBufferedFile::ReadSideCopies(const std::vector<int32_t> &Numbers) {
     const int32_t blockSize = GetIOBlockSize();
     const int64_t used = GetIOBlocksUsed();
     FSidePositions.clear();
-    for (int32_t number : Numbers)
-        if (number >= 1 && number <= used && CachedBuffer(FrameOf(number)) == nullptr) {
-            FSideNumbers.push_back(number);
-            FSidePositions.push_back(BlockPosition(number));
+    for (int32_t number : Numbers) {
+        if (number < 1 || number > used)
+            continue;
+        FSideNumbers.push_back(number);
+        if (CachedBuffer(FrameOf(number)) != nullptr) {
+            FSideSlots.push_back(-1);
+            continue;
         }
-    const int32_t count = static_cast<int32_t>(FSideNumbers.size());
-    if (count == 0)
+        FSideSlots.push_back(static_cast<int32_t>(FSidePositions.size()));
+        FSidePositions.push_back(BlockPosition(number));
+    }
+    const int32_t count = static_cast<int32_t>(FSidePositions.size());
+    if (count == 0) {
+        ForgetSideCopies();
         return;
+    }
     // Grown only: a smaller batch leaves the rest unused.
-    if (FSideBytes.size() < FSideNumbers.size() * static_cast<size_t>(blockSize))
-        FSideBytes.resize(FSideNumbers.size() * static_cast<size_t>(blockSize));
+    if (FSideBytes.size() < FSidePositions.size() * static_cast<size_t>(blockSize))
+        FSideBytes.resize(FSidePositions.size() * static_cast<size_t>(blockSize));
     // The blocks after one the file does not hold whole are left to fetches.
     int32_t got = 0;
     try {
@@ -667,7 +675,9 @@ void TBufferedFile::ReadSideCopies(const std::vector<int32_t> &Numbers) {
         ForgetSideCopies();
         throw;
     }
-    FSideNumbers.resize(static_cast<size_t>(got));
+    for (int32_t &slot : FSideSlots)
+        if (slot >= got)
+            slot = -1;
     FReads += got;
     FTotalReads += int64_t(got) * blockSize;
     for (int32_t k = 0; k < got; ++k)
@@ -695,8 +705,11 @@ uint8_t *TBufferedFile::SideCopyBytes(int32_t Number) {
     if (at == count)
         return nullptr;
     FSideNext = at + 1;
+    const int32_t slot = FSideSlots[at];
+    if (slot < 0)
+        return nullptr;
     ++FCacheHits;
-    return FSideBytes.data() + at * static_cast<size_t>(GetIOBlockSize());
+    return FSideBytes.data() + size_t(slot) * static_cast<size_t>(GetIOBlockSize());
 }
 
 void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image) {

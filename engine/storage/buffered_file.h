@@ -454,6 +454,7 @@ private:
     void ReadSideCopies(const std::vector<int32_t> &Numbers);
     void ForgetSideCopies() {
         FSideNumbers.clear();
+        FSideSlots.clear();
         FSideNext = 0;
     }
     // Dirty blocks may be written to make room: never inside a transaction
@@ -490,9 +491,13 @@ private:
     size_t FUnadjustableSize = 0;
     std::vector<TBuffer *> FWriteBuffers;
     std::vector<int32_t> FScattered;
-    // Side copies: the blocks' numbers in the order read, their decoded
-    // bytes one block after another, and where the next look-up starts.
+    // Side copies: the numbers of the walk's next blocks in its order, each
+    // with its copy's place among the decoded bytes (-1 for a block whose
+    // frame was cached, which the walk finds there), the bytes one block
+    // after another, and where the next look-up starts: a walk's look-up
+    // costs one comparison whether it finds a copy or not.
     std::vector<int32_t> FSideNumbers;
+    std::vector<int32_t> FSideSlots;
     std::vector<uint8_t> FSideBytes;
     std::vector<int64_t> FSidePositions;
     size_t FSideNext = 0;
