@@ -113,7 +113,6 @@ void TConfiguration::SetPassword(std::string_view Value) {
 
 void TConfiguration::Clear() {
     FSettings = DefaultSettings();
-    PublishTimeout();
     FUsers.clear();
     FDatabases.clear();
     FProcedures.clear();
