@@ -415,10 +415,6 @@ std::span<const TAdminRequestEntry> TAdminThread::Requests() {
 
 // The dispatcher ---------------------------------------------------------------------------------
 
-rtl::TCriticalSection &TAdminThread::SessionSection() {
-    return FDataServer.AdminSessionSection();
-}
-
 void TAdminThread::HandleReceive(uint16_t RequestCode) {
     try {
         if (HandleConnectionRequest(RequestCode))

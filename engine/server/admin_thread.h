@@ -39,8 +39,6 @@ protected:
     void HandleReceive(uint16_t RequestCode) override;
     void Reset() override;
 
-    rtl::TCriticalSection &SessionSection() override;
-
 private:
     void Connect() override;
     void Reconnect() override;

@@ -79,6 +79,7 @@ void NormalizeNameList(std::vector<std::string> &Names) {
 }
 
 TConfiguration::TConfiguration(TDataEngine &Engine) : FEngine(Engine), FSettings(DefaultSettings()) {
+    PublishTimeout();
     SetPassword(DefaultConfigPassword);
 }
 
@@ -125,6 +126,7 @@ void TConfiguration::SetDefault() {
     FSettings.DenyLogins = false;
     FSettings.MaxConnections = 65535;
     FSettings.ConnectTimeout = 300;
+    PublishTimeout();
     FSettings.DeadSessionInterval = 30;
     FSettings.DeadSessionExpires = 43200;
     FSettings.MaxDeadSessions = 64;
@@ -611,14 +613,10 @@ TServerConfig TConfiguration::GetServer() {
 void TConfiguration::ModifyServer(const TServerConfig &Settings) {
     Guard guard(FSection);
     FSettings = Settings;
+    PublishTimeout();
     NormalizeNameList(FSettings.AuthorizedAddresses);
     NormalizeNameList(FSettings.BlockedAddresses);
     Changed();
-}
-
-uint16_t TConfiguration::Timeout() {
-    Guard guard(FSection);
-    return FSettings.ConnectTimeout;
 }
 
 uint16_t TConfiguration::DeadSessionInterval() {

@@ -12,6 +12,7 @@
 // engines below 4.00 with their scrambled strings.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -190,7 +191,8 @@ public:
     // Server settings (under the lock) ----------------------------------------------------
     TServerConfig GetServer();
     void ModifyServer(const TServerConfig &Settings);
-    uint16_t Timeout();
+    // Read at every request: without the lock.
+    uint16_t Timeout() const { return FTimeout.load(std::memory_order_relaxed); }
     uint16_t DeadSessionInterval();
     uint16_t DeadSessionExpires();
     uint16_t MaxDeadSessions();
@@ -203,6 +205,9 @@ private:
     friend class TConfigFileCodec;
     void Clear();
     void Changed();
+    // Copies the settings' time-out where Timeout reads it; under the lock,
+    // after every change of the settings.
+    void PublishTimeout() { FTimeout.store(FSettings.ConnectTimeout, std::memory_order_relaxed); }
     // Writes the change when Done; returns Done.
     bool Saved(bool Done);
     void Log(TLogCategory Category, TLogEventType EventType, const std::string &Text);
@@ -222,6 +227,7 @@ private:
     bool FSetAside = false;
 
     TServerConfig FSettings;
+    std::atomic<uint16_t> FTimeout{0};
     TNameList<TConfigUser> FUsers;
     TNameList<TConfigDatabase> FDatabases;
     TNameList<TConfigProcedure> FProcedures;

@@ -358,6 +358,7 @@ void TConfiguration::ReadFromFile() {
         SetDefault();
         FSetAside = true;
     }
+    PublishTimeout();
     FIsDirty = false;
 }
 

@@ -9,7 +9,7 @@ namespace engine {
 TBaseSession::TBaseSession(TDataServer &Server) : FDataServer(Server), FCreated(rtl::Now()), FLastConnected(FCreated) {}
 
 void TBaseSession::Connect(TBaseThread &Thread) {
-    FThread = &Thread;
+    FThread.store(&Thread, std::memory_order_release);
     FUserAddress = Thread.ClientAddress();
     FLastAddress = FUserAddress;
     FUserProcess = Thread.ClientProcess();
@@ -21,20 +21,20 @@ void TBaseSession::Connect(TBaseThread &Thread) {
 void TBaseSession::Disconnect() {
     if (FUserName.empty()) {
         DisplayLogout();
-        if (FThread != nullptr)
+        if (Connected())
             Unbind();
-    } else if (FThread != nullptr) {
+    } else if (Connected()) {
         DisplayDisconnect();
         Unbind();
     }
 }
 
 void TBaseSession::Unbind() {
-    FThread->CloseConnection();
+    Thread()->CloseConnection();
     FLastConnected = rtl::Now();
     FUserAddress.clear();
     FIsEncrypted = false;
-    FThread = nullptr;
+    FThread.store(nullptr, std::memory_order_release);
 }
 
 TServerSession::TServerSession(TDataServer &Server) : TBaseSession(Server), FHandles(Server.HandleKey()) {

@@ -5,6 +5,7 @@
 // the session, dead, until it reconnects or the server removes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,10 +33,12 @@ public:
     void SetID(uint32_t Value) { FID = Value; }
 
     // The fields below are guarded by the server's session-list lock, except
-    // that the thread bound to the session reads them freely.
+    // that the thread bound to the session reads them freely. The binding is
+    // changed only under that lock but read without it too: a connection
+    // checks at each request that its session is still its own.
     rtl::TDateTime Created() const { return FCreated; }
     rtl::TDateTime LastConnected() const { return FLastConnected; }
-    TBaseThread *Thread() const { return FThread; }
+    TBaseThread *Thread() const { return FThread.load(std::memory_order_acquire); }
     const std::string &UserName() const { return FUserName; }
     void SetUserName(const std::string &Value) { FUserName = Value; }
     const std::string &UserAddress() const { return FUserAddress; }
@@ -43,7 +46,7 @@ public:
     const std::string &UserProcess() const { return FUserProcess; }
     uint32_t UserThread() const { return FUserThread; }
     bool IsEncrypted() const { return FIsEncrypted; }
-    bool Connected() const { return FThread != nullptr; }
+    bool Connected() const { return Thread() != nullptr; }
 
     // Binds the session to the connection thread and takes the client's
     // identity from it.
@@ -68,7 +71,7 @@ private:
     uint32_t FID = 0;
     rtl::TDateTime FCreated;
     rtl::TDateTime FLastConnected;
-    TBaseThread *FThread = nullptr;
+    std::atomic<TBaseThread *> FThread{nullptr};
     std::string FUserName;
     std::string FUserAddress;
     std::string FLastAddress;

@@ -375,16 +375,11 @@ bool TBaseThread::ReceiveCallback() {
 
 // What both listeners' connections share ---------------------------------------------------
 
-rtl::TCriticalSection &TBaseThread::SessionSection() {
-    return FDataServer.ServerSessionSection();
-}
-
 bool TBaseThread::CheckSession() {
-    bool live = false;
-    if (FSession) {
-        rtl::TCriticalSectionGuard guard(SessionSection());
-        live = FSession->Thread() == this;
-    }
+    // The binding changes under the session list's lock, but this thread
+    // holds its session, which cannot be freed meanwhile: a look at the
+    // binding is enough, and sessions do not queue on the lock per request.
+    bool live = FSession && FSession->Thread() == this;
     if (!live)
         SendInvalidRequest();
     return live;

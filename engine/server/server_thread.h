@@ -105,8 +105,6 @@ protected:
     // True while the outer request waits for a callback's answer.
     bool InCallback() const { return FCallbackDepth > 0; }
 
-    // The lock of the session list this connection's sessions are in.
-    virtual rtl::TCriticalSection &SessionSection();
     // Guards of the dispatchers: each answers 11308 itself when it fails.
     bool CheckSession();
     bool CheckLogin();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "engine/storage/blowfish.h"
@@ -96,7 +97,6 @@ void UnregisterDataEngine(TDataEngine *Engine) {
 
 TDataEngine::TDataEngine() : FErrorIdentity(NextErrorIdentity++) {
     SetSignature(DefaultEngineSignature);
-    FRandom.seed(std::random_device{}());
 }
 
 TDataEngine::~TDataEngine() {
@@ -119,10 +119,6 @@ void TDataEngine::SetServerFactory(std::function<std::unique_ptr<TEngineServer>(
 }
 
 void TDataEngine::Initialize(std::string_view LockFile, const TServerSettings &Server) {
-    {
-        std::lock_guard guard(FRandomSection);
-        FRandom.seed(std::random_device{}());
-    }
     // The engine runs on no system of the 9x family.
     FIsWindows95 = false;
     FLockFileName = LockFile;
@@ -198,8 +194,10 @@ std::string TDataEngine::VersionToStr(uint8_t VersionByte) {
 }
 
 uint16_t TDataEngine::RandomLockSlot() {
-    std::lock_guard guard(FRandomSection);
-    return static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 65534)(FRandom));
+    // A generator per thread: every read lock picks a slot, and the
+    // sessions of a server must not queue on one generator for it.
+    thread_local std::mt19937 random{std::random_device{}()};
+    return static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 65534)(random));
 }
 
 // Errors ---------------------------------------------------------------------

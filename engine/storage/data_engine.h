@@ -242,7 +242,7 @@ public:
     int64_t SemaphoreLockByte() const { return FSemaphoreLockByte; }
     int64_t SemaphoreLockRange() const { return FSemaphoreLockRange; }
 
-    // A lock slot from 1 to 65534 from the generator seeded by Initialize.
+    // A random lock slot from 1 to 65534.
     uint16_t RandomLockSlot();
 
     // File-name extensions, each with its leading "." ----------------------------
@@ -583,8 +583,6 @@ private:
     std::vector<std::unique_ptr<TSafeObject>> FDataSessionList;
     rtl::TCriticalSection FDataSessionSection;
 
-    std::mutex FRandomSection;
-    std::mt19937 FRandom;
     // Last: its threads are joined before anything else of the engine goes.
     TFlushHelpers FFlushHelpers;
 };
