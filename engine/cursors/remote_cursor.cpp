@@ -78,7 +78,7 @@ TRemoteChannel &TRemoteCursor::Channel() const {
 
 void TRemoteCursor::Request(uint16_t Code, const std::function<void(TParamWriter &)> &Pack,
                             const std::function<void(TParamReader &)> &Read, bool WithHandle) {
-    CatchUpReadWithExecution();
+    CatchUpReadWithExecution(Code);
     FAtExecutedBegin = false;
     if (!KeepsLastRequest(Code))
         FLastRequestCode = Code;
@@ -422,14 +422,16 @@ void TRemoteCursor::DropReadWithExecution() {
     FLocalReader.reset();
 }
 
-void TRemoteCursor::CatchUpReadWithExecution() {
+void TRemoteCursor::CatchUpReadWithExecution(uint16_t Code) {
     if (!FReadWithExecution)
         return;
     FReadWithExecution = false;
     FLocalReply.clear();
     FLocalReader.reset();
     FLastRequestCode = 0;
-    Request(REQUEST_SETTOBEGIN, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
+    // A request to the start puts it back itself.
+    if (Code != REQUEST_SETTOBEGIN)
+        Request(REQUEST_SETTOBEGIN, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
 }
 
 void TRemoteCursor::GetBookmark(std::span<uint8_t> Bookmark) const {

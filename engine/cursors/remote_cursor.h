@@ -349,8 +349,9 @@ private:
     // Keeps the reply being read whole, for the records read one a call.
     void KeepReply(TParamReader &Reader);
     // Puts the server's cursor back at the start, where the client's is,
-    // after a read that went with an execution and was not taken.
-    void CatchUpReadWithExecution();
+    // before request Code, after a read that went with an execution and was
+    // not taken.
+    void CatchUpReadWithExecution(uint16_t Code);
     // The parameter after a size sent before it, Size bytes exactly: a
     // parameter of another length, or one the reply does not hold, raises
     // 15002 before anything is allocated.

@@ -295,11 +295,13 @@ TEST(StatementThreeWays, ACannedResultsFirstReadGoesWithItsExecution) {
         statement.PrepareStatement("SELECT k, n FROM t WHERE k >= ? ORDER BY k");
         const bool remote = Way.Way() != TWay::Local;
         int requests = 0;
-        if (remote)
+        if (remote) {
+            Way.Session().RemoteSession().SetTracing(true);
             Way.Session().RemoteSession().SetTraceCallback(0, [&](TCallbackClientData, const TDataTraceRecord &Record) {
                 if (Record.EventType == TTraceEventType::teRequest)
                     ++requests;
             });
+        }
         std::ostringstream out;
         TDataCursor *result = nullptr;
         std::string plan;
@@ -332,8 +334,9 @@ TEST(StatementThreeWays, ACannedResultsFirstReadGoesWithItsExecution) {
                 return;
             int cost = 0;
             out << "first " << first(cost) << ", all " << Rows(*result) << "\n";
-            if (remote)
+            if (remote) {
                 EXPECT_EQ(cost, 0) << out.str();
+            }
         };
         if (!run(IntegerParam(1)))
             return std::string("no result");
@@ -360,8 +363,9 @@ TEST(StatementThreeWays, ACannedResultsFirstReadGoesWithItsExecution) {
         if (run(IntegerParam(2))) {
             int cost = 0;
             out << "with progress: first " << first(cost) << ", all " << Rows(*result) << "\n";
-            if (remote)
+            if (remote) {
                 EXPECT_EQ(cost, 1);
+            }
         }
         statement.SetAbortProgressCallback(0, nullptr);
         // A run read part-way, then run again.
