@@ -244,26 +244,35 @@ TEST(StatementThreeWays, SelectsLiveAndCannedWithParametersGiveTheSameRows) {
     });
 }
 
+// The seed with five rows, keys 1 to 5.
+const std::vector<std::string> FiveRows = {
+    Seed[0],
+    Seed[1],
+    Seed[2],
+    "INSERT INTO t VALUES (3, 'three')",
+    "INSERT INTO t VALUES (4, 'four')",
+    "INSERT INTO t VALUES (5, 'five')",
+};
+
+// The key of the result's next row, or "none".
+std::string NextKey(TDataCursor &Result) {
+    std::vector<uint8_t> record(size_t(Result.RecordSize()));
+    if (Result.GetNextRecord(record.data()) != 0)
+        return "none";
+    int32_t key = 0;
+    bool blank = false;
+    Result.GetField(1, record.data(), &key, blank);
+    return std::to_string(key);
+}
+
 // A canned result run again is read from the start of its new rows: right
 // after the run, after a read of its first row only while the client read
 // ahead several, and after a look at its first row followed by a new start.
 TEST(StatementThreeWays, ACannedResultRunAgainIsReadFromItsNewStart) {
-    ExpectSameEveryWay(Seed, [&](TWayRun &Way) {
-        for (const char *text : {"INSERT INTO t VALUES (3, 'three')", "INSERT INTO t VALUES (4, 'four')",
-                                 "INSERT INTO t VALUES (5, 'five')"})
-            Way.ExecuteSQL(text);
+    ExpectSameEveryWay(FiveRows, [&](TWayRun &Way) {
         TQueryStatement statement(Way.Database());
         statement.PrepareStatement("SELECT k, n FROM t WHERE k >= ? ORDER BY k");
         std::ostringstream out;
-        auto first = [&](TDataCursor &Result) {
-            std::vector<uint8_t> record(size_t(Result.RecordSize()));
-            if (Result.GetNextRecord(record.data()) != 0)
-                return std::string("none");
-            int32_t key = 0;
-            bool blank = false;
-            Result.GetField(1, record.data(), &key, blank);
-            return std::to_string(key);
-        };
         TDataCursor *result = nullptr;
         std::string plan;
         for (int32_t from : {1, 3, 2, 6, 4}) {
@@ -271,9 +280,9 @@ TEST(StatementThreeWays, ACannedResultRunAgainIsReadFromItsNewStart) {
             if (result == nullptr)
                 return std::string("no result");
             result->SetRecordsToRead(3);
-            out << from << ": first " << first(*result) << ", all " << Rows(*result) << ", first again ";
+            out << from << ": first " << NextKey(*result) << ", all " << Rows(*result) << ", first again ";
             result->SetToBegin();
-            out << first(*result) << "\n";
+            out << NextKey(*result) << "\n";
         }
         return out.str();
     });
@@ -287,10 +296,7 @@ TEST(StatementThreeWays, ACannedResultRunAgainIsReadFromItsNewStart) {
 // and after another session's insert. On a remote session the first row
 // of a run that another left at its start costs no request of its own.
 TEST(StatementThreeWays, ACannedResultsFirstReadGoesWithItsExecution) {
-    ExpectSameEveryWay(Seed, [&](TWayRun &Way) {
-        for (const char *text : {"INSERT INTO t VALUES (3, 'three')", "INSERT INTO t VALUES (4, 'four')",
-                                 "INSERT INTO t VALUES (5, 'five')"})
-            Way.ExecuteSQL(text);
+    ExpectSameEveryWay(FiveRows, [&](TWayRun &Way) {
         TQueryStatement statement(Way.Database());
         statement.PrepareStatement("SELECT k, n FROM t WHERE k >= ? ORDER BY k");
         const bool remote = Way.Way() != TWay::Local;
@@ -317,15 +323,8 @@ TEST(StatementThreeWays, ACannedResultsFirstReadGoesWithItsExecution) {
         // The first row as a look-up reads it, and what that cost.
         auto first = [&](int &Cost) {
             const int before = requests;
-            std::vector<uint8_t> record(size_t(result->RecordSize()));
             result->SetToBegin();
-            std::string key = "none";
-            if (result->GetNextRecord(record.data()) == 0) {
-                int32_t value = 0;
-                bool blank = false;
-                result->GetField(1, record.data(), &value, blank);
-                key = std::to_string(value);
-            }
+            std::string key = NextKey(*result);
             Cost = requests - before;
             return key;
         };
@@ -371,10 +370,7 @@ TEST(StatementThreeWays, ACannedResultsFirstReadGoesWithItsExecution) {
         // A run read part-way, then run again.
         if (run(IntegerParam(1))) {
             int cost = 0;
-            out << "part-way: " << first(cost);
-            std::vector<uint8_t> record(size_t(result->RecordSize()));
-            result->GetNextRecord(record.data());
-            out << "\n";
+            out << "part-way: " << first(cost) << " " << NextKey(*result) << "\n";
         }
         lookUp(IntegerParam(3));
         // Another session's insert between two runs.

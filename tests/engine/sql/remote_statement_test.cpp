@@ -212,27 +212,13 @@ TEST_F(RemoteStatement, CallbacksAreServedDuringAnExecution) {
 TEST_F(RemoteStatement, AReadSentWithAnExecutionIsDroppedWhenACallbackComesFirst) {
     const TParams information = ResultTableInformation();
     const auto recordSize = static_cast<size_t>(Open(Database(), "stock")->RecordSize());
-    // The cursor information at the start (a record number as bookmark).
-    const TParams atBegin{Bytes<int32_t>(0),
-                          Bytes<int32_t>(0),
-                          Bytes<int32_t>(3),
-                          Bytes<int32_t>(3),
-                          Bytes<int32_t>(0),
-                          Bytes(45000.0),
-                          Bytes<int32_t>(3),
-                          Bytes<int32_t>(0),
-                          B(1),
-                          B(0)};
-    const TParams onFirst{Bytes<int32_t>(1),
-                          Bytes<int32_t>(1),
-                          Bytes<int32_t>(3),
-                          Bytes<int32_t>(3),
-                          Bytes<int32_t>(0),
-                          Bytes(45000.0),
-                          Bytes<int32_t>(3),
-                          Bytes<int32_t>(1),
-                          B(0),
-                          B(0)};
+    // The cursor information on a record of three (a record number as
+    // bookmark), at the start on none.
+    auto info = [](int32_t Record) {
+        return TParams{Bytes(Record),  Bytes(Record),     Bytes<int32_t>(3), Bytes<int32_t>(3), Bytes<int32_t>(0),
+                       Bytes(45000.0), Bytes<int32_t>(3), Bytes(Record),     B(Record == 0),    B(0)};
+    };
+    const TParams atBegin = info(0), onFirst = info(1);
     const std::string stale(recordSize, 's'), fresh(recordSize, 'f');
     int passwordAsked = 0;
     TScriptedServer server({[&](TScriptedPeer &peer) {
