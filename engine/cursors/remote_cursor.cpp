@@ -78,6 +78,7 @@ TRemoteChannel &TRemoteCursor::Channel() const {
 
 void TRemoteCursor::Request(uint16_t Code, const std::function<void(TParamWriter &)> &Pack,
                             const std::function<void(TParamReader &)> &Read, bool WithHandle) {
+    CatchUpReadWithExecution(Code);
     FAtExecutedBegin = false;
     if (!KeepsLastRequest(Code))
         FLastRequestCode = Code;
@@ -249,6 +250,8 @@ void TRemoteCursor::CloseCursor() noexcept {
     FLocalReply.clear();
     FLocalReader.reset();
     FLastRequestCode = 0;
+    FReadWithExecution = false;
+    FHasExecutedPosition = false;
 }
 
 void TRemoteCursor::Refresh() {
@@ -366,9 +369,69 @@ void TRemoteCursor::UnpackResultSetCursorInfo(TParamReader &Reader) {
     FLocalReply.clear();
     FLocalReader.reset();
     FLastRequestCode = 0;
+    FReadWithExecution = false;
     // A canned result is the statement's own temporary table: no one else
     // moves or changes it on the server.
     FAtExecutedBegin = FCursor.FBOF && FCursor.FTemporary && FCursor.FResultSet;
+    FHasExecutedPosition = FAtExecutedBegin;
+    if (FHasExecutedPosition) {
+        FExecutedBookmark = PositionBookmark();
+        FExecutedBOF = FCursor.FBOF;
+        FExecutedEOF = FCursor.FEOF;
+    }
+}
+
+bool TRemoteCursor::CanReadWithExecution() const {
+    return FHasExecutedPosition && FCursor.FTemporary && FCursor.FResultSet && FCursor.FRecordsToRead > 0;
+}
+
+void TRemoteCursor::PackReadWithExecution(TParamWriter &Writer) {
+    // From here on, whatever becomes of the exchange, the server's cursor
+    // may stand past the client's, and earlier records are no answer.
+    FReadWithExecution = true;
+    FLocalReply.clear();
+    FLocalReader.reset();
+    // What ReadRecord packs for its request, at the position expected.
+    Writer.PackValue(FCursor.FRemoteID);
+    Writer.Pack(FExecutedBookmark.data(), static_cast<uint32_t>(FExecutedBookmark.size()));
+    Writer.PackValue<uint8_t>(FExecutedBOF ? 1 : 0);
+    Writer.PackValue<uint8_t>(FExecutedEOF ? 1 : 0);
+    Writer.PackValue(FCursor.FRecordsToRead);
+}
+
+void TRemoteCursor::TakeReadWithExecution() {
+    // The read assumed the position this execution's reply gave before it
+    // came; only then is its reply the one GetNextRecord would get.
+    const bool expected = FAtExecutedBegin && FCursor.FBOF == FExecutedBOF && FCursor.FEOF == FExecutedEOF &&
+                          PositionBookmark() == FExecutedBookmark;
+    const int32_t count = FCursor.FRecordsToRead;
+    TRemoteChannel &channel = Channel();
+    const bool received = channel.ReceiveFollower([this] { Receive(); });
+    FReadWithExecution = true;
+    if (!received || !expected || channel.GetResultCode() != 0)
+        return;
+    KeepReply(channel.Reader());
+    FLastRequestCode = REQUEST_GETNEXTRECORD;
+    FReadAheadCount = count;
+}
+
+void TRemoteCursor::DropReadWithExecution() {
+    Channel().ReceiveFollower([this] { Receive(); });
+    FReadWithExecution = true;
+    FLocalReply.clear();
+    FLocalReader.reset();
+}
+
+void TRemoteCursor::CatchUpReadWithExecution(uint16_t Code) {
+    if (!FReadWithExecution)
+        return;
+    FReadWithExecution = false;
+    FLocalReply.clear();
+    FLocalReader.reset();
+    FLastRequestCode = 0;
+    // A request to the start puts it back itself.
+    if (Code != REQUEST_SETTOBEGIN)
+        Request(REQUEST_SETTOBEGIN, nullptr, [&](TParamReader &Reader) { UnpackCursorInfo(Reader); });
 }
 
 void TRemoteCursor::GetBookmark(std::span<uint8_t> Bookmark) const {
@@ -376,9 +439,14 @@ void TRemoteCursor::GetBookmark(std::span<uint8_t> Bookmark) const {
     std::memcpy(Bookmark.data(), FBookmark.data(), std::min(Bookmark.size(), FBookmark.size()));
 }
 
-void TRemoteCursor::PackPosition(TParamWriter &Writer) const {
+std::vector<uint8_t> TRemoteCursor::PositionBookmark() const {
     std::vector<uint8_t> bookmark(size_t(FCursor.GetBookmarkSize()), 0);
     GetBookmark(bookmark);
+    return bookmark;
+}
+
+void TRemoteCursor::PackPosition(TParamWriter &Writer) const {
+    const std::vector<uint8_t> bookmark = PositionBookmark();
     Writer.Pack(bookmark.data(), static_cast<uint32_t>(bookmark.size()));
     Writer.PackValue<uint8_t>(FCursor.FBOF ? 1 : 0);
     Writer.PackValue<uint8_t>(FCursor.FEOF ? 1 : 0);
@@ -440,21 +508,31 @@ bool TRemoteCursor::NeedsRemoteRead(uint16_t Code) const {
     return FLocalReader == nullptr || FLocalReader->RemainingSize() == 0 || FLastRequestCode != Code;
 }
 
+void TRemoteCursor::KeepReply(TParamReader &Reader) {
+    const uint32_t total = FrameHeaderSize + Reader.RemainingSize();
+    const uint8_t *frame = Channel().GetReceiveBuffer();
+    FLocalReply.assign(frame, frame + total);
+    FLocalReader = std::make_unique<TParamReader>(FLocalReply.data(), total);
+}
+
 uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t *RecordBuffer) {
-    if (NeedsRemoteRead(Code)) {
+    // The read that went with the execution answers the first next read
+    // from the result's start, asked with the same count; anything else
+    // puts the server's cursor back first (Request).
+    if (FReadWithExecution && FAtExecutedBegin && Code == REQUEST_GETNEXTRECORD && FLocalReader != nullptr &&
+        FCursor.FRecordsToRead == FReadAheadCount) {
+        FReadWithExecution = false;
+        FAtExecutedBegin = false;
+    }
+    if (FReadWithExecution || NeedsRemoteRead(Code)) {
         Request(
             Code,
             [&](TParamWriter &Writer) {
                 PackPosition(Writer);
                 Writer.PackValue(FCursor.FRecordsToRead);
             },
-            [&](TParamReader &Reader) {
-                // The reply is kept whole; its records are read below, one a call.
-                const uint32_t total = FrameHeaderSize + Reader.RemainingSize();
-                const uint8_t *frame = Channel().GetReceiveBuffer();
-                FLocalReply.assign(frame, frame + total);
-                FLocalReader = std::make_unique<TParamReader>(FLocalReply.data(), total);
-            });
+            // The reply is kept whole; its records are read below, one a call.
+            [&](TParamReader &Reader) { KeepReply(Reader); });
     }
     return ReadResultInfoRecord(*FLocalReader, RecordBuffer);
 }

@@ -98,6 +98,21 @@ public:
     // Another request of the statement may have moved the server's cursor
     // since the execution placed it (see SetToBegin).
     void ForgetExecutedPosition() { FAtExecutedBegin = false; }
+
+    // The first read of a canned result, sent with the execution that
+    // refills it (TRemoteChannel::PackFollower), so that SetToBegin and
+    // GetNextRecord after it cost no request. It is the 250 the first
+    // GetNextRecord would send, with the position the last execution left
+    // the result at: possible only once an execution has placed it.
+    bool CanReadWithExecution() const;
+    void PackReadWithExecution(TParamWriter &Writer);
+    // After the execution's reply (UnpackResultSetCursorInfo): the read's
+    // reply is kept for GetNextRecord when the execution left the result
+    // where the read assumed and the server read it after the execution;
+    // otherwise it is dropped and the next request puts the server's
+    // cursor back at the start first. Dropped after a failed execution too.
+    void TakeReadWithExecution();
+    void DropReadWithExecution();
     // Opens the result set from the reply that described it (after
     // UnpackResultSetInfo): its table's information when the reply carries
     // it, then its position and index slot, as an open's reply gives them.
@@ -329,6 +344,14 @@ private:
     // The position the server checks a request against: the bookmark,
     // BOF and EOF.
     void PackPosition(TParamWriter &Writer) const;
+    // The bookmark of the position, GetBookmarkSize bytes.
+    std::vector<uint8_t> PositionBookmark() const;
+    // Keeps the reply being read whole, for the records read one a call.
+    void KeepReply(TParamReader &Reader);
+    // Puts the server's cursor back at the start, where the client's is,
+    // before request Code, after a read that went with an execution and was
+    // not taken.
+    void CatchUpReadWithExecution(uint16_t Code);
     // The parameter after a size sent before it, Size bytes exactly: a
     // parameter of another length, or one the reply does not hold, raises
     // 15002 before anything is allocated.
@@ -355,6 +378,17 @@ private:
     // The last next or prior reply, whole, and the reader over it.
     std::vector<uint8_t> FLocalReply;
     std::unique_ptr<TParamReader> FLocalReader;
+    // Where the last execution placed a canned result, as PackPosition
+    // writes it, while there is one.
+    std::vector<uint8_t> FExecutedBookmark;
+    bool FExecutedBOF = false;
+    bool FExecutedEOF = false;
+    bool FHasExecutedPosition = false;
+    // A read went with the execution and its records are not taken yet:
+    // the server's cursor stands past the client's. FLocalReply holds its
+    // reply, of FReadAheadCount records asked, when it can be used.
+    bool FReadWithExecution = false;
+    int32_t FReadAheadCount = 0;
     // The trees of the result set's expression columns, which the field
     // mapping points into.
     std::vector<TExpTree> FResultSetTrees;

@@ -18,6 +18,18 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The callbacks whose sender waits for the client's answer.
+bool ServerWaitsForAnswer(uint16_t CallbackType) {
+    switch (CallbackType) {
+    case CallbackProgress:
+    case CallbackSteppedProgress:
+    case CallbackLog:
+        return false;
+    default:
+        return true;
+    }
+}
+
 uint32_t MillisecondsSince(SteadyClock::time_point Start) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - Start).count();
     return static_cast<uint32_t>(std::max<int64_t>(elapsed, 0));
@@ -99,6 +111,10 @@ void TRemoteChannel::EndRemoteRequest() {
     if (!FSessionLock.HeldByCurrentThread() || FRequestDepth == 0)
         throw std::logic_error("EndRemoteRequest without StartRemoteRequest");
     std::unique_lock lock(FSessionLock, std::adopt_lock);
+    // A follower's reply left unread puts the connection out of step, which
+    // the next request finds before it goes out.
+    if (FRequestDepth == FFollowerDepth)
+        FFollower = TFollower::None;
     --FRequestDepth;
     if (FRequestDepth > 0) {
         FFrames = std::move(FOuterFrames.back());
@@ -182,7 +198,61 @@ void TRemoteChannel::Send() {
         if (OutOfStep())
             LoseConnection();
     }
-    if (!SendFrame(FFrames->SendBuffer.Data(), header.TotalRequestSize, header.RequestCode))
+    uint32_t total = header.TotalRequestSize;
+    uint32_t followerTotal = 0;
+    if (FFollower == TFollower::Packed && FFollowerDepth == FRequestDepth) {
+        // One write for both: the follower's frame goes behind the request's.
+        followerTotal = FFollowerHeader.TotalRequestSize;
+        FFrames->SendBuffer.Reserve(uint64_t(total) + followerTotal);
+        std::memcpy(FFrames->SendBuffer.Data() + total, FFollowerBuffer.Data(), followerTotal);
+        total += followerTotal;
+        FFollower = TFollower::Sent;
+    }
+    if (!SendFrame(FFrames->SendBuffer.Data(), total, header.RequestCode, followerTotal))
+        LoseConnection();
+}
+
+void TRemoteChannel::PackFollower(uint16_t Code, const std::function<void(TParamWriter &)> &Pack) {
+    FFollower = TFollower::None;
+    FFollowerWriter.Reset();
+    FFollowerHeader = TRequestHeader{};
+    FFollowerHeader.RequestCode = Code;
+    Pack(FFollowerWriter);
+    FFollowerHeader.RequestParamSize = FFollowerWriter.ParamSize();
+    EndFrame(FEngine, FFollowerBuffer, FFollowerHeader, Settings(), FLimits);
+    FFollower = TFollower::Packed;
+    FFollowerDepth = FRequestDepth;
+}
+
+bool TRemoteChannel::FollowerAwaited() const {
+    return FFollower == TFollower::Sent && FFollowerDepth == FRequestDepth;
+}
+
+bool TRemoteChannel::ReceiveFollower(const std::function<void()> &ReceiveReplies) {
+    const bool awaited = FollowerAwaited();
+    if (FFollowerDepth == FRequestDepth)
+        FFollower = TFollower::None;
+    if (!awaited)
+        return false;
+    ReceiveReplies();
+    return true;
+}
+
+void TRemoteChannel::DropFollowerReply() {
+    // The callback's frame stays where its caller reads it; the follower's
+    // reply goes into the follower's buffer, sent and free by now.
+    TFrames &frames = *FFrames;
+    const TReplyHeader header = frames.ReplyHeader;
+    const TParamReader reader = frames.Reader;
+    std::swap(frames.ReceiveBuffer, FFollowerBuffer);
+    const bool received = ReceiveReply();
+    const bool callback = received && GetResultCode() == DUVUZO_REMOTECALLBACK;
+    std::swap(frames.ReceiveBuffer, FFollowerBuffer);
+    frames.ReplyHeader = header;
+    frames.Reader = reader;
+    FFollower = TFollower::Dropped;
+    // Only a final reply can answer the follower here.
+    if (!received || callback)
         LoseConnection();
 }
 
@@ -215,7 +285,7 @@ void TRemoteChannel::AnswerDataLost(
 
 // Written whole or not at all from the caller's view: any failure, a
 // callback's exception included, is reported as false.
-bool TRemoteChannel::SendFrame(const uint8_t *Frame, uint32_t Total, uint16_t Code) {
+bool TRemoteChannel::SendFrame(const uint8_t *Frame, uint32_t Total, uint16_t Code, uint32_t FollowerTotal) {
     auto started = SteadyClock::now();
     try {
         FSession.DoSend(0, 0);
@@ -236,11 +306,17 @@ bool TRemoteChannel::SendFrame(const uint8_t *Frame, uint32_t Total, uint16_t Co
     } catch (...) {
         return false;
     }
-    Trace(TTraceEventType::teRequest, MillisecondsSince(started), [&](TDataTraceRecord &Record) {
-        Record.RemoteRequestID = Code;
-        Record.RemoteRequestName = TranslateRequestConstant(Code);
-        Record.RemoteRequestSize = static_cast<int32_t>(Total);
-    });
+    const uint32_t elapsed = MillisecondsSince(started);
+    auto trace = [&](uint16_t TracedCode, uint32_t Size) {
+        Trace(TTraceEventType::teRequest, elapsed, [&](TDataTraceRecord &Record) {
+            Record.RemoteRequestID = TracedCode;
+            Record.RemoteRequestName = TranslateRequestConstant(TracedCode);
+            Record.RemoteRequestSize = static_cast<int32_t>(Size);
+        });
+    };
+    trace(Code, Total - FollowerTotal);
+    if (FollowerTotal > 0)
+        trace(FFollowerHeader.RequestCode, FollowerTotal);
     return true;
 }
 
@@ -257,13 +333,18 @@ void TRemoteChannel::Receive(uint16_t &CallbackType) {
             LoseConnection();
         if (GetResultCode() != DUVUZO_REMOTECALLBACK) {
             // A frame behind the final reply means one of the two answered
-            // another request (the first may have come before the reply).
+            // another request (the first may have come before the reply),
+            // unless it is the follower's reply.
             // What arrives later is found before the next request goes out.
-            if (!FReadPast.empty())
+            if (!FReadPast.empty() && !FollowerAwaited())
                 LoseConnection();
             return;
         }
         CallbackType = UnpackValue<uint16_t>();
+        // A server that waits for the answer reads the follower first and
+        // answers it before it reads ours.
+        if (FollowerAwaited() && ServerWaitsForAnswer(CallbackType))
+            DropFollowerReply();
         if (CallbackType == CallbackPassword) {
             bool supplied = FSession.AskForPassword();
             BeginCallbackResponse().PackValue<uint8_t>(supplied ? 1 : 0);
@@ -313,7 +394,10 @@ void TRemoteChannel::SendReceive(const std::function<void()> &ReceiveReplies) {
         }
     }
     // One more try on a new connection; the running frame is still in the
-    // send buffer (nested requests and callback answers use their own).
+    // send buffer (nested requests and callback answers use their own). A
+    // follower does not go again: its reader asks anew.
+    if (FFollowerDepth == FRequestDepth)
+        FFollower = TFollower::None;
     FSession.HandleReconnect();
     Send();
     ReceiveReplies();

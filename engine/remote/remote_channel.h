@@ -205,6 +205,21 @@ public:
     // The same with the caller's own reading of the replies (a database
     // that takes its progress and log callbacks in the middle).
     void SendReceive(const std::function<void()> &ReceiveReplies);
+    // A follower: a request that leaves the same write as the running one
+    // (the first read of the result an execution refills), so that both
+    // replies come in one wait. It goes out only with the request it was
+    // packed after (not with a resend on a new connection, nor with a nested
+    // request), and its reply is read after the running one's with
+    // ReceiveFollower. A server that waits for a callback's answer meanwhile
+    // takes the follower first, in the middle of the running request: its
+    // reply is then read and dropped before the callback is answered.
+    void PackFollower(uint16_t Code, const std::function<void(TParamWriter &)> &Pack);
+    // The follower went out and its reply is still to come.
+    bool FollowerAwaited() const;
+    // Reads the follower's reply as the running request's reply, through
+    // ReceiveReplies; false, with nothing read, when it did not go out or
+    // the server answered it in the middle of the running request.
+    bool ReceiveFollower(const std::function<void()> &ReceiveReplies);
     // The answer to a callback (request 780) is built apart from the running
     // request, which stays ready to be resent; no reply answers it.
     TParamWriter &BeginCallbackResponse();
@@ -230,9 +245,16 @@ private:
         TParamReader Reader;
     };
 
+    enum class TFollower : uint8_t { None, Packed, Sent, Dropped };
+
     TFrameSettings Settings() const;
     int TimeOutMs() const { return FTimeOut * 1000; }
-    bool SendFrame(const uint8_t *Frame, uint32_t Total, uint16_t Code);
+    // Writes Total bytes: the request Code, then FollowerTotal bytes of the
+    // follower's frame when they are part of it (each traced as its own).
+    bool SendFrame(const uint8_t *Frame, uint32_t Total, uint16_t Code, uint32_t FollowerTotal = 0);
+    // The follower's reply, read ahead of a callback's answer into a buffer
+    // of its own and dropped, the callback's frame kept for its caller.
+    void DropFollowerReply();
     // The next frame whole and opened; false when the connection failed or
     // the frame's start was refused. Waits past the time-out go to the
     // time-out callback.
@@ -270,6 +292,13 @@ private:
     std::vector<std::unique_ptr<TFrames>> FOuterFrames;
     TFrameBuffer FAnswerBuffer;
     TParamWriter FAnswerWriter{FAnswerBuffer};
+    // The follower's frame (then the room its reply is dropped in), its
+    // state, and the depth of the request it follows.
+    TFrameBuffer FFollowerBuffer;
+    TParamWriter FFollowerWriter{FFollowerBuffer};
+    TRequestHeader FFollowerHeader;
+    TFollower FFollower = TFollower::None;
+    int FFollowerDepth = 0;
 };
 
 // Holds a channel's request lock for a scope: EndRemoteRequest on every path.

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "engine/cursors/remote_cursor.h"
 #include "engine/remote/remote_channel.h"
 #include "engine/remote/remote_params.h"
 #include "engine/remote/remote_session.h"
@@ -15,6 +16,9 @@ namespace {
 
 // Servers from this version send a prepared statement's table name.
 constexpr rtl::Currency TableNameVersion = EngineVersion(401);
+// Servers from this version place a canned result at its start with each
+// execution and answer a request that came behind it after it, whole.
+constexpr rtl::Currency ReadWithExecutionVersion = EngineVersion(429);
 
 } // namespace
 
@@ -132,12 +136,28 @@ void TRemoteStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLin
         });
 }
 
+TRemoteCursor *TRemoteStatement::ReadWithExecution(bool WantCallbacks) const {
+    // Callbacks would have the server read their answers from the
+    // connection, where the read would stand in the way.
+    if (WantCallbacks || FStatement.StatementType() != stSelect ||
+        Session().RemoteEngineVersion() < ReadWithExecutionVersion)
+        return nullptr;
+    TDataCursor *result = FStatement.ResultTable();
+    if (result == nullptr || result->Remote() == nullptr || !result->Remote()->CanReadWithExecution())
+        return nullptr;
+    return result->Remote();
+}
+
 void TRemoteStatement::ExecuteStatement(const std::function<void(TParamWriter &)> &PackParameters, bool GeneratePlan,
                                         std::string &PlanText, bool WantProgress, bool WantDataLost, bool WantLog) {
     const bool planSent = Session().RemoteEngineVersion() >= StatementPlanVersion;
-    Request(
+    // A canned result's first read goes in the same write: both replies
+    // come in one wait.
+    TRemoteCursor *reader = ReadWithExecution(WantProgress || WantDataLost || WantLog);
+    Session().RunRequest(
         REQUEST_EXECUTESTMT,
         [&](TParamWriter &Writer) {
+            Writer.PackValue(FRemoteID);
             PackParameters(Writer);
             if (planSent)
                 Writer.PackValue<uint8_t>(GeneratePlan ? 1 : 0);
@@ -162,6 +182,28 @@ void TRemoteStatement::ExecuteStatement(const std::function<void(TParamWriter &)
             else
                 MirrorTransaction(Reader);
             PlanText = std::move(plan);
+            if (reader != nullptr)
+                reader->TakeReadWithExecution();
+        },
+        [&] {
+            TRemoteChannel &channel = Session().Channel();
+            if (reader != nullptr)
+                channel.PackFollower(REQUEST_GETNEXTRECORD,
+                                     [&](TParamWriter &Writer) { reader->PackReadWithExecution(Writer); });
+            channel.SendReceive([this] { Receive(); });
+            if (reader == nullptr || channel.GetResultCode() == 0)
+                return;
+            // A failed execution: the read's reply still comes, and goes,
+            // before the execution's error is raised.
+            std::exception_ptr error;
+            try {
+                channel.CheckForException();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            reader->DropReadWithExecution();
+            if (error)
+                std::rethrow_exception(error);
         });
 }
 

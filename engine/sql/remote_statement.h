@@ -16,6 +16,7 @@ namespace engine {
 class TParamReader;
 class TParamWriter;
 class TQueryStatement;
+class TRemoteCursor;
 class TRemoteSession;
 
 class TRemoteStatement {
@@ -50,6 +51,9 @@ private:
     void Request(uint16_t Code, const std::function<void(TParamWriter &)> &Pack,
                  const std::function<void(TParamReader &)> &Read = nullptr, bool WithID = true);
     void Receive();
+    // The result cursor whose first read goes with an execution, or nullptr
+    // when it must wait for the execution's reply.
+    TRemoteCursor *ReadWithExecution(bool WantCallbacks) const;
     // The client's database after START TRANSACTION, ROLLBACK or COMMIT.
     void MirrorTransaction(TParamReader &Reader);
 

@@ -244,26 +244,35 @@ TEST(StatementThreeWays, SelectsLiveAndCannedWithParametersGiveTheSameRows) {
     });
 }
 
+// The seed with five rows, keys 1 to 5.
+const std::vector<std::string> FiveRows = {
+    Seed[0],
+    Seed[1],
+    Seed[2],
+    "INSERT INTO t VALUES (3, 'three')",
+    "INSERT INTO t VALUES (4, 'four')",
+    "INSERT INTO t VALUES (5, 'five')",
+};
+
+// The key of the result's next row, or "none".
+std::string NextKey(TDataCursor &Result) {
+    std::vector<uint8_t> record(size_t(Result.RecordSize()));
+    if (Result.GetNextRecord(record.data()) != 0)
+        return "none";
+    int32_t key = 0;
+    bool blank = false;
+    Result.GetField(1, record.data(), &key, blank);
+    return std::to_string(key);
+}
+
 // A canned result run again is read from the start of its new rows: right
 // after the run, after a read of its first row only while the client read
 // ahead several, and after a look at its first row followed by a new start.
 TEST(StatementThreeWays, ACannedResultRunAgainIsReadFromItsNewStart) {
-    ExpectSameEveryWay(Seed, [&](TWayRun &Way) {
-        for (const char *text : {"INSERT INTO t VALUES (3, 'three')", "INSERT INTO t VALUES (4, 'four')",
-                                 "INSERT INTO t VALUES (5, 'five')"})
-            Way.ExecuteSQL(text);
+    ExpectSameEveryWay(FiveRows, [&](TWayRun &Way) {
         TQueryStatement statement(Way.Database());
         statement.PrepareStatement("SELECT k, n FROM t WHERE k >= ? ORDER BY k");
         std::ostringstream out;
-        auto first = [&](TDataCursor &Result) {
-            std::vector<uint8_t> record(size_t(Result.RecordSize()));
-            if (Result.GetNextRecord(record.data()) != 0)
-                return std::string("none");
-            int32_t key = 0;
-            bool blank = false;
-            Result.GetField(1, record.data(), &key, blank);
-            return std::to_string(key);
-        };
         TDataCursor *result = nullptr;
         std::string plan;
         for (int32_t from : {1, 3, 2, 6, 4}) {
@@ -271,10 +280,102 @@ TEST(StatementThreeWays, ACannedResultRunAgainIsReadFromItsNewStart) {
             if (result == nullptr)
                 return std::string("no result");
             result->SetRecordsToRead(3);
-            out << from << ": first " << first(*result) << ", all " << Rows(*result) << ", first again ";
+            out << from << ": first " << NextKey(*result) << ", all " << Rows(*result) << ", first again ";
             result->SetToBegin();
-            out << first(*result) << "\n";
+            out << NextKey(*result) << "\n";
         }
+        return out.str();
+    });
+}
+
+// A canned result's first read goes with its execution on a remote session:
+// run with each parameter in turn and read from its start as a look-up reads
+// it, it gives a local session's rows for none, one and more rows than one
+// read brings, after an execution that failed, with progress asked for (the
+// read then waits for the execution's reply), after a run read part-way,
+// and after another session's insert. On a remote session the first row
+// of a run that another left at its start costs no request of its own.
+TEST(StatementThreeWays, ACannedResultsFirstReadGoesWithItsExecution) {
+    ExpectSameEveryWay(FiveRows, [&](TWayRun &Way) {
+        TQueryStatement statement(Way.Database());
+        statement.PrepareStatement("SELECT k, n FROM t WHERE k >= ? ORDER BY k");
+        const bool remote = Way.Way() != TWay::Local;
+        int requests = 0;
+        if (remote) {
+            Way.Session().RemoteSession().SetTracing(true);
+            Way.Session().RemoteSession().SetTraceCallback(0, [&](TCallbackClientData, const TDataTraceRecord &Record) {
+                if (Record.EventType == TTraceEventType::teRequest)
+                    ++requests;
+            });
+        }
+        std::ostringstream out;
+        TDataCursor *result = nullptr;
+        std::string plan;
+        auto run = [&](const TProcedureParams &Params) {
+            try {
+                statement.ExecuteStatement(result, 1, Params, false, plan);
+            } catch (const EDUVUZOEngineError &e) {
+                out << "raised " << e.ErrorCode() << "\n";
+                return false;
+            }
+            return result != nullptr;
+        };
+        // The first row as a look-up reads it, and what that cost.
+        auto first = [&](int &Cost) {
+            const int before = requests;
+            result->SetToBegin();
+            std::string key = NextKey(*result);
+            Cost = requests - before;
+            return key;
+        };
+        auto lookUp = [&](const TProcedureParams &Params) {
+            if (!run(Params))
+                return;
+            int cost = 0;
+            out << "first " << first(cost) << ", all " << Rows(*result) << "\n";
+            if (remote) {
+                EXPECT_EQ(cost, 0) << out.str();
+            }
+        };
+        if (!run(IntegerParam(1)))
+            return std::string("no result");
+        // Two records a read: five rows take three reads.
+        result->SetRecordsToRead(2);
+        out << "all " << Rows(*result) << "\n";
+        for (int32_t from : {2, 5, 9, 1})
+            lookUp(IntegerParam(from));
+        // A value that does not fit its parameter: the execution fails and
+        // the connection goes on.
+        TProcedureParams bad = IntegerParam(1);
+        bad.Definitions[0].DataType = dtString;
+        bad.Definitions[0].DataSize = 400;
+        bad.Values.assign(401, 'x');
+        bad.Values[0] = 1;
+        run(bad);
+        if (!run(IntegerParam(3)))
+            return out.str() + "no result";
+        out << "after the failure: " << Rows(*result) << "\n";
+        lookUp(IntegerParam(4));
+        // Progress asked for: the read waits for the execution's reply.
+        int progress = 0;
+        statement.SetAbortProgressCallback(0, [&](TCallbackClientData, uint16_t, bool &) { ++progress; });
+        if (run(IntegerParam(2))) {
+            int cost = 0;
+            out << "with progress: first " << first(cost) << ", all " << Rows(*result) << "\n";
+            if (remote) {
+                EXPECT_EQ(cost, 1);
+            }
+        }
+        statement.SetAbortProgressCallback(0, nullptr);
+        // A run read part-way, then run again.
+        if (run(IntegerParam(1))) {
+            int cost = 0;
+            out << "part-way: " << first(cost) << " " << NextKey(*result) << "\n";
+        }
+        lookUp(IntegerParam(3));
+        // Another session's insert between two runs.
+        RunStatement(Way.OtherDatabase(), "INSERT INTO t VALUES (0, 'zero')");
+        lookUp(IntegerParam(0));
         return out.str();
     });
 }

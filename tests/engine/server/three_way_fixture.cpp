@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/remote/procedure_params.h"
@@ -67,21 +68,35 @@ TWayRun::TWayRun(TWay Way, const std::vector<std::string> &Seed) : FWay(Way), FC
     configuration.AddDatabaseUser(WayDatabase, "ana", AllDatabaseRights);
     SeedFolder(FServer.Folder.Path(), Seed);
     PrepareClientEngine(FClientEngine);
-    FSession = StartDataSession(FClientEngine);
-    if (Way == TWay::Local)
-        return;
-    FSession->SetIsRemote(true);
-    TRemoteSession &remote = FSession->RemoteSession();
+    FSession = StartWaySession();
+}
+
+TDataSession *TWayRun::StartWaySession() {
+    TDataSession *session = StartDataSession(FClientEngine);
+    if (FWay == TWay::Local)
+        return session;
+    session->SetIsRemote(true);
+    TRemoteSession &remote = session->RemoteSession();
     remote.SetPort(FServer.Port());
     remote.SetUserName("ana");
     remote.SetPassword("pw");
     remote.SetTimeOut(20);
-    if (Way == TWay::RemoteEncryptedCompressed) {
+    if (FWay == TWay::RemoteEncryptedCompressed) {
         remote.SetIsEncrypted(true);
         remote.SetCompression(6);
     }
     remote.Connect();
     remote.Login();
+    return session;
+}
+
+TDataDirectory &TWayRun::OtherDatabase() {
+    if (FOtherSession == nullptr)
+        FOtherSession = StartWaySession();
+    if (FOtherDatabase == nullptr)
+        FOtherDatabase =
+            FOtherSession->OpenDataDirectory(WayDatabase, FWay == TWay::Local ? Folder() : std::string(), false);
+    return *FOtherDatabase;
 }
 
 TWayRun::~TWayRun() {
@@ -90,6 +105,9 @@ TWayRun::~TWayRun() {
 }
 
 void TWayRun::CloseSession() {
+    if (FOtherSession != nullptr)
+        FClientEngine.CloseDataSession(std::exchange(FOtherSession, nullptr));
+    FOtherDatabase = nullptr;
     if (FSession == nullptr)
         return;
     FClientEngine.CloseDataSession(FSession);

@@ -55,6 +55,9 @@ public:
     TDataDirectory &Database();
     // Runs one SQL statement on the way's database; its rows affected.
     int32_t ExecuteSQL(const std::string &Text);
+    // The database "work" of another session of the same way, opened on
+    // first use and closed with the way's session.
+    TDataDirectory &OtherDatabase();
     // A file of the database folder as the way's session names it: the full
     // name locally, the name alone for the server, which keeps it there.
     std::string FileName(const std::string &Name) const;
@@ -69,12 +72,17 @@ public:
     TServerFixture &Server() { return FServer; }
 
 private:
+    // A session of the way: local, or logged in to the server as "ana".
+    TDataSession *StartWaySession();
+
     TWay FWay;
     rtl::FixedClock FClock;
     TServerFixture FServer;
     TDataEngine FClientEngine;
     TDataSession *FSession = nullptr;
     TDataDirectory *FDatabase = nullptr;
+    TDataSession *FOtherSession = nullptr;
+    TDataDirectory *FOtherDatabase = nullptr;
 };
 
 // Runs Work once per way on a fresh run seeded with Seed; expects the same

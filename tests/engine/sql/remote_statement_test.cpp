@@ -203,6 +203,77 @@ TEST_F(RemoteStatement, CallbacksAreServedDuringAnExecution) {
     EXPECT_EQ(seen, (std::vector<std::string>{"progress 7 10", "abort 20", "log line", "lost 2 Code"}));
 }
 
+// A canned result that an execution left at its start has its first read
+// sent with the next execution, at that position, in the same write. A
+// server that waits for a callback's answer in the middle of the execution
+// reads that read first and answers it: its reply is dropped, the callback
+// answered, and the first GetNextRecord puts the server's cursor back at
+// the start before it reads.
+TEST_F(RemoteStatement, AReadSentWithAnExecutionIsDroppedWhenACallbackComesFirst) {
+    const TParams information = ResultTableInformation();
+    const auto recordSize = static_cast<size_t>(Open(Database(), "stock")->RecordSize());
+    // The cursor information on a record of three (a record number as
+    // bookmark), at the start on none.
+    auto info = [](int32_t Record) {
+        return TParams{Bytes(Record),  Bytes(Record),     Bytes<int32_t>(3), Bytes<int32_t>(3), Bytes<int32_t>(0),
+                       Bytes(45000.0), Bytes<int32_t>(3), Bytes(Record),     B(Record == 0),    B(0)};
+    };
+    const TParams atBegin = info(0), onFirst = info(1);
+    const std::string stale(recordSize, 's'), fresh(recordSize, 'f');
+    int passwordAsked = 0;
+    TScriptedServer server({[&](TScriptedPeer &peer) {
+        ServeCreate(peer, 429);
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_PREPARESTMT);
+        peer.Reply(0, Join(Join(Join({B(stSelect), B(0), B(0), B(1), Bytes<int32_t>(0)},
+                                     {Bytes<int32_t>(77), "result", B(0), B(1), B(1), B(0)}),
+                                information),
+                           Join(atBegin, {B(NoIndexPos)})));
+        // The first execution places the result: nothing goes with it.
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_EXECUTESTMT);
+        peer.Reply(0, Join({Bytes(0.5), Bytes<int32_t>(3)}, Join(atBegin, {B(NoIndexPos)})));
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_EXECUTESTMT);
+        TScriptedRequest read = peer.ReadRequest();
+        EXPECT_EQ(read.Header.RequestCode, REQUEST_GETNEXTRECORD);
+        EXPECT_EQ(read.Params, (TParams{Bytes<int32_t>(77), Bytes<int32_t>(0), B(1), B(0), Bytes<int32_t>(1)}));
+        // A password question in the middle of the execution: the read is
+        // answered before the answer comes.
+        peer.Callback(CallbackPassword);
+        peer.Reply(0, Join(Join({Bytes<uint16_t>(0)}, onFirst), {stale}));
+        TScriptedRequest answer = peer.ReadRequest();
+        EXPECT_EQ(answer.Header.RequestCode, REQUEST_CALLBACKRESPONSE);
+        EXPECT_EQ(answer.Params, TParams{B(0)});
+        peer.Reply(0, Join({Bytes(0.5), Bytes<int32_t>(3)}, Join(atBegin, {B(NoIndexPos)})));
+        // The first read puts the server's cursor back first.
+        EXPECT_EQ(peer.ReadRequest().Header.RequestCode, REQUEST_SETTOBEGIN);
+        peer.Reply(0, atBegin);
+        read = peer.ReadRequest();
+        EXPECT_EQ(read.Header.RequestCode, REQUEST_GETNEXTRECORD);
+        peer.Reply(0, Join(Join({Bytes<uint16_t>(0)}, onFirst), {fresh}));
+        ServeFree(peer);
+    }});
+    TDataSession &session = RemoteSession(server.Port());
+    session.SetPasswordCallback(0, [&](TCallbackClientData) {
+        ++passwordAsked;
+        return false;
+    });
+    TDataDirectory &database = *session.OpenDataDirectory("vendas", "", false);
+    {
+        TQueryStatement statement(database);
+        statement.PrepareStatement("SELECT * FROM stock");
+        TDataCursor *result = nullptr;
+        std::string plan;
+        statement.ExecuteStatement(result, 0, {}, false, plan);
+        statement.ExecuteStatement(result, 0, {}, false, plan);
+        ASSERT_NE(result, nullptr);
+        std::vector<uint8_t> record(recordSize);
+        result->SetToBegin();
+        EXPECT_EQ(result->GetNextRecord(record.data()), 0);
+        EXPECT_EQ(std::string(record.begin(), record.end()), fresh);
+    }
+    server.Join();
+    EXPECT_EQ(passwordAsked, 1);
+}
+
 // The client's database follows the server's statement into and out of a
 // transaction, without a request of its own; a COMMIT while the client is
 // out of a transaction changes nothing. A server before 4.06 sends no
