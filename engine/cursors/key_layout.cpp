@@ -9,6 +9,7 @@
 #include "engine/storage/tables/key_encoding.h"
 #include "engine/storage/tables/record.h"
 #include "engine/storage/text/locale_text.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -44,16 +45,27 @@ void TKeyLayout::Clear() {
 }
 
 void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
-    Clear();
-    if (IndexPos == NoIndexPos || IndexPos == OpeningIndexPos)
+    if (IndexPos == NoIndexPos || IndexPos == OpeningIndexPos) {
+        Clear();
         return;
+    }
+    // A record change switches its cursor to every index and back, loading
+    // a layout each time: the layout is built aside and moved in, with no
+    // clearing first. A load that fails leaves the layout empty.
+    TKeyLayout layout;
+    bool built = false;
+    rtl::TAtExit settle([&] {
+        if (built)
+            *this = std::move(layout);
+        else
+            Clear();
+    });
     const TIndexDefinition &d = Table.GetIndexDefinition(IndexPos);
     auto corrupt = [&] {
         RaiseEngineError(DUVUZO_HEADERCORRUPT, {.DatabaseName = Table.ProperDataDirectoryName(),
                                                 .TableName = Table.ProperTableName(),
                                                 .IndexName = d.IndexName});
     };
-    TKeyLayout layout;
     layout.FIndexPos = IndexPos;
     layout.FIndexName = d.IndexName;
     layout.FKeySize = d.KeySize;
@@ -96,7 +108,7 @@ void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
         // compared past their bytes.
         corrupt();
     }
-    *this = layout;
+    built = true;
 }
 
 int TKeyLayout::CompareFields(const uint8_t *Key1, const uint8_t *Key2, int32_t Length) const {

@@ -251,12 +251,16 @@ TEST_F(KeyLayoutTest, ALayoutWhoseFieldsDoNotFillItsKeyIsACorruptHeader) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
         LayoutOf({.Fields = {NameField, CodeField}});
-        row.Change(Table().GetIndexDefinition(1));
+        // The failed load leaves no part of the layout loaded before it.
         TKeyLayout layout;
+        layout.Load(Table(), PrimaryIndexPos);
+        ASSERT_FALSE(layout.IsEmpty());
+        row.Change(Table().GetIndexDefinition(1));
         EXPECT_EQ(ErrorOf([&] { layout.Load(Table(), 1); }), DUVUZO_HEADERCORRUPT);
         EXPECT_TRUE(layout.IsEmpty());
     }
     TKeyLayout none;
+    none.Load(Table(), PrimaryIndexPos);
     none.Load(Table(), NoIndexPos);
     EXPECT_TRUE(none.IsEmpty());
 }
