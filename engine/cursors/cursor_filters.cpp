@@ -346,8 +346,6 @@ void TDataCursor::CombineFilterBitmaps() {
         if (FRangeBitmap.NumOfBits() != slots)
             BuildRangeBitmap();
         FFilterBitmap.Assign(FRangeBitmap);
-    } else {
-        FFilterBitmap.SetBits();
     }
     bool filtered = false;
     for (auto &filter : FFilters) {
@@ -356,9 +354,16 @@ void TDataCursor::CombineFilterBitmaps() {
         TRecordsBitmap &bitmap = filter->FilterBitmap();
         if (bitmap.NumOfBits() != slots)
             bitmap.SetNumOfBits(slots);
-        FFilterBitmap.AndBits(bitmap);
+        // Every record ANDed with the first bitmap is that bitmap: copying
+        // it touches only the words it spans, not the whole table's.
+        if (ranged || filtered)
+            FFilterBitmap.AndBits(bitmap);
+        else
+            FFilterBitmap.Assign(bitmap);
         filtered = true;
     }
+    if (!ranged && !filtered)
+        FFilterBitmap.SetBits();
     // Physical order alone shows every slot; deleted ones are passed over.
     FFilterRecordCount =
         ranged || filtered ? std::min(FFilterBitmap.GetTotalBitsSet(), table.RecordCount()) : table.RecordCount();

@@ -242,6 +242,22 @@ TEST_F(FilterEdges, DeactivatingKeepsTheBitmapAndShowsTheOtherFilters) {
     EXPECT_FALSE(cursor.FiltersInEffect());
 }
 
+// The view is rebuilt from the filters each time: what a wider view showed
+// before must not linger in a narrower one, nor the other way round.
+TEST_F(FilterEdges, EachViewShowsOnlyItsOwnFiltersRecords) {
+    MakeProducts(0, SomeProducts(12, 1000));
+    TDataCursor &cursor = OpenProducts();
+    for (const char *text : {"Code <= 900", "Code = 300", "Code >= 990", "Code BETWEEN 40 AND 70", "Code = 1",
+                             "Code = 1000", "Qty >= 5", "Code = 2000", "Code > 0"}) {
+        SCOPED_TRACE(text);
+        TFilter *filter = Apply(cursor, text);
+        const std::vector<int32_t> expected = Evaluate(cursor, text);
+        EXPECT_EQ(Visible(cursor), expected);
+        EXPECT_EQ(cursor.GetRecordCount(), int32_t(expected.size()));
+        cursor.DropFilter(filter);
+    }
+}
+
 // A filter that narrows by the ones before it is built again when one of
 // those goes: its bitmap would otherwise hide what only that one rejected.
 TEST_F(FilterEdges, NarrowedFiltersFollowTheFiltersBeforeThem) {
