@@ -27,7 +27,8 @@ TRemoteSession &TRemoteStatement::Session() const {
 }
 
 void TRemoteStatement::Request(uint16_t Code, const std::function<void(TParamWriter &)> &Pack,
-                               const std::function<void(TParamReader &)> &Read, bool WithID) {
+                               const std::function<void(TParamReader &)> &Read, bool WithID,
+                               const std::function<void()> &Exchange) {
     Session().RunRequest(
         Code,
         [&](TParamWriter &Writer) {
@@ -36,7 +37,7 @@ void TRemoteStatement::Request(uint16_t Code, const std::function<void(TParamWri
             if (Pack)
                 Pack(Writer);
         },
-        Read, [this] { Session().Channel().SendReceive([this] { Receive(); }); });
+        Read, Exchange ? Exchange : [this] { Session().Channel().SendReceive([this] { Receive(); }); });
 }
 
 void TRemoteStatement::Receive() {
@@ -154,10 +155,9 @@ void TRemoteStatement::ExecuteStatement(const std::function<void(TParamWriter &)
     // A canned result's first read goes in the same write: both replies
     // come in one wait.
     TRemoteCursor *reader = ReadWithExecution(WantProgress || WantDataLost || WantLog);
-    Session().RunRequest(
+    Request(
         REQUEST_EXECUTESTMT,
         [&](TParamWriter &Writer) {
-            Writer.PackValue(FRemoteID);
             PackParameters(Writer);
             if (planSent)
                 Writer.PackValue<uint8_t>(GeneratePlan ? 1 : 0);
@@ -185,6 +185,7 @@ void TRemoteStatement::ExecuteStatement(const std::function<void(TParamWriter &)
             if (reader != nullptr)
                 reader->TakeReadWithExecution();
         },
+        true,
         [&] {
             TRemoteChannel &channel = Session().Channel();
             if (reader != nullptr)

@@ -47,9 +47,11 @@ public:
 private:
     TRemoteSession &Session() const;
     // One request with the statement's id first (unless WithID is false),
-    // the server's callbacks served until the final reply.
+    // the server's callbacks served until the final reply; Exchange, when
+    // given, sends it and reads the replies in its place.
     void Request(uint16_t Code, const std::function<void(TParamWriter &)> &Pack,
-                 const std::function<void(TParamReader &)> &Read = nullptr, bool WithID = true);
+                 const std::function<void(TParamReader &)> &Read = nullptr, bool WithID = true,
+                 const std::function<void()> &Exchange = nullptr);
     void Receive();
     // The result cursor whose first read goes with an execution, or nullptr
     // when it must wait for the execution's reply.
