@@ -1,5 +1,6 @@
 #include "phase_harness.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,13 +140,34 @@ const std::string &LoadedOnce(const std::string &Name, const std::function<void(
     return made.emplace(Name, folder).first->second;
 }
 
+// A run starts on files already on disk, as a user's database is: without
+// this, the first flush of a phase that writes would also write back the
+// whole copy the harness just made, and the side with the larger files would
+// pay for the harness's work.
+static void FlushCopy(const std::string &Folder) {
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(Folder)) {
+        const int fd = open(entry.path().c_str(), entry.is_directory() ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+        if (fd < 0)
+            continue;
+        fsync(fd);
+        close(fd);
+    }
+    const int fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 std::string FreshFolder(const std::string &Source) {
     const std::string folder = Base + "/run";
     fs::remove_all(folder);
     if (Source.empty())
         fs::create_directories(folder);
-    else
+    else {
         fs::copy(Source, folder, fs::copy_options::recursive);
+        FlushCopy(folder);
+    }
     return folder;
 }
 
