@@ -13,11 +13,12 @@ namespace engine {
 // A read that saw another process's change is made once more.
 void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
     uint8_t *current = FCurrentRecord->Buffer();
-    std::fill_n(current, FRecordSize, uint8_t{0});
     const int32_t number = GetPhysicalRecordNumber();
     FCurrentRecord->SetNumber(number);
-    if (number == 0)
+    if (number == 0) {
+        std::fill_n(current, FRecordSize, uint8_t{0});
         return;
+    }
     // A record whose frame the cache holds is copied straight out of it,
     // as a fetch would hand it over: an active record's slot shows its
     // number, and stays clean.
@@ -31,10 +32,14 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
     if (cached != nullptr) {
         if (cached[RecordStatusOffset] != rsDeleted && !FCachedUpdates)
             PutRecordNo(cached, number);
-        std::memcpy(current, cached, size_t(std::clamp(FRecordSize, 0, file.IOBlockSize())));
+        // Whatever the block does not cover starts as zeros.
+        const int32_t copied = std::clamp(FRecordSize, 0, file.IOBlockSize());
+        std::memcpy(current, cached, size_t(copied));
+        std::fill(current + copied, current + std::max(FRecordSize, copied), uint8_t{0});
         CalculateExpressionFields(current);
         return;
     }
+    std::fill_n(current, FRecordSize, uint8_t{0});
     for (int attempt = 0; attempt < 2; ++attempt) {
         TRecord *record = nullptr;
         if (GetRecord(number, true, Direction, true, record)) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -492,8 +493,17 @@ public:
     void InitRecord(uint8_t *RecordBuffer);
     void SetRecordDefaultsSource(TRecordDefaultsSource Source) { FDefaultsSource = std::move(Source); }
     // The field's value (4 bytes for a BLOB field: its reference) into
-    // FieldBuffer when one is given; IsBlank for NULL.
-    void GetField(int32_t FieldNum, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
+    // FieldBuffer when one is given; IsBlank for NULL. A field by its
+    // position outside a structure change is read without a call: row loops
+    // read several fields of every record.
+    void GetField(int32_t FieldNum, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank) {
+        if (FieldNum >= 1 && FieldNum < int32_t{RecordHashFieldNum} &&
+            static_cast<size_t>(FieldNum) <= FFieldDefinitions.size() && !FAlteringStructure) {
+            ReadField(FFieldDefinitions[static_cast<size_t>(FieldNum) - 1], RecordBuffer, FieldBuffer, IsBlank);
+            return;
+        }
+        GetFieldByRule(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
+    }
     void GetPhysicalField(int32_t FieldNum, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
     // Writes a value (nullptr: NULL) under the rules of its type; expression
     // fields only when asked. A stored field written computes the record's
@@ -1508,7 +1518,16 @@ private:
     // The definition a field number of the cursor or of the table names.
     TFieldDefinition *FieldDefinitionFor(int32_t FieldNum, bool Physical);
     void WriteField(const TFieldDefinition &Definition, uint8_t *RecordBuffer, const void *FieldBuffer, bool BlobEmpty);
-    void ReadField(const TFieldDefinition &Definition, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
+    static void ReadField(const TFieldDefinition &Definition, const uint8_t *RecordBuffer, void *FieldBuffer,
+                          bool &IsBlank) {
+        const uint8_t *flag = RecordBuffer + Definition.Offset;
+        IsBlank = *flag == 0;
+        if (FieldBuffer != nullptr)
+            std::memcpy(FieldBuffer, flag + 1, Definition.DataType == dtBlob ? sizeof(int32_t) : Definition.DataSize);
+    }
+    // GetField for the hidden fields, for a structure change (by field
+    // number) and for numbers that name no field (DUVUZO_OUTOFRANGE).
+    void GetFieldByRule(int32_t FieldNum, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank);
     void WriteDefaultValue(const TFieldDefinition &Definition, uint8_t *RecordBuffer);
 
     // Table repair (table_repair.cpp).

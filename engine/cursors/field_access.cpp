@@ -127,14 +127,6 @@ TFieldDefinition *TDataCursor::FieldDefinitionFor(int32_t FieldNum, bool Physica
     return Physical ? GetPhysicalFieldDefinition(number) : GetFieldDefinition(number);
 }
 
-void TDataCursor::ReadField(const TFieldDefinition &Field, const uint8_t *RecordBuffer, void *FieldBuffer,
-                            bool &IsBlank) {
-    const uint8_t *flag = RecordBuffer + Field.Offset;
-    IsBlank = *flag == 0;
-    if (FieldBuffer != nullptr)
-        std::memcpy(FieldBuffer, flag + 1, Field.DataType == dtBlob ? sizeof(int32_t) : Field.DataSize);
-}
-
 void TDataCursor::WriteField(const TFieldDefinition &Field, uint8_t *RecordBuffer, const void *FieldBuffer,
                              bool BlobEmpty) {
     uint8_t *flag = RecordBuffer + Field.Offset;
@@ -185,7 +177,7 @@ void TDataCursor::WriteField(const TFieldDefinition &Field, uint8_t *RecordBuffe
     }
 }
 
-void TDataCursor::GetField(int32_t FieldNum, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank) {
+void TDataCursor::GetFieldByRule(int32_t FieldNum, const uint8_t *RecordBuffer, void *FieldBuffer, bool &IsBlank) {
     if (IsRecordIDField(FieldNum) || IsRecordHashField(FieldNum)) {
         const TFieldDefinition hidden =
             IsRecordIDField(FieldNum) ? MakeRecordIDDefinition() : MakeRecordHashDefinition();

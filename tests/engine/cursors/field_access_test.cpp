@@ -173,6 +173,55 @@ TEST_F(FieldAccess, TheHiddenFieldsAreReadFromTheRecordHeader) {
     EXPECT_EQ(TDataCursor::GetRecordID(record.data()), 4242);
 }
 
+// Positions 1..FieldCount name the fields, and -1 (65535) and -2 the hidden
+// ones; every other number is refused, whether a buffer takes the value or
+// not. While a structure change runs, the fields' own numbers name them.
+TEST_F(FieldAccess, OnlyPositionsAndTheHiddenFieldsAreRead) {
+    std::unique_ptr<TDataCursor> cursor =
+        EveryType({Field("Code", dtInteger), Field("Whole", dtInteger), Field("Name", dtString, 10)});
+    std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()), 0);
+    TDataCursor::PutRecordID(record.data(), 4242);
+    const int32_t code = 5, whole = 77;
+    cursor->PutField(1, record.data(), &code);
+    cursor->PutField(2, record.data(), &whole);
+    const auto read = [&](int32_t FieldNum, void *Buffer) {
+        bool blank = true;
+        cursor->GetField(FieldNum, record.data(), Buffer, blank);
+        return blank;
+    };
+    const auto valueOf = [&](int32_t FieldNum) {
+        int32_t value = 0;
+        EXPECT_FALSE(read(FieldNum, &value)) << FieldNum;
+        return value;
+    };
+    const int32_t count = cursor->FieldCount();
+    struct Case {
+        int32_t FieldNum;
+        int32_t Value; // 0: refused
+    };
+    const Case cases[] = {{2, 77}, {65535, 4242}, {-1, 4242}, {0, 0}, {count + 1, 0}, {-3, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.FieldNum);
+        if (c.Value != 0) {
+            EXPECT_EQ(valueOf(c.FieldNum), c.Value);
+            continue;
+        }
+        int32_t value = 0;
+        EXPECT_EQ(ErrorOf([&] { read(c.FieldNum, &value); }), DUVUZO_OUTOFRANGE);
+        EXPECT_EQ(ErrorOf([&] { read(c.FieldNum, nullptr); }), DUVUZO_OUTOFRANGE);
+    }
+
+    TFieldDefinition &second = *cursor->GetFieldDefinitionByPos(2);
+    second.FieldNum = 9;
+    cursor->SetAlteringStructure(true);
+    EXPECT_EQ(valueOf(9), 77);
+    EXPECT_EQ(valueOf(1), 5);
+    EXPECT_EQ(ErrorOf([&] { read(2, nullptr); }), DUVUZO_OUTOFRANGE);
+    cursor->SetAlteringStructure(false);
+    second.FieldNum = 2;
+    EXPECT_EQ(ErrorOf([&] { read(9, nullptr); }), DUVUZO_OUTOFRANGE);
+}
+
 TEST_F(FieldAccess, NewRecordsStartWithTheirDefaults) {
     TFieldDefinition amount = Described("Amount", dtBCD, 0, 0, "12.34");
     amount.Decimals = 2;
