@@ -465,28 +465,27 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         keepFilter(addFilter(optimised()));
         return;
     }
+    const bool keptHere = FKeptWhere != nullptr && FKeptWhere->Condition == Condition && FKeptWhere->Cursor == &cursor;
+    // Taken up by this execution's first pass: nothing left to place.
+    if (keptHere && Pass != 1 && FKeptWhere->UsedThisExecution)
+        return;
     const bool keepable = CanKeepWhere(Condition);
-    if (keepable && FKeptWhere != nullptr && FKeptWhere->Condition == Condition && FKeptWhere->Cursor == &cursor) {
-        if (Pass != 1) {
-            if (FKeptWhere->UsedThisExecution)
-                return;
-        } else {
-            TExpTree fresh = optimised();
-            const bool stands = KeptWhereStands(cursor);
-            if (stands && SameShape(FKeptWhere->Shape.get(), fresh.get())) {
-                std::vector<TExpToken *> values;
-                CollectConstants(fresh.get(), values);
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    FKeptWhere->Constants[i]->CopyValue(*values[i]);
-                FKeptWhere->UsedThisExecution = true;
-                ++FWherePlansKept;
-                keepFilter(FKeptWhere->Filter);
-                return;
-            }
-            if (stands)
-                cursor.DropFilter(FKeptWhere->Filter);
-            FKeptWhere.reset();
+    if (keepable && keptHere && Pass == 1) {
+        TExpTree fresh = optimised();
+        const bool stands = KeptWhereStands(cursor);
+        if (stands && SameShape(FKeptWhere->Shape.get(), fresh.get())) {
+            std::vector<TExpToken *> values;
+            CollectConstants(fresh.get(), values);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                FKeptWhere->Constants[i]->CopyValue(*values[i]);
+            FKeptWhere->UsedThisExecution = true;
+            ++FWherePlansKept;
+            keepFilter(FKeptWhere->Filter);
+            return;
         }
+        if (stands)
+            cursor.DropFilter(FKeptWhere->Filter);
+        FKeptWhere.reset();
     }
     TExpTree copy = optimised();
     const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(copy.get(), true);
