@@ -283,8 +283,14 @@ void TDataQuery::PlanWhereClause() {
 }
 
 void TDataQuery::ApplyWhereConditions(int Pass) {
-    if (FWhereExpressionTokens != nullptr)
-        ApplyConditions(Pass, FWhereExpressionTokens.get());
+    if (FWhereExpressionTokens == nullptr)
+        return;
+    // A kept filter taken up by this execution's first pass is the whole
+    // WHERE clause: nothing is left for the second.
+    if (Pass != 1 && FKeptWhere != nullptr && FKeptWhere->UsedThisExecution &&
+        FKeptWhere->Condition == FWhereExpressionTokens.get())
+        return;
+    ApplyConditions(Pass, FWhereExpressionTokens.get());
 }
 
 void TDataQuery::ApplyConditions(int Pass, TExpToken *Token) {
@@ -465,12 +471,9 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         keepFilter(addFilter(optimised()));
         return;
     }
-    const bool keptHere = FKeptWhere != nullptr && FKeptWhere->Condition == Condition && FKeptWhere->Cursor == &cursor;
-    // Taken up by this execution's first pass: nothing left to place.
-    if (keptHere && Pass != 1 && FKeptWhere->UsedThisExecution)
-        return;
     const bool keepable = CanKeepWhere(Condition);
-    if (keepable && keptHere && Pass == 1) {
+    if (keepable && Pass == 1 && FKeptWhere != nullptr && FKeptWhere->Condition == Condition &&
+        FKeptWhere->Cursor == &cursor) {
         TExpTree fresh = optimised();
         const bool stands = KeptWhereStands(cursor);
         if (stands && SameShape(FKeptWhere->Shape.get(), fresh.get())) {
