@@ -294,15 +294,19 @@ void TDataCursor::UpdateFilter(TFilter &Filter) {
     TRecordsBitmap &bitmap = Filter.FilterBitmap();
     TExpOperator op = eoNOTDEFINED;
     bool allSet = true;
+    const bool narrowed = Filter.OptimizeLevel() != olFull && Filter.UseExistingBitmaps();
     if (FRangeInEffect) {
         bitmap.Assign(FRangeBitmap);
         op = eoAND;
         allSet = false;
     } else {
         bitmap.SetNumOfBits(slots);
-        bitmap.SetBits();
+        // Setting every record of a large table for a build that overwrites
+        // them (one key's record) would cost more than the build.
+        if (narrowed || !Filter.UpdateWritesEveryBit())
+            bitmap.SetBits();
     }
-    if (Filter.OptimizeLevel() != olFull && Filter.UseExistingBitmaps()) {
+    if (narrowed) {
         for (const auto &earlier : FFilters) {
             if (earlier.get() == &Filter)
                 break;

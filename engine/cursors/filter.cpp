@@ -59,6 +59,24 @@ void TFilter::Update(TExpOperator UpperOperator) {
     BuildBitmap(FFilterBitmap, FFilterTokens, UpperOperator);
 }
 
+bool TFilter::UpdateWritesEveryBit() const {
+    if (FIsCallbackFilter)
+        return true;
+    const TExpToken *root = FFilterTokens;
+    if (root == nullptr)
+        return false;
+    if (root->FOptimizeLevel == olNone)
+        return true;
+    // A comparison, IN or BETWEEN of one column: the records of its key
+    // ranges, or a scan when no index answers it. AND, OR and NOT read the
+    // bitmap they are given; a text search is left to the preset.
+    if (root->FTokenType == etEXTBINARY)
+        return true;
+    const bool comparison =
+        root->FTokenType == etCOMPARE || (root->FTokenType == etBINARY && IsComparisonOperator(root->FTokenOperator));
+    return comparison && !IsTextSearchFunction(root->FLeftExpToken);
+}
+
 bool TFilter::KeyBounds(uint8_t &IndexPos, const uint8_t *&Low, const uint8_t *&High) const {
     if (!FHasKeyBounds)
         return false;

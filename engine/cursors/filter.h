@@ -55,6 +55,10 @@ public:
     // Computes the bitmap, which the caller has sized and preset: all set
     // under eoNOTDEFINED, the earlier filters' survivors under eoAND.
     void Update(TExpOperator UpperOperator);
+    // Whether Update under eoNOTDEFINED writes every bit of the bitmap
+    // without reading it (a key range's records, a scan of every record),
+    // so that the caller need not preset it.
+    bool UpdateWritesEveryBit() const;
     // The record's bit from its evaluation; whether it passes.
     bool VerifyRecord(int32_t RecordToVerify, const uint8_t *RecordBuffer);
     void UpdateRecord(int32_t RecordToUpdate, const uint8_t *RecordBuffer) {

@@ -579,10 +579,11 @@ int32_t TDataCursor::CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey
 
 void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *HighKey, TRecordsBitmap &Bitmap,
                                       const std::function<bool(const uint8_t *Key)> &Accept) {
-    Bitmap.ClearBits();
     const int32_t size = KeySize();
-    if (CompareKeys(LowKey, HighKey, size) > 0)
+    if (CompareKeys(LowKey, HighKey, size) > 0) {
+        Bitmap.ClearBits();
         return;
+    }
     const int32_t bits = Bitmap.NumOfBits();
     TReadUnlockScope unlock(*this);
     TIndexTree tree = IndexTree();

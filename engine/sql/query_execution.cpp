@@ -340,7 +340,10 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
             completed = FGroupedResult ? GenerateGroupedResult() : GenerateResult();
         }
         MergeResults();
-        FResultTable->ForceRefresh();
+        // The refresh without finding the current record again: the result
+        // is put at its beginning at once.
+        FResultTable->SynchLastUpdateStamps();
+        FResultTable->RefreshRangeAndFilters();
         FResultTable->SelectIndex(0);
         FResultTable->SetToBegin();
     }

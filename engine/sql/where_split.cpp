@@ -283,8 +283,14 @@ void TDataQuery::PlanWhereClause() {
 }
 
 void TDataQuery::ApplyWhereConditions(int Pass) {
-    if (FWhereExpressionTokens != nullptr)
-        ApplyConditions(Pass, FWhereExpressionTokens.get());
+    if (FWhereExpressionTokens == nullptr)
+        return;
+    // A kept filter taken up by this execution's first pass is the whole
+    // WHERE clause: nothing is left for the second.
+    if (Pass != 1 && FKeptWhere != nullptr && FKeptWhere->UsedThisExecution &&
+        FKeptWhere->Condition == FWhereExpressionTokens.get())
+        return;
+    ApplyConditions(Pass, FWhereExpressionTokens.get());
 }
 
 void TDataQuery::ApplyConditions(int Pass, TExpToken *Token) {
@@ -466,27 +472,23 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         return;
     }
     const bool keepable = CanKeepWhere(Condition);
-    if (keepable && FKeptWhere != nullptr && FKeptWhere->Condition == Condition && FKeptWhere->Cursor == &cursor) {
-        if (Pass != 1) {
-            if (FKeptWhere->UsedThisExecution)
-                return;
-        } else {
-            TExpTree fresh = optimised();
-            const bool stands = KeptWhereStands(cursor);
-            if (stands && SameShape(FKeptWhere->Shape.get(), fresh.get())) {
-                std::vector<TExpToken *> values;
-                CollectConstants(fresh.get(), values);
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    FKeptWhere->Constants[i]->CopyValue(*values[i]);
-                FKeptWhere->UsedThisExecution = true;
-                ++FWherePlansKept;
-                keepFilter(FKeptWhere->Filter);
-                return;
-            }
-            if (stands)
-                cursor.DropFilter(FKeptWhere->Filter);
-            FKeptWhere.reset();
+    if (keepable && Pass == 1 && FKeptWhere != nullptr && FKeptWhere->Condition == Condition &&
+        FKeptWhere->Cursor == &cursor) {
+        TExpTree fresh = optimised();
+        const bool stands = KeptWhereStands(cursor);
+        if (stands && SameShape(FKeptWhere->Shape.get(), fresh.get())) {
+            std::vector<TExpToken *> values;
+            CollectConstants(fresh.get(), values);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                FKeptWhere->Constants[i]->CopyValue(*values[i]);
+            FKeptWhere->UsedThisExecution = true;
+            ++FWherePlansKept;
+            keepFilter(FKeptWhere->Filter);
+            return;
         }
+        if (stands)
+            cursor.DropFilter(FKeptWhere->Filter);
+        FKeptWhere.reset();
     }
     TExpTree copy = optimised();
     const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(copy.get(), true);

@@ -282,6 +282,42 @@ TEST_F(FilterEdges, NarrowedFiltersFollowTheFiltersBeforeThem) {
     }
 }
 
+// A filter activated again builds over the bits its last build left: a
+// build that writes every bit keeps none of them, and one that narrows what
+// it is given (AND, OR, NOT) is given every record.
+TEST_F(FilterEdges, AFilterBuiltAgainShowsOnlyWhatItsConditionSelectsNow) {
+    MakeProducts(0, SomeProducts(21, 60));
+    TDataCursor &cursor = OpenProducts();
+    TDataCursor &writer = OpenProducts();
+    writer.SetIndexPos(NoIndexPos);
+    std::mt19937 random(22);
+    for (const char *text : {"Qty >= 5", "Qty = 7", "Qty <> 5", "Qty IN (1, 5, 10)", "Price BETWEEN 0 AND 10",
+                             "Price NOT BETWEEN 0 AND 10", "Stock > 5", "Name LIKE 'Jo%'", "Qty > 5 AND Price > 0",
+                             "Qty >= 1 AND Stock > 5", "Qty > 5 OR Qty < 2", "NOT (Qty > 5)", "1 = 1"}) {
+        SCOPED_TRACE(text);
+        TFilter *filter = Apply(cursor, text);
+        EXPECT_EQ(Visible(cursor), Evaluate(cursor, text));
+        cursor.DeactivateFilter(filter);
+        // Every record takes new values (its code is its number) while the
+        // filter is off.
+        for (auto &[number, bytes] : FModel) {
+            writer.SetCurrentRecord(number);
+            std::vector<uint8_t> record(size_t(writer.RecordSize()));
+            ASSERT_EQ(writer.GetCurrentRecord(record.data(), false), 0);
+            ASSERT_EQ(writer.GetCurrentRecord(record.data(), true), 0);
+            std::vector<uint8_t> changed = RecordOf(writer, RandomProduct(random, number, true, false));
+            std::memcpy(changed.data(), record.data(), 25);
+            writer.ModifyRecord(changed.data(), true, true, false);
+            bytes = changed;
+        }
+        cursor.ActivateFilter(filter);
+        const std::vector<int32_t> expected = Evaluate(cursor, text);
+        EXPECT_EQ(Visible(cursor), expected);
+        EXPECT_EQ(cursor.GetRecordCount(), int32_t(expected.size()));
+        cursor.DropFilter(filter);
+    }
+}
+
 TEST_F(FilterEdges, CallbackFiltersDecideRecordByRecord) {
     MakeProducts(0, SomeProducts(9, 40));
     TDataCursor &cursor = OpenProducts();
