@@ -217,13 +217,10 @@ void TBaseThread::ProcessReceive() {
     BeginUnpack();
     uint16_t code = FRequestHeader.RequestCode;
     HandleReceive(code);
-    if (Terminated() || !FConnection.Connected())
+    // Without a reply of its own, a held one waits for the next write, or
+    // goes before the thread waits on the connection.
+    if (Terminated() || !FConnection.Connected() || code == REQUEST_PING || !FReplyReady)
         return;
-    if (code == REQUEST_PING || !FReplyReady) {
-        if (!SendHeld())
-            CloseConnection();
-        return;
-    }
     if (!FCloseAfterSend && NextFrameCarried()) {
         // The next request's reply takes this one along.
         const uint8_t *reply = FSendBuffer.Data();
