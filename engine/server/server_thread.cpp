@@ -130,8 +130,7 @@ void TBaseThread::Run() {
     } catch (...) {
     }
     // A reply held for the next one still goes, whatever ended the loop.
-    if (!Terminated())
-        SendHeld();
+    SendHeld();
     CloseConnection();
     FRequestHeader.RequestCode = 0;
     try {
