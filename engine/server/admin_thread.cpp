@@ -534,7 +534,9 @@ void TAdminThread::Login() {
 void TAdminThread::Logout() {
     Log(lcInformation, leLogout, "Logout");
     ReleaseUserConnection();
-    // Closes this connection: no reply goes out.
+    // Closes this connection: no reply goes out, but one held for this
+    // request's goes first.
+    SendHeld();
     FDataServer.RemoveAdminSession(FSession.get());
 }
 

@@ -28,6 +28,8 @@ constexpr uint16_t UnloggedErrors[] = {8708, 8709, 8710, 9729};
 constexpr uint16_t ForbiddenInCallback[] = {30, 70, 160, 170, 650, 660, 740, 820};
 constexpr int NameCount = 8;
 constexpr auto ReconnectRetryPause = std::chrono::milliseconds(200);
+// Room the held replies keep between writes; more is given back.
+constexpr size_t HeldKeptCapacity = 64 * 1024;
 
 uint32_t LoadLE32(const uint8_t *At) {
     return uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
@@ -94,6 +96,7 @@ void TBaseThread::Initialize() {
 void TBaseThread::Reset() {
     TDataEngine::CryptoFree(FClientEncryptionData);
     FCarried.clear();
+    std::vector<uint8_t>().swap(FHeld);
     FReceiveBuffer.Shrink();
     FSendBuffer.Shrink();
     FSavedReplies.clear();
@@ -126,6 +129,8 @@ void TBaseThread::Run() {
         Log(lcError, leNone, std::string("Internal error [") + e.what() + "]");
     } catch (...) {
     }
+    // A reply held for the next one still goes, whatever ended the loop.
+    SendHeld();
     CloseConnection();
     FRequestHeader.RequestCode = 0;
     try {
@@ -145,6 +150,9 @@ bool TBaseThread::ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32
         std::copy_n(FCarried.begin(), Got, To);
         FCarried.erase(FCarried.begin(), FCarried.begin() + Got);
     }
+    // No reply waits while the connection is waited on.
+    if (Got < Least && !SendHeld())
+        return false;
     while (Got < Least) {
         if (Terminated())
             return false;
@@ -208,11 +216,22 @@ void TBaseThread::ProcessReceive() {
     BeginUnpack();
     uint16_t code = FRequestHeader.RequestCode;
     HandleReceive(code);
+    // Without a reply of its own, a held one waits for the next write, or
+    // goes before the thread waits on the connection.
     if (Terminated() || !FConnection.Connected() || code == REQUEST_PING || !FReplyReady)
         return;
-    if (!Send() || FCloseAfterSend)
+    if (!FCloseAfterSend && NextFrameCarried()) {
+        // The next request's reply takes this one along.
+        const uint8_t *reply = FSendBuffer.Data();
+        FHeld.insert(FHeld.end(), reply, reply + FReplyHeader.TotalReplySize);
+    } else if (!Send() || FCloseAfterSend) {
         CloseConnection();
+    }
     FInitializingConnection = false;
+}
+
+bool TBaseThread::NextFrameCarried() const {
+    return FCarried.size() >= FrameEncryptedOffset && LoadLE32(FCarried.data() + FrameTotalOffset) <= FCarried.size();
 }
 
 void TBaseThread::HandleReceive(uint16_t) {
@@ -236,12 +255,30 @@ void TBaseThread::EndPack() {
 }
 
 bool TBaseThread::Send() {
-    uint32_t total = FReplyHeader.TotalReplySize;
+    const uint8_t *reply = FSendBuffer.Data();
+    const uint32_t total = FReplyHeader.TotalReplySize;
+    if (FHeld.empty())
+        return Write(reply, total);
+    FHeld.insert(FHeld.end(), reply, reply + total);
+    return SendHeld();
+}
+
+bool TBaseThread::SendHeld() {
+    if (FHeld.empty())
+        return true;
+    const bool written = Write(FHeld.data(), static_cast<uint32_t>(FHeld.size()));
+    FHeld.clear();
+    if (FHeld.capacity() > HeldKeptCapacity)
+        std::vector<uint8_t>().swap(FHeld);
+    return written;
+}
+
+bool TBaseThread::Write(const uint8_t *Bytes, uint32_t Total) {
     uint32_t sent = 0;
-    while (sent < total) {
+    while (sent < Total) {
         if (Terminated())
             return false;
-        ssize_t n = FConnection.SendBuf(FSendBuffer.Data() + sent, std::min(total - sent, FramePieceSize), FWaitMs);
+        ssize_t n = FConnection.SendBuf(Bytes + sent, std::min(Total - sent, FramePieceSize), FWaitMs);
         if (n <= 0)
             return false;
         sent += static_cast<uint32_t>(n);
@@ -610,7 +647,9 @@ void TServerThread::Login() {
 void TServerThread::Logout() {
     Log(lcInformation, leLogout, "Logout");
     ReleaseUserConnection();
-    // Closes this connection: no reply goes out.
+    // Closes this connection: no reply goes out, but one held for this
+    // request's goes first.
+    SendHeld();
     FDataServer.RemoveServerSession(FSession.get());
 }
 

@@ -6,6 +6,12 @@
 // kinds that wait for an answer read the client's request 780 meanwhile and
 // serve any other request that comes first.
 //
+// When the client's next frame has already arrived whole, a reply is held
+// and leaves in one write with the next one, so that a client that sent
+// two requests together wakes once. A held reply goes out before the
+// thread waits on the connection, with any callback, and before the
+// connection closes; replies keep the order of their requests.
+//
 // Every wait for a byte is bounded by the configured time-out: a client that
 // sends nothing, or stops in the middle of a frame, is disconnected. A
 // frame whose total is below 32, not a multiple of 8 or beyond the limit
@@ -104,6 +110,9 @@ protected:
     void LogException(const std::exception &E, const std::string &AdditionalInfo);
     // True while the outer request waits for a callback's answer.
     bool InCallback() const { return FCallbackDepth > 0; }
+    // Writes the replies held for the next write, if any; false when the
+    // write failed.
+    bool SendHeld();
 
     // Guards of the dispatchers: each answers 11308 itself when it fails.
     bool CheckSession();
@@ -167,7 +176,11 @@ private:
     bool ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32_t &Got);
     void BeginUnpack();
     void ProcessReceive();
+    // Writes the held replies, then the reply just packed, in one write.
     bool Send();
+    bool Write(const uint8_t *Bytes, uint32_t Total);
+    // The next frame is in hand whole: a reply may wait for its reply.
+    bool NextFrameCarried() const;
     bool ReceiveCallback();
     void *CryptoForTraffic() const;
 
@@ -188,6 +201,8 @@ private:
     TFrameBuffer FSendBuffer;
     TParamWriter FWriter{FSendBuffer};
     bool FReplyReady = false;
+    // Replies packed but not yet written, in the order of their requests.
+    std::vector<uint8_t> FHeld;
     int FCallbackDepth = 0;
     std::vector<std::unique_ptr<TSavedReply>> FSavedReplies;
 };

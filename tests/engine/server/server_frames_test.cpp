@@ -1,9 +1,11 @@
 // The server's side of the frames: hostile and broken frames close only
 // their own connection, silence and stalls end at the time-out, replies
-// follow the client's compression and encryption, and callbacks nest only
+// follow the client's compression and encryption, a reply whose next
+// request came with it leaves with that one's reply, and callbacks nest only
 // so deep.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 #include <zlib.h>
 
@@ -257,6 +259,103 @@ TEST(ServerFrames, ARemoteProcedureHearsItsProgress) {
     TRawReply done = raw.Request(REQUEST_CALLBACKRESPONSE, {Bytes<uint8_t>(1)});
     EXPECT_EQ(done.Code, 0);
     EXPECT_EQ(done.Params, TParams{Bytes<uint8_t>(1)});
+}
+
+// A reply whose next request has come whole waits for that one's reply and
+// leaves in the same write; both arrive, in order, plain and enciphered.
+TEST(ServerFrames, AReplyWaitsForTheNextWhenItsRequestCameWithIt) {
+    TServerFixture f;
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    int calls = 0;
+    f.Server->SetRequestHandler(REQUEST_PROCEDURE, [&](TServerThread &Thread) {
+        if (calls++ == 0) {
+            started.set_value();
+            released.wait_for(std::chrono::seconds(20));
+        }
+        Thread.BeginPack(0);
+        Thread.Writer().PackString("second");
+        Thread.EndPack();
+    });
+    for (bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        TRawClient raw(f.Port());
+        raw.Encrypted = enciphered;
+        raw.Compression = enciphered ? 6 : 0;
+        raw.Connect();
+        ASSERT_EQ(raw.Login("ana", "pw"), 0);
+        raw.Send(raw.Frame(REQUEST_ADDPASSWORD, {"first"}) + raw.Frame(REQUEST_PROCEDURE, {}));
+        if (!enciphered) {
+            started.get_future().wait();
+            // The first reply is ready, but waits for the second.
+            EXPECT_EQ(raw.Socket.PendingBytes(), 0u);
+            release.set_value();
+        }
+        std::optional<TRawReply> first = raw.Read();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->Code, 0);
+        std::optional<TRawReply> second = raw.Read();
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(second->Code, 0);
+        EXPECT_EQ(second->Params, TParams{"second"});
+        EXPECT_EQ(raw.Request(REQUEST_DELPASSWORD, {"first"}).Code, 0);
+    }
+}
+
+// A reply never waits for a request that has not come whole, nor for one
+// that brings no reply of its own, ends the connection or asks the client
+// something first.
+TEST(ServerFrames, AReplyGoesAtOnceWhenNoReplyCanTakeItAlong) {
+    TServerFixture f;
+    InstallPasswordAsker(*f.Server);
+    struct Case {
+        const char *Name;
+        std::function<std::string(TRawClient &)> Next;
+        size_t Cut; // bytes of Next sent with the first request
+        bool Closes;
+        std::optional<uint16_t> NextReply; // none for a ping
+    } cases[] = {
+        {"cut in its header", [](TRawClient &Raw) { return Raw.Frame(REQUEST_ADDPASSWORD, {"next"}); }, 10, false, 0},
+        {"cut in its body", [](TRawClient &Raw) { return Raw.Frame(REQUEST_ADDPASSWORD, {"next"}); }, 30, false, 0},
+        {"a ping", [](TRawClient &Raw) { return Raw.Frame(REQUEST_PING, {}); }, std::string::npos, false, {}},
+        {"refused",
+         [](TRawClient &Raw) {
+             std::string frame = Raw.Frame(REQUEST_ADDPASSWORD, {"next"});
+             frame[0] ^= 1;
+             return frame;
+         },
+         std::string::npos, true, 0},
+        {"a logout", [](TRawClient &Raw) { return Raw.Frame(REQUEST_LOGOUT, {}); }, std::string::npos, true, 0},
+        {"a callback", [](TRawClient &Raw) { return Raw.Frame(REQUEST_PROCEDURE, {}); }, std::string::npos, false,
+         DUVUZO_REMOTECALLBACK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRawClient raw(f.Port());
+        raw.Connect();
+        ASSERT_EQ(raw.Login("ana", "pw"), 0);
+        const std::string next = c.Next(raw);
+        const size_t cut = std::min(c.Cut, next.size());
+        raw.Send(raw.Frame(REQUEST_ADDPASSWORD, {"first"}) + next.substr(0, cut));
+        std::optional<TRawReply> first = raw.Read();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->Code, 0);
+        raw.Send(next.substr(cut));
+        if (c.Closes) {
+            EXPECT_TRUE(raw.ClosedWithoutReply());
+            continue;
+        }
+        if (c.NextReply) {
+            std::optional<TRawReply> reply = raw.Read();
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_EQ(reply->Code, *c.NextReply);
+        }
+        if (c.NextReply == DUVUZO_REMOTECALLBACK) {
+            EXPECT_EQ(raw.Request(REQUEST_CALLBACKRESPONSE, {Bytes<uint8_t>(0)}).Code, 0);
+        }
+        EXPECT_EQ(raw.Request(REQUEST_DELPASSWORD, {"first"}).Code, 0);
+    }
 }
 
 } // namespace
