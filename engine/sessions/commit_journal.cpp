@@ -172,11 +172,13 @@ TJournalState InspectJournal(std::span<const uint8_t> Bytes, TTableJournal &Jour
     if (Bytes.size() >= sizeof Magic && std::memcmp(Bytes.data(), NumberedMagic, sizeof Magic) == 0) {
         // Written in place over an older journal: a write cut short leaves
         // old and new bytes mixed, which the checksum tells.
-        if (Bytes.size() < size_t(JournalHeadSize))
+        if (Bytes.size() < size_t(JournalNumberOffset + 8))
             return TJournalState::Torn;
         std::memcpy(&Journal.Commit, Bytes.data() + JournalNumberOffset, 8);
         if (Journal.Commit == 0)
             return TJournalState::NoCommit;
+        if (Bytes.size() < size_t(JournalHeadSize))
+            return TJournalState::Torn;
         const uint32_t length = NumberedLength(Bytes);
         if (length < JournalHeadSize + 4 || length > Bytes.size() || !WholeChecksum(Bytes.first(length)))
             return TJournalState::Torn;
@@ -199,12 +201,14 @@ bool DecodeJournal(std::span<const uint8_t> Bytes, TTableJournal &Journal) {
 }
 
 int64_t JournalExtent(std::span<const uint8_t> Head, int64_t FileSize) {
-    if (Head.size() < size_t(JournalHeadSize) || std::memcmp(Head.data(), NumberedMagic, sizeof Magic) != 0)
+    if (Head.size() < size_t(JournalNumberOffset + 8) || std::memcmp(Head.data(), NumberedMagic, sizeof Magic) != 0)
         return FileSize;
     uint64_t commit = 0;
     std::memcpy(&commit, Head.data() + JournalNumberOffset, 8);
     if (commit == 0)
-        return JournalHeadSize;
+        return JournalNumberOffset + 8;
+    if (Head.size() < size_t(JournalHeadSize))
+        return FileSize;
     return std::min<int64_t>(NumberedLength(Head), FileSize);
 }
 
