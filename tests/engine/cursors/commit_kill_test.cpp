@@ -5,10 +5,10 @@
 // write of the table files (every one in turn, a stride apart) or at a
 // random moment. Opened again, every table opens, verifies, and holds
 // exactly the commits that finished: the interrupted one wholly or not at
-// all, in every table alike. The journal is gone after the reopen. With
-// forced flushing the kill may also be a power cut: every write not yet
-// synced is lost (or, every other trial, each file's unsynced writes are
-// kept or lost as drawn), and still no finished commit may go.
+// all, in every table alike. The journals hold no commit after the reopen.
+// With forced flushing the kill may also be a power cut: every write not
+// yet synced is lost (or, every other trial, each file's unsynced writes
+// are kept, lost or torn as drawn), and still no finished commit may go.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -54,6 +54,13 @@ std::atomic<int64_t> CutAtChange{0};
 void CountChange() {
     if (++Changes == CutAtChange.load())
         kill(getpid(), SIGKILL);
+}
+
+// Whether a journal file holds a commit, or may: the files stay between
+// commits, idle.
+bool HoldsACommit(const std::vector<uint8_t> &Bytes) {
+    TTableJournal journal;
+    return InspectJournal(Bytes, journal) != TJournalState::NoCommit;
 }
 
 struct Mode {
@@ -220,7 +227,7 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
         if (powerCut)
             lost += CutPower(cutLog.Path(), trial % 2 == 0 ? nullptr : &drawn);
         for (const std::string &name : Listing())
-            if (name.ends_with("-journal"))
+            if (name.ends_with("-journal") && HoldsACommit(FileBytes(PathOf(name))))
                 ++journalled;
 
         std::vector<TDataCursor *> reopened = OpenTables(nullptr);
@@ -238,10 +245,10 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
                           << (held == states.end() ? "no state the writer passed through"
                                                    : std::to_string(held - states.begin()) + " commits");
         }
-        // A journal is gone once undone (a kill while one was being made
-        // may leave its unnamed draft, which no one reads).
+        // A journal holds no commit once undone (a kill while one was being
+        // made may leave its unnamed draft, which no one reads).
         for (const std::string &name : Listing())
-            EXPECT_FALSE(name.ends_with("-journal")) << name;
+            EXPECT_FALSE(name.ends_with("-journal") && HoldsACommit(FileBytes(PathOf(name)))) << name;
     }
     // Kills a stride apart through the writes land inside commits, where
     // only the journal keeps the tables whole.
@@ -260,8 +267,9 @@ class RecoveryKill : public CommitKill {
 protected:
     size_t Journals() {
         const std::vector<std::string> listing = Listing();
-        return size_t(std::count_if(listing.begin(), listing.end(),
-                                    [](const std::string &Name) { return Name.ends_with("-journal"); }));
+        return size_t(std::count_if(listing.begin(), listing.end(), [&](const std::string &Name) {
+            return Name.ends_with("-journal") && HoldsACommit(FileBytes(PathOf(Name)));
+        }));
     }
 
     // Leaves the tables as a writer killed in the middle of a three-table
@@ -484,7 +492,7 @@ TEST_F(SharedCommitPowerCut, NoFinishedCommitIsLostAndNoneIsHalfThere) {
             EXPECT_TRUE(code == 1 || (code / 1000 >= 1 && code / 1000 <= 2 && code % 10 < PerCommit))
                 << "the table holds a record no commit wrote: " << code;
         for (const std::string &name : Listing())
-            EXPECT_FALSE(name.ends_with("-journal")) << name;
+            EXPECT_FALSE(name.ends_with("-journal") && HoldsACommit(FileBytes(PathOf(name)))) << name;
     }
     std::cout << cuts << " power cuts, " << lost << " unsynced changes lost\n";
 }
