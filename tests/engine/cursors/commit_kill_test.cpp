@@ -497,6 +497,66 @@ TEST_F(SharedCommitPowerCut, NoFinishedCommitIsLostAndNoneIsHalfThere) {
     std::cout << cuts << " power cuts, " << lost << " unsynced changes lost\n";
 }
 
+// A power cut while a durable commit's journal is flushed over the kept
+// journal of a longer commit, before any write to the table files: the disk
+// may keep any mix of the two journals' sectors. The table opens, verifies
+// and holds what the last finished commit left, and its journal is idle.
+TEST_F(SharedCommitPowerCut, AJournalTornByAPowerCutLeavesTheTableAsItWas) {
+    constexpr int32_t Count = 30;
+    std::vector<Item> items;
+    for (int32_t code = 1; code <= Count; ++code)
+        items.push_back({.Code = code, .Name = "n" + std::to_string(code), .Shelf = code, .Notes = "nota"});
+    MakeItems(items);
+    // A transaction over the records from First, Step apart.
+    auto modify = [&](TDataCursor &Cursor, int32_t First, int32_t Step, int32_t Shelf) {
+        for (int32_t number = First; number <= Count; number += Step) {
+            std::vector<uint8_t> buffer = Edit(Cursor, number);
+            Fill(Cursor, buffer, {.Code = number, .Name = "n" + std::to_string(number), .Shelf = Shelf + number});
+            Cursor.ModifyRecord(buffer.data(), true, false, false);
+        }
+    };
+    {
+        TDataCursor &cursor = OpenItems();
+        cursor.DataDirectory().StartTransaction();
+        modify(cursor, 1, 1, 500);
+        cursor.DataDirectory().CommitTransaction(true, true);
+    }
+    const std::string before = Dump(OpenItems());
+    KeepFiles({"itens.dat", "itens.idx", "itens.blb", "itens.dat-journal"});
+    TempFolder cutLog;
+    std::mt19937 drawn(4242);
+    size_t torn = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        PutFilesBack();
+        ChildProcess child(FComponent, [&](ChildProcess &) {
+            PowerCutRecorder recorder(PathOf(""), cutLog.Path());
+            TDataCursor &cursor = OpenItems();
+            cursor.DataDirectory().StartTransaction();
+            modify(cursor, 1 + trial % 3, 2, 600);
+            // The journal's write, then its sync: the cut.
+            Changes = 0;
+            CutAtChange = 2;
+            recorder.BeforeChange = CountChange;
+            cursor.DataDirectory().CommitTransaction(true, true);
+            return 0;
+        });
+        ASSERT_EQ(child.Join(), -1) << "the writer was not cut";
+        TTableJournal journal;
+        ASSERT_EQ(InspectJournal(FileBytes(PathOf("itens.dat-journal")), journal), TJournalState::Commit)
+            << "the cut did not fall on the journal's sync";
+        CutPower(cutLog.Path(), &drawn);
+        if (InspectJournal(FileBytes(PathOf("itens.dat-journal")), journal) == TJournalState::Torn)
+            ++torn;
+
+        TDataCursor &reopened = OpenItems();
+        ExpectValid(reopened);
+        EXPECT_TRUE(Dump(reopened) == before) << "the table is not as the last finished commit left it";
+        EXPECT_FALSE(HoldsACommit(FileBytes(PathOf("itens.dat-journal"))));
+    }
+    EXPECT_GT(torn, 0u) << "no cut tore the journal";
+}
+
 // A table deleted or renamed while a writer's commit over it lies
 // unfinished: the commit is undone first, as an open would undo it, and no
 // journal stays under the old name for a table made there later, nor under
