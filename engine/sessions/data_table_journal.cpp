@@ -50,6 +50,14 @@ TJournalState InspectFile(TDataEngine &Engine, const std::string &Name, TTableJo
     return InspectJournal(ReadJournal(Engine, Name), Journal);
 }
 
+// Zeroes the commit number of the numbered journal Name, in place: idle.
+// False (errno) when it could not.
+bool ZeroCommitNumber(const std::string &Name, bool Durable) {
+    const uint8_t idle[8] = {};
+    uint64_t identity = 0;
+    return OsWriteInPlace(Name, JournalNumberOffset, idle, sizeof idle, Durable, identity);
+}
+
 // Puts a file's images back and cuts it to its length, on disk.
 void Restore(TEngineFile &File, const TJournalFile &Journal) {
     for (const TJournalImage &image : Journal.Images)
@@ -180,9 +188,7 @@ void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
 
 void TDataTable::EndJournal(bool Durable, bool Mark) {
     const std::string name = JournalName();
-    const uint8_t idle[8] = {};
-    uint64_t identity = 0;
-    if (OsWriteInPlace(name, JournalNumberOffset, idle, sizeof idle, Durable, identity))
+    if (ZeroCommitNumber(name, Durable))
         return;
     // Gone already: its deletion reaches the disk in its stead.
     if (errno == ENOENT && !(Durable && Mark && !OsFlushFolder(name)))
@@ -193,9 +199,7 @@ void TDataTable::EndJournal(bool Durable, bool Mark) {
 
 void TDataTable::MakeJournalIdle(const std::string &Name, bool Numbered, bool Durable) {
     if (Numbered) {
-        const uint8_t idle[8] = {};
-        uint64_t identity = 0;
-        if (!OsWriteInPlace(Name, JournalNumberOffset, idle, sizeof idle, Durable, identity) && Durable)
+        if (!ZeroCommitNumber(Name, Durable) && Durable)
             RaiseJournalError(Name);
         return;
     }

@@ -47,6 +47,19 @@ protected:
         TTableJournal journal;
         return InspectJournal(FileBytes(JournalPath(Table)), journal);
     }
+    // Table a with 40 records (codes 101 to 140), whose last durable commit
+    // changed every one: its kept journal is long.
+    void MakeTableWithALongJournal() {
+        MakeTable("a", true);
+        auto table = Open(Database(), "a");
+        for (int32_t code = 1; code <= 40; ++code)
+            Append(*table, code, "registro " + std::to_string(code));
+        table->FlushBuffers(false, true, true, true, true);
+        for (int32_t number = 1; number <= 40; ++number)
+            SetCode(*table, number, 100 + number);
+        table->FlushBuffers(false, true, true, true, true);
+        table->CloseTable(false, false);
+    }
     // A durable commit of one record more.
     void CommitRecord(const std::string &Table, int32_t Code) {
         auto table = Open(Database(), Table);
@@ -241,22 +254,11 @@ public:
 };
 
 // Once an open table has made its journal file durable, a durable commit
-// writes it over in place and makes it idle in place: no name made or taken, no folder
-// flushed, no length changed when the commit's journal is shorter than the
-// last, and two flushes of the journal.
+// writes it over in place and makes it idle in place: no name made or
+// taken, no folder flushed, no length changed when the commit's journal is
+// shorter than the last, and two flushes of the journal.
 TEST_F(CommitJournals, ADurableCommitWritesItsKeptJournalInPlace) {
-    MakeTable("a", true);
-    {
-        auto table = Open(Database(), "a");
-        for (int32_t code = 1; code <= 40; ++code)
-            Append(*table, code, "registro " + std::to_string(code));
-        table->FlushBuffers(false, true, true, true, true);
-        // A commit over every block: a long journal.
-        for (int32_t number = 1; number <= 40; ++number)
-            SetCode(*table, number, 100 + number);
-        table->FlushBuffers(false, true, true, true, true);
-        table->CloseTable(false, false);
-    }
+    MakeTableWithALongJournal();
     EXPECT_EQ(JournalState(), TJournalState::NoCommit);
     const size_t kept = FileBytes(JournalPath()).size();
     auto table = Open(Database(), "a");
@@ -303,17 +305,7 @@ public:
 // commit had not touched the tables: whatever the mix, the table opens as
 // it was before, and its journal is idle.
 TEST_F(CommitJournals, AJournalTornByAPowerCutIsNoCommit) {
-    MakeTable("a", true);
-    {
-        auto table = Open(Database(), "a");
-        for (int32_t code = 1; code <= 40; ++code)
-            Append(*table, code, "registro " + std::to_string(code));
-        table->FlushBuffers(false, true, true, true, true);
-        for (int32_t number = 1; number <= 40; ++number)
-            SetCode(*table, number, 100 + number);
-        table->FlushBuffers(false, true, true, true, true);
-        table->CloseTable(false, false);
-    }
+    MakeTableWithALongJournal();
     const std::vector<std::vector<uint8_t>> committed = TableFiles();
     const std::vector<uint8_t> before = FileBytes(JournalPath());
     ChildProcess writer(FComponent, [&](ChildProcess &) {
