@@ -171,8 +171,9 @@ void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     if (OsWriteInPlace(name, 0, bytes.data(), count, Durable, identity)) {
         // A file this table did not make durable itself (made by a commit
         // that was not durable, or by another process): its name might not
-        // be on disk, and a power cut would take the journal with it.
-        if (Durable && identity != FDurableJournal) {
+        // be on disk, and a power cut would take the journal with it. One
+        // whose identity cannot be told is never taken for known.
+        if (Durable && (identity == 0 || identity != FDurableJournal)) {
             if (!OsFlushFolder(name))
                 RaiseJournalError(name);
             FDurableJournal = identity;
