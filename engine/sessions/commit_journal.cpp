@@ -2,7 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <random>
 
 #include "engine/sessions/data_directory.h"
 
@@ -11,6 +15,9 @@ namespace engine {
 namespace {
 
 constexpr char Magic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '0', '1'};
+// The layout with the commit's number and the journal's length.
+constexpr char NumberedMagic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr size_t LengthOffset = 16;
 
 uint32_t Crc(std::span<const uint8_t> Bytes, uint32_t Start = 0) {
     return static_cast<uint32_t>(crc32(Start, Bytes.data(), static_cast<uInt>(Bytes.size())));
@@ -62,11 +69,79 @@ uint32_t ImageCrc(int64_t Offset, std::span<const uint8_t> Bytes) {
     return Crc(Bytes, Crc(head.Out()));
 }
 
+// The tables and files of a journal, after its magic (and number and
+// length); false when they do not read whole up to End.
+bool DecodeBody(TReader &In, size_t End, TTableJournal &Journal) {
+    uint32_t tables = 0;
+    if (!In.Value(tables) || tables == 0 || tables > End)
+        return false;
+    for (uint32_t i = 0; i < tables; ++i) {
+        uint8_t length = 0;
+        std::span<const uint8_t> name;
+        if (!In.Value(length) || !In.Bytes(length, name))
+            return false;
+        std::string text(name.begin(), name.end());
+        if (!IsPlainFileName(text))
+            return false;
+        Journal.Tables.push_back(std::move(text));
+    }
+    uint32_t files = 0;
+    if (!In.Value(files) || files > 3)
+        return false;
+    for (uint32_t i = 0; i < files; ++i) {
+        TJournalFile &file = Journal.Files.emplace_back();
+        uint32_t images = 0;
+        if (!In.Value(file.Kind) || file.Kind > 2 || !In.Value(file.Length) || file.Length < 0 || !In.Value(images) ||
+            images > End)
+            return false;
+        for (uint32_t j = 0; j < images; ++j) {
+            TJournalImage &image = file.Images.emplace_back();
+            uint32_t length = 0;
+            uint32_t crc = 0;
+            std::span<const uint8_t> bytes;
+            if (!In.Value(image.Offset) || image.Offset < 0 || !In.Value(length) || !In.Bytes(length, bytes) ||
+                !In.Value(crc) || ImageCrc(image.Offset, bytes) != crc)
+                return false;
+            image.Bytes.assign(bytes.begin(), bytes.end());
+        }
+    }
+    return In.At() == End;
+}
+
+bool WholeChecksum(std::span<const uint8_t> Bytes) {
+    uint32_t whole = 0;
+    std::memcpy(&whole, Bytes.data() + Bytes.size() - 4, 4);
+    return Crc(Bytes.first(Bytes.size() - 4)) == whole;
+}
+
+uint32_t NumberedLength(std::span<const uint8_t> Bytes) {
+    uint32_t length = 0;
+    std::memcpy(&length, Bytes.data() + LengthOffset, 4);
+    return length;
+}
+
 } // namespace
+
+uint64_t NewCommitNumber() {
+    static std::atomic<uint64_t> next = [] {
+        std::random_device device;
+        const uint64_t drawn = (uint64_t(device()) << 32) ^ device();
+        return drawn ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    }();
+    uint64_t number = 0;
+    while (number == 0)
+        number = next.fetch_add(1);
+    return number;
+}
 
 std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal) {
     TWriter out;
-    out.Bytes(std::span(reinterpret_cast<const uint8_t *>(Magic), sizeof Magic));
+    const bool numbered = Journal.Commit != 0;
+    out.Bytes(std::span(reinterpret_cast<const uint8_t *>(numbered ? NumberedMagic : Magic), sizeof Magic));
+    if (numbered) {
+        out.Value(Journal.Commit);
+        out.Value(uint32_t(0)); // the length, once known
+    }
     out.Value(static_cast<uint32_t>(Journal.Tables.size()));
     for (const std::string &name : Journal.Tables) {
         out.Value(static_cast<uint8_t>(name.size()));
@@ -84,55 +159,57 @@ std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal) {
             out.Value(ImageCrc(image.Offset, image.Bytes));
         }
     }
+    if (numbered) {
+        const uint32_t length = static_cast<uint32_t>(out.Out().size() + 4);
+        std::memcpy(out.Out().data() + LengthOffset, &length, 4);
+    }
     out.Value(Crc(out.Out()));
     return std::move(out.Out());
 }
 
-bool DecodeJournal(std::span<const uint8_t> Bytes, TTableJournal &Journal) {
+TJournalState InspectJournal(std::span<const uint8_t> Bytes, TTableJournal &Journal) {
     Journal = {};
-    if (Bytes.size() < sizeof Magic + 4 || std::memcmp(Bytes.data(), Magic, sizeof Magic) != 0)
-        return false;
-    uint32_t whole = 0;
-    std::memcpy(&whole, Bytes.data() + Bytes.size() - 4, 4);
-    if (Crc(Bytes.first(Bytes.size() - 4)) != whole)
-        return false;
+    if (Bytes.size() >= sizeof Magic && std::memcmp(Bytes.data(), NumberedMagic, sizeof Magic) == 0) {
+        // Written in place over an older journal: a write cut short leaves
+        // old and new bytes mixed, which the checksum tells.
+        if (Bytes.size() < size_t(JournalNumberOffset + 8))
+            return TJournalState::Torn;
+        std::memcpy(&Journal.Commit, Bytes.data() + JournalNumberOffset, 8);
+        if (Journal.Commit == 0)
+            return TJournalState::NoCommit;
+        if (Bytes.size() < size_t(JournalHeadSize))
+            return TJournalState::Torn;
+        const uint32_t length = NumberedLength(Bytes);
+        if (length < JournalHeadSize + 4 || length > Bytes.size() || !WholeChecksum(Bytes.first(length)))
+            return TJournalState::Torn;
+        TReader in(Bytes.first(length - 4));
+        std::span<const uint8_t> head;
+        in.Bytes(size_t(JournalHeadSize), head);
+        return DecodeBody(in, length - 4, Journal) ? TJournalState::Commit : TJournalState::Damaged;
+    }
+    // The first layout was only ever linked into place whole.
+    if (Bytes.size() < sizeof Magic + 4 || std::memcmp(Bytes.data(), Magic, sizeof Magic) != 0 || !WholeChecksum(Bytes))
+        return TJournalState::Damaged;
     TReader in(Bytes.first(Bytes.size() - 4));
     std::span<const uint8_t> skipped;
     in.Bytes(sizeof Magic, skipped);
-    uint32_t tables = 0;
-    if (!in.Value(tables) || tables == 0 || tables > Bytes.size())
-        return false;
-    for (uint32_t i = 0; i < tables; ++i) {
-        uint8_t length = 0;
-        std::span<const uint8_t> name;
-        if (!in.Value(length) || !in.Bytes(length, name))
-            return false;
-        std::string text(name.begin(), name.end());
-        if (!IsPlainFileName(text))
-            return false;
-        Journal.Tables.push_back(std::move(text));
-    }
-    uint32_t files = 0;
-    if (!in.Value(files) || files > 3)
-        return false;
-    for (uint32_t i = 0; i < files; ++i) {
-        TJournalFile &file = Journal.Files.emplace_back();
-        uint32_t images = 0;
-        if (!in.Value(file.Kind) || file.Kind > 2 || !in.Value(file.Length) || file.Length < 0 || !in.Value(images) ||
-            images > Bytes.size())
-            return false;
-        for (uint32_t j = 0; j < images; ++j) {
-            TJournalImage &image = file.Images.emplace_back();
-            uint32_t length = 0;
-            uint32_t crc = 0;
-            std::span<const uint8_t> bytes;
-            if (!in.Value(image.Offset) || image.Offset < 0 || !in.Value(length) || !in.Bytes(length, bytes) ||
-                !in.Value(crc) || ImageCrc(image.Offset, bytes) != crc)
-                return false;
-            image.Bytes.assign(bytes.begin(), bytes.end());
-        }
-    }
-    return in.At() == Bytes.size() - 4;
+    return DecodeBody(in, Bytes.size() - 4, Journal) ? TJournalState::Commit : TJournalState::Damaged;
+}
+
+bool DecodeJournal(std::span<const uint8_t> Bytes, TTableJournal &Journal) {
+    return InspectJournal(Bytes, Journal) == TJournalState::Commit;
+}
+
+int64_t JournalExtent(std::span<const uint8_t> Head, int64_t FileSize) {
+    if (Head.size() < size_t(JournalNumberOffset + 8) || std::memcmp(Head.data(), NumberedMagic, sizeof Magic) != 0)
+        return FileSize;
+    uint64_t commit = 0;
+    std::memcpy(&commit, Head.data() + JournalNumberOffset, 8);
+    if (commit == 0)
+        return JournalNumberOffset + 8;
+    if (Head.size() < size_t(JournalHeadSize))
+        return FileSize;
+    return std::min<int64_t>(NumberedLength(Head), FileSize);
 }
 
 std::string JournalFileName(std::string_view Directory, std::string_view TableName, std::string_view DataExtension) {

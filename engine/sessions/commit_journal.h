@@ -1,21 +1,36 @@
 // The journal of a commit: what a commit is about to overwrite in a table's
-// files, written beside the table before the first overwrite and deleted
-// after the last write. A journal still there names a commit that did not
-// finish; putting its bytes back undoes that commit.
+// files, written beside the table before the first overwrite. A journal
+// that holds a commit names a commit that did not finish; putting its bytes
+// back undoes that commit.
+//
+// The file stays between commits. A commit writes its journal over the one
+// the last commit left, in place and without cutting the file (bytes past
+// the journal's own length are stale), and ends by zeroing the journal's
+// commit number, a few bytes in its first sector: the journal is then idle.
+// So, in the steady state, no flush of a commit changes a length or a name.
+// A numbered journal that
+// fails its checksum is a write that never finished (a power cut in the
+// middle of it): the commit had not touched the tables yet, so it holds no
+// commit.
 //
 // One journal per table of the commit, each listing every table of the
-// commit, the first of them being the commit's mark: its journal is written
-// after all the others and deleted before them. A journal whose mark has no
-// journal belongs to a commit that finished (or never began writing) and is
-// only deleted. The bytes of a file's header area and of every block the
+// commit and naming the commit (a number drawn for it), the first table
+// being the commit's mark: its journal is written after all the others and
+// made idle before them. A journal whose mark holds no commit, or another
+// commit, belongs to a commit that finished (or never began writing) and is
+// only made idle. The bytes of a file's header area and of every block the
 // commit writes that the file already held are kept, and the file's length:
 // blocks added past it go when the file is cut back to that length.
 //
-// Layout (little-endian): "QVJRNL01", the table count and each name (a byte
-// of length, then the bytes), the file count, and per file its kind (0 data,
+// Layout (little-endian): "QVJRNL02", the commit's number (8 bytes, 0 when
+// idle) and the journal's length (4 bytes, from its first byte to the end
+// of its last checksum); then the table count and each name (a byte of
+// length, then the bytes), the file count, and per file its kind (0 data,
 // 1 index, 2 BLOBs), its length (8 bytes) and its image count; per image its
 // offset (8), length (4), bytes and the CRC-32 of those three; at the end
-// the CRC-32 of everything before it.
+// the CRC-32 of everything before it. Journals of programs that deleted
+// theirs after each commit have "QVJRNL01", no number and no length, and
+// fill their file exactly; they are read, never written.
 #pragma once
 
 #include <cstdint>
@@ -38,15 +53,40 @@ struct TJournalFile {
 };
 
 struct TTableJournal {
+    // The commit's number; 0 encodes the first layout.
+    uint64_t Commit = 0;
     // The commit's tables, the mark first.
     std::vector<std::string> Tables{};
     std::vector<TJournalFile> Files{};
 };
 
+// A number for a new commit: never 0, and never the same twice in practice,
+// across processes too.
+uint64_t NewCommitNumber();
+
 std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal);
-// False when the bytes are not a whole journal: cut short, longer, a
-// checksum that does not match, or a table name that would leave the folder.
+// Whether the bytes start with a whole journal that holds a commit: false
+// when cut short, with a checksum that does not match, a table name that
+// would leave the folder, or idle. Bytes past a numbered journal are not
+// looked at.
 bool DecodeJournal(std::span<const uint8_t> Bytes, TTableJournal &Journal);
+
+enum class TJournalState {
+    NoCommit, // idle
+    Commit,   // a whole journal: Journal holds it
+    Torn,     // a numbered journal whose write never finished
+    Damaged,  // anything else: refused
+};
+// What the bytes of a journal file (from its first byte) hold.
+TJournalState InspectJournal(std::span<const uint8_t> Bytes, TTableJournal &Journal);
+
+// The bytes a journal file's first JournalHeadSize bytes (or fewer, in a
+// shorter file) ask to be read from its start for InspectJournal: the whole
+// file in the first layout, the head alone when idle.
+constexpr int64_t JournalHeadSize = 20;
+int64_t JournalExtent(std::span<const uint8_t> Head, int64_t FileSize);
+// Where a numbered journal's commit number lies: zeroed, the journal is idle.
+constexpr int64_t JournalNumberOffset = 8;
 
 // The journal of table TableName in folder Directory (ending in a
 // separator): the name of its data file with "-journal" added, which no

@@ -443,6 +443,11 @@ void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string
         }
         throw;
     }
+    // The old name's journal holds no commit after the recovery above: it
+    // goes with the files, so that a table made under the name starts with
+    // none.
+    if (!FDataDirectory.InMemory() && OsFileExists(JournalName()))
+        DeleteJournalFile(JournalName(), false, false);
 }
 
 void TDataTable::EmptyTable() {

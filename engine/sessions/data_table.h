@@ -391,12 +391,25 @@ private:
     friend class TJournalledCommit;
     bool HasBlobs() const { return FDataFile->BlobFieldCount() > 0; }
     std::string JournalName();
-    // The journal goes to disk whole under its name, or raises 9218.
+    // What the table's journal holds (Journal receives it); NoCommit when
+    // there is none.
+    TJournalState InspectOwnJournal(TTableJournal &Journal);
+    // Whether the table's journal may hold a commit: anything but none or
+    // idle, which the recovery then sorts out under the locks.
+    bool JournalMayHoldCommit();
+    // The journal goes to disk whole under its name, over the kept file, or
+    // raises 9218.
     void WriteJournal(const TTableJournal &Journal, bool Durable);
-    // Durable: the deletion reaches the disk before it returns.
-    // A mark that cannot be deleted raises 9218: its commit is not done, and
-    // the next lock of the table undoes it.
-    void DeleteJournal(bool Durable, bool Mark = false);
+    // Makes the journal idle; Durable: on disk before it returns.
+    // A mark that cannot be made idle raises 9218: its commit is not done,
+    // and the next lock of the table undoes it.
+    void EndJournal(bool Durable, bool Mark = false);
+    // Makes the journal file Name idle: a numbered one in place, one of the
+    // first layout (Numbered false) is deleted. Durable: on disk before it
+    // returns, else raises 9218.
+    void MakeJournalIdle(const std::string &Name, bool Numbered, bool Durable);
+    // Raises 9218 for the journal Name with the last system error.
+    [[noreturn]] void RaiseJournalError(const std::string &Name);
     // The file of a journal's kind (0 data, 1 index, 2 BLOBs).
     TEngineFile *TableFile(uint8_t Kind);
     // Undoes an unfinished commit as the table opens, under the write lock.
@@ -462,6 +475,9 @@ private:
     int32_t FUndoDepth = 0;
     // A commit over several tables journals this one: its flush writes none.
     bool FInJournalledCommit = false;
+    // The journal file (OsFileIdentity) whose name this table made durable;
+    // a durable commit into another flushes the folder first.
+    uint64_t FDurableJournal = 0;
     // The files (bit 1 << kind) a write-back under a journal left to flush:
     // the commit flushes them at once before its journal goes.
     uint8_t FFlushesOwed = 0;

@@ -10,6 +10,7 @@
 #include "engine/sessions/data_table.h"
 #include "engine/sessions/directory_locks.h"
 #include "engine/storage/file_operations.h"
+#include "engine/storage/os/os_kept_file.h"
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/text/text_routines.h"
 
@@ -22,17 +23,39 @@ std::vector<std::string> KindExtensions(TDataEngine &Engine) {
     return {Engine.DataExtension(), Engine.IndexExtension(), Engine.BlobExtension()};
 }
 
-std::vector<uint8_t> ReadWholeFile(TDataEngine &Engine, const std::string &Name) {
+// The bytes of a journal file that make its journal (JournalExtent).
+std::vector<uint8_t> ReadJournal(TDataEngine &Engine, const std::string &Name) {
     TEngineFile file(Engine);
     file.SetFileName(Name);
     file.SetReadOnly(true);
     file.OpenFile();
     const int64_t size = file.GetSize();
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0)
-        file.ReadAt(0, bytes.data(), static_cast<int32_t>(size), false);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, JournalHeadSize)));
+    if (!bytes.empty())
+        file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    const int64_t extent = JournalExtent(bytes, size);
+    if (extent > static_cast<int64_t>(bytes.size())) {
+        bytes.resize(static_cast<size_t>(extent));
+        file.ReadAt(0, bytes.data(), static_cast<int32_t>(extent), false);
+    }
     file.CloseFile();
     return bytes;
+}
+
+// What the journal file Name holds; NoCommit when there is none.
+TJournalState InspectFile(TDataEngine &Engine, const std::string &Name, TTableJournal &Journal) {
+    Journal = {};
+    if (!OsFileExists(Name))
+        return TJournalState::NoCommit;
+    return InspectJournal(ReadJournal(Engine, Name), Journal);
+}
+
+// Zeroes the commit number of the numbered journal Name, in place: idle.
+// False (errno) when it could not.
+bool ZeroCommitNumber(const std::string &Name, bool Durable) {
+    const uint8_t idle[8] = {};
+    uint64_t identity = 0;
+    return OsWriteInPlace(Name, JournalNumberOffset, idle, sizeof idle, Durable, identity);
 }
 
 // Puts a file's images back and cuts it to its length, on disk.
@@ -66,7 +89,7 @@ void TDataTable::RecoverAtOpen() {
         RecoverInterruptedCommit(true);
         return;
     }
-    if (!OsFileExists(JournalName()))
+    if (!JournalMayHoldCommit())
         return;
     // Under the write lock, so that two openers never undo it at once.
     FDataTableLocks->WriteLock(true);
@@ -126,35 +149,78 @@ TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables)
     return journal;
 }
 
+TJournalState TDataTable::InspectOwnJournal(TTableJournal &Journal) {
+    return InspectFile(DataEngine(), JournalName(), Journal);
+}
+
+bool TDataTable::JournalMayHoldCommit() {
+    TTableJournal journal;
+    return InspectOwnJournal(journal) != TJournalState::NoCommit;
+}
+
+void TDataTable::RaiseJournalError(const std::string &Name) {
+    SetPendingOSErrorNumber(errno);
+    DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
+}
+
 void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     const std::vector<uint8_t> bytes = EncodeJournal(Journal);
     const std::string name = JournalName();
-    if (!OsCreateFileWithContents(name, bytes.data(), static_cast<int32_t>(bytes.size()), Durable)) {
-        SetPendingOSErrorNumber(errno);
-        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
+    const int32_t count = static_cast<int32_t>(bytes.size());
+    uint64_t identity = 0;
+    if (OsWriteInPlace(name, 0, bytes.data(), count, Durable, identity)) {
+        // A file this table did not make durable itself (made by a commit
+        // that was not durable, or by another process): its name might not
+        // be on disk, and a power cut would take the journal with it. One
+        // whose identity cannot be told is never taken for known.
+        if (Durable && (identity == 0 || identity != FDurableJournal)) {
+            if (!OsFlushFolder(name))
+                RaiseJournalError(name);
+            FDurableJournal = identity;
+        }
+        return;
     }
+    // The first commit of the table, or of its name: made whole and linked.
+    if (errno != ENOENT || !OsCreateFileWithContents(name, bytes.data(), count, Durable))
+        RaiseJournalError(name);
+    if (Durable)
+        FDurableJournal = OsFileIdentity(name);
 }
 
-void TDataTable::DeleteJournal(bool Durable, bool Mark) {
-    DeleteJournalFile(JournalName(), Durable, Mark);
+void TDataTable::EndJournal(bool Durable, bool Mark) {
+    const std::string name = JournalName();
+    if (ZeroCommitNumber(name, Durable))
+        return;
+    // Gone already: its deletion reaches the disk in its stead.
+    if (errno == ENOENT && !(Durable && Mark && !OsFlushFolder(name)))
+        return;
+    if (Mark)
+        RaiseJournalError(name);
+}
+
+void TDataTable::MakeJournalIdle(const std::string &Name, bool Numbered, bool Durable) {
+    if (Numbered) {
+        if (!ZeroCommitNumber(Name, Durable) && Durable)
+            RaiseJournalError(Name);
+        return;
+    }
+    DeleteJournalFile(Name, Durable, Durable);
 }
 
 void TDataTable::DeleteJournalFile(const std::string &Name, bool Durable, bool MustGo) {
-    if (DeleteFile(DataEngine(), Name, false) != 0 && MustGo && OsFileExists(Name)) {
-        SetPendingOSErrorNumber(errno);
-        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
-    }
-    if (Durable && !OsFlushFolder(Name)) {
-        SetPendingOSErrorNumber(errno);
-        DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
-    }
+    if (DeleteFile(DataEngine(), Name, false) != 0 && MustGo && OsFileExists(Name))
+        RaiseJournalError(Name);
+    if (Durable && !OsFlushFolder(Name))
+        RaiseJournalError(Name);
 }
 
 void TDataTable::RecoverBeforeRemoval(bool Deleting) {
-    if (!Local() || FDataDirectory.InMemory() || FTemporary || !OsFileExists(JournalName()) || !FDataFile->Exists())
+    if (!Local() || FDataDirectory.InMemory() || FTemporary || !FDataFile->Exists())
         return;
     TTableJournal journal;
-    if (Deleting && !DecodeJournal(ReadWholeFile(DataEngine(), JournalName()), journal))
+    const TJournalState state = InspectOwnJournal(journal);
+    // What the delete takes along needs no undoing unless it holds a commit.
+    if (state == TJournalState::NoCommit || (Deleting && state != TJournalState::Commit))
         return;
     // The table is closed here: its entry in the folder's lock file is
     // taken for the recovery alone, as an open would take it.
@@ -170,7 +236,7 @@ void TDataTable::RecoverBeforeRemoval(bool Deleting) {
 }
 
 bool TDataTable::RecoverInterruptedCommit(bool Opening) {
-    if (!Local() || FDataDirectory.InMemory() || FTemporary || FReadOnly || !OsFileExists(JournalName()))
+    if (!Local() || FDataDirectory.InMemory() || FTemporary || FReadOnly || !JournalMayHoldCommit())
         return false;
     // The commit's other tables are put back under their write locks too, so
     // that no other process reads or writes one half put back, and no two
@@ -183,8 +249,7 @@ bool TDataTable::RecoverInterruptedCommit(bool Opening) {
             it->first->WriteUnlock(it->second);
     };
     TTableJournal journal;
-    if (locks != nullptr && !locks->TransWriteLocked() &&
-        DecodeJournal(ReadWholeFile(DataEngine(), JournalName()), journal)) {
+    if (locks != nullptr && !locks->TransWriteLocked() && InspectOwnJournal(journal) == TJournalState::Commit) {
         // In one order for every process.
         std::sort(journal.Tables.begin(), journal.Tables.end());
         try {
@@ -212,20 +277,39 @@ bool TDataTable::RecoverInterruptedCommit(bool Opening) {
 bool TDataTable::UndoInterruptedCommit(bool Opening) {
     TDataEngine &engine = DataEngine();
     const std::string own = JournalName();
-    if (!OsFileExists(own))
-        return false;
     const std::string &directory = FDataDirectory.Directory();
     auto refuse = [&](const std::string &Name) {
         engine.RaiseError(DUVUZO_BADSIGNATURE, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
     };
     TTableJournal journal;
-    if (!DecodeJournal(ReadWholeFile(engine, own), journal))
-        refuse(own);
-    const std::string markName = JournalFileName(directory, journal.Tables.front(), engine.DataExtension());
-    if (markName != own && !OsFileExists(markName)) {
-        // The commit finished, or never began to write: nothing to undo.
-        DeleteFile(engine, own, false);
+    switch (InspectFile(engine, own, journal)) {
+    case TJournalState::NoCommit:
         return false;
+    case TJournalState::Torn:
+        // Its commit stopped before it wrote to any table.
+        FDataDirectory.DoLog("Commit of table " + FTableName +
+                             " interrupted while its journal was written; the table was not touched");
+        MakeJournalIdle(own, true, false);
+        return false;
+    case TJournalState::Damaged:
+        refuse(own);
+        break;
+    case TJournalState::Commit:
+        break;
+    }
+    const std::string markName = JournalFileName(directory, journal.Tables.front(), engine.DataExtension());
+    if (markName != own) {
+        // A mark that holds no commit, or another one: this commit finished
+        // (a power cut may take back the making idle of this journal, which
+        // is not flushed) or never began to write. Nothing to undo. A mark
+        // that cannot be read is refused below.
+        TTableJournal mark;
+        const TJournalState markState = InspectFile(engine, markName, mark);
+        if (markState == TJournalState::NoCommit || markState == TJournalState::Torn ||
+            (markState == TJournalState::Commit && mark.Commit != journal.Commit)) {
+            MakeJournalIdle(own, journal.Commit != 0, false);
+            return false;
+        }
     }
     // Every journal of the commit is read and checked before anything is
     // put back: a damaged one leaves every table as it is.
@@ -237,7 +321,8 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
             other = journal;
             continue;
         }
-        if (!OsFileExists(name) || !DecodeJournal(ReadWholeFile(engine, name), other) || other.Tables != journal.Tables)
+        if (InspectFile(engine, name, other) != TJournalState::Commit || other.Commit != journal.Commit ||
+            other.Tables != journal.Tables)
             refuse(name);
     }
     const std::vector<std::string> extensions = KindExtensions(engine);
@@ -262,17 +347,14 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
         }
         FDataDirectory.DoLog("Commit of table " + table + " interrupted; the table was put back as it was before it");
     }
-    // The tables are back on disk: the mark goes first, and for good, since
-    // the other journals without it are only deleted, while it without
-    // them would be refused as damaged by the next opener.
-    DeleteFile(engine, markName, false);
-    if (!OsFlushFolder(markName)) {
-        SetPendingOSErrorNumber(errno);
-        engine.RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = markName});
-    }
+    // The tables are back on disk: the mark is made idle first, and for
+    // good, since the other journals without it are only made idle, while
+    // it without them would be refused as damaged by the next opener.
+    const bool numbered = journal.Commit != 0;
+    MakeJournalIdle(markName, numbered, true);
     for (const auto &[table, kept] : journals)
         if (JournalFileName(directory, table, engine.DataExtension()) != markName)
-            DeleteFile(engine, JournalFileName(directory, table, engine.DataExtension()), false);
+            MakeJournalIdle(JournalFileName(directory, table, engine.DataExtension()), numbered, false);
     // Caches of the commit's tables in this process hold what was undone.
     for (const auto &[table, kept] : journals) {
         TDataTable *open = FDataDirectory.FindDataTable(table);
@@ -283,6 +365,32 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
 }
 
 // A journalled commit ------------------------------------------------------------------------
+//
+// What a power cut leaves on disk, by where it strikes in a durable commit.
+// Between commits each table's journal file holds an idle journal (number
+// zeroed) followed by stale bytes; a file new to the writer is made whole
+// under a draft name, linked and its folder flushed before anything else.
+// - While a journal is written over the kept file, in place: the tables
+//   are untouched, since nothing is written to them before every journal's
+//   flush returned. The file may hold any mix of old and new sectors: an
+//   idle head (no commit), or a numbered head whose checksum fails (torn:
+//   no commit, logged), or, for a journal other than the mark, an older
+//   commit's whole journal that a power cut brought back, whose mark is
+//   idle or names another commit (only made idle). Each journal is durable
+//   before the next is written, the mark last, so a mark that holds this
+//   commit means every other journal does.
+// - While the table files are written and flushed together: every journal
+//   of the commit is whole and durable, the mark too. The next opener puts
+//   every table back as the commit found it.
+// - While the mark is made idle (its number zeroed, eight bytes within its
+//   first sector, and a data flush): the mark is either the commit's whole
+//   journal (the commit is undone, and the caller never heard it was done)
+//   or idle (the commit is done: the table files were flushed before).
+// - While the other journals are made idle (not flushed): one may come back
+//   holding the finished commit; its mark is idle or holds a later commit
+//   with another number, so it is only made idle.
+// Journals of the first layout (left by programs that deleted theirs) are
+// read and undone as before, and deleted instead of made idle.
 
 TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Durable)
     : FTables(std::move(Tables)), FDurable(Durable) {
@@ -295,8 +403,11 @@ TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Dura
         names.push_back(table->GetTableName());
     }
     std::vector<TTableJournal> journals;
-    for (TDataTable *table : FTables)
+    const uint64_t number = NewCommitNumber();
+    for (TDataTable *table : FTables) {
         journals.push_back(table->CaptureJournal(names));
+        journals.back().Commit = number;
+    }
     // The mark (the first table's journal) after all the others.
     for (size_t i = FTables.size(); i-- > 0;) {
         FTables[i]->WriteJournal(journals[i], Durable);
@@ -323,11 +434,11 @@ void TJournalledCommit::Finish() {
     }
     TEngineFile::FlushTogether(owed, true);
     // The mark first: from then on the commit counts as done. A durable
-    // commit is done only once the mark's deletion is on disk too, or a
-    // power cut would bring the mark back and undo it.
-    FTables.front()->DeleteJournal(FDurable, true);
+    // commit is done only once the idle mark is on disk too, or a power cut
+    // would bring the commit's mark back and undo it.
+    FTables.front()->EndJournal(FDurable, true);
     for (size_t i = 1; i < FTables.size(); ++i)
-        FTables[i]->DeleteJournal(false);
+        FTables[i]->EndJournal(false);
     FTables.clear();
 }
 
@@ -344,7 +455,7 @@ TJournalledCommit::~TJournalledCommit() {
             FTables.front()->RecoverInterruptedCommit();
         else
             for (size_t i = FTables.size() - FWritten; i < FTables.size(); ++i)
-                FTables[i]->DeleteJournal(false);
+                FTables[i]->EndJournal(false);
     } catch (...) {
         // The journals stay: the next opener undoes the commit.
     }

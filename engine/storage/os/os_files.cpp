@@ -13,6 +13,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "engine/storage/os/os_kept_file.h"
 #include "engine/storage/os/os_layer.h"
 #include "platform/rtl/encoding.h"
 
@@ -380,6 +381,51 @@ bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t
         saved = errno;
     }
     errno = saved;
+    return ok;
+}
+
+namespace {
+
+uint64_t IdentityOf(int Folder, const char *Path, int Flags) {
+    struct statx info;
+    if (statx(Folder, Path, Flags, STATX_INO | STATX_BTIME, &info) != 0)
+        return 0;
+    uint64_t identity = info.stx_ino;
+    if ((info.stx_mask & STATX_BTIME) != 0)
+        identity ^= (uint64_t(info.stx_btime.tv_sec) * 1000000000u + info.stx_btime.tv_nsec) * 0x9E3779B97F4A7C15u;
+    return identity;
+}
+
+} // namespace
+
+uint64_t OsFileIdentity(std::string_view Name) {
+    return IdentityOf(AT_FDCWD, OsResolveFileName(Name).c_str(), 0);
+}
+
+bool OsWriteInPlace(std::string_view Name, int64_t Offset, const void *Buffer, int32_t Count, bool Durable,
+                    uint64_t &Identity) {
+    if (StepFails())
+        return false;
+    const int fd = OpenShared(OsResolveFileName(Name), false, false);
+    if (fd < 0)
+        return false;
+    Identity = IdentityOf(fd, "", AT_EMPTY_PATH);
+    // A Count of 0 would be a cut to the recorder.
+    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr && Count > 0)
+        recorder->Writing(fd, Offset, Count);
+    bool ok = true;
+    const char *bytes = static_cast<const char *>(Buffer);
+    for (int32_t done = 0; ok && done < Count;) {
+        const ssize_t wrote = pwrite(fd, bytes + done, static_cast<size_t>(Count - done), Offset + done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            ok = false;
+        else
+            done += static_cast<int32_t>(wrote);
+    }
+    ok = ok && (!Durable || OsFlushFileData(fd));
+    CloseKeepingErrno(fd);
     return ok;
 }
 

@@ -5,10 +5,10 @@
 // write of the table files (every one in turn, a stride apart) or at a
 // random moment. Opened again, every table opens, verifies, and holds
 // exactly the commits that finished: the interrupted one wholly or not at
-// all, in every table alike. The journal is gone after the reopen. With
-// forced flushing the kill may also be a power cut: every write not yet
-// synced is lost (or, every other trial, each file's unsynced writes are
-// kept or lost as drawn), and still no finished commit may go.
+// all, in every table alike. The journals hold no commit after the reopen.
+// With forced flushing the kill may also be a power cut: every write not
+// yet synced is lost (or, every other trial, each file's unsynced writes
+// are kept, lost or torn as drawn), and still no finished commit may go.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -54,6 +54,13 @@ std::atomic<int64_t> CutAtChange{0};
 void CountChange() {
     if (++Changes == CutAtChange.load())
         kill(getpid(), SIGKILL);
+}
+
+// Whether a journal file holds a commit, or may: the files stay between
+// commits, idle.
+bool HoldsACommit(const std::vector<uint8_t> &Bytes) {
+    TTableJournal journal;
+    return InspectJournal(Bytes, journal) != TJournalState::NoCommit;
 }
 
 struct Mode {
@@ -220,7 +227,7 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
         if (powerCut)
             lost += CutPower(cutLog.Path(), trial % 2 == 0 ? nullptr : &drawn);
         for (const std::string &name : Listing())
-            if (name.ends_with("-journal"))
+            if (name.ends_with("-journal") && HoldsACommit(FileBytes(PathOf(name))))
                 ++journalled;
 
         std::vector<TDataCursor *> reopened = OpenTables(nullptr);
@@ -238,10 +245,10 @@ TEST_P(CommitKill, EveryTableHoldsExactlyTheFinishedCommits) {
                           << (held == states.end() ? "no state the writer passed through"
                                                    : std::to_string(held - states.begin()) + " commits");
         }
-        // A journal is gone once undone (a kill while one was being made
-        // may leave its unnamed draft, which no one reads).
+        // A journal holds no commit once undone (a kill while one was being
+        // made may leave its unnamed draft, which no one reads).
         for (const std::string &name : Listing())
-            EXPECT_FALSE(name.ends_with("-journal")) << name;
+            EXPECT_FALSE(name.ends_with("-journal") && HoldsACommit(FileBytes(PathOf(name)))) << name;
     }
     // Kills a stride apart through the writes land inside commits, where
     // only the journal keeps the tables whole.
@@ -260,8 +267,9 @@ class RecoveryKill : public CommitKill {
 protected:
     size_t Journals() {
         const std::vector<std::string> listing = Listing();
-        return size_t(std::count_if(listing.begin(), listing.end(),
-                                    [](const std::string &Name) { return Name.ends_with("-journal"); }));
+        return size_t(std::count_if(listing.begin(), listing.end(), [&](const std::string &Name) {
+            return Name.ends_with("-journal") && HoldsACommit(FileBytes(PathOf(Name)));
+        }));
     }
 
     // Leaves the tables as a writer killed in the middle of a three-table
@@ -484,9 +492,69 @@ TEST_F(SharedCommitPowerCut, NoFinishedCommitIsLostAndNoneIsHalfThere) {
             EXPECT_TRUE(code == 1 || (code / 1000 >= 1 && code / 1000 <= 2 && code % 10 < PerCommit))
                 << "the table holds a record no commit wrote: " << code;
         for (const std::string &name : Listing())
-            EXPECT_FALSE(name.ends_with("-journal")) << name;
+            EXPECT_FALSE(name.ends_with("-journal") && HoldsACommit(FileBytes(PathOf(name)))) << name;
     }
     std::cout << cuts << " power cuts, " << lost << " unsynced changes lost\n";
+}
+
+// A power cut while a durable commit's journal is flushed over the kept
+// journal of a longer commit, before any write to the table files: the disk
+// may keep any mix of the two journals' sectors. The table opens, verifies
+// and holds what the last finished commit left, and its journal is idle.
+TEST_F(SharedCommitPowerCut, AJournalTornByAPowerCutLeavesTheTableAsItWas) {
+    constexpr int32_t Count = 30;
+    std::vector<Item> items;
+    for (int32_t code = 1; code <= Count; ++code)
+        items.push_back({.Code = code, .Name = "n" + std::to_string(code), .Shelf = code, .Notes = "nota"});
+    MakeItems(items);
+    // A transaction over the records from First, Step apart.
+    auto modify = [&](TDataCursor &Cursor, int32_t First, int32_t Step, int32_t Shelf) {
+        for (int32_t number = First; number <= Count; number += Step) {
+            std::vector<uint8_t> buffer = Edit(Cursor, number);
+            Fill(Cursor, buffer, {.Code = number, .Name = "n" + std::to_string(number), .Shelf = Shelf + number});
+            Cursor.ModifyRecord(buffer.data(), true, false, false);
+        }
+    };
+    {
+        TDataCursor &cursor = OpenItems();
+        cursor.DataDirectory().StartTransaction();
+        modify(cursor, 1, 1, 500);
+        cursor.DataDirectory().CommitTransaction(true, true);
+    }
+    const std::string before = Dump(OpenItems());
+    KeepFiles({"itens.dat", "itens.idx", "itens.blb", "itens.dat-journal"});
+    TempFolder cutLog;
+    std::mt19937 drawn(4242);
+    size_t torn = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        PutFilesBack();
+        ChildProcess child(FComponent, [&](ChildProcess &) {
+            PowerCutRecorder recorder(PathOf(""), cutLog.Path());
+            TDataCursor &cursor = OpenItems();
+            cursor.DataDirectory().StartTransaction();
+            modify(cursor, 1 + trial % 3, 2, 600);
+            // The journal's write, then its sync: the cut.
+            Changes = 0;
+            CutAtChange = 2;
+            recorder.BeforeChange = CountChange;
+            cursor.DataDirectory().CommitTransaction(true, true);
+            return 0;
+        });
+        ASSERT_EQ(child.Join(), -1) << "the writer was not cut";
+        TTableJournal journal;
+        ASSERT_EQ(InspectJournal(FileBytes(PathOf("itens.dat-journal")), journal), TJournalState::Commit)
+            << "the cut did not fall on the journal's sync";
+        CutPower(cutLog.Path(), &drawn);
+        if (InspectJournal(FileBytes(PathOf("itens.dat-journal")), journal) == TJournalState::Torn)
+            ++torn;
+
+        TDataCursor &reopened = OpenItems();
+        ExpectValid(reopened);
+        EXPECT_TRUE(Dump(reopened) == before) << "the table is not as the last finished commit left it";
+        EXPECT_FALSE(HoldsACommit(FileBytes(PathOf("itens.dat-journal"))));
+    }
+    EXPECT_GT(torn, 0u) << "no cut tore the journal";
 }
 
 // A table deleted or renamed while a writer's commit over it lies

@@ -33,7 +33,9 @@ TEST_F(CreateTable, ATableIsCreatedFromItsDescription) {
     std::unique_ptr<TDataCursor> cursor = NewCursor("estoque.dat", true);
     CreateWith(*cursor, description);
     EXPECT_FALSE(cursor->IsOpen());
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"duvuzo.lck", "estoque.blb", "estoque.dat", "estoque.idx"}));
+    // The journal of its first write-back stays, idle, for the next commit.
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"duvuzo.lck", "estoque.blb", "estoque.dat", "estoque.dat-journal",
+                                                   "estoque.idx"}));
     // The caller's definitions come back normalised.
     EXPECT_EQ(description.Fields[1].FieldName, "Name");
     EXPECT_EQ(description.Fields[1].Offset, 30);

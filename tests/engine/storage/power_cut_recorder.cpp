@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -191,6 +192,8 @@ void PowerCutRecorder::Synced(TOsFileHandle Handle) {
     std::lock_guard guard(FSection);
     if (!WatchedHandle(Handle))
         return;
+    // A cut here is one while the sync was under way: it counts for nothing.
+    Changing();
     std::string record(1, Kind::Synced);
     Put(record, InodeOf(Handle));
     Log(record);
@@ -261,8 +264,20 @@ size_t CutPower(const std::string &LogFolder, std::mt19937 *Random) {
             const int handle = open(KeptName(folder, inode).c_str(), O_RDWR | O_CLOEXEC);
             if (handle < 0)
                 throw std::runtime_error("a file written before the cut was not kept");
-            const bool ok = pwrite(handle, old.data(), old.size(), off_t(offset)) == ssize_t(old.size()) &&
-                            ftruncate(handle, off_t(length)) == 0;
+            // A write over several sectors may be cut in the middle: each
+            // of its sectors reached the disk or not, and so did its length.
+            constexpr uint64_t Sector = 512;
+            const bool torn = Random != nullptr && !old.empty() &&
+                              offset / Sector != (offset + old.size() - 1) / Sector && (*Random)() % 2 == 0;
+            bool ok = true;
+            for (uint64_t at = offset; ok && at < offset + old.size();) {
+                const uint64_t end = std::min(offset + old.size(), (at / Sector + 1) * Sector);
+                if (!torn || (*Random)() % 2 == 0)
+                    ok = pwrite(handle, old.data() + (at - offset), end - at, off_t(at)) == ssize_t(end - at);
+                at = end;
+            }
+            if (ok && (!torn || (*Random)() % 2 == 0))
+                ok = ftruncate(handle, off_t(length)) == 0;
             close(handle);
             if (!ok)
                 throw std::runtime_error("a write could not be taken back");

@@ -36,8 +36,9 @@ public:
     void Synced(TOsFileHandle Handle) override;
     void FolderSynced(const std::string &Folder) override;
 
-    // Called before each change to a file of the folder is logged: where a
-    // test cuts the power (kills the writer) in the middle of its changes.
+    // Called before each change to a file of the folder is logged, and
+    // before each sync of one is: where a test cuts the power (kills the
+    // writer) in the middle of its changes.
     void (*BeforeChange)() = nullptr;
 
 private:
@@ -59,7 +60,9 @@ private:
 // first. Without Random every one goes (a disk that wrote nothing it was not
 // made to); with it, each file's bytes and each folder's names keep or lose
 // their unsettled changes as Random decides (a disk that wrote some of them
-// before the cut, in any order). The number of changes taken back.
+// before the cut, in any order), and a lost write over several sectors may
+// be torn: some of its sectors and its length written, the others not. The
+// number of changes taken back.
 size_t CutPower(const std::string &LogFolder, std::mt19937 *Random = nullptr);
 
 } // namespace engine::testing

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 #include "engine_fixture.h"
@@ -154,6 +155,41 @@ TEST(PowerCut, ADrawnCutKeepsOrLosesEachFileWhole) {
         seen.insert(after);
     }
     EXPECT_EQ(seen.size(), 4u);
+}
+
+// A drawn cut may tear a write over several sectors: each sector holds its
+// old or its new bytes whole. A write within one sector is never torn.
+TEST(PowerCut, ADrawnCutTearsAWriteOnlyAtSectorBounds) {
+    const std::string old(2048, 'o');
+    std::set<std::string> seen;
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 48; ++trial) {
+        TempFolder folder, log;
+        Put(folder.File("a"), old);
+        Put(folder.File("b"), old);
+        {
+            PowerCutRecorder recorder(folder.Path(), log.Path());
+            Change(folder.File("a"), 256, std::string(1280, 'n'));
+            Change(folder.File("b"), 8, std::string(8, 'n'));
+        }
+        CutPower(log.Path(), &random);
+        Files after = Snapshot(folder.Path());
+        ASSERT_EQ(after["a"].size(), old.size());
+        std::string sectors;
+        for (size_t at = 256; at < 1536; at += 256) {
+            const std::string piece = after["a"].substr(at, 256);
+            const bool same = piece == std::string(256, piece[0]);
+            EXPECT_TRUE(same && (piece[0] == 'o' || piece[0] == 'n')) << at;
+            sectors += piece[0];
+        }
+        // Pieces of one sector ([512, 1024) and [1024, 1536)) agree.
+        EXPECT_EQ(sectors[1], sectors[2]);
+        EXPECT_EQ(sectors[3], sectors[4]);
+        EXPECT_TRUE(after["b"] == old || after["b"] == old.substr(0, 8) + std::string(8, 'n') + old.substr(16));
+        seen.insert(sectors);
+    }
+    EXPECT_TRUE(seen.contains("nnnnn") && seen.contains("ooooo"));
+    EXPECT_GT(seen.size(), 2u) << "no write was torn";
 }
 
 } // namespace

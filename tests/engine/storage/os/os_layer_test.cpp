@@ -1,3 +1,4 @@
+#include "engine/storage/os/os_kept_file.h"
 #include "engine/storage/os/os_layer.h"
 
 #include <fcntl.h>
@@ -228,6 +229,40 @@ TEST(OsLayer, CreateDeleteAndRenameAreRefusedWhileTheFileIsOpen) {
     EXPECT_FALSE(OsFileExists(name));
     EXPECT_FALSE(OsDeleteFile(name));
     EXPECT_EQ(OsErrorToEngineError(errno), DUVUZO_OSENOENT);
+}
+
+// A kept file written in place: bytes past the write stay, the file grows
+// only past its end, and its identity stays with the file while a file made
+// again under the name has another.
+TEST(OsLayer, WriteInPlaceNeitherCutsNorReplacesTheFile) {
+    TempFolder folder;
+    const std::string name = folder.File("items.dat-journal");
+    uint64_t identity = 1;
+    EXPECT_FALSE(OsWriteInPlace(name, 0, "x", 1, true, identity));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(OsFileIdentity(name), 0u);
+
+    WriteFile(name, "first contents");
+    const uint64_t first = OsFileIdentity(name);
+    EXPECT_NE(first, 0u);
+    struct Case {
+        int64_t Offset;
+        std::string Bytes;
+        std::string After;
+    };
+    for (const Case &c : {Case{0, "FIRST", "FIRST contents"}, Case{6, "CON", "FIRST CONtents"},
+                          Case{9, "TENTS and more", "FIRST CONTENTS and more"}}) {
+        SCOPED_TRACE(c.After);
+        ASSERT_TRUE(OsWriteInPlace(name, c.Offset, c.Bytes.data(), int32_t(c.Bytes.size()), true, identity));
+        EXPECT_EQ(ReadFile(name), c.After);
+        EXPECT_EQ(identity, first);
+    }
+    ASSERT_TRUE(OsDeleteFile(name));
+    ASSERT_TRUE(OsCreateFileWithContents(name, "again", 5));
+    ASSERT_TRUE(OsWriteInPlace(name, 0, "A", 1, false, identity));
+    EXPECT_EQ(ReadFile(name), "Again");
+    EXPECT_EQ(identity, OsFileIdentity(name));
+    EXPECT_NE(identity, first);
 }
 
 TEST(OsLayer, CreateReplacesAClosedFile) {
