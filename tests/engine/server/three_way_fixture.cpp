@@ -10,6 +10,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/remote/procedure_params.h"
+#include "engine/sessions/commit_journal.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/md5.h"
 
@@ -148,6 +149,16 @@ std::string FolderHashes(const std::string &Folder, const std::string &LockFileN
             continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (name.ends_with("-journal")) {
+            // A kept journal's bytes carry a number drawn per commit and
+            // stale bytes past the journal: what must agree is whether it
+            // holds a commit.
+            TTableJournal journal;
+            const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+            const TJournalState state = InspectJournal(std::span(data, bytes.size()), journal);
+            lines.push_back(name + (state == TJournalState::NoCommit ? " idle" : " holds a commit"));
+            continue;
+        }
         lines.push_back(name + " " + MD5DigestToHexString(MD5DigestOfString(bytes)));
     }
     std::sort(lines.begin(), lines.end());

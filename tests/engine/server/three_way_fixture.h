@@ -34,7 +34,8 @@ int32_t RunStatement(TDataDirectory &Database, const std::string &Text);
 void SeedFolder(const std::string &Folder, const std::vector<std::string> &Statements);
 
 // "name md5" per line for every file of Folder but the lock file and the
-// server's own files, sorted by name.
+// server's own files, sorted by name; a table's journal shows only whether
+// it holds a commit.
 std::string FolderHashes(const std::string &Folder, const std::string &LockFileName);
 
 // The database every run works on, and the user with every right on it.

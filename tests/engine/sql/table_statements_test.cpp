@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/sessions/commit_journal.h"
 #include "engine/sql/sql_messages.h"
 #include "table_statement_fixture.h"
 
@@ -236,10 +237,22 @@ struct LossCase {
 
 class AlterLosses : public TableStatements {
 protected:
+    // The folder's files; a table's idle journal, kept between commits and
+    // gone with a table that is replaced, is no file of the table's state.
     std::set<std::string> FolderFiles() {
         std::set<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(FFolder.Path()))
-            names.insert(entry.path().filename().string());
+        for (const auto &entry : std::filesystem::directory_iterator(FFolder.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with("-journal")) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                                 std::istreambuf_iterator<char>());
+                TTableJournal journal;
+                if (InspectJournal(bytes, journal) == TJournalState::NoCommit)
+                    continue;
+            }
+            names.insert(name);
+        }
         return names;
     }
     // The table as SetUp made it: columns, indexes and rows.
