@@ -62,6 +62,10 @@ constexpr int32_t TableRows = 20000;
 constexpr int32_t ScanRows = 10000;
 constexpr int32_t ScanBlock = 100;
 constexpr int32_t AppendsPerCommit = 10;
+// The steps of an append-and-commit, as its profile names them.
+constexpr const char *StepStart = "start transaction";
+constexpr const char *StepAppends = "10 appends";
+constexpr const char *StepCommit = "commit";
 constexpr int32_t IdleConnections = 100;
 constexpr const char *DatabaseName = "bench";
 constexpr const char *UserName = "Admin";
@@ -97,6 +101,51 @@ int64_t ExpectedScan() {
 
 // Every journal key is taken once, whichever side or thread takes it.
 std::atomic<int32_t> NextJournalKey{1};
+
+// Where an operation's time goes, for the profile of a missed target: a
+// client marks the end of each step, and the timed thread that runs it sums
+// the steps. Outside a timed thread (the proof, the set-up) nothing is kept.
+class TStepLog {
+public:
+    void Begin() { FLast = Clock::now(); }
+    void Mark(const char *Name) {
+        const Clock::time_point now = Clock::now();
+        const double micros = std::chrono::duration<double, std::micro>(now - FLast).count();
+        FLast = now;
+        auto found = std::find_if(FSums.begin(), FSums.end(), [&](const auto &Step) { return Step.first == Name; });
+        if (found == FSums.end())
+            FSums.emplace_back(Name, micros);
+        else
+            found->second += micros;
+    }
+    // Adds Other's sums, step by step, in the order they were first marked.
+    void Add(const TStepLog &Other) {
+        for (const auto &[name, micros] : Other.FSums) {
+            auto found = std::find_if(FSums.begin(), FSums.end(), [&](const auto &Step) { return Step.first == name; });
+            if (found == FSums.end())
+                FSums.emplace_back(name, micros);
+            else
+                found->second += micros;
+        }
+    }
+    const std::vector<std::pair<std::string, double>> &Sums() const { return FSums; }
+
+private:
+    Clock::time_point FLast;
+    std::vector<std::pair<std::string, double>> FSums;
+};
+
+thread_local TStepLog *Steps = nullptr;
+
+void BeginSteps() {
+    if (Steps != nullptr)
+        Steps->Begin();
+}
+
+void MarkStep(const char *Name) {
+    if (Steps != nullptr)
+        Steps->Mark(Name);
+}
 
 // ---------------------------------------------------------------------------
 // Workloads and the sides' clients.
@@ -285,7 +334,9 @@ public:
 
     int64_t AppendCommit() override {
         const int32_t first = NextJournalKey.fetch_add(AppendsPerCommit);
+        BeginSteps();
         FDatabase->StartTransaction();
+        MarkStep(StepStart);
         for (int32_t key = first; key < first + AppendsPerCommit; ++key) {
             FJournal->InitRecord(FJournalRow.data());
             FJournal->PutField(FId, FJournalRow.data(), &key);
@@ -293,7 +344,9 @@ public:
             FJournal->PutField(3, FJournalRow.data(), &key);
             FJournal->AppendRecord(FJournalRow.data(), false, true, false, false, false);
         }
+        MarkStep(StepAppends);
         FDatabase->CommitTransaction(true, true);
+        MarkStep(StepCommit);
         return AppendsPerCommit;
     }
 
@@ -474,14 +527,18 @@ public:
     }
     int64_t AppendCommit() override {
         const int32_t first = NextJournalKey.fetch_add(AppendsPerCommit);
+        BeginSteps();
         PgRun(FConnection, "BEGIN");
+        MarkStep(StepStart);
         const std::string worker = std::to_string(first);
         for (int32_t key = first; key < first + AppendsPerCommit; ++key) {
             const std::string id = std::to_string(key);
             const char *values[] = {id.c_str(), worker.c_str(), id.c_str()};
             PgCheck(FConnection, PQexecPrepared(FConnection, "append", 3, values, nullptr, nullptr, 0));
         }
+        MarkStep(StepAppends);
         PgRun(FConnection, "COMMIT");
+        MarkStep(StepCommit);
         return AppendsPerCommit;
     }
     int64_t ConnectCycle() override {
@@ -707,6 +764,8 @@ struct TCell {
     std::string Skip; // why there is no time
     double PerSecond = 0;
     double P50 = 0, P95 = 0, P99 = 0; // microseconds
+    // Mean microseconds per operation of each step a client marked.
+    std::vector<std::pair<std::string, double>> Steps;
 };
 
 double Percentile(const std::vector<double> &Sorted, double Fraction) {
@@ -737,6 +796,7 @@ TCell Measure(TSide &Side, TWork Work, int Clients, double Seconds) {
         return cell;
     }
     std::vector<std::vector<double>> latencies(static_cast<size_t>(Clients));
+    std::vector<TStepLog> steps(static_cast<size_t>(Clients));
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::mutex errorSection;
@@ -748,6 +808,7 @@ TCell Measure(TSide &Side, TWork Work, int Clients, double Seconds) {
             std::mt19937 random(static_cast<uint32_t>(1000 + i));
             std::uniform_int_distribution<int32_t> keys(1, TableRows);
             std::vector<double> &mine = latencies[static_cast<size_t>(i)];
+            Steps = &steps[static_cast<size_t>(i)];
             ++ready;
             while (!go.load())
                 std::this_thread::yield();
@@ -764,6 +825,7 @@ TCell Measure(TSide &Side, TWork Work, int Clients, double Seconds) {
                 std::lock_guard guard(errorSection);
                 error = e.what();
             }
+            Steps = nullptr;
         });
     while (ready.load() < Clients)
         std::this_thread::yield();
@@ -786,6 +848,11 @@ TCell Measure(TSide &Side, TWork Work, int Clients, double Seconds) {
     cell.P50 = Percentile(all, 0.50);
     cell.P95 = Percentile(all, 0.95);
     cell.P99 = Percentile(all, 0.99);
+    TStepLog total;
+    for (const TStepLog &mine : steps)
+        total.Add(mine);
+    for (const auto &[name, micros] : total.Sums())
+        cell.Steps.emplace_back(name, micros / static_cast<double>(all.size()));
     return cell;
 }
 
@@ -839,6 +906,24 @@ std::string Short(std::string Text) {
     if (Text.size() > 70)
         Text = Text.substr(0, 67) + "...";
     return Text;
+}
+
+// A missed target's profile: each side's steps, mean microseconds per
+// operation and their share. The means add up where the p50 cannot.
+void PrintProfile(const std::vector<TSide *> &Sides, const std::vector<TCell> &Cells) {
+    for (size_t s = 0; s < Sides.size(); ++s) {
+        const TCell &cell = Cells[s];
+        if (!cell.Skip.empty() || cell.Steps.empty())
+            continue;
+        double whole = 0;
+        for (const auto &step : cell.Steps)
+            whole += step.second;
+        std::string line;
+        for (const auto &[name, micros] : cell.Steps)
+            line += (line.empty() ? "" : ", ") + name + " " + Number(micros, 1) + " us (" +
+                    Number(whole > 0 ? 100 * micros / whole : 0) + " %)";
+        std::printf("  where the time goes, %s, mean per operation: %s\n", Sides[s]->Name().c_str(), line.c_str());
+    }
 }
 
 } // namespace
@@ -919,6 +1004,7 @@ int main(int argc, char **argv) {
                 for (TSide *side : sides)
                     cells.push_back(Measure(*side, work.Work, clients, options.Seconds));
                 const TCell *pgCell = pg ? &cells.back() : nullptr;
+                bool missed = false;
                 for (size_t s = 0; s < sides.size(); ++s) {
                     const TCell &cell = cells[s];
                     const std::string name = sides[s]->Name();
@@ -933,8 +1019,10 @@ int main(int argc, char **argv) {
                         if (work.Target > 0 && name == "remote" && (clients == 1 || clients == 16)) {
                             const bool met = r <= work.Target;
                             target = "<=" + Number(work.Target, 1) + (met ? " met" : " MISSED");
-                            if (!met)
+                            if (!met) {
+                                missed = true;
                                 misses.push_back(std::string(work.Name) + " at " + std::to_string(clients));
+                            }
                         }
                     }
                     std::printf("%-34s %7d %-10s %10s %9s %9s %9s %9s %9s\n", work.Name, clients, name.c_str(),
@@ -942,6 +1030,8 @@ int main(int argc, char **argv) {
                                 Number(cell.P95, 1).c_str(), Number(cell.P99, 1).c_str(), ratio.c_str(),
                                 target.c_str());
                 }
+                if (missed)
+                    PrintProfile(sides, cells);
                 std::fflush(stdout);
             }
 
