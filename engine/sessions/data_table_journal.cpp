@@ -3,6 +3,8 @@
 // commit that a writer left unfinished.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "engine/sessions/commit_journal.h"
@@ -50,12 +52,20 @@ TJournalState InspectFile(TDataEngine &Engine, const std::string &Name, TTableJo
     return InspectJournal(ReadJournal(Engine, Name), Journal);
 }
 
-// Zeroes the commit number of the numbered journal Name, in place: idle.
-// False (errno) when it could not.
-bool ZeroCommitNumber(const std::string &Name, bool Durable) {
-    const uint8_t idle[8] = {};
+// Writes Number (0 or JournalFlushOwed: idle) as the commit number of the
+// numbered journal Name, in place. False (errno) when it could not.
+bool WriteCommitNumber(const std::string &Name, uint64_t Number, bool Durable) {
+    uint8_t idle[8];
+    std::memcpy(idle, &Number, sizeof idle);
     uint64_t identity = 0;
     return OsWriteInPlace(Name, JournalNumberOffset, idle, sizeof idle, Durable, identity);
+}
+
+// Flushes the journal file Name; one that is gone owes nothing. False
+// (errno) when it could not.
+bool FlushJournalFile(const std::string &Name) {
+    uint64_t identity = 0;
+    return OsWriteInPlace(Name, 0, nullptr, 0, true, identity) || errno == ENOENT;
 }
 
 // Puts a file's images back and cuts it to its length, on disk.
@@ -64,6 +74,32 @@ void Restore(TEngineFile &File, const TJournalFile &Journal) {
         File.WriteAt(image.Offset, image.Bytes.data(), static_cast<int32_t>(image.Bytes.size()));
     File.WriteAt(Journal.Length, nullptr, 0);
     File.Flush();
+}
+
+// What a finish record says of File, a file of the journal Kept, as the
+// file is now: its length, and the checksums of its bytes past Kept's
+// length and over each image's range.
+TFinishedFile FinishOf(TEngineFile &File, const TJournalFile &Kept) {
+    TFinishedFile finished;
+    finished.Length = File.GetSize();
+    std::vector<uint8_t> chunk;
+    auto crcOf = [&](int64_t From, int64_t To) {
+        uint32_t crc = 0;
+        for (int64_t at = From; at < To;) {
+            const int32_t count = static_cast<int32_t>(std::min<int64_t>(To - at, 1 << 16));
+            chunk.resize(static_cast<size_t>(count));
+            File.ReadAt(at, chunk.data(), count, false);
+            crc = JournalCrc(chunk, crc);
+            at += count;
+        }
+        return crc;
+    };
+    finished.GrowthCrc = crcOf(Kept.Length, finished.Length);
+    for (const TJournalImage &image : Kept.Images) {
+        const int64_t end = image.Offset + static_cast<int64_t>(image.Bytes.size());
+        finished.ImageCrcs.push_back(crcOf(std::min(image.Offset, finished.Length), std::min(end, finished.Length)));
+    }
+    return finished;
 }
 
 } // namespace
@@ -150,7 +186,37 @@ TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables)
 }
 
 TJournalState TDataTable::InspectOwnJournal(TTableJournal &Journal) {
-    return InspectFile(DataEngine(), JournalName(), Journal);
+    const TJournalState state = InspectFile(DataEngine(), JournalName(), Journal);
+    if (Journal.FlushOwed)
+        OweJournalFlush(true, Journal.OwedLength);
+    return state;
+}
+
+void TDataTable::OweJournalFlush(bool Owed, int64_t Length) {
+    FOwedFlush = Owed;
+    FOwedLength = Length;
+    for (TEngineFile *file : {static_cast<TEngineFile *>(FDataFile.get()), static_cast<TEngineFile *>(FIndexFile.get()),
+                              static_cast<TEngineFile *>(FBlobFile.get())})
+        if (file != nullptr)
+            file->SetWriteGuard(Owed ? &FOwedFlushGuard : nullptr);
+}
+
+void TDataTable::PayOwedFlush() {
+    if (!FOwedFlush)
+        return;
+    const std::string name = JournalName();
+    if (!FlushJournalFile(name))
+        RaiseJournalError(name);
+    OweJournalFlush(false);
+}
+
+void TDataTable::PayOwedJournalFlush(TDataEngine &Engine, const std::string &JournalName) {
+    TTableJournal journal;
+    if (InspectFile(Engine, JournalName, journal) != TJournalState::NoCommit || !journal.FlushOwed ||
+        FlushJournalFile(JournalName))
+        return;
+    SetPendingOSErrorNumber(errno);
+    Engine.RaiseError(DUVUZO_WRITEERR, {.TableName = JournalName});
 }
 
 bool TDataTable::JournalMayHoldCommit() {
@@ -163,33 +229,65 @@ void TDataTable::RaiseJournalError(const std::string &Name) {
     DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
 }
 
-void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
+int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     const std::vector<uint8_t> bytes = EncodeJournal(Journal);
+    // Written without a flush, it must not leave a finished commit's journal
+    // on disk under it. Flushed, it replaces that journal, but a power cut
+    // in its write may land some sectors and not others: one that reaches
+    // past the old journal could tear the old finish record and leave the
+    // old journal whole, to be undone.
+    if (!Durable || static_cast<int64_t>(bytes.size()) > FOwedLength)
+        PayOwedFlush();
     const std::string name = JournalName();
     const int32_t count = static_cast<int32_t>(bytes.size());
     uint64_t identity = 0;
     if (OsWriteInPlace(name, 0, bytes.data(), count, Durable, identity)) {
+        if (!Durable)
+            return 0;
+        // Flushed over whatever the disk held: nothing is owed any more.
+        OweJournalFlush(false);
         // A file this table did not make durable itself (made by a commit
         // that was not durable, or by another process): its name might not
         // be on disk, and a power cut would take the journal with it. One
         // whose identity cannot be told is never taken for known.
-        if (Durable && (identity == 0 || identity != FDurableJournal)) {
+        if (identity == 0 || identity != FDurableJournal) {
             if (!OsFlushFolder(name))
                 RaiseJournalError(name);
             FDurableJournal = identity;
+            return 0;
         }
-        return;
+        return count;
     }
     // The first commit of the table, or of its name: made whole and linked.
     if (errno != ENOENT || !OsCreateFileWithContents(name, bytes.data(), count, Durable))
         RaiseJournalError(name);
-    if (Durable)
+    if (Durable) {
+        OweJournalFlush(false);
         FDurableJournal = OsFileIdentity(name);
+    }
+    return 0;
 }
 
-void TDataTable::EndJournal(bool Durable, bool Mark) {
+std::unique_ptr<TEngineFile> TDataTable::WriteFinishRecord(const TTableJournal &Journal, int64_t At) {
+    std::vector<TFinishedFile> files;
+    for (const TJournalFile &file : Journal.Files)
+        files.push_back(FinishOf(*TableFile(file.Kind), file));
+    const std::vector<uint8_t> record = EncodeFinishRecord(Journal.Commit, files);
+    auto journal = std::make_unique<TEngineFile>(DataEngine());
+    journal->SetFileName(JournalName());
+    journal->OpenFile();
+    journal->WriteAt(At, record.data(), static_cast<int32_t>(record.size()));
+    return journal;
+}
+
+void TDataTable::EndJournal(bool Durable, bool Mark, int64_t OwedLength) {
+    const bool oweFlush = OwedLength > 0;
     const std::string name = JournalName();
-    if (ZeroCommitNumber(name, Durable))
+    if (oweFlush && WriteCommitNumber(name, JournalFlushOwed, false)) {
+        OweJournalFlush(true, OwedLength);
+        return;
+    }
+    if (WriteCommitNumber(name, 0, Durable || oweFlush))
         return;
     // Gone already: its deletion reaches the disk in its stead.
     if (errno == ENOENT && !(Durable && Mark && !OsFlushFolder(name)))
@@ -198,13 +296,14 @@ void TDataTable::EndJournal(bool Durable, bool Mark) {
         RaiseJournalError(name);
 }
 
-void TDataTable::MakeJournalIdle(const std::string &Name, bool Numbered, bool Durable) {
-    if (Numbered) {
-        if (!ZeroCommitNumber(Name, Durable) && Durable)
-            RaiseJournalError(Name);
+void TDataTable::MakeJournalIdle(const std::string &Name, uint8_t Layout, bool Durable) {
+    if (Layout == 1) {
+        DeleteJournalFile(Name, Durable, Durable);
         return;
     }
-    DeleteJournalFile(Name, Durable, Durable);
+    const uint64_t idle = Layout == 3 && !Durable ? JournalFlushOwed : 0;
+    if (!WriteCommitNumber(Name, idle, Durable) && Durable)
+        RaiseJournalError(Name);
 }
 
 void TDataTable::DeleteJournalFile(const std::string &Name, bool Durable, bool MustGo) {
@@ -219,6 +318,9 @@ void TDataTable::RecoverBeforeRemoval(bool Deleting) {
         return;
     TTableJournal journal;
     const TJournalState state = InspectOwnJournal(journal);
+    // The files go or move next: a finished commit's journal must not come
+    // back beside files it does not describe.
+    PayOwedFlush();
     // What the delete takes along needs no undoing unless it holds a commit.
     if (state == TJournalState::NoCommit || (Deleting && state != TJournalState::Commit))
         return;
@@ -235,7 +337,7 @@ void TDataTable::RecoverBeforeRemoval(bool Deleting) {
     FDataTableLocks = nullptr;
 }
 
-bool TDataTable::RecoverInterruptedCommit(bool Opening) {
+bool TDataTable::RecoverInterruptedCommit(bool Opening, bool KeepFinished) {
     if (!Local() || FDataDirectory.InMemory() || FTemporary || FReadOnly || !JournalMayHoldCommit())
         return false;
     // The commit's other tables are put back under their write locks too, so
@@ -265,7 +367,7 @@ bool TDataTable::RecoverInterruptedCommit(bool Opening) {
     }
     bool undone = false;
     try {
-        undone = UndoInterruptedCommit(Opening);
+        undone = UndoInterruptedCommit(Opening, KeepFinished);
     } catch (...) {
         release();
         throw;
@@ -274,7 +376,7 @@ bool TDataTable::RecoverInterruptedCommit(bool Opening) {
     return undone;
 }
 
-bool TDataTable::UndoInterruptedCommit(bool Opening) {
+bool TDataTable::UndoInterruptedCommit(bool Opening, bool KeepFinished) {
     TDataEngine &engine = DataEngine();
     const std::string own = JournalName();
     const std::string &directory = FDataDirectory.Directory();
@@ -289,7 +391,7 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
         // Its commit stopped before it wrote to any table.
         FDataDirectory.DoLog("Commit of table " + FTableName +
                              " interrupted while its journal was written; the table was not touched");
-        MakeJournalIdle(own, true, false);
+        MakeJournalIdle(own, journal.Layout, false);
         return false;
     case TJournalState::Damaged:
         refuse(own);
@@ -298,6 +400,13 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
         break;
     }
     const std::string markName = JournalFileName(directory, journal.Tables.front(), engine.DataExtension());
+    // A commit of this table alone whose finish record the files bear out
+    // finished: only its idle mark is owed.
+    if (KeepFinished && markName == own && journal.Tables.size() == 1 && !journal.Finished.empty() &&
+        FinishedOnDisk(journal)) {
+        MakeJournalIdle(own, journal.Layout, true);
+        return false;
+    }
     if (markName != own) {
         // A mark that holds no commit, or another one: this commit finished
         // (a power cut may take back the making idle of this journal, which
@@ -307,7 +416,7 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
         const TJournalState markState = InspectFile(engine, markName, mark);
         if (markState == TJournalState::NoCommit || markState == TJournalState::Torn ||
             (markState == TJournalState::Commit && mark.Commit != journal.Commit)) {
-            MakeJournalIdle(own, journal.Commit != 0, false);
+            MakeJournalIdle(own, journal.Layout, false);
             return false;
         }
     }
@@ -325,36 +434,18 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
             other.Tables != journal.Tables)
             refuse(name);
     }
-    const std::vector<std::string> extensions = KindExtensions(engine);
     for (const auto &[table, kept] : journals) {
-        // Through the handles of the table where this database has it open
-        // (an exclusive open admits no other), else through handles of
-        // their own.
-        TDataTable *open = table == FTableName ? this : FDataDirectory.FindDataTable(table);
-        for (const TJournalFile &file : kept.Files) {
-            TEngineFile *held = nullptr;
-            if (open != nullptr)
-                held = open->TableFile(file.Kind);
-            if (held != nullptr && held->IsOpen()) {
-                Restore(*held, file);
-                continue;
-            }
-            TEngineFile target(engine);
-            target.SetFileName(directory + SetFileExtension(table, engine.DataExtension(), extensions[file.Kind]));
-            target.OpenFile();
-            Restore(target, file);
-            target.CloseFile();
-        }
+        for (const TJournalFile &file : kept.Files)
+            WithTableFile(table, file.Kind, [&](TEngineFile &Target) { Restore(Target, file); });
         FDataDirectory.DoLog("Commit of table " + table + " interrupted; the table was put back as it was before it");
     }
     // The tables are back on disk: the mark is made idle first, and for
     // good, since the other journals without it are only made idle, while
     // it without them would be refused as damaged by the next opener.
-    const bool numbered = journal.Commit != 0;
-    MakeJournalIdle(markName, numbered, true);
+    MakeJournalIdle(markName, journal.Layout, true);
     for (const auto &[table, kept] : journals)
         if (JournalFileName(directory, table, engine.DataExtension()) != markName)
-            MakeJournalIdle(JournalFileName(directory, table, engine.DataExtension()), numbered, false);
+            MakeJournalIdle(JournalFileName(directory, table, engine.DataExtension()), kept.Layout, false);
     // Caches of the commit's tables in this process hold what was undone.
     for (const auto &[table, kept] : journals) {
         TDataTable *open = FDataDirectory.FindDataTable(table);
@@ -362,6 +453,42 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
             open->FreeBuffers(false, true, true);
     }
     return true;
+}
+
+void TDataTable::WithTableFile(const std::string &Table, uint8_t Kind, const std::function<void(TEngineFile &)> &Action) {
+    // Through the handles of the table where this database has it open (an
+    // exclusive open admits no other), else through a handle of its own.
+    TDataTable *open = Table == FTableName ? this : FDataDirectory.FindDataTable(Table);
+    TEngineFile *held = open != nullptr ? open->TableFile(Kind) : nullptr;
+    if (held != nullptr && held->IsOpen()) {
+        Action(*held);
+        return;
+    }
+    TDataEngine &engine = DataEngine();
+    TEngineFile target(engine);
+    target.SetFileName(FDataDirectory.Directory() +
+                       SetFileExtension(Table, engine.DataExtension(), KindExtensions(engine)[Kind]));
+    target.OpenFile();
+    try {
+        Action(target);
+    } catch (...) {
+        target.CloseFile();
+        throw;
+    }
+    target.CloseFile();
+}
+
+bool TDataTable::FinishedOnDisk(const TTableJournal &Journal) {
+    bool finished = true;
+    for (size_t i = 0; i < Journal.Files.size() && finished; ++i)
+        WithTableFile(FTableName, Journal.Files[i].Kind, [&](TEngineFile &File) {
+            finished = FinishOf(File, Journal.Files[i]) == Journal.Finished[i];
+            // A writer killed before its flush left the bytes to the system:
+            // they reach the disk before the journal goes.
+            if (finished)
+                File.Flush();
+        });
+    return finished;
 }
 
 // A journalled commit ------------------------------------------------------------------------
@@ -409,9 +536,16 @@ TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Dura
         journals.back().Commit = number;
     }
     // The mark (the first table's journal) after all the others.
+    int64_t length = 0;
     for (size_t i = FTables.size(); i-- > 0;) {
-        FTables[i]->WriteJournal(journals[i], Durable);
+        length = FTables[i]->WriteJournal(journals[i], Durable);
         ++FWritten;
+    }
+    // A durable commit of one table into a journal file it had made durable
+    // ends with a finish record.
+    if (FTables.size() == 1 && length > 0) {
+        FJournal = std::move(journals.front());
+        FJournalLength = length;
     }
     for (TDataTable *table : FTables)
         table->FInJournalledCommit = true;
@@ -432,11 +566,20 @@ void TJournalledCommit::Finish() {
                 owed.push_back(table->TableFile(kind));
         table->FFlushesOwed = 0;
     }
+    // After every table write, the finish record, flushed with them.
+    std::unique_ptr<TEngineFile> journal;
+    if (FJournalLength > 0) {
+        journal = FTables.front()->WriteFinishRecord(FJournal, FJournalLength);
+        owed.push_back(journal.get());
+    }
     TEngineFile::FlushTogether(owed, true);
+    if (journal)
+        journal->CloseFile();
     // The mark first: from then on the commit counts as done. A durable
     // commit is done only once the idle mark is on disk too, or a power cut
-    // would bring the commit's mark back and undo it.
-    FTables.front()->EndJournal(FDurable, true);
+    // would bring the commit's mark back and undo it; with its finish record
+    // on disk, the mark is made idle with its flush owed.
+    FTables.front()->EndJournal(FDurable, true, journal != nullptr ? FJournalLength : 0);
     for (size_t i = 1; i < FTables.size(); ++i)
         FTables[i]->EndJournal(false);
     FTables.clear();
@@ -452,7 +595,7 @@ TJournalledCommit::~TJournalledCommit() {
     try {
         // Undone as a whole: the tables go back to what they were.
         if (FWritten == FTables.size())
-            FTables.front()->RecoverInterruptedCommit();
+            FTables.front()->RecoverInterruptedCommit(false, false);
         else
             for (size_t i = FTables.size() - FWritten; i < FTables.size(); ++i)
                 FTables[i]->EndJournal(false);

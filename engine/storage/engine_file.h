@@ -18,6 +18,17 @@ namespace engine {
 
 class TDataEngine;
 
+// Told before each change a guarded file's handle makes to its file: a
+// write or cut, a copy into it, its creation, deletion or renaming. May
+// raise, and then the change is not made.
+class TWriteGuard {
+public:
+    virtual void BeforeWrite() = 0;
+
+protected:
+    ~TWriteGuard() = default;
+};
+
 // An engine file opened or created while it is open first lets its earlier
 // handle go, so no handle or lock of it is left behind.
 class TEngineFile {
@@ -111,6 +122,8 @@ public:
     void SetTemporary(bool Value) { FTemporary = Value; }
     bool Hidden() const { return FHidden; }
     void SetHidden(bool Value) { FHidden = Value; }
+    // While set, Guard is told before every change this handle makes.
+    void SetWriteGuard(TWriteGuard *Guard) { FWriteGuard = Guard; }
 
 protected:
     // The names this file reports errors under.
@@ -119,6 +132,10 @@ protected:
     // Raises the negated code of a file-layer result below 0.
     void CheckResult(int32_t Result);
     TBaseFile &RequireBaseFile(uint16_t Code);
+    void BeforeChange() {
+        if (FWriteGuard != nullptr)
+            FWriteGuard->BeforeWrite();
+    }
 
 private:
     TDataEngine &FEngine;
@@ -134,6 +151,7 @@ private:
     bool FIsOpen = false;
     bool FTemporary = false;
     bool FHidden = false;
+    TWriteGuard *FWriteGuard = nullptr;
 };
 
 // Holds a file's section across a seek and the transfer that follows it,
