@@ -577,8 +577,8 @@ TEST_F(CommitJournals, AFinishRecordKeepsACommitOnlyWhereTheFilesBearItOut) {
     }
 }
 
-// The journal's writes and every flush, in order: "journal write at N",
-// "journal flush", "table write", "table flush".
+// The journal's writes, every flush and every name change, in order:
+// "journal write at N", "journal flush", "table write", "table flush"...
 class FlushLog : public TOsChangeRecorder {
 public:
     FlushLog() { SetOsChangeRecorder(this); }
@@ -587,9 +587,9 @@ public:
         const bool journal = PathOf(Handle).ends_with("-journal");
         Add(journal ? "journal write at " + std::to_string(Offset) : "table write");
     }
-    void Creating(const std::string &) override {}
-    void Deleting(const std::string &) override {}
-    void Renaming(const std::string &, const std::string &) override {}
+    void Creating(const std::string &) override { Add("name made"); }
+    void Deleting(const std::string &) override { Add("name taken"); }
+    void Renaming(const std::string &, const std::string &) override { Add("name moved"); }
     void Synced(TOsFileHandle Handle) override {
         Add(PathOf(Handle).ends_with("-journal") ? "journal flush" : "table flush");
     }
@@ -611,7 +611,8 @@ private:
 // A durable commit of one table into a journal file it made durable waits
 // on two flushes: its journal's, then the tables' together with the
 // journal's finish record; its idle mark is written last and not flushed.
-// The next commit that does not flush pays that flush first, once.
+// The next commit that does not flush pays that flush first, once, and so
+// does a durable one whose journal is longer than the one under the mark.
 TEST_F(CommitJournals, ADurableCommitWaitsOnTwoFlushesAndTheNextUnflushedOnePaysTheThird) {
     MakeTableWithALongJournal();
     auto table = Open(Database(), "a");
@@ -644,6 +645,19 @@ TEST_F(CommitJournals, ADurableCommitWaitsOnTwoFlushesAndTheNextUnflushedOnePays
     TTableJournal journal;
     ASSERT_EQ(InspectJournal(FileBytes(JournalPath()), journal), TJournalState::NoCommit);
     EXPECT_TRUE(journal.FlushOwed);
+    {
+        // A durable journal longer than the one under the owed mark would
+        // write over its finish record: the flush is paid first.
+        for (int32_t number = 1; number <= 40; ++number)
+            SetCode(*table, number, 300 + number);
+        FlushLog log;
+        table->FlushBuffers(false, true, true, true, true);
+        const std::vector<std::string> events = log.Events();
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[0], "journal flush");
+        EXPECT_EQ(events[1], "journal write at 0");
+        EXPECT_EQ(count(events, "journal flush"), 3);
+    }
     for (const int32_t code : {43, 44}) {
         SCOPED_TRACE(code);
         Append(*table, code, "registro " + std::to_string(code));
@@ -656,7 +670,60 @@ TEST_F(CommitJournals, ADurableCommitWaitsOnTwoFlushesAndTheNextUnflushedOnePays
         EXPECT_EQ(count(events, "table flush"), 0);
     }
     table->CloseTable(false, false);
-    EXPECT_EQ(Codes("a").size(), 44u);
+    const std::vector<int32_t> codes = Codes("a");
+    ASSERT_EQ(codes.size(), 44u);
+    EXPECT_EQ(codes[39], 340);
+}
+
+// Any change to a table's files outside a journalled commit pays the flush
+// its journal's idle mark owes first, once: a write or a cut through the
+// table's own handles, a rename or a delete of the table.
+TEST_F(CommitJournals, AChangeOfATableOutsideACommitPaysTheOwedFlushFirst) {
+    struct Case {
+        const char *Name;
+        std::function<void(TDataTable &Table)> Change;
+    };
+    const std::vector<Case> cases = {
+        {"two writes",
+         [](TDataTable &Table) {
+             uint8_t head[16];
+             Table.DataFile().ReadAt(0, head, sizeof head, false);
+             for (int i = 0; i < 2; ++i)
+                 Table.DataFile().WriteAt(0, head, sizeof head);
+             Table.CloseTable(false, false);
+         }},
+        {"a rename",
+         [&](TDataTable &Table) {
+             Table.CloseTable(false, false);
+             Database().RenameDataTable("a", Database(), "c", false);
+             Database().DeleteDataTable("c");
+         }},
+        {"a delete",
+         [&](TDataTable &Table) {
+             Table.CloseTable(false, false);
+             Database().DeleteDataTable("a");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeTableWithALongJournal();
+        auto table = Open(Database(), "a");
+        for (const int32_t code : {41, 42}) {
+            Append(*table, code, "registro " + std::to_string(code));
+            table->FlushBuffers(false, true, true, true, true);
+        }
+        TTableJournal journal;
+        ASSERT_EQ(InspectJournal(FileBytes(JournalPath()), journal), TJournalState::NoCommit);
+        ASSERT_TRUE(journal.FlushOwed);
+        FlushLog log;
+        c.Change(*table);
+        const std::vector<std::string> events = log.Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0], "journal flush");
+        EXPECT_EQ(std::count(events.begin(), events.end(), "journal flush"), 1);
+        if (OsFileExists(FFolder.File("a.dat")))
+            Database().DeleteDataTable("a");
+    }
 }
 
 // A power cut strikes before a change to a file of the folder, or before a
