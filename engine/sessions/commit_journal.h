@@ -31,9 +31,10 @@
 // and the flush is paid before anything else may change the table's files
 // or write a journal over it that is not flushed (data_table_journal.cpp).
 //
-// Layout (little-endian): "QVJRNL03", the commit's number (8 bytes, 0 when
-// idle, JournalFlushOwed when idle with its flush owed) and the journal's length (4 bytes, from its first byte to the end
-// of its last checksum); then the table count and each name (a byte of
+// Layout (little-endian): "QVJRNL03", the commit's number (8 bytes at
+// JournalNumberOffset: 0 when idle, JournalFlushOwed when idle with its
+// flush owed) and the journal's length (4 bytes, from its first byte to the
+// end of its last checksum); then the table count and each name (a byte of
 // length, then the bytes), the file count, and per file its kind (0 data,
 // 1 index, 2 BLOBs), its length (8 bytes) and its image count; per image its
 // offset (8), length (4), bytes and the CRC-32 of those three; at the end
@@ -42,10 +43,10 @@
 // has after the commit (8), the CRC-32 of its bytes past the journal's
 // length for it (4) and per image the CRC-32 of the bytes the file holds over
 // the image's range, cut at that length (4); at the end the CRC-32 of
-// everything before it. "QVJRNL02" journals (same layout, never a finish
-// record or an owed mark) are read as such, never written, so that a
-// program that knows only them refuses a commit it would undo though it
-// finished. Journals of programs that deleted theirs after each commit have
+// everything before it. "QVJRNL02" journals, left by programs before
+// finish records, have the same layout without either; they are read, never
+// written, and a program that knows only them refuses a "QVJRNL03" journal
+// rather than undo a commit its finish record keeps. Journals of programs that deleted theirs after each commit have
 // "QVJRNL01", no number and no length, and fill their file exactly; they
 // are read, never written.
 #pragma once

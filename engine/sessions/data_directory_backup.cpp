@@ -427,7 +427,8 @@ bool TDataDirectory::LocalRestore(std::string_view BackupName, const std::vector
         // back beside the restored files.
         if (!FInMemory)
             for (const TRestoredTable &table : restored)
-                TDataTable::PayOwedJournalFlush(engine, JournalFileName(FDirectory, table.Name, engine.DataExtension()));
+                TDataTable::PayOwedJournalFlush(engine,
+                                                JournalFileName(FDirectory, table.Name, engine.DataExtension()));
         // The table files go aside, then the restored ones take their names;
         // a failure on the way puts every file back where it was.
         std::vector<TRestoredFile *> files;

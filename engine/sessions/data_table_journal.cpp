@@ -455,7 +455,8 @@ bool TDataTable::UndoInterruptedCommit(bool Opening, bool KeepFinished) {
     return true;
 }
 
-void TDataTable::WithTableFile(const std::string &Table, uint8_t Kind, const std::function<void(TEngineFile &)> &Action) {
+void TDataTable::WithTableFile(const std::string &Table, uint8_t Kind,
+                               const std::function<void(TEngineFile &)> &Action) {
     // Through the handles of the table where this database has it open (an
     // exclusive open admits no other), else through a handle of its own.
     TDataTable *open = Table == FTableName ? this : FDataDirectory.FindDataTable(Table);
@@ -495,8 +496,9 @@ bool TDataTable::FinishedOnDisk(const TTableJournal &Journal) {
 //
 // What a power cut leaves on disk, by where it strikes in a durable commit.
 // Between commits each table's journal file holds an idle journal (number
-// zeroed) followed by stale bytes; a file new to the writer is made whole
-// under a draft name, linked and its folder flushed before anything else.
+// zeroed, or JournalFlushOwed) followed by stale bytes; a file new to the
+// writer is made whole under a draft name, linked and its folder flushed
+// before anything else.
 // - While a journal is written over the kept file, in place: the tables
 //   are untouched, since nothing is written to them before every journal's
 //   flush returned. The file may hold any mix of old and new sectors: an
@@ -505,7 +507,14 @@ bool TDataTable::FinishedOnDisk(const TTableJournal &Journal) {
 //   commit's whole journal that a power cut brought back, whose mark is
 //   idle or names another commit (only made idle). Each journal is durable
 //   before the next is written, the mark last, so a mark that holds this
-//   commit means every other journal does.
+//   commit means every other journal does. Over an owed idle mark (below)
+//   the disk may still hold the last commit's whole journal and finish
+//   record: a mix that keeps the old head and every old sector up to the
+//   old length is that finished commit, borne out by the untouched tables
+//   and kept; any other mix fails a checksum. The new journal never reaches
+//   past the old length here, or it could tear the old finish record while
+//   the old journal stays whole, and the finished commit would be undone:
+//   a longer one pays the owed flush first.
 // - While the table files are written and flushed together: every journal
 //   of the commit is whole and durable, the mark too. The next opener puts
 //   every table back as the commit found it.
@@ -516,8 +525,38 @@ bool TDataTable::FinishedOnDisk(const TTableJournal &Journal) {
 // - While the other journals are made idle (not flushed): one may come back
 //   holding the finished commit; its mark is idle or holds a later commit
 //   with another number, so it is only made idle.
+// A durable commit of one table into a journal file it had made durable
+// ends otherwise. After its table writes it writes the finish record right
+// after its journal (the files' lengths and the checksums of the bytes they
+// now hold where the commit wrote), and flushes it with the table files,
+// all at once: its second and last wait. Then it writes the idle mark
+// JournalFlushOwed without a flush.
+// - Before that flush returns: the journal is whole and durable; the record
+//   and the table writes may each have reached the disk or not, in part. A
+//   record that is not whole, or that some file's bytes or length do not
+//   bear out, leaves the commit to be undone, as it was never reported; one
+//   that every file bears out holds a commit whose every write is there,
+//   which is kept (the files are flushed, then the journal made idle).
+// - After it: the disk holds the whole journal and a record the flushed
+//   files bear out, or the owed mark: the commit is there either way.
+// The owed flush is paid (the journal file flushed: the mark, or whatever
+// replaced it, on disk) before anything could change what the record
+// vouches for, or a power cut could bring the journal and its record back
+// beside bytes they do not describe and undo the finished commit over them:
+// - a journal written without a flush over it (WriteJournal);
+// - any change through the table's file handles (a write, a cut, a copy, a
+//   create, delete or rename: the write guard the owed mark arms on them);
+// - a delete or a rename of the table (RecoverBeforeRemoval), and a restore
+//   or an upgrade that moves files by name (PayOwedJournalFlush);
+// - in another table object or process: whoever reads the owed mark (every
+//   open, lock and commit looks at the head) arms the same guard on its own
+//   handles.
+// A durable journal written over the mark pays nothing (above): its own
+// flush replaces it. Recovery that makes a journal idle without a flush
+// writes the owed mark too, since what the disk holds under it is not known.
 // Journals of the first layout (left by programs that deleted theirs) are
-// read and undone as before, and deleted instead of made idle.
+// read and undone as before, and deleted instead of made idle; those of the
+// layout before finish records are read and undone as before.
 
 TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Durable)
     : FTables(std::move(Tables)), FDurable(Durable) {

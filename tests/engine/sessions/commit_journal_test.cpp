@@ -638,9 +638,8 @@ TEST_F(CommitJournals, ADurableCommitWaitsOnTwoFlushesAndTheNextUnflushedOnePays
         EXPECT_EQ(std::count(events.begin() + 2, record, "table write"), std::distance(events.begin() + 2, record));
         EXPECT_GT(count(events, "table flush"), 0);
         EXPECT_EQ(events.back(), "journal write at " + std::to_string(JournalNumberOffset));
-        EXPECT_EQ(std::count_if(record + 1, events.end() - 1,
-                                [](const std::string &E) { return !E.ends_with("flush"); }),
-                  0);
+        EXPECT_EQ(
+            std::count_if(record + 1, events.end() - 1, [](const std::string &E) { return !E.ends_with("flush"); }), 0);
     }
     TTableJournal journal;
     ASSERT_EQ(InspectJournal(FileBytes(JournalPath()), journal), TJournalState::NoCommit);
