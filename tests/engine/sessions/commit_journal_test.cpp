@@ -71,6 +71,19 @@ protected:
         table->FlushBuffers(false, true, true, true, true);
         table->CloseTable(false, false);
     }
+    // Table a with record 1, then record 2 by a second commit: what that
+    // commit overwrote, as its journal holds it (numbered 0).
+    TTableJournal CommitSecondRecord() {
+        MakeTable("a", true);
+        auto table = Open(Database(), "a");
+        Append(*table, 1, "um");
+        table->FlushBuffers(false, true, true, true, false);
+        Append(*table, 2, "dois");
+        TTableJournal captured = table->CaptureJournal({"a"});
+        table->FlushBuffers(false, true, true, true, false);
+        table->CloseTable(false, false);
+        return captured;
+    }
     // A durable commit of one record more.
     void CommitRecord(const std::string &Table, int32_t Code) {
         auto table = Open(Database(), Table);
@@ -102,18 +115,7 @@ protected:
 // journal cut short or with a checksum that fails is a write that never
 // finished (the tables were not touched yet), not a damaged file.
 TEST_F(CommitJournals, AJournalLeftBehindIsPutBackAndADamagedOneIsRefused) {
-    MakeTable("a", true);
-    TTableJournal captured;
-    {
-        auto table = Open(Database(), "a");
-        Append(*table, 1, "um");
-        table->FlushBuffers(false, true, true, true, false);
-        // What a commit of the second record would overwrite.
-        Append(*table, 2, "dois");
-        captured = table->CaptureJournal({"a"});
-        table->FlushBuffers(false, true, true, true, false);
-        table->CloseTable(false, false);
-    }
+    const TTableJournal captured = CommitSecondRecord();
     const std::vector<std::vector<uint8_t>> committed = TableFiles();
     for (const uint64_t number : {uint64_t(0), uint64_t(77)}) {
         const bool numbered = number != 0;
@@ -503,17 +505,7 @@ std::vector<TFinishedFile> FinishOf(const TTableJournal &Journal, const std::vec
 // finish records is undone whatever follows it; an idle mark whose flush
 // is owed holds no commit.
 TEST_F(CommitJournals, AFinishRecordKeepsACommitOnlyWhereTheFilesBearItOut) {
-    MakeTable("a", true);
-    TTableJournal captured;
-    {
-        auto table = Open(Database(), "a");
-        Append(*table, 1, "um");
-        table->FlushBuffers(false, true, true, true, false);
-        Append(*table, 2, "dois");
-        captured = table->CaptureJournal({"a"});
-        table->FlushBuffers(false, true, true, true, false);
-        table->CloseTable(false, false);
-    }
+    TTableJournal captured = CommitSecondRecord();
     captured.Commit = 77;
     const std::vector<std::vector<uint8_t>> committed = TableFiles();
     const std::vector<uint8_t> journal = EncodeJournal(captured);
