@@ -23,6 +23,7 @@
 #include "engine/sessions/commit_journal.h"
 #include "engine/sessions/data_session.h"
 #include "engine/sessions/directory_locks.h"
+#include "engine/storage/os/os_kept_file.h"
 #include "engine/storage/records_bitmap.h"
 #include "engine/storage/tables/blob_file.h"
 #include "engine/storage/tables/data_file.h"
@@ -475,6 +476,9 @@ private:
     int32_t FUndoDepth = 0;
     // A commit over several tables journals this one: its flush writes none.
     bool FInJournalledCommit = false;
+    // The journal file, held open from one commit to the next while the
+    // table's files are open.
+    TOsKeptFile FJournalFile;
     // The journal file (OsFileIdentity) whose name this table made durable;
     // a durable commit into another flushes the folder first.
     uint64_t FDurableJournal = 0;

@@ -12,6 +12,8 @@
 #include "engine/storage/file_operations.h"
 #include "engine/storage/os/os_kept_file.h"
 #include "engine/storage/os/os_layer.h"
+#include "engine/storage/tables/data_header.h"
+#include "engine/storage/tables/index_header.h"
 #include "engine/storage/text/text_routines.h"
 
 namespace engine {
@@ -23,21 +25,35 @@ std::vector<std::string> KindExtensions(TDataEngine &Engine) {
     return {Engine.DataExtension(), Engine.IndexExtension(), Engine.BlobExtension()};
 }
 
-// The bytes of a journal file that make its journal (JournalExtent).
+// The bytes of a journal file of Size bytes that make its journal
+// (JournalExtent), read from its start by Read(Buffer, Count); false when
+// a read fails.
+template <typename TRead> bool JournalBytes(int64_t Size, TRead Read, std::vector<uint8_t> &Bytes) {
+    Bytes.assign(static_cast<size_t>(std::min(Size, JournalHeadSize)), 0);
+    if (!Bytes.empty() && !Read(Bytes.data(), static_cast<int32_t>(Bytes.size())))
+        return false;
+    const int64_t extent = JournalExtent(Bytes, Size);
+    if (extent > static_cast<int64_t>(Bytes.size())) {
+        Bytes.resize(static_cast<size_t>(extent));
+        return Read(Bytes.data(), static_cast<int32_t>(extent));
+    }
+    return true;
+}
+
+// The bytes of the journal file Name that make its journal.
 std::vector<uint8_t> ReadJournal(TDataEngine &Engine, const std::string &Name) {
     TEngineFile file(Engine);
     file.SetFileName(Name);
     file.SetReadOnly(true);
     file.OpenFile();
-    const int64_t size = file.GetSize();
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, JournalHeadSize)));
-    if (!bytes.empty())
-        file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
-    const int64_t extent = JournalExtent(bytes, size);
-    if (extent > static_cast<int64_t>(bytes.size())) {
-        bytes.resize(static_cast<size_t>(extent));
-        file.ReadAt(0, bytes.data(), static_cast<int32_t>(extent), false);
-    }
+    std::vector<uint8_t> bytes;
+    JournalBytes(
+        file.GetSize(),
+        [&](uint8_t *Buffer, int32_t Count) {
+            file.ReadAt(0, Buffer, Count, false);
+            return true;
+        },
+        bytes);
     file.CloseFile();
     return bytes;
 }
@@ -50,12 +66,16 @@ TJournalState InspectFile(TDataEngine &Engine, const std::string &Name, TTableJo
     return InspectJournal(ReadJournal(Engine, Name), Journal);
 }
 
-// Zeroes the commit number of the numbered journal Name, in place: idle.
-// False (errno) when it could not.
-bool ZeroCommitNumber(const std::string &Name, bool Durable) {
+// Zeroes the commit number of the numbered journal File holds, in place:
+// idle. False (errno) when it could not.
+bool ZeroCommitNumber(TOsKeptFile &File, bool Durable) {
     const uint8_t idle[8] = {};
-    uint64_t identity = 0;
-    return OsWriteInPlace(Name, JournalNumberOffset, idle, sizeof idle, Durable, identity);
+    return File.WriteAt(JournalNumberOffset, idle, sizeof idle, Durable);
+}
+
+bool ZeroCommitNumber(const std::string &Name, bool Durable) {
+    TOsKeptFile file;
+    return file.Hold(Name) && ZeroCommitNumber(file, Durable);
 }
 
 // Puts a file's images back and cuts it to its length, on disk.
@@ -138,7 +158,14 @@ TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables)
             image.Bytes.resize(static_cast<size_t>(Length));
             file->ReadAt(Offset, image.Bytes.data(), static_cast<int32_t>(Length), false);
         };
-        keep(0, file->HeaderSize());
+        // Of the header area, what the write-back writes: the header, and
+        // the definitions after it only when they changed.
+        int64_t header = file->HeaderSize();
+        if (thisKind == 0 && !FDataFile->FieldsAreDirty())
+            header = DataHeaderSize;
+        else if (thisKind == 1 && !FIndexFile->IndexesAreDirty())
+            header = IndexHeaderSize;
+        keep(0, std::min(header, file->HeaderSize()));
         const int32_t size = file->IOBlockSize();
         for (int32_t number : file->DirtyBlockNumbers())
             keep(file->HeaderSize() + int64_t(number - 1) * size, size);
@@ -150,7 +177,28 @@ TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables)
 }
 
 TJournalState TDataTable::InspectOwnJournal(TTableJournal &Journal) {
-    return InspectFile(DataEngine(), JournalName(), Journal);
+    const std::string name = JournalName();
+    // A table that writes journals reads its own through the file its
+    // commits keep open: every commit looks at it first.
+    if (Journalled()) {
+        if (FJournalFile.Hold(name)) {
+            std::vector<uint8_t> bytes;
+            auto read = [&](uint8_t *Buffer, int32_t Count) { return FJournalFile.ReadAt(0, Buffer, Count); };
+            if (JournalBytes(FJournalFile.Size(), read, bytes)) {
+                Journal = {};
+                const TJournalState state = InspectJournal(bytes, Journal);
+                // One of the first layout is deleted once undone: not kept.
+                if (state != TJournalState::NoCommit && Journal.Commit == 0)
+                    FJournalFile.Close();
+                return state;
+            }
+        } else if (errno == ENOENT) {
+            Journal = {};
+            return TJournalState::NoCommit;
+        }
+        FJournalFile.Close();
+    }
+    return InspectFile(DataEngine(), name, Journal);
 }
 
 bool TDataTable::JournalMayHoldCommit() {
@@ -167,12 +215,14 @@ void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     const std::vector<uint8_t> bytes = EncodeJournal(Journal);
     const std::string name = JournalName();
     const int32_t count = static_cast<int32_t>(bytes.size());
-    uint64_t identity = 0;
-    if (OsWriteInPlace(name, 0, bytes.data(), count, Durable, identity)) {
+    if (FJournalFile.Hold(name)) {
+        if (!FJournalFile.WriteAt(0, bytes.data(), count, Durable))
+            RaiseJournalError(name);
         // A file this table did not make durable itself (made by a commit
         // that was not durable, or by another process): its name might not
         // be on disk, and a power cut would take the journal with it. One
         // whose identity cannot be told is never taken for known.
+        const uint64_t identity = FJournalFile.Identity();
         if (Durable && (identity == 0 || identity != FDurableJournal)) {
             if (!OsFlushFolder(name))
                 RaiseJournalError(name);
@@ -189,7 +239,7 @@ void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
 
 void TDataTable::EndJournal(bool Durable, bool Mark) {
     const std::string name = JournalName();
-    if (ZeroCommitNumber(name, Durable))
+    if (FJournalFile.Hold(name) && ZeroCommitNumber(FJournalFile, Durable))
         return;
     // Gone already: its deletion reaches the disk in its stead.
     if (errno == ENOENT && !(Durable && Mark && !OsFlushFolder(name)))
@@ -208,6 +258,8 @@ void TDataTable::MakeJournalIdle(const std::string &Name, bool Numbered, bool Du
 }
 
 void TDataTable::DeleteJournalFile(const std::string &Name, bool Durable, bool MustGo) {
+    // The table's own handle would keep its journal from being deleted.
+    FJournalFile.Close();
     if (DeleteFile(DataEngine(), Name, false) != 0 && MustGo && OsFileExists(Name))
         RaiseJournalError(Name);
     if (Durable && !OsFlushFolder(Name))

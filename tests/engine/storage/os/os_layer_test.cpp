@@ -265,6 +265,50 @@ TEST(OsLayer, WriteInPlaceNeitherCutsNorReplacesTheFile) {
     EXPECT_NE(identity, first);
 }
 
+// A held file is written and read through one handle while it keeps its
+// name; once the name is taken away, or given to another file, nothing more
+// goes into the old one.
+TEST(OsLayer, AKeptFileFollowsItsName) {
+    TempFolder folder;
+    const std::string name = folder.File("items.dat-journal");
+    TOsKeptFile kept;
+    EXPECT_FALSE(kept.Hold(name));
+    EXPECT_EQ(errno, ENOENT);
+
+    WriteFile(name, "first contents");
+    ASSERT_TRUE(kept.Hold(name));
+    const uint64_t first = kept.Identity();
+    EXPECT_EQ(first, OsFileIdentity(name));
+    EXPECT_EQ(kept.Size(), 14);
+    ASSERT_TRUE(kept.WriteAt(6, "CONTENTS and more", 17, true));
+    ASSERT_TRUE(kept.Hold(name));
+    EXPECT_EQ(kept.Identity(), first);
+    EXPECT_EQ(kept.Size(), 23);
+    char head[5] = {};
+    ASSERT_TRUE(kept.ReadAt(0, head, 5));
+    EXPECT_EQ(std::string(head, 5), "first");
+    EXPECT_FALSE(kept.ReadAt(20, head, 5)); // past the end
+    // Held, the file cannot be deleted through the engine, as any open file.
+    EXPECT_FALSE(OsDeleteFile(name));
+    EXPECT_EQ(ReadFile(name), "first CONTENTS and more");
+
+    // Another file under the name: the next hold lets the old one go.
+    const std::string other = folder.File("other");
+    WriteFile(other, "second");
+    ASSERT_EQ(rename(other.c_str(), name.c_str()), 0);
+    ASSERT_TRUE(kept.Hold(name));
+    EXPECT_NE(kept.Identity(), first);
+    EXPECT_EQ(kept.Identity(), OsFileIdentity(name));
+    ASSERT_TRUE(kept.WriteAt(0, "S", 1, false));
+    EXPECT_EQ(ReadFile(name), "Second");
+
+    // The name gone: no file is held.
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    EXPECT_FALSE(kept.Hold(name));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(kept.Held());
+}
+
 TEST(OsLayer, CreateReplacesAClosedFile) {
     TempFolder folder;
     std::string name = folder.File("items.dat");
