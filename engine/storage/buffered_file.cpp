@@ -203,7 +203,7 @@ private:
 // through its mapping without a fault for every page it touches. The transfer
 // area is all a write-back allocates besides the cache: kept short, a commit
 // of hundreds of megabytes costs a few more system calls instead of a copy of
-// its largest run.
+// its largest run (and a transfer's 32-bit count never wraps).
 constexpr int64_t MaxWriteRunBytes = int64_t(4) << 20;
 constexpr int64_t WriteCutBytes = int64_t(2) << 20;
 
