@@ -731,8 +731,33 @@ const uint8_t *OsMapFileHead(TOsFileHandle Handle, size_t Bytes) {
 const uint8_t *OsMapFile(TOsFileHandle Handle, size_t Length) {
     if (Length == 0)
         return nullptr;
-    void *map = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Handle, 0);
-    return map == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(map);
+    constexpr size_t hugePage = size_t{2} << 20;
+    if (Length < hugePage) {
+        void *map = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Handle, 0);
+        return map == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(map);
+    }
+    // A 2 MiB page of the file can be mapped whole only where the address
+    // and the file offset agree modulo 2 MiB: the mapping is placed on a
+    // 2 MiB boundary inside a reservation one page longer, whose ends go.
+    if (Length > SIZE_MAX - hugePage)
+        return nullptr;
+    void *room = mmap(nullptr, Length + hugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(room);
+    const uintptr_t aligned = (start + hugePage - 1) & ~uintptr_t{hugePage - 1};
+    void *map = mmap(reinterpret_cast<void *>(aligned), Length, PROT_READ, MAP_SHARED | MAP_FIXED, Handle, 0);
+    if (map == MAP_FAILED) {
+        munmap(room, Length + hugePage);
+        return nullptr;
+    }
+    if (aligned > start)
+        munmap(room, aligned - start);
+    if (start + hugePage > aligned)
+        munmap(reinterpret_cast<void *>(aligned + Length), start + hugePage - aligned);
+    // Pages read in through it on a miss come in 2 MiB where the file lets them.
+    madvise(map, Length, MADV_HUGEPAGE);
+    return static_cast<const uint8_t *>(map);
 }
 
 int64_t OsFileSize(TOsFileHandle Handle) {

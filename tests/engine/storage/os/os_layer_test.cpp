@@ -171,6 +171,31 @@ TEST(OsLayer, AMappedHeadShowsLaterWrites) {
     EXPECT_TRUE(OsCloseFile(h));
 }
 
+// A mapping of 2 MiB or more starts on a 2 MiB boundary, where the file's
+// offsets are, so that a large page of the cache can be mapped whole; room
+// past the file's end is mapped with it, and a mapping made again for a
+// grown file starts on a boundary as well.
+TEST(OsLayer, ALargeMappingStartsOnATwoMebibyteBoundary) {
+    TempFolder folder;
+    std::string name = folder.File("large.dat");
+    TOsFileHandle h = OsCreateFile(name, false, false);
+    ASSERT_GE(h, 0);
+    std::string bytes;
+    for (size_t size : {size_t(3) << 20, (size_t(7) << 20) + 1000}) {
+        SCOPED_TRACE(size);
+        while (bytes.size() < size)
+            bytes += std::to_string(bytes.size()) + ";";
+        ASSERT_EQ(::pwrite(h, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        const size_t length = size + size / 4;
+        const uint8_t *map = OsMapFile(h, length);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(map) % (uintptr_t{2} << 20), 0u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(map), bytes.size()), bytes);
+        OsUnmapFileHead(map, length);
+    }
+    EXPECT_TRUE(OsCloseFile(h));
+}
+
 // Exclusive opens exclude every other open, in this process or another;
 // shared opens exclude only exclusive ones.
 TEST(OsLayer, SharingModesBetweenHandlesAndProcesses) {
