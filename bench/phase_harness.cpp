@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 namespace bench {
 
@@ -159,13 +160,48 @@ static void FlushCopy(const std::string &Folder) {
     }
 }
 
+// Copies the files under Source to Folder with reads and writes of 4 MiB,
+// the same for both sides. How the page cache holds a file decides how a
+// process's mapping of it reaches it: each aligned 2 MiB that one write
+// filled whole stays in the cache as one large page, which a mapping reaches
+// with one page-table entry, while a copy made page by page (as
+// copy_file_range makes it) leaves small pages, each faulted in apart on its
+// first touch. A copy in long writes leaves a file as its writer's own long
+// write runs left it.
+static void CopyFolder(const fs::path &Source, const fs::path &Folder) {
+    fs::create_directories(Folder);
+    std::vector<char> chunk(size_t{4} << 20);
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(Source)) {
+        const fs::path to = Folder / fs::relative(entry.path(), Source);
+        if (entry.is_directory()) {
+            fs::create_directories(to);
+            continue;
+        }
+        const int in = open(entry.path().c_str(), O_RDONLY);
+        const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        bool copied = in >= 0 && out >= 0;
+        for (ssize_t got = 1; copied && got > 0;) {
+            got = read(in, chunk.data(), chunk.size());
+            copied = got >= 0 && write(out, chunk.data(), static_cast<size_t>(got)) == got;
+        }
+        if (in >= 0)
+            close(in);
+        if (out >= 0)
+            close(out);
+        if (!copied) {
+            std::fprintf(stderr, "copying %s failed\n", entry.path().c_str());
+            std::exit(1);
+        }
+    }
+}
+
 std::string FreshFolder(const std::string &Source) {
     const std::string folder = Base + "/run";
     fs::remove_all(folder);
     if (Source.empty())
         fs::create_directories(folder);
     else {
-        fs::copy(Source, folder, fs::copy_options::recursive);
+        CopyFolder(Source, folder);
         FlushCopy(folder);
     }
     return folder;

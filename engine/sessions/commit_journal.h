@@ -18,9 +18,10 @@
 // being the commit's mark: its journal is written after all the others and
 // made idle before them. A journal whose mark holds no commit, or another
 // commit, belongs to a commit that finished (or never began writing) and is
-// only made idle. The bytes of a file's header area and of every block the
-// commit writes that the file already held are kept, and the file's length:
-// blocks added past it go when the file is cut back to that length.
+// only made idle. The bytes the commit writes that the file already held
+// are kept (its header, the definitions after it when the commit rewrites
+// them, and every block), and the file's length: blocks added past it go
+// when the file is cut back to that length.
 //
 // A durable commit of one table into a journal file already durable
 // writes, after its table writes, a finish record right after the journal's

@@ -273,6 +273,7 @@ void TDataTable::CloseFiles() {
         FBlobFile->CloseFile();
     if (FDataFile->IsOpen())
         FDataFile->CloseFile();
+    FJournalFile.Close();
 }
 
 void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {

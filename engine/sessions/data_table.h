@@ -23,6 +23,7 @@
 #include "engine/sessions/commit_journal.h"
 #include "engine/sessions/data_session.h"
 #include "engine/sessions/directory_locks.h"
+#include "engine/storage/os/os_kept_file.h"
 #include "engine/storage/records_bitmap.h"
 #include "engine/storage/tables/blob_file.h"
 #include "engine/storage/tables/data_file.h"
@@ -408,9 +409,9 @@ private:
     // table had made durable (a finish record may follow it), else 0.
     int64_t WriteJournal(const TTableJournal &Journal, bool Durable);
     // Writes the finish record of Journal, the commit's only journal, at At
-    // in the journal file, from the files as they are now: the journal file,
-    // open, for the caller to flush with the table's files.
-    std::unique_ptr<TEngineFile> WriteFinishRecord(const TTableJournal &Journal, int64_t At);
+    // in the journal file held open (FJournalFile), from the files as they
+    // are now, for the caller to flush with the table's files; raises 9218.
+    void WriteFinishRecord(const TTableJournal &Journal, int64_t At);
     // Whether the table's files bear out Journal's finish record: the
     // commit finished, and it is kept. The files are flushed then.
     bool FinishedOnDisk(const TTableJournal &Journal);
@@ -501,6 +502,9 @@ private:
     int32_t FUndoDepth = 0;
     // A commit over several tables journals this one: its flush writes none.
     bool FInJournalledCommit = false;
+    // The journal file, held open from one commit to the next while the
+    // table's files are open.
+    TOsKeptFile FJournalFile;
     // The journal file (OsFileIdentity) whose name this table made durable;
     // a durable commit into another flushes the folder first.
     uint64_t FDurableJournal = 0;

@@ -14,6 +14,8 @@
 #include "engine/storage/file_operations.h"
 #include "engine/storage/os/os_kept_file.h"
 #include "engine/storage/os/os_layer.h"
+#include "engine/storage/tables/data_header.h"
+#include "engine/storage/tables/index_header.h"
 #include "engine/storage/text/text_routines.h"
 
 namespace engine {
@@ -25,21 +27,35 @@ std::vector<std::string> KindExtensions(TDataEngine &Engine) {
     return {Engine.DataExtension(), Engine.IndexExtension(), Engine.BlobExtension()};
 }
 
-// The bytes of a journal file that make its journal (JournalExtent).
+// The bytes of a journal file of Size bytes that make its journal
+// (JournalExtent), read from its start by Read(Buffer, Count); false when
+// a read fails.
+template <typename TRead> bool JournalBytes(int64_t Size, TRead Read, std::vector<uint8_t> &Bytes) {
+    Bytes.assign(static_cast<size_t>(std::min(Size, JournalHeadSize)), 0);
+    if (!Bytes.empty() && !Read(Bytes.data(), static_cast<int32_t>(Bytes.size())))
+        return false;
+    const int64_t extent = JournalExtent(Bytes, Size);
+    if (extent > static_cast<int64_t>(Bytes.size())) {
+        Bytes.resize(static_cast<size_t>(extent));
+        return Read(Bytes.data(), static_cast<int32_t>(extent));
+    }
+    return true;
+}
+
+// The bytes of the journal file Name that make its journal.
 std::vector<uint8_t> ReadJournal(TDataEngine &Engine, const std::string &Name) {
     TEngineFile file(Engine);
     file.SetFileName(Name);
     file.SetReadOnly(true);
     file.OpenFile();
-    const int64_t size = file.GetSize();
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, JournalHeadSize)));
-    if (!bytes.empty())
-        file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
-    const int64_t extent = JournalExtent(bytes, size);
-    if (extent > static_cast<int64_t>(bytes.size())) {
-        bytes.resize(static_cast<size_t>(extent));
-        file.ReadAt(0, bytes.data(), static_cast<int32_t>(extent), false);
-    }
+    std::vector<uint8_t> bytes;
+    JournalBytes(
+        file.GetSize(),
+        [&](uint8_t *Buffer, int32_t Count) {
+            file.ReadAt(0, Buffer, Count, false);
+            return true;
+        },
+        bytes);
     file.CloseFile();
     return bytes;
 }
@@ -53,12 +69,16 @@ TJournalState InspectFile(TDataEngine &Engine, const std::string &Name, TTableJo
 }
 
 // Writes Number (0 or JournalFlushOwed: idle) as the commit number of the
-// numbered journal Name, in place. False (errno) when it could not.
-bool WriteCommitNumber(const std::string &Name, uint64_t Number, bool Durable) {
+// numbered journal File holds, in place. False (errno) when it could not.
+bool WriteCommitNumber(TOsKeptFile &File, uint64_t Number, bool Durable) {
     uint8_t idle[8];
     std::memcpy(idle, &Number, sizeof idle);
-    uint64_t identity = 0;
-    return OsWriteInPlace(Name, JournalNumberOffset, idle, sizeof idle, Durable, identity);
+    return File.WriteAt(JournalNumberOffset, idle, sizeof idle, Durable);
+}
+
+bool WriteCommitNumber(const std::string &Name, uint64_t Number, bool Durable) {
+    TOsKeptFile file;
+    return file.Hold(Name) && WriteCommitNumber(file, Number, Durable);
 }
 
 // Flushes the journal file Name; one that is gone owes nothing. False
@@ -174,7 +194,14 @@ TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables)
             image.Bytes.resize(static_cast<size_t>(Length));
             file->ReadAt(Offset, image.Bytes.data(), static_cast<int32_t>(Length), false);
         };
-        keep(0, file->HeaderSize());
+        // Of the header area, what the write-back writes: the header, and
+        // the definitions after it only when they changed.
+        int64_t header = file->HeaderSize();
+        if (thisKind == 0 && !FDataFile->FieldsAreDirty())
+            header = DataHeaderSize;
+        else if (thisKind == 1 && !FIndexFile->IndexesAreDirty())
+            header = IndexHeaderSize;
+        keep(0, std::min(header, file->HeaderSize()));
         const int32_t size = file->IOBlockSize();
         for (int32_t number : file->DirtyBlockNumbers())
             keep(file->HeaderSize() + int64_t(number - 1) * size, size);
@@ -186,7 +213,33 @@ TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables)
 }
 
 TJournalState TDataTable::InspectOwnJournal(TTableJournal &Journal) {
-    const TJournalState state = InspectFile(DataEngine(), JournalName(), Journal);
+    const std::string name = JournalName();
+    // A table that writes journals reads its own through the file its
+    // commits keep open: every commit looks at it first.
+    const auto read = [&] {
+        if (Journalled()) {
+            if (FJournalFile.Hold(name)) {
+                std::vector<uint8_t> bytes;
+                auto from = [&](uint8_t *Buffer, int32_t Count) { return FJournalFile.ReadAt(0, Buffer, Count); };
+                if (JournalBytes(FJournalFile.Size(), from, bytes)) {
+                    Journal = {};
+                    const TJournalState state = InspectJournal(bytes, Journal);
+                    // One of the first layout is deleted once undone: not kept.
+                    if (state != TJournalState::NoCommit && Journal.Commit == 0)
+                        FJournalFile.Close();
+                    return state;
+                }
+            } else if (errno == ENOENT) {
+                Journal = {};
+                return TJournalState::NoCommit;
+            }
+            FJournalFile.Close();
+        }
+        return InspectFile(DataEngine(), name, Journal);
+    };
+    const TJournalState state = read();
+    // An idle mark whose flush another table object or process owes: this
+    // one owes it too before it changes the table.
     if (Journal.FlushOwed)
         OweJournalFlush(true, Journal.OwedLength);
     return state;
@@ -240,8 +293,9 @@ int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
         PayOwedFlush();
     const std::string name = JournalName();
     const int32_t count = static_cast<int32_t>(bytes.size());
-    uint64_t identity = 0;
-    if (OsWriteInPlace(name, 0, bytes.data(), count, Durable, identity)) {
+    if (FJournalFile.Hold(name)) {
+        if (!FJournalFile.WriteAt(0, bytes.data(), count, Durable))
+            RaiseJournalError(name);
         if (!Durable)
             return 0;
         // Flushed over whatever the disk held: nothing is owed any more.
@@ -250,6 +304,7 @@ int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
         // that was not durable, or by another process): its name might not
         // be on disk, and a power cut would take the journal with it. One
         // whose identity cannot be told is never taken for known.
+        const uint64_t identity = FJournalFile.Identity();
         if (identity == 0 || identity != FDurableJournal) {
             if (!OsFlushFolder(name))
                 RaiseJournalError(name);
@@ -268,26 +323,26 @@ int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     return 0;
 }
 
-std::unique_ptr<TEngineFile> TDataTable::WriteFinishRecord(const TTableJournal &Journal, int64_t At) {
+void TDataTable::WriteFinishRecord(const TTableJournal &Journal, int64_t At) {
     std::vector<TFinishedFile> files;
     for (const TJournalFile &file : Journal.Files)
         files.push_back(FinishOf(*TableFile(file.Kind), file));
     const std::vector<uint8_t> record = EncodeFinishRecord(Journal.Commit, files);
-    auto journal = std::make_unique<TEngineFile>(DataEngine());
-    journal->SetFileName(JournalName());
-    journal->OpenFile();
-    journal->WriteAt(At, record.data(), static_cast<int32_t>(record.size()));
-    return journal;
+    const std::string name = JournalName();
+    if (!FJournalFile.Hold(name) ||
+        !FJournalFile.WriteAt(At, record.data(), static_cast<int32_t>(record.size()), false))
+        RaiseJournalError(name);
 }
 
 void TDataTable::EndJournal(bool Durable, bool Mark, int64_t OwedLength) {
     const bool oweFlush = OwedLength > 0;
     const std::string name = JournalName();
-    if (oweFlush && WriteCommitNumber(name, JournalFlushOwed, false)) {
+    const bool held = FJournalFile.Hold(name);
+    if (held && oweFlush && WriteCommitNumber(FJournalFile, JournalFlushOwed, false)) {
         OweJournalFlush(true, OwedLength);
         return;
     }
-    if (WriteCommitNumber(name, 0, Durable || oweFlush))
+    if (held && WriteCommitNumber(FJournalFile, 0, Durable || oweFlush))
         return;
     // Gone already: its deletion reaches the disk in its stead.
     if (errno == ENOENT && !(Durable && Mark && !OsFlushFolder(name)))
@@ -307,6 +362,8 @@ void TDataTable::MakeJournalIdle(const std::string &Name, uint8_t Layout, bool D
 }
 
 void TDataTable::DeleteJournalFile(const std::string &Name, bool Durable, bool MustGo) {
+    // The table's own handle would keep its journal from being deleted.
+    FJournalFile.Close();
     if (DeleteFile(DataEngine(), Name, false) != 0 && MustGo && OsFileExists(Name))
         RaiseJournalError(Name);
     if (Durable && !OsFlushFolder(Name))
@@ -606,19 +663,19 @@ void TJournalledCommit::Finish() {
         table->FFlushesOwed = 0;
     }
     // After every table write, the finish record, flushed with them.
-    std::unique_ptr<TEngineFile> journal;
+    TDataTable &mark = *FTables.front();
+    std::function<bool()> flushJournal;
     if (FJournalLength > 0) {
-        journal = FTables.front()->WriteFinishRecord(FJournal, FJournalLength);
-        owed.push_back(journal.get());
+        mark.WriteFinishRecord(FJournal, FJournalLength);
+        flushJournal = [&mark] { return mark.FJournalFile.WriteAt(0, nullptr, 0, true); };
     }
-    TEngineFile::FlushTogether(owed, true);
-    if (journal)
-        journal->CloseFile();
+    if (!TEngineFile::FlushTogether(owed, true, flushJournal))
+        mark.RaiseJournalError(mark.JournalName());
     // The mark first: from then on the commit counts as done. A durable
     // commit is done only once the idle mark is on disk too, or a power cut
     // would bring the commit's mark back and undo it; with its finish record
     // on disk, the mark is made idle with its flush owed.
-    FTables.front()->EndJournal(FDurable, true, journal != nullptr ? FJournalLength : 0);
+    mark.EndJournal(FDurable, true, flushJournal ? FJournalLength : 0);
     for (size_t i = 1; i < FTables.size(); ++i)
         FTables[i]->EndJournal(false);
     FTables.clear();

@@ -195,11 +195,52 @@ private:
     bool FKeepsBytes;
 };
 
-// Bytes of one write of the write-back; longer runs take several. The
-// transfer area is all a write-back allocates besides the cache: kept
-// short, a commit of hundreds of megabytes costs a few more system calls
-// instead of a copy of its largest run.
-constexpr int64_t MaxWriteRunBytes = int64_t(1) << 20;
+// Bytes of one write of the write-back at most; longer runs of blocks take
+// several, cut at multiples of WriteCutBytes of the file. The page cache
+// keeps each aligned 2 MiB of a file that one write filled whole as one
+// large page, which a later process's mapping reaches with a single
+// page-table entry instead of 512: a table written in long runs is then read
+// through its mapping without a fault for every page it touches. The transfer
+// area is all a write-back allocates besides the cache: kept short, a commit
+// of hundreds of megabytes costs a few more system calls instead of a copy of
+// its largest run (and a transfer's 32-bit count never wraps).
+constexpr int64_t MaxWriteRunBytes = int64_t(4) << 20;
+constexpr int64_t WriteCutBytes = int64_t(2) << 20;
+
+// One write of the write-back: the blocks First to Last of a run of blocks
+// that follow each other in the file, whose bytes from From to To go out.
+// A cut may fall inside the last block (Split): the next write starts at To,
+// with that block again.
+struct TWriteRun {
+    size_t First = 0;
+    size_t Last = 0;
+    int64_t From = 0;
+    int64_t To = 0;
+    bool Split = false;
+    // The block the next write starts with.
+    size_t Next = 0;
+};
+
+// Moves Run (made with {}: before the first) to the next write of Count
+// blocks sorted by their place, PositionAt(k) giving the k-th block's; false
+// when all are written.
+template <class TPositionAt>
+bool NextWriteRun(TWriteRun &Run, size_t Count, int32_t BlockSize, const TPositionAt &PositionAt) {
+    if (Run.Next >= Count)
+        return false;
+    Run.From = Run.Split ? Run.To : PositionAt(Run.Next);
+    Run.First = Run.Next;
+    const int64_t limit = (Run.From + MaxWriteRunBytes) / WriteCutBytes * WriteCutBytes;
+    Run.Last = Run.First;
+    while (Run.Last + 1 < Count && PositionAt(Run.Last + 1) == PositionAt(Run.Last) + BlockSize &&
+           PositionAt(Run.Last + 1) < limit)
+        ++Run.Last;
+    const int64_t end = PositionAt(Run.Last) + BlockSize;
+    Run.To = std::min(end, limit);
+    Run.Split = Run.To < end;
+    Run.Next = Run.Split ? Run.Last : Run.Last + 1;
+    return true;
+}
 
 // Marks the reads of a section as lone or passing ones while it lasts (see
 // TPhysicalFile::SetReadKind): one block read with no direction to read
@@ -779,23 +820,20 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
     // In block order, so that neighbours go out in one transfer.
     std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
               [](const TBuffer *a, const TBuffer *b) { return a->Number() < b->Number(); });
-    int32_t blockSize = GetIOBlockSize();
+    const int32_t blockSize = GetIOBlockSize();
+    const size_t count = FWriteBuffers.size();
+    const auto positionAt = [&](size_t k) { return BlockPosition(FWriteBuffers[k]->Number()); };
     TransferReset reset(FWriteBuffer, nullptr, nullptr);
-    for (size_t i = 0; i < FWriteBuffers.size();) {
-        // A run is cut where one transfer would grow past MaxWriteRunBytes:
-        // a transfer's count is 32-bit, and a large commit must not wrap it.
-        size_t j = i;
-        while (j + 1 < FWriteBuffers.size() && FWriteBuffers[j + 1]->Number() == FWriteBuffers[j]->Number() + 1 &&
-               int64_t(j - i + 2) * blockSize <= MaxWriteRunBytes)
-            ++j;
-        int64_t runBytes = int64_t(j - i + 1) * blockSize;
-        FWriteBuffer.assign(static_cast<size_t>(runBytes), 0);
+    for (TWriteRun run; NextWriteRun(run, count, blockSize, positionAt);) {
+        const size_t i = run.First, j = run.Last;
+        FWriteBuffer.assign(static_cast<size_t>(int64_t(j - i + 1) * blockSize), 0);
         try {
+            // A block split by a cut is put in both writes; each sends its part.
             for (size_t k = i; k <= j; ++k)
                 FWriteBuffers[k]->Write(FWriteBuffer.data() + int64_t(k - i) * blockSize);
             TFileSectionGuard section(*this);
-            Seek(BlockPosition(FWriteBuffers[i]->Number()), 0);
-            Write(FWriteBuffer.data(), static_cast<int32_t>(runBytes));
+            Seek(run.From, 0);
+            Write(FWriteBuffer.data() + (run.From - positionAt(i)), static_cast<int32_t>(run.To - run.From));
         } catch (...) {
             // The blocks did not reach the file: they keep their changes for
             // the next flush. Part of the run may be on disk.
@@ -811,7 +849,6 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
         if (FUndo != nullptr)
             FUndo->Wrote = true;
         ++FWrites;
-        i = j + 1;
     }
     FWriteBuffers.clear();
     return true;
@@ -1099,14 +1136,12 @@ bool TBufferedFile::FlushFrames(bool Internal) {
     if (FWriteSlots.empty())
         return false;
     std::sort(FWriteSlots.begin(), FWriteSlots.end());
+    const size_t count = FWriteSlots.size();
+    const auto positionAt = [&](size_t k) { return BlockPosition(FWriteSlots[k].first); };
     TransferReset reset(FWriteBuffer, nullptr, nullptr);
-    for (size_t i = 0; i < FWriteSlots.size();) {
-        size_t j = i;
-        while (j + 1 < FWriteSlots.size() && FWriteSlots[j + 1].first == FWriteSlots[j].first + 1 &&
-               int64_t(j - i + 2) * blockSize <= MaxWriteRunBytes)
-            ++j;
-        const int64_t runBytes = int64_t(j - i + 1) * blockSize;
-        FWriteBuffer.resize(static_cast<size_t>(runBytes));
+    for (TWriteRun run; NextWriteRun(run, count, blockSize, positionAt);) {
+        const size_t i = run.First, j = run.Last;
+        FWriteBuffer.resize(static_cast<size_t>(int64_t(j - i + 1) * blockSize));
         for (size_t k = i; k <= j; ++k) {
             const auto &[block, frame] = FWriteSlots[k];
             uint8_t *image = FWriteBuffer.data() + int64_t(k - i) * blockSize;
@@ -1116,8 +1151,8 @@ bool TBufferedFile::FlushFrames(bool Internal) {
         }
         try {
             TFileSectionGuard section(*this);
-            Seek(BlockPosition(FWriteSlots[i].first), 0);
-            Write(FWriteBuffer.data(), static_cast<int32_t>(runBytes));
+            Seek(run.From, 0);
+            Write(FWriteBuffer.data() + (run.From - positionAt(i)), static_cast<int32_t>(run.To - run.From));
         } catch (...) {
             // The blocks keep their marks for the next flush; part of the
             // run may be on disk.
@@ -1127,7 +1162,8 @@ bool TBufferedFile::FlushFrames(bool Internal) {
             FWriteSlots.clear();
             throw;
         }
-        for (size_t k = i; k <= j; ++k) {
+        // A block split by the cut is written whole only by the next write.
+        for (size_t k = i; k < run.Next; ++k) {
             const auto &[block, frame] = FWriteSlots[k];
             frame->SetSlotDirty(block - FirstBlockOf(frame->Number()), false);
         }
@@ -1135,7 +1171,6 @@ bool TBufferedFile::FlushFrames(bool Internal) {
         if (FUndo != nullptr)
             FUndo->Wrote = true;
         ++FWrites;
-        i = j + 1;
     }
     FWriteSlots.clear();
     return true;

@@ -163,7 +163,8 @@ int32_t TEngineFile::ReadBlocksAt(const int64_t *Positions, int32_t Count, int32
     return std::max(file.ReadBlocksAt(FHandle, Positions, Count, Bytes, Out), 0);
 }
 
-void TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly) {
+bool TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly,
+                                const std::function<bool()> &Beside) {
     struct TOutcome {
         bool Ok = true;
         int Error = 0;
@@ -182,8 +183,16 @@ void TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOn
     jobs.reserve(Files.size());
     for (size_t i = 0; i < Files.size(); ++i)
         jobs.emplace_back([&flush, i] { flush(i); });
+    TOutcome beside;
+    if (Beside)
+        jobs.emplace_back([&] {
+            beside.Ok = Beside();
+            beside.Error = errno;
+        });
     if (!Files.empty())
         Files.front()->FEngine.FlushHelpers().RunTogether(jobs);
+    else if (Beside)
+        jobs.front()();
     for (size_t i = 0; i < Files.size(); ++i) {
         if (outcomes[i].Ok)
             continue;
@@ -195,6 +204,8 @@ void TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOn
         file.FEngine.OSError();
         file.RaiseFileError(DUVUZO_WRITEERR);
     }
+    errno = beside.Error;
+    return beside.Ok;
 }
 
 int32_t TEngineFile::ReadAt(int64_t Position, void *Buffer, int32_t NumBytes, bool IgnoreLessBytes) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,8 +63,11 @@ public:
     // Flushes the files at once, the last in this thread and the others on
     // the engine's flush helpers, so that flushes with no order between them
     // cost one wait; DataOnly leaves the files' times out. Raises the first
-    // failure once all are done.
-    static void FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly);
+    // failure once all are done. Beside, when given, is one more flush run
+    // with them, of a file held outside the engine's files: what it returns
+    // (false with errno on a failure) is returned.
+    static bool FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly,
+                              const std::function<bool()> &Beside = {});
 
     // Blocks of Bytes from Positions one after another into Out (see
     // TBaseFile::ReadBlocksAt): how many came whole.

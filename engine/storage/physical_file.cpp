@@ -18,11 +18,15 @@ namespace {
 constexpr int32_t LargeReadBytes = 64 * 1024;
 
 // A read through the mapping brings in the aligned window of pages around
-// what it reads (the kernel maps the cached neighbours with it).
+// what it reads (the kernel maps the cached neighbours with it) ...
 constexpr int64_t MappedWindowBytes = 64 * 1024;
-// The windows of a file lone reads may bring into the mapping; past them
-// they are positioned reads, which cost a system call each.
-constexpr size_t MostLoneWindows = (8 << 20) / MappedWindowBytes;
+// ... or the whole aligned 2 MiB span around it, where the cache holds the
+// span as one large page (the mapping asks for them).
+constexpr size_t WindowsPerSpan = (2 << 20) / MappedWindowBytes;
+static_assert(64 % WindowsPerSpan == 0, "a span's windows share one word of the marks");
+// The spans of a file lone reads may bring into the mapping; past them they
+// are positioned reads, which cost a system call each.
+constexpr size_t MostLoneSpans = 4;
 
 } // namespace
 
@@ -77,7 +81,7 @@ void TPhysicalFile::UnmapFile() {
     FMapLength = 0;
     FMapInside = 0;
     FMappedWindows.clear();
-    FMappedWindowCount = 0;
+    FMappedSpanCount = 0;
 }
 
 bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind) {
@@ -89,16 +93,26 @@ bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind) 
         return true;
     if (last / 64 >= FMappedWindows.size())
         FMappedWindows.resize(last / 64 + 1, 0);
-    size_t fresh = 0;
-    for (size_t window = first; window <= last; ++window)
-        fresh += marked(window) ? 0 : 1;
-    if (fresh == 0)
+    bool fresh = false;
+    for (size_t window = first; window <= last && !fresh; ++window)
+        fresh = !marked(window);
+    if (!fresh)
         return true;
-    if (Kind == rkPassing || (Kind == rkLone && FMappedWindowCount + fresh > MostLoneWindows))
+    if (Kind == rkPassing)
+        return false;
+    // A span counts once any of its windows is marked.
+    const auto spanMarked = [&](size_t Span) {
+        const size_t window = Span * WindowsPerSpan;
+        return ((FMappedWindows[window / 64] >> (window % 64)) & ((uint64_t{1} << WindowsPerSpan) - 1)) != 0;
+    };
+    size_t freshSpans = 0;
+    for (size_t span = first / WindowsPerSpan; span <= last / WindowsPerSpan; ++span)
+        freshSpans += spanMarked(span) ? 0 : 1;
+    if (Kind == rkLone && FMappedSpanCount + freshSpans > MostLoneSpans)
         return false;
     for (size_t window = first; window <= last; ++window)
         FMappedWindows[window / 64] |= uint64_t{1} << (window % 64);
-    FMappedWindowCount += fresh;
+    FMappedSpanCount += freshSpans;
     return true;
 }
 

@@ -50,8 +50,8 @@ public:
     // look-up's record or index page. Pages read through the mapping stay
     // counted in the resident set, and look-ups all over a large file would
     // bring in all of it: lone reads come through the mapping only where
-    // other reads brought it in or within a few megabytes of the file, and
-    // are positioned reads elsewhere. Passing reads: blocks wanted once (a
+    // other reads brought it in or within a few 2 MiB spans of the file (a
+    // fault may map a span whole), and are positioned reads elsewhere. Passing reads: blocks wanted once (a
     // walk along an index's leaves, which lie all over the file); a window
     // of the mapping would cost more to bring in than a positioned read, so
     // they come through the mapping only where other reads brought it in.
@@ -72,8 +72,8 @@ private:
     void UnmapFile();
     // Whether a read of Bytes at Position comes through the mapping, whose
     // windows it touches are marked: always for rkAny, for a lone read
-    // unless the windows it would add pass the lone reads' bound, for a
-    // passing read only where it adds none.
+    // unless the spans it would add pass the lone reads' bound, for a
+    // passing read only where it adds no window.
     bool MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind);
 
     // The covered range and how many callers stand behind it.
@@ -96,10 +96,10 @@ private:
     size_t FMapLength = 0;
     int64_t FMapInside = 0;
     TReadKind FReadKind = rkAny;
-    // The mapping's 64 KiB windows that reads touched: a bit each, and their
-    // count.
+    // The mapping's 64 KiB windows that reads touched, a bit each, and the
+    // count of 2 MiB spans holding any of them.
     std::vector<uint64_t> FMappedWindows;
-    size_t FMappedWindowCount = 0;
+    size_t FMappedSpanCount = 0;
 };
 
 } // namespace engine

@@ -386,47 +386,97 @@ bool OsCreateFileWithContents(std::string_view Name, const void *Buffer, int32_t
 
 namespace {
 
-uint64_t IdentityOf(int Folder, const char *Path, int Flags) {
+// The identity (OsFileIdentity) and length of a file; false (errno) when
+// it cannot be looked at.
+bool LookAt(int Folder, const char *Path, int Flags, uint64_t &Identity, int64_t &Size) {
     struct statx info;
-    if (statx(Folder, Path, Flags, STATX_INO | STATX_BTIME, &info) != 0)
-        return 0;
-    uint64_t identity = info.stx_ino;
+    if (statx(Folder, Path, Flags, STATX_INO | STATX_BTIME | STATX_SIZE, &info) != 0)
+        return false;
+    Identity = info.stx_ino;
     if ((info.stx_mask & STATX_BTIME) != 0)
-        identity ^= (uint64_t(info.stx_btime.tv_sec) * 1000000000u + info.stx_btime.tv_nsec) * 0x9E3779B97F4A7C15u;
-    return identity;
+        Identity ^= (uint64_t(info.stx_btime.tv_sec) * 1000000000u + info.stx_btime.tv_nsec) * 0x9E3779B97F4A7C15u;
+    Size = static_cast<int64_t>(info.stx_size);
+    return true;
 }
 
 } // namespace
 
 uint64_t OsFileIdentity(std::string_view Name) {
-    return IdentityOf(AT_FDCWD, OsResolveFileName(Name).c_str(), 0);
+    uint64_t identity = 0;
+    int64_t size = 0;
+    return LookAt(AT_FDCWD, OsResolveFileName(Name).c_str(), 0, identity, size) ? identity : 0;
+}
+
+bool TOsKeptFile::Hold(std::string_view Name) {
+    if (FHandle >= 0 && Name == FName) {
+        uint64_t identity = 0;
+        if (LookAt(AT_FDCWD, FPath.c_str(), 0, identity, FSize) && identity != 0 && identity == FIdentity)
+            return true;
+    }
+    Close();
+    std::string path = OsResolveFileName(Name);
+    const int fd = OpenShared(path, false, false);
+    if (fd < 0)
+        return false;
+    if (!LookAt(fd, "", AT_EMPTY_PATH, FIdentity, FSize)) {
+        FIdentity = 0;
+        FSize = 0;
+    }
+    FHandle = fd;
+    FName = Name;
+    FPath = std::move(path);
+    return true;
+}
+
+void TOsKeptFile::Close() {
+    if (FHandle >= 0)
+        CloseKeepingErrno(FHandle);
+    FHandle = -1;
+    FIdentity = 0;
+    FSize = 0;
+}
+
+bool TOsKeptFile::ReadAt(int64_t Offset, void *Buffer, int32_t Count) {
+    char *bytes = static_cast<char *>(Buffer);
+    for (int32_t done = 0; done < Count;) {
+        const ssize_t read = pread(FHandle, bytes + done, static_cast<size_t>(Count - done), Offset + done);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0) {
+            if (read == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<int32_t>(read);
+    }
+    return true;
+}
+
+bool TOsKeptFile::WriteAt(int64_t Offset, const void *Buffer, int32_t Count, bool Durable) {
+    if (StepFails())
+        return false;
+    // A Count of 0 would be a cut to the recorder.
+    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr && Count > 0)
+        recorder->Writing(FHandle, Offset, Count);
+    const char *bytes = static_cast<const char *>(Buffer);
+    for (int32_t done = 0; done < Count;) {
+        const ssize_t wrote = pwrite(FHandle, bytes + done, static_cast<size_t>(Count - done), Offset + done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<int32_t>(wrote);
+    }
+    return !Durable || OsFlushFileData(FHandle);
 }
 
 bool OsWriteInPlace(std::string_view Name, int64_t Offset, const void *Buffer, int32_t Count, bool Durable,
                     uint64_t &Identity) {
-    if (StepFails())
+    TOsKeptFile file;
+    if (!file.Hold(Name))
         return false;
-    const int fd = OpenShared(OsResolveFileName(Name), false, false);
-    if (fd < 0)
-        return false;
-    Identity = IdentityOf(fd, "", AT_EMPTY_PATH);
-    // A Count of 0 would be a cut to the recorder.
-    if (TOsChangeRecorder *recorder = OsChangeRecorder(); recorder != nullptr && Count > 0)
-        recorder->Writing(fd, Offset, Count);
-    bool ok = true;
-    const char *bytes = static_cast<const char *>(Buffer);
-    for (int32_t done = 0; ok && done < Count;) {
-        const ssize_t wrote = pwrite(fd, bytes + done, static_cast<size_t>(Count - done), Offset + done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            ok = false;
-        else
-            done += static_cast<int32_t>(wrote);
-    }
-    ok = ok && (!Durable || OsFlushFileData(fd));
-    CloseKeepingErrno(fd);
-    return ok;
+    Identity = file.Identity();
+    return file.WriteAt(Offset, Buffer, Count, Durable);
 }
 
 bool OsCloseFile(TOsFileHandle Handle) {
@@ -681,8 +731,33 @@ const uint8_t *OsMapFileHead(TOsFileHandle Handle, size_t Bytes) {
 const uint8_t *OsMapFile(TOsFileHandle Handle, size_t Length) {
     if (Length == 0)
         return nullptr;
-    void *map = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Handle, 0);
-    return map == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(map);
+    constexpr size_t hugePage = size_t{2} << 20;
+    if (Length < hugePage) {
+        void *map = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Handle, 0);
+        return map == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(map);
+    }
+    // A 2 MiB page of the file can be mapped whole only where the address
+    // and the file offset agree modulo 2 MiB: the mapping is placed on a
+    // 2 MiB boundary inside a reservation one page longer, whose ends go.
+    if (Length > SIZE_MAX - hugePage)
+        return nullptr;
+    void *room = mmap(nullptr, Length + hugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(room);
+    const uintptr_t aligned = (start + hugePage - 1) & ~uintptr_t{hugePage - 1};
+    void *map = mmap(reinterpret_cast<void *>(aligned), Length, PROT_READ, MAP_SHARED | MAP_FIXED, Handle, 0);
+    if (map == MAP_FAILED) {
+        munmap(room, Length + hugePage);
+        return nullptr;
+    }
+    if (aligned > start)
+        munmap(room, aligned - start);
+    if (start + hugePage > aligned)
+        munmap(reinterpret_cast<void *>(aligned + Length), start + hugePage - aligned);
+    // Pages read in through it on a miss come in 2 MiB where the file lets them.
+    madvise(map, Length, MADV_HUGEPAGE);
+    return static_cast<const uint8_t *>(map);
 }
 
 int64_t OsFileSize(TOsFileHandle Handle) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace engine {
@@ -19,5 +20,40 @@ bool OsWriteInPlace(std::string_view Name, int64_t Offset, const void *Buffer, i
 // one file under the name from a later one that took a freed number; 0
 // when there is no such file.
 uint64_t OsFileIdentity(std::string_view Name);
+
+// A kept file held open from one write to the next, so that a write costs
+// no open and no close. Each Hold looks at the name again: a file deleted
+// or made anew under it since is let go and the new one opened, so that
+// nothing is written into a file that lost its name.
+class TOsKeptFile {
+public:
+    TOsKeptFile() = default;
+    ~TOsKeptFile() { Close(); }
+    TOsKeptFile(const TOsKeptFile &) = delete;
+    TOsKeptFile &operator=(const TOsKeptFile &) = delete;
+
+    // Holds the file now under Name, for reading and writing, with the
+    // share byte read-locked as any open takes it: the handle held already
+    // while its file keeps the name (and its identity can be told), else a
+    // new one. False (errno; ENOENT when there is no such file).
+    bool Hold(std::string_view Name);
+    void Close();
+    bool Held() const { return FHandle >= 0; }
+    // The held file's identity (OsFileIdentity) and its length when Hold
+    // last looked.
+    uint64_t Identity() const { return FIdentity; }
+    int64_t Size() const { return FSize; }
+    // Count bytes at Offset, all of them, or false (errno).
+    bool ReadAt(int64_t Offset, void *Buffer, int32_t Count);
+    // As OsWriteInPlace, into the held file.
+    bool WriteAt(int64_t Offset, const void *Buffer, int32_t Count, bool Durable);
+
+private:
+    int FHandle = -1;
+    std::string FName;
+    std::string FPath;
+    uint64_t FIdentity = 0;
+    int64_t FSize = 0;
+};
 
 } // namespace engine

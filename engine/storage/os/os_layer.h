@@ -176,6 +176,8 @@ void OsUnmapFileHead(const uint8_t *Head, size_t Bytes);
 // Length bytes of the file from its start mapped read-only and shared,
 // also past its end: only bytes inside the file may be touched (others
 // fault). nullptr when it cannot be mapped. Unmap with OsUnmapFileHead.
+// A mapping of 2 MiB or more starts on a 2 MiB boundary and asks for huge
+// pages, so that the file's pages the cache holds in 2 MiB are mapped whole.
 const uint8_t *OsMapFile(TOsFileHandle Handle, size_t Length);
 // The size of an open file, -1 on failure.
 int64_t OsFileSize(TOsFileHandle Handle);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -311,6 +312,108 @@ TEST_F(CommitJournals, ADurableCommitWritesItsKeptJournalInPlace) {
     auto reopened = Open(Database(StartDataSession(Engine())), "a");
     EXPECT_EQ(reopened->RecordCount(), 42);
     EXPECT_EQ(CodeOf(*reopened, 40), 140);
+}
+
+// The journal captured just before a commit, put back over the files the
+// commit wrote, gives the files as they were: it holds every byte the
+// write-back overwrote, whatever the write-back wrote.
+TEST_F(CommitJournals, AJournalHoldsEveryByteItsCommitOverwrites) {
+    MakeTable("a", true);
+    {
+        auto table = Open(Database(), "a");
+        for (int32_t code = 1; code <= 20; ++code)
+            Append(*table, code, "registro " + std::to_string(code));
+        table->FlushBuffers(false, true, true, true, true);
+        table->CloseTable(false, false);
+    }
+    struct Case {
+        const char *Name;
+        std::function<void(TDataTable &)> Change;
+    };
+    const std::vector<Case> cases = {
+        {"a record appended", [&](TDataTable &Table) { Append(Table, 99, "mais um"); }},
+        {"records changed",
+         [&](TDataTable &Table) {
+             for (int32_t number = 1; number <= 20; number += 3)
+                 SetCode(Table, number, 500 + number);
+         }},
+        {"a field's description",
+         [&](TDataTable &Table) {
+             TFieldDefinition field = *Table.DataFile().GetFieldDefinitionByPos(1);
+             field.Description = "outra descricao";
+             Table.DataFile().UpdateFieldDefinitionByPos(1, field);
+         }},
+        {"an index's name",
+         [&](TDataTable &Table) {
+             TIndexDefinition index = Table.IndexFile().GetIndexDefinition(0);
+             index.IndexName = "Outro nome";
+             Table.IndexFile().UpdateIndexDefinition(0, index);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto table = Open(Database(), "a");
+        const std::vector<std::vector<uint8_t>> before = TableFiles();
+        c.Change(*table);
+        const TTableJournal journal = table->CaptureJournal({"a"});
+        table->FlushBuffers(false, true, true, true, true);
+        table->CloseTable(false, false);
+        const std::vector<std::vector<uint8_t>> after = TableFiles();
+        ASSERT_NE(after, before);
+        ASSERT_EQ(journal.Files.size(), 3u);
+        for (const TJournalFile &file : journal.Files) {
+            std::vector<uint8_t> bytes = after[file.Kind];
+            for (const TJournalImage &image : file.Images) {
+                const size_t end = size_t(image.Offset) + image.Bytes.size();
+                bytes.resize(std::max(bytes.size(), end));
+                std::copy(image.Bytes.begin(), image.Bytes.end(), bytes.begin() + ptrdiff_t(image.Offset));
+            }
+            bytes.resize(size_t(file.Length));
+            EXPECT_EQ(bytes, before[file.Kind]) << "file kind " << int(file.Kind);
+        }
+    }
+}
+
+// An open table keeps its journal file open between commits. One deleted or
+// made anew under the name meanwhile (as by another program) is let go: the
+// next durable commit writes and flushes the file under the name, flushing
+// the folder first since this table did not make that name durable.
+TEST_F(CommitJournals, AJournalFileReplacedUnderAnOpenTableIsTheOneWritten) {
+    MakeTableWithALongJournal();
+    const std::vector<uint8_t> kept = FileBytes(JournalPath());
+    struct Case {
+        const char *Name;
+        std::function<void()> Replace;
+    };
+    const std::vector<Case> cases = {
+        {"made anew",
+         [&] {
+             WriteFile(JournalPath() + ".new", kept);
+             ASSERT_EQ(rename((JournalPath() + ".new").c_str(), JournalPath().c_str()), 0);
+         }},
+        {"deleted", [&] { ASSERT_EQ(unlink(JournalPath().c_str()), 0); }},
+    };
+    int32_t code = 41;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto table = Open(Database(), "a");
+        Append(*table, code, "registro");
+        table->FlushBuffers(false, true, true, true, true);
+        ++code;
+        c.Replace();
+        Append(*table, code, "registro");
+        {
+            ChangeLog changes;
+            table->FlushBuffers(false, true, true, true, true);
+            EXPECT_GE(changes.FolderFlushes, 1);
+            EXPECT_GE(changes.JournalFlushes, 1);
+        }
+        ++code;
+        EXPECT_EQ(JournalState(), TJournalState::NoCommit);
+        table->CloseTable(false, false);
+    }
+    auto reopened = Open(Database(StartDataSession(Engine())), "a");
+    EXPECT_EQ(reopened->RecordCount(), code - 1);
 }
 
 // Kills its process at its first write to a table file: the journal is

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <random>
 
 #include "engine/storage/file_operations.h"
+#include "engine/storage/os/os_layer.h"
 #include "engine_fixture.h"
 #include "faulty_file.h"
 
@@ -557,6 +559,119 @@ TEST_F(BufferedFile, LongRunsAreWrittenWhole) {
     }
     for (TBuffer *b = file.FirstBuffer(); b != nullptr; b = b->NextBuffer())
         EXPECT_FALSE(b->IsDirty());
+}
+
+// The data writes made to files on disk while it lives, in order.
+class WriteLog : public TOsChangeRecorder {
+public:
+    WriteLog() { SetOsChangeRecorder(this); }
+    ~WriteLog() override { SetOsChangeRecorder(nullptr); }
+    void Writing(TOsFileHandle, int64_t Offset, int64_t Count) override {
+        if (Count > 0)
+            Writes.emplace_back(Offset, Offset + Count);
+    }
+    void Creating(const std::string &) override {}
+    void Deleting(const std::string &) override {}
+    void Renaming(const std::string &, const std::string &) override {}
+    void Synced(TOsFileHandle) override {}
+    void FolderSynced(const std::string &) override {}
+
+    std::vector<std::pair<int64_t, int64_t>> Writes; // from, to
+};
+
+int ChangesToFailAt = 0;
+int ChangesAsked = 0;
+bool FailTheChosenChange() {
+    return ++ChangesAsked == ChangesToFailAt;
+}
+
+// A long run of blocks goes out in writes of at most 4 MiB, and two writes
+// meet only at a multiple of 2 MiB of the file: each whole 2 MiB of the run
+// is filled by one write, which the page cache can keep as one large page.
+// The cut falls inside a block (the blocks start 512 bytes after a 2 MiB
+// offset), which both writes carry a part of; when the second write fails,
+// that block stays dirty with the others it carried, and the retry writes
+// it whole. A later flush of blocks with gaps keeps to the same cuts.
+TEST_F(BufferedFile, LongRunsAreCutAtTwoMebibyteOffsets) {
+    constexpr int64_t cut = int64_t(2) << 20;
+    constexpr int32_t size = LargeBlockFile::LargeBlockSize;
+    const int32_t blocks = 120; // 7,864,320 bytes after the header
+    for (auto [packing, failAt] : {std::pair{1, 0}, {4, 0}, {1, 2}, {4, 2}}) {
+        SCOPED_TRACE("packing " + std::to_string(packing) + ", failing write " + std::to_string(failAt));
+        const std::string name = FFolder.File("cut" + std::to_string(packing) + std::to_string(failAt) + ".blk");
+        LargeBlockFile file(FTable, 4);
+        file.Packing = packing;
+        file.SetFileName(name);
+        file.CreateFile();
+        file.InitializeBuffers();
+        std::vector<int> generation(static_cast<size_t>(blocks) + 1, 0);
+        // A block's bytes, its tail (where the cuts fall) told apart.
+        const auto image = [&](int32_t Number, int Generation) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(size), BlockByte(Number, Generation, 0));
+            std::fill(bytes.end() - 1024, bytes.end(), BlockByte(Number, Generation, 1));
+            return bytes;
+        };
+        const auto change = [&](int32_t Number, int Generation) {
+            TBuffer *b = nullptr;
+            ASSERT_TRUE(file.GetBuffer(nullptr, 0, Number, false, 0, b));
+            std::memcpy(b->Buffer(), image(Number, Generation).data(), static_cast<size_t>(size));
+            b->SetIsDirty(true);
+            file.PutBuffer(b);
+            generation[static_cast<size_t>(Number)] = Generation;
+        };
+        const auto flushAndCheck = [&](const std::vector<std::pair<int64_t, int64_t>> &Dirty) {
+            WriteLog log;
+            ChangesAsked = 0;
+            ChangesToFailAt = failAt;
+            SetOsFaultHook(FailTheChosenChange);
+            const uint16_t error = ErrorOf([&] { file.FlushBuffers(false); });
+            SetOsFaultHook(nullptr);
+            if (failAt > 0) {
+                EXPECT_EQ(error, DUVUZO_WRITEERR);
+                EXPECT_TRUE(file.FlushBuffers(false));
+            }
+            for (size_t k = 0; k < log.Writes.size(); ++k) {
+                const auto [from, to] = log.Writes[k];
+                EXPECT_LE(to - from, int64_t(4) << 20) << from;
+                if (k + 1 < log.Writes.size() && log.Writes[k + 1].first == to) {
+                    EXPECT_EQ(to % cut, 0) << to;
+                }
+            }
+            // Together (the retry writes again what the failed write carried) they cover the dirty bytes.
+            std::sort(log.Writes.begin(), log.Writes.end());
+            std::vector<std::pair<int64_t, int64_t>> covered;
+            for (const auto &[from, to] : log.Writes)
+                if (!covered.empty() && from <= covered.back().second)
+                    covered.back().second = std::max(covered.back().second, to);
+                else
+                    covered.emplace_back(from, to);
+            EXPECT_EQ(covered, Dirty);
+        };
+        FTable.Transaction = true; // every block stays cached until the flush
+        for (int32_t n = 1; n <= blocks; ++n)
+            change(n, 1);
+        FTable.Transaction = false;
+        flushAndCheck({{512, 512 + int64_t(blocks) * size}});
+
+        FTable.Transaction = true;
+        for (int32_t n = 1; n <= blocks; ++n)
+            if (n != 40 && n != 97 && n != 98)
+                change(n, 2);
+        FTable.Transaction = false;
+        const auto at = [&](int32_t Number) { return 512 + int64_t(Number - 1) * size; };
+        flushAndCheck({{at(1), at(40)}, {at(41), at(97)}, {at(99), at(blocks + 1)}});
+
+        file.CloseFile();
+        std::ifstream in(name, std::ios::binary | std::ios::ate);
+        ASSERT_EQ(static_cast<int64_t>(in.tellg()), at(blocks + 1));
+        std::vector<uint8_t> bytes(static_cast<size_t>(at(blocks + 1)));
+        in.seekg(0);
+        in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (int32_t n = 1; n <= blocks; ++n)
+            ASSERT_TRUE(std::equal(bytes.begin() + at(n), bytes.begin() + at(n + 1),
+                                   image(n, generation[static_cast<size_t>(n)]).begin()))
+                << "block " << n;
+    }
 }
 
 TEST_F(BufferedFile, RecyclingAndGrowth) {

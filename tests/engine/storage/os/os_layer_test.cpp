@@ -171,6 +171,31 @@ TEST(OsLayer, AMappedHeadShowsLaterWrites) {
     EXPECT_TRUE(OsCloseFile(h));
 }
 
+// A mapping of 2 MiB or more starts on a 2 MiB boundary, where the file's
+// offsets are, so that a large page of the cache can be mapped whole; room
+// past the file's end is mapped with it, and a mapping made again for a
+// grown file starts on a boundary as well.
+TEST(OsLayer, ALargeMappingStartsOnATwoMebibyteBoundary) {
+    TempFolder folder;
+    std::string name = folder.File("large.dat");
+    TOsFileHandle h = OsCreateFile(name, false, false);
+    ASSERT_GE(h, 0);
+    std::string bytes;
+    for (size_t size : {size_t(3) << 20, (size_t(7) << 20) + 1000}) {
+        SCOPED_TRACE(size);
+        while (bytes.size() < size)
+            bytes += std::to_string(bytes.size()) + ";";
+        ASSERT_EQ(::pwrite(h, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        const size_t length = size + size / 4;
+        const uint8_t *map = OsMapFile(h, length);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(map) % (uintptr_t{2} << 20), 0u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(map), bytes.size()), bytes);
+        OsUnmapFileHead(map, length);
+    }
+    EXPECT_TRUE(OsCloseFile(h));
+}
+
 // Exclusive opens exclude every other open, in this process or another;
 // shared opens exclude only exclusive ones.
 TEST(OsLayer, SharingModesBetweenHandlesAndProcesses) {
@@ -263,6 +288,50 @@ TEST(OsLayer, WriteInPlaceNeitherCutsNorReplacesTheFile) {
     EXPECT_EQ(ReadFile(name), "Again");
     EXPECT_EQ(identity, OsFileIdentity(name));
     EXPECT_NE(identity, first);
+}
+
+// A held file is written and read through one handle while it keeps its
+// name; once the name is taken away, or given to another file, nothing more
+// goes into the old one.
+TEST(OsLayer, AKeptFileFollowsItsName) {
+    TempFolder folder;
+    const std::string name = folder.File("items.dat-journal");
+    TOsKeptFile kept;
+    EXPECT_FALSE(kept.Hold(name));
+    EXPECT_EQ(errno, ENOENT);
+
+    WriteFile(name, "first contents");
+    ASSERT_TRUE(kept.Hold(name));
+    const uint64_t first = kept.Identity();
+    EXPECT_EQ(first, OsFileIdentity(name));
+    EXPECT_EQ(kept.Size(), 14);
+    ASSERT_TRUE(kept.WriteAt(6, "CONTENTS and more", 17, true));
+    ASSERT_TRUE(kept.Hold(name));
+    EXPECT_EQ(kept.Identity(), first);
+    EXPECT_EQ(kept.Size(), 23);
+    char head[5] = {};
+    ASSERT_TRUE(kept.ReadAt(0, head, 5));
+    EXPECT_EQ(std::string(head, 5), "first");
+    EXPECT_FALSE(kept.ReadAt(20, head, 5)); // past the end
+    // Held, the file cannot be deleted through the engine, as any open file.
+    EXPECT_FALSE(OsDeleteFile(name));
+    EXPECT_EQ(ReadFile(name), "first CONTENTS and more");
+
+    // Another file under the name: the next hold lets the old one go.
+    const std::string other = folder.File("other");
+    WriteFile(other, "second");
+    ASSERT_EQ(rename(other.c_str(), name.c_str()), 0);
+    ASSERT_TRUE(kept.Hold(name));
+    EXPECT_NE(kept.Identity(), first);
+    EXPECT_EQ(kept.Identity(), OsFileIdentity(name));
+    ASSERT_TRUE(kept.WriteAt(0, "S", 1, false));
+    EXPECT_EQ(ReadFile(name), "Second");
+
+    // The name gone: no file is held.
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    EXPECT_FALSE(kept.Hold(name));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(kept.Held());
 }
 
 TEST(OsLayer, CreateReplacesAClosedFile) {
