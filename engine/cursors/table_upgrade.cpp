@@ -661,13 +661,17 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
     } catch (...) {
         // A table upgraded but not repaired is no table: the old files go
         // back in place, and a journal the repair's write-back left, which
-        // names the new files' bytes, goes with the new files.
+        // names the new files' bytes, goes with the new files; its idle mark,
+        // if owed, is flushed before the files change under it.
+        const std::string journal = JournalFileName(FDataDirectory.Directory(), TableName(), engine.DataExtension());
+        if (!inMemory)
+            TDataTable::PayOwedJournalFlush(engine, journal);
         for (auto file = files.rbegin(); file != files.rend(); ++file) {
             const std::string live = pathWith(file->Extension);
             DeleteFile(engine, live, inMemory);
             RenameFile(engine, pathWith(file->UpgradeExtension), inMemory, live);
         }
-        DeleteFile(engine, JournalFileName(FDataDirectory.Directory(), TableName(), engine.DataExtension()), inMemory);
+        DeleteFile(engine, journal, inMemory);
         throw;
     }
     FLogCallback = logCallback;

@@ -15,12 +15,24 @@ namespace engine {
 namespace {
 
 constexpr char Magic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '0', '1'};
-// The layout with the commit's number and the journal's length.
+// The layout with the commit's number and the journal's length, read only.
 constexpr char NumberedMagic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '0', '2'};
+// The same with a finish record and an owed mark, the one written.
+constexpr char FinishingMagic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '0', '3'};
+constexpr char FinishMagic[8] = {'Q', 'V', 'J', 'F', 'I', 'N', '0', '3'};
 constexpr size_t LengthOffset = 16;
 
 uint32_t Crc(std::span<const uint8_t> Bytes, uint32_t Start = 0) {
-    return static_cast<uint32_t>(crc32(Start, Bytes.data(), static_cast<uInt>(Bytes.size())));
+    return JournalCrc(Bytes, Start);
+}
+
+bool HasMagic(std::span<const uint8_t> Bytes, const char (&Magic)[8]) {
+    return Bytes.size() >= sizeof Magic && std::memcmp(Bytes.data(), Magic, sizeof Magic) == 0;
+}
+
+// The numbered layouts: with their number and length.
+bool Numbered(std::span<const uint8_t> Bytes) {
+    return HasMagic(Bytes, NumberedMagic) || HasMagic(Bytes, FinishingMagic);
 }
 
 class TWriter {
@@ -120,6 +132,32 @@ uint32_t NumberedLength(std::span<const uint8_t> Bytes) {
     return length;
 }
 
+// The finish record of Journal's commit at the start of Bytes, when whole
+// and made for its files; else nothing.
+std::vector<TFinishedFile> DecodeFinishRecord(std::span<const uint8_t> Bytes, const TTableJournal &Journal) {
+    TReader in(Bytes);
+    std::span<const uint8_t> magic;
+    uint64_t commit = 0;
+    if (!in.Bytes(sizeof FinishMagic, magic) || std::memcmp(magic.data(), FinishMagic, sizeof FinishMagic) != 0 ||
+        !in.Value(commit) || commit != Journal.Commit)
+        return {};
+    std::vector<TFinishedFile> files;
+    for (const TJournalFile &kept : Journal.Files) {
+        TFinishedFile &file = files.emplace_back();
+        if (!in.Value(file.Length) || !in.Value(file.GrowthCrc))
+            return {};
+        file.ImageCrcs.resize(kept.Images.size());
+        for (uint32_t &crc : file.ImageCrcs)
+            if (!in.Value(crc))
+                return {};
+    }
+    const size_t end = in.At();
+    uint32_t whole = 0;
+    if (!in.Value(whole) || Crc(Bytes.first(end)) != whole)
+        return {};
+    return files;
+}
+
 } // namespace
 
 uint64_t NewCommitNumber() {
@@ -129,15 +167,19 @@ uint64_t NewCommitNumber() {
         return drawn ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     }();
     uint64_t number = 0;
-    while (number == 0)
+    while (number == 0 || number == JournalFlushOwed)
         number = next.fetch_add(1);
     return number;
+}
+
+uint32_t JournalCrc(std::span<const uint8_t> Bytes, uint32_t Crc) {
+    return static_cast<uint32_t>(crc32(Crc, Bytes.data(), static_cast<uInt>(Bytes.size())));
 }
 
 std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal) {
     TWriter out;
     const bool numbered = Journal.Commit != 0;
-    out.Bytes(std::span(reinterpret_cast<const uint8_t *>(numbered ? NumberedMagic : Magic), sizeof Magic));
+    out.Bytes(std::span(reinterpret_cast<const uint8_t *>(numbered ? FinishingMagic : Magic), sizeof Magic));
     if (numbered) {
         out.Value(Journal.Commit);
         out.Value(uint32_t(0)); // the length, once known
@@ -167,14 +209,36 @@ std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal) {
     return std::move(out.Out());
 }
 
+std::vector<uint8_t> EncodeFinishRecord(uint64_t Commit, const std::vector<TFinishedFile> &Files) {
+    TWriter out;
+    out.Bytes(std::span(reinterpret_cast<const uint8_t *>(FinishMagic), sizeof FinishMagic));
+    out.Value(Commit);
+    for (const TFinishedFile &file : Files) {
+        out.Value(file.Length);
+        out.Value(file.GrowthCrc);
+        for (const uint32_t crc : file.ImageCrcs)
+            out.Value(crc);
+    }
+    out.Value(Crc(out.Out()));
+    return std::move(out.Out());
+}
+
 TJournalState InspectJournal(std::span<const uint8_t> Bytes, TTableJournal &Journal) {
     Journal = {};
-    if (Bytes.size() >= sizeof Magic && std::memcmp(Bytes.data(), NumberedMagic, sizeof Magic) == 0) {
+    if (Numbered(Bytes)) {
         // Written in place over an older journal: a write cut short leaves
         // old and new bytes mixed, which the checksum tells.
+        const bool finishing = HasMagic(Bytes, FinishingMagic);
+        Journal.Layout = finishing ? 3 : 2;
         if (Bytes.size() < size_t(JournalNumberOffset + 8))
             return TJournalState::Torn;
         std::memcpy(&Journal.Commit, Bytes.data() + JournalNumberOffset, 8);
+        if (finishing && Journal.Commit == JournalFlushOwed) {
+            Journal.Commit = 0;
+            Journal.FlushOwed = true;
+            // Unknown when cut short: no length is safe.
+            Journal.OwedLength = Bytes.size() >= size_t(JournalHeadSize) ? NumberedLength(Bytes) : 0;
+        }
         if (Journal.Commit == 0)
             return TJournalState::NoCommit;
         if (Bytes.size() < size_t(JournalHeadSize))
@@ -185,11 +249,16 @@ TJournalState InspectJournal(std::span<const uint8_t> Bytes, TTableJournal &Jour
         TReader in(Bytes.first(length - 4));
         std::span<const uint8_t> head;
         in.Bytes(size_t(JournalHeadSize), head);
-        return DecodeBody(in, length - 4, Journal) ? TJournalState::Commit : TJournalState::Damaged;
+        if (!DecodeBody(in, length - 4, Journal))
+            return TJournalState::Damaged;
+        if (finishing)
+            Journal.Finished = DecodeFinishRecord(Bytes.subspan(length), Journal);
+        return TJournalState::Commit;
     }
     // The first layout was only ever linked into place whole.
     if (Bytes.size() < sizeof Magic + 4 || std::memcmp(Bytes.data(), Magic, sizeof Magic) != 0 || !WholeChecksum(Bytes))
         return TJournalState::Damaged;
+    Journal.Layout = 1;
     TReader in(Bytes.first(Bytes.size() - 4));
     std::span<const uint8_t> skipped;
     in.Bytes(sizeof Magic, skipped);
@@ -201,12 +270,17 @@ bool DecodeJournal(std::span<const uint8_t> Bytes, TTableJournal &Journal) {
 }
 
 int64_t JournalExtent(std::span<const uint8_t> Head, int64_t FileSize) {
-    if (Head.size() < size_t(JournalNumberOffset + 8) || std::memcmp(Head.data(), NumberedMagic, sizeof Magic) != 0)
+    if (Head.size() < size_t(JournalNumberOffset + 8) || !Numbered(Head))
         return FileSize;
     uint64_t commit = 0;
     std::memcpy(&commit, Head.data() + JournalNumberOffset, 8);
-    if (commit == 0)
+    const bool finishing = HasMagic(Head, FinishingMagic);
+    if (commit == 0 || (finishing && commit == JournalFlushOwed))
         return JournalNumberOffset + 8;
+    // A finish record may follow the journal: rare (a commit left behind),
+    // so the whole file is read rather than its length worked out.
+    if (finishing)
+        return FileSize;
     if (Head.size() < size_t(JournalHeadSize))
         return FileSize;
     return std::min<int64_t>(NumberedLength(Head), FileSize);

@@ -23,15 +23,33 @@
 // them, and every block), and the file's length: blocks added past it go
 // when the file is cut back to that length.
 //
-// Layout (little-endian): "QVJRNL02", the commit's number (8 bytes, 0 when
-// idle) and the journal's length (4 bytes, from its first byte to the end
-// of its last checksum); then the table count and each name (a byte of
+// A durable commit of one table into a journal file already durable
+// writes, after its table writes, a finish record right after the journal's
+// length, flushed with the tables: then a power cut that brings the journal
+// back with a record whose lengths and checksums the files bear out finds a
+// finished commit, which is kept. Its idle mark needs no flush of its own:
+// it says "idle, flush owed" (JournalFlushOwed) until the file is flushed,
+// and the flush is paid before anything else may change the table's files
+// or write a journal over it that is not flushed (data_table_journal.cpp).
+//
+// Layout (little-endian): "QVJRNL03", the commit's number (8 bytes at
+// JournalNumberOffset: 0 when idle, JournalFlushOwed when idle with its
+// flush owed) and the journal's length (4 bytes, from its first byte to the
+// end of its last checksum); then the table count and each name (a byte of
 // length, then the bytes), the file count, and per file its kind (0 data,
 // 1 index, 2 BLOBs), its length (8 bytes) and its image count; per image its
 // offset (8), length (4), bytes and the CRC-32 of those three; at the end
-// the CRC-32 of everything before it. Journals of programs that deleted
-// theirs after each commit have "QVJRNL01", no number and no length, and
-// fill their file exactly; they are read, never written.
+// the CRC-32 of everything before it. The finish record: "QVJFIN03", the
+// commit's number, per file of the journal in its order the length the file
+// has after the commit (8), the CRC-32 of its bytes past the journal's
+// length for it (4) and per image the CRC-32 of the bytes the file holds over
+// the image's range, cut at that length (4); at the end the CRC-32 of
+// everything before it. "QVJRNL02" journals, left by programs before
+// finish records, have the same layout without either; they are read, never
+// written, and a program that knows only them refuses a "QVJRNL03" journal
+// rather than undo a commit its finish record keeps. Journals of programs that deleted theirs after each commit have
+// "QVJRNL01", no number and no length, and fill their file exactly; they
+// are read, never written.
 #pragma once
 
 #include <cstdint>
@@ -53,19 +71,45 @@ struct TJournalFile {
     std::vector<TJournalImage> Images{};
 };
 
+// What a finish record says of one file of its journal.
+struct TFinishedFile {
+    int64_t Length = 0;
+    uint32_t GrowthCrc = 0;
+    std::vector<uint32_t> ImageCrcs{};
+    bool operator==(const TFinishedFile &) const = default;
+};
+
 struct TTableJournal {
     // The commit's number; 0 encodes the first layout.
     uint64_t Commit = 0;
     // The commit's tables, the mark first.
     std::vector<std::string> Tables{};
     std::vector<TJournalFile> Files{};
+    // Read only: the whole finish record of this commit after the journal,
+    // one per file, when there is one; else empty.
+    std::vector<TFinishedFile> Finished{};
+    // Read only: an idle journal whose flush is owed, and the length of the
+    // journal under its mark (a finish record may lie past it).
+    bool FlushOwed = false;
+    int64_t OwedLength = 0;
+    // Read only: the layout read, 1 to 3 ("QVJRNL01" to "QVJRNL03").
+    uint8_t Layout = 0;
 };
 
-// A number for a new commit: never 0, and never the same twice in practice,
-// across processes too.
+// The commit number of an idle journal whose idle mark may not be on disk.
+constexpr uint64_t JournalFlushOwed = ~uint64_t(0);
+
+// A number for a new commit: never 0 nor JournalFlushOwed, and never the
+// same twice in practice, across processes too.
 uint64_t NewCommitNumber();
 
+// CRC-32 of Bytes continuing from Crc (0 to start).
+uint32_t JournalCrc(std::span<const uint8_t> Bytes, uint32_t Crc = 0);
+
 std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal);
+// The finish record of commit Commit over Files, to go right after the
+// commit's journal.
+std::vector<uint8_t> EncodeFinishRecord(uint64_t Commit, const std::vector<TFinishedFile> &Files);
 // Whether the bytes start with a whole journal that holds a commit: false
 // when cut short, with a checksum that does not match, a table name that
 // would leave the folder, or idle. Bytes past a numbered journal are not
@@ -83,7 +127,8 @@ TJournalState InspectJournal(std::span<const uint8_t> Bytes, TTableJournal &Jour
 
 // The bytes a journal file's first JournalHeadSize bytes (or fewer, in a
 // shorter file) ask to be read from its start for InspectJournal: the whole
-// file in the first layout, the head alone when idle.
+// file in the first layout and for a commit that may have a finish record,
+// the head alone when idle.
 constexpr int64_t JournalHeadSize = 20;
 int64_t JournalExtent(std::span<const uint8_t> Head, int64_t FileSize);
 // Where a numbered journal's commit number lies: zeroed, the journal is idle.

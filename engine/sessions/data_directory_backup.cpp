@@ -423,6 +423,12 @@ bool TDataDirectory::LocalRestore(std::string_view BackupName, const std::vector
             staged->WriteAt(0, stamp, sizeof stamp);
             staged->CloseFile();
         }
+        // A finished commit's journal whose idle mark is owed must not come
+        // back beside the restored files.
+        if (!FInMemory)
+            for (const TRestoredTable &table : restored)
+                TDataTable::PayOwedJournalFlush(engine,
+                                                JournalFileName(FDirectory, table.Name, engine.DataExtension()));
         // The table files go aside, then the restored ones take their names;
         // a failure on the way puts every file back where it was.
         std::vector<TRestoredFile *> files;

@@ -55,6 +55,9 @@ TDataTable::~TDataTable() {
     if (FIsOpen && Local())
         ReleaseLocksQuietly();
     CloseFiles();
+    // The files' guard goes with this object; a flush still owed is read
+    // from the journal's mark by the next writer.
+    OweJournalFlush(false);
 }
 
 void TDataTable::ReleaseLocksQuietly() {

@@ -369,9 +369,15 @@ public:
     // in this database are then dropped). A damaged journal raises 12036
     // naming it, and nothing is put back. Opening: the table's own headers
     // are read next, by the open.
-    bool RecoverInterruptedCommit(bool Opening = false);
+    // KeepFinished false undoes a one-table commit whose finish record the
+    // files bear out too: a commit whose writer saw it fail.
+    bool RecoverInterruptedCommit(bool Opening = false, bool KeepFinished = true);
     // The undoing itself, under the locks the above takes.
-    bool UndoInterruptedCommit(bool Opening);
+    bool UndoInterruptedCommit(bool Opening, bool KeepFinished);
+    // Flushes the journal file JournalName when it is idle with its flush
+    // owed (commit_journal.h), or raises 9218: for a caller about to change
+    // the table's files by name, past any table object.
+    static void PayOwedJournalFlush(TDataEngine &Engine, const std::string &JournalName);
 
     // All-or-nothing changes ----------------------------------------------------------
     // An undo scope over the table's open files (TBufferedFile): the blocks
@@ -399,20 +405,40 @@ private:
     // idle, which the recovery then sorts out under the locks.
     bool JournalMayHoldCommit();
     // The journal goes to disk whole under its name, over the kept file, or
-    // raises 9218.
-    void WriteJournal(const TTableJournal &Journal, bool Durable);
-    // Makes the journal idle; Durable: on disk before it returns.
-    // A mark that cannot be made idle raises 9218: its commit is not done,
-    // and the next lock of the table undoes it.
-    void EndJournal(bool Durable, bool Mark = false);
-    // Makes the journal file Name idle: a numbered one in place, one of the
-    // first layout (Numbered false) is deleted. Durable: on disk before it
-    // returns, else raises 9218.
-    void MakeJournalIdle(const std::string &Name, bool Numbered, bool Durable);
+    // raises 9218. Its length when Durable and written over a file this
+    // table had made durable (a finish record may follow it), else 0.
+    int64_t WriteJournal(const TTableJournal &Journal, bool Durable);
+    // Writes the finish record of Journal, the commit's only journal, at At
+    // in the journal file held open (FJournalFile), from the files as they
+    // are now, for the caller to flush with the table's files; raises 9218.
+    void WriteFinishRecord(const TTableJournal &Journal, int64_t At);
+    // Whether the table's files bear out Journal's finish record: the
+    // commit finished, and it is kept. The files are flushed then.
+    bool FinishedOnDisk(const TTableJournal &Journal);
+    // Makes the journal idle; Durable: on disk before it returns. A commit
+    // whose finish record is on disk after its journal of OwedLength bytes
+    // leaves the idle mark unflushed, saying so. A mark that cannot be made
+    // idle raises 9218: its commit is not done, and the next lock of the
+    // table undoes it (keeps it, when its finish record holds).
+    void EndJournal(bool Durable, bool Mark = false, int64_t OwedLength = 0);
+    // Makes the journal file Name, of layout Layout, idle: a numbered one in
+    // place, one of the first layout is deleted. Durable: on disk before it
+    // returns, else raises 9218; else an idle mark of the layout with
+    // finish records says its flush is owed, since what the disk holds
+    // under it is not known.
+    void MakeJournalIdle(const std::string &Name, uint8_t Layout, bool Durable);
+    // The flush owed by the journal's idle mark (commit_journal.h), over a
+    // journal of Length bytes: Owed sets the table's files to pay it before
+    // they change anything.
+    void OweJournalFlush(bool Owed, int64_t Length = 0);
+    // Flushes the journal when its flush is owed; raises 9218 when it cannot.
+    void PayOwedFlush();
     // Raises 9218 for the journal Name with the last system error.
     [[noreturn]] void RaiseJournalError(const std::string &Name);
     // The file of a journal's kind (0 data, 1 index, 2 BLOBs).
     TEngineFile *TableFile(uint8_t Kind);
+    // Action on the file of kind Kind of table Table of this folder.
+    void WithTableFile(const std::string &Table, uint8_t Kind, const std::function<void(TEngineFile &)> &Action);
     // Undoes an unfinished commit as the table opens, under the write lock.
     void RecoverAtOpen();
     // Undoes it the same way for a table whose files are about to be
@@ -485,6 +511,25 @@ private:
     // The files (bit 1 << kind) a write-back under a journal left to flush:
     // the commit flushes them at once before its journal goes.
     uint8_t FFlushesOwed = 0;
+    // The journal's idle mark may not be on disk while a finished commit's
+    // journal and finish record are: set after this table's durable commit
+    // left it so, or when this table found such a mark. Until the journal
+    // is flushed (or a flushed journal replaces it), the table's files pay
+    // that flush before any change (FOwedFlushGuard), and so does a journal
+    // written without a flush.
+    bool FOwedFlush = false;
+    // The length of the journal under the owed mark: a journal written over
+    // it that reaches past it could tear the finish record that follows it.
+    int64_t FOwedLength = 0;
+    class TOwedFlushGuard : public TWriteGuard {
+    public:
+        explicit TOwedFlushGuard(TDataTable &Table) : FTable(Table) {}
+        void BeforeWrite() override { FTable.PayOwedFlush(); }
+
+    private:
+        TDataTable &FTable;
+    };
+    TOwedFlushGuard FOwedFlushGuard{*this};
     bool FHoldingWrites = false;
     bool FWrittenTo = false;
     // Set by the destructor: the database's keep-open setting no longer
@@ -510,6 +555,10 @@ private:
     std::vector<TDataTable *> FTables;
     size_t FWritten = 0;
     bool FDurable = false;
+    // A durable commit of one table into a journal file it had made
+    // durable: its journal and that journal's length, for the finish record.
+    TTableJournal FJournal{};
+    int64_t FJournalLength = 0;
 };
 
 } // namespace engine

@@ -3,6 +3,8 @@
 // commit that a writer left unfinished.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "engine/sessions/commit_journal.h"
@@ -66,16 +68,24 @@ TJournalState InspectFile(TDataEngine &Engine, const std::string &Name, TTableJo
     return InspectJournal(ReadJournal(Engine, Name), Journal);
 }
 
-// Zeroes the commit number of the numbered journal File holds, in place:
-// idle. False (errno) when it could not.
-bool ZeroCommitNumber(TOsKeptFile &File, bool Durable) {
-    const uint8_t idle[8] = {};
+// Writes Number (0 or JournalFlushOwed: idle) as the commit number of the
+// numbered journal File holds, in place. False (errno) when it could not.
+bool WriteCommitNumber(TOsKeptFile &File, uint64_t Number, bool Durable) {
+    uint8_t idle[8];
+    std::memcpy(idle, &Number, sizeof idle);
     return File.WriteAt(JournalNumberOffset, idle, sizeof idle, Durable);
 }
 
-bool ZeroCommitNumber(const std::string &Name, bool Durable) {
+bool WriteCommitNumber(const std::string &Name, uint64_t Number, bool Durable) {
     TOsKeptFile file;
-    return file.Hold(Name) && ZeroCommitNumber(file, Durable);
+    return file.Hold(Name) && WriteCommitNumber(file, Number, Durable);
+}
+
+// Flushes the journal file Name; one that is gone owes nothing. False
+// (errno) when it could not.
+bool FlushJournalFile(const std::string &Name) {
+    uint64_t identity = 0;
+    return OsWriteInPlace(Name, 0, nullptr, 0, true, identity) || errno == ENOENT;
 }
 
 // Puts a file's images back and cuts it to its length, on disk.
@@ -84,6 +94,32 @@ void Restore(TEngineFile &File, const TJournalFile &Journal) {
         File.WriteAt(image.Offset, image.Bytes.data(), static_cast<int32_t>(image.Bytes.size()));
     File.WriteAt(Journal.Length, nullptr, 0);
     File.Flush();
+}
+
+// What a finish record says of File, a file of the journal Kept, as the
+// file is now: its length, and the checksums of its bytes past Kept's
+// length and over each image's range.
+TFinishedFile FinishOf(TEngineFile &File, const TJournalFile &Kept) {
+    TFinishedFile finished;
+    finished.Length = File.GetSize();
+    std::vector<uint8_t> chunk;
+    auto crcOf = [&](int64_t From, int64_t To) {
+        uint32_t crc = 0;
+        for (int64_t at = From; at < To;) {
+            const int32_t count = static_cast<int32_t>(std::min<int64_t>(To - at, 1 << 16));
+            chunk.resize(static_cast<size_t>(count));
+            File.ReadAt(at, chunk.data(), count, false);
+            crc = JournalCrc(chunk, crc);
+            at += count;
+        }
+        return crc;
+    };
+    finished.GrowthCrc = crcOf(Kept.Length, finished.Length);
+    for (const TJournalImage &image : Kept.Images) {
+        const int64_t end = image.Offset + static_cast<int64_t>(image.Bytes.size());
+        finished.ImageCrcs.push_back(crcOf(std::min(image.Offset, finished.Length), std::min(end, finished.Length)));
+    }
+    return finished;
 }
 
 } // namespace
@@ -180,25 +216,60 @@ TJournalState TDataTable::InspectOwnJournal(TTableJournal &Journal) {
     const std::string name = JournalName();
     // A table that writes journals reads its own through the file its
     // commits keep open: every commit looks at it first.
-    if (Journalled()) {
-        if (FJournalFile.Hold(name)) {
-            std::vector<uint8_t> bytes;
-            auto read = [&](uint8_t *Buffer, int32_t Count) { return FJournalFile.ReadAt(0, Buffer, Count); };
-            if (JournalBytes(FJournalFile.Size(), read, bytes)) {
+    const auto read = [&] {
+        if (Journalled()) {
+            if (FJournalFile.Hold(name)) {
+                std::vector<uint8_t> bytes;
+                auto from = [&](uint8_t *Buffer, int32_t Count) { return FJournalFile.ReadAt(0, Buffer, Count); };
+                if (JournalBytes(FJournalFile.Size(), from, bytes)) {
+                    Journal = {};
+                    const TJournalState state = InspectJournal(bytes, Journal);
+                    // One of the first layout is deleted once undone: not kept.
+                    if (state != TJournalState::NoCommit && Journal.Commit == 0)
+                        FJournalFile.Close();
+                    return state;
+                }
+            } else if (errno == ENOENT) {
                 Journal = {};
-                const TJournalState state = InspectJournal(bytes, Journal);
-                // One of the first layout is deleted once undone: not kept.
-                if (state != TJournalState::NoCommit && Journal.Commit == 0)
-                    FJournalFile.Close();
-                return state;
+                return TJournalState::NoCommit;
             }
-        } else if (errno == ENOENT) {
-            Journal = {};
-            return TJournalState::NoCommit;
+            FJournalFile.Close();
         }
-        FJournalFile.Close();
-    }
-    return InspectFile(DataEngine(), name, Journal);
+        return InspectFile(DataEngine(), name, Journal);
+    };
+    const TJournalState state = read();
+    // An idle mark whose flush another table object or process owes: this
+    // one owes it too before it changes the table.
+    if (Journal.FlushOwed)
+        OweJournalFlush(true, Journal.OwedLength);
+    return state;
+}
+
+void TDataTable::OweJournalFlush(bool Owed, int64_t Length) {
+    FOwedFlush = Owed;
+    FOwedLength = Length;
+    for (TEngineFile *file : {static_cast<TEngineFile *>(FDataFile.get()), static_cast<TEngineFile *>(FIndexFile.get()),
+                              static_cast<TEngineFile *>(FBlobFile.get())})
+        if (file != nullptr)
+            file->SetWriteGuard(Owed ? &FOwedFlushGuard : nullptr);
+}
+
+void TDataTable::PayOwedFlush() {
+    if (!FOwedFlush)
+        return;
+    const std::string name = JournalName();
+    if (!FlushJournalFile(name))
+        RaiseJournalError(name);
+    OweJournalFlush(false);
+}
+
+void TDataTable::PayOwedJournalFlush(TDataEngine &Engine, const std::string &JournalName) {
+    TTableJournal journal;
+    if (InspectFile(Engine, JournalName, journal) != TJournalState::NoCommit || !journal.FlushOwed ||
+        FlushJournalFile(JournalName))
+        return;
+    SetPendingOSErrorNumber(errno);
+    Engine.RaiseError(DUVUZO_WRITEERR, {.TableName = JournalName});
 }
 
 bool TDataTable::JournalMayHoldCommit() {
@@ -211,35 +282,67 @@ void TDataTable::RaiseJournalError(const std::string &Name) {
     DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
 }
 
-void TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
+int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     const std::vector<uint8_t> bytes = EncodeJournal(Journal);
+    // Written without a flush, it must not leave a finished commit's journal
+    // on disk under it. Flushed, it replaces that journal, but a power cut
+    // in its write may land some sectors and not others: one that reaches
+    // past the old journal could tear the old finish record and leave the
+    // old journal whole, to be undone.
+    if (!Durable || static_cast<int64_t>(bytes.size()) > FOwedLength)
+        PayOwedFlush();
     const std::string name = JournalName();
     const int32_t count = static_cast<int32_t>(bytes.size());
     if (FJournalFile.Hold(name)) {
         if (!FJournalFile.WriteAt(0, bytes.data(), count, Durable))
             RaiseJournalError(name);
+        if (!Durable)
+            return 0;
+        // Flushed over whatever the disk held: nothing is owed any more.
+        OweJournalFlush(false);
         // A file this table did not make durable itself (made by a commit
         // that was not durable, or by another process): its name might not
         // be on disk, and a power cut would take the journal with it. One
         // whose identity cannot be told is never taken for known.
         const uint64_t identity = FJournalFile.Identity();
-        if (Durable && (identity == 0 || identity != FDurableJournal)) {
+        if (identity == 0 || identity != FDurableJournal) {
             if (!OsFlushFolder(name))
                 RaiseJournalError(name);
             FDurableJournal = identity;
+            return 0;
         }
-        return;
+        return count;
     }
     // The first commit of the table, or of its name: made whole and linked.
     if (errno != ENOENT || !OsCreateFileWithContents(name, bytes.data(), count, Durable))
         RaiseJournalError(name);
-    if (Durable)
+    if (Durable) {
+        OweJournalFlush(false);
         FDurableJournal = OsFileIdentity(name);
+    }
+    return 0;
 }
 
-void TDataTable::EndJournal(bool Durable, bool Mark) {
+void TDataTable::WriteFinishRecord(const TTableJournal &Journal, int64_t At) {
+    std::vector<TFinishedFile> files;
+    for (const TJournalFile &file : Journal.Files)
+        files.push_back(FinishOf(*TableFile(file.Kind), file));
+    const std::vector<uint8_t> record = EncodeFinishRecord(Journal.Commit, files);
     const std::string name = JournalName();
-    if (FJournalFile.Hold(name) && ZeroCommitNumber(FJournalFile, Durable))
+    if (!FJournalFile.Hold(name) ||
+        !FJournalFile.WriteAt(At, record.data(), static_cast<int32_t>(record.size()), false))
+        RaiseJournalError(name);
+}
+
+void TDataTable::EndJournal(bool Durable, bool Mark, int64_t OwedLength) {
+    const bool oweFlush = OwedLength > 0;
+    const std::string name = JournalName();
+    const bool held = FJournalFile.Hold(name);
+    if (held && oweFlush && WriteCommitNumber(FJournalFile, JournalFlushOwed, false)) {
+        OweJournalFlush(true, OwedLength);
+        return;
+    }
+    if (held && WriteCommitNumber(FJournalFile, 0, Durable || oweFlush))
         return;
     // Gone already: its deletion reaches the disk in its stead.
     if (errno == ENOENT && !(Durable && Mark && !OsFlushFolder(name)))
@@ -248,13 +351,14 @@ void TDataTable::EndJournal(bool Durable, bool Mark) {
         RaiseJournalError(name);
 }
 
-void TDataTable::MakeJournalIdle(const std::string &Name, bool Numbered, bool Durable) {
-    if (Numbered) {
-        if (!ZeroCommitNumber(Name, Durable) && Durable)
-            RaiseJournalError(Name);
+void TDataTable::MakeJournalIdle(const std::string &Name, uint8_t Layout, bool Durable) {
+    if (Layout == 1) {
+        DeleteJournalFile(Name, Durable, Durable);
         return;
     }
-    DeleteJournalFile(Name, Durable, Durable);
+    const uint64_t idle = Layout == 3 && !Durable ? JournalFlushOwed : 0;
+    if (!WriteCommitNumber(Name, idle, Durable) && Durable)
+        RaiseJournalError(Name);
 }
 
 void TDataTable::DeleteJournalFile(const std::string &Name, bool Durable, bool MustGo) {
@@ -271,6 +375,9 @@ void TDataTable::RecoverBeforeRemoval(bool Deleting) {
         return;
     TTableJournal journal;
     const TJournalState state = InspectOwnJournal(journal);
+    // The files go or move next: a finished commit's journal must not come
+    // back beside files it does not describe.
+    PayOwedFlush();
     // What the delete takes along needs no undoing unless it holds a commit.
     if (state == TJournalState::NoCommit || (Deleting && state != TJournalState::Commit))
         return;
@@ -287,7 +394,7 @@ void TDataTable::RecoverBeforeRemoval(bool Deleting) {
     FDataTableLocks = nullptr;
 }
 
-bool TDataTable::RecoverInterruptedCommit(bool Opening) {
+bool TDataTable::RecoverInterruptedCommit(bool Opening, bool KeepFinished) {
     if (!Local() || FDataDirectory.InMemory() || FTemporary || FReadOnly || !JournalMayHoldCommit())
         return false;
     // The commit's other tables are put back under their write locks too, so
@@ -317,7 +424,7 @@ bool TDataTable::RecoverInterruptedCommit(bool Opening) {
     }
     bool undone = false;
     try {
-        undone = UndoInterruptedCommit(Opening);
+        undone = UndoInterruptedCommit(Opening, KeepFinished);
     } catch (...) {
         release();
         throw;
@@ -326,7 +433,7 @@ bool TDataTable::RecoverInterruptedCommit(bool Opening) {
     return undone;
 }
 
-bool TDataTable::UndoInterruptedCommit(bool Opening) {
+bool TDataTable::UndoInterruptedCommit(bool Opening, bool KeepFinished) {
     TDataEngine &engine = DataEngine();
     const std::string own = JournalName();
     const std::string &directory = FDataDirectory.Directory();
@@ -341,7 +448,7 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
         // Its commit stopped before it wrote to any table.
         FDataDirectory.DoLog("Commit of table " + FTableName +
                              " interrupted while its journal was written; the table was not touched");
-        MakeJournalIdle(own, true, false);
+        MakeJournalIdle(own, journal.Layout, false);
         return false;
     case TJournalState::Damaged:
         refuse(own);
@@ -350,6 +457,13 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
         break;
     }
     const std::string markName = JournalFileName(directory, journal.Tables.front(), engine.DataExtension());
+    // A commit of this table alone whose finish record the files bear out
+    // finished: only its idle mark is owed.
+    if (KeepFinished && markName == own && journal.Tables.size() == 1 && !journal.Finished.empty() &&
+        FinishedOnDisk(journal)) {
+        MakeJournalIdle(own, journal.Layout, true);
+        return false;
+    }
     if (markName != own) {
         // A mark that holds no commit, or another one: this commit finished
         // (a power cut may take back the making idle of this journal, which
@@ -359,7 +473,7 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
         const TJournalState markState = InspectFile(engine, markName, mark);
         if (markState == TJournalState::NoCommit || markState == TJournalState::Torn ||
             (markState == TJournalState::Commit && mark.Commit != journal.Commit)) {
-            MakeJournalIdle(own, journal.Commit != 0, false);
+            MakeJournalIdle(own, journal.Layout, false);
             return false;
         }
     }
@@ -377,36 +491,18 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
             other.Tables != journal.Tables)
             refuse(name);
     }
-    const std::vector<std::string> extensions = KindExtensions(engine);
     for (const auto &[table, kept] : journals) {
-        // Through the handles of the table where this database has it open
-        // (an exclusive open admits no other), else through handles of
-        // their own.
-        TDataTable *open = table == FTableName ? this : FDataDirectory.FindDataTable(table);
-        for (const TJournalFile &file : kept.Files) {
-            TEngineFile *held = nullptr;
-            if (open != nullptr)
-                held = open->TableFile(file.Kind);
-            if (held != nullptr && held->IsOpen()) {
-                Restore(*held, file);
-                continue;
-            }
-            TEngineFile target(engine);
-            target.SetFileName(directory + SetFileExtension(table, engine.DataExtension(), extensions[file.Kind]));
-            target.OpenFile();
-            Restore(target, file);
-            target.CloseFile();
-        }
+        for (const TJournalFile &file : kept.Files)
+            WithTableFile(table, file.Kind, [&](TEngineFile &Target) { Restore(Target, file); });
         FDataDirectory.DoLog("Commit of table " + table + " interrupted; the table was put back as it was before it");
     }
     // The tables are back on disk: the mark is made idle first, and for
     // good, since the other journals without it are only made idle, while
     // it without them would be refused as damaged by the next opener.
-    const bool numbered = journal.Commit != 0;
-    MakeJournalIdle(markName, numbered, true);
+    MakeJournalIdle(markName, journal.Layout, true);
     for (const auto &[table, kept] : journals)
         if (JournalFileName(directory, table, engine.DataExtension()) != markName)
-            MakeJournalIdle(JournalFileName(directory, table, engine.DataExtension()), numbered, false);
+            MakeJournalIdle(JournalFileName(directory, table, engine.DataExtension()), kept.Layout, false);
     // Caches of the commit's tables in this process hold what was undone.
     for (const auto &[table, kept] : journals) {
         TDataTable *open = FDataDirectory.FindDataTable(table);
@@ -416,12 +512,50 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
     return true;
 }
 
+void TDataTable::WithTableFile(const std::string &Table, uint8_t Kind,
+                               const std::function<void(TEngineFile &)> &Action) {
+    // Through the handles of the table where this database has it open (an
+    // exclusive open admits no other), else through a handle of its own.
+    TDataTable *open = Table == FTableName ? this : FDataDirectory.FindDataTable(Table);
+    TEngineFile *held = open != nullptr ? open->TableFile(Kind) : nullptr;
+    if (held != nullptr && held->IsOpen()) {
+        Action(*held);
+        return;
+    }
+    TDataEngine &engine = DataEngine();
+    TEngineFile target(engine);
+    target.SetFileName(FDataDirectory.Directory() +
+                       SetFileExtension(Table, engine.DataExtension(), KindExtensions(engine)[Kind]));
+    target.OpenFile();
+    try {
+        Action(target);
+    } catch (...) {
+        target.CloseFile();
+        throw;
+    }
+    target.CloseFile();
+}
+
+bool TDataTable::FinishedOnDisk(const TTableJournal &Journal) {
+    bool finished = true;
+    for (size_t i = 0; i < Journal.Files.size() && finished; ++i)
+        WithTableFile(FTableName, Journal.Files[i].Kind, [&](TEngineFile &File) {
+            finished = FinishOf(File, Journal.Files[i]) == Journal.Finished[i];
+            // A writer killed before its flush left the bytes to the system:
+            // they reach the disk before the journal goes.
+            if (finished)
+                File.Flush();
+        });
+    return finished;
+}
+
 // A journalled commit ------------------------------------------------------------------------
 //
 // What a power cut leaves on disk, by where it strikes in a durable commit.
 // Between commits each table's journal file holds an idle journal (number
-// zeroed) followed by stale bytes; a file new to the writer is made whole
-// under a draft name, linked and its folder flushed before anything else.
+// zeroed, or JournalFlushOwed) followed by stale bytes; a file new to the
+// writer is made whole under a draft name, linked and its folder flushed
+// before anything else.
 // - While a journal is written over the kept file, in place: the tables
 //   are untouched, since nothing is written to them before every journal's
 //   flush returned. The file may hold any mix of old and new sectors: an
@@ -430,7 +564,14 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
 //   commit's whole journal that a power cut brought back, whose mark is
 //   idle or names another commit (only made idle). Each journal is durable
 //   before the next is written, the mark last, so a mark that holds this
-//   commit means every other journal does.
+//   commit means every other journal does. Over an owed idle mark (below)
+//   the disk may still hold the last commit's whole journal and finish
+//   record: a mix that keeps the old head and every old sector up to the
+//   old length is that finished commit, borne out by the untouched tables
+//   and kept; any other mix fails a checksum. The new journal never reaches
+//   past the old length here, or it could tear the old finish record while
+//   the old journal stays whole, and the finished commit would be undone:
+//   a longer one pays the owed flush first.
 // - While the table files are written and flushed together: every journal
 //   of the commit is whole and durable, the mark too. The next opener puts
 //   every table back as the commit found it.
@@ -441,8 +582,38 @@ bool TDataTable::UndoInterruptedCommit(bool Opening) {
 // - While the other journals are made idle (not flushed): one may come back
 //   holding the finished commit; its mark is idle or holds a later commit
 //   with another number, so it is only made idle.
+// A durable commit of one table into a journal file it had made durable
+// ends otherwise. After its table writes it writes the finish record right
+// after its journal (the files' lengths and the checksums of the bytes they
+// now hold where the commit wrote), and flushes it with the table files,
+// all at once: its second and last wait. Then it writes the idle mark
+// JournalFlushOwed without a flush.
+// - Before that flush returns: the journal is whole and durable; the record
+//   and the table writes may each have reached the disk or not, in part. A
+//   record that is not whole, or that some file's bytes or length do not
+//   bear out, leaves the commit to be undone, as it was never reported; one
+//   that every file bears out holds a commit whose every write is there,
+//   which is kept (the files are flushed, then the journal made idle).
+// - After it: the disk holds the whole journal and a record the flushed
+//   files bear out, or the owed mark: the commit is there either way.
+// The owed flush is paid (the journal file flushed: the mark, or whatever
+// replaced it, on disk) before anything could change what the record
+// vouches for, or a power cut could bring the journal and its record back
+// beside bytes they do not describe and undo the finished commit over them:
+// - a journal written without a flush over it (WriteJournal);
+// - any change through the table's file handles (a write, a cut, a copy, a
+//   create, delete or rename: the write guard the owed mark arms on them);
+// - a delete or a rename of the table (RecoverBeforeRemoval), and a restore
+//   or an upgrade that moves files by name (PayOwedJournalFlush);
+// - in another table object or process: whoever reads the owed mark (every
+//   open, lock and commit looks at the head) arms the same guard on its own
+//   handles.
+// A durable journal written over the mark pays nothing (above): its own
+// flush replaces it. Recovery that makes a journal idle without a flush
+// writes the owed mark too, since what the disk holds under it is not known.
 // Journals of the first layout (left by programs that deleted theirs) are
-// read and undone as before, and deleted instead of made idle.
+// read and undone as before, and deleted instead of made idle; those of the
+// layout before finish records are read and undone as before.
 
 TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Durable)
     : FTables(std::move(Tables)), FDurable(Durable) {
@@ -461,9 +632,16 @@ TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Dura
         journals.back().Commit = number;
     }
     // The mark (the first table's journal) after all the others.
+    int64_t length = 0;
     for (size_t i = FTables.size(); i-- > 0;) {
-        FTables[i]->WriteJournal(journals[i], Durable);
+        length = FTables[i]->WriteJournal(journals[i], Durable);
         ++FWritten;
+    }
+    // A durable commit of one table into a journal file it had made durable
+    // ends with a finish record.
+    if (FTables.size() == 1 && length > 0) {
+        FJournal = std::move(journals.front());
+        FJournalLength = length;
     }
     for (TDataTable *table : FTables)
         table->FInJournalledCommit = true;
@@ -484,11 +662,20 @@ void TJournalledCommit::Finish() {
                 owed.push_back(table->TableFile(kind));
         table->FFlushesOwed = 0;
     }
-    TEngineFile::FlushTogether(owed, true);
+    // After every table write, the finish record, flushed with them.
+    TDataTable &mark = *FTables.front();
+    std::function<bool()> flushJournal;
+    if (FJournalLength > 0) {
+        mark.WriteFinishRecord(FJournal, FJournalLength);
+        flushJournal = [&mark] { return mark.FJournalFile.WriteAt(0, nullptr, 0, true); };
+    }
+    if (!TEngineFile::FlushTogether(owed, true, flushJournal))
+        mark.RaiseJournalError(mark.JournalName());
     // The mark first: from then on the commit counts as done. A durable
     // commit is done only once the idle mark is on disk too, or a power cut
-    // would bring the commit's mark back and undo it.
-    FTables.front()->EndJournal(FDurable, true);
+    // would bring the commit's mark back and undo it; with its finish record
+    // on disk, the mark is made idle with its flush owed.
+    mark.EndJournal(FDurable, true, flushJournal ? FJournalLength : 0);
     for (size_t i = 1; i < FTables.size(); ++i)
         FTables[i]->EndJournal(false);
     FTables.clear();
@@ -504,7 +691,7 @@ TJournalledCommit::~TJournalledCommit() {
     try {
         // Undone as a whole: the tables go back to what they were.
         if (FWritten == FTables.size())
-            FTables.front()->RecoverInterruptedCommit();
+            FTables.front()->RecoverInterruptedCommit(false, false);
         else
             for (size_t i = FTables.size() - FWritten; i < FTables.size(); ++i)
                 FTables[i]->EndJournal(false);

@@ -54,6 +54,7 @@ void TEngineFile::OpenFile() {
 }
 
 void TEngineFile::CreateFile() {
+    BeforeChange();
     if (FIsOpen || FBaseFile)
         TEngineFile::CloseFile();
     std::shared_ptr<TBaseFile> file;
@@ -79,10 +80,12 @@ void TEngineFile::CloseFile() {
 }
 
 void TEngineFile::DeleteFile() {
+    BeforeChange();
     CheckResult(engine::DeleteFile(FEngine, FFileName, FInMemory));
 }
 
 void TEngineFile::RenameFile(const std::string &NewName) {
+    BeforeChange();
     CheckResult(engine::RenameFile(FEngine, FFileName, FInMemory, NewName));
     FFileName = NewName;
 }
@@ -97,6 +100,7 @@ void TEngineFile::CopyToFile(const std::string &NewName, uint8_t Compression, TC
 void TEngineFile::CopyFromFile(const std::string &FromName, TCallbackClientData ClientData,
                                const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
     TBaseFile &file = RequireBaseFile(DUVUZO_WRITEERR);
+    BeforeChange();
     CheckResult(engine::CopyFromFile(FEngine, file, FHandle, FInMemory, FromName, ClientData, CopyFileCallback,
                                      ProgressPercent));
 }
@@ -113,6 +117,7 @@ void TEngineFile::CopyFrom(TEngineFile &EngineFile, int64_t TotalBytes, TCallbac
                            const TCopyFileCallback &CopyFileCallback, uint16_t ProgressPercent) {
     TBaseFile &to = RequireBaseFile(DUVUZO_WRITEERR);
     TBaseFile &from = EngineFile.RequireBaseFile(DUVUZO_READERR);
+    BeforeChange();
     CheckResult(engine::CopyFromHandle(FEngine, to, FHandle, from, EngineFile.FHandle, TotalBytes, ClientData,
                                        CopyFileCallback, ProgressPercent));
 }
@@ -134,6 +139,7 @@ int32_t TEngineFile::Read(void *Buffer, int32_t NumBytes, bool IgnoreLessBytes) 
 
 void TEngineFile::Write(const void *Buffer, int32_t NumBytes) {
     TBaseFile &file = RequireBaseFile(DUVUZO_WRITEERR);
+    BeforeChange();
     int32_t count = file.Write(FHandle, Buffer, NumBytes);
     if (count == NumBytes)
         return;
@@ -157,7 +163,8 @@ int32_t TEngineFile::ReadBlocksAt(const int64_t *Positions, int32_t Count, int32
     return std::max(file.ReadBlocksAt(FHandle, Positions, Count, Bytes, Out), 0);
 }
 
-void TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly) {
+bool TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly,
+                                const std::function<bool()> &Beside) {
     struct TOutcome {
         bool Ok = true;
         int Error = 0;
@@ -176,8 +183,16 @@ void TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOn
     jobs.reserve(Files.size());
     for (size_t i = 0; i < Files.size(); ++i)
         jobs.emplace_back([&flush, i] { flush(i); });
+    TOutcome beside;
+    if (Beside)
+        jobs.emplace_back([&] {
+            beside.Ok = Beside();
+            beside.Error = errno;
+        });
     if (!Files.empty())
         Files.front()->FEngine.FlushHelpers().RunTogether(jobs);
+    else if (Beside)
+        jobs.front()();
     for (size_t i = 0; i < Files.size(); ++i) {
         if (outcomes[i].Ok)
             continue;
@@ -189,6 +204,8 @@ void TEngineFile::FlushTogether(std::span<TEngineFile *const> Files, bool DataOn
         file.FEngine.OSError();
         file.RaiseFileError(DUVUZO_WRITEERR);
     }
+    errno = beside.Error;
+    return beside.Ok;
 }
 
 int32_t TEngineFile::ReadAt(int64_t Position, void *Buffer, int32_t NumBytes, bool IgnoreLessBytes) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +18,17 @@
 namespace engine {
 
 class TDataEngine;
+
+// Told before each change a guarded file's handle makes to its file: a
+// write or cut, a copy into it, its creation, deletion or renaming. May
+// raise, and then the change is not made.
+class TWriteGuard {
+public:
+    virtual void BeforeWrite() = 0;
+
+protected:
+    ~TWriteGuard() = default;
+};
 
 // An engine file opened or created while it is open first lets its earlier
 // handle go, so no handle or lock of it is left behind.
@@ -51,8 +63,11 @@ public:
     // Flushes the files at once, the last in this thread and the others on
     // the engine's flush helpers, so that flushes with no order between them
     // cost one wait; DataOnly leaves the files' times out. Raises the first
-    // failure once all are done.
-    static void FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly);
+    // failure once all are done. Beside, when given, is one more flush run
+    // with them, of a file held outside the engine's files: what it returns
+    // (false with errno on a failure) is returned.
+    static bool FlushTogether(std::span<TEngineFile *const> Files, bool DataOnly,
+                              const std::function<bool()> &Beside = {});
 
     // Blocks of Bytes from Positions one after another into Out (see
     // TBaseFile::ReadBlocksAt): how many came whole.
@@ -111,6 +126,8 @@ public:
     void SetTemporary(bool Value) { FTemporary = Value; }
     bool Hidden() const { return FHidden; }
     void SetHidden(bool Value) { FHidden = Value; }
+    // While set, Guard is told before every change this handle makes.
+    void SetWriteGuard(TWriteGuard *Guard) { FWriteGuard = Guard; }
 
 protected:
     // The names this file reports errors under.
@@ -119,6 +136,10 @@ protected:
     // Raises the negated code of a file-layer result below 0.
     void CheckResult(int32_t Result);
     TBaseFile &RequireBaseFile(uint16_t Code);
+    void BeforeChange() {
+        if (FWriteGuard != nullptr)
+            FWriteGuard->BeforeWrite();
+    }
 
 private:
     TDataEngine &FEngine;
@@ -134,6 +155,7 @@ private:
     bool FIsOpen = false;
     bool FTemporary = false;
     bool FHidden = false;
+    TWriteGuard *FWriteGuard = nullptr;
 };
 
 // Holds a file's section across a seek and the transfer that follows it,

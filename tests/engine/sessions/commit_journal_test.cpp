@@ -4,15 +4,26 @@
 // journal file stays between commits and is written over in place; one torn
 // by a power cut in its write is no commit, a journal beside a mark of
 // another commit is a finished one, and a table's journal goes with it.
+// A durable commit of one table ends with a finish record instead of a
+// flushed idle mark: a journal brought back beside files that bear its
+// record out is kept, and the flush its idle mark owes is paid before
+// anything could change what the record vouches for.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <random>
 
 #include "../storage/error_of.h"
+#include "../storage/power_cut_recorder.h"
 #include "engine/sessions/commit_journal.h"
 #include "engine/storage/os/os_layer.h"
 #include "session_fixture.h"
@@ -61,12 +72,42 @@ protected:
         table->FlushBuffers(false, true, true, true, true);
         table->CloseTable(false, false);
     }
+    // Table a with record 1, then record 2 by a second commit: what that
+    // commit overwrote, as its journal holds it (numbered 0).
+    TTableJournal CommitSecondRecord() {
+        MakeTable("a", true);
+        auto table = Open(Database(), "a");
+        Append(*table, 1, "um");
+        table->FlushBuffers(false, true, true, true, false);
+        Append(*table, 2, "dois");
+        TTableJournal captured = table->CaptureJournal({"a"});
+        table->FlushBuffers(false, true, true, true, false);
+        table->CloseTable(false, false);
+        return captured;
+    }
     // A durable commit of one record more.
     void CommitRecord(const std::string &Table, int32_t Code) {
         auto table = Open(Database(), Table);
         Append(*table, Code, "registro " + std::to_string(Code));
         table->FlushBuffers(false, true, true, true, true);
         table->CloseTable(false, false);
+    }
+    // The codes of the table's records in order, opened in a new session;
+    // none when the table is not there.
+    std::vector<int32_t> Codes(const std::string &Table) {
+        TDataDirectory &database = Database(StartDataSession(Engine()));
+        if (!database.DataTableExists(Table, false, false))
+            return {};
+        std::vector<int32_t> codes;
+        EXPECT_EQ(ErrorOf([&] {
+                      auto table = Open(database, Table);
+                      for (int32_t number = 1; number <= table->RecordCount(); ++number)
+                          codes.push_back(CodeOf(*table, number));
+                      table->CloseTable(false, false);
+                  }),
+                  0)
+            << Table;
+        return codes;
     }
 };
 
@@ -75,18 +116,7 @@ protected:
 // journal cut short or with a checksum that fails is a write that never
 // finished (the tables were not touched yet), not a damaged file.
 TEST_F(CommitJournals, AJournalLeftBehindIsPutBackAndADamagedOneIsRefused) {
-    MakeTable("a", true);
-    TTableJournal captured;
-    {
-        auto table = Open(Database(), "a");
-        Append(*table, 1, "um");
-        table->FlushBuffers(false, true, true, true, false);
-        // What a commit of the second record would overwrite.
-        Append(*table, 2, "dois");
-        captured = table->CaptureJournal({"a"});
-        table->FlushBuffers(false, true, true, true, false);
-        table->CloseTable(false, false);
-    }
+    const TTableJournal captured = CommitSecondRecord();
     const std::vector<std::vector<uint8_t>> committed = TableFiles();
     for (const uint64_t number : {uint64_t(0), uint64_t(77)}) {
         const bool numbered = number != 0;
@@ -549,6 +579,447 @@ TEST_F(CommitJournals, ATableDeletedOrRenamedLeavesNoJournalUnderItsName) {
     auto moved = Open(Database(), "c");
     EXPECT_EQ(moved->RecordCount(), 1);
 }
+
+// What a finish record says of the files (data, index, BLOBs) as Files
+// holds them, for the commit whose journal is Journal: worked out here
+// from the bytes alone.
+std::vector<TFinishedFile> FinishOf(const TTableJournal &Journal, const std::vector<std::vector<uint8_t>> &Files) {
+    std::vector<TFinishedFile> finished;
+    for (const TJournalFile &kept : Journal.Files) {
+        const std::vector<uint8_t> &bytes = Files[kept.Kind];
+        const int64_t length = static_cast<int64_t>(bytes.size());
+        auto crcOf = [&](int64_t From, int64_t To) {
+            From = std::min(From, length);
+            To = std::min(To, length);
+            return JournalCrc(std::span(bytes).subspan(size_t(From), size_t(std::max<int64_t>(To - From, 0))));
+        };
+        TFinishedFile &file = finished.emplace_back();
+        file.Length = length;
+        file.GrowthCrc = crcOf(kept.Length, length);
+        for (const TJournalImage &image : kept.Images)
+            file.ImageCrcs.push_back(crcOf(image.Offset, image.Offset + int64_t(image.Bytes.size())));
+    }
+    return finished;
+}
+
+// A journal of one table found as the table opens, with what follows it:
+// kept only beside a whole finish record of its own commit that every file
+// bears out, else undone as any journal. A journal of the layout before
+// finish records is undone whatever follows it; an idle mark whose flush
+// is owed holds no commit.
+TEST_F(CommitJournals, AFinishRecordKeepsACommitOnlyWhereTheFilesBearItOut) {
+    TTableJournal captured = CommitSecondRecord();
+    captured.Commit = 77;
+    const std::vector<std::vector<uint8_t>> committed = TableFiles();
+    const std::vector<uint8_t> journal = EncodeJournal(captured);
+    const std::vector<TFinishedFile> finished = FinishOf(captured, committed);
+    auto followed = [](std::vector<uint8_t> Bytes, const std::vector<uint8_t> &Tail) {
+        Bytes.insert(Bytes.end(), Tail.begin(), Tail.end());
+        return Bytes;
+    };
+    const std::vector<uint8_t> record = EncodeFinishRecord(77, finished);
+    std::vector<uint8_t> tornRecord = record;
+    tornRecord[tornRecord.size() / 2] ^= 0x04;
+    // The same journal in the layout before finish records.
+    std::vector<uint8_t> older = journal;
+    older[7] = '2';
+    const uint32_t crc = JournalCrc(std::span(older).first(older.size() - 4));
+    std::memcpy(older.data() + older.size() - 4, &crc, 4);
+    std::vector<uint8_t> owed = journal;
+    std::fill_n(owed.begin() + JournalNumberOffset, 8, 0xFF);
+    // The data file with a byte of its last image, or its length, changed.
+    const TJournalImage &last = captured.Files[0].Images.back();
+    std::vector<std::vector<uint8_t>> imageChanged = committed;
+    imageChanged[0][size_t(last.Offset) + last.Bytes.size() / 2] ^= 0x40;
+    std::vector<std::vector<uint8_t>> lengthChanged = committed;
+    lengthChanged[0].push_back(0);
+
+    struct Case {
+        const char *Name;
+        std::vector<uint8_t> Journal;
+        std::vector<std::vector<uint8_t>> Files;
+        bool Kept;
+    };
+    const std::vector<Case> cases = {
+        {"a whole record the files bear out", followed(journal, record), committed, true},
+        {"an image changed", followed(journal, record), imageChanged, false},
+        {"a length changed", followed(journal, record), lengthChanged, false},
+        {"a torn record", followed(journal, tornRecord), committed, false},
+        {"the record of another commit", followed(journal, EncodeFinishRecord(78, finished)), committed, false},
+        {"no record", followed(journal, std::vector<uint8_t>(record.size(), 0)), committed, false},
+        {"the layout before finish records", followed(older, record), committed, false},
+        {"an idle mark whose flush is owed", followed(owed, record), committed, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        PutTableFiles("a", c.Files);
+        WriteFile(JournalPath(), c.Journal);
+        std::vector<std::string> logged;
+        TDataDirectory &database = Database(StartDataSession(Engine()));
+        database.SetLogCallback(0, [&](TCallbackClientData, std::string &Line) { logged.push_back(Line); });
+        auto table = Open(database, "a");
+        EXPECT_EQ(table->RecordCount(), c.Kept ? 2 : 1);
+        EXPECT_EQ(CodeOf(*table, 1), 1);
+        table->CloseTable(false, false);
+        EXPECT_EQ(JournalState(), TJournalState::NoCommit);
+        if (c.Kept) {
+            EXPECT_EQ(TableFiles(), committed);
+            EXPECT_TRUE(logged.empty());
+        } else {
+            EXPECT_EQ(logged, std::vector<std::string>{"Commit of table a interrupted; the table was put back as "
+                                                       "it was before it"});
+        }
+    }
+}
+
+// The journal's writes, every flush and every name change, in order:
+// "journal write at N", "journal flush", "table write", "table flush"...
+class FlushLog : public TOsChangeRecorder {
+public:
+    FlushLog() { SetOsChangeRecorder(this); }
+    ~FlushLog() override { SetOsChangeRecorder(nullptr); }
+    void Writing(TOsFileHandle Handle, int64_t Offset, int64_t) override {
+        const bool journal = PathOf(Handle).ends_with("-journal");
+        Add(journal ? "journal write at " + std::to_string(Offset) : "table write");
+    }
+    void Creating(const std::string &) override { Add("name made"); }
+    void Deleting(const std::string &) override { Add("name taken"); }
+    void Renaming(const std::string &, const std::string &) override { Add("name moved"); }
+    void Synced(TOsFileHandle Handle) override {
+        Add(PathOf(Handle).ends_with("-journal") ? "journal flush" : "table flush");
+    }
+    void FolderSynced(const std::string &) override { Add("folder flush"); }
+    std::vector<std::string> Events() {
+        std::lock_guard guard(FSection);
+        return FEvents;
+    }
+
+private:
+    void Add(std::string Event) {
+        std::lock_guard guard(FSection);
+        FEvents.push_back(std::move(Event));
+    }
+    std::mutex FSection;
+    std::vector<std::string> FEvents;
+};
+
+// A durable commit of one table into a journal file it made durable waits
+// on two flushes: its journal's, then the tables' together with the
+// journal's finish record; its idle mark is written last and not flushed.
+// The next commit that does not flush pays that flush first, once, and so
+// does a durable one whose journal is longer than the one under the mark.
+TEST_F(CommitJournals, ADurableCommitWaitsOnTwoFlushesAndTheNextUnflushedOnePaysTheThird) {
+    MakeTableWithALongJournal();
+    auto table = Open(Database(), "a");
+    Append(*table, 41, "registro 41");
+    table->FlushBuffers(false, true, true, true, true);
+    auto count = [](const std::vector<std::string> &Events, const std::string &Event) {
+        return std::count(Events.begin(), Events.end(), Event);
+    };
+    {
+        Append(*table, 42, "registro 42");
+        FlushLog log;
+        table->FlushBuffers(false, true, true, true, true);
+        const std::vector<std::string> events = log.Events();
+        ASSERT_GE(events.size(), 6u);
+        EXPECT_EQ(events[0], "journal write at 0");
+        EXPECT_EQ(events[1], "journal flush");
+        EXPECT_EQ(count(events, "journal flush"), 2);
+        EXPECT_EQ(count(events, "folder flush"), 0);
+        // Every table write before the finish record, every flush after it.
+        const auto record = std::find_if(events.begin() + 2, events.end(),
+                                         [](const std::string &E) { return E.starts_with("journal write"); });
+        ASSERT_NE(record, events.end());
+        EXPECT_EQ(std::count(events.begin() + 2, record, "table write"), std::distance(events.begin() + 2, record));
+        EXPECT_GT(count(events, "table flush"), 0);
+        EXPECT_EQ(events.back(), "journal write at " + std::to_string(JournalNumberOffset));
+        EXPECT_EQ(
+            std::count_if(record + 1, events.end() - 1, [](const std::string &E) { return !E.ends_with("flush"); }), 0);
+    }
+    TTableJournal journal;
+    ASSERT_EQ(InspectJournal(FileBytes(JournalPath()), journal), TJournalState::NoCommit);
+    EXPECT_TRUE(journal.FlushOwed);
+    {
+        // A durable journal longer than the one under the owed mark would
+        // write over its finish record: the flush is paid first.
+        for (int32_t number = 1; number <= 40; ++number)
+            SetCode(*table, number, 300 + number);
+        FlushLog log;
+        table->FlushBuffers(false, true, true, true, true);
+        const std::vector<std::string> events = log.Events();
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[0], "journal flush");
+        EXPECT_EQ(events[1], "journal write at 0");
+        EXPECT_EQ(count(events, "journal flush"), 3);
+    }
+    for (const int32_t code : {43, 44}) {
+        SCOPED_TRACE(code);
+        Append(*table, code, "registro " + std::to_string(code));
+        FlushLog log;
+        table->FlushBuffers(false, true, true, true, false);
+        const std::vector<std::string> events = log.Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(count(events, "journal flush"), code == 43 ? 1 : 0);
+        EXPECT_EQ(events.front(), code == 43 ? "journal flush" : "journal write at 0");
+        EXPECT_EQ(count(events, "table flush"), 0);
+    }
+    table->CloseTable(false, false);
+    const std::vector<int32_t> codes = Codes("a");
+    ASSERT_EQ(codes.size(), 44u);
+    EXPECT_EQ(codes[39], 340);
+}
+
+// Any change to a table's files outside a journalled commit pays the flush
+// its journal's idle mark owes first, once: a write or a cut through the
+// table's own handles, a rename or a delete of the table.
+TEST_F(CommitJournals, AChangeOfATableOutsideACommitPaysTheOwedFlushFirst) {
+    struct Case {
+        const char *Name;
+        std::function<void(TDataTable &Table)> Change;
+    };
+    const std::vector<Case> cases = {
+        {"two writes",
+         [](TDataTable &Table) {
+             uint8_t head[16];
+             Table.DataFile().ReadAt(0, head, sizeof head, false);
+             for (int i = 0; i < 2; ++i)
+                 Table.DataFile().WriteAt(0, head, sizeof head);
+             Table.CloseTable(false, false);
+         }},
+        {"a rename",
+         [&](TDataTable &Table) {
+             Table.CloseTable(false, false);
+             Database().RenameDataTable("a", Database(), "c", false);
+             Database().DeleteDataTable("c");
+         }},
+        {"a delete",
+         [&](TDataTable &Table) {
+             Table.CloseTable(false, false);
+             Database().DeleteDataTable("a");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeTableWithALongJournal();
+        auto table = Open(Database(), "a");
+        for (const int32_t code : {41, 42}) {
+            Append(*table, code, "registro " + std::to_string(code));
+            table->FlushBuffers(false, true, true, true, true);
+        }
+        TTableJournal journal;
+        ASSERT_EQ(InspectJournal(FileBytes(JournalPath()), journal), TJournalState::NoCommit);
+        ASSERT_TRUE(journal.FlushOwed);
+        FlushLog log;
+        c.Change(*table);
+        const std::vector<std::string> events = log.Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0], "journal flush");
+        EXPECT_EQ(std::count(events.begin(), events.end(), "journal flush"), 1);
+        if (OsFileExists(FFolder.File("a.dat")))
+            Database().DeleteDataTable("a");
+    }
+}
+
+// A power cut strikes before a change to a file of the folder, or before a
+// sync of one.
+std::atomic<int64_t> Changes{0};
+std::atomic<int64_t> CutAtChange{0};
+
+void CountChange() {
+    if (++Changes == CutAtChange.load())
+        kill(getpid(), SIGKILL);
+}
+
+// What follows the durable commit under the cut.
+enum class TFollower { Nothing, DurableCommit, UnflushedCommits, OtherTableObject, RenameAndDelete };
+
+class FinishedCommitPowerCut : public CommitJournals, public ::testing::WithParamInterface<TFollower> {
+protected:
+    // The files of tables a and c, and their journals.
+    std::map<std::string, std::vector<uint8_t>> TableFolder() {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const auto &entry : std::filesystem::directory_iterator(FFolder.Path())) {
+            const std::string name = entry.path().filename();
+            if (name.starts_with("a.") || name.starts_with("c."))
+                files[name] = FileBytes(entry.path());
+        }
+        return files;
+    }
+    void PutTableFolder(const std::map<std::string, std::vector<uint8_t>> &Files) {
+        for (const auto &[name, bytes] : TableFolder())
+            std::filesystem::remove(FFolder.File(name));
+        for (const auto &[name, bytes] : Files)
+            WriteFile(FFolder.File(name), bytes);
+    }
+    // The writer: a durable commit to make its journal file known, the
+    // commit under the cut (record 5), then the follower. It tells what
+    // returned: '5' the commit of that record, 'u' the changes of records 1
+    // to 5, 'd' the rename of a to c and the delete of c.
+    void Write(ChildProcess &Child, const std::string &Log, int64_t Cut) {
+        PowerCutRecorder recorder(FFolder.Path(), Log);
+        TDataDirectory &database = Database(StartDataSession(Engine()));
+        auto table = Open(database, "a");
+        Append(*table, 4, "quatro");
+        table->FlushBuffers(false, true, true, true, true);
+        Changes = 0;
+        CutAtChange = Cut;
+        recorder.BeforeChange = CountChange;
+        Append(*table, 5, "cinco");
+        table->FlushBuffers(false, true, true, true, true);
+        Child.Signal('5');
+        switch (GetParam()) {
+        case TFollower::Nothing:
+            break;
+        case TFollower::DurableCommit:
+            // A longer journal than the last one.
+            for (int32_t number = 1; number <= 5; ++number)
+                SetCode(*table, number, 200 + number);
+            table->FlushBuffers(false, true, true, true, true);
+            Child.Signal('u');
+            break;
+        case TFollower::UnflushedCommits:
+            Append(*table, 6, "seis");
+            table->FlushBuffers(false, true, true, true, false);
+            Append(*table, 7, "sete");
+            table->FlushBuffers(false, true, true, true, false);
+            break;
+        case TFollower::OtherTableObject: {
+            table->CloseTable(false, false);
+            auto other = Open(Database(StartDataSession(Engine())), "a");
+            Append(*other, 6, "seis");
+            other->FlushBuffers(false, true, true, true, false);
+            other->CloseTable(false, false);
+            break;
+        }
+        case TFollower::RenameAndDelete: {
+            table->CloseTable(false, false);
+            database.RenameDataTable("a", database, "c", false);
+            database.DeleteDataTable("c");
+            Child.Signal('d');
+            break;
+        }
+        }
+    }
+};
+
+// A durable commit of one table, cut at every change and sync from its
+// start to past the end of what follows it: every commit reported durable
+// is there after the cut, each table holds whole commits only, and no
+// journal holds a commit once the tables were opened.
+TEST_P(FinishedCommitPowerCut, EveryCommitReportedDurableOutlivesACutAnywhere) {
+    MakeTable("a", true);
+    {
+        auto table = Open(Database(), "a");
+        for (int32_t code = 1; code <= 3; ++code)
+            Append(*table, code, "registro " + std::to_string(code));
+        table->FlushBuffers(false, true, true, true, true);
+        table->CloseTable(false, false);
+    }
+    const std::map<std::string, std::vector<uint8_t>> start = TableFolder();
+    TempFolder cutLog;
+    std::mt19937 drawn(8642);
+    const std::vector<int32_t> upTo4 = {1, 2, 3, 4}, upTo5 = {1, 2, 3, 4, 5};
+    // How the disk holds what was not flushed at the cut: all of it lost;
+    // each file's and folder's kept, lost or torn as drawn; or the table
+    // files' kept and the journals' lost, the order a finished commit's
+    // journal coming back would want. Commits that do not flush are not
+    // made to outlive a cut that keeps some of their writes and not others,
+    // so only a cut after the last of them is played with the tables kept;
+    // nor is a rename, whose files move one by one, so it is played with
+    // all lost only.
+    enum TDisk { Exact, Drawn, TablesKept };
+    const bool unflushed = GetParam() == TFollower::UnflushedCommits || GetParam() == TFollower::OtherTableObject;
+    const bool renaming = GetParam() == TFollower::RenameAndDelete;
+    bool finished = false;
+    for (int64_t trial = 0; !finished || (unflushed && trial % 2 == 1); ++trial) {
+        const int64_t cut = trial / 2 + 1;
+        const TDisk disk = trial % 2 == 0 ? Exact : unflushed ? TablesKept : cut % 2 == 0 ? Drawn : TablesKept;
+        if ((unflushed && disk == TablesKept && !finished) || (renaming && disk != Exact))
+            continue;
+        SCOPED_TRACE("cut at change " + std::to_string(cut) + ", disk " + std::to_string(disk));
+        ASSERT_LT(cut, 400) << "the writer never finished";
+        PutTableFolder(start);
+        ChildProcess child(FComponent, [&](ChildProcess &Child) {
+            Write(Child, cutLog.Path(), unflushed && disk == TablesKept ? 0 : cut);
+            return 0;
+        });
+        std::string told;
+        for (char said = child.WaitForChild(); said != 0; said = child.WaitForChild())
+            told += said;
+        const int status = child.Join();
+        ASSERT_TRUE(status == 0 || status == -1) << status;
+        SCOPED_TRACE("told " + told);
+        if (disk == Exact)
+            finished = status == 0;
+        std::map<std::string, std::vector<uint8_t>> tables;
+        if (disk == TablesKept)
+            for (const auto &[name, bytes] : TableFolder())
+                if (!name.ends_with("-journal"))
+                    tables[name] = bytes;
+        CutPower(cutLog.Path(), disk == Drawn ? &drawn : nullptr);
+        for (const auto &[name, bytes] : tables)
+            if (OsFileExists(FFolder.File(name)))
+                WriteFile(FFolder.File(name), bytes);
+        auto toldOf = [&](char Event) { return told.find(Event) != std::string::npos; };
+
+        const std::vector<int32_t> a = Codes("a");
+        const std::vector<int32_t> c = Codes("c");
+        // What the table may hold after the cut.
+        std::vector<std::vector<int32_t>> allowed;
+        auto may = [&](std::vector<int32_t> Held, bool Allowed) {
+            if (Allowed)
+                allowed.push_back(std::move(Held));
+        };
+        may(upTo4, !toldOf('5'));
+        switch (GetParam()) {
+        case TFollower::Nothing:
+            may(upTo5, true);
+            break;
+        case TFollower::DurableCommit:
+            may(upTo5, !toldOf('u'));
+            may({201, 202, 203, 204, 205}, true);
+            break;
+        case TFollower::UnflushedCommits:
+            may(upTo5, true);
+            may({1, 2, 3, 4, 5, 6}, true);
+            may({1, 2, 3, 4, 5, 6, 7}, true);
+            break;
+        case TFollower::OtherTableObject:
+            may(upTo5, true);
+            may({1, 2, 3, 4, 5, 6}, true);
+            break;
+        case TFollower::RenameAndDelete:
+            may(upTo5, true);
+            break;
+        }
+        // Renamed, the table is under c until deleted. Neither is made
+        // durable, so either may be undone by the cut.
+        const bool renamed = !c.empty();
+        EXPECT_TRUE(a.empty() || c.empty());
+        if (!toldOf('d') || !a.empty() || renamed) {
+            const std::vector<int32_t> &held = renamed ? c : a;
+            EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), held) != allowed.end())
+                << ::testing::PrintToString(held);
+        }
+        const std::map<std::string, std::vector<uint8_t>> left = TableFolder();
+        for (const auto &[name, bytes] : left)
+            if (name.ends_with("-journal") && left.contains(name.substr(0, name.size() - 8))) {
+                TTableJournal journal;
+                EXPECT_NE(InspectJournal(bytes, journal), TJournalState::Commit) << name;
+            }
+    }
+}
+
+std::string FollowerName(const ::testing::TestParamInfo<TFollower> &Info) {
+    const char *names[] = {"Alone", "ThenADurableCommit", "ThenUnflushedCommits", "ThenAnotherTableObject",
+                           "ThenARenameAndADelete"};
+    return names[int(Info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Followers, FinishedCommitPowerCut,
+                         ::testing::Values(TFollower::Nothing, TFollower::DurableCommit, TFollower::UnflushedCommits,
+                                           TFollower::OtherTableObject, TFollower::RenameAndDelete),
+                         FollowerName);
 
 } // namespace
 } // namespace engine
