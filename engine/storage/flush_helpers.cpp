@@ -24,8 +24,7 @@ constexpr size_t MaxHelpers = 4;
 constexpr std::chrono::microseconds CallerPoll{2000};
 
 int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
