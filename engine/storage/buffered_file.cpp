@@ -385,8 +385,7 @@ bool TBufferedFile::MakePendingCut() {
 }
 
 TBuffer *TBufferedFile::CachedBuffer(int32_t Number) const {
-    auto it = FBuffers.find(Number);
-    return it != FBuffers.end() ? it->second.get() : nullptr;
+    return FBuffers.Find(Number);
 }
 
 TBuffer *TBufferedFile::LookUp(int32_t Number) {
@@ -526,7 +525,7 @@ void TBufferedFile::KeepSpareBuffers() {
 }
 
 void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
-    if (FBuffers.count(Buffer->Number()) > 0) {
+    if (FBuffers.contains(Buffer->Number())) {
         Unlink(Buffer.get());
         RaiseCorruptError();
     }
@@ -1280,7 +1279,7 @@ void TBufferedFile::RollbackUndo() {
             FBuffers.erase(it);
         }
     } else if (appended > 0) {
-        std::erase_if(FBuffers, [&](const auto &Entry) {
+        FBuffers.erase_if([&](const auto &Entry) {
             if (!FrameAfter(*Entry.second, undo->BlocksUsed))
                 return false;
             leave(Entry.second.get());

@@ -34,9 +34,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/storage/block_map.h"
 #include "engine/storage/cache_hooks.h"
 #include "engine/storage/engine_file.h"
 
@@ -482,7 +482,7 @@ private:
     TBuffer *FLastBuffer = nullptr;
     // By block number: a miss places and recycles a block in constant time
     // however large a transaction grew the cache; writes sort what they take.
-    std::unordered_map<int32_t, std::unique_ptr<TBuffer>> FBuffers;
+    TBlockMap<TBuffer> FBuffers;
     int32_t FCapacity = 1;
     // Buffers whose use count is above 0.
     int32_t FBuffersInUse = 0;
