@@ -64,8 +64,9 @@ TEST(BlockMap, FindsEveryBlockItHoldsThroughAnyMixOfChanges) {
             }
             TBlock *found = blocks.Find(number);
             ASSERT_EQ(found != nullptr, held.count(number) == 1) << "block " << number << " at step " << step;
-            if (found != nullptr)
+            if (found != nullptr) {
                 ASSERT_EQ(found->Number, number);
+            }
         }
         ASSERT_EQ(blocks.size(), held.size());
         for (const auto &[number, ignored] : held)
