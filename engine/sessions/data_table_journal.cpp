@@ -12,7 +12,6 @@
 #include "engine/sessions/data_table.h"
 #include "engine/sessions/directory_locks.h"
 #include "engine/storage/file_operations.h"
-#include "engine/storage/flush_helpers.h"
 #include "engine/storage/os/os_kept_file.h"
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/tables/data_header.h"
@@ -22,10 +21,6 @@
 namespace engine {
 
 namespace {
-
-// How long, in microseconds, a durable commit keeps the flush helpers awake
-// for its table files: about its journal's flush on a slow disk.
-constexpr int64_t JournalFlushAlert = 2000;
 
 // The table files of a journal, in its kinds' order.
 std::vector<std::string> KindExtensions(TDataEngine &Engine) {
@@ -636,10 +631,6 @@ TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Dura
         journals.push_back(table->CaptureJournal(names));
         journals.back().Commit = number;
     }
-    // The table files' flushes follow the journals': the helpers that run
-    // them side by side stay awake meanwhile.
-    if (Durable)
-        FTables.front()->DataEngine().FlushHelpers().Alert(JournalFlushAlert);
     // The mark (the first table's journal) after all the others.
     int64_t length = 0;
     for (size_t i = FTables.size(); i-- > 0;) {

@@ -1,7 +1,6 @@
 // The flush helpers run a commit's flushes side by side, are back for the
-// next commit, serve a forked child (the kill tests' writers) with threads
-// of its own, and take jobs whether an alert keeps them polling or has
-// lapsed.
+// next commit, and serve a forked child (the kill tests' writers) with
+// threads of its own.
 #include "engine/storage/flush_helpers.h"
 
 #include <gtest/gtest.h>
@@ -51,31 +50,6 @@ TEST(FlushHelpers, RunAFlushOfEveryFileAtOnceAndServeAForkedChild) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the forked child's jobs did not all run";
     EXPECT_TRUE(RunsSideBySide(helpers, 3));
-}
-
-TEST(FlushHelpers, TakeJobsWhileAlertedAndAfterTheAlertLapses) {
-    using namespace std::chrono_literals;
-    TFlushHelpers helpers;
-    // No thread yet: nothing to keep awake.
-    helpers.Alert(1000);
-    EXPECT_TRUE(RunsSideBySide(helpers, 3));
-    helpers.Alert(200000);
-    EXPECT_TRUE(RunsSideBySide(helpers, 3)) << "jobs handed to polling helpers";
-    helpers.Alert(1000);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(RunsSideBySide(helpers, 3)) << "jobs after the alert lapsed";
-
-    // The caller returns once the helpers' jobs are done, polling or not;
-    // a helper touching the caller's count after it returned is caught by
-    // the address sanitizer.
-    std::atomic<int> ran{0};
-    std::vector<std::function<void()>> jobs(4, [&] { ++ran; });
-    for (int i = 0; i < 500; ++i) {
-        if (i % 2 == 0)
-            helpers.Alert(2000);
-        helpers.RunTogether(jobs);
-    }
-    EXPECT_EQ(ran.load(), 500 * 4);
 }
 
 } // namespace
