@@ -3,7 +3,8 @@
 // not hold, and a clear bit answers that without hashing. A bit is set for
 // every number added and cleared only when the bitmap is drawn again from
 // the table, once as many blocks have left as it holds: the bits never miss
-// a block, and stay sparse while the cache is small.
+// a block. 65,536 bits (8 KiB) keep a cache of a few thousand blocks, the
+// table's usual share, to a few percent of them set.
 #pragma once
 
 #include <algorithm>
@@ -64,7 +65,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t Bits = 8192;
+    static constexpr uint32_t Bits = 65536;
 
     bool MayHold(int32_t Number) const {
         const uint32_t bit = static_cast<uint32_t>(Number) % Bits;
