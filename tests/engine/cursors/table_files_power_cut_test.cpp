@@ -46,12 +46,14 @@ using TOperation =
     std::function<void(RecordChangeTest &Test, TDataDirectory &Database, const std::function<void()> &Step)>;
 
 // What else a cut before the operation's last step returned may leave: a
-// table that refuses to open (Unopened), or one split from its BLOB file by
-// the moves of a rename (Split).
-enum class TUnfinished { Unopened, Split };
+// table that refuses to open (Unopened), one split from its BLOB file by the
+// moves of a rename (Split), or, while a restore moves its files in one by
+// one, no table under the name or one missing a file (Moving).
+enum class TUnfinished { Unopened, Split, Moving };
 
-// How the folder starts.
-enum class TStart { Empty, ThreeItems };
+// How the folder starts: empty; with "itens" of three items; or with
+// "itens" of two items, backed up with three.
+enum class TStart { Empty, ThreeItems, BackedUp };
 
 struct TOperationCase {
     const char *Name;
@@ -65,7 +67,13 @@ void PrintTo(const TOperationCase &Case, std::ostream *Out) {
 }
 
 class TableFilesPowerCut : public RecordChangeTest, public ::testing::WithParamInterface<TOperationCase> {
+public:
+    // Where the backup of the BackedUp start goes, outside the folder.
+    std::string BackupFile() { return FBackups.File("itens.bkp"); }
+
 protected:
+    TempFolder FBackups;
+
     void Configure(TDataEngine &Engine) override {
         RecordChangeTest::Configure(Engine);
         WaitOutKilledWriters(Engine);
@@ -165,8 +173,15 @@ protected:
     // folder's unflushed changes kept, lost or torn as drawn.
     void Sweep(TStart Start, const TOperation &Operation, TUnfinished Unfinished) {
         PutFolder({});
-        if (Start == TStart::ThreeItems)
+        if (Start != TStart::Empty)
             ThreeItems();
+        if (Start == TStart::BackedUp) {
+            ASSERT_TRUE(Database().Backup(BackupFile(), "", 0, {"itens"}));
+            TDataCursor &cursor = OpenItems(true);
+            std::vector<uint8_t> record = Current(cursor, 3);
+            cursor.DeleteRecord(record.data(), false);
+            FCursors.clear();
+        }
 
         const std::map<std::string, std::vector<uint8_t>> start = Folder();
         TempFolder cutLog;
@@ -211,8 +226,11 @@ protected:
                 unmarked.erase(at, 9);
             const bool unfinished = steps + 1 < int(states.size());
             const bool backup = unfinished && unmarked != now && unmarked == states[0];
-            const char *mark = Unfinished == TUnfinished::Unopened ? "=error " : " split\n";
-            const bool left = unfinished && now.find(mark) != std::string::npos;
+            const char *mark = Unfinished == TUnfinished::Unopened ? "=error "
+                               : Unfinished == TUnfinished::Split  ? " split\n"
+                                                                   : "=error 11010\n";
+            const bool left = unfinished && (now.find(mark) != std::string::npos ||
+                                             (Unfinished == TUnfinished::Moving && now.empty()));
             EXPECT_TRUE(allowed || backup || left) << steps << " steps returned; the folder holds:\n"
                                                    << now << "expected one of, from the first:\n"
                                                    << ::testing::PrintToString(states);
@@ -319,6 +337,12 @@ const TOperationCase OperationCases[] = {
          Step();
      },
      TUnfinished::Split},
+    {"Restore", TStart::BackedUp,
+     [](RecordChangeTest &Test, TDataDirectory &Database, TStep Step) {
+         ASSERT_TRUE(Database.Restore(static_cast<TableFilesPowerCut &>(Test).BackupFile(), {"itens"}));
+         Step();
+     },
+     TUnfinished::Moving},
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, TableFilesPowerCut, ::testing::ValuesIn(OperationCases),
