@@ -65,6 +65,11 @@ void TDataCursor::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
             if (!IsEmptyCharSet(NewTextIncludeChars))
                 includeChars = NewTextIncludeChars;
             SetTextIndexParams(stopWords, spaceChars, includeChars);
+            // What the cursor wrote over the new files reaches the disk
+            // with them before the creation returns: a commit that did not
+            // flush, left to the close, could lose the table to a power cut.
+            if (created->DurableFiles())
+                created->FlushBuffers(false, true, true, true, true);
         }
         if (LeaveOpen) {
             FIsOpen = false;

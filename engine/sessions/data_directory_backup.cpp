@@ -20,6 +20,7 @@
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_session.h"
 #include "engine/storage/file_operations.h"
+#include "engine/storage/os/os_layer.h"
 #include "engine/storage/text/text_routines.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_format.h"
@@ -430,11 +431,21 @@ bool TDataDirectory::LocalRestore(std::string_view BackupName, const std::vector
                 TDataTable::PayOwedJournalFlush(engine,
                                                 JournalFileName(FDirectory, table.Name, engine.DataExtension()));
         // The table files go aside, then the restored ones take their names;
-        // a failure on the way puts every file back where it was.
+        // a failure on the way puts every file back where it was. What the
+        // restored files hold reaches the disk before any name points at it.
         std::vector<TRestoredFile *> files;
         for (TRestoredTable &table : restored)
             for (TRestoredFile &restoredFile : table.Files)
                 files.push_back(&restoredFile);
+        auto flushed = [&](bool Done, const std::string &Name) {
+            if (!Done) {
+                engine.OSError();
+                Raise(DUVUZO_WRITEERR, Name);
+            }
+        };
+        if (!FInMemory)
+            for (TRestoredFile *restoredFile : files)
+                flushed(OsFlushFileByName(restoredFile->Staged), restoredFile->Final);
         std::vector<TRestoredFile *> movedIn;
         try {
             for (TRestoredFile *restoredFile : files) {
@@ -461,6 +472,9 @@ bool TDataDirectory::LocalRestore(std::string_view BackupName, const std::vector
             if (!restoredFile->Aside.empty())
                 DeleteFile(engine, restoredFile->Aside, FInMemory);
         }
+        // The new names reach the disk before the restore is reported done.
+        if (!FInMemory && !files.empty())
+            flushed(OsFlushFolder(files.front()->Final), files.front()->Final);
         writeLock.Release();
         file.CloseFile();
     } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 #include "engine/sessions/data_table.h"
 
 #include <tuple>
+#include <vector>
 
 #include "engine/sessions/commit_journal.h"
 #include "engine/sessions/data_directory.h"
@@ -359,6 +360,17 @@ void TDataTable::CreateTable(const TTableLayout &Layout, bool UseTemporaryFlag) 
             FBlobFile->WriteHeader(true);
             FBlobFile->InitializeBuffers();
         }
+        // A commit's journal takes back only what the commit overwrote: the
+        // headers and definitions written here must be on disk, and the
+        // names, before a commit can be. Creation is rare and its loss is
+        // the whole table, so it flushes whatever the session's settings.
+        if (DurableFiles()) {
+            std::vector<TEngineFile *> files = {FDataFile.get(), FIndexFile.get()};
+            if (HasBlobs())
+                files.push_back(FBlobFile.get());
+            TEngineFile::FlushTogether(files, true);
+            FlushFolderOf(FDataFile->FileName());
+        }
     } catch (...) {
         for (TBufferedFile *file :
              {static_cast<TBufferedFile *>(FIndexFile.get()), static_cast<TBufferedFile *>(FBlobFile.get()),
@@ -375,6 +387,15 @@ void TDataTable::CreateTable(const TTableLayout &Layout, bool UseTemporaryFlag) 
     }
 }
 
+bool TDataTable::DurableFiles() const {
+    return Local() && !FTemporary && !FDataDirectory.InMemory();
+}
+
+void TDataTable::FlushFolderOf(const std::string &Name) {
+    if (!OsFlushFolder(Name))
+        RaiseWriteError(Name);
+}
+
 void TDataTable::DeleteTable() {
     if (IsRemote())
         return;
@@ -389,6 +410,8 @@ void TDataTable::DeleteTable() {
     // open refuses rather than files without their journal.
     if (!FDataDirectory.InMemory() && OsFileExists(JournalName()))
         DeleteJournalFile(JournalName(), false, true);
+    if (DurableFiles())
+        FlushFolderOf(FDataFile->FileName());
 }
 
 void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string_view NewTableName,
@@ -406,11 +429,14 @@ void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string
         std::string To;
     };
     std::vector<Move> moves;
+    // The index file moves last: a process or a power cut that stops the
+    // moves after the other two leaves the table whole under its new name,
+    // its index made anew at the next open.
     for (auto [file, extension, backupExtension] :
          {std::tuple<TEngineFile *, const std::string *, const std::string *>{FDataFile.get(), &engine.DataExtension(),
                                                                               &engine.DataBackupExtension()},
-          {FIndexFile.get(), &engine.IndexExtension(), &engine.IndexBackupExtension()},
-          {FBlobFile.get(), &engine.BlobExtension(), &engine.BlobBackupExtension()}}) {
+          {FBlobFile.get(), &engine.BlobExtension(), &engine.BlobBackupExtension()},
+          {FIndexFile.get(), &engine.IndexExtension(), &engine.IndexBackupExtension()}}) {
         std::string target = NewDataDirectory.Directory() + base + (BackupExtensions ? *backupExtension : *extension);
         const bool taken = FileExists(engine, target, targetInMemory, false);
         // Every target is checked before any file moves, so that a rename
@@ -431,6 +457,14 @@ void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string
         if (OsFileExists(stray))
             DeleteJournalFile(stray, true, true);
     }
+    // The files move as they are: what an earlier write-back left unflushed
+    // reaches the disk first, since no journal follows them to their new
+    // name to take it back.
+    const bool durable = DurableFiles() && !targetInMemory;
+    if (durable)
+        for (const Move &move : moves)
+            if (!OsFlushFileByName(move.From))
+                RaiseWriteError(move.From);
     size_t moved = 0;
     try {
         for (; moved < moves.size(); ++moved)
@@ -452,11 +486,18 @@ void TDataTable::RenameTable(const TDataDirectory &NewDataDirectory, std::string
     // none.
     if (!FDataDirectory.InMemory() && OsFileExists(JournalName()))
         DeleteJournalFile(JournalName(), false, false);
+    if (durable && !moves.empty()) {
+        FlushFolderOf(moves.front().To);
+        if (OsCompareFileNames(FDataDirectory.Directory(), NewDataDirectory.Directory()) != 0)
+            FlushFolderOf(moves.front().From);
+    }
 }
 
 void TDataTable::EmptyTable() {
-    ClearHeaders();
+    // The cache goes first: dropping it would drop the cuts the cleared
+    // headers leave to the write-back.
     FreeBuffers(true, false, false);
+    ClearHeaders();
 }
 
 void TDataTable::EmptyIndex() {

@@ -190,15 +190,23 @@ public:
     // while the database keeps tables open (a system close of a shared
     // table excepted).
     void CloseTable(bool FreeIfTemporary, bool SystemOpen);
-    // Makes the three files; on failure none of them is left behind.
+    // Whether the files this table makes, moves or deletes reach the disk
+    // before the call returns: those of a table on disk that outlives its
+    // session. In-memory and temporary tables flush nothing.
+    bool DurableFiles() const;
+    // Makes the three files; on failure none of them is left behind. Those
+    // of a table on disk are on disk, names included, once it returns.
     void CreateTable(const TTableLayout &Layout, bool UseTemporaryFlag);
     // A commit a writer left unfinished is undone first, as an open would,
-    // so that no journal outlives the table under its name.
+    // so that no journal outlives the table under its name. Durable once it
+    // returns.
     void DeleteTable();
     // Moves the files to NewTableName in NewDataDirectory, or to their
     // backup names there (replacing older backups). An unfinished commit is
     // undone first, and a journal a table no longer there left under the
-    // new name is deleted: neither may reach the files that move.
+    // new name is deleted: neither may reach the files that move. What the
+    // files hold reaches the disk before they move, and their new names
+    // before it returns.
     void RenameTable(const TDataDirectory &NewDataDirectory, std::string_view NewTableName, bool BackupExtensions);
     void EmptyTable();
     // No page in use; the pages are cut off at the next write-back, inside
@@ -433,8 +441,12 @@ private:
     void OweJournalFlush(bool Owed, int64_t Length = 0);
     // Flushes the journal when its flush is owed; raises 9218 when it cannot.
     void PayOwedFlush();
-    // Raises 9218 for the journal Name with the last system error.
-    [[noreturn]] void RaiseJournalError(const std::string &Name);
+    // Raises 9218 for the file Name (a journal, or a table file whose bytes
+    // or name did not reach the disk) with the last system error.
+    [[noreturn]] void RaiseWriteError(const std::string &Name);
+    // Makes the names of the folder holding Name reach the disk; 9218 when
+    // they cannot.
+    void FlushFolderOf(const std::string &Name);
     // The file of a journal's kind (0 data, 1 index, 2 BLOBs).
     TEngineFile *TableFile(uint8_t Kind);
     // Action on the file of kind Kind of table Table of this folder.

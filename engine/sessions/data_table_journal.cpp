@@ -259,7 +259,7 @@ void TDataTable::PayOwedFlush() {
         return;
     const std::string name = JournalName();
     if (!FlushJournalFile(name))
-        RaiseJournalError(name);
+        RaiseWriteError(name);
     OweJournalFlush(false);
 }
 
@@ -277,7 +277,7 @@ bool TDataTable::JournalMayHoldCommit() {
     return InspectOwnJournal(journal) != TJournalState::NoCommit;
 }
 
-void TDataTable::RaiseJournalError(const std::string &Name) {
+void TDataTable::RaiseWriteError(const std::string &Name) {
     SetPendingOSErrorNumber(errno);
     DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
 }
@@ -295,7 +295,7 @@ int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     const int32_t count = static_cast<int32_t>(bytes.size());
     if (FJournalFile.Hold(name)) {
         if (!FJournalFile.WriteAt(0, bytes.data(), count, Durable))
-            RaiseJournalError(name);
+            RaiseWriteError(name);
         if (!Durable)
             return 0;
         // Flushed over whatever the disk held: nothing is owed any more.
@@ -307,7 +307,7 @@ int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
         const uint64_t identity = FJournalFile.Identity();
         if (identity == 0 || identity != FDurableJournal) {
             if (!OsFlushFolder(name))
-                RaiseJournalError(name);
+                RaiseWriteError(name);
             FDurableJournal = identity;
             return 0;
         }
@@ -315,7 +315,7 @@ int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     }
     // The first commit of the table, or of its name: made whole and linked.
     if (errno != ENOENT || !OsCreateFileWithContents(name, bytes.data(), count, Durable))
-        RaiseJournalError(name);
+        RaiseWriteError(name);
     if (Durable) {
         OweJournalFlush(false);
         FDurableJournal = OsFileIdentity(name);
@@ -331,7 +331,7 @@ void TDataTable::WriteFinishRecord(const TTableJournal &Journal, int64_t At) {
     const std::string name = JournalName();
     if (!FJournalFile.Hold(name) ||
         !FJournalFile.WriteAt(At, record.data(), static_cast<int32_t>(record.size()), false))
-        RaiseJournalError(name);
+        RaiseWriteError(name);
 }
 
 void TDataTable::EndJournal(bool Durable, bool Mark, int64_t OwedLength) {
@@ -348,7 +348,7 @@ void TDataTable::EndJournal(bool Durable, bool Mark, int64_t OwedLength) {
     if (errno == ENOENT && !(Durable && Mark && !OsFlushFolder(name)))
         return;
     if (Mark)
-        RaiseJournalError(name);
+        RaiseWriteError(name);
 }
 
 void TDataTable::MakeJournalIdle(const std::string &Name, uint8_t Layout, bool Durable) {
@@ -358,16 +358,16 @@ void TDataTable::MakeJournalIdle(const std::string &Name, uint8_t Layout, bool D
     }
     const uint64_t idle = Layout == 3 && !Durable ? JournalFlushOwed : 0;
     if (!WriteCommitNumber(Name, idle, Durable) && Durable)
-        RaiseJournalError(Name);
+        RaiseWriteError(Name);
 }
 
 void TDataTable::DeleteJournalFile(const std::string &Name, bool Durable, bool MustGo) {
     // The table's own handle would keep its journal from being deleted.
     FJournalFile.Close();
     if (DeleteFile(DataEngine(), Name, false) != 0 && MustGo && OsFileExists(Name))
-        RaiseJournalError(Name);
+        RaiseWriteError(Name);
     if (Durable && !OsFlushFolder(Name))
-        RaiseJournalError(Name);
+        RaiseWriteError(Name);
 }
 
 void TDataTable::RecoverBeforeRemoval(bool Deleting) {
@@ -670,7 +670,7 @@ void TJournalledCommit::Finish() {
         flushJournal = [&mark] { return mark.FJournalFile.WriteAt(0, nullptr, 0, true); };
     }
     if (!TEngineFile::FlushTogether(owed, true, flushJournal))
-        mark.RaiseJournalError(mark.JournalName());
+        mark.RaiseWriteError(mark.JournalName());
     // The mark first: from then on the commit counts as done. A durable
     // commit is done only once the idle mark is on disk too, or a power cut
     // would bring the commit's mark back and undo it; with its finish record

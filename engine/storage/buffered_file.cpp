@@ -360,7 +360,11 @@ void TBufferedFile::InitializeBuffers() {
 }
 
 void TBufferedFile::ClearHeader() {
-    CutFileAt(GetHeaderSize());
+    // The blocks go at the next write-back, under its journal with the new
+    // header: a writer that dies or a power cut before it leaves the file
+    // whole with the header it had, never cut short under it.
+    CutAtWriteBack();
+    FDataTable.SetWrittenTo(true);
 }
 
 void TBufferedFile::CutFileAt(int64_t Position) {

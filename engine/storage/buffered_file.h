@@ -253,7 +253,7 @@ public:
     // True when the header was written (forced, or it had changes).
     virtual bool WriteHeader(bool ForceHeader) = 0;
     virtual void UpdateHeaderStamp() = 0;
-    // Cuts every block off the file.
+    // Cuts every block off the file at the next write-back.
     virtual void ClearHeader();
     virtual void CheckHeader() = 0;
     virtual bool RepairHeader(TCacheCursor *DataCursor, bool VerifyOnly) = 0;

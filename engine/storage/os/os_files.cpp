@@ -528,6 +528,15 @@ bool OsFlushFileData(TOsFileHandle Handle) {
     return FlushWith(fdatasync, Handle);
 }
 
+bool OsFlushFileByName(std::string_view Name) {
+    const int fd = open(OsResolveFileName(Name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = OsFlushFileData(fd);
+    CloseKeepingErrno(fd);
+    return ok;
+}
+
 bool OsFlushFolder(std::string_view Name) {
     if (StepFails())
         return false;

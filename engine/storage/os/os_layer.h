@@ -165,6 +165,9 @@ bool OsFlushFile(TOsFileHandle Handle);
 // Makes the file's bytes and its length reach the disk, not its times: a
 // flush that waits for no change of the file's other attributes.
 bool OsFlushFileData(TOsFileHandle Handle);
+// The same for the file at Name, which the caller need not hold open: the
+// bytes any handle wrote to it reach the disk.
+bool OsFlushFileByName(std::string_view Name);
 // Never replaces an existing file (EEXIST); refused (EBUSY) while the file is open.
 bool OsRenameFile(std::string_view OldName, std::string_view NewName);
 

@@ -39,6 +39,26 @@ void RecordChangeTest::MakeItems(const std::vector<Item> &Items, TDataDirectory 
     cursor->FlushBuffers(true, false, true, true, true);
 }
 
+std::string RecordChangeTest::LiveRows(const std::string &Table) {
+    TDataCursor &cursor = OpenKept(Table);
+    ExpectValid(cursor);
+    std::string text;
+    for (int32_t number = 1; number <= cursor.PhysicalRecordsUsed(); ++number) {
+        std::vector<uint8_t> slot = SlotCopy(cursor, number);
+        if (slot[RecordStatusOffset] == rsDeleted)
+            continue;
+        int32_t code = 0;
+        bool blank = false;
+        cursor.GetField(ItemCode, slot.data(), &code, blank);
+        text += std::to_string(TDataCursor::GetRecordID(slot.data())) + ":" + std::to_string(code);
+        if (cursor.GetBlobFieldCount() > 0)
+            text += "=" + ReadMemo(cursor, number, ItemNotes);
+        text += ";";
+    }
+    FCursors.clear();
+    return text;
+}
+
 void RecordChangeTest::UseSmallCaches(TDataEngine &Engine) {
     Engine.SetMaxDataBufferCount(2);
     Engine.SetMaxIndexBufferCount(4);

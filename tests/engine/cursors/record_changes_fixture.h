@@ -59,6 +59,9 @@ public:
     // Every index verifies and holds one key per live record, and the
     // record count is the number of live slots.
     void ExpectValid(TDataCursor &Cursor);
+    // Record ID, code and memo of every live record of the table, in slot
+    // order, through a cursor that verifies every index (closed again).
+    std::string LiveRows(const std::string &Table);
 
     // For the kill tests ------------------------------------------------------
     // Small caches: a change fills them, and nothing of it may be written to

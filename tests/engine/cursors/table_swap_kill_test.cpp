@@ -36,28 +36,6 @@ protected:
 
     bool Exists(const std::string &Name) { return fs::exists(PathOf(Name)); }
 
-    // Codes and memos of the live records, in record-ID order, through a
-    // cursor that verifies every index.
-    std::string Contents(const std::string &Table) {
-        TDataCursor &cursor = OpenKept(Table);
-        ExpectValid(cursor);
-        std::string text;
-        for (int32_t number = 1; number <= cursor.PhysicalRecordsUsed(); ++number) {
-            std::vector<uint8_t> slot = SlotCopy(cursor, number);
-            if (slot[RecordStatusOffset] == rsDeleted)
-                continue;
-            int32_t code = 0;
-            bool blank = false;
-            cursor.GetField(ItemCode, slot.data(), &code, blank);
-            text += std::to_string(TDataCursor::GetRecordID(slot.data())) + ":" + std::to_string(code);
-            if (cursor.GetBlobFieldCount() > 0)
-                text += "=" + ReadMemo(cursor, number, ItemNotes);
-            text += ";";
-        }
-        FCursors.clear();
-        return text;
-    }
-
     // A fresh folder's table: three items, the second deleted.
     void Fresh() {
         FCursors.clear();
@@ -96,7 +74,7 @@ protected:
     // the name, or the old content whole under the backup extensions.
     void ExpectNothingLost(const std::string &Table, const std::string &Old, const std::string &New) {
         if (Exists(Table + ".dat") && Exists(Table + ".idx")) {
-            const std::string now = Contents(Table);
+            const std::string now = LiveRows(Table);
             EXPECT_TRUE(now == Old || now == New) << now;
             return;
         }
@@ -105,16 +83,16 @@ protected:
         for (const auto &[from, to] : {std::pair{".dbk", ".dat"}, std::pair{".ibk", ".idx"}, std::pair{".bbk", ".blb"}})
             if (Exists(Table + from))
                 fs::rename(PathOf(Table + from), PathOf(Table + to));
-        EXPECT_EQ(Contents(Table), Old);
+        EXPECT_EQ(LiveRows(Table), Old);
     }
 
     void Sweep(const std::string &Table, const TRewrite &Rewrite, const std::function<void()> &Prepare) {
         for (const bool suppress : {false, true}) {
             Prepare();
-            const std::string old = Contents(Table);
+            const std::string old = LiveRows(Table);
             int calls = 0;
             ASSERT_TRUE(RunChild(Rewrite, suppress, 0, calls));
-            const std::string fresh = Contents(Table);
+            const std::string fresh = LiveRows(Table);
             ASSERT_GT(calls, 3);
             for (int killAt = 1; killAt <= calls; ++killAt) {
                 SCOPED_TRACE(std::string(suppress ? "suppressed" : "kept") + ", killed at hook " +

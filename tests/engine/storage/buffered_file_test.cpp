@@ -83,6 +83,12 @@ public:
     int32_t GetBufferSize() override { return BlockSize; }
     int64_t GetHeaderSize() override { return 512; }
     int32_t GetIOBlocksUsed() override { return FNextEndingBlock - 1; }
+    // As every kind does: the header counts no block, the cut follows it.
+    void ClearHeader() override {
+        TBufferedFile::ClearHeader();
+        FNextEndingBlock = 1;
+        FHeaderDirty = true;
+    }
     int32_t GetLastUpdateStamp() override { return FUpdateStamp; }
     int32_t GetMRUBuffers() override { return 4; }
     int32_t GetBufferExpand() override { return 64; }
@@ -758,6 +764,8 @@ TEST_F(BufferedFile, AReleaseWithoutItsFetchIsCaught) {
 TEST_F(BufferedFile, ClearHeaderCutsEveryBlock) {
     auto file = MakeFile(FFolder.File("clear.blk"), false, 5, 8);
     file->ClearHeader();
+    EXPECT_EQ(file->GetSize(), 832) << "the blocks go at the write-back";
+    EXPECT_TRUE(file->MakePendingCut());
     EXPECT_EQ(file->GetSize(), 512);
     EXPECT_TRUE(FTable.Written);
     EXPECT_NO_THROW(file->CheckHeader());

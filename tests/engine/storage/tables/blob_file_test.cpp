@@ -384,6 +384,8 @@ TEST_F(BlobFile, ClearHeaderAndStamps) {
     PatchFile(Path("memo.blb"), 0, LeBytes32(stamp + 5));
     EXPECT_TRUE(FBlob->CheckForChanges());
     FBlob->ClearHeader();
+    EXPECT_TRUE(FBlob->CutPending()) << "the blocks go at the write-back";
+    EXPECT_TRUE(FBlob->MakePendingCut());
     EXPECT_EQ(FileBytes(Path("memo.blb")).size(), 512u);
     EXPECT_EQ(FBlob->Header().UpdateStamp, 0);
     EXPECT_EQ(FBlob->Header().NextEndingBlock, 1);

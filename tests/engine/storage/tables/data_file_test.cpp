@@ -409,6 +409,8 @@ TEST_F(DataFile, ClearHeaderCutsEveryRecordAndKeepsTheDefinitions) {
     file->SetLastAutoIncID(9);
     Save(*file);
     file->ClearHeader();
+    EXPECT_TRUE(file->CutPending()) << "the records go at the write-back";
+    EXPECT_TRUE(file->MakePendingCut());
     EXPECT_EQ(FileBytes(name).size(), ItemSlots);
     const TDataHeader &h = file->Header();
     EXPECT_EQ(h.UpdateStamp, 0);

@@ -607,6 +607,8 @@ TEST_F(IndexFile, HeaderIsStampedClearedAndReread) {
     EXPECT_EQ(FIndex->Header().UpdateStamp, stamp + 7);
 
     FIndex->ClearHeader();
+    EXPECT_TRUE(FIndex->CutPending()) << "the pages go at the write-back";
+    EXPECT_TRUE(FIndex->MakePendingCut());
     EXPECT_EQ(FileBytes(Path("items.idx")).size(), FirstPage);
     EXPECT_EQ(FIndex->Header().NextEndingPage, 1);
     EXPECT_EQ(FIndex->GetRootPageNumber(1), 0);
