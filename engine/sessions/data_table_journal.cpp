@@ -84,8 +84,7 @@ bool WriteCommitNumber(const std::string &Name, uint64_t Number, bool Durable) {
 // Flushes the journal file Name; one that is gone owes nothing. False
 // (errno) when it could not.
 bool FlushJournalFile(const std::string &Name) {
-    uint64_t identity = 0;
-    return OsWriteInPlace(Name, 0, nullptr, 0, true, identity) || errno == ENOENT;
+    return OsFlushFileByName(Name) || errno == ENOENT;
 }
 
 // Puts a file's images back and cuts it to its length, on disk.
