@@ -244,7 +244,7 @@ int32_t TPhysicalFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions
     // Every line of a block is asked for a few blocks ahead of its copy: the
     // misses of several blocks overlap, and no line comes so early that the
     // copies before it push it out again.
-    constexpr int32_t Ahead = 4;
+    constexpr int32_t Ahead = 8;
     const auto prefetch = [&](int32_t K) {
         const uintptr_t from = reinterpret_cast<uintptr_t>(FMap + Positions[K]);
         for (uintptr_t line = from & ~uintptr_t{63}; line < from + uintptr_t(Bytes); line += 64)
