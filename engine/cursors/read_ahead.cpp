@@ -1,7 +1,7 @@
 // How many records the data file may read with the one asked for: runs of
 // visible slots in physical order, runs of consecutive record numbers along
 // the current leaf in an index's order, and where those are scattered, the
-// records of the leaf's next entries one by one.
+// records of the leaf's next entries one by one, on along the next leaf.
 #include <algorithm>
 
 #include "engine/cursors/data_cursor.h"

@@ -241,13 +241,16 @@ int32_t TPhysicalFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions
         return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
     for (int32_t k = 0; k < Count; ++k)
         MapWindows(Positions[k], Bytes, rkAny);
-    // Every line of a block is asked for a few blocks ahead of its copy: the
+    // The lines of a block (the first few of a long one, whose copy the
+    // processor streams) are asked for a few blocks ahead of its copy: the
     // misses of several blocks overlap, and no line comes so early that the
     // copies before it push it out again.
     constexpr int32_t Ahead = 8;
+    constexpr uintptr_t Line = 64, MostLines = 4;
     const auto prefetch = [&](int32_t K) {
         const uintptr_t from = reinterpret_cast<uintptr_t>(FMap + Positions[K]);
-        for (uintptr_t line = from & ~uintptr_t{63}; line < from + uintptr_t(Bytes); line += 64)
+        const uintptr_t end = from + std::min<uintptr_t>(uintptr_t(Bytes), MostLines * Line);
+        for (uintptr_t line = from & ~(Line - 1); line < end; line += Line)
             __builtin_prefetch(reinterpret_cast<const void *>(line));
     };
     for (int32_t k = 0; k < std::min(Count, Ahead); ++k)
