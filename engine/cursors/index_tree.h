@@ -149,6 +149,13 @@ public:
     // and Prior cross; the ordinal moves by the entries passed.
     TTreeRead MoveToNextPage(TTreePosition &Position);
     TTreeRead MoveToPriorPage(TTreePosition &Position);
+    // The leaf a step off the end of Position's leaf would reach (Right or
+    // left), held in Neighbour and checked as that step checks it, for a
+    // walk that reads ahead; trNotFound at the end of the chain or for an
+    // empty neighbour, trRestart when the table changed.
+    TTreeRead PeekNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour) {
+        return FetchNeighbourLeaf(Position, Right, Neighbour);
+    }
     // The leaf of Position read again by its number, the position on its
     // own entry (key and record) wherever the leaf's changes moved it, the
     // ordinal moving alike; trNotFound (position unchanged) when the page

@@ -1,7 +1,7 @@
 // How many records the data file may read with the one asked for: runs of
 // visible slots in physical order, runs of consecutive record numbers along
 // the current leaf in an index's order, and where those are scattered, the
-// records of the leaf's next entries one by one.
+// records of the leaf's next entries one by one, on along the next leaf.
 #include <algorithm>
 
 #include "engine/cursors/data_cursor.h"
@@ -62,7 +62,8 @@ void TDataCursor::GetScatteredReadAhead(int32_t Count, uint8_t Direction, std::v
     };
     if (first < 1 || first > leaf.NumberOfKeys())
         return;
-    if (FRangeInEffect && outside(last)) {
+    const bool endsInLeaf = FRangeInEffect && outside(last);
+    if (endsInLeaf) {
         // outside(first - step) is false (the position's own entry is
         // inside), outside(last) true: narrow to the last entry inside.
         int32_t inside = first - step, beyond = last;
@@ -77,6 +78,23 @@ void TDataCursor::GetScatteredReadAhead(int32_t Count, uint8_t Direction, std::v
          entry += step)
         if (RecordInFilter(leaf.Number(entry)))
             Numbers.push_back(leaf.Number(entry));
+    // A batch that reaches the leaf's end goes on along the next leaf,
+    // which so comes into the index's cache for the step onto it: one hold
+    // of the table's lock, taken for the miss, serves two leaves of a walk.
+    if (endsInLeaf || static_cast<int32_t>(Numbers.size()) >= Count)
+        return;
+    TPageRef neighbour(PageStore());
+    if (IndexTree().PeekNeighbourLeaf(FPosition, step > 0, neighbour) != trFound)
+        return;
+    const TPage &next = *neighbour;
+    const int32_t keys = next.NumberOfKeys();
+    for (int32_t k = 0; k < keys && static_cast<int32_t>(Numbers.size()) < Count; ++k) {
+        const int32_t entry = step > 0 ? 1 + k : keys - k;
+        if (step > 0 ? AboveRange(next.GetKey(entry)) : BelowRange(next.GetKey(entry)))
+            return;
+        if (RecordInFilter(next.GetRecordNumber(entry)))
+            Numbers.push_back(next.GetRecordNumber(entry));
+    }
 }
 
 int32_t TDataCursor::GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) {

@@ -658,10 +658,14 @@ void TBufferedFile::ReadScattered(TCacheCursor *DataCursor, int32_t DefinitionPo
     // A frame holds several blocks of which such a walk wants about one:
     // the blocks themselves are copied past the cache, and no frame is
     // placed, so that a walk takes many at a time (each miss costs the
-    // table's lock) without pushing anything out of the cache.
-    constexpr int32_t MostSideCopies = 256;
+    // table's lock) without pushing anything out of the cache. As they take
+    // no room there, their count is not the cache's: a batch may cover a
+    // whole leaf of the index, whose fetch holds the lock already.
+    constexpr int32_t MostSideCopies = 1024;
+    constexpr int32_t MostSideBytes = 256 << 10;
     if (Framed()) {
-        const int32_t count = std::min(FReadAheadBuffers, MostSideCopies);
+        const int32_t count =
+            FReadAheadBuffers < 2 ? 0 : std::clamp(MostSideBytes / std::max(GetIOBlockSize(), 1), 2, MostSideCopies);
         if (count < 2)
             return;
         FScattered.clear();

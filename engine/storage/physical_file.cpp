@@ -239,13 +239,27 @@ int32_t TPhysicalFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions
     }
     if (!MapThrough(end))
         return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
-    for (int32_t k = 0; k < Count; ++k) {
-        MapWindows(Positions[k], Bytes, rkAny);
-        __builtin_prefetch(FMap + Positions[k]);
-        __builtin_prefetch(FMap + Positions[k] + Bytes - 1);
-    }
     for (int32_t k = 0; k < Count; ++k)
+        MapWindows(Positions[k], Bytes, rkAny);
+    // The lines of a block (the first few of a long one, whose copy the
+    // processor streams) are asked for a few blocks ahead of its copy: the
+    // misses of several blocks overlap, and no line comes so early that the
+    // copies before it push it out again.
+    constexpr int32_t Ahead = 8;
+    constexpr uintptr_t Line = 64, MostLines = 4;
+    const auto prefetch = [&](int32_t K) {
+        const uintptr_t from = reinterpret_cast<uintptr_t>(FMap + Positions[K]);
+        const uintptr_t end = from + std::min<uintptr_t>(uintptr_t(Bytes), MostLines * Line);
+        for (uintptr_t line = from & ~(Line - 1); line < end; line += Line)
+            __builtin_prefetch(reinterpret_cast<const void *>(line));
+    };
+    for (int32_t k = 0; k < std::min(Count, Ahead); ++k)
+        prefetch(k);
+    for (int32_t k = 0; k < Count; ++k) {
+        if (k + Ahead < Count)
+            prefetch(k + Ahead);
         std::memcpy(Out + int64_t(k) * Bytes, FMap + Positions[k], static_cast<size_t>(Bytes));
+    }
     HandlePosition(index) = Positions[Count - 1] + Bytes;
     return Count;
 }

@@ -1,9 +1,9 @@
 // A walk in an index's order over records that lie apart copies the records
-// of the leaf's next entries when it misses, past the cache. A record
-// changed after such a miss and before the step that reaches it must come
-// out as changed, whoever changed it: another cursor, another session,
-// another process; and a change made inside a transaction and rolled back
-// must come out as it was before.
+// of the leaf's next entries when it misses, past the cache, and on along
+// the next leaf. A record changed after such a miss and before the step
+// that reaches it must come out as changed, whoever changed it: another
+// cursor, another session, another process; and a change made inside a
+// transaction and rolled back must come out as it was before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,16 +24,16 @@ enum class Changer { OtherCursor, OtherSession, OtherProcess, RolledBack };
 // records the first step's miss copied.
 constexpr int32_t FirstChanged = 2, LastChanged = 6;
 
-class ScatteredWalk : public NavigationTest, public ::testing::WithParamInterface<Changer> {
+class ScatteredTable : public NavigationTest {
 protected:
-    // Records of codes 1.. over many frames, stored in an order unlike the
-    // index's; the cache emptied.
-    void MakeScattered() {
+    // Records of codes 1.. over Frames frames, stored in an order unlike
+    // the index's, indexed on pages of PageSize; the cache emptied.
+    void MakeScattered(int32_t Frames = 12, int32_t PageSize = 4096) {
         Engine().SetMaxDataBufferSize(1 << 20);
-        MakeNavTable("passos", 4096);
+        MakeNavTable("passos", PageSize);
         TDataCursor &cursor = OpenRows("passos");
         TDataFile &data = Database().DataTableList().front()->DataFile();
-        std::vector<int32_t> codes(size_t(12 * data.FrameBlocks()));
+        std::vector<int32_t> codes(size_t(Frames * data.FrameBlocks()));
         std::iota(codes.begin(), codes.end(), 1);
         std::shuffle(codes.begin(), codes.end(), std::mt19937(11));
         {
@@ -68,6 +68,35 @@ protected:
         return {code, name};
     }
 };
+
+class ScatteredWalk : public ScatteredTable, public ::testing::WithParamInterface<Changer> {};
+
+// Each miss of a walk holds the table's lock; the records it copies reach
+// past its leaf into the next, so that a walk over many leaves misses about
+// once per two of them, whichever way it goes.
+TEST_F(ScatteredTable, AMissReadsOnAlongTheNextLeaf) {
+    MakeScattered(40, 1024);
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        FCursors.clear();
+        TDataCursor &reader = OpenRows("passos");
+        UseIndex(reader, ByCode);
+        int64_t nodes = 0, nodeSpace = 0, leaves = 0, leafSpace = 0, keys = 0;
+        reader.GetIndexSpaceStats(reader.IndexPos(), nodes, nodeSpace, leaves, leafSpace, keys);
+        ASSERT_GE(leaves, 6);
+        TDataFile &data = Database().DataTableList().front()->DataFile();
+        data.FreeBuffers();
+        if (!forward)
+            reader.SetToEnd();
+        const int32_t misses = data.CacheMisses();
+        int64_t walked = 0;
+        for (int64_t code = forward ? 1 : keys; code >= 1 && Step(reader, forward).first == code;
+             code += forward ? 1 : -1)
+            ++walked;
+        EXPECT_EQ(walked, keys);
+        EXPECT_LE(data.CacheMisses() - misses, (leaves + 1) / 2 + 1);
+    }
+}
 
 TEST_P(ScatteredWalk, AStepSeesTheRecordAsItIsNow) {
     MakeScattered();
