@@ -146,15 +146,18 @@ void TDataTable::RecoverAtOpen() {
     }
     if (!JournalMayHoldCommit())
         return;
-    // Under the write lock, so that two openers never undo it at once.
-    FDataTableLocks->WriteLock(true);
+    // Under the write lock, so that two openers never undo it at once. The
+    // transaction byte goes back only if this took it: a table opened inside
+    // the database's transaction is held through the transaction's range,
+    // which stays until the transaction ends.
+    const bool tookTrans = FDataTableLocks->WriteLock(true);
     try {
         RecoverInterruptedCommit(true);
     } catch (...) {
-        FDataTableLocks->WriteUnlock(true);
+        FDataTableLocks->WriteUnlock(tookTrans);
         throw;
     }
-    FDataTableLocks->WriteUnlock(true);
+    FDataTableLocks->WriteUnlock(tookTrans);
 }
 
 bool TDataTable::Journalled() const {

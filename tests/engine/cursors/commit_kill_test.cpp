@@ -341,6 +341,25 @@ TEST_P(RecoveryKill, ARecoveryCutShortIsFinishedByTheNextOpener) {
     EXPECT_GT(cuts, 3u);
 }
 
+// A table opened inside the database's transaction is put back under the
+// transaction's own hold of the transaction bytes: the recovery gives back
+// only the locks it took, and the transaction goes on and ends.
+class RecoveryInTransaction : public RecoveryKill {};
+
+TEST_P(RecoveryInTransaction, ATableOpenedInsideATransactionIsPutBackAndTheTransactionEnds) {
+    const std::string before = LeaveAnInterruptedCommit();
+    PutFilesBack();
+    Database().StartTransaction();
+    std::vector<TDataCursor *> reopened;
+    ASSERT_NO_THROW(reopened = OpenTables(nullptr));
+    EXPECT_TRUE(DumpAll(reopened) == before) << "the tables do not hold what they held before the commit";
+    EXPECT_NO_THROW(Database().CommitTransaction(true, true));
+    EXPECT_FALSE(Database().InTransaction());
+    for (TDataCursor *cursor : reopened)
+        ExpectValid(*cursor);
+    EXPECT_EQ(Journals(), 0u);
+}
+
 // Another process writing one of the commit's other tables holds its write
 // lock: the recovery waits for it (and fails when it does not come) instead
 // of putting that table back under the writer.
@@ -628,6 +647,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, RemovalAfterKill, ::testing::Values(Mode{"ThreeT
                          [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecoveryLock, ::testing::Values(Mode{"ThreeTables", 3, true}),
+                         [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(Modes, RecoveryInTransaction,
+                         ::testing::Values(Mode{"OneTable", 1, true}, Mode{"ThreeTables", 3, true}),
                          [](const ::testing::TestParamInfo<Mode> &Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecoveryKill,

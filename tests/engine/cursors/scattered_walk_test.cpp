@@ -21,8 +21,9 @@ namespace {
 enum class Changer { OtherCursor, OtherSession, OtherProcess, RolledBack };
 
 // The codes the test changes: the ones right after the first, whose
-// records the first step's miss copied.
-constexpr int32_t FirstChanged = 2, LastChanged = 6;
+// records the first step's miss copied, along its leaf and the next (two
+// leaves on pages of 1 KiB hold fewer than 260 entries).
+constexpr int32_t FirstChanged = 2, LastChanged = 260;
 
 class ScatteredTable : public NavigationTest {
 protected:
@@ -99,7 +100,7 @@ TEST_F(ScatteredTable, AMissReadsOnAlongTheNextLeaf) {
 }
 
 TEST_P(ScatteredWalk, AStepSeesTheRecordAsItIsNow) {
-    MakeScattered();
+    MakeScattered(18, 1024);
     std::optional<ChildProcess> writer;
     if (GetParam() == Changer::OtherProcess)
         writer.emplace(FComponent, [&](ChildProcess &Child) {
