@@ -149,13 +149,14 @@ public:
     // and Prior cross; the ordinal moves by the entries passed.
     TTreeRead MoveToNextPage(TTreePosition &Position);
     TTreeRead MoveToPriorPage(TTreePosition &Position);
-    // The leaf a step off the end of Position's leaf would reach (Right or
-    // left), held in Neighbour and checked as that step checks it, for a
-    // walk that reads ahead; trNotFound at the end of the chain or for an
-    // empty neighbour, trRestart when the table changed.
-    TTreeRead PeekNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour) {
-        return FetchNeighbourLeaf(Position, Right, Neighbour);
-    }
+    // The neighbour leaf of Position's leaf (Right or left), checked: within
+    // the file, a leaf of the index, linking back, its keys continuing the
+    // walk; a step off the leaf's end and a walk's read-ahead both take it.
+    // trNotFound at the end of the chain or for an empty neighbour,
+    // trRestart when the table changed. With Scratch, a leaf the cache does
+    // not hold is read into it past the cache (TIndexPageStore::GetPassingPage).
+    TTreeRead FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour,
+                                 TPage *Scratch = nullptr);
     // The leaf of Position read again by its number, the position on its
     // own entry (key and record) wherever the leaf's changes moved it, the
     // ordinal moving alike; trNotFound (position unchanged) when the page
@@ -230,13 +231,6 @@ private:
     // The keys before Entry under Page, counts checked.
     int64_t KeysBefore(const TPage &Page, int32_t Entry) const;
     int32_t CheckedOrdinal(int64_t Ordinal) const;
-    // The neighbour leaf of Position's leaf (Right or left), checked: within
-    // the file, a leaf of the index, linking back, its keys continuing the
-    // walk. trNotFound at the end of the chain or for an empty neighbour.
-    // With Scratch, a leaf the cache does not hold is read into it past the
-    // cache (TIndexPageStore::GetPassingPage).
-    TTreeRead FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour,
-                                 TPage *Scratch = nullptr);
     TTreeRead SeekBy(const uint8_t *Key, int32_t CompareLength, TTreePosition &Position);
     // Onto the first entry of the next leaf (Right) or the last of the prior
     // one, the ordinal moving by the entries passed.

@@ -84,7 +84,7 @@ void TDataCursor::GetScatteredReadAhead(int32_t Count, uint8_t Direction, std::v
     if (endsInLeaf || static_cast<int32_t>(Numbers.size()) >= Count)
         return;
     TPageRef neighbour(PageStore());
-    if (IndexTree().PeekNeighbourLeaf(FPosition, step > 0, neighbour) != trFound)
+    if (IndexTree().FetchNeighbourLeaf(FPosition, step > 0, neighbour) != trFound)
         return;
     const TPage &next = *neighbour;
     const int32_t keys = next.NumberOfKeys();

@@ -664,10 +664,9 @@ void TBufferedFile::ReadScattered(TCacheCursor *DataCursor, int32_t DefinitionPo
     constexpr int32_t MostSideCopies = 1024;
     constexpr int32_t MostSideBytes = 256 << 10;
     if (Framed()) {
-        const int32_t count =
-            FReadAheadBuffers < 2 ? 0 : std::clamp(MostSideBytes / std::max(GetIOBlockSize(), 1), 2, MostSideCopies);
-        if (count < 2)
+        if (FReadAheadBuffers < 2)
             return;
+        const int32_t count = std::clamp(MostSideBytes / std::max(GetIOBlockSize(), 1), 2, MostSideCopies);
         FScattered.clear();
         GetScatteredReadAhead(DataCursor, count - 1, Direction, FScattered);
         ReadSideCopies(FScattered);
