@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -113,6 +114,15 @@ std::vector<std::string> QtTextMeasurer::BreakParagraph(const TFont &font, const
     if (lines.empty())
         lines.emplace_back();
     return lines;
+}
+
+bool QtTextMeasurer::CanBreakBefore(const std::string &paragraph, size_t pos) const {
+    if (pos == 0 || pos > paragraph.size())
+        return false;
+    const QString text = QString::fromUtf8(paragraph.data(), static_cast<qsizetype>(paragraph.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    finder.setPosition(QString::fromUtf8(paragraph.data(), static_cast<qsizetype>(pos)).size());
+    return finder.isAtBoundary();
 }
 
 void DrawTextLine(QPainter &painter, const TFont &font, const std::string &text, QPointF topLeft) {
