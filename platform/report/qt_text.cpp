@@ -116,12 +116,12 @@ std::vector<std::string> QtTextMeasurer::BreakParagraph(const TFont &font, const
     return lines;
 }
 
-bool QtTextMeasurer::CanBreakBefore(const std::string &paragraph, size_t pos) const {
-    if (pos == 0 || pos > paragraph.size())
+bool QtTextMeasurer::CanBreakBefore(const std::string &text, size_t pos) const {
+    if (pos == 0 || pos > text.size())
         return false;
-    const QString text = QString::fromUtf8(paragraph.data(), static_cast<qsizetype>(paragraph.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
-    finder.setPosition(QString::fromUtf8(paragraph.data(), static_cast<qsizetype>(pos)).size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line,
+                               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    finder.setPosition(QString::fromUtf8(text.data(), static_cast<qsizetype>(pos)).size());
     return finder.isAtBoundary();
 }
 

@@ -39,7 +39,7 @@ public:
     std::vector<std::string> BreakParagraph(const TFont &font, const std::string &paragraph,
                                             double width) const override;
     // Unicode's line-breaking rules, as the layout follows them.
-    bool CanBreakBefore(const std::string &paragraph, size_t pos) const override;
+    bool CanBreakBefore(const std::string &text, size_t pos) const override;
 };
 
 // Draws one line of text with its top left corner at `topLeft`, in page

@@ -34,42 +34,27 @@ double Smallest(const TReportElement &e) {
     return std::min(e.Font.Height, std::max(e.MinFontHeight, 1.0));
 }
 
-// Whether a line ends inside a word of the paragraph it was broken from:
-// each line is a piece of the paragraph, and the next one starts after the
-// blanks that follow it, where the paragraph may break.
-bool BreaksAWord(const TextMeasurer &measurer, const std::string &paragraph, const std::vector<std::string> &lines) {
+bool IsBlankOrBreak(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Whether a line of the wrapped text ends inside a word: each line is a
+// piece of the text, and the next one starts after the blanks that follow
+// it, where the text may break, or after a line break of its own.
+bool BreaksAWord(const TextMeasurer &measurer, const std::string &text, const std::vector<std::string> &lines) {
     size_t pos = 0;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        const size_t at = paragraph.find(lines[i], pos);
+        const size_t at = text.find(lines[i], pos);
         if (at == std::string::npos)
             return true;
         pos = at + lines[i].size();
-        while (pos < paragraph.size() && (paragraph[pos] == ' ' || paragraph[pos] == '\t'))
-            ++pos;
-        if (pos < paragraph.size() && !measurer.CanBreakBefore(paragraph, pos))
+        bool paragraphEnds = false;
+        for (; pos < text.size() && IsBlankOrBreak(text[pos]); ++pos)
+            paragraphEnds = paragraphEnds || text[pos] == '\r' || text[pos] == '\n';
+        if (!paragraphEnds && pos < text.size() && !measurer.CanBreakBefore(text, pos))
             return true;
     }
     return false;
-}
-
-struct Wrapped {
-    std::vector<std::string> Lines;
-    bool BrokenWord = false;
-};
-
-Wrapped Wrap(const TextMeasurer &measurer, const TFont &font, const std::string &text, double width) {
-    Wrapped w;
-    for (const std::string &paragraph : SplitParagraphs(text)) {
-        if (paragraph.empty()) {
-            w.Lines.emplace_back();
-            continue;
-        }
-        std::vector<std::string> lines = measurer.BreakParagraph(font, paragraph, width);
-        w.BrokenWord = w.BrokenWord || BreaksAWord(measurer, paragraph, lines);
-        for (std::string &line : lines)
-            w.Lines.push_back(std::move(line));
-    }
-    return w;
 }
 
 // Keeps the lines a height has room for (one at least); the last one kept
@@ -139,21 +124,22 @@ TFittedText FitLabel(const TLabel &label, const std::string &text, const TextMea
 TFittedText FitMemo(const TMemo &memo, const TextMeasurer &measurer) {
     TFittedText fit;
     fit.Font = memo.Font;
-    Wrapped wrapped = Wrap(measurer, fit.Font, memo.Lines, memo.Width);
-    fit.LineHeight = measurer.LineHeight(fit.Font);
+    auto wrap = [&] {
+        fit.Lines = WrapText(measurer, fit.Font, memo.Lines, memo.Width);
+        fit.LineHeight = measurer.LineHeight(fit.Font);
+    };
+    wrap();
     if (memo.Overflow == TTextOverflow::Shrink) {
         const double least = Smallest(memo);
         auto fits = [&] {
-            return !wrapped.BrokenWord &&
-                   (memo.Grows || Fits(static_cast<double>(wrapped.Lines.size()) * fit.LineHeight, memo.Height));
+            return (memo.Grows || Fits(static_cast<double>(fit.Lines.size()) * fit.LineHeight, memo.Height)) &&
+                   !BreaksAWord(measurer, memo.Lines, fit.Lines);
         };
         while (!fits() && fit.Font.Height > least) {
             fit.Font.Height = std::max(least, fit.Font.Height - ShrinkStep);
-            wrapped = Wrap(measurer, fit.Font, memo.Lines, memo.Width);
-            fit.LineHeight = measurer.LineHeight(fit.Font);
+            wrap();
         }
     }
-    fit.Lines = std::move(wrapped.Lines);
     if (memo.Overflow != TTextOverflow::Clip && !memo.Grows && fit.LineHeight > 0)
         fit.Shortened = KeepLinesThatFit(measurer, fit, memo.Width, memo.Height);
     return fit;

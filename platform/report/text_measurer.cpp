@@ -87,8 +87,8 @@ std::vector<std::string> TextMeasurer::BreakParagraph(const TFont &font, const s
     return lines;
 }
 
-bool TextMeasurer::CanBreakBefore(const std::string &paragraph, size_t pos) const {
-    return pos > 0 && pos <= paragraph.size() && IsBlank(paragraph[pos - 1]);
+bool TextMeasurer::CanBreakBefore(const std::string &text, size_t pos) const {
+    return pos > 0 && pos <= text.size() && IsBlank(text[pos - 1]);
 }
 
 std::vector<std::string> SplitParagraphs(const std::string &text) {
