@@ -152,8 +152,8 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     codigo.Grows = true;
     codigo.Overflow = report::TTextOverflow::Shrink;
     Memo(item, "rlmDescricao", 94, 2, W - 96, 13, 11).Grows = true;
-    Valor(item, "rllCFOP", 2, 15, 28, 11);
-    Valor(item, "rllCST", 32, 15, 30, 11);
+    Lbl(item, "rllCFOP", "", 2, 15, 28, 11);
+    Lbl(item, "rllCST", "", 32, 15, 30, 11);
     Valor(item, "rllQtd", 64, 15, 42, 11, TAlignment::taRightJustify);
     Valor(item, "rllUnd", 108, 15, 36, 11, TAlignment::taCenter);
     Valor(item, "rllVUnit", 146, 15, 66, 11, TAlignment::taRightJustify);
