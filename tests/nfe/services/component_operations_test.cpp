@@ -37,8 +37,9 @@ std::string Campo(const std::string &xml, const std::string &tag) {
 
 struct Operacoes : LoteBench {
     RecordingDanfe danfe;
-    // Invoices the receipt answers as rejected (539); the rest are authorised.
+    // Invoices the receipt answers with `cStatNegada`; the rest are authorised.
     std::set<int> negadas;
+    int cStatNegada = 539;
     // The invoices of the last batch, as the authority read them.
     std::vector<NotaDoLote> enviadas;
     // The event batch's status and each event's; a failure to answer at all.
@@ -61,7 +62,7 @@ struct Operacoes : LoteBench {
             std::string prots;
             for (std::size_t i = 0; i < enviadas.size(); ++i) {
                 const bool negada = negadas.count(static_cast<int>(i)) != 0;
-                prots += ProtNFe(enviadas[i].Chave, negada ? 539 : 100, enviadas[i].DigestValue,
+                prots += ProtNFe(enviadas[i].Chave, negada ? cStatNegada : 100, enviadas[i].DigestValue,
                                  "1352500000" + rtl::ZerosEsquerda(static_cast<std::int64_t>(i + 1), 5));
             }
             return RetConsReciNFe(104, prots);
@@ -170,6 +171,39 @@ TEST(ComponentOperations, EnviarSendsFiftyInvoicesAndPrintsTheConfirmedOnes) {
         EXPECT_EQ(testsupport::SchemaErrors(xml, "procNFe_v4.00.xsd"), "") << arquivo;
     }
     EXPECT_EQ(validados, 48);
+}
+
+// An authorised invoice sent again, as its program would build it anew
+// (without its protocol), must not lose the nfeProc stored under its name,
+// whether the answer is lost, garbage or the duplicate refusal.
+TEST(ComponentOperations, ASecondSendingLeavesTheStoredNfeProcAsItWas) {
+    const struct {
+        const char *caso;
+        AuthorityMode modo;
+        int cStat;
+    } casos[] = {
+        {"lost", AuthorityMode::Close, 100},
+        {"garbage", AuthorityMode::NotXml, 100},
+        {"duplicate", AuthorityMode::Normal, 204},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        Operacoes o;
+        o.CarregarDoCertificado({4512});
+        ASSERT_TRUE(o.nfe->Enviar(15));
+        const std::string arquivo = o.Notas()[0].CalcularNomeArquivoCompleto();
+        const std::string guardado = testsupport::ReadFileBytes(arquivo);
+        ASSERT_NE(guardado.find("<protNFe"), std::string::npos);
+
+        o.Notas().Clear();
+        o.CarregarDoCertificado({4512});
+        o.sefaz.Mode = c.modo;
+        o.negadas = {0};
+        o.cStatNegada = c.cStat;
+        ErrorMessage([&] { o.nfe->Enviar(16); });
+        EXPECT_EQ(o.Notas()[0].CalcularNomeArquivoCompleto(), arquivo);
+        EXPECT_TRUE(testsupport::ReadFileBytes(arquivo) == guardado) << "the stored nfeProc changed";
+    }
 }
 
 TEST(ComponentOperations, EnviarRefusesAnEmptySetAndMoreThanFiftyBeforeSigning) {
