@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,9 +37,9 @@ std::string Campo(const std::string &xml, const std::string &tag) {
 
 struct Operacoes : LoteBench {
     RecordingDanfe danfe;
-    // Invoices the receipt answers with `cStatNegada`; the rest are authorised.
-    std::set<int> negadas;
-    int cStatNegada = 539;
+    // The status the receipt gives each invoice, by its place in the batch;
+    // the ones not listed are authorised (100).
+    std::map<int, int> cStatDaNota;
     // The invoices of the last batch, as the authority read them.
     std::vector<NotaDoLote> enviadas;
     // The event batch's status and each event's; a failure to answer at all.
@@ -61,8 +61,9 @@ struct Operacoes : LoteBench {
         RetAutorizacao([this](const std::string &) {
             std::string prots;
             for (std::size_t i = 0; i < enviadas.size(); ++i) {
-                const bool negada = negadas.count(static_cast<int>(i)) != 0;
-                prots += ProtNFe(enviadas[i].Chave, negada ? cStatNegada : 100, enviadas[i].DigestValue,
+                const auto cStat = cStatDaNota.find(static_cast<int>(i));
+                prots += ProtNFe(enviadas[i].Chave, cStat == cStatDaNota.end() ? 100 : cStat->second,
+                                 enviadas[i].DigestValue,
                                  "1352500000" + rtl::ZerosEsquerda(static_cast<std::int64_t>(i + 1), 5));
             }
             return RetConsReciNFe(104, prots);
@@ -141,7 +142,7 @@ struct Operacoes : LoteBench {
 // neither.
 TEST(ComponentOperations, EnviarSendsFiftyInvoicesAndPrintsTheConfirmedOnes) {
     Operacoes o;
-    o.negadas = {1, 30};
+    o.cStatDaNota = {{1, 539}, {30, 539}};
     std::vector<int> numeros;
     for (int n = 0; n < 50; ++n)
         numeros.push_back(5000 + n);
@@ -155,7 +156,7 @@ TEST(ComponentOperations, EnviarSendsFiftyInvoicesAndPrintsTheConfirmedOnes) {
         NotaFiscal &nota = o.Notas()[i];
         EXPECT_EQ(nota.NumID(), o.enviadas[static_cast<std::size_t>(i)].Chave);
         EXPECT_EQ(nota.NumID().substr(6, 14), CnpjCertificado);
-        EXPECT_EQ(nota.cStat(), o.negadas.count(i) ? 539 : 100);
+        EXPECT_EQ(nota.cStat(), o.cStatDaNota.count(i) ? 539 : 100);
         if (nota.Confirmada())
             impressas.push_back(&nota.NFe());
     }
@@ -198,12 +199,30 @@ TEST(ComponentOperations, ASecondSendingLeavesTheStoredNfeProcAsItWas) {
         o.Notas().Clear();
         o.CarregarDoCertificado({4512});
         o.sefaz.Mode = c.modo;
-        o.negadas = {0};
-        o.cStatNegada = c.cStat;
+        o.cStatDaNota = {{0, c.cStat}};
         ErrorMessage([&] { o.nfe->Enviar(16); });
         EXPECT_EQ(o.Notas()[0].CalcularNomeArquivoCompleto(), arquivo);
         EXPECT_TRUE(testsupport::ReadFileBytes(arquivo) == guardado) << "the stored nfeProc changed";
     }
+}
+
+// Only an invoice authorised for use (100, or 150 out of time) is printed;
+// a denied one (301, 302, 303) counts as confirmed and gets its nfeProc, and
+// the result's reason names it.
+TEST(ComponentOperations, EnviarPrintsOnlyInvoicesAuthorisedForUse) {
+    Operacoes o;
+    o.cStatDaNota = {{1, 301}, {2, 302}, {3, 150}, {4, 303}};
+    o.CarregarDoCertificado({4512, 4513, 4514, 4515, 4516});
+    ASSERT_TRUE(o.nfe->Enviar(15));
+    EXPECT_EQ(o.danfe.Documents, (std::vector<const TNFe *>{&o.Notas()[0].NFe(), &o.Notas()[3].NFe()}));
+    for (int i : {1, 2, 4})
+        EXPECT_TRUE(o.Notas()[i].Confirmada()) << i;
+    EXPECT_EQ(o.nfe->WebServices().Retorno().Msg(), "Nota(s) com uso denegado:\r\n"
+                                                    "4513->301-Motivo 301\r\n"
+                                                    "4514->302-" +
+                                                        MotivoProtocolo(302) +
+                                                        "\r\n"
+                                                        "4516->303-Motivo 303\r\n");
 }
 
 TEST(ComponentOperations, EnviarRefusesAnEmptySetAndMoreThanFiftyBeforeSigning) {
