@@ -142,23 +142,22 @@ void TDFeWebService::MontarEnvelope() {
     FPEnvelopeSoap = e;
 }
 
-void TDFeWebService::GravarPar(const std::string &Meio, const std::string &Mensagem, const std::string &Soap,
-                               bool Utf8Mensagem, bool Utf8Soap) {
+void TDFeWebService::GravarPar(const std::string &Meio, const std::string &Mensagem, const std::string &Soap) {
     if (Meio.empty() || !FPDFeOwner || !FPConfiguracoes)
         return;
     const std::string id = IdentificadorArquivo();
     if (FPConfiguracoes->Geral().Salvar)
-        FPDFeOwner->Gravar(id + "-" + Meio + ".xml", Mensagem, "", Utf8Mensagem);
+        FPDFeOwner->Gravar(id + "-" + Meio + ".xml", Mensagem, "", true);
     if (FPConfiguracoes->WebServices().Salvar)
-        FPDFeOwner->Gravar(id + "-" + Meio + "-soap.xml", Soap, "", Utf8Soap);
+        FPDFeOwner->Gravar(id + "-" + Meio + "-soap.xml", Soap, "", true);
 }
 
 void TDFeWebService::GravarPedido() {
-    GravarPar(FPArqEnv, FPDadosMsg, FPEnvelopeSoap, XmlTemAssinatura(FPDadosMsg), XmlTemAssinatura(FPEnvelopeSoap));
+    GravarPar(FPArqEnv, FPDadosMsg, FPEnvelopeSoap);
 }
 
 void TDFeWebService::GravarRetorno() {
-    GravarPar(FPArqResp, FPRetWS, FPRetornoWS, true, true);
+    GravarPar(FPArqResp, FPRetWS, FPRetornoWS);
 }
 
 void TDFeWebService::Transmitir() {
@@ -176,9 +175,10 @@ void TDFeWebService::Transmitir() {
         }
     }
 
+    // The envelope is UTF-8 as built: an unsigned one only gets the declaration.
     if ((FPMimeType.empty() || rtl::LowerCaseCp1252(FPMimeType).find("xml") != std::string::npos) &&
-        !XmlTemAssinatura(FPEnvelopeSoap))
-        FPEnvelopeSoap = rtl::ConverterXmlParaUTF8(FPEnvelopeSoap);
+        !XmlTemAssinatura(FPEnvelopeSoap) && !rtl::XmlEhUTF8(FPEnvelopeSoap))
+        FPEnvelopeSoap = rtl::WithUtf8Declaration(FPEnvelopeSoap);
 
     bool retentar = true;
     while (retentar) {

@@ -314,6 +314,31 @@ TEST(WebService, OnTransmitErrorRetriesOnceThenSucceeds) {
               "Falha no serviço de teste\r\nErro ao obter resposta do webservice.");
 }
 
+// Text inside the layer is UTF-8: an unsigned message with accents goes out,
+// and is saved, as it was built, with only the declaration put in front.
+TEST(WebService, AnUnsignedMessageWithAccentsIsSentAndSavedAsBuilt) {
+    Ambiente a;
+    a.sefaz.Add({"/ws/livre", WsStatus, WsStatus + "/nfeStatusServicoNF", "", "", RetConsStatServ, ""});
+    rtl::TStringList params;
+    params.Add("[NFe_SP_H]");
+    params.Add("NfeStatusServico_4.00=" + a.sefaz.Url("/ws/livre"));
+    a.nfe->Configuracoes().WebServices().SetParams(params);
+    a.nfe->Configuracoes().Geral().Salvar = true;
+    a.nfe->Configuracoes().WebServices().Salvar = true;
+    a.servico->Dados =
+        "<consLivre xmlns=\"" + NsNFe + "\" versao=\"4.00\"><xTexto>Situação do serviço</xTexto></consLivre>";
+    ASSERT_TRUE(a.servico->Executar());
+    EXPECT_EQ(a.sefaz.Messages().at(0), a.servico->Dados);
+    const std::string declaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string corpo = a.sefaz.Server().Requests().at(0).Body;
+    EXPECT_EQ(corpo.rfind(declaracao + "<soap12:Envelope ", 0), 0u);
+    EXPECT_NE(corpo.find("<nfeDadosMsg xmlns=\"" + WsStatus + "\">" + a.servico->Dados + "</nfeDadosMsg>"),
+              std::string::npos);
+    EXPECT_EQ(testsupport::ReadFileBytes(a.pasta.File("salvos/20250304100000-ped-teste.xml")),
+              declaracao + a.servico->Dados);
+    EXPECT_EQ(testsupport::ReadFileBytes(a.pasta.File("salvos/20250304100000-ped-teste-soap.xml")), corpo);
+}
+
 TEST(WebService, SavedFilesFollowBothSwitches) {
     for (bool geral : {false, true})
         for (bool ws : {false, true}) {
