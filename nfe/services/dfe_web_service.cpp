@@ -20,6 +20,17 @@ namespace nfe {
 
 namespace {
 
+// Whether an address names the https scheme, in any case.
+bool EnderecoHttps(std::string_view URL) {
+    constexpr std::string_view https = "https://";
+    if (URL.size() < https.size())
+        return false;
+    for (std::size_t i = 0; i < https.size(); ++i)
+        if (rtl::LowerAscii(URL[i]) != https[i])
+            return false;
+    return true;
+}
+
 // A Base64 text as the integrator answers it: a positive multiple of 4
 // characters of the standard alphabet, with at most two "=" at the end.
 bool EhBase64(const std::string &s) {
@@ -163,6 +174,12 @@ void TDFeWebService::GravarRetorno() {
 void TDFeWebService::Transmitir() {
     FPRetWS.clear();
     FPRetornoWS.clear();
+
+    // The invoice, its signature and the company's data never travel in
+    // clear, and a plain answer is never taken for the authority's. Only
+    // the integrator, a local program, is no address to connect to.
+    if (!TemIntegrador() && !EnderecoHttps(FPURL))
+        throw EDfxDFeException("Endereço recusado: os serviços só são chamados por HTTPS: " + FPURL);
 
     if (FPConfiguracoes && FPDFeOwner) {
         const TCertificadosConf &cert = FPConfiguracoes->Certificados();

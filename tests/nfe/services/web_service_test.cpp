@@ -12,6 +12,7 @@
 
 #include "authority_bench.h"
 #include "fake_tax_authority.h"
+#include "loopback_http_server.h"
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/dfe_ssl.h"
 #include "nfe/services/nfe_component.h"
@@ -337,6 +338,34 @@ TEST(WebService, AnUnsignedMessageWithAccentsIsSentAndSavedAsBuilt) {
     EXPECT_EQ(testsupport::ReadFileBytes(a.pasta.File("salvos/20250304100000-ped-teste.xml")),
               declaracao + a.servico->Dados);
     EXPECT_EQ(testsupport::ReadFileBytes(a.pasta.File("salvos/20250304100000-ped-teste-soap.xml")), corpo);
+}
+
+// The services speak only HTTPS: any other address is refused before a
+// connection is tried, whichever way the exchange would go.
+TEST(WebService, AnAddressThatIsNotHttpsIsRefusedBeforeConnecting) {
+    testsupport::LoopbackHttpServer plain([](const testsupport::LoopbackRequest &) {
+        return testsupport::LoopbackReply{
+            200, "OK", {}, "<Envelope><nfeResultMsg>" + RetConsStatServ + "</nfeResultMsg></Envelope>"};
+    });
+    const std::string porta = std::to_string(plain.Port());
+    for (const std::string &url :
+         {plain.Url("/ws/status"), "HTTP://127.0.0.1:" + porta + "/ws/status", "127.0.0.1:" + porta + "/ws/status"})
+        for (const bool proprio : {false, true}) {
+            SCOPED_TRACE(url + (proprio ? " OnTransmit" : ""));
+            Ambiente a;
+            rtl::TStringList params;
+            params.Add("[NFe_SP_H]");
+            params.Add("NfeStatusServico_4.00=" + url);
+            a.nfe->Configuracoes().WebServices().SetParams(params);
+            bool transmitido = false;
+            if (proprio)
+                a.nfe->OnTransmit = [&](const std::string &, const std::string &, const std::string &,
+                                        const std::string &, std::string &, int &, int &) { transmitido = true; };
+            EXPECT_EQ(Falha([&] { a.servico->Executar(); }),
+                      "Falha no serviço de teste\r\nEndereço recusado: os serviços só são chamados por HTTPS: " + url);
+            EXPECT_FALSE(transmitido);
+        }
+    EXPECT_EQ(plain.Connections(), 0);
 }
 
 TEST(WebService, SavedFilesFollowBothSwitches) {
