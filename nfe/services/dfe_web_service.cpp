@@ -1,5 +1,6 @@
 #include "nfe/services/dfe_web_service.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -29,6 +30,15 @@ bool EnderecoHttps(std::string_view URL) {
         if (rtl::LowerAscii(URL[i]) != https[i])
             return false;
     return true;
+}
+
+// The start of an answer for a message: at most 500 bytes, not cutting a
+// UTF-8 character.
+std::string InicioDaResposta(const std::string &Resposta) {
+    std::size_t fim = std::min<std::size_t>(Resposta.size(), 500);
+    while (fim < Resposta.size() && fim > 0 && (static_cast<unsigned char>(Resposta[fim]) & 0xC0) == 0x80)
+        --fim;
+    return Resposta.substr(0, fim) + (fim < Resposta.size() ? "..." : "");
 }
 
 // A Base64 text as the integrator answers it: a positive multiple of 4
@@ -324,6 +334,11 @@ bool TDFeWebService::Executar() {
         }
         RegistrarLog(TextoLogRetorno(), true);
         GravarRetorno();
+        // An answer read without a status or a reason (its fields missing or
+        // buried where no reader looks) is refused, and the call says so.
+        if (!resultado && rtl::TrimControls(FPMsg).empty())
+            FPMsg = "Resposta do webservice recusada: não traz o status (cStat) nem o motivo (xMotivo)\r\n" +
+                    InicioDaResposta(FPRetWS);
     } catch (const std::exception &e) {
         resultado = false;
         LevantarErro(TextoErroServico(e), &e);
