@@ -287,6 +287,8 @@ Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     if (request.Http10)
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    else if (request.Http11)
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     // Bodies arrive as sent; Send decodes them whole, so that a cut or damaged
     // stream is seen.
     curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);

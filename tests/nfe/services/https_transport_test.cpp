@@ -73,8 +73,12 @@ std::string MensagemDe(const std::function<void()> &acao) {
     return "<sem erro>";
 }
 
+// An authority that offers HTTP/2 still gets HTTP/1.1, with the transport's
+// own User-Agent.
 TEST(HttpsTransport, MutualTlsSendsTheHeadersAndReturnsTheBody) {
-    LoopbackHttpServer servidor([](const LoopbackRequest &) { return Responder("<ret>ok</ret>"); }, TlsDe("servidor"));
+    LoopbackTls tls = TlsDe("servidor");
+    tls.OfferHttp2 = true;
+    LoopbackHttpServer servidor([](const LoopbackRequest &) { return Responder("<ret>ok</ret>"); }, tls);
     Fachada f;
     const std::string url = servidor.Url("/ws/NfeStatusServico4.asmx");
     EXPECT_EQ(f.ssl.Enviar("<env/>", url, "http://exemplo/acao", "", "Bearer abc"), "<ret>ok</ret>");
@@ -82,6 +86,8 @@ TEST(HttpsTransport, MutualTlsSendsTheHeadersAndReturnsTheBody) {
     ASSERT_EQ(servidor.Requests().size(), 1u);
     const LoopbackRequest pedido = servidor.Requests()[0];
     EXPECT_EQ(pedido.Method, "POST");
+    EXPECT_EQ(pedido.Version, "HTTP/1.1");
+    EXPECT_EQ(pedido.Header("User-Agent"), "Synapse OpenSSL Dfx/1.0");
     EXPECT_EQ(pedido.Target, "/ws/NfeStatusServico4.asmx");
     EXPECT_EQ(pedido.Body, "<env/>");
     EXPECT_EQ(pedido.Header("Content-Type"), "application/soap+xml; charset=utf-8");
