@@ -154,6 +154,32 @@ TEST(HttpsTransport, StatusesFrom200To202PassAndOthersFailEndingWithTheBody) {
     }
 }
 
+// A redirect towards a plain address is a failing status, never followed,
+// whether the facade sends itself or through its send thread.
+TEST(HttpsTransport, ARedirectIsAFailureAndIsNeverFollowed) {
+    LoopbackHttpServer plain([](const LoopbackRequest &r) { return Responder(r.Method + " " + r.Body); });
+    int codigo = 0;
+    LoopbackHttpServer servidor(
+        [&](const LoopbackRequest &) {
+            LoopbackReply r = Responder("", codigo);
+            r.Headers = {{"Location", plain.Url("/claro")}};
+            return r;
+        },
+        TlsDe("servidor"));
+    for (const bool porThread : {false, true})
+        for (const int c : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(std::to_string(c) + (porThread ? " thread" : ""));
+            codigo = c;
+            Fachada f;
+            f.ssl.SetTimeOutPorThread(porThread);
+            const std::string erro =
+                MensagemDe([&] { f.ssl.Enviar("<segredo/>", servidor.Url("/ws"), "x", "", "Basic e"); });
+            EXPECT_NE(erro.find("Erro HTTP: " + std::to_string(c) + "\r\n"), std::string::npos) << erro;
+        }
+    EXPECT_EQ(servidor.Requests().size(), 10u);
+    EXPECT_EQ(plain.Connections(), 0);
+}
+
 TEST(HttpsTransport, ProtocolChoices) {
     LoopbackTls tls = TlsDe("servidor");
     tls.MaxVersion = TLS1_2_VERSION;
