@@ -343,6 +343,27 @@ TEST_F(NFeIniTest, ClosingSections) {
     EXPECT_EQ(texto.find("vTroco"), texto.rfind("vTroco"));
 }
 
+// The export group comes back whole whichever of its two states is filled:
+// the 4.00 one after an empty older one, and the older one alone.
+TEST_F(NFeIniTest, TheExportGroupReadsBackWhole) {
+    TNFe atual = Documento400();
+    atual.exporta.UFSaidaPais = "SP";
+    atual.exporta.xLocExporta = "Porto de Santos";
+    atual.exporta.xLocDespacho = "Recinto Alfandegado";
+    TNFe antigo = Documento400();
+    antigo.exporta.UFembarq = "PR";
+    antigo.exporta.xLocEmbarq = "Paranagua";
+    for (const TNFe *n : {&atual, &antigo}) {
+        const TNFe lido = LerIni(EscreverNFeIni(*n));
+        EXPECT_EQ(lido.exporta.UFembarq, n->exporta.UFembarq);
+        EXPECT_EQ(lido.exporta.xLocEmbarq, n->exporta.xLocEmbarq);
+        EXPECT_EQ(lido.exporta.UFSaidaPais, n->exporta.UFSaidaPais);
+        EXPECT_EQ(lido.exporta.xLocExporta, n->exporta.xLocExporta);
+        EXPECT_EQ(lido.exporta.xLocDespacho, n->exporta.xLocDespacho);
+    }
+    EXPECT_EQ(LerIni("[exporta]\nUFembarq=\nUFSaidaPais=\nxLocExporta=Santos\n").exporta.xLocExporta, "");
+}
+
 // ------------------------------------------------------------ the frame
 
 TEST_F(NFeIniTest, FrameOfTheText) {
