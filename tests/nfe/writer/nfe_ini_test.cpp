@@ -364,6 +364,26 @@ TEST_F(NFeIniTest, TheExportGroupReadsBackWhole) {
     EXPECT_EQ(LerIni("[exporta]\nUFembarq=\nUFSaidaPais=\nxLocExporta=Santos\n").exporta.xLocExporta, "");
 }
 
+// An amount the model cannot hold is refused like a date that does not
+// parse, instead of reading as zero; the largest one reads as itself.
+TEST_F(NFeIniTest, AnAmountTooLargeForTheModelIsRefused) {
+    const std::string grandes[] = {"1e308", "18446744073709551616", std::string(400, '9'), "922337203685477.5808"};
+    for (const std::string &grande : grandes)
+        for (const char *secao : {"[Total]\nvNF=", "[Total]\nvProd=", "[Produto001]\ncProd=A\nqCom="}) {
+            SCOPED_TRACE(secao + grande.substr(0, 30));
+            try {
+                LerIni(std::string(secao) + grande + "\n");
+                ADD_FAILURE() << "read";
+            } catch (const rtl::EConvertError &e) {
+                EXPECT_EQ(e.what(), "'" + grande + "' is not a valid floating point value");
+            }
+        }
+    const TNFe maior = LerIni("[Total]\nvNF=922337203685477.5807\n[Produto001]\ncProd=A\nqCom=922337203685477,5807\n");
+    EXPECT_EQ(maior.Total.ICMSTot.vNF.Raw(), INT64_MAX);
+    ASSERT_EQ(maior.Det.Count(), 1);
+    EXPECT_EQ(maior.Det[0].Prod.qCom.Raw(), INT64_MAX);
+}
+
 // ------------------------------------------------------------ the frame
 
 TEST_F(NFeIniTest, FrameOfTheText) {
