@@ -185,6 +185,7 @@ Currency TextoParaValorDef(std::string_view texto, Currency padrao) {
     int casas = -1;
     int digitos = 0;
     bool arredondar = false;
+    bool grande = false; // more digits than the type holds
     bool exato = i < limpo.size();
     for (; exato && i < limpo.size(); ++i) {
         const char c = limpo[i];
@@ -200,14 +201,19 @@ Currency TextoParaValorDef(std::string_view texto, Currency padrao) {
             casas = 5;
         } else {
             const auto d = static_cast<std::uint64_t>(c - '0');
-            if (bruto > (limite - d) / 10)
-                NaoCabe(texto);
+            grande = grande || bruto > (limite - d) / 10;
+            if (grande)
+                continue;
             bruto = bruto * 10 + d;
             ++digitos;
             if (casas >= 0)
                 ++casas;
         }
     }
+    // Only a text that is a number all through is too large; any other is
+    // no number.
+    if (exato && grande)
+        NaoCabe(texto);
     if (exato && digitos > 0) {
         for (int c = casas < 0 ? 0 : std::min(casas, 4); c < 4; ++c) {
             if (bruto > limite / 10)

@@ -85,6 +85,7 @@ TEST(IniInput, DatesAndAmountsOfText) {
         {"1e-5000", 0},
         {"922337203685477.5807", INT64_MAX},
         {"-922337203685477,5808", INT64_MIN},
+        {"99999999999999999999x", 70000},
     };
     for (const auto &v : valores)
         EXPECT_EQ(TextoParaValorDef(v.Texto, Currency::FromRaw(70000)).Raw(), v.Bruto) << v.Texto;
