@@ -113,6 +113,7 @@ void TConfiguration::SetPassword(std::string_view Value) {
 
 void TConfiguration::Clear() {
     FSettings = DefaultSettings();
+    FClientLimits = {};
     FUsers.clear();
     FDatabases.clear();
     FProcedures.clear();
@@ -616,6 +617,17 @@ void TConfiguration::ModifyServer(const TServerConfig &Settings) {
     PublishTimeout();
     NormalizeNameList(FSettings.AuthorizedAddresses);
     NormalizeNameList(FSettings.BlockedAddresses);
+    Changed();
+}
+
+TClientLimits TConfiguration::GetClientLimits() {
+    Guard guard(FSection);
+    return FClientLimits;
+}
+
+void TConfiguration::ModifyClientLimits(const TClientLimits &Limits) {
+    Guard guard(FSection);
+    FClientLimits = Limits;
     Changed();
 }
 

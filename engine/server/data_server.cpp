@@ -21,6 +21,7 @@ namespace {
 constexpr std::string_view DefaultConfigFileName = "doveda";
 constexpr std::string_view ConfigFileExtension = ".scf";
 constexpr uint32_t ScheduledEventInterval = 60000;
+constexpr uint32_t DeadHolderInterval = 1000;
 
 // The session-list lock comes before the configuration's and the log's:
 // taking it anew while one of those is held would invert the order.
@@ -98,6 +99,9 @@ TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, c
 
     FDeadSessionTimer.SetOnTimer([this](TThreadTimer *) { RemoveDeadSessions(); });
     SetDeadSessionInterval(FConfiguration->DeadSessionInterval());
+    FDeadHolderTimer.SetOnTimer([this](TThreadTimer *) { RemoveDeadHolders(); });
+    FDeadHolderTimer.SetInterval(DeadHolderInterval);
+    FDeadHolderTimer.SetEnabled(true);
     FScheduledEventTimer.SetOnTimer([this](TThreadTimer *) { CheckScheduledEvents(); });
     FScheduledEventTimer.SetInterval(ScheduledEventInterval);
     FScheduledEventTimer.SetEnabled(true);
@@ -106,6 +110,7 @@ TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, c
 TDataServer::~TDataServer() {
     StopScheduledEvents();
     FDeadSessionTimer.SetEnabled(false);
+    FDeadHolderTimer.SetEnabled(false);
     try {
         StopMainServer();
     } catch (...) {
@@ -615,20 +620,48 @@ void TDataServer::RemoveDeadSessions() {
             ++dead;
             if (dead <= maxDead && (expires == 0 || SecondsBetween(session.LastConnected(), rtl::Now()) <= expires))
                 continue;
-            --FTotalSessions;
-            session.DisplayLogout();
-            TServerLogEntry entry{.Category = lcWarning,
-                                  .EventType = leDeadSession,
-                                  .Text = "Dead session removed",
-                                  .ClientAddress = session.LastAddress(),
-                                  .ClientUser = session.UserName(),
-                                  .ClientSession = session.ID()};
-            FreeSession(it, leDeadSession, "Internal error removing dead session [");
-            LogEvent(entry);
+            RemoveDeadSession(it);
             removed = true;
             break;
         }
     }
+}
+
+void TDataServer::RemoveDeadHolders() {
+    uint16_t expires = FConfiguration->GetClientLimits().DeadHolderExpires;
+    if (expires == 0)
+        return;
+    SESSION_LIST_GUARD;
+    for (auto it = FServerSessions.begin(); it != FServerSessions.end();) {
+        TServerSession &session = **it;
+        if (session.Connected() || !session.DataSession()->HoldsLocks()) {
+            ++it;
+            continue;
+        }
+        TDataSession::TLockWaits waits = session.DataSession()->LockWaitsOnDatabases();
+        session.NoteLockWaits(waits.Waiting, waits.Begun);
+        if (!session.WaitedFor() || SecondsBetween(session.LastConnected(), rtl::Now()) < expires) {
+            ++it;
+            continue;
+        }
+        const auto at = it - FServerSessions.begin();
+        RemoveDeadSession(it);
+        it = FServerSessions.begin() + at;
+    }
+}
+
+void TDataServer::RemoveDeadSession(std::vector<std::shared_ptr<TServerSession>>::iterator Session) {
+    TServerSession &session = **Session;
+    --FTotalSessions;
+    session.DisplayLogout();
+    TServerLogEntry entry{.Category = lcWarning,
+                          .EventType = leDeadSession,
+                          .Text = "Dead session removed",
+                          .ClientAddress = session.LastAddress(),
+                          .ClientUser = session.UserName(),
+                          .ClientSession = session.ID()};
+    FreeSession(Session, leDeadSession, "Internal error removing dead session [");
+    LogEvent(entry);
 }
 
 void TDataServer::SetRequestHandler(uint16_t Code, TRequestHandler Handler) {

@@ -166,6 +166,12 @@ public:
     // Removes the dead sessions beyond MaxDeadSessions (the latest first in
     // list order) and those older than DeadSessionExpires.
     void RemoveDeadSessions();
+    // Every second: rolls back and removes the dead sessions that hold a
+    // transaction or locks which another session has waited for since they
+    // died, once they have been dead for DeadHolderExpires seconds. Other
+    // processes' waits are not seen: for them a dead holder lasts until it
+    // expires.
+    void RemoveDeadHolders();
     // Every minute: starts a run of each event that is due now (local
     // time) and not running (scheduled_events.cpp).
     void CheckScheduledEvents();
@@ -264,6 +270,9 @@ private:
     // thread that is inside a request).
     void FreeSession(std::vector<std::shared_ptr<TServerSession>>::iterator Session, TLogEventType EventType,
                      const std::string &FailureText);
+    // Removes a dead session: its logout notification, then freeing it (which
+    // rolls back what it left open) and the record "Dead session removed".
+    void RemoveDeadSession(std::vector<std::shared_ptr<TServerSession>>::iterator Session);
     // The first administration session Matches accepts (under their lock).
     template <typename Match> std::vector<std::shared_ptr<TBaseSession>>::iterator FindAdminSession(Match &&Matches);
     void FreeAdminSession(std::vector<std::shared_ptr<TBaseSession>>::iterator Session);
@@ -303,6 +312,7 @@ private:
     net::TTcpListener FMainServer;
     net::TTcpListener FAdminServer;
     TThreadTimer FDeadSessionTimer;
+    TThreadTimer FDeadHolderTimer;
     TThreadTimer FScheduledEventTimer;
     TScheduledEventRuns FScheduledEventRuns;
 };

@@ -104,7 +104,12 @@ void TBaseThread::Reset() {
     FCloseAfterSend = false;
 }
 
+bool TBaseThread::CallerGone() {
+    return Terminated() || FConnection.PeerHungUp();
+}
+
 void TBaseThread::Run() {
+    TLockWaitWatchScope watch(*this);
     try {
         Initialize();
         while (!Terminated() && FConnection.Connected()) {

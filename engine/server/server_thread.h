@@ -16,6 +16,11 @@
 // sends nothing, or stops in the middle of a frame, is disconnected. A
 // frame whose total is below 32, not a multiple of 8 or beyond the limit
 // closes the connection before anything is allocated for it.
+//
+// While a request waits for a lock, the connection is its watch
+// (lock_wait_watch.h): a client that closed its connection, or was killed,
+// gives up its lock waits at once, so that it never takes a lock it can no
+// longer use.
 #pragma once
 
 #include <atomic>
@@ -30,6 +35,7 @@
 #include "engine/remote/remote_frame.h"
 #include "engine/remote/remote_params.h"
 #include "engine/server/request_dispatch.h"
+#include "engine/sessions/lock_wait_watch.h"
 #include "platform/net/tcp/tcp_client.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/threads.h"
@@ -46,10 +52,10 @@ inline constexpr int MaxCallbackDepth = 8;
 // The longest login block a client may send.
 inline constexpr uint32_t MaxLoginBlockSize = 512;
 
-class TBaseThread {
+class TBaseThread : private TLockWaitWatch {
 public:
     TBaseThread(TDataServer &Server, net::TTcpClient &Connection);
-    virtual ~TBaseThread();
+    ~TBaseThread() override;
     TBaseThread(const TBaseThread &) = delete;
     TBaseThread &operator=(const TBaseThread &) = delete;
 
@@ -183,6 +189,8 @@ private:
     bool NextFrameCarried() const;
     bool ReceiveCallback();
     void *CryptoForTraffic() const;
+    // The client closed the connection, or the server is closing it.
+    bool CallerGone() override;
 
     uint32_t FThreadID = 0;
     std::atomic<bool> FTerminated{false};

@@ -210,6 +210,42 @@ size_t DescriptorCount() {
     return count;
 }
 
+TParams Join(TParams A, const TParams &B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+TParams PrepareParams(const TRawClient &Client, uint32_t Statement, const std::string &Text) {
+    TParams params = {Bytes(Statement), Bytes(static_cast<int32_t>(Text.size())), Text, Bytes<uint8_t>(0),
+                      Bytes<int32_t>(-1)};
+    if (Client.Version >= EngineVersion(409))
+        params = Join(params, {Bytes<int32_t>(1), Bytes<int32_t>(1)});
+    return params;
+}
+
+TParams ExecuteFlags(const TRawClient &Client, bool WantPlan) {
+    TParams flags;
+    if (Client.Version >= EngineVersion(411))
+        flags.push_back(Bytes<uint8_t>(WantPlan ? 1 : 0));
+    return Join(flags, {Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+}
+
+int32_t ExecuteSQL(TRawClient &Client, uint32_t Database, const std::string &Text) {
+    TRawReply created = Client.Request(REQUEST_CREATESTMT, {Bytes(Database)});
+    if (created.Code != 0 || created.Params.empty())
+        return -1;
+    std::string statement = created.Params[0];
+    int32_t rows = -1;
+    if (Client.Request(REQUEST_PREPARESTMT, PrepareParams(Client, U32(statement), Text)).Code == 0) {
+        TRawReply executed =
+            Client.Request(REQUEST_EXECUTESTMT, Join({statement, Bytes<uint16_t>(0)}, ExecuteFlags(Client, false)));
+        if (executed.Code == 0 && executed.Params.size() > 1)
+            rows = static_cast<int32_t>(U32(executed.Params[1]));
+    }
+    Client.Request(REQUEST_FREESTMT, {statement});
+    return rows;
+}
+
 void SetDatabaseRights(TDataServer &Server, const std::string &Name, const std::string &User, uint32_t Rights) {
     TConfiguration &configuration = Server.Configuration();
     if (!configuration.ModifyDatabaseUser(Name, User, Rights))

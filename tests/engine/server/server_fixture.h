@@ -98,6 +98,16 @@ private:
     bool FConnected = false;
 };
 
+// A's parameters followed by B's.
+TParams Join(TParams A, const TParams &B);
+// The parameters of a prepare as a client of that version sends them.
+TParams PrepareParams(const TRawClient &Client, uint32_t Statement, const std::string &Text);
+// The flags that end an execution as a client of that version sends them.
+TParams ExecuteFlags(const TRawClient &Client, bool WantPlan);
+// Creates, prepares, executes and frees a statement of Text on the
+// database handle: the rows it affected, or -1 when a step failed.
+int32_t ExecuteSQL(TRawClient &Client, uint32_t Database, const std::string &Text);
+
 // Gives User the rights on the database Name, adding the entry when it is
 // missing.
 void SetDatabaseRights(TDataServer &Server, const std::string &Name, const std::string &User, uint32_t Rights);
