@@ -32,10 +32,6 @@ uint64_t LoadLE(const uint8_t *At, int Bytes) {
 // The most a byte of a zlib stream can inflate to.
 constexpr uint64_t MaxInflateRatio = 1032;
 
-uint64_t RoundedToPieces(uint64_t Size) {
-    return (Size + FramePieceSize - 1) / FramePieceSize * FramePieceSize;
-}
-
 struct FreeDeleter {
     void operator()(void *P) const { std::free(P); }
 };
@@ -83,6 +79,10 @@ bool AcceptableFrameTotal(uint32_t Total, const TRemoteLimits &Limits) {
     return Total >= SmallestFrameSize && Total % 8 == 0 && Total <= Limits.MaxFrameSize;
 }
 
+uint64_t RoundedToPieces(uint64_t Size) {
+    return (Size + FramePieceSize - 1) / FramePieceSize * FramePieceSize;
+}
+
 void TFrameBuffer::Reserve(uint64_t Needed) {
     if (Needed <= FBytes.size())
         return;
@@ -99,12 +99,16 @@ void TFrameBuffer::Shrink() {
     FBytes.shrink_to_fit();
 }
 
+uint64_t TFrameBuffer::InflateCapacity(uint32_t Size, uint32_t Max) {
+    // zlib inflates a byte to at most 1032.
+    return RoundedToPieces(FrameHeaderSize +
+                           std::min<uint64_t>(Max, uint64_t(Size) * MaxInflateRatio + FramePieceSize));
+}
+
 bool TFrameBuffer::InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated) {
-    // zlib inflates a byte to at most 1032; capacity that is reserved but
-    // never written costs no memory.
-    uint64_t bound = std::min<uint64_t>(Max, uint64_t(Size) * MaxInflateRatio + FramePieceSize);
+    // Capacity that is reserved but never written costs no memory.
     std::vector<uint8_t> out;
-    out.reserve(RoundedToPieces(FrameHeaderSize + bound));
+    out.reserve(InflateCapacity(Size, Max));
     out.insert(out.end(), FBytes.begin(), FBytes.begin() + FrameHeaderSize);
     bool ok = InflatePieces(FBytes.data() + FrameHeaderSize, Size, Max, [&](const uint8_t *Piece, uint32_t Count) {
         out.insert(out.end(), Piece, Piece + Count);
@@ -136,6 +140,15 @@ template <typename Header> Header ReadFrameHeader(const uint8_t *Frame) {
     code = static_cast<uint16_t>(LoadLE(Frame + 21, 2));
     paramSize = static_cast<uint32_t>(LoadLE(Frame + 23, 4));
     return value;
+}
+
+template <typename Header> Header PeekFrameHeader(TDataEngine &Engine, const uint8_t *Frame, void *CryptoData) {
+    // The header ends inside the first cipher block, bytes 20 to 27.
+    uint8_t head[FrameEncryptedOffset + 8];
+    std::memcpy(head, Frame, sizeof head);
+    if (CryptoData != nullptr)
+        Engine.Decrypt(CryptoData, head + FrameEncryptedOffset, 8);
+    return ReadFrameHeader<Header>(head);
 }
 
 template <typename Header>
@@ -201,6 +214,7 @@ template void WriteFrameHeader(const TRequestHeader &, uint8_t *);
 template void WriteFrameHeader(const TReplyHeader &, uint8_t *);
 template TRequestHeader ReadFrameHeader(const uint8_t *);
 template TReplyHeader ReadFrameHeader(const uint8_t *);
+template TRequestHeader PeekFrameHeader(TDataEngine &, const uint8_t *, void *);
 template void EndFrame(TDataEngine &, TFrameBuffer &, TRequestHeader &, const TFrameSettings &, const TRemoteLimits &);
 template void EndFrame(TDataEngine &, TFrameBuffer &, TReplyHeader &, const TFrameSettings &, const TRemoteLimits &);
 template void OpenFrame(TDataEngine &, TFrameBuffer &, uint32_t, TRequestHeader &, void *, const TRemoteLimits &);

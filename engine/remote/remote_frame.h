@@ -106,6 +106,8 @@ uint8_t ConfiguredCompressionOf(uint8_t Byte);
 uint64_t FrameTotalSize(uint64_t ParamSize);
 // A total a receiver may accept: at least 32, a multiple of 8, within the limit.
 bool AcceptableFrameTotal(uint32_t Total, const TRemoteLimits &Limits);
+// Size rounded up to whole pieces: what a frame buffer holds for it.
+uint64_t RoundedToPieces(uint64_t Size);
 
 // The heap block a frame is built or read in. Its size is a multiple of
 // 64 KB; growing keeps the contents and zero-fills the new part.
@@ -125,6 +127,8 @@ public:
     // old block goes when it is done. False for a stream that is broken or
     // inflates past Max; the buffer is then as it was.
     bool InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated);
+    // The most InflateArea(Size, Max) makes the new block hold.
+    static uint64_t InflateCapacity(uint32_t Size, uint32_t Max);
 
 private:
     std::vector<uint8_t> FBytes;
@@ -144,6 +148,10 @@ struct TFrameSettings {
 // The 27 header bytes at Frame and back. Header is TRequestHeader or TReplyHeader.
 template <typename Header> void WriteFrameHeader(const Header &Value, uint8_t *Frame);
 template <typename Header> Header ReadFrameHeader(const uint8_t *Frame);
+// The header of a received frame (at least 32 bytes) as OpenFrame will read
+// it, the frame left as it is: the first cipher block of an enciphered one
+// is deciphered in a copy.
+template <typename Header> Header PeekFrameHeader(TDataEngine &Engine, const uint8_t *Frame, void *CryptoData);
 
 // Completes the frame whose area (the header's size field, bytes from 27)
 // the caller has packed and whose code it has set: compresses the area as

@@ -495,6 +495,7 @@ void TAdminThread::Reconnect() {
         return;
     }
     FCountsConnection = true;
+    SetLoggedIn();
     ReplyEmpty(*this);
     Log(lcInformation, leReconnect, "Admin re-connection accepted");
 }
@@ -526,6 +527,7 @@ void TAdminThread::Login() {
     }
     accepted = true;
     FCountsConnection = true;
+    SetLoggedIn();
     FDataServer.LoginAdminSession(*FSession, userName);
     ReplyEmpty(*this);
     Log(lcInformation, leLogin, "Admin login");

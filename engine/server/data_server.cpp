@@ -13,6 +13,7 @@
 #include "engine/storage/text/text_routines.h"
 #include "engine/storage/values/date_arithmetic.h"
 #include "platform/rtl/assert.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -72,13 +73,13 @@ std::string PortText(const std::string &Address, int32_t Port) {
 #define SESSION_LIST_GUARD                                                                                             \
     TSessionListGuard sessionListGuard(FServerSessionSection, FConfiguration->Section(), FLogSection)
 
-TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TRemoteLimits &Limits)
-    : FEngine(Engine), FLimits(Limits), FName(Settings.ServerName), FDescription(Settings.ServerDescription),
-      FMainAddress(Settings.ServerMainAddress), FMainPort(Settings.ServerMainPort),
-      FMainThreadCacheSize(Settings.ServerMainThreadCacheSize), FAdminAddress(Settings.ServerAdminAddress),
-      FAdminPort(Settings.ServerAdminPort), FAdminThreadCacheSize(Settings.ServerAdminThreadCacheSize),
-      FEncryptedOnly(Settings.ServerEncryptedOnly), FRandom(std::random_device{}()),
-      FAdminRandom(std::random_device{}()) {
+TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TServerLimits &Limits)
+    : FEngine(Engine), FLimits(Limits), FFrameMemory(Limits.FrameMemory), FName(Settings.ServerName),
+      FDescription(Settings.ServerDescription), FMainAddress(Settings.ServerMainAddress),
+      FMainPort(Settings.ServerMainPort), FMainThreadCacheSize(Settings.ServerMainThreadCacheSize),
+      FAdminAddress(Settings.ServerAdminAddress), FAdminPort(Settings.ServerAdminPort),
+      FAdminThreadCacheSize(Settings.ServerAdminThreadCacheSize), FEncryptedOnly(Settings.ServerEncryptedOnly),
+      FRandom(std::random_device{}()), FAdminRandom(std::random_device{}()) {
     std::string password = Settings.ServerEncryptionPassword.empty() ? std::string(DefaultConfigPassword)
                                                                      : Settings.ServerEncryptionPassword;
     MD5DigestToBytes(MD5DigestOfString(password), FEncryptionKey);
@@ -220,6 +221,19 @@ void TDataServer::StopAdminServer() {
 }
 
 void TDataServer::ServeConnection(net::TTcpClient &Connection, bool Main) {
+    // Past its address's limit a connection is closed before anything is
+    // read from it.
+    const std::string address = Connection.PeerAddress();
+    bool firstRefusal = false;
+    if (!FAddressConnections.Enter(address, FConfiguration->GetClientLimits().MaxAddressConnections, firstRefusal)) {
+        if (firstRefusal)
+            LogEvent(TServerLogEntry{.Category = lcWarning,
+                                     .EventType = leMaxConnect,
+                                     .Text = "Connection rejected, too many connections from the address",
+                                     .ClientAddress = address});
+        return;
+    }
+    rtl::TAtExit leave([&] { FAddressConnections.Leave(address); });
     if (Main) {
         TServerThread thread(*this, Connection);
         thread.Run();

@@ -20,8 +20,11 @@
 
 #include "engine/remote/log_record.h"
 #include "engine/remote/remote_limits.h"
+#include "engine/server/address_connections.h"
 #include "engine/server/configuration.h"
+#include "engine/server/frame_memory.h"
 #include "engine/server/scheduled_events.h"
+#include "engine/server/server_limits.h"
 #include "engine/server/server_session.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/server_admin.h"
@@ -43,9 +46,9 @@ struct TServerLogEntry {
     TLogEventType EventType = leNone;
     std::string Text{};
     rtl::Currency ClientVersion{};
-    std::string ClientAddress;
+    std::string ClientAddress{};
     bool ClientEncrypted = false;
-    std::string ClientUser;
+    std::string ClientUser{};
     uint16_t ClientRequest = 0;
     uint32_t ClientThread = 0;
     uint32_t ClientSession = 0;
@@ -74,14 +77,19 @@ public:
     // Reads the configuration file (Settings.ServerConfigFileName with
     // ".scf", "doveda.scf" when empty) and starts the timers; the listeners
     // start with StartMainServer and StartAdminServer.
-    TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TRemoteLimits &Limits = {});
+    TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TServerLimits &Limits = {});
     // Timers, then the listeners (joining every connection thread), then
     // the configuration (written when changed), then the sessions.
     ~TDataServer() override;
 
     TDataEngine &Engine() const { return FEngine; }
     TConfiguration &Configuration() { return *FConfiguration; }
-    const TRemoteLimits &Limits() const { return FLimits; }
+    // The frames of logged-in connections.
+    const TRemoteLimits &Limits() const { return FLimits.Frames; }
+    const TServerLimits &ServerLimits() const { return FLimits; }
+    TFrameMemory &FrameMemory() { return FFrameMemory; }
+    // The connections of Address now, on both listeners.
+    uint32_t AddressConnectionCount(const std::string &Address) const { return FAddressConnections.Count(Address); }
     const std::string &Name() const { return FName; }
     const std::string &Description() const { return FDescription; }
     bool EncryptedOnly() const { return FEncryptedOnly; }
@@ -278,7 +286,9 @@ private:
     void FreeAdminSession(std::vector<std::shared_ptr<TBaseSession>>::iterator Session);
 
     TDataEngine &FEngine;
-    const TRemoteLimits FLimits;
+    const TServerLimits FLimits;
+    TFrameMemory FFrameMemory;
+    TAddressConnections FAddressConnections;
     std::string FName;
     std::string FDescription;
     std::string FMainAddress;

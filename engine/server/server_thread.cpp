@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "engine/remote/request_codes.h"
 #include "engine/server/data_server.h"
@@ -44,6 +45,7 @@ struct TBaseThread::TSavedReply {
     TRequestHeader RequestHeader;
     TFrameBuffer ReceiveBuffer;
     uint32_t Received = 0;
+    uint64_t FrameHeld = 0;
     TParamReader Reader;
 };
 
@@ -91,14 +93,19 @@ void TBaseThread::Initialize() {
     FClientEncryptionData = FDataServer.NewCipher();
     FCarried.clear();
     FWaitMs = FDataServer.Configuration().Timeout() * 1000;
+    FLoggedIn = false;
+    FPreLoginDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(FDataServer.ServerLimits().PreLoginDeadlineMs);
 }
 
 void TBaseThread::Reset() {
     TDataEngine::CryptoFree(FClientEncryptionData);
     FCarried.clear();
     std::vector<uint8_t>().swap(FHeld);
-    FReceiveBuffer.Shrink();
+    ShrinkReceiveBuffer();
     FSendBuffer.Shrink();
+    for (const auto &saved : FSavedReplies)
+        FDataServer.FrameMemory().Give(saved->FrameHeld);
     FSavedReplies.clear();
     FInitializingConnection = false;
     FCloseAfterSend = false;
@@ -161,9 +168,17 @@ bool TBaseThread::ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32
     while (Got < Least) {
         if (Terminated())
             return false;
+        int waitMs = FWaitMs;
+        if (!FLoggedIn) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(FPreLoginDeadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            waitMs = static_cast<int>(std::min<int64_t>(waitMs, left.count()));
+        }
         // One receive waits and reads: nothing, within the time-out, is a
         // client gone silent.
-        ssize_t n = FConnection.Receive(To + Got, Room - Got, FWaitMs);
+        ssize_t n = FConnection.Receive(To + Got, Room - Got, waitMs);
         if (n <= 0)
             return false;
         Got += static_cast<uint32_t>(n);
@@ -181,12 +196,15 @@ bool TBaseThread::Receive() {
     if (!FDataServer.Engine().AcceptsSignatureDigest(MD5DigestFromBytes(FReceiveBuffer.Data())))
         return false;
     uint32_t total = LoadLE32(FReceiveBuffer.Data() + FrameTotalOffset);
-    if (!AcceptableFrameTotal(total, FDataServer.Limits()))
+    if (!AcceptableFrameTotal(total, FrameLimits()))
         return false;
     if (got > total) {
         FCarried.insert(FCarried.begin(), FReceiveBuffer.Data() + total, FReceiveBuffer.Data() + got);
         got = total;
     }
+    if (RoundedToPieces(total) > FReceiveBuffer.Size() &&
+        !TakeFrameMemory(RoundedToPieces(total) - FReceiveBuffer.Size()))
+        return false;
     // The buffer grows with the bytes that come, not with what the header
     // announces.
     while (got < total) {
@@ -201,9 +219,39 @@ bool TBaseThread::Receive() {
     return true;
 }
 
+TRemoteLimits TBaseThread::FrameLimits() const {
+    if (FLoggedIn)
+        return FDataServer.Limits();
+    const uint32_t limit = FDataServer.ServerLimits().PreLoginFrameSize;
+    return TRemoteLimits{limit, limit};
+}
+
+bool TBaseThread::TakeFrameMemory(uint64_t Bytes) {
+    if (Bytes == 0)
+        return true;
+    if (!FDataServer.FrameMemory().Take(Bytes, std::chrono::steady_clock::now() + std::chrono::milliseconds(FWaitMs),
+                                        [this] { return CallerGone(); }))
+        return false;
+    FFrameHeld += Bytes;
+    return true;
+}
+
+void TBaseThread::ShrinkReceiveBuffer() {
+    FReceiveBuffer.Shrink();
+    FDataServer.FrameMemory().Give(FFrameHeld);
+    FFrameHeld = 0;
+}
+
 void TBaseThread::BeginUnpack() {
-    OpenFrame(FDataServer.Engine(), FReceiveBuffer, FReceived, FRequestHeader, CryptoForTraffic(),
-              FDataServer.Limits());
+    const TRemoteLimits limits = FrameLimits();
+    // The inflated area goes into a block of its own while the received
+    // frame is still held: both have their share until the frame is handled.
+    const auto header =
+        PeekFrameHeader<TRequestHeader>(FDataServer.Engine(), FReceiveBuffer.Data(), CryptoForTraffic());
+    if (CompressionLevelOf(header.RequestCompression) > 0 && header.RequestParamSize <= FReceived - FrameHeaderSize &&
+        !TakeFrameMemory(TFrameBuffer::InflateCapacity(header.RequestParamSize, limits.MaxParamAreaSize)))
+        RaiseEngineError(DUVUZO_UNCOMPRESS);
+    OpenFrame(FDataServer.Engine(), FReceiveBuffer, FReceived, FRequestHeader, CryptoForTraffic(), limits);
     uint8_t configured = ConfiguredCompressionOf(FRequestHeader.RequestCompression);
     if (configured > 9)
         RaiseEngineError(DUVUZO_UNCOMPRESS);
@@ -213,7 +261,7 @@ void TBaseThread::BeginUnpack() {
 
 void TBaseThread::ProcessReceive() {
     rtl::TAtExit shrink([this] {
-        FReceiveBuffer.Shrink();
+        ShrinkReceiveBuffer();
         FSendBuffer.Shrink();
     });
     FReplyReady = false;
@@ -355,6 +403,7 @@ bool TBaseThread::SendCallback(uint16_t Kind, const std::function<void(TParamWri
     saved->RequestHeader = FRequestHeader;
     std::swap(saved->ReceiveBuffer, FReceiveBuffer);
     saved->Received = FReceived;
+    saved->FrameHeld = std::exchange(FFrameHeld, 0);
     saved->Reader = FReader;
     FSavedReplies.push_back(std::move(saved));
     ++FCallbackDepth;
@@ -368,6 +417,8 @@ bool TBaseThread::SendCallback(uint16_t Kind, const std::function<void(TParamWri
         FRequestHeader = back->RequestHeader;
         std::swap(back->ReceiveBuffer, FReceiveBuffer);
         FReceived = back->Received;
+        // The callback's frames' buffer goes with the saved reply.
+        FDataServer.FrameMemory().Give(std::exchange(FFrameHeld, back->FrameHeld));
         FReader = back->Reader;
     });
     BeginPack(DUVUZO_REMOTECALLBACK);
@@ -618,6 +669,7 @@ void TServerThread::Reconnect() {
         return;
     }
     FCountsConnection = true;
+    SetLoggedIn();
     BeginPack(0);
     EndPack();
     Log(lcInformation, leReconnect, "Re-connection accepted");
@@ -643,6 +695,7 @@ void TServerThread::Login() {
     }
     FCountsConnection = true;
     FUserName = userName;
+    SetLoggedIn();
     FDataServer.LoginServerSession(*ServerSession(), userName);
     BeginPack(0);
     EndPack();

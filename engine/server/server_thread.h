@@ -15,7 +15,12 @@
 // Every wait for a byte is bounded by the configured time-out: a client that
 // sends nothing, or stops in the middle of a frame, is disconnected. A
 // frame whose total is below 32, not a multiple of 8 or beyond the limit
-// closes the connection before anything is allocated for it.
+// closes the connection before anything is allocated for it. Until the
+// connection has logged in (or reconnected to a logged-in session) the
+// limit is MaxPreLoginFrameSize and the whole exchange has a deadline
+// (server_limits.h). A frame beyond the first piece of the buffer, and the
+// inflation of a compressed one, wait for their share of the server's frame
+// memory (frame_memory.h), held until the request has been handled.
 //
 // While a request waits for a lock, the connection is its watch
 // (lock_wait_watch.h): a client that closed its connection, or was killed,
@@ -24,6 +29,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +98,9 @@ public:
     // 11308 with empty names: a request that may not be made now.
     void SendInvalidRequest();
     void SetCloseAfterSend() { FCloseAfterSend = true; }
+    // The connection has logged in, or reconnected to a logged-in session:
+    // the limits before login no longer apply.
+    void SetLoggedIn() { FLoggedIn = true; }
 
     // Callbacks (on this thread, in the middle of a request) ------------------------------
     // Sends a callback of Kind with the values PackValues writes. For a kind
@@ -182,6 +191,13 @@ private:
     bool ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32_t &Got);
     void BeginUnpack();
     void ProcessReceive();
+    // The limits of the frames the connection receives now.
+    TRemoteLimits FrameLimits() const;
+    // Takes the frame memory Bytes more of the receive buffer need, waiting
+    // at most the time-out; false when it could not be had.
+    bool TakeFrameMemory(uint64_t Bytes);
+    // The receive buffer is back to its first piece: its share goes back.
+    void ShrinkReceiveBuffer();
     // Writes the held replies, then the reply just packed, in one write.
     bool Send();
     bool Write(const uint8_t *Bytes, uint32_t Total);
@@ -194,6 +210,10 @@ private:
 
     uint32_t FThreadID = 0;
     std::atomic<bool> FTerminated{false};
+    bool FLoggedIn = false;
+    std::chrono::steady_clock::time_point FPreLoginDeadline;
+    // The frame memory taken for the receive buffer beyond its first piece.
+    uint64_t FFrameHeld = 0;
     // The configured time-out of every wait, in milliseconds, as the
     // request under way read it.
     int FWaitMs = 0;

@@ -25,7 +25,16 @@ constexpr int ReadWaitMs = 20000;
 
 } // namespace
 
-TServerFixture::TServerFixture(uint16_t Timeout) {
+TServerLimits TestServerLimits() {
+    TServerLimits limits;
+    limits.Frames = TestLimits;
+    limits.PreLoginDeadlineMs = 20000;
+    limits.LoginDelays.FirstMs = 20;
+    limits.LoginDelays.MaxMs = 80;
+    return limits;
+}
+
+TServerFixture::TServerFixture(uint16_t Timeout, const TServerLimits &Limits) {
     // The engine's limits and locales, as a server process starts it (the
     // server object is made below, not by the engine).
     Engine.PopulateLocales();
@@ -43,7 +52,7 @@ TServerFixture::TServerFixture(uint16_t Timeout) {
     settings.ServerMainThreadCacheSize = 2;
     settings.ServerAdminAddress = "127.0.0.1";
     settings.ServerConfigFileName = Folder.File("srv");
-    Server = std::make_unique<TDataServer>(Engine, settings, TestLimits);
+    Server = std::make_unique<TDataServer>(Engine, settings, Limits);
     // Where the sessions make their statements' result tables.
     std::filesystem::create_directories(Folder.File("tmp"));
     SetSettings([&](TServerConfig &Config) {

@@ -22,6 +22,9 @@ namespace engine::testing {
 
 // Small limits, so that a compressed bomb is cheap to build.
 inline constexpr TRemoteLimits TestLimits{1u << 20, 4u << 20};
+// The server's limits in tests: TestLimits, and pauses after failed logins
+// of a few milliseconds.
+TServerLimits TestServerLimits();
 
 // A 4-byte reply parameter as a number (a failure unless it has 4 bytes).
 uint32_t U32(const std::string &Bytes);
@@ -34,7 +37,7 @@ constexpr uint32_t Right(TDatabaseRight Value) {
 class TServerFixture {
 public:
     // Timeout: the configured seconds a connection may stay silent.
-    explicit TServerFixture(uint16_t Timeout = 20);
+    explicit TServerFixture(uint16_t Timeout = 20, const TServerLimits &Limits = TestServerLimits());
     ~TServerFixture();
 
     TDataEngine Engine;
