@@ -513,10 +513,13 @@ void TAdminThread::Login() {
         if (!accepted)
             FUserName.clear();
     });
+    if (!AwaitLoginTurn())
+        return;
     if (!sound || !configuration.LoginUser(userName, password)) {
-        Refuse(DUVUZO_REMOTEINVLOGIN, leInvalidLogin, "Invalid admin login", false);
+        RefuseLogin(DUVUZO_REMOTEINVLOGIN, "Invalid admin login");
         return;
     }
+    FDataServer.LoginThrottle().Succeeded(FClientAddress);
     if (!configuration.CheckForAdministrator(userName)) {
         Refuse(DUVUZO_REMOTENOTADMIN, leInvalidLogin, "Invalid admin login", false);
         return;

@@ -74,8 +74,8 @@ std::string PortText(const std::string &Address, int32_t Port) {
     TSessionListGuard sessionListGuard(FServerSessionSection, FConfiguration->Section(), FLogSection)
 
 TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TServerLimits &Limits)
-    : FEngine(Engine), FLimits(Limits), FFrameMemory(Limits.FrameMemory), FName(Settings.ServerName),
-      FDescription(Settings.ServerDescription), FMainAddress(Settings.ServerMainAddress),
+    : FEngine(Engine), FLimits(Limits), FFrameMemory(Limits.FrameMemory), FLoginThrottle(Limits.LoginDelays),
+      FName(Settings.ServerName), FDescription(Settings.ServerDescription), FMainAddress(Settings.ServerMainAddress),
       FMainPort(Settings.ServerMainPort), FMainThreadCacheSize(Settings.ServerMainThreadCacheSize),
       FAdminAddress(Settings.ServerAdminAddress), FAdminPort(Settings.ServerAdminPort),
       FAdminThreadCacheSize(Settings.ServerAdminThreadCacheSize), FEncryptedOnly(Settings.ServerEncryptedOnly),

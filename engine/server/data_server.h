@@ -23,6 +23,7 @@
 #include "engine/server/address_connections.h"
 #include "engine/server/configuration.h"
 #include "engine/server/frame_memory.h"
+#include "engine/server/login_throttle.h"
 #include "engine/server/scheduled_events.h"
 #include "engine/server/server_limits.h"
 #include "engine/server/server_session.h"
@@ -88,6 +89,7 @@ public:
     const TRemoteLimits &Limits() const { return FLimits.Frames; }
     const TServerLimits &ServerLimits() const { return FLimits; }
     TFrameMemory &FrameMemory() { return FFrameMemory; }
+    TLoginThrottle &LoginThrottle() { return FLoginThrottle; }
     // The connections of Address now, on both listeners.
     uint32_t AddressConnectionCount(const std::string &Address) const { return FAddressConnections.Count(Address); }
     const std::string &Name() const { return FName; }
@@ -289,6 +291,7 @@ private:
     const TServerLimits FLimits;
     TFrameMemory FFrameMemory;
     TAddressConnections FAddressConnections;
+    TLoginThrottle FLoginThrottle;
     std::string FName;
     std::string FDescription;
     std::string FMainAddress;

@@ -16,6 +16,7 @@
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/text/like_pattern.h"
 #include "engine/storage/text/text_routines.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
@@ -31,6 +32,8 @@ constexpr int NameCount = 8;
 constexpr auto ReconnectRetryPause = std::chrono::milliseconds(200);
 // Room the held replies keep between writes; more is given back.
 constexpr size_t HeldKeptCapacity = 64 * 1024;
+// How often a login waiting for its turn looks whether its client has gone.
+constexpr int64_t LoginTurnCheckMs = 100;
 
 uint32_t LoadLE32(const uint8_t *At) {
     return uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
@@ -500,12 +503,31 @@ bool TBaseThread::HandleConnectionRequest(uint16_t Code) {
     return true;
 }
 
-void TBaseThread::Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close) {
+void TBaseThread::Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close,
+                         bool Logged) {
     BeginPack(ResultCode);
     EndPack();
-    Log(lcWarning, EventType, Text);
+    if (Logged)
+        Log(lcWarning, EventType, Text);
     if (Close)
         SetCloseAfterSend();
+}
+
+bool TBaseThread::AwaitLoginTurn() {
+    const int64_t turn = FDataServer.LoginThrottle().Turn(FClientAddress);
+    for (;;) {
+        const int64_t now = rtl::CurrentClock().NowUnixMs();
+        if (now >= turn)
+            return true;
+        if (CallerGone())
+            return false;
+        rtl::SleepMs(static_cast<uint32_t>(std::min<int64_t>(turn - now, LoginTurnCheckMs)));
+    }
+}
+
+void TBaseThread::RefuseLogin(uint16_t ResultCode, const std::string &Text) {
+    const bool opensBurst = FDataServer.LoginThrottle().Failed(FClientAddress);
+    Refuse(ResultCode, leInvalidLogin, Text, false, opensBurst);
 }
 
 void TBaseThread::ReadClientIdentity() {
@@ -685,10 +707,13 @@ void TServerThread::Login() {
         Refuse(DUVUZO_REMOTENOLOGIN, leLoginDenied, "Login denied", false);
         return;
     }
+    if (!AwaitLoginTurn())
+        return;
     if (!sound || !configuration.LoginUser(userName, password)) {
-        Refuse(DUVUZO_REMOTEINVLOGIN, leInvalidLogin, "Invalid login", false);
+        RefuseLogin(DUVUZO_REMOTEINVLOGIN, "Invalid login");
         return;
     }
+    FDataServer.LoginThrottle().Succeeded(FClientAddress);
     if (!configuration.CheckUserMaxConnections(userName)) {
         Refuse(DUVUZO_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached", false);
         return;

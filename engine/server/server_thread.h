@@ -140,9 +140,10 @@ protected:
     virtual void Reconnect() { SendInvalidRequest(); }
 
     // What the connect and login requests of both listeners share -------------------------
-    // Answers a refused request without parameters and logs a warning; a
-    // refused connect or reconnect closes the connection after the reply.
-    void Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close);
+    // Answers a refused request without parameters and logs a warning
+    // unless Logged is false; a refused connect or reconnect closes the
+    // connection after the reply.
+    void Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close, bool Logged = true);
     // The client's encryption flag, process and thread, in the order the
     // connect and reconnect requests carry them.
     void ReadClientIdentity();
@@ -157,6 +158,13 @@ protected:
     // cipher blocks, enciphered with the server's key; false when it is
     // not sound. The decrypted copy is wiped.
     bool ReadLoginBlock(std::string &UserName, std::string &Password);
+    // Waits for the client address's turn to have a login checked
+    // (login_throttle.h); false when the connection ended meanwhile, and
+    // the login is then not answered.
+    bool AwaitLoginTurn();
+    // A refusal of a wrong user or password: counted against the address,
+    // and logged when it opens a burst.
+    void RefuseLogin(uint16_t ResultCode, const std::string &Text);
     // This connection raised its user's connection count: lowered again at
     // logout or at the end of the connection.
     void ReleaseUserConnection();

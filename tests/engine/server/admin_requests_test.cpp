@@ -439,13 +439,15 @@ TEST(AdminRequests, OnlyAdministratorsLogIn) {
         auto raw = RawAdmin(a);
         EXPECT_EQ(raw->Login(c.User, c.Password), c.Code);
     }
-    // Failed records name the user that was tried.
+    // Failed records name the user that was tried. The right password of
+    // ana ends the burst of wrong ones her first opened; boss's wrong one
+    // falls in the burst nobody's opened.
     std::vector<std::string> tried;
     for (const TDataLogRecord &record : a.RecordsWith("Invalid admin login")) {
         EXPECT_EQ(record.EventType, leInvalidLogin);
         tried.push_back(record.ClientUser);
     }
-    EXPECT_EQ(tried, (std::vector<std::string>{"ana", "ana", "nobody", "boss"}));
+    EXPECT_EQ(tried, (std::vector<std::string>{"ana", "ana", "nobody"}));
     ASSERT_EQ(a.RecordsWith("Admin login").size(), 1u);
     EXPECT_EQ(a.RecordsWith("Admin login")[0].ClientUser, "boss");
     EXPECT_TRUE(a.RecordsWith("Admin login")[0].ClientEncrypted);

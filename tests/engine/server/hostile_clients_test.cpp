@@ -105,6 +105,44 @@ TEST(HostileClients, TheExchangeBeforeLoginHasADeadline) {
     EXPECT_EQ(client.Request(REQUEST_ADDPASSWORD, {"still here"}).Code, 0);
 }
 
+// Wrong passwords from one address, on two connections at once: after the
+// free failures each waits its turn, the right one too, and the burst leaves
+// one log record. The pauses here are a few milliseconds.
+TEST(HostileClients, FailedLoginsAreSlowedAndLoggedOncePerBurst) {
+    TServerLimits limits = TestServerLimits();
+    limits.LoginDelays.FirstMs = 2;
+    limits.LoginDelays.MaxMs = 4;
+    TServerFixture f(20, limits);
+    constexpr int PerConnection = 250;
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < 2; ++i) {
+        clients.push_back(std::make_unique<TRawClient>(f.Port()));
+        clients.back()->Connect();
+    }
+    const size_t before = HeapInUse();
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::thread> attackers;
+    for (auto &client : clients)
+        attackers.emplace_back([&client] {
+            for (int i = 0; i < PerConnection; ++i)
+                EXPECT_EQ(client->Login("ana", "guess" + std::to_string(i)), DUVUZO_REMOTEINVLOGIN);
+        });
+    for (std::thread &attacker : attackers)
+        attacker.join();
+    const auto took = std::chrono::steady_clock::now() - started;
+    const int slowed = 2 * PerConnection - int(limits.LoginDelays.FreeFailures);
+    EXPECT_GE(took, std::chrono::milliseconds(slowed * limits.LoginDelays.FirstMs));
+    EXPECT_LT(HeapInUse(), before + 16 * 1024) << "nothing kept per failure";
+    std::vector<std::string> texts = f.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Invalid login"), 1);
+
+    // The right password waits its turn too; its success ends the pauses.
+    const auto right = std::chrono::steady_clock::now();
+    EXPECT_EQ(clients[0]->Login("ana", "pw"), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - right, std::chrono::milliseconds(limits.LoginDelays.FirstMs));
+    EXPECT_EQ(f.Server->LoginThrottle().AddressCount(), 0u);
+}
+
 TEST(HostileClients, AnAddressHoldsAtMostItsConnections) {
     TServerFixture f;
     f.Server->Configuration().ModifyClientLimits({.MaxAddressConnections = 3});
