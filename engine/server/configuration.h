@@ -91,6 +91,10 @@ struct TClientLimits {
     bool operator==(const TClientLimits &) const = default;
 };
 
+// The built-in administrator of a configuration without a file.
+inline constexpr std::string_view DefaultAdminUserName = "Admin";
+inline constexpr std::string_view DefaultAdminPassword = "KZWorby";
+
 // The engine version a file is written with, and the default password of
 // its key.
 inline constexpr int64_t ConfigFileVersion = 42900;
@@ -135,6 +139,8 @@ public:
     bool CheckIPAddress(std::string_view RemoteIPAddress);
     bool LoginUser(std::string_view UserToLogin, std::string_view PasswordToUse);
     bool CheckForAdministrator(std::string_view UserName);
+    // Whether the built-in administrator still has its default password.
+    bool AdminKeepsDefaultPassword() { return LoginUser(DefaultAdminUserName, DefaultAdminPassword); }
     // Raises the user's connection count when it stays within the user's
     // maximum; false (nothing changed) for an unknown user or a full count.
     bool CheckUserMaxConnections(std::string_view UserName);

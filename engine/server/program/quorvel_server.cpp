@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
             }
             std::printf("Database %s added at %s\n", name.c_str(), folder.c_str());
         }
-        if (configuration.LoginUser("Admin", "KZWorby"))
+        if (configuration.AdminKeepsDefaultPassword())
             std::printf("Warning: the user Admin still has its default password; change it before the server is "
                         "reachable from other machines\n");
         engine.StartMainServer();

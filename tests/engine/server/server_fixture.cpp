@@ -1,10 +1,14 @@
 #include "server_fixture.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/remote/remote_params.h"
 #include "engine/remote/request_codes.h"
@@ -95,8 +99,25 @@ bool TServerFixture::WaitFor(const std::function<bool()> &Condition) {
     return true;
 }
 
+TRawClient::TRawClient(uint16_t Port, const std::string &From) : TRawClient(0) {
+    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, From.c_str(), &address.sin_addr);
+    bool bound = handle >= 0 && ::bind(handle, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    address.sin_port = htons(Port);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (!bound || ::connect(handle, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (handle >= 0)
+            ::close(handle);
+        throw std::runtime_error("cannot connect from " + From);
+    }
+    Socket.Adopt(handle);
+}
+
 TRawClient::TRawClient(uint16_t Port) {
-    Socket.Open("127.0.0.1", std::to_string(Port), 5000);
+    if (Port != 0)
+        Socket.Open("127.0.0.1", std::to_string(Port), 5000);
     uint8_t key[16];
     MD5DigestToBytes(MD5DigestOfString("quirkmonday"), key);
     uint32_t size = 0;

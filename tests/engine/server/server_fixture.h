@@ -64,7 +64,11 @@ struct TRawReply {
 
 class TRawClient {
 public:
+    // Connected to 127.0.0.1 at Port (0: not connected).
     explicit TRawClient(uint16_t Port);
+    // Connected from the loopback address From (127.0.0.2: another address
+    // of this machine, which the server sees as the client's).
+    TRawClient(uint16_t Port, const std::string &From);
     ~TRawClient() { TDataEngine::CryptoFree(FCipher); }
     TRawClient(const TRawClient &) = delete;
     TRawClient &operator=(const TRawClient &) = delete;
