@@ -1,7 +1,8 @@
 // quorvel-server: the database server in the foreground. It reads its
 // configuration file, listens for remote sessions and administrators,
-// prints every log record as a line (and keeps them, numbered from 1, for
-// administrators who read the log), and stops cleanly on SIGTERM or SIGINT.
+// prints every log record as a line (and keeps the newest, numbered from 1,
+// for administrators who read the log), and stops cleanly on SIGTERM or
+// SIGINT.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "engine/remote/log_record.h"
 #include "engine/server/data_server.h"
+#include "engine/server/log_ring.h"
 
 using namespace engine;
 
@@ -115,39 +117,34 @@ TOptions ReadOptions(int argc, char **argv) {
     return options;
 }
 
-// The log: printed as it comes and kept for the log-count and log-record
-// callbacks.
+// The log: printed as it comes, each line with the record's number in the
+// order of all records, and the newest kept for the log-count and
+// log-record callbacks.
 class TServerLog {
 public:
     void Add(const uint8_t *Image) {
         TDataLogRecord record;
         DecodeLogRecord(Image, record);
+        // One record at a time, so that the lines keep the records' order.
         std::lock_guard guard(FSection);
-        FRecords.emplace_back(Image, Image + LogRecordSize);
+        uint64_t number = FKept.Add(Image);
         static const char *categories[] = {"Information", "Warning", "Error"};
         std::time_t now = std::time(nullptr);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-        std::string line = std::string(stamp) + " " + std::to_string(FRecords.size()) + " [" +
+        std::string line = std::string(stamp) + " " + std::to_string(number) + " [" +
                            (record.Category <= lcError ? categories[record.Category] : "?") + "] " + record.Text;
         if (!record.ClientAddress.empty())
             line += " (" + record.ClientAddress + (record.ClientUser.empty() ? "" : ", " + record.ClientUser) + ")";
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
-    int32_t Count() {
-        std::lock_guard guard(FSection);
-        return static_cast<int32_t>(FRecords.size());
-    }
-    void Get(int32_t Number, uint8_t *Image) {
-        std::lock_guard guard(FSection);
-        if (Number >= 1 && static_cast<size_t>(Number) <= FRecords.size())
-            std::memcpy(Image, FRecords[static_cast<size_t>(Number) - 1].data(), LogRecordSize);
-    }
+    int32_t Count() { return FKept.Count(); }
+    void Get(int32_t Number, uint8_t *Image) { FKept.Get(Number, Image); }
 
 private:
     std::mutex FSection;
-    std::vector<std::vector<uint8_t>> FRecords;
+    TLogRing FKept;
 };
 
 } // namespace
