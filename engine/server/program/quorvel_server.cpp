@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,11 +38,19 @@ constexpr const char *Usage = R"(Usage: quorvel-server [options]
   --config FILE               configuration file, ".scf" added (doveda)
   --config-password TEXT      key of the configuration file (quirkmonday)
   --database NAME=FOLDER      adds the database when the configuration lacks it
+  --dead-holder-expires SECONDS
+                              seconds a client that lost its connection may keep a
+                              transaction or locks others wait for (60; 0: no limit);
+                              stored in the configuration
+  --max-address-connections N connections one address may hold at once (256; 0: no
+                              limit); stored in the configuration
 )";
 
 struct TOptions {
     TServerSettings Settings;
     std::vector<std::pair<std::string, std::string>> Databases;
+    std::optional<uint16_t> DeadHolderExpires;
+    std::optional<uint16_t> MaxAddressConnections;
 };
 
 [[noreturn]] void Fail(const std::string &Message) {
@@ -111,7 +120,11 @@ TOptions ReadOptions(int argc, char **argv) {
             if (equals == 0 || equals == std::string::npos || equals + 1 == value.size())
                 Fail("--database takes NAME=FOLDER");
             options.Databases.emplace_back(value.substr(0, equals), value.substr(equals + 1));
-        } else
+        } else if (option == "--dead-holder-expires")
+            options.DeadHolderExpires = static_cast<uint16_t>(Number(option, value, 65535));
+        else if (option == "--max-address-connections")
+            options.MaxAddressConnections = static_cast<uint16_t>(Number(option, value, 65535));
+        else
             Fail("unknown option: " + option);
     }
     return options;
@@ -185,6 +198,11 @@ int main(int argc, char **argv) {
             }
             std::printf("Database %s added at %s\n", name.c_str(), folder.c_str());
         }
+        TClientLimits limits = configuration.GetClientLimits();
+        limits.DeadHolderExpires = options.DeadHolderExpires.value_or(limits.DeadHolderExpires);
+        limits.MaxAddressConnections = options.MaxAddressConnections.value_or(limits.MaxAddressConnections);
+        if (limits != configuration.GetClientLimits())
+            configuration.ModifyClientLimits(limits);
         if (configuration.AdminKeepsDefaultPassword())
             std::printf("Warning: the user Admin still has its default password; change it before the server is "
                         "reachable from other machines\n");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config_oracle.h"
 #include "engine/server/log_ring.h"
 #include "server_fixture.h"
 #include "session_client.h"
@@ -106,7 +107,9 @@ TEST(ServerProgram, StartsServesAdminStopsAndRestartsWithItsConfiguration) {
     testsupport::TempFolder folder;
     std::vector<std::string> arguments{"--port", "0", "--admin-port", "0", "--database", "Sales=" + folder.File("s")};
     {
-        TProgram program(folder.Path(), arguments);
+        std::vector<std::string> first = arguments;
+        first.insert(first.end(), {"--dead-holder-expires", "5"});
+        TProgram program(folder.Path(), first);
         std::smatch started = program.WaitForLine(MainStart);
         ASSERT_FALSE(started.empty());
         EXPECT_TRUE(program.Printed("Database Sales added at"));
@@ -123,6 +126,11 @@ TEST(ServerProgram, StartsServesAdminStopsAndRestartsWithItsConfiguration) {
         EXPECT_TRUE(program.Printed("Stopping server on address 127.0.0.1"));
         EXPECT_TRUE(program.Printed("Stopping admin server on address 127.0.0.1"));
     }
+    // The client limit given is kept in the configuration, after its events.
+    TPayload limit;
+    limit.U32(1).Text("DeadHolderExpires").U32(2).U16(5);
+    std::string payload = OpenConfigFile(ReadFileBytes(folder.File("doveda.scf")));
+    EXPECT_TRUE(payload.ends_with(limit.Bytes()));
     TProgram again(folder.Path(), arguments);
     ASSERT_FALSE(again.WaitForLine(MainStart).empty());
     // The database came from the file the first run wrote.
