@@ -99,18 +99,16 @@ void TFrameBuffer::Shrink() {
     FBytes.shrink_to_fit();
 }
 
-uint64_t TFrameBuffer::InflateCapacity(uint32_t Size, uint32_t Max) {
-    // zlib inflates a byte to at most 1032.
-    return RoundedToPieces(FrameHeaderSize +
-                           std::min<uint64_t>(Max, uint64_t(Size) * MaxInflateRatio + FramePieceSize));
-}
-
-bool TFrameBuffer::InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated) {
-    // Capacity that is reserved but never written costs no memory.
+bool TFrameBuffer::InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated, const TInflateGrowth &Grow) {
+    // zlib inflates a byte to at most 1032; capacity that is reserved but
+    // never written costs no memory.
+    uint64_t bound = std::min<uint64_t>(Max, uint64_t(Size) * MaxInflateRatio + FramePieceSize);
     std::vector<uint8_t> out;
-    out.reserve(InflateCapacity(Size, Max));
+    out.reserve(RoundedToPieces(FrameHeaderSize + bound));
     out.insert(out.end(), FBytes.begin(), FBytes.begin() + FrameHeaderSize);
     bool ok = InflatePieces(FBytes.data() + FrameHeaderSize, Size, Max, [&](const uint8_t *Piece, uint32_t Count) {
+        if (Grow && !Grow(Count))
+            return false;
         out.insert(out.end(), Piece, Piece + Count);
         return true;
     });
@@ -142,15 +140,6 @@ template <typename Header> Header ReadFrameHeader(const uint8_t *Frame) {
     return value;
 }
 
-template <typename Header> Header PeekFrameHeader(TDataEngine &Engine, const uint8_t *Frame, void *CryptoData) {
-    // The header ends inside the first cipher block, bytes 20 to 27.
-    uint8_t head[FrameEncryptedOffset + 8];
-    std::memcpy(head, Frame, sizeof head);
-    if (CryptoData != nullptr)
-        Engine.Decrypt(CryptoData, head + FrameEncryptedOffset, 8);
-    return ReadFrameHeader<Header>(head);
-}
-
 template <typename Header>
 void EndFrame(TDataEngine &Engine, TFrameBuffer &Buffer, Header &Value, const TFrameSettings &Settings,
               const TRemoteLimits &Limits) {
@@ -180,7 +169,7 @@ void EndFrame(TDataEngine &Engine, TFrameBuffer &Buffer, Header &Value, const TF
 
 template <typename Header>
 void OpenFrame(TDataEngine &Engine, TFrameBuffer &Buffer, uint32_t Received, Header &Value, void *CryptoData,
-               const TRemoteLimits &Limits) {
+               const TRemoteLimits &Limits, const TInflateGrowth &Grow) {
     if (Received < SmallestFrameSize || Received > Buffer.Size())
         RaiseCorruptFrame();
     uint32_t frameSize = static_cast<uint32_t>(LoadLE(Buffer.Data() + FrameTotalOffset, 4));
@@ -195,7 +184,7 @@ void OpenFrame(TDataEngine &Engine, TFrameBuffer &Buffer, uint32_t Received, Hea
     if (CompressionLevelOf(compression) > 0 && !Engine.DecompressCallback()) {
         // A peer's bomb makes the receiver hold at most the limit.
         uint32_t areaSize = 0;
-        if (!Buffer.InflateArea(paramSize, Limits.MaxParamAreaSize, areaSize))
+        if (!Buffer.InflateArea(paramSize, Limits.MaxParamAreaSize, areaSize, Grow))
             RaiseCorruptFrame();
         paramSize = areaSize;
     } else if (CompressionLevelOf(compression) > 0) {
@@ -203,6 +192,9 @@ void OpenFrame(TDataEngine &Engine, TFrameBuffer &Buffer, uint32_t Received, Hea
         uint32_t areaSize = 0;
         Decompress(Engine, Buffer.Data() + FrameHeaderSize, paramSize, area, areaSize, Limits.MaxParamAreaSize);
         MallocBlock owner(area);
+        const uint64_t grown = RoundedToPieces(uint64_t(FrameHeaderSize) + areaSize);
+        if (Grow && grown > Buffer.Size() && !Grow(static_cast<uint32_t>(grown - Buffer.Size())))
+            RaiseCorruptFrame();
         ReplaceArea(Buffer, area, areaSize);
         paramSize = areaSize;
     }
@@ -214,10 +206,11 @@ template void WriteFrameHeader(const TRequestHeader &, uint8_t *);
 template void WriteFrameHeader(const TReplyHeader &, uint8_t *);
 template TRequestHeader ReadFrameHeader(const uint8_t *);
 template TReplyHeader ReadFrameHeader(const uint8_t *);
-template TRequestHeader PeekFrameHeader(TDataEngine &, const uint8_t *, void *);
 template void EndFrame(TDataEngine &, TFrameBuffer &, TRequestHeader &, const TFrameSettings &, const TRemoteLimits &);
 template void EndFrame(TDataEngine &, TFrameBuffer &, TReplyHeader &, const TFrameSettings &, const TRemoteLimits &);
-template void OpenFrame(TDataEngine &, TFrameBuffer &, uint32_t, TRequestHeader &, void *, const TRemoteLimits &);
-template void OpenFrame(TDataEngine &, TFrameBuffer &, uint32_t, TReplyHeader &, void *, const TRemoteLimits &);
+template void OpenFrame(TDataEngine &, TFrameBuffer &, uint32_t, TRequestHeader &, void *, const TRemoteLimits &,
+                        const TInflateGrowth &);
+template void OpenFrame(TDataEngine &, TFrameBuffer &, uint32_t, TReplyHeader &, void *, const TRemoteLimits &,
+                        const TInflateGrowth &);
 
 } // namespace engine

@@ -36,6 +36,14 @@ bool TFrameMemory::Take(uint64_t Bytes, std::chrono::steady_clock::time_point De
     return true;
 }
 
+bool TFrameMemory::TryTake(uint64_t Bytes) {
+    std::lock_guard guard(FSection);
+    if (FLimit - FInUse < Bytes)
+        return false;
+    FInUse += Bytes;
+    return true;
+}
+
 void TFrameMemory::Give(uint64_t Bytes) {
     if (Bytes == 0)
         return;

@@ -22,6 +22,8 @@ public:
     // when the deadline passes or Gone says the taker has gone first (it is
     // asked every few milliseconds), or when Bytes is beyond the limit.
     bool Take(uint64_t Bytes, std::chrono::steady_clock::time_point Deadline, const std::function<bool()> &Gone);
+    // Takes Bytes when they are free now.
+    bool TryTake(uint64_t Bytes);
     void Give(uint64_t Bytes);
     uint64_t InUse() const;
     uint64_t Limit() const { return FLimit; }

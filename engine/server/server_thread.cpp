@@ -246,15 +246,16 @@ void TBaseThread::ShrinkReceiveBuffer() {
 }
 
 void TBaseThread::BeginUnpack() {
-    const TRemoteLimits limits = FrameLimits();
-    // The inflated area goes into a block of its own while the received
-    // frame is still held: both have their share until the frame is handled.
-    const auto header =
-        PeekFrameHeader<TRequestHeader>(FDataServer.Engine(), FReceiveBuffer.Data(), CryptoForTraffic());
-    if (CompressionLevelOf(header.RequestCompression) > 0 && header.RequestParamSize <= FReceived - FrameHeaderSize &&
-        !TakeFrameMemory(TFrameBuffer::InflateCapacity(header.RequestParamSize, limits.MaxParamAreaSize)))
-        RaiseEngineError(DUVUZO_UNCOMPRESS);
-    OpenFrame(FDataServer.Engine(), FReceiveBuffer, FReceived, FRequestHeader, CryptoForTraffic(), limits);
+    // An inflation takes its share as it writes, without waiting: a
+    // connection that waited while holding the received frame's share could
+    // hold up another that does the same.
+    OpenFrame(FDataServer.Engine(), FReceiveBuffer, FReceived, FRequestHeader, CryptoForTraffic(), FrameLimits(),
+              [this](uint32_t Bytes) {
+                  if (!FDataServer.FrameMemory().TryTake(Bytes))
+                      return false;
+                  FFrameHeld += Bytes;
+                  return true;
+              });
     uint8_t configured = ConfiguredCompressionOf(FRequestHeader.RequestCompression);
     if (configured > 9)
         RaiseEngineError(DUVUZO_UNCOMPRESS);

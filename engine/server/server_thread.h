@@ -18,9 +18,10 @@
 // closes the connection before anything is allocated for it. Until the
 // connection has logged in (or reconnected to a logged-in session) the
 // limit is MaxPreLoginFrameSize and the whole exchange has a deadline
-// (server_limits.h). A frame beyond the first piece of the buffer, and the
-// inflation of a compressed one, wait for their share of the server's frame
-// memory (frame_memory.h), held until the request has been handled.
+// (server_limits.h). A frame beyond the first piece of the buffer waits for
+// its share of the server's frame memory (frame_memory.h), and the inflation
+// of a compressed one takes its share as it writes; both are held until the
+// request has been handled.
 //
 // While a request waits for a lock, the connection is its watch
 // (lock_wait_watch.h): a client that closed its connection, or was killed,

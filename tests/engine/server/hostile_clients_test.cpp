@@ -192,6 +192,20 @@ TEST(HostileClients, LargeFramesOfManyClientsShareOneBound) {
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->Code, DUVUZO_UNCOMPRESS) << "a password longer than a password may be";
     }
+    // A compressed frame takes its share as it inflates: one that would
+    // inflate past what is free closes its connection; a smaller one is
+    // served.
+    TRawClient packed(f.Port());
+    packed.Connect();
+    ASSERT_EQ(packed.Login("ana", "pw"), 0);
+    packed.Compression = 6;
+    packed.Send(packed.Frame(REQUEST_ADDPASSWORD, {std::string(2 * size, 'z')}));
+    EXPECT_TRUE(packed.ClosedWithoutReply());
+    TRawClient small(f.Port());
+    small.Connect();
+    ASSERT_EQ(small.Login("ana", "pw"), 0);
+    small.Compression = 6;
+    EXPECT_EQ(small.Request(REQUEST_ADDPASSWORD, {std::string(size / 4, 'z')}).Code, DUVUZO_UNCOMPRESS);
     // Each share goes back once its request has been handled.
     EXPECT_TRUE(TServerFixture::WaitFor([&] { return f.Server->FrameMemory().InUse() == 0; }));
 }
