@@ -520,7 +520,9 @@ bool TBaseThread::AwaitLoginTurn() {
         const int64_t now = rtl::CurrentClock().NowUnixMs();
         if (now >= turn)
             return true;
-        if (CallerGone())
+        // A turn after the deadline of the exchange before login would come
+        // for a connection that is closed by then.
+        if (CallerGone() || std::chrono::steady_clock::now() >= FPreLoginDeadline)
             return false;
         rtl::SleepMs(static_cast<uint32_t>(std::min<int64_t>(turn - now, LoginTurnCheckMs)));
     }

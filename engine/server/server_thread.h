@@ -160,8 +160,9 @@ protected:
     // not sound. The decrypted copy is wiped.
     bool ReadLoginBlock(std::string &UserName, std::string &Password);
     // Waits for the client address's turn to have a login checked
-    // (login_throttle.h); false when the connection ended meanwhile, and
-    // the login is then not answered.
+    // (login_throttle.h); false when the connection ended or reached the
+    // deadline before login meanwhile: the login is then not answered and
+    // the connection closes.
     bool AwaitLoginTurn();
     // A refusal of a wrong user or password: counted against the address,
     // and logged when it opens a burst.
