@@ -106,8 +106,8 @@ TEST(HostileClients, TheExchangeBeforeLoginHasADeadline) {
 }
 
 // Wrong passwords from one address, on two connections at once: after the
-// free failures each waits its turn, the right one too, and the burst leaves
-// one log record. The pauses here are a few milliseconds.
+// free failures each waits its turn, and the burst leaves one log record.
+// The pauses here are a few milliseconds.
 TEST(HostileClients, FailedLoginsAreSlowedAndLoggedOncePerBurst) {
     TServerLimits limits = TestServerLimits();
     limits.LoginDelays.FirstMs = 2;
@@ -136,10 +136,9 @@ TEST(HostileClients, FailedLoginsAreSlowedAndLoggedOncePerBurst) {
     std::vector<std::string> texts = f.Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Invalid login"), 1);
 
-    // The right password waits its turn too; its success ends the pauses.
-    const auto right = std::chrono::steady_clock::now();
+    // The right password (which waits its turn too, LoginThrottle's tests)
+    // ends the pauses.
     EXPECT_EQ(clients[0]->Login("ana", "pw"), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - right, std::chrono::milliseconds(limits.LoginDelays.FirstMs));
     EXPECT_EQ(f.Server->LoginThrottle().AddressCount(), 0u);
 }
 

@@ -54,6 +54,8 @@ TEST_F(LoginThrottle, LoginsWaitingAtOnceTakeTurnsOneAfterAnother) {
 TEST_F(LoginThrottle, ASuccessOrAQuietSpellForgetsTheAddress) {
     for (int i = 0; i < 5; ++i)
         FailAtTurn("10.0.0.1");
+    // The right password waits for its turn like any other.
+    EXPECT_GT(Throttle.Turn("10.0.0.1"), Clock.NowUnixMs());
     Clock.Set(Throttle.Turn("10.0.0.1"));
     Throttle.Succeeded("10.0.0.1");
     EXPECT_EQ(Throttle.Turn("10.0.0.1"), Clock.NowUnixMs());
