@@ -31,11 +31,15 @@ void TDataQuery::PrepareJoins(bool AllowUntyped) {
     SortSourceTables();
     RenumberJoinOrders();
     RemoveRedundantJoins();
+    LinkJoinTrees();
     if (!FJoinedResult)
         return;
     VerifyJoins(AllowUntyped);
     ReduceJoins();
     ExtractJoinConditions();
+    SortSourceTables();
+    RenumberJoinOrders();
+    LinkJoinTrees();
 }
 
 void TDataQuery::ResetSourceFilters() {
@@ -57,6 +61,7 @@ void TDataQuery::ResetSourceFilters() {
         table->FEndOfTable = false;
         table->FBeginOfTable = false;
         table->FKeyRange.Active = false;
+        table->FRecordScanTokens.reset();
     }
     FSubSelectFilterHandle = nullptr;
 }

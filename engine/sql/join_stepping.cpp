@@ -230,6 +230,7 @@ void TJoin::ReleaseJoinFilter() {
     FRangeTokens.reset();
     FTargetTable->FKeyRange.Active = false;
     FTargetTable->FKeyRange.Single = false;
+    FReadsEarlierJoins = -1;
 }
 
 bool TJoin::InitializeJoin(bool FromLast) {
@@ -259,6 +260,8 @@ bool TSourceTable::RecordAccepted() {
         if (!TrueCondition(*FKeyRange.Condition))
             return false;
     }
+    if (FRecordScanTokens != nullptr && !FDataQuery.EvaluateCondition(FRecordScanTokens.get()))
+        return false;
     return FJoinScanTokens == nullptr || FDataQuery.EvaluateCondition(FJoinScanTokens.get());
 }
 
@@ -373,9 +376,13 @@ void TSourceTable::EndWithJoins() {
 }
 
 bool TSourceTable::InitializeJoins(bool FromLast) {
-    for (const auto &join : FJoins)
-        if (!join->InitializeJoin(FromLast))
-            return false;
+    for (std::size_t i = 0; i < FJoins.size(); ++i) {
+        // A join that finds nothing for the records before it: when its
+        // rows read the targets of joins before it, those step on first.
+        while (!FJoins[i]->InitializeJoin(FromLast))
+            if (!ReadsEarlierJoins(i) || !StepJoin(static_cast<int>(i) - 1, !FromLast))
+                return false;
+    }
     return true;
 }
 
@@ -449,9 +456,14 @@ bool TSourceTable::StepJoin(int JoinPos, bool Forward) {
     TJoin &join = *FJoins[static_cast<std::size_t>(JoinPos)];
     if (join.FTargetTable->ReadOn(Forward))
         return true;
-    if (!StepJoin(JoinPos - 1, Forward))
-        return false;
-    return join.InitializeJoin(!Forward);
+    for (;;) {
+        if (!StepJoin(JoinPos - 1, Forward))
+            return false;
+        if (join.InitializeJoin(!Forward))
+            return true;
+        if (!ReadsEarlierJoins(static_cast<std::size_t>(JoinPos)))
+            return false;
+    }
 }
 
 } // namespace engine
