@@ -60,6 +60,7 @@ void TDataQuery::ResetSourceFilters() {
             cursor->DropFilter(nullptr);
         table->FEndOfTable = false;
         table->FBeginOfTable = false;
+        table->FMissed = false;
         table->FKeyRange.Active = false;
         table->FRecordScanTokens.reset();
     }

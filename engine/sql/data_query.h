@@ -759,6 +759,10 @@ private:
     TExpToken *ExtractJoinCondition(TExpToken *Token);
     void ApplyConditions(int Pass, TExpToken *Token);
     void OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table);
+    // Whether each row of the tables before Table reads all of Table: it
+    // is cross-joined, or no index of Table serves its join condition. A
+    // filter of Table then costs less than one of those reads.
+    bool ReadWholeForEachRow(const TSourceTable &Table);
     // The WHERE filter of a canned single-table SELECT, kept across the
     // executions of the statement: rating a condition counts the keys of
     // every indexed comparison (an index descent each), which costs more

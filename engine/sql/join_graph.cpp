@@ -398,13 +398,11 @@ void TDataQuery::LinkJoinTrees() {
     for (std::size_t i = 0; i < count; ++i)
         index[FSourceTables[i].get()] = i;
     // Per table (by its place in join order): the table its join comes
-    // from, the tables its joins lead to, the other tables its join
-    // condition and join scan condition read, and whether an outer join
-    // may miss it.
+    // from, the tables its joins lead to, and the other tables its join
+    // condition and join scan condition read.
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> parent(count, none);
     std::vector<std::vector<std::size_t>> children(count), reads(count);
-    std::vector<bool> outer(count);
     for (std::size_t i = 0; i < count; ++i) {
         TSourceTable &table = *FSourceTables[i];
         auto read = [&](std::size_t Into, const TExpToken *Tree) {
@@ -424,7 +422,6 @@ void TDataQuery::LinkJoinTrees() {
             read(target, join->FJoinTokens.get());
         }
         read(i, table.FJoinScanTokens.get());
-        outer[i] = JoinKindInChain(jtLeftOuter, &table);
     }
     // A data change's target drives; a SELECT's first table in join order.
     std::size_t driver = 0;
@@ -448,72 +445,84 @@ void TDataQuery::LinkJoinTrees() {
     // walk's current path, once all that the joins of the tables it leaves
     // lead to was met; and it must follow every table its conditions read.
     // A table no join leads to is linked by a cross link from the deepest
-    // table of the path that no outer join may miss (nothing joins through
-    // a missing row, while a cross join goes on under it). Each step takes
-    // the first table in join order that fits there and whose tables, with
-    // the unlinked trees they read, can all be met before the walk leaves
-    // it.
-    std::vector<std::size_t> met{driver}, path{driver}, open(count);
-    std::vector<bool> done(count, false);
+    // table of the path that no outer join may miss, so that a missing row
+    // takes only the tables joined through it along (Strict; the other walk,
+    // for conditions that read tables of two outer joins, takes the last
+    // table of the path). Each step takes the first table in join order
+    // that fits there and whose tables, with the unlinked trees they read,
+    // can all be met before the walk leaves it.
+    std::vector<bool> outer(count);
     for (std::size_t i = 0; i < count; ++i)
-        open[i] = children[i].size();
-    auto meet = [&](std::size_t Table) {
-        done[Table] = true;
-        met.push_back(Table);
-        if (parent[Table] != none)
-            --open[parent[Table]];
-    };
-    done[driver] = true;
-    auto enclosable = [&](std::size_t Table) {
-        std::vector<bool> inside(count, false);
-        std::vector<std::size_t> pending{Table}, tables;
-        auto take = [&] {
-            while (!pending.empty()) {
-                const std::size_t table = pending.back();
-                pending.pop_back();
-                inside[table] = true;
-                tables.push_back(table);
-                pending.insert(pending.end(), children[table].begin(), children[table].end());
-            }
+        outer[i] = JoinKindInChain(jtLeftOuter, FSourceTables[i].get());
+    std::vector<std::size_t> met, anchor(count, none);
+    auto walk = [&](bool Strict) {
+        std::vector<std::size_t> path{driver}, open(count);
+        std::vector<bool> done(count, false);
+        for (std::size_t i = 0; i < count; ++i)
+            open[i] = children[i].size();
+        met = {driver};
+        done[driver] = true;
+        auto hangs = [&](std::size_t Table, std::size_t From) {
+            return parent[Table] != none ? From == parent[Table] : !Strict || !outer[From];
         };
-        take();
-        for (std::size_t at = 0; at < tables.size(); ++at) {
-            for (std::size_t read : reads[tables[at]]) {
-                if (done[read] || inside[read])
-                    continue;
-                // A tree no join leads to can be linked in only from a
-                // table no outer join may miss, and below one that may be
-                // missed every table may.
-                if (done[root[read]] || outer[Table])
-                    return false;
-                pending.push_back(root[read]);
-                take();
+        auto enclosable = [&](std::size_t Table) {
+            std::vector<bool> inside(count, false);
+            std::vector<std::size_t> pending{Table}, tables;
+            auto take = [&] {
+                while (!pending.empty()) {
+                    const std::size_t table = pending.back();
+                    pending.pop_back();
+                    inside[table] = true;
+                    tables.push_back(table);
+                    pending.insert(pending.end(), children[table].begin(), children[table].end());
+                }
+            };
+            take();
+            for (std::size_t at = 0; at < tables.size(); ++at) {
+                for (std::size_t read : reads[tables[at]]) {
+                    if (done[read] || inside[read])
+                        continue;
+                    // A tree no join leads to can be linked in below Table
+                    // only from a table there that it may hang from.
+                    if (done[root[read]] || (Strict && outer[Table]))
+                        return false;
+                    pending.push_back(root[read]);
+                    take();
+                }
             }
+            return true;
+        };
+        while (met.size() < count) {
+            std::size_t chosen = none, depth = 0;
+            for (std::size_t i = 0; i < count && chosen == none; ++i) {
+                if (done[i] ||
+                    std::any_of(reads[i].begin(), reads[i].end(), [&](std::size_t Read) { return !done[Read]; }))
+                    continue;
+                std::size_t at = path.size();
+                while (at > 0 && !hangs(i, path[at - 1]) && open[path[at - 1]] == 0)
+                    --at;
+                if (at == 0 || !hangs(i, path[at - 1]) || !enclosable(i))
+                    continue;
+                chosen = i;
+                depth = at;
+            }
+            if (chosen == none)
+                return false;
+            path.resize(depth);
+            anchor[chosen] = path.back();
+            done[chosen] = true;
+            met.push_back(chosen);
+            if (parent[chosen] != none)
+                --open[parent[chosen]];
+            path.push_back(chosen);
         }
         return true;
     };
-    while (met.size() < count) {
-        std::size_t chosen = none, depth = 0;
-        for (std::size_t i = 0; i < count && chosen == none; ++i) {
-            if (done[i] || std::any_of(reads[i].begin(), reads[i].end(), [&](std::size_t Read) { return !done[Read]; }))
-                continue;
-            std::size_t at = path.size();
-            while (at > 0 && (parent[i] != none ? path[at - 1] != parent[i] : outer[path[at - 1]]) &&
-                   open[path[at - 1]] == 0)
-                --at;
-            if (at == 0 || (parent[i] != none ? path[at - 1] != parent[i] : outer[path[at - 1]]) || !enclosable(i))
-                continue;
-            chosen = i;
-            depth = at;
-        }
-        if (chosen == none)
-            ExecuteError(sqltext::JoinOptimizationError);
-        path.resize(depth);
-        if (parent[chosen] == none)
-            FSourceTables[path.back()]->AddJoin(jtNone, nullptr, FSourceTables[chosen].get());
-        meet(chosen);
-        path.push_back(chosen);
-    }
+    if (!walk(true) && !walk(false))
+        ExecuteError(sqltext::JoinOptimizationError);
+    for (std::size_t i = 0; i < count; ++i)
+        if (i != driver && parent[i] == none)
+            FSourceTables[anchor[i]]->AddJoin(jtNone, nullptr, FSourceTables[i].get());
     std::vector<std::size_t> place(count);
     for (std::size_t i = 0; i < count; ++i)
         place[met[i]] = i;

@@ -243,8 +243,13 @@ bool TJoin::InitializeJoin(bool FromLast) {
             query.AddPlanLine(line);
     }
     FScanTokensGenerated = true;
+    // Nothing joins through a missing row.
+    if (FSourceTable.NoRecord() && FJoinType != jtNone)
+        return FTargetTable->Miss(FromLast);
     const bool found = FromLast ? FTargetTable->LastRecordRead(FJoinType) : FTargetTable->FirstRecordRead(FJoinType);
-    return found || FJoinType == jtLeftOuter;
+    if (found)
+        return true;
+    return FJoinType == jtLeftOuter && FTargetTable->Miss(FromLast);
 }
 
 // Record stepping ---------------------------------------------------------------------------
@@ -283,6 +288,7 @@ bool TSourceTable::InKeyRange() const {
 void TSourceTable::FirstRecord() {
     FEndOfTable = false;
     FBeginOfTable = false;
+    FMissed = false;
     if (FKeyRange.Active) {
         FDataCursor->Find(true, FKeyRange.Low.data(), 0, true, 0, FCurRecordBuffer.data());
         if ((FDataCursor->IsBOF() && FDataCursor->IsEOF()) || FDataCursor->GetPhysicalRecordNumber() == 0) {
@@ -305,6 +311,7 @@ void TSourceTable::FirstRecord() {
 void TSourceTable::LastRecord() {
     FEndOfTable = false;
     FBeginOfTable = false;
+    FMissed = false;
     if (!FKeyRange.Active) {
         FDataCursor->SetToEnd();
         PriorRecord();
@@ -369,10 +376,11 @@ void TSourceTable::Step(bool Forward) {
     }
 }
 
-void TSourceTable::EndWithJoins() {
+bool TSourceTable::Miss(bool FromLast) {
     FEndOfTable = true;
     FBeginOfTable = false;
-    WalkJoins(true, [](TJoin &Join) { Join.FTargetTable->FEndOfTable = true; });
+    FMissed = true;
+    return InitializeJoins(FromLast);
 }
 
 bool TSourceTable::InitializeJoins(bool FromLast) {
@@ -402,11 +410,8 @@ bool TSourceTable::LastRecordRead(TJoinType /*JoinType*/) {
 
 bool TSourceTable::ReadFromEdge(bool Forward) {
     for (;;) {
-        if (NoRecord()) {
-            if (!FJoins.empty() && this != FDataQuery.MasterSourceTable())
-                EndWithJoins();
+        if (NoRecord())
             return false;
-        }
         if (InitializeJoins(!Forward))
             return true;
         Step(Forward);
@@ -451,7 +456,7 @@ bool TSourceTable::PriorJoinReadPrior(int JoinPos) {
 }
 
 bool TSourceTable::StepJoin(int JoinPos, bool Forward) {
-    if (JoinPos < 0 || NoRecord())
+    if (JoinPos < 0 || (NoRecord() && !FMissed))
         return false;
     TJoin &join = *FJoins[static_cast<std::size_t>(JoinPos)];
     if (join.FTargetTable->ReadOn(Forward))

@@ -182,9 +182,11 @@ public:
     bool PriorJoinReadPrior(int JoinPos);
     // No current record: past either end, or an outer miss.
     bool NoRecord() const;
-    // Stands at its end with every table its joins lead to: an outer miss,
-    // whose columns read as NULL and through which nothing joins.
-    void EndWithJoins();
+    // An outer miss: the table reads as NULL, and so does every table a
+    // join other than a cross join leads to from it (nothing joins through
+    // a missing row), while the tables it cross-joins are read as ever.
+    // False when one of those has no record.
+    bool Miss(bool FromLast);
     // Key range of the join that leads here; Active for a key-range join.
     struct TKeyRange {
         bool Active = false;
@@ -218,6 +220,8 @@ public:
     bool FExclusive = false;
     bool FBeginOfTable = false;
     bool FEndOfTable = false;
+    // At its end as an outer miss (Miss), not at the end of its records.
+    bool FMissed = false;
     std::int32_t FLine = 0;
     std::int32_t FColumn = 0;
     TExpTree FJoinScanTokens;

@@ -421,6 +421,21 @@ bool TDataQuery::KeptWhereStands(TDataCursor &Cursor) const {
            Cursor.Filter(0) == FKeptWhere->Filter && SameIndexShape(Cursor, FKeptWhere->Indexes);
 }
 
+bool TDataQuery::ReadWholeForEachRow(const TSourceTable &Table) {
+    for (const auto &source : FSourceTables) {
+        for (const auto &join : source->Joins()) {
+            if (join->FTargetTable != &Table)
+                continue;
+            if (join->FJoinTokens == nullptr)
+                return true;
+            std::vector<TLinkedConstant> linked;
+            TExpTree prepared = join->BuildNextJoinFilter(linked);
+            return Table.GetDataCursor()->GetExpressionOptimizeLevel(prepared.get(), false) == olNone;
+        }
+    }
+    return false;
+}
+
 void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table) {
     TDataCursor &cursor = *Table.GetDataCursor();
     const pEvaluateFieldCallback values = SourceFieldValueCallback();
@@ -534,7 +549,7 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
     }
     TFilter *handle = addFilter(std::move(copy));
     const std::int64_t cost = handle->FilterTokens() != nullptr ? handle->FilterTokens()->FOptimizeCost : 0;
-    if (FWhereCostSet && cost > FTotalWhereCost) {
+    if (FWhereCostSet && cost > FTotalWhereCost && !ReadWholeForEachRow(Table)) {
         // Cheaper than the filter, and never dearer than a test of every
         // candidate row: a test of each record of the table as it is read,
         // before the tables after it join.

@@ -151,11 +151,11 @@ protected:
                     earlier.push_back(&e);
             // The table the join comes from: the last one before it that
             // its ON condition reads (an extra condition may read one).
-            std::string extraOn = Alias(table);
+            unsigned extraOn = table;
             const bool extra = !earlier.empty() && Random.Pick(3) == 0;
             if (extra && Random.Pick(3) == 0) {
                 const Edge *e = earlier[Random.Pick(unsigned(earlier.size()))];
-                extraOn = Alias(e->A == table ? e->B : e->A);
+                extraOn = e->A == table ? e->B : e->A;
             }
             unsigned source = table;
             for (unsigned before : Order) {
@@ -164,11 +164,18 @@ protected:
                 for (const Edge *e : earlier)
                     if (before == (e->A == table ? e->B : e->A))
                         source = before;
-                if (extraOn == Alias(before))
+                if (extraOn == before)
                     source = before;
             }
             const bool throughOuter = source != table && outer[source];
-            const unsigned style = Comma || earlier.empty() ? 0 : Random.Pick(3);
+            // An ON condition reads no other table an outer join may miss
+            // (there the dialect reads NULL where SQLite reads none).
+            bool readsOuter = extraOn != source && outer[extraOn];
+            for (const Edge *e : earlier) {
+                const unsigned other = e->A == table ? e->B : e->A;
+                readsOuter = readsOuter || (other != source && outer[other]);
+            }
+            const unsigned style = Comma || earlier.empty() || readsOuter ? 0 : Random.Pick(3);
             if (engineFrom.empty() || style == 0 || (style == 1 && throughOuter)) {
                 // A comma; the edges go to WHERE.
                 if (!engineFrom.empty()) {
@@ -190,7 +197,7 @@ protected:
                     sqliteOn += (sqliteOn.empty() ? "" : " AND ") + Translate(edgeCond(*e));
                 }
                 if (extra) {
-                    const Cond condition = Random.Condition({extraOn}, 1);
+                    const Cond condition = Random.Condition({Alias(extraOn)}, 1);
                     engineOn += " AND " + EngineText(condition);
                     sqliteOn += " AND " + Translate(condition);
                 }
