@@ -670,7 +670,13 @@ TEST(ExpressionGrammar, LongChainsAreNotNesting) {
         text += " OR a = " + std::to_string(i);
     auto r = ParseText(text);
     EXPECT_EQ(r.NextToken, tkEnd);
-    EXPECT_EQ(ExpressionToText(r.Tree.get()), text);
+    // The chain is built balanced from runs of 16 terms: its text brackets
+    // the runs, the terms in their order.
+    std::string written = ExpressionToText(r.Tree.get());
+    EXPECT_EQ(ParseText(written).NextToken, tkEnd);
+    std::erase(written, '(');
+    std::erase(written, ')');
+    EXPECT_TRUE(written == text);
 }
 
 // ---------------------------------------------------------------- owners
