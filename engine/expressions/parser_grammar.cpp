@@ -459,9 +459,10 @@ TExpToken *TExpressionParser::ParsePrimaryIdentifier(TParseOptions ParseOptions)
 
 TExpToken *TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     MarkSaveToken();
+    // A longer name is cut to its first 255 characters.
     std::string name(rtl::TrimControls(TokenAsString()));
     if (name.size() > MaxNameLength)
-        InvalidExpressionError(true);
+        name.resize(MaxNameLength);
     TExpTree node(GetNewExpToken());
     node->FTokenType = etFIELD;
     node->FFieldName = name;
@@ -480,7 +481,7 @@ TExpToken *TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     }
     std::string column = CheckToken('*') ? std::string("*") : std::string(rtl::TrimControls(TokenAsString()));
     if (column.size() > MaxNameLength)
-        InvalidExpressionError(false);
+        column.resize(MaxNameLength);
     // A qualifier written as a path or with the data-file extension names the
     // same table as its bare name.
     std::size_t slash = name.find_last_of("\\/:");

@@ -829,3 +829,55 @@ TEST_F(Statements, AResultRefilledAfterALargerOneHoldsOnlyItsOwnRows) {
 
 } // namespace
 } // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// Every error a statement raises is the engine's, naming its place: long
+// names are cut rather than refused, ORDER BY takes up to 1,024 items (its
+// index keys the first 127), an IN sub-query of two columns is a parse
+// error, and a floating-point failure of an expression (SQRT(-1)) ends the
+// statement with the execution error.
+TEST_F(Statements, OddStatementsAnswerOrFailWithTheEnginesError) {
+    const std::string longName(300, 'n'), hugeName(10000, 'm');
+    std::string order127 = "SELECT k, x FROM t ORDER BY x DESC", order1025 = "SELECT x FROM t ORDER BY x";
+    for (int i = 1; i < 200; ++i)
+        order127 += ", k";
+    for (int i = 1; i < 1025; ++i)
+        order1025 += ", x";
+    EXPECT_EQ(Select("SELECT x AS " + longName + " FROM t WHERE k = 1"), (std::vector<TextRow>{{"30"}}));
+    EXPECT_EQ(Select("SELECT " + hugeName + ".x FROM t " + hugeName + " WHERE " + hugeName + ".k = 4"),
+              (std::vector<TextRow>{{"20"}}));
+    EXPECT_EQ(Select(order127),
+              (std::vector<TextRow>{{"1", "30"}, {"4", "20"}, {"2", "10"}, {"5", "10"}, {"3", "NULL"}}));
+    struct Case {
+        std::string Sql;
+        unsigned Code;
+        std::string Message;
+        unsigned Line, Column;
+    };
+    const std::vector<Case> cases = {
+        {order1025, DUVUZO_SQLPARSE, "Maximum number of ORDER BY columns (1024) exceeded in SELECT SQL statement", 1,
+         unsigned(order1025.size())},
+        {"SELECT k FROM t WHERE x IN (SELECT x, k FROM t)", DUVUZO_SQLPARSE,
+         "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL statement", 1, 39},
+        {"SELECT SQRT(x - 40) FROM t", DUVUZO_SQLEXEC, "Invalid floating-point operation at line 1, column 8", 0, 0},
+        {"SELECT k FROM t WHERE x IS 5", DUVUZO_SQLPARSE,
+         "Expected NULL or NOT but instead found 5 in SELECT SQL statement", 1, 28},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql.substr(0, 60));
+        const RaisedError error = ErrorOf([&] {
+            PrepareText(c.Sql);
+            Execute();
+        });
+        ASSERT_TRUE(error.Raised);
+        EXPECT_EQ(error.Code, c.Code);
+        EXPECT_NE(error.Message.find(c.Message), std::string::npos) << error.Message;
+        EXPECT_EQ(error.Line, c.Line);
+        EXPECT_EQ(error.Column, c.Column);
+    }
+}
+
+} // namespace
+} // namespace engine::testing
