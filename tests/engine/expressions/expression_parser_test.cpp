@@ -623,11 +623,14 @@ TEST(ExpressionGrammar, LongMessagesAreCutTo255Characters) {
     EXPECT_EQ(e.Message.substr(0, 40), "Expected NULL or NOT but instead found x");
 }
 
-TEST(ExpressionGrammar, NamesLongerThan255CharactersAreRefused) {
-    std::string name(256, 'n');
-    EXPECT_TRUE(ParseError(name).Raised);
-    EXPECT_EQ(ParseText(std::string(255, 'n')).Tree->FFieldName.size(), 255u);
-    EXPECT_TRUE(ParseError("t." + name).Raised);
+TEST(ExpressionGrammar, NamesLongerThan255CharactersAreCut) {
+    for (const size_t length : {255u, 256u, 10000u}) {
+        const std::string name(length, 'n');
+        EXPECT_EQ(ParseText(name).Tree->FFieldName, std::string(255, 'n'));
+        auto qualified = ParseText(name + "." + name);
+        EXPECT_EQ(qualified.Tree->FFieldName, std::string(255, 'n'));
+        EXPECT_EQ(qualified.Tree->FSourceAlias, std::string(255, 'n'));
+    }
 }
 
 // Texts arrive from remote clients: nesting is bounded by a syntax error of

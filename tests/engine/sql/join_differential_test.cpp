@@ -1,5 +1,5 @@
 // Wide joins against SQLite: random chains, stars and cycles of 2 to 12
-// tables (a few to a few hundred rows, NULLs and duplicates in the join
+// tables and of 22 (a few to a few hundred rows, NULLs and duplicates in the join
 // columns, some of them indexed), each written in every FROM order for up
 // to six tables and in a sample of orders beyond, as comma joins with WHERE
 // equalities and as INNER and LEFT OUTER JOIN ... ON, with single-table
@@ -12,7 +12,8 @@
 // a NULL key joins a NULL key, and nothing joins through an outer miss: a
 // join comes from the last table before it that its ON condition reads, and
 // when an outer join may miss that table, the join is itself LEFT and its
-// condition is written with that table's key IS NOT NULL for SQLite.
+// condition is written with that table's key IS NOT NULL for SQLite; an ON
+// condition reads no other table an outer join may miss.
 #include <algorithm>
 #include <numeric>
 
@@ -376,6 +377,11 @@ TEST_F(JoinDifferential, SixTablesInEveryOrder) {
 TEST_F(JoinDifferential, SevenToTwelveTablesInSampledOrders) {
     for (unsigned count = 7; count <= 12; ++count)
         Run(count, testsupport::TestSize(2u, 12u), testsupport::TestSize(6u, 40u));
+}
+
+// As wide as the public suite's widest comma joins.
+TEST_F(JoinDifferential, TwentyTwoTablesInSampledOrders) {
+    Run(22, testsupport::TestSize(1u, 6u), testsupport::TestSize(3u, 12u));
 }
 
 } // namespace
