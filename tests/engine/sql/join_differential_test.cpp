@@ -56,31 +56,13 @@ protected:
                 return {};
             return int32_t(Random.Pick(domain));
         };
-        std::string schema = "CREATE TABLE " + Name + " (k INTEGER PRIMARY KEY, a INTEGER, b INTEGER, i INTEGER, " +
-                             "f REAL, s TEXT, d TEXT)";
-        Exec(schema);
-        std::string description = schema + " -- indexed:";
-        for (const JoinColumn &column : table.Columns)
-            if (column.Indexed)
-                description += " " + column.Name;
-        description += "\n";
-        Exec("BEGIN");
         for (unsigned r = 0; r < Rows; ++r) {
             std::vector<JoinValue> row = {key(), key()};
             for (const ColumnType &type : Types)
                 row.push_back(Random.Value(type));
-            std::string values = std::to_string(r + 1);
-            for (const JoinValue &value : row)
-                values += ", " + Literal(value);
-            const std::string insert = "INSERT INTO " + Name + " VALUES (" + values + ")";
-            Exec(insert);
-            if (Rows <= 12)
-                description += insert + "\n";
             table.Rows.push_back(std::move(row));
         }
-        Exec("COMMIT");
-        MakeTable(table);
-        return description;
+        return MakeBoth(table, "a INTEGER, b INTEGER, i INTEGER, f REAL, s TEXT, d TEXT");
     }
 
     // Tables Count of a chain, star or cycle (with now and then one more

@@ -266,7 +266,7 @@ TEST_F(Statements, PreparationRefusesBadColumns) {
         {"SELECT k, COUNT(*) FROM t", DUVUZO_SQLPARSE, "the necessary GROUP BY clause is missing"},
         {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 1", DUVUZO_SQLPARSE,
          "A GROUP BY clause must exist in order to use the HAVING clause"},
-        {"SELECT k FROM t WHERE k IN (SELECT k, x FROM t)", DUVUZO_SQLEXEC,
+        {"SELECT k FROM t WHERE k IN (SELECT k, x FROM t)", DUVUZO_SQLPARSE,
          "The number of columns in an IN sub-query cannot be more than 1"},
     };
     for (const Case &c : cases) {
@@ -421,17 +421,20 @@ TEST_F(Statements, AnEmptyDriverReportsOneHundred) {
 }
 
 // An ORDER BY index holds 127 keys and RecordID: more would drop keys.
-TEST_F(Statements, OrderByKeysBeyondTheIndexAreRefused) {
+// ORDER BY takes as many items as a result has columns; the result's index
+// keys the first 127.
+TEST_F(Statements, OrderByItemsBeyondTheColumnLimitAreRefused) {
     auto orderBy = [](int Items) {
         std::string sql = "SELECT k FROM t ORDER BY ";
         for (int i = 0; i < Items; ++i)
             sql += i == 0 ? "k" : ", k";
         return sql;
     };
-    EXPECT_NO_THROW(PrepareText(orderBy(127)));
-    const RaisedError error = ErrorOf([&] { PrepareText(orderBy(128)); });
+    EXPECT_NO_THROW(PrepareText(orderBy(128)));
+    EXPECT_NO_THROW(PrepareText(orderBy(1024)));
+    const RaisedError error = ErrorOf([&] { PrepareText(orderBy(1025)); });
     EXPECT_EQ(error.Code, DUVUZO_SQLPARSE);
-    EXPECT_NE(error.Message.find("Maximum number of ORDER BY columns (127) exceeded"), std::string::npos)
+    EXPECT_NE(error.Message.find("Maximum number of ORDER BY columns (1024) exceeded"), std::string::npos)
         << error.Message;
     FRun.reset();
     EXPECT_TRUE(PrivateFiles().empty());
