@@ -25,7 +25,6 @@ namespace nfe {
 namespace {
 
 const char *const NamespaceDSig = "http://www.w3.org/2000/09/xmldsig#";
-const char *const NamespaceDSigMore = "http://www.w3.org/2001/04/xmldsig-more#";
 const char *const NamespaceXmlEnc = "http://www.w3.org/2001/04/xmlenc#";
 const char *const ErroInterpretar = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
 

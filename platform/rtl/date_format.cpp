@@ -57,7 +57,7 @@ bool HasIndicator(std::string_view pattern) {
 
 class Formatter {
 public:
-    Formatter(TDateTime value, const TFormatSettings &settings) : FSettings(settings), FValue(value) {
+    Formatter(TDateTime value, const TFormatSettings &settings) : FSettings(settings) {
         DecodeDateTime(value, FYear, FMonth, FDay, FHour, FMinute, FSecond, FMsec);
         FWeekDay = DayOfWeek(value);
     }
@@ -190,7 +190,6 @@ private:
     }
 
     const TFormatSettings &FSettings;
-    TDateTime FValue;
     Word FYear, FMonth, FDay, FHour, FMinute, FSecond, FMsec;
     int FWeekDay;
     bool FAfterHour = false;
