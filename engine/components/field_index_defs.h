@@ -144,8 +144,9 @@ public:
     // The first ascending field index on exactly Fields, else the first whose
     // field list starts with them; nil when none.
     TDUVUZOIndexDef *GetIndexForFields(const std::string &Fields, bool CaseInsensitive);
-    // Refreshes the definitions from the dataset, when there is one.
-    void Update() {}
+    // Reads the definitions from the table component they belong to, when
+    // there is one and they are out of date.
+    void Update();
 
 protected:
     db::TCollectionItem *NewItem() override { return AddIndexDef(); }
