@@ -163,7 +163,7 @@ void Tfrmconsultacnpjcaptcha::Guarded(const std::function<void()> &Step) {
     try {
         Step();
     } catch (const std::exception &error) {
-        FUi.alerta(ErrorText(error));
+        FUi.alerta(error.what());
     }
     Show();
 }
