@@ -67,6 +67,7 @@ Tfrmconsultacnpjcaptcha::Tfrmconsultacnpjcaptcha(Tdmdfx &Dmdfx, UserInterface &U
     : QDialog(Parent), FUi(Ui), FForm(DfxConsultaCNPJ, Dmdfx, Ui) {
     setObjectName("frmconsultacnpjcaptcha");
     setWindowTitle("Consulta CNPJ");
+    DfxConsultaCNPJ.SetProxyPort("8080");
     DfxConsultaCNPJ.SetPesquisarIBGE(false);
     auto *body = new QVBoxLayout(this);
 
