@@ -8,15 +8,22 @@ SERVER_BUILD ?= build/server
 RUN_BUILD ?= build/run
 RUN_DIR ?= run
 
-.PHONY: deps test bench fuzz server run clean
+.PHONY: deps test test-long bench fuzz server run clean
 
 deps:
 	@scripts/install-deps
 
+# The test build is the one whose warnings are errors (QUORVEL_WERROR).
 test: deps
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF \
+	    -DQUORVEL_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests with the long variants of the randomized, kill and power-cut
+# tables (QUORVEL_LONG_TESTS=1): for a nightly run, not for CI's budget.
+test-long:
+	QUORVEL_LONG_TESTS=1 $(MAKE) test
 
 # Each benchmark runs in repetitions interleaved with its peer's, so that a
 # busy machine weighs on both alike; each program ends with its table of
@@ -49,12 +56,13 @@ server: deps
 	cmake --build $(SERVER_BUILD) -j $(JOBS) --target quorvel-server
 	$(SERVER_BUILD)/engine/server/quorvel-server $(SERVER_FLAGS)
 
-# The purchasing desk, built in release mode and started in RUN_DIR (the
-# checkout's run/ unless set); a folder without the machine-local tables is
-# set up first by quorvel-setup. A second run reuses the folder.
+# The purchasing desk, built in release mode with the setup program and the
+# database server, and started in RUN_DIR (the checkout's run/ unless set); a
+# folder without the machine-local tables is set up first by quorvel-setup. A
+# second run reuses the folder.
 run: deps
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF
-	cmake --build $(RUN_BUILD) -j $(JOBS) --target quorvel quorvel-setup
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target quorvel quorvel-setup quorvel-server
 	mkdir -p "$(RUN_DIR)"
 	cd "$(RUN_DIR)" && if [ ! -e path.dat ]; then "$(abspath $(RUN_BUILD))/app/purchasing/quorvel-setup"; fi
 	cd "$(RUN_DIR)" && "$(abspath $(RUN_BUILD))/app/ui/quorvel"

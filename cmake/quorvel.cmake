@@ -1,7 +1,12 @@
 # Build helpers shared by every directory of the tree.
 
-# Warnings are errors for our own code only; system headers stay quiet.
-set(QUORVEL_WARNINGS -Wall -Wextra -Werror)
+# Our own code is compiled with these warnings; system headers stay quiet.
+# They are errors only where QUORVEL_WERROR asks (the test build that CI
+# runs): a user's build never stops on a warning that a newer compiler adds.
+set(QUORVEL_WARNINGS -Wall -Wextra)
+if(QUORVEL_WERROR)
+    list(APPEND QUORVEL_WARNINGS -Werror)
+endif()
 # g++ 12 reports false overlaps inside libstdc++'s string concatenation at -O3
 # (prefix + std::string&&); the warning would only make release builds fail.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -38,6 +43,7 @@ function(quorvel_library target)
         target_include_directories(${target} PUBLIC ${root})
         target_link_libraries(${target} PUBLIC ${Q_DEPENDS} ${Q_LIBS})
         target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
+        quorvel_precompile(${target} std.h)
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${root})
@@ -68,4 +74,16 @@ function(quorvel_check_room_order target rel depends)
             message(FATAL_ERROR "${target} may not depend on ${dep}: it comes later in QUORVEL_DIRS")
         endif()
     endforeach()
+endfunction()
+
+# quorvel_precompile(<target> <header of cmake/precompiled>)
+#
+# Compiles the header once for the target and puts it in front of each of its
+# sources: most of a source's compile time is parsing the standard, GoogleTest
+# and Qt headers. Every build does it (QUORVEL_PRECOMPILE turns it off), so
+# no build depends on what another one precompiled.
+function(quorvel_precompile target header)
+    if(QUORVEL_PRECOMPILE)
+        target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled/${header})
+    endif()
 endfunction()

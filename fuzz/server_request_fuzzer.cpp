@@ -70,7 +70,8 @@ struct Setup {
         Engine.SetIsServer(true);
         TServerSettings settings;
         settings.ServerConfigFileName = Folder + "/srv";
-        Server = std::make_unique<TDataServer>(Engine, settings, TRemoteLimits{1u << 20, 4u << 20});
+        Server = std::make_unique<TDataServer>(
+            Engine, settings, TServerLimits{.Frames = {1u << 20, 4u << 20}, .LoginDelays = {.FirstMs = 0, .MaxMs = 0}});
         Server->SetHandleKey(FuzzHandleKey);
         TServerConfig config = Server->Configuration().GetServer();
         config.ConnectTimeout = 1;

@@ -239,7 +239,8 @@ bool BulkInstallments::gerarparcelas(long long codigo, const std::string &prefix
         return false;
     Reabre(FDm.tblsistema);
     const db::TField *cccompra = FDm.tblsistema.FieldByName("cccompra");
-    const std::optional<int> cc = cccompra->IsNull() ? std::nullopt : std::optional<int>(cccompra->AsInteger());
+    const bool temcc = !cccompra->IsNull();
+    const int cc = temcc ? cccompra->AsInteger() : 0;
 
     FDmdfx.CreateDataSet(FDmdfx.tbldup);
     db::TDataSet &dup = FDmdfx.tbldup;
@@ -248,8 +249,8 @@ bool BulkInstallments::gerarparcelas(long long codigo, const std::string &prefix
         dup.FieldByName("dup")->SetAsString(prefix + "-" + zeros(parcela.numero, 2));
         dup.FieldByName("venc")->SetAsDateTime(parcela.venc);
         dup.FieldByName("valor")->SetAsFloat(parcela.Valor());
-        if (cc)
-            dup.FieldByName("cc")->SetAsInteger(*cc);
+        if (temcc)
+            dup.FieldByName("cc")->SetAsInteger(cc);
         dup.Post();
     }
     dup.First();

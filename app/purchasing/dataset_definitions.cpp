@@ -48,7 +48,7 @@ bool NoLinkKey(const db::TDataSource &Master, const char *Field) {
 void LookupsByCode(TModuleTable &Table, db::TDataSet &Source, const std::string &KeyField,
                    std::initializer_list<std::pair<TFieldSpec, const char *>> Fields) {
     for (const auto &[field, result] : Fields)
-        Table.AddLookup({field, &Source, KeyField, "codigo", result});
+        Table.AddLookup(field, &Source, KeyField, "codigo", result);
 }
 
 } // namespace
@@ -62,7 +62,7 @@ void Tdm::DeclareDatasets() {
                    {{"fantasia", ftString, 80}, "fantasia"},
                    {{"cnpj", ftString, 20}, "cnpj"},
                    {{"ie", ftString, 20}, "ie"}});
-    tblcompra.AddLookup({{"nome_computador", ftString, 20}, &tblcompra3, "numero", "numero", "nome_terminal"});
+    tblcompra.AddLookup({"nome_computador", ftString, 20}, &tblcompra3, "numero", "numero", "nome_terminal");
     tblcompra.SetFieldsMade([](db::TDataSet &DataSet) { DataSet.FieldByName("emissao")->SetEditMask("99/99/9999"); });
     tblcompra.AddCalculated({"desc_tipo", ftString, 20});
     tblcompra.AddCalculated({"desc_financeiro", ftString, 20});
@@ -105,8 +105,8 @@ void Tdm::DeclareDatasets() {
                                   "vl_ipi_nfe",    "vl_desconto_nfe", "vl_icms_st_total",
                                   "item",          "data_entrada",    "baixado",
                                   "hora_entrada",  "data_compra"});
-    tblprodcompra.AddLookup({{"codigo_fornecedor", ftInteger}, &qrcompras, "numero", "numero", "codigo"});
-    tblprodcompra.AddLookup({{"documento", ftString, 20}, &qrcompras, "numero", "numero", "documento"});
+    tblprodcompra.AddLookup({"codigo_fornecedor", ftInteger}, &qrcompras, "numero", "numero", "codigo");
+    tblprodcompra.AddLookup({"documento", ftString, 20}, &qrcompras, "numero", "numero", "documento");
     LookupsByCode(tblprodcompra, tblprod, "codigo",
                   {{{"ref", ftString, 20}, "ref"},
                    {{"barra", ftString, 20}, "barra"},
@@ -125,7 +125,7 @@ void Tdm::DeclareDatasets() {
     // Products, their compositions and similar products.
     Over(tblprod, "produtos");
     tblprod.DeclareAllColumnsBut({"codigo_familia", "foto"});
-    tblprod.AddLookup({{"desccf", ftString, 0}, &tblcf, "ncm", "cf", "descricao"});
+    tblprod.AddLookup({"desccf", ftString, 0}, &tblcf, "ncm", "cf", "descricao");
     tblprod.AddCalculated({"falta", ftFloat});
     tblprod.AddCalculated({"vlminimo", ftFloat});
 
@@ -270,8 +270,8 @@ void Tdm::DeclareDatasets() {
     Over(tblsistema, "sistema");
     tblsistema.DeclareAllColumnsBut(
         {"CLI_Numero_sequencial", "COMPRA_Numero_sequencial", "PROD_Numero_sequencial", "CR_Numero_sequencial"});
-    tblsistema.AddLookup({{"desccc", ftString, 40}, &tblcc, "cccompra", "codigo", "descricao"});
-    tblsistema.AddLookup({{"descccompra", ftString, 20}, &tblcc, "cccompra", "codigo", "descricao"});
+    tblsistema.AddLookup({"desccc", ftString, 40}, &tblcc, "cccompra", "codigo", "descricao");
+    tblsistema.AddLookup({"descccompra", ftString, 20}, &tblcc, "cccompra", "codigo", "descricao");
     Over(tblconfignf, "confignf");
     Over(tblperdas, "perdas");
     Over(tbldevolucao, "devolve");
@@ -305,9 +305,9 @@ void Tdm::DeclareDatasets() {
                                                                     {{"ref3", ftString, 20}, "ref3"},
                                                                     {{"ref4", ftString, 20}, "ref4"},
                                                                     {{"similar", ftString, 10}, "similar"}})
-        qrhistcompra.AddLookup({field, &tblprod, "produto", "codigo", column});
+        qrhistcompra.AddLookup(field, &tblprod, "produto", "codigo", column);
     Query(qrcompras, "select numero,emissao,icms_vlnf,codigo,documento from compra;");
-    qrcompras.AddLookup({{"nome", ftString, 60}, &tblcli, "codigo", "codigo", "nome"});
+    qrcompras.AddLookup({"nome", ftString, 60}, &tblcli, "codigo", "codigo", "nome");
     Query(qrsimilares, "select ref,barra,descricao,un,marca,qtde,custo,venda,data_ultima_compra,data_ultima_venda "
                        "from produtos");
     Query(qrprod1, "select prod1.codigo,produtos.qtde,produtos.barra from prod1,produtos where "
@@ -317,8 +317,8 @@ void Tdm::DeclareDatasets() {
           "select cupom1.*,cupom.data,cupom.hora,cupom.vendedor,cupom.produtos,cupom.arredondamento,cupom.codigo "
           "cliente,cupom.atendente,produtos.ref,produtos.descricao,produtos.un,produtos.marca from "
           "cupom1,cupom,produtos where cupom.numero=cupom1.numero and produtos.codigo=cupom1.codigo");
-    qrprodvendas.AddLookup({{"qtde_devolvida", ftFloat}, &tblcupom14, "item", "item", "qtde_devolvida"});
-    qrprodvendas.AddLookup({{"nome", ftString, 60}, &tblcli, "cliente", "codigo", "nome"});
+    qrprodvendas.AddLookup({"qtde_devolvida", ftFloat}, &tblcupom14, "item", "item", "qtde_devolvida");
+    qrprodvendas.AddLookup({"nome", ftString, 60}, &tblcli, "cliente", "codigo", "nome");
     qrprodvendas.AddCalculated({"saldo_venda", ftFloat});
     qrprodvendas.AddCalculated({"liquido_unitario", ftFloat});
 

@@ -65,8 +65,11 @@ public:
         FDeclarations.Columns = std::move(Names);
         FDeclarations.AllBut = true;
     }
-    void AddLookup(TLookupSpec Spec) { FDeclarations.Lookups.push_back(std::move(Spec)); }
-    void AddCalculated(TFieldSpec Spec) { FDeclarations.Calculated.push_back(std::move(Spec)); }
+    void AddLookup(const TFieldSpec &Field, db::TDataSet *Source, const std::string &KeyField,
+                   const std::string &LookupKeyField, const std::string &ResultField) {
+        FDeclarations.Lookups.push_back({Field, Source, KeyField, LookupKeyField, ResultField});
+    }
+    void AddCalculated(const TFieldSpec &Spec) { FDeclarations.Calculated.push_back(Spec); }
     void SetTextRule(const std::string &FieldName, db::TField::TFieldGetTextEvent Rule) {
         FDeclarations.TextRules[FieldName] = std::move(Rule);
     }

@@ -84,6 +84,8 @@ public:
                             std::uint8_t Compression = 0);
     // Raises "Field '%s' not found".
     TDUVUZOFieldDef *Find(const std::string &Name) const;
+    // The collection's change notice stays reachable beside this overload.
+    using db::TDefCollection::Update;
     // Brings the dataset's own field definitions' updated flag in step.
     void Update();
 
@@ -144,6 +146,8 @@ public:
     // The first ascending field index on exactly Fields, else the first whose
     // field list starts with them; nil when none.
     TDUVUZOIndexDef *GetIndexForFields(const std::string &Fields, bool CaseInsensitive);
+    // The collection's change notice stays reachable beside this overload.
+    using db::TDefCollection::Update;
     // Reads the definitions from the table component they belong to, when
     // there is one and they are out of date.
     void Update();

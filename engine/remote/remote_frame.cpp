@@ -32,10 +32,6 @@ uint64_t LoadLE(const uint8_t *At, int Bytes) {
 // The most a byte of a zlib stream can inflate to.
 constexpr uint64_t MaxInflateRatio = 1032;
 
-uint64_t RoundedToPieces(uint64_t Size) {
-    return (Size + FramePieceSize - 1) / FramePieceSize * FramePieceSize;
-}
-
 struct FreeDeleter {
     void operator()(void *P) const { std::free(P); }
 };
@@ -83,6 +79,10 @@ bool AcceptableFrameTotal(uint32_t Total, const TRemoteLimits &Limits) {
     return Total >= SmallestFrameSize && Total % 8 == 0 && Total <= Limits.MaxFrameSize;
 }
 
+uint64_t RoundedToPieces(uint64_t Size) {
+    return (Size + FramePieceSize - 1) / FramePieceSize * FramePieceSize;
+}
+
 void TFrameBuffer::Reserve(uint64_t Needed) {
     if (Needed <= FBytes.size())
         return;
@@ -99,7 +99,7 @@ void TFrameBuffer::Shrink() {
     FBytes.shrink_to_fit();
 }
 
-bool TFrameBuffer::InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated) {
+bool TFrameBuffer::InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated, const TInflateGrowth &Grow) {
     // zlib inflates a byte to at most 1032; capacity that is reserved but
     // never written costs no memory.
     uint64_t bound = std::min<uint64_t>(Max, uint64_t(Size) * MaxInflateRatio + FramePieceSize);
@@ -107,6 +107,8 @@ bool TFrameBuffer::InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated) 
     out.reserve(RoundedToPieces(FrameHeaderSize + bound));
     out.insert(out.end(), FBytes.begin(), FBytes.begin() + FrameHeaderSize);
     bool ok = InflatePieces(FBytes.data() + FrameHeaderSize, Size, Max, [&](const uint8_t *Piece, uint32_t Count) {
+        if (Grow && !Grow(Count))
+            return false;
         out.insert(out.end(), Piece, Piece + Count);
         return true;
     });
@@ -167,7 +169,7 @@ void EndFrame(TDataEngine &Engine, TFrameBuffer &Buffer, Header &Value, const TF
 
 template <typename Header>
 void OpenFrame(TDataEngine &Engine, TFrameBuffer &Buffer, uint32_t Received, Header &Value, void *CryptoData,
-               const TRemoteLimits &Limits) {
+               const TRemoteLimits &Limits, const TInflateGrowth &Grow) {
     if (Received < SmallestFrameSize || Received > Buffer.Size())
         RaiseCorruptFrame();
     uint32_t frameSize = static_cast<uint32_t>(LoadLE(Buffer.Data() + FrameTotalOffset, 4));
@@ -182,7 +184,7 @@ void OpenFrame(TDataEngine &Engine, TFrameBuffer &Buffer, uint32_t Received, Hea
     if (CompressionLevelOf(compression) > 0 && !Engine.DecompressCallback()) {
         // A peer's bomb makes the receiver hold at most the limit.
         uint32_t areaSize = 0;
-        if (!Buffer.InflateArea(paramSize, Limits.MaxParamAreaSize, areaSize))
+        if (!Buffer.InflateArea(paramSize, Limits.MaxParamAreaSize, areaSize, Grow))
             RaiseCorruptFrame();
         paramSize = areaSize;
     } else if (CompressionLevelOf(compression) > 0) {
@@ -190,6 +192,9 @@ void OpenFrame(TDataEngine &Engine, TFrameBuffer &Buffer, uint32_t Received, Hea
         uint32_t areaSize = 0;
         Decompress(Engine, Buffer.Data() + FrameHeaderSize, paramSize, area, areaSize, Limits.MaxParamAreaSize);
         MallocBlock owner(area);
+        const uint64_t grown = RoundedToPieces(uint64_t(FrameHeaderSize) + areaSize);
+        if (Grow && grown > Buffer.Size() && !Grow(static_cast<uint32_t>(grown - Buffer.Size())))
+            RaiseCorruptFrame();
         ReplaceArea(Buffer, area, areaSize);
         paramSize = areaSize;
     }
@@ -203,7 +208,9 @@ template TRequestHeader ReadFrameHeader(const uint8_t *);
 template TReplyHeader ReadFrameHeader(const uint8_t *);
 template void EndFrame(TDataEngine &, TFrameBuffer &, TRequestHeader &, const TFrameSettings &, const TRemoteLimits &);
 template void EndFrame(TDataEngine &, TFrameBuffer &, TReplyHeader &, const TFrameSettings &, const TRemoteLimits &);
-template void OpenFrame(TDataEngine &, TFrameBuffer &, uint32_t, TRequestHeader &, void *, const TRemoteLimits &);
-template void OpenFrame(TDataEngine &, TFrameBuffer &, uint32_t, TReplyHeader &, void *, const TRemoteLimits &);
+template void OpenFrame(TDataEngine &, TFrameBuffer &, uint32_t, TRequestHeader &, void *, const TRemoteLimits &,
+                        const TInflateGrowth &);
+template void OpenFrame(TDataEngine &, TFrameBuffer &, uint32_t, TReplyHeader &, void *, const TRemoteLimits &,
+                        const TInflateGrowth &);
 
 } // namespace engine

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/remote/remote_limits.h"
@@ -106,6 +107,13 @@ uint8_t ConfiguredCompressionOf(uint8_t Byte);
 uint64_t FrameTotalSize(uint64_t ParamSize);
 // A total a receiver may accept: at least 32, a multiple of 8, within the limit.
 bool AcceptableFrameTotal(uint32_t Total, const TRemoteLimits &Limits);
+// Size rounded up to whole pieces: what a frame buffer holds for it.
+uint64_t RoundedToPieces(uint64_t Size);
+
+// Asked before the area an inflation writes grows by Bytes: false stops
+// the inflation, which then fails as one past the limit does. A receiver
+// that shares memory between connections takes it here as it is written.
+using TInflateGrowth = std::function<bool(uint32_t Bytes)>;
 
 // The heap block a frame is built or read in. Its size is a multiple of
 // 64 KB; growing keeps the contents and zero-fills the new part.
@@ -122,9 +130,9 @@ public:
     // Replaces the Size bytes of zlib stream after the header with what they
     // inflate to, at most Max bytes: the output is written once, straight
     // into a new block that takes its memory as the output comes, and the
-    // old block goes when it is done. False for a stream that is broken or
-    // inflates past Max; the buffer is then as it was.
-    bool InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated);
+    // old block goes when it is done. False for a stream that is broken,
+    // inflates past Max or is stopped by Grow; the buffer is then as it was.
+    bool InflateArea(uint32_t Size, uint32_t Max, uint32_t &Inflated, const TInflateGrowth &Grow = nullptr);
 
 private:
     std::vector<uint8_t> FBytes;
@@ -160,9 +168,9 @@ void EndFrame(TDataEngine &Engine, TFrameBuffer &Buffer, Header &Value, const TF
 // the area in place. The header's total becomes 27 plus the area's size, so
 // that the filler is never read as parameters. Raises 15002 for a total the
 // bytes do not hold, an area beyond the frame, or an area that does not
-// inflate within the limit.
+// inflate within the limit or that Grow stops.
 template <typename Header>
 void OpenFrame(TDataEngine &Engine, TFrameBuffer &Buffer, uint32_t Received, Header &Value, void *CryptoData,
-               const TRemoteLimits &Limits);
+               const TRemoteLimits &Limits, const TInflateGrowth &Grow = nullptr);
 
 } // namespace engine

@@ -17,6 +17,15 @@ namespace {
 // A user's maximum of connections for clients that cannot send one.
 constexpr uint16_t DefaultMaxConnections = 100;
 
+constexpr std::string_view DefaultPasswordRefusal =
+    "The user Admin keeps its default password: it logs in to the administration port only from the server's "
+    "own machine (127.0.0.1 or ::1). Change its password to administer the server from elsewhere";
+
+// The addresses a user of the server's machine reaches it by.
+bool IsOwnMachine(std::string_view Address) {
+    return Address == "127.0.0.1" || Address == "::1" || Address == "::ffff:127.0.0.1";
+}
+
 void ReplyEmpty(TAdminThread &Thread) {
     Thread.BeginPack(0);
     Thread.EndPack();
@@ -495,6 +504,7 @@ void TAdminThread::Reconnect() {
         return;
     }
     FCountsConnection = true;
+    SetLoggedIn();
     ReplyEmpty(*this);
     Log(lcInformation, leReconnect, "Admin re-connection accepted");
 }
@@ -512,12 +522,27 @@ void TAdminThread::Login() {
         if (!accepted)
             FUserName.clear();
     });
+    if (!AwaitLoginTurn())
+        return;
     if (!sound || !configuration.LoginUser(userName, password)) {
-        Refuse(DUVUZO_REMOTEINVLOGIN, leInvalidLogin, "Invalid admin login", false);
+        RefuseLogin(DUVUZO_REMOTEINVLOGIN, "Invalid admin login");
         return;
     }
+    FDataServer.LoginThrottle().Succeeded(FClientAddress);
     if (!configuration.CheckForAdministrator(userName)) {
         Refuse(DUVUZO_REMOTENOTADMIN, leInvalidLogin, "Invalid admin login", false);
+        return;
+    }
+    if (CompareNamesNoCase(userName, DefaultAdminUserName) == 0 && configuration.AdminKeepsDefaultPassword() &&
+        !IsOwnMachine(FClientAddress)) {
+        BeginPack(DUVUZO_REMOTEADDRESSBLOCK);
+        PackException(
+            EDUVUZOEngineError(TEngineErrorRecord{.ErrorNumber = DUVUZO_REMOTEADDRESSBLOCK,
+                                                  .Context = {.RemoteName = FDataServer.Name(),
+                                                              .UserName = userName,
+                                                              .Message = std::string(DefaultPasswordRefusal)}}));
+        EndPack();
+        Log(lcWarning, leAddressBlock, "Admin login rejected, default password from another machine");
         return;
     }
     if (!configuration.CheckUserMaxConnections(userName)) {
@@ -526,6 +551,7 @@ void TAdminThread::Login() {
     }
     accepted = true;
     FCountsConnection = true;
+    SetLoggedIn();
     FDataServer.LoginAdminSession(*FSession, userName);
     ReplyEmpty(*this);
     Log(lcInformation, leLogin, "Admin login");

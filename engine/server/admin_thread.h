@@ -5,6 +5,11 @@
 // operations. Administration sessions are never swept: a logged-in one
 // that lost its connection waits for a reconnect, a logout or the end of
 // the server.
+//
+// While the built-in administrator keeps its default password, which anyone
+// may know, that login is accepted only from the server's own machine as a
+// local user reaches it (127.0.0.1 or ::1); others are refused with 11283
+// and told why.
 #pragma once
 
 #include <cstdint>

@@ -16,9 +16,7 @@ namespace {
 using Guard = rtl::TCriticalSectionGuard;
 
 // The built-in user of a configuration without a file.
-constexpr std::string_view AdminUserName = "Admin";
 constexpr std::string_view AdminFullName = "Server Administrator";
-constexpr std::string_view AdminPassword = "KZWorby";
 constexpr std::string_view AdminDescription =
     "Default Administrator - For security reasons please remove after establishing existing users and administrators";
 
@@ -113,6 +111,7 @@ void TConfiguration::SetPassword(std::string_view Value) {
 
 void TConfiguration::Clear() {
     FSettings = DefaultSettings();
+    FClientLimits = {};
     FUsers.clear();
     FDatabases.clear();
     FProcedures.clear();
@@ -131,9 +130,9 @@ void TConfiguration::SetDefault() {
     FSettings.DeadSessionExpires = 43200;
     FSettings.MaxDeadSessions = 64;
     FSettings.TempDirectory = SystemTempDirectory();
-    TConfigUser &admin = FUsers[std::string(AdminUserName)];
+    TConfigUser &admin = FUsers[std::string(DefaultAdminUserName)];
     admin.FullName = AdminFullName;
-    admin.Password = AdminPassword;
+    admin.Password = DefaultAdminPassword;
     admin.Description = AdminDescription;
     admin.Administrator = true;
     admin.MaxConnections = 100;
@@ -616,6 +615,17 @@ void TConfiguration::ModifyServer(const TServerConfig &Settings) {
     PublishTimeout();
     NormalizeNameList(FSettings.AuthorizedAddresses);
     NormalizeNameList(FSettings.BlockedAddresses);
+    Changed();
+}
+
+TClientLimits TConfiguration::GetClientLimits() {
+    Guard guard(FSection);
+    return FClientLimits;
+}
+
+void TConfiguration::ModifyClientLimits(const TClientLimits &Limits) {
+    Guard guard(FSection);
+    FClientLimits = Limits;
     Changed();
 }
 

@@ -76,6 +76,25 @@ struct TConfigEvent : TRemoteEvent {
 // The server-wide settings, as GetServer and ModifyServer pass them.
 using TServerConfig = TRemoteConfig;
 
+// How much one client may keep of the server: settings that the
+// administration requests do not carry. The file keeps them after the
+// events as named values, and only those that differ from their defaults,
+// so that a file that uses none has the layout every engine reads.
+struct TClientLimits {
+    // Seconds a dead session may keep a transaction or locks that another
+    // session waits for, counted from the loss of its connection; it is
+    // then rolled back and removed. 0: as long as the dead session lasts.
+    uint16_t DeadHolderExpires = 60;
+    // Connections one client address may hold at once on both listeners;
+    // 0 for no limit.
+    uint16_t MaxAddressConnections = 256;
+    bool operator==(const TClientLimits &) const = default;
+};
+
+// The built-in administrator of a configuration without a file.
+inline constexpr std::string_view DefaultAdminUserName = "Admin";
+inline constexpr std::string_view DefaultAdminPassword = "KZWorby";
+
 // The engine version a file is written with, and the default password of
 // its key.
 inline constexpr int64_t ConfigFileVersion = 42900;
@@ -120,6 +139,8 @@ public:
     bool CheckIPAddress(std::string_view RemoteIPAddress);
     bool LoginUser(std::string_view UserToLogin, std::string_view PasswordToUse);
     bool CheckForAdministrator(std::string_view UserName);
+    // Whether the built-in administrator still has its default password.
+    bool AdminKeepsDefaultPassword() { return LoginUser(DefaultAdminUserName, DefaultAdminPassword); }
     // Raises the user's connection count when it stays within the user's
     // maximum; false (nothing changed) for an unknown user or a full count.
     bool CheckUserMaxConnections(std::string_view UserName);
@@ -191,6 +212,8 @@ public:
     // Server settings (under the lock) ----------------------------------------------------
     TServerConfig GetServer();
     void ModifyServer(const TServerConfig &Settings);
+    TClientLimits GetClientLimits();
+    void ModifyClientLimits(const TClientLimits &Limits);
     // Read at every request: without the lock.
     uint16_t Timeout() const { return FTimeout.load(std::memory_order_relaxed); }
     uint16_t DeadSessionInterval();
@@ -227,6 +250,7 @@ private:
     bool FSetAside = false;
 
     TServerConfig FSettings;
+    TClientLimits FClientLimits;
     std::atomic<uint16_t> FTimeout{0};
     TNameList<TConfigUser> FUsers;
     TNameList<TConfigDatabase> FDatabases;

@@ -159,6 +159,55 @@ void ReplaceFile(const std::string &Name, const std::string &Data) {
     }
 }
 
+// The client limits after the events: a count, then per value its name,
+// its size (32 bits) and its bytes. Only values that differ from their
+// defaults are written, none at all when every one keeps its default; a
+// reader passes over names it does not know.
+struct TNamedLimit {
+    std::string_view Name;
+    uint16_t TClientLimits::*Field;
+};
+constexpr TNamedLimit NamedLimits[] = {
+    {"DeadHolderExpires", &TClientLimits::DeadHolderExpires},
+    {"MaxAddressConnections", &TClientLimits::MaxAddressConnections},
+};
+
+void EncodeClientLimits(TPayloadWriter &Out, const TClientLimits &Limits) {
+    const TClientLimits defaults;
+    std::vector<const TNamedLimit *> changed;
+    for (const TNamedLimit &limit : NamedLimits)
+        if (Limits.*limit.Field != defaults.*limit.Field)
+            changed.push_back(&limit);
+    if (changed.empty())
+        return;
+    Out.Count(changed.size());
+    for (const TNamedLimit *limit : changed) {
+        Out.Text(limit->Name);
+        Out.Count(sizeof(uint16_t));
+        Out.Value(Limits.*limit->Field);
+    }
+}
+
+void DecodeClientLimits(TPayloadReader &In, TClientLimits &Limits) {
+    constexpr size_t MinText = 4;
+    for (size_t i = In.Count(2 * MinText); i > 0; --i) {
+        std::string name = In.Text();
+        size_t size = In.Count(1);
+        const TNamedLimit *known = nullptr;
+        for (const TNamedLimit &limit : NamedLimits)
+            if (limit.Name == name)
+                known = &limit;
+        if (known == nullptr) {
+            std::string skipped(size, '\0');
+            In.Bytes(skipped.data(), size);
+        } else if (size != sizeof(uint16_t)) {
+            throw EDamagedFile();
+        } else {
+            Limits.*known->Field = In.Value<uint16_t>();
+        }
+    }
+}
+
 std::string BackslashesToSlashes(std::string Value) {
     for (char &c : Value)
         if (c == '\\')
@@ -231,6 +280,7 @@ std::string TConfiguration::Encode() {
             out.Value<uint8_t>(month ? 1 : 0);
         out.Value(event.LastRun);
     }
+    EncodeClientLimits(out, FClientLimits);
 
     std::string &payload = out.Result();
     void *packed = nullptr;
@@ -335,6 +385,8 @@ void TConfiguration::Decode(const std::string &File) {
             event.LastRun = in.Value<double>();
             FEvents.emplace(std::move(name), std::move(event));
         }
+        if (!in.AtEnd())
+            DecodeClientLimits(in, FClientLimits);
     }
     if (!in.AtEnd())
         throw EDamagedFile();

@@ -13,6 +13,7 @@
 #include "engine/storage/text/text_routines.h"
 #include "engine/storage/values/date_arithmetic.h"
 #include "platform/rtl/assert.h"
+#include "platform/rtl/scope_exit.h"
 
 namespace engine {
 
@@ -21,6 +22,7 @@ namespace {
 constexpr std::string_view DefaultConfigFileName = "doveda";
 constexpr std::string_view ConfigFileExtension = ".scf";
 constexpr uint32_t ScheduledEventInterval = 60000;
+constexpr uint32_t DeadHolderInterval = 1000;
 
 // The session-list lock comes before the configuration's and the log's:
 // taking it anew while one of those is held would invert the order.
@@ -71,13 +73,13 @@ std::string PortText(const std::string &Address, int32_t Port) {
 #define SESSION_LIST_GUARD                                                                                             \
     TSessionListGuard sessionListGuard(FServerSessionSection, FConfiguration->Section(), FLogSection)
 
-TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TRemoteLimits &Limits)
-    : FEngine(Engine), FLimits(Limits), FName(Settings.ServerName), FDescription(Settings.ServerDescription),
-      FMainAddress(Settings.ServerMainAddress), FMainPort(Settings.ServerMainPort),
-      FMainThreadCacheSize(Settings.ServerMainThreadCacheSize), FAdminAddress(Settings.ServerAdminAddress),
-      FAdminPort(Settings.ServerAdminPort), FAdminThreadCacheSize(Settings.ServerAdminThreadCacheSize),
-      FEncryptedOnly(Settings.ServerEncryptedOnly), FRandom(std::random_device{}()),
-      FAdminRandom(std::random_device{}()) {
+TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TServerLimits &Limits)
+    : FEngine(Engine), FLimits(Limits), FFrameMemory(Limits.FrameMemory), FLoginThrottle(Limits.LoginDelays),
+      FName(Settings.ServerName), FDescription(Settings.ServerDescription), FMainAddress(Settings.ServerMainAddress),
+      FMainPort(Settings.ServerMainPort), FMainThreadCacheSize(Settings.ServerMainThreadCacheSize),
+      FAdminAddress(Settings.ServerAdminAddress), FAdminPort(Settings.ServerAdminPort),
+      FAdminThreadCacheSize(Settings.ServerAdminThreadCacheSize), FEncryptedOnly(Settings.ServerEncryptedOnly),
+      FRandom(std::random_device{}()), FAdminRandom(std::random_device{}()) {
     std::string password = Settings.ServerEncryptionPassword.empty() ? std::string(DefaultConfigPassword)
                                                                      : Settings.ServerEncryptionPassword;
     MD5DigestToBytes(MD5DigestOfString(password), FEncryptionKey);
@@ -98,6 +100,9 @@ TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, c
 
     FDeadSessionTimer.SetOnTimer([this](TThreadTimer *) { RemoveDeadSessions(); });
     SetDeadSessionInterval(FConfiguration->DeadSessionInterval());
+    FDeadHolderTimer.SetOnTimer([this](TThreadTimer *) { RemoveDeadHolders(); });
+    FDeadHolderTimer.SetInterval(DeadHolderInterval);
+    FDeadHolderTimer.SetEnabled(true);
     FScheduledEventTimer.SetOnTimer([this](TThreadTimer *) { CheckScheduledEvents(); });
     FScheduledEventTimer.SetInterval(ScheduledEventInterval);
     FScheduledEventTimer.SetEnabled(true);
@@ -106,6 +111,7 @@ TDataServer::TDataServer(TDataEngine &Engine, const TServerSettings &Settings, c
 TDataServer::~TDataServer() {
     StopScheduledEvents();
     FDeadSessionTimer.SetEnabled(false);
+    FDeadHolderTimer.SetEnabled(false);
     try {
         StopMainServer();
     } catch (...) {
@@ -215,6 +221,19 @@ void TDataServer::StopAdminServer() {
 }
 
 void TDataServer::ServeConnection(net::TTcpClient &Connection, bool Main) {
+    // Past its address's limit a connection is closed before anything is
+    // read from it.
+    const std::string address = Connection.PeerAddress();
+    bool firstRefusal = false;
+    if (!FAddressConnections.Enter(address, FConfiguration->GetClientLimits().MaxAddressConnections, firstRefusal)) {
+        if (firstRefusal)
+            LogEvent(TServerLogEntry{.Category = lcWarning,
+                                     .EventType = leMaxConnect,
+                                     .Text = "Connection rejected, too many connections from the address",
+                                     .ClientAddress = address});
+        return;
+    }
+    rtl::TAtExit leave([&] { FAddressConnections.Leave(address); });
     if (Main) {
         TServerThread thread(*this, Connection);
         thread.Run();
@@ -615,20 +634,48 @@ void TDataServer::RemoveDeadSessions() {
             ++dead;
             if (dead <= maxDead && (expires == 0 || SecondsBetween(session.LastConnected(), rtl::Now()) <= expires))
                 continue;
-            --FTotalSessions;
-            session.DisplayLogout();
-            TServerLogEntry entry{.Category = lcWarning,
-                                  .EventType = leDeadSession,
-                                  .Text = "Dead session removed",
-                                  .ClientAddress = session.LastAddress(),
-                                  .ClientUser = session.UserName(),
-                                  .ClientSession = session.ID()};
-            FreeSession(it, leDeadSession, "Internal error removing dead session [");
-            LogEvent(entry);
+            RemoveDeadSession(it);
             removed = true;
             break;
         }
     }
+}
+
+void TDataServer::RemoveDeadHolders() {
+    uint16_t expires = FConfiguration->GetClientLimits().DeadHolderExpires;
+    if (expires == 0)
+        return;
+    SESSION_LIST_GUARD;
+    for (auto it = FServerSessions.begin(); it != FServerSessions.end();) {
+        TServerSession &session = **it;
+        if (session.Connected() || !session.DataSession()->HoldsLocks()) {
+            ++it;
+            continue;
+        }
+        TDataSession::TLockWaits waits = session.DataSession()->LockWaitsOnDatabases();
+        session.NoteLockWaits(waits.Waiting, waits.Begun);
+        if (!session.WaitedFor() || SecondsBetween(session.LastConnected(), rtl::Now()) < expires) {
+            ++it;
+            continue;
+        }
+        const auto at = it - FServerSessions.begin();
+        RemoveDeadSession(it);
+        it = FServerSessions.begin() + at;
+    }
+}
+
+void TDataServer::RemoveDeadSession(std::vector<std::shared_ptr<TServerSession>>::iterator Session) {
+    TServerSession &session = **Session;
+    --FTotalSessions;
+    session.DisplayLogout();
+    TServerLogEntry entry{.Category = lcWarning,
+                          .EventType = leDeadSession,
+                          .Text = "Dead session removed",
+                          .ClientAddress = session.LastAddress(),
+                          .ClientUser = session.UserName(),
+                          .ClientSession = session.ID()};
+    FreeSession(Session, leDeadSession, "Internal error removing dead session [");
+    LogEvent(entry);
 }
 
 void TDataServer::SetRequestHandler(uint16_t Code, TRequestHandler Handler) {

@@ -20,8 +20,12 @@
 
 #include "engine/remote/log_record.h"
 #include "engine/remote/remote_limits.h"
+#include "engine/server/address_connections.h"
 #include "engine/server/configuration.h"
+#include "engine/server/frame_memory.h"
+#include "engine/server/login_throttle.h"
 #include "engine/server/scheduled_events.h"
+#include "engine/server/server_limits.h"
 #include "engine/server/server_session.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/server_admin.h"
@@ -43,9 +47,9 @@ struct TServerLogEntry {
     TLogEventType EventType = leNone;
     std::string Text{};
     rtl::Currency ClientVersion{};
-    std::string ClientAddress;
+    std::string ClientAddress{};
     bool ClientEncrypted = false;
-    std::string ClientUser;
+    std::string ClientUser{};
     uint16_t ClientRequest = 0;
     uint32_t ClientThread = 0;
     uint32_t ClientSession = 0;
@@ -74,14 +78,20 @@ public:
     // Reads the configuration file (Settings.ServerConfigFileName with
     // ".scf", "doveda.scf" when empty) and starts the timers; the listeners
     // start with StartMainServer and StartAdminServer.
-    TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TRemoteLimits &Limits = {});
+    TDataServer(TDataEngine &Engine, const TServerSettings &Settings, const TServerLimits &Limits = {});
     // Timers, then the listeners (joining every connection thread), then
     // the configuration (written when changed), then the sessions.
     ~TDataServer() override;
 
     TDataEngine &Engine() const { return FEngine; }
     TConfiguration &Configuration() { return *FConfiguration; }
-    const TRemoteLimits &Limits() const { return FLimits; }
+    // The frames of logged-in connections.
+    const TRemoteLimits &Limits() const { return FLimits.Frames; }
+    const TServerLimits &ServerLimits() const { return FLimits; }
+    TFrameMemory &FrameMemory() { return FFrameMemory; }
+    TLoginThrottle &LoginThrottle() { return FLoginThrottle; }
+    // The connections of Address now, on both listeners.
+    uint32_t AddressConnectionCount(const std::string &Address) const { return FAddressConnections.Count(Address); }
     const std::string &Name() const { return FName; }
     const std::string &Description() const { return FDescription; }
     bool EncryptedOnly() const { return FEncryptedOnly; }
@@ -166,6 +176,12 @@ public:
     // Removes the dead sessions beyond MaxDeadSessions (the latest first in
     // list order) and those older than DeadSessionExpires.
     void RemoveDeadSessions();
+    // Every second: rolls back and removes the dead sessions that hold a
+    // transaction or locks which another session has waited for since they
+    // died, once they have been dead for DeadHolderExpires seconds. Other
+    // processes' waits are not seen: for them a dead holder lasts until it
+    // expires.
+    void RemoveDeadHolders();
     // Every minute: starts a run of each event that is due now (local
     // time) and not running (scheduled_events.cpp).
     void CheckScheduledEvents();
@@ -264,12 +280,18 @@ private:
     // thread that is inside a request).
     void FreeSession(std::vector<std::shared_ptr<TServerSession>>::iterator Session, TLogEventType EventType,
                      const std::string &FailureText);
+    // Removes a dead session: its logout notification, then freeing it (which
+    // rolls back what it left open) and the record "Dead session removed".
+    void RemoveDeadSession(std::vector<std::shared_ptr<TServerSession>>::iterator Session);
     // The first administration session Matches accepts (under their lock).
     template <typename Match> std::vector<std::shared_ptr<TBaseSession>>::iterator FindAdminSession(Match &&Matches);
     void FreeAdminSession(std::vector<std::shared_ptr<TBaseSession>>::iterator Session);
 
     TDataEngine &FEngine;
-    const TRemoteLimits FLimits;
+    const TServerLimits FLimits;
+    TFrameMemory FFrameMemory;
+    TAddressConnections FAddressConnections;
+    TLoginThrottle FLoginThrottle;
     std::string FName;
     std::string FDescription;
     std::string FMainAddress;
@@ -303,6 +325,7 @@ private:
     net::TTcpListener FMainServer;
     net::TTcpListener FAdminServer;
     TThreadTimer FDeadSessionTimer;
+    TThreadTimer FDeadHolderTimer;
     TThreadTimer FScheduledEventTimer;
     TScheduledEventRuns FScheduledEventRuns;
 };

@@ -49,6 +49,15 @@ TServerSession::~TServerSession() {
 void TServerSession::Connect(TBaseThread &Thread) {
     TBaseSession::Connect(Thread);
     FDataSession->SetAddress(UserAddress());
+    FLockWaitsLooked = false;
+    FWaitedFor = false;
+}
+
+void TServerSession::NoteLockWaits(uint32_t Waiting, uint64_t Begun) {
+    if (Waiting > 0 || (FLockWaitsLooked && Begun != FLockWaitsBegun))
+        FWaitedFor = true;
+    FLockWaitsLooked = true;
+    FLockWaitsBegun = Begun;
 }
 
 void TServerSession::Disconnect() {

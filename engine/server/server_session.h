@@ -92,6 +92,15 @@ public:
     // The handles the client names its databases, cursors and statements by.
     THandleTable &Handles() { return FHandles; }
 
+    // Whether another session has waited for a lock of this session's
+    // databases since it lost its connection, as the server's looks at the
+    // lock waits on them tell (under the session-list lock). A connect
+    // starts the watch again.
+    bool WaitedFor() const { return FWaitedFor; }
+    // Takes the waits on the databases in: any under way, or any begun
+    // since the last look, means the session was waited for.
+    void NoteLockWaits(uint32_t Waiting, uint64_t Begun);
+
     void Connect(TBaseThread &Thread) override;
     void Disconnect() override;
     void DisplayConnect() override;
@@ -104,6 +113,9 @@ private:
     TDataSession *FDataSession = nullptr;
     TServerUserData FUserData = nullptr;
     THandleTable FHandles;
+    bool FLockWaitsLooked = false;
+    uint64_t FLockWaitsBegun = 0;
+    bool FWaitedFor = false;
 };
 
 } // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "engine/remote/request_codes.h"
 #include "engine/server/data_server.h"
@@ -15,6 +16,7 @@
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/text/like_pattern.h"
 #include "engine/storage/text/text_routines.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
@@ -30,6 +32,8 @@ constexpr int NameCount = 8;
 constexpr auto ReconnectRetryPause = std::chrono::milliseconds(200);
 // Room the held replies keep between writes; more is given back.
 constexpr size_t HeldKeptCapacity = 64 * 1024;
+// How often a login waiting for its turn looks whether its client has gone.
+constexpr int64_t LoginTurnCheckMs = 100;
 
 uint32_t LoadLE32(const uint8_t *At) {
     return uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
@@ -44,6 +48,7 @@ struct TBaseThread::TSavedReply {
     TRequestHeader RequestHeader;
     TFrameBuffer ReceiveBuffer;
     uint32_t Received = 0;
+    uint64_t FrameHeld = 0;
     TParamReader Reader;
 };
 
@@ -91,20 +96,30 @@ void TBaseThread::Initialize() {
     FClientEncryptionData = FDataServer.NewCipher();
     FCarried.clear();
     FWaitMs = FDataServer.Configuration().Timeout() * 1000;
+    FLoggedIn = false;
+    FPreLoginDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(FDataServer.ServerLimits().PreLoginDeadlineMs);
 }
 
 void TBaseThread::Reset() {
     TDataEngine::CryptoFree(FClientEncryptionData);
     FCarried.clear();
     std::vector<uint8_t>().swap(FHeld);
-    FReceiveBuffer.Shrink();
+    ShrinkReceiveBuffer();
     FSendBuffer.Shrink();
+    for (const auto &saved : FSavedReplies)
+        FDataServer.FrameMemory().Give(saved->FrameHeld);
     FSavedReplies.clear();
     FInitializingConnection = false;
     FCloseAfterSend = false;
 }
 
+bool TBaseThread::CallerGone() {
+    return Terminated() || FConnection.PeerHungUp();
+}
+
 void TBaseThread::Run() {
+    TLockWaitWatchScope watch(*this);
     try {
         Initialize();
         while (!Terminated() && FConnection.Connected()) {
@@ -156,9 +171,17 @@ bool TBaseThread::ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32
     while (Got < Least) {
         if (Terminated())
             return false;
+        int waitMs = FWaitMs;
+        if (!FLoggedIn) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(FPreLoginDeadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            waitMs = static_cast<int>(std::min<int64_t>(waitMs, left.count()));
+        }
         // One receive waits and reads: nothing, within the time-out, is a
         // client gone silent.
-        ssize_t n = FConnection.Receive(To + Got, Room - Got, FWaitMs);
+        ssize_t n = FConnection.Receive(To + Got, Room - Got, waitMs);
         if (n <= 0)
             return false;
         Got += static_cast<uint32_t>(n);
@@ -176,12 +199,15 @@ bool TBaseThread::Receive() {
     if (!FDataServer.Engine().AcceptsSignatureDigest(MD5DigestFromBytes(FReceiveBuffer.Data())))
         return false;
     uint32_t total = LoadLE32(FReceiveBuffer.Data() + FrameTotalOffset);
-    if (!AcceptableFrameTotal(total, FDataServer.Limits()))
+    if (!AcceptableFrameTotal(total, FrameLimits()))
         return false;
     if (got > total) {
         FCarried.insert(FCarried.begin(), FReceiveBuffer.Data() + total, FReceiveBuffer.Data() + got);
         got = total;
     }
+    if (RoundedToPieces(total) > FReceiveBuffer.Size() &&
+        !TakeFrameMemory(RoundedToPieces(total) - FReceiveBuffer.Size()))
+        return false;
     // The buffer grows with the bytes that come, not with what the header
     // announces.
     while (got < total) {
@@ -196,9 +222,40 @@ bool TBaseThread::Receive() {
     return true;
 }
 
+TRemoteLimits TBaseThread::FrameLimits() const {
+    if (FLoggedIn)
+        return FDataServer.Limits();
+    const uint32_t limit = FDataServer.ServerLimits().PreLoginFrameSize;
+    return TRemoteLimits{limit, limit};
+}
+
+bool TBaseThread::TakeFrameMemory(uint64_t Bytes) {
+    if (Bytes == 0)
+        return true;
+    if (!FDataServer.FrameMemory().Take(Bytes, std::chrono::steady_clock::now() + std::chrono::milliseconds(FWaitMs),
+                                        [this] { return CallerGone(); }))
+        return false;
+    FFrameHeld += Bytes;
+    return true;
+}
+
+void TBaseThread::ShrinkReceiveBuffer() {
+    FReceiveBuffer.Shrink();
+    FDataServer.FrameMemory().Give(FFrameHeld);
+    FFrameHeld = 0;
+}
+
 void TBaseThread::BeginUnpack() {
-    OpenFrame(FDataServer.Engine(), FReceiveBuffer, FReceived, FRequestHeader, CryptoForTraffic(),
-              FDataServer.Limits());
+    // An inflation takes its share as it writes, without waiting: a
+    // connection that waited while holding the received frame's share could
+    // hold up another that does the same.
+    OpenFrame(FDataServer.Engine(), FReceiveBuffer, FReceived, FRequestHeader, CryptoForTraffic(), FrameLimits(),
+              [this](uint32_t Bytes) {
+                  if (!FDataServer.FrameMemory().TryTake(Bytes))
+                      return false;
+                  FFrameHeld += Bytes;
+                  return true;
+              });
     uint8_t configured = ConfiguredCompressionOf(FRequestHeader.RequestCompression);
     if (configured > 9)
         RaiseEngineError(DUVUZO_UNCOMPRESS);
@@ -208,7 +265,7 @@ void TBaseThread::BeginUnpack() {
 
 void TBaseThread::ProcessReceive() {
     rtl::TAtExit shrink([this] {
-        FReceiveBuffer.Shrink();
+        ShrinkReceiveBuffer();
         FSendBuffer.Shrink();
     });
     FReplyReady = false;
@@ -350,6 +407,7 @@ bool TBaseThread::SendCallback(uint16_t Kind, const std::function<void(TParamWri
     saved->RequestHeader = FRequestHeader;
     std::swap(saved->ReceiveBuffer, FReceiveBuffer);
     saved->Received = FReceived;
+    saved->FrameHeld = std::exchange(FFrameHeld, 0);
     saved->Reader = FReader;
     FSavedReplies.push_back(std::move(saved));
     ++FCallbackDepth;
@@ -363,6 +421,8 @@ bool TBaseThread::SendCallback(uint16_t Kind, const std::function<void(TParamWri
         FRequestHeader = back->RequestHeader;
         std::swap(back->ReceiveBuffer, FReceiveBuffer);
         FReceived = back->Received;
+        // The callback's frames' buffer goes with the saved reply.
+        FDataServer.FrameMemory().Give(std::exchange(FFrameHeld, back->FrameHeld));
         FReader = back->Reader;
     });
     BeginPack(DUVUZO_REMOTECALLBACK);
@@ -444,12 +504,33 @@ bool TBaseThread::HandleConnectionRequest(uint16_t Code) {
     return true;
 }
 
-void TBaseThread::Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close) {
+void TBaseThread::Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close,
+                         bool Logged) {
     BeginPack(ResultCode);
     EndPack();
-    Log(lcWarning, EventType, Text);
+    if (Logged)
+        Log(lcWarning, EventType, Text);
     if (Close)
         SetCloseAfterSend();
+}
+
+bool TBaseThread::AwaitLoginTurn() {
+    const int64_t turn = FDataServer.LoginThrottle().Turn(FClientAddress);
+    for (;;) {
+        const int64_t now = rtl::CurrentClock().NowUnixMs();
+        if (now >= turn)
+            return true;
+        // A turn after the deadline of the exchange before login would come
+        // for a connection that is closed by then.
+        if (CallerGone() || std::chrono::steady_clock::now() >= FPreLoginDeadline)
+            return false;
+        rtl::SleepMs(static_cast<uint32_t>(std::min<int64_t>(turn - now, LoginTurnCheckMs)));
+    }
+}
+
+void TBaseThread::RefuseLogin(uint16_t ResultCode, const std::string &Text) {
+    const bool opensBurst = FDataServer.LoginThrottle().Failed(FClientAddress);
+    Refuse(ResultCode, leInvalidLogin, Text, false, opensBurst);
 }
 
 void TBaseThread::ReadClientIdentity() {
@@ -613,6 +694,7 @@ void TServerThread::Reconnect() {
         return;
     }
     FCountsConnection = true;
+    SetLoggedIn();
     BeginPack(0);
     EndPack();
     Log(lcInformation, leReconnect, "Re-connection accepted");
@@ -628,16 +710,20 @@ void TServerThread::Login() {
         Refuse(DUVUZO_REMOTENOLOGIN, leLoginDenied, "Login denied", false);
         return;
     }
+    if (!AwaitLoginTurn())
+        return;
     if (!sound || !configuration.LoginUser(userName, password)) {
-        Refuse(DUVUZO_REMOTEINVLOGIN, leInvalidLogin, "Invalid login", false);
+        RefuseLogin(DUVUZO_REMOTEINVLOGIN, "Invalid login");
         return;
     }
+    FDataServer.LoginThrottle().Succeeded(FClientAddress);
     if (!configuration.CheckUserMaxConnections(userName)) {
         Refuse(DUVUZO_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached", false);
         return;
     }
     FCountsConnection = true;
     FUserName = userName;
+    SetLoggedIn();
     FDataServer.LoginServerSession(*ServerSession(), userName);
     BeginPack(0);
     EndPack();

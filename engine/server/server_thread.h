@@ -15,10 +15,22 @@
 // Every wait for a byte is bounded by the configured time-out: a client that
 // sends nothing, or stops in the middle of a frame, is disconnected. A
 // frame whose total is below 32, not a multiple of 8 or beyond the limit
-// closes the connection before anything is allocated for it.
+// closes the connection before anything is allocated for it. Until the
+// connection has logged in (or reconnected to a logged-in session) the
+// limit is MaxPreLoginFrameSize and the whole exchange has a deadline
+// (server_limits.h). A frame beyond the first piece of the buffer waits for
+// its share of the server's frame memory (frame_memory.h), and the inflation
+// of a compressed one takes its share as it writes; both are held until the
+// request has been handled.
+//
+// While a request waits for a lock, the connection is its watch
+// (lock_wait_watch.h): a client that closed its connection, or was killed,
+// gives up its lock waits at once, so that it never takes a lock it can no
+// longer use.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +42,7 @@
 #include "engine/remote/remote_frame.h"
 #include "engine/remote/remote_params.h"
 #include "engine/server/request_dispatch.h"
+#include "engine/sessions/lock_wait_watch.h"
 #include "platform/net/tcp/tcp_client.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/threads.h"
@@ -46,10 +59,10 @@ inline constexpr int MaxCallbackDepth = 8;
 // The longest login block a client may send.
 inline constexpr uint32_t MaxLoginBlockSize = 512;
 
-class TBaseThread {
+class TBaseThread : private TLockWaitWatch {
 public:
     TBaseThread(TDataServer &Server, net::TTcpClient &Connection);
-    virtual ~TBaseThread();
+    ~TBaseThread() override;
     TBaseThread(const TBaseThread &) = delete;
     TBaseThread &operator=(const TBaseThread &) = delete;
 
@@ -86,6 +99,9 @@ public:
     // 11308 with empty names: a request that may not be made now.
     void SendInvalidRequest();
     void SetCloseAfterSend() { FCloseAfterSend = true; }
+    // The connection has logged in, or reconnected to a logged-in session:
+    // the limits before login no longer apply.
+    void SetLoggedIn() { FLoggedIn = true; }
 
     // Callbacks (on this thread, in the middle of a request) ------------------------------
     // Sends a callback of Kind with the values PackValues writes. For a kind
@@ -125,9 +141,10 @@ protected:
     virtual void Reconnect() { SendInvalidRequest(); }
 
     // What the connect and login requests of both listeners share -------------------------
-    // Answers a refused request without parameters and logs a warning; a
-    // refused connect or reconnect closes the connection after the reply.
-    void Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close);
+    // Answers a refused request without parameters and logs a warning
+    // unless Logged is false; a refused connect or reconnect closes the
+    // connection after the reply.
+    void Refuse(uint16_t ResultCode, TLogEventType EventType, const std::string &Text, bool Close, bool Logged = true);
     // The client's encryption flag, process and thread, in the order the
     // connect and reconnect requests carry them.
     void ReadClientIdentity();
@@ -142,6 +159,14 @@ protected:
     // cipher blocks, enciphered with the server's key; false when it is
     // not sound. The decrypted copy is wiped.
     bool ReadLoginBlock(std::string &UserName, std::string &Password);
+    // Waits for the client address's turn to have a login checked
+    // (login_throttle.h); false when the connection ended or reached the
+    // deadline before login meanwhile: the login is then not answered and
+    // the connection closes.
+    bool AwaitLoginTurn();
+    // A refusal of a wrong user or password: counted against the address,
+    // and logged when it opens a burst.
+    void RefuseLogin(uint16_t ResultCode, const std::string &Text);
     // This connection raised its user's connection count: lowered again at
     // logout or at the end of the connection.
     void ReleaseUserConnection();
@@ -176,6 +201,13 @@ private:
     bool ReadAtLeast(uint8_t *To, uint32_t Least, uint32_t Room, uint32_t &Got);
     void BeginUnpack();
     void ProcessReceive();
+    // The limits of the frames the connection receives now.
+    TRemoteLimits FrameLimits() const;
+    // Takes the frame memory Bytes more of the receive buffer need, waiting
+    // at most the time-out; false when it could not be had.
+    bool TakeFrameMemory(uint64_t Bytes);
+    // The receive buffer is back to its first piece: its share goes back.
+    void ShrinkReceiveBuffer();
     // Writes the held replies, then the reply just packed, in one write.
     bool Send();
     bool Write(const uint8_t *Bytes, uint32_t Total);
@@ -183,9 +215,15 @@ private:
     bool NextFrameCarried() const;
     bool ReceiveCallback();
     void *CryptoForTraffic() const;
+    // The client closed the connection, or the server is closing it.
+    bool CallerGone() override;
 
     uint32_t FThreadID = 0;
     std::atomic<bool> FTerminated{false};
+    bool FLoggedIn = false;
+    std::chrono::steady_clock::time_point FPreLoginDeadline;
+    // The frame memory taken for the receive buffer beyond its first piece.
+    uint64_t FFrameHeld = 0;
     // The configured time-out of every wait, in milliseconds, as the
     // request under way read it.
     int FWaitMs = 0;

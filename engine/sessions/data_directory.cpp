@@ -98,6 +98,12 @@ bool TDataDirectory::Connected() const {
     return FDataSession.Connected();
 }
 
+bool TDataDirectory::HoldsLocks() const {
+    return FInTransaction || (FDataDirectoryLocks != nullptr && FDataDirectoryLocks->TransWriteLocked()) ||
+           std::any_of(FDataTableList.begin(), FDataTableList.end(),
+                       [](const std::unique_ptr<TDataTable> &Table) { return Table->HoldsLocks(); });
+}
+
 uint16_t TDataDirectory::ProgressPercent() const {
     return FDataSession.ProgressPercent();
 }

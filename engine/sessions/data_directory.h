@@ -111,6 +111,8 @@ public:
     bool HasOpenTables() const { return !FDataTableList.empty(); }
     bool InTransaction() const { return FInTransaction; }
     bool RestrictedTransaction() const { return FRestrictedTransaction; }
+    // A transaction, or a table that holds a lock (TDataTable::HoldsLocks).
+    bool HoldsLocks() const;
     int32_t ServerRights() const { return FServerRights; }
     void SetServerRights(int32_t Value) { FServerRights = Value; }
     uint16_t ProgressPercent() const;

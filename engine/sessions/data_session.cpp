@@ -137,6 +137,21 @@ void TDataSession::DeleteAllPasswords() {
     }
 }
 
+bool TDataSession::HoldsLocks() const {
+    return std::any_of(FDataDirectoryList.begin(), FDataDirectoryList.end(),
+                       [](const std::unique_ptr<TDataDirectory> &Directory) { return Directory->HoldsLocks(); });
+}
+
+TDataSession::TLockWaits TDataSession::LockWaitsOnDatabases() const {
+    TLockWaits waits;
+    for (const auto &directory : FDataDirectoryList)
+        if (TDataDirectoryLocks *locks = directory->DataDirectoryLocks()) {
+            waits.Waiting += locks->LockFile().LockWaiters();
+            waits.Begun += locks->LockFile().LockWaitsBegun();
+        }
+    return waits;
+}
+
 bool TDataSession::AskForPassword() {
     if (!FPasswordCallback)
         return false;

@@ -182,6 +182,15 @@ public:
     void CloseDataDirectory(TDataDirectory *ExistingDataDirectory, bool NoRemoteCall = false);
     const std::vector<std::unique_ptr<TDataDirectory>> &DataDirectoryList() const { return FDataDirectoryList; }
     bool HasOpenDirectories() const { return !FDataDirectoryList.empty(); }
+    // Whether a database of the session holds a transaction or a lock.
+    bool HoldsLocks() const;
+    // The lock waits of this process's sessions on the session's databases'
+    // lock files: how many wait now, and how many have begun so far.
+    struct TLockWaits {
+        uint32_t Waiting = 0;
+        uint64_t Begun = 0;
+    };
+    TLockWaits LockWaitsOnDatabases() const;
 
 private:
     TDataPassword *TakeStackedPassword(std::string_view Value);

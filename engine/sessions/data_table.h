@@ -317,6 +317,9 @@ public:
     bool UnlockSemaphore(int32_t SemaphoreToUnlock);
     bool RecordIsLocked(int32_t RecordNum) const;
     bool TableIsLocked() const { return FTableLock || FTransactionTableLock; }
+    // Whether the table holds anything another session could wait for: its
+    // transaction, a table, record or semaphore lock, or a write lock.
+    bool HoldsLocks() const;
     bool CheckForRecordLock(int32_t RecordNum) const { return FRecordLocks.IsBitSet(RecordNum); }
     bool CheckForTransactionRecordLock(int32_t RecordNum) const { return FTransactionRecordLocks.IsBitSet(RecordNum); }
 

@@ -8,6 +8,8 @@
 
 #include "engine/sessions/data_directory.h"
 #include "engine/sessions/data_table.h"
+#include "engine/sessions/directory_locks.h"
+#include "engine/sessions/lock_wait_watch.h"
 
 namespace engine {
 
@@ -37,6 +39,9 @@ void ClearIfThere(TRecordsBitmap &Bitmap, int32_t Value) {
 
 bool TDataTable::RetryLock(const std::function<bool()> &Attempt, bool ReadLocking, bool &Changed) {
     TDataSession &session = DataSession();
+    // Set from the first refusal on: the database's lock file shows a wait
+    // under way.
+    std::optional<TLockWaitMark> waiting;
     for (uint32_t tried = 0;; ++tried) {
         if (Attempt())
             return true;
@@ -44,13 +49,22 @@ bool TDataTable::RetryLock(const std::function<bool()> &Attempt, bool ReadLockin
         // the change that ends its lock.
         if (ReadLocking)
             ReadUnlockTable();
-        if (tried >= session.LockRetries())
+        if (tried >= session.LockRetries() || LockWaitCallerGone())
             return false;
+        if (!waiting && FDataDirectory.DataDirectoryLocks() != nullptr)
+            waiting.emplace(FDataDirectory.DataDirectoryLocks()->LockFile());
         if (session.LockWait() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWait()));
         if (ReadLocking && ReadLockTable())
             Changed = true;
     }
+}
+
+bool TDataTable::HoldsLocks() const {
+    int32_t first = 0;
+    return FInTransaction || TableIsLocked() || FRecordLocks.GetNextBitsSet(first, 1) ||
+           FTransactionRecordLocks.GetNextBitsSet(first = 0, 1) || FSemaphoreLocks.GetNextBitsSet(first = 0, 1) ||
+           (FDataTableLocks != nullptr && (FDataTableLocks->LockStates() & (lsWriteLocked | lsTransLocked)) != 0);
 }
 
 bool TDataTable::LockRecord(int32_t RecordToLock) {

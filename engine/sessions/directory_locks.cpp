@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/sessions/data_directory.h"
+#include "engine/sessions/lock_wait_watch.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/file_operations.h"
 #include "engine/storage/os/os_layer.h"
@@ -395,6 +397,8 @@ void TDataDirectoryLocks::Acquire(int64_t Offset, int64_t Length, uint16_t Retri
     // in this process cuts short must not bring the error nearer.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(uint32_t(Retries) * Wait);
     uint16_t slot = Slot != nullptr ? FEngine.RandomLockSlot() : 0;
+    // Set from the first refusal on: the lock file shows a wait under way.
+    std::optional<TLockWaitMark> waiting;
     for (uint32_t attempt = 0;; ++attempt) {
         int64_t at = Slot != nullptr ? Offset + slot - 1 : Offset;
         // Read before the try, so that a release between the try and the
@@ -407,8 +411,10 @@ void TDataDirectoryLocks::Acquire(int64_t Offset, int64_t Length, uint16_t Retri
             return;
         }
         const Clock::time_point now = Clock::now();
-        if (Wait == 0 ? attempt >= Retries : now >= deadline)
+        if ((Wait == 0 ? attempt >= Retries : now >= deadline) || LockWaitCallerGone())
             Raise(Error, Table);
+        if (!waiting)
+            waiting.emplace(*FLockFile);
         if (Slot != nullptr)
             slot = FEngine.RandomLockSlot();
         // A holder in this process wakes the wait when it lets go; one in

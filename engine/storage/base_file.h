@@ -83,6 +83,17 @@ public:
     bool WaitForLockRelease(uint64_t Seen, std::chrono::milliseconds Timeout);
     // How many callers wait in WaitForLockRelease now.
     uint32_t LockReleaseWaiters() const { return FLockReleaseWaiters.load(); }
+    // A caller of this process refused a range waits for it from its first
+    // refusal until it gives up or takes it: how many wait now, and how many
+    // such waits have begun so far, tell a holder of ranges whether anyone
+    // wanted them.
+    void BeginLockWait() {
+        ++FLockWaiters;
+        ++FLockWaitsBegun;
+    }
+    void EndLockWait() { --FLockWaiters; }
+    uint32_t LockWaiters() const { return FLockWaiters.load(); }
+    uint64_t LockWaitsBegun() const { return FLockWaitsBegun.load(); }
     // A range that users of this process hold together: the readers of one
     // table share one read byte instead of taking one each, so that only the
     // process's first reader asks the operating system for it and its last
@@ -178,6 +189,8 @@ private:
     std::atomic<TSharedRange *> FSharedRanges{nullptr};
     std::atomic<uint64_t> FLockReleases{0};
     std::atomic<uint32_t> FLockReleaseWaiters{0};
+    std::atomic<uint32_t> FLockWaiters{0};
+    std::atomic<uint64_t> FLockWaitsBegun{0};
     std::mutex FLockReleaseSection;
     std::condition_variable FLockReleased;
     uint16_t FUseCount = 0;

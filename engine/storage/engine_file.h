@@ -99,6 +99,9 @@ public:
     // open has no release to wait for and only pauses.
     uint64_t LockReleases() const { return FBaseFile ? FBaseFile->LockReleases() : 0; }
     bool WaitForLockRelease(uint64_t Seen, std::chrono::milliseconds Timeout);
+    // See TBaseFile::BeginLockWait; a file that is not open has no waiters.
+    uint32_t LockWaiters() const { return FBaseFile ? FBaseFile->LockWaiters() : 0; }
+    uint64_t LockWaitsBegun() const { return FBaseFile ? FBaseFile->LockWaitsBegun() : 0; }
     bool Exists();
     // Held across every seek and the transfer that follows it (see
     // TFileSectionGuard).

@@ -22,14 +22,6 @@ namespace {
 constexpr double LarguraRetrato = 738;
 constexpr double LarguraFaixa = TfrlDANFeRLPaisagem::LarguraCanhoto + TfrlDANFeRLPaisagem::LarguraDivisao;
 
-// Spreads an element by a factor: its left edge and, unless it is a
-// vertical rule, its width.
-void Esticar(report::TReportElement &e, double Fator) {
-    e.Left *= Fator;
-    if (e.Width > 1)
-        e.Width *= Fator;
-}
-
 // Blocks whose title is written upwards inside the left end of their box
 // rather than in a row above it, on one line or two.
 struct TituloVertical {
@@ -47,17 +39,50 @@ constexpr TituloVertical BlocosTituloVertical[] = {
     {"rlbISSQN", "ISSQN", ""},
     {"rlbDadosAdicionais", "DADOS ADICIONAIS", ""},
 };
-constexpr double FonteTitulo = 6; // px, so two lines share the title column
-// The bands that print on the pages after the first.
-constexpr const char *BandasPaginasSeguintes[] = {"rlbEmitente",
-                                                  "rlbCanceladaDenegada",
-                                                  "rlbAvisoContingencia",
-                                                  "rlbCabecalhoItens",
-                                                  "rlbItens",
-                                                  "RLBandInfAd",
-                                                  "rlbContinuacaoInformacoesComplementares"};
+constexpr double FonteTitulo = 6;     // px, so two lines share the title column
 constexpr double TituloPortrait = 12; // the portrait's title row
 constexpr double ColunaTitulo = 14;   // the vertical title's column
+
+// The identification's top row in the portrait: the issuer box and the DANFE
+// box beside it (the key box takes the rest), 130 px high. Here the issuer
+// box holds the logo that ExpandeLogoMarca spreads over it.
+constexpr double EmitenteRetrato = 300, DanfeRetrato = 130, AlturaTopo = 130;
+constexpr double LarguraLogoExpandida = 450;
+constexpr double LarguraEmitente = LarguraLogoExpandida + 4;
+
+// A block's vertical title keeps its place and size when its boxes move.
+bool EhTituloVertical(const report::TReportElement &e) {
+    const std::string &id = e.Name();
+    const auto fim = id.rfind("_TituloV");
+    return fim != std::string::npos && (fim + 8 == id.size() || id.compare(fim + 8, std::string::npos, "2") == 0);
+}
+
+bool ComTituloVertical(const report::TReportBand &b) {
+    for (const TituloVertical &t : BlocosTituloVertical)
+        if (b.Name() == t.Banda)
+            return true;
+    return false;
+}
+
+// Moves an element lying in the span [De0, De1] to the same place of the
+// span [Para0, Para1]: its left edge and, unless it is a vertical rule, its
+// width.
+void Mapear(report::TReportElement &e, double De0, double De1, double Para0, double Para1) {
+    const double fator = (Para1 - Para0) / (De1 - De0);
+    e.Left = Para0 + (e.Left - De0) * fator;
+    if (e.Width > 1)
+        e.Width *= fator;
+}
+
+// Spreads a band's elements from the width `De` to `Para`: a block with a
+// vertical title over the width beside its title column, its title kept.
+void Espalhar(report::TReportBand &b, double De, double Para) {
+    const bool titulado = ComTituloVertical(b);
+    const double inicio = titulado ? ColunaTitulo : 0;
+    for (const auto &e : b.Elements())
+        if (!titulado || !EhTituloVertical(*e))
+            Mapear(*e, inicio, De, inicio, Para);
+}
 
 // The item columns left to right: the EAN after the code, the ICMS ST
 // values after the ICMS ones.
@@ -112,7 +137,8 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem()
                                        .BandaFatura = "RLBFaturaReal",
                                        .CamposAcima = 1,
                                        .CourierNumeroMenos = 2,
-                                       .CourierChaveMenos = 0}) {
+                                       .CourierChaveMenos = 0,
+                                       .LarguraLogoExpandida = LarguraLogoExpandida}) {
     report::TReport &r = RLNFe;
     r.Orientation = report::TPageOrientation::Landscape;
     r.Title = "Danfe Paisagem";
@@ -123,8 +149,9 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem()
     canhoto.Width = LarguraCanhoto;
     auto &quadro = canhoto.Add<report::TFrame>("rliCanhoto");
     quadro.SetBounds(0, 0, LarguraCanhoto, 0);
-    Girado(canhoto, "rllCanhotoRecebemoDe", "", 1, 9, 7, false);
-    Girado(canhoto, "rllCanhotoResumo", "", 10, 10, 8, false);
+    // The sentence and the summary carry the parties' names.
+    Girado(canhoto, "rllCanhotoRecebemoDe", "", 1, 9, 7, false).Overflow = report::TTextOverflow::Shrink;
+    Girado(canhoto, "rllCanhotoResumo", "", 10, 10, 8, false).Overflow = report::TTextOverflow::Shrink;
     Girado(canhoto, "rllCanhotoData", "DATA DE RECEBIMENTO", 22, 9, 7, false);
     Girado(canhoto, "rllCanhotoAssinatura", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 22, 9, 7, false);
     Girado(canhoto, "rllCanhotoNFe", "NF-e", 12, 14, 13, true);
@@ -192,22 +219,14 @@ void TfrlDANFeRLPaisagem::AdaptarAoPapel() {
     // the vertical title.
     FAlargado = false;
     FLarguraBandas = LarguraArea() - LarguraFaixa;
-    const double fator = FLarguraBandas / LarguraRetrato;
-    RLNFe.ForEachBand([fator](report::TReportBand &b) {
+    const double largura = FLarguraBandas;
+    RLNFe.ForEachBand([largura](report::TReportBand &b) {
+        const bool titulado = ComTituloVertical(b);
         for (const auto &e : b.Elements())
-            Esticar(*e, fator);
+            if (!titulado || !EhTituloVertical(*e))
+                Mapear(*e, 0, LarguraRetrato, titulado ? ColunaTitulo : 0, largura);
     });
-    const double escala = (FLarguraBandas - ColunaTitulo) / FLarguraBandas;
-    for (const TituloVertical &t : BlocosTituloVertical) {
-        const std::string titulo = std::string(t.Banda) + "_Titulo";
-        for (const auto &e : RLNFe.FindBand(t.Banda)->Elements()) {
-            if (e->Name().rfind(titulo, 0) == 0)
-                continue;
-            e->Left = ColunaTitulo + e->Left * escala;
-            if (e->Width > 1)
-                e->Width *= escala;
-        }
-    }
+    AlargarEmitente();
     // The information memos at this sheet's sizes, the fisco's box after
     // the complementary one's.
     const double menos = AlturaMemosRetrato - AlturaMemos;
@@ -234,6 +253,26 @@ void TfrlDANFeRLPaisagem::AdaptarAoPapel() {
     // The watermark centred on the item row.
     auto &marca = E("rliMarcaDagua1");
     marca.Left = (FLarguraBandas - marca.Width) / 2;
+}
+
+void TfrlDANFeRLPaisagem::AlargarEmitente() {
+    // The spread top row's issuer box widens to hold the expanded logo, the
+    // DANFE box moves beside it and the key box narrows to the right end.
+    const double fator = FLarguraBandas / LarguraRetrato;
+    const double emitente = EmitenteRetrato * fator, chave = (EmitenteRetrato + DanfeRetrato) * fator;
+    const double deslocamento = LarguraEmitente - emitente;
+    if (deslocamento <= 0)
+        return;
+    for (const auto &e : RLNFe.FindBand("rlbEmitente")->Elements()) {
+        if (e->Top >= AlturaTopo)
+            continue;
+        if (e->Left < emitente - 0.5)
+            Mapear(*e, 0, emitente, 0, LarguraEmitente);
+        else if (e->Left < chave - 0.5)
+            e->Left += deslocamento;
+        else
+            Mapear(*e, chave, FLarguraBandas, chave + deslocamento, FLarguraBandas);
+    }
 }
 
 void TfrlDANFeRLPaisagem::AjustarColunasValores() {
@@ -419,14 +458,10 @@ void TfrlDANFeRLPaisagem::rlbEmitenteBeforePrint(bool &PrintIt) {
         return;
     // From page 2 on the blocks spread over the width the strip left, and
     // the items header keeps 35 px: its title row closes up by 3 px.
+    // Every band, for a block of page 1 may continue on page 2.
     FAlargado = true;
-    const double fator = LarguraArea() / FLarguraBandas;
-    RLNFe.ForEachBand([fator](report::TReportBand &b) {
-        for (const char *banda : BandasPaginasSeguintes)
-            if (b.Name() == banda)
-                for (const auto &e : b.Elements())
-                    Esticar(*e, fator);
-    });
+    const double de = FLarguraBandas, para = LarguraArea();
+    RLNFe.ForEachBand([de, para](report::TReportBand &b) { Espalhar(b, de, para); });
     report::TReportBand &cab = *RLNFe.FindBand("rlbCabecalhoItens");
     for (const auto &e : cab.Elements())
         if (e->Top >= TituloPortrait)

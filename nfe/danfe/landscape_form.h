@@ -30,6 +30,8 @@ public:
     void CopiarFonteRetirada();
     void CopiarFonteEntrega();
     void PosicionarFaixaCanhoto();
+    // The identification's issuer box as wide as the expanded logo needs.
+    void AlargarEmitente();
     void AjustarColunasValores() override;
     void rlbDadosAdicionaisBeforePrint(bool &PrintIt);
     void rlbEmitenteBeforePrint(bool &PrintIt);

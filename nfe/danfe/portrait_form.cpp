@@ -53,13 +53,36 @@ report::TLabel &Lbl(report::TElementContainer &B, const std::string &Id, const s
     return l;
 }
 
+// Caption rows: the caption takes a box's top 10 px; a value of two lines
+// stops 1 px above the box's bottom line.
+constexpr double AlturaLegenda = 10;
+constexpr double FolgaBase = 1;
+
 // A boxed field: frame, caption at the top, value with its bottom on the
-// box's bottom line.
+// box's bottom line. A value too long for the box prints in smaller type,
+// and what still does not fit ends with an ellipsis.
 report::TLabel &Campo(report::TElementContainer &B, const std::string &Id, const std::string &Legenda, double L,
                       double T, double Wd, double H, TAlignment A = TAlignment::taLeftJustify) {
     Caixa(B, Id + "_Caixa", L, T, Wd, H);
     Lbl(B, Id + "_Legenda", Legenda, L + 2, T + 1, Wd - 4, 7);
     auto &v = Lbl(B, Id, "", L + 3, T + H - 13, Wd - 10, 11, true, TagCampo, A);
+    v.Overflow = report::TTextOverflow::Shrink;
+    return v;
+}
+
+// A boxed field for a free text (a name, a street, a town): the value takes
+// a second line in smaller type rather than the smallest type on one line.
+report::TMemo &CampoTexto(report::TElementContainer &B, const std::string &Id, const std::string &Legenda, double L,
+                          double T, double Wd, double H) {
+    Caixa(B, Id + "_Caixa", L, T, Wd, H);
+    Lbl(B, Id + "_Legenda", Legenda, L + 2, T + 1, Wd - 4, 7);
+    auto &v = B.Add<report::TMemo>(Id);
+    v.SetBounds(L + 3, T + AlturaLegenda, Wd - 10, H - AlturaLegenda - FolgaBase);
+    v.Font.Height = 11;
+    v.Font.Bold = true;
+    v.Tag = TagCampo;
+    v.Layout = report::TTextLayout::tlBottom;
+    v.Overflow = report::TTextOverflow::Shrink;
     return v;
 }
 
@@ -161,9 +184,12 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
     auto &recibo = Banda(r, "rlbReciboHeader", TBandType::btHeader, "");
     recibo.Height = 52;
     Caixa(recibo, "rlsRecibo", 0, 0, W, 50);
+    // The sentence and the summary carry the parties' names: a long one
+    // prints in smaller type.
     Lbl(recibo, "rllRecebemoDe", "RECEBEMOS DE %s OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO", 3,
-        2, 600, 7);
-    Lbl(recibo, "rllResumo", "", 3, 12, 600, 7);
+        2, 600, 7)
+        .Overflow = report::TTextOverflow::Shrink;
+    Lbl(recibo, "rllResumo", "", 3, 12, 600, 7).Overflow = report::TTextOverflow::Shrink;
     Campo(recibo, "rllDataRecebimento", "DATA DE RECEBIMENTO", 0, 22, 130, 28);
     Campo(recibo, "rllAssinatura", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 130, 22, 480, 28);
     Caixa(recibo, "rlsReciboNFe", 610, 0, W - 610, 50);
@@ -182,6 +208,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
         frase.SetBounds(3, topo, 420, 20);
         frase.Tag = TagFixo;
         frase.Font.Height = 7;
+        frase.Overflow = report::TTextOverflow::Shrink;
     }
     Campo(barra, "rllDataRecebimentoBarra", "DATA DE RECEBIMENTO", 0, 30, 130, 28);
     Campo(barra, "rllAssinaturaBarra", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 130, 30, 300, 28);
@@ -211,11 +238,15 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
     nome.Tag = TagRazaoSocial;
     nome.Font.Height = 11;
     nome.Font.Bold = true;
+    // The issuer's name and address print whole in the box: a long one in
+    // smaller type.
+    nome.Overflow = report::TTextOverflow::Shrink;
     auto &end = ident.Add<report::TMemo>("rlmEndereco");
     end.SetBounds(88, 38, 208, 77);
     end.Alignment = TAlignment::taCenter;
     end.Tag = TagEndereco;
     end.Font.Height = 9;
+    end.Overflow = report::TTextOverflow::Shrink;
     Caixa(ident, "rliDANFE", 300, 0, 130, 130);
     Lbl(ident, "rllDANFE", "DANFE", 300, 4, 130, 19, true, TagFixo, TAlignment::taCenter);
     Lbl(ident, "rllDocumento1", "DOCUMENTO AUXILIAR DA", 300, 26, 130, 9, true, TagFixo, TAlignment::taCenter);
@@ -236,6 +267,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
     Caixa(ident, "rliChave", 430, 0, W - 430, 130);
     auto &status = Lbl(ident, "rllxMotivo", "", 430, 12, W - 430, 19, true, TagFixo, TAlignment::taCenter);
     status.Height = 24;
+    status.Overflow = report::TTextOverflow::Shrink;
     ident.Add<report::TBarcode>("rlbCodigoBarras").SetBounds(440, 4, W - 450, 40);
     Caixa(ident, "rliChave2", 430, 46, W - 430, 30);
     Lbl(ident, "rllChaveAcesso", "CHAVE DE ACESSO", 433, 47, 200, 7);
@@ -245,7 +277,7 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
     Lbl(ident, "rllConsulta3", PortalLinha3, 430, 104, W - 430, 9, false, TagFixo, TAlignment::taCenter);
     // Quiet zones of at least ten modules on both sides.
     ident.Add<report::TBarcode>("rlbCodigoBarrasFS").SetBounds(452, 80, W - 474, 40);
-    Campo(ident, "rllNatOperacao", "NATUREZA DE OPERAÇÃO", 0, 130, 430, 30);
+    CampoTexto(ident, "rllNatOperacao", "NATUREZA DE OPERAÇÃO", 0, 130, 430, 30);
     Campo(ident, "rllDadosVariaveis3", "PROTOCOLO DE AUTORIZAÇÃO DE USO", 430, 130, W - 430, 30, TAlignment::taCenter);
     Campo(ident, "rllInscricaoEstadual", "INSCRIÇÃO ESTADUAL", 0, 160, 246, 30);
     Campo(ident, "rllInscrEstSubst", "INSCRIÇÃO ESTADUAL DO SUBST. TRIB.", 246, 160, 246, 30);
@@ -254,14 +286,14 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
     ident.BeforePrint = [this](bool &p) { rlbEmitenteBeforePrint(p); };
 
     auto &dest = Banda(r, "rlbDestinatario", TBandType::btTitle, "DESTINATÁRIO / REMETENTE");
-    Campo(dest, "rllDestNome", "NOME / RAZÃO SOCIAL", 0, Titulo, 420, 30);
+    CampoTexto(dest, "rllDestNome", "NOME / RAZÃO SOCIAL", 0, Titulo, 420, 30);
     Campo(dest, "rllDestCNPJ", "CNPJ / CPF", 420, Titulo, 180, 30, TAlignment::taCenter);
     Campo(dest, "rllEmissao", "DATA DA EMISSÃO", 600, Titulo, W - 600, 30);
-    Campo(dest, "rllDestEndereco", "ENDEREÇO", 0, Titulo + 30, 320, 30);
-    Campo(dest, "rllDestBairro", "BAIRRO / DISTRITO", 320, Titulo + 30, 180, 30);
+    CampoTexto(dest, "rllDestEndereco", "ENDEREÇO", 0, Titulo + 30, 320, 30);
+    CampoTexto(dest, "rllDestBairro", "BAIRRO / DISTRITO", 320, Titulo + 30, 180, 30);
     Campo(dest, "rllDestCEP", "CEP", 500, Titulo + 30, 100, 30, TAlignment::taCenter);
     Campo(dest, "rllSaida", "DATA SAÍDA / ENTRADA", 600, Titulo + 30, W - 600, 30);
-    Campo(dest, "rllDestCidade", "MUNICÍPIO", 0, Titulo + 60, 260, 30);
+    CampoTexto(dest, "rllDestCidade", "MUNICÍPIO", 0, Titulo + 60, 260, 30);
     Campo(dest, "rllDestFone", "FONE / FAX", 260, Titulo + 60, 140, 30);
     Campo(dest, "rllDestUF", "UF", 400, Titulo + 60, 40, 30);
     Campo(dest, "rllDestIE", "INSCRIÇÃO ESTADUAL", 440, Titulo + 60, 160, 30);
@@ -270,20 +302,20 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
     for (const std::string p : {"Retirada", "Entrega"}) {
         auto &b = Banda(r, p == "Retirada" ? FDesenho.BandaRetirada : FDesenho.BandaEntrega, TBandType::btTitle,
                         p == "Retirada" ? "INFORMAÇÕES DO LOCAL DE RETIRADA" : "INFORMAÇÕES DO LOCAL DE ENTREGA");
-        Campo(b, "rll" + p + "Nome", "NOME / RAZÃO SOCIAL", 0, Titulo, 400, 30);
+        CampoTexto(b, "rll" + p + "Nome", "NOME / RAZÃO SOCIAL", 0, Titulo, 400, 30);
         Campo(b, "rll" + p + "CNPJ", "CNPJ / CPF", 400, Titulo, 170, 30);
         Campo(b, "rll" + p + "IE", "INSCRIÇÃO ESTADUAL", 570, Titulo, W - 570, 30);
-        Campo(b, "rll" + p + "Endereco", "ENDEREÇO", 0, Titulo + 30, 400, 30);
-        Campo(b, "rll" + p + "Bairro", "BAIRRO / DISTRITO", 400, Titulo + 30, 200, 30);
+        CampoTexto(b, "rll" + p + "Endereco", "ENDEREÇO", 0, Titulo + 30, 400, 30);
+        CampoTexto(b, "rll" + p + "Bairro", "BAIRRO / DISTRITO", 400, Titulo + 30, 200, 30);
         Campo(b, "rll" + p + "CEP", "CEP", 600, Titulo + 30, W - 600, 30);
-        Campo(b, "rll" + p + "Cidade", "MUNICÍPIO", 0, Titulo + 60, 400, 30);
+        CampoTexto(b, "rll" + p + "Cidade", "MUNICÍPIO", 0, Titulo + 60, 400, 30);
         Campo(b, "rll" + p + "UF", "UF", 400, Titulo + 60, 60, 30);
         Campo(b, "rll" + p + "Fone", "TELEFONE / FAX", 460, Titulo + 60, W - 460, 30);
     }
 
     auto &fat = Banda(r, FDesenho.BandaFatura, TBandType::btTitle, "FATURA");
     Campo(fat, "RLLabelPag", "PAGAMENTO", 0, Titulo, 218, 30);
-    Campo(fat, "RLLabelNUmero", "NÚMERO", 218, Titulo, 130, 30);
+    CampoTexto(fat, "RLLabelNUmero", "NÚMERO", 218, Titulo, 130, 30);
     Campo(fat, "RLLabelValor", "VALOR ORIGINAL", 348, Titulo, 130, 30, TAlignment::taRightJustify);
     Campo(fat, "RLLabelDupl", "VALOR DESCONTO", 478, Titulo, 130, 30, TAlignment::taRightJustify);
     Campo(fat, "RLLabelLIQ", "VALOR LÍQUIDO", 608, Titulo, W - 608, 30, TAlignment::taRightJustify);
@@ -314,7 +346,8 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
             for (std::size_t k = 0; k < Campos.size(); ++k)
                 Lbl(b, Campos[k].second + std::to_string(i - 1 + Primeiro), "", col * slot + k * parte + 2,
                     Titulo + 14 + FGrades.AlturaLinha * linha, parte - 4, 9, false, TagFixo,
-                    k + 1 == Campos.size() ? TAlignment::taRightJustify : TAlignment::taLeftJustify);
+                    k + 1 == Campos.size() ? TAlignment::taRightJustify : TAlignment::taLeftJustify)
+                    .Overflow = report::TTextOverflow::Shrink;
         }
     };
     grade("rlbFatura", "DUPLICATAS", FGrades.Duplicatas, 1,
@@ -336,14 +369,14 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
         Campo(imp, impostos2[i][0], impostos2[i][1], i * (W / 6), Titulo + 30, W / 6, 30, TAlignment::taRightJustify);
 
     auto &tr = Banda(r, "rlbTransp", TBandType::btTitle, "TRANSPORTADOR / VOLUMES TRANSPORTADOS");
-    Campo(tr, "rllTransNome", "RAZÃO SOCIAL", 0, Titulo, 250, 30);
+    CampoTexto(tr, "rllTransNome", "RAZÃO SOCIAL", 0, Titulo, 250, 30);
     Campo(tr, "rllTransModFrete", "FRETE POR CONTA", 250, Titulo, 120, 30);
     Campo(tr, "rllTransCodigoANTT", "CÓDIGO ANTT", 370, Titulo, 90, 30);
     Campo(tr, "rllTransPlaca", "PLACA DO VEÍCULO", 460, Titulo, 80, 30);
     Campo(tr, "rllTransUFPlaca", "UF", 540, Titulo, 30, 30);
     Campo(tr, "rllTransCNPJ", "CNPJ / CPF", 570, Titulo, W - 570, 30, TAlignment::taCenter);
-    Campo(tr, "rllTransEndereco", "ENDEREÇO", 0, Titulo + 30, 370, 30);
-    Campo(tr, "rllTransCidade", "MUNICÍPIO", 370, Titulo + 30, 170, 30);
+    CampoTexto(tr, "rllTransEndereco", "ENDEREÇO", 0, Titulo + 30, 370, 30);
+    CampoTexto(tr, "rllTransCidade", "MUNICÍPIO", 370, Titulo + 30, 170, 30);
     Campo(tr, "rllTransUF", "UF", 540, Titulo + 30, 30, 30);
     Campo(tr, "rllTransIE", "INSCRIÇÃO ESTADUAL", 570, Titulo + 30, W - 570, 30);
     Campo(tr, "rllTransQTDE", "QUANTIDADE", 0, Titulo + 60, 80, 30, TAlignment::taRightJustify);
@@ -362,7 +395,9 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
     aviso.Height = 40;
     aviso.Add<report::TStrip>("rliAvisoContingencia").SetBounds(0, 2, W, 36);
     Lbl(aviso, "rllContingencia", "", 0, 4, W, 16, true, TagFixo, TAlignment::taCenter);
-    Lbl(aviso, "rllDadosContingencia", "", 0, 24, W, 9, false, TagFixo, TAlignment::taCenter);
+    // The contingency's reason is the issuer's free text.
+    Lbl(aviso, "rllDadosContingencia", "", 0, 24, W, 9, false, TagFixo, TAlignment::taCenter).Overflow =
+        report::TTextOverflow::Shrink;
 
     auto &cab = Banda(r, "rlbCabecalhoItens", TBandType::btColumnHeader, "");
     cab.Height = 38;
@@ -385,13 +420,22 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
         auto &leg1 = Lbl(cab, "lblCab" + n + "a", c.Legenda[0], x, Titulo + 3, c.Largura, 7, false, TagFixo,
                          TAlignment::taCenter);
         leg1.Tag = 0;
+        leg1.Overflow = report::TTextOverflow::Shrink;
+        leg1.MinFontHeight = 5;
         auto &leg2 = Lbl(cab, "lblCab" + n + "b", c.Legenda[1], x, Titulo + 13, c.Largura, 7, false, TagFixo,
                          TAlignment::taCenter);
         leg2.Tag = 0;
+        leg2.Overflow = report::TTextOverflow::Shrink;
+        leg2.MinFontHeight = 5;
+        // Cells wrap and the row takes the tallest; a code or a description
+        // breaks between words, a number or a unit only in smaller type.
         auto &cel = itens.Add<report::TMemo>(c.Id);
         cel.SetBounds(x + 1, 1, c.Largura - 2, 10);
         cel.Font.Height = 8;
         cel.Alignment = c.Alinhamento;
+        cel.Grows = true;
+        if (i != ciCodigo && i != ciDescricao)
+            cel.Overflow = report::TTextOverflow::Shrink;
         if (x > 0) {
             auto &l = itens.Add<report::TLine>("LinhaItem" + n);
             l.Orientation = report::TLineOrientation::Vertical;
@@ -464,10 +508,12 @@ TfrlDANFeRLRetrato::TfrlDANFeRLRetrato(const TGradesDANFe &Grades, const TDesenh
     auto &fisco = dados.Add<report::TMemo>("rlmDadosFisco");
     fisco.SetBounds(470, Titulo + 12, 261, 120);
     fisco.WholeLinesOnly = true;
+    fisco.Overflow = report::TTextOverflow::Ellipsis;
     fisco.Font = memoAd.Font;
     fisco.Tag = TagInformacao;
-    Lbl(dados, "rllUsuario", "", 0, Titulo + 138, 400, 7);
-    Lbl(dados, "rllSistema", "", 400, Titulo + 138, W - 400, 7, false, TagFixo, TAlignment::taRightJustify);
+    Lbl(dados, "rllUsuario", "", 0, Titulo + 138, 400, 7).Overflow = report::TTextOverflow::Shrink;
+    Lbl(dados, "rllSistema", "", 400, Titulo + 138, W - 400, 7, false, TagFixo, TAlignment::taRightJustify).Overflow =
+        report::TTextOverflow::Shrink;
     auto &homolog = Lbl(dados, "rllHomologacao", "AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL", 0, 60, W, 19, true,
                         TagFixo, TAlignment::taCenter);
     homolog.Visible = false;
@@ -584,7 +630,7 @@ void TfrlDANFeRLRetrato::PrepararLayout() {
     if (d.ExpandeLogoMarca) {
         E("rlmEmitente").Visible = E("rlmEndereco").Visible = false;
         auto &logo = static_cast<report::TImage &>(E("rliLogo"));
-        logo.SetBounds(1, 1, 268, 101);
+        logo.SetBounds(1, 1, FDesenho.LarguraLogoExpandida, 101);
         TDFeReportBands::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
     }
     // 10. The named steps.
@@ -762,6 +808,11 @@ void TfrlDANFeRLRetrato::AjustarAlturaLinhas() {
                 e->Height = a;
             } else if (legenda) {
                 e->Top = topoLinha + 1;
+            } else if (e->Kind() == report::TElementKind::Memo) {
+                // A value of two lines keeps clear of the caption and of the
+                // bottom line.
+                e->Top = topoLinha + AlturaLegenda;
+                e->Height = std::max(0.0, a - AlturaLegenda - FolgaBase);
             } else {
                 e->Top = topoLinha + a - e->Height;
             }
@@ -963,6 +1014,7 @@ void TfrlDANFeRLRetrato::PreencherTransporte() {
             l.Caption = linha[k];
             l.Font = modelo.Font;
             l.Alignment = modelo.Alignment;
+            l.Overflow = modelo.Overflow;
             l.Tag = TagCampo;
             l.SetBounds(modelo.Left, modelo.Top + i * modelo.Height, modelo.Width, modelo.Height);
             E(std::string(ids[k]) + "_Caixa").Height += modelo.Height;
@@ -1140,6 +1192,14 @@ void TfrlDANFeRLRetrato::PosicionarColunas(const double (&Larguras)[ciQuantasCol
         }
         x += w;
     }
+    // "ALÍQUOTAS" spans the ICMS and IPI rate columns, whose rule starts
+    // under it.
+    const std::string icms = std::to_string(ciAliqICMS), ipi = std::to_string(ciAliqIPI);
+    E("lblCab" + icms + "a").Width = larguras[ciAliqICMS] + larguras[ciAliqIPI];
+    report::TReportElement &regra = E("LinhaCab" + ipi);
+    const double topoRegra = E("lblCab" + ipi + "b").Top - 1;
+    regra.Height -= topoRegra - regra.Top;
+    regra.Top = topoRegra;
     // Captions by width.
     auto legenda = [&](int i, const std::string &a, const std::string &b) {
         Texto("lblCab" + std::to_string(i) + "a", a);

@@ -73,9 +73,10 @@ enum TColunaItem {
 // it shows, left to right; the widths of the first row of tax boxes (the 2nd
 // to 4th with and without the approximate taxes, the taxes' box and the
 // products' box; the first box takes what remains); the names of the
-// pick-up, delivery and invoice bands; and the type rules that differ (the
+// pick-up, delivery and invoice bands; the type rules that differ (the
 // value fields' size over the component's, and how many points Courier
-// takes from the header number and from the key).
+// takes from the header number and from the key); and the expanded logo's
+// width.
 struct TDesenhoDANFe {
     std::vector<TColunaItem> Colunas = {ciCodigo,   ciDescricao,  ciNCM,           ciCST,        ciCFOP,
                                         ciUnidade,  ciQuantidade, ciValorUnitario, ciValorTotal, ciValorDesconto,
@@ -90,6 +91,8 @@ struct TDesenhoDANFe {
     double CamposAcima = 0;
     double CourierNumeroMenos = 3;
     double CourierChaveMenos = 1;
+    // The logo's width under ExpandeLogoMarca.
+    double LarguraLogoExpandida = 268;
 };
 
 class TfrlDANFeRLRetrato : public TfrlDANFeRL {

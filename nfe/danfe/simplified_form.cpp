@@ -38,6 +38,15 @@ report::TLabel &Lbl(report::TElementContainer &B, const std::string &Id, const s
     return l;
 }
 
+// A value: in smaller type when it is too long for its place, and then
+// shortened with an ellipsis.
+report::TLabel &Valor(report::TElementContainer &B, const std::string &Id, double L, double T, double Wd, double Px,
+                      TAlignment A = TAlignment::taLeftJustify, const char *Familia = Times) {
+    auto &l = Lbl(B, Id, "", L, T, Wd, Px, false, A, Familia);
+    l.Overflow = report::TTextOverflow::Shrink;
+    return l;
+}
+
 report::TMemo &Memo(report::TElementContainer &B, const std::string &Id, double L, double T, double Wd, double H,
                     double Px) {
     auto &m = B.Add<report::TMemo>(Id);
@@ -83,16 +92,19 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     Lbl(chave, "rllTituloChave", "CHAVE DE ACESSO", 0, 64, W, 13, true, TAlignment::taCenter);
     Lbl(chave, "rllChave", "", 0, 80, W, 9, false, TAlignment::taCenter);
     Lbl(chave, "rllTituloProtocolo", "Protocolo de Autorização:", 0, 94, W, 13, false, TAlignment::taCenter);
-    Lbl(chave, "rllProtocolo", "", 0, 110, W, 13, false, TAlignment::taCenter);
+    Valor(chave, "rllProtocolo", 0, 110, W, 13, TAlignment::taCenter);
     chave.BeforePrint = [this](bool &p) { rlb01_ChaveBeforePrint(p); };
 
     auto &emitente = r.AddBand("rlb02_Emitente", TBandType::btTitle);
     emitente.Height = 120;
+    // The issuer's and the recipient's lines wrap, and their bands grow, so
+    // that a long name or street never hides the CNPJ under it.
+    emitente.Grows = true;
     Linha(emitente, "rliEmitente_Topo", 0);
     auto &logo = emitente.Add<report::TImage>("rliLogo");
     logo.SetBounds(2, 3, 100, 74);
     logo.Proportional = true;
-    Memo(emitente, "rlmEmitente", 2, 80, W - 4, 38, 11);
+    Memo(emitente, "rlmEmitente", 2, 80, W - 4, 38, 11).Grows = true;
     emitente.BeforePrint = [this](bool &p) { RLb02_EmitenteBeforePrint(p); };
 
     auto &gerais = r.AddBand("rlb03_DadosGerais", TBandType::btColumnHeader);
@@ -102,16 +114,17 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     Lbl(gerais, "rllEntradaSaidaLegenda", "0 - ENTRADA / 1 - SAÍDA", 60, 23, 130, 9);
     Caixa(gerais, "rliEntradaSaida", 200, 21, 16, 15);
     Lbl(gerais, "rllEntradaSaida", "", 200, 22, 16, 11, true, TAlignment::taCenter);
-    Lbl(gerais, "rllNumeroSerie", "", 0, 38, W, 13, false, TAlignment::taCenter);
-    Lbl(gerais, "rllEmissao", "", 0, 54, W, 13, false, TAlignment::taCenter);
+    Valor(gerais, "rllNumeroSerie", 0, 38, W, 13, TAlignment::taCenter);
+    Valor(gerais, "rllEmissao", 0, 54, W, 13, TAlignment::taCenter);
     gerais.BeforePrint = [this](bool &p) { RLb03_DadosGeraisBeforePrint(p); };
 
     auto &dest = r.AddBand("rlb04_Destinatario", TBandType::btColumnHeader);
     dest.Height = 70;
+    dest.Grows = true;
     Linha(dest, "rliDestinatario_Topo", 0);
     Lbl(dest, "rllDestinatario", "DESTINATÁRIO", 0, 2, W, 13, true, TAlignment::taCenter);
-    Lbl(dest, "rllMsgStatus", "", 0, 17, W, 13, true, TAlignment::taCenter);
-    Memo(dest, "rlmDestinatario", 2, 32, W - 4, 36, 11);
+    Lbl(dest, "rllMsgStatus", "", 0, 17, W, 13, true, TAlignment::taCenter).Overflow = report::TTextOverflow::Shrink;
+    Memo(dest, "rlmDestinatario", 2, 32, W - 4, 36, 11).Grows = true;
     dest.BeforePrint = [this](bool &p) { RLb04_DestinatarioBeforePrint(p); };
 
     auto &cab = r.AddBand("rlb05a_Cab_Itens", TBandType::btColumnHeader);
@@ -123,8 +136,8 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     Lbl(cab, "rllCabCFOP", "Cfop", 2, 15, 28, 11);
     Lbl(cab, "rllCabCST", "Cst", 32, 15, 30, 11);
     Lbl(cab, "rllCabQtd", "Qtd", 64, 15, 42, 11, false, TAlignment::taRightJustify);
-    Lbl(cab, "rllCabUnd", "Und", 108, 15, 30, 11, false, TAlignment::taCenter);
-    Lbl(cab, "rllCabVUnit", "V.Unit. (R$)", 140, 15, 72, 11, false, TAlignment::taRightJustify);
+    Lbl(cab, "rllCabUnd", "Und", 108, 15, 36, 11, false, TAlignment::taCenter);
+    Lbl(cab, "rllCabVUnit", "V.Unit. (R$)", 146, 15, 66, 11, false, TAlignment::taRightJustify);
     Lbl(cab, "rllCabVItem", "V.Item (R$)", W - 76, 15, 74, 11, false, TAlignment::taRightJustify);
     Linha(cab, "rliCabItens_Base", 29);
 
@@ -133,14 +146,18 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     item.Height = 30;
     item.Grows = true;
     Lbl(item, "rllItem", "", 2, 2, 28, 11);
-    Lbl(item, "rllCodigo", "", 32, 2, 60, 11);
+    // A code wraps like the description, in smaller type before it breaks
+    // inside a word.
+    auto &codigo = Memo(item, "rllCodigo", 32, 2, 60, 13, 11);
+    codigo.Grows = true;
+    codigo.Overflow = report::TTextOverflow::Shrink;
     Memo(item, "rlmDescricao", 94, 2, W - 96, 13, 11).Grows = true;
     Lbl(item, "rllCFOP", "", 2, 15, 28, 11);
     Lbl(item, "rllCST", "", 32, 15, 30, 11);
-    Lbl(item, "rllQtd", "", 64, 15, 42, 11, false, TAlignment::taRightJustify);
-    Lbl(item, "rllUnd", "", 108, 15, 30, 11, false, TAlignment::taCenter);
-    Lbl(item, "rllVUnit", "", 140, 15, 72, 11, false, TAlignment::taRightJustify);
-    Lbl(item, "rllVItem", "", W - 76, 15, 74, 11, false, TAlignment::taRightJustify);
+    Valor(item, "rllQtd", 64, 15, 42, 11, TAlignment::taRightJustify);
+    Valor(item, "rllUnd", 108, 15, 36, 11, TAlignment::taCenter);
+    Valor(item, "rllVUnit", 146, 15, 66, 11, TAlignment::taRightJustify);
+    Valor(item, "rllVItem", W - 76, 15, 74, 11, TAlignment::taRightJustify);
     Linha(item, "rliItem_Base", 29);
     item.BeforePrint = [this](bool &p) { rlb05b_Desc_ItensBeforePrint(p); };
     sub.OnDataRecord = [this](int RecNo, bool &Eof) {
@@ -151,9 +168,9 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     auto &totais = r.AddBand("rlb06a_Totais", TBandType::btSummary);
     totais.Height = 36;
     Lbl(totais, "rllTotalItensLegenda", "Qtde Total de Itens", 2, 2, 150, 13);
-    Lbl(totais, "rllTotalItens", "", 154, 2, W - 156, 13, false, TAlignment::taRightJustify);
+    Valor(totais, "rllTotalItens", 154, 2, W - 156, 13, TAlignment::taRightJustify);
     Lbl(totais, "rllValorTotalLegenda", "Valor Total", 2, 18, 150, 13);
-    Lbl(totais, "rllValorTotal", "", 154, 18, W - 156, 13, false, TAlignment::taRightJustify);
+    Valor(totais, "rllValorTotal", 154, 18, W - 156, 13, TAlignment::taRightJustify);
     Linha(totais, "rliTotais_Base", 35);
     totais.BeforePrint = [this](bool &p) { RLb06a_TotaisBeforePrint(p); };
 
@@ -169,7 +186,7 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
         const double x = i * W / 5;
         Lbl(fat, std::string(colunas[i][0]) + "_Legenda", colunas[i][1], x, 12, W / 5, 7, false,
             TAlignment::taLeftJustify, "Arial");
-        Lbl(fat, colunas[i][0], "", x, 22, W / 5, 9, false, TAlignment::taLeftJustify, "Arial");
+        Valor(fat, colunas[i][0], x, 22, W / 5, 9, TAlignment::taLeftJustify, "Arial");
     }
     Linha(fat, "rliFatura_Base", 43);
 
@@ -184,16 +201,15 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     for (int i = 1; i <= Duplicatas; ++i) {
         const double y = 11 + (i - 1) * AlturaDuplicata;
         const std::string n = std::to_string(i);
-        Lbl(dup, "rllFatNum" + n, "", 84, y, 80, 9, false, TAlignment::taLeftJustify, "Arial");
-        Lbl(dup, "rllFatData" + n, "", 166, y, 60, 9, false, TAlignment::taLeftJustify, "Arial");
-        Lbl(dup, "rllFatValor" + n, "", 228, y, W - 230, 9, false, TAlignment::taRightJustify, "Arial");
+        Valor(dup, "rllFatNum" + n, 84, y, 80, 9, TAlignment::taLeftJustify, "Arial");
+        Valor(dup, "rllFatData" + n, 166, y, 60, 9, TAlignment::taLeftJustify, "Arial");
+        Valor(dup, "rllFatValor" + n, 228, y, W - 230, 9, TAlignment::taRightJustify, "Arial");
     }
-    Lbl(dup, "rllDuplicatasNaoImpressas", "", 2, 0, W - 4, 9, true, TAlignment::taLeftJustify, "Arial");
 
     auto &trib = r.AddBand("rlb06b_Tributos", TBandType::btSummary);
     trib.Height = 18;
     Linha(trib, "rliTributos_Topo", 0);
-    Lbl(trib, "rllTributos", "", 2, 3, W - 4, 11);
+    Valor(trib, "rllTributos", 2, 3, W - 4, 11);
     trib.BeforePrint = [this](bool &p) { RLb06b_TributosBeforePrint(p); };
 
     auto &rodape = r.AddBand("rlb05c_Lin_Itens", TBandType::btFooter);
@@ -252,19 +268,9 @@ void TfrlDANFeRLSimplificado::MontarDuplicatas() {
               dup[i].dVenc == 0 ? "" : rtl::DataHoraParaTexto(dup[i].dVenc, "DD/MM/YYYY"));
         Texto("rllFatValor" + std::to_string(i + 1), Money(dup[i].vDup));
     }
-    // The strip has no additional information to carry the rest, so a line
-    // under the grid says how many were left out.
+    // Duplicates past the grid's slots are not printed.
     report::TReportBand &banda = *RLNFe.FindBand("rlbFatura");
     banda.Height = AlturaDuplicata * n;
-    report::TReportElement &aviso = *RLNFe.FindElement("rllDuplicatasNaoImpressas");
-    const int restantes = dup.Count() - n;
-    aviso.Visible = restantes > 0;
-    Texto("rllDuplicatasNaoImpressas",
-          restantes > 0 ? "+ " + std::to_string(restantes) + " DUPLICATAS NÃO IMPRESSAS" : "");
-    if (restantes > 0) {
-        aviso.Top = banda.Height;
-        banda.Height += aviso.Height + 2;
-    }
     banda.Visible = dup.Count() > 0;
 }
 
@@ -361,13 +367,17 @@ void TfrlDANFeRLSimplificado::rlb05b_Desc_ItensBeforePrint(bool &) {
     Texto("rllUnd", p.uCom);
     Texto("rllVUnit", d.FormatarValorUnitario(p.vUnCom));
     Texto("rllVItem", Money(p.vProd));
-    // The values' line stands under the whole description, so a long one
-    // or its InfAd never runs over the quantity and prices.
+    // The values' line stands under the whole code and description, so a
+    // long one or the description's InfAd never runs over the quantity and
+    // prices.
     report::TReportBand &banda = *RLNFe.SubDetails().front()->Bands().front();
-    report::TReportElement &memo = *banda.FindElement("rlmDescricao");
-    if (Medidor)
-        memo.Height = std::max(13.0, report::MeasureMemo(static_cast<report::TMemo &>(memo), *Medidor).Height);
-    const double linha2 = memo.Top + memo.Height;
+    double linha2 = 0;
+    for (const char *id : {"rllCodigo", "rlmDescricao"}) {
+        auto &memo = static_cast<report::TMemo &>(*banda.FindElement(id));
+        if (Medidor)
+            memo.Height = std::max(13.0, report::MeasureMemo(memo, *Medidor).Height);
+        linha2 = std::max(linha2, memo.Top + memo.Height);
+    }
     for (const char *id : {"rllCFOP", "rllCST", "rllQtd", "rllUnd", "rllVUnit", "rllVItem"})
         banda.FindElement(id)->Top = linha2;
     banda.FindElement("rliItem_Base")->Top = linha2 + 14;

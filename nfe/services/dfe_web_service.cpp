@@ -1,5 +1,6 @@
 #include "nfe/services/dfe_web_service.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -19,6 +20,26 @@
 namespace nfe {
 
 namespace {
+
+// Whether an address names the https scheme, in any case.
+bool EnderecoHttps(std::string_view URL) {
+    constexpr std::string_view https = "https://";
+    if (URL.size() < https.size())
+        return false;
+    for (std::size_t i = 0; i < https.size(); ++i)
+        if (rtl::LowerAscii(URL[i]) != https[i])
+            return false;
+    return true;
+}
+
+// The start of an answer for a message: at most 500 bytes, not cutting a
+// UTF-8 character.
+std::string InicioDaResposta(const std::string &Resposta) {
+    std::size_t fim = std::min<std::size_t>(Resposta.size(), 500);
+    while (fim < Resposta.size() && fim > 0 && (static_cast<unsigned char>(Resposta[fim]) & 0xC0) == 0x80)
+        --fim;
+    return Resposta.substr(0, fim) + (fim < Resposta.size() ? "..." : "");
+}
 
 // A Base64 text as the integrator answers it: a positive multiple of 4
 // characters of the standard alphabet, with at most two "=" at the end.
@@ -142,28 +163,33 @@ void TDFeWebService::MontarEnvelope() {
     FPEnvelopeSoap = e;
 }
 
-void TDFeWebService::GravarPar(const std::string &Meio, const std::string &Mensagem, const std::string &Soap,
-                               bool Utf8Mensagem, bool Utf8Soap) {
+void TDFeWebService::GravarPar(const std::string &Meio, const std::string &Mensagem, const std::string &Soap) {
     if (Meio.empty() || !FPDFeOwner || !FPConfiguracoes)
         return;
     const std::string id = IdentificadorArquivo();
     if (FPConfiguracoes->Geral().Salvar)
-        FPDFeOwner->Gravar(id + "-" + Meio + ".xml", Mensagem, "", Utf8Mensagem);
+        FPDFeOwner->Gravar(id + "-" + Meio + ".xml", Mensagem, "", true);
     if (FPConfiguracoes->WebServices().Salvar)
-        FPDFeOwner->Gravar(id + "-" + Meio + "-soap.xml", Soap, "", Utf8Soap);
+        FPDFeOwner->Gravar(id + "-" + Meio + "-soap.xml", Soap, "", true);
 }
 
 void TDFeWebService::GravarPedido() {
-    GravarPar(FPArqEnv, FPDadosMsg, FPEnvelopeSoap, XmlTemAssinatura(FPDadosMsg), XmlTemAssinatura(FPEnvelopeSoap));
+    GravarPar(FPArqEnv, FPDadosMsg, FPEnvelopeSoap);
 }
 
 void TDFeWebService::GravarRetorno() {
-    GravarPar(FPArqResp, FPRetWS, FPRetornoWS, true, true);
+    GravarPar(FPArqResp, FPRetWS, FPRetornoWS);
 }
 
 void TDFeWebService::Transmitir() {
     FPRetWS.clear();
     FPRetornoWS.clear();
+
+    // The invoice, its signature and the company's data never travel in
+    // clear, and a plain answer is never taken for the authority's. Only
+    // the integrator, a local program, is no address to connect to.
+    if (!TemIntegrador() && !EnderecoHttps(FPURL))
+        throw EDfxDFeException("Endereço recusado: os serviços só são chamados por HTTPS: " + FPURL);
 
     if (FPConfiguracoes && FPDFeOwner) {
         const TCertificadosConf &cert = FPConfiguracoes->Certificados();
@@ -176,9 +202,10 @@ void TDFeWebService::Transmitir() {
         }
     }
 
+    // The envelope is UTF-8 as built: an unsigned one only gets the declaration.
     if ((FPMimeType.empty() || rtl::LowerCaseCp1252(FPMimeType).find("xml") != std::string::npos) &&
-        !XmlTemAssinatura(FPEnvelopeSoap))
-        FPEnvelopeSoap = rtl::ConverterXmlParaUTF8(FPEnvelopeSoap);
+        !XmlTemAssinatura(FPEnvelopeSoap) && !rtl::XmlEhUTF8(FPEnvelopeSoap))
+        FPEnvelopeSoap = rtl::WithUtf8Declaration(FPEnvelopeSoap);
 
     bool retentar = true;
     while (retentar) {
@@ -307,6 +334,11 @@ bool TDFeWebService::Executar() {
         }
         RegistrarLog(TextoLogRetorno(), true);
         GravarRetorno();
+        // An answer read without a status or a reason (its fields missing or
+        // buried where no reader looks) is refused, and the call says so.
+        if (!resultado && rtl::TrimControls(FPMsg).empty())
+            FPMsg = "Resposta do webservice recusada: não traz o status (cStat) nem o motivo (xMotivo)\r\n" +
+                    InicioDaResposta(FPRetWS);
     } catch (const std::exception &e) {
         resultado = false;
         LevantarErro(TextoErroServico(e), &e);

@@ -104,9 +104,9 @@ protected:
 
 private:
     // Writes a file pair: the message when Geral.Salvar, the SOAP text when
-    // WebServices.Salvar.
-    void GravarPar(const std::string &Meio, const std::string &Mensagem, const std::string &Soap, bool Utf8Mensagem,
-                   bool Utf8Soap);
+    // WebServices.Salvar. Both are UTF-8, as everything the layer builds or
+    // receives, signed or not.
+    void GravarPar(const std::string &Meio, const std::string &Mensagem, const std::string &Soap);
 };
 
 } // namespace nfe

@@ -156,8 +156,7 @@ void TNFeEnvEvento::DefinirDadosMsg() {
     std::string eventos;
     if (primeiro != std::string::npos) {
         const std::size_t fim = xml.rfind("</envEvento>");
-        eventos = rtl::ConverterXmlParaUTF8(
-            xml.substr(primeiro, fim == std::string::npos || fim < primeiro ? std::string::npos : fim - primeiro));
+        eventos = xml.substr(primeiro, fim == std::string::npos || fim < primeiro ? std::string::npos : fim - primeiro);
     }
 
     // Each event signed alone; a declaration that signing hands back has no

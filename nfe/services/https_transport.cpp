@@ -100,6 +100,10 @@ void TDFeHttpOpenSSL::Execute() {
     req.Url = FURL;
     req.Body = FDataReq.Bytes();
     req.ContentType = FMimeType;
+    // Every exchange names this transport as its User-Agent and speaks
+    // HTTP/1.1 only, whatever the server offers.
+    req.Headers.emplace_back("User-Agent", "Synapse OpenSSL Dfx/1.0");
+    req.Http11 = true;
     if (!FSoapAction.empty())
         req.Headers.emplace_back("SOAPAction", "\"" + FSoapAction + "\"");
     for (int i = 0; i < FHeaderReq.Count(); ++i) {

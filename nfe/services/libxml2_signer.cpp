@@ -17,6 +17,7 @@
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/base64.h"
 #include "platform/rtl/case_map.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/xml_declaration.h"
 
 namespace nfe {
@@ -173,6 +174,16 @@ std::string Atributo(xmlNode *no, const char *nome) {
 std::string SemQuebras(std::string texto) {
     std::erase_if(texto, [](char c) { return c == '\r' || c == '\n'; });
     return texto;
+}
+
+// The bytes of a signature's Base64 value; a value that is no Base64 gives
+// none, which no check accepts: it is a wrong value, not a failure.
+std::string BytesDoValor(xmlNode *no) {
+    try {
+        return rtl::DecodeBase64(SemQuebras(Conteudo(no)));
+    } catch (const rtl::EConvertError &) {
+        return {};
+    }
 }
 
 std::string Serializar(xmlDoc *doc, bool comDeclaracao) {
@@ -383,7 +394,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string &ConteudoXML, 
         alvo = achados[0];
     }
     const std::string canonico = Canonizar(doc.get(), alvo, assinatura);
-    const std::string digest = rtl::DecodeBase64(SemQuebras(Conteudo(FilhoDSig(referencia, "DigestValue"))));
+    const std::string digest = BytesDoValor(FilhoDSig(referencia, "DigestValue"));
     if (digest.empty() || !FpDFeSSL.ValidarHash(canonico, dgstReferencia, digest, false)) {
         MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
         return false;
@@ -396,7 +407,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string &ConteudoXML, 
         MsgErro = "Certificado da assinatura inválido";
         return false;
     }
-    const std::string valor = rtl::DecodeBase64(SemQuebras(Conteudo(FilhoDSig(assinatura, "SignatureValue"))));
+    const std::string valor = BytesDoValor(FilhoDSig(assinatura, "SignatureValue"));
     if (valor.empty() || !FpDFeSSL.ValidarHash(Canonizar(doc.get(), signedInfo), dgstAssinatura, valor, true)) {
         MsgErro = "SignatureValue não confere";
         return false;

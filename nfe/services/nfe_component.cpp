@@ -186,6 +186,10 @@ bool TDfxNFe::CstatProcessado(int AValue) {
     return CstatConfirmada(AValue);
 }
 
+bool TDfxNFe::CstatAutorizadoUso(int AValue) {
+    return AValue == 100 || AValue == 150;
+}
+
 bool TDfxNFe::CstatCancelada(int AValue) {
     return AValue == 101 || AValue == 135 || AValue == 151 || AValue == 155;
 }

@@ -86,6 +86,9 @@ public:
     static bool CstatConfirmada(int AValue);
     static bool CstatProcessado(int AValue);
     static bool CstatCancelada(int AValue);
+    // Authorised for use (100, or 150 out of time): a confirmed protocol may
+    // also deny the use (110, 301, 302, 303).
+    static bool CstatAutorizadoUso(int AValue);
     // Whether a document goes to the authorisation service (layouts from
     // 3.10 on) rather than the batch service of older layouts.
     static bool EhAutorizacao(TnfxVersaoDF AVersao, TnfxModeloDF AModelo, int AUFCodigo);

@@ -53,10 +53,11 @@ bool TDfxNFe::Enviar(const std::string &ALote, bool Imprimir, bool Sincrono, boo
     FNotasFiscaisNFe->Assinar();
     FNotasFiscaisNFe->Validar();
     const bool resultado = WebServices().Envia(ALote, Sincrono, Zipado);
+    // A denied invoice is confirmed too, but its goods may not travel with a DANFE.
     if (Imprimir && FDANFE) {
         for (int i = 0; i < FNotasFiscaisNFe->Count(); ++i) {
             NotaFiscal &nota = FNotasFiscaisNFe->GetItem(i);
-            if (nota.Confirmada())
+            if (CstatAutorizadoUso(nota.cStat()))
                 nota.Imprimir();
         }
     }

@@ -163,19 +163,24 @@ bool TNFeRetRecepcao::AplicarProtocolos() {
             GravarNFeProc(*nf, prot.XMLprotDFe);
     }
 
+    // A denied invoice is confirmed as well; the reason names it, so that a
+    // batch whose first protocol authorises does not hide it.
     bool algumaConfirmada = false;
-    std::string naoConfirmadas;
+    std::string naoConfirmadas, denegadas;
     if (FNotasFiscais)
         for (int i = 0; i < FNotasFiscais->Count(); ++i) {
             const NotaFiscal &nf = (*FNotasFiscais)[i];
-            if (nf.Confirmada())
-                algumaConfirmada = true;
-            else
-                naoConfirmadas +=
-                    std::to_string(nf.NFe().Ide.nNF) + "->" + std::to_string(nf.cStat()) + "-" + nf.Msg() + "\r\n";
+            const std::string linha =
+                std::to_string(nf.NFe().Ide.nNF) + "->" + std::to_string(nf.cStat()) + "-" + nf.Msg() + "\r\n";
+            if (!nf.Confirmada())
+                naoConfirmadas += linha;
+            else if (!TDfxNFe::CstatAutorizadoUso(nf.cStat()))
+                denegadas += linha;
+            algumaConfirmada = algumaConfirmada || nf.Confirmada();
         }
-    if (!naoConfirmadas.empty())
-        FPMsg = "Nota(s) não confirmadas:\r\n" + naoConfirmadas;
+    if (!naoConfirmadas.empty() || !denegadas.empty())
+        FPMsg = (naoConfirmadas.empty() ? "" : "Nota(s) não confirmadas:\r\n" + naoConfirmadas) +
+                (denegadas.empty() ? "" : "Nota(s) com uso denegado:\r\n" + denegadas);
 
     if (protocolos.Count() > 0) {
         FChaveNFe = protocolos[0].chDFe;

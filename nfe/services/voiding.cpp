@@ -97,7 +97,8 @@ void TNFeInutilizacao::DefinirDadosMsg() {
     inut.xJust = FJustificativa;
     inut.Versao = FPVersaoServico;
     inut.GerarXML();
-    AssinarDadosMsg(rtl::ConverterXmlParaUTF8(inut.Gerador().ArquivoFormatoXML), "inutNFe", "infInut",
+    // The writer's text is UTF-8 already: the signer takes it as it stands.
+    AssinarDadosMsg(inut.Gerador().ArquivoFormatoXML, "inutNFe", "infInut",
                     "Falha ao assinar Inutilização Nota Fiscal Eletrônica ");
     // Signing may hand back a declaration, which has no place in a body.
     FPDadosMsg = std::string(rtl::WithoutXmlDeclaration(FPDadosMsg));

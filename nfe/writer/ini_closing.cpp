@@ -242,8 +242,10 @@ void LerFechamento(const rtl::TMemIniFile &Ini, TNFe &NFe) {
     LerSerie(Ini, "obsFisco", nullptr, adic.obsFisco, Chave({"xCampo", "Campo"}), Obs<TobsFiscoCollectionItem>);
     LerSerie(Ini, "procRef", nullptr, adic.procRef, Chave({"nProc"}), Processo);
 
+    // Either state of the group may be the filled one: the writer writes
+    // both, so an empty older state must not hide the 4.00 one after it.
     const Leitor exporta(Ini, "exporta");
-    if (!exporta.Texto({"UFembarq", "UFSaidaPais"}).empty())
+    if (Cheio(exporta.Valor({"UFembarq"})) || Cheio(exporta.Valor({"UFSaidaPais"})))
         exporta.Ler(Exporta(NFe.exporta));
     const Leitor compra(Ini, "compra");
     if (Cheio(compra.Valor({"xNEmp"})) || Cheio(compra.Valor({"xPed"})) || Cheio(compra.Valor({"xCont"})))

@@ -24,7 +24,7 @@ std::vector<Campo> Identificacao(TIde &ide, const NFeIniPadroes &p) {
         Inteiro({"nNF", "Numero"}, "nNF", ide.nNF),
         DataHora({"dhEmi", "dEmi", "Emissao"}, "dEmi", ide.dEmi),
         DataHora({"dhSaiEnt", "dSaiEnt", "Saida"}, "dSaiEnt", ide.dSaiEnt),
-        DataHora({"hSaiEnt"}, "hSaiEnt", ide.hSaiEnt),
+        DataHora({"hSaiEnt"}, "hSaiEnt", ide.hSaiEnt).SoLeitura(),
         Codigo({"tpNF", "Tipo"}, "tpNF", ide.tpNF, "1", TipoNFeToStr, StrToTipoNFe),
         Codigo({"idDest"}, "idDest", ide.idDest, "1", DestinoOperacaoToStr, StrToDestinoOperacao),
         Inteiro({}, "cMunFG", ide.cMunFG),
@@ -37,7 +37,7 @@ std::vector<Campo> Identificacao(TIde &ide, const NFeIniPadroes &p) {
         Codigo({"indIntermed"}, "indIntermed", ide.indIntermed, "", IndIntermedToStr, StrToIndIntermed),
         Codigo({"procEmi"}, "procEmi", ide.procEmi, "0", ProcessoEmissaoToStr, StrToProcessoEmissao),
         Texto({"verProc"}, "verProc", ide.verProc, "DfxNFe"),
-        DataHora({"dhCont"}, "dhCont", ide.dhCont),
+        Data({"dhCont"}, "dhCont", ide.dhCont),
         Texto({"xJust"}, "xJust", ide.xJust),
     };
 }

@@ -1,7 +1,9 @@
 #include "nfe/writer/nota_fiscal.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "nfe/document/access_key.h"
 #include "nfe/document/dfe_exception.h"
@@ -55,6 +57,23 @@ void RemoverNamespacePadrao(std::string &Texto) {
         lido = proximo;
     }
     Texto.resize(escrito);
+}
+
+// Whether the file holds the document of `Chave` with the authority's
+// protocol. Such a file is where the protocol is kept, so a signed copy
+// without one must not take its place.
+bool GuardaProtocolo(const std::string &Arquivo, const std::string &Chave) {
+    std::ifstream entrada(Arquivo, std::ios::binary);
+    if (!entrada)
+        return false;
+    const std::string texto((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+    const std::size_t inicio = texto.find("<protNFe");
+    const std::size_t fim = texto.find("</protNFe>", inicio);
+    if (inicio == std::string::npos || fim == std::string::npos || Chave.empty())
+        return false;
+    const std::string_view protocolo = std::string_view(texto).substr(inicio, fim - inicio);
+    return protocolo.find("<chNFe>" + Chave + "</chNFe>") != std::string_view::npos &&
+           protocolo.find("<nProt>") != std::string_view::npos;
 }
 
 std::string ComoLinhas(const std::vector<std::string> &Linhas) {
@@ -227,8 +246,16 @@ void NotaFiscal::Assinar() {
     }
 
     const DocumentSetSettings cfg = host.Settings();
-    if (cfg.Salvar && !cfg.SalvarApenasNFeProcessadas)
-        host.Gravar(FNomeArq.empty() ? CalcularNomeArquivoCompleto() : FNomeArq, FXMLAssinado, "", true);
+    if (!cfg.Salvar || cfg.SalvarApenasNFeProcessadas)
+        return;
+    const std::string arquivo = FNomeArq.empty() ? CalcularNomeArquivoCompleto() : FNomeArq;
+    // An authorised document sent again keeps its stored nfeProc: the signed
+    // copy waits for the answer, which saves the nfeProc anew when it
+    // authorises, and leaves the file alone otherwise.
+    const std::string pasta = FolderOf(arquivo).empty() ? CaminhoComBarra(host.PathSalvar()) : std::string();
+    if (FXMLAssinado.find("<protNFe") == std::string::npos && GuardaProtocolo(pasta + arquivo, NumID()))
+        return;
+    host.Gravar(arquivo, FXMLAssinado, "", true);
 }
 
 bool NotaFiscal::ChecarElementoNFe(const std::function<bool(const std::string &)> &Checar, std::string &Erro) const {

@@ -537,9 +537,11 @@ constexpr TemplateRow Versao110[] = {
     {"ZB01", "ZB", "XNEmp, XPed, XCont"},
 };
 
-// Records that an opening brings beside those keyed by its ID: the groups
-// of these IDs hold fields whose records carry another key.
-const std::vector<TxtTemplates::Alias> ApelidosDesde310 = {
+// Records that an opening brings beside those keyed by its ID, in the older
+// layouts: the groups of these IDs hold fields whose records carry another
+// key. Version 4.00 has none: programs that read its TXT expect the records
+// its templates give, and a record whose key no group opens never appears.
+const std::vector<TxtTemplates::Alias> Apelidos310 = {
     {"B12a", "BA02"}, {"B12a", "BA10"}, {"B14", "BA03"},  {"B20a", "BA10"}, {"B20a", "BA13"}, {"B20a", "BA14"},
     {"B20j", "BA20"}, {"I01", "I05a"},  {"I01", "I05c"},  {"I01", "LB"},    {"L01", "LA"},    {"L105", "LA07"},
     {"NA01", "NA"},   {"U50", "UA"},    {"W02", "W04c"},  {"W02", "W04e"},  {"W02", "W04g"},  {"X01", "X25a"},
@@ -562,8 +564,8 @@ struct Versao {
 const std::vector<TxtTemplates::Alias> SemApelidos;
 
 const std::array<Versao, 4> Versoes = {{
-    {"4.00", Versao400, std::size(Versao400), &ApelidosDesde310},
-    {"3.10", Versao310, std::size(Versao310), &ApelidosDesde310},
+    {"4.00", Versao400, std::size(Versao400), &SemApelidos},
+    {"3.10", Versao310, std::size(Versao310), &Apelidos310},
     {"2.00", Versao200, std::size(Versao200), &Apelidos200},
     {"1.10", Versao110, std::size(Versao110), &SemApelidos},
 }};

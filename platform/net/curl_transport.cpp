@@ -48,6 +48,8 @@ struct Exchange {
     bool tooLarge = false;
     // Where a redirect answer points, resolved against the request's address.
     std::string redirectUrl;
+    // The scheme libcurl spoke, in lower case ("https").
+    std::string scheme;
 };
 
 size_t WriteBody(char *data, size_t size, size_t count, void *user) {
@@ -218,6 +220,8 @@ struct Hop {
     std::string method;
     bool withBody = true;
     bool withCredentials = true;
+    // After an exchange in https, libcurl itself may speak nothing else.
+    bool httpsOnly = false;
 };
 
 bool IsAuthorization(const std::string &name) {
@@ -281,12 +285,14 @@ Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, hop.httpsOnly ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L); // Send decides, hop by hop
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     if (request.Http10)
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    else if (request.Http11)
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     // Bodies arrive as sent; Send decodes them whole, so that a cut or damaged
     // stream is seen.
     curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -411,6 +417,9 @@ Exchange Perform(CURLSH *share, const HttpRequest &request, const Hop &hop, long
     char *location = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         x.redirectUrl = location;
+    char *scheme = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme)
+        x.scheme = rtl::LowerCaseCp1252(scheme);
     return x;
 }
 
@@ -493,16 +502,21 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest &request) {
             throw EHttpError("Número máximo de redirecionamentos (" + std::to_string(request.MaxRedirects) +
                                  ") excedido: " + request.Url,
                              HttpFailure::Redirect, status, next);
+        // A request whose own address does not parse has no origin to
+        // compare a redirect with: it is not followed.
         Origin target;
-        if (!OriginOf(next, target) || (target.scheme != "http" && target.scheme != "https"))
+        if (!knownOrigin || !OriginOf(next, target) || (target.scheme != "http" && target.scheme != "https"))
             throw EHttpError("Redirecionamento recusado, de " + hop.url + " para " + next, HttpFailure::Redirect,
                              status, next);
         // What began encrypted stays encrypted: the body, the cookies and the
-        // answer would otherwise cross the network in clear.
-        if (knownOrigin && named.scheme == "https" && target.scheme != "https")
+        // answer would otherwise cross the network in clear. The scheme libcurl
+        // spoke counts as well as the one named, and it is told to speak only
+        // https from here on, whatever it makes of the next address.
+        hop.httpsOnly = hop.httpsOnly || named.scheme == "https" || x.scheme == "https";
+        if (hop.httpsOnly && target.scheme != "https")
             throw EHttpError("Redirecionamento de HTTPS para HTTP recusado, de " + hop.url + " para " + next,
                              HttpFailure::Redirect, status, next);
-        hop.withCredentials = knownOrigin && target.host == named.host && target.port == named.port;
+        hop.withCredentials = target.host == named.host && target.port == named.port;
         if ((status == 303 && hop.method != "HEAD") || ((status == 301 || status == 302) && hop.method == "POST")) {
             hop.method = "GET";
             hop.withBody = false;

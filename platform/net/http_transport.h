@@ -82,6 +82,9 @@ struct HttpRequest {
     long ReadTimeoutMs = 0;
     // Speak HTTP/1.0, for servers that know nothing later.
     bool Http10 = false;
+    // Speak HTTP/1.1 and never HTTP/2, even with a server that offers it
+    // (Http10 wins when both are set).
+    bool Http11 = false;
     // The body, after decoding, may not exceed this; a longer one is an error.
     std::size_t MaxResponseBytes = 32u << 20;
     HttpTlsOptions Tls;

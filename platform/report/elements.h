@@ -25,6 +25,19 @@ enum class TElementKind {
     Panel,
 };
 
+// What a label's or a memo's text does when its box is too small for it.
+enum class TTextOverflow {
+    // The box cuts it: the layout must give the text room.
+    Clip,
+    // Left out where the box ends: the last line that has room ends with an
+    // ellipsis ("…") in place of what does not show.
+    Ellipsis,
+    // The type gets smaller, down to MinFontHeight, until the text fits
+    // (a memo's without breaking a word); what still does not fit is left
+    // out as with Ellipsis.
+    Shrink,
+};
+
 class TReportElement {
 public:
     TReportElement(std::string name, TElementKind kind) : FName(std::move(name)), FKind(kind) {}
@@ -43,6 +56,9 @@ public:
     double Height = 0;
     bool Visible = true;
     TFont Font;
+    // Texts (labels and memos) only.
+    TTextOverflow Overflow = TTextOverflow::Clip;
+    double MinFontHeight = 6;
 
     void SetBounds(double left, double top, double width, double height) {
         Left = left;
@@ -76,7 +92,8 @@ public:
     explicit TRotatedLabel(std::string name) : TLabel(std::move(name), TElementKind::RotatedLabel) {}
 };
 
-// Caption followed by the page number, "n/m" or the system date.
+// Caption followed by the page number, "n/m" or the system date; a page
+// number, filled in once every page is laid out, is not fitted to the box.
 enum class TSystemInfo { PageNumber, LastPageNumber, PageNumberOfLast, SystemDate };
 class TSystemField : public TLabel {
 public:
@@ -105,12 +122,16 @@ public:
 // Wrapped text (at words, else anywhere). A memo that grows takes the height
 // of all its lines (and its band grows with it); one that prints whole lines
 // only leaves out a line that its height cuts; otherwise the text is clipped.
+// Its Overflow applies to the height it does not grow past, and a memo that
+// shrinks its type does so until no word breaks, growing or not.
 class TMemo : public TReportElement {
 public:
     explicit TMemo(std::string name) : TReportElement(std::move(name), TElementKind::Memo) {}
 
     std::string Lines;
     TAlignment Alignment = TAlignment::taLeftJustify;
+    // Where lines fewer than the height has room for stand.
+    TTextLayout Layout = TTextLayout::tlTop;
     bool Grows = false;
     bool WholeLinesOnly = false;
 };

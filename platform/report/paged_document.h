@@ -39,6 +39,9 @@ struct TPlacedElement {
     // rectangle's extent along its text (a line taller than a label's box
     // keeps its ascenders and descenders).
     bool Clip = false;
+    // The text ends with an ellipsis in place of what its box could not
+    // hold (TTextOverflow::Ellipsis and Shrink).
+    bool Shortened = false;
 
     // System fields: filled once the report's page count is known.
     bool IsSystemField = false;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/report/code128.h"
+#include "platform/report/text_fit.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/date_time.h"
 
@@ -129,8 +130,11 @@ public:
                 p.Info = static_cast<const TSystemField &>(e).Info;
                 p.Prefix = label.Caption;
             }
-            p.Lines = SplitParagraphs(p.Text);
-            p.LineHeight = FMeasurer.LineHeight(e.Font);
+            TFittedText fit = FitLabel(label, p.Text, FMeasurer);
+            p.Lines = std::move(fit.Lines);
+            p.Font = fit.Font;
+            p.LineHeight = fit.LineHeight;
+            p.Shortened = fit.Shortened;
             // A caption stays inside its box: a long one would run into the
             // next box.
             p.Clip = true;
@@ -141,7 +145,10 @@ public:
             TMemoText text = MeasureMemo(memo, FMeasurer);
             p.Text = memo.Lines;
             p.Alignment = memo.Alignment;
+            p.Layout = memo.Layout;
+            p.Font = text.Font;
             p.LineHeight = text.LineHeight;
+            p.Shortened = text.Shortened;
             p.Lines = std::move(text.Lines);
             if (memo.Grows) {
                 p.Rect.Height = std::max(e.Height, text.Height);
@@ -219,10 +226,13 @@ private:
 } // namespace
 
 TMemoText MeasureMemo(const TMemo &memo, const TextMeasurer &measurer) {
+    TFittedText fit = FitMemo(memo, measurer);
     TMemoText text;
-    text.Lines = WrapText(measurer, memo.Font, memo.Lines, memo.Width);
-    text.LineHeight = measurer.LineHeight(memo.Font);
+    text.Lines = std::move(fit.Lines);
+    text.Font = fit.Font;
+    text.LineHeight = fit.LineHeight;
     text.Height = static_cast<double>(text.Lines.size()) * text.LineHeight;
+    text.Shortened = fit.Shortened;
     return text;
 }
 

@@ -24,11 +24,15 @@ namespace report {
 TPagedDocument Paginate(const std::vector<TReport *> &chain, const TextMeasurer &measurer);
 
 // The lines of the memo's whole text at its width, and the height they need;
-// layouts use it to decide how much text a box can take.
+// layouts use it to decide how much text a box can take. A memo that may
+// shrink or shorten its text (TTextOverflow) is measured as it prints: in
+// the type it shrinks to, without the lines it leaves out.
 struct TMemoText {
     std::vector<std::string> Lines;
+    TFont Font;
     double LineHeight = 0;
     double Height = 0;
+    bool Shortened = false;
 };
 TMemoText MeasureMemo(const TMemo &memo, const TextMeasurer &measurer);
 

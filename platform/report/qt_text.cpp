@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -113,6 +114,15 @@ std::vector<std::string> QtTextMeasurer::BreakParagraph(const TFont &font, const
     if (lines.empty())
         lines.emplace_back();
     return lines;
+}
+
+bool QtTextMeasurer::CanBreakBefore(const std::string &text, size_t pos) const {
+    if (pos == 0 || pos > text.size())
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line,
+                               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    finder.setPosition(QString::fromUtf8(text.data(), static_cast<qsizetype>(pos)).size());
+    return finder.isAtBoundary();
 }
 
 void DrawTextLine(QPainter &painter, const TFont &font, const std::string &text, QPointF topLeft) {

@@ -38,6 +38,8 @@ public:
     double TextWidth(const TFont &font, const std::string &text) const override;
     std::vector<std::string> BreakParagraph(const TFont &font, const std::string &paragraph,
                                             double width) const override;
+    // Unicode's line-breaking rules, as the layout follows them.
+    bool CanBreakBefore(const std::string &text, size_t pos) const override;
 };
 
 // Draws one line of text with its top left corner at `topLeft`, in page

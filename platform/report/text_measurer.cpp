@@ -87,6 +87,10 @@ std::vector<std::string> TextMeasurer::BreakParagraph(const TFont &font, const s
     return lines;
 }
 
+bool TextMeasurer::CanBreakBefore(const std::string &text, size_t pos) const {
+    return pos > 0 && pos <= text.size() && IsBlank(text[pos - 1]);
+}
+
 std::vector<std::string> SplitParagraphs(const std::string &text) {
     std::vector<std::string> paragraphs;
     std::string current;

@@ -22,6 +22,10 @@ public:
     // are dropped. The default is greedy over TextWidth.
     virtual std::vector<std::string> BreakParagraph(const TFont &font, const std::string &paragraph,
                                                     double width) const;
+    // Whether a line may end before byte `pos` of the text without cutting a
+    // word: after a blank, or where the script's rules allow it (after the
+    // colon of "CEP:01310"). The default allows blanks only.
+    virtual bool CanBreakBefore(const std::string &text, size_t pos) const;
 };
 
 // Text split at CR LF, CR or LF. A line break at the very end adds no line;

@@ -143,6 +143,33 @@ Extended TextoParaNumeroDef(std::string_view texto, Extended padrao) {
     return LerNumero(texto, valor) ? valor : padrao;
 }
 
+namespace {
+
+[[noreturn]] void NaoCabe(std::string_view texto) {
+    throw EConvertError("'" + std::string(texto) + "' is not a valid floating point value");
+}
+
+// Whether a text that does not read as a number is one all the same, in the
+// form LerNumero takes (sign, digits, decimal marks, an exponent): such a
+// text failed only because it does not fit.
+bool FormaDeNumero(std::string_view limpo) {
+    const auto IsDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = !limpo.empty() && (limpo[0] == '-' || limpo[0] == '+') ? 1 : 0;
+    bool digito = false;
+    for (; i < limpo.size() && (IsDigit(limpo[i]) || limpo[i] == '.' || limpo[i] == ','); ++i)
+        digito = digito || IsDigit(limpo[i]);
+    if (!digito || i == limpo.size() || (limpo[i] != 'e' && limpo[i] != 'E'))
+        return false;
+    if (++i < limpo.size() && (limpo[i] == '-' || limpo[i] == '+'))
+        ++i;
+    const std::size_t expoente = i;
+    while (i < limpo.size() && IsDigit(limpo[i]))
+        ++i;
+    return i > expoente && i == limpo.size();
+}
+
+} // namespace
+
 Currency TextoParaValorDef(std::string_view texto, Currency padrao) {
     const std::string_view limpo = SemBrancos(texto);
     const std::size_t decimal = limpo.find_last_of(".,");
@@ -150,11 +177,15 @@ Currency TextoParaValorDef(std::string_view texto, Currency padrao) {
     const bool negativo = !limpo.empty() && limpo[0] == '-';
     if (!limpo.empty() && (limpo[0] == '-' || limpo[0] == '+'))
         ++i;
-    // Ten-thousandths, then the first dropped digit for rounding.
-    std::int64_t bruto = 0;
+    // Ten-thousandths as a magnitude, then the first dropped digit for
+    // rounding; the most negative amount has one more unit than the most
+    // positive.
+    const std::uint64_t limite = static_cast<std::uint64_t>(INT64_MAX) + (negativo ? 1 : 0);
+    std::uint64_t bruto = 0;
     int casas = -1;
     int digitos = 0;
     bool arredondar = false;
+    bool grande = false; // more digits than the type holds
     bool exato = i < limpo.size();
     for (; exato && i < limpo.size(); ++i) {
         const char c = limpo[i];
@@ -169,33 +200,41 @@ Currency TextoParaValorDef(std::string_view texto, Currency padrao) {
                 arredondar = c >= '5';
             casas = 5;
         } else {
-            if (bruto > (INT64_MAX - 9) / 10) {
-                exato = false;
-                break;
-            }
-            bruto = bruto * 10 + (c - '0');
+            const auto d = static_cast<std::uint64_t>(c - '0');
+            grande = grande || bruto > (limite - d) / 10;
+            if (grande)
+                continue;
+            bruto = bruto * 10 + d;
             ++digitos;
             if (casas >= 0)
                 ++casas;
         }
     }
+    // Only a text that is a number all through is too large; any other is
+    // no number.
+    if (exato && grande)
+        NaoCabe(texto);
     if (exato && digitos > 0) {
-        for (int c = casas < 0 ? 0 : std::min(casas, 4); c < 4 && exato; ++c) {
-            if (bruto > INT64_MAX / 10)
-                exato = false;
-            else
-                bruto *= 10;
+        for (int c = casas < 0 ? 0 : std::min(casas, 4); c < 4; ++c) {
+            if (bruto > limite / 10)
+                NaoCabe(texto);
+            bruto *= 10;
         }
-        if (exato) {
-            if (arredondar && bruto != INT64_MAX)
-                ++bruto;
-            return Currency::FromRaw(negativo ? -bruto : bruto);
-        }
+        if (arredondar && bruto++ == limite)
+            NaoCabe(texto);
+        return Currency::FromRaw(negativo ? static_cast<std::int64_t>(0 - bruto) : static_cast<std::int64_t>(bruto));
     }
     Extended valor = 0;
-    if (!LerNumero(texto, valor) || !std::isfinite(valor) || std::fabs(valor) >= 9.2e14L)
+    if (!LerNumero(texto, valor)) {
+        if (FormaDeNumero(limpo))
+            NaoCabe(texto);
         return padrao;
-    return Currency::FromExtended(valor);
+    }
+    try {
+        return Currency::FromExtended(valor);
+    } catch (const EOverflow &) {
+        NaoCabe(texto);
+    }
 }
 
 TDateTime TextoParaDataHora(std::string_view texto) {

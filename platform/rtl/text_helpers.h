@@ -64,7 +64,9 @@ Extended TextoParaNumeroDef(std::string_view texto, Extended padrao = 0);
 // An amount read like TextoParaNumeroDef, exactly when the text is plain
 // digits with one decimal mark (rounded half away from zero to four places);
 // other numbers ("1E3") go through floating point; `padrao` when the text is
-// no number or out of range.
+// no number. A number the type cannot hold raises EConvertError, as text
+// that is not a number does for TextoParaNumero: falling back to `padrao`
+// would turn it into another amount without a word.
 Currency TextoParaValorDef(std::string_view texto, Currency padrao = Currency());
 
 // A date with an optional time, day first: "-" and "/" both separate the

@@ -9,6 +9,7 @@
 
 #include "ibge_fixture.h"
 #include "loopback_http_server.h"
+#include "platform/net/curl_transport.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/format_settings.h"
@@ -417,6 +418,53 @@ TEST_F(Registry, AProxyHostAndPortCarryEveryRequest) {
     ASSERT_EQ(pedidos.size(), 2u);
     for (const testsupport::LoopbackRequest &pedido : pedidos)
         EXPECT_EQ(pedido.Target.rfind("http://registro.invalid/", 0), 0u) << pedido.Target;
+}
+
+// The registry's HTTPS pages redirected to a plain address: neither the
+// captcha request nor the form post with its cookie is followed there, for
+// any redirect code.
+TEST_F(Registry, ARedirectToAPlainAddressIsNeverFollowed) {
+    const testsupport::TestCertificate cert = testsupport::MakeSelfSignedCertificate("localhost");
+    testsupport::LoopbackTls tls;
+    tls.Server = cert;
+    testsupport::LoopbackHttpServer plain([](const testsupport::LoopbackRequest &r) {
+        return testsupport::LoopbackReply{200, "OK", {}, r.Method + " " + r.Body};
+    });
+    int codigo = 0;
+    testsupport::LoopbackHttpServer registro(
+        [&](const testsupport::LoopbackRequest &r) {
+            return testsupport::LoopbackReply{codigo, "Moved", {{"Location", plain.Url(r.Target)}}, ""};
+        },
+        tls);
+    // The libcurl transport, trusting the loopback server's own certificate.
+    struct Confiando : net::HttpTransport {
+        std::string ca;
+        net::CurlHttpTransport curl;
+        net::HttpResponse Send(const net::HttpRequest &r) override {
+            net::HttpRequest pedido = r;
+            pedido.Tls.CaPem = ca;
+            return curl.Send(pedido);
+        }
+    };
+    for (const int c : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(c);
+        codigo = c;
+        TDfxConsultaCNPJ consulta;
+        auto transporte = std::make_shared<Confiando>();
+        transporte->ca = cert.CertificatePem;
+        consulta.SetTransport(transporte);
+        consulta.SetServiceUrl(registro.Url());
+        rtl::TMemoryStream imagem;
+        EXPECT_THROW(consulta.Captcha(imagem), EDfxConsultaCNPJException);
+        try {
+            consulta.Consulta("11222333000181", "abc123");
+            ADD_FAILURE() << "followed";
+        } catch (const net::EHttpError &e) {
+            EXPECT_EQ(e.Failure(), net::HttpFailure::Redirect) << e.what();
+        }
+    }
+    EXPECT_EQ(registro.Requests().size(), 10u);
+    EXPECT_EQ(plain.Connections(), 0);
 }
 
 } // namespace

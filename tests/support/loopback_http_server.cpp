@@ -46,6 +46,17 @@ X509 *ReadCertificate(const std::string &pem) {
     return cert;
 }
 
+// Picks "h2" when the client offers it; otherwise no protocol is agreed.
+int EscolherHttp2(SSL *, const unsigned char **out, unsigned char *outlen, const unsigned char *in, unsigned int inlen,
+                  void *) {
+    static const unsigned char h2[] = {2, 'h', '2'};
+    unsigned char *escolhido = nullptr;
+    if (SSL_select_next_proto(&escolhido, outlen, h2, sizeof h2, in, inlen) != OPENSSL_NPN_NEGOTIATED)
+        return SSL_TLSEXT_ERR_NOACK;
+    *out = escolhido;
+    return SSL_TLSEXT_ERR_OK;
+}
+
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char &c : out)
@@ -126,6 +137,8 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::optional<LoopbackTl
         Owned<EVP_PKEY, EVP_PKEY_free> key(PEM_read_bio_PrivateKey(keyBio.p, nullptr, nullptr, nullptr));
         if (SSL_CTX_use_certificate(FTls->ctx, cert.p) != 1 || SSL_CTX_use_PrivateKey(FTls->ctx, key.p) != 1)
             throw std::runtime_error("OpenSSL: server certificate refused");
+        if (tls->OfferHttp2)
+            SSL_CTX_set_alpn_select_cb(FTls->ctx, EscolherHttp2, nullptr);
         if (!tls->ClientCaPem.empty()) {
             Owned<X509, X509_free> ca(ReadCertificate(tls->ClientCaPem));
             X509_STORE_add_cert(SSL_CTX_get_cert_store(FTls->ctx), ca.p);

@@ -55,6 +55,11 @@ struct LoopbackTls {
     int MaxVersion = 0;
     // When set, clients must present a certificate this one signed.
     std::string ClientCaPem;
+    // Choose HTTP/2 ("h2") when a client offers it in the handshake, as
+    // servers that speak it do. This server only speaks HTTP/1.1 after
+    // that: a client that took the offer sends the HTTP/2 preface, which
+    // is recorded as a request "PRI * HTTP/2.0".
+    bool OfferHttp2 = false;
 };
 
 class LoopbackHttpServer {

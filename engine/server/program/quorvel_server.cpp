@@ -1,7 +1,8 @@
 // quorvel-server: the database server in the foreground. It reads its
 // configuration file, listens for remote sessions and administrators,
-// prints every log record as a line (and keeps them, numbered from 1, for
-// administrators who read the log), and stops cleanly on SIGTERM or SIGINT.
+// prints every log record as a line (and keeps the newest, numbered from 1,
+// for administrators who read the log), and stops cleanly on SIGTERM or
+// SIGINT.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +10,14 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/remote/log_record.h"
 #include "engine/server/data_server.h"
+#include "engine/server/log_ring.h"
 
 using namespace engine;
 
@@ -35,11 +38,19 @@ constexpr const char *Usage = R"(Usage: quorvel-server [options]
   --config FILE               configuration file, ".scf" added (doveda)
   --config-password TEXT      key of the configuration file (quirkmonday)
   --database NAME=FOLDER      adds the database when the configuration lacks it
+  --dead-holder-expires SECONDS
+                              seconds a client that lost its connection may keep a
+                              transaction or locks others wait for (60; 0: no limit);
+                              stored in the configuration
+  --max-address-connections N connections one address may hold at once (256; 0: no
+                              limit); stored in the configuration
 )";
 
 struct TOptions {
     TServerSettings Settings;
     std::vector<std::pair<std::string, std::string>> Databases;
+    std::optional<uint16_t> DeadHolderExpires;
+    std::optional<uint16_t> MaxAddressConnections;
 };
 
 [[noreturn]] void Fail(const std::string &Message) {
@@ -109,45 +120,44 @@ TOptions ReadOptions(int argc, char **argv) {
             if (equals == 0 || equals == std::string::npos || equals + 1 == value.size())
                 Fail("--database takes NAME=FOLDER");
             options.Databases.emplace_back(value.substr(0, equals), value.substr(equals + 1));
-        } else
+        } else if (option == "--dead-holder-expires")
+            options.DeadHolderExpires = static_cast<uint16_t>(Number(option, value, 65535));
+        else if (option == "--max-address-connections")
+            options.MaxAddressConnections = static_cast<uint16_t>(Number(option, value, 65535));
+        else
             Fail("unknown option: " + option);
     }
     return options;
 }
 
-// The log: printed as it comes and kept for the log-count and log-record
-// callbacks.
+// The log: printed as it comes, each line with the record's number in the
+// order of all records, and the newest kept for the log-count and
+// log-record callbacks.
 class TServerLog {
 public:
     void Add(const uint8_t *Image) {
         TDataLogRecord record;
         DecodeLogRecord(Image, record);
+        // One record at a time, so that the lines keep the records' order.
         std::lock_guard guard(FSection);
-        FRecords.emplace_back(Image, Image + LogRecordSize);
+        uint64_t number = FKept.Add(Image);
         static const char *categories[] = {"Information", "Warning", "Error"};
         std::time_t now = std::time(nullptr);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-        std::string line = std::string(stamp) + " " + std::to_string(FRecords.size()) + " [" +
+        std::string line = std::string(stamp) + " " + std::to_string(number) + " [" +
                            (record.Category <= lcError ? categories[record.Category] : "?") + "] " + record.Text;
         if (!record.ClientAddress.empty())
             line += " (" + record.ClientAddress + (record.ClientUser.empty() ? "" : ", " + record.ClientUser) + ")";
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
-    int32_t Count() {
-        std::lock_guard guard(FSection);
-        return static_cast<int32_t>(FRecords.size());
-    }
-    void Get(int32_t Number, uint8_t *Image) {
-        std::lock_guard guard(FSection);
-        if (Number >= 1 && static_cast<size_t>(Number) <= FRecords.size())
-            std::memcpy(Image, FRecords[static_cast<size_t>(Number) - 1].data(), LogRecordSize);
-    }
+    int32_t Count() { return FKept.Count(); }
+    void Get(int32_t Number, uint8_t *Image) { FKept.Get(Number, Image); }
 
 private:
     std::mutex FSection;
-    std::vector<std::vector<uint8_t>> FRecords;
+    TLogRing FKept;
 };
 
 } // namespace
@@ -188,7 +198,12 @@ int main(int argc, char **argv) {
             }
             std::printf("Database %s added at %s\n", name.c_str(), folder.c_str());
         }
-        if (configuration.LoginUser("Admin", "KZWorby"))
+        TClientLimits limits = configuration.GetClientLimits();
+        limits.DeadHolderExpires = options.DeadHolderExpires.value_or(limits.DeadHolderExpires);
+        limits.MaxAddressConnections = options.MaxAddressConnections.value_or(limits.MaxAddressConnections);
+        if (limits != configuration.GetClientLimits())
+            configuration.ModifyClientLimits(limits);
+        if (configuration.AdminKeepsDefaultPassword())
             std::printf("Warning: the user Admin still has its default password; change it before the server is "
                         "reachable from other machines\n");
         engine.StartMainServer();

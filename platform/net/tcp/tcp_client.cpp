@@ -184,6 +184,13 @@ size_t TTcpClient::PendingBytes() const {
     return static_cast<size_t>(count);
 }
 
+bool TTcpClient::PeerHungUp() const {
+    if (FHandle < 0)
+        return true;
+    pollfd entry{FHandle, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 ssize_t TTcpClient::ReceiveBuf(void *Buffer, size_t Count) {
     if (FHandle < 0) {
         FLastError = ENOTCONN;

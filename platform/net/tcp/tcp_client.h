@@ -53,6 +53,9 @@ public:
     TWaitResult WaitForData(int TimeoutMs);
     // Bytes that have arrived and wait to be read; 0 when none (or closed).
     size_t PendingBytes() const;
+    // Whether the peer has closed its side or the connection has failed,
+    // without waiting and without reading what has arrived before that.
+    bool PeerHungUp() const;
 
     // Reads at most Count bytes: the number read, 0 when the peer has closed,
     // -1 on failure (LastError).

@@ -129,7 +129,8 @@ std::string DayAfter(const std::string &Iso, int Days) {
     const year_month_day start{year{std::stoi(Iso.substr(0, 4))}, month{unsigned(std::stoi(Iso.substr(5, 2)))},
                                day{unsigned(std::stoi(Iso.substr(8, 2)))}};
     const year_month_day d{sys_days{start} + days{Days}};
-    char text[11];
+    // Room for any year the type holds, so the text is never cut.
+    char text[16];
     std::snprintf(text, sizeof text, "%02u/%02u/%04d", unsigned(d.day()), unsigned(d.month()), int(d.year()));
     return text;
 }
@@ -364,7 +365,7 @@ TEST_F(MainRoadOnTheWindows, ANewUserBuysPostsAndPrintsAnInvoice) {
     ASSERT_NO_FATAL_FAILURE(OnItem(3));
     AnswerYes(CadastrarAutomaticamente, "07_register_question_oil");
     Adjust("08_adjust_oil");
-    Step([&] { emit FWindow->dbgriddetalhesprodnf->doubleClicked(FWindow->dbgriddetalhesprodnf->currentIndex()); });
+    Step([&] { Q_EMIT FWindow->dbgriddetalhesprodnf->doubleClicked(FWindow->dbgriddetalhesprodnf->currentIndex()); });
     const int oil = static_cast<int>(Number("select codigo" + items + "3"));
     ASSERT_GT(oil, coffee);
     Shot("09_items_linked");

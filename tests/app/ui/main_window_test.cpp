@@ -466,7 +466,7 @@ TEST_F(MainWindow, KeysOnTheGrids) {
     EXPECT_EQ(associate.count(), 1);
     EXPECT_EQ(adjust.count(), 1);
     const QModelIndex cell = w.dbgriddetalhesprodnf->model()->index(0, 2);
-    emit w.dbgriddetalhesprodnf->doubleClicked(cell);
+    Q_EMIT w.dbgriddetalhesprodnf->doubleClicked(cell);
     EXPECT_EQ(adjust.count(), 2);
 }
 
@@ -902,7 +902,7 @@ TEST_F(ItemCommands, OnAPendingPurchase) {
     };
     const auto click = [](QToolButton *Tfrmprinc::*Button) { return [Button](Tfrmprinc &w) { (w.*Button)->click(); }; };
     const auto doubleClick = [](Tfrmprinc &w) {
-        emit w.dbgriddetalhesprodnf->doubleClicked(w.dbgriddetalhesprodnf->currentIndex());
+        Q_EMIT w.dbgriddetalhesprodnf->doubleClicked(w.dbgriddetalhesprodnf->currentIndex());
     };
     const Case cases[] = {
         {"F7 picks a product", "", 2, key(Qt::Key_F7), {testing::Beans}, {}, {"buscaprod", "ajusteprod"}, "2", true},

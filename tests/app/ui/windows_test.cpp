@@ -6,13 +6,17 @@
 #include <QTableView>
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,8 +104,10 @@ struct ProgramRun {
 };
 
 // Runs the program in Folder and stops it after Wait ms, or as soon as Done
-// says so (checked every 50 ms), when it has not ended by itself.
-ProgramRun RunProgram(const std::string &Folder, int Wait, const std::function<bool()> &Done = {}) {
+// says so (checked every 50 ms), when it has not ended by itself. Environment
+// is set in the program's environment on top of the test's.
+ProgramRun RunProgram(const std::string &Folder, int Wait, const std::function<bool()> &Done = {},
+                      const std::vector<std::pair<std::string, std::string>> &Environment = {}) {
     const std::string log = Folder + "/quorvel-errors.txt";
     const pid_t child = fork();
     if (child == 0) {
@@ -109,6 +115,8 @@ ProgramRun RunProgram(const std::string &Folder, int Wait, const std::function<b
             _exit(126);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("QUORVEL_NO_MESSAGE_BOX", "1", 1);
+        for (const auto &[name, value] : Environment)
+            setenv(name.c_str(), value.c_str(), 1);
         execl(QUORVEL_PROGRAM, QUORVEL_PROGRAM, static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -137,6 +145,52 @@ ProgramRun RunProgram(const std::string &Folder, int Wait, const std::function<b
 // Runs a script on the machine-local tables of a run folder.
 void LocalSql(const std::string &RunFolder, const std::string &Script) {
     TSchemaFolder(RunFolder).Execute(Script);
+}
+
+// Runs quorvel-setup in Folder, as `make run` does in a folder without the
+// machine-local tables; its exit code.
+int RunSetupProgram(const std::string &Folder) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(Folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+            _exit(126);
+        execl(QUORVEL_SETUP_PROGRAM, QUORVEL_SETUP_PROGRAM, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The README's first command on a new machine: quorvel-setup makes a new run
+// folder, and the built program opens its main window there, titled with its
+// version, over the new company's empty purchase list. The start probe loaded
+// into the program reports what the screen shows and closes the window as a
+// user would; the program then saves its grid layouts and ends with code 0.
+TEST_F(Windows, TheProgramOpensItsWindowOnAFolderTheSetupProgramMade) {
+    const std::string run = FRun.File("run");
+    ASSERT_EQ(mkdir(run.c_str(), 0755), 0);
+    ASSERT_EQ(RunSetupProgram(run), 0);
+
+    const std::string seen = FRun.File("seen.txt");
+    // Under the sanitizers the probe is loaded ahead of their run-time, which
+    // they accept once told so.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    const ProgramRun program = RunProgram(
+        run, 120000, {},
+        {{"LD_PRELOAD", QUORVEL_START_PROBE}, {"QUORVEL_START_PROBE_FILE", seen}, {"ASAN_OPTIONS", asanOptions}});
+    ASSERT_FALSE(program.Stopped) << "no main window with its purchase list within the wait: " << program.Errors;
+    EXPECT_EQ(program.Code, 0) << program.Errors;
+
+    std::ifstream report(seen);
+    std::string title, rows, columns;
+    ASSERT_TRUE(std::getline(report, title) && std::getline(report, rows) && std::getline(report, columns))
+        << "the probe saw no main window: " << program.Errors;
+    EXPECT_EQ(title, "Quorvel v." QUORVEL_PROJECT_VERSION);
+    EXPECT_EQ(rows, "0") << "a new company has no purchase";
+    EXPECT_NE(columns, "0");
+    EXPECT_EQ(access((run + "/gridnf.cnf").c_str(), F_OK), 0) << "closed without saving its grid layout";
 }
 
 TEST_F(Windows, ProgramStaysUpUntilClosed) {

@@ -439,16 +439,43 @@ TEST(AdminRequests, OnlyAdministratorsLogIn) {
         auto raw = RawAdmin(a);
         EXPECT_EQ(raw->Login(c.User, c.Password), c.Code);
     }
-    // Failed records name the user that was tried.
+    // Failed records name the user that was tried. The right password of
+    // ana ends the burst of wrong ones her first opened; boss's wrong one
+    // falls in the burst nobody's opened.
     std::vector<std::string> tried;
     for (const TDataLogRecord &record : a.RecordsWith("Invalid admin login")) {
         EXPECT_EQ(record.EventType, leInvalidLogin);
         tried.push_back(record.ClientUser);
     }
-    EXPECT_EQ(tried, (std::vector<std::string>{"ana", "ana", "nobody", "boss"}));
+    EXPECT_EQ(tried, (std::vector<std::string>{"ana", "ana", "nobody"}));
     ASSERT_EQ(a.RecordsWith("Admin login").size(), 1u);
     EXPECT_EQ(a.RecordsWith("Admin login")[0].ClientUser, "boss");
     EXPECT_TRUE(a.RecordsWith("Admin login")[0].ClientEncrypted);
+}
+
+// 127.0.0.2 reaches the server from its own machine too, but not as a
+// local user does: the default password of Admin is refused from it.
+TEST(AdminRequests, TheDefaultAdminPasswordServesOnlyTheServersOwnMachine) {
+    TAdminFixture a;
+    auto fromOwnMachine = RawAdmin(a);
+    EXPECT_EQ(fromOwnMachine->Login("Admin", "KZWorby"), 0);
+
+    TRawClient other(a.f.Server->AdminPort(), "127.0.0.2");
+    other.Encrypted = true;
+    other.Connect();
+    std::string block = TRawClient::LoginBlock("Admin", "KZWorby", "quirkmonday");
+    TRawReply refused = other.Request(REQUEST_LOGIN, {Bytes(static_cast<uint32_t>(block.size())), block});
+    EXPECT_EQ(refused.Code, DUVUZO_REMOTEADDRESSBLOCK);
+    ASSERT_GE(refused.Params.size(), 6u);
+    EXPECT_NE(refused.Params[5].find("default password"), std::string::npos) << "the reply says why";
+    EXPECT_EQ(other.Request(REQUEST_GETUSERNAMES).Code, DUVUZO_REMOTEINVREQUEST) << "not logged in";
+    std::vector<TDataLogRecord> records = a.RecordsWith("Admin login rejected, default password from another machine");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].ClientAddress, "127.0.0.2");
+
+    // Once its password is changed, Admin logs in from anywhere allowed.
+    a.f.Server->Configuration().ModifyUserPassword("Admin", "changed");
+    EXPECT_EQ(other.Login("Admin", "changed"), 0);
 }
 
 TEST(AdminRequests, AnOlderClientGetsTheOlderForms) {

@@ -117,6 +117,7 @@ TEST(ServerConfiguration, ReadsEveryLayout) {
         EXPECT_EQ(settings.ConnectTimeout, 120);
         EXPECT_EQ(settings.TempDirectory, "tmp/srv");
         EXPECT_EQ(f.Config->CheckForProcedure("bob", "Tally"), version > 40400);
+        EXPECT_EQ(f.Config->GetClientLimits(), TClientLimits{}) << "no file before this one's limits had them";
         TConfigEvent event;
         ASSERT_EQ(f.Config->GetEvent("Nightly", event), version >= 40000);
         if (version >= 40000) {
@@ -166,6 +167,32 @@ TEST(ServerConfiguration, WritesTheCurrentLayoutThatAnIndependentReaderOpens) {
     EXPECT_EQ(ReadFileBytes(f.Folder.File("srv.scb")), SealConfigFile(40400, TypicalPayload(40400)));
 }
 
+// The client limits follow the events, only those that differ from their
+// defaults; a reader passes over names it does not know.
+TEST(ServerConfiguration, ClientLimitsFollowTheEventsOnlyWhenChanged) {
+    ConfigFixture f;
+    WriteFileBytes(f.FileName(), SealConfigFile(42900, TypicalPayload(42900)));
+    f.Config->ReadFromFile();
+    f.Config->ModifyClientLimits({});
+    const std::string withoutLimits = OpenConfigFile(ReadFileBytes(f.FileName()));
+    f.Config->ModifyClientLimits({.DeadHolderExpires = 5});
+    TPayload limits;
+    limits.U32(1).Text("DeadHolderExpires").U32(2).U16(5);
+    EXPECT_EQ(OpenConfigFile(ReadFileBytes(f.FileName())), withoutLimits + limits.Bytes());
+    f.Reopen();
+    EXPECT_EQ(f.Config->GetClientLimits(), (TClientLimits{.DeadHolderExpires = 5}));
+    EXPECT_TRUE(f.Config->LoginUser("bob", "secret"));
+    f.Config->ModifyClientLimits({});
+    EXPECT_EQ(OpenConfigFile(ReadFileBytes(f.FileName())), withoutLimits);
+
+    TPayload newer;
+    newer.U32(2).Text("Unknown").U32(3).Raw("abc", 3).Text("MaxAddressConnections").U32(2).U16(7);
+    WriteFileBytes(f.FileName(), SealConfigFile(42900, TypicalPayload(42900) + newer.Bytes()));
+    f.Reopen();
+    EXPECT_TRUE(f.Log.empty());
+    EXPECT_EQ(f.Config->GetClientLimits(), (TClientLimits{.MaxAddressConnections = 7}));
+}
+
 TEST(ServerConfiguration, DamagedFilesGiveTheDefaultsAndTheLogRecord) {
     std::string good = TypicalPayload(42900);
     TPayload longText;
@@ -187,6 +214,8 @@ TEST(ServerConfiguration, DamagedFilesGiveTheDefaultsAndTheLogRecord) {
         {"count past the payload", SealConfigFile(42900, hugeCount.Bytes())},
         {"cut short", SealConfigFile(42900, good.substr(0, good.size() / 2))},
         {"bytes past the payload", SealConfigFile(42900, good + "x")},
+        {"client limit of another size",
+         SealConfigFile(42900, good + TPayload().U32(1).Text("DeadHolderExpires").U32(4).U32(9).Bytes())},
         {"legacy cut short", SealConfigFile(39900, TypicalPayload(39900).substr(0, 60))},
     };
     for (const Case &c : cases) {

@@ -1,5 +1,7 @@
 // A client process killed in the middle of its work: its session stays,
-// dead, with its transaction, until the sweep removes it and rolls back.
+// dead, with its transaction, until the sweep removes it and rolls back, or
+// until another session has waited for its locks for the bound of dead
+// holders. A killed client whose request waits for a lock gives the wait up.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -9,9 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "engine/remote/request_codes.h"
 #include "server_fixture.h"
+#include "test_size.h"
 #include "three_way_fixture.h"
 
 namespace engine::testing {
@@ -35,10 +39,12 @@ protected:
     std::string Folder() const { return f.Folder.File("work") + "/"; }
 
     // A logged-in client whose lock waits are short, with "work" open.
-    std::unique_ptr<TRawClient> Client(uint32_t &Work) {
+    std::unique_ptr<TRawClient> Client(uint32_t &Work, uint32_t *SessionID = nullptr) {
         auto client = std::make_unique<TRawClient>(f.Port());
         client->Process = "OTHERPC";
-        client->Connect();
+        uint32_t id = client->Connect();
+        if (SessionID != nullptr)
+            *SessionID = id;
         EXPECT_EQ(client->Login("ana", "pw"), 0);
         EXPECT_EQ(client
                       ->Request(REQUEST_SESSIONPARAMS, {Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(2),
@@ -51,10 +57,13 @@ protected:
         return client;
     }
 
-    // A child process that connects, and with Login logs in, opens "work"
-    // and starts a transaction over it; it tells the parent and waits to be
-    // killed.
-    pid_t StartChild(bool Login) {
+    enum class TChild { Connected, Holder, Waiter };
+
+    // A child process that connects and, as a holder, logs in, opens "work",
+    // starts a transaction over it and adds the row (2, 'lost'); a waiter
+    // logs in, opens "work" and asks for a transaction without waiting for
+    // the reply. It tells the parent and waits to be killed.
+    pid_t StartChild(TChild Kind) {
         int ready[2];
         EXPECT_EQ(pipe(ready), 0);
         uint16_t port = f.Port();
@@ -65,14 +74,18 @@ protected:
                 TRawClient client(port);
                 client.Process = "DOOMEDPC";
                 client.Connect();
-                if (Login) {
+                if (Kind != TChild::Connected) {
                     if (client.Login("ana", "pw") != 0)
                         _exit(2);
                     TRawReply open = client.Request(REQUEST_OPENDATADIR, {"work", Bytes<uint8_t>(0)});
                     if (open.Code != 0)
                         _exit(3);
-                    if (client.Request(REQUEST_STARTTRANS, {open.Params[0], Bytes<uint32_t>(0)}).Code != 0)
+                    if (Kind == TChild::Waiter) {
+                        client.Send(client.Frame(REQUEST_STARTTRANS, {open.Params[0], Bytes<uint32_t>(0)}));
+                    } else if (client.Request(REQUEST_STARTTRANS, {open.Params[0], Bytes<uint32_t>(0)}).Code != 0 ||
+                               ExecuteSQL(client, U32(open.Params[0]), "INSERT INTO t VALUES (2, 'lost')") != 1) {
                         _exit(4);
+                    }
                 }
                 if (write(ready[1], "r", 1) != 1)
                     _exit(5);
@@ -98,6 +111,16 @@ protected:
         EXPECT_TRUE(WIFSIGNALED(status));
     }
 
+    // The lock waits under way on "work", as the first session (the
+    // holder's, idle) sees them.
+    uint32_t LockWaiters() {
+        TServerSessionInfo info;
+        if (!f.Server->GetServerSessionInfo(1, info))
+            return 0;
+        std::shared_ptr<TServerSession> session = f.Server->FindServerSession(info.SessionID);
+        return session ? session->DataSession()->LockWaitsOnDatabases().Waiting : 0;
+    }
+
     size_t Removals() {
         std::vector<std::string> texts = f.Texts();
         return static_cast<size_t>(std::count(texts.begin(), texts.end(), "Dead session removed"));
@@ -108,7 +131,7 @@ protected:
 
 TEST_F(DeadClient, AKilledClientsTransactionHoldsUntilTheSweepRollsItBack) {
     std::string before = FolderHashes(Folder(), f.Engine.LockFileName());
-    Kill(StartChild(true));
+    Kill(StartChild(TChild::Holder));
     ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->GetServerConnectedSessionCount() == 0; }));
     EXPECT_EQ(f.Server->GetServerSessionCount(), 1);
 
@@ -131,8 +154,60 @@ TEST_F(DeadClient, AKilledClientsTransactionHoldsUntilTheSweepRollsItBack) {
     EXPECT_EQ(other->Request(REQUEST_COMMITTRANS, {Bytes(work), Bytes<uint8_t>(1), Bytes<uint8_t>(1)}).Code, 0);
 }
 
+// A holder killed in its transaction, then clients killed while their
+// requests wait for that transaction's lock: the waits end with the
+// clients, so that none takes the lock, and the holder is rolled back once
+// it has been dead for the bound. Another client's transaction, which waits
+// far less than a bound per killed client, commits.
+TEST_F(DeadClient, KilledClientsDelayOthersByOneBoundInAll) {
+    // A transaction waits about 8 s for another's.
+    f.Engine.SetTransLockRetries(2700);
+    f.Server->Configuration().ModifyClientLimits({.DeadHolderExpires = 1});
+    const int waiters = testsupport::TestSize(12, 30);
+
+    std::vector<pid_t> children{StartChild(TChild::Holder)};
+    for (int i = 0; i < waiters; ++i)
+        children.push_back(StartChild(TChild::Waiter));
+    ASSERT_TRUE(TServerFixture::WaitFor([&] { return LockWaiters() == static_cast<uint32_t>(waiters); }));
+    for (pid_t child : children)
+        Kill(child);
+
+    uint32_t work = 0;
+    auto other = Client(work);
+    ASSERT_EQ(other->Request(REQUEST_STARTTRANS, {Bytes(work), Bytes<uint32_t>(0)}).Code, 0);
+    EXPECT_EQ(ExecuteSQL(*other, work, "INSERT INTO t VALUES (3, 'kept')"), 1);
+    ASSERT_EQ(other->Request(REQUEST_COMMITTRANS, {Bytes(work), Bytes<uint8_t>(1), Bytes<uint8_t>(1)}).Code, 0);
+    EXPECT_EQ(Removals(), 1u) << "only the holder held anything";
+    // The killed holder's row was rolled back; the committed rows stay.
+    EXPECT_EQ(ExecuteSQL(*other, work, "UPDATE t SET n = n WHERE k = 2"), 0);
+    EXPECT_EQ(ExecuteSQL(*other, work, "UPDATE t SET n = n WHERE k = 1 OR k = 3"), 2);
+}
+
+// A dead session that holds a transaction no one waits for outlives the
+// bound: its client reconnects and commits.
+TEST_F(DeadClient, ADeadHolderNoOneWaitsForOutlivesTheBound) {
+    f.Server->Configuration().ModifyClientLimits({.DeadHolderExpires = 1});
+    uint32_t work = 0;
+    uint32_t id = 0;
+    auto client = Client(work, &id);
+    ASSERT_EQ(client->Request(REQUEST_STARTTRANS, {Bytes(work), Bytes<uint32_t>(0)}).Code, 0);
+    ASSERT_EQ(ExecuteSQL(*client, work, "INSERT INTO t VALUES (2, 'two')"), 1);
+    client->Socket.Close();
+    ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->GetServerConnectedSessionCount() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+    TRawClient again(f.Port());
+    again.Process = client->Process;
+    TRawReply reconnected = again.Request(REQUEST_RECONNECT, {Bytes(again.Version.Raw()), Bytes(id), Bytes<uint8_t>(0),
+                                                              again.Process, Bytes(again.ClientThread)});
+    ASSERT_EQ(reconnected.Code, 0);
+    ASSERT_EQ(again.Request(REQUEST_COMMITTRANS, {Bytes(work), Bytes<uint8_t>(1), Bytes<uint8_t>(1)}).Code, 0);
+    EXPECT_EQ(ExecuteSQL(again, work, "UPDATE t SET n = n WHERE k = 2"), 1);
+    EXPECT_EQ(Removals(), 0u);
+}
+
 TEST_F(DeadClient, AClientKilledBeforeLoginLeavesNothing) {
-    Kill(StartChild(false));
+    Kill(StartChild(TChild::Connected));
     ASSERT_TRUE(TServerFixture::WaitFor([&] { return f.Server->ConnectionCount() == 0; }));
     EXPECT_EQ(f.Server->GetServerSessionCount(), 0);
     EXPECT_EQ(Removals(), 0u);

@@ -1,10 +1,14 @@
 #include "server_fixture.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/remote/remote_params.h"
 #include "engine/remote/request_codes.h"
@@ -25,7 +29,16 @@ constexpr int ReadWaitMs = 20000;
 
 } // namespace
 
-TServerFixture::TServerFixture(uint16_t Timeout) {
+TServerLimits TestServerLimits() {
+    TServerLimits limits;
+    limits.Frames = TestLimits;
+    limits.PreLoginDeadlineMs = 20000;
+    limits.LoginDelays.FirstMs = 20;
+    limits.LoginDelays.MaxMs = 80;
+    return limits;
+}
+
+TServerFixture::TServerFixture(uint16_t Timeout, const TServerLimits &Limits) {
     // The engine's limits and locales, as a server process starts it (the
     // server object is made below, not by the engine).
     Engine.PopulateLocales();
@@ -43,7 +56,7 @@ TServerFixture::TServerFixture(uint16_t Timeout) {
     settings.ServerMainThreadCacheSize = 2;
     settings.ServerAdminAddress = "127.0.0.1";
     settings.ServerConfigFileName = Folder.File("srv");
-    Server = std::make_unique<TDataServer>(Engine, settings, TestLimits);
+    Server = std::make_unique<TDataServer>(Engine, settings, Limits);
     // Where the sessions make their statements' result tables.
     std::filesystem::create_directories(Folder.File("tmp"));
     SetSettings([&](TServerConfig &Config) {
@@ -86,8 +99,25 @@ bool TServerFixture::WaitFor(const std::function<bool()> &Condition) {
     return true;
 }
 
+TRawClient::TRawClient(uint16_t Port, const std::string &From) : TRawClient(0) {
+    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, From.c_str(), &address.sin_addr);
+    bool bound = handle >= 0 && ::bind(handle, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    address.sin_port = htons(Port);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (!bound || ::connect(handle, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (handle >= 0)
+            ::close(handle);
+        throw std::runtime_error("cannot connect from " + From);
+    }
+    Socket.Adopt(handle);
+}
+
 TRawClient::TRawClient(uint16_t Port) {
-    Socket.Open("127.0.0.1", std::to_string(Port), 5000);
+    if (Port != 0)
+        Socket.Open("127.0.0.1", std::to_string(Port), 5000);
     uint8_t key[16];
     MD5DigestToBytes(MD5DigestOfString("quirkmonday"), key);
     uint32_t size = 0;
@@ -208,6 +238,42 @@ size_t DescriptorCount() {
     for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
+}
+
+TParams Join(TParams A, const TParams &B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+TParams PrepareParams(const TRawClient &Client, uint32_t Statement, const std::string &Text) {
+    TParams params = {Bytes(Statement), Bytes(static_cast<int32_t>(Text.size())), Text, Bytes<uint8_t>(0),
+                      Bytes<int32_t>(-1)};
+    if (Client.Version >= EngineVersion(409))
+        params = Join(params, {Bytes<int32_t>(1), Bytes<int32_t>(1)});
+    return params;
+}
+
+TParams ExecuteFlags(const TRawClient &Client, bool WantPlan) {
+    TParams flags;
+    if (Client.Version >= EngineVersion(411))
+        flags.push_back(Bytes<uint8_t>(WantPlan ? 1 : 0));
+    return Join(flags, {Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
+}
+
+int32_t ExecuteSQL(TRawClient &Client, uint32_t Database, const std::string &Text) {
+    TRawReply created = Client.Request(REQUEST_CREATESTMT, {Bytes(Database)});
+    if (created.Code != 0 || created.Params.empty())
+        return -1;
+    std::string statement = created.Params[0];
+    int32_t rows = -1;
+    if (Client.Request(REQUEST_PREPARESTMT, PrepareParams(Client, U32(statement), Text)).Code == 0) {
+        TRawReply executed =
+            Client.Request(REQUEST_EXECUTESTMT, Join({statement, Bytes<uint16_t>(0)}, ExecuteFlags(Client, false)));
+        if (executed.Code == 0 && executed.Params.size() > 1)
+            rows = static_cast<int32_t>(U32(executed.Params[1]));
+    }
+    Client.Request(REQUEST_FREESTMT, {statement});
+    return rows;
 }
 
 void SetDatabaseRights(TDataServer &Server, const std::string &Name, const std::string &User, uint32_t Rights) {

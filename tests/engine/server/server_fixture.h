@@ -22,6 +22,9 @@ namespace engine::testing {
 
 // Small limits, so that a compressed bomb is cheap to build.
 inline constexpr TRemoteLimits TestLimits{1u << 20, 4u << 20};
+// The server's limits in tests: TestLimits, and pauses after failed logins
+// of a few milliseconds.
+TServerLimits TestServerLimits();
 
 // A 4-byte reply parameter as a number (a failure unless it has 4 bytes).
 uint32_t U32(const std::string &Bytes);
@@ -34,7 +37,7 @@ constexpr uint32_t Right(TDatabaseRight Value) {
 class TServerFixture {
 public:
     // Timeout: the configured seconds a connection may stay silent.
-    explicit TServerFixture(uint16_t Timeout = 20);
+    explicit TServerFixture(uint16_t Timeout = 20, const TServerLimits &Limits = TestServerLimits());
     ~TServerFixture();
 
     TDataEngine Engine;
@@ -61,7 +64,11 @@ struct TRawReply {
 
 class TRawClient {
 public:
+    // Connected to 127.0.0.1 at Port (0: not connected).
     explicit TRawClient(uint16_t Port);
+    // Connected from the loopback address From (127.0.0.2: another address
+    // of this machine, which the server sees as the client's).
+    TRawClient(uint16_t Port, const std::string &From);
     ~TRawClient() { TDataEngine::CryptoFree(FCipher); }
     TRawClient(const TRawClient &) = delete;
     TRawClient &operator=(const TRawClient &) = delete;
@@ -97,6 +104,16 @@ private:
     void *FCipher = nullptr;
     bool FConnected = false;
 };
+
+// A's parameters followed by B's.
+TParams Join(TParams A, const TParams &B);
+// The parameters of a prepare as a client of that version sends them.
+TParams PrepareParams(const TRawClient &Client, uint32_t Statement, const std::string &Text);
+// The flags that end an execution as a client of that version sends them.
+TParams ExecuteFlags(const TRawClient &Client, bool WantPlan);
+// Creates, prepares, executes and frees a statement of Text on the
+// database handle: the rows it affected, or -1 when a step failed.
+int32_t ExecuteSQL(TRawClient &Client, uint32_t Database, const std::string &Text);
 
 // Gives User the rights on the database Name, adding the entry when it is
 // missing.

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config_oracle.h"
+#include "engine/server/log_ring.h"
 #include "server_fixture.h"
 #include "session_client.h"
 #include "temp_folder.h"
@@ -105,7 +107,9 @@ TEST(ServerProgram, StartsServesAdminStopsAndRestartsWithItsConfiguration) {
     testsupport::TempFolder folder;
     std::vector<std::string> arguments{"--port", "0", "--admin-port", "0", "--database", "Sales=" + folder.File("s")};
     {
-        TProgram program(folder.Path(), arguments);
+        std::vector<std::string> first = arguments;
+        first.insert(first.end(), {"--dead-holder-expires", "5"});
+        TProgram program(folder.Path(), first);
         std::smatch started = program.WaitForLine(MainStart);
         ASSERT_FALSE(started.empty());
         EXPECT_TRUE(program.Printed("Database Sales added at"));
@@ -122,6 +126,11 @@ TEST(ServerProgram, StartsServesAdminStopsAndRestartsWithItsConfiguration) {
         EXPECT_TRUE(program.Printed("Stopping server on address 127.0.0.1"));
         EXPECT_TRUE(program.Printed("Stopping admin server on address 127.0.0.1"));
     }
+    // The client limit given is kept in the configuration, after its events.
+    TPayload limit;
+    limit.U32(1).Text("DeadHolderExpires").U32(2).U16(5);
+    std::string payload = OpenConfigFile(ReadFileBytes(folder.File("doveda.scf")));
+    EXPECT_TRUE(payload.ends_with(limit.Bytes()));
     TProgram again(folder.Path(), arguments);
     ASSERT_FALSE(again.WaitForLine(MainStart).empty());
     // The database came from the file the first run wrote.
@@ -171,6 +180,37 @@ TEST(ServerProgram, AnAdministratorGivesANewUserADatabase) {
     administrator.Session.Logout();
     EXPECT_EQ(program.Stop(), 0);
     EXPECT_TRUE(program.Printed("Admin login"));
+}
+
+// The program prints every record but keeps only the newest in memory.
+TEST(ServerProgram, KeepsTheNewestLogRecordsInMemory) {
+    testsupport::TempFolder folder;
+    TProgram program(folder.Path(), {"--port", "0", "--admin-port", "0"});
+    std::smatch main = program.WaitForLine(MainStart);
+    ASSERT_FALSE(main.empty());
+    std::smatch admin = program.WaitForLine(AdminStart);
+    ASSERT_FALSE(admin.empty());
+    // Each connection that ends at once leaves the record "Connection
+    // closed"; the lines are read as they come, so that the program never
+    // waits for its output.
+    const int connections = static_cast<int>(KeptLogRecords) + 100;
+    for (int done = 0; done < connections;) {
+        const int chunk = std::min(500, connections - done);
+        for (int i = 0; i < chunk; ++i)
+            net::TTcpClient().Open("127.0.0.1", main[1].str(), 5000);
+        for (int i = 0; i < chunk; ++i)
+            ASSERT_FALSE(program.WaitForLine(std::regex("Connection closed")).empty());
+        done += chunk;
+    }
+    TSessionClient administrator(static_cast<uint16_t>(std::stoi(admin[1].str())));
+    administrator.Session.SetIsEncrypted(true);
+    administrator.Session.SetUserName("Admin");
+    administrator.Session.SetPassword("KZWorby");
+    administrator.Open();
+    EXPECT_EQ(administrator.Session.GetRemoteLogCount(), static_cast<int32_t>(KeptLogRecords));
+    EXPECT_EQ(administrator.Session.GetRemoteLogRecord(static_cast<int32_t>(KeptLogRecords)).Text, "Admin login");
+    administrator.Session.Logout();
+    EXPECT_EQ(program.Stop(), 0);
 }
 
 TEST(ServerProgram, RefusesUnknownOptions) {

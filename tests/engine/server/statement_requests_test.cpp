@@ -23,11 +23,6 @@
 namespace engine::testing {
 namespace {
 
-TParams Join(TParams A, const TParams &B) {
-    A.insert(A.end(), B.begin(), B.end());
-    return A;
-}
-
 // A creation request up to its stop-word count: the table Name, not
 // temporary, of locale 0, with 1 KiB index pages and 512-byte BLOB blocks.
 TParams CreateHeader(uint32_t Cursor, const std::string &Name, int32_t StopWordCount) {
@@ -77,23 +72,6 @@ protected:
         TRawReply reply = Client.Request(REQUEST_CREATESTMT, {Bytes(FDatabase)});
         EXPECT_EQ(reply.Code, 0);
         return reply.Params.empty() ? 0 : U32(reply.Params[0]);
-    }
-
-    // The parameters of a prepare as a client of that version sends them.
-    static TParams PrepareParams(const TRawClient &Client, uint32_t Statement, const std::string &Text) {
-        TParams params = {Bytes(Statement), Bytes(static_cast<int32_t>(Text.size())), Text, Bytes<uint8_t>(0),
-                          Bytes<int32_t>(-1)};
-        if (Client.Version >= EngineVersion(409))
-            params = Join(params, {Bytes<int32_t>(1), Bytes<int32_t>(1)});
-        return params;
-    }
-
-    // The flags that end an execution as a client of that version sends them.
-    static TParams ExecuteFlags(const TRawClient &Client, bool WantPlan) {
-        TParams flags;
-        if (Client.Version >= EngineVersion(411))
-            flags.push_back(Bytes<uint8_t>(WantPlan ? 1 : 0));
-        return Join(flags, {Bytes<uint8_t>(0), Bytes<uint8_t>(0), Bytes<uint8_t>(0)});
     }
 
     // A cursor on the server's database of the client's session, handed to

@@ -87,6 +87,95 @@ TNFe GeneratedInvoice(int Items, unsigned Seed) {
     return nfe;
 }
 
+namespace {
+
+// Exactly `n` characters of the words, repeated as needed; never ending in
+// a blank.
+std::string RepeatedWords(const std::string &palavras, size_t n) {
+    std::string texto;
+    while (texto.size() < n)
+        texto += (texto.empty() ? "" : " ") + palavras;
+    texto.resize(n);
+    if (texto.back() == ' ')
+        texto.back() = 'X';
+    return texto;
+}
+
+void LongAddress(TEndereco &e, const std::string &rua) {
+    e.xLgr = RepeatedWords(rua, 60);
+    e.nro = "98765";
+    e.xCpl = RepeatedWords("BLOCO MWM SALA WWW ANDAR DEZOITO", 60);
+    e.xBairro = RepeatedWords("JARDIM DAS MAGNOLIAS WWM", 60);
+    e.xMun = RepeatedWords("SAO WENCESLAU DO MEMORIAL", 60);
+    e.fone = "11987654321";
+}
+
+} // namespace
+
+TNFe MaximumLengthInvoice(int Items) {
+    TNFe nfe = MakeDocument(1234);
+    nfe.procNFe.cStat = 100;
+    nfe.procNFe.nProt = "135190000012345";
+    nfe.procNFe.dhRecbto = rtl::ComposeDateTime(rtl::EncodeDate(2019, 6, 14), rtl::EncodeTime(10, 0, 5, 0));
+    nfe.Ide.natOp = RepeatedWords("VENDA DE MERCADORIA ADQUIRIDA OU RECEBIDA DE TERCEIROS", 60);
+    nfe.Emit.xNome = RepeatedWords("DISTRIBUIDORA WMW MAXIMA DE MATERIAIS DE CONSTRUCAO", 60);
+    nfe.Emit.xFant = RepeatedWords("MAXIMA MATERIAIS WMW", 60);
+    nfe.Emit.IE = "12345678901234";
+    nfe.Emit.IEST = "98765432109876";
+    LongAddress(nfe.Emit.EnderEmit, "AVENIDA WMW DOS TRABALHADORES DA INDUSTRIA METALURGICA");
+    nfe.Dest.xNome = RepeatedWords("SUPERMERCADO WMW MEGA ATACADO DO POVO BRASILEIRO", 60);
+    nfe.Dest.IE = "43210987654321";
+    LongAddress(nfe.Dest.EnderDest, "RUA WMW PROFESSOR DOUTOR MAXIMILIANO DE MAGALHAES");
+    for (TLocal *local : {static_cast<TLocal *>(&nfe.Retirada), static_cast<TLocal *>(&nfe.Entrega)}) {
+        local->CNPJCPF = "33444555000166";
+        local->xNome = RepeatedWords("CENTRO DE DISTRIBUICAO WMW DO ARMAZEM GERAL", 60);
+        local->IE = "55667788990011";
+        local->xLgr = RepeatedWords("ESTRADA WMW MUNICIPAL DOS GALPOES LOGISTICOS", 60);
+        local->nro = "98765";
+        local->xCpl = RepeatedWords("DOCA WMW PORTAO MWM", 60);
+        local->xBairro = RepeatedWords("DISTRITO INDUSTRIAL WMW", 60);
+        local->xMun = RepeatedWords("SAO WENCESLAU DO MEMORIAL", 60);
+        local->UF = "SP";
+        local->CEP = 13010000;
+        local->fone = "11987654321";
+    }
+    nfe.Cobr.Fat.vOrig = nfe.Cobr.Fat.vLiq = rtl::Currency::FromRaw(999999999990000);
+    auto &t = nfe.Transp.Transporta;
+    t.CNPJCPF = "11222333000181";
+    t.xNome = RepeatedWords("TRANSPORTADORA WMW RODOVIARIA DE CARGAS PESADAS", 60);
+    t.IE = "11223344556677";
+    t.xEnder = RepeatedWords("RODOVIA WMW PRESIDENTE DUTRA QUILOMETRO DUZENTOS", 60);
+    t.xMun = RepeatedWords("SAO WENCESLAU DO MEMORIAL", 60);
+    t.UF = "SP";
+    auto &vol = nfe.Transp.Vol.New();
+    vol.qVol = 999999;
+    vol.esp = RepeatedWords("CAIXAS WMW", 60);
+    vol.marca = RepeatedWords("MARCA WMW", 60);
+    vol.nVol = RepeatedWords("NUMERACAO WMW", 60);
+    vol.pesoL = rtl::Currency::FromInt(999999);
+    vol.pesoB = rtl::Currency::FromInt(999999);
+    for (int i = 0; i < Items; ++i) {
+        auto &det = AddItem(
+            nfe, RepeatedWords("PRODUTO WMW " + std::to_string(i + 1) + " COM DESCRICAO DE CENTO E VINTE", 120));
+        det.Prod.cProd = RepeatedWords("COD WMW " + std::to_string(i + 1), 60);
+        det.Prod.uCom = det.Prod.uTrib = "MILHEI";
+    }
+    // Totals of eleven digits, as wide as the tax boxes must print.
+    auto &tot = nfe.Total.ICMSTot;
+    for (rtl::Currency *v : {&tot.vBC, &tot.vICMS, &tot.vBCST, &tot.vST, &tot.vTotTrib, &tot.vProd, &tot.vFrete,
+                             &tot.vSeg, &tot.vDesc, &tot.vOutro, &tot.vIPI, &tot.vNF})
+        *v = rtl::Currency::FromRaw(999999999990000);
+    nfe.InfAdic.infCpl = RepeatedWords("INFORMACOES COMPLEMENTARES WMW DE CINCO MIL CARACTERES", 5000);
+    nfe.Cobr.Fat.nFat = RepeatedWords("FATURA WMW", 60);
+    for (int i = 0; i < 20; ++i) {
+        auto &d = nfe.Cobr.Dup.New();
+        d.nDup = std::string(i < 9 ? "00" : "0") + std::to_string(i + 1);
+        d.dVenc = rtl::EncodeDate(2025, 5, 10) + 30 * (i + 1);
+        d.vDup = rtl::Currency::FromInt(99999999);
+    }
+    return nfe;
+}
+
 TInfEventoCollectionItem MakeEvent(TnfxTpEvento tipo, const std::string &chave, const std::string &id) {
     TInfEventoCollectionItem e;
     e.InfEvento.id = id;

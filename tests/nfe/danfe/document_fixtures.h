@@ -23,6 +23,15 @@ TDetCollectionItem &AddItem(TNFe &nfe, const std::string &descricao, const std::
 // item with an infAdProd of two lines, every fifth sold by the box and
 // taxed by the unit.
 TNFe GeneratedInvoice(int Items, unsigned Seed = 7);
+// An authorised invoice whose texts are as long as the schema lets them be:
+// 60-character names, streets, complements, districts and towns for the
+// issuer, the recipient, the pick-up and delivery places and the carrier,
+// a 60-character nature of operation, invoice number and volume texts,
+// `Items` items with 120-character descriptions, 60-character codes and
+// 6-character units, totals of eleven digits, complementary information of
+// 5,000 characters and 20 duplicates. The texts are words of capitals with
+// many of the widest letters.
+TNFe MaximumLengthInvoice(int Items = 6);
 
 // An event of `tipo` for the key, with its answer.
 TInfEventoCollectionItem MakeEvent(TnfxTpEvento tipo, const std::string &chave, const std::string &id);

@@ -13,6 +13,7 @@
 #include "platform/report/paginator.h"
 #include "printer_fixtures.h"
 #include "report_fixtures.h"
+#include "sample_report.h"
 
 namespace nfe {
 namespace {
@@ -500,6 +501,53 @@ TEST(LandscapeDanfe, FontsFollowTheFontSetting) {
         }
         EXPECT_EQ(l.Text(0, "rllRetiradaNome"), "Depósito");
     }
+}
+
+// A block's vertical title stands in its own column left of the block's
+// boxes, and every boxed block spans the page's width beside the strip:
+// on page 1, and on page 2 for the blocks that page 1 could not hold (the
+// pick-up and delivery places push the taxes and the transport over).
+TEST(LandscapeDanfe, VerticalTitlesBesideTheirBoxesAndBlocksAcrossThePage) {
+    TDfxNFeDANFeRL danfe;
+    const Laid l = LayOut(danfe, MaximumLengthInvoice());
+    ASSERT_GE(l.Doc.Pages.size(), 2u);
+    ASSERT_TRUE(l.HasBand(1, "rlbTransp"));
+    const double direita = 1123 - report::MillimetresToPixels(danfe.MargemDireita);
+    for (size_t p : {0u, 1u}) {
+        for (const report::TPlacedBand &b : l.Doc.Pages[p].Bands) {
+            SCOPED_TRACE("page " + std::to_string(p + 1) + ", " + b.Id);
+            double caixas = b.Rect.Right(), fim = b.Rect.Left;
+            for (const auto &e : b.Elements)
+                if (e.Visible && e.Kind == report::TElementKind::Frame) {
+                    caixas = std::min(caixas, e.Rect.Left);
+                    fim = std::max(fim, e.Rect.Right());
+                }
+            if (fim <= b.Rect.Left)
+                continue;
+            EXPECT_NEAR(fim, direita, 1);
+            for (const auto &e : b.Elements) {
+                if (e.Visible && e.Kind == report::TElementKind::RotatedLabel) {
+                    EXPECT_LE(e.Rect.Right(), caixas + 0.01) << e.Id;
+                }
+            }
+        }
+    }
+}
+
+// ExpandeLogoMarca makes the logo 450 px wide, and the issuer's box holds it
+// beside the DANFE box.
+TEST(LandscapeDanfe, ExpandedLogoFillsTheIssuerBox) {
+    TDfxNFeDANFeRL danfe;
+    danfe.Logo = report::testing::SamplePng(40, 30);
+    danfe.ExpandeLogoMarca = true;
+    const Laid l = LayOut(danfe, Authorised());
+    const auto *logo = l.On(0, "rliLogo");
+    EXPECT_EQ(logo->Rect.Width, 450);
+    EXPECT_EQ(logo->Rect.Height, 101);
+    EXPECT_FALSE(l.Shown(0, "rlmEmitente"));
+    EXPECT_FALSE(l.Shown(0, "rlmEndereco"));
+    EXPECT_LE(logo->Rect.Right(), l.On(0, "rliEmitente")->Rect.Right());
+    EXPECT_LE(l.On(0, "rliEmitente")->Rect.Right(), l.On(0, "rliDANFE")->Rect.Left + 0.01);
 }
 
 } // namespace

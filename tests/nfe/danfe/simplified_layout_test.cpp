@@ -1,7 +1,6 @@
 // The simplified strip DANFE laid out on the paged document: its bands by
 // page, the protocol caption and status message by their rules, the item
-// and tax lines, and the duplicate grid with its notice of the duplicates
-// it could not hold.
+// and tax lines, and the duplicate grid.
 #include <gtest/gtest.h>
 
 #include "laid_out_pages.h"
@@ -238,12 +237,13 @@ TEST(SimplifiedDanfe, InvoiceBlockByVersionAndPaymentIndicator) {
     EXPECT_FALSE(LayOut(danfe, nfe).HasBand(0, "rlbFaturaReal"));
 }
 
-TEST(SimplifiedDanfe, DuplicateGridAndItsNotice) {
+// 15 slots, one line of 22 px each; a sixteenth duplicate is not printed,
+// nor any line about it.
+TEST(SimplifiedDanfe, DuplicateGridOfFifteen) {
     struct Case {
         int n;
         double altura;
-        const char *aviso;
-    } cases[] = {{0, 0, ""}, {1, 22, ""}, {3, 66, ""}, {15, 330, ""}, {20, 330, "+ 5 DUPLICATAS NÃO IMPRESSAS"}};
+    } cases[] = {{0, 0}, {1, 22}, {3, 66}, {15, 330}, {20, 330}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
         TDfxNFeDANFeRL danfe;
@@ -262,15 +262,12 @@ TEST(SimplifiedDanfe, DuplicateGridAndItsNotice) {
         if (!banda)
             continue;
         EXPECT_EQ(l.Text(last, "rllFatNum" + std::to_string(std::min(c.n, 15))), std::to_string(std::min(c.n, 15)));
-        EXPECT_EQ(l.Shown(last, "rllDuplicatasNaoImpressas"), *c.aviso != 0);
-        if (*c.aviso) {
-            EXPECT_EQ(l.Text(last, "rllDuplicatasNaoImpressas"), c.aviso);
-            const auto *aviso = l.On(last, "rllDuplicatasNaoImpressas");
-            EXPECT_GE(aviso->Rect.Top, banda->Rect.Top + c.altura);
-            EXPECT_GT(banda->Rect.Height, c.altura);
-        } else {
-            EXPECT_EQ(banda->Rect.Height, c.altura);
-        }
+        EXPECT_EQ(banda->Rect.Height, c.altura);
+        for (const auto &e : banda->Elements)
+            if (e.Visible && !e.Text.empty()) {
+                EXPECT_LE(e.Rect.Bottom(), banda->Rect.Bottom()) << e.Id;
+                EXPECT_EQ(e.Text.find("IMPRESSAS"), std::string::npos) << e.Text;
+            }
     }
 }
 

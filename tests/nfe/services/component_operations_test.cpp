@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,8 +37,9 @@ std::string Campo(const std::string &xml, const std::string &tag) {
 
 struct Operacoes : LoteBench {
     RecordingDanfe danfe;
-    // Invoices the receipt answers as rejected (539); the rest are authorised.
-    std::set<int> negadas;
+    // The status the receipt gives each invoice, by its place in the batch;
+    // the ones not listed are authorised (100).
+    std::map<int, int> cStatDaNota;
     // The invoices of the last batch, as the authority read them.
     std::vector<NotaDoLote> enviadas;
     // The event batch's status and each event's; a failure to answer at all.
@@ -60,8 +61,9 @@ struct Operacoes : LoteBench {
         RetAutorizacao([this](const std::string &) {
             std::string prots;
             for (std::size_t i = 0; i < enviadas.size(); ++i) {
-                const bool negada = negadas.count(static_cast<int>(i)) != 0;
-                prots += ProtNFe(enviadas[i].Chave, negada ? 539 : 100, enviadas[i].DigestValue,
+                const auto cStat = cStatDaNota.find(static_cast<int>(i));
+                prots += ProtNFe(enviadas[i].Chave, cStat == cStatDaNota.end() ? 100 : cStat->second,
+                                 enviadas[i].DigestValue,
                                  "1352500000" + rtl::ZerosEsquerda(static_cast<std::int64_t>(i + 1), 5));
             }
             return RetConsReciNFe(104, prots);
@@ -140,7 +142,7 @@ struct Operacoes : LoteBench {
 // neither.
 TEST(ComponentOperations, EnviarSendsFiftyInvoicesAndPrintsTheConfirmedOnes) {
     Operacoes o;
-    o.negadas = {1, 30};
+    o.cStatDaNota = {{1, 539}, {30, 539}};
     std::vector<int> numeros;
     for (int n = 0; n < 50; ++n)
         numeros.push_back(5000 + n);
@@ -154,7 +156,7 @@ TEST(ComponentOperations, EnviarSendsFiftyInvoicesAndPrintsTheConfirmedOnes) {
         NotaFiscal &nota = o.Notas()[i];
         EXPECT_EQ(nota.NumID(), o.enviadas[static_cast<std::size_t>(i)].Chave);
         EXPECT_EQ(nota.NumID().substr(6, 14), CnpjCertificado);
-        EXPECT_EQ(nota.cStat(), o.negadas.count(i) ? 539 : 100);
+        EXPECT_EQ(nota.cStat(), o.cStatDaNota.count(i) ? 539 : 100);
         if (nota.Confirmada())
             impressas.push_back(&nota.NFe());
     }
@@ -170,6 +172,57 @@ TEST(ComponentOperations, EnviarSendsFiftyInvoicesAndPrintsTheConfirmedOnes) {
         EXPECT_EQ(testsupport::SchemaErrors(xml, "procNFe_v4.00.xsd"), "") << arquivo;
     }
     EXPECT_EQ(validados, 48);
+}
+
+// An authorised invoice sent again, as its program would build it anew
+// (without its protocol), must not lose the nfeProc stored under its name,
+// whether the answer is lost, garbage or the duplicate refusal.
+TEST(ComponentOperations, ASecondSendingLeavesTheStoredNfeProcAsItWas) {
+    const struct {
+        const char *caso;
+        AuthorityMode modo;
+        int cStat;
+    } casos[] = {
+        {"lost", AuthorityMode::Close, 100},
+        {"garbage", AuthorityMode::NotXml, 100},
+        {"duplicate", AuthorityMode::Normal, 204},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        Operacoes o;
+        o.CarregarDoCertificado({4512});
+        ASSERT_TRUE(o.nfe->Enviar(15));
+        const std::string arquivo = o.Notas()[0].CalcularNomeArquivoCompleto();
+        const std::string guardado = testsupport::ReadFileBytes(arquivo);
+        ASSERT_NE(guardado.find("<protNFe"), std::string::npos);
+
+        o.Notas().Clear();
+        o.CarregarDoCertificado({4512});
+        o.sefaz.Mode = c.modo;
+        o.cStatDaNota = {{0, c.cStat}};
+        ErrorMessage([&] { o.nfe->Enviar(16); });
+        EXPECT_EQ(o.Notas()[0].CalcularNomeArquivoCompleto(), arquivo);
+        EXPECT_TRUE(testsupport::ReadFileBytes(arquivo) == guardado) << "the stored nfeProc changed";
+    }
+}
+
+// Only an invoice authorised for use (100, or 150 out of time) is printed;
+// a denied one (301, 302, 303) counts as confirmed and gets its nfeProc, and
+// the result's reason names it.
+TEST(ComponentOperations, EnviarPrintsOnlyInvoicesAuthorisedForUse) {
+    Operacoes o;
+    o.cStatDaNota = {{1, 301}, {2, 302}, {3, 150}, {4, 303}};
+    o.CarregarDoCertificado({4512, 4513, 4514, 4515, 4516});
+    ASSERT_TRUE(o.nfe->Enviar(15));
+    EXPECT_EQ(o.danfe.Documents, (std::vector<const TNFe *>{&o.Notas()[0].NFe(), &o.Notas()[3].NFe()}));
+    for (int i : {1, 2, 4})
+        EXPECT_TRUE(o.Notas()[i].Confirmada()) << i;
+    EXPECT_EQ(o.nfe->WebServices().Retorno().Msg(), "Nota(s) com uso denegado:\r\n"
+                                                    "4513->301-Motivo 301\r\n"
+                                                    "4514->302-" +
+                                                        MotivoProtocolo(302) +
+                                                        "\r\n"
+                                                        "4516->303-Motivo 303\r\n");
 }
 
 TEST(ComponentOperations, EnviarRefusesAnEmptySetAndMoreThanFiftyBeforeSigning) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "event_fixture.h"
+#include "event_fixtures.h"
 #include "nfe/services/web_services.h"
 #include "test_data.h"
 #include "xml_schema_check.h"
@@ -169,6 +171,65 @@ TEST(EnvEvento, TheLayoutAndSectionFollowTheFirstEvent) {
             EXPECT_EQ(e.servico.URL(), e.sefaz.Url("/ws/evento")) << erro;
         else
             EXPECT_NE(e.servico.URL(), e.sefaz.Url("/ws/evento")) << erro;
+    }
+}
+
+// Every event type with accented texts and the accents kept: each request
+// satisfies its schemas (whose fixed texts of descEvento and xCondUso carry
+// accents) and holds the texts as they were given, encoded once.
+TEST(EnvEvento, EveryTypeSendsItsAccentedTextsEncodedOnce) {
+    const TnfxTpEvento tipos[] = {teCCe,
+                                  teCancelamento,
+                                  teManifDestConfirmacao,
+                                  teManifDestCiencia,
+                                  teManifDestDesconhecimento,
+                                  teManifDestOperNaoRealizada,
+                                  teEPECNFe,
+                                  tePedProrrog1,
+                                  tePedProrrog2,
+                                  teCanPedProrrog1,
+                                  teCanPedProrrog2,
+                                  teCancSubst,
+                                  teComprEntregaNFe,
+                                  teCancComprEntregaNFe,
+                                  teAtorInteressadoNFe};
+    const std::string justificativa = "Operação não concluída: endereço inválido (nº 12)";
+    const std::string aplicativo = "Emissão Ágil 1.0";
+    for (const TnfxTpEvento tipo : tipos) {
+        SCOPED_TRACE(TpEventoToStr(tipo));
+        Eventos e;
+        testsupport::AuthorityService nacional{
+            "/ws/eventoAN",       WsEvento, WsEvento + "/nfeRecepcaoEvento", "envEvento_v1.00.xsd",
+            NsNFe + ":infEvento", "",       "retEnvEvento_v1.00.xsd"};
+        nacional.Answerer = [](const std::string &msg) {
+            std::string todas;
+            for (const std::string &entrada : EntradasDosEventos(msg, 135))
+                todas += entrada;
+            return RetEnvEvento(128, todas);
+        };
+        e.Servico("NFe_AN_P", "RecepcaoEvento_1.00", std::move(nacional));
+        e.Config().Geral().RetirarAcentos = false;
+
+        TInfEventoCollectionItem &item = e.nfe->EventoNFe().Evento.New();
+        testing::PreencherEvento(item, tipo, testing::Chave55);
+        TInfEvento &ev = item.InfEvento;
+        ev.tpAmb = taProducao;
+        TDetEvento &det = ev.detEvento;
+        std::vector<std::string> textos = {"<descEvento>" + ev.DescEvento() + "</descEvento>"};
+        for (std::string *campo : {&det.xCorrecao, &det.xJust, &det.xNome, &det.verAplic})
+            if (!campo->empty()) {
+                *campo = campo == &det.verAplic ? aplicativo : justificativa;
+                textos.push_back(">" + *campo + "<");
+            }
+        if (tipo == teCCe || tipo == teAtorInteressadoNFe)
+            textos.push_back("<xCondUso>" + det.xCondUso() + "</xCondUso>");
+
+        ASSERT_EQ(Falha([&] { e.servico.Executar(); }), "<sem erro>");
+        EXPECT_TRUE(e.sefaz.Problems().empty()) << e.sefaz.Problems().front();
+        const std::string msg = e.sefaz.Messages().at(0);
+        for (const std::string &texto : textos)
+            EXPECT_NE(msg.find(texto), std::string::npos) << texto;
+        EXPECT_EQ(item.RetInfEvento.cStat, 135);
     }
 }
 

@@ -73,8 +73,12 @@ std::string MensagemDe(const std::function<void()> &acao) {
     return "<sem erro>";
 }
 
+// An authority that offers HTTP/2 still gets HTTP/1.1, with the transport's
+// own User-Agent.
 TEST(HttpsTransport, MutualTlsSendsTheHeadersAndReturnsTheBody) {
-    LoopbackHttpServer servidor([](const LoopbackRequest &) { return Responder("<ret>ok</ret>"); }, TlsDe("servidor"));
+    LoopbackTls tls = TlsDe("servidor");
+    tls.OfferHttp2 = true;
+    LoopbackHttpServer servidor([](const LoopbackRequest &) { return Responder("<ret>ok</ret>"); }, tls);
     Fachada f;
     const std::string url = servidor.Url("/ws/NfeStatusServico4.asmx");
     EXPECT_EQ(f.ssl.Enviar("<env/>", url, "http://exemplo/acao", "", "Bearer abc"), "<ret>ok</ret>");
@@ -82,6 +86,8 @@ TEST(HttpsTransport, MutualTlsSendsTheHeadersAndReturnsTheBody) {
     ASSERT_EQ(servidor.Requests().size(), 1u);
     const LoopbackRequest pedido = servidor.Requests()[0];
     EXPECT_EQ(pedido.Method, "POST");
+    EXPECT_EQ(pedido.Version, "HTTP/1.1");
+    EXPECT_EQ(pedido.Header("User-Agent"), "Synapse OpenSSL Dfx/1.0");
     EXPECT_EQ(pedido.Target, "/ws/NfeStatusServico4.asmx");
     EXPECT_EQ(pedido.Body, "<env/>");
     EXPECT_EQ(pedido.Header("Content-Type"), "application/soap+xml; charset=utf-8");
@@ -146,6 +152,32 @@ TEST(HttpsTransport, StatusesFrom200To202PassAndOthersFailEndingWithTheBody) {
         EXPECT_TRUE(erro.size() > fim.size() && erro.compare(erro.size() - fim.size(), fim.size(), fim) == 0) << erro;
         EXPECT_EQ(f.ssl.HTTPResultCode(), s);
     }
+}
+
+// A redirect towards a plain address is a failing status, never followed,
+// whether the facade sends itself or through its send thread.
+TEST(HttpsTransport, ARedirectIsAFailureAndIsNeverFollowed) {
+    LoopbackHttpServer plain([](const LoopbackRequest &r) { return Responder(r.Method + " " + r.Body); });
+    int codigo = 0;
+    LoopbackHttpServer servidor(
+        [&](const LoopbackRequest &) {
+            LoopbackReply r = Responder("", codigo);
+            r.Headers = {{"Location", plain.Url("/claro")}};
+            return r;
+        },
+        TlsDe("servidor"));
+    for (const bool porThread : {false, true})
+        for (const int c : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(std::to_string(c) + (porThread ? " thread" : ""));
+            codigo = c;
+            Fachada f;
+            f.ssl.SetTimeOutPorThread(porThread);
+            const std::string erro =
+                MensagemDe([&] { f.ssl.Enviar("<segredo/>", servidor.Url("/ws"), "x", "", "Basic e"); });
+            EXPECT_NE(erro.find("Erro HTTP: " + std::to_string(c) + "\r\n"), std::string::npos) << erro;
+        }
+    EXPECT_EQ(servidor.Requests().size(), 10u);
+    EXPECT_EQ(plain.Connections(), 0);
 }
 
 TEST(HttpsTransport, ProtocolChoices) {

@@ -218,6 +218,13 @@ TEST(LibXml2Signer, HostileOrBrokenDocuments) {
         {"changed signature value",
          Trocar(assinado, "<SignatureValue>" + Entre(assinado, "SignatureValue").substr(0, 4), "<SignatureValue>AAAA"),
          "SignatureValue não confere"},
+        // Values that are no Base64 at all are answered like wrong ones.
+        {"digest not Base64", Trocar(assinado, "<DigestValue>", "<DigestValue>!*"),
+         "DigestValue não confere. Conteúdo de \"infInut\" foi alterado"},
+        {"signature value not Base64", Trocar(assinado, "<SignatureValue>", "<SignatureValue>=A"),
+         "SignatureValue não confere"},
+        {"certificate not Base64", Trocar(assinado, "<X509Certificate>", "<X509Certificate>%%"),
+         "Certificado da assinatura inválido"},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nome);

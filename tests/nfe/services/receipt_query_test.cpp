@@ -97,7 +97,8 @@ TEST(RetRecepcao, AppliesTheProtocolsOfAProcessedBatch) {
     EXPECT_EQ(r.sefaz.Messages().at(0), "<consReciNFe xmlns=\"" + NsNFe +
                                             "\" versao=\"4.00\"><tpAmb>1</tpAmb><nRec>351000000000015</nRec>"
                                             "</consReciNFe>");
-    // Both confirmed, both wrapped and saved; the first protocol reported.
+    // Both confirmed, both wrapped and saved; the first protocol reported,
+    // but the reason names the denied invoice.
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         NotaFiscal &nf = r.Notas()[i];
@@ -107,7 +108,7 @@ TEST(RetRecepcao, AppliesTheProtocolsOfAProcessedBatch) {
         EXPECT_EQ(testsupport::SchemaErrors(nf.XMLOriginal(), "procNFe_v4.00.xsd"), "");
         EXPECT_TRUE(std::filesystem::exists(nf.CalcularNomeArquivoCompleto()));
     }
-    EXPECT_EQ(r.retorno.Msg(), "Autorizado o uso da NF-e");
+    EXPECT_EQ(r.retorno.Msg(), "Nota(s) com uso denegado:\r\n4513->302-" + MotivoProtocolo(302) + "\r\n");
     EXPECT_EQ(r.retorno.xMotivo(), "Autorizado o uso da NF-e");
     EXPECT_EQ(r.retorno.ChaveNFe(), ChaveDaNota(4512));
     EXPECT_EQ(r.retorno.Protocolo(), "135250000000001");

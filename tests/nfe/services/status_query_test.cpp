@@ -153,6 +153,33 @@ TEST(StatusServico, AFailedSendNamesTheServiceAndLeavesTheComponentIdle) {
     }
 }
 
+// An answer the reader finds no status in (its fields buried in nesting, or
+// missing) is no success, and the reason says so instead of being empty; a
+// container that raises on it raises that reason.
+TEST(StatusServico, AnAnswerWithoutAStatusSaysWhyItWasRefused) {
+    std::string abre, fecha;
+    for (int i = 0; i < 20000; ++i) {
+        abre += "<a>";
+        fecha += "</a>";
+    }
+    const std::string raiz = "<retConsStatServ xmlns=\"" + NsNFe + "\" versao=\"4.00\">";
+    for (const std::string &resposta :
+         {raiz + abre + fecha + "</retConsStatServ>", abre + fecha, raiz + "</retConsStatServ>"}) {
+        AuthorityBench b;
+        TNFeStatusServico servico{b.nfe.get()};
+        testsupport::AuthorityService s{"/ws/sta", Ws4, Ws4 + "/nfeStatusServicoNF", "consStatServ_v4.00.xsd", "",
+                                        "",        ""};
+        s.Answerer = [resposta](const std::string &) { return resposta; };
+        b.Servico("NFe_SP_H", "NfeStatusServico_4.00", std::move(s));
+        EXPECT_FALSE(servico.Executar());
+        const std::string &msg = servico.Msg();
+        EXPECT_EQ(msg.rfind("Resposta do webservice recusada: não traz o status (cStat) nem o motivo (xMotivo)\r\n", 0),
+                  0u)
+            << msg.substr(0, 300);
+        EXPECT_LT(msg.size(), 700u);
+    }
+}
+
 // An integrator that records what it is given and must never send.
 class IntegradorRegistrador : public FiscalIntegrator {
 public:

@@ -61,6 +61,19 @@ TEST(Inutilizacao, AVoidedRangeIsKeptAsAWellFormedProcInutNFe) {
               "");
 }
 
+// With the accents kept, the justification reaches the authority and the
+// saved procInutNFe as it was given, encoded once.
+TEST(Inutilizacao, AnAccentedJustificationIsSentEncodedOnce) {
+    Inutilizacao i;
+    i.Config().Geral().RetirarAcentos = false;
+    const std::string justificativa = "Numeração pulada por falha na emissão";
+    i.nfe->WebServices().Inutiliza("12845367000195", justificativa, 25, 55, 1, 4520, 4525);
+    EXPECT_TRUE(i.sefaz.Problems().empty()) << i.sefaz.Problems().front();
+    EXPECT_NE(i.sefaz.Messages().at(0).find("<xJust>" + justificativa + "</xJust>"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFileBytes(i.servico.NomeArquivo).find("<xJust>" + justificativa + "</xJust>"),
+              std::string::npos);
+}
+
 TEST(Inutilizacao, AnAnswer563IsKeptAndSavedButRefused) {
     Inutilizacao i;
     i.cStat = 563;

@@ -12,6 +12,7 @@
 
 #include "authority_bench.h"
 #include "fake_tax_authority.h"
+#include "loopback_http_server.h"
 #include "nfe/document/dfe_exception.h"
 #include "nfe/services/dfe_ssl.h"
 #include "nfe/services/nfe_component.h"
@@ -312,6 +313,59 @@ TEST(WebService, OnTransmitErrorRetriesOnceThenSucceeds) {
                                 bool &Tratado) { Tratado = true; };
     EXPECT_EQ(Falha([&] { b.servico->Executar(); }),
               "Falha no serviço de teste\r\nErro ao obter resposta do webservice.");
+}
+
+// Text inside the layer is UTF-8: an unsigned message with accents goes out,
+// and is saved, as it was built, with only the declaration put in front.
+TEST(WebService, AnUnsignedMessageWithAccentsIsSentAndSavedAsBuilt) {
+    Ambiente a;
+    a.sefaz.Add({"/ws/livre", WsStatus, WsStatus + "/nfeStatusServicoNF", "", "", RetConsStatServ, ""});
+    rtl::TStringList params;
+    params.Add("[NFe_SP_H]");
+    params.Add("NfeStatusServico_4.00=" + a.sefaz.Url("/ws/livre"));
+    a.nfe->Configuracoes().WebServices().SetParams(params);
+    a.nfe->Configuracoes().Geral().Salvar = true;
+    a.nfe->Configuracoes().WebServices().Salvar = true;
+    a.servico->Dados =
+        "<consLivre xmlns=\"" + NsNFe + "\" versao=\"4.00\"><xTexto>Situação do serviço</xTexto></consLivre>";
+    ASSERT_TRUE(a.servico->Executar());
+    EXPECT_EQ(a.sefaz.Messages().at(0), a.servico->Dados);
+    const std::string declaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string corpo = a.sefaz.Server().Requests().at(0).Body;
+    EXPECT_EQ(corpo.rfind(declaracao + "<soap12:Envelope ", 0), 0u);
+    EXPECT_NE(corpo.find("<nfeDadosMsg xmlns=\"" + WsStatus + "\">" + a.servico->Dados + "</nfeDadosMsg>"),
+              std::string::npos);
+    EXPECT_EQ(testsupport::ReadFileBytes(a.pasta.File("salvos/20250304100000-ped-teste.xml")),
+              declaracao + a.servico->Dados);
+    EXPECT_EQ(testsupport::ReadFileBytes(a.pasta.File("salvos/20250304100000-ped-teste-soap.xml")), corpo);
+}
+
+// The services speak only HTTPS: any other address is refused before a
+// connection is tried, whichever way the exchange would go.
+TEST(WebService, AnAddressThatIsNotHttpsIsRefusedBeforeConnecting) {
+    testsupport::LoopbackHttpServer plain([](const testsupport::LoopbackRequest &) {
+        return testsupport::LoopbackReply{
+            200, "OK", {}, "<Envelope><nfeResultMsg>" + RetConsStatServ + "</nfeResultMsg></Envelope>"};
+    });
+    const std::string porta = std::to_string(plain.Port());
+    for (const std::string &url :
+         {plain.Url("/ws/status"), "HTTP://127.0.0.1:" + porta + "/ws/status", "127.0.0.1:" + porta + "/ws/status"})
+        for (const bool proprio : {false, true}) {
+            SCOPED_TRACE(url + (proprio ? " OnTransmit" : ""));
+            Ambiente a;
+            rtl::TStringList params;
+            params.Add("[NFe_SP_H]");
+            params.Add("NfeStatusServico_4.00=" + url);
+            a.nfe->Configuracoes().WebServices().SetParams(params);
+            bool transmitido = false;
+            if (proprio)
+                a.nfe->OnTransmit = [&](const std::string &, const std::string &, const std::string &,
+                                        const std::string &, std::string &, int &, int &) { transmitido = true; };
+            EXPECT_EQ(Falha([&] { a.servico->Executar(); }),
+                      "Falha no serviço de teste\r\nEndereço recusado: os serviços só são chamados por HTTPS: " + url);
+            EXPECT_FALSE(transmitido);
+        }
+    EXPECT_EQ(plain.Connections(), 0);
 }
 
 TEST(WebService, SavedFilesFollowBothSwitches) {

@@ -21,7 +21,7 @@ using testsupport::AuthorityMode;
 // with a receipt (103) or refusing it; the receipt and situation queries
 // give the protocols it holds.
 struct Container : LoteBench {
-    enum class Lote { Processado, Recebido, Recusado };
+    enum class Lote { Processado, Recebido, Recusado, SemStatus };
     Lote resposta = Lote::Recebido;
     std::map<std::string, std::string> protocolos; // by key
     std::atomic<int> consultasRecibo{0};
@@ -38,6 +38,8 @@ struct Container : LoteBench {
                 return RetEnviNFeProcessado(prots);
             case Lote::Recebido:
                 return RetEnviNFeRecebido("351000000000015");
+            case Lote::SemStatus:
+                return "<retEnviNFe xmlns=\"" + NsNFe + "\" versao=\"4.00\"><a><a><a></a></a></a></retEnviNFe>";
             default:
                 return std::string("<retEnviNFe xmlns=\"") + NsNFe +
                        "\" versao=\"4.00\"><tpAmb>1</tpAmb><verAplic>SP_NFE_PL009_V4</verAplic><cStat>225</cStat>"
@@ -96,6 +98,14 @@ TEST(WebServices, ARefusedBatchRaisesItsReason) {
     b.Carregar({4512});
     EXPECT_EQ(Falha([&] { b.nfe->WebServices().Envia(15); }), "Rejeicao: Falha no Schema XML do lote de NFe");
     EXPECT_EQ(b.consultasRecibo, 0);
+
+    // An answer without a status raises why it was refused, not an empty text.
+    b.resposta = Container::Lote::SemStatus;
+    EXPECT_EQ(Falha([&] { b.nfe->WebServices().Envia(16); }),
+              "Resposta do webservice recusada: não traz o status (cStat) nem o motivo (xMotivo)\r\n<retEnviNFe "
+              "xmlns=\"" +
+                  NsNFe + "\" versao=\"4.00\"><a><a><a></a></a></a></retEnviNFe>");
+    EXPECT_EQ(b.log.back().rfind("ERRO: Resposta do webservice recusada", 0), 0u) << b.log.back();
 }
 
 // Nothing is lost: the authority authorises the batch but the answer never

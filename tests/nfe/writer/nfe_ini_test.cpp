@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -74,8 +75,12 @@ void PontoEVirgula(std::string &Texto) {
     Texto = saida;
 }
 
-// The model as it reads back: the free texts with ";" for their line breaks.
+// The model as it reads back: the free texts with ";" for their line breaks,
+// no exit time of the layouts before 3.00 (read, never written) and the start
+// of contingency on its day (written as a date).
 TNFe ComoEscrito(TNFe Modelo) {
+    Modelo.Ide.hSaiEnt = 0;
+    Modelo.Ide.dhCont = std::floor(Modelo.Ide.dhCont);
     PontoEVirgula(Modelo.InfAdic.infCpl);
     PontoEVirgula(Modelo.InfAdic.infAdFisco);
     for (TDetCollectionItem &det : Modelo.Det)
@@ -181,6 +186,22 @@ TEST_F(NFeIniTest, HeaderKeysDefaultsAndSeries) {
     ASSERT_EQ(n.autXML.Count(), 2);
     EXPECT_EQ(n.autXML[0].CNPJCPF, "12345678000195");
     EXPECT_EQ(n.autXML[1].CNPJCPF, "12345678909");
+}
+
+// The exit time of older layouts is read but not written, and the start of
+// contingency is written as its date alone, as programs that read this format
+// expect; both are read with a time.
+TEST_F(NFeIniTest, ExitTimeIsNotWrittenAndContingencyIsWrittenAsADate) {
+    TNFe n = Documento400();
+    n.Ide.hSaiEnt = rtl::EncodeTime(14, 5, 0, 0);
+    n.Ide.dhCont = At(2024, 3, 14, 9, 30);
+    n.Ide.xJust = "Falha de comunicacao com a SEFAZ";
+    const std::string texto = EscreverNFeIni(n);
+    EXPECT_EQ(texto.find("hSaiEnt"), std::string::npos);
+    EXPECT_NE(texto.find("\r\ndhCont=14/03/2024\r\nxJust="), std::string::npos);
+    const TNFe lido = LerIni("[Identificacao]\nhSaiEnt=30/12/1899 14:05:00\ndhCont=14/03/2024 09:30:00\n");
+    EXPECT_EQ(lido.Ide.hSaiEnt, rtl::EncodeTime(14, 5, 0, 0));
+    EXPECT_EQ(lido.Ide.dhCont, At(2024, 3, 14, 9, 30));
 }
 
 TEST_F(NFeIniTest, ReferencesAreNumberedWithoutGapsAndTheEcfModelReadsBack) {
@@ -341,6 +362,47 @@ TEST_F(NFeIniTest, ClosingSections) {
     const std::string texto = EscreverNFeIni(doisPagamentos);
     EXPECT_NE(texto.find("cAut=\r\nvTroco=3\r\n[infIntermed]"), std::string::npos);
     EXPECT_EQ(texto.find("vTroco"), texto.rfind("vTroco"));
+}
+
+// The export group comes back whole whichever of its two states is filled:
+// the 4.00 one after an empty older one, and the older one alone.
+TEST_F(NFeIniTest, TheExportGroupReadsBackWhole) {
+    TNFe atual = Documento400();
+    atual.exporta.UFSaidaPais = "SP";
+    atual.exporta.xLocExporta = "Porto de Santos";
+    atual.exporta.xLocDespacho = "Recinto Alfandegado";
+    TNFe antigo = Documento400();
+    antigo.exporta.UFembarq = "PR";
+    antigo.exporta.xLocEmbarq = "Paranagua";
+    for (const TNFe *n : {&atual, &antigo}) {
+        const TNFe lido = LerIni(EscreverNFeIni(*n));
+        EXPECT_EQ(lido.exporta.UFembarq, n->exporta.UFembarq);
+        EXPECT_EQ(lido.exporta.xLocEmbarq, n->exporta.xLocEmbarq);
+        EXPECT_EQ(lido.exporta.UFSaidaPais, n->exporta.UFSaidaPais);
+        EXPECT_EQ(lido.exporta.xLocExporta, n->exporta.xLocExporta);
+        EXPECT_EQ(lido.exporta.xLocDespacho, n->exporta.xLocDespacho);
+    }
+    EXPECT_EQ(LerIni("[exporta]\nUFembarq=\nUFSaidaPais=\nxLocExporta=Santos\n").exporta.xLocExporta, "");
+}
+
+// An amount the model cannot hold is refused like a date that does not
+// parse, instead of reading as zero; the largest one reads as itself.
+TEST_F(NFeIniTest, AnAmountTooLargeForTheModelIsRefused) {
+    const std::string grandes[] = {"1e308", "18446744073709551616", std::string(400, '9'), "922337203685477.5808"};
+    for (const std::string &grande : grandes)
+        for (const char *secao : {"[Total]\nvNF=", "[Total]\nvProd=", "[Produto001]\ncProd=A\nqCom="}) {
+            SCOPED_TRACE(secao + grande.substr(0, 30));
+            try {
+                LerIni(std::string(secao) + grande + "\n");
+                ADD_FAILURE() << "read";
+            } catch (const rtl::EConvertError &e) {
+                EXPECT_EQ(e.what(), "'" + grande + "' is not a valid floating point value");
+            }
+        }
+    const TNFe maior = LerIni("[Total]\nvNF=922337203685477.5807\n[Produto001]\ncProd=A\nqCom=922337203685477,5807\n");
+    EXPECT_EQ(maior.Total.ICMSTot.vNF.Raw(), INT64_MAX);
+    ASSERT_EQ(maior.Det.Count(), 1);
+    EXPECT_EQ(maior.Det[0].Prod.qCom.Raw(), INT64_MAX);
 }
 
 // ------------------------------------------------------------ the frame
@@ -572,7 +634,7 @@ TEST_F(NFeIniTest, HeaderGroupsReadBackWhole) {
     n.Ide.xJust = "SEM COMUNICACAO COM A SEFAZ DO ESTADO";
     n.Ide.hSaiEnt = At(1899, 12, 30, 17, 45, 0);
     const TNFe lido = LerIni(EscreverNFeIni(n));
-    EXPECT_EQ(SemProtocolo(DiferencasDeModelo(n, lido)), "");
+    EXPECT_EQ(SemProtocolo(DiferencasDeModelo(ComoEscrito(n), lido)), "");
 }
 
 } // namespace

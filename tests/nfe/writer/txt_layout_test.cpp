@@ -174,7 +174,7 @@ TEST_F(TxtLayoutTest, RecordsOfADocument) {
          {},
          ""},
         {"each NVE code its own record",
-         Documento400,
+         Documento310,
          [](TNFe &n) {
              for (const char *c : {"AA0001", "BB0002", "CC0003"})
                  Prod(n).NVE.New().NVE = c;
@@ -203,7 +203,8 @@ TEST_F(TxtLayoutTest, RecordsOfADocument) {
          {"|S1|C1|ARMA|"},
          {"L01"},
          ""},
-        {"the trailer and the wagon",
+        // No group of 4.00 opens the keys of the wagon and ferry records.
+        {"the trailer, without the wagon's and the ferry's records",
          Documento400,
          [](TNFe &n) {
              TreboqueCollectionItem &r = n.Transp.Reboque.New();
@@ -212,8 +213,8 @@ TEST_F(TxtLayoutTest, RecordsOfADocument) {
              n.Transp.vagao = "VAG1";
              n.Transp.balsa = "BAL1";
          },
-         {"X25a|VAG1|", "X25b|BAL1|", "X22|ABC1234|SP||"},
-         {},
+         {"X22|ABC1234|SP||"},
+         {"X25a", "X25b"},
          ""},
     };
     for (const Caso &c : casos) {

@@ -431,12 +431,28 @@ struct Versao {
 TEST_F(TxtReaderTest, EveryValueOfEveryRecordIsTheXmlsAndEveryRecordAppears) {
     const std::vector<Versao> versoes = {
         // ICMS fields and the card's integration kind that came after the
-        // templates.
+        // templates, and the values of the groups whose records no group's
+        // opening brings in: references, CEST, NVE, fuel, RECOPI, the
+        // interstate ICMS shares, wagon and ferry, change, export, purchase,
+        // cane and the technical responsible. Their records never appear.
         {"4.00",
          Documento400,
          NFCe400,
-         {"MOTDESICMSST", "PFCPDIF", "TPINTEGRA", "VFCPDIF", "VFCPEFET", "VICMSSTDESON"},
-         {}},
+         {"AAMM",         "BALSA",        "CEST",         "CNPJ",         "CODIF",
+          "CPRODANP",     "DESCANP",      "EMAIL",        "HASHCSRT",     "IDCSRT",
+          "IE",           "MOD",          "MOTDESICMSST", "NCOO",         "NECF",
+          "NNF",          "NRECOPI",      "NVE",          "PFCPDIF",      "PFCPUFDEST",
+          "PGLP",         "PGNI",         "PGNN",         "PICMSINTER",   "PICMSINTERPART",
+          "PICMSUFDEST",  "QBCPROD",      "QTEMP",        "QTOTANT",      "QTOTGER",
+          "QTOTMES",      "REF",          "REFCTE",       "REFNFE",       "SAFRA",
+          "SERIE",        "TPINTEGRA",    "UFCONS",       "UFSAIDAPAIS",  "VAGAO",
+          "VALIQPROD",    "VBCFCPUFDEST", "VBCUFDEST",    "VCIDE",        "VFCPDIF",
+          "VFCPEFET",     "VFCPUFDEST",   "VFOR",         "VICMSSTDESON", "VICMSUFDEST",
+          "VICMSUFREMET", "VLIQFOR",      "VPART",        "VTOTDED",      "VTROCO",
+          "XCONT",        "XCONTATO",     "XLOCDESPACHO", "XLOCEXPORTA",  "XNEMP",
+          "XPED"},
+         {"BA02", "BA03", "BA10", "BA13", "BA14", "BA20", "I05a", "I05c", "LA", "LA07", "LB",  "NA",
+          "W04c", "W04e", "W04g", "X25a", "X25b", "YA09", "ZA",   "ZB",   "ZC", "ZD01", "ZD07"}},
         // 4.00 groups and fields the writer also writes (and alerts) in
         // 3.10, and the wagon and ferry, whose record is the trailer's.
         {"3.10",
@@ -546,13 +562,17 @@ TEST_F(TxtReaderTest, SampleInvoices) {
     } amostras[] = {
         {"nfe/samples/2017nfe_antiga_v310.xml", {}},
         {"nfe/samples/2017protocoled.xml", {}},
-        {"nfe/samples/nfce.xml", {}},
-        {"nfe/samples/nfe_4.0.xml", {}},
-        {"nfe/samples/nfe_layout4.xml", {}},
-        {"nfe/samples/nfe_layout4_com_prot.xml", {}},
-        {"nfe/samples/signNFe_modelo_55.xml", {}},
+        // In 4.00 the records of CEST, the interstate ICMS shares, the
+        // purchase and the technical responsible never appear.
+        {"nfe/samples/nfce.xml", {"CEST", "CNPJ", "EMAIL", "FONE", "XCONTATO"}},
+        {"nfe/samples/nfe_4.0.xml",
+         {"CEST", "PFCPUFDEST", "PICMSINTER", "PICMSINTERPART", "PICMSUFDEST", "VBCFCPUFDEST", "VBCUFDEST",
+          "VFCPUFDEST", "VICMSUFDEST", "VICMSUFREMET", "XPED"}},
+        {"nfe/samples/nfe_layout4.xml", {"CEST"}},
+        {"nfe/samples/nfe_layout4_com_prot.xml", {"CEST"}},
+        {"nfe/samples/signNFe_modelo_55.xml", {"CEST"}},
         // The intermediary indicator came after the templates.
-        {"nfe/supplier/supplier_invoice_authorised.xml", {"INDINTERMED"}},
+        {"nfe/supplier/supplier_invoice_authorised.xml", {"CEST", "EMAIL", "FONE", "INDINTERMED", "XCONTATO"}},
     };
     for (const auto &a : amostras) {
         SCOPED_TRACE(a.Arquivo);

@@ -177,7 +177,7 @@ TEST(CurlHttpTransport, RedirectsFromHttpsStayOnHttpsAndCredentialsStayWithTheNa
         return r;
     };
     CurlHttpTransport transport;
-    for (const int code : {301, 302, 307, 308}) {
+    for (const int code : {301, 302, 303, 307, 308}) {
         SCOPED_TRACE(code);
         status = code;
         const bool keepsPost = code == 307 || code == 308;
@@ -205,6 +205,7 @@ TEST(CurlHttpTransport, RedirectsFromHttpsStayOnHttpsAndCredentialsStayWithTheNa
         EXPECT_EQ(here.Header("Authorization"), "Basic dXNlcjpwYXNz");
     }
     EXPECT_EQ(plain.Connections(), 0);
+    EXPECT_TRUE(plain.Requests().empty());
 }
 
 TEST(CurlHttpTransport, DecodesGzipBodies) {

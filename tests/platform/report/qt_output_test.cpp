@@ -63,6 +63,26 @@ TEST(QtText, MeasurerBreaksAtWordsElseAnywhere) {
     EXPECT_EQ(joined, key);
 }
 
+// Where a line may end without cutting a word: after a blank, or where
+// Unicode's rules allow it (after the colon of "CEP:", not between a hyphen
+// and a digit), never inside a word; the default measurer knows blanks
+// only. Positions are bytes of the UTF-8 text.
+TEST(QtText, LinesMayEndBetweenWordsOnly) {
+    EnsureQtApplication();
+    const QtTextMeasurer qt;
+    const testing::FixedAdvanceMeasurer fixo;
+    const std::string text = "CEP:01310-100 SÃO PAULO";
+    const struct {
+        size_t pos;
+        bool qt, fixo;
+    } cases[] = {{4, true, false}, {10, false, false}, {6, false, false}, {14, true, true}, {17, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pos);
+        EXPECT_EQ(qt.CanBreakBefore(text, c.pos), c.qt);
+        EXPECT_EQ(fixo.CanBreakBefore(text, c.pos), c.fixo);
+    }
+}
+
 // The painter draws text exactly as wide as the measurer says: right-aligned
 // text ends at the right edge of its box.
 TEST(QtText, DrawnTextIsAsWideAsMeasured) {

@@ -70,16 +70,42 @@ TEST(IniInput, DatesAndAmountsOfText) {
         const char *Texto;
         std::int64_t Bruto;
     } valores[] = {
-        {"10", 100000},    {"10,5", 105000},
-        {"0,0001", 1},     {"1.234,56", 12345600},
-        {"-2.5", -25000},  {"0,00005", 1},
-        {"0,00004", 0},    {"1E3", 10000000},
-        {"abc", 70000},    {"", 70000},
-        {"1,2,3", 123000}, {"922337203685477", 9223372036854770000},
-        {"9.9e99", 70000}, {"922337203685478", 70000},
+        {"10", 100000},
+        {"10,5", 105000},
+        {"0,0001", 1},
+        {"1.234,56", 12345600},
+        {"-2.5", -25000},
+        {"0,00005", 1},
+        {"0,00004", 0},
+        {"1E3", 10000000},
+        {"abc", 70000},
+        {"", 70000},
+        {"1,2,3", 123000},
+        {"922337203685477", 9223372036854770000},
+        {"1e-5000", 0},
+        {"922337203685477.5807", INT64_MAX},
+        {"-922337203685477,5808", INT64_MIN},
+        {"99999999999999999999x", 70000},
     };
     for (const auto &v : valores)
         EXPECT_EQ(TextoParaValorDef(v.Texto, Currency::FromRaw(70000)).Raw(), v.Bruto) << v.Texto;
+    // A number the type cannot hold is no text to fall back from: it raises.
+    const std::string grandes[] = {"9.9e99",
+                                   "922337203685478",
+                                   "1e308",
+                                   "1e5000",
+                                   "18446744073709551616",
+                                   std::string(400, '9'),
+                                   "922337203685477.58075",
+                                   "-922337203685477.58085"};
+    for (const std::string &texto : grandes) {
+        try {
+            TextoParaValorDef(texto, Currency::FromRaw(70000));
+            ADD_FAILURE() << texto << " read";
+        } catch (const EConvertError &e) {
+            EXPECT_EQ(e.what(), "'" + texto + "' is not a valid floating point value");
+        }
+    }
 }
 
 } // namespace

@@ -83,6 +83,24 @@ TEST(TcpClient, ExchangesBytesAndSeesThePeerClose) {
     EXPECT_FALSE(client.Connected());
 }
 
+// Whether the peer has gone is told without reading: bytes that wait to be
+// read are not an end, the peer's close is even with bytes still unread.
+TEST(TcpClient, APeerThatClosedIsSeenBeforeItsBytesAreRead) {
+    Connection connection;
+    TTcpClient &client = connection.client;
+    EXPECT_FALSE(client.PeerHungUp());
+    ASSERT_EQ(::send(connection.peer, "pong", 4, 0), 4);
+    ASSERT_EQ(client.WaitForData(1000), TTcpClient::TWaitResult::Ready);
+    EXPECT_FALSE(client.PeerHungUp());
+    connection.ClosePeer();
+    auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+    while (!client.PeerHungUp() && SteadyClock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(client.PeerHungUp());
+    char got[8] = {};
+    EXPECT_EQ(client.ReceiveBuf(got, sizeof got), 4) << "the bytes sent before the close are still there";
+}
+
 // A receive waits at most its time-out (0: not at all): nothing in that
 // time is 0, unlike the peer's end, which is -1 as a failure is.
 TEST(TcpClient, ReceivingTellsNothingInTimeFromThePeersEnd) {
