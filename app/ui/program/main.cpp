@@ -50,8 +50,9 @@ int main(int argc, char **argv) {
         ui.alerta(e.what());
         return 1;
     }
-    // Made last, as the desk always made it; no command opens it.
-    app::Tfrm_obs frm_obs(frmprinc.get());
+    // Made last, as the desk always made it; no command opens it. The main
+    // window owns it, as it owns every dialog.
+    new app::Tfrm_obs(frmprinc.get());
     dialogs.SetDesk(dmdfx, *suite);
     frmprinc->SetDesk(dm, ui, dialogs, *suite);
     frmprinc->SetNfe(dmdfx);
