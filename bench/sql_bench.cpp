@@ -11,15 +11,19 @@
 // their ratio (target: at most 1), the cursor side's, whether the answers
 // agree and each side's memory; then each query's plan on both sides and
 // the form of the engine's result. BENCH_ROWS sets the number of products.
+// A wide join of six small tables of its own follows the workload's phases
+// (wide_join_phase.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cursor_workload.h"
 #include "phase_harness.h"
 #include "query_side.h"
+#include "wide_join_phase.h"
 
 namespace {
 
@@ -57,6 +61,11 @@ const std::string &SqliteDatabase() {
     return LoadedOnce("sqlite", [](const std::string &Folder) { MakeSqliteSide(Folder)->Load(TheWorkload()); });
 }
 
+// The wide join's phase, over tables of its own.
+constexpr const char *WideJoin = "wide_join";
+const std::function<std::unique_ptr<WideJoinSide>(const std::string &)> MakeWideSql = MakeWideJoinEngine;
+const std::function<std::unique_ptr<WideJoinSide>(const std::string &)> MakeWideSqlite = MakeWideJoinSqlite;
+
 void RegisterPhases() {
     for (const Phase &p : Phases) {
         const std::string name = p.Name;
@@ -66,6 +75,13 @@ void RegisterPhases() {
             RegisterRun(name + "/cursor",
                         [&p] { return TimePhase(FreshFolder(EngineDatabase()), MakeCursor, p.Cursor); });
     }
+    RegisterRun(std::string(WideJoin) + "/sql", [] {
+        return TimePhase(FreshFolder(LoadedOnce("quorvel-wide", LoadWideJoinEngine)), MakeWideSql, &WideJoinSide::Join);
+    });
+    RegisterRun(std::string(WideJoin) + "/sqlite", [] {
+        return TimePhase(FreshFolder(LoadedOnce("sqlite-wide", LoadWideJoinSqlite)), MakeWideSqlite,
+                         &WideJoinSide::Join);
+    });
 }
 
 void PrintTable(const std::string &LoadBefore) {
@@ -75,10 +91,14 @@ void PrintTable(const std::string &LoadBefore) {
     std::printf("load average before: %s, after: %s\n", LoadBefore.c_str(), LoadAverage().c_str());
     std::printf("%-16s %21s %21s %13s %-12s %21s %-9s %-10s %-21s\n", "phase", "sqlite CPU (wall)", "sql CPU (wall)",
                 "ratio (wall)", "target", "cursor CPU (wall)", "checksums", "hits", "sql / sqlite peak RSS");
-    for (const Phase &p : Phases) {
-        const ChildReport *sql = FastestRun(std::string(p.Name) + "/sql");
-        const ChildReport *sqlite = FastestRun(std::string(p.Name) + "/sqlite");
-        const ChildReport *cursor = FastestRun(std::string(p.Name) + "/cursor");
+    std::vector<const char *> names;
+    for (const Phase &p : Phases)
+        names.push_back(p.Name);
+    names.push_back(WideJoin);
+    for (const char *name : names) {
+        const ChildReport *sql = FastestRun(std::string(name) + "/sql");
+        const ChildReport *sqlite = FastestRun(std::string(name) + "/sqlite");
+        const ChildReport *cursor = FastestRun(std::string(name) + "/cursor");
         if (sql == nullptr || sqlite == nullptr)
             continue;
         const double ratio = sql->CpuSeconds / sqlite->CpuSeconds;
@@ -86,18 +106,18 @@ void PrintTable(const std::string &LoadBefore) {
         char target[32];
         std::snprintf(target, sizeof target, "<= %.1f %s", Target, ratio <= Target ? "met" : "MISSED");
         const bool agree = Agree(*sql, *sqlite) && (cursor == nullptr || Agree(*cursor, *sqlite));
-        std::printf("%-16s %21s %21s %5.2f (%5.2f) %-12s %21s %-9s %-10lld %-21s\n", p.Name, Millis(*sqlite).c_str(),
+        std::printf("%-16s %21s %21s %5.2f (%5.2f) %-12s %21s %-9s %-10lld %-21s\n", name, Millis(*sqlite).c_str(),
                     Millis(*sql).c_str(), ratio, wallRatio, target, cursor != nullptr ? Millis(*cursor).c_str() : "-",
                     agree ? "agree" : "DIFFER", static_cast<long long>(sqlite->Hits),
                     (MiB(sql->OwnPeakBytes) + " / " + MiB(sqlite->OwnPeakBytes)).c_str());
     }
-    for (const Phase &p : Phases) {
-        const ChildReport *sql = FastestRun(std::string(p.Name) + "/sql");
-        const ChildReport *sqlite = FastestRun(std::string(p.Name) + "/sqlite");
+    for (const char *name : names) {
+        const ChildReport *sql = FastestRun(std::string(name) + "/sql");
+        const ChildReport *sqlite = FastestRun(std::string(name) + "/sqlite");
         if (sql == nullptr || sqlite == nullptr)
             continue;
-        std::printf("\n%s, the engine's plan:\n%s", p.Name, sql->Notes);
-        std::printf("%s, SQLite's EXPLAIN QUERY PLAN:\n%s", p.Name, sqlite->Notes);
+        std::printf("\n%s, the engine's plan:\n%s", name, sql->Notes);
+        std::printf("%s, SQLite's EXPLAIN QUERY PLAN:\n%s", name, sqlite->Notes);
     }
     std::fflush(stdout);
 }

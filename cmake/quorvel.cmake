@@ -43,7 +43,6 @@ function(quorvel_library target)
         target_include_directories(${target} PUBLIC ${root})
         target_link_libraries(${target} PUBLIC ${Q_DEPENDS} ${Q_LIBS})
         target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
-        quorvel_precompile(${target} std.h)
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${root})
@@ -78,10 +77,12 @@ endfunction()
 
 # quorvel_precompile(<target> <header of cmake/precompiled>)
 #
-# Compiles the header once for the target and puts it in front of each of its
-# sources: most of a source's compile time is parsing the standard, GoogleTest
-# and Qt headers. Every build does it (QUORVEL_PRECOMPILE turns it off), so
-# no build depends on what another one precompiled.
+# Compiles the header once for a test program and puts it in front of each of
+# its sources: most of a test's compile time is parsing the standard,
+# GoogleTest and Qt headers. Only test programs, which only the test build
+# makes, so that a library compiles alike in every build (a release build
+# must not depend on what a precompiled header happens to include, and g++ 12
+# inlines differently with one). QUORVEL_PRECOMPILE=OFF turns it off.
 function(quorvel_precompile target header)
     if(QUORVEL_PRECOMPILE)
         target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled/${header})

@@ -33,6 +33,9 @@ public:
     // Parentheses, function arguments and CASE arms may nest this deep; texts
     // arrive from remote clients, and each level costs stack.
     static constexpr int MaxNestingDepth = 256;
+    // The AND and OR operators one text may join: every step after the
+    // parse costs time and memory with each term.
+    static constexpr int MaxLogicalTerms = 32768;
 
     // DataFileExtension: the engine's data-file extension, which a table
     // qualifier may carry.
@@ -72,6 +75,9 @@ public:
     TExpToken *ParseExpression1(TParseOptions ParseOptions);
     TExpToken *ParseExpression2(TParseOptions ParseOptions);
     TExpToken *ParseExpression3(TParseOptions ParseOptions);
+    // Operands of the next level joined by Word (AND, OR), built balanced.
+    TExpToken *ParseLogicalChain(std::string_view Word, TExpOperator Operator, TParseOptions ParseOptions,
+                                 TExpToken *(TExpressionParser::*Operand)(TParseOptions));
     TExpToken *ParseExpression4(TParseOptions ParseOptions);
     TExpToken *ParseExpression5(TParseOptions ParseOptions);
     TExpToken *ParseExpression6(TParseOptions ParseOptions);
@@ -161,6 +167,8 @@ private:
     std::int32_t FColumnOffset = 0;
     std::int32_t FSaveColumnOffset = 0;
     int FDepth = 0;
+    // AND and OR operators read since the text was set.
+    int FLogicalTerms = 0;
 };
 
 } // namespace engine

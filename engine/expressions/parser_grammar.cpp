@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "engine/expressions/custom_functions.h"
 #include "engine/expressions/expression_parser.h"
@@ -43,35 +45,72 @@ TExpressionParser::DepthGuard::DepthGuard(TExpressionParser &Parser) : P(Parser)
 }
 
 TExpToken *TExpressionParser::ParseExpression1(TParseOptions ParseOptions) {
-    TExpTree left(ParseExpression2(ParseOptions));
-    while (CheckTokenSymbol("OR")) {
-        CheckNotStar(left.get());
-        MarkSaveToken();
-        TExpTree node(GetNewExpToken());
-        MakeBinary(node.get(), eoOR);
-        node->FDataType = dtBoolean;
-        node->FLeftExpToken = left.release();
-        NextToken();
-        node->FRightExpToken = ParseExpression2(ParseOptions.Without(pmAllowAllFields));
-        left = std::move(node);
-    }
-    return left.release();
+    return ParseLogicalChain("OR", eoOR, ParseOptions, &TExpressionParser::ParseExpression2);
 }
 
 TExpToken *TExpressionParser::ParseExpression2(TParseOptions ParseOptions) {
-    TExpTree left(ParseExpression3(ParseOptions));
-    while (CheckTokenSymbol("AND")) {
-        CheckNotStar(left.get());
+    return ParseLogicalChain("AND", eoAND, ParseOptions, &TExpressionParser::ParseExpression3);
+}
+
+TExpToken *TExpressionParser::ParseLogicalChain(std::string_view Word, TExpOperator Operator,
+                                                TParseOptions ParseOptions,
+                                                TExpToken *(TExpressionParser::*Operand)(TParseOptions)) {
+    // Each operand, and the node of the operator after each but the last.
+    std::vector<TExpTree> operands, operators;
+    operands.emplace_back((this->*Operand)(ParseOptions));
+    while (CheckTokenSymbol(Word)) {
+        CheckNotStar(operands.front().get());
+        if (++FLogicalTerms > MaxLogicalTerms)
+            RaiseParseError("Condition of more than " + std::to_string(MaxLogicalTerms) + " terms at " +
+                                TokenLiteralString() + " in " + FErrorContext,
+                            CurLine(), CurColumn());
         MarkSaveToken();
         TExpTree node(GetNewExpToken());
-        MakeBinary(node.get(), eoAND);
+        MakeBinary(node.get(), Operator);
         node->FDataType = dtBoolean;
-        node->FLeftExpToken = left.release();
+        operators.push_back(std::move(node));
         NextToken();
-        node->FRightExpToken = ParseExpression3(ParseOptions.Without(pmAllowAllFields));
-        left = std::move(node);
+        operands.emplace_back((this->*Operand)(ParseOptions.Without(pmAllowAllFields)));
     }
-    return left.release();
+    // Runs of up to 16 operands joined in the order the text reads them
+    // (as a short chain always is), then neighbouring runs joined
+    // pairwise, round after round, each pair by the operator between them:
+    // the depth of the tree grows with the logarithm of the chain's length.
+    constexpr std::size_t Run = 16;
+    std::vector<std::size_t> last;
+    std::vector<TExpTree> runs;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (i % Run == 0) {
+            runs.push_back(std::move(operands[i]));
+            last.push_back(i);
+            continue;
+        }
+        TExpTree node = std::move(operators[i - 1]);
+        node->FLeftExpToken = runs.back().release();
+        node->FRightExpToken = operands[i].release();
+        runs.back() = std::move(node);
+        last.back() = i;
+    }
+    operands = std::move(runs);
+    while (operands.size() > 1) {
+        std::vector<TExpTree> joined;
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 0; i < operands.size(); i += 2) {
+            if (i + 1 == operands.size()) {
+                joined.push_back(std::move(operands[i]));
+                ends.push_back(last[i]);
+                continue;
+            }
+            TExpTree node = std::move(operators[last[i]]);
+            node->FLeftExpToken = operands[i].release();
+            node->FRightExpToken = operands[i + 1].release();
+            joined.push_back(std::move(node));
+            ends.push_back(last[i + 1]);
+        }
+        operands = std::move(joined);
+        last = std::move(ends);
+    }
+    return operands.front().release();
 }
 
 TExpToken *TExpressionParser::ParseExpression3(TParseOptions ParseOptions) {
@@ -420,9 +459,10 @@ TExpToken *TExpressionParser::ParsePrimaryIdentifier(TParseOptions ParseOptions)
 
 TExpToken *TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     MarkSaveToken();
+    // A longer name is cut to its first 255 characters.
     std::string name(rtl::TrimControls(TokenAsString()));
     if (name.size() > MaxNameLength)
-        InvalidExpressionError(true);
+        name.resize(MaxNameLength);
     TExpTree node(GetNewExpToken());
     node->FTokenType = etFIELD;
     node->FFieldName = name;
@@ -441,7 +481,7 @@ TExpToken *TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     }
     std::string column = CheckToken('*') ? std::string("*") : std::string(rtl::TrimControls(TokenAsString()));
     if (column.size() > MaxNameLength)
-        InvalidExpressionError(false);
+        column.resize(MaxNameLength);
     // A qualifier written as a path or with the data-file extension names the
     // same table as its bare name.
     std::size_t slash = name.find_last_of("\\/:");

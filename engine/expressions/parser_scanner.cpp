@@ -46,6 +46,7 @@ void TExpressionParser::SetExpression(std::string_view ExpressionBuffer, std::in
     FExpression.push_back('\0');
     FCurLine = FCurSaveTokenLine = LineOffset;
     FColumnOffset = FSaveColumnOffset = ColumnOffset;
+    FLogicalTerms = 0;
 }
 
 std::int32_t TExpressionParser::CurColumn() const {

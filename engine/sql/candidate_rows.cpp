@@ -31,11 +31,15 @@ void TDataQuery::PrepareJoins(bool AllowUntyped) {
     SortSourceTables();
     RenumberJoinOrders();
     RemoveRedundantJoins();
+    LinkJoinTrees();
     if (!FJoinedResult)
         return;
     VerifyJoins(AllowUntyped);
     ReduceJoins();
     ExtractJoinConditions();
+    SortSourceTables();
+    RenumberJoinOrders();
+    LinkJoinTrees();
 }
 
 void TDataQuery::ResetSourceFilters() {
@@ -56,7 +60,9 @@ void TDataQuery::ResetSourceFilters() {
             cursor->DropFilter(nullptr);
         table->FEndOfTable = false;
         table->FBeginOfTable = false;
+        table->FMissed = false;
         table->FKeyRange.Active = false;
+        table->FRecordScanTokens.reset();
     }
     FSubSelectFilterHandle = nullptr;
 }

@@ -130,9 +130,16 @@ void TDataQuery::VerifyUpdateFields(bool StarAllowed) {
     }
     if (FUpdateFields.size() != FUpdateValues.size()) {
         const std::size_t both = std::min(FUpdateFields.size(), FUpdateValues.size());
+        // At the last column both lists have; a column list the table's
+        // columns stand for has no place of its own: then at that value, or
+        // at the target table.
         const TExpToken *at = both > 0 ? FUpdateFields[both - 1]->FExpressionTokens.get() : nullptr;
-        Verifier().GeneralError(at != nullptr ? at->FLine : 0, at != nullptr ? at->FColumn : 0,
-                                sqltext::ColumnValueCount);
+        if ((at == nullptr || at->FLine == 0) && both > 0)
+            at = FUpdateValues[both - 1]->FExpressionTokens.get();
+        const TSourceTable &target = *MasterSourceTable();
+        if (at != nullptr && at->FLine != 0)
+            Verifier().GeneralError(at->FLine, at->FColumn, sqltext::ColumnValueCount);
+        Verifier().GeneralError(target.FLine, target.FColumn, sqltext::ColumnValueCount);
     }
 }
 

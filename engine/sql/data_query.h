@@ -258,6 +258,10 @@ public:
     // that Table heads it; a RIGHT OUTER join becomes a LEFT OUTER one.
     void ReverseJoin(TJoinType Kind, TSourceTable *Table);
     void RemoveRedundantJoins();
+    // After the WHERE split: the cross links made again, so that the joins
+    // form one tree from the driver, and the source tables in the order in
+    // which its nested loops meet them (renumbered).
+    void LinkJoinTrees();
     void SortSourceTables();
     void RenumberJoinOrders();
     void ReduceJoins();
@@ -269,6 +273,10 @@ public:
     bool JoinKindInChain(TJoinType Kind, const TSourceTable *Table) const;
     TSourceTable *FindJoinRoot(TSourceTable *Table) const;
     bool JoinPathExists(const TSourceTable *From, const TSourceTable *To) const;
+    // Whether Table can be read only after Other: Other is the source of
+    // its join or read by its join condition or join scan condition, or
+    // one of those tables needs Other in turn.
+    bool JoinNeeds(const TSourceTable *Table, const TSourceTable *Other) const;
     void MakeDriverTable(TSourceTable *Table);
     bool SmallerTableAvailable();
     TSourceTable *MoveSmallestTableFirst();
@@ -751,6 +759,10 @@ private:
     TExpToken *ExtractJoinCondition(TExpToken *Token);
     void ApplyConditions(int Pass, TExpToken *Token);
     void OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table);
+    // Whether each row of the tables before Table reads all of Table: it
+    // is cross-joined, or no index of Table serves its join condition. A
+    // filter of Table then costs less than one of those reads.
+    bool ReadWholeForEachRow(const TSourceTable &Table);
     // The WHERE filter of a canned single-table SELECT, kept across the
     // executions of the statement: rating a condition counts the keys of
     // every indexed comparison (an index descent each), which costs more

@@ -5,6 +5,8 @@
 // tracks the tables it met, so that a cycle (a planning fault) ends in an
 // error instead of an endless walk.
 #include <algorithm>
+#include <limits>
+#include <map>
 
 #include "engine/expressions/condition_rewriting.h"
 #include "engine/sql/data_query.h"
@@ -133,6 +135,10 @@ std::unique_ptr<TJoin> TSourceTable::TakeJoin(const TJoin &Join) {
     FDataQuery.ExecuteError(sqltext::JoinOptimizationError);
 }
 
+void TSourceTable::SortJoins(const std::function<bool(const TJoin &A, const TJoin &B)> &Before) {
+    std::stable_sort(FJoins.begin(), FJoins.end(), [&](const auto &A, const auto &B) { return Before(*A, *B); });
+}
+
 void TSourceTable::InsertJoin(std::size_t Position, std::unique_ptr<TJoin> Join) {
     FJoins.insert(FJoins.begin() + static_cast<std::ptrdiff_t>(std::min(Position, FJoins.size())), std::move(Join));
 }
@@ -151,6 +157,33 @@ void TSourceTable::WalkJoins(bool CrossLinks, const std::function<void(TJoin &Jo
             pending.push_back(join->FTargetTable);
         }
     }
+}
+
+bool TSourceTable::ReadsEarlierJoins(std::size_t Position) {
+    TJoin &join = *FJoins[Position];
+    if (join.FReadsEarlierJoins >= 0)
+        return join.FReadsEarlierJoins != 0;
+    auto reached = [&](TJoin &From) {
+        std::set<const TSourceTable *> tables{From.FTargetTable};
+        From.FTargetTable->WalkJoins(true, [&](TJoin &Inner) { tables.insert(Inner.FTargetTable); });
+        return tables;
+    };
+    std::set<const TSourceTable *> earlier;
+    for (std::size_t i = 0; i < Position; ++i)
+        earlier.merge(reached(*FJoins[i]));
+    bool reads = false;
+    auto readsEarlier = [&](TExpToken *Column) {
+        reads = reads || earlier.contains(FDataQuery.ColumnTable(Column));
+        return reads;
+    };
+    FindColumn(join.FJoinTokens.get(), readsEarlier);
+    for (const TSourceTable *table : reached(join)) {
+        FindColumn(table->FJoinScanTokens.get(), readsEarlier);
+        for (const auto &inner : table->FJoins)
+            FindColumn(inner->FJoinTokens.get(), readsEarlier);
+    }
+    join.FReadsEarlierJoins = reads ? 1 : 0;
+    return reads;
 }
 
 void TSourceTable::BumpJoinOrders() {
@@ -350,6 +383,160 @@ void TDataQuery::RemoveRedundantJoins() {
     }
 }
 
+void TDataQuery::LinkJoinTrees() {
+    // The WHERE split may move a table after the one its FROM successor
+    // follows, so a cross link of FROM order can point back or close a
+    // cycle: none is kept.
+    for (const auto &table : FSourceTables)
+        for (std::size_t i = table->Joins().size(); i-- > 0;)
+            if (table->Joins()[i]->FJoinType == jtNone)
+                table->TakeJoin(*table->Joins()[i]);
+    const std::size_t count = FSourceTables.size();
+    if (count == 0)
+        return;
+    std::map<const TSourceTable *, std::size_t> index;
+    for (std::size_t i = 0; i < count; ++i)
+        index[FSourceTables[i].get()] = i;
+    // Per table (by its place in join order): the table its join comes
+    // from, the tables its joins lead to, and the other tables its join
+    // condition and join scan condition read.
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> parent(count, none);
+    std::vector<std::vector<std::size_t>> children(count), reads(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        TSourceTable &table = *FSourceTables[i];
+        auto read = [&](std::size_t Into, const TExpToken *Tree) {
+            FindColumn(const_cast<TExpToken *>(Tree), [&](TExpToken *Column) {
+                const TSourceTable *source = ColumnTable(Column);
+                if (source != nullptr && index.at(source) != Into)
+                    reads[Into].push_back(index.at(source));
+                return false;
+            });
+        };
+        for (const auto &join : table.Joins()) {
+            const std::size_t target = index.at(join->FTargetTable);
+            if (parent[target] != none)
+                ExecuteError(sqltext::JoinOptimizationError);
+            parent[target] = i;
+            children[i].push_back(target);
+            read(target, join->FJoinTokens.get());
+        }
+        read(i, table.FJoinScanTokens.get());
+    }
+    // A data change's target drives; a SELECT's first table in join order.
+    std::size_t driver = 0;
+    if (FQueryType == qkUpdate || FQueryType == qkDelete)
+        for (std::size_t i = 1; i < count; ++i)
+            if (FSourceTables[i]->FOutputOrder < FSourceTables[driver]->FOutputOrder)
+                driver = i;
+    if (parent[driver] != none)
+        ExecuteError(sqltext::JoinOptimizationError);
+    std::vector<std::size_t> root(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        root[i] = i;
+        for (std::size_t steps = 0; parent[root[i]] != none; ++steps) {
+            if (steps > count)
+                ExecuteError(sqltext::JoinOptimizationError);
+            root[i] = parent[root[i]];
+        }
+    }
+    // The nested loops meet the tables in a walk of the join tree, each
+    // table's joins in turn, so a table may follow only a table on the
+    // walk's current path, once all that the joins of the tables it leaves
+    // lead to was met; and it must follow every table its conditions read.
+    // A table no join leads to is linked by a cross link from the deepest
+    // table of the path that no outer join may miss, so that a missing row
+    // takes only the tables joined through it along (Strict; the other walk,
+    // for conditions that read tables of two outer joins, takes the last
+    // table of the path). Each step takes the first table in join order
+    // that fits there and whose tables, with the unlinked trees they read,
+    // can all be met before the walk leaves it.
+    std::vector<bool> outer(count);
+    for (std::size_t i = 0; i < count; ++i)
+        outer[i] = JoinKindInChain(jtLeftOuter, FSourceTables[i].get());
+    std::vector<std::size_t> met, anchor(count, none);
+    auto walk = [&](bool Strict) {
+        std::vector<std::size_t> path{driver}, open(count);
+        std::vector<bool> done(count, false);
+        for (std::size_t i = 0; i < count; ++i)
+            open[i] = children[i].size();
+        met = {driver};
+        done[driver] = true;
+        auto hangs = [&](std::size_t Table, std::size_t From) {
+            return parent[Table] != none ? From == parent[Table] : !Strict || !outer[From];
+        };
+        auto enclosable = [&](std::size_t Table) {
+            std::vector<bool> inside(count, false);
+            std::vector<std::size_t> pending{Table}, tables;
+            auto take = [&] {
+                while (!pending.empty()) {
+                    const std::size_t table = pending.back();
+                    pending.pop_back();
+                    inside[table] = true;
+                    tables.push_back(table);
+                    pending.insert(pending.end(), children[table].begin(), children[table].end());
+                }
+            };
+            take();
+            for (std::size_t at = 0; at < tables.size(); ++at) {
+                for (std::size_t read : reads[tables[at]]) {
+                    if (done[read] || inside[read])
+                        continue;
+                    // A tree no join leads to can be linked in below Table
+                    // only from a table there that it may hang from.
+                    if (done[root[read]] || (Strict && outer[Table]))
+                        return false;
+                    pending.push_back(root[read]);
+                    take();
+                }
+            }
+            return true;
+        };
+        while (met.size() < count) {
+            std::size_t chosen = none, depth = 0;
+            for (std::size_t i = 0; i < count && chosen == none; ++i) {
+                if (done[i] ||
+                    std::any_of(reads[i].begin(), reads[i].end(), [&](std::size_t Read) { return !done[Read]; }))
+                    continue;
+                std::size_t at = path.size();
+                while (at > 0 && !hangs(i, path[at - 1]) && open[path[at - 1]] == 0)
+                    --at;
+                if (at == 0 || !hangs(i, path[at - 1]) || !enclosable(i))
+                    continue;
+                chosen = i;
+                depth = at;
+            }
+            if (chosen == none)
+                return false;
+            path.resize(depth);
+            anchor[chosen] = path.back();
+            done[chosen] = true;
+            met.push_back(chosen);
+            if (parent[chosen] != none)
+                --open[parent[chosen]];
+            path.push_back(chosen);
+        }
+        return true;
+    };
+    if (!walk(true) && !walk(false))
+        ExecuteError(sqltext::JoinOptimizationError);
+    for (std::size_t i = 0; i < count; ++i)
+        if (i != driver && parent[i] == none)
+            FSourceTables[anchor[i]]->AddJoin(jtNone, nullptr, FSourceTables[i].get());
+    std::vector<std::size_t> place(count);
+    for (std::size_t i = 0; i < count; ++i)
+        place[met[i]] = i;
+    for (const auto &table : FSourceTables)
+        table->SortJoins([&](const TJoin &A, const TJoin &B) {
+            return place[index.at(A.FTargetTable)] < place[index.at(B.FTargetTable)];
+        });
+    std::vector<std::unique_ptr<TSourceTable>> ordered;
+    for (std::size_t table : met)
+        ordered.push_back(std::move(FSourceTables[table]));
+    FSourceTables = std::move(ordered);
+    RenumberJoinOrders();
+}
+
 void TDataQuery::SortSourceTables() {
     std::stable_sort(FSourceTables.begin(), FSourceTables.end(),
                      [](const auto &A, const auto &B) { return A->FJoinOrder < B->FJoinOrder; });
@@ -414,6 +601,39 @@ TSourceTable *TDataQuery::FindJoinRoot(TSourceTable *Table) const {
             return current;
         current = source;
     }
+}
+
+bool TDataQuery::JoinNeeds(const TSourceTable *Table, const TSourceTable *Other) const {
+    TTableVisits visited;
+    std::vector<const TSourceTable *> pending{Table};
+    auto push = [&](const TSourceTable *Read) {
+        if (Read != nullptr)
+            pending.push_back(Read);
+    };
+    while (!pending.empty()) {
+        const TSourceTable *table = pending.back();
+        pending.pop_back();
+        if (table == Other)
+            return true;
+        if (!visited.insert(table).second)
+            continue;
+        for (const auto &source : FSourceTables) {
+            for (const auto &join : source->Joins()) {
+                if (join->FTargetTable != table || join->FJoinType == jtNone)
+                    continue;
+                push(source.get());
+                FindColumn(join->FJoinTokens.get(), [&](TExpToken *Column) {
+                    push(ColumnTable(Column));
+                    return false;
+                });
+            }
+        }
+        FindColumn(table->FJoinScanTokens.get(), [&](TExpToken *Column) {
+            push(ColumnTable(Column));
+            return false;
+        });
+    }
+    return false;
 }
 
 bool TDataQuery::JoinPathExists(const TSourceTable *From, const TSourceTable *To) const {

@@ -230,6 +230,7 @@ void TJoin::ReleaseJoinFilter() {
     FRangeTokens.reset();
     FTargetTable->FKeyRange.Active = false;
     FTargetTable->FKeyRange.Single = false;
+    FReadsEarlierJoins = -1;
 }
 
 bool TJoin::InitializeJoin(bool FromLast) {
@@ -242,8 +243,13 @@ bool TJoin::InitializeJoin(bool FromLast) {
             query.AddPlanLine(line);
     }
     FScanTokensGenerated = true;
+    // Nothing joins through a missing row.
+    if (FSourceTable.NoRecord() && FJoinType != jtNone)
+        return FTargetTable->Miss(FromLast);
     const bool found = FromLast ? FTargetTable->LastRecordRead(FJoinType) : FTargetTable->FirstRecordRead(FJoinType);
-    return found || FJoinType == jtLeftOuter;
+    if (found)
+        return true;
+    return FJoinType == jtLeftOuter && FTargetTable->Miss(FromLast);
 }
 
 // Record stepping ---------------------------------------------------------------------------
@@ -259,6 +265,8 @@ bool TSourceTable::RecordAccepted() {
         if (!TrueCondition(*FKeyRange.Condition))
             return false;
     }
+    if (FRecordScanTokens != nullptr && !FDataQuery.EvaluateCondition(FRecordScanTokens.get()))
+        return false;
     return FJoinScanTokens == nullptr || FDataQuery.EvaluateCondition(FJoinScanTokens.get());
 }
 
@@ -280,6 +288,7 @@ bool TSourceTable::InKeyRange() const {
 void TSourceTable::FirstRecord() {
     FEndOfTable = false;
     FBeginOfTable = false;
+    FMissed = false;
     if (FKeyRange.Active) {
         FDataCursor->Find(true, FKeyRange.Low.data(), 0, true, 0, FCurRecordBuffer.data());
         if ((FDataCursor->IsBOF() && FDataCursor->IsEOF()) || FDataCursor->GetPhysicalRecordNumber() == 0) {
@@ -302,6 +311,7 @@ void TSourceTable::FirstRecord() {
 void TSourceTable::LastRecord() {
     FEndOfTable = false;
     FBeginOfTable = false;
+    FMissed = false;
     if (!FKeyRange.Active) {
         FDataCursor->SetToEnd();
         PriorRecord();
@@ -366,16 +376,21 @@ void TSourceTable::Step(bool Forward) {
     }
 }
 
-void TSourceTable::EndWithJoins() {
+bool TSourceTable::Miss(bool FromLast) {
     FEndOfTable = true;
     FBeginOfTable = false;
-    WalkJoins(true, [](TJoin &Join) { Join.FTargetTable->FEndOfTable = true; });
+    FMissed = true;
+    return InitializeJoins(FromLast);
 }
 
 bool TSourceTable::InitializeJoins(bool FromLast) {
-    for (const auto &join : FJoins)
-        if (!join->InitializeJoin(FromLast))
-            return false;
+    for (std::size_t i = 0; i < FJoins.size(); ++i) {
+        // A join that finds nothing for the records before it: when its
+        // rows read the targets of joins before it, those step on first.
+        while (!FJoins[i]->InitializeJoin(FromLast))
+            if (!ReadsEarlierJoins(i) || !StepJoin(static_cast<int>(i) - 1, !FromLast))
+                return false;
+    }
     return true;
 }
 
@@ -395,11 +410,8 @@ bool TSourceTable::LastRecordRead(TJoinType /*JoinType*/) {
 
 bool TSourceTable::ReadFromEdge(bool Forward) {
     for (;;) {
-        if (NoRecord()) {
-            if (!FJoins.empty() && this != FDataQuery.MasterSourceTable())
-                EndWithJoins();
+        if (NoRecord())
             return false;
-        }
         if (InitializeJoins(!Forward))
             return true;
         Step(Forward);
@@ -444,14 +456,19 @@ bool TSourceTable::PriorJoinReadPrior(int JoinPos) {
 }
 
 bool TSourceTable::StepJoin(int JoinPos, bool Forward) {
-    if (JoinPos < 0 || NoRecord())
+    if (JoinPos < 0 || (NoRecord() && !FMissed))
         return false;
     TJoin &join = *FJoins[static_cast<std::size_t>(JoinPos)];
     if (join.FTargetTable->ReadOn(Forward))
         return true;
-    if (!StepJoin(JoinPos - 1, Forward))
-        return false;
-    return join.InitializeJoin(!Forward);
+    for (;;) {
+        if (!StepJoin(JoinPos - 1, Forward))
+            return false;
+        if (join.InitializeJoin(!Forward))
+            return true;
+        if (!ReadsEarlierJoins(static_cast<std::size_t>(JoinPos)))
+            return false;
+    }
 }
 
 } // namespace engine

@@ -13,6 +13,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/tables/byte_image.h"
 #include "engine/storage/values/data_types.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
@@ -146,6 +147,17 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
     FParser.NextToken();
     FConstantParameters.clear();
     TDataQuery &query = DataQuery();
+    try {
+        Prepare(query);
+    } catch (const rtl::EMathError &e) {
+        // An expression's arithmetic failure (a constant folded at
+        // preparation) names its place in its message.
+        ExecuteError(e.what());
+    }
+    FPrepared = true;
+}
+
+void TQueryStatement::Prepare(TDataQuery &query) {
     query.ParseQuery(FParser, nullptr);
     FStatementType = query.FQueryType;
     if (FStatementType == qkSelect) {
@@ -167,7 +179,6 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
     } else if (FStatementType >= qkCreateTable && FStatementType <= qkDropIndex && query.FResultTable != nullptr) {
         FTableName = query.FResultTable->TableName();
     }
-    FPrepared = true;
 }
 
 bool TQueryStatement::ExecuteStatement(TDataCursor *&ResultSet, std::uint16_t NumParams, const TProcedureParams &Params,
@@ -201,7 +212,14 @@ bool TQueryStatement::ExecuteStatement(TDataCursor *&ResultSet, std::uint16_t Nu
     TDataQuery &query = DataQuery();
     // A failed change still tells how many rows it committed.
     rtl::TAtExit rows([&] { FRowsAffected = query.FRowsAffected; });
-    const bool completed = query.ExecuteQuery(ResultSet);
+    bool completed = false;
+    try {
+        completed = query.ExecuteQuery(ResultSet);
+    } catch (const rtl::EMathError &e) {
+        // An expression's arithmetic failure (SQRT(-1), an overflow) ends
+        // the statement as the engine's error, naming its place.
+        ExecuteError(e.what());
+    }
     FExecutionTime = query.FExecutionTime;
     if (GeneratePlan)
         for (const std::string &line : FPlan) {

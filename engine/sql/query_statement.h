@@ -89,6 +89,8 @@ public:
     void SaveResultToTable(std::string &NewDataDirectoryName, std::string &NewTableName, bool SendProgress);
     // Raises 11950 with Message and the database's name.
     [[noreturn]] void ExecuteError(std::string_view Message) const;
+    // Parses and prepares the query (PrepareStatement's work).
+    void Prepare(TDataQuery &Query);
 
     std::uint8_t StatementType() const { return FStatementType; }
     bool Prepared() const { return FPrepared; }

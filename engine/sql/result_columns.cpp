@@ -227,8 +227,17 @@ void TDataQuery::VerifyResultFields() {
         const TExpToken *node = firstAggregate->FExpressionTokens.get();
         Verifier().GeneralError(node->FLine, node->FColumn, sqltext::AggregateWithoutGroupBy);
     }
-    if (FSubSelectType == stSubSelect && VisibleColumnCount() > 1)
-        ExecuteError(sqltext::InSubQueryColumns);
+    if (FSubSelectType == stSubSelect && VisibleColumnCount() > 1) {
+        // A parse error, at the second column.
+        const TResultField *second = nullptr;
+        for (const auto &field : FResultFields)
+            if (!field->FIsHidden && field->FResultNum == 2)
+                second = field.get();
+        const TExpToken *node = second != nullptr ? second->FExpressionTokens.get() : nullptr;
+        if (node == nullptr)
+            ExecuteError(sqltext::InSubQueryColumns);
+        Verifier().GeneralError(node->FLine, node->FColumn, sqltext::InSubQueryColumns);
+    }
     VerifyMergeQueryColumns();
 }
 
@@ -286,7 +295,7 @@ void TDataQuery::VerifyKeyItems(std::vector<std::unique_ptr<Item>> &Items, std::
 }
 
 void TDataQuery::VerifyOrderByFields() {
-    VerifyKeyItems(FOrderByFields, MaxOrderByKeys, sqltext::MaxOrderByStart, sqltext::InvalidOrderByBlobNumber,
+    VerifyKeyItems(FOrderByFields, MaxFieldCount, sqltext::MaxOrderByStart, sqltext::InvalidOrderByBlobNumber,
                    sqltext::InvalidOrderByBlobName);
 }
 
@@ -465,7 +474,10 @@ void TDataQuery::CreateResultTable() {
     if (FOrderedResult && !FAutoOrderedResult) {
         bool allDescending = true;
         primary.KeyCaseInsensitive = FOrderByCaseInsensitive;
+        // The index keys the first items; a row's RecordID follows them.
         for (const auto &item : FOrderByFields) {
+            if (primary.KeyFieldCount >= MaxOrderByKeys)
+                break;
             primary.KeyFields[primary.KeyFieldCount] = item->FFieldNum;
             primary.KeyDescendingFields[primary.KeyFieldCount] = item->FDescending;
             allDescending = allDescending && item->FDescending;

@@ -158,6 +158,12 @@ void TSourceTable::AddJoinScanTokens(TExpToken *Condition) {
     FJoinScanTokens.reset(tree);
 }
 
+void TSourceTable::AddRecordScanTokens(TExpToken *Condition) {
+    TExpToken *tree = FRecordScanTokens.release();
+    AddAndCondition(tree, Condition);
+    FRecordScanTokens.reset(tree);
+}
+
 bool TSourceTable::IsJoinedTo(TJoinType JoinType, const TSourceTable *Target) const {
     return GetJoin(JoinType, Target) != nullptr;
 }

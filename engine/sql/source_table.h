@@ -94,6 +94,10 @@ public:
     TExpTree FRangeTokens;
     // Resets of a cursor filter's record bitmap (the general path), for tests.
     std::int64_t FBitmapResets = 0;
+    // Whether the tables this join leads to read the targets of the joins
+    // before it on its source (TSourceTable::ReadsEarlierJoins); -1 until
+    // asked in this execution.
+    int FReadsEarlierJoins = -1;
 };
 
 class TSourceTable : public TExpDataSource {
@@ -131,12 +135,17 @@ public:
     // kind jtNone), which takes the new kind; otherwise appended.
     TJoin &AddJoin(TJoinType JoinType, TExpToken *Condition, TSourceTable *Target);
     void AddJoinScanTokens(TExpToken *Condition);
+    // ANDs a single-table WHERE condition of this execution into the
+    // conditions each record of the table is read through.
+    void AddRecordScanTokens(TExpToken *Condition);
     // Frees the joins that start here.
     void DropJoins() { FJoins.clear(); }
     bool IsJoinedTo(TJoinType JoinType, const TSourceTable *Target) const;
     TJoin *GetJoin(TJoinType JoinType, const TSourceTable *Target) const;
     // Takes the join out of the list; the caller owns it.
     std::unique_ptr<TJoin> TakeJoin(const TJoin &Join);
+    // The joins in the order Before gives (stable).
+    void SortJoins(const std::function<bool(const TJoin &A, const TJoin &B)> &Before);
     // Inserts Join at Position (at most the join count).
     void InsertJoin(std::size_t Position, std::unique_ptr<TJoin> Join);
     // Visit on every join reachable from here (jtNone links only with
@@ -173,9 +182,11 @@ public:
     bool PriorJoinReadPrior(int JoinPos);
     // No current record: past either end, or an outer miss.
     bool NoRecord() const;
-    // Stands at its end with every table its joins lead to: an outer miss,
-    // whose columns read as NULL and through which nothing joins.
-    void EndWithJoins();
+    // An outer miss: the table reads as NULL, and so does every table a
+    // join other than a cross join leads to from it (nothing joins through
+    // a missing row), while the tables it cross-joins are read as ever.
+    // False when one of those has no record.
+    bool Miss(bool FromLast);
     // Key range of the join that leads here; Active for a key-range join.
     struct TKeyRange {
         bool Active = false;
@@ -209,9 +220,15 @@ public:
     bool FExclusive = false;
     bool FBeginOfTable = false;
     bool FEndOfTable = false;
+    // At its end as an outer miss (Miss), not at the end of its records.
+    bool FMissed = false;
     std::int32_t FLine = 0;
     std::int32_t FColumn = 0;
     TExpTree FJoinScanTokens;
+    // This execution's WHERE conditions on the table alone that its filters
+    // do not take: each record read must meet them, so that the tables
+    // joined after it see only the records that count.
+    TExpTree FRecordScanTokens;
 
 private:
     void CloseDatabase();
@@ -219,8 +236,13 @@ private:
     // -1 below the key range, 1 above it, 0 inside it or without one.
     int KeyRangeSide() const;
     bool InKeyRange() const;
-    // Every join in order; false at the first that fails.
+    // Every join in order: a join that finds nothing steps the joins before
+    // it on when its tables read theirs; false when no combination fits.
     bool InitializeJoins(bool FromLast);
+    // Whether the join at Position, or any join or join scan condition of
+    // the tables it leads to, reads a table that a join before it leads to:
+    // then another row of those may give it rows.
+    bool ReadsEarlierJoins(std::size_t Position);
     void Step(bool Forward);
     bool ReadFromEdge(bool Forward);
     bool ReadOn(bool Forward);

@@ -214,7 +214,7 @@ inline constexpr std::string_view ParameterTooLarge = " is larger than a paramet
 // Data changes.
 inline constexpr std::string_view OnlyTargetColumns =
     "Only columns from the table being updated can be assigned a value";
-inline constexpr std::string_view ColumnValueCount = "The number of columns must match match the number of values";
+inline constexpr std::string_view ColumnValueCount = "The number of columns must match the number of values";
 inline constexpr std::string_view TypeMismatchStart = "Internal error: type mismatch between column ";
 inline constexpr std::string_view TypeMismatchValue = " and constant value ";
 inline constexpr std::string_view InInsertStatement = " in INSERT statement";

@@ -245,6 +245,11 @@ std::string TDataQuery::ParseName(std::string_view Item) {
     if (!parser.TokenIsSymbol())
         parser.ExpectedExpressionError(Item);
     std::string name = parser.TokenAsString();
+    // A correlation name is only matched against the statement's own
+    // names, cut alike: a longer one is cut to its first 255 characters.
+    // A name that reaches outside (a table, an index, a file) is refused.
+    if (Item == sqltext::CorrelationNameItem && name.size() > MaxLiteralLength)
+        name.resize(MaxLiteralLength);
     CheckNameLength(name, Item, parser.CurLine(), parser.CurColumn());
     parser.NextToken();
     return name;

@@ -178,6 +178,10 @@ TExpToken *TDataQuery::ExtractJoinCondition(TExpToken *Token) {
                     ReverseJoin(jtInner, b);
                 } else {
                     turn();
+                    // B's tree goes under A: not when A's place rests on
+                    // B (a JOIN ... ON condition before it reads B).
+                    if (JoinNeeds(a, b))
+                        return toScan();
                     const std::uint16_t order = static_cast<std::uint16_t>(a->FJoinOrder);
                     for (const auto &table : FSourceTables)
                         if (table.get() != b && table->FJoinOrder > order)
@@ -188,6 +192,8 @@ TExpToken *TDataQuery::ExtractJoinCondition(TExpToken *Token) {
             }
         }
         if (Token->FRightExpToken->FTokenType != etCONST && ContainsConstant(Token->FRightExpToken))
+            return toScan();
+        if (!a->IsJoinedTo(jtInner, b) && JoinNeeds(a, b))
             return toScan();
         Token->FUpperExpToken = nullptr;
         a->AddJoin(jtInner, Token, b);
@@ -415,6 +421,21 @@ bool TDataQuery::KeptWhereStands(TDataCursor &Cursor) const {
            Cursor.Filter(0) == FKeptWhere->Filter && SameIndexShape(Cursor, FKeptWhere->Indexes);
 }
 
+bool TDataQuery::ReadWholeForEachRow(const TSourceTable &Table) {
+    for (const auto &source : FSourceTables) {
+        for (const auto &join : source->Joins()) {
+            if (join->FTargetTable != &Table)
+                continue;
+            if (join->FJoinTokens == nullptr)
+                return true;
+            std::vector<TLinkedConstant> linked;
+            TExpTree prepared = join->BuildNextJoinFilter(linked);
+            return Table.GetDataCursor()->GetExpressionOptimizeLevel(prepared.get(), false) == olNone;
+        }
+    }
+    return false;
+}
+
 void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table) {
     TDataCursor &cursor = *Table.GetDataCursor();
     const pEvaluateFieldCallback values = SourceFieldValueCallback();
@@ -528,9 +549,12 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
     }
     TFilter *handle = addFilter(std::move(copy));
     const std::int64_t cost = handle->FilterTokens() != nullptr ? handle->FilterTokens()->FOptimizeCost : 0;
-    if (FWhereCostSet && cost > FTotalWhereCost) {
+    if (FWhereCostSet && cost > FTotalWhereCost && !ReadWholeForEachRow(Table)) {
+        // Cheaper than the filter, and never dearer than a test of every
+        // candidate row: a test of each record of the table as it is read,
+        // before the tables after it join.
         cursor.DropFilter(handle);
-        AddTempScanCondition(optimised().release());
+        Table.AddRecordScanTokens(optimised().release());
         writePlan(TPlanCondition::Scan, level, nullptr);
         return;
     }

@@ -623,11 +623,14 @@ TEST(ExpressionGrammar, LongMessagesAreCutTo255Characters) {
     EXPECT_EQ(e.Message.substr(0, 40), "Expected NULL or NOT but instead found x");
 }
 
-TEST(ExpressionGrammar, NamesLongerThan255CharactersAreRefused) {
-    std::string name(256, 'n');
-    EXPECT_TRUE(ParseError(name).Raised);
-    EXPECT_EQ(ParseText(std::string(255, 'n')).Tree->FFieldName.size(), 255u);
-    EXPECT_TRUE(ParseError("t." + name).Raised);
+TEST(ExpressionGrammar, NamesLongerThan255CharactersAreCut) {
+    for (const size_t length : {255u, 256u, 10000u}) {
+        const std::string name(length, 'n');
+        EXPECT_EQ(ParseText(name).Tree->FFieldName, std::string(255, 'n'));
+        auto qualified = ParseText(name + "." + name);
+        EXPECT_EQ(qualified.Tree->FFieldName, std::string(255, 'n'));
+        EXPECT_EQ(qualified.Tree->FSourceAlias, std::string(255, 'n'));
+    }
 }
 
 // Texts arrive from remote clients: nesting is bounded by a syntax error of
@@ -670,7 +673,13 @@ TEST(ExpressionGrammar, LongChainsAreNotNesting) {
         text += " OR a = " + std::to_string(i);
     auto r = ParseText(text);
     EXPECT_EQ(r.NextToken, tkEnd);
-    EXPECT_EQ(ExpressionToText(r.Tree.get()), text);
+    // The chain is built balanced from runs of 16 terms: its text brackets
+    // the runs, the terms in their order.
+    std::string written = ExpressionToText(r.Tree.get());
+    EXPECT_EQ(ParseText(written).NextToken, tkEnd);
+    std::erase(written, '(');
+    std::erase(written, ')');
+    EXPECT_TRUE(written == text);
 }
 
 // ---------------------------------------------------------------- owners

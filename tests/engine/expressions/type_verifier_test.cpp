@@ -367,12 +367,20 @@ TEST(TypeVerifier, LongConditionChainsVerifyWithoutRecursion) {
     for (int i = 1; i < 20000; ++i)
         text += " OR Active";
     TExpTree tree = Verify(text);
-    const TExpToken *node = tree.get();
-    while (node->FTokenOperator == eoOR) {
-        EXPECT_EQ(node->FRightExpToken->FTokenOperator, eoEQ);
-        node = node->FLeftExpToken;
+    std::vector<const TExpToken *> pending{tree.get()};
+    int terms = 0;
+    while (!pending.empty()) {
+        const TExpToken *node = pending.back();
+        pending.pop_back();
+        if (node->FTokenOperator == eoOR) {
+            pending.push_back(node->FLeftExpToken);
+            pending.push_back(node->FRightExpToken);
+            continue;
+        }
+        ++terms;
+        EXPECT_EQ(ExpressionToText(node), "Active = TRUE");
     }
-    EXPECT_EQ(ExpressionToText(node), "Active = TRUE");
+    EXPECT_EQ(terms, 20000);
 }
 
 // ---------------------------------------------------------------- errors

@@ -197,19 +197,16 @@ TEST_F(DataChanges, PreparationAndExecutionErrors) {
         {"INSERT INTO t (k, s) VALUES (1)",
          {},
          DUVUZO_SQLPARSE,
-         "The number of columns must match match the number of values"},
+         "The number of columns must match the number of values"},
         {"INSERT INTO t (k) VALUES (1, 2)",
          {},
          DUVUZO_SQLPARSE,
-         "The number of columns must match match the number of values"},
-        {"INSERT INTO t VALUES (1, 2)",
-         {},
-         DUVUZO_SQLPARSE,
-         "The number of columns must match match the number of values"},
+         "The number of columns must match the number of values"},
+        {"INSERT INTO t VALUES (1, 2)", {}, DUVUZO_SQLPARSE, "The number of columns must match the number of values"},
         {"INSERT INTO t SELECT k, x FROM u",
          {},
          DUVUZO_SQLPARSE,
-         "The number of columns must match match the number of values"},
+         "The number of columns must match the number of values"},
         {"UPDATE t SET u.x = 1 FROM t, u WHERE t.k = u.k",
          {},
          DUVUZO_SQLPARSE,
@@ -242,6 +239,10 @@ TEST_F(DataChanges, PreparationAndExecutionErrors) {
         });
         EXPECT_EQ(error.Code, c.Code) << error.Message;
         EXPECT_NE(error.Message.find(c.Message), std::string::npos) << error.Message;
+        // A parse error names its place.
+        if (c.Code == DUVUZO_SQLPARSE) {
+            EXPECT_GT(error.Line, 0u) << error.Message;
+        }
         EXPECT_EQ(Table("t"), FOriginal);
         // Nothing stays open once the statement is gone.
         FRun.reset();

@@ -224,23 +224,33 @@ protected:
                 row.push_back(Random.Value(type));
             table.Rows.push_back(std::move(row));
         }
-        MakeTable(table);
-        std::string schema = "CREATE TABLE " + Name + " (k INTEGER PRIMARY KEY, i INTEGER, f REAL, s TEXT, d TEXT)";
+        return MakeBoth(table, "i INTEGER, f REAL, s TEXT, d TEXT");
+    }
+
+    // Table in this engine and in SQLite, whose columns after the key k
+    // Columns declares; its description for a failure (its rows while they
+    // are few).
+    std::string MakeBoth(const JoinTable &Table, const std::string &Columns) {
+        MakeTable(Table);
+        const std::string schema = "CREATE TABLE " + Table.Name + " (k INTEGER PRIMARY KEY, " + Columns + ")";
         Exec(schema);
         std::string description = schema + " -- indexed:";
-        for (const JoinColumn &column : table.Columns)
+        for (const JoinColumn &column : Table.Columns)
             if (column.Indexed)
                 description += " " + column.Name;
         description += "\n";
+        Exec("BEGIN");
         int key = 0;
-        for (const auto &row : table.Rows) {
+        for (const auto &row : Table.Rows) {
             std::string values = std::to_string(++key);
             for (const JoinValue &value : row)
                 values += ", " + Literal(value);
-            const std::string insert = "INSERT INTO " + Name + " VALUES (" + values + ")";
+            const std::string insert = "INSERT INTO " + Table.Name + " VALUES (" + values + ")";
             Exec(insert);
-            description += insert + "\n";
+            if (Table.Rows.size() <= 12)
+                description += insert + "\n";
         }
+        Exec("COMMIT");
         return description;
     }
 

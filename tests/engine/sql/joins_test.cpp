@@ -58,6 +58,10 @@ TEST_F(Joins, StatementsYieldTheirCandidateRows) {
          {{"1", "1", "5"}, {"2", "-", "-"}, {"3", "-", "-"}, {"4", "3", "4"}}},
         // A side over two tables is evaluated per candidate row.
         {"SELECT * FROM a, b, c WHERE a.y + b.y = c.x * 11", {{"1", "1", "1"}}},
+        // An unindexed condition on an index-joined table, tested on each
+        // of its records as they are read.
+        {"SELECT * FROM c, b WHERE c.x = b.x AND c.x = 1 AND b.y = 5", {{"1", "5"}}},
+        {"SELECT * FROM c, b WHERE c.x = b.x AND c.x = 1 AND b.y = 4", {}},
         // A condition without a column sits on the driver.
         {"SELECT * FROM a, c WHERE 1 = 0", {}},
         // Through the unique key k each outer row meets one record at most:
@@ -96,11 +100,21 @@ TEST_F(Joins, PlansGiveTheirVerdicts) {
         {"SELECT * FROM a, c WHERE a.x = c.x",
          {"The driver table is the c table (c) The c table", "c.x = a.x\n\nis OPTIMIZED"},
          {}},
-        // An indexed condition filters its table; an unindexed one that
-        // would cost more than the filters before it is left to each row.
+        // An indexed condition filters its table; so does an unindexed one
+        // on a table that each row before it reads whole (a cross join, or
+        // a join no index serves), whatever it costs.
         {"SELECT * FROM a, c WHERE a.x = 2 AND c.x = 1",
-         {"applied to the a table (a) before any joins",
-          "c.x = 1\n\nis UN-OPTIMIZED and will be applied to each candidate row in the c table (c)"},
+         {"applied to the a table (a) before any joins", "applied to the c table (c) before any joins"},
+         {"as the result set is generated"}},
+        {"SELECT * FROM b, c WHERE b.y = c.x AND b.y = 1 AND c.x + 0 = 1",
+         {"applied to the b table (b) before any joins", "applied to the c table (c) before any joins"},
+         {"as the result set is generated"}},
+        // An unindexed condition that would cost more than the filters
+        // before it, on a table an index joins, is tested on each of the
+        // table's records as they are read.
+        {"SELECT * FROM c, b WHERE c.x = b.x AND c.x = 1 AND b.y = 5",
+         {"applied to the c table (c) before any joins",
+          "b.y = 5\n\nis UN-OPTIMIZED and will be applied to each candidate row in the b table (b)"},
          {}},
         // Equal costs keep the filter; equal record counts keep the order.
         {"SELECT * FROM c, d WHERE c.k = d.k AND c.x = 1 AND d.x + 0 = 1",
@@ -207,7 +221,7 @@ TEST_F(Joins, ConditionTablesAreSetsNotNames) {
     EXPECT_EQ(Candidates(query), (std::vector<KeyRow>{{"2", "1"}, {"3", "1"}}));
     const std::string plan = PlanText();
     EXPECT_NE(plan.find("applied to the a table (a;b) before any joins"), std::string::npos) << plan;
-    EXPECT_NE(plan.find("applied to each candidate row in the b table (" + alias + ")"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("applied to the b table (" + alias + ") before any joins"), std::string::npos) << plan;
 }
 
 // A cycle in the join graph (a planning fault) ends every walk with an

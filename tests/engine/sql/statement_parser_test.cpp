@@ -358,7 +358,7 @@ TEST_F(StatementParser, TheDialect) {
             << "        {\"" << row.Text << "\", \"" << Outcome(row.Text) << "\"},";
 }
 
-TEST_F(StatementParser, NamesLongerThanTheModelKeepsAreRefused) {
+TEST_F(StatementParser, NamesLongerThanTheModelKeepsAreCutOrRefused) {
     const std::string kept(255, 'n'), cut(256, 'n');
     struct Row {
         std::string Text;
@@ -367,9 +367,10 @@ TEST_F(StatementParser, NamesLongerThanTheModelKeepsAreRefused) {
         {"SELECT * FROM t AS [" + kept + "]", "k1 all tables(t=" + kept + "@1:15) cols(*)"},
         {"SELECT * FROM " + cut, "1:15 table name longer than 255 characters in SELECT SQL statement"},
         {"SELECT * FROM a\\" + kept, "1:15 table name longer than 255 characters in SELECT SQL statement"},
-        {"SELECT * FROM t AS [" + cut + "]",
-         "1:20 table correlation name longer than 255 characters in SELECT SQL statement"},
-        {"SELECT * FROM t " + cut, "1:17 table correlation name longer than 255 characters in SELECT SQL statement"},
+        // A correlation name is cut, as every name the statement matches
+        // against its own.
+        {"SELECT * FROM t AS [" + cut + "]", "k1 all tables(t=" + kept + "@1:15) cols(*)"},
+        {"SELECT * FROM t " + std::string(10000, 'n'), "k1 all tables(t=" + kept + "@1:15) cols(*)"},
         {"CREATE INDEX " + cut + " ON t (a)",
          "1:14 index name longer than 255 characters in CREATE INDEX SQL statement"},
         {"DROP INDEX t." + cut, "1:14 index name longer than 255 characters in DROP INDEX SQL statement"},

@@ -266,7 +266,7 @@ TEST_F(Statements, PreparationRefusesBadColumns) {
         {"SELECT k, COUNT(*) FROM t", DUVUZO_SQLPARSE, "the necessary GROUP BY clause is missing"},
         {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 1", DUVUZO_SQLPARSE,
          "A GROUP BY clause must exist in order to use the HAVING clause"},
-        {"SELECT k FROM t WHERE k IN (SELECT k, x FROM t)", DUVUZO_SQLEXEC,
+        {"SELECT k FROM t WHERE k IN (SELECT k, x FROM t)", DUVUZO_SQLPARSE,
          "The number of columns in an IN sub-query cannot be more than 1"},
     };
     for (const Case &c : cases) {
@@ -421,17 +421,20 @@ TEST_F(Statements, AnEmptyDriverReportsOneHundred) {
 }
 
 // An ORDER BY index holds 127 keys and RecordID: more would drop keys.
-TEST_F(Statements, OrderByKeysBeyondTheIndexAreRefused) {
+// ORDER BY takes as many items as a result has columns; the result's index
+// keys the first 127.
+TEST_F(Statements, OrderByItemsBeyondTheColumnLimitAreRefused) {
     auto orderBy = [](int Items) {
         std::string sql = "SELECT k FROM t ORDER BY ";
         for (int i = 0; i < Items; ++i)
             sql += i == 0 ? "k" : ", k";
         return sql;
     };
-    EXPECT_NO_THROW(PrepareText(orderBy(127)));
-    const RaisedError error = ErrorOf([&] { PrepareText(orderBy(128)); });
+    EXPECT_NO_THROW(PrepareText(orderBy(128)));
+    EXPECT_NO_THROW(PrepareText(orderBy(1024)));
+    const RaisedError error = ErrorOf([&] { PrepareText(orderBy(1025)); });
     EXPECT_EQ(error.Code, DUVUZO_SQLPARSE);
-    EXPECT_NE(error.Message.find("Maximum number of ORDER BY columns (127) exceeded"), std::string::npos)
+    EXPECT_NE(error.Message.find("Maximum number of ORDER BY columns (1024) exceeded"), std::string::npos)
         << error.Message;
     FRun.reset();
     EXPECT_TRUE(PrivateFiles().empty());
@@ -824,6 +827,58 @@ TEST_F(Statements, AResultRefilledAfterALargerOneHoldsOnlyItsOwnRows) {
         const std::vector<TextRow> after = run(kept, c.Values.front());
         EXPECT_EQ(after.size(), before + 1);
         EXPECT_EQ(after, run(fresh, c.Values.front()));
+    }
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// Every error a statement raises is the engine's, naming its place: long
+// names are cut rather than refused, ORDER BY takes up to 1,024 items (its
+// index keys the first 127), an IN sub-query of two columns is a parse
+// error, and a floating-point failure of an expression (SQRT(-1)) ends the
+// statement with the execution error.
+TEST_F(Statements, OddStatementsAnswerOrFailWithTheEnginesError) {
+    const std::string longName(300, 'n'), hugeName(10000, 'm');
+    std::string order127 = "SELECT k, x FROM t ORDER BY x DESC", order1025 = "SELECT x FROM t ORDER BY x";
+    for (int i = 1; i < 200; ++i)
+        order127 += ", k";
+    for (int i = 1; i < 1025; ++i)
+        order1025 += ", x";
+    EXPECT_EQ(Select("SELECT x AS " + longName + " FROM t WHERE k = 1"), (std::vector<TextRow>{{"30"}}));
+    EXPECT_EQ(Select("SELECT " + hugeName + ".x FROM t " + hugeName + " WHERE " + hugeName + ".k = 4"),
+              (std::vector<TextRow>{{"20"}}));
+    EXPECT_EQ(Select(order127),
+              (std::vector<TextRow>{{"1", "30"}, {"4", "20"}, {"2", "10"}, {"5", "10"}, {"3", "NULL"}}));
+    struct Case {
+        std::string Sql;
+        unsigned Code;
+        std::string Message;
+        unsigned Line, Column;
+    };
+    const std::vector<Case> cases = {
+        {order1025, DUVUZO_SQLPARSE, "Maximum number of ORDER BY columns (1024) exceeded in SELECT SQL statement", 1,
+         unsigned(order1025.size())},
+        {"SELECT k FROM t WHERE x IN (SELECT x, k FROM t)", DUVUZO_SQLPARSE,
+         "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL statement", 1, 39},
+        {"SELECT SQRT(x - 40) FROM t", DUVUZO_SQLEXEC, "Invalid floating-point operation at line 1, column 8", 0, 0},
+        {"SELECT k FROM t WHERE x IS 5", DUVUZO_SQLPARSE,
+         "Expected NULL or NOT but instead found 5 in SELECT SQL statement", 1, 28},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Sql.substr(0, 60));
+        const RaisedError error = ErrorOf([&] {
+            PrepareText(c.Sql);
+            Execute();
+        });
+        ASSERT_TRUE(error.Raised);
+        EXPECT_EQ(error.Code, c.Code);
+        EXPECT_NE(error.Message.find(c.Message), std::string::npos) << error.Message;
+        EXPECT_EQ(error.Line, c.Line);
+        EXPECT_EQ(error.Column, c.Column);
     }
 }
 
