@@ -111,6 +111,9 @@ void ExercisePage(TIndexFile &Index, const std::vector<uint8_t> &Image) {
     try {
         page.Read(Image.data());
     } catch (const EDUVUZOEngineError &) {
+        // A refused page holds nothing, not even its bytes, and answers as an empty one.
+        if (page.NumberOfKeys() != 0 || page.TotalLowerKeyCount() != 0 || page.GetPageKeyCount(1) != 0)
+            Broken();
         return;
     }
     const int32_t count = page.NumberOfKeys();

@@ -12,7 +12,10 @@ net::HttpTransport &TDfxHTTP::Transport() {
 
 const net::HttpResponse &TDfxHTTP::HTTPMethod(const net::HttpRequest &request) {
     LimparResposta();
-    FResponse = Transport().Send(request);
+    net::HttpRequest sent = request;
+    if (!FProxyHost.empty() && sent.ProxyUrl.empty())
+        sent.ProxyUrl = "http://" + FProxyHost + (FProxyPort.empty() ? "" : ":" + FProxyPort);
+    FResponse = Transport().Send(sent);
     net::CheckStatusOk(FResponse, request.Url);
     return FResponse;
 }

@@ -21,6 +21,13 @@ public:
     net::HttpTransport &Transport();
     void SetTransport(std::shared_ptr<net::HttpTransport> transport) { FTransport = std::move(transport); }
 
+    // The HTTP proxy every request goes through: its host and port. No host
+    // leaves libcurl's default (the environment's proxy variables).
+    const std::string &ProxyHost() const { return FProxyHost; }
+    void SetProxyHost(std::string value) { FProxyHost = std::move(value); }
+    const std::string &ProxyPort() const { return FProxyPort; }
+    void SetProxyPort(std::string value) { FProxyPort = std::move(value); }
+
     // The last answer: status, headers and body.
     const net::HttpResponse &HTTPResponse() const { return FResponse; }
     int HTTPResultCode() const { return FResponse.StatusCode; }
@@ -36,6 +43,8 @@ protected:
 private:
     std::shared_ptr<net::HttpTransport> FTransport;
     net::HttpResponse FResponse;
+    std::string FProxyHost;
+    std::string FProxyPort;
 };
 
 } // namespace lookups

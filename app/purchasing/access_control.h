@@ -70,6 +70,7 @@ public:
     int quem = 0;
     std::string nomequem;
     int quemfez = 0;
+    std::string nomequemfez; // the name recorded with quemfez at start-up
     bool pedirsenha = true;
 
 private:

@@ -17,6 +17,12 @@ const char *Bool(bool valor) {
 
 } // namespace
 
+double CustoMedio(double CustoCadastro, double Estoque, double CustoEfetivo, double Qtde) {
+    if (Estoque <= 0 || Estoque + Qtde == 0)
+        return CustoEfetivo;
+    return shown2((shown2(CustoCadastro * Estoque) + CustoEfetivo * Qtde) / (Estoque + Qtde));
+}
+
 double MargemSobreCusto(double venda, double custo) {
     return custo > 0 ? (venda - custo) / custo * 100 : 0;
 }
@@ -142,10 +148,8 @@ void AdjustmentForm::Recalcula() {
         F.edtmargem = formata2(MargemSobreCusto(V(F.edtvenda), V(F.edttotal)));
     }
 
-    // With no stock after the purchase there is nothing to average over: the
-    // new unit cost stays the effective cost.
-    if (F.cbcustomedio && estoque_final != 0) {
-        F.edtnovocusto = formata2((V(F.edttotalcustoestoque) + V(F.edttotal) * V(F.edtqtde)) / estoque_final);
+    if (F.cbcustomedio) {
+        F.edtnovocusto = formata2(CustoMedio(V(F.edtcustocadastro), V(F.edtestoque), V(F.edttotal), V(F.edtqtde)));
         F.edtnovocustototal = formata2(V(F.edtnovocusto) * estoque_final);
     }
 }

@@ -77,4 +77,12 @@ private:
 // 0, so that no division by zero reaches a field or the database.
 double MargemSobreCusto(double venda, double custo);
 
+// The unit cost after a purchase whose cost is averaged, as the adjustment
+// shows it and posting stores it: the stock's value (cost in register ×
+// stock, in cents) and the purchase's (effective cost × quantity) over the
+// stock after it, in cents. Each value as shown: costs in cents, quantities
+// in thousandths. No stock above 0 leaves nothing to average: the effective
+// cost stays.
+double CustoMedio(double CustoCadastro, double Estoque, double CustoEfetivo, double Qtde);
+
 } // namespace app

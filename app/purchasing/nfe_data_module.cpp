@@ -7,6 +7,7 @@
 
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/display_rules.h"
+#include "app/purchasing/layer_messages.h"
 #include "app/purchasing/text_routines.h"
 #include "platform/rtl/number_format.h"
 #include "platform/rtl/streams.h"
@@ -316,28 +317,35 @@ void Tdmdfx::ApplySettingsFile() {
         notas->Clear();
 
     // 4. The providers; a preset of SSLLib replaces the two choices before it.
+    const auto cryptLib = Ordinal<nfe::TSSLCryptLib>(ProviderNumber(tblconf_nf, "SSLCryptLib"), 4);
+    const auto httpLib = Ordinal<nfe::TSSLHttpLib>(ProviderNumber(tblconf_nf, "SSLHttpLib"), 5);
+    const auto sslLib = Ordinal<nfe::TSSLLib>(ProviderNumber(tblconf_nf, "SSLLib"), 6);
+    const auto signLib = Ordinal<nfe::TSSLXmlSignLib>(ProviderNumber(tblconf_nf, "SSLXmlSignLib"), 5);
+    const auto protocol = ProtocolOf(ProviderNumber(tblconf_nf, "NFCE_NFE_TLS_Protocolo"));
     nfe::TConfiguracoesNFe &configuracoes = nfe.Configuracoes();
     nfe::TGeralConfNFe &geral = configuracoes.Geral();
-    if (auto value = Ordinal<nfe::TSSLCryptLib>(ProviderNumber(tblconf_nf, "SSLCryptLib"), 4))
-        geral.SetSSLCryptLib(*value);
-    if (auto value = Ordinal<nfe::TSSLHttpLib>(ProviderNumber(tblconf_nf, "SSLHttpLib"), 5))
-        geral.SetSSLHttpLib(*value);
-    if (auto value = Ordinal<nfe::TSSLLib>(ProviderNumber(tblconf_nf, "SSLLib"), 6))
-        geral.SetSSLLib(*value);
-    if (auto value = Ordinal<nfe::TSSLXmlSignLib>(ProviderNumber(tblconf_nf, "SSLXmlSignLib"), 5))
-        geral.SetSSLXmlSignLib(*value);
-
-    // 5.
     nfe::TWebServicesConf &webservices = configuracoes.WebServices();
-    if (auto value = ProtocolOf(ProviderNumber(tblconf_nf, "NFCE_NFE_TLS_Protocolo")))
-        webservices.SetSSLType(*value);
+    FromNfe([&] {
+        if (cryptLib)
+            geral.SetSSLCryptLib(*cryptLib);
+        if (httpLib)
+            geral.SetSSLHttpLib(*httpLib);
+        if (sslLib)
+            geral.SetSSLLib(*sslLib);
+        if (signLib)
+            geral.SetSSLXmlSignLib(*signLib);
 
-    // 6.
-    nfe::DFeSecurity &ssl = nfe.SSL();
-    ssl.SetSSLType(webservices.SSLType());
-    ssl.SetSSLCryptLib(geral.SSLCryptLib());
-    ssl.SetSSLHttpLib(geral.SSLHttpLib());
-    ssl.SetSSLXmlSignLib(geral.SSLXmlSignLib());
+        // 5.
+        if (protocol)
+            webservices.SetSSLType(*protocol);
+
+        // 6.
+        nfe::DFeSecurity &ssl = nfe.SSL();
+        ssl.SetSSLType(webservices.SSLType());
+        ssl.SetSSLCryptLib(geral.SSLCryptLib());
+        ssl.SetSSLHttpLib(geral.SSLHttpLib());
+        ssl.SetSSLXmlSignLib(geral.SSLXmlSignLib());
+    });
 
     // 7. Integers of the texts: an empty one raises.
     auto integer = [this](const char *FieldName) {

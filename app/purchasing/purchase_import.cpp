@@ -7,6 +7,7 @@
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/document_checks.h"
 #include "app/purchasing/formats.h"
+#include "app/purchasing/layer_messages.h"
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/schema_sizes.h"
 #include "app/purchasing/sql_literals.h"
@@ -52,6 +53,25 @@ const char *Bool(bool Valor) {
 // (and would not do as a file name).
 bool IsAccessKey(const std::string &Chave) {
     return Chave.size() == 44 && numerico(Chave);
+}
+
+// Whether the file holds an invoice: the document set, emptied first, reads
+// one from it. What the NF-e layer refuses to read is no invoice; a file it
+// cannot open raises, in the desk's text.
+bool ReadsAsInvoice(nfe::TNotasFiscais &Notas, const std::string &Arquivo) {
+    Notas.Clear();
+    bool read = false;
+    FromNfe([&] {
+        try {
+            Notas.LoadFromFile(Arquivo, false);
+            read = true;
+        } catch (const rtl::EStreamError &) {
+            throw;
+        } catch (const std::exception &) {
+            Notas.Clear();
+        }
+    });
+    return read && Notas.Count() > 0;
 }
 
 // An authorisation protocol: its key, and a status of "authorised" (100) or
@@ -174,15 +194,15 @@ ImportOutcome PurchaseImport::Build(const std::string &Arquivo, double Despesas,
     FDm.tblconfignf.Open();
     FDm.tblsistema.Open();
 
+    // The file is read before the purchase number is taken: a file that is
+    // no invoice spends no number.
+    nfe::TNotasFiscais &notas = *FPorts.Dfx.nfe.NotasFiscais();
+    if (!ReadsAsInvoice(notas, Arquivo))
+        return refuse(MsgSemNFe);
     TCounters counters(FDm.dbdados, FDm.qru);
     const int numero = counters.sequenciacompra();
     ScriptRunner script("compra_" + zeros(numero, 9) + "_" + ScriptTimeStamp("yyyymmddhhnnsszzz") + ".txt");
 
-    nfe::TNotasFiscais &notas = *FPorts.Dfx.nfe.NotasFiscais();
-    notas.Clear();
-    notas.LoadFromFile(Arquivo, false);
-    if (notas.Count() == 0)
-        return refuse(MsgSemNFe);
     const nfe::NotaFiscal &nota = notas.GetItem(0);
     const nfe::TNFe &NFe = nota.NFe();
     if (!Authorised(NFe))

@@ -1,6 +1,7 @@
 #include "app/purchasing/purchase_posting.h"
 
 #include "app/purchasing/access_control.h"
+#include "app/purchasing/adjustment_form.h"
 #include "app/purchasing/counters.h"
 #include "app/purchasing/data_module.h"
 #include "app/purchasing/formats.h"
@@ -130,18 +131,19 @@ void PurchasePosting::AddItem(const std::string &emissao) {
     if (item.FieldByName("atualizarpreco")->AsBoolean())
         FScript->Add("update produtos set venda=" + numerosql(shown2(Number(item, "venda"))) + where + ";");
     if (item.FieldByName("atualizarcusto")->AsBoolean()) {
-        const std::string custo = numerosql(shown2(Number(item, "custoreal")));
+        double custo = shown2(Number(item, "custoreal"));
         if (item.FieldByName("calcular_custo_medio")->AsBoolean()) {
-            // The stock and cost as they stand before this item's stock
-            // is added below; no stock above 0 leaves nothing to average.
-            const std::string q = numerosql(qtde);
-            FScript->Add("update produtos set custo=(qtde*custo+" + custo + "*" + q + ")/(qtde+" + q + ")" + where +
-                         " and qtde>0 and custo is not null;");
-            FScript->Add("update produtos set custo=" + custo + where +
-                         " and (qtde is null or qtde<=0 or custo is null);");
-        } else {
-            FScript->Add("update produtos set custo=" + custo + where + ";");
+            // The average the adjustment showed, over the product's stock and
+            // cost in register as they stand before this purchase.
+            engine::TDUVUZOQuery &query = FLookup->Query;
+            query.Close();
+            query.SetSQL("select custo,qtde from produtos" + where + ";");
+            query.Open();
+            rtl::TAtExit close([&] { query.Close(); });
+            if (!query.IsEmpty())
+                custo = CustoMedio(shown2(Number(query, "custo")), shown3(Number(query, "qtde")), custo, qtde);
         }
+        FScript->Add("update produtos set custo=" + numerosql(custo) + where + ";");
     }
     if (Number(item, "vBCSTRet") > 0)
         FScript->Add("update produtos set vBCSTRet=" + numerosql(Number(item, "vBCSTRet")) + ",vICMSSTRet=" +

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/purchasing/document_checks.h"
+#include "app/purchasing/layer_messages.h"
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/text_routines.h"
 #include "app/purchasing/user_interface.h"
@@ -34,17 +35,12 @@ std::string PostalCode(int Cep) {
 
 } // namespace
 
-std::string ErrorText(const std::exception &Error) {
-    const std::string text = Error.what();
-    return rtl::IsValidUtf8(text) ? Desk(text) : text;
-}
-
 CompanyRegistryForm::CompanyRegistryForm(lookups::TDfxConsultaCNPJ &Registry, Tdmdfx &Dmdfx, UserInterface &Ui)
     : FRegistry(Registry), FDmdfx(Dmdfx), FUi(Ui) {}
 
 std::string CompanyRegistryForm::NovaCaptcha() {
     rtl::TMemoryStream picture;
-    FRegistry.Captcha(picture);
+    FromNfe([&] { FRegistry.Captcha(picture); });
     Texts.edtcaptcha.clear();
     return picture.Bytes();
 }
@@ -53,7 +49,7 @@ bool CompanyRegistryForm::Consultar() {
     CompanyRegistryTexts &t = Texts;
     if (sonumeros(t.edtcnpj).empty() || !validadocumento(FDmdfx, t.edtcnpj) || t.edtcaptcha.empty())
         return false;
-    if (!FRegistry.Consulta(t.edtcnpj, rtl::Cp1252ToUtf8(t.edtcaptcha), true))
+    if (!FromNfe([&] { return FRegistry.Consulta(t.edtcnpj, rtl::Cp1252ToUtf8(t.edtcaptcha), true); }))
         return false;
     t.EditTipo = Desk(FRegistry.EmpresaTipo());
     t.EditRazaoSocial = Desk(FRegistry.RazaoSocial());
@@ -134,9 +130,11 @@ CadastreOutcome CadastreQueryForm::Consultar() {
     try {
         FCadastre.configuranfe();
         nfe::TNFeConsultaCadastro &service = FCadastre.ConsultaCadastro;
-        service.SetUF(rtl::Cp1252ToUtf8(e.uf));
-        service.SetCNPJ(cnpj);
-        service.Executar();
+        FromNfe([&] {
+            service.SetUF(rtl::Cp1252ToUtf8(e.uf));
+            service.SetCNPJ(cnpj);
+            service.Executar();
+        });
         const nfe::TInfCadCollection &entries = service.RetConsCad().InfCad;
         if (entries.Count() > 0) {
             const nfe::TInfCadCollectionItem &first = entries[0];
@@ -152,7 +150,7 @@ CadastreOutcome CadastreQueryForm::Consultar() {
         }
     } catch (const std::exception &error) {
         FUi.beep();
-        FUi.alertaobs(CadastroFalhou, "* * *", std::vector<std::string>{ErrorText(error)}, Notice);
+        FUi.alertaobs(CadastroFalhou, "* * *", std::vector<std::string>{error.what()}, Notice);
         EmptyAnswer();
         return CadastreOutcome::Failed;
     }

@@ -105,10 +105,6 @@ private:
     UserInterface &FUi;
 };
 
-// An error's text in the desk's code page: the registry's and the NF-e
-// layer's are UTF-8, the engine's and the desk's already Windows-1252.
-std::string ErrorText(const std::exception &Error);
-
 // The messages of both windows.
 inline constexpr char NenhumaConsulta[] = "N\xE3o foi realizada nenhuma consulta !";
 inline constexpr char CnpjInvalido[] = "O CNPJ digitado \xE9 inv\xE1lido !";

@@ -1,6 +1,7 @@
 #include "app/purchasing/stored_danfe.h"
 
 #include "app/purchasing/data_module.h"
+#include "app/purchasing/layer_messages.h"
 #include "app/purchasing/nfe_data_module.h"
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/user_interface.h"
@@ -24,13 +25,13 @@ void imprimirdanfe(Tdm &Dm, Tdmdfx &Dmdfx, const TSuiteClient &Suite, UserInterf
     // one printed or imported before it.
     nfe::TNotasFiscais &notas = *Dmdfx.nfe.NotasFiscais();
     notas.Clear();
-    notas.LoadFromString(texto, false);
+    FromNfe([&] { notas.LoadFromString(texto, false); });
     if (notas.Count() == 0) {
         Ui.beep();
         Ui.alerta(SemXmlParaDanfe, Notice);
         return;
     }
-    notas.Imprimir();
+    FromNfe([&] { notas.Imprimir(); });
 }
 
 } // namespace app

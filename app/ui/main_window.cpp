@@ -303,6 +303,7 @@ void Tfrmprinc::RunFirstActivation() {
     }
     acesso.quemfez = acesso.quem;
     acesso.quementrou = acesso.quem;
+    acesso.nomequemfez = acesso.nomequem;
     acesso.nomequementrou = acesso.nomequem;
     entrou = true;
     ui::LoadGridLayout(*dbgridcompra, *FPurchaseModel, PurchaseGridLayoutFile);

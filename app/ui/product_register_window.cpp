@@ -40,8 +40,10 @@ int GroupOf(std::string_view Name) {
         return 4;
     if (Name == "edtcomplemento1" || Name == "edtcomplemento2")
         return 5;
-    if (Name == "edtbusca" || Name == "edtobs")
+    if (Name == "edtbusca")
         return 6;
+    if (Name == "edtobs")
+        return 7;
     return 0;
 }
 
@@ -80,17 +82,25 @@ Tfrmcadprod::Tfrmcadprod(Tdmdfx &Dfx, UserInterface &Ui, const TSuiteClient &Sui
         return Button = Command(this, Name, Caption);
     };
 
-    // The search row with its hints, then the main grid and the groups.
+    // The search row with its hint, the main grid, the complements, the
+    // groups beside the notes, and the commands: within a 1366 x 768 screen.
     auto *search = new QGridLayout;
     auto *main = new QGridLayout;
+    auto *notes = new QGridLayout;
     const char *titles[] = {"", "Produto com venda por pesagem", "Localização física do produto", "Financeiro da venda",
                             "Informações diversas"};
-    QGridLayout *grids[7] = {main, nullptr, nullptr, nullptr, nullptr, nullptr, search};
+    QGridLayout *grids[8] = {main, nullptr, nullptr, nullptr, nullptr, nullptr, search, notes};
+    // The three small groups one above the other, their fields side by side.
     auto *groups = new QHBoxLayout;
+    auto *small = new QVBoxLayout;
+    groups->addLayout(small, 1);
     for (int g = 1; g <= 4; ++g) {
         auto *box = new QGroupBox(QString::fromUtf8(titles[g]), this);
         grids[g] = new QGridLayout(box);
-        groups->addWidget(box, g == 4 ? 3 : 1);
+        if (g == 4)
+            groups->addWidget(box, 3);
+        else
+            small->addWidget(box);
     }
     pncomplementos = new QWidget(this);
     pncomplementos->setObjectName("pncomplementos");
@@ -98,7 +108,7 @@ Tfrmcadprod::Tfrmcadprod(Tdmdfx &Dfx, UserInterface &Ui, const TSuiteClient &Sui
     grids[5]->setContentsMargins(0, 0, 0, 0);
     lbcomplemento1 = new QLabel(pncomplementos);
     lbcomplemento2 = new QLabel(pncomplementos);
-    int counts[7] = {};
+    int counts[8] = {};
 
     for (const ProductFieldSpec &spec : ProductFields()) {
         QWidget *widget = nullptr;
@@ -126,11 +136,15 @@ Tfrmcadprod::Tfrmcadprod(Tdmdfx &Dfx, UserInterface &Ui, const TSuiteClient &Sui
             auto *list = new QComboBox(this);
             for (const std::string &item : OrigemItems())
                 list->addItem(Screen(item));
+            // Its longest item would widen the window past the screen.
+            list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            list->setMinimumContentsLength(24);
             widget = list;
             break;
         }
         case FieldKind::Memo:
             widget = new QPlainTextEdit(this);
+            widget->setMinimumHeight(60);
             break;
         }
         widget->setObjectName(spec.Name);
@@ -143,7 +157,7 @@ Tfrmcadprod::Tfrmcadprod(Tdmdfx &Dfx, UserInterface &Ui, const TSuiteClient &Sui
         const int g = GroupOf(spec.Name);
         QGridLayout *grid = grids[g];
         const int at = counts[g]++;
-        const int columns = g == 0 ? 3 : g == 4 ? 4 : 1;
+        const int columns = g == 0 || g == 4 ? 4 : g == 6 || g == 7 ? 1 : 3;
         const int row = at / columns * 2, column = at % columns;
         QLabel *caption = spec.Name == std::string_view("edtcomplemento1")   ? lbcomplemento1
                           : spec.Name == std::string_view("edtcomplemento2") ? lbcomplemento2
@@ -160,20 +174,21 @@ Tfrmcadprod::Tfrmcadprod(Tdmdfx &Dfx, UserInterface &Ui, const TSuiteClient &Sui
     buscaLayout->addWidget(new QLabel(QString::fromUtf8("Esta busca verifica se o cadastro já existe\n"
                                                         "para alteração ou inclusão de novo ítem."),
                                       this));
-    search->addWidget(buscaRow, 1, 2);
+    search->addWidget(buscaRow, 1, 1);
+    search->setColumnStretch(0, 1);
     body->addLayout(search);
     body->addLayout(main);
     body->addWidget(pncomplementos);
+    groups->addLayout(notes, 2);
     body->addLayout(groups);
 
-    auto *lookups = new QHBoxLayout;
-    lookups->addWidget(button(btbuscacf, "btbuscacf", "... NCM"));
-    lookups->addWidget(button(btedtncm, "btedtncm", "Editar NCM"));
-    lookups->addWidget(button(btbuscacest, "btbuscacest", "... CEST"));
-    lookups->addWidget(button(btbuscagrupo, "btbuscagrupo", "... Grupo"));
-    lookups->addWidget(button(btbuscaanp, "btbuscaanp", "... ANP"));
-    body->addLayout(lookups);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(button(btbuscacf, "btbuscacf", "... NCM"));
+    buttons->addWidget(button(btedtncm, "btedtncm", "Editar NCM"));
+    buttons->addWidget(button(btbuscacest, "btbuscacest", "... CEST"));
+    buttons->addWidget(button(btbuscagrupo, "btbuscagrupo", "... Grupo"));
+    buttons->addWidget(button(btbuscaanp, "btbuscaanp", "... ANP"));
+    buttons->addSpacing(16);
     buttons->addWidget(button(btsalvar, "btsalvar", "&Salvar"));
     buttons->addWidget(button(btclonar, "btclonar", "&Clonar com similar"));
     buttons->addWidget(button(bthistorico, "bthistorico", "&Historico"));
@@ -193,7 +208,7 @@ Tfrmcadprod::Tfrmcadprod(Tdmdfx &Dfx, UserInterface &Ui, const TSuiteClient &Sui
     on(bthistorico, &ProductForm::Historico);
     connect(btsalvar, &QPushButton::clicked, this, [this] { Run([this] { FForm.Salvar(); }); });
     connect(btvolta, &QPushButton::clicked, this, [this] { reject(); });
-    resize(1100, 760);
+    resize(1300, 700);
 }
 
 QWidget *Tfrmcadprod::Field(const std::string &Name) const {

@@ -115,7 +115,7 @@ bool Tfrmbuscacf::eventFilter(QObject *Watched, QEvent *Event) {
 
 Tfrmbuscaanp::Tfrmbuscaanp(Tdm &Dm, QWidget *Parent)
     : PickerWindow("frmbuscaanp", "Tabela de códigos ANP", "Tabela ANP", Dm.dtsanp,
-                   {{"codigo", "Código", 12}, {"descricao", "Descrição"}}, Parent),
+                   {{"codigo", "Código", 12, false, true}, {"descricao", "Descrição"}}, Parent),
       FDm(Dm) {
     grid->setObjectName("dbgridanp");
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -148,7 +148,7 @@ bool Tfrmbuscaanp::eventFilter(QObject *Watched, QEvent *Event) {
 
 Tfrmbuscagrupo::Tfrmbuscagrupo(Tdm &Dm, QWidget *Parent)
     : PickerWindow("frmbuscagrupo", "Pesquisa em cadastro de grupos", "Grupos de produtos", Dm.dtsgrupos,
-                   {{"codigo", "Código", 8}, {"descricao", "Descrição"}}, Parent),
+                   {{"codigo", "Código", 8, false, true}, {"descricao", "Descrição"}}, Parent),
       FDm(Dm) {
     grid->setObjectName("dbgridgrupos");
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -67,6 +67,7 @@ Tfrmconsultacnpjcaptcha::Tfrmconsultacnpjcaptcha(Tdmdfx &Dmdfx, UserInterface &U
     : QDialog(Parent), FUi(Ui), FForm(DfxConsultaCNPJ, Dmdfx, Ui) {
     setObjectName("frmconsultacnpjcaptcha");
     setWindowTitle("Consulta CNPJ");
+    DfxConsultaCNPJ.SetProxyPort("8080");
     DfxConsultaCNPJ.SetPesquisarIBGE(false);
     auto *body = new QVBoxLayout(this);
 
@@ -163,7 +164,7 @@ void Tfrmconsultacnpjcaptcha::Guarded(const std::function<void()> &Step) {
     try {
         Step();
     } catch (const std::exception &error) {
-        FUi.alerta(ErrorText(error));
+        FUi.alerta(error.what());
     }
     Show();
 }

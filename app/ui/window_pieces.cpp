@@ -49,6 +49,7 @@ std::vector<ui::TGridColumn> GridColumns(std::span<const DesignedColumn> Designe
         shown.Width = designed.Width;
         if (designed.Centred)
             shown.Alignment = db::TAlignment::taCenter;
+        shown.Bold = designed.Bold;
         columns.push_back(std::move(shown));
     }
     return columns;

@@ -38,6 +38,7 @@ struct DesignedColumn {
     const char *Title;
     int Width = 0;
     bool Centred = false;
+    bool Bold = false;
 };
 // The columns a grid's model shows, titles in the desk's encoding.
 std::vector<ui::TGridColumn> GridColumns(std::span<const DesignedColumn> Designed);

@@ -197,6 +197,26 @@ void TDUVUZODataSet::SetRemoteReadSize(int Value) {
         FHandle->SetRecordsToRead(Value);
 }
 
+int TDUVUZODataSet::FillBuffers(bool Forward) {
+    if (!FHandle)
+        return 0;
+    const int32_t kept = FHandle->RecordsToRead();
+    rtl::TAtExit restore([&] {
+        if (FHandle)
+            FHandle->SetRecordsToRead(kept);
+    });
+    FHandle->SetRecordsToRead(std::max<int32_t>(kept, BufferCount()));
+    return Forward ? db::TDataSet::GetNextRecords() : db::TDataSet::GetPriorRecords();
+}
+
+int TDUVUZODataSet::GetNextRecords() {
+    return FillBuffers(true);
+}
+
+int TDUVUZODataSet::GetPriorRecords() {
+    return FillBuffers(false);
+}
+
 void TDUVUZODataSet::SetBlockReadSize(int Value) {
     TDUVUZOBaseDataSet::SetBlockReadSize(Value);
     SetRemoteReadSize(Value);

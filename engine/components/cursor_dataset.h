@@ -148,6 +148,8 @@ protected:
     virtual void SetDisplayLabels();
     virtual void SetFieldOrigins();
     void GetIndexInfo();
+    // The framework's fill forward or backward under a raised read-ahead.
+    int FillBuffers(bool Forward);
 
     // Framework overrides.
     db::TRecordBuffer AllocRecordBuffer() override;
@@ -177,6 +179,10 @@ protected:
     bool GetFieldData(const db::TField *Field, db::TRecordBuffer Buffer, void *Data) const override;
     void SetFieldData(db::TField *Field, db::TRecordBuffer Buffer, const void *Data) override;
     int GetRecordCount() const override;
+    // While the buffers fill, a remote cursor reads at least as many records
+    // per request as there are buffers.
+    int GetNextRecords() override;
+    int GetPriorRecords() override;
     int GetRecNo() const override;
     void DoSetRecNo(int Value) override;
     bool GetCanModify() const override { return FCanModify; }

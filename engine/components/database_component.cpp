@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/components/db_dataset.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/engine_text.h"
 #include "engine/components/query_component.h"
@@ -206,7 +207,12 @@ void TDUVUZODatabase::DoDisconnect() {
 void TDUVUZODatabase::CloseDataSets() {
     while (DataSetCount() > 0) {
         db::TDataSet *last = DataSets(DataSetCount() - 1);
-        last->Close();
+        // A dataset bound to this component lets go of what it made on the
+        // engine database (a prepared statement) before that closes.
+        if (auto *bound = dynamic_cast<TDUVUZODBDataSet *>(last); bound && bound->Database() == this)
+            bound->DatabaseClosing();
+        else
+            last->Close();
         UnRegisterClient(last);
     }
 }

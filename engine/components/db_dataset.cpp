@@ -123,6 +123,23 @@ void TDUVUZODBDataSet::SetDBFlag(int Flag, bool Value) {
     CloseDatabase();
 }
 
+void TDUVUZODBDataSet::DatabaseClosing() {
+    if (!FDatabase)
+        return;
+    // A flag of its own keeps the component held while the dataset closes,
+    // so that no flag cleared on the way hands it back to its session, which
+    // is closing it already.
+    FDBFlags.set(dbfClosing);
+    try {
+        Disconnect();
+    } catch (...) {
+        InternalHandleException();
+    }
+    ReleasingDatabase();
+    FDBFlags.reset();
+    FDatabase = nullptr;
+}
+
 void TDUVUZODBDataSet::WithDBFlag(int Flag, const std::function<void()> &Body) {
     const bool held = DBFlag(Flag);
     SetDBFlag(Flag, true);

@@ -25,7 +25,8 @@ enum TDBFlag : int {
     dbfTable = 3,     // a table operation or a table property read
     dbfFieldList = 4, // the field list is read
     dbfIndexList = 5, // the index list is read or maintained
-    dbfProvider = 6   // a provider operation
+    dbfProvider = 6,  // a provider operation
+    dbfClosing = 7    // the database component is closing (DatabaseClosing)
 };
 
 class TDUVUZODBDataSet : public TDUVUZODataSet {
@@ -67,6 +68,10 @@ public:
 
     // Closes the dataset (a query also lets its statement go).
     virtual void Disconnect() { Close(); }
+    // The database component closes or goes away: the dataset closes, lets
+    // go of everything made on the component's engine database (a query its
+    // prepared statement) and forgets the component, which unregisters it.
+    void DatabaseClosing();
 
 protected:
     // Flags 0 to 15; others count as never set.

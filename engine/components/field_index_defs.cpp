@@ -1,6 +1,7 @@
 #include "engine/components/field_index_defs.h"
 
 #include "engine/components/field_type_map.h"
+#include "engine/components/table_component.h"
 #include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/ascii_text.h"
@@ -372,6 +373,11 @@ TDUVUZOIndexDef *TDUVUZOIndexDefs::FindIndexForFields(const std::string &Fields)
     if (!def)
         db::DatabaseErrorFmt("No index for fields '%s'", {Fields});
     return def;
+}
+
+void TDUVUZOIndexDefs::Update() {
+    if (auto *table = dynamic_cast<TDUVUZOTable *>(DataSet()))
+        table->UpdateIndexDefs();
 }
 
 TDUVUZOIndexDef *TDUVUZOIndexDefs::GetIndexForFields(const std::string &Fields, bool CaseInsensitive) {

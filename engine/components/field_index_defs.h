@@ -148,8 +148,9 @@ public:
     TDUVUZOIndexDef *GetIndexForFields(const std::string &Fields, bool CaseInsensitive);
     // The collection's change notice stays reachable beside this overload.
     using db::TDefCollection::Update;
-    // Refreshes the definitions from the dataset, when there is one.
-    void Update() {}
+    // Reads the definitions from the table component they belong to, when
+    // there is one and they are out of date.
+    void Update();
 
 protected:
     db::TCollectionItem *NewItem() override { return AddIndexDef(); }

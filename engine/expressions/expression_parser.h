@@ -89,6 +89,8 @@ public:
     [[noreturn]] void ExpectedTokenError(int ExpectedToken);
     [[noreturn]] void ExpectedExpressionError(std::string_view ExpectedExpression, bool Saved = false);
     [[noreturn]] void InvalidExpressionError(bool Saved = false);
+    // A parse error at the current token that says Message in the parser's context.
+    [[noreturn]] void ErrorAtToken(const std::string &Message);
 
     const std::string &Expression() const { return FText; }
     std::int32_t CurLine() const { return FCurLine; }

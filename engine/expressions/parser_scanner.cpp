@@ -307,6 +307,10 @@ void TExpressionParser::ExpectedExpressionError(std::string_view ExpectedExpress
                     line, column);
 }
 
+void TExpressionParser::ErrorAtToken(const std::string &Message) {
+    RaiseParseError(Message + " in " + FErrorContext, CurLine(), CurColumn());
+}
+
 void TExpressionParser::InvalidExpressionError(bool Saved) {
     std::int32_t line = Saved ? CurSaveTokenLine() : CurLine();
     std::int32_t column = Saved ? CurSaveTokenColumn() : CurColumn();

@@ -559,10 +559,15 @@ void TDataQuery::ParseLocale() {
         const std::string digits = parser.TokenLiteralString();
         std::int32_t id = 0;
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-        if (ec != std::errc() || end != digits.data() + digits.size() || !locales.IsValidLocale(id))
+        if (ec != std::errc() || end != digits.data() + digits.size())
             parser.ExpectedExpressionError(sqltext::LocaleCodeItem);
+        if (!locales.IsValidLocale(id))
+            parser.ErrorAtToken(LocaleRefusal(id));
         FLocaleID = id;
     } else {
+        if (parser.TokenIsSymbol() && !locales.IsValidLocaleConstant(parser.TokenAsString()))
+            if (const int32_t refused = RefusedLocaleID(parser.TokenAsString()); refused != 0)
+                parser.ErrorAtToken(LocaleRefusal(refused));
         if (!parser.TokenIsSymbol() || !locales.IsValidLocaleConstant(parser.TokenAsString()))
             parser.ExpectedExpressionError(sqltext::LocaleConstantItem);
         FLocaleID = locales.ConvertLocaleConstantToID(parser.TokenAsString());

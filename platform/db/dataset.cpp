@@ -455,14 +455,18 @@ bool TDataSet::GetPriorRecord() {
     return true;
 }
 
-void TDataSet::GetNextRecords() {
-    while (FRecordCount < FBufferCount && GetNextRecord()) {
-    }
+int TDataSet::GetNextRecords() {
+    int read = 0;
+    while (FRecordCount < FBufferCount && GetNextRecord())
+        ++read;
+    return read;
 }
 
-void TDataSet::GetPriorRecords() {
-    while (FRecordCount < FBufferCount && GetPriorRecord()) {
-    }
+int TDataSet::GetPriorRecords() {
+    int read = 0;
+    while (FRecordCount < FBufferCount && GetPriorRecord())
+        ++read;
+    return read;
 }
 
 void TDataSet::Resync(bool Exact, bool Center) {

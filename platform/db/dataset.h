@@ -320,6 +320,11 @@ protected:
     virtual TRecordBuffer KeyBuffer() const { return nullptr; }
     void DoBeforeScroll();
     void DoAfterScroll();
+    // Fill the free buffers with the records after (before) the buffered
+    // ones; the number read. A descendant may wrap them (a remote cursor
+    // reads as many records per request while the buffers fill).
+    virtual int GetNextRecords();
+    virtual int GetPriorRecords();
 
 private:
     friend class TField;
@@ -343,8 +348,6 @@ private:
     void SetCurrentRecord(int Index);
     bool GetNextRecord();
     bool GetPriorRecord();
-    void GetNextRecords();
-    void GetPriorRecords();
     TGetResult Fetch(Slot &slot, TGetMode mode);
     void GetCalcFields(BufferRef ref);
     void RecalcBuffers();

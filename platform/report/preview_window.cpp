@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -60,7 +61,11 @@ TPreviewWindow::TPreviewWindow(const TPagedDocument &document, const TPreviewOpt
     connect(save, &QPushButton::clicked, this, [this] { AskAndSave(); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-    resize(900, 1000);
+    // A page at its size, within the screen the window opens on.
+    QSize size(900, 1000);
+    if (const QScreen *shown = screen())
+        size = size.boundedTo(shown->availableGeometry().size());
+    resize(size);
     ShowPage(0);
 }
 

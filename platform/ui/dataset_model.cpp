@@ -165,7 +165,7 @@ QVariant DatasetModel::data(const QModelIndex &Index, int Role) const {
     case Qt::ForegroundRole:
         return row.Foreground.isValid() ? QVariant(row.Foreground) : QVariant();
     case Qt::FontRole: {
-        if (!row.Bold)
+        if (!row.Bold && !(column.Column && column.Column->Bold))
             return {};
         QFont bold;
         bold.setBold(true);
@@ -210,6 +210,13 @@ int DatasetModel::ColumnWidth(int Column) const {
         return 0;
     const Shown &s = FShown[static_cast<std::size_t>(Column)];
     return s.Column && s.Column->Width > 0 ? s.Column->Width : s.Field->DisplayWidth();
+}
+
+bool DatasetModel::ColumnBold(int Column) const {
+    if (Column < 0 || Column >= static_cast<int>(FShown.size()))
+        return false;
+    const Shown &s = FShown[static_cast<std::size_t>(Column)];
+    return s.Column && s.Column->Bold;
 }
 
 std::string DatasetModel::ColumnField(int Column) const {
@@ -269,9 +276,12 @@ void AttachDatasetView(QTableView &View, DatasetModel &Model) {
         if (fields == *applied && !fields.empty())
             return;
         *applied = std::move(fields);
+        QFont bold = View.font();
+        bold.setBold(true);
         const int unit = QFontMetrics(View.font()).averageCharWidth();
+        const int boldUnit = QFontMetrics(bold).averageCharWidth();
         for (int c = 0; c < Model.columnCount(); ++c)
-            View.setColumnWidth(c, Model.ColumnWidth(c) * unit + 8);
+            View.setColumnWidth(c, Model.ColumnWidth(c) * (Model.ColumnBold(c) ? boldUnit : unit) + 8);
     };
     applyWidths();
     QObject::connect(&Model, &QAbstractItemModel::modelReset, &View, applyWidths);

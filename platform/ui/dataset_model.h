@@ -27,6 +27,7 @@ struct TGridColumn {
     int Width = 0; // characters
     std::optional<db::TAlignment> Alignment;
     bool Visible = true;
+    bool Bold = false; // the column's texts in bold, whatever the row
 };
 
 class DatasetModel : public QAbstractTableModel {
@@ -62,6 +63,8 @@ public:
     std::function<void(int)> OnCurrentRowChanged;
     // Width in characters of a shown column.
     int ColumnWidth(int Column) const;
+    // Whether a shown column's texts are bold.
+    bool ColumnBold(int Column) const;
     // The name of a shown column's field ("" past the last column).
     std::string ColumnField(int Column) const;
 

@@ -396,6 +396,30 @@ TEST_F(Registry, TheCaptchaCookieAndTextReachTheServerIntact) {
     EXPECT_EQ(consulta.NaturezaJuridica(), "206-2 - Sociedade Empresária Limitada");
 }
 
+// With a proxy host, both requests go to the proxy, naming the registry's
+// whole address; the port goes with the host.
+TEST_F(Registry, AProxyHostAndPortCarryEveryRequest) {
+    const std::string pagina = rtl::Utf8ToCp1252(PaginaResposta());
+    testsupport::LoopbackHttpServer proxy([&](const testsupport::LoopbackRequest &r) {
+        testsupport::LoopbackReply resposta;
+        resposta.Headers = {{"Content-Type", r.Method == "GET" ? "image/png" : Pagina8Bits}};
+        resposta.Body = r.Method == "GET" ? "png" : pagina;
+        return resposta;
+    });
+    TDfxConsultaCNPJ consulta; // its own libcurl transport
+    consulta.SetServiceUrl("http://registro.invalid");
+    consulta.SetProxyHost("127.0.0.1");
+    const std::string url = proxy.Url();
+    consulta.SetProxyPort(url.substr(url.rfind(':') + 1));
+    rtl::TMemoryStream imagem;
+    consulta.Captcha(imagem);
+    ASSERT_TRUE(consulta.Consulta("11222333000181", "abc"));
+    const auto pedidos = proxy.Requests();
+    ASSERT_EQ(pedidos.size(), 2u);
+    for (const testsupport::LoopbackRequest &pedido : pedidos)
+        EXPECT_EQ(pedido.Target.rfind("http://registro.invalid/", 0), 0u) << pedido.Target;
+}
+
 // The registry's HTTPS pages redirected to a plain address: neither the
 // captcha request nor the form post with its cookie is followed there, for
 // any redirect code.

@@ -18,6 +18,7 @@
 #include "app/purchasing/suite_client.h"
 #include "app/purchasing/system_info.h"
 #include "app/ui/main_window.h"
+#include "app/ui/notes_window.h"
 #include "app/ui/program_ui.h"
 #include "app/ui/windows_dialogs.h"
 #include "engine/components/components_runtime.h"
@@ -49,6 +50,9 @@ int main(int argc, char **argv) {
         ui.alerta(e.what());
         return 1;
     }
+    // Made last, as the desk always made it; no command opens it. The main
+    // window owns it, as it owns every dialog.
+    new app::Tfrm_obs(frmprinc.get());
     dialogs.SetDesk(dmdfx, *suite);
     frmprinc->SetDesk(dm, ui, dialogs, *suite);
     frmprinc->SetNfe(dmdfx);

@@ -450,6 +450,12 @@ int64_t TPage::GetPageKeyCount(int32_t KeyCounter, bool *AnyNegative) const {
     bool negative = false;
     if (FNoKeyStatistics)
         before = 0;
+    if (AnyNegative != nullptr)
+        *AnyNegative = false;
+    // A page with nothing to sum may hold no bytes at all (one refused while
+    // read has none): no place in it is taken.
+    if (before == 0 || Buffer() == nullptr)
+        return 0;
     // Every descent sums these: one pass over the entries' counts.
     const size_t stride = EntrySize();
     const uint8_t *at = Buffer() + FKeySize + LowerCountAt;

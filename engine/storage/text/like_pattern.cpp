@@ -2,16 +2,18 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/text/collation_tables.h"
+#include "engine/storage/text/locale_tables.h"
+#include "engine/storage/text/locale_text.h"
 
 namespace engine {
 
 namespace {
-
-// German with the phone-book sort: sort identifier 1 over German (Germany).
-constexpr std::int32_t PhoneBookLocaleID = (1 << 16) | 0x0407;
 
 // Which bytes a linguistic locale takes for the same character: two bytes
 // compare equal case-sensitively when their units (primary, expansion) and
@@ -39,10 +41,27 @@ struct LikeClasses {
     }
 };
 
+// The classes of every weight table, made at first use.
 const LikeClasses &ClassesOf(std::int32_t LocaleID) {
-    static const LikeClasses general(GeneralCollation);
-    static const LikeClasses phoneBook(PhoneBookCollation);
-    return LocaleID == PhoneBookLocaleID ? phoneBook : general;
+    static const std::vector<std::pair<const TCollationWeights *, std::unique_ptr<LikeClasses>>> all = [] {
+        std::vector<std::pair<const TCollationWeights *, std::unique_ptr<LikeClasses>>> tables;
+        auto add = [&](const TCollationWeights *table) {
+            for (const auto &[known, classes] : tables)
+                if (known == table)
+                    return;
+            tables.emplace_back(table, std::make_unique<LikeClasses>(table));
+        };
+        add(GeneralCollation);
+        add(PhoneBookCollation);
+        for (std::size_t i = 0; i < LanguageLocaleCount; ++i)
+            add(LanguageLocales[i].Collation);
+        return tables;
+    }();
+    const TCollationWeights *table = CollationOf(LocaleID);
+    for (const auto &[known, classes] : all)
+        if (known == table)
+            return *classes;
+    return *all.front().second;
 }
 
 // Locale 0 compares bytes; any other locale compares by class.

@@ -5,13 +5,6 @@
 namespace engine {
 namespace {
 
-// German with the phone-book sort: sort identifier 1 over German (Germany).
-constexpr int32_t PhoneBookLocaleID = (1 << 16) | 0x0407;
-
-const TCollationWeights *CollationOf(int32_t Locale) {
-    return Locale == PhoneBookLocaleID ? PhoneBookCollation : GeneralCollation;
-}
-
 // The part of a text that takes part in a comparison: up to its first zero
 // byte, and at most MaxLen characters when MaxLen is positive.
 std::string_view Effective(std::string_view S, int MaxLen) {

@@ -5,13 +5,18 @@
 //
 // Locale 0 is the engine's byte-order locale: it compares unsigned byte
 // values. Every other locale compares linguistically: letters by their base
-// letter with accents ignored (a = á = à = â = ã = ä, c = ç), æ, œ and ß as
-// "ae", "oe" and "ss", punctuation and symbols before digits and digits
-// before letters; when case counts, a lower-case letter sorts before its
-// upper-case form once the letters themselves are equal.
+// letter, punctuation and symbols before digits and digits before letters;
+// when case counts, case decides once the letters themselves are equal. The
+// general order (the sixteen locales the engine has always had, and the
+// languages without an order of their own) ignores accents (a = á = à = â =
+// ã = ä, c = ç), reads æ, œ and ß as "ae", "oe" and "ss" and puts a
+// lower-case letter first. A language with an order of its own (Swedish å,
+// ä, ö after z; Spanish ñ after n; Danish upper case first) follows ICU's
+// collation for it, one weight set per byte (letter pairs such as Danish
+// "aa" are not read as one letter).
 //
 // A locale other than 0 that the locale table does not know compares like
-// the linguistic locales; tables that name one are refused when opened.
+// the general order; tables that name one are refused when opened.
 //
 // Texts end at their first zero byte or at the end of the view, whichever
 // comes first. No routine raises.
@@ -22,6 +27,12 @@
 #include <string_view>
 
 namespace engine {
+
+struct TCollationWeights;
+
+// The weights a linguistic locale compares by: the German phone-book sort's,
+// the table of a locale of ICU's languages, else the general order.
+const TCollationWeights *CollationOf(int32_t Locale);
 
 // The user's default locale, Portuguese (Brazil): it orders names of files,
 // tables and locales wherever no table locale applies.

@@ -5,20 +5,13 @@
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/os/os_layer.h"
+#include "engine/storage/text/locale_tables.h"
 #include "engine/storage/text/locale_text.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/format_settings.h"
 
 namespace engine {
 namespace {
-
-// Month and day names of a language, written here in UTF-8.
-struct TLanguageNames {
-    const char *ShortMonths[12];
-    const char *LongMonths[12];
-    const char *ShortDays[7];
-    const char *LongDays[7];
-};
 
 const TLanguageNames English = {
     {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
@@ -70,65 +63,49 @@ const TLanguageNames Dutch = {
     {"zondag", "maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag"},
 };
 
-// One locale of the system: its fixed English name and abbreviation and the
-// format defaults the system gives for it (code page 1252 for all).
-struct TSystemLocale {
-    int32_t ID;
-    const char *Name;
-    const char *ShortName;
-    const TLanguageNames *Names;
-    const char *CurrencyString; // UTF-8
-    int32_t CurrencyFormat;
-    int32_t NegCurrFormat;
-    char ThousandSeparator;
-    char DecimalSeparator;
-    int32_t CurrencyDecimals;
-    char DateSeparator;
-    const char *ShortDateFormat;
-    const char *LongDateFormat;
-    bool HourLeadingZero;
-    bool Clock24;
-};
-
+// The sixteen locales the engine has always had: their names, formats and
+// order stay as they are, whatever ICU says of them (stored indexes are
+// ordered by them). Code page 1252 for all.
 const TSystemLocale SystemLocales[] = {
     {1033, "English (United States)", "ENU", &English, "$", 0, 0, ',', '.', 2, '/', "M/d/yyyy", "dddd, MMMM dd, yyyy",
-     false, false},
+     false, false, ':', "AM", "PM", GeneralCollation},
     {2057, "English (United Kingdom)", "ENG", &English, "£", 0, 1, ',', '.', 2, '/', "dd/MM/yyyy", "dd MMMM yyyy", true,
-     true},
+     true, ':', "AM", "PM", GeneralCollation},
     {3081, "English (Australia)", "ENA", &English, "$", 0, 1, ',', '.', 2, '/', "d/MM/yyyy", "dddd, d MMMM yyyy", false,
-     false},
-    {4105, "English (Canada)", "ENC", &English, "$", 0, 1, ',', '.', 2, '/', "dd/MM/yyyy", "MMMM d, yyyy", false,
-     false},
+     false, ':', "AM", "PM", GeneralCollation},
+    {4105, "English (Canada)", "ENC", &English, "$", 0, 1, ',', '.', 2, '/', "dd/MM/yyyy", "MMMM d, yyyy", false, false,
+     ':', "AM", "PM", GeneralCollation},
     {1046, "Portuguese (Brazil)", "PTB", &Portuguese, "R$", 2, 9, '.', ',', 2, '/', "dd/MM/yyyy",
-     "dddd, d' de 'MMMM' de 'yyyy", true, true},
+     "dddd, d' de 'MMMM' de 'yyyy", true, true, ':', "AM", "PM", GeneralCollation},
     {2070, "Portuguese (Portugal)", "PTG", &Portuguese, "€", 3, 8, '.', ',', 2, '-', "dd-MM-yyyy",
-     "dddd, d' de 'MMMM' de 'yyyy", true, true},
+     "dddd, d' de 'MMMM' de 'yyyy", true, true, ':', "AM", "PM", GeneralCollation},
     {1031, "German (Germany)", "DEU", &German, "€", 3, 8, '.', ',', 2, '.', "dd.MM.yyyy", "dddd, d. MMMM yyyy", true,
-     true},
+     true, ':', "AM", "PM", GeneralCollation},
     {3079, "German (Austria)", "DEA", &German, "€", 2, 9, '.', ',', 2, '.', "dd.MM.yyyy", "dddd, dd. MMMM yyyy", true,
-     true},
+     true, ':', "AM", "PM", GeneralCollation},
     {2055, "German (Switzerland)", "DES", &German, "SFr.", 2, 2, '\'', '.', 2, '.', "dd.MM.yyyy", "dddd, d. MMMM yyyy",
-     true, true},
+     true, true, ':', "AM", "PM", GeneralCollation},
     {1036, "French (France)", "FRA", &French, "€", 3, 8, '\xA0', ',', 2, '/', "dd/MM/yyyy", "dddd d MMMM yyyy", true,
-     true},
-    {3084, "French (Canada)", "FRC", &French, "$", 3, 15, '\xA0', ',', 2, '-', "yyyy-MM-dd", "d MMMM yyyy", true, true},
+     true, ':', "AM", "PM", GeneralCollation},
+    {3084, "French (Canada)", "FRC", &French, "$", 3, 15, '\xA0', ',', 2, '-', "yyyy-MM-dd", "d MMMM yyyy", true, true,
+     ':', "AM", "PM", GeneralCollation},
     {3082, "Spanish (Spain)", "ESN", &Spanish, "€", 3, 8, '.', ',', 2, '/', "dd/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
-     false, true},
+     false, true, ':', "AM", "PM", GeneralCollation},
     {2058, "Spanish (Mexico)", "ESM", &Spanish, "$", 0, 1, ',', '.', 2, '/', "dd/MM/yyyy",
-     "dddd, dd' de 'MMMM' de 'yyyy", false, false},
+     "dddd, dd' de 'MMMM' de 'yyyy", false, false, ':', "AM", "PM", GeneralCollation},
     {11274, "Spanish (Argentina)", "ESS", &Spanish, "$", 2, 9, '.', ',', 2, '/', "dd/MM/yyyy",
-     "dddd, dd' de 'MMMM' de 'yyyy", true, true},
+     "dddd, dd' de 'MMMM' de 'yyyy", true, true, ':', "AM", "PM", GeneralCollation},
     {1040, "Italian (Italy)", "ITA", &Italian, "€", 2, 9, '.', ',', 2, '/', "dd/MM/yyyy", "dddd d MMMM yyyy", true,
-     true},
+     true, ':', "AM", "PM", GeneralCollation},
     {1043, "Dutch (Netherlands)", "NLD", &Dutch, "€", 2, 12, '.', ',', 2, '-', "d-M-yyyy", "dddd d MMMM yyyy", false,
-     true},
+     true, ':', "AM", "PM", GeneralCollation},
 };
 
 const TSystemLocale *FindSystemLocale(int32_t LocaleID) {
     for (const TSystemLocale &L : SystemLocales)
         if (L.ID == LocaleID)
             return &L;
-    return nullptr;
+    return FindLanguageLocale(LocaleID);
 }
 
 bool IsGermanGermany(int32_t LocaleID) {
@@ -160,6 +137,25 @@ template <size_t N> void CopyNames(std::array<std::string, N> &To, const char *c
 
 } // namespace
 
+const TSystemLocale *FindLanguageLocale(int32_t LocaleID) {
+    const TSystemLocale *End = LanguageLocales + LanguageLocaleCount;
+    const TSystemLocale *At =
+        std::lower_bound(LanguageLocales, End, LocaleID, [](const TSystemLocale &L, int32_t ID) { return L.ID < ID; });
+    return At != End && At->ID == LocaleID ? At : nullptr;
+}
+
+const TCollationWeights *CollationOf(int32_t LocaleID) {
+    // Every comparison asks; a thread mostly asks for one locale in a row.
+    thread_local int32_t LastID = 0;
+    thread_local const TCollationWeights *Last = GeneralCollation;
+    if (LocaleID == LastID)
+        return Last;
+    const TSystemLocale *L = FindLanguageLocale(LocaleID);
+    Last = LocaleID == GermanPhoneBookLocaleID ? PhoneBookCollation : (L != nullptr ? L->Collation : GeneralCollation);
+    LastID = LocaleID;
+    return Last;
+}
+
 // TDataLocale ------------------------------------------------------------------------
 
 TDataLocale::TDataLocale(int32_t ID, std::string Name, std::string ShortName)
@@ -184,15 +180,19 @@ const TLocaleCharMap &TDataLocale::GetCharMap() const {
 void TLocaleList::PopulateLocales() {
     FItems.clear();
     std::vector<int32_t> Installed;
-    for (const TSystemLocale &L : SystemLocales) {
-        FItems.push_back(std::make_unique<TDataLocale>(L.ID, L.Name, L.ShortName));
+    auto Add = [&](const TSystemLocale &L) {
+        FItems.push_back(std::make_unique<TDataLocale>(L.ID, rtl::Utf8ToCp1252(L.Name), L.ShortName));
         Installed.push_back(L.ID);
         if (IsGermanGermany(L.ID)) {
             FItems.push_back(
                 std::make_unique<TDataLocale>(GermanPhoneBookLocaleID, "German (German Phone Book)", "DEP"));
             Installed.push_back(GermanPhoneBookLocaleID);
         }
-    }
+    };
+    for (const TSystemLocale &L : SystemLocales)
+        Add(L);
+    for (size_t I = 0; I < LanguageLocaleCount; ++I)
+        Add(LanguageLocales[I]);
     std::stable_sort(FItems.begin(), FItems.end(), [](const auto &A, const auto &B) {
         return LocaleCompareStr(UserDefaultLocaleID, A->Name(), B->Name(), false) < 0;
     });
@@ -253,6 +253,23 @@ bool IsInstalledLocale(int32_t LocaleID) {
     return LocaleID == GermanPhoneBookLocaleID && FindSystemLocale(LocaleID & 0xFFFF) != nullptr;
 }
 
+std::string LocaleRefusal(int32_t LocaleID) {
+    if (LocaleID == 0 || IsInstalledLocale(LocaleID))
+        return {};
+    for (size_t I = 0; I < RefusedLocaleCount; ++I)
+        if (RefusedLocales[I].ID == LocaleID)
+            return "Locale " + std::to_string(LocaleID) + ", " + rtl::Utf8ToCp1252(RefusedLocales[I].Name) +
+                   ", is not supported: its letters do not fit the Windows-1252 code page";
+    return "Locale " + std::to_string(LocaleID) + " is not supported: no locale has this code";
+}
+
+int32_t RefusedLocaleID(std::string_view LocaleConstant) {
+    for (size_t I = 0; I < RefusedLocaleCount; ++I)
+        if (CompareShortText(rtl::Utf8ToCp1252(RefusedLocales[I].Name), LocaleConstant) == 0)
+            return RefusedLocales[I].ID;
+    return 0;
+}
+
 void CheckLocaleInstalled(int32_t LocaleID, std::string_view TableName) {
     if (LocaleID == 0 || IsInstalledLocale(LocaleID))
         return;
@@ -285,7 +302,8 @@ void GetDefaultLocaleSettings(int32_t LocaleID, TLocaleSettings &S) {
     // What the system gives for an installed locale, the neutral defaults
     // for anything else.
     static const TSystemLocale Neutral = {
-        0, "", "", &English, "$", 0, 0, ',', '.', 2, '/', "M/d/yyyy", "dddd, MMMM dd, yyyy", false, false};
+        0,   "",   "",   &English,        "$", 0, 0, ',', '.', 2, '/', "M/d/yyyy", "dddd, MMMM dd, yyyy", false, false,
+        ':', "AM", "PM", GeneralCollation};
     const TSystemLocale *L = FormatsOf(LocaleID);
     if (L == nullptr)
         L = &Neutral;
@@ -298,9 +316,9 @@ void GetDefaultLocaleSettings(int32_t LocaleID, TLocaleSettings &S) {
     S.DateSeparator = L->DateSeparator;
     S.ShortDateFormat = L->ShortDateFormat;
     S.LongDateFormat = L->LongDateFormat;
-    S.TimeSeparator = ':';
-    S.TimeAMString = "AM";
-    S.TimePMString = "PM";
+    S.TimeSeparator = L->TimeSeparator;
+    S.TimeAMString = rtl::Utf8ToCp1252(L->TimeAMString);
+    S.TimePMString = rtl::Utf8ToCp1252(L->TimePMString);
     const std::string Hour = L->HourLeadingZero ? "hh" : "h";
     const std::string Suffix = L->Clock24 ? "" : " AMPM";
     S.ShortTimeFormat = Hour + ":mm" + Suffix;

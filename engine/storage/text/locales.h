@@ -1,9 +1,11 @@
 // The locales a table may name in its header, their character maps, and the
 // format settings of each locale.
 //
-// The system's locale enumeration is a fixed table of our own: ids, English
-// names and short names that never vary by machine, so that SQL locale
-// constants and stored locale ids mean the same everywhere. Locale 0,
+// The system's locale enumeration is fixed data of our own (locale_tables.h):
+// ids, English names and short names that never vary by machine, so that SQL
+// locale constants and stored locale ids mean the same everywhere. They are
+// the sixteen locales the engine has always had and the locales of the
+// languages ICU knows whose text fits the Windows-1252 code page. Locale 0,
 // "ANSI Standard", is the engine's byte-order locale.
 #pragma once
 
@@ -87,6 +89,15 @@ private:
 // True for an id of the fixed locale table (and the phone-book sort of an
 // installed German locale); locale 0 is the engine's, not the system's.
 bool IsInstalledLocale(int32_t LocaleID);
+
+// Why a table may not name a locale, for a message: empty for 0 and the
+// installed ids; else the id, the name ICU gives it when it knows one, and
+// the reason ("... is not supported: its letters do not fit the Windows-1252
+// code page", "... no locale has this code").
+std::string LocaleRefusal(int32_t LocaleID);
+// The id of a locale ICU knows under this name (case-insensitive) whose
+// letters do not fit the code page; 0 when none.
+int32_t RefusedLocaleID(std::string_view LocaleConstant);
 
 // Raises "locale not installed" (DUVUZO_CANNOTLOADLDDRV) for a table whose
 // locale is neither 0 nor installed.

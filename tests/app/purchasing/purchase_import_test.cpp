@@ -144,8 +144,8 @@ TEST_F(PurchaseImportTest, EverySampleIsImportedOrRefusedWithItsMessage) {
         const int before = Rows("compra");
         FScripted.Messages.clear();
         const ImportOutcome outcome = Import(path);
-        if (c.Refusal != MsgArquivoNaoEncontrado)
-            ++expectedNumero; // the number is drawn once the file exists
+        if (c.Refusal != MsgArquivoNaoEncontrado && c.Refusal != MsgSemNFe)
+            ++expectedNumero; // the number is drawn once the file holds an invoice
         if (c.Refusal) {
             EXPECT_FALSE(outcome.Imported());
             EXPECT_EQ(outcome.Recusa, c.Refusal);
@@ -231,6 +231,33 @@ TEST_F(PurchaseImportTest, AStoredCopyHoldsTheDocumentsBytesAndLoadsToTheSameInv
     again.SetXMLString(testing::FileBytes(copy));
     EXPECT_EQ(again.Emit.xNome, "COMÉRCIO D'ÁVILA & FILHOS LTDA");
     EXPECT_EQ(again.Det.Count(), 3);
+}
+
+// A file the NF-e layer does not read as an invoice gets the desk's notice,
+// not the reader's message, and spends no purchase number.
+TEST_F(PurchaseImportTest, AFileThatIsNoInvoiceGetsTheDesksNoticeAndSpendsNoNumber) {
+    const std::string invoice = ReadTestData("nfe/supplier/supplier_invoice_authorised.xml");
+    std::string noVersion = invoice; // the reader refuses an invoice without its layout's version
+    for (size_t at; (at = noVersion.find(" versao=\"4.00\"")) != std::string::npos;)
+        noVersion.erase(at, 15);
+    const std::vector<std::pair<const char *, std::string>> files = {
+        {"an invoice without its version", noVersion},
+        {"a text", "Isto n\xE3o \xE9 uma nota fiscal."},
+        {"an empty file", ""},
+    };
+    const std::string counter = Value("select COMPRA_Numero_sequencial from sistema", "COMPRA_Numero_sequencial");
+    for (const auto &[name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = FFolder.File("no_invoice.xml");
+        testing::WriteBytes(path, bytes);
+        FScripted.Messages.clear();
+        const ImportOutcome outcome = Import(path);
+        EXPECT_EQ(outcome.Recusa, MsgSemNFe);
+        ASSERT_EQ(FScripted.Messages.size(), 1u);
+        EXPECT_EQ(FScripted.Messages[0].Line1, MsgSemNFe);
+        EXPECT_EQ(Value("select COMPRA_Numero_sequencial from sistema", "COMPRA_Numero_sequencial"), counter);
+    }
+    EXPECT_EQ(Rows("compra"), 0);
 }
 
 TEST_F(PurchaseImportTest, ASecondImportOfOneFileIsRefusedAndConsumesOneNumber) {

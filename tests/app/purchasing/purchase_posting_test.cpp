@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "app/purchasing/access_control.h"
+#include "app/purchasing/adjustment_form.h"
+#include "app/purchasing/formats.h"
 #include "app/purchasing/purchase_commands.h"
 #include "app/purchasing/text_files.h"
 #include "engine/components/transaction_guard.h"
@@ -219,18 +221,19 @@ TEST_F(PostingDesk, AMissingCestComesFromTheCestTableThenFromTheNcmClass) {
     }
 }
 
-TEST_F(PostingDesk, TheAverageCostWeighsTheStockBeforeThePosting) {
+// The posted cost is the one the adjustment showed: the average in cents over
+// the stock before the posting, or the real cost when there is nothing to
+// average.
+TEST_F(PostingDesk, TheAverageCostIsTheOneTheAdjustmentShowed) {
     // Rice: 5 units at a real cost of 22,50 over the stock at cost 20.
     const struct {
         const char *Stock;
         bool Average;
         double Expected;
     } cases[] = {
-        {"10", true, (10 * 20 + 5 * 22.5) / 15},
-        {"0", true, 22.5},
-        {"-3", true, 22.5},
-        {"null", true, 22.5},
-        {"10", false, 22.5},
+        {"10", true, 20.83}, // (10 × 20 + 5 × 22,50) / 15 = 20,8333...
+        {"4", true, 21.39},  // (4 × 20 + 5 × 22,50) / 9 = 21,3888...
+        {"0", true, 22.5},   {"-3", true, 22.5}, {"null", true, 22.5}, {"10", false, 22.5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.Stock) + (c.Average ? " averaged" : " replaced"));
@@ -240,8 +243,16 @@ TEST_F(PostingDesk, TheAverageCostWeighsTheStockBeforeThePosting) {
         CompanySql(std::string("update compra1 set calcular_custo_medio=") + (c.Average ? "true" : "false") +
                    " where codigo=1");
         OnPurchase(1);
+        AdjustmentItem item;
+        item.qtde = "5";
+        item.custoreal = "22,504";
+        item.calcular_custo_medio = c.Average;
+        AdjustmentForm adjustment;
+        const std::string shown =
+            adjustment.Open(item, {20, std::string(c.Stock) == "null" ? 0 : std::stod(c.Stock), "31,50"}).edtnovocusto;
         ASSERT_TRUE(baixarcompra(*FDm));
-        EXPECT_NEAR(Float(Product(1), "custo"), c.Expected, 1e-9);
+        EXPECT_EQ(Float(Product(1), "custo"), c.Expected);
+        EXPECT_EQ(Float(Product(1), "custo"), valornumerico(shown)) << shown;
     }
 }
 

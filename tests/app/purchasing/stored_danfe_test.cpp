@@ -121,6 +121,24 @@ TEST_F(StoredDanfe, EachPurchasePrintsItsOwnInvoiceOnce) {
                                  {KeyOf(SupplierInvoice)}, {KeyOf(OtherInvoice)}, {KeyOf(SupplierInvoice)}}));
 }
 
+// The NF-e layer's refusal of a stored invoice reaches the window that
+// catches it in the desk's code page, as every message does.
+TEST_F(StoredDanfe, AnInvoiceTheReaderRefusesRaisesItsMessageInTheDesksText) {
+    std::string invoice = testsupport::ReadTestData(SupplierInvoice);
+    for (size_t at; (at = invoice.find(" versao=\"4.00\"")) != std::string::npos;)
+        invoice.erase(at, 15);
+    std::ofstream(LocalFolder() + "/sem_versao.xml", std::ios::binary) << invoice;
+    CompanySql("insert into compra (numero, status, tipo, Arquivo_XML) values (6, 'B', 0, 'sem_versao.xml')");
+    FDm->tblcompra.Refresh();
+    try {
+        Print(6, *FSuite);
+        ADD_FAILURE() << "printed an invoice without its version";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(std::string(e.what()), "N\xE3o encontrei o atributo: versao");
+    }
+    EXPECT_TRUE(FPrinted.Printed.empty());
+}
+
 TEST_F(StoredDanfe, WithoutAStoredInvoiceNothingPrints) {
     const struct {
         const char *Name;

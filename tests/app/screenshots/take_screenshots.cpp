@@ -1,6 +1,7 @@
 // quorvel-screenshots <folder>: opens every window of the catalog on the demo
 // company and writes each one as <folder>/<window>.png. scripts/screenshots
-// runs it under a virtual X server.
+// runs it under a virtual X server. A window larger than a 1366 x 768 screen
+// is named on standard error, and the program then ends with 1.
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -20,6 +21,8 @@ int main(int argc, char **argv) {
     QApplication application(argc, argv);
     engine::TComponentsRuntime runtime;
     testsupport::TempFolder run;
+    constexpr int ScreenWidth = 1366, ScreenHeight = 768;
+    int tooLarge = 0;
     try {
         std::filesystem::create_directories(folder);
         app::testing::DemoDesk desk(run.Path());
@@ -35,11 +38,17 @@ int main(int argc, char **argv) {
                 return 1;
             }
             std::cout << file << "\n";
+            const QSize size = window->frameGeometry().size();
+            if (size.width() > ScreenWidth || size.height() > ScreenHeight) {
+                std::cerr << "quorvel-screenshots: " << entry.ShotName() << " is " << size.width() << " x "
+                          << size.height() << ", larger than " << ScreenWidth << " x " << ScreenHeight << "\n";
+                ++tooLarge;
+            }
             window->close();
         }
     } catch (const std::exception &e) {
         std::cerr << "quorvel-screenshots: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+    return tooLarge == 0 ? 0 : 1;
 }

@@ -203,6 +203,7 @@ TEST_F(MainWindow, FirstActivationEntersAsTheAutomaticUserAndLaterOnesAskNothing
     EXPECT_EQ(w.Acesso().quementrou, 1);
     EXPECT_EQ(w.Acesso().nomequementrou, "AUTOMATICO");
     EXPECT_EQ(w.Acesso().quemfez, 1);
+    EXPECT_EQ(w.Acesso().nomequemfez, "AUTOMATICO");
     EXPECT_FALSE(w.Acesso().pedirsenha);
     EXPECT_TRUE(FUi.Messages.empty());
     EXPECT_TRUE(FUi.LoginPrompts.empty());
@@ -268,6 +269,7 @@ TEST_F(MainWindow, LoginAtTheFirstActivation) {
         EXPECT_EQ(FUi.LoginPrompts, c.Login ? std::vector<int>{AcessoEntrar} : std::vector<int>{});
         EXPECT_EQ(FWindow->Acesso().quementrou, c.Quem);
         EXPECT_EQ(FWindow->Acesso().nomequementrou, c.Nome);
+        EXPECT_EQ(FWindow->Acesso().nomequemfez, c.Nome);
         EXPECT_EQ(FWindow->Refused(), !c.Entered);
         EXPECT_EQ(FWindow->isVisible(), c.Entered);
         if (c.Entered) {

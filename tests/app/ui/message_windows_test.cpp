@@ -9,10 +9,20 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/purchasing/layer_messages.h"
+#include "app/purchasing/purchase_import.h"
+#include "engine/storage/errors/engine_error.h"
+#include "lookups/company_registry.h"
+#include "nfe/services/nfe_component.h"
+#include "nfe/writer/document_set.h"
+#include "platform/rtl/exceptions.h"
 #include "qt_application.h"
+#include "test_data.h"
 
 namespace app {
 namespace {
@@ -143,6 +153,47 @@ TEST_F(MessageWindows, RoutinesFillTheLinesAndReturnTheAnswer) {
         Qt::Key_Return);
     EXPECT_TRUE(yes);
     EXPECT_EQ(seen, QStringList({"Um", "Dois", "item 1\nitem 2"}));
+}
+
+// A message of each layer, caught as the windows catch one, reaches the
+// message window as it was written: the engine's and the desk's in the code
+// page, the NF-e layer's and the registry's in UTF-8 through the desk's edge.
+TEST_F(MessageWindows, EveryLayersMessageReachesTheScreenAsWritten) {
+    std::string noVersion = testsupport::ReadTestData("nfe/supplier/supplier_invoice_authorised.xml");
+    for (size_t at; (at = noVersion.find(" versao=\"4.00\"")) != std::string::npos;)
+        noVersion.erase(at, 15);
+    nfe::TDfxNFe component;
+    const struct {
+        const char *Layer;
+        std::function<void()> Fails;
+        const char *Shown; // UTF-8
+    } cases[] = {
+        {"engine", [] { engine::RaiseEngineError(engine::DUVUZO_TABLEEXISTS, {.TableName = "a\xE7\xE3o"}); },
+         "The table 'ação' already exists"},
+        {"desk", [] { throw rtl::Exception(MsgSemNFe); }, "O arquivo XML não contém uma NFe válida !"},
+        {"NF-e", [&] { FromNfe([&] { component.NotasFiscais()->LoadFromString(noVersion, false); }); },
+         "Não encontrei o atributo: versao"},
+        {"registry", [] { FromNfe([] { throw lookups::EDfxConsultaCNPJException("Código da imagem inválido"); }); },
+         "Código da imagem inválido"},
+    };
+    WindowsUi ui;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Layer);
+        auto [answer, seen] = Answered<Tfrmalerta>(
+            [&] {
+                try {
+                    c.Fails();
+                    ADD_FAILURE() << "no failure";
+                } catch (const std::exception &e) {
+                    ui.alerta(e.what());
+                }
+                return true;
+            },
+            Qt::Key_Return);
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_TRUE(seen[0].contains(QString::fromUtf8(c.Shown))) << seen[0].toStdString();
+        EXPECT_FALSE(seen[0].contains(QString::fromUtf8("Ã"))) << seen[0].toStdString();
+    }
 }
 
 TEST_F(MessageWindows, NarrowScreensGetTheNarrowWindow) {

@@ -106,6 +106,20 @@ TEST_F(RegisterWindows, TheNcmSearchTypesJumpsFiltersAndOrders) {
     EXPECT_TRUE(window.isVisible());
 }
 
+TEST_F(RegisterWindows, TheAnpAndGroupPickersShowTheirCodesInBold) {
+    Tfrmbuscaanp anp(Dm());
+    Tfrmbuscagrupo groups(Dm());
+    for (PickerWindow *window : std::initializer_list<PickerWindow *>{&anp, &groups}) {
+        Show(*window);
+        const QAbstractItemModel &model = *window->grid->model();
+        ASSERT_GT(model.rowCount(), 0) << window->objectName().toStdString();
+        EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QString::fromUtf8("Código"));
+        EXPECT_TRUE(model.data(model.index(0, 0), Qt::FontRole).value<QFont>().bold());
+        EXPECT_FALSE(model.data(model.index(0, 1), Qt::FontRole).value<QFont>().bold());
+        window->close();
+    }
+}
+
 TEST_F(RegisterWindows, TheAnpPickerTypesCapitalsAndJumps) {
     Tfrmbuscaanp window(Dm());
     Show(window);

@@ -23,6 +23,7 @@
 #include "app/ui/login_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_windows.h"
+#include "app/ui/notes_window.h"
 #include "app/ui/partner_filter_window.h"
 #include "app/ui/partner_picker_window.h"
 #include "app/ui/partner_window.h"
@@ -458,6 +459,7 @@ const std::vector<WindowEntry> &Windows() {
              window->novo = false;
              return std::unique_ptr<QWidget>(std::move(window));
          }},
+        {"frm_obs", [](DemoDesk &) { return std::unique_ptr<QWidget>(std::make_unique<Tfrm_obs>()); }},
         {"frmbuscaanp",
          [](DemoDesk &Desk) { return std::unique_ptr<QWidget>(std::make_unique<Tfrmbuscaanp>(Desk.Dm())); }},
         {"frmbuscagrupo",

@@ -52,6 +52,11 @@ TEST_F(Windows, EveryWindowOpensOnTheDemoCompany) {
         QApplication::processEvents();
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(window->windowTitle().isEmpty());
+        // Every window can fit a common laptop screen (scripts/screenshots
+        // checks the sizes they open at on one).
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        EXPECT_LE(least.width(), 1366);
+        EXPECT_LE(least.height(), 768);
         window->close();
     }
 }

@@ -345,6 +345,41 @@ TEST_F(QueryTest, PreparedQueryKeepsItsStatementAcrossOpens) {
     EXPECT_THROW(query->ExecSQL(), db::EDatabaseError);
 }
 
+// A query prepared on a database component that is closed, or freed without
+// being closed, lets its statement go with the component's engine database:
+// it holds nothing of it afterwards and can be freed (under AddressSanitizer
+// a statement kept past its database was a use of freed memory).
+TEST_F(QueryTest, PreparedQueryLetsItsStatementGoWithItsDatabase) {
+    for (const bool closeFirst : {true, false}) {
+        for (const bool open : {false, true}) {
+            SCOPED_TRACE(std::string(closeFirst ? "closed, " : "freed, ") + (open ? "open" : "prepared"));
+            auto query = NewQuery("SELECT Code FROM clientes WHERE Code <= 5");
+            query->Prepare();
+            if (open)
+                query->Open();
+            if (closeFirst)
+                FDatabase->Close();
+            FDatabase.reset();
+            EXPECT_FALSE(query->Active());
+            EXPECT_FALSE(query->Prepared());
+            EXPECT_EQ(query->Database(), nullptr);
+            query.reset();
+
+            FDatabase = std::make_unique<TDUVUZODatabase>(nullptr);
+            FDatabase->SetDatabaseName("dados");
+            FDatabase->SetDirectory(FFolder.Path());
+            FDatabase->Open();
+            FDatabase->Handle()->DataSession().SetPrivateDirectory(FPrivate.Path());
+        }
+    }
+    // A query left prepared on a closed database prepares again on it.
+    auto query = NewQuery("SELECT Code FROM clientes WHERE Code <= 5");
+    query->Prepare();
+    FDatabase->Close();
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 5);
+}
+
 TEST_F(QueryTest, StatementKindsOfPreparedStatements) {
     struct Case {
         const char *SQL;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,9 @@
 #include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
+#include "engine/remote/request_codes.h"
 #include "index_maintenance_steps.h"
+#include "platform/db/data_links.h"
 #include "server_program.h"
 #include "temp_folder.h"
 
@@ -153,6 +156,48 @@ TEST_F(ServerComponents, AQueryComponentRunsStatementsWithParametersOnTheServer)
 // definitions follow indexes added and deleted through the table.
 TEST_F(ServerComponents, IndexesAddedOrDeletedOnTheOpenTableLeaveTheNamedIndexInForce) {
     CheckIndexStepsKeepNameAndOrder([this] { return Table(); });
+}
+
+// Filling a grid's thirty buffers from a table on the server takes one
+// record request, as a read size of thirty would, whatever RemoteReadSize
+// says; the read size holds again once the buffers are full.
+TEST_F(ServerComponents, FillingTheBuffersReadsThemInOneRequest) {
+    auto insert = Query("INSERT INTO itens (Code, Name) VALUES (:code, 'n')");
+    for (int code = 1; code <= 70; ++code) {
+        insert->ParamByName("code")->SetAsInteger(code);
+        insert->ExecSQL();
+    }
+    std::map<uint16_t, int> requests;
+    FSession->OnRemoteTrace = [&](TDUVUZOSession &, TDataTraceRecord Record) {
+        if (Record.EventType == TTraceEventType::teRequest)
+            ++requests[Record.RemoteRequestID];
+    };
+    FSession->SetRemoteTrace(true);
+    struct GridLink : db::TDataLink {};
+    auto table = Table();
+    db::TDataSource source;
+    source.SetDataSet(table.get());
+    GridLink grid;
+    grid.SetBufferCount(30);
+    grid.SetDataSource(&source);
+    table->Open();
+    EXPECT_EQ(requests[REQUEST_GETNEXTRECORD], 1);
+    EXPECT_EQ(grid.RecordCount(), 30);
+    EXPECT_EQ(table->RemoteReadSize(), 1);
+
+    // Past the buffered rows each step reads one record at the read size
+    // of one; the end of the table refills the buffers backwards at once.
+    requests.clear();
+    table->MoveBy(35);
+    EXPECT_EQ(table->FieldByName("Code")->AsInteger(), 36);
+    EXPECT_EQ(requests[REQUEST_GETNEXTRECORD], 6);
+    requests.clear();
+    table->Last();
+    EXPECT_EQ(table->FieldByName("Code")->AsInteger(), 70);
+    EXPECT_EQ(requests[REQUEST_GETPRIORRECORD], 1);
+    EXPECT_EQ(grid.RecordCount(), 30);
+    FSession->SetRemoteTrace(false);
+    FSession->OnRemoteTrace = nullptr;
 }
 
 } // namespace

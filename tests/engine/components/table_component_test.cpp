@@ -457,6 +457,20 @@ TEST_F(TableTest, OverlongTableNameIsRefusedNotCut) {
     EXPECT_TRUE(exact->Active());
 }
 
+// Index definitions never read are read from the table when an index is
+// looked for by its fields, and the database is let go again.
+TEST_F(TableTest, IndexLookUpByFieldsReadsDefinitionsNeverRead) {
+    auto table = NewTable("pecas");
+    ASSERT_EQ(table->IndexDefs().Count(), 0);
+    TDUVUZOIndexDef *byGroup = table->IndexDefs().GetIndexForFields("grp", false);
+    ASSERT_NE(byGroup, nullptr);
+    EXPECT_EQ(byGroup->Name(), "ByGroupName") << "a whole prefix of Grp;Name";
+    ASSERT_NE(table->IndexDefs().GetIndexForFields("Name", true), nullptr);
+    EXPECT_EQ(table->IndexDefs().GetIndexForFields("Name", true)->Name(), "ByNameNoCase");
+    EXPECT_EQ(table->IndexDefs().GetIndexForFields("Shelf", false), nullptr) << "descending";
+    EXPECT_EQ(table->Database(), nullptr);
+}
+
 TEST_F(TableTest, DatabaseComponentIsHeldOnlyWhileNeeded) {
     FillParts(5, 10);
     auto table = NewTable("pecas");

@@ -96,7 +96,16 @@ TEST_F(StatementParser, TheDialect) {
         {"SELECT * FROM t TOP 99999999999",
          "1:21 Expected Integer but instead found 99999999999 in SELECT SQL statement"},
         {"SELECT * FROM t LOCALE CODE 1046", "k1 all tables(t@1:15) cols(*) locale=1046"},
-        {"SELECT * FROM t LOCALE CODE 7", "1:29 Expected locale code but instead found 7 in SELECT SQL statement"},
+        {"SELECT * FROM t LOCALE CODE 7",
+         "1:29 Locale 7 is not supported: no locale has this code in SELECT SQL statement"},
+        {"SELECT * FROM t LOCALE CODE 1049",
+         "1:29 Locale 1049, Russian (Russia), is not supported: its letters do not fit the Windows-1252 code page in "
+         "SELECT SQL statement"},
+        {"SELECT * FROM t LOCALE CODE 1053", "k1 all tables(t@1:15) cols(*) locale=1053"},
+        {"SELECT * FROM t LOCALE \"Polish (Poland)\"",
+         "1:24 Locale 1045, Polish (Poland), is not supported: its letters do not fit the Windows-1252 code page in "
+         "SELECT SQL statement"},
+        {"SELECT * FROM t LOCALE \"Swedish (Sweden)\"", "k1 all tables(t@1:15) cols(*) locale=1053"},
         {"SELECT * FROM t LOCALE \"Portuguese (Brazil)\"", "k1 all tables(t@1:15) cols(*) locale=1046"},
         {"SELECT * FROM t LOCALE Klingon",
          "1:24 Expected locale constant but instead found Klingon in SELECT SQL statement"},

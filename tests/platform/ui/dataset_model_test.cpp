@@ -115,7 +115,7 @@ TEST(DatasetModel, TextsTitlesAlignmentAndRowStylesFollowTheFields) {
     name->OnGetText = [](db::TField &f, std::string &text, bool display) {
         text = display ? "\xC0 " + f.AsString() : f.AsString();
     };
-    grid.model->SetColumns({{"NAME", "Descri\xE7\xE3o", 30, {}, true},
+    grid.model->SetColumns({{"NAME", "Descri\xE7\xE3o", 30, {}, true, true},
                             {"ID", "", 0, db::TAlignment::taCenter, true},
                             {"MASTER", "", 0, {}, false}});
     grid.model->SetRowStyle([](db::TDataSet &d, QColor &background, QColor &) {
@@ -130,6 +130,8 @@ TEST(DatasetModel, TextsTitlesAlignmentAndRowStylesFollowTheFields) {
               static_cast<int>(Qt::AlignHCenter | Qt::AlignVCenter));
     EXPECT_FALSE(grid.model->data(grid.model->index(0, 0), Qt::BackgroundRole).isValid());
     EXPECT_EQ(grid.model->data(grid.model->index(1, 0), Qt::BackgroundRole).value<QColor>(), QColor(Qt::yellow));
+    EXPECT_TRUE(grid.model->data(grid.model->index(0, 0), Qt::FontRole).value<QFont>().bold()) << "a bold column";
+    EXPECT_FALSE(grid.model->data(grid.model->index(0, 1), Qt::FontRole).isValid());
     grid.model->SetRowBold([](db::TDataSet &d) { return d.FieldByName("ID")->AsInteger() % 2 == 0; });
     EXPECT_FALSE(grid.model->data(grid.model->index(0, 1), Qt::FontRole).isValid());
     EXPECT_TRUE(grid.model->data(grid.model->index(1, 1), Qt::FontRole).value<QFont>().bold());

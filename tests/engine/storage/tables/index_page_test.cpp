@@ -422,6 +422,8 @@ TEST_F(IndexPage, CorruptPagesAreRefused) {
         EXPECT_EQ(ErrorOf([&] { page->Read(image.data()); }), DUVUZO_INDEXCORRUPT);
         EXPECT_EQ(page->NumberOfKeys(), 0) << "nothing of a refused page is kept";
         EXPECT_EQ(page->Size(), 0);
+        // It holds no bytes at all, and still answers as an empty page.
+        EXPECT_EQ(page->TotalLowerKeyCount(), 0);
     }
     // Each refused page is one short of being read.
     auto page = Page({.KeySize = 40});
