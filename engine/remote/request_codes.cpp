@@ -65,6 +65,7 @@ bool RequestChangesTable(uint16_t Code) {
     case REQUEST_DELETERECORDBLOCK:
     case REQUEST_EXECUTESTMT:
     case REQUEST_SAVERESULT:
+    case REQUEST_PROCEDURE:
         return true;
     default:
         return false;

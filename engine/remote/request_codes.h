@@ -203,8 +203,9 @@ std::span<const TRequestCode> AllRequestCodes();
 
 // Whether a request changes a table on the server: record changes and the
 // record blocks that add, update or delete, table and index maintenance,
-// import, loading from a stream, and the execution of an SQL statement and
-// the saving of its result. Such a request must not run twice, so
+// import, loading from a stream, the execution of an SQL statement and the
+// saving of its result, and a server procedure (whose work the client cannot
+// know). Such a request must not run twice, so
 // it is sent again after a lost connection only when its frame never went
 // out whole.
 bool RequestChangesTable(uint16_t Code);

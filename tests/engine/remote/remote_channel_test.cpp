@@ -360,7 +360,7 @@ TEST(RemoteChannel, OnlyReadsAreSentAgainWhenTheReplyIsLost) {
     for (const Case &c :
          {Case{REQUEST_GETNEXTRECORD, true}, Case{REQUEST_SETTOBOOKMARK, true}, Case{REQUEST_APPENDRECORD, false},
           Case{REQUEST_DELETERECORDBLOCK, false}, Case{REQUEST_ALTERTABLE, false}, Case{REQUEST_LOADFROMSTREAM, false},
-          Case{REQUEST_EXECUTESTMT, false}, Case{REQUEST_SAVERESULT, false}}) {
+          Case{REQUEST_EXECUTESTMT, false}, Case{REQUEST_SAVERESULT, false}, Case{REQUEST_PROCEDURE, false}}) {
         SCOPED_TRACE(c.Code);
         int seen = 0;
         TScriptedServer server({[&](TScriptedPeer &peer) {
