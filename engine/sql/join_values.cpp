@@ -9,7 +9,9 @@ bool TJoinValues::Load(TDataCursor &Cursor, std::uint16_t FieldNum) {
     Clear();
     const TFieldDefinition &field = *Cursor.GetPhysicalFieldDefinition(FieldNum);
     FRecordSize = static_cast<std::size_t>(Cursor.RecordSize());
-    const std::size_t most = FRecordSize > 0 ? MaxBytes / FRecordSize : 0;
+    // Each record costs its bytes, its places in the lists and a share of
+    // its value's group.
+    const std::size_t most = MaxBytes / (FRecordSize + RowOverhead);
     if (static_cast<std::size_t>(std::max(Cursor.GetRecordCount(), 0)) > most)
         return false;
     // The stamps before the reads: a change met during them shows as stale.

@@ -20,6 +20,8 @@ class TJoinValues {
 public:
     // The most record bytes held; a larger target is read through its filter.
     static constexpr std::size_t MaxBytes = 4 << 20;
+    // The bytes a record costs beyond its own, counted against MaxBytes.
+    static constexpr std::size_t RowOverhead = 96;
 
     // Reads the visible records of Cursor, grouped by field FieldNum (an
     // integer column). False, holding nothing, when they would take more
