@@ -11,7 +11,7 @@ bool TJoinValues::Load(TDataCursor &Cursor, std::uint16_t FieldNum) {
     FRecordSize = static_cast<std::size_t>(Cursor.RecordSize());
     // Each record costs its bytes, its places in the lists and a share of
     // its value's group.
-    const std::size_t most = MaxBytes / (FRecordSize + RowOverhead);
+    const std::size_t most = FMaxBytes / (FRecordSize + RowOverhead);
     if (static_cast<std::size_t>(std::max(Cursor.GetRecordCount(), 0)) > most)
         return false;
     // The stamps before the reads: a change met during them shows as stale.

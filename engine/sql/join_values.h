@@ -23,9 +23,12 @@ public:
     // The bytes a record costs beyond its own, counted against MaxBytes.
     static constexpr std::size_t RowOverhead = 96;
 
+    // The bound in force (tests lower it).
+    std::size_t FMaxBytes = MaxBytes;
+
     // Reads the visible records of Cursor, grouped by field FieldNum (an
     // integer column). False, holding nothing, when they would take more
-    // than MaxBytes.
+    // than FMaxBytes.
     bool Load(TDataCursor &Cursor, std::uint16_t FieldNum);
     void Clear();
     // Whether the table changed since the load: another process's change

@@ -65,27 +65,52 @@ TEST_F(JoinValues, EachExecutionReadsTheTargetWithItsOwnParameters) {
 
 // A row added to the target while the run's caller is called back (the
 // read locks let go, as at a pacing point) joins the outer rows read after
-// it; the target's records are read again, not kept from before.
+// it; the target's records are read again, not kept from before. Under a
+// memory bound that the target outgrows with that row, the rest of the run
+// reads it through its filter; under one it never fits, the whole run does.
 TEST_F(JoinValues, AChangeDuringTheRunReachesTheLaterOuterRows) {
-    PrepareText("SELECT o.k, t.k FROM o, t WHERE o.v = t.u NOJOINOPTIMIZE");
-    TQueryStatement insert(Database());
-    insert.PrepareStatement("INSERT INTO t (k, u, w) VALUES (9, 4, 9)");
-    bool inserted = false;
-    FRun->SetAbortProgressCallback(0, [&](TCallbackClientData, uint16_t Done, bool &) {
-        if (inserted || Done < 50)
-            return;
+    struct Case {
+        const char *Name;
+        // The bound in records of the target (0: the engine's own).
+        double Records;
+        bool FilterAtTheEnd;
+    };
+    for (const Case &c : {Case{"in memory", 0, false}, Case{"outgrown", 8.5, true}, Case{"too large", 0.5, true}}) {
+        SCOPED_TRACE(c.Name);
+        PrepareText("SELECT o.k, t.k FROM o, t WHERE o.v = t.u NOJOINOPTIMIZE");
+        TJoin &join = *FRun->DataQuery().FSourceTables.front()->Joins().front();
+        if (c.Records > 0) {
+            const double perRecord =
+                double(join.FTargetTable->GetDataCursor()->RecordSize() + TJoinValues::RowOverhead);
+            join.FValues.FMaxBytes = size_t(c.Records * perRecord);
+        }
+        TQueryStatement insert(Database());
+        insert.PrepareStatement("INSERT INTO t (k, u, w) VALUES (9, 4, 9)");
+        bool inserted = false;
+        FRun->SetAbortProgressCallback(0, [&](TCallbackClientData, uint16_t Done, bool &) {
+            if (inserted || Done < 50)
+                return;
+            TDataCursor *none = nullptr;
+            std::string plan;
+            insert.ExecuteStatement(none, 0, {}, false, plan);
+            inserted = true;
+        });
+        TDataCursor *result = Execute();
+        ASSERT_NE(result, nullptr);
+        ASSERT_TRUE(inserted);
+        std::vector<std::pair<JoinValue, int32_t>> after = FUW;
+        after.push_back({4, 9});
+        // The last outer row (v = 4) comes after the change and meets the
+        // new row.
+        EXPECT_EQ(Sorted(RowsOf(*result)), Expected(FV, after, 0));
+        EXPECT_EQ(join.FValueJoin, !c.FilterAtTheEnd);
+        EXPECT_EQ(join.FBitmapResets > 0, c.FilterAtTheEnd);
+        TQueryStatement remove(Database());
+        remove.PrepareStatement("DELETE FROM t WHERE k = 9");
         TDataCursor *none = nullptr;
         std::string plan;
-        insert.ExecuteStatement(none, 0, {}, false, plan);
-        inserted = true;
-    });
-    TDataCursor *result = Execute();
-    ASSERT_NE(result, nullptr);
-    ASSERT_TRUE(inserted);
-    std::vector<std::pair<JoinValue, int32_t>> after = FUW;
-    after.push_back({4, 9});
-    // The last outer row (v = 4) comes after the change and meets the new row.
-    EXPECT_EQ(Sorted(RowsOf(*result)), Expected(FV, after, 0));
+        remove.ExecuteStatement(none, 0, {}, false, plan);
+    }
 }
 
 } // namespace
