@@ -130,11 +130,16 @@ void RefreshLinkedConstants(TDataQuery &Query, std::vector<TLinkedConstant> &Lin
     for (TLinkedConstant &entry : Linked) {
         const TExpToken &fitTo = entry.Partner != nullptr ? *entry.Partner : *entry.Source;
         // A column of the partner's type needs no folding and no fitting
-        // (fitting returns such a value as it is): it is read as it stands.
-        if (entry.Column == nullptr && entry.Source->FTokenType == etFIELD &&
-            entry.Source->FDataType == fitTo.FDataType)
+        // (fitting returns such a value as it is): it is read as it stands,
+        // as the evaluator reads a column (Booleans, which it normalises,
+        // and BLOBs excepted).
+        const std::uint8_t type = entry.Source->FDataType;
+        if (entry.Column == nullptr && entry.Source->FTokenType == etFIELD && type == fitTo.FDataType &&
+            type != dtBoolean && type != dtBlob)
             entry.Column = std::shared_ptr<TExpToken>(CopyExpression(entry.Source), ExpressionDeleter());
         if (entry.Column != nullptr) {
+            entry.Column->FIsNull = false;
+            entry.Column->FInvalidValue = false;
             Query.SourceFieldValue(entry.Column.get());
             entry.Constant->CopyValue(*entry.Column);
             continue;

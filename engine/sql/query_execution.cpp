@@ -429,9 +429,14 @@ bool TDataQuery::GenerateResult() {
         primary.KeyFieldCount == 1 && primary.KeyFields[0] == RecordIDKeyField && FSourceTables.size() == 1;
     struct TSuppressGuard {
         TDataCursor &Cursor;
-        ~TSuppressGuard() { Cursor.SetSuppressRecordIDs(false); }
+        ~TSuppressGuard() {
+            Cursor.SetSuppressRecordIDs(false);
+            Cursor.SetAppendsStayPut(false);
+        }
     } guard{*FResultTable};
     FResultTable->SetSuppressRecordIDs(suppress);
+    // The result is put at its beginning once it is made.
+    FResultTable->SetAppendsStayPut(true);
     // Rows that take the source's RecordIDs are checked: those come from
     // the files.
     const bool skipKeyChecks = !suppress && NewRowsAreUnique(*FResultTable);
