@@ -209,6 +209,11 @@ public:
     void SetSuppressRecordIDs(bool Value) { FSuppressRecordIDs = Value; }
     bool SuppressTriggers() const { return FSuppressTriggers; }
     void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
+    // Appends that leave the cursor without a position rather than on the
+    // new record: a caller that fills a table row by row and positions the
+    // cursor once at the end spares a key search per row.
+    bool AppendsStayPut() const { return FAppendsStayPut; }
+    void SetAppendsStayPut(bool Value) { FAppendsStayPut = Value; }
     bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
     void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
     bool ServerSynched() const { return FServerSynched; }
@@ -622,7 +627,7 @@ public:
     // leaves the caller's values as they were, for a retry to write.
     //
     // On return bytes 1-4 of RecordBuffer hold the new record's number, and
-    // the cursor stands on it.
+    // the cursor stands on it (unless AppendsStayPut).
     void AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
                       bool SkipAutoInc, bool CopyRecordNo);
     // Replaces the current record; only the keys that changed are touched.
@@ -1695,6 +1700,7 @@ private:
     bool FAlteringStructure = false;
     bool FSuppressRecordIDs = false;
     bool FSuppressTriggers = false;
+    bool FAppendsStayPut = false;
     bool FNoCursorChangeDetection = false;
     bool FServerSynched = false;
     int32_t FRecordsToRead = 1;

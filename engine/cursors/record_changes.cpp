@@ -531,14 +531,19 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
                 // RefreshFilter asks for the filters and the move as well.
                 PutRecordNo(scratch, number);
                 RefreshRangeAndFilterUpdate(true, scratch, nullptr);
-                SetCurrentRecord(number);
+                // Staying put, the entry the cursor stood on may have moved:
+                // it has no position until the caller gives it one.
+                if (FAppendsStayPut)
+                    FPosition.Clear();
+                else
+                    SetCurrentRecord(number);
                 if (RefreshFilter)
                     RepositionCurrentRecord();
                 // A position on the new record's entry was taken just now.
                 if (RefreshFilter || (FPosition.IsSet() && FPosition.RecordNumber() == number))
                     CheckPositionAgainstTree();
             }
-            CallTrigger(AfterInsert, number, FCurrentRecord->Buffer(), nullptr);
+            CallTrigger(AfterInsert, number, FAppendsStayPut ? scratch : FCurrentRecord->Buffer(), nullptr);
             ClearRecord(FLastRecord->Buffer());
         });
 }

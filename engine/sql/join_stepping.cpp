@@ -5,7 +5,10 @@
 // What a join filter costs. A target whose join condition is one equality
 // that an index of the target leads with is read as one key range of that
 // index: each outer row costs a key descent and the records of the range,
-// never the target's size. Any other condition becomes a filter of the
+// never the target's size. One equality with an integer column that no index
+// leads is a value join: the target's records are read once per execution
+// into memory, grouped by that column's value (join_values.h), and each
+// outer row reads its group. Any other condition becomes a filter of the
 // target's cursor, whose record bitmap is built again for each outer row.
 #include <algorithm>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "engine/cursors/filter_terms.h"
 #include "engine/expressions/condition_rewriting.h"
 #include "engine/expressions/operator_semantics.h"
+#include "engine/expressions/stored_values.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
@@ -67,7 +71,7 @@ TExpTree TJoin::BuildNextJoinFilter(std::vector<TLinkedConstant> &Linked) const 
         constant->FIsNull = false;
         constant->FLine = Source->FLine;
         constant->FColumn = Source->FColumn;
-        Linked.push_back({constant, Source, Partner});
+        Linked.push_back({constant, Source, Partner, nullptr});
         return constant;
     };
     auto rebuild = [&](auto &&Self, const TExpToken *Node, const TExpToken *Partner) -> TExpToken * {
@@ -121,10 +125,25 @@ TExpTree TJoin::BuildNextJoinFilter(std::vector<TLinkedConstant> &Linked) const 
 
 namespace {
 
-void RefreshLinkedConstants(TDataQuery &Query, const std::vector<TLinkedConstant> &Linked) {
+void RefreshLinkedConstants(TDataQuery &Query, std::vector<TLinkedConstant> &Linked) {
     const pEvaluateFieldCallback values = Query.SourceFieldValueCallback();
-    for (const TLinkedConstant &entry : Linked) {
+    for (TLinkedConstant &entry : Linked) {
         const TExpToken &fitTo = entry.Partner != nullptr ? *entry.Partner : *entry.Source;
+        // A column of the partner's type needs no folding and no fitting
+        // (fitting returns such a value as it is): it is read as it stands,
+        // as the evaluator reads a column (Booleans, which it normalises,
+        // and BLOBs excepted).
+        const std::uint8_t type = entry.Source->FDataType;
+        if (entry.Column == nullptr && entry.Source->FTokenType == etFIELD && type == fitTo.FDataType &&
+            type != dtBoolean && type != dtBlob)
+            entry.Column = std::shared_ptr<TExpToken>(CopyExpression(entry.Source), ExpressionDeleter());
+        if (entry.Column != nullptr) {
+            entry.Column->FIsNull = false;
+            entry.Column->FInvalidValue = false;
+            Query.SourceFieldValue(entry.Column.get());
+            entry.Constant->CopyValue(*entry.Column);
+            continue;
+        }
         TExpTree value = EvaluateConstantToken(fitTo, *entry.Source, nullptr, Query.FLocaleID, values, 0);
         entry.Constant->CopyValue(*value);
     }
@@ -141,6 +160,17 @@ bool KeyRangeCandidate(const TExpToken *Tree, const std::vector<TLinkedConstant>
            constant->FTokenType == etCONST && Linked.size() == 1 && Linked.front().Constant == constant;
 }
 
+// A key-range candidate that no index serves, kept in memory instead: a
+// column and a constant both integers, on a local target without BLOBs
+// (its records are copied) that only a SELECT reads (a change could touch
+// the copies). Costs shown in the plan need the filter.
+bool ValueJoinCandidate(const TDataQuery &Query, TDataCursor &Cursor, const TExpToken &Tree) {
+    const TFieldDefinition *field = Cursor.GetPhysicalFieldDefinition(Tree.FLeftExpToken->FFieldNumber);
+    return Query.FQueryType == qkSelect && Query.FSubSelectType != stInsertSelect && !Query.FJoinOptimizeCosts &&
+           !Cursor.IsRemote() && Cursor.GetBlobFieldCount() == 0 && field != nullptr &&
+           IsIntegerType(field->DataType) && IsIntegerType(Tree.FRightExpToken->FDataType);
+}
+
 } // namespace
 
 void TJoin::BuildJoinFilter() {
@@ -152,13 +182,15 @@ void TJoin::BuildJoinFilter() {
         FLinkedConstants.clear();
         TExpTree tree = BuildNextJoinFilter(FLinkedConstants);
         RefreshLinkedConstants(query, FLinkedConstants);
-        FKeyRangeJoin = KeyRangeCandidate(tree.get(), FLinkedConstants) &&
-                        cursor.ChangeToIndexForFields(tree->FLeftExpToken->FFieldNumber, false, false) &&
+        const bool candidate = KeyRangeCandidate(tree.get(), FLinkedConstants);
+        FKeyRangeJoin = candidate && cursor.ChangeToIndexForFields(tree->FLeftExpToken->FFieldNumber, false, false) &&
                         !cursor.KeyCaseInsensitive();
         const TOptimizeLevel level = FKeyRangeJoin ? olFull : cursor.GetExpressionOptimizeLevel(tree.get(), false);
+        FValueJoin = candidate && !FKeyRangeJoin && ValueJoinCandidate(query, cursor, *tree) &&
+                     FValues.Load(cursor, tree->FLeftExpToken->FFieldNumber);
         const bool rewritten = false;
         std::int64_t cost = 0;
-        if (FKeyRangeJoin) {
+        if (FKeyRangeJoin || FValueJoin) {
             FRangeFieldNum = tree->FLeftExpToken->FFieldNumber;
             FRangeIndexPos = cursor.IndexPos();
             FRangeConstant = tree->FRightExpToken;
@@ -187,15 +219,34 @@ void TJoin::BuildJoinFilter() {
             query.AddPlanLine(verdict);
             query.AddPlanLine("");
         }
-        if (!FKeyRangeJoin)
+        if (!FKeyRangeJoin && !FValueJoin)
             cursor.ActivateFilter(FJoinFilterHandle);
         FFilterBuilt = true;
     } else {
         RefreshLinkedConstants(query, FLinkedConstants);
-        if (!FKeyRangeJoin) {
+        // Another process's change let in since the records were read: they
+        // are read again, or, grown past the bound, through the filter.
+        if (FValueJoin && FValues.Stale(cursor) && !FValues.Load(cursor, FRangeFieldNum)) {
+            FValueJoin = false;
+            FRangeConstant = nullptr;
+            FRangeTokens.reset();
+            FLinkedConstants.clear();
+            TExpTree tree = BuildNextJoinFilter(FLinkedConstants);
+            RefreshLinkedConstants(query, FLinkedConstants);
+            cursor.AddFilter(0, nullptr, tree.release(), true, {}, true, query.FJoinOptimizeCosts, false, false,
+                             FJoinFilterHandle);
+            cursor.ActivateFilter(FJoinFilterHandle);
+        } else if (!FKeyRangeJoin && !FValueJoin) {
             cursor.ResetFilter(FJoinFilterHandle, nullptr, 0, query.SourceFieldValueCallback(), query.FLocaleID);
             ++FBitmapResets;
         }
+    }
+    TSourceTable::TValueRows &rows = FTargetTable->FValueRows;
+    rows = {};
+    if (FValueJoin) {
+        rows.Values = &FValues;
+        rows.Rows = &FValues.Rows(*FRangeConstant);
+        rows.Condition = FRangeTokens.get();
     }
     TSourceTable::TKeyRange &range = FTargetTable->FKeyRange;
     range.Active = FKeyRangeJoin;
@@ -226,8 +277,11 @@ void TJoin::ReleaseJoinFilter() {
     FFilterBuilt = false;
     FLinkedConstants.clear();
     FKeyRangeJoin = false;
+    FValueJoin = false;
+    FValues.Clear();
     FRangeConstant = nullptr;
     FRangeTokens.reset();
+    FTargetTable->FValueRows = {};
     FTargetTable->FKeyRange.Active = false;
     FTargetTable->FKeyRange.Single = false;
     FReadsEarlierJoins = -1;
@@ -254,17 +308,21 @@ bool TJoin::InitializeJoin(bool FromLast) {
 
 // Record stepping ---------------------------------------------------------------------------
 
+bool TSourceTable::TargetConditionHolds(TExpToken *Condition) {
+    TDataCursor &cursor = *FDataCursor;
+    EvaluateExpression(Condition, FCurRecordBuffer.data(), 0, FDataQuery.FLocaleID,
+                       [&cursor](std::uintptr_t, const std::uint8_t *Record, TExpToken *Column) {
+                           cursor.ReadFieldIntoToken(*cursor.GetPhysicalFieldDefinition(Column->FFieldNumber), Record,
+                                                     *Column);
+                       });
+    return TrueCondition(*Condition);
+}
+
 bool TSourceTable::RecordAccepted() {
-    if (FKeyRange.Active && FKeyRange.Condition != nullptr) {
-        TDataCursor &cursor = *FDataCursor;
-        EvaluateExpression(FKeyRange.Condition, FCurRecordBuffer.data(), 0, FDataQuery.FLocaleID,
-                           [&cursor](std::uintptr_t, const std::uint8_t *Record, TExpToken *Column) {
-                               cursor.ReadFieldIntoToken(*cursor.GetPhysicalFieldDefinition(Column->FFieldNumber),
-                                                         Record, *Column);
-                           });
-        if (!TrueCondition(*FKeyRange.Condition))
-            return false;
-    }
+    if (FKeyRange.Active && FKeyRange.Condition != nullptr && !TargetConditionHolds(FKeyRange.Condition))
+        return false;
+    if (FValueRows.Values != nullptr && FValueRows.Condition != nullptr && !TargetConditionHolds(FValueRows.Condition))
+        return false;
     if (FRecordScanTokens != nullptr && !FDataQuery.EvaluateCondition(FRecordScanTokens.get()))
         return false;
     return FJoinScanTokens == nullptr || FDataQuery.EvaluateCondition(FJoinScanTokens.get());
@@ -273,7 +331,8 @@ bool TSourceTable::RecordAccepted() {
 int TSourceTable::KeyRangeSide() const {
     if (!FKeyRange.Active)
         return 0;
-    std::vector<std::uint8_t> key(KeyBufferSize);
+    std::vector<std::uint8_t> &key = FKeyRange.Current;
+    key.resize(KeyBufferSize);
     FDataCursor->GetKeyValues(FCurRecordBuffer.data(), key.data());
     const std::int32_t size = FDataCursor->KeySize();
     if (FDataCursor->CompareKeys(key.data(), FKeyRange.Low.data(), size) < 0)
@@ -289,6 +348,11 @@ void TSourceTable::FirstRecord() {
     FEndOfTable = false;
     FBeginOfTable = false;
     FMissed = false;
+    if (FValueRows.Values != nullptr) {
+        FValueRows.At = -1;
+        StepValueRows(true);
+        return;
+    }
     if (FKeyRange.Active) {
         FDataCursor->Find(true, FKeyRange.Low.data(), 0, true, 0, FCurRecordBuffer.data());
         if ((FDataCursor->IsBOF() && FDataCursor->IsEOF()) || FDataCursor->GetPhysicalRecordNumber() == 0) {
@@ -312,6 +376,11 @@ void TSourceTable::LastRecord() {
     FEndOfTable = false;
     FBeginOfTable = false;
     FMissed = false;
+    if (FValueRows.Values != nullptr) {
+        FValueRows.At = static_cast<std::int32_t>(FValueRows.Rows->size());
+        StepValueRows(false);
+        return;
+    }
     if (!FKeyRange.Active) {
         FDataCursor->SetToEnd();
         PriorRecord();
@@ -352,6 +421,10 @@ void TSourceTable::PriorRecord() {
 void TSourceTable::Step(bool Forward) {
     if (FEndOfTable || FBeginOfTable)
         return;
+    if (FValueRows.Values != nullptr) {
+        StepValueRows(Forward);
+        return;
+    }
     // The range's one record, if any, was read where the range was entered:
     // stepping on would only read a record (and its read-ahead) beyond it.
     if (FKeyRange.Active && FKeyRange.Single) {
@@ -371,6 +444,24 @@ void TSourceTable::Step(bool Forward) {
             edge = true;
             return;
         }
+        if (RecordAccepted())
+            return;
+    }
+}
+
+void TSourceTable::StepValueRows(bool Forward) {
+    const std::vector<std::int32_t> &rows = *FValueRows.Rows;
+    const std::int32_t count = static_cast<std::int32_t>(rows.size());
+    for (;;) {
+        FValueRows.At += Forward ? 1 : -1;
+        if (FValueRows.At < 0 || FValueRows.At >= count) {
+            FValueRows.At = std::clamp<std::int32_t>(FValueRows.At, -1, count);
+            (Forward ? FEndOfTable : FBeginOfTable) = true;
+            return;
+        }
+        const std::uint8_t *record = FValueRows.Values->Record(rows[static_cast<std::size_t>(FValueRows.At)]);
+        std::copy_n(record, FCurRecordBuffer.size(), FCurRecordBuffer.begin());
+        ++FRecordsRead;
         if (RecordAccepted())
             return;
     }

@@ -23,6 +23,21 @@ std::string NotExecutable(std::string_view What) {
     return std::string(sqltext::NotExecutableStart) + std::string(What) + std::string(sqltext::NotExecutableEnd);
 }
 
+// Whether every unique index of a result table ends with the RecordID each
+// new row takes: then no two rows can clash, and an append's unique-key
+// checks would only search the indexes in vain.
+bool NewRowsAreUnique(TDataCursor &Result) {
+    TIndexHeader header;
+    Result.GetIndexHeader(header);
+    for (std::int32_t pos = 0; pos <= header.IndexCount; ++pos) {
+        const TIndexDefinition &index = Result.GetIndexDefinition(pos);
+        if (index.KeyUnique &&
+            (index.KeyFieldCount == 0 || index.KeyFields[index.KeyFieldCount - 1] != RecordIDKeyField))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Preparation --------------------------------------------------------------------------
@@ -414,9 +429,17 @@ bool TDataQuery::GenerateResult() {
         primary.KeyFieldCount == 1 && primary.KeyFields[0] == RecordIDKeyField && FSourceTables.size() == 1;
     struct TSuppressGuard {
         TDataCursor &Cursor;
-        ~TSuppressGuard() { Cursor.SetSuppressRecordIDs(false); }
+        ~TSuppressGuard() {
+            Cursor.SetSuppressRecordIDs(false);
+            Cursor.SetAppendsStayPut(false);
+        }
     } guard{*FResultTable};
     FResultTable->SetSuppressRecordIDs(suppress);
+    // The result is put at its beginning once it is made.
+    FResultTable->SetAppendsStayPut(true);
+    // Rows that take the source's RecordIDs are checked: those come from
+    // the files.
+    const bool skipKeyChecks = !suppress && NewRowsAreUnique(*FResultTable);
     if (FOrderByExistingIndex)
         driverCursor->SelectIndex(FOrderByIndexPos);
     // Under a temporary order every candidate is read and the best rows
@@ -444,7 +467,7 @@ bool TDataQuery::GenerateResult() {
         if (keep > 0)
             InsertTopRow(record.data(), rows, keep);
         else
-            FResultTable->AppendRecord(record.data(), false, true, false, false, false);
+            FResultTable->AppendRecord(record.data(), false, true, skipKeyChecks, false, false);
         ++rows;
         if (FHasBlobFields)
             for (const auto &table : FSourceTables)

@@ -15,6 +15,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/expressions/expression_tree.h"
+#include "engine/sql/join_values.h"
 #include "engine/sql/query_kinds.h"
 
 namespace engine {
@@ -33,6 +34,10 @@ struct TLinkedConstant {
     TExpToken *Constant = nullptr;
     const TExpToken *Source = nullptr;
     const TExpToken *Partner = nullptr;
+    // A column of the source's own type read into this copy of it for each
+    // outer row, the constant taking its value as it stands; null for an
+    // expression, which is folded and fitted to the partner's type.
+    std::shared_ptr<TExpToken> Column;
 };
 
 // On a server: the database of that name at the path the session's callback
@@ -92,6 +97,10 @@ public:
     std::uint16_t FRangeFieldNum = 0;
     TExpToken *FRangeConstant = nullptr;
     TExpTree FRangeTokens;
+    // A value join: the target's records in memory, grouped by the value of
+    // the column (FRangeFieldNum) that the constant (FRangeConstant) meets.
+    bool FValueJoin = false;
+    TJoinValues FValues;
     // Resets of a cursor filter's record bitmap (the general path), for tests.
     std::int64_t FBitmapResets = 0;
     // Whether the tables this join leads to read the targets of the joins
@@ -197,7 +206,18 @@ public:
         // One key value of a unique one-field index: the range holds one
         // record at most, so nothing is read past it.
         bool Single = false;
+        // The key of the current record, compared with the range's ends.
+        mutable std::vector<std::uint8_t> Current;
     } FKeyRange;
+    // The rows of a value join leading here that may match the current
+    // outer row (Values is null for other joins), At the one read last.
+    struct TValueRows {
+        const TJoinValues *Values = nullptr;
+        const std::vector<std::int32_t> *Rows = nullptr;
+        std::int32_t At = -1;
+        // The join condition on the target's record alone.
+        TExpToken *Condition = nullptr;
+    } FValueRows;
     // Records read while stepping, for tests of how joins scale.
     std::int64_t FRecordsRead = 0;
 
@@ -244,6 +264,10 @@ private:
     // then another row of those may give it rows.
     bool ReadsEarlierJoins(std::size_t Position);
     void Step(bool Forward);
+    // The next (prior) row of a value join that the record conditions take.
+    void StepValueRows(bool Forward);
+    // Whether the join condition on the target's record alone holds.
+    bool TargetConditionHolds(TExpToken *Condition);
     bool ReadFromEdge(bool Forward);
     bool ReadOn(bool Forward);
     bool StepJoin(int JoinPos, bool Forward);

@@ -26,8 +26,13 @@ public:
     TStatementReadHolds &operator=(const TStatementReadHolds &) = delete;
 
     // Holds the table of every cursor given (a local, shared one; the
-    // others take no read lock), a pacing point every max(1, Rows /
+    // others take no read lock), a pacing point every max(MinPace, Rows /
     // MaxReadLockCount) rows stepped.
+    // The fewest rows between two pacing points: letting the locks go and
+    // taking them again costs a few system calls per table, more than most
+    // rows, while a writer waits no longer than this many rows take.
+    static constexpr int32_t MinPace = 64;
+
     void Begin(const std::vector<TDataCursor *> &Cursors, int32_t Rows) {
         End();
         FCursors.clear();
@@ -37,7 +42,7 @@ public:
         if (FCursors.empty())
             return;
         const int32_t most = std::max<int32_t>(FCursors.front()->DataEngine().MaxReadLockCount(), 1);
-        FPace = std::max<int32_t>(1, Rows / most);
+        FPace = std::max<int32_t>(MinPace, Rows / most);
         FStepped = 0;
         Take();
     }

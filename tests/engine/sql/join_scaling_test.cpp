@@ -68,12 +68,24 @@ TEST_F(JoinScaling, IndexedJoinsReadWhatTheyMatch) {
     }
 }
 
-TEST_F(JoinScaling, AnUnindexedJoinIsRatedUnoptimized) {
+// Without an index both are rated UN-OPTIMIZED. An equality still reads
+// only each outer row's matches (the target's records were read once, into
+// memory); any other comparison rebuilds the target's filter per outer row.
+TEST_F(JoinScaling, UnindexedJoinsAreRatedUnoptimized) {
     MakeTarget("plain", 50);
     MakeOuter("few", 5);
-    const Reads reads = Run("SELECT * FROM few o, plain t WHERE o.v = t.u NOJOINOPTIMIZE");
-    EXPECT_EQ(reads.BitmapResets, 4);
-    EXPECT_NE(PlanText().find("o.v = t.u\n\nis UN-OPTIMIZED"), std::string::npos) << PlanText();
+    struct Case {
+        const char *Condition;
+        int64_t MostRecords;
+        int64_t BitmapResets;
+    };
+    for (const Case &c : {Case{"o.v = t.u", 5, 0}, Case{"o.v > t.u", 5 * 50, 4}}) {
+        SCOPED_TRACE(c.Condition);
+        const Reads reads = Run(std::string("SELECT * FROM few o, plain t WHERE ") + c.Condition + " NOJOINOPTIMIZE");
+        EXPECT_LE(reads.Records, c.MostRecords);
+        EXPECT_EQ(reads.BitmapResets, c.BitmapResets);
+        EXPECT_NE(PlanText().find(std::string(c.Condition) + "\n\nis UN-OPTIMIZED"), std::string::npos) << PlanText();
+    }
 }
 
 } // namespace

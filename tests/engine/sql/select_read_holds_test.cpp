@@ -143,8 +143,8 @@ TEST_F(SelectReadHolds, AWriterGetsThroughInTheMiddleOfALongRun) {
         std::ofstream(doneAt) << MonotonicMicroseconds();
         return 0;
     });
-    // Twenty pacing points in the run; taking the lock again after one
-    // waits for the writer to finish.
+    // A pacing point every 64 of the run's 600 rows (the fewest rows between
+    // two); taking the lock again after one waits for the writer to finish.
     Engine().SetMaxReadLockCount(20);
     Engine().SetReadLockRetries(20000);
     PrepareText("SELECT COUNT(*) FROM big a JOIN big b ON b.v = a.k JOIN big c ON c.k = b.v");

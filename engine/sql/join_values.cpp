@@ -1,0 +1,66 @@
+#include "engine/sql/join_values.h"
+
+#include "engine/expressions/stored_values.h"
+#include "engine/sessions/data_table.h"
+
+namespace engine {
+
+bool TJoinValues::Load(TDataCursor &Cursor, std::uint16_t FieldNum) {
+    Clear();
+    const TFieldDefinition &field = *Cursor.GetPhysicalFieldDefinition(FieldNum);
+    FRecordSize = static_cast<std::size_t>(Cursor.RecordSize());
+    // Each record costs its bytes, its places in the lists and a share of
+    // its value's group.
+    const std::size_t most = FMaxBytes / (FRecordSize + RowOverhead);
+    if (static_cast<std::size_t>(std::max(Cursor.GetRecordCount(), 0)) > most)
+        return false;
+    // The stamps before the reads: a change met during them shows as stale.
+    FDataStamp = Cursor.DataTable()->LastDataUpdateStamp();
+    FIndexStamp = Cursor.DataTable()->LastIndexUpdateStamp();
+    FBlobStamp = Cursor.DataTable()->LastBlobUpdateStamp();
+    std::vector<std::uint8_t> record(FRecordSize);
+    Cursor.SetToBegin();
+    std::int32_t row = 0;
+    while (Cursor.GetNextRecord(record.data()) == 0) {
+        if (static_cast<std::size_t>(row) >= most) {
+            Clear();
+            return false;
+        }
+        FRecords.insert(FRecords.end(), record.begin(), record.end());
+        FAll.push_back(row);
+        if (record[field.Offset] == 0)
+            FNulls.push_back(row);
+        else
+            FByValue[LoadInteger(field.DataType, record.data() + field.Offset + 1)].push_back(row);
+        ++row;
+    }
+    return true;
+}
+
+void TJoinValues::Clear() {
+    FRecords.clear();
+    FByValue.clear();
+    FNulls.clear();
+    FAll.clear();
+}
+
+bool TJoinValues::Stale(TDataCursor &Cursor) const {
+    TDataTable &table = *Cursor.DataTable();
+    return table.LastDataUpdateStamp() != FDataStamp || table.LastIndexUpdateStamp() != FIndexStamp ||
+           table.LastBlobUpdateStamp() != FBlobStamp;
+}
+
+const std::vector<std::int32_t> &TJoinValues::Rows(const TExpToken &Value) const {
+    if (Value.FIsNull)
+        return FNulls;
+    const std::int32_t size = Value.FDataType == dtLargeInt ? 8 : Value.FDataType == dtInteger ? 4 : 2;
+    if (!IsIntegerType(Value.FDataType) || Value.FInvalidValue || Value.DataSize() < size)
+        return FAll;
+    const std::uint8_t *bytes = const_cast<TExpToken &>(Value).Value();
+    if (bytes == nullptr)
+        return FAll;
+    const auto found = FByValue.find(LoadInteger(Value.FDataType, bytes));
+    return found != FByValue.end() ? found->second : FNone;
+}
+
+} // namespace engine

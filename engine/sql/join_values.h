@@ -1,0 +1,58 @@
+// The records of a join target held in memory for one execution, grouped by
+// the value of one integer column: a join on an equality with a column that
+// no index leads finds each outer row's matches by that value, instead of
+// the target's filter reading every record again for every outer row.
+// The records are read once, through the target cursor's own filters and in
+// its order, so that each group lists them in the order the filter's walk
+// would give.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/expressions/expression_token.h"
+
+namespace engine {
+
+class TJoinValues {
+public:
+    // The most record bytes held; a larger target is read through its filter.
+    static constexpr std::size_t MaxBytes = 4 << 20;
+    // The bytes a record costs beyond its own, counted against MaxBytes.
+    static constexpr std::size_t RowOverhead = 96;
+
+    // The bound in force (tests lower it).
+    std::size_t FMaxBytes = MaxBytes;
+
+    // Reads the visible records of Cursor, grouped by field FieldNum (an
+    // integer column). False, holding nothing, when they would take more
+    // than FMaxBytes.
+    bool Load(TDataCursor &Cursor, std::uint16_t FieldNum);
+    void Clear();
+    // Whether the table changed since the load: another process's change
+    // let in at a pacing point of the read locks.
+    bool Stale(TDataCursor &Cursor) const;
+
+    // The records (positions in the load's order) that may equal Value:
+    // those of its value (NULL matches NULL), or every record for a value
+    // that is not an integer.
+    const std::vector<std::int32_t> &Rows(const TExpToken &Value) const;
+    const std::uint8_t *Record(std::int32_t Row) const {
+        return FRecords.data() + static_cast<std::size_t>(Row) * FRecordSize;
+    }
+
+private:
+    std::vector<std::uint8_t> FRecords;
+    std::size_t FRecordSize = 0;
+    std::unordered_map<std::int64_t, std::vector<std::int32_t>> FByValue;
+    std::vector<std::int32_t> FNulls;
+    std::vector<std::int32_t> FAll;
+    std::vector<std::int32_t> FNone;
+    std::int32_t FDataStamp = 0;
+    std::int32_t FIndexStamp = 0;
+    std::int32_t FBlobStamp = 0;
+};
+
+} // namespace engine
