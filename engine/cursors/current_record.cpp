@@ -156,6 +156,11 @@ void TDataCursor::RepositionCurrentRecord() {
     }
 }
 
+void TDataCursor::LeaveCurrentRecord() {
+    ClearPosition();
+    RefreshCurrentRecord(0);
+}
+
 void TDataCursor::RepositionByKey(const uint8_t *Key) {
     if (GetRecordCount() == 0) {
         ClearPosition();

@@ -183,6 +183,11 @@ void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     rtl::TScopedValue building(FBuildingFilters, true);
+    // The bitmaps' walks and the key list below share this hold of the
+    // table: the key list may take the entries a walk met.
+    FWalkedRange.Kept = false;
+    rtl::TScopedValue keepWalked(FWalkedRange.Wanted, true);
+    rtl::TAtExit forgetWalked([this] { FWalkedRange.Kept = false; });
     RefreshRangeBounds();
     const auto start = std::chrono::steady_clock::now();
     if (FilterHandle == nullptr) {
@@ -383,6 +388,9 @@ bool TDataCursor::WantsFilterKeys() const {
 void TDataCursor::BuildFilterKeys() {
     if (!FFiltersInEffect)
         return;
+    // The old list's keys hold the new one's: a filter activated again
+    // with new values (a prepared statement's) allocates no key anew.
+    std::vector<std::vector<uint8_t>> old = std::move(FFilterKeys);
     FreeFilterKeys();
     if (!WantsFilterKeys())
         return;
@@ -391,7 +399,7 @@ void TDataCursor::BuildFilterKeys() {
     // without a record read.
     const uint8_t *low = nullptr, *high = nullptr;
     if (FilterKeyBounds(low, high)) {
-        SetFilterKeys(ViewKeysInRange(low, high));
+        SetFilterKeys(ViewKeysInRange(low, high, std::move(old)));
         return;
     }
     TReadUnlockScope unlock(*this);

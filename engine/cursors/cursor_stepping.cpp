@@ -126,6 +126,22 @@ void TDataCursor::TakeFilterKey(int64_t Pos) {
     FEOF = Pos > last;
     FFilterKeyPos = static_cast<int32_t>(std::clamp<int64_t>(Pos, 0, last));
     TIndexTree tree = IndexTree();
+    // Already on the key (a step off the edge and back, a read from the
+    // begin): the entry stands while its leaf holds it.
+    const uint8_t *wanted = FFilterKeys[size_t(FFilterKeyPos)].data();
+    if (FPosition.IsSet() && CompareKeys(FPosition.Key(), wanted, KeySize()) == 0 &&
+        tree.ReloadLeaf(FPosition) == trFound && CompareKeys(FPosition.Key(), wanted, KeySize()) == 0)
+        return;
+    // The entry the filter's walk started from, while the filter is being
+    // activated (the view's first key, as a reposition mostly wants).
+    TTreePosition &walked = FWalkedRange.First;
+    if (FWalkedRange.Kept && FWalkedRange.IndexPos == FIndexPos && walked.IsSet() &&
+        CompareKeys(walked.Key(), wanted, KeySize()) == 0 && tree.ReloadLeaf(walked) == trFound &&
+        CompareKeys(walked.Key(), wanted, KeySize()) == 0) {
+        KeepPosition(walked);
+        walked.Clear();
+        return;
+    }
     TTreePosition reached = SparePosition();
     TTreeRead read = trRestart;
     UntilSettled([&] {
@@ -198,7 +214,42 @@ void TDataCursor::MoveToLast() {
 }
 
 void TDataCursor::MoveByKeys(int32_t N) {
+    if ((N == 1 || N == -1) && StepToFilterKey(N > 0))
+        return;
     TakeFilterKey(int64_t(FFilterKeyPos) + N);
+}
+
+bool TDataCursor::StepToFilterKey(bool Forward) {
+    // The keys of a view are its index entries in order, mostly next to
+    // each other: the next one is looked for a few entries along the leaf
+    // the cursor stands on before a descent from the root finds it.
+    constexpr int MaxSteps = 8;
+    const int64_t target = int64_t(FFilterKeyPos) + (Forward ? 1 : -1);
+    if (target < 0 || target >= int64_t(FFilterKeys.size()) || !FPosition.IsSet() || FBOF || FEOF ||
+        CompareKeys(FPosition.Key(), FFilterKeys[size_t(FFilterKeyPos)].data(), KeySize()) != 0)
+        return false;
+    const uint8_t *wanted = FFilterKeys[size_t(target)].data();
+    TIndexTree tree = IndexTree();
+    TTreePosition &position = FPosition;
+    if (tree.ReloadLeaf(position) != trFound)
+        return false;
+    // A leaf changed under the cursor may have moved the entry it stood on.
+    if (CompareKeys(position.Key(), FFilterKeys[size_t(FFilterKeyPos)].data(), KeySize()) != 0)
+        return false;
+    for (int step = 0; step < MaxSteps; ++step) {
+        if ((Forward ? tree.Next(position) : tree.Prior(position)) != trFound)
+            return false;
+        const int compared = CompareKeys(position.Key(), wanted, KeySize());
+        if (compared == 0) {
+            FOnSuccessor = false;
+            FFilterKeyPos = static_cast<int32_t>(target);
+            FBOF = FEOF = false;
+            return true;
+        }
+        if (Forward ? compared > 0 : compared < 0)
+            return false;
+    }
+    return false;
 }
 
 void TDataCursor::MoveBy(int32_t N) {

@@ -1284,7 +1284,9 @@ public:
     int32_t CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey);
     // The keys of the active index from LowKey to HighKey whose records the
     // view shows (FFilterBitmap), in key order, read from the tree alone.
-    std::vector<std::vector<uint8_t>> ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey);
+    // Spare lends its keys' storage.
+    std::vector<std::vector<uint8_t>> ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey,
+                                                      std::vector<std::vector<uint8_t>> Spare = {});
     // The entries (records) one comparison of the first key field selects:
     // the range of BuildKeyRange from ValueKey (the value's key, changed on
     // the way), except that > and < of a text under a locale are the
@@ -1321,6 +1323,10 @@ public:
     // process's change.
     // No current record: BOF and EOF, no entry, no counts.
     void ClearPosition();
+    // No position and no current record either: a caller about to start
+    // from an edge of the view (a statement's walk of its candidates)
+    // spares the filter it activates finding the old record again.
+    void LeaveCurrentRecord();
     // A cleared position for a move to work on, holding the storage of an
     // earlier one; KeepPosition makes it the cursor's and keeps the storage
     // of the position it replaces for the next move, so that moves copy
@@ -1593,6 +1599,10 @@ private:
     // GetNextRecord (Forward) and GetPriorRecord.
     uint16_t StepRecord(bool Forward, uint8_t *RecordBuffer);
     void MoveByKeys(int32_t N);
+    // One filter key on (back) from the entry the cursor stands on, along
+    // the leaves; false, the position perhaps moved, when the key is not
+    // within a few entries, so that TakeFilterKey has to find it.
+    bool StepToFilterKey(bool Forward);
     void TakeFilterKey(int64_t Pos);
     bool CurrentRecordVisible();
     // The range mark: the current entry is known to lie within the range,
@@ -1776,6 +1786,22 @@ private:
     // Set while the filters' bitmaps are being built: a lock taken on the
     // way must not start the build again.
     bool FBuildingFilters = false;
+    // The entries of the last key range of an index walked for a filter's
+    // bitmap while a filter is activated, kept so that the key list of a
+    // view that is that range (BuildFilterKeys) takes them instead of
+    // walking the range again. Nothing is kept for a range of more entries
+    // than a key list may hold.
+    struct TWalkedRange {
+        bool Kept = false;
+        bool Wanted = false;
+        uint8_t IndexPos = 0;
+        std::vector<uint8_t> Low, High;
+        std::vector<uint8_t> Keys;
+        std::vector<int32_t> Numbers;
+        // The walk's first entry, for the view's first move to stand on
+        // (TakeFilterKey) without a descent of its own.
+        TTreePosition First;
+    } FWalkedRange;
     // Counts the evaluations of the cursor's own filters and expression
     // fields under way. What they run may reach the cursor again (a memo
     // opened through its change check, a callback reading the record's

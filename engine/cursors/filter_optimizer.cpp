@@ -587,24 +587,77 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
     const int32_t bits = Bitmap.NumOfBits();
     TReadUnlockScope unlock(*this);
     TIndexTree tree = IndexTree();
+    TWalkedRange &walked = FWalkedRange;
+    walked.Kept = false;
+    // At most the entries of a key list (WantsFilterKeys).
+    const int64_t most = int64_t(PhysicalRecordsUsed()) * DataEngine().FilterIndexThreshhold() / 100;
+    bool keep = walked.Wanted && most > 0;
+    std::function<void(const uint8_t *, int32_t)> seen;
+    if (keep)
+        seen = [&](const uint8_t *Key, int32_t Number) {
+            if (!keep)
+                return;
+            if (int64_t(walked.Numbers.size()) >= most) {
+                keep = false;
+                return;
+            }
+            walked.Keys.insert(walked.Keys.end(), Key, Key + size);
+            walked.Numbers.push_back(Number);
+        };
     UntilSettled([&] {
         Bitmap.SetNumOfBits(bits);
         Bitmap.ClearBits();
+        walked.Keys.clear();
+        walked.Numbers.clear();
+        walked.First.Clear();
         TTreePosition first;
         const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
         if (read != trFound)
             return read != trRestart;
-        return tree.SetBitsForKeyRange(first, HighKey, Bitmap, Accept) != trRestart;
+        if (tree.SetBitsForKeyRange(first, HighKey, Bitmap, Accept, seen) == trRestart)
+            return false;
+        if (keep)
+            std::swap(walked.First, first);
+        return true;
     });
     // Records added since the bitmap was sized are not in the view yet.
     Bitmap.SetNumOfBits(bits);
+    if (keep) {
+        walked.IndexPos = FIndexPos;
+        walked.Low.assign(LowKey, LowKey + size);
+        walked.High.assign(HighKey, HighKey + size);
+        walked.Kept = true;
+    }
 }
 
-std::vector<std::vector<uint8_t>> TDataCursor::ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey) {
+std::vector<std::vector<uint8_t>> TDataCursor::ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey,
+                                                               std::vector<std::vector<uint8_t>> Spare) {
     std::vector<std::vector<uint8_t>> keys;
     const int32_t size = KeySize();
     if (CompareKeys(LowKey, HighKey, size) > 0)
         return keys;
+    keys.reserve(size_t(std::max(FFilterRecordCount, 0)));
+    const auto visible = [&](int32_t Number) {
+        return Number <= FFilterBitmap.NumOfBits() && FFilterBitmap.IsBitSet(Number);
+    };
+    const auto add = [&](const uint8_t *Key) {
+        if (Spare.empty()) {
+            keys.emplace_back(Key, Key + size);
+            return;
+        }
+        keys.push_back(std::move(Spare.back()));
+        Spare.pop_back();
+        keys.back().assign(Key, Key + size);
+    };
+    // The bitmap's own walk of this range, under the same hold of the table.
+    const TWalkedRange &walked = FWalkedRange;
+    if (walked.Kept && walked.IndexPos == FIndexPos && std::memcmp(walked.Low.data(), LowKey, size_t(size)) == 0 &&
+        std::memcmp(walked.High.data(), HighKey, size_t(size)) == 0) {
+        for (size_t i = 0; i < walked.Numbers.size(); ++i)
+            if (visible(walked.Numbers[i]))
+                add(walked.Keys.data() + i * size_t(size));
+        return keys;
+    }
     TReadUnlockScope unlock(*this);
     TIndexTree tree = IndexTree();
     UntilSettled([&] {
@@ -614,8 +667,8 @@ std::vector<std::vector<uint8_t>> TDataCursor::ViewKeysInRange(const uint8_t *Lo
         if (read != trFound)
             return read != trRestart;
         return tree.WalkKeyRange(first, HighKey, [&](const uint8_t *Key, int32_t Number) {
-            if (Number <= FFilterBitmap.NumOfBits() && FFilterBitmap.IsBitSet(Number))
-                keys.emplace_back(Key, Key + size);
+            if (visible(Number))
+                add(Key);
         }) != trRestart;
     });
     return keys;

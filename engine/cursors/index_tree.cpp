@@ -350,7 +350,8 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
 }
 
 TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap,
-                                         const std::function<bool(const uint8_t *Key)> &Accept) {
+                                         const std::function<bool(const uint8_t *Key)> &Accept,
+                                         const std::function<void(const uint8_t *Key, int32_t Number)> &Seen) {
     auto set = [&Bitmap](int32_t Number) {
         if (Number > Bitmap.NumOfBits())
             Bitmap.SetNumOfBits(Number);
@@ -369,6 +370,8 @@ TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_
     TTreeRead read = trFound;
     try {
         read = WalkKeyRange(From, EndKey, [&](const uint8_t *Key, int32_t Number) {
+            if (Seen)
+                Seen(Key, Number);
             if (Accept && !Accept(Key))
                 return;
             if (direct)

@@ -166,9 +166,11 @@ public:
     // Sets the bit of the record of every entry from From on whose key is
     // not above EndKey, along the leaves; the bitmap grows to the records
     // met. Nothing is set on a restart.
-    // Accept, when given, picks the keys whose records are set.
+    // Accept, when given, picks the keys whose records are set; Seen, when
+    // given, is told every entry walked, picked or not.
     TTreeRead SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap,
-                                 const std::function<bool(const uint8_t *Key)> &Accept = {});
+                                 const std::function<bool(const uint8_t *Key)> &Accept = {},
+                                 const std::function<void(const uint8_t *Key, int32_t Number)> &Seen = {});
     // Calls Visit with the key and record number of every entry from From
     // on whose key is not above EndKey, in key order; a restart may come
     // after some calls. The walk wants each leaf once: those the cache does

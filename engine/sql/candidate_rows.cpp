@@ -50,6 +50,11 @@ void TDataQuery::ResetSourceFilters() {
         }
     if (FKeptWhere != nullptr)
         FKeptWhere->UsedThisExecution = false;
+    // An execution that writes its plan rates its WHERE afresh: a kept
+    // filter left on the cursor would narrow the new one with the values
+    // of an earlier execution.
+    if (FKeptWhere != nullptr && FQueryStatement.GeneratePlan())
+        FKeptWhere.reset();
     for (const auto &table : FSourceTables) {
         TDataCursor *cursor = table->GetDataCursor();
         // A kept WHERE filter stays for this execution to take up again.

@@ -763,8 +763,9 @@ private:
     // is cross-joined, or no index of Table serves its join condition. A
     // filter of Table then costs less than one of those reads.
     bool ReadWholeForEachRow(const TSourceTable &Table);
-    // The WHERE filter of a canned single-table SELECT, kept across the
-    // executions of the statement: rating a condition counts the keys of
+    // The WHERE filter of a single-table SELECT (canned or live), UPDATE or
+    // DELETE, kept across the executions of the statement (a live result's
+    // is the view of its caller's cursor): rating a condition counts the keys of
     // every indexed comparison (an index descent each), which costs more
     // than the rest of a one-row execution. The next execution uses it again
     // when the rewritten condition has the same shape (only the values of
@@ -772,7 +773,8 @@ private:
     // filter since, and the table's indexes are those it was rated with; its
     // constants take the new values and its bitmap is built again. The
     // rating orders the work only: whichever plan builds it, the bitmap
-    // holds the same records, read in the cursor's own order.
+    // holds the same records, read in the cursor's own order. An execution
+    // that writes its plan rates afresh and lets the kept filter go.
     struct TKeptWhere {
         const TExpToken *Condition = nullptr;
         TDataCursor *Cursor = nullptr;

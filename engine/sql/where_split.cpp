@@ -409,10 +409,10 @@ bool SameIndexShape(TDataCursor &Cursor, const std::vector<std::uint32_t> &Kept)
 } // namespace
 
 bool TDataQuery::CanKeepWhere(const TExpToken *Condition) const {
-    return FQueryType == qkSelect && IsTopLevelQuery() && FMergeQueries.empty() && !FLiveResult &&
-           !FSimpleFunctionResult && !FJoinedResult && FSourceTables.size() == 1 && FSubQueries.empty() &&
-           !FQueryStatement.GeneratePlan() && Condition == FWhereExpressionTokens.get() &&
-           !ContainsTextSearch(Condition);
+    const bool kind = FQueryType == qkSelect || FQueryType == qkUpdate || FQueryType == qkDelete;
+    return kind && IsTopLevelQuery() && FMergeQueries.empty() && !FSimpleFunctionResult && !FJoinedResult &&
+           FSourceTables.size() == 1 && FSubQueries.empty() && !FQueryStatement.GeneratePlan() &&
+           Condition == FWhereExpressionTokens.get() && !ContainsTextSearch(Condition);
 }
 
 bool TDataQuery::KeptWhereStands(TDataCursor &Cursor) const {
@@ -488,12 +488,11 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         writePlan(TPlanCondition::Filter, Handle->OptimizeLevel(), Handle);
         cursor.ActivateFilter(Handle);
     };
-    if (FLiveResult || FSimpleFunctionResult) {
-        keepFilter(addFilter(optimised()));
-        return;
-    }
     const bool keepable = CanKeepWhere(Condition);
-    if (keepable && Pass == 1 && FKeptWhere != nullptr && FKeptWhere->Condition == Condition &&
+    // A live result's filter is the result's view: it is made at every
+    // execution (and kept for the next) whatever its level.
+    const int keepPass = FLiveResult ? 0 : 1;
+    if (keepable && Pass == keepPass && FKeptWhere != nullptr && FKeptWhere->Condition == Condition &&
         FKeptWhere->Cursor == &cursor) {
         TExpTree fresh = optimised();
         const bool stands = KeptWhereStands(cursor);
@@ -504,12 +503,37 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
                 FKeptWhere->Constants[i]->CopyValue(*values[i]);
             FKeptWhere->UsedThisExecution = true;
             ++FWherePlansKept;
+            // The candidates are read from the first: the cursor's old
+            // record is not looked for in the new view.
+            if (!FLiveResult)
+                cursor.LeaveCurrentRecord();
             keepFilter(FKeptWhere->Filter);
             return;
         }
         if (stands)
             cursor.DropFilter(FKeptWhere->Filter);
         FKeptWhere.reset();
+    }
+    auto keepNew = [&](TExpTree Copy) {
+        auto kept = std::make_unique<TKeptWhere>();
+        kept->Condition = Condition;
+        kept->Cursor = &cursor;
+        kept->Shape = optimised();
+        CollectConstants(Copy.get(), kept->Constants);
+        kept->Filter = addFilter(std::move(Copy));
+        ++FWherePlansMade;
+        keepFilter(kept->Filter);
+        kept->FilterListStamp = cursor.FilterListStamp();
+        kept->Indexes = IndexShape(cursor);
+        kept->UsedThisExecution = true;
+        FKeptWhere = std::move(kept);
+    };
+    if (FLiveResult || FSimpleFunctionResult) {
+        if (keepable && cursor.FilterCount() == 0)
+            keepNew(optimised());
+        else
+            keepFilter(addFilter(optimised()));
+        return;
     }
     TExpTree copy = optimised();
     const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(copy.get(), true);
@@ -526,18 +550,7 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
             keepFilter(addFilter(std::move(copy)));
             return;
         }
-        auto kept = std::make_unique<TKeptWhere>();
-        kept->Condition = Condition;
-        kept->Cursor = &cursor;
-        kept->Shape = optimised();
-        CollectConstants(copy.get(), kept->Constants);
-        kept->Filter = addFilter(std::move(copy));
-        ++FWherePlansMade;
-        keepFilter(kept->Filter);
-        kept->FilterListStamp = cursor.FilterListStamp();
-        kept->Indexes = IndexShape(cursor);
-        kept->UsedThisExecution = true;
-        FKeptWhere = std::move(kept);
+        keepNew(std::move(copy));
         return;
     }
     if (Pass == 1)

@@ -104,6 +104,9 @@ TEST_F(NavigationEdges, RangesAndFiltersShapeTheView) {
         {"range in a gap", std::pair{41, 49}, {}, false, {}, 0},
         {"filter", {}, std::vector<int32_t>{20, 50, 190}, false, {20, 50, 190}, 2},
         {"filter keys", {}, std::vector<int32_t>{30, 70, 150}, true, {30, 70, 150}, 3},
+        // Keys next to each other in the index, and some far apart.
+        {"filter keys side by side", {}, std::vector<int32_t>{100, 110, 120}, true, {100, 110, 120}, 10},
+        {"filter keys far apart", {}, std::vector<int32_t>{10, 20, 200}, true, {10, 20, 200}, 1},
         {"range and filter", std::pair{35, 95}, std::vector<int32_t>{20, 50, 60, 190}, false, {50, 60}, 5},
         {"filter of none", {}, std::vector<int32_t>{}, false, {}, 0},
     };

@@ -4,6 +4,9 @@
 // the order, that the same statement prepared afresh gives.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "statement_fixture.h"
 
 namespace engine::testing {
@@ -26,12 +29,40 @@ protected:
         MakeTable(table);
     }
 
-    std::vector<TextRow> Run(TQueryStatement &Statement, const std::vector<ParamValue> &Params) {
+    std::vector<TextRow> Run(TQueryStatement &Statement, const std::vector<ParamValue> &Params, bool Plan = false) {
+        TDataCursor *result = Launch(Statement, Params, Plan);
+        return result != nullptr ? RowsOf(*result) : std::vector<TextRow>{};
+    }
+
+    static TDataCursor *Launch(TQueryStatement &Statement, const std::vector<ParamValue> &Params, bool Plan = false) {
         TDataCursor *result = nullptr;
         std::string plan;
         const TProcedureParams packed = PackParams(Params);
-        Statement.ExecuteStatement(result, static_cast<uint16_t>(Params.size()), packed, false, plan);
-        return result != nullptr ? RowsOf(*result) : std::vector<TextRow>{};
+        Statement.ExecuteStatement(result, static_cast<uint16_t>(Params.size()), packed, Plan, plan);
+        return result;
+    }
+
+    // Each row's visible values as stored, read from the first on or from
+    // the last back, in the result's order either way.
+    static std::vector<std::vector<uint8_t>> RawRows(TDataCursor &Cursor, bool Backward) {
+        std::vector<std::vector<uint8_t>> rows;
+        std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));
+        Backward ? Cursor.SetToEnd() : Cursor.SetToBegin();
+        while ((Backward ? Cursor.GetPriorRecord(record.data()) : Cursor.GetNextRecord(record.data())) == 0) {
+            std::vector<uint8_t> row;
+            for (uint16_t i = 1; i <= Cursor.FieldCount(); ++i) {
+                const TFieldDefinition &field = *Cursor.GetFieldDefinitionByPos(i);
+                if (field.Hidden)
+                    continue;
+                std::vector<uint8_t> value(static_cast<size_t>(field.DataSize) + 8, 0);
+                bool blank = false;
+                Cursor.GetField(field.FieldNum, record.data(), value.data(), blank);
+                row.push_back(blank ? 0 : 1);
+                row.insert(row.end(), value.begin(), value.end());
+            }
+            rows.insert(Backward ? rows.begin() : rows.end(), std::move(row));
+        }
+        return rows;
     }
 };
 
@@ -82,18 +113,126 @@ TEST_F(PreparedWhere, EveryExecutionGivesWhatAFreshPrepareGives) {
         // The value is worked out from the parameter before it is a key.
         {"SELECT k FROM p WHERE x = ? + 4", {{IntParam(-3)}, {IntParam(6)}, {IntParam(500)}, {IntParam(1)}}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Sql);
-        TQueryStatement &kept = PrepareText(c.Sql);
-        for (const auto &params : c.Runs) {
-            SCOPED_TRACE("run " + std::to_string(&params - c.Runs.data() + 1));
-            TQueryStatement fresh(Database());
-            fresh.PrepareStatement(c.Sql);
-            EXPECT_EQ(Run(kept, params), Run(fresh, params));
+    // Canned and live results, each with its view walked along the index
+    // and, under a threshold of every row, by the view's sorted keys; read
+    // forward and backward.
+    for (const bool live : {false, true}) {
+        for (const uint8_t threshold : {uint8_t{1}, uint8_t{100}}) {
+            Engine().SetFilterIndexThreshhold(threshold);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.Sql) + (live ? ", live" : ", canned") + ", threshold " +
+                             std::to_string(threshold));
+                TQueryStatement &kept = PrepareText(c.Sql, live);
+                for (const auto &params : c.Runs) {
+                    SCOPED_TRACE("run " + std::to_string(&params - c.Runs.data() + 1));
+                    TQueryStatement fresh(Database());
+                    fresh.SetWantLiveResult(live);
+                    fresh.PrepareStatement(c.Sql);
+                    TDataCursor *result = Launch(kept, params);
+                    ASSERT_NE(result, nullptr);
+                    EXPECT_EQ(RowsOf(*result), Run(fresh, params));
+                    EXPECT_EQ(RawRows(*result, true), RawRows(*result, false));
+                }
+                // Same-shaped values in a row took the kept filter up again.
+                EXPECT_GT(kept.DataQuery().FWherePlansKept, 0);
+            }
         }
-        // Same-shaped values in a row took the kept filter up again.
-        EXPECT_GT(kept.DataQuery().FWherePlansKept, 0);
     }
+}
+
+// An execution that writes its plan rates the WHERE clause afresh; the
+// filter kept from the one before must not narrow its rows, nor its filter
+// the next one's.
+TEST_F(PreparedWhere, AnExecutionWithItsPlanGivesItsOwnRows) {
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "canned");
+        TQueryStatement &kept = PrepareText("SELECT k FROM p WHERE x = ?", live);
+        const std::vector<TextRow> fives = {{"5"}}, tens = {{"10"}};
+        EXPECT_EQ(Run(kept, {IntParam(5)}), fives);
+        EXPECT_EQ(Run(kept, {IntParam(10)}, true), tens);
+        EXPECT_EQ(Run(kept, {IntParam(5)}), fives);
+        EXPECT_EQ(Run(kept, {IntParam(10)}), tens);
+        EXPECT_EQ(Run(kept, {IntParam(5)}, true), fives);
+    }
+}
+
+// A live result is its caller's cursor: a filter the caller put on it goes
+// at the next execution, which shows the statement's rows alone.
+TEST_F(PreparedWhere, ALiveResultDropsTheCallersFilterAtTheNextExecution) {
+    TQueryStatement &kept = PrepareText("SELECT k FROM p WHERE x = ?", true);
+    TDataCursor *result = Launch(kept, {IntParam(1)});
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(kept.IsLiveResult());
+    TFilter *own = nullptr;
+    result->AddFilter(0, "k > 20", nullptr, false, {}, false, false, false, false, own);
+    result->ActivateFilter(own);
+    EXPECT_EQ(RowsOf(*result), (std::vector<TextRow>{{"22"}, {"23"}, {"24"}}));
+    EXPECT_EQ(Run(kept, {IntParam(1)}), (std::vector<TextRow>{{"1"},
+                                                              {"2"},
+                                                              {"3"},
+                                                              {"4"},
+                                                              {"6"},
+                                                              {"8"},
+                                                              {"9"},
+                                                              {"11"},
+                                                              {"12"},
+                                                              {"13"},
+                                                              {"16"},
+                                                              {"17"},
+                                                              {"18"},
+                                                              {"19"},
+                                                              {"22"},
+                                                              {"23"},
+                                                              {"24"}}));
+    EXPECT_EQ(result->FilterCount(), 1);
+    EXPECT_EQ(Run(kept, {IntParam(15)}), (std::vector<TextRow>{{"15"}}));
+}
+
+// UPDATE and DELETE keep their WHERE filter too: executed again with other
+// values, some of which move rows into or out of what the condition
+// selects, each changes exactly the rows its values name.
+TEST_F(PreparedWhere, ChangesWithAKeptFilterChangeTheRowsTheirValuesName) {
+    std::map<int32_t, std::optional<int32_t>> model;
+    for (int32_t k = 1; k <= 24; ++k)
+        model[k] = k % 7 == 0 ? std::nullopt : k % 5 == 0 ? std::optional<int32_t>{k} : std::optional<int32_t>{1};
+    auto table = [&] {
+        std::vector<TextRow> rows;
+        for (const auto &[k, x] : model)
+            rows.push_back({std::to_string(k), x ? std::to_string(*x) : "NULL"});
+        return rows;
+    };
+    auto contents = [&] {
+        TQueryStatement select(Database());
+        select.PrepareStatement("SELECT k, x FROM p ORDER BY k");
+        return Run(select, {});
+    };
+    TQueryStatement update(Database());
+    update.PrepareStatement("UPDATE p SET x = ? WHERE x = ?");
+    for (const auto &[to, from] : std::vector<std::pair<int32_t, int32_t>>{
+             {50, 1}, {1, 10}, {10, 50}, {7, 5}, {50, 50}, {5, 7}, {3, 99}, {99, 3}, {10, 1}}) {
+        SCOPED_TRACE("x from " + std::to_string(from) + " to " + std::to_string(to));
+        int32_t named = 0;
+        for (auto &[k, x] : model)
+            if (x == from) {
+                x = to;
+                ++named;
+            }
+        EXPECT_EQ(Launch(update, {IntParam(to), IntParam(from)}), nullptr);
+        EXPECT_EQ(update.RowsAffected(), named);
+        EXPECT_EQ(contents(), table());
+    }
+    EXPECT_GT(update.DataQuery().FWherePlansKept, 0);
+
+    TQueryStatement remove(Database());
+    remove.PrepareStatement("DELETE FROM p WHERE x = ?");
+    for (const int32_t value : {15, 99, 10, 20, 1}) {
+        SCOPED_TRACE("delete x = " + std::to_string(value));
+        const auto named = std::erase_if(model, [&](const auto &Row) { return Row.second == value; });
+        EXPECT_EQ(Launch(remove, {IntParam(value)}), nullptr);
+        EXPECT_EQ(remove.RowsAffected(), static_cast<int32_t>(named));
+        EXPECT_EQ(contents(), table());
+    }
+    EXPECT_GT(remove.DataQuery().FWherePlansKept, 0);
 }
 
 TEST_F(PreparedWhere, AnIndexAddedOrDeletedBetweenExecutionsMakesANewPlan) {
