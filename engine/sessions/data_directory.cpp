@@ -408,7 +408,7 @@ bool TDataDirectory::DataTableExists(std::string_view SearchTableName, bool Open
 std::string TDataDirectory::GetTempDataTableName() {
     TDataEngine &engine = DataEngine();
     if (FRemote) {
-        const std::string prefix = std::to_string(OsGetThreadID()).substr(0, 5);
+        const std::string prefix = TempNamePrefix();
         for (uint64_t counter = 0;; ++counter) {
             std::string name = prefix + std::to_string(counter) + engine.DataExtension();
             if (!DataTableExists(name, false, true))
@@ -418,7 +418,8 @@ std::string TDataDirectory::GetTempDataTableName() {
     // The file layer takes the name exclusively; a shared object of the name
     // (an open temporary table) keeps its file, so it is never handed out.
     for (;;) {
-        std::string file = GetTempFileName(engine, FDirectory, engine.DataTempExtension(), FInMemory, false);
+        std::string file = GetTempFileName(engine, FDirectory, engine.DataTempExtension(), FInMemory, false,
+                                           {engine.IndexTempExtension(), engine.BlobTempExtension()});
         std::string name = ExtractBaseFileName(file, engine.DataTempExtension());
         if (FindDataTable(name) == nullptr)
             return name + engine.DataExtension();

@@ -401,14 +401,19 @@ void TDataTable::DeleteTable() {
         return;
     AssignTableParams(false);
     RecoverBeforeRemoval(true);
+    // What the table has is looked at before its data file goes: from then
+    // on the name is free, and a file of it that turns up is another
+    // process's new table.
+    const bool blobFile = FBlobFile->Exists();
+    const bool journal = !FDataDirectory.InMemory() && OsFileExists(JournalName());
     FDataFile->DeleteFile();
     FIndexFile->DeleteFile();
-    if (FBlobFile->Exists())
+    if (blobFile)
         FBlobFile->DeleteFile();
     // What is left is a journal that cannot be read: no table's now. It
     // goes after the files, so that a crash between leaves a journal an
     // open refuses rather than files without their journal.
-    if (!FDataDirectory.InMemory() && OsFileExists(JournalName()))
+    if (journal)
         DeleteJournalFile(JournalName(), false, true);
     if (DurableFiles())
         FlushFolderOf(FDataFile->FileName());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -256,16 +257,43 @@ void GetFileNames(TDataEngine &Engine, bool IsMemory, std::string_view DirMask, 
     }
 }
 
+namespace {
+
+std::atomic<uint32_t> TempNameThreadID{0};
+
+} // namespace
+
+std::string TempNamePrefix() {
+    const uint32_t fixed = TempNameThreadID.load(std::memory_order_relaxed);
+    return std::to_string(fixed != 0 ? fixed : OsGetThreadID()).substr(0, 5);
+}
+
+void SetTempNameThreadID(uint32_t ThreadID) {
+    TempNameThreadID.store(ThreadID, std::memory_order_relaxed);
+}
+
 std::string GetTempFileName(TDataEngine &Engine, std::string_view TempDirectory, std::string_view Extension,
-                            bool IsMemory, bool IsHidden) {
-    std::string prefix = std::to_string(OsGetThreadID()).substr(0, 5);
+                            bool IsMemory, bool IsHidden, const std::vector<std::string> &Companions) {
+    std::string prefix = TempNamePrefix();
     std::string folder = IncludeTrailingBackslash(TempDirectory);
     std::lock_guard guard(SectionOf(Engine, IsMemory));
     for (uint64_t i = 0;; ++i) {
-        std::string name = folder + prefix + std::to_string(i) + std::string(Extension);
+        const std::string base = folder + prefix + std::to_string(i);
+        std::string name = base + std::string(Extension);
+        // A table is deleted data file first: its other files may outlive
+        // it for a moment, still held by the process deleting them. They
+        // are looked at in the order they are deleted, so that a look that
+        // finds one gone finds the ones before it gone too.
+        auto companionLeft = [&] {
+            return std::any_of(Companions.begin(), Companions.end(), [&](const std::string &Companion) {
+                return FileExists(Engine, base + Companion, IsMemory, IsHidden);
+            });
+        };
         if (FileExists(Engine, name, IsMemory, IsHidden))
             continue;
         if (IsMemory) {
+            if (companionLeft())
+                continue;
             // Listed empty and without handles: the caller's create takes
             // this entry, and any other asker finds the name in use.
             size_t index = 0;
@@ -276,8 +304,13 @@ std::string GetTempFileName(TDataEngine &Engine, std::string_view TempDirectory,
             list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), file);
             return name;
         }
-        if (ReservePhysicalName(name))
+        if (!ReservePhysicalName(name))
+            continue;
+        // Looked at once the name is ours: a deleter that had taken the
+        // data file away before is then seen holding the others.
+        if (!companionLeft())
             return name;
+        OsDeleteFile(name);
     }
 }
 

@@ -29,13 +29,22 @@ bool FileExists(TDataEngine &Engine, std::string_view Value, bool IsMemory, bool
 // the files matching DirMask ("folder/*.dat").
 void GetFileNames(TDataEngine &Engine, bool IsMemory, std::string_view DirMask, bool IncludeExtensions,
                   std::vector<std::string> &List);
+// What temporary names start with: the first five characters of the
+// calling thread's decimal id. A process may fix the id they are taken from
+// (0: each thread's own), which is how a test makes two processes draw the
+// same names, as processes of neighbouring ids do.
+std::string TempNamePrefix();
+void SetTempNameThreadID(uint32_t ThreadID);
 // TempDirectory + the first five digits of the thread id + a counter +
 // Extension, the first such name that is free. The name is taken on the
 // spot (a physical file created empty, never replacing anything; an empty
 // in-memory file listed), so another process or thread asking at the same
-// moment moves on to the next counter.
+// moment moves on to the next counter. Companions are the extensions of
+// files that go with the name (a table's index and BLOB files): the name
+// is free only while none of them exists either, for a process deleting
+// its table of that name may still hold them.
 std::string GetTempFileName(TDataEngine &Engine, std::string_view TempDirectory, std::string_view Extension,
-                            bool IsMemory, bool IsHidden);
+                            bool IsMemory, bool IsHidden, const std::vector<std::string> &Companions = {});
 
 // A created file is always held exclusively by its creator. A temporary
 // physical one keeps its bytes in memory while it is small (TSpillingFile).
