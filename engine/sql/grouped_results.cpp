@@ -1,8 +1,11 @@
 // Grouped and single-row results: each candidate row becomes a result record
-// whose aggregate columns hold that row's contribution, records of one group
-// are folded into its row through the result table's "GroupBy" index, and
-// finished rows get their averages, deviations, aggregate expressions,
-// running sums and HAVING. The caller's row limit and TOP count result rows.
+// whose aggregate columns hold that row's contribution, and records of one
+// group are folded into its row. Groups are folded in memory and written to
+// the result table once, in the order each was first met; past a memory
+// bound they move to the table, where later rows of theirs fold through its
+// "GroupBy" index. Finished rows get their averages, deviations, aggregate
+// expressions, running sums and HAVING. The caller's row limit and TOP count
+// result rows.
 #include <array>
 #include <cstring>
 
@@ -10,8 +13,10 @@
 #include "engine/expressions/stored_values.h"
 #include "engine/sql/aggregate_accumulators.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/group_table.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
+#include "engine/storage/tables/record.h"
 
 namespace engine {
 
@@ -401,52 +406,20 @@ bool TDataQuery::GenerateGroupedResult() {
         return true;
     }
     TProgressCounter progress(*this, driverCursor->GetRecordCount());
-    const auto size = static_cast<std::size_t>(result.RecordSize());
-    std::vector<std::uint8_t> record(size), group(size);
-    bool any = false;
-    if (!FSingleRowResult)
-        result.SelectIndex(1);
-    for (bool more = FirstCandidate(); more && !progress.Aborted(); more = NextCandidate()) {
-        progress.Step(driverCursor->GetPhysicalRecordNumber());
-        result.InitRecord(record.data());
-        FillResultRecord(record.data());
-        if (FSingleRowResult) {
-            if (any)
-                MergeGroupRow(record.data(), group.data());
-            else
-                group = record;
-        } else if (result.ExactFind(record.data(), group.data())) {
-            MergeGroupRow(record.data(), group.data());
-            result.ModifyRecord(group.data(), false, false, true);
-        } else {
-            result.AppendRecord(record.data(), false, true, false, false, false);
-        }
-        any = true;
-        if (FHasBlobFields)
-            for (const auto &table : FSourceTables)
-                table->GetDataCursor()->FreeAllBlobs(false);
-    }
+    if (FSingleRowResult)
+        return GenerateSingleRow(progress);
+    // BLOB values live in the result cursor, not in a record's bytes.
+    const bool finished = !FHasBlobFields && FoldGroupsInMemory(progress);
+    if (FHasBlobFields)
+        GroupInResultTable(progress);
     progress.Finish();
     if (progress.Aborted())
         return false;
-    if (FSingleRowResult) {
-        if (!any) {
-            // No row: every COUNT is 0, every other column NULL.
-            result.InitRecord(group.data());
-            const std::int32_t zero = 0;
-            for (const auto &field : FResultFields)
-                if (field->FCalculationType == rcCount)
-                    result.PutField(field->FResultNum, group.data(), &zero);
-        }
-        FinishGroupRow(group.data());
-        if (FMaxNumOfRows != 0)
-            result.AppendRecord(group.data(), false, true, false, false, false);
-        return true;
-    }
+    std::vector<std::uint8_t> group(static_cast<std::size_t>(result.RecordSize()));
     result.SelectIndex(0);
     if (FHasRunSums)
         AddRunningSums();
-    if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs) {
+    if (!finished && (FHasAvgs || FHasStdDevs || FHasAggregateCalcs)) {
         result.SelectIndex(1);
         result.SetToBegin();
         while (result.GetNextRecord(group.data()) == 0) {
@@ -455,7 +428,7 @@ bool TDataQuery::GenerateGroupedResult() {
         }
         result.SelectIndex(0);
     }
-    if (FHavingResult) {
+    if (!finished && FHavingResult) {
         result.SetToBegin();
         while (result.GetNextRecord(group.data()) == 0)
             // Repositioned after a delete, the next step is the next group,
@@ -467,6 +440,117 @@ bool TDataQuery::GenerateGroupedResult() {
     if (FMergeQueries.empty())
         TrimResultRows();
     return true;
+}
+
+bool TDataQuery::GenerateSingleRow(TProgressCounter &Progress) {
+    TDataCursor &result = *FResultTable;
+    TDataCursor *driverCursor = MasterSourceTable()->GetDataCursor();
+    const auto size = static_cast<std::size_t>(result.RecordSize());
+    std::vector<std::uint8_t> record(size), group(size);
+    bool any = false;
+    for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
+        Progress.Step(driverCursor->GetPhysicalRecordNumber());
+        result.InitRecord(record.data());
+        FillResultRecord(record.data());
+        if (any)
+            MergeGroupRow(record.data(), group.data());
+        else
+            group = record;
+        any = true;
+        if (FHasBlobFields)
+            for (const auto &table : FSourceTables)
+                table->GetDataCursor()->FreeAllBlobs(false);
+    }
+    Progress.Finish();
+    if (Progress.Aborted())
+        return false;
+    if (!any) {
+        // No row: every COUNT is 0, every other column NULL.
+        result.InitRecord(group.data());
+        const std::int32_t zero = 0;
+        for (const auto &field : FResultFields)
+            if (field->FCalculationType == rcCount)
+                result.PutField(field->FResultNum, group.data(), &zero);
+    }
+    FinishGroupRow(group.data());
+    if (FMaxNumOfRows != 0)
+        result.AppendRecord(group.data(), false, true, false, false, false);
+    return true;
+}
+
+void TDataQuery::GroupInResultTable(TProgressCounter &Progress) {
+    TDataCursor &result = *FResultTable;
+    TDataCursor *driverCursor = MasterSourceTable()->GetDataCursor();
+    const auto size = static_cast<std::size_t>(result.RecordSize());
+    std::vector<std::uint8_t> record(size), group(size);
+    result.SelectIndex(1);
+    for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
+        Progress.Step(driverCursor->GetPhysicalRecordNumber());
+        result.InitRecord(record.data());
+        FillResultRecord(record.data());
+        if (result.ExactFind(record.data(), group.data())) {
+            MergeGroupRow(record.data(), group.data());
+            result.ModifyRecord(group.data(), false, false, true);
+        } else {
+            result.AppendRecord(record.data(), false, true, false, false, false);
+        }
+        for (const auto &table : FSourceTables)
+            table->GetDataCursor()->FreeAllBlobs(false);
+    }
+}
+
+bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
+    TDataCursor &result = *FResultTable;
+    TDataCursor *driverCursor = MasterSourceTable()->GetDataCursor();
+    const auto size = static_cast<std::size_t>(result.RecordSize());
+    // A group's payload is its record after the header, which a result
+    // record being filled leaves zero.
+    const std::size_t header = RecordHeaderSize;
+    result.SelectIndex(1);
+    TGroupTable groups(result.KeyLayout(), size - header);
+    std::vector<std::uint8_t> record(size), group(size), held(size), key(result.KeySize());
+    bool moved = false;
+    // Later passes need every group unfinished once some are in the table.
+    auto appendGroups = [&](bool Finish) {
+        for (std::size_t i = 0; i < groups.Count(); ++i) {
+            std::fill_n(held.begin(), header, std::uint8_t{0});
+            std::memcpy(held.data() + header, groups.Payload(i), size - header);
+            if (Finish) {
+                FinishGroupRow(held.data());
+                if (FHavingResult && !HavingAccepts(held.data()))
+                    continue;
+            }
+            result.AppendRecord(held.data(), false, true, false, false, false);
+        }
+        groups.Clear();
+    };
+    for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
+        Progress.Step(driverCursor->GetPhysicalRecordNumber());
+        result.InitRecord(record.data());
+        FillResultRecord(record.data());
+        result.GetKeyValues(record.data(), key.data());
+        const std::uint64_t hash = groups.Hash(key.data());
+        if (std::uint8_t *payload = groups.Find(key.data(), hash)) {
+            std::memcpy(held.data() + header, payload, size - header);
+            MergeGroupRow(record.data(), held.data());
+            std::memcpy(payload, held.data() + header, size - header);
+        } else if (moved && result.ExactFind(record.data(), group.data())) {
+            MergeGroupRow(record.data(), group.data());
+            result.ModifyRecord(group.data(), false, false, true);
+        } else {
+            // The groups met so far all go before this one: the table
+            // keeps the order in which groups were first met.
+            if (groups.Count() > 0 && groups.BytesToAddOne() > FGroupMemoryBound) {
+                appendGroups(false);
+                moved = true;
+                ++FGroupSpills;
+            }
+            groups.Add(key.data(), hash, record.data() + header);
+        }
+    }
+    const bool finish = !moved && !FHasRunSums && !Progress.Aborted();
+    appendGroups(finish);
+    return finish;
 }
 
 void TDataQuery::AddRunningSums() {
