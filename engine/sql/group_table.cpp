@@ -149,6 +149,11 @@ std::size_t TGroupTable::BytesToAddOne() const {
     return (FCount + 1) * FEntrySize + slots;
 }
 
+void TGroupTable::ReleaseSlots() {
+    FSlots.clear();
+    FSlots.shrink_to_fit();
+}
+
 void TGroupTable::Clear() {
     FChunks.clear();
     FChunks.shrink_to_fit();

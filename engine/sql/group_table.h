@@ -43,6 +43,9 @@ public:
     // The bytes held at most while one more group is added (a growing slot
     // array is held twice while it is rebuilt).
     std::size_t BytesToAddOne() const;
+    // The hash slots let go: the groups stay, in their order, but are found
+    // no more.
+    void ReleaseSlots();
     // Every group gone, the memory given back.
     void Clear();
 

@@ -6,8 +6,10 @@
 // "GroupBy" index. Finished rows get their averages, deviations, aggregate
 // expressions, running sums and HAVING. The caller's row limit and TOP count
 // result rows.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/stored_values.h"
@@ -55,6 +57,57 @@ void Widen(const TExpToken &Value, std::uint8_t DataType, std::uint8_t Decimals,
         StoreInteger(DataType == dtDate || DataType == dtTime ? std::uint8_t{dtInteger} : DataType, Dest,
                      LoadInteger(from, Value.Value()));
     }
+}
+
+// Records of groups appended to the result table as one change.
+constexpr std::size_t GroupBatchBytes = 256 * 1024;
+constexpr std::size_t MaxGroupBatch = 4096;
+
+// The positions of the keys (KeyBytes each, back to back) in the layout's
+// order, equal keys in their own order. Keys that compare as their bytes
+// are sorted by their first eight bytes as one number.
+std::vector<std::uint32_t> KeyOrder(const TKeyLayout &Layout, const std::vector<std::uint8_t> &Keys,
+                                    std::size_t KeyBytes) {
+    const std::size_t count = KeyBytes == 0 ? 0 : Keys.size() / KeyBytes;
+    const auto length = static_cast<std::int32_t>(KeyBytes);
+    bool bytewise = true;
+    for (std::int32_t i = 0; i < Layout.KeyFieldCount(); ++i)
+        bytewise = bytewise && !Layout.KeyDescendingField(i) &&
+                   !(Layout.LocaleID() != 0 && Layout.KeyFieldDefinition(i)->DataType == dtString);
+    std::vector<std::uint32_t> positions(count);
+    std::iota(positions.begin(), positions.end(), 0u);
+    if (!bytewise) {
+        std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t A, std::uint32_t B) {
+            return Layout.CompareKeys(Keys.data() + A * KeyBytes, Keys.data() + B * KeyBytes, length) < 0;
+        });
+        return positions;
+    }
+    struct TEntry {
+        std::uint64_t Prefix;
+        std::uint32_t Position;
+    };
+    const std::size_t head = std::min<std::size_t>(KeyBytes, 8);
+    std::vector<TEntry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t prefix = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            prefix = prefix << 8 | (b < head ? Keys[i * KeyBytes + b] : 0u);
+        entries[i] = {prefix, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const TEntry &A, const TEntry &B) {
+        if (A.Prefix != B.Prefix)
+            return A.Prefix < B.Prefix;
+        if (KeyBytes > head) {
+            const int rest = std::memcmp(Keys.data() + A.Position * KeyBytes + head,
+                                         Keys.data() + B.Position * KeyBytes + head, KeyBytes - head);
+            if (rest != 0)
+                return rest < 0;
+        }
+        return A.Position < B.Position;
+    });
+    for (std::size_t i = 0; i < count; ++i)
+        positions[i] = entries[i].Position;
+    return positions;
 }
 
 // An aggregate call turned into a column node: its arguments go.
@@ -511,17 +564,57 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
     std::vector<std::uint8_t> record(size), group(size), held(size), key(result.KeySize());
     bool moved = false;
     // Later passes need every group unfinished once some are in the table.
+    // The groups go to the table in the order of its primary index, those
+    // equal there in the order first met, as their record IDs order them:
+    // each index then takes its keys one leaf after another. Groups to be
+    // finished are finished and passed through HAVING first, as their
+    // order may depend on it.
+    result.SelectIndex(0);
+    const TKeyLayout primary = result.KeyLayout();
+    result.SelectIndex(1);
+    const auto keyBytes = static_cast<std::size_t>(primary.FieldsSize());
+    const std::size_t perBatch = std::clamp<std::size_t>(GroupBatchBytes / size, 1, MaxGroupBatch);
+    std::vector<std::uint8_t> batch, keys, rowKey(primary.KeySize());
+    std::vector<std::uint32_t> order;
     auto appendGroups = [&](bool Finish) {
+        groups.ReleaseSlots();
+        order.clear();
         for (std::size_t i = 0; i < groups.Count(); ++i) {
-            std::fill_n(held.begin(), header, std::uint8_t{0});
-            std::memcpy(held.data() + header, groups.Payload(i), size - header);
             if (Finish) {
+                std::memcpy(held.data() + header, groups.Payload(i), size - header);
                 FinishGroupRow(held.data());
                 if (FHavingResult && !HavingAccepts(held.data()))
                     continue;
+                std::memcpy(groups.Payload(i), held.data() + header, size - header);
             }
-            result.AppendRecord(held.data(), false, true, false, false, false);
+            order.push_back(static_cast<std::uint32_t>(i));
         }
+        // Keys past the groups' own bound leave them in the order met.
+        if (order.size() * keyBytes <= FGroupMemoryBound) {
+            keys.resize(order.size() * keyBytes);
+            for (std::size_t at = 0; at < order.size(); ++at) {
+                std::memcpy(held.data() + header, groups.Payload(order[at]), size - header);
+                primary.GetKeyValues(held.data(), rowKey.data());
+                std::memcpy(keys.data() + at * keyBytes, rowKey.data(), keyBytes);
+            }
+            std::vector<std::uint32_t> positions = KeyOrder(primary, keys, keyBytes);
+            for (std::uint32_t &position : positions)
+                position = order[position];
+            order = std::move(positions);
+            keys.clear();
+            keys.shrink_to_fit();
+        }
+        batch.clear();
+        for (const std::uint32_t i : order) {
+            const std::size_t at = batch.size();
+            batch.resize(at + size);
+            std::memcpy(batch.data() + at + header, groups.Payload(i), size - header);
+            if (batch.size() == perBatch * size) {
+                result.AppendRecords(batch.data(), static_cast<std::int32_t>(perBatch), true);
+                batch.clear();
+            }
+        }
+        result.AppendRecords(batch.data(), static_cast<std::int32_t>(batch.size() / size), true);
         groups.Clear();
     };
     for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
