@@ -564,11 +564,11 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
     std::vector<std::uint8_t> record(size), group(size), held(size), key(result.KeySize());
     bool moved = false;
     // Later passes need every group unfinished once some are in the table.
-    // The groups go to the table in the order of its primary index, those
-    // equal there in the order first met, as their record IDs order them:
-    // each index then takes its keys one leaf after another. Groups to be
-    // finished are finished and passed through HAVING first, as their
-    // order may depend on it.
+    // Finished groups go to the table in the order of its primary index,
+    // those equal there in the order first met, as their record IDs order
+    // them: each index then takes its keys one leaf after another. They are
+    // finished and passed through HAVING first, as their order may depend
+    // on it.
     result.SelectIndex(0);
     const TKeyLayout primary = result.KeyLayout();
     result.SelectIndex(1);
@@ -589,8 +589,9 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
             }
             order.push_back(static_cast<std::uint32_t>(i));
         }
-        // Keys past the groups' own bound leave them in the order met.
-        if (order.size() * keyBytes <= FGroupMemoryBound) {
+        // Unfinished groups, whose order keys may still change, and keys past
+        // the groups' own bound leave them in the order met.
+        if (Finish && order.size() * keyBytes <= FGroupMemoryBound) {
             keys.resize(order.size() * keyBytes);
             for (std::size_t at = 0; at < order.size(); ++at) {
                 std::memcpy(held.data() + header, groups.Payload(order[at]), size - header);

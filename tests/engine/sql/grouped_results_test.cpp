@@ -247,6 +247,22 @@ TEST_F(GroupsPastTheMemoryBound, TextsTheLocaleHoldsEqualFormOneGroup) {
     EXPECT_EQ(Grouped("SELECT s, COUNT(*) FROM w GROUP BY s", TDataQuery::DefaultGroupMemoryBound, moved).size(), 10u);
 }
 
+TEST_F(GroupsPastTheMemoryBound, KeepTiesOfTheResultOrderInTheOrderFirstMet) {
+    // Every value three times; 2 is counted three times before 1 is again,
+    // so groups moved to the table while 1 and 2 differ must not be placed
+    // by their counts then.
+    std::vector<std::vector<JoinValue>> rows;
+    for (int32_t v : {1, 2, 2, 2, 3, 4, 5, 1, 1, 3, 3, 4, 4, 5, 5})
+        rows.push_back({v});
+    MakeTable({"ties", {{"v", dtInteger}}, rows});
+    const std::vector<TextRow> expected = {{"1", "3"}, {"2", "3"}, {"3", "3"}, {"4", "3"}, {"5", "3"}};
+    for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}, std::size_t{170}}) {
+        SCOPED_TRACE(bound);
+        bool moved = false;
+        EXPECT_EQ(Grouped("SELECT v, COUNT(*) FROM ties GROUP BY v ORDER BY 2 DESC", bound, moved), expected);
+    }
+}
+
 TEST_F(GroupsPastTheMemoryBound, AStatementRunAgainStartsFromNoGroups) {
     PrepareText("SELECT g, COUNT(*), SUM(f) FROM w WHERE x < ? GROUP BY g");
     const std::vector<TextRow> few = RowsOf(*Execute({IntParam(-5)}));
