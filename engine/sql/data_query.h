@@ -645,7 +645,7 @@ public:
     std::int64_t FWherePlansKept = 0;
     // The bytes the groups of a grouped result may hold in memory before
     // they move to the result table, and how often they moved, for tests.
-    static constexpr std::size_t DefaultGroupMemoryBound = std::size_t{24} << 20;
+    static constexpr std::size_t DefaultGroupMemoryBound = std::size_t{28} << 20;
     std::size_t FGroupMemoryBound = DefaultGroupMemoryBound;
     std::int64_t FGroupSpills = 0;
 

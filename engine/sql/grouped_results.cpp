@@ -63,51 +63,62 @@ void Widen(const TExpToken &Value, std::uint8_t DataType, std::uint8_t Decimals,
 constexpr std::size_t GroupBatchBytes = 256 * 1024;
 constexpr std::size_t MaxGroupBatch = 4096;
 
-// The positions of the keys (KeyBytes each, back to back) in the layout's
-// order, equal keys in their own order. Keys that compare as their bytes
-// are sorted by their first eight bytes as one number.
-std::vector<std::uint32_t> KeyOrder(const TKeyLayout &Layout, const std::vector<std::uint8_t> &Keys,
-                                    std::size_t KeyBytes) {
-    const std::size_t count = KeyBytes == 0 ? 0 : Keys.size() / KeyBytes;
-    const auto length = static_cast<std::int32_t>(KeyBytes);
-    bool bytewise = true;
+// Whether the layout's keys compare as their bytes.
+bool Bytewise(const TKeyLayout &Layout) {
     for (std::int32_t i = 0; i < Layout.KeyFieldCount(); ++i)
-        bytewise = bytewise && !Layout.KeyDescendingField(i) &&
-                   !(Layout.LocaleID() != 0 && Layout.KeyFieldDefinition(i)->DataType == dtString);
+        if (Layout.KeyDescendingField(i) ||
+            (Layout.LocaleID() != 0 && Layout.KeyFieldDefinition(i)->DataType == dtString))
+            return false;
+    return true;
+}
+
+// The bytes SortByKeys takes for Count items.
+std::size_t SortBytes(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Count) {
+    if (Bytewise(Layout) && KeyBytes <= 8)
+        return Count * 16;
+    return Count * (KeyBytes + sizeof(std::uint32_t));
+}
+
+// Items in the order of their keys (the first KeyBytes of the keys KeyOf
+// makes, compared as Layout compares them), those with equal keys in the
+// order they had. Keys of up to eight bytes that compare as their bytes are
+// sorted as numbers.
+template <typename TKeyOf>
+void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std::uint32_t> &Items, TKeyOf KeyOf) {
+    const std::size_t count = Items.size();
+    if (Bytewise(Layout) && KeyBytes <= 8) {
+        struct TEntry {
+            std::uint64_t Prefix;
+            std::uint32_t Item;
+        };
+        std::vector<TEntry> entries(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t *key = KeyOf(Items[i]);
+            std::uint64_t prefix = 0;
+            for (std::size_t b = 0; b < 8; ++b)
+                prefix = prefix << 8 | (b < KeyBytes ? key[b] : 0u);
+            entries[i] = {prefix, Items[i]};
+        }
+        // Items come in their own order: their numbers break ties.
+        std::sort(entries.begin(), entries.end(), [](const TEntry &A, const TEntry &B) {
+            return A.Prefix != B.Prefix ? A.Prefix < B.Prefix : A.Item < B.Item;
+        });
+        for (std::size_t i = 0; i < count; ++i)
+            Items[i] = entries[i].Item;
+        return;
+    }
+    std::vector<std::uint8_t> keys(count * KeyBytes);
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(keys.data() + i * KeyBytes, KeyOf(Items[i]), KeyBytes);
     std::vector<std::uint32_t> positions(count);
     std::iota(positions.begin(), positions.end(), 0u);
-    if (!bytewise) {
-        std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t A, std::uint32_t B) {
-            return Layout.CompareKeys(Keys.data() + A * KeyBytes, Keys.data() + B * KeyBytes, length) < 0;
-        });
-        return positions;
-    }
-    struct TEntry {
-        std::uint64_t Prefix;
-        std::uint32_t Position;
-    };
-    const std::size_t head = std::min<std::size_t>(KeyBytes, 8);
-    std::vector<TEntry> entries(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t prefix = 0;
-        for (std::size_t b = 0; b < 8; ++b)
-            prefix = prefix << 8 | (b < head ? Keys[i * KeyBytes + b] : 0u);
-        entries[i] = {prefix, static_cast<std::uint32_t>(i)};
-    }
-    std::sort(entries.begin(), entries.end(), [&](const TEntry &A, const TEntry &B) {
-        if (A.Prefix != B.Prefix)
-            return A.Prefix < B.Prefix;
-        if (KeyBytes > head) {
-            const int rest = std::memcmp(Keys.data() + A.Position * KeyBytes + head,
-                                         Keys.data() + B.Position * KeyBytes + head, KeyBytes - head);
-            if (rest != 0)
-                return rest < 0;
-        }
-        return A.Position < B.Position;
+    const auto length = static_cast<std::int32_t>(KeyBytes);
+    std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t A, std::uint32_t B) {
+        return Layout.CompareKeys(keys.data() + A * KeyBytes, keys.data() + B * KeyBytes, length) < 0;
     });
-    for (std::size_t i = 0; i < count; ++i)
-        positions[i] = entries[i].Position;
-    return positions;
+    for (std::uint32_t &position : positions)
+        position = Items[position];
+    Items = std::move(positions);
 }
 
 // An aggregate call turned into a column node: its arguments go.
@@ -572,9 +583,13 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
     result.SelectIndex(0);
     const TKeyLayout primary = result.KeyLayout();
     result.SelectIndex(1);
-    const auto keyBytes = static_cast<std::size_t>(primary.FieldsSize());
+    // The record ID that ends the primary key is 0 in every group.
+    const std::int32_t lastKey = primary.KeyFieldCount() - 1;
+    const auto keyBytes = static_cast<std::size_t>(primary.KeyFieldDefinition(lastKey)->FieldNum == RecordIDFieldNum
+                                                       ? primary.KeyFieldOffset(lastKey)
+                                                       : primary.FieldsSize());
     const std::size_t perBatch = std::clamp<std::size_t>(GroupBatchBytes / size, 1, MaxGroupBatch);
-    std::vector<std::uint8_t> batch, keys, rowKey(primary.KeySize());
+    std::vector<std::uint8_t> batch, rowKey(primary.KeySize());
     std::vector<std::uint32_t> order;
     auto appendGroups = [&](bool Finish) {
         groups.ReleaseSlots();
@@ -589,22 +604,14 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
             }
             order.push_back(static_cast<std::uint32_t>(i));
         }
-        // Unfinished groups, whose order keys may still change, and keys past
-        // the groups' own bound leave them in the order met.
-        if (Finish && order.size() * keyBytes <= FGroupMemoryBound) {
-            keys.resize(order.size() * keyBytes);
-            for (std::size_t at = 0; at < order.size(); ++at) {
-                std::memcpy(held.data() + header, groups.Payload(order[at]), size - header);
+        // Unfinished groups, whose order keys may still change, and a sort
+        // past the groups' own bound leave them in the order met.
+        if (Finish && groups.BytesHeld() + SortBytes(primary, keyBytes, order.size()) <= FGroupMemoryBound)
+            SortByKeys(primary, keyBytes, order, [&](std::uint32_t Group) {
+                std::memcpy(held.data() + header, groups.Payload(Group), size - header);
                 primary.GetKeyValues(held.data(), rowKey.data());
-                std::memcpy(keys.data() + at * keyBytes, rowKey.data(), keyBytes);
-            }
-            std::vector<std::uint32_t> positions = KeyOrder(primary, keys, keyBytes);
-            for (std::uint32_t &position : positions)
-                position = order[position];
-            order = std::move(positions);
-            keys.clear();
-            keys.shrink_to_fit();
-        }
+                return rowKey.data();
+            });
         batch.clear();
         for (const std::uint32_t i : order) {
             const std::size_t at = batch.size();
