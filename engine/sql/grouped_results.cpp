@@ -573,8 +573,8 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
     result.SelectIndex(1);
     TGroupTable groups(result.KeyLayout(), size - header);
     std::vector<std::uint8_t> record(size), group(size), held(size), key(result.KeySize());
+    // Once groups are in the table the later passes finish every group.
     bool moved = false;
-    // Later passes need every group unfinished once some are in the table.
     // Finished groups go to the table in the order of its primary index,
     // those equal there in the order first met, as their record IDs order
     // them: each index then takes its keys one leaf after another. They are
