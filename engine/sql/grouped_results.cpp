@@ -211,7 +211,8 @@ bool TDataQuery::HavingAccepts(const std::uint8_t *Record) {
 
 void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
     TDataCursor &result = *FResultTable;
-    TValueBuffer buffer{};
+    // Filled before each use: no need to clear its 528 bytes per row.
+    TValueBuffer buffer;
     for (const auto &pointer : FResultFields) {
         const TResultField &field = *pointer;
         if (!IsAggregateColumn(field))
@@ -277,7 +278,8 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
 void TDataQuery::AccumulateColumn(const TResultField &Field, TResultCalculation Kind, std::uint16_t Column,
                                   std::uint8_t DataType, const std::uint8_t *NewRecord, std::uint8_t *GroupRecord) {
     TDataCursor &result = *FResultTable;
-    TValueBuffer value{}, accumulator{};
+    // Read into before each use, as above.
+    TValueBuffer value, accumulator;
     bool newNull = false, groupNull = false;
     result.GetField(Column, NewRecord, value.data(), newNull);
     if (newNull)
