@@ -29,6 +29,11 @@ public:
     std::size_t KeyBytes() const { return FKeyBytes; }
     // The hash of Key, equal for keys the layout compares equal.
     std::uint64_t Hash(const std::uint8_t *Key) const;
+    // Asks for the memory a Find of Hash reads first, ahead of the Find.
+    void Prefetch(std::uint64_t Hash) const {
+        if (!FSlots.empty())
+            __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)]);
+    }
     // The payload of the group of Key, or nullptr.
     std::uint8_t *Find(const std::uint8_t *Key, std::uint64_t Hash) const;
     // A new group of Key (which no group has) with a copy of Payload: its

@@ -72,8 +72,15 @@ bool Bytewise(const TKeyLayout &Layout) {
     return true;
 }
 
+// Whether a key of KeyBytes and a position below Count fit one number.
+bool PackedKeys(std::size_t KeyBytes, std::size_t Count) {
+    return KeyBytes >= 1 && KeyBytes < 8 && Count >> (64 - 8 * KeyBytes) == 0;
+}
+
 // The bytes SortByKeys takes for Count items.
 std::size_t SortBytes(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Count) {
+    if (Bytewise(Layout) && PackedKeys(KeyBytes, Count))
+        return Count * sizeof(std::uint64_t);
     if (Bytewise(Layout) && KeyBytes <= 8)
         return Count * 16;
     return Count * (KeyBytes + sizeof(std::uint32_t));
@@ -86,6 +93,25 @@ std::size_t SortBytes(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_
 template <typename TKeyOf>
 void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std::uint32_t> &Items, TKeyOf KeyOf) {
     const std::size_t count = Items.size();
+    if (Bytewise(Layout) && PackedKeys(KeyBytes, count)) {
+        // The key's bytes above the item's position: one number each.
+        const std::size_t shift = 64 - 8 * KeyBytes;
+        std::vector<std::uint64_t> packed(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t *key = KeyOf(Items[i]);
+            std::uint64_t value = 0;
+            for (std::size_t b = 0; b < KeyBytes; ++b)
+                value = value << 8 | key[b];
+            packed[i] = value << shift | i;
+        }
+        std::sort(packed.begin(), packed.end());
+        const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+        for (std::size_t i = 0; i < count; ++i)
+            packed[i] = Items[packed[i] & mask];
+        for (std::size_t i = 0; i < count; ++i)
+            Items[i] = static_cast<std::uint32_t>(packed[i]);
+        return;
+    }
     if (Bytewise(Layout) && KeyBytes <= 8) {
         struct TEntry {
             std::uint64_t Prefix;
@@ -627,12 +653,12 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
         result.AppendRecords(batch.data(), static_cast<std::int32_t>(batch.size() / size), true);
         groups.Clear();
     };
-    for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
-        Progress.Step(driverCursor->GetPhysicalRecordNumber());
-        result.InitRecord(record.data());
-        FillResultRecord(record.data());
-        result.GetKeyValues(record.data(), key.data());
-        const std::uint64_t hash = groups.Hash(key.data());
+    // A row is folded once the next one is read, so that its group's slot
+    // is asked for while the next row is read.
+    std::vector<std::uint8_t> next(size), nextKey(key.size());
+    std::uint64_t hash = 0;
+    bool pending = false;
+    auto fold = [&] {
         if (std::uint8_t *payload = groups.Find(key.data(), hash)) {
             std::memcpy(held.data() + header, payload, size - header);
             MergeGroupRow(record.data(), held.data());
@@ -650,7 +676,24 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
             }
             groups.Add(key.data(), hash, record.data() + header);
         }
+    };
+    for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
+        Progress.Step(driverCursor->GetPhysicalRecordNumber());
+        result.InitRecord(next.data());
+        FillResultRecord(next.data());
+        result.GetKeyValues(next.data(), nextKey.data());
+        const std::uint64_t nextHash = groups.Hash(nextKey.data());
+        groups.Prefetch(nextHash);
+        if (pending)
+            fold();
+        record.swap(next);
+        key.swap(nextKey);
+        hash = nextHash;
+        pending = true;
     }
+    // The row that an abort came at is folded, as every row read is.
+    if (pending)
+        fold();
     const bool finish = !moved && !FHasRunSums && !Progress.Aborted();
     appendGroups(finish);
     return finish;

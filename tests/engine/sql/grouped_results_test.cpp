@@ -3,6 +3,8 @@
 // HAVING, TOP and the caller's row limit.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "statement_fixture.h"
 
 namespace engine::testing {
@@ -260,6 +262,37 @@ TEST_F(GroupsPastTheMemoryBound, KeepTiesOfTheResultOrderInTheOrderFirstMet) {
         SCOPED_TRACE(bound);
         bool moved = false;
         EXPECT_EQ(Grouped("SELECT v, COUNT(*) FROM ties GROUP BY v ORDER BY 2 DESC", bound, moved), expected);
+    }
+}
+
+TEST_F(GroupsPastTheMemoryBound, AnAbortKeepsTheGroupsOfEveryRowRead) {
+    // The abort comes halfway: the groups hold the rows read up to it, the
+    // row it came with included, and no other.
+    FSession->SetProgress(25);
+    const auto halfway = [](TCallbackClientData, uint16_t Percent, bool &Abort) { Abort = Percent >= 50; };
+    // Plain rows show how many rows the abort lets through.
+    PrepareText("SELECT g FROM w");
+    FRun->SetAbortProgressCallback(0, halfway);
+    const auto through = static_cast<int32_t>(RowsOf(*Execute()).size());
+    EXPECT_FALSE(FCompleted);
+    for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}}) {
+        SCOPED_TRACE(bound);
+        PrepareText("SELECT g, COUNT(*), AVG(f) FROM w GROUP BY g");
+        FRun->DataQuery().FGroupMemoryBound = bound;
+        FRun->SetAbortProgressCallback(0, halfway);
+        Execute();
+        EXPECT_FALSE(FCompleted);
+        std::map<std::string, int32_t> kept;
+        int32_t read = 0;
+        for (const TextRow &row : RowsOf(*FRun->ResultTable())) {
+            kept[row.at(0)] = std::stoi(row.at(1));
+            read += std::stoi(row.at(1));
+        }
+        std::map<std::string, int32_t> counts;
+        for (int32_t i = 0; i < read; ++i)
+            ++counts[std::to_string(i * 7 % 23)];
+        EXPECT_EQ(kept, counts);
+        EXPECT_EQ(read, through);
     }
 }
 
