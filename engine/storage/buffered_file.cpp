@@ -1232,6 +1232,16 @@ void TBufferedFile::CommitUndo() {
     PoolImages(*FUndo);
     FUndo.reset();
     ForgetHeader();
+    if (FBuffers.size() <= static_cast<size_t>(BudgetedCapacity()) || !MayWriteToMakeRoom())
+        return;
+    try {
+        FlushBuffers(true);
+    } catch (...) {
+        // The change is whole in the cache and its blocks stay dirty: the
+        // table's next flush writes them or reports the failure.
+        return;
+    }
+    AdjustBuffers();
 }
 
 void TBufferedFile::RollbackUndo() {

@@ -332,7 +332,11 @@ public:
     // blocks appended in the scope; when the cache was dropped meanwhile
     // (change detection, a transaction's rollback) there is nothing left to
     // put back and the header read since stays. Rollback holds no fetch and
-    // does not raise for anything the file holds.
+    // does not raise for anything the file holds. A commit makes the room
+    // the scope could not make: a cache that grew past its budget in the
+    // scope writes its dirty blocks and shrinks back, as the change's blocks
+    // may now be written (an exclusive table, which writes only to make
+    // room, would otherwise keep every block it ever changed).
     void StartUndo();
     void CommitUndo();
     void RollbackUndo();
