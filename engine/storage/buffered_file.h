@@ -333,10 +333,11 @@ public:
     // (change detection, a transaction's rollback) there is nothing left to
     // put back and the header read since stays. Rollback holds no fetch and
     // does not raise for anything the file holds. A commit makes the room
-    // the scope could not make: a cache that grew past its budget in the
-    // scope writes its dirty blocks and shrinks back, as the change's blocks
-    // may now be written (an exclusive table, which writes only to make
-    // room, would otherwise keep every block it ever changed).
+    // the scope could not make: a cache that grew in the scope only because
+    // it might not write then writes its dirty blocks and shrinks back (an
+    // exclusive table, which writes only to make room, would otherwise keep
+    // every block it ever changed). Growth while the table holds its writes
+    // (a transaction, a repair) waits for the table's own write-back.
     void StartUndo();
     void CommitUndo();
     void RollbackUndo();
@@ -474,6 +475,8 @@ private:
         int32_t BlocksUsed = 0;
         // A flush wrote blocks while the scope was open.
         bool Wrote = false;
+        // The cache grew because the scope kept it from writing to make room.
+        bool Grew = false;
         std::map<int32_t, std::unique_ptr<TBuffer>> Images;
     };
 
