@@ -2,7 +2,8 @@
 // groups of a grouped result) takes its records in batches, each under one
 // write lock, one undo scope and one flush, with every index's layout loaded
 // once per batch and its keys added in the index's order, so that one leaf
-// after another takes them. What a batch leaves is what appending the records
+// after another takes them, each key after the first of a leaf without a
+// descent from the root. What a batch leaves is what appending the records
 // one by one leaves: the same slots, record IDs, hashes and keys.
 #include <algorithm>
 #include <cstring>
@@ -95,9 +96,11 @@ void TDataCursor::AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordH
             // Records written in an index's order come with their keys sorted.
             if (!std::is_sorted(order.begin(), order.end(), before))
                 std::stable_sort(order.begin(), order.end(), before);
+            TIndexTree tree = IndexTree();
+            TInsertFinger finger;
             for (int32_t i : order) {
                 RecordChangeStep(TRecordChangeStep::AddKey);
-                AddKey(keys.data() + size_t(i) * keySize, numbers[size_t(i)]);
+                tree.AddKeyInOrder(keys.data() + size_t(i) * keySize, numbers[size_t(i)], finger);
             }
         }
         FlushChange(true, false);
