@@ -630,6 +630,19 @@ public:
     // the cursor stands on it (unless AppendsStayPut).
     void AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
                       bool SkipAutoInc, bool CopyRecordNo);
+    // Count records of RecordSize bytes each, back to back in Records,
+    // appended in their order as AppendRecord appends each (no filter
+    // refresh, no key checks, automatic values set) but as one change
+    // (batch_append.cpp): the records have their stored form afterwards,
+    // their numbers in bytes 1-4, and the cursor stands on the last. A
+    // failure leaves the table without any of them. A cursor whose changes
+    // go one record at a time (CanAppendAsBatch) appends them so.
+    void AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordHash);
+    // Whether a change may cover several records: a local, exclusive cursor
+    // with triggers suppressed, on a table without BLOB or automatic fields,
+    // validity checks or a full-text index, no range or filter in effect
+    // and no cached updates.
+    bool CanAppendAsBatch();
     // Replaces the current record; only the keys that changed are touched.
     void ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
     // RecordBuffer is the caller's copy of the current record: another

@@ -96,6 +96,15 @@ struct TIndexSpaceStats {
 // last when every key is below it).
 enum TLeafSearch : uint8_t { lsFloor, lsSoft };
 
+// Where the last key added in order went (TIndexTree::AddKeyInOrder): the
+// path from the root to its leaf, good until the tree's pages change by any
+// other way. Empty until the first key.
+class TInsertFinger {
+    friend class TIndexTree;
+    std::vector<std::pair<int32_t, int32_t>> FPath;
+    int32_t FRoot = 0;
+};
+
 class TIndexTree {
 public:
     static constexpr int32_t MaxLevels = 64;
@@ -182,6 +191,11 @@ public:
     // Inserts Key for the record; an equal key already there is a key
     // violation (9729) of the index.
     void AddKey(const uint8_t *Key, int32_t RecordNumber);
+    // AddKey for keys that mostly come in order, the caller changing the
+    // index in no other way between them (index_tree_append.cpp): a key that
+    // belongs in the leaf the last one went to goes there without a descent
+    // from the root. The tree is the same as AddKey leaves it.
+    void AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsertFinger &Finger);
     // Removes the entry equal to Key; none is a corrupt index (8965).
     void DeleteKey(const uint8_t *Key);
     // DeleteKey of OldKey and AddKey of NewKey as one change.
@@ -271,6 +285,10 @@ private:
     // Entry Entry of From after entry After of To (0 in front; After
     // becomes the new entry), with its number and, on a node, its count.
     static void CopyEntry(const TPage &From, int32_t Entry, TPage &To, int32_t &After);
+    // FPath to the finger's leaf, its entry for Key, when Key belongs there
+    // (above the leaf's first key and below its last, or above it in the
+    // last leaf) and is not in it; false otherwise, nothing changed.
+    bool PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger);
     void DeleteKeyUnscoped(const uint8_t *Key);
     void AddKeyUnscoped(const uint8_t *Key, int32_t RecordNumber);
     // Puts a page of the tree on the free chain.

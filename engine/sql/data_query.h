@@ -480,6 +480,20 @@ public:
     // the driver returns to physical order on every path.
     void ReadExtremeFromIndex(std::uint8_t IndexPos, std::uint8_t *Row);
     bool GenerateGroupedResult();
+    // The one row of a result whose every column is an aggregate.
+    bool GenerateSingleRow(TProgressCounter &Progress);
+    // The groups of a result of several rows, each candidate row folded
+    // into its group's record in the result table (found on "GroupBy" and
+    // rewritten): the way for results with BLOB columns, whose values live
+    // in the result cursor.
+    void GroupInResultTable(TProgressCounter &Progress);
+    // The same groups folded in memory (TGroupTable) and appended to the
+    // result table in the order each was first met, finished and passed
+    // through HAVING on the way when nothing later needs them unfinished.
+    // Groups held past FGroupMemoryBound move to the result table, and a
+    // row of a group that moved folds there. True when the groups were
+    // finished on the way.
+    bool FoldGroupsInMemory(TProgressCounter &Progress);
     void AddRunningSums();
     // Deletes rows from the end of the result's order past TOP and the row limit.
     void TrimResultRows();
@@ -629,6 +643,11 @@ public:
     // values, for tests.
     std::int64_t FWherePlansMade = 0;
     std::int64_t FWherePlansKept = 0;
+    // The bytes the groups of a grouped result may hold in memory before
+    // they move to the result table, and how often they moved, for tests.
+    static constexpr std::size_t DefaultGroupMemoryBound = std::size_t{28} << 20;
+    std::size_t FGroupMemoryBound = DefaultGroupMemoryBound;
+    std::int64_t FGroupSpills = 0;
 
     // Tables.
     std::vector<std::unique_ptr<TSourceTable>> FSourceTables;

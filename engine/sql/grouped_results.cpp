@@ -1,17 +1,24 @@
 // Grouped and single-row results: each candidate row becomes a result record
-// whose aggregate columns hold that row's contribution, records of one group
-// are folded into its row through the result table's "GroupBy" index, and
-// finished rows get their averages, deviations, aggregate expressions,
-// running sums and HAVING. The caller's row limit and TOP count result rows.
+// whose aggregate columns hold that row's contribution, and records of one
+// group are folded into its row. Groups are folded in memory and written to
+// the result table once, in the order each was first met; past a memory
+// bound they move to the table, where later rows of theirs fold through its
+// "GroupBy" index. Finished rows get their averages, deviations, aggregate
+// expressions, running sums and HAVING. The caller's row limit and TOP count
+// result rows.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/stored_values.h"
 #include "engine/sql/aggregate_accumulators.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/group_table.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
+#include "engine/storage/tables/record.h"
 
 namespace engine {
 
@@ -50,6 +57,94 @@ void Widen(const TExpToken &Value, std::uint8_t DataType, std::uint8_t Decimals,
         StoreInteger(DataType == dtDate || DataType == dtTime ? std::uint8_t{dtInteger} : DataType, Dest,
                      LoadInteger(from, Value.Value()));
     }
+}
+
+// Records of groups appended to the result table as one change.
+constexpr std::size_t GroupBatchBytes = 256 * 1024;
+constexpr std::size_t MaxGroupBatch = 4096;
+
+// Whether the layout's keys compare as their bytes.
+bool Bytewise(const TKeyLayout &Layout) {
+    for (std::int32_t i = 0; i < Layout.KeyFieldCount(); ++i)
+        if (Layout.KeyDescendingField(i) ||
+            (Layout.LocaleID() != 0 && Layout.KeyFieldDefinition(i)->DataType == dtString))
+            return false;
+    return true;
+}
+
+// Whether a key of KeyBytes and a position below Count fit one number.
+bool PackedKeys(std::size_t KeyBytes, std::size_t Count) {
+    return KeyBytes >= 1 && KeyBytes < 8 && Count >> (64 - 8 * KeyBytes) == 0;
+}
+
+// The bytes SortByKeys takes for Count items.
+std::size_t SortBytes(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Count) {
+    if (Bytewise(Layout) && PackedKeys(KeyBytes, Count))
+        return Count * sizeof(std::uint64_t);
+    if (Bytewise(Layout) && KeyBytes <= 8)
+        return Count * 16;
+    return Count * (KeyBytes + sizeof(std::uint32_t));
+}
+
+// Items in the order of their keys (the first KeyBytes of the keys KeyOf
+// makes, compared as Layout compares them), those with equal keys in the
+// order they had. Keys of up to eight bytes that compare as their bytes are
+// sorted as numbers.
+template <typename TKeyOf>
+void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std::uint32_t> &Items, TKeyOf KeyOf) {
+    const std::size_t count = Items.size();
+    if (Bytewise(Layout) && PackedKeys(KeyBytes, count)) {
+        // The key's bytes above the item's position: one number each.
+        const std::size_t shift = 64 - 8 * KeyBytes;
+        std::vector<std::uint64_t> packed(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t *key = KeyOf(Items[i]);
+            std::uint64_t value = 0;
+            for (std::size_t b = 0; b < KeyBytes; ++b)
+                value = value << 8 | key[b];
+            packed[i] = value << shift | i;
+        }
+        std::sort(packed.begin(), packed.end());
+        const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+        for (std::size_t i = 0; i < count; ++i)
+            packed[i] = Items[packed[i] & mask];
+        for (std::size_t i = 0; i < count; ++i)
+            Items[i] = static_cast<std::uint32_t>(packed[i]);
+        return;
+    }
+    if (Bytewise(Layout) && KeyBytes <= 8) {
+        struct TEntry {
+            std::uint64_t Prefix;
+            std::uint32_t Item;
+        };
+        std::vector<TEntry> entries(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t *key = KeyOf(Items[i]);
+            std::uint64_t prefix = 0;
+            for (std::size_t b = 0; b < 8; ++b)
+                prefix = prefix << 8 | (b < KeyBytes ? key[b] : 0u);
+            entries[i] = {prefix, Items[i]};
+        }
+        // Items come in their own order: their numbers break ties.
+        std::sort(entries.begin(), entries.end(), [](const TEntry &A, const TEntry &B) {
+            return A.Prefix != B.Prefix ? A.Prefix < B.Prefix : A.Item < B.Item;
+        });
+        for (std::size_t i = 0; i < count; ++i)
+            Items[i] = entries[i].Item;
+        return;
+    }
+    std::vector<std::uint8_t> keys(count * KeyBytes);
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(keys.data() + i * KeyBytes, KeyOf(Items[i]), KeyBytes);
+    std::vector<std::uint32_t> positions(count);
+    std::iota(positions.begin(), positions.end(), 0u);
+    const auto length = static_cast<std::int32_t>(KeyBytes);
+    std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t A, std::uint32_t B) {
+        return Layout.CompareKeys(keys.data() + A * KeyBytes, keys.data() + B * KeyBytes, length) < 0;
+    });
+    for (std::uint32_t &position : positions)
+        position = Items[position];
+    Items = std::move(positions);
 }
 
 // An aggregate call turned into a column node: its arguments go.
@@ -142,7 +237,8 @@ bool TDataQuery::HavingAccepts(const std::uint8_t *Record) {
 
 void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
     TDataCursor &result = *FResultTable;
-    TValueBuffer buffer{};
+    // Filled before each use: no need to clear its 528 bytes per row.
+    TValueBuffer buffer;
     for (const auto &pointer : FResultFields) {
         const TResultField &field = *pointer;
         if (!IsAggregateColumn(field))
@@ -208,7 +304,8 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
 void TDataQuery::AccumulateColumn(const TResultField &Field, TResultCalculation Kind, std::uint16_t Column,
                                   std::uint8_t DataType, const std::uint8_t *NewRecord, std::uint8_t *GroupRecord) {
     TDataCursor &result = *FResultTable;
-    TValueBuffer value{}, accumulator{};
+    // Read into before each use, as above.
+    TValueBuffer value, accumulator;
     bool newNull = false, groupNull = false;
     result.GetField(Column, NewRecord, value.data(), newNull);
     if (newNull)
@@ -401,52 +498,20 @@ bool TDataQuery::GenerateGroupedResult() {
         return true;
     }
     TProgressCounter progress(*this, driverCursor->GetRecordCount());
-    const auto size = static_cast<std::size_t>(result.RecordSize());
-    std::vector<std::uint8_t> record(size), group(size);
-    bool any = false;
-    if (!FSingleRowResult)
-        result.SelectIndex(1);
-    for (bool more = FirstCandidate(); more && !progress.Aborted(); more = NextCandidate()) {
-        progress.Step(driverCursor->GetPhysicalRecordNumber());
-        result.InitRecord(record.data());
-        FillResultRecord(record.data());
-        if (FSingleRowResult) {
-            if (any)
-                MergeGroupRow(record.data(), group.data());
-            else
-                group = record;
-        } else if (result.ExactFind(record.data(), group.data())) {
-            MergeGroupRow(record.data(), group.data());
-            result.ModifyRecord(group.data(), false, false, true);
-        } else {
-            result.AppendRecord(record.data(), false, true, false, false, false);
-        }
-        any = true;
-        if (FHasBlobFields)
-            for (const auto &table : FSourceTables)
-                table->GetDataCursor()->FreeAllBlobs(false);
-    }
+    if (FSingleRowResult)
+        return GenerateSingleRow(progress);
+    // BLOB values live in the result cursor, not in a record's bytes.
+    const bool finished = !FHasBlobFields && FoldGroupsInMemory(progress);
+    if (FHasBlobFields)
+        GroupInResultTable(progress);
     progress.Finish();
     if (progress.Aborted())
         return false;
-    if (FSingleRowResult) {
-        if (!any) {
-            // No row: every COUNT is 0, every other column NULL.
-            result.InitRecord(group.data());
-            const std::int32_t zero = 0;
-            for (const auto &field : FResultFields)
-                if (field->FCalculationType == rcCount)
-                    result.PutField(field->FResultNum, group.data(), &zero);
-        }
-        FinishGroupRow(group.data());
-        if (FMaxNumOfRows != 0)
-            result.AppendRecord(group.data(), false, true, false, false, false);
-        return true;
-    }
+    std::vector<std::uint8_t> group(static_cast<std::size_t>(result.RecordSize()));
     result.SelectIndex(0);
     if (FHasRunSums)
         AddRunningSums();
-    if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs) {
+    if (!finished && (FHasAvgs || FHasStdDevs || FHasAggregateCalcs)) {
         result.SelectIndex(1);
         result.SetToBegin();
         while (result.GetNextRecord(group.data()) == 0) {
@@ -455,7 +520,7 @@ bool TDataQuery::GenerateGroupedResult() {
         }
         result.SelectIndex(0);
     }
-    if (FHavingResult) {
+    if (!finished && FHavingResult) {
         result.SetToBegin();
         while (result.GetNextRecord(group.data()) == 0)
             // Repositioned after a delete, the next step is the next group,
@@ -467,6 +532,171 @@ bool TDataQuery::GenerateGroupedResult() {
     if (FMergeQueries.empty())
         TrimResultRows();
     return true;
+}
+
+bool TDataQuery::GenerateSingleRow(TProgressCounter &Progress) {
+    TDataCursor &result = *FResultTable;
+    TDataCursor *driverCursor = MasterSourceTable()->GetDataCursor();
+    const auto size = static_cast<std::size_t>(result.RecordSize());
+    std::vector<std::uint8_t> record(size), group(size);
+    bool any = false;
+    for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
+        Progress.Step(driverCursor->GetPhysicalRecordNumber());
+        result.InitRecord(record.data());
+        FillResultRecord(record.data());
+        if (any)
+            MergeGroupRow(record.data(), group.data());
+        else
+            group = record;
+        any = true;
+        if (FHasBlobFields)
+            for (const auto &table : FSourceTables)
+                table->GetDataCursor()->FreeAllBlobs(false);
+    }
+    Progress.Finish();
+    if (Progress.Aborted())
+        return false;
+    if (!any) {
+        // No row: every COUNT is 0, every other column NULL.
+        result.InitRecord(group.data());
+        const std::int32_t zero = 0;
+        for (const auto &field : FResultFields)
+            if (field->FCalculationType == rcCount)
+                result.PutField(field->FResultNum, group.data(), &zero);
+    }
+    FinishGroupRow(group.data());
+    if (FMaxNumOfRows != 0)
+        result.AppendRecord(group.data(), false, true, false, false, false);
+    return true;
+}
+
+void TDataQuery::GroupInResultTable(TProgressCounter &Progress) {
+    TDataCursor &result = *FResultTable;
+    TDataCursor *driverCursor = MasterSourceTable()->GetDataCursor();
+    const auto size = static_cast<std::size_t>(result.RecordSize());
+    std::vector<std::uint8_t> record(size), group(size);
+    result.SelectIndex(1);
+    for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
+        Progress.Step(driverCursor->GetPhysicalRecordNumber());
+        result.InitRecord(record.data());
+        FillResultRecord(record.data());
+        if (result.ExactFind(record.data(), group.data())) {
+            MergeGroupRow(record.data(), group.data());
+            result.ModifyRecord(group.data(), false, false, true);
+        } else {
+            result.AppendRecord(record.data(), false, true, false, false, false);
+        }
+        for (const auto &table : FSourceTables)
+            table->GetDataCursor()->FreeAllBlobs(false);
+    }
+}
+
+bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
+    TDataCursor &result = *FResultTable;
+    TDataCursor *driverCursor = MasterSourceTable()->GetDataCursor();
+    const auto size = static_cast<std::size_t>(result.RecordSize());
+    // A group's payload is its record after the header, which a result
+    // record being filled leaves zero.
+    const std::size_t header = RecordHeaderSize;
+    result.SelectIndex(1);
+    TGroupTable groups(result.KeyLayout(), size - header);
+    std::vector<std::uint8_t> record(size), group(size), held(size), key(result.KeySize());
+    // Once groups are in the table the later passes finish every group.
+    bool moved = false;
+    // Finished groups go to the table in the order of its primary index,
+    // those equal there in the order first met, as their record IDs order
+    // them: each index then takes its keys one leaf after another. They are
+    // finished and passed through HAVING first, as their order may depend
+    // on it.
+    result.SelectIndex(0);
+    const TKeyLayout primary = result.KeyLayout();
+    result.SelectIndex(1);
+    // The record ID that ends the primary key is 0 in every group.
+    const std::int32_t lastKey = primary.KeyFieldCount() - 1;
+    const auto keyBytes = static_cast<std::size_t>(primary.KeyFieldDefinition(lastKey)->FieldNum == RecordIDFieldNum
+                                                       ? primary.KeyFieldOffset(lastKey)
+                                                       : primary.FieldsSize());
+    const std::size_t perBatch = std::clamp<std::size_t>(GroupBatchBytes / size, 1, MaxGroupBatch);
+    std::vector<std::uint8_t> batch, rowKey(primary.KeySize());
+    std::vector<std::uint32_t> order;
+    auto appendGroups = [&](bool Finish) {
+        groups.ReleaseSlots();
+        order.clear();
+        for (std::size_t i = 0; i < groups.Count(); ++i) {
+            if (Finish) {
+                std::memcpy(held.data() + header, groups.Payload(i), size - header);
+                FinishGroupRow(held.data());
+                if (FHavingResult && !HavingAccepts(held.data()))
+                    continue;
+                std::memcpy(groups.Payload(i), held.data() + header, size - header);
+            }
+            order.push_back(static_cast<std::uint32_t>(i));
+        }
+        // Unfinished groups, whose order keys may still change, and a sort
+        // past the groups' own bound leave them in the order met.
+        if (Finish && groups.BytesHeld() + SortBytes(primary, keyBytes, order.size()) <= FGroupMemoryBound)
+            SortByKeys(primary, keyBytes, order, [&](std::uint32_t Group) {
+                std::memcpy(held.data() + header, groups.Payload(Group), size - header);
+                primary.GetKeyValues(held.data(), rowKey.data());
+                return rowKey.data();
+            });
+        batch.clear();
+        for (const std::uint32_t i : order) {
+            const std::size_t at = batch.size();
+            batch.resize(at + size);
+            std::memcpy(batch.data() + at + header, groups.Payload(i), size - header);
+            if (batch.size() == perBatch * size) {
+                result.AppendRecords(batch.data(), static_cast<std::int32_t>(perBatch), true);
+                batch.clear();
+            }
+        }
+        result.AppendRecords(batch.data(), static_cast<std::int32_t>(batch.size() / size), true);
+        groups.Clear();
+    };
+    // A row is folded once the next one is read, so that its group's slot
+    // is asked for while the next row is read.
+    std::vector<std::uint8_t> next(size), nextKey(key.size());
+    std::uint64_t hash = 0;
+    bool pending = false;
+    auto fold = [&] {
+        if (std::uint8_t *payload = groups.Find(key.data(), hash)) {
+            std::memcpy(held.data() + header, payload, size - header);
+            MergeGroupRow(record.data(), held.data());
+            std::memcpy(payload, held.data() + header, size - header);
+        } else if (moved && result.ExactFind(record.data(), group.data())) {
+            MergeGroupRow(record.data(), group.data());
+            result.ModifyRecord(group.data(), false, false, true);
+        } else {
+            // The groups met so far all go before this one: the table
+            // keeps the order in which groups were first met.
+            if (groups.Count() > 0 && groups.BytesToAddOne() > FGroupMemoryBound) {
+                appendGroups(false);
+                moved = true;
+                ++FGroupSpills;
+            }
+            groups.Add(key.data(), hash, record.data() + header);
+        }
+    };
+    for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
+        Progress.Step(driverCursor->GetPhysicalRecordNumber());
+        result.InitRecord(next.data());
+        FillResultRecord(next.data());
+        result.GetKeyValues(next.data(), nextKey.data());
+        const std::uint64_t nextHash = groups.Hash(nextKey.data());
+        groups.Prefetch(nextHash);
+        if (pending)
+            fold();
+        record.swap(next);
+        key.swap(nextKey);
+        hash = nextHash;
+        pending = true;
+    }
+    // The row that an abort came at is folded, as every row read is.
+    if (pending)
+        fold();
+    const bool finish = !moved && !FHasRunSums && !Progress.Aborted();
+    appendGroups(finish);
+    return finish;
 }
 
 void TDataQuery::AddRunningSums() {

@@ -490,6 +490,8 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
         // by a quarter at least, so that a long transaction does not walk
         // its whole cache again every few blocks.
         FCapacity += std::max({GetBufferExpand(), FCapacity / 4, 1});
+        if (FUndo != nullptr && !FDataTable.HoldsWrites())
+            FUndo->Grew = true;
     }
     std::unique_ptr<TBuffer> buffer;
     if (Framed()) {
@@ -1230,8 +1232,19 @@ void TBufferedFile::CommitUndo() {
     if (FUndo == nullptr)
         return;
     PoolImages(*FUndo);
+    const bool grew = FUndo->Grew;
     FUndo.reset();
     ForgetHeader();
+    if (!grew || !MayWriteToMakeRoom())
+        return;
+    try {
+        FlushBuffers(true);
+    } catch (...) {
+        // The change is whole in the cache and its blocks stay dirty: the
+        // table's next flush writes them or reports the failure.
+        return;
+    }
+    AdjustBuffers();
 }
 
 void TBufferedFile::RollbackUndo() {

@@ -332,7 +332,12 @@ public:
     // blocks appended in the scope; when the cache was dropped meanwhile
     // (change detection, a transaction's rollback) there is nothing left to
     // put back and the header read since stays. Rollback holds no fetch and
-    // does not raise for anything the file holds.
+    // does not raise for anything the file holds. A commit makes the room
+    // the scope could not make: a cache that grew in the scope only because
+    // it might not write then writes its dirty blocks and shrinks back (an
+    // exclusive table, which writes only to make room, would otherwise keep
+    // every block it ever changed). Growth while the table holds its writes
+    // (a transaction, a repair) waits for the table's own write-back.
     void StartUndo();
     void CommitUndo();
     void RollbackUndo();
@@ -470,6 +475,8 @@ private:
         int32_t BlocksUsed = 0;
         // A flush wrote blocks while the scope was open.
         bool Wrote = false;
+        // The cache grew because the scope kept it from writing to make room.
+        bool Grew = false;
         std::map<int32_t, std::unique_ptr<TBuffer>> Images;
     };
 

@@ -10,6 +10,17 @@
 
 namespace engine {
 
+namespace {
+
+// A spilled file is read back once or twice by the process that wrote it (a
+// result read through, copied or sorted). Through the mapping every page read
+// would stay counted in the process's memory until the file is cut (a 40 MB
+// result read through once added 40 MB to the peak): its reads are passing
+// reads, positioned reads unless other reads mapped the span.
+constexpr TPhysicalFile::TReadKind PassingReads = TPhysicalFile::rkPassing;
+
+} // namespace
+
 TSpillingFile::TSpillingFile(TDataEngine *Owner, int64_t MemoryBound)
     : TPhysicalFile(Owner), FMemoryBound(MemoryBound) {}
 
@@ -50,15 +61,19 @@ void TSpillingFile::Close(int32_t FileHandle) {
 int32_t TSpillingFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
                                     uint8_t *Out) {
     std::lock_guard guard(FFileSection);
-    if (FSpilled)
+    if (FSpilled) {
+        SetReadKind(PassingReads);
         return TPhysicalFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
+    }
     return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
 }
 
 int32_t TSpillingFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
-    if (FSpilled)
+    if (FSpilled) {
+        SetReadKind(PassingReads);
         return TPhysicalFile::Read(FileHandle, Buffer, NumBytes);
+    }
     const int32_t count = TBaseFile::Read(FileHandle, Buffer, NumBytes);
     if (count > 0)
         CopyOut(HandlePosition(FindHandle(FileHandle)) - count, Buffer, count);

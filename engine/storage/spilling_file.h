@@ -5,7 +5,9 @@
 // cost no system call. The first write past the bound moves the bytes into
 // the operating-system file, which serves from then on; a cut back under the
 // bound brings them into memory again. A canned query result emptied and
-// refilled at every execution is the case it is made for.
+// refilled at every execution is the case it is made for. Spilled, its bytes
+// are read with positioned reads rather than through a mapping, which would
+// keep every page read in the process's memory.
 #pragma once
 
 #include <cstdint>

@@ -253,5 +253,28 @@ TEST_F(TableUndo, NothingOfAChangeIsWrittenToMakeRoomBeforeTheFlush) {
     EXPECT_EQ(CodeOf(*again, added + 1), added - 1);
 }
 
+TEST_F(TableUndo, ACacheThatGrewInAChangeShrinksToItsBudgetWhenTheChangeEnds) {
+    // Changes that are never flushed (an exclusive table's) must still find
+    // their caches bounded: each change overflows them, and the commit
+    // writes the blocks the scope kept and drops the excess.
+    MakeTable("bounded", true);
+    std::unique_ptr<TDataTable> table = Open(Database(), "bounded");
+    const int32_t perChange = 3 * table->DataFile().FrameBlocks();
+    int32_t code = 0;
+    for (int change = 0; change < 20; ++change) {
+        TTableUndoScope scope(*table);
+        for (int32_t i = 0; i < perChange; ++i, ++code)
+            Append(*table, code, "bounded");
+        EXPECT_GE(table->DataFile().BufferCount(), 3u);
+        scope.Commit();
+        ASSERT_LE(table->DataFile().BufferCount(), 4u) << "after change " << change;
+    }
+    table->FlushBuffers(true, false, false, false, false);
+    std::unique_ptr<TDataTable> again = Open(Database(), "bounded");
+    EXPECT_EQ(again->RecordCount(), code);
+    EXPECT_EQ(CodeOf(*again, 1), 0);
+    EXPECT_EQ(CodeOf(*again, code), code - 1);
+}
+
 } // namespace
 } // namespace engine

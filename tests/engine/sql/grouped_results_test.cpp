@@ -3,6 +3,8 @@
 // HAVING, TOP and the caller's row limit.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "statement_fixture.h"
 
 namespace engine::testing {
@@ -166,6 +168,144 @@ TEST_F(GroupedResults, TheRowLimitCountsDistinctRows) {
             limit == 1 ? std::vector<TextRow>{{"1"}} : std::vector<TextRow>{{"1"}, {"2"}};
         EXPECT_EQ(RowsOf(*Execute()), expected);
     }
+}
+
+} // namespace
+} // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// w: 400 rows over 23 values of g, nullable whole numbers x, floats f and
+// names s that a linguistic locale partly holds equal (accents never decide,
+// Æ reads as AE, case does decide).
+class GroupsPastTheMemoryBound : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        const std::vector<std::string> names = {"Jose",   "Jos\xE9", "JOSE",  "jose", "\xC6ther",
+                                                "AEther", "Aether",  "Z\xE9", "Ze",   "ze"};
+        std::vector<std::vector<JoinValue>> rows;
+        for (int32_t i = 0; i < 400; ++i) {
+            JoinValue x = i % 5 == 0 ? JoinValue{} : JoinValue{i * 13 % 41 - 10};
+            rows.push_back({i * 7 % 23, x, (i * 31 % 97) / 4.0, names[static_cast<size_t>(i * 11 % 10)]});
+        }
+        MakeTable({"w", {{"g", dtInteger}, {"x", dtInteger}, {"f", dtFloat}, {"s", dtString, 10}}, rows});
+    }
+
+    // The rows of Sql with the groups allowed Bound bytes of memory, and
+    // whether they moved to the result table on the way.
+    std::vector<TextRow> Grouped(const std::string &Sql, std::size_t Bound, bool &Moved) {
+        PrepareText(Sql);
+        TDataQuery &query = FRun->DataQuery();
+        query.FGroupMemoryBound = Bound;
+        std::vector<TextRow> rows = RowsOf(*Execute());
+        Moved = query.FGroupSpills > 0;
+        return rows;
+    }
+};
+
+TEST_F(GroupsPastTheMemoryBound, GiveTheRowsOfGroupsHeldInMemory) {
+    const std::vector<std::string> queries = {
+        "SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x), SUM(f), AVG(f), STDDEV(f) FROM w GROUP BY g",
+        "SELECT s, COUNT(*), MIN(f), MAX(s), MIN(s) FROM w GROUP BY s LOCALE CODE 1046",
+        "SELECT s, COUNT(*) FROM w GROUP BY s",
+        "SELECT g, s, SUM(f), COUNT(*) FROM w GROUP BY g, s LOCALE CODE 1046",
+        "SELECT x, COUNT(*) FROM w GROUP BY x",
+        "SELECT g, COUNT(*), SUM(x) / COUNT(*) AS r FROM w GROUP BY g HAVING COUNT(*) > 17 ORDER BY 2 DESC",
+        "SELECT g, RUNSUM(f), AVG(f) FROM w GROUP BY g HAVING RUNSUM(f) > 600",
+        "SELECT g * 2 AS h, COUNT(*), MAX(f) FROM w GROUP BY 1 ORDER BY 2, 3 DESC TOP 9",
+        "SELECT UPPER(s) AS u, COUNT(*), AVG(f) FROM w GROUP BY u LOCALE CODE 1046",
+    };
+    for (const std::string &sql : queries) {
+        SCOPED_TRACE(sql);
+        bool moved = true;
+        const std::vector<TextRow> inMemory = Grouped(sql, TDataQuery::DefaultGroupMemoryBound, moved);
+        EXPECT_FALSE(moved);
+        EXPECT_FALSE(inMemory.empty());
+        // 0: each group moves as the next one comes; the others move a few
+        // groups at a time where there are enough of them.
+        for (std::size_t bound : {std::size_t{0}, std::size_t{600}, std::size_t{1500}}) {
+            SCOPED_TRACE(bound);
+            EXPECT_EQ(Grouped(sql, bound, moved), inMemory);
+            EXPECT_TRUE(moved || bound > 0);
+        }
+    }
+}
+
+TEST_F(GroupsPastTheMemoryBound, TextsTheLocaleHoldsEqualFormOneGroup) {
+    bool moved = false;
+    for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}}) {
+        SCOPED_TRACE(bound);
+        const std::vector<TextRow> rows =
+            Grouped("SELECT s, COUNT(*) FROM w GROUP BY s LOCALE CODE 1046", bound, moved);
+        std::vector<std::string> counts;
+        for (const TextRow &row : rows)
+            counts.push_back(row.at(1));
+        // Aether, AEther = Æther, jose, Jose = José, JOSE, ze, Ze = Zé.
+        EXPECT_EQ(counts, (std::vector<std::string>{"40", "80", "40", "80", "40", "40", "80"}));
+    }
+    // Byte order: ten groups.
+    EXPECT_EQ(Grouped("SELECT s, COUNT(*) FROM w GROUP BY s", TDataQuery::DefaultGroupMemoryBound, moved).size(), 10u);
+}
+
+TEST_F(GroupsPastTheMemoryBound, KeepTiesOfTheResultOrderInTheOrderFirstMet) {
+    // Every value three times; 2 is counted three times before 1 is again,
+    // so groups moved to the table while 1 and 2 differ must not be placed
+    // by their counts then.
+    std::vector<std::vector<JoinValue>> rows;
+    for (int32_t v : {1, 2, 2, 2, 3, 4, 5, 1, 1, 3, 3, 4, 4, 5, 5})
+        rows.push_back({v});
+    MakeTable({"ties", {{"v", dtInteger}}, rows});
+    const std::vector<TextRow> expected = {{"1", "3"}, {"2", "3"}, {"3", "3"}, {"4", "3"}, {"5", "3"}};
+    for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}, std::size_t{170}}) {
+        SCOPED_TRACE(bound);
+        bool moved = false;
+        EXPECT_EQ(Grouped("SELECT v, COUNT(*) FROM ties GROUP BY v ORDER BY 2 DESC", bound, moved), expected);
+    }
+}
+
+TEST_F(GroupsPastTheMemoryBound, AnAbortKeepsTheGroupsOfEveryRowRead) {
+    // The abort comes halfway: the groups hold the rows read up to it, the
+    // row it came with included, and no other.
+    FSession->SetProgress(25);
+    const auto halfway = [](TCallbackClientData, uint16_t Percent, bool &Abort) { Abort = Percent >= 50; };
+    // Plain rows show how many rows the abort lets through.
+    PrepareText("SELECT g FROM w");
+    FRun->SetAbortProgressCallback(0, halfway);
+    const auto through = static_cast<int32_t>(RowsOf(*Execute()).size());
+    EXPECT_FALSE(FCompleted);
+    for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}}) {
+        SCOPED_TRACE(bound);
+        PrepareText("SELECT g, COUNT(*), AVG(f) FROM w GROUP BY g");
+        FRun->DataQuery().FGroupMemoryBound = bound;
+        FRun->SetAbortProgressCallback(0, halfway);
+        Execute();
+        EXPECT_FALSE(FCompleted);
+        std::map<std::string, int32_t> kept;
+        int32_t read = 0;
+        for (const TextRow &row : RowsOf(*FRun->ResultTable())) {
+            kept[row.at(0)] = std::stoi(row.at(1));
+            read += std::stoi(row.at(1));
+        }
+        std::map<std::string, int32_t> counts;
+        for (int32_t i = 0; i < read; ++i)
+            ++counts[std::to_string(i * 7 % 23)];
+        EXPECT_EQ(kept, counts);
+        EXPECT_EQ(read, through);
+    }
+}
+
+TEST_F(GroupsPastTheMemoryBound, AStatementRunAgainStartsFromNoGroups) {
+    PrepareText("SELECT g, COUNT(*), SUM(f) FROM w WHERE x < ? GROUP BY g");
+    const std::vector<TextRow> few = RowsOf(*Execute({IntParam(-5)}));
+    const std::vector<TextRow> many = RowsOf(*Execute({IntParam(100)}));
+    EXPECT_EQ(RowsOf(*Execute({IntParam(-5)})), few);
+    EXPECT_LT(few.size(), many.size());
+    std::int64_t total = 0;
+    for (const TextRow &row : many)
+        total += std::stoll(row.at(1));
+    EXPECT_EQ(total, 320);
 }
 
 } // namespace

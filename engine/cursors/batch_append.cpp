@@ -1,0 +1,115 @@
+// Appending many records as one change: a result table written once (the
+// groups of a grouped result) takes its records in batches, each under one
+// write lock, one undo scope and one flush, with every index's layout loaded
+// once per batch and its keys added in the index's order, so that one leaf
+// after another takes them, each key after the first of a leaf without a
+// descent from the root. What a batch leaves is what appending the records
+// one by one leaves: the same slots, record IDs, hashes and keys.
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/sessions/table_undo_scope.h"
+#include "platform/rtl/scope_exit.h"
+
+namespace engine {
+
+bool TDataCursor::CanAppendAsBatch() {
+    // Triggers, the error callback's retries, BLOBs, automatic values,
+    // checks, words, record locks and views to follow belong to one record
+    // at a time.
+    return !FRemote && !FCachedUpdates && FSuppressTriggers && FExclusive && !FHasAutoIncFields &&
+           !FHasValidityChecks && GetBlobFieldCount() == 0 && !FFiltersInEffect && !FRangeInEffect &&
+           OpenTable().GetIndexDefinition(FullTextIndexPos).KeyFieldCount == 0;
+}
+
+void TDataCursor::AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordHash) {
+    if (Count <= 0)
+        return;
+    const auto recordSize = static_cast<size_t>(FRecordSize);
+    if (!CanAppendAsBatch()) {
+        for (int32_t i = 0; i < Count; ++i)
+            AppendRecord(Records + size_t(i) * recordSize, false, SetRecordHash, true, false, false);
+        return;
+    }
+    CheckNotReadOnly();
+    TDataTable &table = OpenTable();
+    const size_t length = static_cast<size_t>(GetPhysicalRecordSize());
+    const bool locked = !GetInTransaction();
+    if (locked)
+        WriteLockTable();
+    else
+        RefreshIfChanged();
+    rtl::TAtExit unlock([&] {
+        if (locked)
+            WriteUnlockTable();
+    });
+    const uint8_t saved = FIndexPos;
+    rtl::TAtExit restore([&] { SelectIndex(saved); });
+    std::vector<int32_t> numbers(static_cast<size_t>(Count));
+    {
+        TTableUndoScope undo(table);
+        uint8_t *scratch = FScratchRecord->Buffer();
+        for (int32_t i = 0; i < Count; ++i) {
+            uint8_t *record = Records + size_t(i) * recordSize;
+            const int32_t number = NextFreeRecordNumber();
+            std::memcpy(scratch, record, recordSize);
+            FScratchRecord->SetNumber(number);
+            PutRecordNo(scratch, 0);
+            SetRecordID(scratch, false);
+            if (SetRecordHash)
+                PutRecordHash(scratch, CalcRecordHash(scratch));
+            RecordChangeStep(TRecordChangeStep::AllocateRecord);
+            TRecord *allocated = nullptr;
+            if (!AllocateRecord(allocated) && !AllocateRecord(allocated))
+                Raise(DUVUZO_KEYORRECDELETED);
+            {
+                rtl::TAtExit put([&] { PutRecord(allocated); });
+                RecordChangeStep(TRecordChangeStep::WriteRecord);
+                std::memcpy(allocated->Buffer(), scratch, length);
+                allocated->SetStatus(FCachedUpdates ? rsCachedUpdate : rsActive);
+                allocated->SetIsDirty(true);
+            }
+            table.IncRecordCount();
+            SetRecordID(scratch, true);
+            // The record as stored, its number in bytes 1-4 as AppendRecord
+            // leaves it: its keys are made from it below.
+            std::memcpy(record, scratch, recordSize);
+            PutRecordNo(record, number);
+            numbers[size_t(i)] = number;
+        }
+        std::vector<uint8_t> keys;
+        std::vector<int32_t> order(static_cast<size_t>(Count));
+        for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
+            SelectIndex(pos);
+            const size_t keySize = KeySize();
+            keys.assign(size_t(Count) * keySize, 0);
+            for (int32_t i = 0; i < Count; ++i)
+                GetKeyValues(Records + size_t(i) * recordSize, keys.data() + size_t(i) * keySize);
+            std::iota(order.begin(), order.end(), 0);
+            const auto keySize32 = static_cast<int32_t>(keySize);
+            const auto before = [&](int32_t A, int32_t B) {
+                return CompareKeys(keys.data() + size_t(A) * keySize, keys.data() + size_t(B) * keySize, keySize32) < 0;
+            };
+            // Records written in an index's order come with their keys sorted.
+            if (!std::is_sorted(order.begin(), order.end(), before))
+                std::stable_sort(order.begin(), order.end(), before);
+            TIndexTree tree = IndexTree();
+            TInsertFinger finger;
+            for (int32_t i : order) {
+                RecordChangeStep(TRecordChangeStep::AddKey);
+                tree.AddKeyInOrder(keys.data() + size_t(i) * keySize, numbers[size_t(i)], finger);
+            }
+        }
+        FlushChange(true, false);
+        undo.Commit();
+    }
+    SelectIndex(saved);
+    const uint8_t *last = Records + size_t(Count - 1) * recordSize;
+    RefreshRangeAndFilterUpdate(true, last, nullptr);
+    SetCurrentRecord(numbers.back());
+}
+
+} // namespace engine

@@ -1,0 +1,83 @@
+// Keys added in order: a batch of appends gives each index its keys sorted,
+// and all but the first of a leaf's keys go where the one before went. The
+// path of the last insert is kept, and a key that belongs in its leaf is
+// inserted there without a descent from the root; a split changes the path,
+// so the key after one descends again.
+#include "engine/cursors/index_tree.h"
+#include "engine/sessions/table_undo_scope.h"
+#include "platform/rtl/assert.h"
+
+namespace engine {
+
+bool TIndexTree::PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger) {
+    if (Finger.FPath.empty() || Finger.FRoot != FStore.GetRootPageNumber()) {
+        return false;
+    }
+    const int32_t size = FLayout.KeySize();
+    TPageRef leaf(FStore);
+    FetchForChange(leaf, Finger.FPath.back().first);
+    const int32_t count = leaf->NumberOfKeys();
+    if (!IsLeafPage(*leaf) || count < 1 || FLayout.CompareKeys(leaf->GetKey(1), Key, size) >= 0)
+        return false;
+    const int last = FLayout.CompareKeys(leaf->GetKey(count), Key, size);
+    if (last == 0 || (last < 0 && leaf->RightNumber() != 0))
+        return false;
+    const int32_t entry = last < 0 ? count : InsertionSearch(*leaf, Key);
+    if (FLayout.CompareKeys(leaf->GetKey(entry), Key, size) == 0)
+        return false;
+    FPath.clear();
+    for (const auto &[page, at] : Finger.FPath)
+        FPath.push_back({page, at});
+    FPath.back().Entry = entry;
+    return true;
+}
+
+void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsertFinger &Finger) {
+    TUndoScope<TIndexPageStore> scope(FStore);
+    BeginChecks();
+    if (!PathFromFinger(Key, Finger)) {
+        // A key the finger does not reach takes the whole insert.
+        const int64_t splits = FStatistics.Splits;
+        const bool rooted = FStore.GetRootPageNumber() != 0;
+        AddKeyUnscoped(Key, RecordNumber);
+        Finger.FPath.clear();
+        // The first key of a tree makes its root without a descent.
+        if (rooted && FStatistics.Splits == splits)
+            for (const TLevel &level : FPath)
+                Finger.FPath.emplace_back(level.Page, level.Entry);
+        Finger.FRoot = FStore.GetRootPageNumber();
+        EndChecks();
+        scope.Commit();
+        return;
+    }
+#if defined(QUORVEL_ASSERTS)
+    // The descent from the root takes the same path (unseen by the
+    // observer, which counts the change's own fetches).
+    const std::vector<TLevel> kept = FPath;
+    TTreeObserver *observer = FObserver;
+    FObserver = nullptr;
+    DescendForChange(Key, true);
+    FObserver = observer;
+    QV_ASSERT(FPath.size() == kept.size());
+    for (size_t level = 0; level < FPath.size(); ++level)
+        QV_ASSERT(FPath[level].Page == kept[level].Page && FPath[level].Entry == kept[level].Entry);
+#endif
+    const auto leafLevel = static_cast<int32_t>(FPath.size()) - 1;
+    // One key more under every node on the way down, as AddKey counts.
+    for (int32_t level = 0; level < leafLevel; ++level) {
+        TPageRef node(FStore);
+        FetchForChange(node, FPath[size_t(level)].Page);
+        const int32_t entry = FPath[size_t(level)].Entry;
+        SetLowerCount(*node, entry, int64_t(node->GetLowerKeyCount(entry)) + 1);
+    }
+    const int64_t splits = FStatistics.Splits;
+    InsertKeyIntoLevel(leafLevel, std::vector<uint8_t>(Key, Key + FLayout.KeySize()), RecordNumber, 1);
+    if (FStatistics.Splits != splits)
+        Finger.FPath.clear();
+    else
+        Finger.FPath.back().second = FPath.back().Entry;
+    EndChecks();
+    scope.Commit();
+}
+
+} // namespace engine

@@ -1,0 +1,165 @@
+#include "engine/sql/group_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/tables/field_definition.h"
+#include "engine/storage/text/collation_tables.h"
+#include "engine/storage/text/locale_text.h"
+
+namespace engine {
+
+namespace {
+
+// Groups are stored in chunks of about this many bytes, which never move.
+constexpr std::size_t ChunkBytes = 64 * 1024;
+constexpr std::size_t FirstSlots = 16;
+
+std::uint64_t Mix(std::uint64_t Hash, std::uint64_t Value) {
+    Hash ^= Value + 0x9e3779b97f4a7c15ULL + (Hash << 6) + (Hash >> 2);
+    return Hash * 0xff51afd7ed558ccdULL;
+}
+
+std::uint64_t Finish(std::uint64_t Hash) {
+    Hash ^= Hash >> 33;
+    Hash *= 0xc4ceb9fe1a85ec53ULL;
+    return Hash ^ (Hash >> 33);
+}
+
+std::uint64_t MixBytes(std::uint64_t Hash, const std::uint8_t *Bytes, std::size_t Count) {
+    while (Count >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, Bytes, 8);
+        Hash = Mix(Hash, word);
+        Bytes += 8;
+        Count -= 8;
+    }
+    std::uint64_t tail = Count;
+    for (std::size_t i = 0; i < Count; ++i)
+        tail = tail << 8 | Bytes[i];
+    return Mix(Hash, tail);
+}
+
+// The collation units of a text as the linguistic comparison reads them:
+// the primary weight and case of each byte, and of its expansion.
+std::uint64_t MixUnits(std::uint64_t Hash, const TCollationWeights *Table, const std::uint8_t *Text, std::size_t Room) {
+    for (std::size_t i = 0; i < Room && Text[i] != 0; ++i) {
+        const TCollationWeights &weights = Table[Text[i]];
+        Hash = Mix(Hash, std::uint64_t{weights.Primary} << 8 | weights.Case);
+        if (weights.Expansion != 0)
+            Hash = Mix(Hash, std::uint64_t{weights.Expansion} << 8 | weights.Case);
+    }
+    return Hash;
+}
+
+} // namespace
+
+TGroupTable::TGroupTable(const TKeyLayout &Layout, std::size_t PayloadSize)
+    : FLayout(Layout), FKeyBytes(static_cast<std::size_t>(Layout.FieldsSize())), FPayloadSize(PayloadSize),
+      FEntrySize(FKeyBytes + PayloadSize), FEntriesPerChunk(std::max<std::size_t>(1, ChunkBytes / FEntrySize)) {
+    for (std::int32_t i = 0; i < Layout.KeyFieldCount(); ++i)
+        FLinguistic.push_back(Layout.LocaleID() != 0 && Layout.KeyFieldDefinition(i)->DataType == dtString);
+}
+
+std::uint64_t TGroupTable::Hash(const std::uint8_t *Key) const {
+    std::uint64_t hash = 0;
+    const TCollationWeights *table = nullptr;
+    for (std::int32_t i = 0; i < FLayout.KeyFieldCount(); ++i) {
+        const std::size_t at = static_cast<std::size_t>(FLayout.KeyFieldOffset(i));
+        const auto room = static_cast<std::size_t>(GetFieldKeySize(*FLayout.KeyFieldDefinition(i)));
+        if (!FLinguistic[static_cast<std::size_t>(i)]) {
+            hash = MixBytes(hash, Key + at, room + 1);
+            continue;
+        }
+        hash = Mix(hash, Key[at]);
+        if (Key[at] == 0)
+            continue;
+        if (table == nullptr)
+            table = CollationOf(FLayout.LocaleID());
+        hash = MixUnits(hash, table, Key + at + 1, room);
+    }
+    return Finish(hash);
+}
+
+std::uint8_t *TGroupTable::Entry(std::size_t Index) const {
+    return FChunks[Index / FEntriesPerChunk].get() + (Index % FEntriesPerChunk) * FEntrySize;
+}
+
+std::uint8_t *TGroupTable::Payload(std::size_t Index) const {
+    return Entry(Index) + FKeyBytes;
+}
+
+std::uint8_t *TGroupTable::Find(const std::uint8_t *Key, std::uint64_t Hash) const {
+    if (FSlots.empty())
+        return nullptr;
+    const std::size_t mask = FSlots.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(Hash >> 32);
+    const auto length = static_cast<std::int32_t>(FKeyBytes);
+    for (std::size_t at = Hash & mask;; at = (at + 1) & mask) {
+        const TSlot &slot = FSlots[at];
+        if (slot.Group == 0)
+            return nullptr;
+        if (slot.Hash != tag)
+            continue;
+        std::uint8_t *entry = Entry(slot.Group - 1);
+        if (FLayout.CompareKeys(entry, Key, length) == 0)
+            return entry + FKeyBytes;
+    }
+}
+
+std::uint8_t *TGroupTable::Add(const std::uint8_t *Key, std::uint64_t Hash, const std::uint8_t *Payload) {
+    if ((FCount + 1) * 4 > FSlots.size() * 3)
+        Grow();
+    if (FCount % FEntriesPerChunk == 0)
+        FChunks.push_back(std::make_unique<std::uint8_t[]>(FEntriesPerChunk * FEntrySize));
+    std::uint8_t *entry = Entry(FCount);
+    std::memcpy(entry, Key, FKeyBytes);
+    std::memcpy(entry + FKeyBytes, Payload, FPayloadSize);
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t at = Hash & mask;
+    while (FSlots[at].Group != 0)
+        at = (at + 1) & mask;
+    FSlots[at] = {static_cast<std::uint32_t>(Hash >> 32), static_cast<std::uint32_t>(++FCount)};
+    return entry + FKeyBytes;
+}
+
+void TGroupTable::Grow() {
+    std::vector<TSlot> slots(std::max(FirstSlots, FSlots.size() * 2));
+    const std::size_t mask = slots.size() - 1;
+    for (const TSlot &slot : FSlots) {
+        if (slot.Group == 0)
+            continue;
+        // The slot keeps the hash's upper half; the position needs the lower.
+        std::size_t at = Hash(Entry(slot.Group - 1)) & mask;
+        while (slots[at].Group != 0)
+            at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    FSlots = std::move(slots);
+}
+
+std::size_t TGroupTable::BytesHeld() const {
+    return FCount * FEntrySize + FSlots.size() * sizeof(TSlot);
+}
+
+std::size_t TGroupTable::BytesToAddOne() const {
+    std::size_t slots = FSlots.size() * sizeof(TSlot);
+    if ((FCount + 1) * 4 > FSlots.size() * 3)
+        slots += std::max(FirstSlots, FSlots.size() * 2) * sizeof(TSlot);
+    return (FCount + 1) * FEntrySize + slots;
+}
+
+void TGroupTable::ReleaseSlots() {
+    FSlots.clear();
+    FSlots.shrink_to_fit();
+}
+
+void TGroupTable::Clear() {
+    FChunks.clear();
+    FChunks.shrink_to_fit();
+    FSlots.clear();
+    FSlots.shrink_to_fit();
+    FCount = 0;
+}
+
+} // namespace engine

@@ -1,0 +1,78 @@
+// The groups of a grouped result held in memory while its candidate rows are
+// read: per group its key, as the result table's grouping index builds it
+// from a result record, and a fixed number of bytes of its own (the group's
+// accumulating record). A key is found through a hash that agrees with the
+// index's comparison, which alone decides equality: a string under a
+// linguistic locale hashes by its collation units, so texts the index holds
+// equal (accents never decide) hash equally. Groups keep the order in which
+// they were first added, and the table counts the bytes it holds so that
+// its user can move the groups elsewhere before they pass a bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/cursors/key_layout.h"
+
+namespace engine {
+
+class TGroupTable {
+public:
+    // Keys are those of Layout, a copy of which the table keeps; each group
+    // holds PayloadSize bytes besides its key.
+    TGroupTable(const TKeyLayout &Layout, std::size_t PayloadSize);
+
+    // The key bytes of a group (the layout's fields, without the record-ID
+    // suffix of a non-unique index).
+    std::size_t KeyBytes() const { return FKeyBytes; }
+    // The hash of Key, equal for keys the layout compares equal.
+    std::uint64_t Hash(const std::uint8_t *Key) const;
+    // Asks for the memory a Find of Hash reads first, ahead of the Find.
+    void Prefetch(std::uint64_t Hash) const {
+        if (!FSlots.empty())
+            __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)]);
+    }
+    // The payload of the group of Key, or nullptr.
+    std::uint8_t *Find(const std::uint8_t *Key, std::uint64_t Hash) const;
+    // A new group of Key (which no group has) with a copy of Payload: its
+    // payload.
+    std::uint8_t *Add(const std::uint8_t *Key, std::uint64_t Hash, const std::uint8_t *Payload);
+
+    std::size_t Count() const { return FCount; }
+    // The payload of the group added Index-th (from 0).
+    std::uint8_t *Payload(std::size_t Index) const;
+    // The bytes held: the groups and the hash slots.
+    std::size_t BytesHeld() const;
+    // The bytes held at most while one more group is added (a growing slot
+    // array is held twice while it is rebuilt).
+    std::size_t BytesToAddOne() const;
+    // The hash slots let go: the groups stay, in their order, but are found
+    // no more.
+    void ReleaseSlots();
+    // Every group gone, the memory given back.
+    void Clear();
+
+private:
+    struct TSlot {
+        std::uint32_t Hash = 0;
+        // The group's index + 1; 0 for an empty slot.
+        std::uint32_t Group = 0;
+    };
+    std::uint8_t *Entry(std::size_t Index) const;
+    void Grow();
+
+    TKeyLayout FLayout;
+    std::size_t FKeyBytes;
+    std::size_t FPayloadSize;
+    std::size_t FEntrySize;
+    std::size_t FEntriesPerChunk;
+    // A string field under a linguistic locale: its hash reads collation units.
+    std::vector<bool> FLinguistic;
+    std::vector<std::unique_ptr<std::uint8_t[]>> FChunks;
+    std::vector<TSlot> FSlots;
+    std::size_t FCount = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,160 @@
+// Records appended as one batch: the table is left as appending them one by
+// one leaves it, and a fault at any step of the batch leaves none of them.
+#include <sstream>
+
+#include "../storage/error_of.h"
+#include "blob_fixture.h"
+#include "engine/storage/errors/engine_error.h"
+#include "record_changes_fixture.h"
+
+namespace engine {
+namespace {
+
+using namespace engine::testing;
+
+// Code (primary), Name (index "ByName" with the record ID), Shelf (index
+// "ByShelf", not unique): no BLOB, so that a batch is one change.
+TableDescription ShelvesDescription() {
+    TableDescription description;
+    description.Fields = Numbered({Field("Code", dtInteger), Field("Name", dtString, 20), Field("Shelf", dtInteger)});
+    description.Indexes[0].KeyFields[0] = 1;
+    description.IndexCount = 2;
+    description.Indexes[1].IndexName = "ByName";
+    description.Indexes[1].KeyFields[0] = 2;
+    description.Indexes[1].KeyFields[1] = RecordIDKeyField;
+    description.Indexes[2].IndexName = "ByShelf";
+    description.Indexes[2].KeyFields[0] = 3;
+    return description;
+}
+
+class BatchAppend : public RecordChangeTest {
+protected:
+    // A new table Name with the first Count of the rows appended one by one,
+    // open in an exclusive cursor as a result's is.
+    TDataCursor &Shelves(const std::string &Name, int32_t Count = 0) {
+        Create(Name, ShelvesDescription(), true);
+        TDataCursor &cursor = OpenKept(Name, true);
+        cursor.SetSuppressTriggers(true);
+        for (int32_t i = 0; i < Count; ++i)
+            cursor.AppendRecord(RowAt(cursor, i).data(), false, true, true, false, false);
+        return cursor;
+    }
+
+    // Row i: codes, names and shelves in no order of any index, names and
+    // shelves repeating.
+    std::vector<uint8_t> RowAt(TDataCursor &Cursor, int32_t I) {
+        std::vector<uint8_t> row(static_cast<size_t>(Cursor.RecordSize()));
+        Cursor.InitRecord(row.data());
+        const int32_t code = (I * 37) % 101, shelf = I % 7;
+        const std::string name = "n" + std::to_string((I * 13) % 11);
+        Cursor.PutField(1, row.data(), &code);
+        Cursor.PutField(2, row.data(), name.c_str());
+        Cursor.PutField(3, row.data(), &shelf);
+        return row;
+    }
+
+    // Rows From .. From + Count - 1 back to back.
+    std::vector<uint8_t> Rows(TDataCursor &Cursor, int32_t From, int32_t Count) {
+        std::vector<uint8_t> rows;
+        for (int32_t i = From; i < From + Count; ++i) {
+            const std::vector<uint8_t> row = RowAt(Cursor, i);
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+        return rows;
+    }
+
+    // The counters, every slot's bytes and the record numbers in the order
+    // of each index.
+    std::string Table(TDataCursor &Cursor) {
+        ExpectValid(Cursor);
+        std::ostringstream out;
+        TDataTable &table = *Cursor.DataTable();
+        out << "count " << table.RecordCount() << ", last ID " << Cursor.LastRecordID() << ", free "
+            << Cursor.NextFreeRecordNumber() << ", slots " << table.PhysicalRecordsUsed() << "\n";
+        for (int32_t number = 1; number <= table.PhysicalRecordsUsed(); ++number) {
+            std::vector<uint8_t> slot = SlotCopy(Cursor, number);
+            std::memset(slot.data() + RecordLinkOffset, 0, sizeof(int32_t));
+            for (uint8_t byte : slot)
+                out << ' ' << int(byte);
+            out << "\n";
+        }
+        const uint8_t saved = Cursor.IndexPos();
+        std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));
+        for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
+            Cursor.SelectIndex(pos);
+            out << "index " << pos << ":";
+            Cursor.SetToBegin();
+            while (Cursor.GetNextRecord(record.data()) == 0)
+                out << ' ' << Cursor.GetPhysicalRecordNumber();
+            out << "\n";
+        }
+        Cursor.SelectIndex(saved);
+        return out.str();
+    }
+};
+
+TEST_F(BatchAppend, LeavesWhatAppendingOneByOneLeaves) {
+    // Into an empty table and after records of its own, in batches of one
+    // and of many.
+    struct Case {
+        int32_t Before, Count;
+    };
+    for (const Case entry : {Case{0, 1}, Case{0, 60}, Case{25, 76}}) {
+        SCOPED_TRACE(std::to_string(entry.Before) + " then " + std::to_string(entry.Count));
+        TDataCursor &single = Shelves("single", entry.Before + entry.Count);
+        TDataCursor &batch = Shelves("batch", entry.Before);
+        ASSERT_TRUE(batch.CanAppendAsBatch());
+        std::vector<uint8_t> rows = Rows(batch, entry.Before, entry.Count);
+        batch.AppendRecords(rows.data(), entry.Count, true);
+        const size_t size = static_cast<size_t>(batch.RecordSize());
+        std::vector<uint8_t> current(size);
+        ASSERT_EQ(batch.GetCurrentRecord(current.data(), false), 0);
+        EXPECT_EQ(batch.GetPhysicalRecordNumber(), entry.Before + entry.Count);
+        EXPECT_EQ(Table(batch), Table(single));
+        // Each record as stored, with its number; the cursor stood on the last.
+        for (int32_t i = 0; i < entry.Count; ++i) {
+            const int32_t number = entry.Before + i + 1;
+            const uint8_t *record = rows.data() + size_t(i) * size;
+            EXPECT_EQ(TDataCursor::GetRecordNo(record), number);
+            std::vector<uint8_t> slot = SlotCopy(batch, number);
+            EXPECT_TRUE(std::equal(slot.begin() + RecordIDOffset, slot.end(), record + RecordIDOffset)) << number;
+        }
+        FCursors.clear();
+    }
+}
+
+TEST_F(BatchAppend, AFaultAtAnyStepLeavesNoneOfTheRecords) {
+    std::vector<TRecordChangeStep> steps;
+    {
+        TDataCursor &cursor = Shelves("probe", 10);
+        cursor.SetRecordChangeHook([&](TRecordChangeStep Step) { steps.push_back(Step); });
+        std::vector<uint8_t> rows = Rows(cursor, 10, 5);
+        cursor.AppendRecords(rows.data(), 5, true);
+        FCursors.clear();
+    }
+    // Five slots, fifteen keys and the flush.
+    ASSERT_EQ(steps.size(), 2 * 5 + 15 + 1u);
+    for (size_t at = 1; at <= steps.size(); ++at) {
+        SCOPED_TRACE("fault at step " + std::to_string(at));
+        TDataCursor &cursor = Shelves("faulty", 10);
+        const std::string before = Table(cursor);
+        size_t calls = 0;
+        cursor.SetRecordChangeHook([&](TRecordChangeStep) {
+            if (++calls == at)
+                RaiseEngineError(DUVUZO_WRITEERR);
+        });
+        std::vector<uint8_t> rows = Rows(cursor, 10, 5);
+        EXPECT_EQ(ErrorOf([&] { cursor.AppendRecords(rows.data(), 5, true); }), DUVUZO_WRITEERR);
+        cursor.SetRecordChangeHook(nullptr);
+        EXPECT_EQ(Table(cursor), before);
+        // The table takes the batch afterwards.
+        rows = Rows(cursor, 10, 5);
+        cursor.AppendRecords(rows.data(), 5, true);
+        EXPECT_EQ(cursor.DataTable()->RecordCount(), 15);
+        ExpectValid(cursor);
+        FCursors.clear();
+    }
+}
+
+} // namespace
+} // namespace engine
