@@ -10,17 +10,6 @@
 
 namespace engine {
 
-namespace {
-
-// A spilled file is read back once or twice by the process that wrote it (a
-// result read through, copied or sorted). Through the mapping every page read
-// would stay counted in the process's memory until the file is cut (a 40 MB
-// result read through once added 40 MB to the peak): its reads are passing
-// reads, positioned reads unless other reads mapped the span.
-constexpr TPhysicalFile::TReadKind PassingReads = TPhysicalFile::rkPassing;
-
-} // namespace
-
 TSpillingFile::TSpillingFile(TDataEngine *Owner, int64_t MemoryBound)
     : TPhysicalFile(Owner), FMemoryBound(MemoryBound) {}
 
@@ -58,11 +47,17 @@ void TSpillingFile::Close(int32_t FileHandle) {
     }
 }
 
+// A spilled file is read back once or twice by the process that wrote it (a
+// result read through, copied or sorted). Through the mapping every page read
+// would stay counted in the process's memory until the file is cut (a 40 MB
+// result read through once added 40 MB to the peak): its reads are passing
+// reads, positioned reads unless other reads mapped the span. The kind is set
+// at each read, since the cache's read scopes set it back when they end.
 int32_t TSpillingFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions, int32_t Count, int32_t Bytes,
                                     uint8_t *Out) {
     std::lock_guard guard(FFileSection);
     if (FSpilled) {
-        SetReadKind(PassingReads);
+        SetReadKind(rkPassing);
         return TPhysicalFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
     }
     return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
@@ -71,7 +66,7 @@ int32_t TSpillingFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions
 int32_t TSpillingFile::Read(int32_t FileHandle, void *Buffer, int32_t NumBytes) {
     std::lock_guard guard(FFileSection);
     if (FSpilled) {
-        SetReadKind(PassingReads);
+        SetReadKind(rkPassing);
         return TPhysicalFile::Read(FileHandle, Buffer, NumBytes);
     }
     const int32_t count = TBaseFile::Read(FileHandle, Buffer, NumBytes);
