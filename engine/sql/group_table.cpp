@@ -96,12 +96,12 @@ std::uint8_t *TGroupTable::Find(const std::uint8_t *Key, std::uint64_t Hash) con
     const auto tag = static_cast<std::uint32_t>(Hash >> 32);
     const auto length = static_cast<std::int32_t>(FKeyBytes);
     for (std::size_t at = Hash & mask;; at = (at + 1) & mask) {
-        const TSlot &slot = FSlots[at];
-        if (slot.Group == 0)
+        const std::uint64_t slot = FSlots[at];
+        if (GroupOf(slot) == 0)
             return nullptr;
-        if (slot.Hash != tag)
+        if (slot >> 32 != tag)
             continue;
-        std::uint8_t *entry = Entry(slot.Group - 1);
+        std::uint8_t *entry = Entry(GroupOf(slot) - 1);
         if (FLayout.CompareKeys(entry, Key, length) == 0)
             return entry + FKeyBytes;
     }
@@ -117,21 +117,21 @@ std::uint8_t *TGroupTable::Add(const std::uint8_t *Key, std::uint64_t Hash, cons
     std::memcpy(entry + FKeyBytes, Payload, FPayloadSize);
     const std::size_t mask = FSlots.size() - 1;
     std::size_t at = Hash & mask;
-    while (FSlots[at].Group != 0)
+    while (GroupOf(FSlots[at]) != 0)
         at = (at + 1) & mask;
-    FSlots[at] = {static_cast<std::uint32_t>(Hash >> 32), static_cast<std::uint32_t>(++FCount)};
+    FSlots[at] = (Hash >> 32 << 32) | ++FCount;
     return entry + FKeyBytes;
 }
 
 void TGroupTable::Grow() {
-    std::vector<TSlot> slots(std::max(FirstSlots, FSlots.size() * 2));
+    std::vector<std::uint64_t> slots(std::max(FirstSlots, FSlots.size() * 2));
     const std::size_t mask = slots.size() - 1;
-    for (const TSlot &slot : FSlots) {
-        if (slot.Group == 0)
+    for (const std::uint64_t slot : FSlots) {
+        if (GroupOf(slot) == 0)
             continue;
         // The slot keeps the hash's upper half; the position needs the lower.
-        std::size_t at = Hash(Entry(slot.Group - 1)) & mask;
-        while (slots[at].Group != 0)
+        std::size_t at = Hash(Entry(GroupOf(slot) - 1)) & mask;
+        while (GroupOf(slots[at]) != 0)
             at = (at + 1) & mask;
         slots[at] = slot;
     }
@@ -139,19 +139,21 @@ void TGroupTable::Grow() {
 }
 
 std::size_t TGroupTable::BytesHeld() const {
-    return FCount * FEntrySize + FSlots.size() * sizeof(TSlot);
+    return FCount * FEntrySize + FSlots.size() * sizeof(std::uint64_t);
 }
 
 std::size_t TGroupTable::BytesToAddOne() const {
-    std::size_t slots = FSlots.size() * sizeof(TSlot);
+    std::size_t slots = FSlots.size() * sizeof(std::uint64_t);
     if ((FCount + 1) * 4 > FSlots.size() * 3)
-        slots += std::max(FirstSlots, FSlots.size() * 2) * sizeof(TSlot);
+        slots += std::max(FirstSlots, FSlots.size() * 2) * sizeof(std::uint64_t);
     return (FCount + 1) * FEntrySize + slots;
 }
 
-void TGroupTable::ReleaseSlots() {
+std::vector<std::uint64_t> TGroupTable::TakeSlots() {
+    std::vector<std::uint64_t> slots = std::move(FSlots);
     FSlots.clear();
-    FSlots.shrink_to_fit();
+    slots.clear();
+    return slots;
 }
 
 void TGroupTable::Clear() {

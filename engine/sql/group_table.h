@@ -48,18 +48,17 @@ public:
     // The bytes held at most while one more group is added (a growing slot
     // array is held twice while it is rebuilt).
     std::size_t BytesToAddOne() const;
-    // The hash slots let go: the groups stay, in their order, but are found
-    // no more.
-    void ReleaseSlots();
+    // The hash slots handed over, emptied but with their memory (8 bytes a
+    // slot), for the caller to reuse, e.g. to sort the groups in: the groups
+    // stay, in their order, but are found no more.
+    std::vector<std::uint64_t> TakeSlots();
     // Every group gone, the memory given back.
     void Clear();
 
 private:
-    struct TSlot {
-        std::uint32_t Hash = 0;
-        // The group's index + 1; 0 for an empty slot.
-        std::uint32_t Group = 0;
-    };
+    // A slot holds the upper half of its group's hash above the group's
+    // index + 1; 0 is an empty slot.
+    static std::uint32_t GroupOf(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot); }
     std::uint8_t *Entry(std::size_t Index) const;
     void Grow();
 
@@ -71,7 +70,7 @@ private:
     // A string field under a linguistic locale: its hash reads collation units.
     std::vector<bool> FLinguistic;
     std::vector<std::unique_ptr<std::uint8_t[]>> FChunks;
-    std::vector<TSlot> FSlots;
+    std::vector<std::uint64_t> FSlots;
     std::size_t FCount = 0;
 };
 

@@ -72,44 +72,44 @@ bool Bytewise(const TKeyLayout &Layout) {
     return true;
 }
 
-// Whether a key of KeyBytes and a position below Count fit one number.
+// Whether a key of KeyBytes and an item below Count fit one number.
 bool PackedKeys(std::size_t KeyBytes, std::size_t Count) {
     return KeyBytes >= 1 && KeyBytes < 8 && Count >> (64 - 8 * KeyBytes) == 0;
 }
 
-// The bytes SortByKeys takes for Count items.
-std::size_t SortBytes(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Count) {
-    if (Bytewise(Layout) && PackedKeys(KeyBytes, Count))
-        return Count * sizeof(std::uint64_t);
+// The bytes SortByKeys takes for Count items below Limit, besides the items'
+// own.
+std::size_t SortBytes(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Count, std::size_t Limit) {
+    if (Bytewise(Layout) && PackedKeys(KeyBytes, Limit))
+        return 0;
     if (Bytewise(Layout) && KeyBytes <= 8)
         return Count * 16;
     return Count * (KeyBytes + sizeof(std::uint32_t));
 }
 
-// Items in the order of their keys (the first KeyBytes of the keys KeyOf
-// makes, compared as Layout compares them), those with equal keys in the
-// order they had. Keys of up to eight bytes that compare as their bytes are
-// sorted as numbers.
+// Items (each below Limit, in ascending order) in the order of their keys
+// (the first KeyBytes of the keys KeyOf makes, compared as Layout compares
+// them), those with equal keys in the order they had. Keys of up to eight
+// bytes that compare as their bytes are sorted as numbers; those of up to
+// seven with their items in the same numbers, in place.
 template <typename TKeyOf>
-void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std::uint32_t> &Items, TKeyOf KeyOf) {
+void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Limit, std::vector<std::uint64_t> &Items,
+                TKeyOf KeyOf) {
     const std::size_t count = Items.size();
-    if (Bytewise(Layout) && PackedKeys(KeyBytes, count)) {
-        // The key's bytes above the item's position: one number each.
+    if (Bytewise(Layout) && PackedKeys(KeyBytes, Limit)) {
+        // The key's bytes above the item: items ascend, so they break ties.
         const std::size_t shift = 64 - 8 * KeyBytes;
-        std::vector<std::uint64_t> packed(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t *key = KeyOf(Items[i]);
+        for (std::uint64_t &item : Items) {
+            const std::uint8_t *key = KeyOf(static_cast<std::uint32_t>(item));
             std::uint64_t value = 0;
             for (std::size_t b = 0; b < KeyBytes; ++b)
                 value = value << 8 | key[b];
-            packed[i] = value << shift | i;
+            item |= value << shift;
         }
-        std::sort(packed.begin(), packed.end());
+        std::sort(Items.begin(), Items.end());
         const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
-        for (std::size_t i = 0; i < count; ++i)
-            packed[i] = Items[packed[i] & mask];
-        for (std::size_t i = 0; i < count; ++i)
-            Items[i] = static_cast<std::uint32_t>(packed[i]);
+        for (std::uint64_t &item : Items)
+            item &= mask;
         return;
     }
     if (Bytewise(Layout) && KeyBytes <= 8) {
@@ -119,11 +119,11 @@ void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std:
         };
         std::vector<TEntry> entries(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t *key = KeyOf(Items[i]);
+            const std::uint8_t *key = KeyOf(static_cast<std::uint32_t>(Items[i]));
             std::uint64_t prefix = 0;
             for (std::size_t b = 0; b < 8; ++b)
                 prefix = prefix << 8 | (b < KeyBytes ? key[b] : 0u);
-            entries[i] = {prefix, Items[i]};
+            entries[i] = {prefix, static_cast<std::uint32_t>(Items[i])};
         }
         // Items come in their own order: their numbers break ties.
         std::sort(entries.begin(), entries.end(), [](const TEntry &A, const TEntry &B) {
@@ -135,7 +135,7 @@ void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std:
     }
     std::vector<std::uint8_t> keys(count * KeyBytes);
     for (std::size_t i = 0; i < count; ++i)
-        std::memcpy(keys.data() + i * KeyBytes, KeyOf(Items[i]), KeyBytes);
+        std::memcpy(keys.data() + i * KeyBytes, KeyOf(static_cast<std::uint32_t>(Items[i])), KeyBytes);
     std::vector<std::uint32_t> positions(count);
     std::iota(positions.begin(), positions.end(), 0u);
     const auto length = static_cast<std::int32_t>(KeyBytes);
@@ -143,8 +143,8 @@ void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std:
         return Layout.CompareKeys(keys.data() + A * KeyBytes, keys.data() + B * KeyBytes, length) < 0;
     });
     for (std::uint32_t &position : positions)
-        position = Items[position];
-    Items = std::move(positions);
+        position = static_cast<std::uint32_t>(Items[position]);
+    std::copy(positions.begin(), positions.end(), Items.begin());
 }
 
 // An aggregate call turned into a column node: its arguments go.
@@ -618,10 +618,12 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
                                                        : primary.FieldsSize());
     const std::size_t perBatch = std::clamp<std::size_t>(GroupBatchBytes / size, 1, MaxGroupBatch);
     std::vector<std::uint8_t> batch, rowKey(primary.KeySize());
-    std::vector<std::uint32_t> order;
+    std::vector<std::uint64_t> order;
     auto appendGroups = [&](bool Finish) {
-        groups.ReleaseSlots();
-        order.clear();
+        // The order of the groups, and a sort of keys packed with it, take
+        // the memory of the hash slots, which hold more than one number a
+        // group.
+        order = groups.TakeSlots();
         for (std::size_t i = 0; i < groups.Count(); ++i) {
             if (Finish) {
                 std::memcpy(held.data() + header, groups.Payload(i), size - header);
@@ -630,18 +632,19 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
                     continue;
                 std::memcpy(groups.Payload(i), held.data() + header, size - header);
             }
-            order.push_back(static_cast<std::uint32_t>(i));
+            order.push_back(i);
         }
         // Unfinished groups, whose order keys may still change, and a sort
         // past the groups' own bound leave them in the order met.
-        if (Finish && groups.BytesHeld() + SortBytes(primary, keyBytes, order.size()) <= FGroupMemoryBound)
-            SortByKeys(primary, keyBytes, order, [&](std::uint32_t Group) {
+        const std::size_t bytes = groups.BytesHeld() + order.capacity() * sizeof(std::uint64_t);
+        if (Finish && bytes + SortBytes(primary, keyBytes, order.size(), groups.Count()) <= FGroupMemoryBound)
+            SortByKeys(primary, keyBytes, groups.Count(), order, [&](std::uint32_t Group) {
                 std::memcpy(held.data() + header, groups.Payload(Group), size - header);
                 primary.GetKeyValues(held.data(), rowKey.data());
                 return rowKey.data();
             });
         batch.clear();
-        for (const std::uint32_t i : order) {
+        for (const std::uint64_t i : order) {
             const std::size_t at = batch.size();
             batch.resize(at + size);
             std::memcpy(batch.data() + at + header, groups.Payload(i), size - header);
@@ -652,6 +655,7 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
         }
         result.AppendRecords(batch.data(), static_cast<std::int32_t>(batch.size() / size), true);
         groups.Clear();
+        std::vector<std::uint64_t>().swap(order);
     };
     // A row is folded once the next one is read, so that its group's slot
     // is asked for while the next row is read.

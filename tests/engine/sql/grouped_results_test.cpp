@@ -257,12 +257,27 @@ TEST_F(GroupsPastTheMemoryBound, KeepTiesOfTheResultOrderInTheOrderFirstMet) {
     for (int32_t v : {1, 2, 2, 2, 3, 4, 5, 1, 1, 3, 3, 4, 4, 5, 5})
         rows.push_back({v});
     MakeTable({"ties", {{"v", dtInteger}}, rows});
-    const std::vector<TextRow> expected = {{"1", "3"}, {"2", "3"}, {"3", "3"}, {"4", "3"}, {"5", "3"}};
-    for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}, std::size_t{170}}) {
-        SCOPED_TRACE(bound);
-        bool moved = false;
-        EXPECT_EQ(Grouped("SELECT v, COUNT(*) FROM ties GROUP BY v ORDER BY 2 DESC", bound, moved), expected);
-    }
+    // First met 4, 1, 5, 2, 3, each twice: an ascending count, sorted as a
+    // number packed with its group, keeps them so.
+    rows.clear();
+    for (int32_t v : {4, 1, 5, 4, 2, 3, 1, 5, 3, 2})
+        rows.push_back({v});
+    MakeTable({"met", {{"v", dtInteger}}, rows});
+    const struct {
+        std::string Sql;
+        std::vector<TextRow> Expected;
+    } cases[] = {
+        {"SELECT v, COUNT(*) FROM ties GROUP BY v ORDER BY 2 DESC",
+         {{"1", "3"}, {"2", "3"}, {"3", "3"}, {"4", "3"}, {"5", "3"}}},
+        {"SELECT v, COUNT(*) FROM met GROUP BY v ORDER BY 2",
+         {{"4", "2"}, {"1", "2"}, {"5", "2"}, {"2", "2"}, {"3", "2"}}},
+    };
+    for (const auto &c : cases)
+        for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}, std::size_t{170}}) {
+            SCOPED_TRACE(c.Sql + " " + std::to_string(bound));
+            bool moved = false;
+            EXPECT_EQ(Grouped(c.Sql, bound, moved), c.Expected);
+        }
 }
 
 TEST_F(GroupsPastTheMemoryBound, AnAbortKeepsTheGroupsOfEveryRowRead) {
