@@ -48,17 +48,19 @@ public:
     // The bytes held at most while one more group is added (a growing slot
     // array is held twice while it is rebuilt).
     std::size_t BytesToAddOne() const;
-    // The hash slots handed over, emptied but with their memory (8 bytes a
-    // slot), for the caller to reuse, e.g. to sort the groups in: the groups
-    // stay, in their order, but are found no more.
-    std::vector<std::uint64_t> TakeSlots();
+    // The hash slots let go: the groups stay, in their order, but are found
+    // no more.
+    void ReleaseSlots();
     // Every group gone, the memory given back.
     void Clear();
 
 private:
-    // A slot holds the upper half of its group's hash above the group's
-    // index + 1; 0 is an empty slot.
-    static std::uint32_t GroupOf(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot); }
+    // A slot holds its group's index + 1 (0: an empty slot) in the bits of
+    // FGroupMask, which a slot array of 2^n slots needs n of, and the top
+    // bits of the hash's upper half in the others: most slots of other keys
+    // are passed over without reading their groups.
+    std::uint32_t GroupOf(std::uint32_t Slot) const { return Slot & FGroupMask; }
+    std::uint32_t TagOf(std::uint64_t Hash) const { return static_cast<std::uint32_t>(Hash >> 32) & ~FGroupMask; }
     std::uint8_t *Entry(std::size_t Index) const;
     void Grow();
 
@@ -69,8 +71,10 @@ private:
     std::size_t FEntriesPerChunk;
     // A string field under a linguistic locale: its hash reads collation units.
     std::vector<bool> FLinguistic;
+    bool FAnyLinguistic = false;
     std::vector<std::unique_ptr<std::uint8_t[]>> FChunks;
-    std::vector<std::uint64_t> FSlots;
+    std::vector<std::uint32_t> FSlots;
+    std::uint32_t FGroupMask = 0;
     std::size_t FCount = 0;
 };
 

@@ -377,7 +377,8 @@ void TDataQuery::MergeGroupRow(std::uint8_t *NewRecord, std::uint8_t *GroupRecor
 
 void TDataQuery::FinishGroupRow(std::uint8_t *Record) {
     TDataCursor &result = *FResultTable;
-    TValueBuffer sum{}, value{};
+    // Each is read into before it is used.
+    TValueBuffer sum, value;
     for (const auto &pointer : FResultFields) {
         const TResultField &field = *pointer;
         if (field.FCalculationType != rcAvg && field.FCalculationType != rcStdDev)
@@ -619,35 +620,42 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
     const std::size_t perBatch = std::clamp<std::size_t>(GroupBatchBytes / size, 1, MaxGroupBatch);
     std::vector<std::uint8_t> batch, rowKey(primary.KeySize());
     std::vector<std::uint64_t> order;
+    // Whether a finished group's row differs from its folded one.
+    bool finishes = FHasAvgs || FHasStdDevs || FHavingResult;
+    for (const auto &field : FResultFields)
+        finishes = finishes || field->FIsAggregateExpression;
     auto appendGroups = [&](bool Finish) {
-        // The order of the groups, and a sort of keys packed with it, take
-        // the memory of the hash slots, which hold more than one number a
-        // group.
-        order = groups.TakeSlots();
-        for (std::size_t i = 0; i < groups.Count(); ++i) {
-            if (Finish) {
-                std::memcpy(held.data() + header, groups.Payload(i), size - header);
-                FinishGroupRow(held.data());
-                if (FHavingResult && !HavingAccepts(held.data()))
-                    continue;
-                std::memcpy(groups.Payload(i), held.data() + header, size - header);
+        groups.ReleaseSlots();
+        // Unfinished groups, whose order keys may still change, go in the
+        // order met. Finished ones are ordered in the memory the hash slots
+        // leave: a key of up to seven bytes is sorted packed with its group.
+        if (Finish) {
+            order.reserve(groups.Count());
+            for (std::size_t i = 0; i < groups.Count(); ++i) {
+                if (finishes) {
+                    std::memcpy(held.data() + header, groups.Payload(i), size - header);
+                    FinishGroupRow(held.data());
+                    if (FHavingResult && !HavingAccepts(held.data()))
+                        continue;
+                    std::memcpy(groups.Payload(i), held.data() + header, size - header);
+                }
+                order.push_back(i);
             }
-            order.push_back(i);
+            // A sort past the groups' own bound leaves them in the order met.
+            const std::size_t bytes = groups.BytesHeld() + order.capacity() * sizeof(std::uint64_t);
+            if (bytes + SortBytes(primary, keyBytes, order.size(), groups.Count()) <= FGroupMemoryBound)
+                SortByKeys(primary, keyBytes, groups.Count(), order, [&](std::uint32_t Group) {
+                    std::memcpy(held.data() + header, groups.Payload(Group), size - header);
+                    primary.GetKeyValues(held.data(), rowKey.data());
+                    return rowKey.data();
+                });
         }
-        // Unfinished groups, whose order keys may still change, and a sort
-        // past the groups' own bound leave them in the order met.
-        const std::size_t bytes = groups.BytesHeld() + order.capacity() * sizeof(std::uint64_t);
-        if (Finish && bytes + SortBytes(primary, keyBytes, order.size(), groups.Count()) <= FGroupMemoryBound)
-            SortByKeys(primary, keyBytes, groups.Count(), order, [&](std::uint32_t Group) {
-                std::memcpy(held.data() + header, groups.Payload(Group), size - header);
-                primary.GetKeyValues(held.data(), rowKey.data());
-                return rowKey.data();
-            });
         batch.clear();
-        for (const std::uint64_t i : order) {
+        const std::size_t count = Finish ? order.size() : groups.Count();
+        for (std::size_t n = 0; n < count; ++n) {
             const std::size_t at = batch.size();
             batch.resize(at + size);
-            std::memcpy(batch.data() + at + header, groups.Payload(i), size - header);
+            std::memcpy(batch.data() + at + header, groups.Payload(Finish ? order[n] : n), size - header);
             if (batch.size() == perBatch * size) {
                 result.AppendRecords(batch.data(), static_cast<std::int32_t>(perBatch), true);
                 batch.clear();

@@ -263,6 +263,8 @@ TEST_F(GroupsPastTheMemoryBound, KeepTiesOfTheResultOrderInTheOrderFirstMet) {
     for (int32_t v : {4, 1, 5, 4, 2, 3, 1, 5, 3, 2})
         rows.push_back({v});
     MakeTable({"met", {{"v", dtInteger}}, rows});
+    // Texts that differ only in case tie in an order that ignores case.
+    MakeTable({"cased", {{"s", dtString, 3}}, {{"b"}, {"a"}, {"B"}, {"A"}, {"a"}}});
     const struct {
         std::string Sql;
         std::vector<TextRow> Expected;
@@ -271,6 +273,8 @@ TEST_F(GroupsPastTheMemoryBound, KeepTiesOfTheResultOrderInTheOrderFirstMet) {
          {{"1", "3"}, {"2", "3"}, {"3", "3"}, {"4", "3"}, {"5", "3"}}},
         {"SELECT v, COUNT(*) FROM met GROUP BY v ORDER BY 2",
          {{"4", "2"}, {"1", "2"}, {"5", "2"}, {"2", "2"}, {"3", "2"}}},
+        {"SELECT s, COUNT(*) FROM cased GROUP BY s ORDER BY s NOCASE",
+         {{"a", "2"}, {"A", "1"}, {"b", "1"}, {"B", "1"}}},
     };
     for (const auto &c : cases)
         for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}, std::size_t{170}}) {
@@ -321,6 +325,30 @@ TEST_F(GroupsPastTheMemoryBound, AStatementRunAgainStartsFromNoGroups) {
     for (const TextRow &row : many)
         total += std::stoll(row.at(1));
     EXPECT_EQ(total, 320);
+}
+
+TEST_F(GroupsPastTheMemoryBound, ThousandsOfGroupsAreEachFoundAgain) {
+    // 2,503 groups met in a scattered order, two or three rows each: the
+    // hash slots grow eight times on the way, each time with fewer bits of
+    // the hash beside a group's number.
+    constexpr int32_t Groups = 2503, Rows = 6000;
+    std::vector<std::vector<JoinValue>> rows;
+    std::map<int32_t, std::pair<int32_t, int64_t>> expected;
+    for (int32_t i = 0; i < Rows; ++i) {
+        const int32_t g = static_cast<int32_t>(std::int64_t{i} * 7919 % Groups) - 1250;
+        rows.push_back({g, i});
+        ++expected[g].first;
+        expected[g].second += i;
+    }
+    MakeTable({"many", {{"g", dtInteger}, {"v", dtInteger}}, rows});
+    bool moved = true;
+    const std::vector<TextRow> grouped =
+        Grouped("SELECT g, COUNT(*), SUM(v) FROM many GROUP BY g", TDataQuery::DefaultGroupMemoryBound, moved);
+    EXPECT_FALSE(moved);
+    std::vector<TextRow> want;
+    for (const auto &[g, counted] : expected)
+        want.push_back({std::to_string(g), std::to_string(counted.first), std::to_string(counted.second)});
+    EXPECT_EQ(grouped, want);
 }
 
 } // namespace
