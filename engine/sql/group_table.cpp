@@ -134,16 +134,14 @@ void TGroupTable::Grow() {
     const std::size_t mask = slots.size() - 1;
     // A group's number is below the slots' count, a power of two.
     const auto groupMask = static_cast<std::uint32_t>(mask);
-    for (const std::uint32_t slot : FSlots) {
-        const std::uint32_t group = GroupOf(slot);
-        if (group == 0)
-            continue;
-        // The slot keeps too few bits of the hash for the new position.
+    // The slots keep too few bits of the hash for the new positions: each
+    // key is hashed again, read in the order the groups are stored.
+    for (std::size_t group = 1; group <= FCount; ++group) {
         const std::uint64_t hash = Hash(Entry(group - 1));
         std::size_t at = hash & mask;
         while ((slots[at] & groupMask) != 0)
             at = (at + 1) & mask;
-        slots[at] = (static_cast<std::uint32_t>(hash >> 32) & ~groupMask) | group;
+        slots[at] = (static_cast<std::uint32_t>(hash >> 32) & ~groupMask) | static_cast<std::uint32_t>(group);
     }
     FSlots = std::move(slots);
     FGroupMask = groupMask;

@@ -87,6 +87,56 @@ std::size_t SortBytes(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_
     return Count * (KeyBytes + sizeof(std::uint32_t));
 }
 
+// Values in ascending order, sorted in place by their byte at Shift and each
+// run of one byte then by the next lower one; short runs by comparison.
+void RadixSort(std::uint64_t *First, std::uint64_t *Last, int Shift) {
+    if (Last - First <= 64) {
+        std::sort(First, Last);
+        return;
+    }
+    std::array<std::size_t, 256> counts{};
+    for (const std::uint64_t *at = First; at != Last; ++at)
+        ++counts[*at >> Shift & 0xff];
+    std::array<std::uint64_t *, 256> heads{}, ends{};
+    std::uint64_t *start = First;
+    for (std::size_t b = 0; b < 256; ++b) {
+        heads[b] = start;
+        start += counts[b];
+        ends[b] = start;
+    }
+    // Each value is swapped into the next free place of its run.
+    for (std::size_t b = 0; b < 256; ++b)
+        while (heads[b] != ends[b]) {
+            std::uint64_t value = *heads[b];
+            std::size_t digit = value >> Shift & 0xff;
+            while (digit != b) {
+                std::swap(value, *heads[digit]++);
+                digit = value >> Shift & 0xff;
+            }
+            *heads[b]++ = value;
+        }
+    if (Shift == 0)
+        return;
+    const int next = std::max(Shift - 8, 0);
+    for (std::size_t b = 0, from = 0; b < 256; from += counts[b++])
+        if (counts[b] > 1)
+            RadixSort(First + from, First + from + counts[b], next);
+}
+
+// Values in ascending order, in place.
+void SortNumbers(std::vector<std::uint64_t> &Values) {
+    if (Values.size() < 2)
+        return;
+    // Bits above the highest one in which values differ sort nothing.
+    std::uint64_t differ = 0;
+    for (const std::uint64_t value : Values)
+        differ |= value ^ Values.front();
+    if (differ == 0)
+        return;
+    const int top = 63 - __builtin_clzll(differ);
+    RadixSort(Values.data(), Values.data() + Values.size(), std::max(top - 7, 0));
+}
+
 // Items (each below Limit, in ascending order) in the order of their keys
 // (the first KeyBytes of the keys KeyOf makes, compared as Layout compares
 // them), those with equal keys in the order they had. Keys of up to eight
@@ -106,7 +156,7 @@ void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Limi
                 value = value << 8 | key[b];
             item |= value << shift;
         }
-        std::sort(Items.begin(), Items.end());
+        SortNumbers(Items);
         const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
         for (std::uint64_t &item : Items)
             item &= mask;

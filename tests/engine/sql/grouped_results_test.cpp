@@ -3,6 +3,7 @@
 // HAVING, TOP and the caller's row limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "statement_fixture.h"
@@ -334,9 +335,12 @@ TEST_F(GroupsPastTheMemoryBound, ThousandsOfGroupsAreEachFoundAgain) {
     constexpr int32_t Groups = 2503, Rows = 6000;
     std::vector<std::vector<JoinValue>> rows;
     std::map<int32_t, std::pair<int32_t, int64_t>> expected;
+    std::vector<int32_t> met;
     for (int32_t i = 0; i < Rows; ++i) {
         const int32_t g = static_cast<int32_t>(std::int64_t{i} * 7919 % Groups) - 1250;
         rows.push_back({g, i});
+        if (expected.count(g) == 0)
+            met.push_back(g);
         ++expected[g].first;
         expected[g].second += i;
     }
@@ -349,6 +353,15 @@ TEST_F(GroupsPastTheMemoryBound, ThousandsOfGroupsAreEachFoundAgain) {
     for (const auto &[g, counted] : expected)
         want.push_back({std::to_string(g), std::to_string(counted.first), std::to_string(counted.second)});
     EXPECT_EQ(grouped, want);
+    // Ordered by their counts, the groups of one count stay in the order
+    // first met: the sort of many finished groups keeps ties.
+    std::stable_sort(met.begin(), met.end(),
+                     [&](int32_t A, int32_t B) { return expected[A].first < expected[B].first; });
+    want.clear();
+    for (const int32_t g : met)
+        want.push_back({std::to_string(g), std::to_string(expected[g].first)});
+    EXPECT_EQ(Grouped("SELECT g, COUNT(*) FROM many GROUP BY g ORDER BY 2", TDataQuery::DefaultGroupMemoryBound, moved),
+              want);
 }
 
 } // namespace
