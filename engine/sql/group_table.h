@@ -34,6 +34,15 @@ public:
         if (!FSlots.empty())
             __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)]);
     }
+    // Asks for the group a Find of Hash compares first, once the memory
+    // Prefetch asked for has come.
+    void PrefetchGroup(std::uint64_t Hash) const {
+        if (FSlots.empty())
+            return;
+        const std::uint32_t group = GroupOf(FSlots[Hash & (FSlots.size() - 1)]);
+        if (group != 0)
+            __builtin_prefetch(Entry(group - 1));
+    }
     // The payload of the group of Key, or nullptr.
     std::uint8_t *Find(const std::uint8_t *Key, std::uint64_t Hash) const;
     // A new group of Key (which no group has) with a copy of Payload: its

@@ -651,7 +651,7 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
     const std::size_t header = RecordHeaderSize;
     result.SelectIndex(1);
     TGroupTable groups(result.KeyLayout(), size - header);
-    std::vector<std::uint8_t> record(size), group(size), held(size), key(result.KeySize());
+    std::vector<std::uint8_t> group(size), held(size);
     // Once groups are in the table the later passes finish every group.
     bool moved = false;
     // Finished groups go to the table in the order of its primary index,
@@ -715,18 +715,26 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
         groups.Clear();
         std::vector<std::uint64_t>().swap(order);
     };
-    // A row is folded once the next one is read, so that its group's slot
-    // is asked for while the next row is read.
-    std::vector<std::uint8_t> next(size), nextKey(key.size());
-    std::uint64_t hash = 0;
-    bool pending = false;
-    auto fold = [&] {
-        if (std::uint8_t *payload = groups.Find(key.data(), hash)) {
+    // A row is folded two reads after its own: its group's hash slot is
+    // asked for while the next row is read, and the group that slot points
+    // to while the one after it is, so that both are at hand when it folds.
+    struct TPendingRow {
+        std::vector<std::uint8_t> Record, Key;
+        std::uint64_t Hash = 0;
+    };
+    std::array<TPendingRow, 3> rows;
+    for (TPendingRow &row : rows) {
+        row.Record.resize(size);
+        row.Key.resize(static_cast<std::size_t>(result.KeySize()));
+    }
+    std::size_t read = 0, folded = 0;
+    auto fold = [&](TPendingRow &Row) {
+        if (std::uint8_t *payload = groups.Find(Row.Key.data(), Row.Hash)) {
             std::memcpy(held.data() + header, payload, size - header);
-            MergeGroupRow(record.data(), held.data());
+            MergeGroupRow(Row.Record.data(), held.data());
             std::memcpy(payload, held.data() + header, size - header);
-        } else if (moved && result.ExactFind(record.data(), group.data())) {
-            MergeGroupRow(record.data(), group.data());
+        } else if (moved && result.ExactFind(Row.Record.data(), group.data())) {
+            MergeGroupRow(Row.Record.data(), group.data());
             result.ModifyRecord(group.data(), false, false, true);
         } else {
             // The groups met so far all go before this one: the table
@@ -736,26 +744,27 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
                 moved = true;
                 ++FGroupSpills;
             }
-            groups.Add(key.data(), hash, record.data() + header);
+            groups.Add(Row.Key.data(), Row.Hash, Row.Record.data() + header);
         }
     };
     for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
         Progress.Step(driverCursor->GetPhysicalRecordNumber());
-        result.InitRecord(next.data());
-        FillResultRecord(next.data());
-        result.GetKeyValues(next.data(), nextKey.data());
-        const std::uint64_t nextHash = groups.Hash(nextKey.data());
-        groups.Prefetch(nextHash);
-        if (pending)
-            fold();
-        record.swap(next);
-        key.swap(nextKey);
-        hash = nextHash;
-        pending = true;
+        TPendingRow &row = rows[read % rows.size()];
+        result.InitRecord(row.Record.data());
+        FillResultRecord(row.Record.data());
+        result.GetKeyValues(row.Record.data(), row.Key.data());
+        row.Hash = groups.Hash(row.Key.data());
+        groups.Prefetch(row.Hash);
+        if (read > folded)
+            groups.PrefetchGroup(rows[(read - 1) % rows.size()].Hash);
+        ++read;
+        if (read - folded == rows.size())
+            fold(rows[folded++ % rows.size()]);
     }
-    // The row that an abort came at is folded, as every row read is.
-    if (pending)
-        fold();
+    // The rows up to the one an abort came at are folded, as every row read
+    // is.
+    while (folded < read)
+        fold(rows[folded++ % rows.size()]);
     const bool finish = !moved && !FHasRunSums && !Progress.Aborted();
     appendGroups(finish);
     return finish;
