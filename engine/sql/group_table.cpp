@@ -57,11 +57,17 @@ std::uint64_t MixUnits(std::uint64_t Hash, const TCollationWeights *Table, const
 TGroupTable::TGroupTable(const TKeyLayout &Layout, std::size_t PayloadSize)
     : FLayout(Layout), FKeyBytes(static_cast<std::size_t>(Layout.FieldsSize())), FPayloadSize(PayloadSize),
       FEntrySize(FKeyBytes + PayloadSize), FEntriesPerChunk(std::max<std::size_t>(1, ChunkBytes / FEntrySize)) {
-    for (std::int32_t i = 0; i < Layout.KeyFieldCount(); ++i)
+    for (std::int32_t i = 0; i < Layout.KeyFieldCount(); ++i) {
         FLinguistic.push_back(Layout.LocaleID() != 0 && Layout.KeyFieldDefinition(i)->DataType == dtString);
+        FAnyLinguistic = FAnyLinguistic || FLinguistic.back();
+    }
 }
 
 std::uint64_t TGroupTable::Hash(const std::uint8_t *Key) const {
+    // The fields follow each other from the key's start: keys the layout
+    // holds equal have equal bytes.
+    if (!FAnyLinguistic)
+        return Finish(MixBytes(0, Key, FKeyBytes));
     std::uint64_t hash = 0;
     const TCollationWeights *table = nullptr;
     for (std::int32_t i = 0; i < FLayout.KeyFieldCount(); ++i) {
@@ -93,15 +99,15 @@ std::uint8_t *TGroupTable::Find(const std::uint8_t *Key, std::uint64_t Hash) con
     if (FSlots.empty())
         return nullptr;
     const std::size_t mask = FSlots.size() - 1;
-    const auto tag = static_cast<std::uint32_t>(Hash >> 32);
+    const std::uint32_t tag = TagOf(Hash);
     const auto length = static_cast<std::int32_t>(FKeyBytes);
     for (std::size_t at = Hash & mask;; at = (at + 1) & mask) {
-        const TSlot &slot = FSlots[at];
-        if (slot.Group == 0)
+        const std::uint32_t slot = FSlots[at];
+        if (GroupOf(slot) == 0)
             return nullptr;
-        if (slot.Hash != tag)
+        if ((slot & ~FGroupMask) != tag)
             continue;
-        std::uint8_t *entry = Entry(slot.Group - 1);
+        std::uint8_t *entry = Entry(GroupOf(slot) - 1);
         if (FLayout.CompareKeys(entry, Key, length) == 0)
             return entry + FKeyBytes;
     }
@@ -117,48 +123,51 @@ std::uint8_t *TGroupTable::Add(const std::uint8_t *Key, std::uint64_t Hash, cons
     std::memcpy(entry + FKeyBytes, Payload, FPayloadSize);
     const std::size_t mask = FSlots.size() - 1;
     std::size_t at = Hash & mask;
-    while (FSlots[at].Group != 0)
+    while (GroupOf(FSlots[at]) != 0)
         at = (at + 1) & mask;
-    FSlots[at] = {static_cast<std::uint32_t>(Hash >> 32), static_cast<std::uint32_t>(++FCount)};
+    FSlots[at] = TagOf(Hash) | static_cast<std::uint32_t>(++FCount);
     return entry + FKeyBytes;
 }
 
 void TGroupTable::Grow() {
-    std::vector<TSlot> slots(std::max(FirstSlots, FSlots.size() * 2));
+    std::vector<std::uint32_t> slots(std::max(FirstSlots, FSlots.size() * 2));
     const std::size_t mask = slots.size() - 1;
-    for (const TSlot &slot : FSlots) {
-        if (slot.Group == 0)
-            continue;
-        // The slot keeps the hash's upper half; the position needs the lower.
-        std::size_t at = Hash(Entry(slot.Group - 1)) & mask;
-        while (slots[at].Group != 0)
+    // A group's number is below the slots' count, a power of two.
+    const auto groupMask = static_cast<std::uint32_t>(mask);
+    // The slots keep too few bits of the hash for the new positions: each
+    // key is hashed again, read in the order the groups are stored.
+    for (std::size_t group = 1; group <= FCount; ++group) {
+        const std::uint64_t hash = Hash(Entry(group - 1));
+        std::size_t at = hash & mask;
+        while ((slots[at] & groupMask) != 0)
             at = (at + 1) & mask;
-        slots[at] = slot;
+        slots[at] = (static_cast<std::uint32_t>(hash >> 32) & ~groupMask) | static_cast<std::uint32_t>(group);
     }
     FSlots = std::move(slots);
+    FGroupMask = groupMask;
 }
 
 std::size_t TGroupTable::BytesHeld() const {
-    return FCount * FEntrySize + FSlots.size() * sizeof(TSlot);
+    return FCount * FEntrySize + FSlots.size() * sizeof(std::uint32_t);
 }
 
 std::size_t TGroupTable::BytesToAddOne() const {
-    std::size_t slots = FSlots.size() * sizeof(TSlot);
+    std::size_t slots = FSlots.size() * sizeof(std::uint32_t);
     if ((FCount + 1) * 4 > FSlots.size() * 3)
-        slots += std::max(FirstSlots, FSlots.size() * 2) * sizeof(TSlot);
+        slots += std::max(FirstSlots, FSlots.size() * 2) * sizeof(std::uint32_t);
     return (FCount + 1) * FEntrySize + slots;
 }
 
 void TGroupTable::ReleaseSlots() {
     FSlots.clear();
     FSlots.shrink_to_fit();
+    FGroupMask = 0;
 }
 
 void TGroupTable::Clear() {
     FChunks.clear();
     FChunks.shrink_to_fit();
-    FSlots.clear();
-    FSlots.shrink_to_fit();
+    ReleaseSlots();
     FCount = 0;
 }
 

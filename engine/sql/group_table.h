@@ -34,6 +34,15 @@ public:
         if (!FSlots.empty())
             __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)]);
     }
+    // Asks for the group a Find of Hash compares first, once the memory
+    // Prefetch asked for has come.
+    void PrefetchGroup(std::uint64_t Hash) const {
+        if (FSlots.empty())
+            return;
+        const std::uint32_t group = GroupOf(FSlots[Hash & (FSlots.size() - 1)]);
+        if (group != 0)
+            __builtin_prefetch(Entry(group - 1));
+    }
     // The payload of the group of Key, or nullptr.
     std::uint8_t *Find(const std::uint8_t *Key, std::uint64_t Hash) const;
     // A new group of Key (which no group has) with a copy of Payload: its
@@ -55,11 +64,12 @@ public:
     void Clear();
 
 private:
-    struct TSlot {
-        std::uint32_t Hash = 0;
-        // The group's index + 1; 0 for an empty slot.
-        std::uint32_t Group = 0;
-    };
+    // A slot holds its group's index + 1 (0: an empty slot) in the bits of
+    // FGroupMask, which a slot array of 2^n slots needs n of, and the top
+    // bits of the hash's upper half in the others: most slots of other keys
+    // are passed over without reading their groups.
+    std::uint32_t GroupOf(std::uint32_t Slot) const { return Slot & FGroupMask; }
+    std::uint32_t TagOf(std::uint64_t Hash) const { return static_cast<std::uint32_t>(Hash >> 32) & ~FGroupMask; }
     std::uint8_t *Entry(std::size_t Index) const;
     void Grow();
 
@@ -70,8 +80,10 @@ private:
     std::size_t FEntriesPerChunk;
     // A string field under a linguistic locale: its hash reads collation units.
     std::vector<bool> FLinguistic;
+    bool FAnyLinguistic = false;
     std::vector<std::unique_ptr<std::uint8_t[]>> FChunks;
-    std::vector<TSlot> FSlots;
+    std::vector<std::uint32_t> FSlots;
+    std::uint32_t FGroupMask = 0;
     std::size_t FCount = 0;
 };
 

@@ -72,44 +72,94 @@ bool Bytewise(const TKeyLayout &Layout) {
     return true;
 }
 
-// Whether a key of KeyBytes and a position below Count fit one number.
+// Whether a key of KeyBytes and an item below Count fit one number.
 bool PackedKeys(std::size_t KeyBytes, std::size_t Count) {
     return KeyBytes >= 1 && KeyBytes < 8 && Count >> (64 - 8 * KeyBytes) == 0;
 }
 
-// The bytes SortByKeys takes for Count items.
-std::size_t SortBytes(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Count) {
-    if (Bytewise(Layout) && PackedKeys(KeyBytes, Count))
-        return Count * sizeof(std::uint64_t);
+// The bytes SortByKeys takes for Count items below Limit, besides the items'
+// own.
+std::size_t SortBytes(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Count, std::size_t Limit) {
+    if (Bytewise(Layout) && PackedKeys(KeyBytes, Limit))
+        return 0;
     if (Bytewise(Layout) && KeyBytes <= 8)
         return Count * 16;
     return Count * (KeyBytes + sizeof(std::uint32_t));
 }
 
-// Items in the order of their keys (the first KeyBytes of the keys KeyOf
-// makes, compared as Layout compares them), those with equal keys in the
-// order they had. Keys of up to eight bytes that compare as their bytes are
-// sorted as numbers.
+// Values in ascending order, sorted in place by their byte at Shift and each
+// run of one byte then by the next lower one; short runs by comparison.
+void RadixSort(std::uint64_t *First, std::uint64_t *Last, int Shift) {
+    if (Last - First <= 64) {
+        std::sort(First, Last);
+        return;
+    }
+    std::array<std::size_t, 256> counts{};
+    for (const std::uint64_t *at = First; at != Last; ++at)
+        ++counts[*at >> Shift & 0xff];
+    std::array<std::uint64_t *, 256> heads{}, ends{};
+    std::uint64_t *start = First;
+    for (std::size_t b = 0; b < 256; ++b) {
+        heads[b] = start;
+        start += counts[b];
+        ends[b] = start;
+    }
+    // Each value is swapped into the next free place of its run.
+    for (std::size_t b = 0; b < 256; ++b)
+        while (heads[b] != ends[b]) {
+            std::uint64_t value = *heads[b];
+            std::size_t digit = value >> Shift & 0xff;
+            while (digit != b) {
+                std::swap(value, *heads[digit]++);
+                digit = value >> Shift & 0xff;
+            }
+            *heads[b]++ = value;
+        }
+    if (Shift == 0)
+        return;
+    const int next = std::max(Shift - 8, 0);
+    for (std::size_t b = 0, from = 0; b < 256; from += counts[b++])
+        if (counts[b] > 1)
+            RadixSort(First + from, First + from + counts[b], next);
+}
+
+// Values in ascending order, in place.
+void SortNumbers(std::vector<std::uint64_t> &Values) {
+    if (Values.size() < 2)
+        return;
+    // Bits above the highest one in which values differ sort nothing.
+    std::uint64_t differ = 0;
+    for (const std::uint64_t value : Values)
+        differ |= value ^ Values.front();
+    if (differ == 0)
+        return;
+    const int top = 63 - __builtin_clzll(differ);
+    RadixSort(Values.data(), Values.data() + Values.size(), std::max(top - 7, 0));
+}
+
+// Items (each below Limit, in ascending order) in the order of their keys
+// (the first KeyBytes of the keys KeyOf makes, compared as Layout compares
+// them), those with equal keys in the order they had. Keys of up to eight
+// bytes that compare as their bytes are sorted as numbers; those of up to
+// seven with their items in the same numbers, in place.
 template <typename TKeyOf>
-void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std::uint32_t> &Items, TKeyOf KeyOf) {
+void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Limit, std::vector<std::uint64_t> &Items,
+                TKeyOf KeyOf) {
     const std::size_t count = Items.size();
-    if (Bytewise(Layout) && PackedKeys(KeyBytes, count)) {
-        // The key's bytes above the item's position: one number each.
+    if (Bytewise(Layout) && PackedKeys(KeyBytes, Limit)) {
+        // The key's bytes above the item: items ascend, so they break ties.
         const std::size_t shift = 64 - 8 * KeyBytes;
-        std::vector<std::uint64_t> packed(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t *key = KeyOf(Items[i]);
+        for (std::uint64_t &item : Items) {
+            const std::uint8_t *key = KeyOf(static_cast<std::uint32_t>(item));
             std::uint64_t value = 0;
             for (std::size_t b = 0; b < KeyBytes; ++b)
                 value = value << 8 | key[b];
-            packed[i] = value << shift | i;
+            item |= value << shift;
         }
-        std::sort(packed.begin(), packed.end());
+        SortNumbers(Items);
         const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
-        for (std::size_t i = 0; i < count; ++i)
-            packed[i] = Items[packed[i] & mask];
-        for (std::size_t i = 0; i < count; ++i)
-            Items[i] = static_cast<std::uint32_t>(packed[i]);
+        for (std::uint64_t &item : Items)
+            item &= mask;
         return;
     }
     if (Bytewise(Layout) && KeyBytes <= 8) {
@@ -119,11 +169,11 @@ void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std:
         };
         std::vector<TEntry> entries(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t *key = KeyOf(Items[i]);
+            const std::uint8_t *key = KeyOf(static_cast<std::uint32_t>(Items[i]));
             std::uint64_t prefix = 0;
             for (std::size_t b = 0; b < 8; ++b)
                 prefix = prefix << 8 | (b < KeyBytes ? key[b] : 0u);
-            entries[i] = {prefix, Items[i]};
+            entries[i] = {prefix, static_cast<std::uint32_t>(Items[i])};
         }
         // Items come in their own order: their numbers break ties.
         std::sort(entries.begin(), entries.end(), [](const TEntry &A, const TEntry &B) {
@@ -135,7 +185,7 @@ void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std:
     }
     std::vector<std::uint8_t> keys(count * KeyBytes);
     for (std::size_t i = 0; i < count; ++i)
-        std::memcpy(keys.data() + i * KeyBytes, KeyOf(Items[i]), KeyBytes);
+        std::memcpy(keys.data() + i * KeyBytes, KeyOf(static_cast<std::uint32_t>(Items[i])), KeyBytes);
     std::vector<std::uint32_t> positions(count);
     std::iota(positions.begin(), positions.end(), 0u);
     const auto length = static_cast<std::int32_t>(KeyBytes);
@@ -143,8 +193,8 @@ void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::vector<std:
         return Layout.CompareKeys(keys.data() + A * KeyBytes, keys.data() + B * KeyBytes, length) < 0;
     });
     for (std::uint32_t &position : positions)
-        position = Items[position];
-    Items = std::move(positions);
+        position = static_cast<std::uint32_t>(Items[position]);
+    std::copy(positions.begin(), positions.end(), Items.begin());
 }
 
 // An aggregate call turned into a column node: its arguments go.
@@ -377,7 +427,8 @@ void TDataQuery::MergeGroupRow(std::uint8_t *NewRecord, std::uint8_t *GroupRecor
 
 void TDataQuery::FinishGroupRow(std::uint8_t *Record) {
     TDataCursor &result = *FResultTable;
-    TValueBuffer sum{}, value{};
+    // Each is read into before it is used.
+    TValueBuffer sum, value;
     for (const auto &pointer : FResultFields) {
         const TResultField &field = *pointer;
         if (field.FCalculationType != rcAvg && field.FCalculationType != rcStdDev)
@@ -600,7 +651,7 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
     const std::size_t header = RecordHeaderSize;
     result.SelectIndex(1);
     TGroupTable groups(result.KeyLayout(), size - header);
-    std::vector<std::uint8_t> record(size), group(size), held(size), key(result.KeySize());
+    std::vector<std::uint8_t> group(size), held(size);
     // Once groups are in the table the later passes finish every group.
     bool moved = false;
     // Finished groups go to the table in the order of its primary index,
@@ -618,33 +669,43 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
                                                        : primary.FieldsSize());
     const std::size_t perBatch = std::clamp<std::size_t>(GroupBatchBytes / size, 1, MaxGroupBatch);
     std::vector<std::uint8_t> batch, rowKey(primary.KeySize());
-    std::vector<std::uint32_t> order;
+    std::vector<std::uint64_t> order;
+    // Whether a finished group's row differs from its folded one.
+    bool finishes = FHasAvgs || FHasStdDevs || FHavingResult;
+    for (const auto &field : FResultFields)
+        finishes = finishes || field->FIsAggregateExpression;
     auto appendGroups = [&](bool Finish) {
         groups.ReleaseSlots();
-        order.clear();
-        for (std::size_t i = 0; i < groups.Count(); ++i) {
-            if (Finish) {
-                std::memcpy(held.data() + header, groups.Payload(i), size - header);
-                FinishGroupRow(held.data());
-                if (FHavingResult && !HavingAccepts(held.data()))
-                    continue;
-                std::memcpy(groups.Payload(i), held.data() + header, size - header);
+        // Unfinished groups, whose order keys may still change, go in the
+        // order met. Finished ones are ordered in the memory the hash slots
+        // leave: a key of up to seven bytes is sorted packed with its group.
+        if (Finish) {
+            order.reserve(groups.Count());
+            for (std::size_t i = 0; i < groups.Count(); ++i) {
+                if (finishes) {
+                    std::memcpy(held.data() + header, groups.Payload(i), size - header);
+                    FinishGroupRow(held.data());
+                    if (FHavingResult && !HavingAccepts(held.data()))
+                        continue;
+                    std::memcpy(groups.Payload(i), held.data() + header, size - header);
+                }
+                order.push_back(i);
             }
-            order.push_back(static_cast<std::uint32_t>(i));
+            // A sort past the groups' own bound leaves them in the order met.
+            const std::size_t bytes = groups.BytesHeld() + order.capacity() * sizeof(std::uint64_t);
+            if (bytes + SortBytes(primary, keyBytes, order.size(), groups.Count()) <= FGroupMemoryBound)
+                SortByKeys(primary, keyBytes, groups.Count(), order, [&](std::uint32_t Group) {
+                    std::memcpy(held.data() + header, groups.Payload(Group), size - header);
+                    primary.GetKeyValues(held.data(), rowKey.data());
+                    return rowKey.data();
+                });
         }
-        // Unfinished groups, whose order keys may still change, and a sort
-        // past the groups' own bound leave them in the order met.
-        if (Finish && groups.BytesHeld() + SortBytes(primary, keyBytes, order.size()) <= FGroupMemoryBound)
-            SortByKeys(primary, keyBytes, order, [&](std::uint32_t Group) {
-                std::memcpy(held.data() + header, groups.Payload(Group), size - header);
-                primary.GetKeyValues(held.data(), rowKey.data());
-                return rowKey.data();
-            });
         batch.clear();
-        for (const std::uint32_t i : order) {
+        const std::size_t count = Finish ? order.size() : groups.Count();
+        for (std::size_t n = 0; n < count; ++n) {
             const std::size_t at = batch.size();
             batch.resize(at + size);
-            std::memcpy(batch.data() + at + header, groups.Payload(i), size - header);
+            std::memcpy(batch.data() + at + header, groups.Payload(Finish ? order[n] : n), size - header);
             if (batch.size() == perBatch * size) {
                 result.AppendRecords(batch.data(), static_cast<std::int32_t>(perBatch), true);
                 batch.clear();
@@ -652,19 +713,28 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
         }
         result.AppendRecords(batch.data(), static_cast<std::int32_t>(batch.size() / size), true);
         groups.Clear();
+        std::vector<std::uint64_t>().swap(order);
     };
-    // A row is folded once the next one is read, so that its group's slot
-    // is asked for while the next row is read.
-    std::vector<std::uint8_t> next(size), nextKey(key.size());
-    std::uint64_t hash = 0;
-    bool pending = false;
-    auto fold = [&] {
-        if (std::uint8_t *payload = groups.Find(key.data(), hash)) {
+    // A row is folded two reads after its own: its group's hash slot is
+    // asked for while the next row is read, and the group that slot points
+    // to while the one after it is, so that both are at hand when it folds.
+    struct TPendingRow {
+        std::vector<std::uint8_t> Record, Key;
+        std::uint64_t Hash = 0;
+    };
+    std::array<TPendingRow, 3> rows;
+    for (TPendingRow &row : rows) {
+        row.Record.resize(size);
+        row.Key.resize(static_cast<std::size_t>(result.KeySize()));
+    }
+    std::size_t read = 0, folded = 0;
+    auto fold = [&](TPendingRow &Row) {
+        if (std::uint8_t *payload = groups.Find(Row.Key.data(), Row.Hash)) {
             std::memcpy(held.data() + header, payload, size - header);
-            MergeGroupRow(record.data(), held.data());
+            MergeGroupRow(Row.Record.data(), held.data());
             std::memcpy(payload, held.data() + header, size - header);
-        } else if (moved && result.ExactFind(record.data(), group.data())) {
-            MergeGroupRow(record.data(), group.data());
+        } else if (moved && result.ExactFind(Row.Record.data(), group.data())) {
+            MergeGroupRow(Row.Record.data(), group.data());
             result.ModifyRecord(group.data(), false, false, true);
         } else {
             // The groups met so far all go before this one: the table
@@ -674,26 +744,27 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
                 moved = true;
                 ++FGroupSpills;
             }
-            groups.Add(key.data(), hash, record.data() + header);
+            groups.Add(Row.Key.data(), Row.Hash, Row.Record.data() + header);
         }
     };
     for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
         Progress.Step(driverCursor->GetPhysicalRecordNumber());
-        result.InitRecord(next.data());
-        FillResultRecord(next.data());
-        result.GetKeyValues(next.data(), nextKey.data());
-        const std::uint64_t nextHash = groups.Hash(nextKey.data());
-        groups.Prefetch(nextHash);
-        if (pending)
-            fold();
-        record.swap(next);
-        key.swap(nextKey);
-        hash = nextHash;
-        pending = true;
+        TPendingRow &row = rows[read % rows.size()];
+        result.InitRecord(row.Record.data());
+        FillResultRecord(row.Record.data());
+        result.GetKeyValues(row.Record.data(), row.Key.data());
+        row.Hash = groups.Hash(row.Key.data());
+        groups.Prefetch(row.Hash);
+        if (read > folded)
+            groups.PrefetchGroup(rows[(read - 1) % rows.size()].Hash);
+        ++read;
+        if (read - folded == rows.size())
+            fold(rows[folded++ % rows.size()]);
     }
-    // The row that an abort came at is folded, as every row read is.
-    if (pending)
-        fold();
+    // The rows up to the one an abort came at are folded, as every row read
+    // is.
+    while (folded < read)
+        fold(rows[folded++ % rows.size()]);
     const bool finish = !moved && !FHasRunSums && !Progress.Aborted();
     appendGroups(finish);
     return finish;

@@ -3,6 +3,7 @@
 // HAVING, TOP and the caller's row limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "statement_fixture.h"
@@ -257,12 +258,31 @@ TEST_F(GroupsPastTheMemoryBound, KeepTiesOfTheResultOrderInTheOrderFirstMet) {
     for (int32_t v : {1, 2, 2, 2, 3, 4, 5, 1, 1, 3, 3, 4, 4, 5, 5})
         rows.push_back({v});
     MakeTable({"ties", {{"v", dtInteger}}, rows});
-    const std::vector<TextRow> expected = {{"1", "3"}, {"2", "3"}, {"3", "3"}, {"4", "3"}, {"5", "3"}};
-    for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}, std::size_t{170}}) {
-        SCOPED_TRACE(bound);
-        bool moved = false;
-        EXPECT_EQ(Grouped("SELECT v, COUNT(*) FROM ties GROUP BY v ORDER BY 2 DESC", bound, moved), expected);
-    }
+    // First met 4, 1, 5, 2, 3, each twice: an ascending count, sorted as a
+    // number packed with its group, keeps them so.
+    rows.clear();
+    for (int32_t v : {4, 1, 5, 4, 2, 3, 1, 5, 3, 2})
+        rows.push_back({v});
+    MakeTable({"met", {{"v", dtInteger}}, rows});
+    // Texts that differ only in case tie in an order that ignores case.
+    MakeTable({"cased", {{"s", dtString, 3}}, {{"b"}, {"a"}, {"B"}, {"A"}, {"a"}}});
+    const struct {
+        std::string Sql;
+        std::vector<TextRow> Expected;
+    } cases[] = {
+        {"SELECT v, COUNT(*) FROM ties GROUP BY v ORDER BY 2 DESC",
+         {{"1", "3"}, {"2", "3"}, {"3", "3"}, {"4", "3"}, {"5", "3"}}},
+        {"SELECT v, COUNT(*) FROM met GROUP BY v ORDER BY 2",
+         {{"4", "2"}, {"1", "2"}, {"5", "2"}, {"2", "2"}, {"3", "2"}}},
+        {"SELECT s, COUNT(*) FROM cased GROUP BY s ORDER BY s NOCASE",
+         {{"a", "2"}, {"A", "1"}, {"b", "1"}, {"B", "1"}}},
+    };
+    for (const auto &c : cases)
+        for (std::size_t bound : {TDataQuery::DefaultGroupMemoryBound, std::size_t{0}, std::size_t{170}}) {
+            SCOPED_TRACE(c.Sql + " " + std::to_string(bound));
+            bool moved = false;
+            EXPECT_EQ(Grouped(c.Sql, bound, moved), c.Expected);
+        }
 }
 
 TEST_F(GroupsPastTheMemoryBound, AnAbortKeepsTheGroupsOfEveryRowRead) {
@@ -306,6 +326,42 @@ TEST_F(GroupsPastTheMemoryBound, AStatementRunAgainStartsFromNoGroups) {
     for (const TextRow &row : many)
         total += std::stoll(row.at(1));
     EXPECT_EQ(total, 320);
+}
+
+TEST_F(GroupsPastTheMemoryBound, ThousandsOfGroupsAreEachFoundAgain) {
+    // 2,503 groups met in a scattered order, two or three rows each: the
+    // hash slots grow eight times on the way, each time with fewer bits of
+    // the hash beside a group's number.
+    constexpr int32_t Groups = 2503, Rows = 6000;
+    std::vector<std::vector<JoinValue>> rows;
+    std::map<int32_t, std::pair<int32_t, int64_t>> expected;
+    std::vector<int32_t> met;
+    for (int32_t i = 0; i < Rows; ++i) {
+        const int32_t g = static_cast<int32_t>(std::int64_t{i} * 7919 % Groups) - 1250;
+        rows.push_back({g, i});
+        if (expected.count(g) == 0)
+            met.push_back(g);
+        ++expected[g].first;
+        expected[g].second += i;
+    }
+    MakeTable({"many", {{"g", dtInteger}, {"v", dtInteger}}, rows});
+    bool moved = true;
+    const std::vector<TextRow> grouped =
+        Grouped("SELECT g, COUNT(*), SUM(v) FROM many GROUP BY g", TDataQuery::DefaultGroupMemoryBound, moved);
+    EXPECT_FALSE(moved);
+    std::vector<TextRow> want;
+    for (const auto &[g, counted] : expected)
+        want.push_back({std::to_string(g), std::to_string(counted.first), std::to_string(counted.second)});
+    EXPECT_EQ(grouped, want);
+    // Ordered by their counts, the groups of one count stay in the order
+    // first met: the sort of many finished groups keeps ties.
+    std::stable_sort(met.begin(), met.end(),
+                     [&](int32_t A, int32_t B) { return expected[A].first < expected[B].first; });
+    want.clear();
+    for (const int32_t g : met)
+        want.push_back({std::to_string(g), std::to_string(expected[g].first)});
+    EXPECT_EQ(Grouped("SELECT g, COUNT(*) FROM many GROUP BY g ORDER BY 2", TDataQuery::DefaultGroupMemoryBound, moved),
+              want);
 }
 
 } // namespace
