@@ -11,6 +11,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_plan.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/result_batch.h"
 #include "engine/sql/sql_messages.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/tables/byte_image.h"
@@ -453,6 +454,8 @@ bool TDataQuery::GenerateResult() {
     }
     std::int32_t rows = 0;
     TDistinctHashes distinct;
+    // Nothing reads the result while it is made: its rows go in batches.
+    TResultBatch batch(*FResultTable, skipKeyChecks);
     for (bool more = FirstCandidate(); more && !progress.Aborted(); more = NextCandidate()) {
         progress.Step(driverCursor->GetPhysicalRecordNumber());
         FResultTable->InitRecord(record.data());
@@ -467,12 +470,13 @@ bool TDataQuery::GenerateResult() {
         if (keep > 0)
             InsertTopRow(record.data(), rows, keep);
         else
-            FResultTable->AppendRecord(record.data(), false, true, skipKeyChecks, false, false);
+            batch.Append(record.data());
         ++rows;
         if (FHasBlobFields)
             for (const auto &table : FSourceTables)
                 table->GetDataCursor()->FreeAllBlobs(false);
     }
+    batch.Flush();
     progress.Finish();
     return !progress.Aborted();
 }

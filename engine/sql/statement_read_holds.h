@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,11 +28,15 @@ public:
 
     // Holds the table of every cursor given (a local, shared one; the
     // others take no read lock), a pacing point every max(MinPace, Rows /
-    // MaxReadLockCount) rows stepped.
+    // MaxReadLockCount) rows stepped, at least MinPauseGap apart.
     // The fewest rows between two pacing points: letting the locks go and
     // taking them again costs a few system calls per table, more than most
     // rows, while a writer waits no longer than this many rows take.
     static constexpr int32_t MinPace = 64;
+    // The least time between two pauses: a run whose rows cost little (a
+    // join of small tables that paused all its tables every 64 result rows
+    // spent 15 % of its time there) pauses no more often than this.
+    static constexpr std::chrono::microseconds MinPauseGap{1000};
 
     void Begin(const std::vector<TDataCursor *> &Cursors, int32_t Rows) {
         End();
@@ -62,6 +67,10 @@ public:
     void Step() {
         if (FScopes.empty() || ++FStepped % FPace != 0)
             return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - FTaken < MinPauseGap)
+            return;
+        FTaken = now;
         for (TDataCursor *cursor : FCursors)
             cursor->PauseReadLock();
     }
@@ -80,6 +89,7 @@ public:
 
 private:
     void Take() {
+        FTaken = std::chrono::steady_clock::now();
         for (TDataCursor *cursor : FCursors) {
             FScopes.push_back(std::make_unique<TReadUnlockScope>(*cursor));
             cursor->ReadLockTableNoRefresh();
@@ -90,6 +100,8 @@ private:
     std::vector<std::unique_ptr<TReadUnlockScope>> FScopes;
     int32_t FPace = 1;
     int32_t FStepped = 0;
+    // When the holds were last taken or paused.
+    std::chrono::steady_clock::time_point FTaken;
 };
 
 } // namespace engine

@@ -27,6 +27,8 @@ static_assert(64 % WindowsPerSpan == 0, "a span's windows share one word of the 
 // The spans of a file lone reads may bring into the mapping; past them they
 // are positioned reads, which cost a system call each.
 constexpr size_t MostLoneSpans = 4;
+// The spans of all files of the process counted against MostProcessSpans.
+std::atomic<size_t> ProcessSpans{0};
 
 } // namespace
 
@@ -81,10 +83,16 @@ void TPhysicalFile::UnmapFile() {
     FMapLength = 0;
     FMapInside = 0;
     FMappedWindows.clear();
+    ProcessSpans.fetch_sub(FProcessSpans, std::memory_order_relaxed);
+    FProcessSpans = 0;
     FMappedSpanCount = 0;
 }
 
-bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind) {
+size_t TPhysicalFile::ProcessMappedSpans() {
+    return ProcessSpans.load(std::memory_order_relaxed);
+}
+
+bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind, bool Scattered) {
     const size_t first = static_cast<size_t>(Position / MappedWindowBytes);
     const size_t last = static_cast<size_t>((Position + Bytes - 1) / MappedWindowBytes);
     const auto marked = [&](size_t Window) { return ((FMappedWindows[Window / 64] >> (Window % 64)) & 1) != 0; };
@@ -110,9 +118,15 @@ bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind) 
         freshSpans += spanMarked(span) ? 0 : 1;
     if (Kind == rkLone && FMappedSpanCount + freshSpans > MostLoneSpans)
         return false;
+    if (freshSpans > 0 && !Scattered && ProcessSpans.load(std::memory_order_relaxed) + freshSpans > MostProcessSpans)
+        return false;
     for (size_t window = first; window <= last; ++window)
         FMappedWindows[window / 64] |= uint64_t{1} << (window % 64);
     FMappedSpanCount += freshSpans;
+    if (!Scattered) {
+        FProcessSpans += freshSpans;
+        ProcessSpans.fetch_add(freshSpans, std::memory_order_relaxed);
+    }
     return true;
 }
 
@@ -240,7 +254,7 @@ int32_t TPhysicalFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions
     if (!MapThrough(end))
         return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
     for (int32_t k = 0; k < Count; ++k)
-        MapWindows(Positions[k], Bytes, rkAny);
+        MapWindows(Positions[k], Bytes, rkAny, true);
     // The lines of a block (the first few of a long one, whose copy the
     // processor streams) are asked for a few blocks ahead of its copy: the
     // misses of several blocks overlap, and no line comes so early that the

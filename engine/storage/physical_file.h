@@ -55,10 +55,22 @@ public:
     // walk along an index's leaves, which lie all over the file); a window
     // of the mapping would cost more to bring in than a positioned read, so
     // they come through the mapping only where other reads brought it in.
+    // Past a bound on the spans of all files of the process, no read but a
+    // scattered run's brings in more: the other reads are positioned reads.
     enum TReadKind : uint8_t { rkAny, rkLone, rkPassing };
     void SetReadKind(TReadKind Value) { FReadKind = Value; }
 
     TOsFileHandle PhysicalHandle() const { return FPhysicalHandle; }
+    // The spans the reads of all files of the process but scattered runs
+    // (which read ahead of a walk that wants them) may bring into the
+    // mappings: a statement walking one table while it looks up another
+    // would otherwise keep every page of the walk's file in the resident set
+    // besides the look-ups' spans.
+    static constexpr size_t MostProcessSpans = 12;
+    // The 2 MiB spans that reads other than scattered runs brought into the
+    // mappings of all files of the process, counted until each file is
+    // unmapped.
+    static size_t ProcessMappedSpans();
 
 private:
     // The negated engine code of the last operating-system failure.
@@ -71,10 +83,11 @@ private:
     bool MapThrough(int64_t End);
     void UnmapFile();
     // Whether a read of Bytes at Position comes through the mapping, whose
-    // windows it touches are marked: always for rkAny, for a lone read
-    // unless the spans it would add pass the lone reads' bound, for a
-    // passing read only where it adds no window.
-    bool MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind);
+    // windows it touches are marked: for rkAny unless the spans it would add
+    // pass the process's bound, for a lone read unless they pass the lone
+    // reads' bound too, for a passing read only where it adds no window. The
+    // blocks of a scattered run (ReadBlocksAt) always come through it.
+    bool MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind, bool Scattered = false);
 
     // The covered range and how many callers stand behind it.
     int64_t FCoverStart = 0;
@@ -100,6 +113,8 @@ private:
     // count of 2 MiB spans holding any of them.
     std::vector<uint64_t> FMappedWindows;
     size_t FMappedSpanCount = 0;
+    // Those of them counted against the process's bound.
+    size_t FProcessSpans = 0;
 };
 
 } // namespace engine

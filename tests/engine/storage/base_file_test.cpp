@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "engine/storage/memory_file.h"
@@ -452,6 +454,63 @@ TEST(PhysicalFile, BlockReadsAllOverALargeFileSeeEveryByte) {
             whole[i] ^= 0xa5;
         writer.Seek(w, 0, 0);
         ASSERT_EQ(writer.Write(w, whole.data(), int32_t(whole.size())), int32_t(whole.size()));
+    }
+}
+
+// Reads all over several large files bring no more 2 MiB spans into the
+// process's mappings than its bound (the rest are positioned reads that see
+// the same bytes), scattered runs come through the mapping past it, and a
+// file gives its spans back as it closes: a count that kept them would leave
+// the process without the mapping for good.
+TEST(PhysicalFile, TheFilesOfAProcessMapAtMostItsBoundOfSpans) {
+    constexpr int64_t Span = int64_t(2) << 20, SpansPerFile = 6;
+    constexpr int32_t Block = 4096, Files = 4;
+    const size_t before = TPhysicalFile::ProcessMappedSpans();
+    {
+        TestEngineComponent component;
+        TempFolder folder;
+        std::vector<std::unique_ptr<TPhysicalFile>> files;
+        std::vector<int32_t> handles;
+        std::vector<std::vector<uint8_t>> contents;
+        for (int32_t f = 0; f < Files; ++f) {
+            auto &file = files.emplace_back(std::make_unique<TPhysicalFile>(&component.Engine()));
+            file->SetFileName(folder.File("spans" + std::to_string(f) + ".dat"));
+            file->Close(file->CreateNew());
+            const int32_t handle = file->Open();
+            ASSERT_GT(handle, 0);
+            handles.push_back(handle);
+            contents.push_back(Pattern(size_t(SpansPerFile * Span), uint8_t(f + 3)));
+            ASSERT_EQ(file->Write(handle, contents.back().data(), int32_t(contents.back().size())),
+                      int32_t(contents.back().size()));
+        }
+        std::vector<uint8_t> bytes(Block);
+        for (const TPhysicalFile::TReadKind kind : {TPhysicalFile::rkLone, TPhysicalFile::rkAny}) {
+            SCOPED_TRACE(kind == TPhysicalFile::rkLone ? "lone" : "any");
+            for (int64_t span = 0; span < SpansPerFile; ++span)
+                for (size_t f = 0; f < Files; ++f) {
+                    files[f]->SetReadKind(kind);
+                    const int64_t at = span * Span + (span + int64_t(f)) * Block;
+                    files[f]->Seek(handles[f], at, 0);
+                    ASSERT_EQ(files[f]->Read(handles[f], bytes.data(), Block), Block);
+                    ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), contents[f].begin() + at));
+                    files[f]->SetReadKind(TPhysicalFile::rkAny);
+                }
+            const size_t mapped = TPhysicalFile::ProcessMappedSpans() - before;
+            EXPECT_GT(mapped, 0u);
+            EXPECT_LE(mapped, TPhysicalFile::MostProcessSpans);
+        }
+        // A scattered run past the bound, read whole and counted apart.
+        const int64_t positions[] = {5 * Span + Block, 4 * Span + 3 * Block, 5 * Span + 9 * Block};
+        std::vector<uint8_t> run(3 * Block);
+        const size_t counted = TPhysicalFile::ProcessMappedSpans();
+        ASSERT_EQ(files.back()->ReadBlocksAt(handles.back(), positions, 3, Block, run.data()), 3);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_TRUE(std::equal(run.begin() + int64_t(k) * Block, run.begin() + int64_t(k + 1) * Block,
+                                   contents.back().begin() + positions[k]));
+        EXPECT_EQ(TPhysicalFile::ProcessMappedSpans(), counted);
+        for (size_t f = 0; f < Files; ++f)
+            files[f]->Close(handles[f]);
+        EXPECT_EQ(TPhysicalFile::ProcessMappedSpans(), before);
     }
 }
 
