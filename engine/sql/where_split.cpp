@@ -10,6 +10,7 @@
 #include "engine/cursors/filter.h"
 #include "engine/expressions/condition_rewriting.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/kept_where_values.h"
 #include "engine/sql/query_plan.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
@@ -494,13 +495,24 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
     const int keepPass = FLiveResult ? 0 : 1;
     if (keepable && Pass == keepPass && FKeptWhere != nullptr && FKeptWhere->Condition == Condition &&
         FKeptWhere->Cursor == &cursor) {
-        TExpTree fresh = optimised();
         const bool stands = KeptWhereStands(cursor);
-        if (stands && SameShape(FKeptWhere->Shape.get(), fresh.get())) {
-            std::vector<TExpToken *> values;
-            CollectConstants(fresh.get(), values);
-            for (std::size_t i = 0; i < values.size(); ++i)
-                FKeptWhere->Constants[i]->CopyValue(*values[i]);
+        TKeptWhere &kept = *FKeptWhere;
+        // The new values straight from the condition where the rewrite
+        // would leave them as they are, else through a rewritten copy.
+        bool same = stands && MapDirectValues(Condition, kept.Shape.get(), kept.Constants, kept.Direct) &&
+                    TakeDirectValues(kept.Direct);
+        if (stands && !same) {
+            TExpTree fresh = optimised();
+            same = SameShape(kept.Shape.get(), fresh.get());
+            if (same) {
+                std::vector<TExpToken *> values;
+                CollectConstants(fresh.get(), values);
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    kept.Constants[i]->CopyValue(*values[i]);
+            }
+        } else if (same)
+            ++FWhereValuesDirect;
+        if (same) {
             FKeptWhere->UsedThisExecution = true;
             ++FWherePlansKept;
             // The candidates are read from the first: the cursor's old
