@@ -817,6 +817,9 @@ private:
         // Room for the constants' direct values (kept_where_values.h).
         std::vector<TDirectValue> Direct;
         bool UsedThisExecution = false;
+        // Found standing by this execution's reset of the filters (nothing
+        // touches the cursor's filters or indexes before it is taken up).
+        bool StandsThisExecution = false;
     };
     std::unique_ptr<TKeptWhere> FKeptWhere;
     bool CanKeepWhere(const TExpToken *Condition) const;
@@ -831,8 +834,10 @@ private:
     // The trees of a live result's expression fields, numbered as the
     // driver cursor's mapped fields.
     std::vector<TExpTree> FLiveExpressionTrees;
-    // The source tables' read locks while a SELECT runs.
+    // The source tables' read locks while a SELECT runs, and the list of
+    // their cursors (kept: an execution allocates none).
     TStatementReadHolds FReadHolds;
+    std::vector<TDataCursor *> FHeldCursors;
 
     TQueryStatement &FQueryStatement;
     std::unique_ptr<TDataCursor> FOwnedResultTable;

@@ -246,7 +246,8 @@ void TDataQuery::ExecuteCommit() {
 }
 
 void TDataQuery::HoldSourceTables() {
-    std::vector<TDataCursor *> cursors;
+    std::vector<TDataCursor *> &cursors = FHeldCursors;
+    cursors.clear();
     std::int32_t rows = 0;
     for (const auto &table : FSourceTables) {
         TDataCursor *cursor = table->GetDataCursor();
@@ -258,6 +259,10 @@ void TDataQuery::HoldSourceTables() {
 }
 
 void TDataQuery::RefreshSourceTables() {
+    // A refresh may find the indexes changed: a kept filter found standing
+    // before it is looked at again.
+    if (FKeptWhere != nullptr)
+        FKeptWhere->StandsThisExecution = false;
     const bool plan = FQueryStatement.GeneratePlan();
     std::vector<TPlanTable> planned;
     for (const auto &table : FSourceTables) {
@@ -388,7 +393,8 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     RefreshExtraTables();
     TPlanResultShape shape;
     shape.Live = FLiveResult;
-    shape.Order = PlanResultOrder();
+    if (plan)
+        shape.Order = PlanResultOrder();
     shape.Merged = !FMergeQueries.empty();
     bool completed = true;
     if (FLiveResult) {

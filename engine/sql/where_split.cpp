@@ -301,6 +301,14 @@ void TDataQuery::ApplyWhereConditions(int Pass) {
 }
 
 void TDataQuery::ApplyConditions(int Pass, TExpToken *Token) {
+    // The kept WHERE filter's condition goes to the one table it was placed
+    // on before, without collecting its tables again.
+    TSourceTable *master = MasterSourceTable();
+    if (FKeptWhere != nullptr && FKeptWhere->Condition == Token && FSourceTables.size() == 1 && master != nullptr &&
+        master->GetDataCursor() == FKeptWhere->Cursor) {
+        OptimizeCondition(Pass, Token, *master);
+        return;
+    }
     TTableSet tables;
     if (GetExpressionTables(tables, Token)) {
         if (Token->FTokenType == etEXTBINARY || Token->FTokenType == etFUNC)
@@ -495,8 +503,8 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
     const int keepPass = FLiveResult ? 0 : 1;
     if (keepable && Pass == keepPass && FKeptWhere != nullptr && FKeptWhere->Condition == Condition &&
         FKeptWhere->Cursor == &cursor) {
-        const bool stands = KeptWhereStands(cursor);
         TKeptWhere &kept = *FKeptWhere;
+        const bool stands = kept.StandsThisExecution || KeptWhereStands(cursor);
         // The new values straight from the condition where the rewrite
         // would leave them as they are, else through a rewritten copy.
         bool same = stands && MapDirectValues(Condition, kept.Shape.get(), kept.Constants, kept.Direct) &&
