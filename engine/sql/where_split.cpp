@@ -497,7 +497,11 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         writePlan(TPlanCondition::Filter, Handle->OptimizeLevel(), Handle);
         cursor.ActivateFilter(Handle);
     };
-    const bool keepable = CanKeepWhere(Condition);
+    // A condition kept before was keepable then, and stays so but for an
+    // execution that writes its plan: the rest of the test reads only what
+    // preparation fixed.
+    const bool keepable = FKeptWhere != nullptr && FKeptWhere->Condition == Condition ? !FQueryStatement.GeneratePlan()
+                                                                                      : CanKeepWhere(Condition);
     // A live result's filter is the result's view: it is made at every
     // execution (and kept for the next) whatever its level.
     const int keepPass = FLiveResult ? 0 : 1;
