@@ -12,6 +12,7 @@
 #include "engine/cursors/filter.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/expressions/evaluator.h"
+#include "engine/expressions/node_values.h"
 #include "engine/storage/text/text_routines.h"
 #include "platform/rtl/scope_exit.h"
 
@@ -487,6 +488,48 @@ void TDataCursor::SetDefaultFieldMapping() {
     SizeRecordObjects();
 }
 
+namespace {
+
+bool IsQuickNumber(uint8_t Type) {
+    return Type == dtSmallInt || Type == dtWord || Type == dtInteger || Type == dtLargeInt || Type == dtFloat;
+}
+
+// A column operand of a quick sum, difference or product: of a number type
+// the evaluator reads as it stands, typed as its column.
+const TFieldDefinition *QuickColumn(TDataCursor &Cursor, const TExpToken *Node) {
+    if (Node == nullptr || Node->FTokenType != etFIELD || !IsQuickNumber(Node->FDataType))
+        return nullptr;
+    const TFieldDefinition *field = Cursor.GetFieldDefinition(Node->FFieldNumber);
+    return field != nullptr && field->DataType == Node->FDataType && !field->ExpressionField ? field : nullptr;
+}
+
+} // namespace
+
+bool TDataCursor::QuickArithmetic(TExpToken &Tree, const uint8_t *RecordBuffer) {
+    // A sum, difference or product of two number columns, one of them a
+    // float (Stock * Cost): plain double arithmetic with one rounding, as
+    // the evaluator does it, without its walk of the tree for every row.
+    if (Tree.FTokenType != etBINARY || Tree.FDataType != dtFloat ||
+        (Tree.FTokenOperator != eoADD && Tree.FTokenOperator != eoSUB && Tree.FTokenOperator != eoMUL))
+        return false;
+    const TFieldDefinition *left = QuickColumn(*this, Tree.FLeftExpToken);
+    const TFieldDefinition *right = QuickColumn(*this, Tree.FRightExpToken);
+    if (left == nullptr || right == nullptr || (left->DataType != dtFloat && right->DataType != dtFloat))
+        return false;
+    if (RecordBuffer[left->Offset] == 0 || RecordBuffer[right->Offset] == 0) {
+        SetNodeNull(Tree);
+        return true;
+    }
+    const auto value = [&](const TFieldDefinition &Field) {
+        const uint8_t *stored = RecordBuffer + Field.Offset + 1;
+        return Field.DataType == dtFloat ? LoadStored<double>(stored)
+                                         : static_cast<double>(LoadInteger(Field.DataType, stored));
+    };
+    const double a = value(*left), b = value(*right);
+    SetNodeFloat(Tree, Tree.FTokenOperator == eoADD ? a + b : Tree.FTokenOperator == eoSUB ? a - b : a * b);
+    return true;
+}
+
 void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
     if (!FHasExpressionFields || FCalculatingFields)
         return;
@@ -498,7 +541,8 @@ void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
         TExpToken *tree = FFieldDefinitions[i].ExpressionTokens;
         if (!FFieldDefinitions[i].ExpressionField || tree == nullptr)
             continue;
-        EvaluateExpression(tree, RecordBuffer, reinterpret_cast<std::uintptr_t>(this), FLocaleID, fetch);
+        if (!QuickArithmetic(*tree, RecordBuffer))
+            EvaluateExpression(tree, RecordBuffer, reinterpret_cast<std::uintptr_t>(this), FLocaleID, fetch);
         PutField(static_cast<int32_t>(i + 1), RecordBuffer, tree->FIsNull ? nullptr : tree->Value(), true, false);
     }
 }

@@ -324,6 +324,10 @@ public:
     void PlaceExpressionField(TFieldDefinition &Field, int32_t &Size);
     // Computes every expression field of the record into it.
     void CalculateExpressionFields(uint8_t *RecordBuffer);
+    // Works out Tree when it is the sum, difference or product of two
+    // number columns of RecordBuffer with a float among them, as the
+    // evaluator would; false (nothing done) for any other tree.
+    bool QuickArithmetic(TExpToken &Tree, const uint8_t *RecordBuffer);
     // Fills a column node of an expression field's tree from the record.
     void GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
     // A field's value and NULL flag into a column node: a memo's or BLOB's

@@ -48,8 +48,10 @@ void TDataQuery::ResetSourceFilters() {
             join->ReleaseJoinFilter();
             join->FScanTokensGenerated = false;
         }
-    if (FKeptWhere != nullptr)
+    if (FKeptWhere != nullptr) {
         FKeptWhere->UsedThisExecution = false;
+        FKeptWhere->StandsThisExecution = false;
+    }
     // An execution that writes its plan rates its WHERE afresh: a kept
     // filter left on the cursor would narrow the new one with the values
     // of an earlier execution.
@@ -58,8 +60,12 @@ void TDataQuery::ResetSourceFilters() {
     for (const auto &table : FSourceTables) {
         TDataCursor *cursor = table->GetDataCursor();
         // A kept WHERE filter stays for this execution to take up again.
-        if (cursor != nullptr && FKeptWhere != nullptr && FKeptWhere->Cursor == cursor && !KeptWhereStands(*cursor))
-            FKeptWhere.reset();
+        if (cursor != nullptr && FKeptWhere != nullptr && FKeptWhere->Cursor == cursor) {
+            if (KeptWhereStands(*cursor))
+                FKeptWhere->StandsThisExecution = true;
+            else
+                FKeptWhere.reset();
+        }
         const bool keep = cursor != nullptr && FKeptWhere != nullptr && FKeptWhere->Cursor == cursor;
         if (cursor != nullptr && cursor->FilterCount() > 0 && !keep)
             cursor->DropFilter(nullptr);

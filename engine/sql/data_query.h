@@ -31,6 +31,7 @@
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/query_link.h"
 #include "engine/expressions/type_verifier.h"
+#include "engine/sql/kept_where_values.h"
 #include "engine/sql/query_items.h"
 #include "engine/sql/query_kinds.h"
 #include "engine/sql/source_table.h"
@@ -353,6 +354,10 @@ public:
     // With parameters: WHERE, scan and join conditions verified again with
     // the values bound.
     void VerifyParameterConditions();
+    // The kinds (type, size, NULL or not) of the parameters the conditions
+    // were last verified with, when verifying them changed none of those
+    // and their trees hold nothing whose type rests on a value; empty else.
+    std::vector<std::uint64_t> FVerifiedParameterKinds;
     void ExecuteStartTransaction();
     void ExecuteRollback();
     void ExecuteCommit();
@@ -643,6 +648,11 @@ public:
     // values, for tests.
     std::int64_t FWherePlansMade = 0;
     std::int64_t FWherePlansKept = 0;
+    // How often the kept filter took its new values straight from the
+    // condition (kept_where_values.h), and how often the conditions were
+    // verified again for new parameters, for tests.
+    std::int64_t FWhereValuesDirect = 0;
+    std::int64_t FParameterVerifications = 0;
     // The bytes the groups of a grouped result may hold in memory before
     // they move to the result table, and how often they moved, for tests.
     static constexpr std::size_t DefaultGroupMemoryBound = std::size_t{28} << 20;
@@ -804,7 +814,12 @@ private:
         // that tree's order (the rating reorders the filter's own tree).
         TExpTree Shape;
         std::vector<TExpToken *> Constants;
+        // Room for the constants' direct values (kept_where_values.h).
+        std::vector<TDirectValue> Direct;
         bool UsedThisExecution = false;
+        // Found standing by this execution's reset of the filters (nothing
+        // touches the cursor's filters or indexes before it is taken up).
+        bool StandsThisExecution = false;
     };
     std::unique_ptr<TKeptWhere> FKeptWhere;
     bool CanKeepWhere(const TExpToken *Condition) const;
@@ -819,8 +834,10 @@ private:
     // The trees of a live result's expression fields, numbered as the
     // driver cursor's mapped fields.
     std::vector<TExpTree> FLiveExpressionTrees;
-    // The source tables' read locks while a SELECT runs.
+    // The source tables' read locks while a SELECT runs, and the list of
+    // their cursors (kept: an execution allocates none).
     TStatementReadHolds FReadHolds;
+    std::vector<TDataCursor *> FHeldCursors;
 
     TQueryStatement &FQueryStatement;
     std::unique_ptr<TDataCursor> FOwnedResultTable;

@@ -247,7 +247,8 @@ void TDataQuery::ExecuteCommit() {
 }
 
 void TDataQuery::HoldSourceTables() {
-    std::vector<TDataCursor *> cursors;
+    std::vector<TDataCursor *> &cursors = FHeldCursors;
+    cursors.clear();
     std::int32_t rows = 0;
     for (const auto &table : FSourceTables) {
         TDataCursor *cursor = table->GetDataCursor();
@@ -259,6 +260,10 @@ void TDataQuery::HoldSourceTables() {
 }
 
 void TDataQuery::RefreshSourceTables() {
+    // A refresh may find the indexes changed: a kept filter found standing
+    // before it is looked at again.
+    if (FKeptWhere != nullptr)
+        FKeptWhere->StandsThisExecution = false;
     const bool plan = FQueryStatement.GeneratePlan();
     std::vector<TPlanTable> planned;
     for (const auto &table : FSourceTables) {
@@ -310,13 +315,69 @@ TPlanOrder TDataQuery::PlanResultOrder() const {
     return order;
 }
 
+namespace {
+
+// A parameter's kind as verification reads it: its type, size and whether
+// it is NULL, not its value.
+std::vector<std::uint64_t> ParameterKinds(const std::vector<TExpToken *> &Parameters) {
+    std::vector<std::uint64_t> kinds;
+    kinds.reserve(Parameters.size());
+    for (const TExpToken *node : Parameters)
+        kinds.push_back(std::uint64_t(node->FDataType) | std::uint64_t(node->FSubType) << 8 |
+                        std::uint64_t(node->FDataDecimals) << 16 | std::uint64_t(node->FIsNull) << 24 |
+                        std::uint64_t(std::uint32_t(node->DataSize())) << 32);
+    return kinds;
+}
+
+// Whether verifying Node types it from its operands' kinds alone: columns,
+// constants, operators and ranges and lists of values. A function may read
+// a constant's value (a length, a date in a text).
+bool TypedByKindsAlone(const TExpToken *Node) {
+    if (Node == nullptr)
+        return true;
+    switch (Node->FTokenType) {
+    case etFIELD:
+    case etCONST:
+    case etBINARY:
+    case etUNARY:
+        break;
+    case etEXTBINARY:
+        if (Node->FTokenOperator != eoBETWEEN && Node->FTokenOperator != eoNOTBETWEEN && Node->FTokenOperator != eoIN &&
+            Node->FTokenOperator != eoNOTIN)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    if (!TypedByKindsAlone(Node->FLeftExpToken) || !TypedByKindsAlone(Node->FRightExpToken))
+        return false;
+    for (const TExpToken *argument : Node->Arguments())
+        if (!TypedByKindsAlone(argument))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void TDataQuery::VerifyParameterConditions() {
+    // Parameters of the kinds the conditions were last verified with type
+    // them as they did then: only their values changed.
+    const std::vector<std::uint64_t> kinds = ParameterKinds(FQueryStatement.ConstantParameters());
+    if (!FVerifiedParameterKinds.empty() && kinds == FVerifiedParameterKinds)
+        return;
+    FVerifiedParameterKinds.clear();
+    ++FParameterVerifications;
     if (FWhereExpressionTokens != nullptr)
         VerifyWhereExpression(FWhereExpressionTokens.get(), true);
     if (FScanExpressionTokens != nullptr)
         VerifyScanExpression(FScanExpressionTokens.get(), true);
     if (FJoinedResult)
         VerifyJoins(true);
+    // A verification that converted a parameter (a date in a text) or
+    // read one's value is made again at every execution.
+    if (!FJoinedResult && FScanExpressionTokens == nullptr && TypedByKindsAlone(FWhereExpressionTokens.get()) &&
+        ParameterKinds(FQueryStatement.ConstantParameters()) == kinds)
+        FVerifiedParameterKinds = kinds;
 }
 
 bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
@@ -333,7 +394,8 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     RefreshExtraTables();
     TPlanResultShape shape;
     shape.Live = FLiveResult;
-    shape.Order = PlanResultOrder();
+    if (plan)
+        shape.Order = PlanResultOrder();
     shape.Merged = !FMergeQueries.empty();
     bool completed = true;
     if (FLiveResult) {

@@ -10,6 +10,7 @@
 #include "engine/cursors/filter.h"
 #include "engine/expressions/condition_rewriting.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/kept_where_values.h"
 #include "engine/sql/query_plan.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
@@ -300,6 +301,14 @@ void TDataQuery::ApplyWhereConditions(int Pass) {
 }
 
 void TDataQuery::ApplyConditions(int Pass, TExpToken *Token) {
+    // The kept WHERE filter's condition goes to the one table it was placed
+    // on before, without collecting its tables again.
+    TSourceTable *master = MasterSourceTable();
+    if (FKeptWhere != nullptr && FKeptWhere->Condition == Token && FSourceTables.size() == 1 && master != nullptr &&
+        master->GetDataCursor() == FKeptWhere->Cursor) {
+        OptimizeCondition(Pass, Token, *master);
+        return;
+    }
     TTableSet tables;
     if (GetExpressionTables(tables, Token)) {
         if (Token->FTokenType == etEXTBINARY || Token->FTokenType == etFUNC)
@@ -488,19 +497,34 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         writePlan(TPlanCondition::Filter, Handle->OptimizeLevel(), Handle);
         cursor.ActivateFilter(Handle);
     };
-    const bool keepable = CanKeepWhere(Condition);
+    // A condition kept before was keepable then, and stays so but for an
+    // execution that writes its plan: the rest of the test reads only what
+    // preparation fixed.
+    const bool keepable = FKeptWhere != nullptr && FKeptWhere->Condition == Condition ? !FQueryStatement.GeneratePlan()
+                                                                                      : CanKeepWhere(Condition);
     // A live result's filter is the result's view: it is made at every
     // execution (and kept for the next) whatever its level.
     const int keepPass = FLiveResult ? 0 : 1;
     if (keepable && Pass == keepPass && FKeptWhere != nullptr && FKeptWhere->Condition == Condition &&
         FKeptWhere->Cursor == &cursor) {
-        TExpTree fresh = optimised();
-        const bool stands = KeptWhereStands(cursor);
-        if (stands && SameShape(FKeptWhere->Shape.get(), fresh.get())) {
-            std::vector<TExpToken *> values;
-            CollectConstants(fresh.get(), values);
-            for (std::size_t i = 0; i < values.size(); ++i)
-                FKeptWhere->Constants[i]->CopyValue(*values[i]);
+        TKeptWhere &kept = *FKeptWhere;
+        const bool stands = kept.StandsThisExecution || KeptWhereStands(cursor);
+        // The new values straight from the condition where the rewrite
+        // would leave them as they are, else through a rewritten copy.
+        bool same = stands && MapDirectValues(Condition, kept.Shape.get(), kept.Constants, kept.Direct) &&
+                    TakeDirectValues(kept.Direct);
+        if (stands && !same) {
+            TExpTree fresh = optimised();
+            same = SameShape(kept.Shape.get(), fresh.get());
+            if (same) {
+                std::vector<TExpToken *> values;
+                CollectConstants(fresh.get(), values);
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    kept.Constants[i]->CopyValue(*values[i]);
+            }
+        } else if (same)
+            ++FWhereValuesDirect;
+        if (same) {
             FKeptWhere->UsedThisExecution = true;
             ++FWherePlansKept;
             // The candidates are read from the first: the cursor's old

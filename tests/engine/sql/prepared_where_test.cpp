@@ -140,6 +140,119 @@ TEST_F(PreparedWhere, EveryExecutionGivesWhatAFreshPrepareGives) {
     }
 }
 
+// The kept filter takes a parameter's value as it stands where the rewrite
+// would leave it so, and goes through the rewrite otherwise: values of
+// another type than their column, NULL, texts longer than the first or
+// ending in "*". A text that verification reads as a date is verified, and
+// so converted, at every execution. The indexes
+// here answer in descending order and without regard to case.
+TEST_F(PreparedWhere, ValuesTakenAsTheyStandGiveWhatAFreshPrepareGives) {
+    for (const char *sql :
+         {"CREATE TABLE q (k INTEGER, x INTEGER, s VARCHAR(10), d DATE, PRIMARY KEY (k))",
+          "CREATE INDEX xd ON q (x DESC)", "CREATE NOCASE INDEX sn ON q (s)", "CREATE INDEX dd ON q (d DESC, k)"})
+        Select(sql);
+    const char *texts[] = {"ab", "AB", "abc", "b", "Ab*", "B", "abd", ""};
+    for (int k = 1; k <= 30; ++k) {
+        const std::string x = k % 6 == 0 ? "NULL" : std::to_string(k % 4);
+        const std::string s = k % 9 == 0 ? "NULL" : "'" + std::string(texts[k % 8]) + "'";
+        Select("INSERT INTO q (k, x, s, d) VALUES (" + std::to_string(k) + ", " + x + ", " + s + ", '2024-01-" +
+               (k % 3 == 0 ? "05" : "0" + std::to_string(k % 3 + 1)) + "')");
+    }
+    struct Case {
+        const char *Sql;
+        std::vector<std::vector<ParamValue>> Runs;
+        // Whether some run of a live result takes its values as they
+        // stand; -1: not asked.
+        int Direct;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT k, x FROM q WHERE x = ? ORDER BY x",
+         {{IntParam(1)},
+          {IntParam(1)},
+          {IntParam(3)},
+          {Null},
+          {IntParam(0)},
+          {FloatParam(2)},
+          {FloatParam(2.5)},
+          {IntParam(2)}},
+         1},
+        {"SELECT k FROM q WHERE x BETWEEN ? AND ?",
+         {{IntParam(1), IntParam(2)},
+          {IntParam(2), IntParam(1)},
+          {IntParam(0), IntParam(9)},
+          {Null, IntParam(3)},
+          {FloatParam(0.5), IntParam(1)},
+          {IntParam(3), IntParam(3)}},
+         1},
+        {"SELECT k, s FROM q WHERE s = ?",
+         {{TextParam("abc")},
+          {TextParam("AB")},
+          {TextParam("ab")},
+          {TextParam("Ab*")},
+          {TextParam("a*")},
+          {TextParam("abcdefghijkl")},
+          {TextParam("")},
+          {TextParam("b")}},
+         1},
+        {"SELECT k FROM q WHERE UPPER(s) = ?", {{TextParam("AB")}, {TextParam("ABD")}, {TextParam("B")}}, 0},
+        {"SELECT k, s FROM q WHERE x = ? AND s > ?",
+         {{IntParam(1), TextParam("a")},
+          {IntParam(2), TextParam("ab")},
+          {Null, TextParam("a")},
+          {IntParam(3), TextParam("")}},
+         -1},
+        {"SELECT k FROM q WHERE d = ?",
+         {{TextParam("2024-01-05")}, {TextParam("2024-01-02")}, {TextParam("2024-01-09")}, {TextParam("2024-01-03")}},
+         1},
+    };
+    for (const bool live : {false, true}) {
+        for (const uint8_t threshold : {uint8_t{1}, uint8_t{100}}) {
+            Engine().SetFilterIndexThreshhold(threshold);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.Sql) + (live ? ", live" : ", canned") + ", threshold " +
+                             std::to_string(threshold));
+                TQueryStatement &kept = PrepareText(c.Sql, live);
+                for (const auto &params : c.Runs) {
+                    SCOPED_TRACE("run " + std::to_string(&params - c.Runs.data() + 1));
+                    TQueryStatement fresh(Database());
+                    fresh.SetWantLiveResult(live);
+                    fresh.PrepareStatement(c.Sql);
+                    TDataCursor *result = Launch(kept, params);
+                    ASSERT_NE(result, nullptr);
+                    EXPECT_EQ(RowsOf(*result), Run(fresh, params));
+                    EXPECT_EQ(RawRows(*result, true), RawRows(*result, false));
+                }
+                // A canned result keeps only a filter an index answers.
+                if (c.Direct >= 0 && live) {
+                    EXPECT_EQ(kept.DataQuery().FWhereValuesDirect > 0, c.Direct == 1);
+                }
+            }
+        }
+    }
+}
+
+// Parameters of the kinds the conditions were verified with are not
+// verified again; a change of kind, and a parameter that verification
+// converts, are.
+TEST_F(PreparedWhere, ConditionsAreVerifiedAgainOnlyForParametersOfNewKinds) {
+    TQueryStatement &kept = PrepareText("SELECT k FROM p WHERE x = ? AND k < ?", true);
+    const std::int64_t &verified = kept.DataQuery().FParameterVerifications;
+    EXPECT_EQ(Run(kept, {IntParam(1), IntParam(5)}), (std::vector<TextRow>{{"1"}, {"2"}, {"3"}, {"4"}}));
+    const std::int64_t first = verified;
+    EXPECT_EQ(Run(kept, {IntParam(5), IntParam(50)}), (std::vector<TextRow>{{"5"}}));
+    EXPECT_EQ(verified, first);
+    EXPECT_EQ(Run(kept, {FloatParam(10), IntParam(50)}), (std::vector<TextRow>{{"10"}}));
+    EXPECT_EQ(verified, first + 1);
+    // A NULL reads as it does to a statement prepared afresh.
+    TQueryStatement fresh(Database());
+    fresh.SetWantLiveResult(true);
+    fresh.PrepareStatement("SELECT k FROM p WHERE x = ? AND k < ?");
+    EXPECT_EQ(Run(kept, {Null, IntParam(50)}), Run(fresh, {Null, IntParam(50)}));
+    EXPECT_EQ(verified, first + 2);
+    EXPECT_EQ(Run(kept, {IntParam(15), IntParam(50)}), (std::vector<TextRow>{{"15"}}));
+    EXPECT_EQ(Run(kept, {IntParam(20), IntParam(50)}), (std::vector<TextRow>{{"20"}}));
+}
+
 // An execution that writes its plan rates the WHERE clause afresh; the
 // filter kept from the one before must not narrow its rows, nor its filter
 // the next one's.
