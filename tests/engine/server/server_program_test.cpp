@@ -192,10 +192,12 @@ TEST(ServerProgram, KeepsTheNewestLogRecordsInMemory) {
     ASSERT_FALSE(admin.empty());
     // Each connection that ends at once leaves the record "Connection
     // closed"; the lines are read as they come, so that the program never
-    // waits for its output.
+    // waits for its output. A chunk stays under the connections one address
+    // may hold: on a busy machine the server may not have seen the first
+    // ones close before the last arrive, and a refused one logs no close.
     const int connections = static_cast<int>(KeptLogRecords) + 100;
     for (int done = 0; done < connections;) {
-        const int chunk = std::min(500, connections - done);
+        const int chunk = std::min(200, connections - done);
         for (int i = 0; i < chunk; ++i)
             net::TTcpClient().Open("127.0.0.1", main[1].str(), 5000);
         for (int i = 0; i < chunk; ++i)
