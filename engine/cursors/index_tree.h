@@ -103,6 +103,8 @@ class TInsertFinger {
     friend class TIndexTree;
     std::vector<std::pair<int32_t, int32_t>> FPath;
     int32_t FRoot = 0;
+    // The key being inserted, held here so that its memory serves them all.
+    std::vector<uint8_t> FKey;
 };
 
 class TIndexTree {
@@ -262,8 +264,12 @@ private:
     void DescendForChange(const uint8_t *Key, bool Insert);
     void FetchForChange(TPageRef &Ref, int32_t PageNum);
     void AllocateForChange(TPageRef &Ref);
-    void InsertKeyIntoLevel(int32_t Level, std::vector<uint8_t> Key, int32_t Number, int64_t LowerCount);
+    void InsertKeyIntoLevel(int32_t Level, const std::vector<uint8_t> &Key, int32_t Number, int64_t LowerCount);
     void SplitPage(int32_t Level, TPageRef &Page);
+    // How many of a compressed leaf's entries the old page keeps when Keep
+    // would: fewer while they overflow it, more while the rest overflow the
+    // new page.
+    int32_t EvenedSplit(TPage &Page, int32_t Keep);
     void GrowRoot(TPageRef &Left, TPageRef &Right);
     // The first key of the page at Level, to its parent and up while it is
     // the first there too.
@@ -314,6 +320,8 @@ private:
     TTreeObserver *FObserver = nullptr;
     TTreeStatistics FStatistics;
     std::vector<TLevel> FPath;
+    // The packed sizes of a splitting leaf's entries, summed.
+    std::vector<int64_t> FSplitSizes;
 #if defined(QUORVEL_ASSERTS)
     // The root and every touched page as they stood before the change
     // (nullopt: allocated by it), and the pages it released.

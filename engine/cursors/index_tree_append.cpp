@@ -71,7 +71,8 @@ void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsert
         SetLowerCount(*node, entry, int64_t(node->GetLowerKeyCount(entry)) + 1);
     }
     const int64_t splits = FStatistics.Splits;
-    InsertKeyIntoLevel(leafLevel, std::vector<uint8_t>(Key, Key + FLayout.KeySize()), RecordNumber, 1);
+    Finger.FKey.assign(Key, Key + FLayout.KeySize());
+    InsertKeyIntoLevel(leafLevel, Finger.FKey, RecordNumber, 1);
     if (FStatistics.Splits != splits)
         Finger.FPath.clear();
     else

@@ -1,5 +1,7 @@
 // Inserting a key: the entry into its leaf, splits up the path and root
 // growth.
+#include <vector>
+
 #include "engine/cursors/index_tree.h"
 #include "engine/storage/errors/engine_error.h"
 
@@ -34,10 +36,11 @@ void TIndexTree::AddKeyUnscoped(const uint8_t *Key, int32_t RecordNumber) {
         const int32_t entry = FPath[size_t(level)].Entry;
         SetLowerCount(*node, entry, int64_t(node->GetLowerKeyCount(entry)) + 1);
     }
-    InsertKeyIntoLevel(leafLevel, std::move(key), RecordNumber, 1);
+    InsertKeyIntoLevel(leafLevel, key, RecordNumber, 1);
 }
 
-void TIndexTree::InsertKeyIntoLevel(int32_t Level, std::vector<uint8_t> Key, int32_t Number, int64_t LowerCount) {
+void TIndexTree::InsertKeyIntoLevel(int32_t Level, const std::vector<uint8_t> &Key, int32_t Number,
+                                    int64_t LowerCount) {
     TPageRef page(FStore);
     FetchForChange(page, FPath[size_t(Level)].Page);
     int32_t entry = FPath[size_t(Level)].Entry;
@@ -61,11 +64,13 @@ void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
     fresh->SetPageType(node ? ptNode : ptLeaf);
     Page->SetPageType(node ? ptNode : ptLeaf);
 
-    // The old page keeps the larger half.
+    // The old page keeps the larger half; compressed leaves have no count
+    // limit and even the halves out by their packed size.
     const int32_t count = Page->NumberOfKeys();
-    const int32_t keep = count - count / 2;
-    for (int32_t k = keep + 1, at = 0; k <= count; ++k)
-        CopyEntry(*Page, k, *fresh, at);
+    int32_t keep = count - count / 2;
+    if (Page->IsCompressedLeafPage())
+        keep = EvenedSplit(*Page, keep);
+    fresh->AppendEntries(*Page, keep + 1, count);
     Page->SetNumberOfKeys(static_cast<uint16_t>(keep));
 
     const int32_t right = Page->RightNumber();
@@ -75,25 +80,6 @@ void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
     Page->SetRightNumber(fresh.Number());
     Page->CalculateCompressedSize();
     fresh->CalculateCompressedSize();
-
-    // Compressed leaves have no count limit: the halves are evened out by
-    // their packed size.
-    while (Page->PageDataOverflowed() && Page->NumberOfKeys() > 1) {
-        int32_t last = Page->NumberOfKeys();
-        int32_t front = 0;
-        CopyEntry(*Page, last, *fresh, front);
-        Page->DeleteKey(last);
-        Page->CalculateCompressedSize();
-        fresh->CalculateCompressedSize();
-    }
-    while (fresh->PageDataOverflowed() && fresh->NumberOfKeys() > 1) {
-        int32_t first = 1;
-        int32_t end = Page->NumberOfKeys();
-        CopyEntry(*fresh, first, *Page, end);
-        fresh->DeleteKey(first);
-        Page->CalculateCompressedSize();
-        fresh->CalculateCompressedSize();
-    }
     if (Page->PageDataOverflowed() || fresh->PageDataOverflowed())
         Corrupt();
 
@@ -117,8 +103,34 @@ void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
         FetchForChange(parent, FPath[size_t(Level - 1)].Page);
         SetLowerCount(*parent, FPath[size_t(Level - 1)].Entry, total);
     }
-    InsertKeyIntoLevel(Level - 1, std::move(freshKey), freshNumber, freshTotal);
+    InsertKeyIntoLevel(Level - 1, freshKey, freshNumber, freshTotal);
     ++FStatistics.Splits;
+}
+
+int32_t TIndexTree::EvenedSplit(TPage &Page, int32_t Keep) {
+    // The old page's last entry goes over while the old page overflows, then
+    // the new page's first comes back while the new one does: the halves'
+    // sizes at each split point come from one pass over the entries, the
+    // first of either half packed whole.
+    Page.CalculateCompressedSize();
+    const int32_t count = Page.NumberOfKeys();
+    std::vector<int64_t> &upTo = FSplitSizes;
+    upTo.assign(size_t(count) + 1, 0);
+    for (int32_t k = 1; k <= count; ++k)
+        upTo[size_t(k)] = upTo[size_t(k - 1)] + Page.StoredPackedSize(k);
+    const auto leftOver = [&](int32_t Left) { return Page.PackedSizeOverflows(upTo[size_t(Left)]); };
+    const auto rightOver = [&](int32_t Left) {
+        if (Left >= count)
+            return false;
+        const int64_t rest = upTo[size_t(count)] - upTo[size_t(Left) + 1];
+        return Page.PackedSizeOverflows(Page.LeadingPackedSize(Left + 1) + rest);
+    };
+    int32_t keep = Keep;
+    while (keep > 1 && leftOver(keep))
+        --keep;
+    while (count - keep > 1 && rightOver(keep))
+        ++keep;
+    return keep;
 }
 
 void TIndexTree::GrowRoot(TPageRef &Left, TPageRef &Right) {

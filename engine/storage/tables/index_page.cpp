@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/storage/tables/byte_image.h"
@@ -362,18 +363,41 @@ void TPage::InsertKey(const uint8_t *NewBuffer, int32_t &KeyCounter) {
     CheckCounter(KeyCounter, 0);
     if (FHeader.NumberOfKeys == UINT16_MAX)
         RaiseCorrupt();
-    // NewBuffer may be a key of this page, which the resize can move.
-    std::vector<uint8_t> key(NewBuffer, NewBuffer + FKeySize);
+    // NewBuffer may be a key of this page, which the resize can move: it is
+    // copied first then.
+    const std::less<const uint8_t *> before;
+    const uint8_t *contents = Buffer();
+    std::vector<uint8_t> own;
+    if (contents != nullptr && !before(NewBuffer, contents) && before(NewBuffer, contents + std::max(Size(), 0))) {
+        own.assign(NewBuffer, NewBuffer + FKeySize);
+        NewBuffer = own.data();
+    }
     const size_t entry = EntrySize();
     const size_t count = FHeader.NumberOfKeys;
     SizeEntries(count + 1);
     uint8_t *at = Buffer() + size_t(KeyCounter) * entry;
     std::memmove(at + entry, at, (count - size_t(KeyCounter)) * entry);
     std::memset(at, 0, entry);
-    if (!key.empty())
-        std::memcpy(at, key.data(), key.size());
+    if (FKeySize > 0)
+        std::memcpy(at, NewBuffer, FKeySize);
     ++FHeader.NumberOfKeys;
     ++KeyCounter;
+    SetIsDirty(true);
+}
+
+void TPage::AppendEntries(const TPage &From, int32_t First, int32_t Last) {
+    if (Last < First)
+        return;
+    From.CheckCounter(First, 1);
+    From.CheckCounter(Last, 1);
+    const size_t entry = EntrySize();
+    const size_t count = FHeader.NumberOfKeys;
+    const size_t added = size_t(Last - First) + 1;
+    if (From.EntrySize() != entry || From.KeySize() != FKeySize || count + added > UINT16_MAX)
+        RaiseCorrupt();
+    SizeEntries(count + added);
+    std::memcpy(Buffer() + count * entry, From.GetKey(First), added * entry);
+    FHeader.NumberOfKeys = static_cast<uint16_t>(count + added);
     SetIsDirty(true);
 }
 
@@ -494,16 +518,31 @@ uint8_t TPage::TrailingCount(int32_t KeyCounter) const {
 
 int32_t TPage::PackedSize(int32_t KeyCounter) const {
     const uint8_t *extra = GetKey(KeyCounter) + FKeySize;
-    int32_t l = CountsLeading(FKeyCompressionType) ? extra[LeadingAt] : 0;
-    int32_t t = CountsTrailing(FKeyCompressionType) ? extra[TrailingAt] : 0;
+    return PackedSizeOf(extra[LeadingAt], extra[TrailingAt]);
+}
+
+int32_t TPage::PackedSizeOf(int32_t Leading, int32_t Trailing) const {
+    const int32_t l = CountsLeading(FKeyCompressionType) ? Leading : 0;
+    const int32_t t = CountsTrailing(FKeyCompressionType) ? Trailing : 0;
     return CountBytes(FKeyCompressionType) + FKeySize - l - t + 4;
+}
+
+int32_t TPage::LeadingPackedSize(int32_t KeyCounter) const {
+    int32_t l = 0, t = 0;
+    CountsOf(nullptr, GetKey(KeyCounter), l, t);
+    return PackedSizeOf(l, t);
+}
+
+bool TPage::PackedSizeOverflows(int64_t Size) const {
+    // As PageDataOverflowed sees CompressedSize.
+    return std::clamp<int64_t>(Size, 0, UINT16_MAX) > FIndexFile.BufferSize();
 }
 
 void TPage::SetCounts(int32_t KeyCounter) {
     ComputeCounts(KeyCounter > 1 ? GetKey(KeyCounter - 1) : nullptr, GetKey(KeyCounter));
 }
 
-void TPage::ComputeCounts(const uint8_t *Previous, uint8_t *Key) const {
+void TPage::CountsOf(const uint8_t *Previous, const uint8_t *Key, int32_t &Leading, int32_t &Trailing) const {
     const int32_t keySize = FKeySize;
     int32_t l = 0;
     if (CountsLeading(FKeyCompressionType) && Previous != nullptr)
@@ -517,8 +556,15 @@ void TPage::ComputeCounts(const uint8_t *Previous, uint8_t *Key) const {
         else if (keySize - l >= 5)
             t = CountTrailingZeroBytes(Key + keySize - 1 - RecordIDSuffixSize, keySize - l - RecordIDSuffixSize);
     }
-    Key[keySize + LeadingAt] = static_cast<uint8_t>(l);
-    Key[keySize + TrailingAt] = static_cast<uint8_t>(t);
+    Leading = l;
+    Trailing = t;
+}
+
+void TPage::ComputeCounts(const uint8_t *Previous, uint8_t *Key) const {
+    int32_t l = 0, t = 0;
+    CountsOf(Previous, Key, l, t);
+    Key[FKeySize + LeadingAt] = static_cast<uint8_t>(l);
+    Key[FKeySize + TrailingAt] = static_cast<uint8_t>(t);
 }
 
 void TPage::UpdateCompressedSize(int32_t KeyCounter, bool Inserted) {

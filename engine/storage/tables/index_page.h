@@ -80,6 +80,9 @@ public:
     // number and counts.
     void InsertKey(const uint8_t *NewBuffer, int32_t &KeyCounter);
     void UpdateKey(const uint8_t *NewBuffer, int32_t KeyCounter);
+    // Entries First..Last of From, a page of this page's type and key
+    // layout, after the last entry; their counts are the caller's to set.
+    void AppendEntries(const TPage &From, int32_t First, int32_t Last);
     // KeyCounter becomes the smaller of itself and the new NumberOfKeys.
     void DeleteKey(int32_t &KeyCounter);
     // 0 on an empty page; the setter does nothing there.
@@ -106,6 +109,14 @@ public:
     // Every entry's counts against the entry before it (the first stored
     // whole), and CompressedSize from them.
     void CalculateCompressedSize();
+    // On a compressed leaf whose counts CalculateCompressedSize has just
+    // set: the packed size of entry KeyCounter as stored, and as it would
+    // be leading a page.
+    int32_t StoredPackedSize(int32_t KeyCounter) const { return PackedSize(KeyCounter); }
+    int32_t LeadingPackedSize(int32_t KeyCounter) const;
+    bool IsCompressedLeafPage() const { return IsCompressedLeaf(); }
+    // Whether a compressed leaf whose entries pack to Size bytes overflows.
+    bool PackedSizeOverflows(int64_t Size) const;
 
     const TPageHeader &Header() const { return FHeader; }
     uint8_t PageType() const { return FHeader.PageType; }
@@ -151,6 +162,9 @@ private:
     // The counts of Key after Previous (nullptr: Key leads the page), stored
     // in Key's entry.
     void ComputeCounts(const uint8_t *Previous, uint8_t *Key) const;
+    // The counts of Key after Previous, unstored.
+    void CountsOf(const uint8_t *Previous, const uint8_t *Key, int32_t &Leading, int32_t &Trailing) const;
+    int32_t PackedSizeOf(int32_t Leading, int32_t Trailing) const;
     void Unpack(const uint8_t *Image);
     // Packs the entries after the page header; the bytes used.
     size_t Pack(uint8_t *Image);

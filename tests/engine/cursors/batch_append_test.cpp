@@ -1,5 +1,7 @@
 // Records appended as one batch: the table is left as appending them one by
 // one leaves it, and a fault at any step of the batch leaves none of them.
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "../storage/error_of.h"
@@ -153,6 +155,81 @@ TEST_F(BatchAppend, AFaultAtAnyStepLeavesNoneOfTheRecords) {
         EXPECT_EQ(cursor.DataTable()->RecordCount(), 15);
         ExpectValid(cursor);
         FCursors.clear();
+    }
+}
+
+std::vector<uint8_t> FileOf(const std::string &Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(BatchAppend, WritesTheIndexPagesAppendingOneByOneWrites) {
+    // Keys that come in the index's order go where one-by-one appends put
+    // them: the same pages, split at the same entries, packed the same. One
+    // index per table (on Name and the record ID), so that pages are
+    // numbered alike; a few thousand rows split leaves and nodes.
+    struct Case {
+        const char *Name;
+        uint8_t Compression;
+        bool Descending, CaseInsensitive;
+        // Rows per name: equal names differ by their record IDs.
+        int32_t Repeats;
+    };
+    const int32_t total = 3000, before = 400;
+    for (const Case entry : {Case{"full, case-insensitive, equal names", icFull, false, true, 3},
+                             Case{"leading bytes, descending", icDuplicateByte, true, false, 1},
+                             Case{"trailing zeros, descending, case-insensitive", icTrailingByte, true, true, 1},
+                             Case{"uncompressed, equal names", icNone, false, false, 4}}) {
+        SCOPED_TRACE(entry.Name);
+        TableDescription description;
+        description.Fields = Numbered({Field("Code", dtInteger), Field("Name", dtString, 24)});
+        TIndexDefinition &index = description.Indexes[0];
+        index.KeyFields[0] = 2;
+        index.KeyFields[1] = RecordIDKeyField;
+        index.KeyCompressionType = entry.Compression;
+        index.KeyDescending = entry.Descending;
+        index.KeyDescendingFields[0] = entry.Descending;
+        index.KeyCaseInsensitive = entry.CaseInsensitive;
+        // Row I in the index's order, letter case apart where it is ignored.
+        const auto row = [&](TDataCursor &Cursor, int32_t I) {
+            std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));
+            Cursor.InitRecord(record.data());
+            const int32_t number = (entry.Descending ? total - I : I) / entry.Repeats;
+            std::string name = std::to_string(100000 + number).substr(1);
+            name = (entry.CaseInsensitive && I % 2 == 0 ? "PRODUTO " : "produto ") + name;
+            Cursor.PutField(1, record.data(), &I);
+            Cursor.PutField(2, record.data(), name.c_str());
+            return record;
+        };
+        for (const char *table : {"single", "batchy"}) {
+            Create(table, description, true);
+            TDataCursor &cursor = OpenKept(table, true);
+            cursor.SetSuppressTriggers(true);
+            ASSERT_TRUE(cursor.CanAppendAsBatch());
+            const bool batched = std::string(table) == "batchy";
+            int32_t next = 0;
+            for (const int32_t count : {before, 1, 700, total - before - 701}) {
+                std::vector<uint8_t> rows;
+                for (int32_t i = next; i < next + count; ++i) {
+                    const std::vector<uint8_t> record = row(cursor, i);
+                    rows.insert(rows.end(), record.begin(), record.end());
+                }
+                const auto size = static_cast<size_t>(cursor.RecordSize());
+                if (batched && next > 0)
+                    cursor.AppendRecords(rows.data(), count, true);
+                else
+                    for (int32_t i = 0; i < count; ++i)
+                        cursor.AppendRecord(rows.data() + size_t(i) * size, false, true, true, false, false);
+                next += count;
+            }
+            ExpectValid(cursor);
+            FCursors.clear();
+        }
+        // Past the header, which counts the file's changes.
+        const std::vector<uint8_t> single = FileOf(PathOf("single.idx")), batchy = FileOf(PathOf("batchy.idx"));
+        ASSERT_GT(single.size(), size_t(40) * 1024);
+        ASSERT_EQ(single.size(), batchy.size());
+        EXPECT_TRUE(std::equal(single.begin() + 1024, single.end(), batchy.begin() + 1024));
     }
 }
 
