@@ -610,11 +610,13 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
         Bitmap.ClearBits();
         walked.Keys.clear();
         walked.Numbers.clear();
-        // The kept first entry's leaf copy lends its storage to the new
-        // descent: a build with new values allocates none.
-        TTreePosition first = std::move(walked.First);
+        // The spare position's leaf copy lends its storage to the descent,
+        // and the last build's first entry (which the cursor's position
+        // mostly took) becomes the spare: a build with new values allocates
+        // no leaf copy.
+        TTreePosition first = SparePosition();
+        FSparePosition = std::move(walked.First);
         walked.First.Clear();
-        first.Clear();
         const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
         if (read != trFound)
             return read != trRestart;
