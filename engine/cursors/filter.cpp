@@ -2,6 +2,7 @@
 // conditions with key ranges and evaluates the others record by record.
 #include "engine/cursors/filter.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -355,7 +356,8 @@ void TFilter::BuildCompareBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, 
         Bitmap.ClearBits();
         return;
     }
-    std::vector<uint8_t> low(KeyBufferSize);
+    // On the stack: one comparison of a look-up allocates nothing.
+    std::array<uint8_t, KeyBufferSize> low{};
     FDataCursor.ConstantToKey(field, Constant, low.data());
     if (Operator != eoNE || isNull) {
         RangeBitmap(Bitmap, Operator, field, low.data(), isNull, false, PartialLength);
@@ -367,7 +369,7 @@ void TFilter::BuildCompareBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, 
         ClearDeletedRecords(Bitmap);
         return;
     }
-    std::vector<uint8_t> low2(low);
+    std::vector<uint8_t> low2(low.begin(), low.end());
     TRecordsBitmap above;
     above.SetNumOfBits(Bitmap.NumOfBits());
     RangeBitmap(Bitmap, eoLT, field, low.data(), false, true, 0);

@@ -3,6 +3,7 @@
 // comparison turned into a range of keys of the active index, counted from
 // the tree's lower-key counts and collected into a record bitmap.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -419,7 +420,7 @@ int32_t TDataCursor::CountComparison(TExpOperator Operator, const TFieldDefiniti
 void TDataCursor::ComparisonBitmap(TExpOperator Operator, const TFieldDefinition &Field, uint8_t *ValueKey,
                                    bool ValueIsNull, bool KeepNulls, int32_t PartialLength, TRecordsBitmap &Bitmap) {
     const int32_t size = GetFieldKeySize(Field);
-    std::vector<uint8_t> high(KeyBufferSize);
+    std::array<uint8_t, KeyBufferSize> high{};
     if (!StrictTextComparison(Operator, Field, ValueIsNull, PartialLength)) {
         BuildKeyRange(Operator, Field.DataType, KeepNulls, ValueIsNull, high.data(), ValueKey, PartialLength, size);
         BuildKeyRangeBitmap(ValueKey, high.data(), Bitmap);
@@ -609,8 +610,13 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
         Bitmap.ClearBits();
         walked.Keys.clear();
         walked.Numbers.clear();
+        // The spare position's leaf copy lends its storage to the descent,
+        // and the last build's first entry (which the cursor's position
+        // mostly took) becomes the spare: a build with new values allocates
+        // no leaf copy.
+        TTreePosition first = SparePosition();
+        FSparePosition = std::move(walked.First);
         walked.First.Clear();
-        TTreePosition first;
         const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
         if (read != trFound)
             return read != trRestart;

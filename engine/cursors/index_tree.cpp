@@ -399,12 +399,15 @@ TTreeRead TIndexTree::WalkKeyRange(const TTreePosition &From, const uint8_t *End
     if (!From.IsSet())
         return trFound;
     const int32_t records = FStore.RecordsInUse();
-    TTreePosition position = From;
+    // From's leaf is read in its own copy; a copy is made only of the
+    // leaves after it (a look-up of one key copies no page).
+    const TTreePosition *at = &From;
+    TTreePosition position;
     std::unique_ptr<TPage> scratch;
     for (;;) {
-        const TPageImage &leaf = position.Leaf();
+        const TPageImage &leaf = at->Leaf();
         const int32_t count = leaf.NumberOfKeys();
-        int32_t entry = position.Entry();
+        int32_t entry = at->Entry();
         for (; entry <= count; ++entry) {
             if (FLayout.CompareKeys(leaf.Key(entry), EndKey, FLayout.KeySize()) > 0)
                 break;
@@ -418,12 +421,13 @@ TTreeRead TIndexTree::WalkKeyRange(const TTreePosition &From, const uint8_t *End
         if (scratch == nullptr)
             scratch = FStore.CreateScratchPage();
         TPageRef next(FStore);
-        const TTreeRead result = FetchNeighbourLeaf(position, true, next, scratch.get());
+        const TTreeRead result = FetchNeighbourLeaf(*at, true, next, scratch.get());
         if (result == trRestart)
             return trRestart;
         if (result == trNotFound)
             break;
         position.Take(*next, 1, 0);
+        at = &position;
     }
     return trFound;
 }

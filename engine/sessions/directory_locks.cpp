@@ -394,8 +394,10 @@ void TDataDirectoryLocks::Acquire(int64_t Offset, int64_t Length, uint16_t Retri
         return;
     using Clock = std::chrono::steady_clock;
     // The pauses are counted in time, not in tries: a pause that a release
-    // in this process cuts short must not bring the error nearer.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(uint32_t(Retries) * Wait);
+    // in this process cuts short must not bring the error nearer. The time
+    // runs from the first refusal: a lock granted at once (nearly every
+    // one) reads no clock.
+    std::optional<Clock::time_point> deadline;
     uint16_t slot = Slot != nullptr ? FEngine.RandomLockSlot() : 0;
     // Set from the first refusal on: the lock file shows a wait under way.
     std::optional<TLockWaitMark> waiting;
@@ -411,7 +413,9 @@ void TDataDirectoryLocks::Acquire(int64_t Offset, int64_t Length, uint16_t Retri
             return;
         }
         const Clock::time_point now = Clock::now();
-        if ((Wait == 0 ? attempt >= Retries : now >= deadline) || LockWaitCallerGone())
+        if (!deadline)
+            deadline = now + std::chrono::milliseconds(uint32_t(Retries) * Wait);
+        if ((Wait == 0 ? attempt >= Retries : now >= *deadline) || LockWaitCallerGone())
             Raise(Error, Table);
         if (!waiting)
             waiting.emplace(*FLockFile);
@@ -421,7 +425,7 @@ void TDataDirectoryLocks::Acquire(int64_t Offset, int64_t Length, uint16_t Retri
         // another process is seen when the pause ends.
         if (Wait > 0)
             FLockFile->WaitForLockRelease(releases,
-                                          std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
+                                          std::min(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now),
                                                    std::chrono::milliseconds(Wait)));
     }
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -579,6 +580,8 @@ public:
 
     // Execution results.
     double FExecutionTime = 0;
+    // When the last execution started.
+    std::chrono::steady_clock::time_point FExecutionStart;
     std::int32_t FRowsAffected = 0;
     // The result cursor: owned, or the driver table's own cursor of an
     // in-place result (SetInPlaceResultTable).

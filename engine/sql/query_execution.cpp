@@ -177,7 +177,8 @@ void TDataQuery::OpenExtraTables() {
 // Execution ------------------------------------------------------------------------------
 
 bool TDataQuery::ExecuteQuery(TDataCursor *&ResultSet) {
-    const std::int64_t start = PlanMilliseconds();
+    FExecutionStart = std::chrono::steady_clock::now();
+    const std::int64_t start = PlanMilliseconds(FExecutionStart);
     const TPlanRole role = FParentQuery == nullptr ? TPlanRole::Statement
                            : FMergeType != mtNone  ? TPlanRole::Merged
                                                    : TPlanRole::SubQuery;
@@ -256,7 +257,10 @@ void TDataQuery::HoldSourceTables() {
         if (cursor != nullptr && cursor->DataTable() != nullptr)
             rows = std::max(rows, cursor->DataTable()->RecordCount());
     }
-    FReadHolds.Begin(cursors, rows);
+    // The execution's start is the holds' too, unless sub-queries or
+    // merged queries ran in between.
+    const bool fresh = FSubQueries.empty() && FMergeQueries.empty();
+    FReadHolds.Begin(cursors, rows, fresh ? FExecutionStart : std::chrono::steady_clock::now());
 }
 
 void TDataQuery::RefreshSourceTables() {

@@ -85,8 +85,11 @@ std::string PlanSecondsText(std::int64_t Milliseconds) {
 }
 
 std::int64_t PlanMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return PlanMilliseconds(std::chrono::steady_clock::now());
+}
+
+std::int64_t PlanMilliseconds(std::chrono::steady_clock::time_point At) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(At.time_since_epoch()).count();
 }
 
 void WritePlanFooter(const TPlanSink &Sink, TPlanRole Role, std::int64_t RowsAffected, std::int64_t Milliseconds) {

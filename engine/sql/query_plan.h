@@ -4,6 +4,7 @@
 // entry is a blank line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,8 @@ std::string PlanSecondsText(std::int64_t Milliseconds);
 // A monotonic millisecond clock for execution times: it never wraps or goes
 // back.
 std::int64_t PlanMilliseconds();
+// The same clock's reading At, a time point taken from it.
+std::int64_t PlanMilliseconds(std::chrono::steady_clock::time_point At);
 
 struct TPlanTable {
     std::string TableName;

@@ -38,7 +38,9 @@ public:
     // spent 15 % of its time there) pauses no more often than this.
     static constexpr std::chrono::microseconds MinPauseGap{1000};
 
-    void Begin(const std::vector<TDataCursor *> &Cursors, int32_t Rows) {
+    // Now: the time the holds are taken at, read by the caller (a clock
+    // reading it takes anyway) just before.
+    void Begin(const std::vector<TDataCursor *> &Cursors, int32_t Rows, std::chrono::steady_clock::time_point Now) {
         End();
         FCursors.clear();
         for (TDataCursor *cursor : Cursors)
@@ -49,7 +51,7 @@ public:
         const int32_t most = std::max<int32_t>(FCursors.front()->DataEngine().MaxReadLockCount(), 1);
         FPace = std::max<int32_t>(MinPace, Rows / most);
         FStepped = 0;
-        Take();
+        Take(Now);
     }
 
     // Lets every hold go (the run's end).
@@ -84,12 +86,12 @@ public:
         }
         End();
         Call();
-        Take();
+        Take(std::chrono::steady_clock::now());
     }
 
 private:
-    void Take() {
-        FTaken = std::chrono::steady_clock::now();
+    void Take(std::chrono::steady_clock::time_point Now) {
+        FTaken = Now;
         for (TDataCursor *cursor : FCursors) {
             FScopes.push_back(std::make_unique<TReadUnlockScope>(*cursor));
             cursor->ReadLockTableNoRefresh();

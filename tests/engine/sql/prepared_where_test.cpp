@@ -397,5 +397,86 @@ TEST_F(PreparedWhere, RowsChangedByAnotherSessionShowAtTheNextExecution) {
     EXPECT_EQ(kept.DataQuery().FWherePlansKept, 1);
 }
 
+// Key ranges over many index leaves, executed again with ranges that
+// overlap the last one's, move past it or hold one key, while another
+// session adds, changes and removes rows between executions: each execution
+// gives what a fresh prepare gives, read forward and backward, and an
+// UPDATE changes exactly the rows its range names.
+TEST_F(PreparedWhere, RangesAcrossManyLeavesGiveTheirRowsAtEveryExecution) {
+    constexpr int32_t Count = 3000;
+    std::map<int32_t, int32_t> model;
+    JoinTable wide{"w", {{"x", dtInteger, 0, true}}, {}};
+    for (int32_t k = 1; k <= Count; ++k) {
+        model[k] = k / 3;
+        wide.Rows.push_back({JoinValue{k / 3}});
+    }
+    MakeTable(wide);
+    TDataDirectory &other = Database(StartDataSession(Engine()));
+    auto change = [&](const std::string &Sql) {
+        TQueryStatement statement(other);
+        statement.PrepareStatement(Sql);
+        TDataCursor *none = nullptr;
+        std::string plan;
+        statement.ExecuteStatement(none, 0, {}, false, plan);
+    };
+    const std::vector<std::pair<int32_t, int32_t>> ranges = {{1, 700},  {650, 1900},  {1899, 3000}, {1200, 1200},
+                                                             {1, 4000}, {2999, 4000}, {5000, 6000}, {10, 2500}};
+    int32_t added = 0;
+    for (const bool live : {false, true}) {
+        for (const uint8_t threshold : {uint8_t{1}, uint8_t{100}}) {
+            Engine().SetFilterIndexThreshhold(threshold);
+            for (const char *sql :
+                 {"SELECT k, x FROM w WHERE k BETWEEN ? AND ? ORDER BY k", "SELECT k FROM w WHERE x >= ? AND x <= ?"}) {
+                SCOPED_TRACE(std::string(sql) + (live ? ", live" : ", canned") + ", threshold " +
+                             std::to_string(threshold));
+                TQueryStatement &kept = PrepareText(sql, live);
+                for (const auto &[low, high] : ranges) {
+                    SCOPED_TRACE("range " + std::to_string(low) + " to " + std::to_string(high));
+                    // Rows in, out and across the range that comes next.
+                    ++added;
+                    change("INSERT INTO w (k, x) VALUES (" + std::to_string(Count + added) + ", " +
+                           std::to_string(low + added % 3) + ")");
+                    change("DELETE FROM w WHERE k = " + std::to_string(low + added % 5));
+                    change("UPDATE w SET x = " + std::to_string(high) + " WHERE k = " + std::to_string(high - 1));
+                    const std::vector<ParamValue> params = {IntParam(low), IntParam(high)};
+                    TQueryStatement fresh(Database());
+                    fresh.SetWantLiveResult(live);
+                    fresh.PrepareStatement(sql);
+                    TDataCursor *result = Launch(kept, params);
+                    ASSERT_NE(result, nullptr);
+                    EXPECT_EQ(RowsOf(*result), Run(fresh, params));
+                    EXPECT_EQ(RawRows(*result, true), RawRows(*result, false));
+                }
+                EXPECT_GT(kept.DataQuery().FWherePlansKept, 0);
+            }
+        }
+    }
+
+    TQueryStatement contents(Database());
+    contents.PrepareStatement("SELECT k, x FROM w ORDER BY k");
+    model.clear();
+    for (const TextRow &row : Run(contents, {}))
+        model[std::stoi(row.at(0))] = std::stoi(row.at(1));
+    TQueryStatement update(Database());
+    update.PrepareStatement("UPDATE w SET x = ? WHERE k BETWEEN ? AND ?");
+    for (const auto &[low, high] : ranges) {
+        SCOPED_TRACE("update " + std::to_string(low) + " to " + std::to_string(high));
+        const int32_t to = -high;
+        int32_t named = 0;
+        for (auto &[k, x] : model)
+            if (k >= low && k <= high) {
+                x = to;
+                ++named;
+            }
+        EXPECT_EQ(Launch(update, {IntParam(to), IntParam(low), IntParam(high)}), nullptr);
+        EXPECT_EQ(update.RowsAffected(), named);
+        std::vector<TextRow> expected;
+        for (const auto &[k, x] : model)
+            expected.push_back({std::to_string(k), std::to_string(x)});
+        EXPECT_EQ(Run(contents, {}), expected);
+    }
+    EXPECT_GT(update.DataQuery().FWherePlansKept, 0);
+}
+
 } // namespace
 } // namespace engine::testing
