@@ -4,6 +4,7 @@
 // the order, that the same statement prepared afresh gives.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -64,6 +65,43 @@ protected:
         }
         return rows;
     }
+
+    // Executes Kept with Params and expects what Sql prepared afresh gives
+    // with them, the result read forward and backward alike.
+    void ExpectWhatAFreshPrepareGives(TQueryStatement &Kept, const std::string &Sql, bool Live,
+                                      const std::vector<ParamValue> &Params) {
+        TQueryStatement fresh(Database());
+        fresh.SetWantLiveResult(Live);
+        fresh.PrepareStatement(Sql);
+        TDataCursor *result = Launch(Kept, Params);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(RowsOf(*result), Run(fresh, Params));
+        EXPECT_EQ(RawRows(*result, true), RawRows(*result, false));
+    }
+
+    // Sql prepared once (live or canned) and executed with each run's
+    // values, each giving what a fresh prepare gives; the kept statement.
+    TQueryStatement &ExpectRunsAsFreshPrepares(const std::string &Sql, bool Live,
+                                               const std::vector<std::vector<ParamValue>> &Runs) {
+        TQueryStatement &kept = PrepareText(Sql, Live);
+        for (const auto &params : Runs) {
+            SCOPED_TRACE("run " + std::to_string(&params - Runs.data() + 1));
+            ExpectWhatAFreshPrepareGives(kept, Sql, Live, params);
+        }
+        return kept;
+    }
+
+    // Calls Body for canned and live results, each with its view walked
+    // along the index and, under a threshold of every row, by the view's
+    // sorted keys; Kind names the pass for traces.
+    void ForEachResultKind(const std::function<void(bool Live, const std::string &Kind)> &Body) {
+        for (const bool live : {false, true}) {
+            for (const uint8_t threshold : {uint8_t{1}, uint8_t{100}}) {
+                Engine().SetFilterIndexThreshhold(threshold);
+                Body(live, std::string(live ? ", live" : ", canned") + ", threshold " + std::to_string(threshold));
+            }
+        }
+    }
 };
 
 TEST_F(PreparedWhere, EveryExecutionGivesWhatAFreshPrepareGives) {
@@ -113,31 +151,14 @@ TEST_F(PreparedWhere, EveryExecutionGivesWhatAFreshPrepareGives) {
         // The value is worked out from the parameter before it is a key.
         {"SELECT k FROM p WHERE x = ? + 4", {{IntParam(-3)}, {IntParam(6)}, {IntParam(500)}, {IntParam(1)}}},
     };
-    // Canned and live results, each with its view walked along the index
-    // and, under a threshold of every row, by the view's sorted keys; read
-    // forward and backward.
-    for (const bool live : {false, true}) {
-        for (const uint8_t threshold : {uint8_t{1}, uint8_t{100}}) {
-            Engine().SetFilterIndexThreshhold(threshold);
-            for (const Case &c : cases) {
-                SCOPED_TRACE(std::string(c.Sql) + (live ? ", live" : ", canned") + ", threshold " +
-                             std::to_string(threshold));
-                TQueryStatement &kept = PrepareText(c.Sql, live);
-                for (const auto &params : c.Runs) {
-                    SCOPED_TRACE("run " + std::to_string(&params - c.Runs.data() + 1));
-                    TQueryStatement fresh(Database());
-                    fresh.SetWantLiveResult(live);
-                    fresh.PrepareStatement(c.Sql);
-                    TDataCursor *result = Launch(kept, params);
-                    ASSERT_NE(result, nullptr);
-                    EXPECT_EQ(RowsOf(*result), Run(fresh, params));
-                    EXPECT_EQ(RawRows(*result, true), RawRows(*result, false));
-                }
-                // Same-shaped values in a row took the kept filter up again.
-                EXPECT_GT(kept.DataQuery().FWherePlansKept, 0);
-            }
+    ForEachResultKind([&](bool Live, const std::string &Kind) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Sql + Kind);
+            TQueryStatement &kept = ExpectRunsAsFreshPrepares(c.Sql, Live, c.Runs);
+            // Same-shaped values in a row took the kept filter up again.
+            EXPECT_GT(kept.DataQuery().FWherePlansKept, 0);
         }
-    }
+    });
 }
 
 // The kept filter takes a parameter's value as it stands where the rewrite
@@ -205,30 +226,16 @@ TEST_F(PreparedWhere, ValuesTakenAsTheyStandGiveWhatAFreshPrepareGives) {
          {{TextParam("2024-01-05")}, {TextParam("2024-01-02")}, {TextParam("2024-01-09")}, {TextParam("2024-01-03")}},
          1},
     };
-    for (const bool live : {false, true}) {
-        for (const uint8_t threshold : {uint8_t{1}, uint8_t{100}}) {
-            Engine().SetFilterIndexThreshhold(threshold);
-            for (const Case &c : cases) {
-                SCOPED_TRACE(std::string(c.Sql) + (live ? ", live" : ", canned") + ", threshold " +
-                             std::to_string(threshold));
-                TQueryStatement &kept = PrepareText(c.Sql, live);
-                for (const auto &params : c.Runs) {
-                    SCOPED_TRACE("run " + std::to_string(&params - c.Runs.data() + 1));
-                    TQueryStatement fresh(Database());
-                    fresh.SetWantLiveResult(live);
-                    fresh.PrepareStatement(c.Sql);
-                    TDataCursor *result = Launch(kept, params);
-                    ASSERT_NE(result, nullptr);
-                    EXPECT_EQ(RowsOf(*result), Run(fresh, params));
-                    EXPECT_EQ(RawRows(*result, true), RawRows(*result, false));
-                }
-                // A canned result keeps only a filter an index answers.
-                if (c.Direct >= 0 && live) {
-                    EXPECT_EQ(kept.DataQuery().FWhereValuesDirect > 0, c.Direct == 1);
-                }
+    ForEachResultKind([&](bool Live, const std::string &Kind) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Sql + Kind);
+            TQueryStatement &kept = ExpectRunsAsFreshPrepares(c.Sql, Live, c.Runs);
+            // A canned result keeps only a filter an index answers.
+            if (c.Direct >= 0 && Live) {
+                EXPECT_EQ(kept.DataQuery().FWhereValuesDirect > 0, c.Direct == 1);
             }
         }
-    }
+    });
 }
 
 // Parameters of the kinds the conditions were verified with are not
@@ -422,35 +429,24 @@ TEST_F(PreparedWhere, RangesAcrossManyLeavesGiveTheirRowsAtEveryExecution) {
     const std::vector<std::pair<int32_t, int32_t>> ranges = {{1, 700},  {650, 1900},  {1899, 3000}, {1200, 1200},
                                                              {1, 4000}, {2999, 4000}, {5000, 6000}, {10, 2500}};
     int32_t added = 0;
-    for (const bool live : {false, true}) {
-        for (const uint8_t threshold : {uint8_t{1}, uint8_t{100}}) {
-            Engine().SetFilterIndexThreshhold(threshold);
-            for (const char *sql :
-                 {"SELECT k, x FROM w WHERE k BETWEEN ? AND ? ORDER BY k", "SELECT k FROM w WHERE x >= ? AND x <= ?"}) {
-                SCOPED_TRACE(std::string(sql) + (live ? ", live" : ", canned") + ", threshold " +
-                             std::to_string(threshold));
-                TQueryStatement &kept = PrepareText(sql, live);
-                for (const auto &[low, high] : ranges) {
-                    SCOPED_TRACE("range " + std::to_string(low) + " to " + std::to_string(high));
-                    // Rows in, out and across the range that comes next.
-                    ++added;
-                    change("INSERT INTO w (k, x) VALUES (" + std::to_string(Count + added) + ", " +
-                           std::to_string(low + added % 3) + ")");
-                    change("DELETE FROM w WHERE k = " + std::to_string(low + added % 5));
-                    change("UPDATE w SET x = " + std::to_string(high) + " WHERE k = " + std::to_string(high - 1));
-                    const std::vector<ParamValue> params = {IntParam(low), IntParam(high)};
-                    TQueryStatement fresh(Database());
-                    fresh.SetWantLiveResult(live);
-                    fresh.PrepareStatement(sql);
-                    TDataCursor *result = Launch(kept, params);
-                    ASSERT_NE(result, nullptr);
-                    EXPECT_EQ(RowsOf(*result), Run(fresh, params));
-                    EXPECT_EQ(RawRows(*result, true), RawRows(*result, false));
-                }
-                EXPECT_GT(kept.DataQuery().FWherePlansKept, 0);
+    ForEachResultKind([&](bool Live, const std::string &Kind) {
+        for (const char *sql :
+             {"SELECT k, x FROM w WHERE k BETWEEN ? AND ? ORDER BY k", "SELECT k FROM w WHERE x >= ? AND x <= ?"}) {
+            SCOPED_TRACE(sql + Kind);
+            TQueryStatement &kept = PrepareText(sql, Live);
+            for (const auto &[low, high] : ranges) {
+                SCOPED_TRACE("range " + std::to_string(low) + " to " + std::to_string(high));
+                // Rows in, out and across the range that comes next.
+                ++added;
+                change("INSERT INTO w (k, x) VALUES (" + std::to_string(Count + added) + ", " +
+                       std::to_string(low + added % 3) + ")");
+                change("DELETE FROM w WHERE k = " + std::to_string(low + added % 5));
+                change("UPDATE w SET x = " + std::to_string(high) + " WHERE k = " + std::to_string(high - 1));
+                ExpectWhatAFreshPrepareGives(kept, sql, Live, {IntParam(low), IntParam(high)});
             }
+            EXPECT_GT(kept.DataQuery().FWherePlansKept, 0);
         }
-    }
+    });
 
     TQueryStatement contents(Database());
     contents.PrepareStatement("SELECT k, x FROM w ORDER BY k");
