@@ -43,16 +43,21 @@ void TIndexTree::InsertKeyIntoLevel(int32_t Level, const std::vector<uint8_t> &K
                                     int64_t LowerCount) {
     TPageRef page(FStore);
     FetchForChange(page, FPath[size_t(Level)].Page);
+    InsertKeyIntoPage(Level, page, Key, Number, LowerCount);
+}
+
+void TIndexTree::InsertKeyIntoPage(int32_t Level, TPageRef &Page, const std::vector<uint8_t> &Key, int32_t Number,
+                                   int64_t LowerCount) {
     int32_t entry = FPath[size_t(Level)].Entry;
-    page->InsertKey(Key.data(), entry);
-    page->SetRecordNumber(entry, Number);
-    SetLowerCount(*page, entry, LowerCount);
-    page->UpdateCompressedSize(entry, true);
+    Page->InsertKey(Key.data(), entry);
+    Page->SetRecordNumber(entry, Number);
+    SetLowerCount(*Page, entry, LowerCount);
+    Page->UpdateCompressedSize(entry, true);
     FPath[size_t(Level)].Entry = entry;
     if (entry == 1)
         PropagateFirstKey(Level, Key);
-    if (page->PageDataOverflowed())
-        SplitPage(Level, page);
+    if (Page->PageDataOverflowed())
+        SplitPage(Level, Page);
 }
 
 void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
