@@ -265,6 +265,9 @@ private:
     void FetchForChange(TPageRef &Ref, int32_t PageNum);
     void AllocateForChange(TPageRef &Ref);
     void InsertKeyIntoLevel(int32_t Level, const std::vector<uint8_t> &Key, int32_t Number, int64_t LowerCount);
+    // The same into Page, the page of FPath at Level, already fetched.
+    void InsertKeyIntoPage(int32_t Level, TPageRef &Page, const std::vector<uint8_t> &Key, int32_t Number,
+                           int64_t LowerCount);
     void SplitPage(int32_t Level, TPageRef &Page);
     // How many of a compressed leaf's entries the old page keeps when Keep
     // would: fewer while they overflow it, more while the rest overflow the
@@ -294,7 +297,8 @@ private:
     // FPath to the finger's leaf, its entry for Key, when Key belongs there
     // (above the leaf's first key and below its last, or above it in the
     // last leaf) and is not in it; false otherwise, nothing changed.
-    bool PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger);
+    // Leaf holds the finger's leaf when true.
+    bool PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger, TPageRef &Leaf);
     void DeleteKeyUnscoped(const uint8_t *Key);
     void AddKeyUnscoped(const uint8_t *Key, int32_t RecordNumber);
     // Puts a page of the tree on the free chain.

@@ -9,21 +9,20 @@
 
 namespace engine {
 
-bool TIndexTree::PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger) {
+bool TIndexTree::PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger, TPageRef &Leaf) {
     if (Finger.FPath.empty() || Finger.FRoot != FStore.GetRootPageNumber()) {
         return false;
     }
     const int32_t size = FLayout.KeySize();
-    TPageRef leaf(FStore);
-    FetchForChange(leaf, Finger.FPath.back().first);
-    const int32_t count = leaf->NumberOfKeys();
-    if (!IsLeafPage(*leaf) || count < 1 || FLayout.CompareKeys(leaf->GetKey(1), Key, size) >= 0)
+    FetchForChange(Leaf, Finger.FPath.back().first);
+    const int32_t count = Leaf->NumberOfKeys();
+    if (!IsLeafPage(*Leaf) || count < 1 || FLayout.CompareKeys(Leaf->GetKey(1), Key, size) >= 0)
         return false;
-    const int last = FLayout.CompareKeys(leaf->GetKey(count), Key, size);
-    if (last == 0 || (last < 0 && leaf->RightNumber() != 0))
+    const int last = FLayout.CompareKeys(Leaf->GetKey(count), Key, size);
+    if (last == 0 || (last < 0 && Leaf->RightNumber() != 0))
         return false;
-    const int32_t entry = last < 0 ? count : InsertionSearch(*leaf, Key);
-    if (FLayout.CompareKeys(leaf->GetKey(entry), Key, size) == 0)
+    const int32_t entry = last < 0 ? count : InsertionSearch(*Leaf, Key);
+    if (FLayout.CompareKeys(Leaf->GetKey(entry), Key, size) == 0)
         return false;
     FPath.clear();
     for (const auto &[page, at] : Finger.FPath)
@@ -35,7 +34,10 @@ bool TIndexTree::PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger)
 void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsertFinger &Finger) {
     TUndoScope<TIndexPageStore> scope(FStore);
     BeginChecks();
-    if (!PathFromFinger(Key, Finger)) {
+    // The finger's leaf is held from its checks to the insert.
+    TPageRef leaf(FStore);
+    if (!PathFromFinger(Key, Finger, leaf)) {
+        leaf.Release();
         // A key the finger does not reach takes the whole insert.
         const int64_t splits = FStatistics.Splits;
         const bool rooted = FStore.GetRootPageNumber() != 0;
@@ -72,7 +74,7 @@ void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsert
     }
     const int64_t splits = FStatistics.Splits;
     Finger.FKey.assign(Key, Key + FLayout.KeySize());
-    InsertKeyIntoLevel(leafLevel, Finger.FKey, RecordNumber, 1);
+    InsertKeyIntoPage(leafLevel, leaf, Finger.FKey, RecordNumber, 1);
     if (FStatistics.Splits != splits)
         Finger.FPath.clear();
     else

@@ -43,16 +43,21 @@ void TIndexTree::InsertKeyIntoLevel(int32_t Level, const std::vector<uint8_t> &K
                                     int64_t LowerCount) {
     TPageRef page(FStore);
     FetchForChange(page, FPath[size_t(Level)].Page);
+    InsertKeyIntoPage(Level, page, Key, Number, LowerCount);
+}
+
+void TIndexTree::InsertKeyIntoPage(int32_t Level, TPageRef &Page, const std::vector<uint8_t> &Key, int32_t Number,
+                                   int64_t LowerCount) {
     int32_t entry = FPath[size_t(Level)].Entry;
-    page->InsertKey(Key.data(), entry);
-    page->SetRecordNumber(entry, Number);
-    SetLowerCount(*page, entry, LowerCount);
-    page->UpdateCompressedSize(entry, true);
+    Page->InsertKey(Key.data(), entry);
+    Page->SetRecordNumber(entry, Number);
+    SetLowerCount(*Page, entry, LowerCount);
+    Page->UpdateCompressedSize(entry, true);
     FPath[size_t(Level)].Entry = entry;
     if (entry == 1)
         PropagateFirstKey(Level, Key);
-    if (page->PageDataOverflowed())
-        SplitPage(Level, page);
+    if (Page->PageDataOverflowed())
+        SplitPage(Level, Page);
 }
 
 void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
@@ -68,7 +73,8 @@ void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
     // limit and even the halves out by their packed size.
     const int32_t count = Page->NumberOfKeys();
     int32_t keep = count - count / 2;
-    if (Page->IsCompressedLeafPage())
+    const bool compressed = Page->IsCompressedLeafPage();
+    if (compressed)
         keep = EvenedSplit(*Page, keep);
     fresh->AppendEntries(*Page, keep + 1, count);
     Page->SetNumberOfKeys(static_cast<uint16_t>(keep));
@@ -78,8 +84,16 @@ void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
     fresh->SetRightNumber(right);
     Relink(right, true, Page.Number(), fresh.Number());
     Page->SetRightNumber(fresh.Number());
-    Page->CalculateCompressedSize();
-    fresh->CalculateCompressedSize();
+    if (compressed) {
+        // EvenedSplit counted every entry and summed their sizes: only the
+        // new page's first entry now leads a page.
+        const std::vector<int64_t> &upTo = FSplitSizes;
+        Page->CountFirstEntry(upTo[size_t(keep)] - upTo[1]);
+        fresh->CountFirstEntry(upTo[size_t(count)] - upTo[size_t(keep) + 1]);
+    } else {
+        Page->CalculateCompressedSize();
+        fresh->CalculateCompressedSize();
+    }
     if (Page->PageDataOverflowed() || fresh->PageDataOverflowed())
         Corrupt();
 

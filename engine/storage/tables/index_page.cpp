@@ -605,6 +605,19 @@ void TPage::CalculateCompressedSize() {
     FHeader.CompressedSize = static_cast<uint16_t>(std::clamp<int64_t>(size, 0, UINT16_MAX));
 }
 
+void TPage::CountFirstEntry(int64_t Rest) {
+    if (!IsCompressedLeaf()) {
+        FHeader.CompressedSize = 0;
+        return;
+    }
+    int64_t size = Rest;
+    if (FHeader.NumberOfKeys >= 1) {
+        SetCounts(1);
+        size += PackedSize(1);
+    }
+    FHeader.CompressedSize = static_cast<uint16_t>(std::clamp<int64_t>(size, 0, UINT16_MAX));
+}
+
 // Header fields ---------------------------------------------------------------------------
 
 void TPage::SetPageType(uint8_t Value) {

@@ -109,6 +109,10 @@ public:
     // Every entry's counts against the entry before it (the first stored
     // whole), and CompressedSize from them.
     void CalculateCompressedSize();
+    // On a compressed leaf whose entries but the first have their counts
+    // against the entry before them: the first's counts as leading the page,
+    // and CompressedSize from them and Rest, the packed size of the others.
+    void CountFirstEntry(int64_t Rest);
     // On a compressed leaf whose counts CalculateCompressedSize has just
     // set: the packed size of entry KeyCounter as stored, and as it would
     // be leading a page.
