@@ -73,7 +73,7 @@ void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
     // limit and even the halves out by their packed size.
     const int32_t count = Page->NumberOfKeys();
     int32_t keep = count - count / 2;
-    const bool compressed = Page->IsCompressedLeafPage();
+    const bool compressed = Page->IsCompressedLeaf();
     if (compressed)
         keep = EvenedSplit(*Page, keep);
     fresh->AppendEntries(*Page, keep + 1, count);
@@ -131,7 +131,7 @@ int32_t TIndexTree::EvenedSplit(TPage &Page, int32_t Keep) {
     std::vector<int64_t> &upTo = FSplitSizes;
     upTo.assign(size_t(count) + 1, 0);
     for (int32_t k = 1; k <= count; ++k)
-        upTo[size_t(k)] = upTo[size_t(k - 1)] + Page.StoredPackedSize(k);
+        upTo[size_t(k)] = upTo[size_t(k - 1)] + Page.PackedSize(k);
     const auto leftOver = [&](int32_t Left) { return Page.PackedSizeOverflows(upTo[size_t(Left)]); };
     const auto rightOver = [&](int32_t Left) {
         if (Left >= count)

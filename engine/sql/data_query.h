@@ -493,6 +493,9 @@ public:
     // rewritten): the way for results with BLOB columns, whose values live
     // in the result cursor.
     void GroupInResultTable(TProgressCounter &Progress);
+    // Folds Record into its group's row in the result table (found on
+    // "GroupBy" into Group and rewritten); false when the table has none.
+    bool FoldIntoTableGroup(std::uint8_t *Record, std::uint8_t *Group);
     // The same groups folded in memory (TGroupTable) and appended to the
     // result table in the order each was first met, finished and passed
     // through HAVING on the way when nothing later needs them unfinished.

@@ -631,15 +631,20 @@ void TDataQuery::GroupInResultTable(TProgressCounter &Progress) {
         Progress.Step(driverCursor->GetPhysicalRecordNumber());
         result.InitRecord(record.data());
         FillResultRecord(record.data());
-        if (result.ExactFind(record.data(), group.data())) {
-            MergeGroupRow(record.data(), group.data());
-            result.ModifyRecord(group.data(), false, false, true);
-        } else {
+        if (!FoldIntoTableGroup(record.data(), group.data()))
             result.AppendRecord(record.data(), false, true, false, false, false);
-        }
         for (const auto &table : FSourceTables)
             table->GetDataCursor()->FreeAllBlobs(false);
     }
+}
+
+bool TDataQuery::FoldIntoTableGroup(std::uint8_t *Record, std::uint8_t *Group) {
+    TDataCursor &result = *FResultTable;
+    if (!result.ExactFind(Record, Group))
+        return false;
+    MergeGroupRow(Record, Group);
+    result.ModifyRecord(Group, false, false, true);
+    return true;
 }
 
 bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
@@ -733,10 +738,7 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
             std::memcpy(held.data() + header, payload, size - header);
             MergeGroupRow(Row.Record.data(), held.data());
             std::memcpy(payload, held.data() + header, size - header);
-        } else if (moved && result.ExactFind(Row.Record.data(), group.data())) {
-            MergeGroupRow(Row.Record.data(), group.data());
-            result.ModifyRecord(group.data(), false, false, true);
-        } else {
+        } else if (!moved || !FoldIntoTableGroup(Row.Record.data(), group.data())) {
             // The groups met so far all go before this one: the table
             // keeps the order in which groups were first met.
             if (groups.Count() > 0 && groups.BytesToAddOne() > FGroupMemoryBound) {

@@ -589,7 +589,7 @@ void TPage::UpdateCompressedSize(int32_t KeyCounter, bool Inserted) {
         ComputeCounts(previous >= 1 ? GetKey(previous) : nullptr, GetKey(next));
         size += PackedSize(next);
     }
-    FHeader.CompressedSize = static_cast<uint16_t>(std::clamp<int64_t>(size, 0, UINT16_MAX));
+    StoreCompressedSize(size);
 }
 
 void TPage::CalculateCompressedSize() {
@@ -602,7 +602,11 @@ void TPage::CalculateCompressedSize() {
         SetCounts(k);
         size += PackedSize(k);
     }
-    FHeader.CompressedSize = static_cast<uint16_t>(std::clamp<int64_t>(size, 0, UINT16_MAX));
+    StoreCompressedSize(size);
+}
+
+void TPage::StoreCompressedSize(int64_t Size) {
+    FHeader.CompressedSize = static_cast<uint16_t>(std::clamp<int64_t>(Size, 0, UINT16_MAX));
 }
 
 void TPage::CountFirstEntry(int64_t Rest) {
@@ -615,7 +619,7 @@ void TPage::CountFirstEntry(int64_t Rest) {
         SetCounts(1);
         size += PackedSize(1);
     }
-    FHeader.CompressedSize = static_cast<uint16_t>(std::clamp<int64_t>(size, 0, UINT16_MAX));
+    StoreCompressedSize(size);
 }
 
 // Header fields ---------------------------------------------------------------------------

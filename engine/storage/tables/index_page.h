@@ -113,12 +113,11 @@ public:
     // against the entry before them: the first's counts as leading the page,
     // and CompressedSize from them and Rest, the packed size of the others.
     void CountFirstEntry(int64_t Rest);
-    // On a compressed leaf whose counts CalculateCompressedSize has just
-    // set: the packed size of entry KeyCounter as stored, and as it would
-    // be leading a page.
-    int32_t StoredPackedSize(int32_t KeyCounter) const { return PackedSize(KeyCounter); }
+    // Bytes the packed entry takes by its stored counts, and as it would
+    // take leading a page.
+    int32_t PackedSize(int32_t KeyCounter) const;
     int32_t LeadingPackedSize(int32_t KeyCounter) const;
-    bool IsCompressedLeafPage() const { return IsCompressedLeaf(); }
+    bool IsCompressedLeaf() const;
     // Whether a compressed leaf whose entries pack to Size bytes overflows.
     bool PackedSizeOverflows(int64_t Size) const;
 
@@ -145,7 +144,6 @@ public:
 
 private:
     bool IsNodePage() const { return FHeader.PageType <= ptNode; }
-    bool IsCompressedLeaf() const;
     bool HasLowerCounts() const { return IsNodePage() && !FNoKeyStatistics; }
     // Takes EntrySize afresh from the page type and the key layout.
     void UpdateEntrySize();
@@ -158,8 +156,6 @@ private:
     void Relayout(size_t OldSize);
     void CheckCounter(int32_t KeyCounter, int32_t Lowest) const;
     int32_t NodeEntryBytes() const { return FKeySize + (FNoKeyStatistics ? 4 : 8); }
-    // Bytes the packed entry takes by its stored counts.
-    int32_t PackedSize(int32_t KeyCounter) const;
     // Computes and stores entry KeyCounter's counts against the entry before
     // it (none for the first).
     void SetCounts(int32_t KeyCounter);
@@ -169,6 +165,8 @@ private:
     // The counts of Key after Previous, unstored.
     void CountsOf(const uint8_t *Previous, const uint8_t *Key, int32_t &Leading, int32_t &Trailing) const;
     int32_t PackedSizeOf(int32_t Leading, int32_t Trailing) const;
+    // Stores Size as CompressedSize, clamped to what the header holds.
+    void StoreCompressedSize(int64_t Size);
     void Unpack(const uint8_t *Image);
     // Packs the entries after the page header; the bytes used.
     size_t Pack(uint8_t *Image);
