@@ -130,7 +130,7 @@ std::uint8_t *TGroupTable::Add(const std::uint8_t *Key, std::uint64_t Hash, cons
 }
 
 void TGroupTable::Grow() {
-    std::vector<std::uint32_t> slots(std::max(FirstSlots, FSlots.size() * 2));
+    TMappedArray<std::uint32_t> slots(std::max(FirstSlots, FSlots.size() * 2));
     const std::size_t mask = slots.size() - 1;
     // A group's number is below the slots' count, a power of two.
     const auto groupMask = static_cast<std::uint32_t>(mask);
@@ -159,8 +159,7 @@ std::size_t TGroupTable::BytesToAddOne() const {
 }
 
 void TGroupTable::ReleaseSlots() {
-    FSlots.clear();
-    FSlots.shrink_to_fit();
+    FSlots.Release();
     FGroupMask = 0;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/cursors/key_layout.h"
+#include "engine/sql/mapped_array.h"
 
 namespace engine {
 
@@ -32,7 +33,7 @@ public:
     // Asks for the memory a Find of Hash reads first, ahead of the Find.
     void Prefetch(std::uint64_t Hash) const {
         if (!FSlots.empty())
-            __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)]);
+            __builtin_prefetch(FSlots.data() + (Hash & (FSlots.size() - 1)));
     }
     // Asks for the group a Find of Hash compares first, once the memory
     // Prefetch asked for has come.
@@ -82,7 +83,9 @@ private:
     std::vector<bool> FLinguistic;
     bool FAnyLinguistic = false;
     std::vector<std::unique_ptr<std::uint8_t[]>> FChunks;
-    std::vector<std::uint32_t> FSlots;
+    // Mapped when large: the sort of finished groups that follows the fold
+    // takes the memory they leave.
+    TMappedArray<std::uint32_t> FSlots;
     std::uint32_t FGroupMask = 0;
     std::size_t FCount = 0;
 };

@@ -10,12 +10,14 @@
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <span>
 
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/stored_values.h"
 #include "engine/sql/aggregate_accumulators.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/group_table.h"
+#include "engine/sql/mapped_array.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
 #include "engine/storage/tables/record.h"
@@ -124,7 +126,7 @@ void RadixSort(std::uint64_t *First, std::uint64_t *Last, int Shift) {
 }
 
 // Values in ascending order, in place.
-void SortNumbers(std::vector<std::uint64_t> &Values) {
+void SortNumbers(std::span<std::uint64_t> Values) {
     if (Values.size() < 2)
         return;
     // Bits above the highest one in which values differ sort nothing.
@@ -143,7 +145,7 @@ void SortNumbers(std::vector<std::uint64_t> &Values) {
 // bytes that compare as their bytes are sorted as numbers; those of up to
 // seven with their items in the same numbers, in place.
 template <typename TKeyOf>
-void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Limit, std::vector<std::uint64_t> &Items,
+void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Limit, std::span<std::uint64_t> Items,
                 TKeyOf KeyOf) {
     const std::size_t count = Items.size();
     if (Bytewise(Layout) && PackedKeys(KeyBytes, Limit)) {
@@ -674,7 +676,15 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
                                                        : primary.FieldsSize());
     const std::size_t perBatch = std::clamp<std::size_t>(GroupBatchBytes / size, 1, MaxGroupBatch);
     std::vector<std::uint8_t> batch, rowKey(primary.KeySize());
-    std::vector<std::uint64_t> order;
+    // Sorted as 8-byte values, then packed to the group numbers' 4 bytes in
+    // its first half, the rest of it let go before the groups are appended.
+    TMappedArray<std::uint64_t> order;
+    std::size_t ordered = 0;
+    const auto orderAt = [&](std::size_t N) {
+        std::uint32_t group = 0;
+        std::memcpy(&group, reinterpret_cast<const std::uint8_t *>(order.data()) + N * sizeof group, sizeof group);
+        return group;
+    };
     // Whether a finished group's row differs from its folded one.
     bool finishes = FHasAvgs || FHasStdDevs || FHavingResult;
     for (const auto &field : FResultFields)
@@ -685,7 +695,8 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
         // order met. Finished ones are ordered in the memory the hash slots
         // leave: a key of up to seven bytes is sorted packed with its group.
         if (Finish) {
-            order.reserve(groups.Count());
+            order = TMappedArray<std::uint64_t>(groups.Count());
+            ordered = 0;
             for (std::size_t i = 0; i < groups.Count(); ++i) {
                 if (finishes) {
                     std::memcpy(held.data() + header, groups.Payload(i), size - header);
@@ -694,23 +705,32 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
                         continue;
                     std::memcpy(groups.Payload(i), held.data() + header, size - header);
                 }
-                order.push_back(i);
+                order[ordered++] = i;
             }
             // A sort past the groups' own bound leaves them in the order met.
-            const std::size_t bytes = groups.BytesHeld() + order.capacity() * sizeof(std::uint64_t);
-            if (bytes + SortBytes(primary, keyBytes, order.size(), groups.Count()) <= FGroupMemoryBound)
-                SortByKeys(primary, keyBytes, groups.Count(), order, [&](std::uint32_t Group) {
-                    std::memcpy(held.data() + header, groups.Payload(Group), size - header);
-                    primary.GetKeyValues(held.data(), rowKey.data());
-                    return rowKey.data();
-                });
+            const std::size_t bytes = groups.BytesHeld() + order.size() * sizeof(std::uint64_t);
+            if (bytes + SortBytes(primary, keyBytes, ordered, groups.Count()) <= FGroupMemoryBound)
+                SortByKeys(primary, keyBytes, groups.Count(), std::span(order.data(), ordered),
+                           [&](std::uint32_t Group) {
+                               std::memcpy(held.data() + header, groups.Payload(Group), size - header);
+                               primary.GetKeyValues(held.data(), rowKey.data());
+                               return rowKey.data();
+                           });
+            // Each value read before its bytes are written over: the Nth
+            // group number goes where the (N / 2)th value was.
+            auto *bytesOf = reinterpret_cast<std::uint8_t *>(order.data());
+            for (std::size_t n = 0; n < ordered; ++n) {
+                const auto group = static_cast<std::uint32_t>(order[n]);
+                std::memcpy(bytesOf + n * sizeof group, &group, sizeof group);
+            }
+            order.Shrink((ordered + 1) / 2);
         }
         batch.clear();
-        const std::size_t count = Finish ? order.size() : groups.Count();
+        const std::size_t count = Finish ? ordered : groups.Count();
         for (std::size_t n = 0; n < count; ++n) {
             const std::size_t at = batch.size();
             batch.resize(at + size);
-            std::memcpy(batch.data() + at + header, groups.Payload(Finish ? order[n] : n), size - header);
+            std::memcpy(batch.data() + at + header, groups.Payload(Finish ? orderAt(n) : n), size - header);
             if (batch.size() == perBatch * size) {
                 result.AppendRecords(batch.data(), static_cast<std::int32_t>(perBatch), true);
                 batch.clear();
@@ -718,7 +738,7 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
         }
         result.AppendRecords(batch.data(), static_cast<std::int32_t>(batch.size() / size), true);
         groups.Clear();
-        std::vector<std::uint64_t>().swap(order);
+        order.Release();
     };
     // A row is folded two reads after its own: its group's hash slot is
     // asked for while the next row is read, and the group that slot points
