@@ -13,6 +13,7 @@
 #include <span>
 
 #include "engine/expressions/expression_tree.h"
+#include "engine/expressions/node_values.h"
 #include "engine/expressions/stored_values.h"
 #include "engine/sql/aggregate_accumulators.h"
 #include "engine/sql/data_query.h"
@@ -59,6 +60,19 @@ void Widen(const TExpToken &Value, std::uint8_t DataType, std::uint8_t Decimals,
         StoreInteger(DataType == dtDate || DataType == dtTime ? std::uint8_t{dtInteger} : DataType, Dest,
                      LoadInteger(from, Value.Value()));
     }
+}
+
+bool IsQuickNumber(std::uint8_t Type) {
+    return Type == dtSmallInt || Type == dtWord || Type == dtInteger || Type == dtLargeInt || Type == dtFloat;
+}
+
+// A column operand of a quick sum, difference or product: of a number type
+// the evaluator reads as it stands, typed as its column.
+const TFieldDefinition *QuickColumn(TDataCursor &Cursor, const TExpToken *Node) {
+    if (Node == nullptr || Node->FTokenType != etFIELD || !IsQuickNumber(Node->FDataType))
+        return nullptr;
+    const TFieldDefinition *field = Cursor.GetPhysicalFieldDefinition(Node->FFieldNumber);
+    return field != nullptr && field->DataType == Node->FDataType && !field->ExpressionField ? field : nullptr;
 }
 
 // Records of groups appended to the result table as one change.
@@ -291,6 +305,39 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
     TDataCursor &result = *FResultTable;
     // Filled before each use: no need to clear its 528 bytes per row.
     TValueBuffer buffer;
+    // An argument that is the sum, difference or product of two number
+    // columns of one source row, one of them a float (Quantity * Cost), is
+    // worked out in one double operation as the evaluator does it, without
+    // its walk of the tree and a callback per column.
+    const auto quick = [&](TExpToken &Argument) {
+        if (Argument.FTokenType != etBINARY || Argument.FDataType != dtFloat ||
+            (Argument.FTokenOperator != eoADD && Argument.FTokenOperator != eoSUB && Argument.FTokenOperator != eoMUL))
+            return false;
+        TSourceTable *table = ColumnTable(Argument.FLeftExpToken);
+        if (table == nullptr || ColumnTable(Argument.FRightExpToken) != table || table->NoRecord() ||
+            table->GetDataCursor() == nullptr)
+            return false;
+        TDataCursor &cursor = *table->GetDataCursor();
+        const TFieldDefinition *left = QuickColumn(cursor, Argument.FLeftExpToken);
+        const TFieldDefinition *right = QuickColumn(cursor, Argument.FRightExpToken);
+        if (left == nullptr || right == nullptr || (left->DataType != dtFloat && right->DataType != dtFloat))
+            return false;
+        const std::uint8_t *row = table->CurRecordBuffer().data();
+        if (row[left->Offset] == 0 || row[right->Offset] == 0) {
+            SetNodeNull(Argument);
+            return true;
+        }
+        const auto value = [&](const TFieldDefinition &Field) {
+            const std::uint8_t *stored = row + Field.Offset + 1;
+            return Field.DataType == dtFloat ? LoadStored<double>(stored)
+                                             : static_cast<double>(LoadInteger(Field.DataType, stored));
+        };
+        const double a = value(*left), b = value(*right);
+        SetNodeFloat(Argument, Argument.FTokenOperator == eoADD   ? a + b
+                               : Argument.FTokenOperator == eoSUB ? a - b
+                                                                  : a * b);
+        return true;
+    };
     for (const auto &pointer : FResultFields) {
         const TResultField &field = *pointer;
         if (!IsAggregateColumn(field))
@@ -299,7 +346,8 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
         TExpToken *argument = call->ArgumentCount() > 0 ? call->GetArgument(0) : nullptr;
         bool isNull = true;
         if (!field.FCountAll && argument != nullptr) {
-            EvaluateExpression(argument, nullptr, 0, FLocaleID, SourceFieldValueCallback());
+            if (!quick(*argument))
+                EvaluateExpression(argument, nullptr, 0, FLocaleID, SourceFieldValueCallback());
             isNull = argument->FIsNull || argument->Value() == nullptr;
         }
         const std::uint16_t column = field.FResultNum;
