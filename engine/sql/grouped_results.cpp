@@ -404,6 +404,23 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
 void TDataQuery::AccumulateColumn(const TResultField &Field, TResultCalculation Kind, std::uint16_t Column,
                                   std::uint8_t DataType, const std::uint8_t *NewRecord, std::uint8_t *GroupRecord) {
     TDataCursor &result = *FResultTable;
+    // A sum of whole numbers or floats (counts, and the parts of averages
+    // and deviations, among them) adds in the group's record itself, where
+    // GetField would copy the bytes from and PutField back to.
+    if ((Kind == rcSum || Kind == rcStdDev) && IsQuickNumber(DataType) && !result.HasExpressionFields()) {
+        const TFieldDefinition *definition = result.GetFieldDefinition(Column);
+        if (definition != nullptr && definition->DataType == DataType && !definition->ExpressionField) {
+            const std::uint8_t *from = NewRecord + definition->Offset;
+            std::uint8_t *to = GroupRecord + definition->Offset;
+            if (*from == 0)
+                return;
+            if (!AccumulateValue(Kind, DataType, *to == 0, to + 1, from + 1, Field.FResultDataDecimals,
+                                 Field.FResultDataSize, FLocaleID))
+                ExecuteError(std::string(sqltext::AggregateOutOfRange) + Field.FResultName);
+            *to = 1;
+            return;
+        }
+    }
     // Read into before each use, as above.
     TValueBuffer value, accumulator;
     bool newNull = false, groupNull = false;
