@@ -1,7 +1,8 @@
 // The groups of a grouped result held in memory while its candidate rows are
-// read: per group its key, as the result table's grouping index builds it
-// from a result record, and a fixed number of bytes of its own (the group's
-// accumulating record). A key is found through a hash that agrees with the
+// read: per group a fixed number of bytes of its own (the group's
+// accumulating record, after the record's header), whose key the result
+// table's grouping index builds from them again when it is needed, rather
+// than a copy of it held besides. A key is found through a hash that agrees with the
 // index's comparison, which alone decides equality: a string under a
 // linguistic locale hashes by its collation units, so texts the index holds
 // equal (accents never decide) hash equally. Groups keep the order in which
@@ -21,9 +22,10 @@ namespace engine {
 
 class TGroupTable {
 public:
-    // Keys are those of Layout, a copy of which the table keeps; each group
-    // holds PayloadSize bytes besides its key.
-    TGroupTable(const TKeyLayout &Layout, std::size_t PayloadSize);
+    // Keys are those of Layout, a copy of which the table keeps, built from
+    // records whose bytes from PayloadOffset on are a group's PayloadSize
+    // bytes.
+    TGroupTable(const TKeyLayout &Layout, std::size_t PayloadOffset, std::size_t PayloadSize);
 
     // The key bytes of a group (the layout's fields, without the record-ID
     // suffix of a non-unique index).
@@ -46,8 +48,8 @@ public:
     }
     // The payload of the group of Key, or nullptr.
     std::uint8_t *Find(const std::uint8_t *Key, std::uint64_t Hash) const;
-    // A new group of Key (which no group has) with a copy of Payload: its
-    // payload.
+    // A new group of Key (which no group has) with a copy of Payload, from
+    // which Layout builds Key: its payload.
     std::uint8_t *Add(const std::uint8_t *Key, std::uint64_t Hash, const std::uint8_t *Payload);
 
     std::size_t Count() const { return FCount; }
@@ -72,10 +74,13 @@ private:
     std::uint32_t GroupOf(std::uint32_t Slot) const { return Slot & FGroupMask; }
     std::uint32_t TagOf(std::uint64_t Hash) const { return static_cast<std::uint32_t>(Hash >> 32) & ~FGroupMask; }
     std::uint8_t *Entry(std::size_t Index) const;
+    // The key of the group added Index-th, built in FScratchKey.
+    const std::uint8_t *KeyOf(std::size_t Index) const;
     void Grow();
 
     TKeyLayout FLayout;
     std::size_t FKeyBytes;
+    std::size_t FPayloadOffset;
     std::size_t FPayloadSize;
     std::size_t FEntrySize;
     std::size_t FEntriesPerChunk;
@@ -88,6 +93,8 @@ private:
     TMappedArray<std::uint32_t> FSlots;
     std::uint32_t FGroupMask = 0;
     std::size_t FCount = 0;
+    // A record with a group's payload in place, and the key built from it.
+    mutable std::vector<std::uint8_t> FScratchRecord, FScratchKey;
 };
 
 } // namespace engine

@@ -722,7 +722,7 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
     // record being filled leaves zero.
     const std::size_t header = RecordHeaderSize;
     result.SelectIndex(1);
-    TGroupTable groups(result.KeyLayout(), size - header);
+    TGroupTable groups(result.KeyLayout(), header, size - header);
     std::vector<std::uint8_t> group(size), held(size);
     // Once groups are in the table the later passes finish every group.
     bool moved = false;
