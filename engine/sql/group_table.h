@@ -1,11 +1,12 @@
 // The groups of a grouped result held in memory while its candidate rows are
 // read: per group a fixed number of bytes of its own (the group's
-// accumulating record, after the record's header), whose key the result
-// table's grouping index builds from them again when it is needed, rather
-// than a copy of it held besides. A key is found through a hash that agrees with the
-// index's comparison, which alone decides equality: a string under a
-// linguistic locale hashes by its collation units, so texts the index holds
-// equal (accents never decide) hash equally. Groups keep the order in which
+// accumulating record, after the record's header), from which the result
+// table's grouping index builds the group's key again when it is needed,
+// rather than a copy of the key held beside them. A key is found through a
+// hash that agrees with the index's comparison, which alone decides
+// equality: a string under a linguistic locale hashes by its collation
+// units, so texts the index holds equal (accents never decide) hash
+// equally. Groups keep the order in which
 // they were first added, and the table counts the bytes it holds so that
 // its user can move the groups elsewhere before they pass a bound.
 #pragma once
