@@ -102,6 +102,7 @@ void TDataCursor::AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordH
                 RecordChangeStep(TRecordChangeStep::AddKey);
                 tree.AddKeyInOrder(keys.data() + size_t(i) * keySize, numbers[size_t(i)], finger);
             }
+            tree.CountInOrder(finger);
         }
         FlushChange(true, false);
         undo.Commit();

@@ -103,6 +103,10 @@ class TInsertFinger {
     friend class TIndexTree;
     std::vector<std::pair<int32_t, int32_t>> FPath;
     int32_t FRoot = 0;
+    // Keys put into the path's leaf that the nodes above it do not count
+    // yet: they are added to each node once the finger leaves the leaf
+    // rather than once per key.
+    int64_t FUncounted = 0;
     // The key being inserted, held here so that its memory serves them all.
     std::vector<uint8_t> FKey;
 };
@@ -193,11 +197,17 @@ public:
     // Inserts Key for the record; an equal key already there is a key
     // violation (9729) of the index.
     void AddKey(const uint8_t *Key, int32_t RecordNumber);
-    // AddKey for keys that mostly come in order, the caller changing the
-    // index in no other way between them (index_tree_append.cpp): a key that
+    // AddKey for keys that mostly come in order, the caller changing or
+    // reading the index in no other way between them and calling
+    // CountInOrder after the last (index_tree_append.cpp): a key that
     // belongs in the leaf the last one went to goes there without a descent
-    // from the root. The tree is the same as AddKey leaves it.
+    // from the root, and the nodes above that leaf count the keys it took
+    // when the finger leaves it. The tree is then the same as AddKey leaves
+    // it.
     void AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsertFinger &Finger);
+    // The nodes above the finger's leaf count the keys it took: due after
+    // the last AddKeyInOrder through the finger.
+    void CountInOrder(TInsertFinger &Finger);
     // Removes the entry equal to Key; none is a corrupt index (8965).
     void DeleteKey(const uint8_t *Key);
     // DeleteKey of OldKey and AddKey of NewKey as one change.
@@ -268,6 +278,9 @@ private:
     // The same into Page, the page of FPath at Level, already fetched.
     void InsertKeyIntoPage(int32_t Level, TPageRef &Page, const std::vector<uint8_t> &Key, int32_t Number,
                            int64_t LowerCount);
+    // InsertKeyIntoPage short of the split: whether Page now overflows.
+    bool PutKeyIntoPage(int32_t Level, TPageRef &Page, const std::vector<uint8_t> &Key, int32_t Number,
+                        int64_t LowerCount);
     void SplitPage(int32_t Level, TPageRef &Page);
     // How many of a compressed leaf's entries the old page keeps when Keep
     // would: fewer while they overflow it, more while the rest overflow the
@@ -299,6 +312,8 @@ private:
     // last leaf) and is not in it; false otherwise, nothing changed.
     // Leaf holds the finger's leaf when true.
     bool PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger, TPageRef &Leaf);
+    // Adds Uncounted keys to the entries of the finger's path above its leaf.
+    void CountFingerKeys(const TInsertFinger &Finger, int64_t Uncounted);
     void DeleteKeyUnscoped(const uint8_t *Key);
     void AddKeyUnscoped(const uint8_t *Key, int32_t RecordNumber);
     // Puts a page of the tree on the free chain.

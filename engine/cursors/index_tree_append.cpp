@@ -2,7 +2,10 @@
 // and all but the first of a leaf's keys go where the one before went. The
 // path of the last insert is kept, and a key that belongs in its leaf is
 // inserted there without a descent from the root; a split changes the path,
-// so the key after one descends again.
+// so the key after one descends again. The nodes above the leaf count its
+// new keys once, when the finger leaves the leaf (before a split, which
+// reads their counts, or a key elsewhere) or the caller is done, instead of
+// each node once per key.
 #include "engine/cursors/index_tree.h"
 #include "engine/sessions/table_undo_scope.h"
 #include "platform/rtl/assert.h"
@@ -31,6 +34,26 @@ bool TIndexTree::PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger,
     return true;
 }
 
+void TIndexTree::CountFingerKeys(const TInsertFinger &Finger, int64_t Uncounted) {
+    if (Uncounted == 0)
+        return;
+    for (size_t level = 0; level + 1 < Finger.FPath.size(); ++level) {
+        TPageRef node(FStore);
+        FetchForChange(node, Finger.FPath[level].first);
+        const int32_t entry = Finger.FPath[level].second;
+        SetLowerCount(*node, entry, int64_t(node->GetLowerKeyCount(entry)) + Uncounted);
+    }
+}
+
+void TIndexTree::CountInOrder(TInsertFinger &Finger) {
+    TUndoScope<TIndexPageStore> scope(FStore);
+    BeginChecks();
+    CountFingerKeys(Finger, Finger.FUncounted);
+    EndChecks();
+    scope.Commit();
+    Finger.FUncounted = 0;
+}
+
 void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsertFinger &Finger) {
     TUndoScope<TIndexPageStore> scope(FStore);
     BeginChecks();
@@ -38,7 +61,11 @@ void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsert
     TPageRef leaf(FStore);
     if (!PathFromFinger(Key, Finger, leaf)) {
         leaf.Release();
-        // A key the finger does not reach takes the whole insert.
+        // A key the finger does not reach takes the whole insert, after the
+        // keys of the finger's leaf are counted. Were it to fail, the scope
+        // would take that count back with it: the finger keeps its own until
+        // the scope is committed.
+        CountFingerKeys(Finger, Finger.FUncounted);
         const int64_t splits = FStatistics.Splits;
         const bool rooted = FStore.GetRootPageNumber() != 0;
         AddKeyUnscoped(Key, RecordNumber);
@@ -50,6 +77,7 @@ void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsert
         Finger.FRoot = FStore.GetRootPageNumber();
         EndChecks();
         scope.Commit();
+        Finger.FUncounted = 0;
         return;
     }
 #if defined(QUORVEL_ASSERTS)
@@ -65,22 +93,24 @@ void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsert
         QV_ASSERT(FPath[level].Page == kept[level].Page && FPath[level].Entry == kept[level].Entry);
 #endif
     const auto leafLevel = static_cast<int32_t>(FPath.size()) - 1;
-    // One key more under every node on the way down, as AddKey counts.
-    for (int32_t level = 0; level < leafLevel; ++level) {
-        TPageRef node(FStore);
-        FetchForChange(node, FPath[size_t(level)].Page);
-        const int32_t entry = FPath[size_t(level)].Entry;
-        SetLowerCount(*node, entry, int64_t(node->GetLowerKeyCount(entry)) + 1);
-    }
-    const int64_t splits = FStatistics.Splits;
     Finger.FKey.assign(Key, Key + FLayout.KeySize());
-    InsertKeyIntoPage(leafLevel, leaf, Finger.FKey, RecordNumber, 1);
-    if (FStatistics.Splits != splits)
+    // The key goes after the leaf's first: no first key to pass up.
+    if (PutKeyIntoPage(leafLevel, leaf, Finger.FKey, RecordNumber, 1)) {
+        // The split reads and sets the counts of the nodes above: they
+        // count every key of the leaf first, this one too, as AddKey would
+        // have by now.
+        CountFingerKeys(Finger, Finger.FUncounted + 1);
+        SplitPage(leafLevel, leaf);
         Finger.FPath.clear();
-    else
-        Finger.FPath.back().second = FPath.back().Entry;
+        EndChecks();
+        scope.Commit();
+        Finger.FUncounted = 0;
+        return;
+    }
+    Finger.FPath.back().second = FPath.back().Entry;
     EndChecks();
     scope.Commit();
+    ++Finger.FUncounted;
 }
 
 } // namespace engine

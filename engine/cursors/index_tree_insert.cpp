@@ -48,6 +48,12 @@ void TIndexTree::InsertKeyIntoLevel(int32_t Level, const std::vector<uint8_t> &K
 
 void TIndexTree::InsertKeyIntoPage(int32_t Level, TPageRef &Page, const std::vector<uint8_t> &Key, int32_t Number,
                                    int64_t LowerCount) {
+    if (PutKeyIntoPage(Level, Page, Key, Number, LowerCount))
+        SplitPage(Level, Page);
+}
+
+bool TIndexTree::PutKeyIntoPage(int32_t Level, TPageRef &Page, const std::vector<uint8_t> &Key, int32_t Number,
+                                int64_t LowerCount) {
     int32_t entry = FPath[size_t(Level)].Entry;
     Page->InsertKey(Key.data(), entry);
     Page->SetRecordNumber(entry, Number);
@@ -56,8 +62,7 @@ void TIndexTree::InsertKeyIntoPage(int32_t Level, TPageRef &Page, const std::vec
     FPath[size_t(Level)].Entry = entry;
     if (entry == 1)
         PropagateFirstKey(Level, Key);
-    if (Page->PageDataOverflowed())
-        SplitPage(Level, Page);
+    return Page->PageDataOverflowed();
 }
 
 void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {

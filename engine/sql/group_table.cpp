@@ -6,6 +6,7 @@
 #include "engine/storage/tables/field_definition.h"
 #include "engine/storage/text/collation_tables.h"
 #include "engine/storage/text/locale_text.h"
+#include "platform/rtl/assert.h"
 
 namespace engine {
 
@@ -54,9 +55,11 @@ std::uint64_t MixUnits(std::uint64_t Hash, const TCollationWeights *Table, const
 
 } // namespace
 
-TGroupTable::TGroupTable(const TKeyLayout &Layout, std::size_t PayloadSize)
-    : FLayout(Layout), FKeyBytes(static_cast<std::size_t>(Layout.FieldsSize())), FPayloadSize(PayloadSize),
-      FEntrySize(FKeyBytes + PayloadSize), FEntriesPerChunk(std::max<std::size_t>(1, ChunkBytes / FEntrySize)) {
+TGroupTable::TGroupTable(const TKeyLayout &Layout, std::size_t PayloadOffset, std::size_t PayloadSize)
+    : FLayout(Layout), FKeyBytes(static_cast<std::size_t>(Layout.FieldsSize())), FPayloadOffset(PayloadOffset),
+      FPayloadSize(PayloadSize), FEntrySize(std::max<std::size_t>(1, PayloadSize)),
+      FEntriesPerChunk(std::max<std::size_t>(1, ChunkBytes / FEntrySize)), FScratchRecord(PayloadOffset + PayloadSize),
+      FScratchKey(static_cast<std::size_t>(Layout.KeySize())) {
     for (std::int32_t i = 0; i < Layout.KeyFieldCount(); ++i) {
         FLinguistic.push_back(Layout.LocaleID() != 0 && Layout.KeyFieldDefinition(i)->DataType == dtString);
         FAnyLinguistic = FAnyLinguistic || FLinguistic.back();
@@ -92,7 +95,13 @@ std::uint8_t *TGroupTable::Entry(std::size_t Index) const {
 }
 
 std::uint8_t *TGroupTable::Payload(std::size_t Index) const {
-    return Entry(Index) + FKeyBytes;
+    return Entry(Index);
+}
+
+const std::uint8_t *TGroupTable::KeyOf(std::size_t Index) const {
+    std::memcpy(FScratchRecord.data() + FPayloadOffset, Entry(Index), FPayloadSize);
+    FLayout.GetKeyValues(FScratchRecord.data(), FScratchKey.data());
+    return FScratchKey.data();
 }
 
 std::uint8_t *TGroupTable::Find(const std::uint8_t *Key, std::uint64_t Hash) const {
@@ -107,9 +116,8 @@ std::uint8_t *TGroupTable::Find(const std::uint8_t *Key, std::uint64_t Hash) con
             return nullptr;
         if ((slot & ~FGroupMask) != tag)
             continue;
-        std::uint8_t *entry = Entry(GroupOf(slot) - 1);
-        if (FLayout.CompareKeys(entry, Key, length) == 0)
-            return entry + FKeyBytes;
+        if (FLayout.CompareKeys(KeyOf(GroupOf(slot) - 1), Key, length) == 0)
+            return Entry(GroupOf(slot) - 1);
     }
 }
 
@@ -119,25 +127,26 @@ std::uint8_t *TGroupTable::Add(const std::uint8_t *Key, std::uint64_t Hash, cons
     if (FCount % FEntriesPerChunk == 0)
         FChunks.push_back(std::make_unique<std::uint8_t[]>(FEntriesPerChunk * FEntrySize));
     std::uint8_t *entry = Entry(FCount);
-    std::memcpy(entry, Key, FKeyBytes);
-    std::memcpy(entry + FKeyBytes, Payload, FPayloadSize);
+    std::memcpy(entry, Payload, FPayloadSize);
+    // The key is found from the payload again as the caller built it.
+    QV_ASSERT(FLayout.CompareKeys(KeyOf(FCount), Key, static_cast<std::int32_t>(FKeyBytes)) == 0);
     const std::size_t mask = FSlots.size() - 1;
     std::size_t at = Hash & mask;
     while (GroupOf(FSlots[at]) != 0)
         at = (at + 1) & mask;
     FSlots[at] = TagOf(Hash) | static_cast<std::uint32_t>(++FCount);
-    return entry + FKeyBytes;
+    return entry;
 }
 
 void TGroupTable::Grow() {
-    std::vector<std::uint32_t> slots(std::max(FirstSlots, FSlots.size() * 2));
+    TMappedArray<std::uint32_t> slots(std::max(FirstSlots, FSlots.size() * 2));
     const std::size_t mask = slots.size() - 1;
     // A group's number is below the slots' count, a power of two.
     const auto groupMask = static_cast<std::uint32_t>(mask);
     // The slots keep too few bits of the hash for the new positions: each
     // key is hashed again, read in the order the groups are stored.
     for (std::size_t group = 1; group <= FCount; ++group) {
-        const std::uint64_t hash = Hash(Entry(group - 1));
+        const std::uint64_t hash = Hash(KeyOf(group - 1));
         std::size_t at = hash & mask;
         while ((slots[at] & groupMask) != 0)
             at = (at + 1) & mask;
@@ -159,8 +168,7 @@ std::size_t TGroupTable::BytesToAddOne() const {
 }
 
 void TGroupTable::ReleaseSlots() {
-    FSlots.clear();
-    FSlots.shrink_to_fit();
+    FSlots.Release();
     FGroupMask = 0;
 }
 

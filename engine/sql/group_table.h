@@ -1,10 +1,12 @@
 // The groups of a grouped result held in memory while its candidate rows are
-// read: per group its key, as the result table's grouping index builds it
-// from a result record, and a fixed number of bytes of its own (the group's
-// accumulating record). A key is found through a hash that agrees with the
-// index's comparison, which alone decides equality: a string under a
-// linguistic locale hashes by its collation units, so texts the index holds
-// equal (accents never decide) hash equally. Groups keep the order in which
+// read: per group a fixed number of bytes of its own (the group's
+// accumulating record, after the record's header), from which the result
+// table's grouping index builds the group's key again when it is needed,
+// rather than a copy of the key held beside them. A key is found through a
+// hash that agrees with the index's comparison, which alone decides
+// equality: a string under a linguistic locale hashes by its collation
+// units, so texts the index holds equal (accents never decide) hash
+// equally. Groups keep the order in which
 // they were first added, and the table counts the bytes it holds so that
 // its user can move the groups elsewhere before they pass a bound.
 #pragma once
@@ -15,14 +17,16 @@
 #include <vector>
 
 #include "engine/cursors/key_layout.h"
+#include "engine/sql/mapped_array.h"
 
 namespace engine {
 
 class TGroupTable {
 public:
-    // Keys are those of Layout, a copy of which the table keeps; each group
-    // holds PayloadSize bytes besides its key.
-    TGroupTable(const TKeyLayout &Layout, std::size_t PayloadSize);
+    // Keys are those of Layout, a copy of which the table keeps, built from
+    // records whose bytes from PayloadOffset on are a group's PayloadSize
+    // bytes.
+    TGroupTable(const TKeyLayout &Layout, std::size_t PayloadOffset, std::size_t PayloadSize);
 
     // The key bytes of a group (the layout's fields, without the record-ID
     // suffix of a non-unique index).
@@ -32,7 +36,7 @@ public:
     // Asks for the memory a Find of Hash reads first, ahead of the Find.
     void Prefetch(std::uint64_t Hash) const {
         if (!FSlots.empty())
-            __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)]);
+            __builtin_prefetch(FSlots.data() + (Hash & (FSlots.size() - 1)));
     }
     // Asks for the group a Find of Hash compares first, once the memory
     // Prefetch asked for has come.
@@ -45,8 +49,8 @@ public:
     }
     // The payload of the group of Key, or nullptr.
     std::uint8_t *Find(const std::uint8_t *Key, std::uint64_t Hash) const;
-    // A new group of Key (which no group has) with a copy of Payload: its
-    // payload.
+    // A new group of Key (which no group has) with a copy of Payload, from
+    // which Layout builds Key: its payload.
     std::uint8_t *Add(const std::uint8_t *Key, std::uint64_t Hash, const std::uint8_t *Payload);
 
     std::size_t Count() const { return FCount; }
@@ -71,10 +75,13 @@ private:
     std::uint32_t GroupOf(std::uint32_t Slot) const { return Slot & FGroupMask; }
     std::uint32_t TagOf(std::uint64_t Hash) const { return static_cast<std::uint32_t>(Hash >> 32) & ~FGroupMask; }
     std::uint8_t *Entry(std::size_t Index) const;
+    // The key of the group added Index-th, built in FScratchKey.
+    const std::uint8_t *KeyOf(std::size_t Index) const;
     void Grow();
 
     TKeyLayout FLayout;
     std::size_t FKeyBytes;
+    std::size_t FPayloadOffset;
     std::size_t FPayloadSize;
     std::size_t FEntrySize;
     std::size_t FEntriesPerChunk;
@@ -82,9 +89,13 @@ private:
     std::vector<bool> FLinguistic;
     bool FAnyLinguistic = false;
     std::vector<std::unique_ptr<std::uint8_t[]>> FChunks;
-    std::vector<std::uint32_t> FSlots;
+    // Mapped when large: the sort of finished groups that follows the fold
+    // takes the memory they leave.
+    TMappedArray<std::uint32_t> FSlots;
     std::uint32_t FGroupMask = 0;
     std::size_t FCount = 0;
+    // A record with a group's payload in place, and the key built from it.
+    mutable std::vector<std::uint8_t> FScratchRecord, FScratchKey;
 };
 
 } // namespace engine

@@ -10,12 +10,15 @@
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <span>
 
 #include "engine/expressions/expression_tree.h"
+#include "engine/expressions/node_values.h"
 #include "engine/expressions/stored_values.h"
 #include "engine/sql/aggregate_accumulators.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/group_table.h"
+#include "engine/sql/mapped_array.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
 #include "engine/storage/tables/record.h"
@@ -57,6 +60,19 @@ void Widen(const TExpToken &Value, std::uint8_t DataType, std::uint8_t Decimals,
         StoreInteger(DataType == dtDate || DataType == dtTime ? std::uint8_t{dtInteger} : DataType, Dest,
                      LoadInteger(from, Value.Value()));
     }
+}
+
+bool IsQuickNumber(std::uint8_t Type) {
+    return Type == dtSmallInt || Type == dtWord || Type == dtInteger || Type == dtLargeInt || Type == dtFloat;
+}
+
+// A column operand of a quick sum, difference or product: of a number type
+// the evaluator reads as it stands, typed as its column.
+const TFieldDefinition *QuickColumn(TDataCursor &Cursor, const TExpToken *Node) {
+    if (Node == nullptr || Node->FTokenType != etFIELD || !IsQuickNumber(Node->FDataType))
+        return nullptr;
+    const TFieldDefinition *field = Cursor.GetPhysicalFieldDefinition(Node->FFieldNumber);
+    return field != nullptr && field->DataType == Node->FDataType && !field->ExpressionField ? field : nullptr;
 }
 
 // Records of groups appended to the result table as one change.
@@ -124,7 +140,7 @@ void RadixSort(std::uint64_t *First, std::uint64_t *Last, int Shift) {
 }
 
 // Values in ascending order, in place.
-void SortNumbers(std::vector<std::uint64_t> &Values) {
+void SortNumbers(std::span<std::uint64_t> Values) {
     if (Values.size() < 2)
         return;
     // Bits above the highest one in which values differ sort nothing.
@@ -143,7 +159,7 @@ void SortNumbers(std::vector<std::uint64_t> &Values) {
 // bytes that compare as their bytes are sorted as numbers; those of up to
 // seven with their items in the same numbers, in place.
 template <typename TKeyOf>
-void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Limit, std::vector<std::uint64_t> &Items,
+void SortByKeys(const TKeyLayout &Layout, std::size_t KeyBytes, std::size_t Limit, std::span<std::uint64_t> Items,
                 TKeyOf KeyOf) {
     const std::size_t count = Items.size();
     if (Bytewise(Layout) && PackedKeys(KeyBytes, Limit)) {
@@ -289,6 +305,39 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
     TDataCursor &result = *FResultTable;
     // Filled before each use: no need to clear its 528 bytes per row.
     TValueBuffer buffer;
+    // An argument that is the sum, difference or product of two number
+    // columns of one source row, one of them a float (Quantity * Cost), is
+    // worked out in one double operation as the evaluator does it, without
+    // its walk of the tree and a callback per column.
+    const auto quick = [&](TExpToken &Argument) {
+        if (Argument.FTokenType != etBINARY || Argument.FDataType != dtFloat ||
+            (Argument.FTokenOperator != eoADD && Argument.FTokenOperator != eoSUB && Argument.FTokenOperator != eoMUL))
+            return false;
+        TSourceTable *table = ColumnTable(Argument.FLeftExpToken);
+        if (table == nullptr || ColumnTable(Argument.FRightExpToken) != table || table->NoRecord() ||
+            table->GetDataCursor() == nullptr)
+            return false;
+        TDataCursor &cursor = *table->GetDataCursor();
+        const TFieldDefinition *left = QuickColumn(cursor, Argument.FLeftExpToken);
+        const TFieldDefinition *right = QuickColumn(cursor, Argument.FRightExpToken);
+        if (left == nullptr || right == nullptr || (left->DataType != dtFloat && right->DataType != dtFloat))
+            return false;
+        const std::uint8_t *row = table->CurRecordBuffer().data();
+        if (row[left->Offset] == 0 || row[right->Offset] == 0) {
+            SetNodeNull(Argument);
+            return true;
+        }
+        const auto value = [&](const TFieldDefinition &Field) {
+            const std::uint8_t *stored = row + Field.Offset + 1;
+            return Field.DataType == dtFloat ? LoadStored<double>(stored)
+                                             : static_cast<double>(LoadInteger(Field.DataType, stored));
+        };
+        const double a = value(*left), b = value(*right);
+        SetNodeFloat(Argument, Argument.FTokenOperator == eoADD   ? a + b
+                               : Argument.FTokenOperator == eoSUB ? a - b
+                                                                  : a * b);
+        return true;
+    };
     for (const auto &pointer : FResultFields) {
         const TResultField &field = *pointer;
         if (!IsAggregateColumn(field))
@@ -297,7 +346,8 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
         TExpToken *argument = call->ArgumentCount() > 0 ? call->GetArgument(0) : nullptr;
         bool isNull = true;
         if (!field.FCountAll && argument != nullptr) {
-            EvaluateExpression(argument, nullptr, 0, FLocaleID, SourceFieldValueCallback());
+            if (!quick(*argument))
+                EvaluateExpression(argument, nullptr, 0, FLocaleID, SourceFieldValueCallback());
             isNull = argument->FIsNull || argument->Value() == nullptr;
         }
         const std::uint16_t column = field.FResultNum;
@@ -354,6 +404,23 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
 void TDataQuery::AccumulateColumn(const TResultField &Field, TResultCalculation Kind, std::uint16_t Column,
                                   std::uint8_t DataType, const std::uint8_t *NewRecord, std::uint8_t *GroupRecord) {
     TDataCursor &result = *FResultTable;
+    // A sum of whole numbers or floats (counts, and the parts of averages
+    // and deviations, among them) adds in the group's record itself, where
+    // GetField would copy the bytes from and PutField back to.
+    if ((Kind == rcSum || Kind == rcStdDev) && IsQuickNumber(DataType) && !result.HasExpressionFields()) {
+        const TFieldDefinition *definition = result.GetFieldDefinition(Column);
+        if (definition != nullptr && definition->DataType == DataType && !definition->ExpressionField) {
+            const std::uint8_t *from = NewRecord + definition->Offset;
+            std::uint8_t *to = GroupRecord + definition->Offset;
+            if (*from == 0)
+                return;
+            if (!AccumulateValue(Kind, DataType, *to == 0, to + 1, from + 1, Field.FResultDataDecimals,
+                                 Field.FResultDataSize, FLocaleID))
+                ExecuteError(std::string(sqltext::AggregateOutOfRange) + Field.FResultName);
+            *to = 1;
+            return;
+        }
+    }
     // Read into before each use, as above.
     TValueBuffer value, accumulator;
     bool newNull = false, groupNull = false;
@@ -655,7 +722,7 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
     // record being filled leaves zero.
     const std::size_t header = RecordHeaderSize;
     result.SelectIndex(1);
-    TGroupTable groups(result.KeyLayout(), size - header);
+    TGroupTable groups(result.KeyLayout(), header, size - header);
     std::vector<std::uint8_t> group(size), held(size);
     // Once groups are in the table the later passes finish every group.
     bool moved = false;
@@ -674,7 +741,15 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
                                                        : primary.FieldsSize());
     const std::size_t perBatch = std::clamp<std::size_t>(GroupBatchBytes / size, 1, MaxGroupBatch);
     std::vector<std::uint8_t> batch, rowKey(primary.KeySize());
-    std::vector<std::uint64_t> order;
+    // Sorted as 8-byte values, then packed to the group numbers' 4 bytes in
+    // its first half, the rest of it let go before the groups are appended.
+    TMappedArray<std::uint64_t> order;
+    std::size_t ordered = 0;
+    const auto orderAt = [&](std::size_t N) {
+        std::uint32_t group = 0;
+        std::memcpy(&group, reinterpret_cast<const std::uint8_t *>(order.data()) + N * sizeof group, sizeof group);
+        return group;
+    };
     // Whether a finished group's row differs from its folded one.
     bool finishes = FHasAvgs || FHasStdDevs || FHavingResult;
     for (const auto &field : FResultFields)
@@ -685,7 +760,8 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
         // order met. Finished ones are ordered in the memory the hash slots
         // leave: a key of up to seven bytes is sorted packed with its group.
         if (Finish) {
-            order.reserve(groups.Count());
+            order = TMappedArray<std::uint64_t>(groups.Count());
+            ordered = 0;
             for (std::size_t i = 0; i < groups.Count(); ++i) {
                 if (finishes) {
                     std::memcpy(held.data() + header, groups.Payload(i), size - header);
@@ -694,23 +770,32 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
                         continue;
                     std::memcpy(groups.Payload(i), held.data() + header, size - header);
                 }
-                order.push_back(i);
+                order[ordered++] = i;
             }
             // A sort past the groups' own bound leaves them in the order met.
-            const std::size_t bytes = groups.BytesHeld() + order.capacity() * sizeof(std::uint64_t);
-            if (bytes + SortBytes(primary, keyBytes, order.size(), groups.Count()) <= FGroupMemoryBound)
-                SortByKeys(primary, keyBytes, groups.Count(), order, [&](std::uint32_t Group) {
-                    std::memcpy(held.data() + header, groups.Payload(Group), size - header);
-                    primary.GetKeyValues(held.data(), rowKey.data());
-                    return rowKey.data();
-                });
+            const std::size_t bytes = groups.BytesHeld() + order.size() * sizeof(std::uint64_t);
+            if (bytes + SortBytes(primary, keyBytes, ordered, groups.Count()) <= FGroupMemoryBound)
+                SortByKeys(primary, keyBytes, groups.Count(), std::span(order.data(), ordered),
+                           [&](std::uint32_t Group) {
+                               std::memcpy(held.data() + header, groups.Payload(Group), size - header);
+                               primary.GetKeyValues(held.data(), rowKey.data());
+                               return rowKey.data();
+                           });
+            // Each value read before its bytes are written over: the Nth
+            // group number goes where the (N / 2)th value was.
+            auto *bytesOf = reinterpret_cast<std::uint8_t *>(order.data());
+            for (std::size_t n = 0; n < ordered; ++n) {
+                const auto group = static_cast<std::uint32_t>(order[n]);
+                std::memcpy(bytesOf + n * sizeof group, &group, sizeof group);
+            }
+            order.Shrink((ordered + 1) / 2);
         }
         batch.clear();
-        const std::size_t count = Finish ? order.size() : groups.Count();
+        const std::size_t count = Finish ? ordered : groups.Count();
         for (std::size_t n = 0; n < count; ++n) {
             const std::size_t at = batch.size();
             batch.resize(at + size);
-            std::memcpy(batch.data() + at + header, groups.Payload(Finish ? order[n] : n), size - header);
+            std::memcpy(batch.data() + at + header, groups.Payload(Finish ? orderAt(n) : n), size - header);
             if (batch.size() == perBatch * size) {
                 result.AppendRecords(batch.data(), static_cast<std::int32_t>(perBatch), true);
                 batch.clear();
@@ -718,7 +803,7 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
         }
         result.AppendRecords(batch.data(), static_cast<std::int32_t>(batch.size() / size), true);
         groups.Clear();
-        std::vector<std::uint64_t>().swap(order);
+        order.Release();
     };
     // A row is folded two reads after its own: its group's hash slot is
     // asked for while the next row is read, and the group that slot points

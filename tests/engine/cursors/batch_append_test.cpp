@@ -174,12 +174,18 @@ TEST_F(BatchAppend, WritesTheIndexPagesAppendingOneByOneWrites) {
         bool Descending, CaseInsensitive;
         // Rows per name: equal names differ by their record IDs.
         int32_t Repeats;
+        // The rows before the batches take the even numbers, the batches
+        // the odd ones: their first keys go between keys already there.
+        bool Between = false;
     };
     const int32_t total = 3000, before = 400;
-    for (const Case entry : {Case{"full, case-insensitive, equal names", icFull, false, true, 3},
-                             Case{"leading bytes, descending", icDuplicateByte, true, false, 1},
-                             Case{"trailing zeros, descending, case-insensitive", icTrailingByte, true, true, 1},
-                             Case{"uncompressed, equal names", icNone, false, false, 4}}) {
+    for (const Case entry :
+         {Case{"full, case-insensitive, equal names", icFull, false, true, 3},
+          Case{"leading bytes, descending", icDuplicateByte, true, false, 1},
+          Case{"trailing zeros, descending, case-insensitive", icTrailingByte, true, true, 1},
+          Case{"uncompressed, equal names", icNone, false, false, 4},
+          Case{"uncompressed, between the keys before", icNone, false, false, 1, true},
+          Case{"leading bytes, descending, between the keys before", icDuplicateByte, true, false, 1, true}}) {
         SCOPED_TRACE(entry.Name);
         TableDescription description;
         description.Fields = Numbered({Field("Code", dtInteger), Field("Name", dtString, 24)});
@@ -190,11 +196,13 @@ TEST_F(BatchAppend, WritesTheIndexPagesAppendingOneByOneWrites) {
         index.KeyDescending = entry.Descending;
         index.KeyDescendingFields[0] = entry.Descending;
         index.KeyCaseInsensitive = entry.CaseInsensitive;
-        // Row I in the index's order, letter case apart where it is ignored.
+        // Row I, each batch's rows in the index's order, letter case apart
+        // where it is ignored.
         const auto row = [&](TDataCursor &Cursor, int32_t I) {
             std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));
             Cursor.InitRecord(record.data());
-            const int32_t number = (entry.Descending ? total - I : I) / entry.Repeats;
+            const int32_t at = !entry.Between ? I : I < before ? 2 * I : 2 * (I - before) + 1;
+            const int32_t number = (entry.Descending ? 2 * total - at : at) / entry.Repeats;
             std::string name = std::to_string(100000 + number).substr(1);
             name = (entry.CaseInsensitive && I % 2 == 0 ? "PRODUTO " : "produto ") + name;
             Cursor.PutField(1, record.data(), &I);

@@ -68,6 +68,8 @@ protected:
             else
                 tree.AddKey(Key(number).data(), number % 64 + 1);
         }
+        if (InOrder)
+            tree.CountInOrder(finger);
         tree.SetObserver(nullptr);
         return counter.Fetches;
     }
@@ -132,6 +134,7 @@ TEST_F(TreeInOrder, AKeyAlreadyThereIsAKeyViolationAndTheKeysAfterItStillGoIn) {
                 }
             }
     }
+    tree.CountInOrder(finger);
     const auto walk = LeafWalk();
     ASSERT_EQ(walk.size(), added.size());
     for (size_t i = 0; i < walk.size(); ++i)

@@ -126,6 +126,34 @@ TEST_F(GroupedResults, TheRowLimitCountsResultRows) {
     }
 }
 
+TEST_F(GroupedResults, ArithmeticOfTwoColumnsAggregatesAsTheEvaluatorWorksItOut) {
+    // Sums, differences and products of two columns of one row with a float
+    // among them, NULLs on either side, over groups and the whole table,
+    // against the same argument times one, which the evaluator works out.
+    // u holds rows for g 1 and 3 only: outer-joined, g 2 has no u row.
+    MakeTable({"u", {{"g", dtInteger}, {"y", dtInteger, 0, true}, {"h", dtFloat}}, {{1, 3, 0.1}, {3, {}, 2.5}}});
+    const char *arguments[] = {"x * f", "f * x", "x + f", "f - x", "f * f", "g - f", "u.y * u.h", "t.f * u.h"};
+    for (const char *argument : arguments) {
+        const std::string arg(argument), evaluated = "(" + arg + ") * 1";
+        const auto query = [&](const std::string &A, bool Grouped) {
+            return std::string(Grouped ? "SELECT t.g, " : "SELECT ") + "SUM(" + A + "), MIN(" + A + "), MAX(" + A +
+                   "), AVG(" + A + "), COUNT(" + A + "), STDDEV(" + A + ") FROM t LEFT OUTER JOIN u ON u.g = t.g" +
+                   (Grouped ? " GROUP BY 1" : "");
+        };
+        for (const bool grouping : {true, false}) {
+            SCOPED_TRACE(query(arg, grouping));
+            const std::vector<TextRow> quick = Select(query(arg, grouping));
+            EXPECT_EQ(quick, Select(query(evaluated, grouping)));
+            EXPECT_FALSE(quick.empty());
+        }
+    }
+    // A float past a double's range is the evaluator's arithmetic error.
+    MakeTable({"huge", {{"z", dtFloat}}, {{1e200}}});
+    const RaisedError error = ErrorOf([&] { Select("SELECT SUM(z * z) FROM huge"); });
+    EXPECT_TRUE(error.Raised);
+    EXPECT_NE(error.Message.find("overflow"), std::string::npos) << error.Message;
+}
+
 TEST_F(GroupedResults, ASumLeavingItsColumnTypeIsRefusedByName) {
     // 300 x 300 SmallInt maxima: 90,000 values whose sum leaves Integer.
     std::vector<std::vector<JoinValue>> rows(300, std::vector<JoinValue>{32767});
