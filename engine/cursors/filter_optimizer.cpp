@@ -663,8 +663,12 @@ std::vector<std::vector<uint8_t>> TDataCursor::ViewKeysInRange(const uint8_t *Lo
     const TWalkedRange &walked = FWalkedRange;
     if (walked.Kept && walked.IndexPos == FIndexPos && std::memcmp(walked.Low.data(), LowKey, size_t(size)) == 0 &&
         std::memcmp(walked.High.data(), HighKey, size_t(size)) == 0) {
+        // The view shows no record outside the range, whose records the walk
+        // met all: as many shown as met, and every one met is shown, without
+        // a look at the bitmap per key.
+        const bool all = int64_t(walked.Numbers.size()) == int64_t(FFilterRecordCount);
         for (size_t i = 0; i < walked.Numbers.size(); ++i)
-            if (visible(walked.Numbers[i]))
+            if (all || visible(walked.Numbers[i]))
                 add(walked.Keys.data() + i * size_t(size));
         keys.resize(used);
         return keys;
