@@ -399,7 +399,11 @@ void TDataCursor::BuildFilterKeys() {
     // without a record read.
     const uint8_t *low = nullptr, *high = nullptr;
     if (FilterKeyBounds(low, high)) {
-        SetFilterKeys(ViewKeysInRange(low, high, std::move(old)));
+        // In the tree's order and of the key's size already: SetFilterKeys'
+        // check of the order would compare every neighbouring pair again.
+        FFilterKeys = ViewKeysInRange(low, high, std::move(old));
+        FFilterKeyIndexPos = FIndexPos;
+        FFilterKeyPos = 0;
         return;
     }
     TReadUnlockScope unlock(*this);

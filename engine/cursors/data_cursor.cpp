@@ -5,6 +5,7 @@
 #include "engine/cursors/remote_cursor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -494,30 +495,36 @@ bool IsQuickNumber(uint8_t Type) {
     return Type == dtSmallInt || Type == dtWord || Type == dtInteger || Type == dtLargeInt || Type == dtFloat;
 }
 
-// A column operand of a quick sum, difference or product: of a number type
-// the evaluator reads as it stands, typed as its column.
-const TFieldDefinition *QuickColumn(TDataCursor &Cursor, const TExpToken *Node) {
-    if (Node == nullptr || Node->FTokenType != etFIELD || !IsQuickNumber(Node->FDataType))
-        return nullptr;
-    const TFieldDefinition *field = Cursor.GetFieldDefinition(Node->FFieldNumber);
-    return field != nullptr && field->DataType == Node->FDataType && !field->ExpressionField ? field : nullptr;
-}
-
 } // namespace
 
-bool TDataCursor::QuickArithmetic(TExpToken &Tree, const uint8_t *RecordBuffer) {
+const TFieldDefinition *TDataCursor::QuickColumn(const TExpToken *Node) const {
+    // A column operand of a quick sum, difference or product: of a number
+    // type the evaluator reads as it stands, typed as its column. Outside a
+    // change of structure a field's number is its position.
+    if (Node == nullptr || Node->FTokenType != etFIELD || !IsQuickNumber(Node->FDataType) || FAlteringStructure ||
+        Node->FFieldNumber == 0 || Node->FFieldNumber > FFieldDefinitions.size())
+        return nullptr;
+    const TFieldDefinition &field = FFieldDefinitions[Node->FFieldNumber - 1u];
+    return field.DataType == Node->FDataType && !field.ExpressionField ? &field : nullptr;
+}
+
+bool TDataCursor::QuickArithmetic(TExpToken &Tree, uint8_t *RecordBuffer, const TFieldDefinition &Target) {
     // A sum, difference or product of two number columns, one of them a
     // float (Stock * Cost): plain double arithmetic with one rounding, as
-    // the evaluator does it, without its walk of the tree for every row.
+    // the evaluator does it, stored straight into the record's field
+    // without the evaluator's walk of the tree or PutField's look-ups.
     if (Tree.FTokenType != etBINARY || Tree.FDataType != dtFloat ||
-        (Tree.FTokenOperator != eoADD && Tree.FTokenOperator != eoSUB && Tree.FTokenOperator != eoMUL))
+        (Tree.FTokenOperator != eoADD && Tree.FTokenOperator != eoSUB && Tree.FTokenOperator != eoMUL) ||
+        Target.DataType != dtFloat || Target.DataSize != sizeof(double))
         return false;
-    const TFieldDefinition *left = QuickColumn(*this, Tree.FLeftExpToken);
-    const TFieldDefinition *right = QuickColumn(*this, Tree.FRightExpToken);
+    const TFieldDefinition *left = QuickColumn(Tree.FLeftExpToken);
+    const TFieldDefinition *right = QuickColumn(Tree.FRightExpToken);
     if (left == nullptr || right == nullptr || (left->DataType != dtFloat && right->DataType != dtFloat))
         return false;
+    uint8_t *flag = RecordBuffer + Target.Offset;
     if (RecordBuffer[left->Offset] == 0 || RecordBuffer[right->Offset] == 0) {
-        SetNodeNull(Tree);
+        // As a NULL is stored: a blank value, its bytes zero.
+        std::memset(flag, 0, 1 + sizeof(double));
         return true;
     }
     const auto value = [&](const TFieldDefinition &Field) {
@@ -526,23 +533,32 @@ bool TDataCursor::QuickArithmetic(TExpToken &Tree, const uint8_t *RecordBuffer) 
                                          : static_cast<double>(LoadInteger(Field.DataType, stored));
     };
     const double a = value(*left), b = value(*right);
-    SetNodeFloat(Tree, Tree.FTokenOperator == eoADD ? a + b : Tree.FTokenOperator == eoSUB ? a - b : a * b);
+    const double result = Tree.FTokenOperator == eoADD ? a + b : Tree.FTokenOperator == eoSUB ? a - b : a * b;
+    // Not a number or out of range: the evaluator's error at the node.
+    if (!std::isfinite(result))
+        SetNodeFloat(Tree, result);
+    StoreStored(flag + 1, result);
+    *flag = 1;
     return true;
 }
 
 void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
     if (!FHasExpressionFields || FCalculatingFields)
         return;
-    const pEvaluateFieldCallback fetch = [this](std::uintptr_t, const uint8_t *Record, TExpToken *Token) {
-        GetExpressionFieldValue(Record, Token);
-    };
     rtl::TScopedValue evaluating(FOwnEvaluations, FOwnEvaluations + 1);
     for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
-        TExpToken *tree = FFieldDefinitions[i].ExpressionTokens;
-        if (!FFieldDefinitions[i].ExpressionField || tree == nullptr)
+        const TFieldDefinition &field = FFieldDefinitions[i];
+        TExpToken *tree = field.ExpressionTokens;
+        if (!field.ExpressionField || tree == nullptr)
             continue;
-        if (!QuickArithmetic(*tree, RecordBuffer))
-            EvaluateExpression(tree, RecordBuffer, reinterpret_cast<std::uintptr_t>(this), FLocaleID, fetch);
+        // PutField below writes field i + 1 by number, which is field i
+        // outside a change of structure.
+        if (!FAlteringStructure && QuickArithmetic(*tree, RecordBuffer, field))
+            continue;
+        const pEvaluateFieldCallback fetch = [this](std::uintptr_t, const uint8_t *Record, TExpToken *Token) {
+            GetExpressionFieldValue(Record, Token);
+        };
+        EvaluateExpression(tree, RecordBuffer, reinterpret_cast<std::uintptr_t>(this), FLocaleID, fetch);
         PutField(static_cast<int32_t>(i + 1), RecordBuffer, tree->FIsNull ? nullptr : tree->Value(), true, false);
     }
 }

@@ -326,8 +326,11 @@ public:
     void CalculateExpressionFields(uint8_t *RecordBuffer);
     // Works out Tree when it is the sum, difference or product of two
     // number columns of RecordBuffer with a float among them, as the
-    // evaluator would; false (nothing done) for any other tree.
-    bool QuickArithmetic(TExpToken &Tree, const uint8_t *RecordBuffer);
+    // evaluator would, into Target, a float field of RecordBuffer; false
+    // (nothing done) for any other tree or target.
+    bool QuickArithmetic(TExpToken &Tree, uint8_t *RecordBuffer, const TFieldDefinition &Target);
+    // Node's field when it is a number column QuickArithmetic reads.
+    const TFieldDefinition *QuickColumn(const TExpToken *Node) const;
     // Fills a column node of an expression field's tree from the record.
     void GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
     // A field's value and NULL flag into a column node: a memo's or BLOB's

@@ -638,36 +638,45 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
 
 std::vector<std::vector<uint8_t>> TDataCursor::ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey,
                                                                std::vector<std::vector<uint8_t>> Spare) {
-    std::vector<std::vector<uint8_t>> keys;
     const int32_t size = KeySize();
     if (CompareKeys(LowKey, HighKey, size) > 0)
-        return keys;
+        return {};
+    // The spare list's keys are overwritten in place, its length cut to the
+    // keys found at the end: keys of the same size take no allocation.
+    std::vector<std::vector<uint8_t>> keys = std::move(Spare);
+    size_t used = 0;
     keys.reserve(size_t(std::max(FFilterRecordCount, 0)));
     const auto visible = [&](int32_t Number) {
         return Number <= FFilterBitmap.NumOfBits() && FFilterBitmap.IsBitSet(Number);
     };
     const auto add = [&](const uint8_t *Key) {
-        if (Spare.empty()) {
+        if (used == keys.size()) {
             keys.emplace_back(Key, Key + size);
-            return;
+        } else {
+            std::vector<uint8_t> &key = keys[used];
+            key.resize(size_t(size));
+            std::memcpy(key.data(), Key, size_t(size));
         }
-        keys.push_back(std::move(Spare.back()));
-        Spare.pop_back();
-        keys.back().assign(Key, Key + size);
+        ++used;
     };
     // The bitmap's own walk of this range, under the same hold of the table.
     const TWalkedRange &walked = FWalkedRange;
     if (walked.Kept && walked.IndexPos == FIndexPos && std::memcmp(walked.Low.data(), LowKey, size_t(size)) == 0 &&
         std::memcmp(walked.High.data(), HighKey, size_t(size)) == 0) {
+        // The view shows no record outside the range, whose records the walk
+        // met all: as many shown as met, and every one met is shown, without
+        // a look at the bitmap per key.
+        const bool all = int64_t(walked.Numbers.size()) == int64_t(FFilterRecordCount);
         for (size_t i = 0; i < walked.Numbers.size(); ++i)
-            if (visible(walked.Numbers[i]))
+            if (all || visible(walked.Numbers[i]))
                 add(walked.Keys.data() + i * size_t(size));
+        keys.resize(used);
         return keys;
     }
     TReadUnlockScope unlock(*this);
     TIndexTree tree = IndexTree();
     UntilSettled([&] {
-        keys.clear();
+        used = 0;
         TTreePosition first;
         const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
         if (read != trFound)
@@ -677,6 +686,7 @@ std::vector<std::vector<uint8_t>> TDataCursor::ViewKeysInRange(const uint8_t *Lo
                 add(Key);
         }) != trRestart;
     });
+    keys.resize(used);
     return keys;
 }
 
