@@ -432,17 +432,16 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap &Bitmap, TExpToken *Tree,
     if (!candidates)
         Bitmap.SetBits();
     const int32_t total = candidates ? Bitmap.GetTotalBitsSet() : Bitmap.NumOfBits();
-    const int32_t pace = ScanPace(total);
+    TScanPacing pacing = ScanPacing(total);
     std::vector<uint8_t> buffer(static_cast<size_t>(FRecordSize));
     int32_t number = 0;
-    int32_t visited = 0;
     auto next = [&] {
         if (candidates)
             return Bitmap.GetNextBitsSet(number, 1);
         return ++number <= Bitmap.NumOfBits();
     };
     while (next()) {
-        TRecord *record = FetchScannedRecord(number, visited, pace);
+        TRecord *record = FetchScannedRecord(number, pacing);
         if (record == nullptr) {
             Bitmap.ClearBit(number);
             continue;
@@ -492,11 +491,10 @@ void TDataCursor::ClearDeletedBits(TRecordsBitmap &Bitmap) {
     TIndexSwitchScope restore(*this);
     TReadUnlockScope unlock(*this);
     SelectIndex(NoIndexPos);
-    const int32_t pace = ScanPace(Bitmap.GetTotalBitsSet());
+    TScanPacing pacing = ScanPacing(Bitmap.GetTotalBitsSet());
     int32_t number = 0;
-    int32_t visited = 0;
     while (Bitmap.GetNextBitsSet(number, 1)) {
-        TRecord *record = FetchScannedRecord(number, visited, pace);
+        TRecord *record = FetchScannedRecord(number, pacing);
         if (record == nullptr) {
             Bitmap.ClearBit(number);
             continue;
@@ -508,15 +506,23 @@ void TDataCursor::ClearDeletedBits(TRecordsBitmap &Bitmap) {
     }
 }
 
-int32_t TDataCursor::ScanPace(int32_t Records) const {
-    return std::max<int32_t>(1, Records / std::max<int32_t>(DataEngine().MaxReadLockCount(), 1));
+TDataCursor::TScanPacing TDataCursor::ScanPacing(int32_t Records) const {
+    TScanPacing pacing;
+    pacing.Pace = std::max<int32_t>(1, Records / std::max<int32_t>(DataEngine().MaxReadLockCount(), 1));
+    pacing.LastPause = std::chrono::steady_clock::now();
+    return pacing;
 }
 
-TRecord *TDataCursor::FetchScannedRecord(int32_t Number, int32_t &Visited, int32_t Pace) {
+TRecord *TDataCursor::FetchScannedRecord(int32_t Number, TScanPacing &Pacing) {
     // Writers get their turn every so often; the next read locks again.
-    if (Visited > 0 && Visited % Pace == 0)
-        PauseReadLock();
-    ++Visited;
+    if (Pacing.Visited > 0 && Pacing.Visited % Pacing.Pace == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - Pacing.LastPause >= FScanPauseGap) {
+            Pacing.LastPause = now;
+            PauseReadLock();
+        }
+    }
+    ++Pacing.Visited;
     TRecord *record = nullptr;
     if (!GetRecord(Number, true, 1, false, record) && !GetRecord(Number, true, 1, false, record))
         return nullptr;

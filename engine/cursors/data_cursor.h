@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -699,6 +700,9 @@ public:
     void ReadUnlockTable();
     // Lets writers in during a long scan.
     void PauseReadLock();
+    // The least time between two pauses of a filter scan (MinScanPauseGap;
+    // tests that need a pause at every pacing point set 0).
+    void SetScanPauseGap(std::chrono::microseconds Value) { FScanPauseGap = Value; }
     bool ReadLockTableNoRefresh() override;
     void WriteLockTable();
     void WriteUnlockTable();
@@ -1252,11 +1256,23 @@ public:
     bool EvaluateFilterRecord(const uint8_t *RecordBuffer, int32_t RecordNumber, const pFilterFunction &Callback,
                               TCallbackClientData ClientData, TExpToken *Tree, TRecordsBitmap &Bitmap);
     void ClearDeletedBits(TRecordsBitmap &Bitmap);
-    // Records a filter scan reads between two pauses of the read lock.
-    int32_t ScanPace(int32_t Records) const;
+    // When a filter scan pauses its read lock: every Pace records, and no
+    // sooner than the scan pause gap after its start or its last pause.
+    struct TScanPacing {
+        int32_t Pace = 1;
+        int32_t Visited = 0;
+        std::chrono::steady_clock::time_point LastPause;
+    };
+    // Letting the lock go and taking it back costs a few system calls,
+    // more than the records of a small table take to read (the pace of a
+    // 100-record table is every record); a writer waits at most this long
+    // past a pacing point.
+    static constexpr std::chrono::microseconds MinScanPauseGap{1000};
+    // The pacing of a scan of Records records that starts now.
+    TScanPacing ScanPacing(int32_t Records) const;
     // The record of slot Number for a scan (tried twice), pausing the read
-    // lock every Pace records; null when it cannot be read.
-    TRecord *FetchScannedRecord(int32_t Number, int32_t &Visited, int32_t Pace);
+    // lock as Pacing says; null when it cannot be read.
+    TRecord *FetchScannedRecord(int32_t Number, TScanPacing &Pacing);
     // The evaluator's field callback of filter trees.
     void GetFilterFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
     void BuildRangeBitmap();
@@ -1717,6 +1733,7 @@ private:
     int32_t FLastBlobUpdateStamp = 0;
     bool FIsOpen = false;
     bool FExclusive = false;
+    std::chrono::microseconds FScanPauseGap = MinScanPauseGap;
     bool FReadOnly = false;
     bool FMarkedReadOnly = false;
     bool FResultSet = false;

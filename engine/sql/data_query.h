@@ -376,6 +376,25 @@ public:
     // order goes again.
     void InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar, std::int32_t Keep);
     void FillResultRecord(std::uint8_t *RecordBuffer);
+    // One result column's value, read or evaluated, stored into the record.
+    void FillResultColumn(TResultField &Field, std::uint8_t *RecordBuffer);
+    // A result column whose stored form is its source column's own: its
+    // bytes are copied from the table's current record (result_copies.cpp).
+    struct TColumnCopy {
+        const TSourceTable *Table = nullptr;
+        // The columns' presence bytes, each followed by Size value bytes.
+        std::size_t From = 0;
+        std::size_t To = 0;
+        std::size_t Size = 0;
+    };
+    // A plain row's columns: those copied and those read or evaluated.
+    struct TRowFill {
+        std::vector<TColumnCopy> Copies;
+        std::vector<TResultField *> Evaluated;
+    };
+    TRowFill PlanRowFill();
+    // As FillResultRecord for an ungrouped row, Fill planned for this run.
+    void FillRow(const TRowFill &Fill, std::uint8_t *RecordBuffer);
     // Stores an evaluated value into a result column: strings cut to the
     // column's room and always terminated, BLOBs written whole.
     void StoreResultValue(const TResultField &Field, TExpToken &Value, std::uint8_t *RecordBuffer);

@@ -246,7 +246,8 @@ void TJoin::BuildJoinFilter() {
     if (FValueJoin) {
         rows.Values = &FValues;
         rows.Rows = &FValues.Rows(*FRangeConstant);
-        rows.Condition = FRangeTokens.get();
+        // The records of an integer's own group all equal it.
+        rows.Condition = TJoinValues::Exact(*FRangeConstant) ? nullptr : FRangeTokens.get();
     }
     TSourceTable::TKeyRange &range = FTargetTable->FKeyRange;
     range.Active = FKeyRangeJoin;

@@ -50,17 +50,30 @@ bool TJoinValues::Stale(TDataCursor &Cursor) const {
            table.LastBlobUpdateStamp() != FBlobStamp;
 }
 
+bool TJoinValues::IntegerValue(const TExpToken &Value, std::int64_t &Integer) {
+    const std::int32_t size = Value.FDataType == dtLargeInt ? 8 : Value.FDataType == dtInteger ? 4 : 2;
+    if (Value.FIsNull || !IsIntegerType(Value.FDataType) || Value.FInvalidValue || Value.DataSize() < size)
+        return false;
+    const std::uint8_t *bytes = const_cast<TExpToken &>(Value).Value();
+    if (bytes == nullptr)
+        return false;
+    Integer = LoadInteger(Value.FDataType, bytes);
+    return true;
+}
+
 const std::vector<std::int32_t> &TJoinValues::Rows(const TExpToken &Value) const {
     if (Value.FIsNull)
         return FNulls;
-    const std::int32_t size = Value.FDataType == dtLargeInt ? 8 : Value.FDataType == dtInteger ? 4 : 2;
-    if (!IsIntegerType(Value.FDataType) || Value.FInvalidValue || Value.DataSize() < size)
+    std::int64_t integer = 0;
+    if (!IntegerValue(Value, integer))
         return FAll;
-    const std::uint8_t *bytes = const_cast<TExpToken &>(Value).Value();
-    if (bytes == nullptr)
-        return FAll;
-    const auto found = FByValue.find(LoadInteger(Value.FDataType, bytes));
+    const auto found = FByValue.find(integer);
     return found != FByValue.end() ? found->second : FNone;
+}
+
+bool TJoinValues::Exact(const TExpToken &Value) {
+    std::int64_t integer = 0;
+    return IntegerValue(Value, integer);
 }
 
 } // namespace engine

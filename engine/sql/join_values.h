@@ -39,11 +39,18 @@ public:
     // those of its value (NULL matches NULL), or every record for a value
     // that is not an integer.
     const std::vector<std::int32_t> &Rows(const TExpToken &Value) const;
+    // Whether every record that Rows(Value) lists holds Value itself, so
+    // that the join's equality needs no test on them: a value that is an
+    // integer, whose group holds exactly the records of that value.
+    static bool Exact(const TExpToken &Value);
     const std::uint8_t *Record(std::int32_t Row) const {
         return FRecords.data() + static_cast<std::size_t>(Row) * FRecordSize;
     }
 
 private:
+    // Value as an integer, when it is a non-NULL integer.
+    static bool IntegerValue(const TExpToken &Value, std::int64_t &Integer);
+
     std::vector<std::uint8_t> FRecords;
     std::size_t FRecordSize = 0;
     std::unordered_map<std::int64_t, std::vector<std::int32_t>> FByValue;

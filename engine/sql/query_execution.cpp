@@ -522,10 +522,11 @@ bool TDataQuery::GenerateResult() {
     TDistinctHashes distinct;
     // Nothing reads the result while it is made: its rows go in batches.
     TResultBatch batch(*FResultTable, skipKeyChecks);
+    const TRowFill fill = PlanRowFill();
     for (bool more = FirstCandidate(); more && !progress.Aborted(); more = NextCandidate()) {
         progress.Step(driverCursor->GetPhysicalRecordNumber());
         FResultTable->InitRecord(record.data());
-        FillResultRecord(record.data());
+        FillRow(fill, record.data());
         // Limits count result rows: a repeated row is passed over first.
         if (FDistinctResult && !KeepDistinctRow(record.data(), distinct))
             continue;
@@ -563,18 +564,22 @@ void TDataQuery::FillResultRecord(std::uint8_t *RecordBuffer) {
     for (const auto &field : FResultFields) {
         if (field->FIsHidden || field->FCalculationType != rcNone || field->FIsAggregateExpression)
             continue;
-        TExpToken *tree = field->FExpressionTokens.get();
-        if (field->FIsExpression) {
-            EvaluateExpression(tree, nullptr, 0, FLocaleID, SourceFieldValueCallback());
-        } else {
-            tree->FDataSource = field->FSourceTable;
-            tree->FFieldNumber = field->FFieldNum;
-            SourceFieldValue(tree);
-        }
-        StoreResultValue(*field, *tree, RecordBuffer);
+        FillResultColumn(*field, RecordBuffer);
     }
     if (FGroupedResult)
         FillAggregateColumns(RecordBuffer);
+}
+
+void TDataQuery::FillResultColumn(TResultField &Field, std::uint8_t *RecordBuffer) {
+    TExpToken *tree = Field.FExpressionTokens.get();
+    if (Field.FIsExpression) {
+        EvaluateExpression(tree, nullptr, 0, FLocaleID, SourceFieldValueCallback());
+    } else {
+        tree->FDataSource = Field.FSourceTable;
+        tree->FFieldNumber = Field.FFieldNum;
+        SourceFieldValue(tree);
+    }
+    StoreResultValue(Field, *tree, RecordBuffer);
 }
 
 std::int32_t BlobValueLength(const TExpToken &Value) {

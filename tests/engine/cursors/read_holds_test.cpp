@@ -118,8 +118,10 @@ TEST_P(NestedHolds, AScanKeepsItsHoldThroughWhatItsRecordsStart) {
     TDataCursor &second = OpenNotes();
     // A pacing point before every record, in the scan and in the scans
     // nested in it: each lets the lock go and takes it back with all its
-    // holds.
+    // holds, however soon after the one before.
     Engine().SetMaxReadLockCount(Rows);
+    scanned.SetScanPauseGap({});
+    second.SetScanPauseGap({});
     int32_t seen = 0;
     int32_t kept = 0;
     TFilter *filter = nullptr;
