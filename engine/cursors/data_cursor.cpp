@@ -508,32 +508,43 @@ const TFieldDefinition *TDataCursor::QuickColumn(const TExpToken *Node) const {
     return field.DataType == Node->FDataType && !field.ExpressionField ? &field : nullptr;
 }
 
-bool TDataCursor::QuickArithmetic(TExpToken &Tree, uint8_t *RecordBuffer, const TFieldDefinition &Target) {
+bool TDataCursor::QuickValue(const TExpToken &Tree, const uint8_t *RecordBuffer, double &Result, bool &Null) const {
     // A sum, difference or product of two number columns, one of them a
     // float (Stock * Cost): plain double arithmetic with one rounding, as
-    // the evaluator does it, stored straight into the record's field
-    // without the evaluator's walk of the tree or PutField's look-ups.
+    // the evaluator does it, without its walk of the tree.
     if (Tree.FTokenType != etBINARY || Tree.FDataType != dtFloat ||
-        (Tree.FTokenOperator != eoADD && Tree.FTokenOperator != eoSUB && Tree.FTokenOperator != eoMUL) ||
-        Target.DataType != dtFloat || Target.DataSize != sizeof(double))
+        (Tree.FTokenOperator != eoADD && Tree.FTokenOperator != eoSUB && Tree.FTokenOperator != eoMUL))
         return false;
     const TFieldDefinition *left = QuickColumn(Tree.FLeftExpToken);
     const TFieldDefinition *right = QuickColumn(Tree.FRightExpToken);
     if (left == nullptr || right == nullptr || (left->DataType != dtFloat && right->DataType != dtFloat))
         return false;
-    uint8_t *flag = RecordBuffer + Target.Offset;
-    if (RecordBuffer[left->Offset] == 0 || RecordBuffer[right->Offset] == 0) {
-        // As a NULL is stored: a blank value, its bytes zero.
-        std::memset(flag, 0, 1 + sizeof(double));
+    Null = RecordBuffer[left->Offset] == 0 || RecordBuffer[right->Offset] == 0;
+    if (Null)
         return true;
-    }
     const auto value = [&](const TFieldDefinition &Field) {
         const uint8_t *stored = RecordBuffer + Field.Offset + 1;
         return Field.DataType == dtFloat ? LoadStored<double>(stored)
                                          : static_cast<double>(LoadInteger(Field.DataType, stored));
     };
     const double a = value(*left), b = value(*right);
-    const double result = Tree.FTokenOperator == eoADD ? a + b : Tree.FTokenOperator == eoSUB ? a - b : a * b;
+    Result = Tree.FTokenOperator == eoADD ? a + b : Tree.FTokenOperator == eoSUB ? a - b : a * b;
+    return true;
+}
+
+bool TDataCursor::QuickArithmetic(TExpToken &Tree, uint8_t *RecordBuffer, const TFieldDefinition &Target) {
+    // Stored straight into the record's field, without PutField's look-ups.
+    double result = 0;
+    bool null = false;
+    if (Target.DataType != dtFloat || Target.DataSize != sizeof(double) ||
+        !QuickValue(Tree, RecordBuffer, result, null))
+        return false;
+    uint8_t *flag = RecordBuffer + Target.Offset;
+    if (null) {
+        // As a NULL is stored: a blank value, its bytes zero.
+        std::memset(flag, 0, 1 + sizeof(double));
+        return true;
+    }
     // Not a number or out of range: the evaluator's error at the node.
     if (!std::isfinite(result))
         SetNodeFloat(Tree, result);

@@ -327,8 +327,11 @@ public:
     void CalculateExpressionFields(uint8_t *RecordBuffer);
     // Works out Tree when it is the sum, difference or product of two
     // number columns of RecordBuffer with a float among them, as the
-    // evaluator would, into Target, a float field of RecordBuffer; false
-    // (nothing done) for any other tree or target.
+    // evaluator would: Null when a column is NULL, else Result (which may
+    // be out of range); false (nothing done) for any other tree.
+    bool QuickValue(const TExpToken &Tree, const uint8_t *RecordBuffer, double &Result, bool &Null) const;
+    // QuickValue into Target, a float field of RecordBuffer; false (nothing
+    // done) for any other tree or target.
     bool QuickArithmetic(TExpToken &Tree, uint8_t *RecordBuffer, const TFieldDefinition &Target);
     // Node's field when it is a number column QuickArithmetic reads.
     const TFieldDefinition *QuickColumn(const TExpToken *Node) const;

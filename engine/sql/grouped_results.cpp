@@ -66,15 +66,6 @@ bool IsQuickNumber(std::uint8_t Type) {
     return Type == dtSmallInt || Type == dtWord || Type == dtInteger || Type == dtLargeInt || Type == dtFloat;
 }
 
-// A column operand of a quick sum, difference or product: of a number type
-// the evaluator reads as it stands, typed as its column.
-const TFieldDefinition *QuickColumn(TDataCursor &Cursor, const TExpToken *Node) {
-    if (Node == nullptr || Node->FTokenType != etFIELD || !IsQuickNumber(Node->FDataType))
-        return nullptr;
-    const TFieldDefinition *field = Cursor.GetPhysicalFieldDefinition(Node->FFieldNumber);
-    return field != nullptr && field->DataType == Node->FDataType && !field->ExpressionField ? field : nullptr;
-}
-
 // Records of groups appended to the result table as one change.
 constexpr std::size_t GroupBatchBytes = 256 * 1024;
 constexpr std::size_t MaxGroupBatch = 4096;
@@ -310,32 +301,20 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
     // worked out in one double operation as the evaluator does it, without
     // its walk of the tree and a callback per column.
     const auto quick = [&](TExpToken &Argument) {
-        if (Argument.FTokenType != etBINARY || Argument.FDataType != dtFloat ||
-            (Argument.FTokenOperator != eoADD && Argument.FTokenOperator != eoSUB && Argument.FTokenOperator != eoMUL))
+        if (Argument.FTokenType != etBINARY)
             return false;
         TSourceTable *table = ColumnTable(Argument.FLeftExpToken);
         if (table == nullptr || ColumnTable(Argument.FRightExpToken) != table || table->NoRecord() ||
             table->GetDataCursor() == nullptr)
             return false;
-        TDataCursor &cursor = *table->GetDataCursor();
-        const TFieldDefinition *left = QuickColumn(cursor, Argument.FLeftExpToken);
-        const TFieldDefinition *right = QuickColumn(cursor, Argument.FRightExpToken);
-        if (left == nullptr || right == nullptr || (left->DataType != dtFloat && right->DataType != dtFloat))
+        double value = 0;
+        bool null = false;
+        if (!table->GetDataCursor()->QuickValue(Argument, table->CurRecordBuffer().data(), value, null))
             return false;
-        const std::uint8_t *row = table->CurRecordBuffer().data();
-        if (row[left->Offset] == 0 || row[right->Offset] == 0) {
+        if (null)
             SetNodeNull(Argument);
-            return true;
-        }
-        const auto value = [&](const TFieldDefinition &Field) {
-            const std::uint8_t *stored = row + Field.Offset + 1;
-            return Field.DataType == dtFloat ? LoadStored<double>(stored)
-                                             : static_cast<double>(LoadInteger(Field.DataType, stored));
-        };
-        const double a = value(*left), b = value(*right);
-        SetNodeFloat(Argument, Argument.FTokenOperator == eoADD   ? a + b
-                               : Argument.FTokenOperator == eoSUB ? a - b
-                                                                  : a * b);
+        else
+            SetNodeFloat(Argument, value);
         return true;
     };
     for (const auto &pointer : FResultFields) {
