@@ -129,9 +129,10 @@ void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
 
 void TDataCursor::RepositionCurrentRecord() {
     const int32_t oldNumber = FCurRecordNumber;
-    std::vector<uint8_t> oldKey;
-    if (FPosition.IsSet())
-        oldKey.assign(FPosition.Key(), FPosition.Key() + KeySize());
+    TKeyBuffer oldKey;
+    const bool hadKey = FPosition.IsSet();
+    if (hadKey)
+        std::memcpy(oldKey.data(), FPosition.Key(), size_t(KeySize()));
     if (IsPhysicalNavigation()) {
         const bool bof = FBOF, eof = FEOF;
         FPosition.Clear();
@@ -151,8 +152,7 @@ void TDataCursor::RepositionCurrentRecord() {
         if (IsPhysicalNavigation())
             FOnSuccessor = oldNumber > 0 && FCurRecordNumber > oldNumber;
         else
-            FOnSuccessor =
-                !oldKey.empty() && FPosition.IsSet() && CompareKeys(FPosition.Key(), oldKey.data(), KeySize()) > 0;
+            FOnSuccessor = hadKey && FPosition.IsSet() && CompareKeys(FPosition.Key(), oldKey.data(), KeySize()) > 0;
     }
 }
 

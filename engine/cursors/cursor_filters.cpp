@@ -407,17 +407,23 @@ void TDataCursor::BuildFilterKeys() {
         return;
     }
     TReadUnlockScope unlock(*this);
-    std::vector<std::vector<uint8_t>> keys;
+    // The old list and its keys' storage are filled again.
+    std::vector<std::vector<uint8_t>> keys = std::move(old);
     keys.reserve(size_t(FFilterRecordCount));
+    size_t used = 0;
     int32_t number = 0;
     while (FFilterBitmap.GetNextBitsSet(number, 1)) {
         TRecord *record = FetchSlot(number);
         if (record->Status() != rsDeleted) {
-            keys.emplace_back(KeySize());
-            GetKeyValues(record->Buffer(), keys.back().data());
+            if (used == keys.size())
+                keys.emplace_back();
+            keys[used].resize(size_t(KeySize()));
+            GetKeyValues(record->Buffer(), keys[used].data());
+            ++used;
         }
         PutRecord(record);
     }
+    keys.resize(used);
     SetFilterKeys(std::move(keys));
 }
 

@@ -144,7 +144,11 @@ void CopyBits(TRecordsBitmap &Work, const TRecordsBitmap &Source) {
 void TFilter::BuildBitmap(TRecordsBitmap &Bitmap, TExpToken *Node, TExpOperator UpperOperator) {
     if (Bitmap.NumOfBits() == 0 || Node == nullptr)
         return;
-    if (!ContainsField(Node)) {
+    // A comparison mostly has its column on the left: found there, the
+    // tree need not be searched.
+    const bool column =
+        Node->FTokenType == etFIELD || (Node->FLeftExpToken != nullptr && Node->FLeftExpToken->FTokenType == etFIELD);
+    if (!column && !ContainsField(Node)) {
         EvaluateExpression(Node, nullptr, 0, FDataCursor.LocaleID(), nullptr);
         uint16_t word = 0;
         if (!Node->FIsNull && Node->Value() != nullptr)
@@ -356,8 +360,9 @@ void TFilter::BuildCompareBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, 
         Bitmap.ClearBits();
         return;
     }
-    // On the stack: one comparison of a look-up allocates nothing.
-    std::array<uint8_t, KeyBufferSize> low{};
+    // On the stack, and cleared by ConstantToKey as far as a key reaches:
+    // one comparison of a look-up allocates and clears no whole buffer.
+    TKeyBuffer low;
     FDataCursor.ConstantToKey(field, Constant, low.data());
     if (Operator != eoNE || isNull) {
         RangeBitmap(Bitmap, Operator, field, low.data(), isNull, false, PartialLength);
@@ -369,7 +374,8 @@ void TFilter::BuildCompareBitmap(TRecordsBitmap &Bitmap, TExpOperator Operator, 
         ClearDeletedRecords(Bitmap);
         return;
     }
-    std::vector<uint8_t> low2(low.begin(), low.end());
+    std::vector<uint8_t> low2(KeyBufferSize);
+    FDataCursor.ConstantToKey(field, Constant, low2.data());
     TRecordsBitmap above;
     above.SetNumOfBits(Bitmap.NumOfBits());
     RangeBitmap(Bitmap, eoLT, field, low.data(), false, true, 0);

@@ -364,7 +364,10 @@ bool TDataCursor::RewriteExpression(TExpToken *NextToken, bool UseCosts) {
 // Counts ---------------------------------------------------------------------------------------
 
 void TDataCursor::ConstantToKey(const TFieldDefinition &Field, const TExpToken *Constant, uint8_t *Key) const {
-    std::memset(Key, 0, KeyBufferSize);
+    // Zeros as far as the active index's key or the field's own key reach:
+    // nothing reads a key past those.
+    const size_t reach = size_t(std::max<int32_t>(KeySize(), GetFieldKeySize(Field) + 1));
+    std::memset(Key, 0, std::min(reach, KeyBufferSize));
     if (Constant == nullptr || Constant->FIsNull)
         return;
     FieldValueToKey(Field, Constant->Value(), Key, FLocaleID, KeyCaseInsensitive());
@@ -420,7 +423,9 @@ int32_t TDataCursor::CountComparison(TExpOperator Operator, const TFieldDefiniti
 void TDataCursor::ComparisonBitmap(TExpOperator Operator, const TFieldDefinition &Field, uint8_t *ValueKey,
                                    bool ValueIsNull, bool KeepNulls, int32_t PartialLength, TRecordsBitmap &Bitmap) {
     const int32_t size = GetFieldKeySize(Field);
-    std::array<uint8_t, KeyBufferSize> high{};
+    // Cleared as far as the key reaches, which is all a range reads.
+    TKeyBuffer high;
+    std::memset(high.data(), 0, size_t(KeySize()));
     if (!StrictTextComparison(Operator, Field, ValueIsNull, PartialLength)) {
         BuildKeyRange(Operator, Field.DataType, KeepNulls, ValueIsNull, high.data(), ValueKey, PartialLength, size);
         BuildKeyRangeBitmap(ValueKey, high.data(), Bitmap);
@@ -429,7 +434,8 @@ void TDataCursor::ComparisonBitmap(TExpOperator Operator, const TFieldDefinition
     // No key lies just above or below a text in a locale's order, which
     // ranks cases and accents after the letters: the inclusive range less
     // the value's own keys.
-    std::vector<uint8_t> equal(ValueKey, ValueKey + KeyBufferSize), equalHigh(KeyBufferSize);
+    std::vector<uint8_t> equal(KeyBufferSize), equalHigh(KeyBufferSize);
+    std::memcpy(equal.data(), ValueKey, size_t(KeySize()));
     BuildKeyRange(eoEQ, Field.DataType, KeepNulls, false, equalHigh.data(), equal.data(), 0, size);
     BuildKeyRange(Operator == eoGT ? eoGE : eoLE, Field.DataType, KeepNulls, false, high.data(), ValueKey, 0, size);
     BuildKeyRangeBitmap(ValueKey, high.data(), Bitmap);
@@ -593,18 +599,20 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
     // At most the entries of a key list (WantsFilterKeys).
     const int64_t most = int64_t(PhysicalRecordsUsed()) * DataEngine().FilterIndexThreshhold() / 100;
     bool keep = walked.Wanted && most > 0;
+    const auto note = [&](const uint8_t *Key, int32_t Number) {
+        if (!keep)
+            return;
+        if (int64_t(walked.Numbers.size()) >= most) {
+            keep = false;
+            return;
+        }
+        walked.Keys.insert(walked.Keys.end(), Key, Key + size);
+        walked.Numbers.push_back(Number);
+    };
+    // Through one reference, which the callable holds without an allocation.
     std::function<void(const uint8_t *, int32_t)> seen;
     if (keep)
-        seen = [&](const uint8_t *Key, int32_t Number) {
-            if (!keep)
-                return;
-            if (int64_t(walked.Numbers.size()) >= most) {
-                keep = false;
-                return;
-            }
-            walked.Keys.insert(walked.Keys.end(), Key, Key + size);
-            walked.Numbers.push_back(Number);
-        };
+        seen = [&note](const uint8_t *Key, int32_t Number) { note(Key, Number); };
     UntilSettled([&] {
         Bitmap.SetNumOfBits(bits);
         Bitmap.ClearBits();

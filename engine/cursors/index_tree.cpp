@@ -368,17 +368,20 @@ TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_
     };
     std::vector<int32_t> numbers;
     TTreeRead read = trFound;
+    // The step sees everything through one reference: a callable that
+    // small is held without an allocation.
+    const auto each = [&](const uint8_t *Key, int32_t Number) {
+        if (Seen)
+            Seen(Key, Number);
+        if (Accept && !Accept(Key))
+            return;
+        if (direct)
+            set(Number);
+        else
+            numbers.push_back(Number);
+    };
     try {
-        read = WalkKeyRange(From, EndKey, [&](const uint8_t *Key, int32_t Number) {
-            if (Seen)
-                Seen(Key, Number);
-            if (Accept && !Accept(Key))
-                return;
-            if (direct)
-                set(Number);
-            else
-                numbers.push_back(Number);
-        });
+        read = WalkKeyRange(From, EndKey, [&each](const uint8_t *Key, int32_t Number) { each(Key, Number); });
     } catch (...) {
         if (direct)
             empty();

@@ -73,6 +73,14 @@ public:
             return 0;
         if (!FBytewise)
             return CompareFields(Key1, Key2, length);
+        // A short key (a number's) mostly differs within its first bytes:
+        // compared here, without a call.
+        if (length <= ShortKey) {
+            for (int32_t i = 0; i < length; ++i)
+                if (Key1[i] != Key2[i])
+                    return Key1[i] < Key2[i] ? -1 : 1;
+            return 0;
+        }
         const int result = std::memcmp(Key1, Key2, size_t(length));
         return (result > 0) - (result < 0);
     }
@@ -97,6 +105,8 @@ public:
     void FillHigh(uint8_t *Key, int32_t From) const { Fill(Key, From, true); }
 
 private:
+    // The longest key compared byte by byte in line.
+    static constexpr int32_t ShortKey = 16;
     void Fill(uint8_t *Key, int32_t From, bool High) const;
     // CompareKeys of a layout that is not bytewise, over 1..KeySize bytes.
     int CompareFields(const uint8_t *Key1, const uint8_t *Key2, int32_t Length) const;

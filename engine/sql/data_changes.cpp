@@ -14,6 +14,7 @@
 #include "engine/expressions/value_conversion.h"
 #include "engine/sql/change_intervals.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/met_records.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
 #include "engine/storage/data_engine.h"
@@ -348,28 +349,6 @@ bool TDataQuery::ExecuteInsertSelect() {
     }
     return FinishChange(*this, transaction, progress);
 }
-
-namespace {
-
-// Records met as the driver's so far, by physical number.
-class TMetRecords {
-public:
-    // False when Number was met before.
-    bool Meet(std::int32_t Number) {
-        const auto at = static_cast<std::size_t>(std::max(Number, 0));
-        if (at >= FMet.size())
-            FMet.resize(std::max(at + 1, FMet.size() * 2), false);
-        if (FMet[at])
-            return false;
-        FMet[at] = true;
-        return true;
-    }
-
-private:
-    std::vector<bool> FMet;
-};
-
-} // namespace
 
 bool TDataQuery::ExecuteUpdate() {
     return WalkTargetRows([this](TSourceTable &Target) {

@@ -323,14 +323,27 @@ namespace {
 
 // A parameter's kind as verification reads it: its type, size and whether
 // it is NULL, not its value.
+std::uint64_t ParameterKind(const TExpToken &Node) {
+    return std::uint64_t(Node.FDataType) | std::uint64_t(Node.FSubType) << 8 | std::uint64_t(Node.FDataDecimals) << 16 |
+           std::uint64_t(Node.FIsNull) << 24 | std::uint64_t(std::uint32_t(Node.DataSize())) << 32;
+}
+
 std::vector<std::uint64_t> ParameterKinds(const std::vector<TExpToken *> &Parameters) {
     std::vector<std::uint64_t> kinds;
     kinds.reserve(Parameters.size());
     for (const TExpToken *node : Parameters)
-        kinds.push_back(std::uint64_t(node->FDataType) | std::uint64_t(node->FSubType) << 8 |
-                        std::uint64_t(node->FDataDecimals) << 16 | std::uint64_t(node->FIsNull) << 24 |
-                        std::uint64_t(std::uint32_t(node->DataSize())) << 32);
+        kinds.push_back(ParameterKind(*node));
     return kinds;
+}
+
+// Whether the parameters have the kinds of Kinds, without a list made.
+bool HaveKinds(const std::vector<TExpToken *> &Parameters, const std::vector<std::uint64_t> &Kinds) {
+    if (Parameters.size() != Kinds.size())
+        return false;
+    for (std::size_t i = 0; i < Kinds.size(); ++i)
+        if (ParameterKind(*Parameters[i]) != Kinds[i])
+            return false;
+    return true;
 }
 
 // Whether verifying Node types it from its operands' kinds alone: columns,
@@ -366,9 +379,9 @@ bool TypedByKindsAlone(const TExpToken *Node) {
 void TDataQuery::VerifyParameterConditions() {
     // Parameters of the kinds the conditions were last verified with type
     // them as they did then: only their values changed.
-    const std::vector<std::uint64_t> kinds = ParameterKinds(FQueryStatement.ConstantParameters());
-    if (!FVerifiedParameterKinds.empty() && kinds == FVerifiedParameterKinds)
+    if (!FVerifiedParameterKinds.empty() && HaveKinds(FQueryStatement.ConstantParameters(), FVerifiedParameterKinds))
         return;
+    const std::vector<std::uint64_t> kinds = ParameterKinds(FQueryStatement.ConstantParameters());
     FVerifiedParameterKinds.clear();
     ++FParameterVerifications;
     if (FWhereExpressionTokens != nullptr)
@@ -380,7 +393,7 @@ void TDataQuery::VerifyParameterConditions() {
     // A verification that converted a parameter (a date in a text) or
     // read one's value is made again at every execution.
     if (!FJoinedResult && FScanExpressionTokens == nullptr && TypedByKindsAlone(FWhereExpressionTokens.get()) &&
-        ParameterKinds(FQueryStatement.ConstantParameters()) == kinds)
+        HaveKinds(FQueryStatement.ConstantParameters(), kinds))
         FVerifiedParameterKinds = kinds;
 }
 

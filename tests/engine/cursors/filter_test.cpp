@@ -395,6 +395,54 @@ TEST_F(FilterEdges, ARangeFiltersKeyListIsTheKeysOfTheRecordsItShows) {
     }
 }
 
+// A key list made from the records again (another active index, a filter
+// built again with other values) fills the storage of the list before it,
+// whose keys may be longer, shorter or fewer: it is the sorted keys of the
+// records shown, as a fresh cursor's first list is.
+TEST_F(FilterEdges, AKeyListMadeAgainIsTheKeysOfTheRecordsShownNow) {
+    MakeProducts(0, SomeProducts(23, 400));
+    Engine().SetFilterIndexThreshhold(100);
+    TDataCursor &plain = OpenProducts();
+    plain.SetIndexPos(NoIndexPos);
+    const auto expectedKeys = [&](TDataCursor &Cursor, const std::vector<int32_t> &Shown) {
+        std::vector<std::vector<uint8_t>> keys;
+        std::vector<uint8_t> record(size_t(Cursor.RecordSize()));
+        for (int32_t number : Shown) {
+            plain.SetCurrentRecord(number);
+            EXPECT_EQ(plain.GetCurrentRecord(record.data(), false), 0);
+            keys.emplace_back(size_t(Cursor.KeySize()));
+            Cursor.GetKeyValues(record.data(), keys.back().data());
+        }
+        std::sort(keys.begin(), keys.end(), [&](const auto &A, const auto &B) {
+            return Cursor.CompareKeys(A.data(), B.data(), Cursor.KeySize()) < 0;
+        });
+        return keys;
+    };
+    TDataCursor &cursor = OpenProducts();
+    // Name's keys are long, Code's short, the two-field index's in between.
+    cursor.SetIndexPos(3);
+    TFilter *filter = Apply(cursor, "Qty = 5");
+    for (const int32_t indexPos : {0, 3, 5, 0}) {
+        SCOPED_TRACE(indexPos);
+        cursor.SetIndexPos(indexPos);
+        const std::vector<int32_t> shown = Evaluate(cursor, "Qty = 5");
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(cursor.FilterKeys(), expectedKeys(cursor, shown));
+        EXPECT_EQ(Visible(cursor), shown);
+    }
+    // Other values, each showing another number of records.
+    cursor.SetIndexPos(3);
+    for (const char *condition : {"Qty < 2", "Qty = 10", "Qty > 100", "Qty <= 5", "Qty = 7", "Qty = 1"}) {
+        SCOPED_TRACE(condition);
+        cursor.DropFilter(filter);
+        filter = Apply(cursor, condition);
+        const std::vector<int32_t> shown = Evaluate(cursor, condition);
+        EXPECT_EQ(cursor.FilterKeys(), expectedKeys(cursor, shown));
+        EXPECT_EQ(Visible(cursor), shown);
+        EXPECT_EQ(cursor.GetRecordCount(), int32_t(shown.size()));
+    }
+}
+
 // The view after every change of one record equals a fresh activation on
 // another cursor: its records, their count and the key list. Changes come
 // through the filtered cursor (on records it shows) and through another
