@@ -71,6 +71,12 @@ public:
     // mappings of all files of the process, counted until each file is
     // unmapped.
     static size_t ProcessMappedSpans();
+    // Memory the process holds for a while besides its mappings (a prepared
+    // statement's copy of a table's columns) is taken from the same bound,
+    // in 2 MiB spans, until released: the two together stay within it.
+    // Returns the spans taken for Bytes, to be given back to ReleaseSpans.
+    static size_t ReserveSpans(size_t Bytes);
+    static void ReleaseSpans(size_t Spans);
 
 private:
     // The negated engine code of the last operating-system failure.
