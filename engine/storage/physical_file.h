@@ -66,7 +66,7 @@ public:
     // mappings: a statement walking one table while it looks up another
     // would otherwise keep every page of the walk's file in the resident set
     // besides the look-ups' spans.
-    static constexpr size_t MostProcessSpans = 12;
+    static constexpr size_t MostProcessSpans = 8;
     // The 2 MiB spans that reads other than scattered runs brought into the
     // mappings of all files of the process, counted until each file is
     // unmapped.
