@@ -203,6 +203,22 @@ TEST_F(KeptJoin, AUniqueKeyWithNullsAndGaps) {
               (std::vector<TextRow>{{"13", "6"}, {"14", "7"}}));
 }
 
+// A condition on the target alone that an index of it serves narrows it
+// through a filter of its own, other for each execution's value: the copy,
+// made without the filter, must not answer for it.
+TEST_F(KeptJoin, ATargetUnderAFilterIsReadThroughIt) {
+    Change(Database(), "CREATE INDEX ByW ON t (w)");
+    const std::string sql = "SELECT o.k, t.k, t.w FROM o JOIN t ON t.k = o.v WHERE o.k BETWEEN ? AND ? AND t.w >= ?";
+    PrepareText(sql);
+    for (const int32_t least : {25, 0, 45, 25}) {
+        SCOPED_TRACE(least);
+        const std::vector<ParamValue> params{IntParam(1), IntParam(12), IntParam(least)};
+        TDataCursor *result = Execute(params);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(RowsOf(*result), ThroughTheIndex(sql, params));
+    }
+}
+
 // Past the memory bound the target is read through its index, and the
 // copy is not tried again until the table changes.
 TEST_F(KeptJoin, PastTheBoundTheIndexAnswers) {
