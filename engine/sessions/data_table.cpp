@@ -1,5 +1,6 @@
 #include "engine/sessions/data_table.h"
 
+#include <atomic>
 #include <tuple>
 #include <vector>
 
@@ -42,6 +43,14 @@ TDataTable::TDataTable(TDataDirectory &Owner)
     FRecordLocks.SetNumOfBits(InitialLockBits);
     FTransactionRecordLocks.SetNumOfBits(InitialLockBits);
     FSemaphoreLocks.SetNumOfBits(static_cast<int32_t>(DataEngine().SemaphoreLockRange()));
+    NoteChange();
+}
+
+void TDataTable::NoteChange() {
+    // One count for the process: a table object made where another was
+    // freed never takes up its numbers.
+    static std::atomic<uint64_t> last{0};
+    FChangeGeneration = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 TDataTable::~TDataTable() {
@@ -506,12 +515,14 @@ void TDataTable::EmptyTable() {
 }
 
 void TDataTable::EmptyIndex() {
+    NoteChange();
     FIndexFile->FreeBuffers();
     FIndexFile->ResetHeader();
     FIndexFile->CutAtWriteBack();
 }
 
 void TDataTable::ClearHeaders() {
+    NoteChange();
     if (FDataFile->IsOpen())
         FDataFile->ClearHeader();
     if (FIndexFile->IsOpen())

@@ -76,7 +76,11 @@ public:
     // they reach the files together under one journal.
     void SetHoldingWrites(bool Value) { FHoldingWrites = Value; }
     bool WrittenTo() override { return FWrittenTo; }
-    void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
+    void SetWrittenTo(bool Value) override {
+        if (Value)
+            NoteChange();
+        FWrittenTo = Value;
+    }
     void Encrypt(void *Buffer, uint32_t BufferSize) override;
     void Decrypt(void *Buffer, uint32_t BufferSize) override;
     // Finds the session's password for a stored check value, asking while
@@ -143,6 +147,12 @@ public:
     int32_t LastDataUpdateStamp() { return FDataFile->LastUpdateStamp(); }
     int32_t LastIndexUpdateStamp() { return FIndexFile->LastUpdateStamp(); }
     int32_t LastBlobUpdateStamp() { return HasBlobs() ? FBlobFile->LastUpdateStamp() : 0; }
+    // Moves on, to a number no table of the process had before, whenever
+    // this process writes to the table or sees it changed: a stamp may come
+    // back to a value it had (a rollback reads the headers again, emptying
+    // sets them to 0), a change generation never does.
+    uint64_t ChangeGeneration() const { return FChangeGeneration; }
+    void NoteChange();
     int32_t RecordCount() const { return FDataFile->RecordCount(); }
     uint16_t FieldCount() const { return FDataFile->FieldCount(); }
     uint16_t BlobFieldCount() const { return FDataFile->BlobFieldCount(); }
@@ -547,6 +557,7 @@ private:
     TOwedFlushGuard FOwedFlushGuard{*this};
     bool FHoldingWrites = false;
     bool FWrittenTo = false;
+    uint64_t FChangeGeneration = 0;
     // Set by the destructor: the database's keep-open setting no longer
     // holds the files.
     bool FClosingForGood = false;

@@ -382,6 +382,9 @@ void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeade
 }
 
 void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+    // Headers read again may hold other stamps than the cache's.
+    if (ReadHeaders)
+        NoteChange();
     auto freeFile = [&](TBufferedFile &File) {
         File.FreeBuffers();
         if (AdjustBuffers)
@@ -414,6 +417,7 @@ bool TDataTable::PerformChangeDetection() {
     // An unmoved stamp in the file's mapping spares reading the header.
     if (!FDataFile->StampMayHaveMoved() || !FDataFile->CheckForChanges())
         return false;
+    NoteChange();
     FDataFile->FreeBuffers();
     if (FIndexFile->IsOpen()) {
         FIndexFile->ReadHeader();
@@ -492,6 +496,7 @@ void TDataTable::RollbackTransaction() {
     if (FReadOnly || !FInTransaction)
         return;
     FInTransaction = false;
+    NoteChange();
     if (Local())
         FreeBuffers(true, true, false);
     UnlockAll(true);

@@ -34,6 +34,9 @@ void TDataTable::EndUndo(bool Keep) {
         return;
     if (--FUndoDepth > 0)
         return;
+    // Blocks put back change the records without moving a stamp.
+    if (!Keep)
+        NoteChange();
     ForEachOpenFile([Keep](TBufferedFile &File) {
         if (Keep)
             File.CommitUndo();

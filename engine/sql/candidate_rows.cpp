@@ -168,6 +168,7 @@ void TDataQuery::SourceFieldValue(TExpToken *FieldToken) const {
         FieldToken->FIsNull = true;
         return;
     }
+    table->ReadingField(FieldToken->FFieldNumber);
     cursor->ReadFieldIntoToken(*cursor->GetPhysicalFieldDefinition(FieldToken->FFieldNumber),
                                table->CurRecordBuffer().data(), *FieldToken);
 }

@@ -381,7 +381,8 @@ public:
     // A result column whose stored form is its source column's own: its
     // bytes are copied from the table's current record (result_copies.cpp).
     struct TColumnCopy {
-        const TSourceTable *Table = nullptr;
+        TSourceTable *Table = nullptr;
+        std::uint16_t FieldNum = 0;
         // The columns' presence bytes, each followed by Size value bytes.
         std::size_t From = 0;
         std::size_t To = 0;

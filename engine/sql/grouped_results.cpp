@@ -307,6 +307,8 @@ void TDataQuery::FillAggregateColumns(std::uint8_t *Record) {
         if (table == nullptr || ColumnTable(Argument.FRightExpToken) != table || table->NoRecord() ||
             table->GetDataCursor() == nullptr)
             return false;
+        table->ReadingField(Argument.FLeftExpToken->FFieldNumber);
+        table->ReadingField(Argument.FRightExpToken->FFieldNumber);
         double value = 0;
         bool null = false;
         if (!table->GetDataCursor()->QuickValue(Argument, table->CurRecordBuffer().data(), value, null))

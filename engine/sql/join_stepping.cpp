@@ -8,8 +8,12 @@
 // never the target's size. One equality with an integer column that no index
 // leads is a value join: the target's records are read once per execution
 // into memory, grouped by that column's value (join_values.h), and each
-// outer row reads its group. Any other condition becomes a filter of the
-// target's cursor, whose record bitmap is built again for each outer row.
+// outer row reads its group. A key range of a unique integer key over a
+// target without filters is a kept join: the columns the statement reads
+// are kept in memory between executions (kept_join_values.h), and each
+// outer row costs one probe of them. Any other condition becomes a filter
+// of the target's cursor, whose record bitmap is built again for each
+// outer row.
 #include <algorithm>
 #include <cstring>
 
@@ -171,7 +175,50 @@ bool ValueJoinCandidate(const TDataQuery &Query, TDataCursor &Cursor, const TExp
            IsIntegerType(field->DataType) && IsIntegerType(Tree.FRightExpToken->FDataType);
 }
 
+// A key-range candidate whose target is found by a unique one-field
+// integer key, over every record of the target: its columns can be kept
+// between executions.
+bool KeptJoinCandidate(const TDataQuery &Query, TDataCursor &Cursor, const TExpToken &Tree) {
+    return ValueJoinCandidate(Query, Cursor, Tree) && Cursor.FilterCount() == 0 && !Cursor.RangeInEffect() &&
+           Cursor.KeyUnique() && Cursor.KeyFieldCount() == 1;
+}
+
+// The target's columns that the result columns read; the copy keeps them
+// and those read beyond it before (Wanted).
+std::vector<std::uint16_t> KeptColumns(const TDataQuery &Query, const TSourceTable &Target,
+                                       const TKeptJoinValues &Kept) {
+    std::vector<std::uint16_t> fields = Kept.Wanted();
+    std::vector<const TExpToken *> pending;
+    for (const auto &field : Query.FResultFields) {
+        if (!field->FIsExpression && field->FSourceTable == &Target)
+            fields.push_back(field->FFieldNum);
+        else if (field->FIsExpression)
+            pending.push_back(field->FExpressionTokens.get());
+    }
+    while (!pending.empty()) {
+        const TExpToken *node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        if (node->FTokenType == etFIELD && Query.ColumnTable(node) == &Target)
+            fields.push_back(node->FFieldNumber);
+        pending.push_back(node->FLeftExpToken);
+        pending.push_back(node->FRightExpToken);
+        for (const TExpToken *argument : node->Arguments())
+            pending.push_back(argument);
+    }
+    return fields;
+}
+
 } // namespace
+
+bool TJoin::TakeKeptJoin(TDataCursor &Cursor, std::uint16_t KeyField) {
+    TKeptJoinValues &kept = FTargetTable->FKept;
+    const std::vector<std::uint16_t> fields = KeptColumns(FSourceTable.DataQuery(), *FTargetTable, kept);
+    if (kept.Current(Cursor, KeyField, fields))
+        return !kept.Refused();
+    return kept.Load(Cursor, KeyField, fields);
+}
 
 void TJoin::BuildJoinFilter() {
     if (FJoinTokens == nullptr)
@@ -186,6 +233,8 @@ void TJoin::BuildJoinFilter() {
         FKeyRangeJoin = candidate && cursor.ChangeToIndexForFields(tree->FLeftExpToken->FFieldNumber, false, false) &&
                         !cursor.KeyCaseInsensitive();
         const TOptimizeLevel level = FKeyRangeJoin ? olFull : cursor.GetExpressionOptimizeLevel(tree.get(), false);
+        FKeptJoin = FKeyRangeJoin && KeptJoinCandidate(query, cursor, *tree) &&
+                    TakeKeptJoin(cursor, tree->FLeftExpToken->FFieldNumber);
         FValueJoin = candidate && !FKeyRangeJoin && ValueJoinCandidate(query, cursor, *tree) &&
                      FValues.Load(cursor, tree->FLeftExpToken->FFieldNumber);
         const bool rewritten = false;
@@ -224,6 +273,10 @@ void TJoin::BuildJoinFilter() {
         FFilterBuilt = true;
     } else {
         RefreshLinkedConstants(query, FLinkedConstants);
+        // A kept join's table changed (another process's change let in):
+        // the rest of the execution reads it through the index.
+        if (FKeptJoin && FTargetTable->FKept.Stale(cursor))
+            FKeptJoin = false;
         // Another process's change let in since the records were read: they
         // are read again, or, grown past the bound, through the filter.
         if (FValueJoin && FValues.Stale(cursor) && !FValues.Load(cursor, FRangeFieldNum)) {
@@ -250,6 +303,13 @@ void TJoin::BuildJoinFilter() {
         rows.Condition = TJoinValues::Exact(*FRangeConstant) ? nullptr : FRangeTokens.get();
     }
     TSourceTable::TKeyRange &range = FTargetTable->FKeyRange;
+    // The copy's match is the key's equality itself: no condition is left.
+    if (FKeptJoin && FTargetTable->FKept.Find(*FRangeConstant, rows.Entry)) {
+        rows.Kept = &FTargetTable->FKept;
+        range.Active = false;
+        range.Single = false;
+        return;
+    }
     range.Active = FKeyRangeJoin;
     range.Single = false;
     if (!FKeyRangeJoin)
@@ -278,6 +338,7 @@ void TJoin::ReleaseJoinFilter() {
     FFilterBuilt = false;
     FLinkedConstants.clear();
     FKeyRangeJoin = false;
+    FKeptJoin = false;
     FValueJoin = false;
     FValues.Clear();
     FRangeConstant = nullptr;
@@ -349,6 +410,11 @@ void TSourceTable::FirstRecord() {
     FEndOfTable = false;
     FBeginOfTable = false;
     FMissed = false;
+    if (FValueRows.Kept != nullptr) {
+        FValueRows.At = -1;
+        StepKeptRow(true);
+        return;
+    }
     if (FValueRows.Values != nullptr) {
         FValueRows.At = -1;
         StepValueRows(true);
@@ -377,6 +443,11 @@ void TSourceTable::LastRecord() {
     FEndOfTable = false;
     FBeginOfTable = false;
     FMissed = false;
+    if (FValueRows.Kept != nullptr) {
+        FValueRows.At = 1;
+        StepKeptRow(false);
+        return;
+    }
     if (FValueRows.Values != nullptr) {
         FValueRows.At = static_cast<std::int32_t>(FValueRows.Rows->size());
         StepValueRows(false);
@@ -422,6 +493,10 @@ void TSourceTable::PriorRecord() {
 void TSourceTable::Step(bool Forward) {
     if (FEndOfTable || FBeginOfTable)
         return;
+    if (FValueRows.Kept != nullptr) {
+        StepKeptRow(Forward);
+        return;
+    }
     if (FValueRows.Values != nullptr) {
         StepValueRows(Forward);
         return;
@@ -466,6 +541,32 @@ void TSourceTable::StepValueRows(bool Forward) {
         if (RecordAccepted())
             return;
     }
+}
+
+void TSourceTable::StepKeptRow(bool Forward) {
+    // At is -1 before the one entry, 0 on it, 1 past it.
+    FValueRows.At += Forward ? 1 : -1;
+    if (FValueRows.At == 0 && FValueRows.Entry >= 0) {
+        std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), 0);
+        FValueRows.Kept->Scatter(FValueRows.Entry, FCurRecordBuffer.data());
+        FValueRows.Whole = false;
+        ++FRecordsRead;
+        if (RecordAccepted())
+            return;
+    }
+    FValueRows.At = Forward ? 1 : -1;
+    (Forward ? FEndOfTable : FBeginOfTable) = true;
+}
+
+void TSourceTable::ReadKeptRecord(std::uint16_t FieldNum) {
+    FValueRows.Kept->Want(FieldNum);
+    // The kept columns hold the key; the cursor is on the key's index.
+    std::vector<std::uint8_t> &key = FKeyRange.Current;
+    key.assign(KeyBufferSize, 0);
+    FDataCursor->GetKeyValues(FCurRecordBuffer.data(), key.data());
+    if (!FDataCursor->Find(true, key.data(), 0, false, 0, FCurRecordBuffer.data()))
+        FDataQuery.ExecuteError(sqltext::KeptJoinRecordMissing);
+    FValueRows.Whole = true;
 }
 
 bool TSourceTable::Miss(bool FromLast) {

@@ -5,6 +5,25 @@
 
 namespace engine {
 
+TTableMarks TTableMarks::Of(TDataCursor &Cursor) {
+    TDataTable &table = *Cursor.DataTable();
+    return {&table, table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(), table.LastBlobUpdateStamp(),
+            table.ChangeGeneration()};
+}
+
+bool JoinConstantInteger(const TExpToken &Value, std::int64_t &Integer) {
+    if (Value.FIsNull)
+        return false;
+    const std::int32_t size = Value.FDataType == dtLargeInt ? 8 : Value.FDataType == dtInteger ? 4 : 2;
+    if (!IsIntegerType(Value.FDataType) || Value.FInvalidValue || Value.DataSize() < size)
+        return false;
+    const std::uint8_t *bytes = const_cast<TExpToken &>(Value).Value();
+    if (bytes == nullptr)
+        return false;
+    Integer = LoadInteger(Value.FDataType, bytes);
+    return true;
+}
+
 bool TJoinValues::Load(TDataCursor &Cursor, std::uint16_t FieldNum) {
     Clear();
     const TFieldDefinition &field = *Cursor.GetPhysicalFieldDefinition(FieldNum);
@@ -15,9 +34,7 @@ bool TJoinValues::Load(TDataCursor &Cursor, std::uint16_t FieldNum) {
     if (static_cast<std::size_t>(std::max(Cursor.GetRecordCount(), 0)) > most)
         return false;
     // The stamps before the reads: a change met during them shows as stale.
-    FDataStamp = Cursor.DataTable()->LastDataUpdateStamp();
-    FIndexStamp = Cursor.DataTable()->LastIndexUpdateStamp();
-    FBlobStamp = Cursor.DataTable()->LastBlobUpdateStamp();
+    FMarks = TTableMarks::Of(Cursor);
     std::vector<std::uint8_t> record(FRecordSize);
     Cursor.SetToBegin();
     std::int32_t row = 0;
@@ -45,27 +62,14 @@ void TJoinValues::Clear() {
 }
 
 bool TJoinValues::Stale(TDataCursor &Cursor) const {
-    TDataTable &table = *Cursor.DataTable();
-    return table.LastDataUpdateStamp() != FDataStamp || table.LastIndexUpdateStamp() != FIndexStamp ||
-           table.LastBlobUpdateStamp() != FBlobStamp;
-}
-
-bool TJoinValues::IntegerValue(const TExpToken &Value, std::int64_t &Integer) {
-    const std::int32_t size = Value.FDataType == dtLargeInt ? 8 : Value.FDataType == dtInteger ? 4 : 2;
-    if (Value.FIsNull || !IsIntegerType(Value.FDataType) || Value.FInvalidValue || Value.DataSize() < size)
-        return false;
-    const std::uint8_t *bytes = const_cast<TExpToken &>(Value).Value();
-    if (bytes == nullptr)
-        return false;
-    Integer = LoadInteger(Value.FDataType, bytes);
-    return true;
+    return !(TTableMarks::Of(Cursor) == FMarks);
 }
 
 const std::vector<std::int32_t> &TJoinValues::Rows(const TExpToken &Value) const {
     if (Value.FIsNull)
         return FNulls;
     std::int64_t integer = 0;
-    if (!IntegerValue(Value, integer))
+    if (!JoinConstantInteger(Value, integer))
         return FAll;
     const auto found = FByValue.find(integer);
     return found != FByValue.end() ? found->second : FNone;
@@ -73,7 +77,7 @@ const std::vector<std::int32_t> &TJoinValues::Rows(const TExpToken &Value) const
 
 bool TJoinValues::Exact(const TExpToken &Value) {
     std::int64_t integer = 0;
-    return IntegerValue(Value, integer);
+    return JoinConstantInteger(Value, integer);
 }
 
 } // namespace engine

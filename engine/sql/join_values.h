@@ -16,6 +16,25 @@
 
 namespace engine {
 
+// What a copy of a table's records is checked against: the files' stamps,
+// which another process's change moves, and the table's change generation,
+// which every change this process makes or sees moves (a stamp may come
+// back to a value it had).
+struct TTableMarks {
+    const void *Table = nullptr;
+    std::int32_t Data = 0;
+    std::int32_t Index = 0;
+    std::int32_t Blob = 0;
+    std::uint64_t Generation = 0;
+
+    static TTableMarks Of(TDataCursor &Cursor);
+    bool operator==(const TTableMarks &) const = default;
+};
+
+// The integer a join constant holds; false for NULL, for a value that is
+// not an integer and for one cut short.
+bool JoinConstantInteger(const TExpToken &Value, std::int64_t &Integer);
+
 class TJoinValues {
 public:
     // The most record bytes held; a larger target is read through its filter.
@@ -48,18 +67,13 @@ public:
     }
 
 private:
-    // Value as an integer, when it is a non-NULL integer.
-    static bool IntegerValue(const TExpToken &Value, std::int64_t &Integer);
-
     std::vector<std::uint8_t> FRecords;
     std::size_t FRecordSize = 0;
     std::unordered_map<std::int64_t, std::vector<std::int32_t>> FByValue;
     std::vector<std::int32_t> FNulls;
     std::vector<std::int32_t> FAll;
     std::vector<std::int32_t> FNone;
-    std::int32_t FDataStamp = 0;
-    std::int32_t FIndexStamp = 0;
-    std::int32_t FBlobStamp = 0;
+    TTableMarks FMarks;
 };
 
 } // namespace engine

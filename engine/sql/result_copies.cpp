@@ -34,8 +34,8 @@ TDataQuery::TRowFill TDataQuery::PlanRowFill() {
             std::size_t(from->Offset) + 1 + std::size_t(from->DataSize) <= table->CurRecordBuffer().size() &&
             std::size_t(to->Offset) + 1 + std::size_t(to->DataSize) <= std::size_t(FResultTable->RecordSize());
         if (copied)
-            fill.Copies.push_back(
-                {table, std::size_t(from->Offset), std::size_t(to->Offset), std::size_t(to->DataSize)});
+            fill.Copies.push_back({table, field.FFieldNum, std::size_t(from->Offset), std::size_t(to->Offset),
+                                   std::size_t(to->DataSize)});
         else
             fill.Evaluated.push_back(&field);
     }
@@ -49,7 +49,11 @@ void TDataQuery::FillRow(const TRowFill &Fill, std::uint8_t *RecordBuffer) {
         std::uint8_t *to = RecordBuffer + copy.To;
         // A table at its end (an outer miss) reads as NULL, as does a NULL
         // column; either is stored as no bytes at all.
-        const std::uint8_t *from = copy.Table->NoRecord() ? nullptr : copy.Table->CurRecordBuffer().data() + copy.From;
+        const std::uint8_t *from = nullptr;
+        if (!copy.Table->NoRecord()) {
+            copy.Table->ReadingField(copy.FieldNum);
+            from = copy.Table->CurRecordBuffer().data() + copy.From;
+        }
         if (from == nullptr || from[0] == 0) {
             to[0] = 0;
             std::memset(to + 1, 0, copy.Size);

@@ -16,6 +16,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/sql/join_values.h"
+#include "engine/sql/kept_join_values.h"
 #include "engine/sql/query_kinds.h"
 
 namespace engine {
@@ -78,6 +79,10 @@ public:
     bool InitializeJoin(bool FromLast = false);
     // Drops the filter from the target's cursor.
     void ReleaseJoinFilter();
+    // The kept join's copy for the target's key KeyField, loaded again when
+    // the table changed or the statement reads columns it lacks; false when
+    // refused.
+    bool TakeKeptJoin(TDataCursor &Cursor, std::uint16_t KeyField);
 
     TSourceTable &FSourceTable;
     TJoinType FJoinType;
@@ -101,6 +106,11 @@ public:
     // the column (FRangeFieldNum) that the constant (FRangeConstant) meets.
     bool FValueJoin = false;
     TJoinValues FValues;
+    // A kept join (a key-range join whose target's key is a unique integer):
+    // the target's columns that the statement reads, kept between
+    // executions (by the target, TSourceTable::FKept: reordering the joins
+    // makes new ones) and found by the constant's value.
+    bool FKeptJoin = false;
     // Resets of a cursor filter's record bitmap (the general path), for tests.
     std::int64_t FBitmapResets = 0;
     // Whether the tables this join leads to read the targets of the joins
@@ -217,14 +227,30 @@ public:
         std::int32_t At = -1;
         // The join condition on the target's record alone.
         TExpToken *Condition = nullptr;
+        // Of a kept join: the copy and its one entry that matches (-1 for
+        // none); the record holds only the kept columns until Whole.
+        TKeptJoinValues *Kept = nullptr;
+        std::int32_t Entry = -1;
+        bool Whole = false;
     } FValueRows;
+    // Before a column of the current record is read: a record of a kept
+    // join that lacks the column is read whole.
+    void ReadingField(std::uint16_t FieldNum) {
+        if (FValueRows.Kept != nullptr && !FValueRows.Whole && !FValueRows.Kept->Holds(FieldNum))
+            ReadKeptRecord(FieldNum);
+    }
     // Records read while stepping, for tests of how joins scale.
     std::int64_t FRecordsRead = 0;
+    // The copy of a kept join leading here (kept_join_values.h), kept with
+    // the table between executions.
+    TKeptJoinValues FKept;
 
     TDataQuery &DataQuery() const { return FDataQuery; }
     TDataDirectory *DataDirectory() const { return FDataDirectory; }
     TDataCursor *GetDataCursor() const { return FDataCursor.get(); }
     const std::vector<std::unique_ptr<TJoin>> &Joins() const { return FJoins; }
+    // The current record; a kept join's holds only the kept columns until
+    // ReadingField asks for another.
     const std::vector<std::uint8_t> &CurRecordBuffer() const { return FCurRecordBuffer; }
     // A data change reads its target's record again into it.
     std::vector<std::uint8_t> &CurRecordBuffer() { return FCurRecordBuffer; }
@@ -266,6 +292,10 @@ private:
     void Step(bool Forward);
     // The next (prior) row of a value join that the record conditions take.
     void StepValueRows(bool Forward);
+    // The kept join's entry, if the record conditions take it.
+    void StepKeptRow(bool Forward);
+    // The current record of a kept join read whole through the key's index.
+    void ReadKeptRecord(std::uint16_t FieldNum);
     // Whether the join condition on the target's record alone holds.
     bool TargetConditionHolds(TExpToken *Condition);
     bool ReadFromEdge(bool Forward);

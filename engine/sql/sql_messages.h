@@ -76,6 +76,7 @@ inline constexpr std::string_view StatementContextEnd = " SQL statement";
 
 // Joins and the WHERE split.
 inline constexpr std::string_view JoinOptimizationError = "Internal error: join optimization error";
+inline constexpr std::string_view KeptJoinRecordMissing = "Internal error: a kept join's record is missing";
 inline constexpr std::string_view JoinTablesInvalid =
     "Internal error: cannot validate table correlation names involved in join";
 inline constexpr std::string_view TableFilterError = "Internal error: table filter error";

@@ -29,6 +29,8 @@ static_assert(64 % WindowsPerSpan == 0, "a span's windows share one word of the 
 constexpr size_t MostLoneSpans = 4;
 // The spans of all files of the process counted against MostProcessSpans.
 std::atomic<size_t> ProcessSpans{0};
+// The spans memory held besides the mappings takes from the bound.
+std::atomic<size_t> ReservedSpans{0};
 
 } // namespace
 
@@ -92,6 +94,16 @@ size_t TPhysicalFile::ProcessMappedSpans() {
     return ProcessSpans.load(std::memory_order_relaxed);
 }
 
+size_t TPhysicalFile::ReserveSpans(size_t Bytes) {
+    const size_t spans = (Bytes + (size_t{2} << 20) - 1) / (size_t{2} << 20);
+    ReservedSpans.fetch_add(spans, std::memory_order_relaxed);
+    return spans;
+}
+
+void TPhysicalFile::ReleaseSpans(size_t Spans) {
+    ReservedSpans.fetch_sub(Spans, std::memory_order_relaxed);
+}
+
 bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind, bool Scattered) {
     const size_t first = static_cast<size_t>(Position / MappedWindowBytes);
     const size_t last = static_cast<size_t>((Position + Bytes - 1) / MappedWindowBytes);
@@ -118,7 +130,9 @@ bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind, 
         freshSpans += spanMarked(span) ? 0 : 1;
     if (Kind == rkLone && FMappedSpanCount + freshSpans > MostLoneSpans)
         return false;
-    if (freshSpans > 0 && !Scattered && ProcessSpans.load(std::memory_order_relaxed) + freshSpans > MostProcessSpans)
+    if (freshSpans > 0 && !Scattered &&
+        ProcessSpans.load(std::memory_order_relaxed) + ReservedSpans.load(std::memory_order_relaxed) + freshSpans >
+            MostProcessSpans)
         return false;
     for (size_t window = first; window <= last; ++window)
         FMappedWindows[window / 64] |= uint64_t{1} << (window % 64);

@@ -66,11 +66,17 @@ public:
     // mappings: a statement walking one table while it looks up another
     // would otherwise keep every page of the walk's file in the resident set
     // besides the look-ups' spans.
-    static constexpr size_t MostProcessSpans = 12;
+    static constexpr size_t MostProcessSpans = 8;
     // The 2 MiB spans that reads other than scattered runs brought into the
     // mappings of all files of the process, counted until each file is
     // unmapped.
     static size_t ProcessMappedSpans();
+    // Memory the process holds for a while besides its mappings (a prepared
+    // statement's copy of a table's columns) is taken from the same bound,
+    // in 2 MiB spans, until released: the two together stay within it.
+    // Returns the spans taken for Bytes, to be given back to ReleaseSpans.
+    static size_t ReserveSpans(size_t Bytes);
+    static void ReleaseSpans(size_t Spans);
 
 private:
     // The negated engine code of the last operating-system failure.

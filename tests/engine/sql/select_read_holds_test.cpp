@@ -148,6 +148,10 @@ TEST_F(SelectReadHolds, AWriterGetsThroughInTheMiddleOfALongRun) {
     Engine().SetMaxReadLockCount(20);
     Engine().SetReadLockRetries(20000);
     PrepareText("SELECT COUNT(*) FROM big a JOIN big b ON b.v = a.k JOIN big c ON c.k = b.v");
+    // No copy of c kept in memory: each row reads c through its index, so
+    // that the run lasts long enough for the writer to find it holding.
+    for (const auto &table : FRun->DataQuery().FSourceTables)
+        table->FKept.FMaxBytes = 0;
     writer.Tell('g');
     Execute();
     const int64_t ranUntil = MonotonicMicroseconds();

@@ -514,6 +514,45 @@ TEST(PhysicalFile, TheFilesOfAProcessMapAtMostItsBoundOfSpans) {
     }
 }
 
+// Memory a process holds besides its mappings takes its spans from the same
+// bound while it is held: reads then map no more than what is left, and
+// map again once it is given back.
+TEST(PhysicalFile, ReservedSpansComeOffTheBound) {
+    constexpr int64_t Span = int64_t(2) << 20, Spans = 4;
+    constexpr int32_t Block = 4096;
+    TestEngineComponent component;
+    TempFolder folder;
+    TPhysicalFile file(&component.Engine());
+    file.SetFileName(folder.File("reserved.dat"));
+    file.Close(file.CreateNew());
+    const int32_t handle = file.Open();
+    ASSERT_GT(handle, 0);
+    const std::vector<uint8_t> contents = Pattern(size_t(Spans * Span), 7);
+    ASSERT_EQ(file.Write(handle, contents.data(), int32_t(contents.size())), int32_t(contents.size()));
+    std::vector<uint8_t> bytes(Block);
+    const auto readSpan = [&](int64_t Number) {
+        file.Seek(handle, Number * Span, 0);
+        ASSERT_EQ(file.Read(handle, bytes.data(), Block), Block);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin() + Number * Span));
+    };
+    const size_t before = TPhysicalFile::ProcessMappedSpans();
+    // All but one span of the bound, held in 2 MiB less a byte each.
+    const size_t held = TPhysicalFile::MostProcessSpans - 1;
+    ASSERT_EQ(TPhysicalFile::ReserveSpans(held * size_t(Span) - 1), held);
+    readSpan(0);
+    readSpan(1);
+    readSpan(2);
+    EXPECT_LE(TPhysicalFile::ProcessMappedSpans() - before, 1u);
+    const size_t whileHeld = TPhysicalFile::ProcessMappedSpans();
+    TPhysicalFile::ReleaseSpans(held);
+    readSpan(3);
+    if (before + 2 <= TPhysicalFile::MostProcessSpans) {
+        EXPECT_EQ(TPhysicalFile::ProcessMappedSpans(), whileHeld + 1);
+    }
+    file.Close(handle);
+    EXPECT_EQ(TPhysicalFile::ProcessMappedSpans(), before);
+}
+
 TEST(PhysicalFile, ReadOnlyAttributeOpensReadOnly) {
     TestEngineComponent component;
     TempFolder folder;
