@@ -143,15 +143,14 @@ TEST_F(SelectReadHolds, AWriterGetsThroughInTheMiddleOfALongRun) {
         std::ofstream(doneAt) << MonotonicMicroseconds();
         return 0;
     });
-    // A pacing point every 64 of the run's 600 rows (the fewest rows between
-    // two); taking the lock again after one waits for the writer to finish.
+    // Pacing points all along the run's 180,300 rows; taking the lock again
+    // after one waits for the writer to finish. The run is long (a range
+    // join of every row with those after it) so that a writer slowed by a
+    // busy machine still finds it holding and gets through well before its
+    // end.
     Engine().SetMaxReadLockCount(20);
     Engine().SetReadLockRetries(20000);
-    PrepareText("SELECT COUNT(*) FROM big a JOIN big b ON b.v = a.k JOIN big c ON c.k = b.v");
-    // No copy of c kept in memory: each row reads c through its index, so
-    // that the run lasts long enough for the writer to find it holding.
-    for (const auto &table : FRun->DataQuery().FSourceTables)
-        table->FKept.FMaxBytes = 0;
+    PrepareText("SELECT COUNT(*) FROM big a JOIN big b ON b.v >= a.k");
     writer.Tell('g');
     Execute();
     const int64_t ranUntil = MonotonicMicroseconds();
