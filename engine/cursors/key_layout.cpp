@@ -41,7 +41,29 @@ bool IsHiddenField(uint16_t FieldNum) {
 } // namespace
 
 void TKeyLayout::Clear() {
-    *this = TKeyLayout();
+    ResetTo(0);
+    FIndexPos = NoIndexPos;
+    // Keeps its room for the next load's name.
+    FIndexName.clear();
+    FKeySize = 0;
+    FFieldsSize = 0;
+    FKeyDescending = false;
+    FKeyUnique = false;
+    FKeyCaseInsensitive = false;
+    FKeyCompressionType = 0;
+    FNoKeyStatistics = false;
+    FLocaleID = 0;
+    FCharMap = nullptr;
+    FBytewise = false;
+}
+
+void TKeyLayout::ResetTo(int32_t Count) {
+    const size_t from = size_t(std::max(Count, 0)), to = std::max<size_t>(FKeyFieldCount, from);
+    std::fill(FKeyFields.begin() + from, FKeyFields.begin() + to, uint16_t(0));
+    std::fill(FKeyFieldDefinitions.begin() + from, FKeyFieldDefinitions.begin() + to, nullptr);
+    std::fill(FKeyDescendingFields.begin() + from, FKeyDescendingFields.begin() + to, false);
+    std::fill(FKeyFieldOffsets.begin() + from, FKeyFieldOffsets.begin() + to, 0);
+    FKeyFieldCount = uint8_t(from);
 }
 
 void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
@@ -50,14 +72,13 @@ void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
         return;
     }
     // A record change switches its cursor to every index and back, loading
-    // a layout each time: the layout is built aside and moved in, with no
-    // clearing first. A load that fails leaves the layout empty.
-    TKeyLayout layout;
+    // a layout each time: the layout is loaded in place, touching only the
+    // key fields it has and had (a layout is some 2 KiB, mostly room for
+    // fields), and the name keeps its room. A load that fails leaves the
+    // layout empty.
     bool built = false;
     rtl::TAtExit settle([&] {
-        if (built)
-            *this = std::move(layout);
-        else
+        if (!built)
             Clear();
     });
     const TIndexDefinition &d = Table.GetIndexDefinition(IndexPos);
@@ -66,43 +87,45 @@ void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
                                                 .TableName = Table.ProperTableName(),
                                                 .IndexName = d.IndexName});
     };
-    layout.FIndexPos = IndexPos;
-    layout.FIndexName = d.IndexName;
-    layout.FKeySize = d.KeySize;
-    layout.FKeyDescending = d.KeyDescending;
-    layout.FKeyUnique = d.KeyUnique;
-    layout.FKeyCaseInsensitive = d.KeyCaseInsensitive;
-    layout.FKeyCompressionType = d.KeyCompressionType;
-    layout.FNoKeyStatistics = d.NoKeyStatistics;
-    layout.FLocaleID = Table.LocaleID();
-    layout.FCharMap = &Table.DataEngine().LocaleList().GetLocaleCharMap(layout.FLocaleID);
+    FIndexPos = IndexPos;
+    FIndexName = d.IndexName;
+    FKeySize = d.KeySize;
+    FKeyDescending = d.KeyDescending;
+    FKeyUnique = d.KeyUnique;
+    FKeyCaseInsensitive = d.KeyCaseInsensitive;
+    FKeyCompressionType = d.KeyCompressionType;
+    FNoKeyStatistics = d.NoKeyStatistics;
+    FLocaleID = Table.LocaleID();
+    FCharMap = &Table.DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
     if (d.KeyFieldCount > MaxKeyFields)
         corrupt();
-    layout.FKeyFieldCount = d.KeyFieldCount;
+    // The fields past the new count, and those a failed load wrote, are
+    // left zero.
+    ResetTo(d.KeyFieldCount);
     int32_t at = 0;
-    bool bytewise = !layout.IsFullTextIndex();
+    bool bytewise = !IsFullTextIndex();
     for (int32_t i = 0; i < d.KeyFieldCount; ++i) {
         const uint16_t number = d.KeyFields[size_t(i)];
         const TFieldDefinition *field = number == 0 ? nullptr : Table.GetFieldDefinitionByNumber(number);
         if (field == nullptr)
             corrupt();
-        layout.FKeyFields[size_t(i)] = number;
-        layout.FKeyFieldDefinitions[size_t(i)] = field;
-        layout.FKeyDescendingFields[size_t(i)] = d.KeyDescendingFields[size_t(i)];
-        layout.FKeyFieldOffsets[size_t(i)] = at;
+        FKeyFields[size_t(i)] = number;
+        FKeyFieldDefinitions[size_t(i)] = field;
+        FKeyDescendingFields[size_t(i)] = d.KeyDescendingFields[size_t(i)];
+        FKeyFieldOffsets[size_t(i)] = at;
         at += GetFieldKeySize(*field) + 1;
-        if (layout.FKeyDescendingFields[size_t(i)] || (layout.FLocaleID != 0 && field->DataType == dtString))
+        if (FKeyDescendingFields[size_t(i)] || (FLocaleID != 0 && field->DataType == dtString))
             bytewise = false;
     }
     // The fields lie end to end from the key's first byte, the suffix after
     // them: field-wise byte comparisons are one comparison of the whole.
-    layout.FBytewise = bytewise;
-    layout.FFieldsSize = at;
-    if (layout.IsFullTextIndex()) {
+    FBytewise = bytewise;
+    FFieldsSize = at;
+    if (IsFullTextIndex()) {
         // Its keys are words, whatever fields they come from.
         if (d.KeySize != FullTextKeySize)
             corrupt();
-        layout.FFieldsSize = d.KeySize;
+        FFieldsSize = d.KeySize;
     } else if (at + (d.KeyUnique ? 0 : RecordIDSuffixSize) != d.KeySize || at == 0) {
         // A key size the fields do not fill would have keys built and
         // compared past their bytes.

@@ -108,6 +108,9 @@ private:
     // The longest key compared byte by byte in line.
     static constexpr int32_t ShortKey = 16;
     void Fill(uint8_t *Key, int32_t From, bool High) const;
+    // KeyFieldCount set to Count, the fields from Count on up to the old
+    // count zero.
+    void ResetTo(int32_t Count);
     // CompareKeys of a layout that is not bytewise, over 1..KeySize bytes.
     int CompareFields(const uint8_t *Key1, const uint8_t *Key2, int32_t Length) const;
     int CompareFullText(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const;

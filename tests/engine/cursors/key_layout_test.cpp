@@ -265,5 +265,69 @@ TEST_F(KeyLayoutTest, ALayoutWhoseFieldsDoNotFillItsKeyIsACorruptHeader) {
     EXPECT_TRUE(none.IsEmpty());
 }
 
+// A cursor loads its layouts again and again into the same object as it
+// switches indexes: each load must leave exactly what a fresh load of that
+// index gives, nothing of a wider, descending or non-unique index loaded
+// before it, whether that load worked or failed.
+TEST_F(KeyLayoutTest, ALayoutLoadedOverAnotherIsTheIndexsOwn) {
+    MakeTreeTable(
+        "reloads",
+        {.PageSize = 4096,
+         .NameLength = 20,
+         .LocaleID = 1046,
+         .Indexes = {IndexShape{.Fields = {CodeField}},
+                     IndexShape{.Fields = {NameField, CodeField}, .Descending = {true, true}, .Unique = false},
+                     IndexShape{.Fields = {NameField}, .CaseInsensitive = true},
+                     IndexShape{.Fields = {CodeField, NameField}, .Descending = {false, true}}}},
+        1);
+    const int32_t last = Table().IndexCount();
+    ASSERT_EQ(last, 3);
+    auto expectSame = [](const TKeyLayout &A, const TKeyLayout &B) {
+        EXPECT_EQ(A.IndexPos(), B.IndexPos());
+        EXPECT_EQ(A.IndexName(), B.IndexName());
+        EXPECT_EQ(A.KeySize(), B.KeySize());
+        EXPECT_EQ(A.KeyFieldCount(), B.KeyFieldCount());
+        EXPECT_EQ(A.FieldsSize(), B.FieldsSize());
+        EXPECT_EQ(A.KeyDescending(), B.KeyDescending());
+        EXPECT_EQ(A.KeyUnique(), B.KeyUnique());
+        EXPECT_EQ(A.KeyCaseInsensitive(), B.KeyCaseInsensitive());
+        EXPECT_EQ(A.LocaleID(), B.LocaleID());
+        EXPECT_EQ(A.IsEmpty(), B.IsEmpty());
+        for (int32_t i = 0; i < int32_t(MaxKeyFields); ++i) {
+            SCOPED_TRACE("key field " + std::to_string(i));
+            EXPECT_EQ(A.KeyField(i), B.KeyField(i));
+            EXPECT_EQ(A.KeyFieldDefinition(i), B.KeyFieldDefinition(i));
+            EXPECT_EQ(A.KeyDescendingField(i), B.KeyDescendingField(i));
+            EXPECT_EQ(A.KeyFieldOffset(i), B.KeyFieldOffset(i));
+        }
+        // Keys compare alike, which the bytewise shortcut decides.
+        uint8_t low[64] = {}, high[64] = {};
+        high[0] = 1;
+        high[1] = 0x80;
+        EXPECT_EQ(A.CompareKeys(low, high, 64), B.CompareKeys(low, high, 64));
+    };
+    const int32_t order[] = {1, 0, 3, 2, NoIndexPos, 1, 3, 1, 0, 2};
+    TKeyLayout reused;
+    for (const int32_t pos : order) {
+        SCOPED_TRACE("index " + std::to_string(pos));
+        reused.Load(Table(), pos);
+        TKeyLayout fresh;
+        fresh.Load(Table(), pos);
+        expectSame(reused, fresh);
+    }
+    // A load that fails over a loaded layout leaves it as empty as a fresh
+    // one; the next good load is whole again.
+    reused.Load(Table(), 1);
+    const uint16_t keySize = Table().GetIndexDefinition(2).KeySize;
+    Table().GetIndexDefinition(2).KeySize = uint16_t(keySize + 1);
+    EXPECT_EQ(ErrorOf([&] { reused.Load(Table(), 2); }), DUVUZO_HEADERCORRUPT);
+    Table().GetIndexDefinition(2).KeySize = keySize;
+    expectSame(reused, TKeyLayout());
+    reused.Load(Table(), 3);
+    TKeyLayout fresh;
+    fresh.Load(Table(), 3);
+    expectSame(reused, fresh);
+}
+
 } // namespace
 } // namespace engine::testing
