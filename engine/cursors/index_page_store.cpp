@@ -72,6 +72,18 @@ void TPageRef::Release() {
     FStore->PutPage(page);
 }
 
+void TPageRef::ReleaseUnchanged() {
+    if (FPage == nullptr)
+        return;
+    TPage *page = FPage;
+    FPage = nullptr;
+    if (FScratch) {
+        FScratch = false;
+        return;
+    }
+    FStore->PutUnchangedPage(page);
+}
+
 void TPageRef::MoveTo(TPageRef &Other) {
     Other.Release();
     Other.FPage = FPage;
@@ -109,6 +121,10 @@ bool TTablePageStore::GetPassingPage(int32_t PageNum, TPage &Scratch, TPage *&Pa
 
 void TTablePageStore::PutPage(TPage *Page) {
     FTable.PutPage(Page);
+}
+
+void TTablePageStore::PutUnchangedPage(TPage *Page) {
+    FTable.IndexFile().PutUnchangedBuffer(Page);
 }
 
 bool TTablePageStore::AllocatePage(TPage *&Page) {

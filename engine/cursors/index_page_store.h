@@ -28,6 +28,10 @@ public:
     // PutPage. False, with no page, when another process changed the table.
     virtual bool GetPage(int32_t PageNum, TPage *&Page) = 0;
     virtual void PutPage(TPage *Page) = 0;
+    // For a holder that only read the page: a copy taken of it stays
+    // trusted (see TBufferedFile::PutUnchangedBuffer). A store that cannot
+    // tell puts it back as any other.
+    virtual void PutUnchangedPage(TPage *Page) { PutPage(Page); }
     // For a walk that reads each page once: page PageNum as GetPage gives it
     // where the cache holds it; elsewhere read from the file into Scratch (a
     // page of the index outside the cache) without placing it in the cache,
@@ -85,6 +89,9 @@ public:
     // Lets the page held go and takes a new one off the free chain.
     bool Allocate();
     void Release();
+    // The same for a holder that only read the page, so that a copy it took
+    // stays trusted; every write keeps to Release.
+    void ReleaseUnchanged();
     // Hands the page held over to a reference of the same store.
     void MoveTo(TPageRef &Other);
 
@@ -115,6 +122,7 @@ public:
     bool GetPage(int32_t PageNum, TPage *&Page) override;
     bool GetPassingPage(int32_t PageNum, TPage &Scratch, TPage *&Page) override;
     void PutPage(TPage *Page) override;
+    void PutUnchangedPage(TPage *Page) override;
     bool AllocatePage(TPage *&Page) override;
     void ReleasePage(TPage &Page) override;
     int32_t GetRootPageNumber() override;

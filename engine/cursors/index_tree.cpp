@@ -126,8 +126,10 @@ TTreeRead TIndexTree::Descend(const uint8_t *Key, TLeafSearch LeafSearch, TTreeP
     TPageRef leaf(FStore);
     int64_t ordinal = 0;
     const TTreeRead result = DescendToKey(Key, LeafSearch, &ordinal, leaf, taken);
-    if (result == trFound)
+    if (result == trFound) {
         Position.Take(*leaf, taken, CheckedOrdinal(ordinal));
+        leaf.ReleaseUnchanged();
+    }
     return result;
 }
 
@@ -184,8 +186,10 @@ TTreeRead TIndexTree::First(TTreePosition &Position) {
     TPageRef leaf(FStore);
     int64_t ordinal = 0;
     const TTreeRead result = DescendBy([](const TPage &) { return 1; }, nullptr, &ordinal, leaf);
-    if (result == trFound)
+    if (result == trFound) {
         Position.Take(*leaf, 1, CheckedOrdinal(ordinal));
+        leaf.ReleaseUnchanged();
+    }
     return result;
 }
 
@@ -194,8 +198,10 @@ TTreeRead TIndexTree::Last(TTreePosition &Position) {
     int64_t ordinal = 0;
     const TTreeRead result =
         DescendBy([](const TPage &Page) { return int32_t(Page.NumberOfKeys()); }, nullptr, &ordinal, leaf);
-    if (result == trFound)
+    if (result == trFound) {
         Position.Take(*leaf, leaf->NumberOfKeys(), CheckedOrdinal(ordinal));
+        leaf.ReleaseUnchanged();
+    }
     return result;
 }
 
@@ -230,6 +236,7 @@ TTreeRead TIndexTree::GoToOrdinal(int32_t Ordinal, TTreePosition &Position) {
     if (outside)
         return trNotFound;
     Position.Take(*leaf, taken, Ordinal);
+    leaf.ReleaseUnchanged();
     return trFound;
 }
 
@@ -278,6 +285,7 @@ TTreeRead TIndexTree::MoveToPage(TTreePosition &Position, bool Right) {
     } else {
         Position.Take(*neighbour, neighbour->NumberOfKeys(), Position.Ordinal() - Position.Entry());
     }
+    neighbour.ReleaseUnchanged();
     return trFound;
 }
 
@@ -325,8 +333,10 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
         return trRestart;
     if (!IsLeafPage(*leaf) || !PageFitsLayout(*leaf, FLayout) || leaf->NumberOfKeys() == 0)
         return trNotFound;
-    if (stamp != 0 && leaf->ContentStamp() == stamp)
+    if (stamp != 0 && leaf->ContentStamp() == stamp) {
+        leaf.ReleaseUnchanged();
         return trFound;
+    }
     // The position's own entry (its key and record), wherever the leaf's
     // changes moved it: an entry number kept across another process's
     // insert or delete in front of it would stand on a neighbour, and a
@@ -346,6 +356,7 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
             return trNotFound;
     }
     Position.Take(*leaf, entry, Position.Ordinal() + (entry - Position.Entry()));
+    leaf.ReleaseUnchanged();
     return trFound;
 }
 

@@ -783,6 +783,10 @@ void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint
 }
 
 void TBufferedFile::PutBuffer(TBuffer *BufferToRelease) {
+    Release(BufferToRelease, true);
+}
+
+void TBufferedFile::Release(TBuffer *BufferToRelease, bool MayHaveWritten) {
     // Every release pairs with a GetBuffer.
     QV_ASSERT(BufferToRelease == nullptr || BufferToRelease->UseCount() > 0);
     if (BufferToRelease != nullptr && BufferToRelease->FFrame != nullptr) {
@@ -791,7 +795,7 @@ void TBufferedFile::PutBuffer(TBuffer *BufferToRelease) {
     }
     if (BufferToRelease != nullptr) {
         // A holder may have changed a dirty block through its bytes alone.
-        if (BufferToRelease->IsDirty())
+        if (MayHaveWritten && BufferToRelease->IsDirty())
             BufferToRelease->NewContents();
         BufferToRelease->DecUseCount();
         if (BufferToRelease->UseCount() == 0 && FBuffersInUse > 0)

@@ -266,6 +266,11 @@ public:
     bool GetBuffer(TCacheCursor *DataCursor, int32_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
                    uint8_t Direction, TBuffer *&BufferToGet);
     void PutBuffer(TBuffer *BufferToRelease);
+    // The same for a holder that only read the bytes: a dirty block keeps
+    // its content stamp, so that a reader's copy of it stays trusted while
+    // no writer puts it back. Every other release of a dirty block takes a
+    // new stamp, as its holder may have written through the bytes alone.
+    void PutUnchangedBuffer(TBuffer *BufferToRelease) { Release(BufferToRelease, false); }
     // For a walk that wants each block once (a filter's pass along an
     // index's leaves): block BufferNum as the file holds it, copied into Out
     // (a block's bytes), placing nothing in the cache, so that the walk
@@ -441,6 +446,8 @@ private:
     // The view of Block in its cached Frame, held.
     TBuffer *HoldView(TBuffer &Frame, int32_t Block);
     void ReleaseView(TBuffer *View);
+    // PutBuffer's work; MayHaveWritten false for a holder that only read.
+    void Release(TBuffer *BufferToRelease, bool MayHaveWritten);
     bool FlushFrames(bool Internal);
     void InsertBuffer(std::unique_ptr<TBuffer> Buffer);
     void ReadBlocks(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, uint8_t Direction);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "tree_fixture.h"
 
@@ -333,6 +334,78 @@ TEST_F(TreeEdges, SpaceCountsNodesLeavesBytesAndKeys) {
     EXPECT_EQ(used.InternalSpace, Root().NumberOfKeys() * (keySize + 8));
     EXPECT_EQ(free.InternalSpace + used.InternalSpace, room);
     EXPECT_EQ(free.ExternalSpace + used.ExternalSpace, room * used.ExternalCount);
+}
+
+// A position trusts its copy of a leaf while the leaf's content stamp is
+// the one it copied at, and a reader puts a page back without a new stamp.
+// The leaf here is dirty (never written back), so only the writers' own
+// marks can tell: every way a leaf changes between two reads must show.
+TEST_F(TreeEdges, EveryChangeOfADirtyLeafReachesACopyTakenBeforeIt) {
+    struct Case {
+        const char *Name;
+        std::function<void()> Before, Change;
+    };
+    TInsertFinger finger;
+    const Case cases[] = {
+        {"a key added", [] {}, [&] { Add(1); }},
+        {"a key removed", [] {}, [&] { Remove(2); }},
+        {"a key changed in place", [] {},
+         [&] { FTree->UpdateKey(KeyOf({.Name = Name(4)}, 4).data(), KeyOf({.Name = Name(5)}, 4).data(), 1); }},
+        {"keys added in order", [] {},
+         [&] {
+             for (int i : {1, 3})
+                 FTree->AddKeyInOrder(KeyOf({.Name = Name(i)}, i).data(), 1, finger);
+             FTree->CountInOrder(finger);
+         }},
+        {"the leaf split", [] {},
+         [&] {
+             for (int i = 1; i < 40; i += 2)
+                 Add(i);
+         }},
+        {"a change rolled back",
+         [&] {
+             Store().StartUndo();
+             Add(1);
+         },
+         [&] { Store().RollbackUndo(); }},
+    };
+    int table = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeTreeTable("dirty" + std::to_string(table++), NameTable(100));
+        TIndexTree &tree = Tree();
+        finger = TInsertFinger{};
+        for (int i = 0; i < 40; i += 2)
+            Add(i);
+        c.Before();
+        TTreePosition position;
+        ASSERT_EQ(tree.First(position), trFound);
+        {
+            TPageRef leaf(Store());
+            ASSERT_TRUE(leaf.Fetch(position.PageNumber()));
+            ASSERT_TRUE(leaf->IsDirty());
+        }
+        // Copied again after the fetch above, then read as it stands.
+        ASSERT_EQ(tree.First(position), trFound);
+        ASSERT_EQ(tree.ReloadLeaf(position), trFound);
+        c.Change();
+        const TTreeRead read = tree.ReloadLeaf(position);
+        ASSERT_NE(read, trRestart);
+        const TPageImage page = PageAt(position.PageNumber());
+        if (read == trNotFound) {
+            // Its entry left the leaf; the leaf no longer holds its key.
+            for (int32_t k = 1; k <= page.NumberOfKeys(); ++k)
+                EXPECT_NE(NameOfKey(page.Key(k)), NameOfKey(position.Key()));
+            continue;
+        }
+        const TPageImage &copy = position.Leaf();
+        ASSERT_EQ(copy.NumberOfKeys(), page.NumberOfKeys());
+        for (int32_t k = 1; k <= page.NumberOfKeys(); ++k) {
+            EXPECT_EQ(NameOfKey(copy.Key(k)), NameOfKey(page.Key(k)));
+            EXPECT_EQ(copy.Number(k), page.Number(k));
+        }
+        EXPECT_EQ(copy.RightNumber(), page.RightNumber());
+    }
 }
 
 TEST_F(TreeEdges, AReloadedLeafShowsTheChangesSinceItWasCopied) {

@@ -71,6 +71,7 @@ public:
     int32_t IndexPos() const override { return FInner.IndexPos(); }
     bool GetPage(int32_t PageNum, TPage *&Page) override { return FInner.GetPage(PageNum, Page); }
     void PutPage(TPage *Page) override { FInner.PutPage(Page); }
+    void PutUnchangedPage(TPage *Page) override { FInner.PutUnchangedPage(Page); }
     bool AllocatePage(TPage *&Page) override { return FInner.AllocatePage(Page); }
     void ReleasePage(TPage &Page) override { FInner.ReleasePage(Page); }
     int32_t GetRootPageNumber() override { return FInner.GetRootPageNumber(); }

@@ -445,6 +445,15 @@ TEST_F(BufferedFile, AContentStampChangesWithEveryChangeOfTheBytes) {
     buffer->Buffer()[1] = 0x22;
     file->PutBuffer(buffer);
     expectNew(stampOf(2));
+    // Still dirty, read and put back as unchanged: the stamp stands, and
+    // the next holder that may have written gives a new one.
+    buffer = Get(*file, 2);
+    const uint64_t read = buffer->ContentStamp();
+    file->PutUnchangedBuffer(buffer);
+    buffer = Get(*file, 2);
+    EXPECT_EQ(buffer->ContentStamp(), read);
+    file->PutBuffer(buffer);
+    expectNew(stampOf(2));
     // Written back: the file's image and the block may differ in form.
     file->FlushBuffers(false);
     expectNew(stampOf(2));
