@@ -596,14 +596,18 @@ void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
         const uint8_t *stored = RecordBuffer + Offset + 1;
         return Type == dtFloat ? LoadStored<double>(stored) : static_cast<double>(LoadInteger(Type, stored));
     };
-    // Indexed, not iterated: an evaluation below may drop the steps.
+    // Indexed and copied, not iterated: nothing an evaluation below does
+    // may leave a dangling reference behind.
     for (size_t s = 0; s < FExpressionSteps.size(); ++s) {
         const TExpressionStep step = FExpressionSteps[s];
+        if (step.Index >= FFieldDefinitions.size())
+            break;
         TExpToken *tree = FFieldDefinitions[step.Index].ExpressionTokens;
         // Outside a change of structure; there PutField's field number is
         // not the field's position.
         if (step.Quick && !FAlteringStructure) {
-            // As QuickArithmetic: stored straight into the record's field.
+            // Stored straight into the record's field, without PutField's
+            // look-ups.
             uint8_t *flag = RecordBuffer + step.TargetOffset;
             if (RecordBuffer[step.LeftOffset] == 0 || RecordBuffer[step.RightOffset] == 0) {
                 // As a NULL is stored: a blank value, its bytes zero.
