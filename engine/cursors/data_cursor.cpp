@@ -409,6 +409,7 @@ void TDataCursor::BuildFieldDefinitions() {
     FHasAutoIncFields = false;
     TDataTable &table = OpenTable();
     FFieldDefinitions.clear();
+    FExpressionStepsKept = false;
     for (int32_t pos = 1; pos <= table.FieldCount(); ++pos) {
         const TFieldDefinition *stored = table.GetFieldDefinitionByPos(pos);
         if (stored == nullptr)
@@ -429,6 +430,7 @@ void TDataCursor::BuildFieldDefinitions() {
 
 void TDataCursor::FreeFieldDefinitions() {
     FFieldDefinitions.clear();
+    FExpressionStepsKept = false;
     FHasValidityChecks = false;
     FHasDefaultValues = false;
     FHasExpressionFields = false;
@@ -460,6 +462,7 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> FieldDefinit
             PlaceExpressionField(field, size);
     FreeFieldDefinitions();
     FFieldDefinitions = std::move(copies);
+    FExpressionStepsKept = false;
     FRecordSize = size;
     FHasExpressionFields = size > stored;
     SizeRecordObjects();
@@ -478,6 +481,7 @@ void TDataCursor::SetDefaultFieldMapping() {
     TDataTable &table = OpenTable();
     int32_t size = table.RecordSize();
     FHasExpressionFields = false;
+    FExpressionStepsKept = false;
     for (TFieldDefinition &field : FFieldDefinitions) {
         if (field.ExpressionField) {
             PlaceExpressionField(field, size);
@@ -553,24 +557,78 @@ bool TDataCursor::QuickArithmetic(TExpToken &Tree, uint8_t *RecordBuffer, const 
     return true;
 }
 
+void TDataCursor::KeepExpressionSteps() {
+    FExpressionSteps.clear();
+    for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+        const TFieldDefinition &field = FFieldDefinitions[i];
+        const TExpToken *tree = field.ExpressionTokens;
+        if (!field.ExpressionField || tree == nullptr)
+            continue;
+        TExpressionStep &step = FExpressionSteps.emplace_back();
+        step.Index = static_cast<uint16_t>(i);
+        // The same test QuickValue and QuickArithmetic make per record.
+        const bool quickTree =
+            field.DataType == dtFloat && field.DataSize == sizeof(double) && tree->FTokenType == etBINARY &&
+            tree->FDataType == dtFloat &&
+            (tree->FTokenOperator == eoADD || tree->FTokenOperator == eoSUB || tree->FTokenOperator == eoMUL);
+        const TFieldDefinition *left = quickTree ? QuickColumn(tree->FLeftExpToken) : nullptr;
+        const TFieldDefinition *right = quickTree ? QuickColumn(tree->FRightExpToken) : nullptr;
+        if (left == nullptr || right == nullptr || (left->DataType != dtFloat && right->DataType != dtFloat))
+            continue;
+        step.Quick = true;
+        step.Operator = static_cast<uint8_t>(tree->FTokenOperator);
+        step.LeftType = left->DataType;
+        step.RightType = right->DataType;
+        step.LeftOffset = left->Offset;
+        step.RightOffset = right->Offset;
+        step.TargetOffset = field.Offset;
+    }
+    FExpressionStepsKept = true;
+}
+
 void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
     if (!FHasExpressionFields || FCalculatingFields)
         return;
     rtl::TScopedValue evaluating(FOwnEvaluations, FOwnEvaluations + 1);
-    for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
-        const TFieldDefinition &field = FFieldDefinitions[i];
-        TExpToken *tree = field.ExpressionTokens;
-        if (!field.ExpressionField || tree == nullptr)
+    if (!FExpressionStepsKept)
+        KeepExpressionSteps();
+    const auto value = [RecordBuffer](uint8_t Type, uint16_t Offset) {
+        const uint8_t *stored = RecordBuffer + Offset + 1;
+        return Type == dtFloat ? LoadStored<double>(stored) : static_cast<double>(LoadInteger(Type, stored));
+    };
+    // Indexed and copied, not iterated: nothing an evaluation below does
+    // may leave a dangling reference behind.
+    for (size_t s = 0; s < FExpressionSteps.size(); ++s) {
+        const TExpressionStep step = FExpressionSteps[s];
+        if (step.Index >= FFieldDefinitions.size())
+            break;
+        TExpToken *tree = FFieldDefinitions[step.Index].ExpressionTokens;
+        // Outside a change of structure; there PutField's field number is
+        // not the field's position.
+        if (step.Quick && !FAlteringStructure) {
+            // Stored straight into the record's field, without PutField's
+            // look-ups.
+            uint8_t *flag = RecordBuffer + step.TargetOffset;
+            if (RecordBuffer[step.LeftOffset] == 0 || RecordBuffer[step.RightOffset] == 0) {
+                // As a NULL is stored: a blank value, its bytes zero.
+                std::memset(flag, 0, 1 + sizeof(double));
+                continue;
+            }
+            const double a = value(step.LeftType, step.LeftOffset), b = value(step.RightType, step.RightOffset);
+            const double result = step.Operator == eoADD ? a + b : step.Operator == eoSUB ? a - b : a * b;
+            // Not a number or out of range: the evaluator's error at the node.
+            if (!std::isfinite(result))
+                SetNodeFloat(*tree, result);
+            StoreStored(flag + 1, result);
+            *flag = 1;
             continue;
-        // PutField below writes field i + 1 by number, which is field i
-        // outside a change of structure.
-        if (!FAlteringStructure && QuickArithmetic(*tree, RecordBuffer, field))
-            continue;
+        }
         const pEvaluateFieldCallback fetch = [this](std::uintptr_t, const uint8_t *Record, TExpToken *Token) {
             GetExpressionFieldValue(Record, Token);
         };
         EvaluateExpression(tree, RecordBuffer, reinterpret_cast<std::uintptr_t>(this), FLocaleID, fetch);
-        PutField(static_cast<int32_t>(i + 1), RecordBuffer, tree->FIsNull ? nullptr : tree->Value(), true, false);
+        PutField(static_cast<int32_t>(step.Index + 1), RecordBuffer, tree->FIsNull ? nullptr : tree->Value(), true,
+                 false);
     }
 }
 

@@ -205,7 +205,10 @@ public:
     void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
     bool Repairing() const { return FRepairing; }
     bool AlteringStructure() const { return FAlteringStructure; }
-    void SetAlteringStructure(bool Value) { FAlteringStructure = Value; }
+    void SetAlteringStructure(bool Value) {
+        FAlteringStructure = Value;
+        FExpressionStepsKept = false;
+    }
     bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
     void SetSuppressRecordIDs(bool Value) { FSuppressRecordIDs = Value; }
     bool SuppressTriggers() const { return FSuppressTriggers; }
@@ -335,6 +338,17 @@ public:
     bool QuickArithmetic(TExpToken &Tree, uint8_t *RecordBuffer, const TFieldDefinition &Target);
     // Node's field when it is a number column QuickArithmetic reads.
     const TFieldDefinition *QuickColumn(const TExpToken *Node) const;
+    // One expression field's work for CalculateExpressionFields, worked out
+    // from its tree and the layout once, not per record: the quick form's
+    // columns and target, or none (the evaluator's walk).
+    struct TExpressionStep {
+        uint16_t Index = 0;
+        uint8_t Operator = 0;
+        bool Quick = false;
+        uint8_t LeftType = 0, RightType = 0;
+        uint16_t LeftOffset = 0, RightOffset = 0, TargetOffset = 0;
+    };
+    void KeepExpressionSteps();
     // Fills a column node of an expression field's tree from the record.
     void GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
     // A field's value and NULL flag into a column node: a memo's or BLOB's
@@ -1775,6 +1789,11 @@ private:
     bool FHasValidityChecks = false;
     bool FHasDefaultValues = false;
     bool FHasExpressionFields = false;
+    // The expression fields' steps for the field layout as it stands;
+    // dropped wherever the layout, the trees' mapping or the structure
+    // mode changes.
+    std::vector<TExpressionStep> FExpressionSteps;
+    bool FExpressionStepsKept = false;
     bool FHasAutoIncFields = false;
     bool FCalculatingFields = false;
     TRecordDefaultsSource FDefaultsSource;

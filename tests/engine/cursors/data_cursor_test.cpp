@@ -412,6 +412,61 @@ TEST_F(ResultSetCursor, AMappedFieldMustLieInsideTheRecord) {
 
 // A result set's columns name the table field they come from once its
 // default mapping is made.
+// A sum, difference or product of two number columns is worked out once per
+// layout: each new mapping of the same cursor computes its own trees at its
+// own places, not those of the mapping before.
+TEST_F(ResultSetCursor, EachMappingComputesItsOwnColumns) {
+    TableDescription description;
+    description.Fields =
+        Numbered({Field("Code", dtInteger), Field("Stock", dtInteger), Field("Cost", dtFloat), Field("Tax", dtFloat)});
+    description.Indexes[0].KeyFields[0] = 1;
+    Create("precos", description);
+    std::unique_ptr<TDataCursor> cursor = NewCursor("precos", true);
+    cursor->SetResultSet(true);
+    cursor->OpenCursor();
+    TExpTree product = Prepare(*cursor, "Stock * Cost");
+    TExpTree sum = Prepare(*cursor, "Cost + Tax");
+    TExpTree difference = Prepare(*cursor, "Tax - Stock");
+    TExpTree walked = Prepare(*cursor, "Stock * Cost + Tax");
+    const std::vector<TFieldDefinition> stored = {
+        *cursor->GetFieldDefinitionByPos(1), *cursor->GetFieldDefinitionByPos(2), *cursor->GetFieldDefinitionByPos(3),
+        *cursor->GetFieldDefinitionByPos(4)};
+    struct Layout {
+        std::vector<TExpToken *> Trees;
+        std::vector<double> Expected;
+    };
+    // Stock 4, Cost 2.5, Tax 0.75.
+    const Layout layouts[] = {
+        {{product.get()}, {10}},
+        {{sum.get()}, {3.25}},
+        {{difference.get(), product.get()}, {-3.25, 10}},
+        {{walked.get()}, {10.75}},
+        {{product.get(), sum.get()}, {10, 3.25}},
+    };
+    for (const Layout &layout : layouts) {
+        std::vector<TFieldDefinition> mapping = stored;
+        for (TExpToken *tree : layout.Trees) {
+            mapping.push_back(Computed("Value" + std::to_string(mapping.size()), dtFloat, 0, tree));
+            mapping.back().FieldNum = static_cast<uint16_t>(mapping.size());
+        }
+        cursor->SetFieldMapping(mapping);
+        std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+        const int32_t code = 1, stock = 4;
+        const double cost = 2.5, tax = 0.75;
+        cursor->PutField(1, record.data(), &code);
+        cursor->PutField(2, record.data(), &stock);
+        cursor->PutField(3, record.data(), &cost);
+        cursor->PutField(4, record.data(), &tax);
+        for (size_t i = 0; i < layout.Expected.size(); ++i) {
+            double value = 0;
+            bool blank = true;
+            cursor->GetField(static_cast<int32_t>(stored.size() + i + 1), record.data(), &value, blank);
+            EXPECT_FALSE(blank);
+            EXPECT_EQ(value, layout.Expected[i]) << "layout of " << layout.Trees.size() << " column(s), column " << i;
+        }
+    }
+}
+
 TEST_F(ResultSetCursor, TheDefaultMappingGivesEachFieldItsOrigin) {
     StockTable("resultado", {1});
     std::unique_ptr<TDataCursor> cursor = NewCursor("resultado", true);
