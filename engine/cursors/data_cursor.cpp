@@ -512,10 +512,19 @@ const TFieldDefinition *TDataCursor::QuickColumn(const TExpToken *Node) const {
     return field.DataType == Node->FDataType && !field.ExpressionField ? &field : nullptr;
 }
 
-bool TDataCursor::QuickValue(const TExpToken &Tree, const uint8_t *RecordBuffer, double &Result, bool &Null) const {
-    // A sum, difference or product of two number columns, one of them a
-    // float (Stock * Cost): plain double arithmetic with one rounding, as
-    // the evaluator does it, without its walk of the tree.
+bool TDataCursor::TQuickForm::Compute(const uint8_t *Record, double &Result) const {
+    if (Record[LeftOffset] == 0 || Record[RightOffset] == 0)
+        return false;
+    const auto value = [Record](uint8_t Type, uint16_t Offset) {
+        const uint8_t *stored = Record + Offset + 1;
+        return Type == dtFloat ? LoadStored<double>(stored) : static_cast<double>(LoadInteger(Type, stored));
+    };
+    const double a = value(LeftType, LeftOffset), b = value(RightType, RightOffset);
+    Result = Operator == eoADD ? a + b : Operator == eoSUB ? a - b : a * b;
+    return true;
+}
+
+bool TDataCursor::QuickForm(const TExpToken &Tree, TQuickForm &Form) const {
     if (Tree.FTokenType != etBINARY || Tree.FDataType != dtFloat ||
         (Tree.FTokenOperator != eoADD && Tree.FTokenOperator != eoSUB && Tree.FTokenOperator != eoMUL))
         return false;
@@ -523,37 +532,19 @@ bool TDataCursor::QuickValue(const TExpToken &Tree, const uint8_t *RecordBuffer,
     const TFieldDefinition *right = QuickColumn(Tree.FRightExpToken);
     if (left == nullptr || right == nullptr || (left->DataType != dtFloat && right->DataType != dtFloat))
         return false;
-    Null = RecordBuffer[left->Offset] == 0 || RecordBuffer[right->Offset] == 0;
-    if (Null)
-        return true;
-    const auto value = [&](const TFieldDefinition &Field) {
-        const uint8_t *stored = RecordBuffer + Field.Offset + 1;
-        return Field.DataType == dtFloat ? LoadStored<double>(stored)
-                                         : static_cast<double>(LoadInteger(Field.DataType, stored));
-    };
-    const double a = value(*left), b = value(*right);
-    Result = Tree.FTokenOperator == eoADD ? a + b : Tree.FTokenOperator == eoSUB ? a - b : a * b;
+    Form.Operator = static_cast<uint8_t>(Tree.FTokenOperator);
+    Form.LeftType = left->DataType;
+    Form.RightType = right->DataType;
+    Form.LeftOffset = left->Offset;
+    Form.RightOffset = right->Offset;
     return true;
 }
 
-bool TDataCursor::QuickArithmetic(TExpToken &Tree, uint8_t *RecordBuffer, const TFieldDefinition &Target) {
-    // Stored straight into the record's field, without PutField's look-ups.
-    double result = 0;
-    bool null = false;
-    if (Target.DataType != dtFloat || Target.DataSize != sizeof(double) ||
-        !QuickValue(Tree, RecordBuffer, result, null))
+bool TDataCursor::QuickValue(const TExpToken &Tree, const uint8_t *RecordBuffer, double &Result, bool &Null) const {
+    TQuickForm form;
+    if (!QuickForm(Tree, form))
         return false;
-    uint8_t *flag = RecordBuffer + Target.Offset;
-    if (null) {
-        // As a NULL is stored: a blank value, its bytes zero.
-        std::memset(flag, 0, 1 + sizeof(double));
-        return true;
-    }
-    // Not a number or out of range: the evaluator's error at the node.
-    if (!std::isfinite(result))
-        SetNodeFloat(Tree, result);
-    StoreStored(flag + 1, result);
-    *flag = 1;
+    Null = !form.Compute(RecordBuffer, Result);
     return true;
 }
 
@@ -566,21 +557,7 @@ void TDataCursor::KeepExpressionSteps() {
             continue;
         TExpressionStep &step = FExpressionSteps.emplace_back();
         step.Index = static_cast<uint16_t>(i);
-        // The same test QuickValue and QuickArithmetic make per record.
-        const bool quickTree =
-            field.DataType == dtFloat && field.DataSize == sizeof(double) && tree->FTokenType == etBINARY &&
-            tree->FDataType == dtFloat &&
-            (tree->FTokenOperator == eoADD || tree->FTokenOperator == eoSUB || tree->FTokenOperator == eoMUL);
-        const TFieldDefinition *left = quickTree ? QuickColumn(tree->FLeftExpToken) : nullptr;
-        const TFieldDefinition *right = quickTree ? QuickColumn(tree->FRightExpToken) : nullptr;
-        if (left == nullptr || right == nullptr || (left->DataType != dtFloat && right->DataType != dtFloat))
-            continue;
-        step.Quick = true;
-        step.Operator = static_cast<uint8_t>(tree->FTokenOperator);
-        step.LeftType = left->DataType;
-        step.RightType = right->DataType;
-        step.LeftOffset = left->Offset;
-        step.RightOffset = right->Offset;
+        step.Quick = field.DataType == dtFloat && field.DataSize == sizeof(double) && QuickForm(*tree, step.Form);
         step.TargetOffset = field.Offset;
     }
     FExpressionStepsKept = true;
@@ -592,10 +569,6 @@ void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
     rtl::TScopedValue evaluating(FOwnEvaluations, FOwnEvaluations + 1);
     if (!FExpressionStepsKept)
         KeepExpressionSteps();
-    const auto value = [RecordBuffer](uint8_t Type, uint16_t Offset) {
-        const uint8_t *stored = RecordBuffer + Offset + 1;
-        return Type == dtFloat ? LoadStored<double>(stored) : static_cast<double>(LoadInteger(Type, stored));
-    };
     // Indexed and copied, not iterated: nothing an evaluation below does
     // may leave a dangling reference behind.
     for (size_t s = 0; s < FExpressionSteps.size(); ++s) {
@@ -609,13 +582,12 @@ void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
             // Stored straight into the record's field, without PutField's
             // look-ups.
             uint8_t *flag = RecordBuffer + step.TargetOffset;
-            if (RecordBuffer[step.LeftOffset] == 0 || RecordBuffer[step.RightOffset] == 0) {
+            double result = 0;
+            if (!step.Form.Compute(RecordBuffer, result)) {
                 // As a NULL is stored: a blank value, its bytes zero.
                 std::memset(flag, 0, 1 + sizeof(double));
                 continue;
             }
-            const double a = value(step.LeftType, step.LeftOffset), b = value(step.RightType, step.RightOffset);
-            const double result = step.Operator == eoADD ? a + b : step.Operator == eoSUB ? a - b : a * b;
             // Not a number or out of range: the evaluator's error at the node.
             if (!std::isfinite(result))
                 SetNodeFloat(*tree, result);

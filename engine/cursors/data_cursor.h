@@ -328,25 +328,32 @@ public:
     void PlaceExpressionField(TFieldDefinition &Field, int32_t &Size);
     // Computes every expression field of the record into it.
     void CalculateExpressionFields(uint8_t *RecordBuffer);
-    // Works out Tree when it is the sum, difference or product of two
-    // number columns of RecordBuffer with a float among them, as the
-    // evaluator would: Null when a column is NULL, else Result (which may
-    // be out of range); false (nothing done) for any other tree.
+    // The quick form of a sum, difference or product of two number columns
+    // with a float among them (Stock * Cost): plain double arithmetic with
+    // one rounding, as the evaluator does it, without its walk of the tree.
+    struct TQuickForm {
+        uint8_t Operator = 0;
+        uint8_t LeftType = 0, RightType = 0;
+        uint16_t LeftOffset = 0, RightOffset = 0;
+        // Its value for Record (which may be out of range); false when a
+        // column is NULL.
+        bool Compute(const uint8_t *Record, double &Result) const;
+    };
+    // Whether Tree has a quick form over this cursor's layout, into Form.
+    bool QuickForm(const TExpToken &Tree, TQuickForm &Form) const;
+    // Works out Tree by its quick form: Null when a column is NULL, else
+    // Result; false (nothing done) for a tree without one.
     bool QuickValue(const TExpToken &Tree, const uint8_t *RecordBuffer, double &Result, bool &Null) const;
-    // QuickValue into Target, a float field of RecordBuffer; false (nothing
-    // done) for any other tree or target.
-    bool QuickArithmetic(TExpToken &Tree, uint8_t *RecordBuffer, const TFieldDefinition &Target);
-    // Node's field when it is a number column QuickArithmetic reads.
+    // Node's field when it is a number column a quick form reads.
     const TFieldDefinition *QuickColumn(const TExpToken *Node) const;
     // One expression field's work for CalculateExpressionFields, worked out
-    // from its tree and the layout once, not per record: the quick form's
-    // columns and target, or none (the evaluator's walk).
+    // from its tree and the layout once, not per record: the quick form and
+    // its target, or none (the evaluator's walk).
     struct TExpressionStep {
         uint16_t Index = 0;
-        uint8_t Operator = 0;
         bool Quick = false;
-        uint8_t LeftType = 0, RightType = 0;
-        uint16_t LeftOffset = 0, RightOffset = 0, TargetOffset = 0;
+        TQuickForm Form;
+        uint16_t TargetOffset = 0;
     };
     void KeepExpressionSteps();
     // Fills a column node of an expression field's tree from the record.
