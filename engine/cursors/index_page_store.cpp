@@ -61,18 +61,14 @@ bool TPageRef::Allocate() {
 }
 
 void TPageRef::Release() {
-    if (FPage == nullptr)
-        return;
-    TPage *page = FPage;
-    FPage = nullptr;
-    if (FScratch) {
-        FScratch = false;
-        return;
-    }
-    FStore->PutPage(page);
+    Let(false);
 }
 
 void TPageRef::ReleaseUnchanged() {
+    Let(true);
+}
+
+void TPageRef::Let(bool Unchanged) {
     if (FPage == nullptr)
         return;
     TPage *page = FPage;
@@ -81,7 +77,10 @@ void TPageRef::ReleaseUnchanged() {
         FScratch = false;
         return;
     }
-    FStore->PutUnchangedPage(page);
+    if (Unchanged)
+        FStore->PutUnchangedPage(page);
+    else
+        FStore->PutPage(page);
 }
 
 void TPageRef::MoveTo(TPageRef &Other) {

@@ -102,6 +102,9 @@ public:
     int32_t Number() const { return FPage != nullptr ? FPage->Number() : 0; }
 
 private:
+    // Release's work; Unchanged for a holder that only read the page.
+    void Let(bool Unchanged);
+
     TIndexPageStore *FStore;
     TPage *FPage = nullptr;
     // The page held is the caller's scratch page, not the cache's.
