@@ -375,7 +375,6 @@ public:
     // Appends the row; once Keep rows are held, the last by the result's
     // order goes again.
     void InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar, std::int32_t Keep);
-    void FillResultRecord(std::uint8_t *RecordBuffer);
     // One result column's value, read or evaluated, stored into the record.
     void FillResultColumn(TResultField &Field, std::uint8_t *RecordBuffer);
     // A result column whose stored form is its source column's own: its
@@ -388,13 +387,14 @@ public:
         std::size_t To = 0;
         std::size_t Size = 0;
     };
-    // A plain row's columns: those copied and those read or evaluated.
+    // A row's plain columns: those copied and those read or evaluated (a
+    // grouped row's aggregates are filled after them).
     struct TRowFill {
         std::vector<TColumnCopy> Copies;
         std::vector<TResultField *> Evaluated;
     };
     TRowFill PlanRowFill();
-    // As FillResultRecord for an ungrouped row, Fill planned for this run.
+    // Fills a result row's columns as Fill, planned for this run, says.
     void FillRow(const TRowFill &Fill, std::uint8_t *RecordBuffer);
     // Stores an evaluated value into a result column: strings cut to the
     // column's room and always terminated, BLOBs written whole.

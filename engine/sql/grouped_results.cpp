@@ -639,10 +639,11 @@ bool TDataQuery::GenerateSingleRow(TProgressCounter &Progress) {
     const auto size = static_cast<std::size_t>(result.RecordSize());
     std::vector<std::uint8_t> record(size), group(size);
     bool any = false;
+    const TRowFill fill = PlanRowFill();
     for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
         Progress.Step(driverCursor->GetPhysicalRecordNumber());
         result.InitRecord(record.data());
-        FillResultRecord(record.data());
+        FillRow(fill, record.data());
         if (any)
             MergeGroupRow(record.data(), group.data());
         else
@@ -675,10 +676,11 @@ void TDataQuery::GroupInResultTable(TProgressCounter &Progress) {
     const auto size = static_cast<std::size_t>(result.RecordSize());
     std::vector<std::uint8_t> record(size), group(size);
     result.SelectIndex(1);
+    const TRowFill fill = PlanRowFill();
     for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
         Progress.Step(driverCursor->GetPhysicalRecordNumber());
         result.InitRecord(record.data());
-        FillResultRecord(record.data());
+        FillRow(fill, record.data());
         if (!FoldIntoTableGroup(record.data(), group.data()))
             result.AppendRecord(record.data(), false, true, false, false, false);
         for (const auto &table : FSourceTables)
@@ -815,11 +817,12 @@ bool TDataQuery::FoldGroupsInMemory(TProgressCounter &Progress) {
             groups.Add(Row.Key.data(), Row.Hash, Row.Record.data() + header);
         }
     };
+    const TRowFill fill = PlanRowFill();
     for (bool more = FirstCandidate(); more && !Progress.Aborted(); more = NextCandidate()) {
         Progress.Step(driverCursor->GetPhysicalRecordNumber());
         TPendingRow &row = rows[read % rows.size()];
         result.InitRecord(row.Record.data());
-        FillResultRecord(row.Record.data());
+        FillRow(fill, row.Record.data());
         result.GetKeyValues(row.Record.data(), row.Key.data());
         row.Hash = groups.Hash(row.Key.data());
         groups.Prefetch(row.Hash);

@@ -573,16 +573,6 @@ void TDataQuery::InsertTopRow(std::uint8_t *RecordBuffer, std::int32_t RowsSoFar
         FResultTable->DeleteRecord(last.data(), false);
 }
 
-void TDataQuery::FillResultRecord(std::uint8_t *RecordBuffer) {
-    for (const auto &field : FResultFields) {
-        if (field->FIsHidden || field->FCalculationType != rcNone || field->FIsAggregateExpression)
-            continue;
-        FillResultColumn(*field, RecordBuffer);
-    }
-    if (FGroupedResult)
-        FillAggregateColumns(RecordBuffer);
-}
-
 void TDataQuery::FillResultColumn(TResultField &Field, std::uint8_t *RecordBuffer) {
     TExpToken *tree = Field.FExpressionTokens.get();
     if (Field.FIsExpression) {
