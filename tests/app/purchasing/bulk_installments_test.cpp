@@ -432,6 +432,8 @@ TEST_F(BulkDesk, TwoProcessesFinishingAtOnceNeverShareANumber) {
                 (void)!write(child.Ready[1], &c, 1);
                 (void)!read(child.Go[0], &c, 1);
                 code = form.Finalizar() == FinishOutcome::Finalizado ? 10 : 11;
+            } catch (const std::exception &Error) {
+                std::fprintf(stderr, "child: %s\n", Error.what());
             } catch (...) {
             }
             _exit(code);
