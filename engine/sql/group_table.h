@@ -6,9 +6,9 @@
 // hash that agrees with the index's comparison, which alone decides
 // equality: a string under a linguistic locale hashes by its collation
 // units, so texts the index holds equal (accents never decide) hash
-// equally. Groups keep the order in which
-// they were first added, and the table counts the bytes it holds so that
-// its user can move the groups elsewhere before they pass a bound.
+// equally. Groups keep the order in which they were first added, and the
+// table counts the bytes it holds so that its user can move the groups
+// elsewhere before they pass a bound.
 #pragma once
 
 #include <cstddef>
