@@ -1,6 +1,7 @@
 #include "engine/sessions/directory_locks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -180,35 +181,37 @@ void TDataDirectoryLocks::Open() {
     FUpdateCount = 0;
     FReadOnly = false;
 
-    bool built = false;
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         if (attempt > 0)
             Pause(OpenPauseMs);
         // Missing, or taken away by the last process that left the folder.
         if (!FLockFile->Exists()) {
+            bool made = false;
+            int reason = 0;
             try {
-                built = CreateLockFile();
+                made = CreateLockFile();
+                reason = made ? 0 : errno;
             } catch (const EDUVUZOEngineError &) {
-                built = false;
+                made = false;
             }
-            if (!built) {
-                // Another process may have made it at the same moment: its
-                // entries are read below.
-                FDataTableLocksList.clear();
-                FUpdateCount = 0;
-            }
-            if (!FLockFile->Exists()) {
+            // Only a folder that takes no file is read-only. A file made
+            // here or by another process at the same moment may be gone
+            // again before it is opened, taken away by a process leaving
+            // the folder: the next attempt makes it anew.
+            if (!made && reason != EEXIST && !FLockFile->Exists()) {
                 FReadOnly = true;
                 return;
             }
         }
+        // The entries are read from the file opened, even one made here: it
+        // may be another process's by now, listing tables this one never saw.
+        FDataTableLocksList.clear();
+        FUpdateCount = 0;
         try {
             FLockFile->SetReadOnly(false);
             FLockFile->SetExclusive(false);
             FLockFile->OpenFile();
             FReadOnly = FLockFile->MarkedReadOnly();
-            if (built)
-                return;
             const int64_t slots = FEngine.FileLockByte() - FEngine.FileLockRange();
             Lock(slots, 1, 32768, 3, DUVUZO_LOCKREADLOCK, "", &FLockSlot);
             try {
@@ -225,12 +228,6 @@ void TDataDirectoryLocks::Open() {
             if (e.ErrorCode() == DUVUZO_HEADERCORRUPT)
                 throw;
             FLockFile->CloseFile();
-            // What was built went with a file another process took away.
-            if (built) {
-                built = false;
-                FDataTableLocksList.clear();
-                FUpdateCount = 0;
-            }
         }
     }
     FReadOnly = true;

@@ -96,7 +96,7 @@ public:
     TDataDirectoryLocks &operator=(const TDataDirectoryLocks &) = delete;
 
     // Creates the file from the folder's data files when there is none,
-    // else reads it under the shared lock. A folder whose file can be
+    // then reads it under the shared lock. A folder whose file can be
     // neither made nor opened is read-only; a corrupt file raises 8961.
     void Open();
 

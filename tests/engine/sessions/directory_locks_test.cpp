@@ -209,6 +209,93 @@ TEST_F(LockFile, ProcessesCreatingItTogetherAgreeOnTheIds) {
     EXPECT_EQ(StoredNames().size(), 5u);
 }
 
+// Steps another process through opening and closing the folder at the
+// moments this process's making of the lock file reaches: after its
+// contents are written under their own name (Creating) and after they are
+// linked in place (Deleting of that name), each step once.
+class MakingSteps : public TOsChangeRecorder {
+public:
+    MakingSteps(ChildProcess &Other, std::string LockPath, char OnWritten, char OnLinked)
+        : FOther(Other), FPending(std::move(LockPath) + "."), FOnWritten(OnWritten), FOnLinked(OnLinked) {}
+    void Writing(TOsFileHandle, int64_t, int64_t) override {}
+    void Creating(const std::string &Path) override { Step(Path, FOnWritten); }
+    void Deleting(const std::string &Path) override { Step(Path, FOnLinked); }
+    void Renaming(const std::string &, const std::string &) override {}
+    void Synced(TOsFileHandle) override {}
+    void FolderSynced(const std::string &) override {}
+
+private:
+    void Step(const std::string &Path, char &Message) {
+        if (Message == 0 || !Path.starts_with(FPending))
+            return;
+        FOther.Tell(Message);
+        EXPECT_EQ(FOther.WaitForChild(), Message);
+        Message = 0;
+    }
+    ChildProcess &FOther;
+    std::string FPending;
+    char FOnWritten, FOnLinked;
+};
+
+// A lock file that another process leaving the folder takes away before
+// this one has it open (made here, or made by the other first) is made
+// again: the folder is not taken for one that cannot be locked. Before,
+// the folder opened read-only and every table made in it, a query's result
+// among them, was refused with 11013. Made here and replaced by the other's
+// before it is opened, it is read as the other made it: the ids are the
+// file's, not those this process had listed.
+TEST_F(LockFile, OneTakenAwayBeforeItIsOpenedIsMadeAgain) {
+    struct Case {
+        const char *Name;
+        char OnWritten, OnLinked;
+        size_t Tables;
+    };
+    const Case cases[] = {
+        {"made here, then the other opens and leaves", 0, 'b', 1},
+        {"the other makes it first, then leaves", 'o', 'c', 1},
+        {"made here, then the other leaves and makes its own", 0, 'r', 2},
+    };
+    WriteFile(FFolder.File("produto.dat"), {0});
+    for (const Case &c : cases) {
+        ChildProcess other(FComponent, [&](ChildProcess &Child) {
+            TDataSession *session = StartDataSession(Engine());
+            TDataDirectory *database = nullptr;
+            for (char word = Child.WaitForParent(); word != 'q'; word = Child.WaitForParent()) {
+                if (word == 'o' || word == 'b' || word == 'r')
+                    database = &Database(session);
+                if (word == 'c' || word == 'b' || word == 'r')
+                    session->CloseDataDirectory(database);
+                if (word == 'r') {
+                    WriteFile(FFolder.File("cliente.dat"), {0});
+                    database = &Database(session);
+                }
+                Child.Signal(word);
+            }
+            return 0;
+        });
+        MakingSteps steps(other, LockPath(), c.OnWritten, c.OnLinked);
+        SetOsChangeRecorder(&steps);
+        TDataSession *session = StartDataSession(Engine());
+        TDataDirectory &database = Database(session);
+        SetOsChangeRecorder(nullptr);
+        other.Tell('q');
+        EXPECT_EQ(other.Join(), 0) << c.Name;
+        TDataDirectoryLocks &locks = *database.DataDirectoryLocks();
+        ASSERT_FALSE(locks.ReadOnly()) << c.Name;
+        const std::vector<std::string> stored = StoredNames();
+        EXPECT_EQ(stored.size(), c.Tables) << c.Name;
+        for (size_t i = 0; i < stored.size(); ++i)
+            EXPECT_EQ(locks.FindDataTable(stored[i]), static_cast<int>(i)) << c.Name << ": " << stored[i];
+        EXPECT_EQ(ErrorOf([&] { MakeTableIn(database, "parcela"); }), 0) << c.Name;
+        EXPECT_EQ(locks.AddDataTable("parcela").TableID(), static_cast<int32_t>(c.Tables + 1)) << c.Name;
+        EXPECT_EQ(StoredNames().size(), c.Tables + 1) << c.Name;
+        Engine().CloseDataSession(session);
+        for (const char *name : {"parcela.dat", "parcela.idx", "cliente.dat"})
+            std::filesystem::remove(FFolder.File(name));
+        EXPECT_FALSE(std::filesystem::exists(LockPath())) << c.Name;
+    }
+}
+
 TEST_F(LockFile, LocksLieOnTheBytesOfTheLayout) {
     TDataDirectoryLocks &locks = *Database().DataDirectoryLocks();
     locks.AddDataTable("produto");
