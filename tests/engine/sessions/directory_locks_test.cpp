@@ -114,8 +114,11 @@ TEST_F(LockFile, TheLastUserOfTheFolderTakesItAway) {
 TEST_F(LockFile, TheTableListIsFullAt4096Tables) {
     TDataDirectory *memory = FSession->OpenDataDirectory("Memory", "", false);
     TDataDirectoryLocks &locks = *memory->DataDirectoryLocks();
-    for (int i = 1; i <= 4096; ++i)
-        locks.AddDataTable("t" + std::to_string(i));
+    for (int i = 1; i <= 4096; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 't');
+        locks.AddDataTable(name);
+    }
     EXPECT_EQ(locks.DataTableLocksList().back()->TableID(), 4096);
     EXPECT_EQ(ErrorOf([&] { locks.AddDataTable("one-more"); }), DUVUZO_DATABASEFULL);
     EXPECT_EQ(locks.AddDataTable("t17").TableID(), 17);
