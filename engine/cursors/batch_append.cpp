@@ -96,13 +96,12 @@ void TDataCursor::AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordH
             // Records written in an index's order come with their keys sorted.
             if (!std::is_sorted(order.begin(), order.end(), before))
                 std::stable_sort(order.begin(), order.end(), before);
-            TIndexTree tree = IndexTree();
-            TInsertFinger finger;
-            for (int32_t i : order) {
+            IndexTree().AddKeysInOrder(Count, [&](int32_t I, const uint8_t *&Key, int32_t &Number) {
                 RecordChangeStep(TRecordChangeStep::AddKey);
-                tree.AddKeyInOrder(keys.data() + size_t(i) * keySize, numbers[size_t(i)], finger);
-            }
-            tree.CountInOrder(finger);
+                const auto at = size_t(order[size_t(I)]);
+                Key = keys.data() + at * keySize;
+                Number = numbers[at];
+            });
         }
         FlushChange(true, false);
         undo.Commit();

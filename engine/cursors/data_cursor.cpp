@@ -289,8 +289,12 @@ void TDataCursor::CheckForChanges() {
     // that moment only: the stamps the table read last never show another
     // process's change while its caches answer every fetch. The stamp seen
     // through the data file's mapping spares that lock while it has not
-    // moved, which is most of the time.
-    if (!OpenTable().StampMayHaveMoved()) {
+    // moved, which is most of the time. A cursor that takes no table locks
+    // (exclusive or read-only) compares no stamps: it sees no change.
+    TDataTable &table = OpenTable();
+    if (FExclusive || FMarkedReadOnly)
+        return;
+    if (!table.StampMayHaveMoved()) {
         if (PerformChangeDetection())
             ForceRefresh();
         return;

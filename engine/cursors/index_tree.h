@@ -208,6 +208,12 @@ public:
     // The nodes above the finger's leaf count the keys it took: due after
     // the last AddKeyInOrder through the finger.
     void CountInOrder(TInsertFinger &Finger);
+    // Where the I-th of a run of keys is and the record it is for.
+    using TInOrderKeys = std::function<void(int32_t I, const uint8_t *&Key, int32_t &RecordNumber)>;
+    // AddKeyInOrder of Count keys (CountInOrder included) as one change,
+    // all or nothing: the leaf the last key went to stays held, and a key
+    // above every key of the last leaf goes after them at once.
+    void AddKeysInOrder(int32_t Count, const TInOrderKeys &Keys);
     // Removes the entry equal to Key; none is a corrupt index (8965).
     void DeleteKey(const uint8_t *Key);
     // DeleteKey of OldKey and AddKey of NewKey as one change.
@@ -312,6 +318,9 @@ private:
     // last leaf) and is not in it; false otherwise, nothing changed.
     // Leaf holds the finger's leaf when true.
     bool PathFromFinger(const uint8_t *Key, const TInsertFinger &Finger, TPageRef &Leaf);
+    // Whether Key goes after every key of Leaf, the last leaf of the tree,
+    // which FPath reaches: FPath's entry is then the leaf's last.
+    bool FollowsLastLeaf(const uint8_t *Key, const TPageRef &Leaf);
     // Adds Uncounted keys to the entries of the finger's path above its leaf.
     void CountFingerKeys(const TInsertFinger &Finger, int64_t Uncounted);
     void DeleteKeyUnscoped(const uint8_t *Key);

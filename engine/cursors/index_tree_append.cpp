@@ -5,7 +5,8 @@
 // so the key after one descends again. The nodes above the leaf count its
 // new keys once, when the finger leaves the leaf (before a split, which
 // reads their counts, or a key elsewhere) or the caller is done, instead of
-// each node once per key.
+// each node once per key. A run of keys handed over at once keeps its
+// leaf held between them, and is one change.
 #include "engine/cursors/index_tree.h"
 #include "engine/sessions/table_undo_scope.h"
 #include "platform/rtl/assert.h"
@@ -111,6 +112,72 @@ void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsert
     EndChecks();
     scope.Commit();
     ++Finger.FUncounted;
+}
+
+bool TIndexTree::FollowsLastLeaf(const uint8_t *Key, const TPageRef &Leaf) {
+    const int32_t count = Leaf->NumberOfKeys();
+    if (Leaf->RightNumber() != 0 || count < 1 || FLayout.CompareKeys(Leaf->GetKey(count), Key, FLayout.KeySize()) >= 0)
+        return false;
+    FPath.back().Entry = count;
+    return true;
+}
+
+void TIndexTree::AddKeysInOrder(int32_t Count, const TInOrderKeys &Keys) {
+    TUndoScope<TIndexPageStore> scope(FStore);
+    BeginChecks();
+    TInsertFinger finger;
+    {
+        // The leaf the last key went to, held while keys follow it there;
+        // FPath stays the path to it.
+        TPageRef leaf(FStore);
+        for (int32_t i = 0; i < Count; ++i) {
+            const uint8_t *key = nullptr;
+            int32_t number = 0;
+            Keys(i, key, number);
+            if (!leaf.Held() || !FollowsLastLeaf(key, leaf)) {
+                leaf.Release();
+                if (!PathFromFinger(key, finger, leaf)) {
+                    leaf.Release();
+                    CountFingerKeys(finger, finger.FUncounted);
+                    finger.FUncounted = 0;
+                    const int64_t splits = FStatistics.Splits;
+                    const bool rooted = FStore.GetRootPageNumber() != 0;
+                    AddKeyUnscoped(key, number);
+                    finger.FPath.clear();
+                    if (rooted && FStatistics.Splits == splits)
+                        for (const TLevel &level : FPath)
+                            finger.FPath.emplace_back(level.Page, level.Entry);
+                    finger.FRoot = FStore.GetRootPageNumber();
+                    continue;
+                }
+            }
+#if defined(QUORVEL_ASSERTS)
+            const std::vector<TLevel> kept = FPath;
+            TTreeObserver *observer = FObserver;
+            FObserver = nullptr;
+            DescendForChange(key, true);
+            FObserver = observer;
+            QV_ASSERT(FPath.size() == kept.size());
+            for (size_t level = 0; level < FPath.size(); ++level)
+                QV_ASSERT(FPath[level].Page == kept[level].Page && FPath[level].Entry == kept[level].Entry);
+#endif
+            const auto leafLevel = static_cast<int32_t>(FPath.size()) - 1;
+            finger.FKey.assign(key, key + FLayout.KeySize());
+            if (PutKeyIntoPage(leafLevel, leaf, finger.FKey, number, 1)) {
+                CountFingerKeys(finger, finger.FUncounted + 1);
+                finger.FUncounted = 0;
+                SplitPage(leafLevel, leaf);
+                leaf.Release();
+                finger.FPath.clear();
+                continue;
+            }
+            finger.FPath.back().second = FPath.back().Entry;
+            ++finger.FUncounted;
+        }
+    }
+    CountFingerKeys(finger, finger.FUncounted);
+    EndChecks();
+    scope.Commit();
 }
 
 } // namespace engine

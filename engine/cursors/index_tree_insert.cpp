@@ -131,12 +131,10 @@ int32_t TIndexTree::EvenedSplit(TPage &Page, int32_t Keep) {
     // the new page's first comes back while the new one does: the halves'
     // sizes at each split point come from one pass over the entries, the
     // first of either half packed whole.
-    Page.CalculateCompressedSize();
     const int32_t count = Page.NumberOfKeys();
     std::vector<int64_t> &upTo = FSplitSizes;
     upTo.assign(size_t(count) + 1, 0);
-    for (int32_t k = 1; k <= count; ++k)
-        upTo[size_t(k)] = upTo[size_t(k - 1)] + Page.PackedSize(k);
+    Page.CalculateCompressedSize(upTo.data());
     const auto leftOver = [&](int32_t Left) { return Page.PackedSizeOverflows(upTo[size_t(Left)]); };
     const auto rightOver = [&](int32_t Left) {
         if (Left >= count)

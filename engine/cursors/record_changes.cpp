@@ -341,8 +341,25 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t *RecordBuffer) {
     if (GetBlobFieldCount() == 0 && !FResultSet)
         return MD5DigestOfBuffer(RecordBuffer + RecordHeaderSize, length - RecordHeaderSize);
     // BLOB references change with every write-back and hidden fields are
-    // not the user's: only the other fields count.
+    // not the user's: only the other fields count, the rest taken as zeros.
+    // Where those are all the fields, one after the other from the header
+    // on, they are copied in one piece.
     uint8_t *copy = FHashRecord->Buffer();
+    size_t filled = RecordHeaderSize;
+    bool whole = true;
+    for (const TFieldDefinition &field : FFieldDefinitions) {
+        if (field.DataType == dtBlob || field.Hidden || field.ExpressionField || field.Offset != filled ||
+            filled + field.DataSize + 1u > length) {
+            whole = false;
+            break;
+        }
+        filled += field.DataSize + 1u;
+    }
+    if (whole) {
+        std::memcpy(copy + RecordHeaderSize, RecordBuffer + RecordHeaderSize, filled - RecordHeaderSize);
+        std::fill(copy + filled, copy + length, uint8_t{0});
+        return MD5DigestOfBuffer(copy + RecordHeaderSize, length - RecordHeaderSize);
+    }
     std::fill_n(copy, length, uint8_t{0});
     for (const TFieldDefinition &field : FFieldDefinitions) {
         const size_t end = size_t(field.Offset) + field.DataSize + 1u;

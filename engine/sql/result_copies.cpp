@@ -59,7 +59,13 @@ void TDataQuery::FillRow(const TRowFill &Fill, std::uint8_t *RecordBuffer) {
             std::memset(to + 1, 0, copy.Size);
         } else {
             to[0] = 1;
-            std::memcpy(to + 1, from + 1, copy.Size);
+            // Integers and dates, the usual columns, as one move each.
+            if (copy.Size == 4)
+                std::memcpy(to + 1, from + 1, 4);
+            else if (copy.Size == 8)
+                std::memcpy(to + 1, from + 1, 8);
+            else
+                std::memcpy(to + 1, from + 1, copy.Size);
         }
     }
     if (FGroupedResult)

@@ -592,15 +592,19 @@ void TPage::UpdateCompressedSize(int32_t KeyCounter, bool Inserted) {
     StoreCompressedSize(size);
 }
 
-void TPage::CalculateCompressedSize() {
+void TPage::CalculateCompressedSize(int64_t *UpTo) {
     if (!IsCompressedLeaf()) {
         FHeader.CompressedSize = 0;
         return;
     }
     int64_t size = 0;
+    if (UpTo != nullptr)
+        UpTo[0] = 0;
     for (int32_t k = 1; k <= FHeader.NumberOfKeys; ++k) {
         SetCounts(k);
         size += PackedSize(k);
+        if (UpTo != nullptr)
+            UpTo[k] = size;
     }
     StoreCompressedSize(size);
 }

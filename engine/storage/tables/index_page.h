@@ -107,8 +107,9 @@ public:
     // (Inserted) or about to be deleted, and the counts of its successor.
     void UpdateCompressedSize(int32_t KeyCounter, bool Inserted);
     // Every entry's counts against the entry before it (the first stored
-    // whole), and CompressedSize from them.
-    void CalculateCompressedSize();
+    // whole), and CompressedSize from them. UpTo, when given, room for
+    // NumberOfKeys + 1 sizes, gets at k the packed size of entries 1 to k.
+    void CalculateCompressedSize(int64_t *UpTo = nullptr);
     // On a compressed leaf whose entries but the first have their counts
     // against the entry before them: the first's counts as leading the page,
     // and CompressedSize from them and Rest, the packed size of the others.

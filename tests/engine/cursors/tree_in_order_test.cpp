@@ -1,7 +1,8 @@
 // Keys added in order through a finger: whatever order the keys come in, the
 // tree holds what AddKey leaves (the same entries in the same order, lower-key
 // counts the verifier accepts), a key already there is the same violation,
-// and keys that do come in order are inserted without a descent each.
+// and keys that do come in order are inserted without a descent each. A run
+// of keys added at once is one change: a failure part-way leaves nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,21 +56,33 @@ protected:
         return KeyOf({.Code = Number, .Name = NumberedName('k', Number)}, Number % 64 + 1);
     }
 
-    // Adds the keys of Numbers in their order, through one finger or one by
-    // one with AddKey; the page fetches it took.
-    int64_t AddAll(const std::vector<int> &Numbers, bool InOrder) {
+    enum class Way { OneByOne, Finger, Run };
+
+    // Adds the keys of Numbers in their order, one by one with AddKey,
+    // through one finger or as one run; the page fetches it took.
+    int64_t AddAll(const std::vector<int> &Numbers, Way How) {
         FetchCounter counter;
         TIndexTree &tree = *FTree;
         tree.SetObserver(&counter);
-        TInsertFinger finger;
-        for (int number : Numbers) {
-            if (InOrder)
-                tree.AddKeyInOrder(Key(number).data(), number % 64 + 1, finger);
-            else
-                tree.AddKey(Key(number).data(), number % 64 + 1);
+        if (How == Way::Run) {
+            std::vector<std::vector<uint8_t>> keys;
+            for (int number : Numbers)
+                keys.push_back(Key(number));
+            tree.AddKeysInOrder(static_cast<int32_t>(keys.size()), [&](int32_t I, const uint8_t *&K, int32_t &N) {
+                K = keys[size_t(I)].data();
+                N = Numbers[size_t(I)] % 64 + 1;
+            });
+        } else {
+            TInsertFinger finger;
+            for (int number : Numbers) {
+                if (How == Way::Finger)
+                    tree.AddKeyInOrder(Key(number).data(), number % 64 + 1, finger);
+                else
+                    tree.AddKey(Key(number).data(), number % 64 + 1);
+            }
+            if (How == Way::Finger)
+                tree.CountInOrder(finger);
         }
-        if (InOrder)
-            tree.CountInOrder(finger);
         tree.SetObserver(nullptr);
         return counter.Fetches;
     }
@@ -97,19 +110,25 @@ TEST_F(TreeInOrder, TheTreeIsWhatAddKeyLeavesWhateverTheOrderOfTheKeys) {
             MakeTreeTable("order" + std::to_string(made++),
                           {.PageSize = 1024, .Indexes = {IndexShape{.Fields = {CodeField}}, shape.Index}});
             Tree(1);
-            const int64_t fingered = AddAll(order.Numbers, true);
+            const int64_t fingered = AddAll(order.Numbers, Way::Finger);
             const auto walk = LeafWalk();
             const TIndexVerifyReport report = Verify();
             EXPECT_TRUE(report.Valid) << report.Text;
             FTree->ReleaseIndexPages();
-            const int64_t descended = AddAll(order.Numbers, false);
+            const int64_t run = AddAll(order.Numbers, Way::Run);
+            EXPECT_EQ(walk, LeafWalk());
+            EXPECT_TRUE(Verify().Valid);
+            FTree->ReleaseIndexPages();
+            const int64_t descended = AddAll(order.Numbers, Way::OneByOne);
             EXPECT_EQ(walk.size(), order.Numbers.size());
             EXPECT_EQ(walk, LeafWalk());
             EXPECT_GE(FTree->Statistics().RootGrowths, 2);
             // In order, most keys go where the one before went: a leaf
-            // and the nodes' counts instead of a descent and all of that.
+            // and the nodes' counts instead of a descent and all of that;
+            // a run holds that leaf instead of fetching it again.
             if (order.Name == std::string("ascending")) {
                 EXPECT_LT(fingered * 3, descended * 2);
+                EXPECT_LT(run * 2, fingered);
             }
             CloseTreeTable();
         }
@@ -139,6 +158,42 @@ TEST_F(TreeInOrder, AKeyAlreadyThereIsAKeyViolationAndTheKeysAfterItStillGoIn) {
     ASSERT_EQ(walk.size(), added.size());
     for (size_t i = 0; i < walk.size(); ++i)
         EXPECT_EQ(walk[i].first, Key(added[i]));
+    EXPECT_TRUE(Verify().Valid);
+}
+
+TEST_F(TreeInOrder, ARunThatFailsPartWayLeavesTheTreeAsItWas) {
+    MakeTreeTable("failed", {.PageSize = 1024, .Indexes = {IndexShape{.Fields = {NameField}}}});
+    TIndexTree &tree = Tree();
+    // Count keys from First; the run fails at key FailAt, or repeats its
+    // own first key there when Repeat.
+    const auto add = [&](int First, int Count, int FailAt, bool Repeat) {
+        std::vector<std::vector<uint8_t>> keys;
+        for (int i = 0; i < Count; ++i)
+            keys.push_back(Key(i == FailAt && Repeat ? First : First + i));
+        tree.AddKeysInOrder(Count, [&](int32_t I, const uint8_t *&K, int32_t &N) {
+            if (I == FailAt && !Repeat)
+                RaiseEngineError(DUVUZO_WRITEERR);
+            K = keys[size_t(I)].data();
+            N = 1;
+        });
+    };
+    add(0, 500, -1, false);
+    const auto before = LeafWalk();
+    // Far enough into the run for leaves to split and the root to grow.
+    for (const bool repeat : {false, true})
+        for (const int failAt : {1, 37, 699}) {
+            SCOPED_TRACE(std::to_string(failAt) + (repeat ? ", repeated key" : ""));
+            try {
+                add(500, 700, failAt, repeat);
+                FAIL() << "no error";
+            } catch (const EDUVUZOEngineError &e) {
+                EXPECT_EQ(e.ErrorCode(), repeat ? DUVUZO_KEYVIOL : DUVUZO_WRITEERR);
+            }
+            EXPECT_EQ(LeafWalk(), before);
+            EXPECT_TRUE(Verify().Valid);
+        }
+    add(500, 700, -1, false);
+    EXPECT_EQ(LeafWalk().size(), 1200u);
     EXPECT_TRUE(Verify().Valid);
 }
 

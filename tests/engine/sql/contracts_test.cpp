@@ -1,15 +1,18 @@
 // What the SQL engine relies on from the layers below it, checked on the real
 // classes: transactions, error codes and positions, record states at both
-// ends, hidden columns, record hashes, BLOB truncation, appends that keep the
-// caller's hash and record ID, exact finds on non-unique indexes, and counts
-// and limits of filters.
+// ends, hidden columns, record hashes (a result row's too), BLOB truncation,
+// appends that keep the caller's hash and record ID, exact finds on
+// non-unique indexes, and counts and limits of filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/storage/md5.h"
+#include "engine/storage/tables/record.h"
 #include "sql_fixture.h"
 
 namespace engine::testing {
@@ -196,6 +199,39 @@ TEST_F(Contracts, RecordHashesLeaveOutBlobAndHiddenColumns) {
     EXPECT_EQ(cursor.CalcRecordHash(other.data()), hash);
     int32_t changed = 8;
     cursor.PutField(1, other.data(), &changed);
+    EXPECT_NE(cursor.CalcRecordHash(other.data()), hash);
+}
+
+// A result row's hash, which tells repeated rows apart, is its columns'
+// bytes followed by zeros: what lies in the header or past the columns of
+// the record does not count.
+TEST_F(Contracts, AResultRowsHashIsItsColumnsBytes) {
+    SqlTable plain;
+    plain.Fields = {Field("Code", dtInteger), Field("Name", dtString, 9)};
+    plain.Indexes[0].KeyFields[0] = 1;
+    plain.Indexes[0].KeyFieldCount = 1;
+    CreateTable("plain", plain);
+    TDataCursor &cursor = OpenKept("plain", true);
+    cursor.SetResultSet(true);
+    std::vector<uint8_t> record = Blank(cursor);
+    int32_t code = 7;
+    cursor.PutField(1, record.data(), &code);
+    cursor.PutField(2, record.data(), "sete");
+    const TFieldDefinition &name = *cursor.GetFieldDefinition(2);
+    const size_t end = size_t(name.Offset) + name.DataSize + 1;
+    const size_t length = size_t(cursor.GetPhysicalRecordSize());
+    ASSERT_LE(end, length);
+    ASSERT_LE(length, record.size());
+    std::vector<uint8_t> bytes(record.begin() + RecordHeaderSize, record.begin() + end);
+    bytes.resize(length - RecordHeaderSize, 0);
+    const TMD5Digest hash = cursor.CalcRecordHash(record.data());
+    EXPECT_EQ(hash, MD5DigestOfBuffer(bytes.data(), bytes.size()));
+    std::vector<uint8_t> other = record;
+    std::fill(other.begin() + end, other.end(), uint8_t{0x5A});
+    TDataCursor::PutRecordID(other.data(), 12345);
+    TDataCursor::PutRecordHash(other.data(), TMD5Digest{1, 2, 3, 4});
+    EXPECT_EQ(cursor.CalcRecordHash(other.data()), hash);
+    cursor.PutField(2, other.data(), "oito");
     EXPECT_NE(cursor.CalcRecordHash(other.data()), hash);
 }
 
