@@ -96,6 +96,32 @@ private:
     bool FLocked = false;
 };
 
+// Whether the key of the index at Pos may differ between the record images
+// New and Old. A key is made from its fields' presence bytes and values
+// and, when it is not unique, the record ID: with all of those the same in
+// both images, so is the key, and a change to other columns need neither
+// build it nor look for a duplicate. The full-text index (its words come
+// from the text, not from these bytes) and key fields of a kind whose key
+// reads other bytes than its value's always answer true.
+bool KeySourceChanged(TDataTable &Table, int32_t Pos, const uint8_t *New, const uint8_t *Old) {
+    if (Pos == FullTextIndexPos)
+        return true;
+    const TIndexDefinition &d = Table.GetIndexDefinition(Pos);
+    if (d.KeyFieldCount == 0)
+        return true;
+    for (size_t i = 0; i < d.KeyFieldCount; ++i) {
+        const TFieldDefinition *field = Table.GetFieldDefinitionByNumber(d.KeyFields[i]);
+        if (field == nullptr || GetFieldKeySize(*field) != field->DataSize)
+            return true;
+        // A hidden field has no presence byte.
+        const bool hidden = field->FieldNum == RecordIDFieldNum || field->FieldNum == RecordHashFieldNum;
+        const size_t bytes = size_t(field->DataSize) + (hidden ? 0 : 1);
+        if (std::memcmp(New + field->Offset, Old + field->Offset, bytes) != 0)
+            return true;
+    }
+    return !d.KeyUnique && std::memcmp(New + RecordIDOffset, Old + RecordIDOffset, sizeof(int32_t)) != 0;
+}
+
 // The active index as the change found it, selected again on every path.
 class TIndexScope {
 public:
@@ -382,8 +408,10 @@ bool TDataCursor::KeysDiffer(const uint8_t *RecordBuffer, const uint8_t *OldReco
 void TDataCursor::CheckUniqueKeys(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer) {
     TKeyBuffer key, oldKey;
     const int32_t last = OpenTable().IndexCount();
+    TDataTable &table = OpenTable();
     for (int32_t pos = PrimaryIndexPos; pos <= last; ++pos) {
-        if (!IsUniqueIndex(pos))
+        if (!IsUniqueIndex(pos) ||
+            (OldRecordBuffer != nullptr && !KeySourceChanged(table, pos, RecordBuffer, OldRecordBuffer)))
             continue;
         SelectIndex(pos);
         if (KeysDiffer(RecordBuffer, OldRecordBuffer, key.data(), oldKey.data()) && IsDuplicateKey(key.data()))
@@ -629,9 +657,13 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 bool indexChanged = false;
                 bool activeKeyChanged = false;
                 TKeyBuffer key, oldKey;
+                // Every index is selected in turn whether its key changed or
+                // not: the record is read back below with the last one in
+                // force, as it always was.
                 for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
                     SelectIndex(pos);
-                    if (!KeysDiffer(scratch, current, key.data(), oldKey.data()))
+                    if (!KeySourceChanged(table, pos, scratch, current) ||
+                        !KeysDiffer(scratch, current, key.data(), oldKey.data()))
                         continue;
                     RecordChangeStep(TRecordChangeStep::UpdateKey);
                     UpdateKey(oldKey.data(), key.data(), number);

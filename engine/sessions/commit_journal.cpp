@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <type_traits>
 
 #include "engine/sessions/data_directory.h"
 
@@ -74,12 +76,38 @@ private:
     size_t FAt = 0;
 };
 
+// The bytes before an image's own: its offset and length.
+constexpr size_t ImageHeadSize = sizeof(int64_t) + sizeof(uint32_t);
+
 uint32_t ImageCrc(int64_t Offset, std::span<const uint8_t> Bytes) {
-    TWriter head;
-    head.Value(Offset);
-    head.Value(static_cast<uint32_t>(Bytes.size()));
-    return Crc(Bytes, Crc(head.Out()));
+    uint8_t head[ImageHeadSize];
+    const uint32_t length = static_cast<uint32_t>(Bytes.size());
+    std::memcpy(head, &Offset, sizeof Offset);
+    std::memcpy(head + sizeof Offset, &length, sizeof length);
+    return Crc(Bytes, Crc(head));
 }
+
+// The checksum of A then B from those of A and of B alone (B Length bytes
+// long), without reading either again. A journal's images are mostly of
+// one length: its operator is made once per length.
+class TCrcJoin {
+public:
+    uint32_t operator()(uint32_t A, uint32_t B, size_t Length) {
+#if ZLIB_VERNUM >= 0x12c0
+        if (Length != FLength) {
+            FOperator = crc32_combine_gen64(static_cast<z_off64_t>(Length));
+            FLength = Length;
+        }
+        return static_cast<uint32_t>(crc32_combine_op(A, B, FOperator));
+#else
+        return static_cast<uint32_t>(crc32_combine(A, B, static_cast<z_off_t>(Length)));
+#endif
+    }
+
+private:
+    size_t FLength = SIZE_MAX;
+    uLong FOperator = 0;
+};
 
 // The tables and files of a journal, after its magic (and number and
 // length); false when they do not read whole up to End.
@@ -184,6 +212,18 @@ std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal) {
         out.Value(Journal.Commit);
         out.Value(uint32_t(0)); // the length, once known
     }
+    // The checksum of the whole is taken in two parts: the head, which
+    // holds the length known only at the end, and the rest. Each image's
+    // bytes are read once, for their own checksum, which is joined to the
+    // rest's rather than read again.
+    const size_t head = out.Out().size();
+    uint32_t rest = 0;
+    size_t summed = head;
+    TCrcJoin join;
+    auto sumUpToHere = [&] {
+        rest = Crc(std::span(out.Out()).subspan(summed), rest);
+        summed = out.Out().size();
+    };
     out.Value(static_cast<uint32_t>(Journal.Tables.size()));
     for (const std::string &name : Journal.Tables) {
         out.Value(static_cast<uint8_t>(name.size()));
@@ -195,17 +235,27 @@ std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal) {
         out.Value(file.Length);
         out.Value(static_cast<uint32_t>(file.Images.size()));
         for (const TJournalImage &image : file.Images) {
+            sumUpToHere();
+            static_assert(std::is_same_v<decltype(image.Offset), int64_t>, "an image's head is as ImageCrc sums it");
             out.Value(image.Offset);
             out.Value(static_cast<uint32_t>(image.Bytes.size()));
             out.Bytes(image.Bytes);
-            out.Value(ImageCrc(image.Offset, image.Bytes));
+            const uint32_t crc = ImageCrc(image.Offset, image.Bytes);
+            // An empty image's checksum is that of no buffer (0), not of
+            // its head: the head is summed with the rest.
+            if (!image.Bytes.empty()) {
+                rest = join(rest, crc, ImageHeadSize + image.Bytes.size());
+                summed = out.Out().size();
+            }
+            out.Value(crc);
         }
     }
     if (numbered) {
         const uint32_t length = static_cast<uint32_t>(out.Out().size() + 4);
         std::memcpy(out.Out().data() + LengthOffset, &length, 4);
     }
-    out.Value(Crc(out.Out()));
+    sumUpToHere();
+    out.Value(join(Crc(std::span(out.Out()).first(head)), rest, out.Out().size() - head));
     return std::move(out.Out());
 }
 

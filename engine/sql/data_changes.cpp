@@ -196,7 +196,7 @@ bool TDataQuery::ExecuteChange() {
     ResetExecution();
     if (!FQueryStatement.ConstantParameters().empty()) {
         if (FQueryType != qkDelete)
-            VerifyUpdateValues(true);
+            VerifyParameterValues();
         if (FQueryType != qkInsert)
             VerifyParameterConditions();
     }
@@ -215,8 +215,11 @@ void TDataQuery::SetNoCursorChangeDetection(bool Value) {
     const TSourceTable *target = MasterSourceTable();
     for (const auto &table : FSourceTables) {
         TDataCursor *cursor = table->GetDataCursor();
-        if (cursor != nullptr && table->DataDirectory() == target->DataDirectory() &&
-            rtl::SameTextCp1252(table->TableName(), target->TableName()))
+        // The target itself without comparing names: a single-table change
+        // comes here twice per execution.
+        if (cursor != nullptr &&
+            (table.get() == target || (table->DataDirectory() == target->DataDirectory() &&
+                                       rtl::SameTextCp1252(table->TableName(), target->TableName()))))
             cursor->SetNoCursorChangeDetection(Value);
     }
 }
@@ -251,7 +254,8 @@ void TDataQuery::StoreUpdateValue(const TUpdateField &Field, TUpdateValue &Value
     const std::size_t size =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(value.DataSize(), 0)), MaxValueSize);
     // Room for either side and a terminator: a text always ends.
-    std::vector<std::uint8_t> buffer(std::max<std::size_t>(size, static_cast<std::size_t>(Field.FDataSize)) + 1, 0);
+    std::vector<std::uint8_t> &buffer = FValueRoom;
+    buffer.assign(std::max<std::size_t>(size, static_cast<std::size_t>(Field.FDataSize)) + 1, 0);
     std::memcpy(buffer.data(), value.Value(), size);
     if (value.FDataType != Field.FDataType &&
         !ConvertFieldValue(value.FDataType, static_cast<std::int32_t>(size), value.FDataDecimals, buffer.data(),
@@ -355,7 +359,8 @@ bool TDataQuery::ExecuteUpdate() {
         TDataCursor &cursor = *Target.GetDataCursor();
         // The candidate's copy: a change by another user since it was read
         // is refused.
-        std::vector<std::uint8_t> record = Target.CurRecordBuffer();
+        std::vector<std::uint8_t> &record = FChangedRecord;
+        record = Target.CurRecordBuffer();
         const std::uint16_t code = cursor.GetCurrentRecord(record.data(), true);
         if (code != 0)
             cursor.CheckError(code);

@@ -359,6 +359,10 @@ public:
     // were last verified with, when verifying them changed none of those
     // and their trees hold nothing whose type rests on a value; empty else.
     std::vector<std::uint64_t> FVerifiedParameterKinds;
+    // The same for the values of an INSERT or UPDATE, verified again with
+    // the values bound (VerifyUpdateValues) only for parameters of new kinds.
+    void VerifyParameterValues();
+    std::vector<std::uint64_t> FVerifiedValueKinds;
     void ExecuteStartTransaction();
     void ExecuteRollback();
     void ExecuteCommit();
@@ -432,6 +436,10 @@ public:
     // Record of the target's cursor, converted to the column's type.
     void StoreUpdateValue(const TUpdateField &Field, TUpdateValue &Value, std::uint8_t *Record,
                           const pEvaluateFieldCallback &Values, bool InUpdate);
+    // Room reused by every row a change writes: a value as its column takes
+    // it, and the record an UPDATE changes.
+    std::vector<std::uint8_t> FValueRoom;
+    std::vector<std::uint8_t> FChangedRecord;
 
     // Table definitions (table_definitions.cpp) ----------------------------------------
     // The field and index definitions of CREATE TABLE, CREATE INDEX and ALTER
@@ -679,6 +687,7 @@ public:
     // verified again for new parameters, for tests.
     std::int64_t FWhereValuesDirect = 0;
     std::int64_t FParameterVerifications = 0;
+    std::int64_t FValueVerifications = 0;
     // The bytes the groups of a grouped result may hold in memory before
     // they move to the result table, and how often they moved, for tests.
     static constexpr std::size_t DefaultGroupMemoryBound = std::size_t{28} << 20;

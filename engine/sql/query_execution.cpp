@@ -397,6 +397,22 @@ void TDataQuery::VerifyParameterConditions() {
         FVerifiedParameterKinds = kinds;
 }
 
+void TDataQuery::VerifyParameterValues() {
+    if (!FVerifiedValueKinds.empty() && HaveKinds(FQueryStatement.ConstantParameters(), FVerifiedValueKinds))
+        return;
+    const std::vector<std::uint64_t> kinds = ParameterKinds(FQueryStatement.ConstantParameters());
+    FVerifiedValueKinds.clear();
+    ++FValueVerifications;
+    VerifyUpdateValues(true);
+    // As for the conditions: kept only when no value's type rests on a
+    // value (a date in a text, converted for its column, changes its kind).
+    for (const auto &value : FUpdateValues)
+        if (!TypedByKindsAlone(value->FExpressionTokens.get()))
+            return;
+    if (HaveKinds(FQueryStatement.ConstantParameters(), kinds))
+        FVerifiedValueKinds = kinds;
+}
+
 bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     const bool plan = FQueryStatement.GeneratePlan();
     const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };

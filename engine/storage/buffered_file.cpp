@@ -127,8 +127,12 @@ void TBuffer::CopyToBuffer(void *BufferToCopyTo) const {
 }
 
 void TBuffer::Initialize(int32_t) {
-    NewContents();
+    Unmark();
     std::fill(FBuffer.begin(), FBuffer.end(), 0);
+}
+
+void TBuffer::Unmark() {
+    NewContents();
     FIsDirty = false;
     std::fill(std::begin(FDirtySlots), std::end(FDirtySlots), 0);
 }
@@ -455,7 +459,13 @@ TBuffer *TBufferedFile::LeastRecentlyUsedFree() {
     return nullptr;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t DefinitionPos) {
+std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t DefinitionPos, bool ReadOver) {
+    auto initialize = [&](TBuffer &Buffer) {
+        if (ReadOver)
+            Buffer.InitializeForRead(DefinitionPos);
+        else
+            Buffer.Initialize(DefinitionPos);
+    };
     // A block placed may change from now on: no copy of it may outlive that.
     ForgetSideCopies();
     if (FBuffers.size() >= static_cast<size_t>(FCapacity)) {
@@ -480,7 +490,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
                 std::fill(std::begin(recycled->FDirtySlots), std::end(recycled->FDirtySlots), 0);
                 recycled->FIsDirty = false;
             } else {
-                recycled->Initialize(DefinitionPos);
+                initialize(*recycled);
             }
             recycled->SetNumber(Number);
             return recycled;
@@ -504,10 +514,10 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
         buffer = std::move(FSpareBuffers.back());
         FSpareBuffers.pop_back();
         buffer->SetSize(BufferSize());
-        buffer->Initialize(DefinitionPos);
+        initialize(*buffer);
     } else {
         buffer = CreateBuffer();
-        buffer->Initialize(DefinitionPos);
+        initialize(*buffer);
     }
     buffer->SetNumber(Number);
     LinkAtHead(buffer.get());
@@ -769,7 +779,7 @@ void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint
             buffer->Read(Image);
         return;
     }
-    std::unique_ptr<TBuffer> buffer = ObtainBuffer(Number, DefinitionPos);
+    std::unique_ptr<TBuffer> buffer = ObtainBuffer(Number, DefinitionPos, true);
     QV_ASSERT(!buffer->IsDirty());
     try {
         buffer->Read(Image);

@@ -98,6 +98,9 @@ public:
     virtual void CopyToBuffer(void *BufferToCopyTo) const;
     // Zero contents, clean. DefinitionPos selects a page's index definition.
     virtual void Initialize(int32_t DefinitionPos);
+    // As Initialize, for a buffer that Read fills next: a kind whose Read
+    // writes every byte it later uses need not clear the old ones first.
+    virtual void InitializeForRead(int32_t DefinitionPos) { Initialize(DefinitionPos); }
     // The block image of the file in and out; both leave the buffer clean.
     // Kinds add their headers and encryption.
     virtual void Read(const void *ReadBuffer);
@@ -158,6 +161,8 @@ protected:
     void ReserveContents(int32_t Bytes);
     // Bytes allocated, whatever Size says.
     size_t AllocatedBytes() const { return FBuffer.size(); }
+    // Clean, with new contents, the bytes left as they are.
+    void Unmark();
 
 private:
     friend class TBufferedFile;
@@ -423,8 +428,9 @@ private:
     void Hold(TBuffer &Buffer);
     // A buffer for block Number (or frame Number), at the head of the MRU
     // list but not yet in FBuffers: a spare or new one while the cache has
-    // room, else the least recently used clean and unused one.
-    std::unique_ptr<TBuffer> ObtainBuffer(int32_t Number, int32_t DefinitionPos);
+    // room, else the least recently used clean and unused one. ReadOver:
+    // the caller reads a block image over it at once.
+    std::unique_ptr<TBuffer> ObtainBuffer(int32_t Number, int32_t DefinitionPos, bool ReadOver = false);
     // Moves the unused unframed buffers of FBuffers (a few) to FSpareBuffers.
     void KeepSpareBuffers();
 

@@ -164,6 +164,15 @@ void TPage::Copy(const TBuffer &ToCopy) {
 
 void TPage::Initialize(int32_t DefinitionPos) {
     TBuffer::Initialize(DefinitionPos);
+    TakeLayout(DefinitionPos);
+}
+
+void TPage::InitializeForRead(int32_t DefinitionPos) {
+    Unmark();
+    TakeLayout(DefinitionPos);
+}
+
+void TPage::TakeLayout(int32_t DefinitionPos) {
     FHeader = {};
     EmptyKeepingRoom();
     if (DefinitionPos >= 0 && DefinitionPos < static_cast<int32_t>(IndexPositions)) {

@@ -60,6 +60,9 @@ public:
     // Zero contents and header; the key layout of the index definition at
     // DefinitionPos (none for 255, 128 or any position past 31).
     void Initialize(int32_t DefinitionPos) override;
+    // Read sizes the entries and writes each it holds: the bytes past them
+    // are never read, and need no clearing first.
+    void InitializeForRead(int32_t DefinitionPos) override;
     // The page image in (deciphered first when the table is encrypted) and
     // out (enciphered last). Writing takes each entry's counts afresh from
     // the keys, so that what is written reads back as these keys; entries
@@ -148,6 +151,9 @@ private:
     bool HasLowerCounts() const { return IsNodePage() && !FNoKeyStatistics; }
     // Takes EntrySize afresh from the page type and the key layout.
     void UpdateEntrySize();
+    // An empty header, no entries, and the key layout of the index
+    // definition at DefinitionPos.
+    void TakeLayout(int32_t DefinitionPos);
     // Sizes the contents for Count entries. Room grows to a whole page at
     // once, and past it by what is needed (a page past its room splits at
     // once) or, on compressed leaves, by a quarter.

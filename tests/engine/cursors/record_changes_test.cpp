@@ -215,17 +215,20 @@ TEST_F(RecordChanges, AppendedRecordsGetIDsAndHashes) {
 }
 
 // A modify touches the indexes whose key changed and no other; without a
-// key change the index header is not written.
+// key change the index header is not written. A key that only turns NULL
+// (its value's bytes left as they were) changed too.
 TEST_F(RecordChanges, AModifyTouchesOnlyTheKeysThatChanged) {
     struct Case {
         const char *Name;
         Item Values;
         int UpdatedKeys;
+        bool ShelfNull = false;
     };
     const std::vector<Case> cases = {
         {"the memo only", {.Code = 2, .Name = "dois", .Shelf = 20, .Notes = "outra nota"}, 0},
         {"the name", {.Code = 2, .Name = "segundo", .Shelf = 20}, 1},
         {"the code and the shelf", {.Code = 12, .Name = "dois", .Shelf = 22}, 2},
+        {"the shelf made NULL", {.Code = 2, .Name = "dois", .Shelf = 20}, 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -237,6 +240,8 @@ TEST_F(RecordChanges, AModifyTouchesOnlyTheKeysThatChanged) {
         cursor.SetRecordChangeHook([&](TRecordChangeStep Step) { updated += Step == TRecordChangeStep::UpdateKey; });
         std::vector<uint8_t> buffer = Edit(cursor, 2);
         Fill(cursor, buffer, c.Values);
+        if (c.ShelfNull)
+            buffer[cursor.GetPhysicalFieldDefinition(ItemShelf)->Offset] = 0;
         const int32_t indexStamp = cursor.DataTable()->LastIndexUpdateStamp();
         const int32_t dataStamp = cursor.DataTable()->LastDataUpdateStamp();
         cursor.ModifyRecord(buffer.data(), true, false, false);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1020,6 +1021,64 @@ INSTANTIATE_TEST_SUITE_P(Followers, FinishedCommitPowerCut,
                          ::testing::Values(TFollower::Nothing, TFollower::DurableCommit, TFollower::UnflushedCommits,
                                            TFollower::OtherTableObject, TFollower::RenameAndDelete),
                          FollowerName);
+
+// Every checksum of a journal is the plain CRC-32 of what it covers: each
+// image's of its offset, length and bytes, the last one's of everything
+// before it. Images of one length and of several, in both layouts.
+TEST(JournalEncoding, EveryChecksumIsTheCrcOfWhatItCovers) {
+    std::mt19937 random(113);
+    for (const uint64_t commit : {uint64_t(0), uint64_t(77)}) {
+        SCOPED_TRACE("commit " + std::to_string(commit));
+        TTableJournal journal;
+        journal.Commit = commit;
+        journal.Tables = {"a", "b"};
+        for (uint8_t kind = 1; kind <= 2; ++kind) {
+            TJournalFile file;
+            file.Kind = kind;
+            file.Length = 1 << 20;
+            for (const size_t length : {512, 512, 4096, 512, 13, 512, 1}) {
+                TJournalImage image;
+                image.Offset = static_cast<int64_t>(random() % 100000) * 512;
+                image.Bytes.resize(length);
+                for (uint8_t &byte : image.Bytes)
+                    byte = static_cast<uint8_t>(random());
+                file.Images.push_back(std::move(image));
+            }
+            journal.Files.push_back(std::move(file));
+        }
+        const std::vector<uint8_t> bytes = EncodeJournal(journal);
+        ASSERT_GT(bytes.size(), 4u);
+        uint32_t last = 0;
+        std::memcpy(&last, bytes.data() + bytes.size() - 4, 4);
+        EXPECT_EQ(last, JournalCrc(std::span(bytes).first(bytes.size() - 4)));
+
+        // Each image as offset, length and bytes, its checksum right after.
+        auto from = bytes.begin();
+        for (const TJournalFile &file : journal.Files)
+            for (const TJournalImage &image : file.Images) {
+                std::vector<uint8_t> covered(12);
+                const uint32_t length = static_cast<uint32_t>(image.Bytes.size());
+                std::memcpy(covered.data(), &image.Offset, 8);
+                std::memcpy(covered.data() + 8, &length, 4);
+                covered.insert(covered.end(), image.Bytes.begin(), image.Bytes.end());
+                const auto at = std::search(from, bytes.end(), covered.begin(), covered.end());
+                ASSERT_LE(at + static_cast<std::ptrdiff_t>(covered.size() + 4), bytes.end());
+                uint32_t crc = 0;
+                std::memcpy(&crc, &*(at + static_cast<std::ptrdiff_t>(covered.size())), 4);
+                EXPECT_EQ(crc, JournalCrc(covered));
+                from = at + static_cast<std::ptrdiff_t>(covered.size() + 4);
+            }
+
+        TTableJournal decoded;
+        ASSERT_TRUE(DecodeJournal(bytes, decoded));
+        ASSERT_EQ(decoded.Files.size(), journal.Files.size());
+        for (size_t f = 0; f < journal.Files.size(); ++f) {
+            ASSERT_EQ(decoded.Files[f].Images.size(), journal.Files[f].Images.size());
+            for (size_t i = 0; i < journal.Files[f].Images.size(); ++i)
+                EXPECT_EQ(decoded.Files[f].Images[i].Bytes, journal.Files[f].Images[i].Bytes);
+        }
+    }
+}
 
 } // namespace
 } // namespace engine

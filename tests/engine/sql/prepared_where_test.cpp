@@ -260,6 +260,49 @@ TEST_F(PreparedWhere, ConditionsAreVerifiedAgainOnlyForParametersOfNewKinds) {
     EXPECT_EQ(Run(kept, {IntParam(20), IntParam(50)}), (std::vector<TextRow>{{"20"}}));
 }
 
+// The values of a prepared UPDATE are verified again only for parameters of
+// new kinds (a float for an integer column or in an expression, a NULL);
+// each execution stores what the same values written as literals store.
+TEST_F(PreparedWhere, ChangedValuesAreVerifiedAgainOnlyForParametersOfNewKinds) {
+    for (const char *table : {"v", "w"})
+        Select(std::string("CREATE TABLE ") + table + " (k INTEGER, n INTEGER, f FLOAT, PRIMARY KEY (k))");
+    for (int k = 1; k <= 3; ++k)
+        for (const char *table : {"v", "w"})
+            Select(std::string("INSERT INTO ") + table + " (k) VALUES (" + std::to_string(k) + ")");
+    TQueryStatement update(Database());
+    update.PrepareStatement("UPDATE v SET n = ?, f = ? * 2 WHERE k = ?");
+    const std::int64_t &verified = update.DataQuery().FValueVerifications;
+    struct Step {
+        ParamValue N;
+        const char *NLiteral;
+        ParamValue F;
+        const char *FLiteral;
+        int32_t K;
+        bool VerifiedAgain;
+    };
+    const std::vector<Step> steps = {
+        {IntParam(5), "5", FloatParam(0.5), "0.5", 1, true},
+        {IntParam(6), "6", FloatParam(1.25), "1.25", 2, false},
+        {FloatParam(7), "7.0", FloatParam(2), "2.0", 3, true},
+        {FloatParam(8), "8.0", FloatParam(3), "3.0", 1, false},
+        {IntParam(9), "9", Null, "NULL", 2, true},
+        {IntParam(10), "10", Null, "NULL", 3, false},
+        {IntParam(11), "11", IntParam(4), "4", 1, true},
+        {IntParam(12), "12", IntParam(5), "5", 2, false},
+    };
+    for (const Step &step : steps) {
+        const std::string literals = std::string("UPDATE w SET n = ") + step.NLiteral + ", f = " + step.FLiteral +
+                                     " * 2 WHERE k = " + std::to_string(step.K);
+        SCOPED_TRACE(literals);
+        const std::int64_t before = verified;
+        EXPECT_EQ(Launch(update, {step.N, step.F, IntParam(step.K)}), nullptr);
+        EXPECT_EQ(update.RowsAffected(), 1);
+        EXPECT_EQ(verified > before, step.VerifiedAgain);
+        Select(literals);
+        EXPECT_EQ(Select("SELECT k, n, f FROM v ORDER BY k"), Select("SELECT k, n, f FROM w ORDER BY k"));
+    }
+}
+
 // An execution that writes its plan rates the WHERE clause afresh; the
 // filter kept from the one before must not narrow its rows, nor its filter
 // the next one's.
