@@ -88,11 +88,17 @@ uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
             std::fill_n(RecordBuffer, FRecordSize, uint8_t{0});
         return Forward ? DUVUZO_EOF : DUVUZO_BOF;
     }
-    // From beyond the edge behind, the first record that way.
-    if (Forward ? FBOF : FEOF)
-        MoveToEdge(Forward);
-    else
+    // From beyond the edge behind, the first record that way: where the
+    // cursor stands already on the key list's first (last) key, only the
+    // flag goes.
+    if (!(Forward ? FBOF : FEOF)) {
         MoveBy(Forward ? 1 : -1);
+    } else if (!FNoCursorChangeDetection && OnFilterKeyEdge(Forward, true)) {
+        FOnSuccessor = false;
+        FBOF = FEOF = false;
+    } else {
+        MoveToEdge(Forward);
+    }
     RefreshCurrentRecord(DirectionOf(Forward));
     VerifyCurrentRecord(DirectionOf(Forward));
     const bool beyond = Forward ? FEOF : FBOF;
