@@ -16,6 +16,7 @@
 #include "engine/cursors/remote_cursor.h"
 #include "engine/expressions/condition_rewriting.h"
 #include "engine/expressions/operator_semantics.h"
+#include "engine/storage/os/os_layer.h"
 #include "engine/storage/text/text_routines.h"
 #include "platform/rtl/scope_exit.h"
 
@@ -189,14 +190,15 @@ void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
     rtl::TScopedValue keepWalked(FWalkedRange.Wanted, true);
     rtl::TAtExit forgetWalked([this] { FWalkedRange.Kept = false; });
     RefreshRangeBounds();
-    const auto start = std::chrono::steady_clock::now();
+    // Kept in milliseconds, as the kernel's last tick gives them.
+    const auto start = OsCoarseSteadyNow();
     if (FilterHandle == nullptr) {
         BuildAllFilterBitmaps();
     } else {
         BuildFilterBitmap(*FilterHandle);
         RebuildFollowingFilters(index);
     }
-    FFilterExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FFilterExecutionTime = std::chrono::duration<double>(OsCoarseSteadyNow() - start).count();
     CombineFilterBitmaps();
     BuildFilterKeys();
     RepositionCurrentRecord();

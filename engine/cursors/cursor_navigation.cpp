@@ -23,10 +23,25 @@ void TDataCursor::SetToEdge(bool Begin) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     // On the first (last) visible record, then one step off it: the edge
-    // flag set with that record current.
+    // flag set with that record current. On the key list's first (last)
+    // key already, or once its record is read and found visible there,
+    // the moves would stay on that key and read and check the same record
+    // again.
+    const auto onEdge = [&](bool Flagged) {
+        if (FNoCursorChangeDetection || !OnFilterKeyEdge(Begin, Flagged))
+            return false;
+        FOnSuccessor = false;
+        FBOF = Begin;
+        FEOF = !Begin;
+        return true;
+    };
+    if (onEdge(true))
+        return;
     MoveToEdge(Begin);
     RefreshCurrentRecord(DirectionOf(Begin));
     VerifyCurrentRecord(DirectionOf(Begin));
+    if (onEdge(false))
+        return;
     MoveBy(Begin ? -1 : 1);
     RefreshCurrentRecord(DirectionOf(!Begin));
     VerifyCurrentRecord(DirectionOf(!Begin));
@@ -64,11 +79,26 @@ uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     rtl::TScopedValue stepping(FStepping, true);
-    // From beyond the edge behind, the first record that way.
-    if (Forward ? FBOF : FEOF)
-        MoveToEdge(Forward);
-    else
+    // Off the key list's last (first) key: the step stays on it, its record
+    // current since the cursor came to it.
+    if (!FNoCursorChangeDetection && !(Forward && FOnSuccessor) && OnFilterKeyEdge(!Forward, false)) {
+        FOnSuccessor = false;
+        (Forward ? FEOF : FBOF) = true;
+        if (RecordBuffer != nullptr)
+            std::fill_n(RecordBuffer, FRecordSize, uint8_t{0});
+        return Forward ? DUVUZO_EOF : DUVUZO_BOF;
+    }
+    // From beyond the edge behind, the first record that way: where the
+    // cursor stands already on the key list's first (last) key, only the
+    // flag goes.
+    if (!(Forward ? FBOF : FEOF)) {
         MoveBy(Forward ? 1 : -1);
+    } else if (!FNoCursorChangeDetection && OnFilterKeyEdge(Forward, true)) {
+        FOnSuccessor = false;
+        FBOF = FEOF = false;
+    } else {
+        MoveToEdge(Forward);
+    }
     RefreshCurrentRecord(DirectionOf(Forward));
     VerifyCurrentRecord(DirectionOf(Forward));
     const bool beyond = Forward ? FEOF : FBOF;

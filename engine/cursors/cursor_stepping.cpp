@@ -21,6 +21,14 @@ bool TDataCursor::UsesFilterKeys() const {
     return FFiltersInEffect && !IsPhysicalNavigation() && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndexPos;
 }
 
+bool TDataCursor::OnFilterKeyEdge(bool First, bool Flagged) const {
+    if ((FBOF && FEOF) || (!Flagged && (FBOF || FEOF)) || !UsesFilterKeys() || !FPosition.IsSet() ||
+        FCurrentRecord->Number() != FPosition.RecordNumber())
+        return false;
+    const size_t edge = First ? 0 : FFilterKeys.size() - 1;
+    return size_t(FFilterKeyPos) == edge && CompareKeys(FPosition.Key(), FFilterKeys[edge].data(), KeySize()) == 0;
+}
+
 bool TDataCursor::EntryVisible(const TTreePosition &Position) const {
     return Position.IsSet() && !BelowRange(Position.Key()) && !AboveRange(Position.Key()) &&
            RecordInFilter(Position.RecordNumber());

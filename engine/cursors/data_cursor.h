@@ -1627,6 +1627,12 @@ private:
     }
     [[noreturn]] void RaiseNotSettled();
     bool UsesFilterKeys() const;
+    // Standing on the filter key list's first (last) key with its record
+    // current: within the view, or (Flagged) at BOF or EOF on it as well.
+    // A cursor comes to a key's entry through a read and check of its
+    // record, and a change since then its change check finds, and makes
+    // the view again.
+    bool OnFilterKeyEdge(bool First, bool Flagged) const;
     bool BelowRange(const uint8_t *Key) const {
         return FRangeInEffect && CompareKeys(Key, FBeginBuffer.data(), KeySize()) < 0;
     }

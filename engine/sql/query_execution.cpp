@@ -14,6 +14,7 @@
 #include "engine/sql/result_batch.h"
 #include "engine/sql/sql_messages.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/os/os_layer.h"
 #include "engine/storage/tables/byte_image.h"
 
 namespace engine {
@@ -177,7 +178,9 @@ void TDataQuery::OpenExtraTables() {
 // Execution ------------------------------------------------------------------------------
 
 bool TDataQuery::ExecuteQuery(TDataCursor *&ResultSet) {
-    FExecutionStart = std::chrono::steady_clock::now();
+    // Execution times are kept in milliseconds: the kernel's last tick
+    // gives them at a fraction of a clock reading's cost.
+    FExecutionStart = OsCoarseSteadyNow();
     const std::int64_t start = PlanMilliseconds(FExecutionStart);
     const TPlanRole role = FParentQuery == nullptr ? TPlanRole::Statement
                            : FMergeType != mtNone  ? TPlanRole::Merged

@@ -5,6 +5,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_messages.h"
+#include "engine/storage/os/os_layer.h"
 #include "platform/rtl/number_format.h"
 #include "platform/rtl/word_wrap.h"
 
@@ -85,7 +86,7 @@ std::string PlanSecondsText(std::int64_t Milliseconds) {
 }
 
 std::int64_t PlanMilliseconds() {
-    return PlanMilliseconds(std::chrono::steady_clock::now());
+    return PlanMilliseconds(OsCoarseSteadyNow());
 }
 
 std::int64_t PlanMilliseconds(std::chrono::steady_clock::time_point At) {

@@ -36,7 +36,8 @@ void WritePlanFooter(const TPlanSink &Sink, TPlanRole Role, std::int64_t RowsAff
 // whatever the process's settings, "0" under one millisecond.
 std::string PlanSecondsText(std::int64_t Milliseconds);
 // A monotonic millisecond clock for execution times: it never wraps or goes
-// back.
+// back. It reads the steady clock's last tick (OsCoarseSteadyNow), a
+// fraction of a reading's cost at every execution of a short statement.
 std::int64_t PlanMilliseconds();
 // The same clock's reading At, a time point taken from it.
 std::int64_t PlanMilliseconds(std::chrono::steady_clock::time_point At);

@@ -39,7 +39,8 @@ public:
     static constexpr std::chrono::microseconds MinPauseGap{1000};
 
     // Now: the time the holds are taken at, read by the caller (a clock
-    // reading it takes anyway) just before.
+    // reading it takes anyway) just before; a coarse reading a tick behind
+    // lets the first pause come that much sooner.
     void Begin(const std::vector<TDataCursor *> &Cursors, int32_t Rows, std::chrono::steady_clock::time_point Now) {
         End();
         FCursors.clear();

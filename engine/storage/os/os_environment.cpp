@@ -139,6 +139,16 @@ uint32_t OsGetTickCount() {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+std::chrono::steady_clock::time_point OsCoarseSteadyNow() {
+    // The same clock as the steady clock's, read at its last tick.
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+        return std::chrono::steady_clock::now();
+    const auto since = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(since));
+}
+
 rtl::TDateTime OsGetUTCDateTime() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -25,6 +25,7 @@
 // errno EBUSY (a sharing violation).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -108,6 +109,12 @@ rtl::Currency OsGetVersion();
 uint32_t OsGetPlatformID();
 // Milliseconds of a steady clock, wrapping at 32 bits.
 uint32_t OsGetTickCount();
+// The steady clock as the kernel's last tick left it: a few times cheaper
+// to read than the clock itself, and up to a tick (a few milliseconds)
+// behind it. For times kept in milliseconds, whose reading at every
+// execution of a short statement would cost more than its resolution is
+// worth.
+std::chrono::steady_clock::time_point OsCoarseSteadyNow();
 // Second - First in 32-bit arithmetic, right across one wrap.
 constexpr uint32_t TickDifference(uint32_t First, uint32_t Second) {
     return Second - First;

@@ -4,9 +4,11 @@
 // the order, that the same statement prepared afresh gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "statement_fixture.h"
 
@@ -517,5 +519,125 @@ TEST_F(PreparedWhere, RangesAcrossManyLeavesGiveTheirRowsAtEveryExecution) {
     EXPECT_GT(update.DataQuery().FWherePlansKept, 0);
 }
 
+// A look-up by a unique key gives a view of one record or none. Walked to
+// and fro from either edge after each execution, it shows its record once
+// each way and stops at both ends, whether the view is the index walked or
+// its one sorted key, after the value named a missing key and back, and
+// with the record changed or deleted by another session between
+// executions or within the walk.
+TEST_F(PreparedWhere, AOneKeyViewWalkedEitherWayStopsAtBothEdges) {
+    TDataDirectory &other = Database(StartDataSession(Engine()));
+    auto change = [&](const std::string &Sql) {
+        TQueryStatement statement(other);
+        statement.PrepareStatement(Sql);
+        TDataCursor *none = nullptr;
+        std::string plan;
+        statement.ExecuteStatement(none, 0, {}, false, plan);
+    };
+    // The walk's moves: SetToBegin, five steps (true: forward), SetToEnd,
+    // four steps.
+    const std::vector<std::optional<bool>> moves = {std::nullopt, true,  true,  false, false, true,
+                                                    std::nullopt, false, false, true,  true};
+    // What each move gives: a row ("k s"), BOF or EOF for a step; where
+    // the cursor stands for SetToBegin and SetToEnd. Call is made after
+    // the first Before moves.
+    auto walk = [&](TDataCursor &Cursor, size_t Before, const std::function<void()> &Call) {
+        std::vector<std::string> trace;
+        std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));
+        std::vector<const TFieldDefinition *> columns;
+        for (uint16_t i = 1; i <= Cursor.FieldCount(); ++i)
+            if (!Cursor.GetFieldDefinitionByPos(i)->Hidden)
+                columns.push_back(Cursor.GetFieldDefinitionByPos(i));
+        for (size_t i = 0; i < moves.size(); ++i) {
+            if (i == Before)
+                Call();
+            if (!moves[i]) {
+                const bool begin = i == 0;
+                begin ? Cursor.SetToBegin() : Cursor.SetToEnd();
+                trace.push_back(Cursor.IsBOF() && Cursor.IsEOF() ? "nowhere"
+                                : Cursor.IsBOF()                 ? "at BOF"
+                                : Cursor.IsEOF()                 ? "at EOF"
+                                                                 : "inside");
+                continue;
+            }
+            const bool forward = *moves[i];
+            const uint16_t read = forward ? Cursor.GetNextRecord(record.data()) : Cursor.GetPriorRecord(record.data());
+            if (read != 0) {
+                trace.push_back(read == DUVUZO_BOF ? "BOF" : read == DUVUZO_EOF ? "EOF" : "error");
+                continue;
+            }
+            int32_t key = 0;
+            char text[16] = {};
+            bool blank = false;
+            Cursor.GetField(columns.at(0)->FieldNum, record.data(), &key, blank);
+            Cursor.GetField(columns.at(1)->FieldNum, record.data(), text, blank);
+            trace.push_back(std::to_string(key) + " " + text);
+        }
+        return trace;
+    };
+    // The walk over a view of the record with Text (nullptr: none).
+    auto expected = [](int32_t Key, const char *Text) {
+        if (Text == nullptr)
+            return std::vector<std::string>{"nowhere", "EOF", "EOF", "BOF", "BOF", "EOF",
+                                            "nowhere", "BOF", "BOF", "EOF", "EOF"};
+        const std::string row = std::to_string(Key) + " " + Text;
+        return std::vector<std::string>{"at BOF", row, "EOF", row, "BOF", row, "at EOF", row, "BOF", row, "EOF"};
+    };
+    struct Run {
+        int32_t Key;
+        // Another session's change before the execution, and one made
+        // after the walk's first At moves.
+        const char *Before, *During;
+        size_t At;
+        // The record's s before and after the change during the walk;
+        // nullptr: no record.
+        const char *Old, *Text;
+    };
+    const Run runs[] = {
+        {5, "", "", 0, "abd", "abd"},
+        {99, "", "", 0, nullptr, nullptr},
+        {5, "", "", 0, "abd", "abd"},
+        {6, "UPDATE p SET s = 'x6' WHERE k = 6", "", 0, "x6", "x6"},
+        {24, "", "", 0, "ab", "ab"},
+        {99, "", "", 0, nullptr, nullptr},
+        {1, "", "", 0, "abc", "abc"},
+        {13, "", "UPDATE p SET s = 'y13' WHERE k = 13", 1, "abd", "y13"},
+        // Changed while the cursor stands on the record, before the step
+        // off the view's end.
+        {13, "", "UPDATE p SET s = 'w13' WHERE k = 13", 2, "y13", "w13"},
+        {12, "", "DELETE FROM p WHERE k = 12", 1, "c", nullptr},
+        {12, "", "", 0, nullptr, nullptr},
+        {12, "INSERT INTO p (k, x, s) VALUES (12, 1, 'z12')", "DELETE FROM p WHERE k = 12", 2, "z12", nullptr},
+        {12, "INSERT INTO p (k, x, s) VALUES (12, 1, 'c')", "", 0, "c", "c"},
+        // Changed between the execution and the walk.
+        {5, "", "UPDATE p SET s = 'v5' WHERE k = 5", 0, "abd", "v5"},
+        {24, "", "DELETE FROM p WHERE k = 24", 0, "ab", nullptr},
+        {24, "INSERT INTO p (k, x, s) VALUES (24, 1, 'ab')", "", 0, "ab", "ab"},
+        // The rows as they first were, for the next pass.
+        {6, "UPDATE p SET s = 'bb' WHERE k = 6", "UPDATE p SET s = 'abd' WHERE k = 13", 0, "bb", "bb"},
+        {5, "UPDATE p SET s = 'abd' WHERE k = 5", "", 0, "abd", "abd"},
+    };
+    for (const uint8_t threshold : {uint8_t{1}, uint8_t{100}}) {
+        Engine().SetFilterIndexThreshhold(threshold);
+        TQueryStatement &kept = PrepareText("SELECT k, s FROM p WHERE k = ?", true);
+        for (const Run &run : runs) {
+            SCOPED_TRACE("key " + std::to_string(run.Key) + ", threshold " + std::to_string(threshold));
+            if (*run.Before != '\0')
+                change(run.Before);
+            TDataCursor *result = Launch(kept, {IntParam(run.Key)});
+            ASSERT_NE(result, nullptr);
+            ASSERT_TRUE(kept.IsLiveResult());
+            const std::vector<std::string> trace = walk(*result, run.At, [&] {
+                if (*run.During != '\0')
+                    change(run.During);
+            });
+            const std::vector<std::string> before = expected(run.Key, run.Old), after = expected(run.Key, run.Text);
+            std::vector<std::string> wanted(after);
+            std::copy_n(before.begin(), run.At, wanted.begin());
+            EXPECT_EQ(trace, wanted);
+        }
+        EXPECT_GT(kept.DataQuery().FWherePlansKept, 0);
+    }
+}
 } // namespace
 } // namespace engine::testing
