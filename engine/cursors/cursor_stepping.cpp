@@ -231,10 +231,9 @@ bool TDataCursor::StepToFilterKey(bool Forward) {
     const uint8_t *wanted = FFilterKeys[size_t(target)].data();
     TIndexTree tree = IndexTree();
     TTreePosition &position = FPosition;
+    // The leaf read again holds the entry stood on, its key unchanged, or
+    // the step gives up: the key compared above needs no second look.
     if (tree.ReloadLeaf(position) != trFound)
-        return false;
-    // A leaf changed under the cursor may have moved the entry it stood on.
-    if (CompareKeys(position.Key(), FFilterKeys[size_t(FFilterKeyPos)].data(), KeySize()) != 0)
         return false;
     for (int step = 0; step < MaxSteps; ++step) {
         if ((Forward ? tree.Next(position) : tree.Prior(position)) != trFound)

@@ -506,6 +506,121 @@ TEST_F(FilterEdges, TheViewFollowsEveryRecordChange) {
     }
 }
 
+// A walk along a key list meets a change of another cursor or of another
+// session between two of its steps: to the record stood on, to the next
+// one, or an entry new before or after it in the same leaf. The step after
+// it gives the record a fresh activation shows first above the code stood
+// on, as it is now.
+TEST_F(FilterEdges, AStepAlongAKeyListSeesWhatChangedSinceTheLastStep) {
+    std::mt19937 random(29);
+    std::vector<Product> rows;
+    for (int32_t code = 10; code <= 3000; code += 10)
+        rows.push_back(RandomProduct(random, code, false, true));
+    MakeProducts(0, rows);
+    Engine().SetFilterIndexThreshhold(100);
+    const std::string condition = "Code BETWEEN 500 AND 2500";
+    TDataCursor &cursor = OpenProducts();
+    TDataCursor &fresh = OpenProducts();
+    TDataCursor &ours = OpenProducts();
+    TDataCursor &theirs = OpenKept("produtos", false, &Database(StartDataSession(Engine())));
+    for (TDataCursor *c : {&cursor, &fresh, &ours, &theirs})
+        c->SetIndexPos(0);
+    const auto codeOf = [&](const uint8_t *Record) {
+        int32_t code = 0;
+        bool blank = false;
+        cursor.GetField(ProdCode, Record, &code, blank);
+        return code;
+    };
+    // The record a fresh activation shows first above Code, or none.
+    const auto firstAbove = [&](int32_t Code) {
+        TFilter *again = Apply(fresh, condition);
+        std::vector<uint8_t> record(size_t(fresh.RecordSize()));
+        fresh.SetToBegin();
+        std::vector<uint8_t> found;
+        while (found.empty() && fresh.GetNextRecord(record.data()) == 0)
+            if (codeOf(record.data()) > Code)
+                found = record;
+        fresh.DropFilter(again);
+        return found;
+    };
+    enum Change { DeleteNext, DeleteCurrent, NextLeaves, NextChanges, NewAfter, NewBefore, CurrentMovesOn };
+    struct Case {
+        int Step;
+        Change What;
+        bool OtherSession;
+    };
+    const Case cases[] = {
+        {3, DeleteNext, false},     {9, DeleteNext, true},       {15, DeleteCurrent, false}, {21, DeleteCurrent, true},
+        {27, NextLeaves, false},    {33, NextLeaves, true},      {39, NextChanges, false},   {45, NextChanges, true},
+        {51, NewAfter, false},      {57, NewAfter, true},        {63, NewBefore, false},     {69, NewBefore, true},
+        {75, CurrentMovesOn, true}, {81, CurrentMovesOn, false},
+    };
+    Apply(cursor, condition);
+    ASSERT_FALSE(cursor.FilterKeys().empty());
+    std::vector<uint8_t> row(size_t(cursor.RecordSize()));
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetNextRecord(row.data()), 0);
+    int32_t at = codeOf(row.data());
+    size_t next = 0;
+    for (int step = 1; step < 120; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step) + " from code " + std::to_string(at));
+        if (next < std::size(cases) && cases[next].Step == step) {
+            const Case &c = cases[next++];
+            SCOPED_TRACE("change " + std::to_string(c.What));
+            TDataCursor &writer = c.OtherSession ? theirs : ours;
+            std::vector<uint8_t> record(size_t(writer.RecordSize()));
+            const auto onCode = [&](int32_t Code) {
+                std::vector<uint8_t> key(size_t(writer.RecordSize()));
+                writer.PutField(ProdCode, key.data(), &Code);
+                ASSERT_TRUE(writer.Find(false, key.data(), 1, false, 0, record.data()));
+            };
+            const auto setCode = [&](int32_t Code, int32_t To) {
+                onCode(Code);
+                ASSERT_EQ(writer.GetCurrentRecord(record.data(), true), 0);
+                writer.PutField(ProdCode, record.data(), &To);
+                writer.ModifyRecord(record.data(), true, true, false);
+            };
+            switch (c.What) {
+            case DeleteNext:
+            case DeleteCurrent:
+                onCode(c.What == DeleteNext ? at + 10 : at);
+                writer.DeleteRecord(record.data(), true);
+                break;
+            case NextLeaves:
+                setCode(at + 10, 5000 + step);
+                break;
+            case NextChanges: {
+                onCode(at + 10);
+                ASSERT_EQ(writer.GetCurrentRecord(record.data(), true), 0);
+                const int32_t qty = 777;
+                writer.PutField(ProdQty, record.data(), &qty);
+                writer.ModifyRecord(record.data(), true, true, false);
+                break;
+            }
+            case NewAfter:
+            case NewBefore:
+                Append(writer, RandomProduct(random, c.What == NewAfter ? at + 5 : at - 5, false, true));
+                break;
+            case CurrentMovesOn:
+                setCode(at, at + 15);
+                break;
+            }
+            if (HasFailure())
+                return;
+        }
+        const std::vector<uint8_t> expected = firstAbove(at);
+        const uint16_t code = cursor.GetNextRecord(row.data());
+        if (expected.empty()) {
+            EXPECT_NE(code, 0);
+            break;
+        }
+        ASSERT_EQ(code, 0);
+        ASSERT_EQ(row, expected) << "code " << codeOf(row.data()) << ", expected " << codeOf(expected.data());
+        at = codeOf(row.data());
+    }
+    EXPECT_EQ(next, std::size(cases));
+}
+
 // The columns of a condition evaluated record by record read the cursor:
 // it becomes their data source, which names its table.
 TEST_F(FilterEdges, TheCursorIsTheDataSourceOfItsConditionsColumns) {
