@@ -316,8 +316,17 @@ void TDataCursor::MoveBy(int32_t N) {
         TTreeRead read = LeafUnchangedSince(now) ? trFound : tree.ReloadLeaf(FPosition);
         if (read != trFound) {
             // The leaf changed under the cursor: found again by its key.
+            std::memcpy(from.data(), FPosition.Key(), KeySize());
             RepositionByKey();
-            return !FPosition.IsSet();
+            if (!FPosition.IsSet())
+                return true;
+            // The entry stood on left: the entry found past its key is the
+            // first step forward, which a step from it would pass over.
+            if (forward && !FEOF && CompareKeys(FPosition.Key(), from.data(), KeySize()) > 0 && --steps == 0) {
+                FBOF = false;
+                return true;
+            }
+            return false;
         }
         std::memcpy(from.data(), FPosition.Key(), KeySize());
         const bool fromInRange = MarkedInRange();

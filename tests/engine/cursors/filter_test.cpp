@@ -661,7 +661,8 @@ TEST_P(StepAfterChange, TheNextStepSeesWhatChangedSinceTheLastOne) {
     EXPECT_EQ(next, std::size(cases));
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, StepAfterChange, ::testing::Values(StepCase{false, true}, StepCase{true, true}),
+INSTANTIATE_TEST_SUITE_P(Views, StepAfterChange,
+                         ::testing::Values(StepCase{false, true}, StepCase{true, true}, StepCase{true, false}),
                          [](const auto &Info) {
                              return std::string(Info.param.Ranged ? "Range" : "KeyList") +
                                     (Info.param.Detecting ? "" : "WithoutDetection");
