@@ -10,11 +10,21 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/filter.h"
+#include "engine/storage/buffered_file.h"
 
 namespace engine {
 
 void TDataCursor::RaiseNotSettled() {
     Raise(DUVUZO_KEYORRECDELETED);
+}
+
+TDataCursor::TLeafMark TDataCursor::LeafMoment() const {
+    TLeafMark now;
+    if (FNoCursorChangeDetection || FDataTable == nullptr || FDataTable->UndoOpen())
+        return now;
+    now.Contents = TBuffer::NextStamp();
+    now.Generation = FDataTable->ChangeGeneration();
+    return now;
 }
 
 bool TDataCursor::UsesFilterKeys() const {
@@ -239,10 +249,10 @@ bool TDataCursor::StepToFilterKey(bool Forward) {
     const uint8_t *wanted = FFilterKeys[size_t(target)].data();
     TIndexTree tree = IndexTree();
     TTreePosition &position = FPosition;
-    if (tree.ReloadLeaf(position) != trFound)
-        return false;
-    // A leaf changed under the cursor may have moved the entry it stood on.
-    if (CompareKeys(position.Key(), FFilterKeys[size_t(FFilterKeyPos)].data(), KeySize()) != 0)
+    // The leaf read again holds the entry stood on, its key unchanged, or
+    // the step gives up: the key compared above needs no second look.
+    const TLeafMark now = LeafMoment();
+    if (!LeafUnchangedSince(now) && tree.ReloadLeaf(position) != trFound)
         return false;
     for (int step = 0; step < MaxSteps; ++step) {
         if ((Forward ? tree.Next(position) : tree.Prior(position)) != trFound)
@@ -252,6 +262,7 @@ bool TDataCursor::StepToFilterKey(bool Forward) {
             FOnSuccessor = false;
             FFilterKeyPos = static_cast<int32_t>(target);
             FBOF = FEOF = false;
+            MarkLeafCurrent(now);
             return true;
         }
         if (Forward ? compared > 0 : compared < 0)
@@ -307,13 +318,23 @@ void TDataCursor::MoveBy(int32_t N) {
     // The position moves in place; the entry it starts from is kept by its
     // key alone, which a restart finds again: no copy of the leaf per step.
     TKeyBuffer from;
+    const TLeafMark now = LeafMoment();
     UntilSettled([&] {
         // Read again (copied only when it changed), or left as it was.
-        TTreeRead read = tree.ReloadLeaf(FPosition);
+        TTreeRead read = LeafUnchangedSince(now) ? trFound : tree.ReloadLeaf(FPosition);
         if (read != trFound) {
             // The leaf changed under the cursor: found again by its key.
+            std::memcpy(from.data(), FPosition.Key(), KeySize());
             RepositionByKey();
-            return !FPosition.IsSet();
+            if (!FPosition.IsSet())
+                return true;
+            // The entry stood on left: the entry found past its key is the
+            // first step forward, which a step from it would pass over.
+            if (forward && !FEOF && CompareKeys(FPosition.Key(), from.data(), KeySize()) > 0 && --steps == 0) {
+                FBOF = false;
+                return true;
+            }
+            return false;
         }
         std::memcpy(from.data(), FPosition.Key(), KeySize());
         const bool fromInRange = MarkedInRange();
@@ -327,6 +348,7 @@ void TDataCursor::MoveBy(int32_t N) {
             FBOF = FEOF = false;
             if (fromInRange)
                 MarkInRange();
+            MarkLeafCurrent(now);
         } else {
             // The last visible entry reached stays current, at the edge.
             if (!EntryVisible(FPosition)) {

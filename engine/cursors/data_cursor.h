@@ -1687,6 +1687,34 @@ private:
         FInRangeEntry = FPosition.Entry();
     }
     void ForgetRangeMark() { FInRangeStamp = 0; }
+    // The leaf mark: a leaf copy (named by its content stamp) was its page
+    // as the cache held it at a moment when the process's next content
+    // stamp and the table's change generation were those noted. While both
+    // stand, no buffer of the process took new contents (no page changed or
+    // was read anew) and the table saw no change of another process, no
+    // rollback and no emptying: a step from a copy with that stamp need not
+    // read its leaf again. Never taken while an undo is open (whose pages a
+    // rollback puts back) or while change detection is off (which would let
+    // another process's change go unseen by the table).
+    struct TLeafMark {
+        uint64_t Stamp = 0;
+        uint64_t Contents = 0;
+        uint64_t Generation = 0;
+    };
+    // The moment as it is now (no stamp); Contents 0 when no mark may be
+    // taken. Read before the leaf is checked, so that a change after the
+    // check moves it.
+    TLeafMark LeafMoment() const;
+    bool LeafUnchangedSince(const TLeafMark &Now) const {
+        return Now.Contents != 0 && FLeafMark.Stamp != 0 && FPosition.IsSet() &&
+               FLeafMark.Stamp == FPosition.Leaf().Stamp() && FLeafMark.Contents == Now.Contents &&
+               FLeafMark.Generation == Now.Generation;
+    }
+    // The position's leaf copy is its page as of the moment Then.
+    void MarkLeafCurrent(const TLeafMark &Then) {
+        FLeafMark = Then;
+        FLeafMark.Stamp = FPosition.IsSet() ? FPosition.Leaf().Stamp() : 0;
+    }
     // Out of the filter bitmap and the filter keys, as the view goes on
     // Forward (or back).
     void ForgetCurrentRecord(bool Forward);
@@ -1842,6 +1870,8 @@ private:
     // See MarkedInRange.
     uint64_t FInRangeStamp = 0;
     int32_t FInRangeEntry = 0;
+    // See LeafUnchangedSince.
+    TLeafMark FLeafMark;
     bool FFiltersInEffect = false;
     std::unique_ptr<TExpressionParser> FFilterExpressionParser;
     std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;

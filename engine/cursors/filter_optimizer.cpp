@@ -599,20 +599,24 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
     // At most the entries of a key list (WantsFilterKeys).
     const int64_t most = int64_t(PhysicalRecordsUsed()) * DataEngine().FilterIndexThreshhold() / 100;
     bool keep = walked.Wanted && most > 0;
-    const auto note = [&](const uint8_t *Key, int32_t Number) {
-        if (!keep)
-            return;
-        if (int64_t(walked.Numbers.size()) >= most) {
+    // A leaf's entries at a time: its keys copied out in one pass.
+    const auto note = [&](const TPageImage &Leaf, int32_t First, int32_t Last) {
+        const int64_t met = int64_t(walked.Numbers.size()) + (Last - First + 1);
+        if (!keep || met > most) {
             keep = false;
             return;
         }
-        walked.Keys.insert(walked.Keys.end(), Key, Key + size);
-        walked.Numbers.push_back(Number);
+        size_t at = walked.Keys.size();
+        walked.Keys.resize(at + size_t(Last - First + 1) * size_t(size));
+        for (int32_t entry = First; entry <= Last; ++entry, at += size_t(size)) {
+            std::memcpy(walked.Keys.data() + at, Leaf.Key(entry), size_t(size));
+            walked.Numbers.push_back(Leaf.Number(entry));
+        }
     };
     // Through one reference, which the callable holds without an allocation.
-    std::function<void(const uint8_t *, int32_t)> seen;
+    TIndexTree::TLeafRun seen;
     if (keep)
-        seen = [&note](const uint8_t *Key, int32_t Number) { note(Key, Number); };
+        seen = [&note](const TPageImage &Leaf, int32_t First, int32_t Last) { note(Leaf, First, Last); };
     UntilSettled([&] {
         Bitmap.SetNumOfBits(bits);
         Bitmap.ClearBits();

@@ -361,8 +361,7 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
 }
 
 TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap,
-                                         const std::function<bool(const uint8_t *Key)> &Accept,
-                                         const std::function<void(const uint8_t *Key, int32_t Number)> &Seen) {
+                                         const std::function<bool(const uint8_t *Key)> &Accept, const TLeafRun &Seen) {
     auto set = [&Bitmap](int32_t Number) {
         if (Number > Bitmap.NumOfBits())
             Bitmap.SetNumOfBits(Number);
@@ -379,20 +378,21 @@ TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_
     };
     std::vector<int32_t> numbers;
     TTreeRead read = trFound;
-    // The step sees everything through one reference: a callable that
-    // small is held without an allocation.
-    const auto each = [&](const uint8_t *Key, int32_t Number) {
+    // A leaf's entries in one call, set in a plain loop.
+    const auto run = [&](const TPageImage &Leaf, int32_t First, int32_t Last) {
         if (Seen)
-            Seen(Key, Number);
-        if (Accept && !Accept(Key))
-            return;
-        if (direct)
-            set(Number);
-        else
-            numbers.push_back(Number);
+            Seen(Leaf, First, Last);
+        for (int32_t entry = First; entry <= Last; ++entry) {
+            if (Accept && !Accept(Leaf.Key(entry)))
+                continue;
+            if (direct)
+                set(Leaf.Number(entry));
+            else
+                numbers.push_back(Leaf.Number(entry));
+        }
     };
     try {
-        read = WalkKeyRange(From, EndKey, [&each](const uint8_t *Key, int32_t Number) { each(Key, Number); });
+        read = WalkLeafRuns(From, EndKey, run);
     } catch (...) {
         if (direct)
             empty();
@@ -410,6 +410,13 @@ TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_
 
 TTreeRead TIndexTree::WalkKeyRange(const TTreePosition &From, const uint8_t *EndKey,
                                    const std::function<void(const uint8_t *Key, int32_t Number)> &Visit) {
+    return WalkLeafRuns(From, EndKey, [&Visit](const TPageImage &Leaf, int32_t First, int32_t Last) {
+        for (int32_t entry = First; entry <= Last; ++entry)
+            Visit(Leaf.Key(entry), Leaf.Number(entry));
+    });
+}
+
+TTreeRead TIndexTree::WalkLeafRuns(const TTreePosition &From, const uint8_t *EndKey, const TLeafRun &Visit) {
     if (!From.IsSet())
         return trFound;
     const int32_t records = FStore.RecordsInUse();
@@ -421,15 +428,17 @@ TTreeRead TIndexTree::WalkKeyRange(const TTreePosition &From, const uint8_t *End
     for (;;) {
         const TPageImage &leaf = at->Leaf();
         const int32_t count = leaf.NumberOfKeys();
-        int32_t entry = at->Entry();
+        const int32_t first = at->Entry();
+        int32_t entry = first;
         for (; entry <= count; ++entry) {
             if (FLayout.CompareKeys(leaf.Key(entry), EndKey, FLayout.KeySize()) > 0)
                 break;
             const int32_t number = leaf.Number(entry);
             if (number < 1 || number > records)
                 Corrupt();
-            Visit(leaf.Key(entry), number);
         }
+        if (entry > first)
+            Visit(leaf, first, entry - 1);
         if (entry <= count)
             break;
         if (scratch == nullptr)

@@ -183,15 +183,19 @@ public:
     // met. Nothing is set on a restart.
     // Accept, when given, picks the keys whose records are set; Seen, when
     // given, is told every entry walked, picked or not.
+    // Entries First..Last of a leaf that a walk met, in key order.
+    using TLeafRun = std::function<void(const TPageImage &Leaf, int32_t First, int32_t Last)>;
     TTreeRead SetBitsForKeyRange(const TTreePosition &From, const uint8_t *EndKey, TRecordsBitmap &Bitmap,
-                                 const std::function<bool(const uint8_t *Key)> &Accept = {},
-                                 const std::function<void(const uint8_t *Key, int32_t Number)> &Seen = {});
+                                 const std::function<bool(const uint8_t *Key)> &Accept = {}, const TLeafRun &Seen = {});
     // Calls Visit with the key and record number of every entry from From
     // on whose key is not above EndKey, in key order; a restart may come
     // after some calls. The walk wants each leaf once: those the cache does
     // not hold are read past it.
     TTreeRead WalkKeyRange(const TTreePosition &From, const uint8_t *EndKey,
                            const std::function<void(const uint8_t *Key, int32_t Number)> &Visit);
+    // WalkKeyRange a leaf at a time: one call per leaf met, whose entries'
+    // record numbers were checked, rather than one per entry.
+    TTreeRead WalkLeafRuns(const TTreePosition &From, const uint8_t *EndKey, const TLeafRun &Visit);
 
     // Changes (the caller holds the table's write lock) ---------------------------------
     // Inserts Key for the record; an equal key already there is a key

@@ -148,6 +148,9 @@ public:
     // still matches the buffer while the stamps are equal, so a reader can
     // tell an unchanged block from a changed one without comparing bytes.
     uint64_t ContentStamp() const { return FContentStamp; }
+    // The stamp the next new contents of any buffer of the process take:
+    // while it stays, no buffer has taken new contents.
+    static uint64_t NextStamp() { return NextContentStamp.load(std::memory_order_seq_cst); }
     uint16_t UseCount() const { return FUseCount; }
     TBuffer *NextBuffer() const { return FNextBuffer; }
     TBuffer *PrevBuffer() const { return FPrevBuffer; }
@@ -186,7 +189,7 @@ private:
         Bits[Slot / 64] = Value ? Bits[Slot / 64] | bit : Bits[Slot / 64] & ~bit;
     }
 
-    void NewContents() { FContentStamp = NextContentStamp.fetch_add(1, std::memory_order_relaxed); }
+    void NewContents() { FContentStamp = NextContentStamp.fetch_add(1, std::memory_order_seq_cst); }
     static std::atomic<uint64_t> NextContentStamp;
 
     TBufferedFile &FBufferedFile;

@@ -506,6 +506,168 @@ TEST_F(FilterEdges, TheViewFollowsEveryRecordChange) {
     }
 }
 
+// A walk along a view meets a change of another cursor or of another
+// session between two of its steps: to the record stood on, to the next
+// one, an entry new before or after it in the same leaf, or a transaction's
+// insert rolled back. The step after it gives the record a fresh view
+// shows first above the code stood on, as it is now. The view is a filter
+// whose key list the walk steps along, or a range whose index it walks;
+// with change detection off, a walk still reads the index as this
+// session's cursors left it.
+struct StepCase {
+    bool Ranged;
+    bool Detecting;
+};
+
+class StepAfterChange : public FilterTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(StepAfterChange, TheNextStepSeesWhatChangedSinceTheLastOne) {
+    const bool ranged = GetParam().Ranged;
+    const bool detecting = GetParam().Detecting;
+    std::mt19937 random(29);
+    std::vector<Product> rows;
+    for (int32_t code = 10; code <= 3000; code += 10)
+        rows.push_back(RandomProduct(random, code, false, true));
+    MakeProducts(0, rows);
+    Engine().SetFilterIndexThreshhold(100);
+    TDataCursor &cursor = OpenProducts();
+    TDataCursor &fresh = OpenProducts();
+    TDataCursor &ours = OpenProducts();
+    TDataCursor &theirs = OpenKept("produtos", false, &Database(StartDataSession(Engine())));
+    for (TDataCursor *c : {&cursor, &fresh, &ours, &theirs})
+        c->SetIndexPos(0);
+    const auto codeOf = [&](const uint8_t *Record) {
+        int32_t code = 0;
+        bool blank = false;
+        cursor.GetField(ProdCode, Record, &code, blank);
+        return code;
+    };
+    // Codes 500 to 2500.
+    const auto view = [&](TDataCursor &Cursor) -> TFilter * {
+        if (!ranged)
+            return Apply(Cursor, "Code BETWEEN 500 AND 2500");
+        std::vector<uint8_t> low(size_t(Cursor.RecordSize())), high(low.size());
+        const int32_t from = 500, to = 2500;
+        Cursor.PutField(ProdCode, low.data(), &from);
+        Cursor.PutField(ProdCode, high.data(), &to);
+        Cursor.SetRange(false, low.data(), 1, high.data(), 1);
+        return nullptr;
+    };
+    // The record a fresh view shows first above Code, or none.
+    const auto firstAbove = [&](int32_t Code) {
+        TFilter *again = view(fresh);
+        std::vector<uint8_t> record(size_t(fresh.RecordSize()));
+        fresh.SetToBegin();
+        std::vector<uint8_t> found;
+        while (found.empty() && fresh.GetNextRecord(record.data()) == 0)
+            if (codeOf(record.data()) > Code)
+                found = record;
+        if (again != nullptr)
+            fresh.DropFilter(again);
+        else
+            fresh.ResetRange();
+        return found;
+    };
+    enum Change { DeleteNext, DeleteCurrent, NextLeaves, NextChanges, NewAfter, NewBefore, CurrentMovesOn, Undone };
+    struct Case {
+        int Step;
+        Change What;
+        bool OtherSession;
+    };
+    const Case cases[] = {
+        {3, DeleteNext, false},     {9, DeleteNext, true},       {15, DeleteCurrent, false}, {21, DeleteCurrent, true},
+        {27, NextLeaves, false},    {33, NextLeaves, true},      {39, NextChanges, false},   {45, NextChanges, true},
+        {51, NewAfter, false},      {57, NewAfter, true},        {63, NewBefore, false},     {69, NewBefore, true},
+        {75, CurrentMovesOn, true}, {81, CurrentMovesOn, false}, {87, Undone, false},
+    };
+    cursor.SetNoCursorChangeDetection(!detecting);
+    view(cursor);
+    if (!ranged) {
+        ASSERT_FALSE(cursor.FilterKeys().empty());
+    }
+    std::vector<uint8_t> row(size_t(cursor.RecordSize()));
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetNextRecord(row.data()), 0);
+    int32_t at = codeOf(row.data());
+    size_t next = 0;
+    bool undo = false;
+    for (int step = 1; step < 120; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step) + " from code " + std::to_string(at));
+        if (undo) {
+            // The insert the last step returned goes again.
+            Database().RollbackTransaction();
+            undo = false;
+        }
+        if (next < std::size(cases) && cases[next].Step == step) {
+            const Case &c = cases[next++];
+            SCOPED_TRACE("change " + std::to_string(c.What));
+            // Another session's change reaches a cursor through its detection.
+            TDataCursor &writer = c.OtherSession && detecting ? theirs : ours;
+            std::vector<uint8_t> record(size_t(writer.RecordSize()));
+            const auto onCode = [&](int32_t Code) {
+                std::vector<uint8_t> key(size_t(writer.RecordSize()));
+                writer.PutField(ProdCode, key.data(), &Code);
+                ASSERT_TRUE(writer.Find(false, key.data(), 1, false, 0, record.data()));
+            };
+            const auto setCode = [&](int32_t Code, int32_t To) {
+                onCode(Code);
+                ASSERT_EQ(writer.GetCurrentRecord(record.data(), true), 0);
+                writer.PutField(ProdCode, record.data(), &To);
+                writer.ModifyRecord(record.data(), true, true, false);
+            };
+            switch (c.What) {
+            case DeleteNext:
+            case DeleteCurrent:
+                onCode(c.What == DeleteNext ? at + 10 : at);
+                writer.DeleteRecord(record.data(), true);
+                break;
+            case NextLeaves:
+                setCode(at + 10, 5000 + step);
+                break;
+            case NextChanges: {
+                onCode(at + 10);
+                ASSERT_EQ(writer.GetCurrentRecord(record.data(), true), 0);
+                const int32_t qty = 777;
+                writer.PutField(ProdQty, record.data(), &qty);
+                writer.ModifyRecord(record.data(), true, true, false);
+                break;
+            }
+            case NewAfter:
+            case NewBefore:
+                Append(writer, RandomProduct(random, c.What == NewAfter ? at + 5 : at - 5, false, true));
+                break;
+            case CurrentMovesOn:
+                setCode(at, at + 15);
+                break;
+            case Undone:
+                Database().StartTransaction();
+                Append(writer, RandomProduct(random, at + 5, false, true));
+                undo = true;
+                break;
+            }
+            if (HasFailure())
+                return;
+        }
+        const std::vector<uint8_t> expected = firstAbove(at);
+        const uint16_t code = cursor.GetNextRecord(row.data());
+        if (expected.empty()) {
+            EXPECT_NE(code, 0);
+            break;
+        }
+        ASSERT_EQ(code, 0);
+        ASSERT_EQ(row, expected) << "code " << codeOf(row.data()) << ", expected " << codeOf(expected.data());
+        at = codeOf(row.data());
+    }
+    EXPECT_EQ(next, std::size(cases));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, StepAfterChange,
+                         ::testing::Values(StepCase{false, true}, StepCase{true, true}, StepCase{true, false}),
+                         [](const auto &Info) {
+                             return std::string(Info.param.Ranged ? "Range" : "KeyList") +
+                                    (Info.param.Detecting ? "" : "WithoutDetection");
+                         });
+
 // The columns of a condition evaluated record by record read the cursor:
 // it becomes their data source, which names its table.
 TEST_F(FilterEdges, TheCursorIsTheDataSourceOfItsConditionsColumns) {
