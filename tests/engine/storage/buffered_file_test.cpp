@@ -796,7 +796,7 @@ TEST_F(BufferedFile, ATransactionSetsDirtyBlocksAsideAndTakesThemBack) {
             file->CommitUndo();
             generation[static_cast<size_t>(n)] = step;
             mostAside = std::max(mostAside, file->SetAsideCount());
-            // The cache keeps to its budget and a quarter.
+            // Each change ends with the cache back at its budget.
             ASSERT_LE(file->BufferCount(), 2u) << step;
             if (step % 7 == 0) {
                 const int32_t m = 1 + static_cast<int32_t>(random() % Blocks);
