@@ -45,6 +45,7 @@ public:
         FBytes.insert(FBytes.end(), bytes, bytes + sizeof(T));
     }
     void Bytes(std::span<const uint8_t> B) { FBytes.insert(FBytes.end(), B.begin(), B.end()); }
+    void Reserve(size_t Count) { FBytes.reserve(Count); }
     std::vector<uint8_t> &Out() { return FBytes; }
 
 private:
@@ -207,6 +208,17 @@ uint32_t JournalCrc(std::span<const uint8_t> Bytes, uint32_t Crc) {
 std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal) {
     TWriter out;
     const bool numbered = Journal.Commit != 0;
+    // Sized once: a large commit's journal would otherwise pass through
+    // copies of twice its size on the way.
+    size_t size = sizeof Magic + (numbered ? 12 : 0) + 4 + 4 + 4;
+    for (const std::string &name : Journal.Tables)
+        size += 1 + name.size();
+    for (const TJournalFile &file : Journal.Files) {
+        size += 1 + 8 + 4;
+        for (const TJournalImage &image : file.Images)
+            size += 8 + 4 + image.Bytes.size() + 4;
+    }
+    out.Reserve(size);
     out.Bytes(std::span(reinterpret_cast<const uint8_t *>(numbered ? FinishingMagic : Magic), sizeof Magic));
     if (numbered) {
         out.Value(Journal.Commit);

@@ -711,7 +711,7 @@ void TBufferedFile::ReadSideCopies(const std::vector<int32_t> &Numbers) {
         if (number < 1 || number > used)
             continue;
         FSideNumbers.push_back(number);
-        if (CachedBuffer(FrameOf(number)) != nullptr) {
+        if (CachedBuffer(FrameOf(number)) != nullptr || FSetAside.Find(number) != nullptr) {
             FSideSlots.push_back(-1);
             continue;
         }
@@ -889,6 +889,7 @@ std::vector<int32_t> TBufferedFile::DirtyBlockNumbers() const {
             if (buffer->SlotDirty(slot))
                 numbers.push_back(FirstBlockOf(number) + slot);
     }
+    FSetAside.AppendNumbers(numbers);
     return numbers;
 }
 
@@ -904,6 +905,8 @@ void TBufferedFile::FreeBuffers() {
     FHeldViews.clear();
     KeepSpareBuffers();
     FBuffers.clear();
+    FSetAside.Clear();
+    FSetAsideFloor = 0;
     FBuffersInUse = 0;
     FUnadjustableSize = 0;
     FFirstBuffer = nullptr;
@@ -942,6 +945,7 @@ void TBufferedFile::AdjustBuffers() {
         for (int32_t number : dropped)
             FBuffers.erase(number);
     }
+    FSetAsideFloor = 0;
     FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), BudgetedCapacity());
 }
 
@@ -970,6 +974,7 @@ bool TBufferedFile::GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum,
         // Nothing of it is in the file yet.
         std::unique_ptr<TBuffer> fresh = ObtainBuffer(frameNumber, 0);
         frame = fresh.get();
+        TakeBackSetAside(*fresh);
         InsertBuffer(std::move(fresh));
         ++FCacheHits;
     } else if (frame == nullptr) {
@@ -1059,6 +1064,7 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
         const size_t frameBytes = static_cast<size_t>(std::max(single->Size(), 0));
         if (filled < frameBytes)
             std::memset(area + filled, 0, frameBytes - filled);
+        TakeBackSetAside(*single);
         InsertBuffer(std::move(single));
         return;
     }
@@ -1075,6 +1081,7 @@ void TBufferedFile::ReadFrames(int32_t Frame, int32_t Count, uint8_t Direction) 
             std::memcpy(bytes, FReadBuffer.data() + k * blockSize, static_cast<size_t>(blockSize));
             DecodeBlock(bytes);
         }
+        TakeBackSetAside(*frame);
         InsertBuffer(std::move(frame));
     };
     if (Direction == 2) {
@@ -1155,6 +1162,16 @@ bool TBufferedFile::FlushFrames(bool Internal) {
             FWriteSlots.emplace_back(block, frame.get());
         }
     }
+    if (!FSetAside.empty()) {
+        std::vector<int32_t> aside;
+        FSetAside.AppendNumbers(aside);
+        for (int32_t block : aside) {
+            const int64_t position = BlockPosition(block);
+            if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize)
+                continue;
+            FWriteSlots.emplace_back(block, nullptr);
+        }
+    }
     if (FWriteSlots.empty())
         return false;
     std::sort(FWriteSlots.begin(), FWriteSlots.end());
@@ -1167,8 +1184,10 @@ bool TBufferedFile::FlushFrames(bool Internal) {
         for (size_t k = i; k <= j; ++k) {
             const auto &[block, frame] = FWriteSlots[k];
             uint8_t *image = FWriteBuffer.data() + int64_t(k - i) * blockSize;
-            std::memcpy(image, frame->Buffer() + int64_t(block - FirstBlockOf(frame->Number())) * blockSize,
-                        static_cast<size_t>(blockSize));
+            const uint8_t *bytes = frame != nullptr
+                                       ? frame->Buffer() + int64_t(block - FirstBlockOf(frame->Number())) * blockSize
+                                       : FSetAside.Find(block);
+            std::memcpy(image, bytes, static_cast<size_t>(blockSize));
             EncodeBlock(image);
         }
         try {
@@ -1187,7 +1206,10 @@ bool TBufferedFile::FlushFrames(bool Internal) {
         // A block split by the cut is written whole only by the next write.
         for (size_t k = i; k < run.Next; ++k) {
             const auto &[block, frame] = FWriteSlots[k];
-            frame->SetSlotDirty(block - FirstBlockOf(frame->Number()), false);
+            if (frame != nullptr)
+                frame->SetSlotDirty(block - FirstBlockOf(frame->Number()), false);
+            else
+                FSetAside.Erase(block);
         }
         FDataTable.SetWrittenTo(true);
         if (FUndo != nullptr)
@@ -1196,6 +1218,56 @@ bool TBufferedFile::FlushFrames(bool Internal) {
     }
     FWriteSlots.clear();
     return true;
+}
+
+// Blocks set aside ---------------------------------------------------------------
+
+void TBufferedFile::SetAsideDirtyFrames() {
+    // A walk that could not bring the cache down to its budget (frames held,
+    // or appended and in no file yet) is made again only once the cache has
+    // grown by a quarter since, or a long transaction of appends would walk
+    // its whole cache at every change.
+    const size_t budget = static_cast<size_t>(BudgetedCapacity());
+    const size_t floor = std::max(budget, FSetAsideFloor);
+    if (!Framed() || FUndo != nullptr || FBuffers.size() <= floor + floor / 4)
+        return;
+    const int32_t blockSize = GetIOBlockSize();
+    const int64_t used = GetIOBlocksUsed();
+    // A frame goes only where a read brings it back whole: blocks appended
+    // since the last write-back are in no file yet.
+    const int64_t onDisk = (GetSize() - GetHeaderSize()) / std::max(blockSize, 1);
+    ForgetSideCopies();
+    for (TBuffer *b = FLastBuffer; b != nullptr && FBuffers.size() > budget;) {
+        TBuffer *previous = b->FPrevBuffer;
+        const int32_t number = b->Number();
+        const int64_t last = std::min<int64_t>(int64_t(FirstBlockOf(number)) + FFrameBlocks - 1, used);
+        if (b->UseCount() == 0 && last <= onDisk) {
+            for (int32_t slot = 0; b->IsDirty() && slot < FFrameBlocks; ++slot)
+                if (b->SlotDirty(slot))
+                    FSetAside.Put(FirstBlockOf(number) + slot, b->Buffer() + int64_t(slot) * blockSize,
+                                  static_cast<size_t>(blockSize));
+            Unlink(b);
+            FBuffers.erase(number);
+        }
+        b = previous;
+    }
+    FSetAsideFloor = FBuffers.size();
+    FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), BudgetedCapacity());
+}
+
+void TBufferedFile::TakeBackSetAside(TBuffer &Frame) {
+    if (FSetAside.empty())
+        return;
+    const int32_t blockSize = GetIOBlockSize();
+    const int32_t first = FirstBlockOf(Frame.Number());
+    for (int32_t slot = 0; slot < FFrameBlocks; ++slot) {
+        const uint8_t *bytes = FSetAside.Find(first + slot);
+        if (bytes == nullptr)
+            continue;
+        std::memcpy(Frame.Buffer() + int64_t(slot) * blockSize, bytes, static_cast<size_t>(blockSize));
+        Frame.SetSlotDirty(slot, true);
+        FSetAside.Erase(first + slot);
+    }
 }
 
 // Undo scope ---------------------------------------------------------------------
@@ -1249,6 +1321,8 @@ void TBufferedFile::CommitUndo() {
     const bool grew = FUndo->Grew;
     FUndo.reset();
     ForgetHeader();
+    if (FDataTable.InTransaction())
+        SetAsideDirtyFrames();
     if (!grew || !MayWriteToMakeRoom())
         return;
     try {

@@ -39,6 +39,7 @@
 #include "engine/storage/block_map.h"
 #include "engine/storage/cache_hooks.h"
 #include "engine/storage/engine_file.h"
+#include "engine/storage/set_aside_blocks.h"
 
 namespace engine {
 
@@ -318,9 +319,21 @@ public:
     // dirty and the error (9218) is raised. Not Internal, a dirty block in
     // use is corrupt.
     bool FlushBuffers(bool Internal);
-    // The numbers of the dirty blocks in the cache, which a flush would
-    // write (a commit's journal keeps what they overwrite).
+    // The numbers of the dirty blocks in the cache, set aside ones
+    // included, which a flush would write (a commit's journal keeps what
+    // they overwrite).
     std::vector<int32_t> DirtyBlockNumbers() const;
+    // Inside a transaction, between its changes, a cache of packed blocks
+    // past its budget by a quarter drops its least recently used frames
+    // that no one holds and that the file holds whole, setting their dirty
+    // blocks aside (set_aside_blocks.h) instead of keeping each whole frame
+    // until the commit: a long transaction's cache grows by the bytes it
+    // changed, not by a frame per change. A frame read again takes its
+    // blocks back, dirty; a flush writes them as it writes the frames'; a
+    // rollback drops them with the cache. Never inside an undo scope, whose
+    // rollback puts back only the frames it met in the cache.
+    void SetAsideDirtyFrames();
+    size_t SetAsideCount() const { return FSetAside.size(); }
     // Drops every buffer, written or not.
     void FreeBuffers();
     // Shrinks the cache to the budget where clean buffers allow, writing
@@ -542,11 +555,18 @@ private:
     std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
     // Blocks per cached buffer, fixed while the cache holds any.
     int32_t FFrameBlocks = 1;
+    // A transaction's dirty blocks whose frames left the cache.
+    TSetAsideBlocks FSetAside;
+    // The cache's size after the last walk that set blocks aside.
+    size_t FSetAsideFloor = 0;
+    // The set aside blocks of a frame just read go back into it, dirty.
+    void TakeBackSetAside(TBuffer &Frame);
     // Views: every one made, those lent out, those free.
     std::vector<std::unique_ptr<TBuffer>> FViews;
     std::vector<TBuffer *> FHeldViews;
     std::vector<TBuffer *> FFreeViews;
-    // Dirty packed blocks a flush writes: number and frame.
+    // Dirty packed blocks a flush writes: number and frame (nullptr for a
+    // block set aside).
     std::vector<std::pair<int32_t, TBuffer *>> FWriteSlots;
 };
 

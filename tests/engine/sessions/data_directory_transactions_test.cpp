@@ -107,6 +107,55 @@ TEST_F(Transactions, AnInterimCommitWritesWhatCameBeforeIt) {
     CloseShared(database, a);
 }
 
+// A transaction that changes records all over a table much larger than its
+// cache sets their blocks aside as their frames leave the cache: it reads
+// its own changes, the files stay as they were for others, a rollback
+// leaves them whole and a commit writes every change.
+TEST_F(Transactions, ChangesSetAsideFromASmallCacheCommitOrRollBackWhole) {
+    Engine().SetMaxDataBufferSize(4096);
+    constexpr int32_t Records = 3000;
+    TDataDirectory &database = Database();
+    MakeTableIn(database, "b");
+    TDataTable *made = OpenShared(database, "b");
+    for (int32_t code = 0; code < Records; ++code)
+        Append(*made, code, "item");
+    made->FlushBuffers(false, false, false, false, false);
+    CloseShared(database, made);
+    const std::vector<std::string> files{"b.dat", "b.idx"};
+    const auto before = Digests(database, files);
+    // Record n holds code n - 1; the transaction changes every third one.
+    const auto changed = [](int32_t Number) { return Number % 3 == 1; };
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        database.StartTransaction();
+        TDataTable *b = OpenShared(database, "b");
+        for (int32_t n = 1; n <= Records; ++n) {
+            if (!changed(n))
+                continue;
+            b->StartUndo();
+            SetCode(*b, n, 100000 + n);
+            b->CommitUndo();
+        }
+        EXPECT_GT(b->DataFile().SetAsideCount(), size_t{Records / 6});
+        for (int32_t n = 1; n <= Records; ++n)
+            ASSERT_EQ(CodeOf(*b, n), changed(n) ? 100000 + n : n - 1) << n;
+        EXPECT_EQ(Digests(database, files), before) << "others read the files as they were";
+        if (commit)
+            database.CommitTransaction(true, true);
+        else
+            database.RollbackTransaction();
+        EXPECT_EQ(b->DataFile().SetAsideCount(), 0u);
+        CloseShared(database, b);
+        if (!commit) {
+            EXPECT_EQ(Digests(database, files), before);
+        }
+        TDataTable *again = OpenShared(database, "b");
+        for (int32_t n = 1; n <= Records; ++n)
+            ASSERT_EQ(CodeOf(*again, n), commit && changed(n) ? 100000 + n : n - 1) << n;
+        CloseShared(database, again);
+    }
+}
+
 // A restricted transaction opens what it lists, once each, takes the
 // tables' transaction bytes in table-id order and lets go of them at its end.
 TEST_F(Transactions, ARestrictedTransactionHoldsItsTablesInIdOrder) {

@@ -93,6 +93,11 @@ public:
     int32_t GetMRUBuffers() override { return 4; }
     int32_t GetBufferExpand() override { return 64; }
     int32_t GetBlocksPerFrame() override { return Packing; }
+    void GetScatteredReadAhead(TCacheCursor *, int32_t Count, uint8_t, std::vector<int32_t> &Numbers) override {
+        for (int32_t number : Scattered)
+            if (static_cast<int32_t>(Numbers.size()) < Count)
+                Numbers.push_back(number);
+    }
     int32_t GetReadAheadCount(TCacheCursor *DataCursor, uint8_t Direction) override {
         return DataCursor != nullptr ? DataCursor->GetReadAheadCount(ReadAheadBuffers(), Direction) : 1;
     }
@@ -139,6 +144,8 @@ public:
     int32_t MaxBlocks = 1 << 20;
     // Blocks the cache packs to a frame.
     int32_t Packing = 1;
+    // What a miss of a walk reads ahead past the cache.
+    std::vector<int32_t> Scattered;
 
 private:
     int32_t FMaxBuffers;
@@ -753,6 +760,132 @@ TEST_F(BufferedFile, ShrinkingInsideATransactionWritesNothing) {
         EXPECT_EQ(b->Buffer()[0], BlockByte(n, 0, 0)) << n;
         file->PutBuffer(b);
     }
+}
+
+// A transaction that changes blocks all over a file much larger than its
+// cache sets the dirty blocks of the frames that leave aside: every read in
+// the transaction sees its changes, the write-back writes them all, and a
+// rollback (the cache dropped) leaves the file as it was.
+TEST_F(BufferedFile, ATransactionSetsDirtyBlocksAsideAndTakesThemBack) {
+    constexpr int32_t Blocks = 400;
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        // Frames of 4 blocks, a budget of 2 frames.
+        auto file = MakeFile(commit ? "memory/aside-commit.blk" : "memory/aside-rollback.blk", true, Blocks, 8, 4);
+        file->FreeBuffers();
+        FTable.Transaction = true;
+        std::vector<int> generation(Blocks + 1, 0);
+        const auto sees = [&](int32_t Number, int Generation) {
+            TBuffer *b = Get(*file, Number);
+            bool same = true;
+            for (int i = 0; i < TestBlockFile::BlockSize; ++i)
+                same = same && b->Buffer()[i] == BlockByte(Number, Generation, i);
+            file->PutBuffer(b);
+            return same;
+        };
+        std::mt19937 random(11);
+        size_t mostAside = 0;
+        for (int step = 1; step <= 600; ++step) {
+            const int32_t n = 1 + static_cast<int32_t>(random() % Blocks);
+            file->StartUndo();
+            TBuffer *b = Get(*file, n);
+            for (int i = 0; i < TestBlockFile::BlockSize; ++i)
+                b->Buffer()[i] = BlockByte(n, step, i);
+            b->SetIsDirty(true);
+            file->PutBuffer(b);
+            file->CommitUndo();
+            generation[static_cast<size_t>(n)] = step;
+            mostAside = std::max(mostAside, file->SetAsideCount());
+            // Each change ends with the cache back at its budget.
+            ASSERT_LE(file->BufferCount(), 2u) << step;
+            if (step % 7 == 0) {
+                const int32_t m = 1 + static_cast<int32_t>(random() % Blocks);
+                ASSERT_TRUE(sees(m, generation[static_cast<size_t>(m)])) << m;
+            }
+        }
+        EXPECT_GT(mostAside, 100u);
+        std::vector<int32_t> changed;
+        for (int32_t n = 1; n <= Blocks; ++n)
+            if (generation[static_cast<size_t>(n)] != 0)
+                changed.push_back(n);
+        std::vector<int32_t> dirty = file->DirtyBlockNumbers();
+        std::sort(dirty.begin(), dirty.end());
+        EXPECT_EQ(dirty, changed);
+        for (int32_t n = 1; n <= Blocks; ++n)
+            ASSERT_EQ(OnDisk(*file, n)[0], BlockByte(n, 0, 0)) << n;
+
+        if (commit) {
+            file->FlushBuffers(false);
+        } else {
+            file->FreeBuffers();
+            std::fill(generation.begin(), generation.end(), 0);
+        }
+        FTable.Transaction = false;
+        EXPECT_EQ(file->SetAsideCount(), 0u);
+        EXPECT_TRUE(file->DirtyBlockNumbers().empty());
+        for (int32_t n = 1; n <= Blocks; ++n) {
+            const std::vector<uint8_t> disk = OnDisk(*file, n);
+            for (int i = 0; i < TestBlockFile::BlockSize; ++i)
+                ASSERT_EQ(disk[static_cast<size_t>(i)], BlockByte(n, generation[static_cast<size_t>(n)], i)) << n;
+            ASSERT_TRUE(sees(n, generation[static_cast<size_t>(n)])) << n;
+        }
+    }
+}
+
+// A change that fails inside the transaction puts its block back as the
+// transaction had it, though the block was set aside when the change
+// began; and a walk's copies past the cache never stand for a block set
+// aside, whose bytes in the file are older.
+TEST_F(BufferedFile, SetAsideBlocksSurviveAFailedChangeAndAreNeverCopiedPastTheCache) {
+    auto file = MakeFile("memory/aside-undo.blk", true, 64, 8, 4);
+    file->FreeBuffers();
+    file->SetReadAheadBuffers(8);
+    FTable.Transaction = true;
+    const auto change = [&](int32_t Number, int Generation, bool Keep) {
+        file->StartUndo();
+        TBuffer *b = Get(*file, Number);
+        for (int i = 0; i < TestBlockFile::BlockSize; ++i)
+            b->Buffer()[i] = BlockByte(Number, Generation, i);
+        b->SetIsDirty(true);
+        file->PutBuffer(b);
+        if (Keep)
+            file->CommitUndo();
+        else
+            file->RollbackUndo();
+    };
+    const auto pushOut = [&] {
+        for (int32_t n : {21, 33, 45, 57})
+            change(n, 1, true);
+    };
+    const auto firstByte = [&](int32_t Number) {
+        TBuffer *b = Get(*file, Number);
+        const uint8_t byte = b->Buffer()[0];
+        file->PutBuffer(b);
+        return byte;
+    };
+    change(5, 1, true);
+    pushOut();
+    ASSERT_EQ(file->CachedBlockBytes(5), nullptr);
+    ASSERT_GT(file->SetAsideCount(), 0u);
+
+    change(5, 2, false);
+    EXPECT_EQ(firstByte(5), BlockByte(5, 1, 0));
+
+    pushOut();
+    ASSERT_EQ(file->CachedBlockBytes(5), nullptr);
+    file->Scattered = {5, 6, 40};
+    FakeCursor walk;
+    file->PutBuffer(Get(*file, 61, 1, &walk));
+    EXPECT_EQ(file->SideCopyBytes(5), nullptr);
+    const uint8_t *copy = file->SideCopyBytes(40);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[0], BlockByte(40, 0, 0));
+    EXPECT_EQ(firstByte(5), BlockByte(5, 1, 0));
+
+    file->FlushBuffers(false);
+    FTable.Transaction = false;
+    EXPECT_EQ(OnDisk(*file, 5)[0], BlockByte(5, 1, 0));
+    EXPECT_EQ(OnDisk(*file, 6)[0], BlockByte(6, 0, 0));
 }
 
 // A release without its fetch would let the block be recycled under the
