@@ -199,15 +199,17 @@ public:
 
     // Changes (the caller holds the table's write lock) ---------------------------------
     // Inserts Key for the record; an equal key already there is a key
-    // violation (9729) of the index.
-    void AddKey(const uint8_t *Key, int32_t RecordNumber);
+    // violation (9729) of the index. Appending (a record appended to its
+    // table): a leaf at the tree's right edge that overflows by a key after
+    // its last keeps all but that key instead of half (SplitPage).
+    void AddKey(const uint8_t *Key, int32_t RecordNumber, bool Appending = false);
     // AddKey for keys that mostly come in order, the caller changing or
     // reading the index in no other way between them and calling
     // CountInOrder after the last (index_tree_append.cpp): a key that
     // belongs in the leaf the last one went to goes there without a descent
     // from the root, and the nodes above that leaf count the keys it took
     // when the finger leaves it. The tree is then the same as AddKey leaves
-    // it.
+    // it appending.
     void AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsertFinger &Finger);
     // The nodes above the finger's leaf count the keys it took: due after
     // the last AddKeyInOrder through the finger.
@@ -354,6 +356,22 @@ private:
     std::vector<TLevel> FPath;
     // The packed sizes of a splitting leaf's entries, summed.
     std::vector<int64_t> FSplitSizes;
+    // Whether the change under way appends, for SplitPage; set for the
+    // change by TAppendSplits.
+    bool FAppending = false;
+    class TAppendSplits {
+    public:
+        TAppendSplits(TIndexTree &Tree, bool Appending) : FTree(Tree), FWas(Tree.FAppending) {
+            Tree.FAppending = Appending;
+        }
+        ~TAppendSplits() { FTree.FAppending = FWas; }
+        TAppendSplits(const TAppendSplits &) = delete;
+        TAppendSplits &operator=(const TAppendSplits &) = delete;
+
+    private:
+        TIndexTree &FTree;
+        bool FWas;
+    };
 #if defined(QUORVEL_ASSERTS)
     // The root and every touched page as they stood before the change
     // (nullopt: allocated by it), and the pages it released.

@@ -58,6 +58,7 @@ void TIndexTree::CountInOrder(TInsertFinger &Finger) {
 void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsertFinger &Finger) {
     TUndoScope<TIndexPageStore> scope(FStore);
     BeginChecks();
+    const TAppendSplits splits(*this, true);
     // The finger's leaf is held from its checks to the insert.
     TPageRef leaf(FStore);
     if (!PathFromFinger(Key, Finger, leaf)) {
@@ -125,6 +126,7 @@ bool TIndexTree::FollowsLastLeaf(const uint8_t *Key, const TPageRef &Leaf) {
 void TIndexTree::AddKeysInOrder(int32_t Count, const TInOrderKeys &Keys) {
     TUndoScope<TIndexPageStore> scope(FStore);
     BeginChecks();
+    const TAppendSplits splits(*this, true);
     TInsertFinger finger;
     {
         // The leaf the last key went to, held while keys follow it there;

@@ -102,9 +102,10 @@ void TIndexTree::PropagateFirstKey(int32_t Level, const std::vector<uint8_t> &Ke
     }
 }
 
-void TIndexTree::AddKey(const uint8_t *Key, int32_t RecordNumber) {
+void TIndexTree::AddKey(const uint8_t *Key, int32_t RecordNumber, bool Appending) {
     TUndoScope<TIndexPageStore> scope(FStore);
     BeginChecks();
+    const TAppendSplits splits(*this, Appending);
     AddKeyUnscoped(Key, RecordNumber);
     EndChecks();
     scope.Commit();

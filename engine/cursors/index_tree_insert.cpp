@@ -75,13 +75,32 @@ void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
     Page->SetPageType(node ? ptNode : ptLeaf);
 
     // The old page keeps the larger half; compressed leaves have no count
-    // limit and even the halves out by their packed size.
+    // limit and even the halves out by their packed size. A leaf at the
+    // right edge of the tree that an append overflows by a key after its
+    // last is being filled in order: it stays full and the new leaf starts
+    // with that key alone, as the next keys will follow it there (halves
+    // would leave every leaf of an appended index half empty). Node pages
+    // keep half their room, so they always split evenly.
     const int32_t count = Page->NumberOfKeys();
-    int32_t keep = count - count / 2;
     const bool compressed = Page->IsCompressedLeaf();
-    if (compressed)
+    bool rightEdge =
+        FAppending && !node && count >= 2 && Page->RightNumber() == 0 && FPath[size_t(Level)].Entry == count;
+    // The old page without the new key is as it was before, and fits: a
+    // size stored clamped, or a page that overflowed before, is halved.
+    if (rightEdge)
+        rightEdge = compressed ? Page->CompressedSize() < UINT16_MAX &&
+                                     !Page->PackedSizeOverflows(Page->CompressedSize() - Page->PackedSize(count))
+                               : count - 1 <= Page->MaximumKeys();
+    int32_t keep = count - count / 2;
+    if (rightEdge)
+        keep = count - 1;
+    else if (compressed)
         keep = EvenedSplit(*Page, keep);
     fresh->AppendEntries(*Page, keep + 1, count);
+    // The new key's packed size is all the old page loses, taken before the
+    // entry leaves.
+    if (rightEdge)
+        Page->UpdateCompressedSize(count, false);
     Page->SetNumberOfKeys(static_cast<uint16_t>(keep));
 
     const int32_t right = Page->RightNumber();
@@ -89,7 +108,9 @@ void TIndexTree::SplitPage(int32_t Level, TPageRef &Page) {
     fresh->SetRightNumber(right);
     Relink(right, true, Page.Number(), fresh.Number());
     Page->SetRightNumber(fresh.Number());
-    if (compressed) {
+    if (rightEdge) {
+        fresh->CountFirstEntry(0);
+    } else if (compressed) {
         // EvenedSplit counted every entry and summed their sizes: only the
         // new page's first entry now leads a page.
         const std::vector<int64_t> &upTo = FSplitSizes;

@@ -560,7 +560,8 @@ void TDataCursor::AppendRecord(uint8_t *RecordBuffer, bool RefreshFilter, bool S
                     SelectIndex(pos);
                     GetKeyValues(scratch, key.data());
                     RecordChangeStep(TRecordChangeStep::AddKey);
-                    AddKey(key.data(), number);
+                    // An append: a key after every other one fills its leaf.
+                    IndexTree().AddKey(key.data(), number, true);
                 }
                 AddTextIndexWords(scratch, number);
 

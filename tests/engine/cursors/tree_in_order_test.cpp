@@ -3,6 +3,8 @@
 // counts the verifier accepts), a key already there is the same violation,
 // and keys that do come in order are inserted without a descent each. A run
 // of keys added at once is one change: a failure part-way leaves nothing.
+// Appended keys fill the leaves at the tree's right edge instead of halving
+// them, and those full leaves still take keys between theirs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -132,6 +134,77 @@ TEST_F(TreeInOrder, TheTreeIsWhatAddKeyLeavesWhateverTheOrderOfTheKeys) {
             }
             CloseTreeTable();
         }
+}
+
+TEST_F(TreeInOrder, AppendedKeysLeaveFullLeavesThatStillTakeKeysBetweenTheirs) {
+    struct Shape {
+        const char *Name;
+        IndexShape Index;
+    };
+    const Shape shapes[] = {
+        {"unique", IndexShape{.Fields = {NameField}}},
+        {"packed", IndexShape{.Fields = {NameField}, .Unique = false, .Compression = icFull}},
+    };
+    // The odd numbers upwards; the even ones later, between them.
+    std::vector<int> odd, even;
+    for (int i = 0; i < KeyCount / 2; ++i) {
+        odd.push_back(2 * i + 1);
+        even.push_back((i * 7 % (KeyCount / 2)) * 2);
+    }
+    int made = 0;
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.Name);
+        MakeTreeTable("full" + std::to_string(made++),
+                      {.PageSize = 1024, .Indexes = {IndexShape{.Fields = {CodeField}}, shape.Index}});
+        TIndexTree &tree = Tree(1);
+        const auto leaves = [&] {
+            TIndexSpaceStats stats;
+            EXPECT_EQ(tree.GetIndexSpaceStats(stats), trFound);
+            return stats.ExternalCount;
+        };
+        // Halves, as any insert but an append splits.
+        for (int number : odd)
+            tree.AddKey(Key(number).data(), number % 64 + 1);
+        const auto walk = LeafWalk();
+        const int64_t halved = leaves();
+        tree.ReleaseIndexPages();
+        // Appended one by one, through a finger and as a run: the same
+        // keys on the same pages, about half as many leaves.
+        int64_t appended = -1;
+        for (const Way how : {Way::OneByOne, Way::Finger, Way::Run}) {
+            SCOPED_TRACE(int(how));
+            if (how == Way::OneByOne)
+                for (int number : odd)
+                    tree.AddKey(Key(number).data(), number % 64 + 1, true);
+            else
+                AddAll(odd, how);
+            const TIndexVerifyReport report = Verify();
+            EXPECT_TRUE(report.Valid) << report.Text;
+            EXPECT_EQ(LeafWalk(), walk);
+            if (appended < 0)
+                appended = leaves();
+            EXPECT_EQ(leaves(), appended);
+            EXPECT_LT(appended * 10, halved * 6);
+            if (how != Way::Run)
+                tree.ReleaseIndexPages();
+        }
+        // Keys between those of full leaves split them, appending or not;
+        // keys taken out again leave the rest.
+        for (size_t i = 0; i < even.size(); ++i)
+            tree.AddKey(Key(even[i]).data(), even[i] % 64 + 1, i % 2 == 0);
+        for (int number : odd)
+            if (number % 3 == 0)
+                tree.DeleteKey(Key(number).data());
+        const TIndexVerifyReport report = Verify();
+        EXPECT_TRUE(report.Valid) << report.Text;
+        const auto after = LeafWalk();
+        ASSERT_EQ(after.size(), size_t(KeyCount) - (KeyCount / 2 + 2) / 3);
+        for (int number = 0, at = 0; number < KeyCount; ++number)
+            if (number % 2 == 0 || number % 3 != 0) {
+                EXPECT_EQ(after[size_t(at++)].first, Key(number)) << number;
+            }
+        CloseTreeTable();
+    }
 }
 
 TEST_F(TreeInOrder, AKeyAlreadyThereIsAKeyViolationAndTheKeysAfterItStillGoIn) {
