@@ -220,6 +220,12 @@ public:
     void SetAppendsStayPut(bool Value) { FAppendsStayPut = Value; }
     bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
     void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
+    // Modifies that leave the view as it is, for a caller walking the view
+    // while it changes the records it meets: a record leaving the view
+    // would lose the walk its place, and with the view empty its current
+    // record. The caller builds the view again before it relies on it.
+    bool ModifiesKeepView() const { return FModifiesKeepView; }
+    void SetModifiesKeepView(bool Value) { FModifiesKeepView = Value; }
     bool ServerSynched() const { return FServerSynched; }
     void SetServerSynched(bool Value) { FServerSynched = Value; }
     int32_t RecordsToRead() const { return FRecordsToRead; }
@@ -1807,6 +1813,7 @@ private:
     bool FSuppressTriggers = false;
     bool FAppendsStayPut = false;
     bool FNoCursorChangeDetection = false;
+    bool FModifiesKeepView = false;
     bool FServerSynched = false;
     int32_t FRecordsToRead = 1;
     std::unique_ptr<TRecord> FCurrentRecord;

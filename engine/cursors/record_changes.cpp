@@ -659,8 +659,7 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 bool activeKeyChanged = false;
                 TKeyBuffer key, oldKey;
                 // Every index is selected in turn whether its key changed or
-                // not: the record is read back below with the last one in
-                // force, as it always was.
+                // not.
                 for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
                     SelectIndex(pos);
                     if (!KeySourceChanged(table, pos, scratch, current) ||
@@ -679,14 +678,18 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 undo.Commit();
                 blobs.Commit();
 
+                // Read back under the cursor's own index: under another, a
+                // cursor in physical order has no position, and the record,
+                // the view's upkeep and the after-trigger would all be empty.
+                SelectIndex(index.Saved());
                 RefreshCurrentRecord(0);
                 std::memcpy(scratch, current, static_cast<size_t>(FRecordSize));
                 if (UnlockIt && pessimistic && FEditLock == number) {
                     FEditLock = 0;
                     UnlockRecord(number);
                 }
-                SelectIndex(index.Saved());
-                RefreshRangeAndFilterUpdate(true, current, FLastRecord->Buffer());
+                if (!FModifiesKeepView)
+                    RefreshRangeAndFilterUpdate(true, current, FLastRecord->Buffer());
                 // The cursor stays on the record just written, under its new
                 // key when the active index's key changed (a grid stays on
                 // the row just posted).

@@ -402,8 +402,13 @@ bool TDataQuery::WalkTargetRows(const std::function<void(TSourceTable &Target)> 
     TChangeTransaction transaction(*target.DataDirectory(), cursor, target.TableName(),
                                    CommitIntervalFor(*this, cursor), FCommitIntervalSet, FCommitFlush);
     SetNoCursorChangeDetection(true);
+    // The walk goes through the view as it was found: a record the change
+    // takes out of it stays the walk's place, and its later join rows still
+    // find it. The next execution builds the view again.
+    cursor.SetModifiesKeepView(true);
     rtl::TAtExit restore([&] {
         SetNoCursorChangeDetection(false);
+        cursor.SetModifiesKeepView(false);
         cursor.SelectIndex(savedIndex);
     });
     TProgressCounter progress(*this, cursor.GetRecordCount());

@@ -356,6 +356,58 @@ TEST_F(RecordChanges, TriggersSeeTheirStep) {
     EXPECT_EQ(seen.size(), 6u);
 }
 
+// A cursor walking by another index than the last one (physically, or by
+// name) keeps its view after a modify: the after-trigger gets the record as
+// written, and a record that leaves the filter leaves the count and the
+// walk, one that stays stays.
+TEST_F(RecordChanges, AModifyKeepsTheViewOfACursorOnAnotherIndex) {
+    struct Case {
+        const char *Name;
+        int32_t IndexPos;
+        int32_t Shelf;
+        std::vector<int32_t> Codes;
+    };
+    for (const Case &c : std::vector<Case>{{"physical order, stays", NoIndexPos, 40, {1, 2, 3}},
+                                           {"physical order, leaves", NoIndexPos, 60, {1, 3}},
+                                           {"by name, stays", 1, 40, {2, 3, 1}},
+                                           {"by name, leaves", 1, 60, {3, 1}}}) {
+        SCOPED_TRACE(c.Name);
+        MakeItems({{.Code = 1, .Name = "um", .Shelf = 10},
+                   {.Code = 2, .Name = "dois", .Shelf = 20},
+                   {.Code = 3, .Name = "doze", .Shelf = 30}});
+        TDataCursor &cursor = OpenItems();
+        cursor.SetIndexPos(c.IndexPos);
+        TFilter *filter = nullptr;
+        cursor.AddFilter(0, "Shelf < 50", nullptr, false, {}, false, false, false, false, filter);
+        cursor.ActivateFilter(filter);
+        ASSERT_EQ(cursor.GetRecordCount(), 3);
+        std::vector<int32_t> after;
+        Engine().SetTriggerCallback(0, [&](TCallbackClientData, uint8_t Type, TDataSession *, TDataDirectory *,
+                                           TDataCursor *Cursor, int32_t, uint8_t *New, uint8_t *) {
+            if (Type != 3)
+                return;
+            int32_t code = 0, shelf = 0;
+            bool blank = false;
+            Cursor->GetField(ItemCode, New, &code, blank);
+            Cursor->GetField(ItemShelf, New, &shelf, blank);
+            after = {code, shelf};
+        });
+        std::vector<uint8_t> buffer = Edit(cursor, 2);
+        Fill(cursor, buffer, {.Code = 2, .Name = "dois", .Shelf = c.Shelf});
+        cursor.ModifyRecord(buffer.data(), true, false, false);
+        Engine().SetTriggerCallback(0, nullptr);
+        EXPECT_EQ(after, (std::vector<int32_t>{2, c.Shelf}));
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(c.Codes.size()));
+        std::vector<int32_t> codes;
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(buffer.data()) == 0)
+            codes.push_back(CodeIn(cursor, buffer));
+        EXPECT_EQ(codes, c.Codes);
+        cursor.DropFilter(nullptr);
+        FCursors.clear();
+    }
+}
+
 // The error callback's answers to a change that failed after its checks:
 // raise the error, abort silently, or try again, which lands the change
 // once. Each answer starts from the table as it was.

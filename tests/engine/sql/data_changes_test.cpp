@@ -154,6 +154,68 @@ TEST_F(DataChanges, EachRecordIsChangedOnce) {
               (std::vector<TextRow>{{"11", "130"}, {"12", "110"}, {"13", "NULL"}, {"14", "120"}, {"15", "110"}}));
 }
 
+// Rows the change takes out of what the WHERE selects, one after another in
+// the walk, or moves ahead along an index the WHERE is answered by: every
+// row named is changed once, none twice.
+TEST_F(DataChanges, RowsLeavingOrMovingInTheWhereAreChangedOnce) {
+    std::vector<std::vector<JoinValue>> rows;
+    for (int32_t k = 1; k <= 10; ++k)
+        rows.push_back({k == 5 ? 2 : 1});
+    MakeTable({"w", {{"x", dtInteger, 0, true}}, rows});
+    // Column Column of w in key order, spaced.
+    auto column = [&](size_t Column) {
+        std::string text;
+        for (const TextRow &row : Select("SELECT k, x FROM w ORDER BY k"))
+            text += (text.empty() ? "" : " ") + row[Column];
+        return text;
+    };
+    struct Case {
+        const char *Sql;
+        int32_t Rows;
+        const char *Keys;
+        const char *Values;
+    };
+    for (const Case &c : std::vector<Case>{
+             {"UPDATE w SET x = 3 WHERE x = 1", 9, "1 2 3 4 5 6 7 8 9 10", "3 3 3 3 2 3 3 3 3 3"},
+             {"UPDATE w SET x = x + 1 WHERE x >= 3", 9, "1 2 3 4 5 6 7 8 9 10", "4 4 4 4 2 4 4 4 4 4"},
+             {"UPDATE w SET k = k + 1000 WHERE k < 1000", 10, "1001 1002 1003 1004 1005 1006 1007 1008 1009 1010",
+              "4 4 4 4 2 4 4 4 4 4"},
+             {"UPDATE w SET k = k - 1000, x = 0 WHERE k > 1000 AND x = 4", 9, "1 2 3 4 6 7 8 9 10 1005",
+              "0 0 0 0 0 0 0 0 0 2"},
+         }) {
+        SCOPED_TRACE(c.Sql);
+        EXPECT_EQ(Run(c.Sql), c.Rows);
+        EXPECT_EQ(column(0), c.Keys);
+        EXPECT_EQ(column(1), c.Values);
+    }
+    // A joined target row that leaves the WHERE at its first match is still
+    // changed by its later ones.
+    EXPECT_EQ(Run("UPDATE t SET x = 11, s = u.s FROM t, u WHERE t.x = u.x AND t.x = 10"), 4);
+    EXPECT_EQ(Table("t"),
+              (std::vector<TextRow>{
+                  {"1", "30", "e"}, {"2", "11", "r"}, {"3", "NULL", "c"}, {"4", "20", "b"}, {"5", "11", "r"}}));
+}
+
+// The after-update trigger of each row an UPDATE changes gets the row as
+// written.
+TEST_F(DataChanges, TheAfterUpdateTriggerGetsTheRowWritten) {
+    std::vector<TextRow> written;
+    Engine().SetTriggerCallback(0, [&](TCallbackClientData, uint8_t Type, TDataSession *, TDataDirectory *,
+                                       TDataCursor *Cursor, int32_t, uint8_t *New, uint8_t *) {
+        if (Type != 3)
+            return;
+        int32_t k = 0, x = 0;
+        bool blank = false;
+        Cursor->GetField(1, New, &k, blank);
+        Cursor->GetField(2, New, &x, blank);
+        written.push_back({std::to_string(k), std::to_string(x)});
+    });
+    const int32_t rows = Run("UPDATE t SET x = x + 1 WHERE x = 10");
+    Engine().SetTriggerCallback(0, nullptr);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(written, (std::vector<TextRow>{{"2", "11"}, {"5", "11"}}));
+}
+
 // A target record with several joined matches is updated once per match;
 // the last match's values remain.
 TEST_F(DataChanges, AJoinedUpdateKeepsTheLastMatch) {
