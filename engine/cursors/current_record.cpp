@@ -85,7 +85,7 @@ void TDataCursor::ForgetCurrentRecord(bool Forward) {
     }
     int32_t pos = 0;
     if (UsesFilterKeys() && FPosition.IsSet() && FindFilterKey(FPosition.Key(), pos)) {
-        FFilterKeys.erase(FFilterKeys.begin() + pos);
+        FFilterKeys.Erase(size_t(pos));
         // The list's next key now sits where this one was: a step on
         // reaches it from the one before.
         if (FFilterKeyPos > pos || (FFilterKeyPos == pos && Forward))

@@ -390,9 +390,6 @@ bool TDataCursor::WantsFilterKeys() const {
 void TDataCursor::BuildFilterKeys() {
     if (!FFiltersInEffect)
         return;
-    // The old list's keys hold the new one's: a filter activated again
-    // with new values (a prepared statement's) allocates no key anew.
-    std::vector<std::vector<uint8_t>> old = std::move(FFilterKeys);
     FreeFilterKeys();
     if (!WantsFilterKeys())
         return;
@@ -403,29 +400,38 @@ void TDataCursor::BuildFilterKeys() {
     if (FilterKeyBounds(low, high)) {
         // In the tree's order and of the key's size already: SetFilterKeys'
         // check of the order would compare every neighbouring pair again.
-        FFilterKeys = ViewKeysInRange(low, high, std::move(old));
+        ViewKeysInRange(low, high, FFilterKeys);
         FFilterKeyIndexPos = FIndexPos;
         FFilterKeyPos = 0;
         return;
     }
     TReadUnlockScope unlock(*this);
-    // The old list and its keys' storage are filled again.
-    std::vector<std::vector<uint8_t>> keys = std::move(old);
-    keys.reserve(size_t(FFilterRecordCount));
-    size_t used = 0;
+    // Into the list's own storage in record order, sorted (as separate
+    // keys) only when that is not the key order.
+    const int32_t size = KeySize();
+    TKeyBuffer key;
+    FFilterKeys.Reset(size_t(size));
     int32_t number = 0;
     while (FFilterBitmap.GetNextBitsSet(number, 1)) {
         TRecord *record = FetchSlot(number);
         if (record->Status() != rsDeleted) {
-            if (used == keys.size())
-                keys.emplace_back();
-            keys[used].resize(size_t(KeySize()));
-            GetKeyValues(record->Buffer(), keys[used].data());
-            ++used;
+            GetKeyValues(record->Buffer(), key.data());
+            FFilterKeys.Append(key.data());
         }
         PutRecord(record);
     }
-    keys.resize(used);
+    bool sorted = true;
+    for (size_t i = 1; sorted && i < FFilterKeys.size(); ++i)
+        sorted = CompareKeys(FFilterKeys[i - 1].data(), FFilterKeys[i].data(), size) <= 0;
+    if (sorted) {
+        FFilterKeyIndexPos = FIndexPos;
+        FFilterKeyPos = 0;
+        return;
+    }
+    std::vector<std::vector<uint8_t>> keys;
+    keys.reserve(FFilterKeys.size());
+    for (size_t i = 0; i < FFilterKeys.size(); ++i)
+        keys.emplace_back(FFilterKeys[i].begin(), FFilterKeys[i].end());
     SetFilterKeys(std::move(keys));
 }
 
@@ -687,12 +693,12 @@ void TDataCursor::UpdateFilterKey(int32_t RecordNumber, const uint8_t *NewRecord
     if (OldRecordBuffer != nullptr) {
         GetKeyValues(OldRecordBuffer, key.data());
         if (FindFilterKey(key.data(), pos))
-            FFilterKeys.erase(FFilterKeys.begin() + pos);
+            FFilterKeys.Erase(size_t(pos));
     }
     if (PhysicalRecordsUsed() > 0 && FFilterRecordCount > 0 && FFilterBitmap.IsBitSet(RecordNumber)) {
         GetKeyValues(NewRecordBuffer, key.data());
         if (!FindFilterKey(key.data(), pos))
-            FFilterKeys.insert(FFilterKeys.begin() + pos, std::vector<uint8_t>(key.begin(), key.begin() + KeySize()));
+            FFilterKeys.Insert(size_t(pos), key.data());
     }
     FFilterKeyPos = std::clamp<int32_t>(FFilterKeyPos, 0, std::max<int32_t>(int32_t(FFilterKeys.size()) - 1, 0));
 }
@@ -704,7 +710,7 @@ void TDataCursor::RemoveFilterKey(const uint8_t *RecordBuffer) {
     GetKeyValues(RecordBuffer, key.data());
     int32_t pos = 0;
     if (FindFilterKey(key.data(), pos))
-        FFilterKeys.erase(FFilterKeys.begin() + pos);
+        FFilterKeys.Erase(size_t(pos));
     FFilterKeyPos = std::clamp<int32_t>(FFilterKeyPos, 0, std::max<int32_t>(int32_t(FFilterKeys.size()) - 1, 0));
 }
 

@@ -68,14 +68,26 @@ void TDataCursor::SetTextParamsPageNumber(int32_t Value) {
     OpenTable().SetDataRootPageNumber(FullTextIndexPos, Value);
 }
 
+std::vector<std::vector<uint8_t>> TDataCursor::FilterKeys() const {
+    std::vector<std::vector<uint8_t>> keys;
+    keys.reserve(FFilterKeys.size());
+    for (size_t i = 0; i < FFilterKeys.size(); ++i)
+        keys.emplace_back(FFilterKeys[i].begin(), FFilterKeys[i].end());
+    return keys;
+}
+
 bool TDataCursor::FindFilterKey(const uint8_t *Key, int32_t &Position) const {
     const int32_t size = KeySize();
-    auto it = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
-                               [&](const std::vector<uint8_t> &Entry, const uint8_t *Wanted) {
-                                   return CompareKeys(Entry.data(), Wanted, size) < 0;
-                               });
-    Position = static_cast<int32_t>(it - FFilterKeys.begin());
-    return it != FFilterKeys.end() && CompareKeys(it->data(), Key, size) == 0;
+    size_t low = 0, high = FFilterKeys.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (CompareKeys(FFilterKeys[mid].data(), Key, size) < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    Position = static_cast<int32_t>(low);
+    return low < FFilterKeys.size() && CompareKeys(FFilterKeys[low].data(), Key, size) == 0;
 }
 
 } // namespace engine

@@ -27,6 +27,7 @@
 #include "engine/cursors/blob_handles.h"
 #include "engine/cursors/index_tree.h"
 #include "engine/cursors/key_layout.h"
+#include "engine/cursors/key_list.h"
 #include "engine/cursors/table_definitions.h"
 #include "engine/expressions/cursor_link.h"
 #include "engine/expressions/evaluator.h"
@@ -1274,8 +1275,8 @@ public:
     // stands, alone of its making, while the stamp it noted stays.
     uint64_t FilterListStamp() const { return FFilterListStamp; }
     TFilter *Filter(int32_t Index) const { return FFilters[size_t(Index)].get(); }
-    // Keys of the visible records when few enough are visible.
-    const std::vector<std::vector<uint8_t>> &FilterKeys() const { return FFilterKeys; }
+    // Keys of the visible records when few enough are visible (a copy).
+    std::vector<std::vector<uint8_t>> FilterKeys() const;
     // Filters in effect: some filter is active, or the order is physical.
     void UpdateFiltersInEffect();
     // Records one by one: with eoAND only the set bits, otherwise every slot
@@ -1349,10 +1350,9 @@ public:
                        uint8_t *LowKey, int32_t PartialLength, int32_t FieldKeySize);
     int32_t CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey);
     // The keys of the active index from LowKey to HighKey whose records the
-    // view shows (FFilterBitmap), in key order, read from the tree alone.
-    // Spare lends its keys' storage.
-    std::vector<std::vector<uint8_t>> ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey,
-                                                      std::vector<std::vector<uint8_t>> Spare = {});
+    // view shows (FFilterBitmap), in key order, read from the tree alone,
+    // into Keys (emptied first).
+    void ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey, TKeyList &Keys);
     // The entries (records) one comparison of the first key field selects:
     // the range of BuildKeyRange from ValueKey (the value's key, changed on
     // the way), except that > and < of a text under a locale are the
@@ -1884,7 +1884,7 @@ private:
     std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
     TRecordsBitmap FFilterBitmap;
     TRecordsBitmap FRangeBitmap;
-    std::vector<std::vector<uint8_t>> FFilterKeys;
+    TKeyList FFilterKeys;
     int32_t FFilterKeyIndexPos = -1;
     int32_t FFilterKeyPos = 0;
     double FFilterExecutionTime = 0;

@@ -648,28 +648,13 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
     }
 }
 
-std::vector<std::vector<uint8_t>> TDataCursor::ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey,
-                                                               std::vector<std::vector<uint8_t>> Spare) {
+void TDataCursor::ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey, TKeyList &Keys) {
     const int32_t size = KeySize();
+    Keys.Reset(size_t(size));
     if (CompareKeys(LowKey, HighKey, size) > 0)
-        return {};
-    // The spare list's keys are overwritten in place, its length cut to the
-    // keys found at the end: keys of the same size take no allocation.
-    std::vector<std::vector<uint8_t>> keys = std::move(Spare);
-    size_t used = 0;
-    keys.reserve(size_t(std::max(FFilterRecordCount, 0)));
+        return;
     const auto visible = [&](int32_t Number) {
         return Number <= FFilterBitmap.NumOfBits() && FFilterBitmap.IsBitSet(Number);
-    };
-    const auto add = [&](const uint8_t *Key) {
-        if (used == keys.size()) {
-            keys.emplace_back(Key, Key + size);
-        } else {
-            std::vector<uint8_t> &key = keys[used];
-            key.resize(size_t(size));
-            std::memcpy(key.data(), Key, size_t(size));
-        }
-        ++used;
     };
     // The bitmap's own walk of this range, under the same hold of the table.
     const TWalkedRange &walked = FWalkedRange;
@@ -678,28 +663,28 @@ std::vector<std::vector<uint8_t>> TDataCursor::ViewKeysInRange(const uint8_t *Lo
         // The view shows no record outside the range, whose records the walk
         // met all: as many shown as met, and every one met is shown, without
         // a look at the bitmap per key.
-        const bool all = int64_t(walked.Numbers.size()) == int64_t(FFilterRecordCount);
+        if (int64_t(walked.Numbers.size()) == int64_t(FFilterRecordCount)) {
+            Keys.AppendRun(walked.Keys.data(), walked.Numbers.size());
+            return;
+        }
         for (size_t i = 0; i < walked.Numbers.size(); ++i)
-            if (all || visible(walked.Numbers[i]))
-                add(walked.Keys.data() + i * size_t(size));
-        keys.resize(used);
-        return keys;
+            if (visible(walked.Numbers[i]))
+                Keys.Append(walked.Keys.data() + i * size_t(size));
+        return;
     }
     TReadUnlockScope unlock(*this);
     TIndexTree tree = IndexTree();
     UntilSettled([&] {
-        used = 0;
+        Keys.clear();
         TTreePosition first;
         const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
         if (read != trFound)
             return read != trRestart;
         return tree.WalkKeyRange(first, HighKey, [&](const uint8_t *Key, int32_t Number) {
             if (visible(Number))
-                add(Key);
+                Keys.Append(Key);
         }) != trRestart;
     });
-    keys.resize(used);
-    return keys;
 }
 
 // Keys above and below ---------------------------------------------------------------------------

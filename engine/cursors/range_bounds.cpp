@@ -60,7 +60,9 @@ void TDataCursor::SetFilterKeys(std::vector<std::vector<uint8_t>> Keys) {
     // Keys read from the tree come in order already.
     if (!std::is_sorted(Keys.begin(), Keys.end(), before))
         std::sort(Keys.begin(), Keys.end(), before);
-    FFilterKeys = std::move(Keys);
+    FFilterKeys.Reset(size_t(size));
+    for (const std::vector<uint8_t> &key : Keys)
+        FFilterKeys.Append(key.data());
     FFilterKeyIndexPos = FIndexPos;
     FFilterKeyPos = 0;
 }
