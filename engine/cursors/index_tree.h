@@ -329,6 +329,13 @@ private:
     bool FollowsLastLeaf(const uint8_t *Key, const TPageRef &Leaf);
     // Adds Uncounted keys to the entries of the finger's path above its leaf.
     void CountFingerKeys(const TInsertFinger &Finger, int64_t Uncounted);
+    // Adds Key the whole way, after the finger's uncounted keys are counted
+    // (the finger's own count is the caller's to clear), and points the
+    // finger at where it went.
+    void AddKeyPastFinger(const uint8_t *Key, int32_t RecordNumber, TInsertFinger &Finger);
+    // Where assertions are built, that FPath is the path a descent to Key
+    // from the root takes.
+    void CheckPathIsDescentOf(const uint8_t *Key);
     void DeleteKeyUnscoped(const uint8_t *Key);
     void AddKeyUnscoped(const uint8_t *Key, int32_t RecordNumber);
     // Puts a page of the tree on the free chain.

@@ -46,6 +46,35 @@ void TIndexTree::CountFingerKeys(const TInsertFinger &Finger, int64_t Uncounted)
     }
 }
 
+void TIndexTree::AddKeyPastFinger(const uint8_t *Key, int32_t RecordNumber, TInsertFinger &Finger) {
+    CountFingerKeys(Finger, Finger.FUncounted);
+    const int64_t splits = FStatistics.Splits;
+    const bool rooted = FStore.GetRootPageNumber() != 0;
+    AddKeyUnscoped(Key, RecordNumber);
+    Finger.FPath.clear();
+    // The first key of a tree makes its root without a descent, and a split
+    // changes the path: the next key descends again.
+    if (rooted && FStatistics.Splits == splits)
+        for (const TLevel &level : FPath)
+            Finger.FPath.emplace_back(level.Page, level.Entry);
+    Finger.FRoot = FStore.GetRootPageNumber();
+}
+
+void TIndexTree::CheckPathIsDescentOf([[maybe_unused]] const uint8_t *Key) {
+#if defined(QUORVEL_ASSERTS)
+    // The descent from the root takes the same path (unseen by the
+    // observer, which counts the change's own fetches).
+    const std::vector<TLevel> kept = FPath;
+    TTreeObserver *observer = FObserver;
+    FObserver = nullptr;
+    DescendForChange(Key, true);
+    FObserver = observer;
+    QV_ASSERT(FPath.size() == kept.size());
+    for (size_t level = 0; level < FPath.size(); ++level)
+        QV_ASSERT(FPath[level].Page == kept[level].Page && FPath[level].Entry == kept[level].Entry);
+#endif
+}
+
 void TIndexTree::CountInOrder(TInsertFinger &Finger) {
     TUndoScope<TIndexPageStore> scope(FStore);
     BeginChecks();
@@ -67,33 +96,13 @@ void TIndexTree::AddKeyInOrder(const uint8_t *Key, int32_t RecordNumber, TInsert
         // keys of the finger's leaf are counted. Were it to fail, the scope
         // would take that count back with it: the finger keeps its own until
         // the scope is committed.
-        CountFingerKeys(Finger, Finger.FUncounted);
-        const int64_t splits = FStatistics.Splits;
-        const bool rooted = FStore.GetRootPageNumber() != 0;
-        AddKeyUnscoped(Key, RecordNumber);
-        Finger.FPath.clear();
-        // The first key of a tree makes its root without a descent.
-        if (rooted && FStatistics.Splits == splits)
-            for (const TLevel &level : FPath)
-                Finger.FPath.emplace_back(level.Page, level.Entry);
-        Finger.FRoot = FStore.GetRootPageNumber();
+        AddKeyPastFinger(Key, RecordNumber, Finger);
         EndChecks();
         scope.Commit();
         Finger.FUncounted = 0;
         return;
     }
-#if defined(QUORVEL_ASSERTS)
-    // The descent from the root takes the same path (unseen by the
-    // observer, which counts the change's own fetches).
-    const std::vector<TLevel> kept = FPath;
-    TTreeObserver *observer = FObserver;
-    FObserver = nullptr;
-    DescendForChange(Key, true);
-    FObserver = observer;
-    QV_ASSERT(FPath.size() == kept.size());
-    for (size_t level = 0; level < FPath.size(); ++level)
-        QV_ASSERT(FPath[level].Page == kept[level].Page && FPath[level].Entry == kept[level].Entry);
-#endif
+    CheckPathIsDescentOf(Key);
     const auto leafLevel = static_cast<int32_t>(FPath.size()) - 1;
     Finger.FKey.assign(Key, Key + FLayout.KeySize());
     // The key goes after the leaf's first: no first key to pass up.
@@ -140,29 +149,12 @@ void TIndexTree::AddKeysInOrder(int32_t Count, const TInOrderKeys &Keys) {
                 leaf.Release();
                 if (!PathFromFinger(key, finger, leaf)) {
                     leaf.Release();
-                    CountFingerKeys(finger, finger.FUncounted);
+                    AddKeyPastFinger(key, number, finger);
                     finger.FUncounted = 0;
-                    const int64_t splits = FStatistics.Splits;
-                    const bool rooted = FStore.GetRootPageNumber() != 0;
-                    AddKeyUnscoped(key, number);
-                    finger.FPath.clear();
-                    if (rooted && FStatistics.Splits == splits)
-                        for (const TLevel &level : FPath)
-                            finger.FPath.emplace_back(level.Page, level.Entry);
-                    finger.FRoot = FStore.GetRootPageNumber();
                     continue;
                 }
             }
-#if defined(QUORVEL_ASSERTS)
-            const std::vector<TLevel> kept = FPath;
-            TTreeObserver *observer = FObserver;
-            FObserver = nullptr;
-            DescendForChange(key, true);
-            FObserver = observer;
-            QV_ASSERT(FPath.size() == kept.size());
-            for (size_t level = 0; level < FPath.size(); ++level)
-                QV_ASSERT(FPath[level].Page == kept[level].Page && FPath[level].Entry == kept[level].Entry);
-#endif
+            CheckPathIsDescentOf(key);
             const auto leafLevel = static_cast<int32_t>(FPath.size()) - 1;
             finger.FKey.assign(key, key + FLayout.KeySize());
             if (PutKeyIntoPage(leafLevel, leaf, finger.FKey, number, 1)) {
