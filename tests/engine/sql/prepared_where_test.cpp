@@ -32,6 +32,15 @@ protected:
         MakeTable(table);
     }
 
+    // Sql run once, without a result, by the session of Other.
+    static void ChangeIn(TDataDirectory &Other, const std::string &Sql) {
+        TQueryStatement statement(Other);
+        statement.PrepareStatement(Sql);
+        TDataCursor *none = nullptr;
+        std::string plan;
+        statement.ExecuteStatement(none, 0, {}, false, plan);
+    }
+
     std::vector<TextRow> Run(TQueryStatement &Statement, const std::vector<ParamValue> &Params, bool Plan = false) {
         TDataCursor *result = Launch(Statement, Params, Plan);
         return result != nullptr ? RowsOf(*result) : std::vector<TextRow>{};
@@ -439,11 +448,7 @@ TEST_F(PreparedWhere, RowsChangedByAnotherSessionShowAtTheNextExecution) {
     TDataDirectory &other = Database(StartDataSession(Engine()));
     for (const char *change : {"UPDATE p SET x = 10 WHERE k = 1", "DELETE FROM p WHERE k = 10",
                                "INSERT INTO p (k, x, s) VALUES (30, 10, 'z')"}) {
-        TQueryStatement statement(other);
-        statement.PrepareStatement(change);
-        TDataCursor *none = nullptr;
-        std::string plan;
-        statement.ExecuteStatement(none, 0, {}, false, plan);
+        ChangeIn(other, change);
     }
     EXPECT_EQ(Run(kept, {IntParam(10)}), (std::vector<TextRow>{{"1", "abc"}, {"30", "z"}}));
     EXPECT_EQ(kept.DataQuery().FWherePlansKept, 1);
@@ -464,13 +469,7 @@ TEST_F(PreparedWhere, RangesAcrossManyLeavesGiveTheirRowsAtEveryExecution) {
     }
     MakeTable(wide);
     TDataDirectory &other = Database(StartDataSession(Engine()));
-    auto change = [&](const std::string &Sql) {
-        TQueryStatement statement(other);
-        statement.PrepareStatement(Sql);
-        TDataCursor *none = nullptr;
-        std::string plan;
-        statement.ExecuteStatement(none, 0, {}, false, plan);
-    };
+    auto change = [&](const std::string &Sql) { ChangeIn(other, Sql); };
     const std::vector<std::pair<int32_t, int32_t>> ranges = {{1, 700},  {650, 1900},  {1899, 3000}, {1200, 1200},
                                                              {1, 4000}, {2999, 4000}, {5000, 6000}, {10, 2500}};
     int32_t added = 0;
@@ -527,13 +526,7 @@ TEST_F(PreparedWhere, RangesAcrossManyLeavesGiveTheirRowsAtEveryExecution) {
 // executions or within the walk.
 TEST_F(PreparedWhere, AOneKeyViewWalkedEitherWayStopsAtBothEdges) {
     TDataDirectory &other = Database(StartDataSession(Engine()));
-    auto change = [&](const std::string &Sql) {
-        TQueryStatement statement(other);
-        statement.PrepareStatement(Sql);
-        TDataCursor *none = nullptr;
-        std::string plan;
-        statement.ExecuteStatement(none, 0, {}, false, plan);
-    };
+    auto change = [&](const std::string &Sql) { ChangeIn(other, Sql); };
     // The walk's moves: SetToBegin, five steps (true: forward), SetToEnd,
     // four steps.
     const std::vector<std::optional<bool>> moves = {std::nullopt, true,  true,  false, false, true,
