@@ -205,23 +205,41 @@ uint32_t JournalCrc(std::span<const uint8_t> Bytes, uint32_t Crc) {
     return static_cast<uint32_t>(crc32(Crc, Bytes.data(), static_cast<uInt>(Bytes.size())));
 }
 
+TJournalFileRanges RangesOf(const TJournalFile &File) {
+    TJournalFileRanges ranges{.Kind = File.Kind, .Length = File.Length};
+    ranges.Images.reserve(File.Images.size());
+    for (const TJournalImage &image : File.Images)
+        ranges.Images.push_back({image.Offset, static_cast<uint32_t>(image.Bytes.size())});
+    return ranges;
+}
+
 std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal) {
+    TJournalPlan plan{.Commit = Journal.Commit, .Tables = Journal.Tables};
+    for (const TJournalFile &file : Journal.Files)
+        plan.Files.push_back(RangesOf(file));
+    return EncodeJournal(plan, [&](size_t File, size_t Image, std::span<uint8_t> Into) {
+        const std::vector<uint8_t> &bytes = Journal.Files[File].Images[Image].Bytes;
+        std::copy(bytes.begin(), bytes.end(), Into.begin());
+    });
+}
+
+std::vector<uint8_t> EncodeJournal(const TJournalPlan &Plan, const TJournalImageReader &Read) {
     TWriter out;
-    const bool numbered = Journal.Commit != 0;
+    const bool numbered = Plan.Commit != 0;
     // Sized once: a large commit's journal would otherwise pass through
     // copies of twice its size on the way.
     size_t size = sizeof Magic + (numbered ? 12 : 0) + 4 + 4 + 4;
-    for (const std::string &name : Journal.Tables)
+    for (const std::string &name : Plan.Tables)
         size += 1 + name.size();
-    for (const TJournalFile &file : Journal.Files) {
+    for (const TJournalFileRanges &file : Plan.Files) {
         size += 1 + 8 + 4;
-        for (const TJournalImage &image : file.Images)
-            size += 8 + 4 + image.Bytes.size() + 4;
+        for (const TImageRange &image : file.Images)
+            size += 8 + 4 + image.Length + 4;
     }
     out.Reserve(size);
     out.Bytes(std::span(reinterpret_cast<const uint8_t *>(numbered ? FinishingMagic : Magic), sizeof Magic));
     if (numbered) {
-        out.Value(Journal.Commit);
+        out.Value(Plan.Commit);
         out.Value(uint32_t(0)); // the length, once known
     }
     // The checksum of the whole is taken in two parts: the head, which
@@ -236,27 +254,33 @@ std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal) {
         rest = Crc(std::span(out.Out()).subspan(summed), rest);
         summed = out.Out().size();
     };
-    out.Value(static_cast<uint32_t>(Journal.Tables.size()));
-    for (const std::string &name : Journal.Tables) {
+    out.Value(static_cast<uint32_t>(Plan.Tables.size()));
+    for (const std::string &name : Plan.Tables) {
         out.Value(static_cast<uint8_t>(name.size()));
         out.Bytes(std::span(reinterpret_cast<const uint8_t *>(name.data()), name.size()));
     }
-    out.Value(static_cast<uint32_t>(Journal.Files.size()));
-    for (const TJournalFile &file : Journal.Files) {
+    out.Value(static_cast<uint32_t>(Plan.Files.size()));
+    for (size_t f = 0; f < Plan.Files.size(); ++f) {
+        const TJournalFileRanges &file = Plan.Files[f];
         out.Value(file.Kind);
         out.Value(file.Length);
         out.Value(static_cast<uint32_t>(file.Images.size()));
-        for (const TJournalImage &image : file.Images) {
+        for (size_t i = 0; i < file.Images.size(); ++i) {
+            const TImageRange &image = file.Images[i];
             sumUpToHere();
             static_assert(std::is_same_v<decltype(image.Offset), int64_t>, "an image's head is as ImageCrc sums it");
             out.Value(image.Offset);
-            out.Value(static_cast<uint32_t>(image.Bytes.size()));
-            out.Bytes(image.Bytes);
-            const uint32_t crc = ImageCrc(image.Offset, image.Bytes);
+            out.Value(image.Length);
+            // Read in place, within the size reserved.
+            const size_t at = out.Out().size();
+            out.Out().resize(at + image.Length);
+            const std::span<uint8_t> bytes = std::span(out.Out()).subspan(at);
+            Read(f, i, bytes);
+            const uint32_t crc = ImageCrc(image.Offset, bytes);
             // An empty image's checksum is that of no buffer (0), not of
             // its head: the head is summed with the rest.
-            if (!image.Bytes.empty()) {
-                rest = join(rest, crc, ImageHeadSize + image.Bytes.size());
+            if (!bytes.empty()) {
+                rest = join(rest, crc, ImageHeadSize + bytes.size());
                 summed = out.Out().size();
             }
             out.Value(crc);

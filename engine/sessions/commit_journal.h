@@ -53,6 +53,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,6 +97,33 @@ struct TTableJournal {
     uint8_t Layout = 0;
 };
 
+// A journal to encode whose images' bytes are read from their files as it
+// is encoded, straight into its bytes: a large commit's before-images are
+// then held once, in the journal, not twice. Also what a finish record
+// covers: where each image lies.
+struct TImageRange {
+    int64_t Offset = 0;
+    uint32_t Length = 0;
+};
+
+struct TJournalFileRanges {
+    uint8_t Kind = 0;
+    int64_t Length = 0;
+    std::vector<TImageRange> Images{};
+};
+
+struct TJournalPlan {
+    uint64_t Commit = 0;
+    std::vector<std::string> Tables{};
+    std::vector<TJournalFileRanges> Files{};
+};
+
+// Where a journal's images of File lie.
+TJournalFileRanges RangesOf(const TJournalFile &File);
+
+// Fills Into with the bytes of image Image of file File of a plan.
+using TJournalImageReader = std::function<void(size_t File, size_t Image, std::span<uint8_t> Into)>;
+
 // The commit number of an idle journal whose idle mark may not be on disk.
 constexpr uint64_t JournalFlushOwed = ~uint64_t(0);
 
@@ -107,6 +135,8 @@ uint64_t NewCommitNumber();
 uint32_t JournalCrc(std::span<const uint8_t> Bytes, uint32_t Crc = 0);
 
 std::vector<uint8_t> EncodeJournal(const TTableJournal &Journal);
+// The same bytes as the journal with Plan's images, as Read gives them.
+std::vector<uint8_t> EncodeJournal(const TJournalPlan &Plan, const TJournalImageReader &Read);
 // The finish record of commit Commit over Files, to go right after the
 // commit's journal.
 std::vector<uint8_t> EncodeFinishRecord(uint64_t Commit, const std::vector<TFinishedFile> &Files);

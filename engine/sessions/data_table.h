@@ -381,9 +381,12 @@ public:
     bool Journalled() const;
     // Dirty blocks, or a cut waiting for the write-back.
     bool HasDirtyBlocks() const;
-    // What a commit of Tables (the mark first) will overwrite in this
-    // table's files, as they hold it now.
-    TTableJournal CaptureJournal(const std::vector<std::string> &Tables);
+    // Where a commit of Tables (the mark first) will overwrite in this
+    // table's files; the bytes are read as the journal is written.
+    TJournalPlan CaptureJournal(const std::vector<std::string> &Tables);
+    // The same, as the journal written now holds it (its images' bytes too);
+    // empty should it not decode.
+    TTableJournal CaptureWholeJournal(const std::vector<std::string> &Tables);
     // Undoes a commit that a writer left unfinished, in every table of the
     // commit, when this table's journal is still there and its mark too;
     // true when something was put back (the caches of the commit's tables
@@ -425,14 +428,15 @@ private:
     // Whether the table's journal may hold a commit: anything but none or
     // idle, which the recovery then sorts out under the locks.
     bool JournalMayHoldCommit();
-    // The journal goes to disk whole under its name, over the kept file, or
-    // raises 9218. Its length when Durable and written over a file this
+    // The journal, its images read from the table's files as they hold them
+    // now, goes to disk whole under its name, over the kept file, or raises
+    // 9218. Its length when Durable and written over a file this
     // table had made durable (a finish record may follow it), else 0.
-    int64_t WriteJournal(const TTableJournal &Journal, bool Durable);
+    int64_t WriteJournal(const TJournalPlan &Journal, bool Durable);
     // Writes the finish record of Journal, the commit's only journal, at At
     // in the journal file held open (FJournalFile), from the files as they
     // are now, for the caller to flush with the table's files; raises 9218.
-    void WriteFinishRecord(const TTableJournal &Journal, int64_t At);
+    void WriteFinishRecord(const TJournalPlan &Journal, int64_t At);
     // Whether the table's files bear out Journal's finish record: the
     // commit finished, and it is kept. The files are flushed then.
     bool FinishedOnDisk(const TTableJournal &Journal);
@@ -462,6 +466,9 @@ private:
     void FlushFolderOf(const std::string &Name);
     // The file of a journal's kind (0 data, 1 index, 2 BLOBs).
     TEngineFile *TableFile(uint8_t Kind);
+    // Reads the images of Journal, a journal of this table, as its files
+    // hold them now.
+    TJournalImageReader ImagesOf(const TJournalPlan &Journal);
     // Action on the file of kind Kind of table Table of this folder.
     void WithTableFile(const std::string &Table, uint8_t Kind, const std::function<void(TEngineFile &)> &Action);
     // Undoes an unfinished commit as the table opens, under the write lock.
@@ -582,8 +589,9 @@ private:
     size_t FWritten = 0;
     bool FDurable = false;
     // A durable commit of one table into a journal file it had made
-    // durable: its journal and that journal's length, for the finish record.
-    TTableJournal FJournal{};
+    // durable: where its journal's images lie and that journal's length,
+    // for the finish record.
+    TJournalPlan FJournal{};
     int64_t FJournalLength = 0;
 };
 

@@ -98,7 +98,7 @@ void Restore(TEngineFile &File, const TJournalFile &Journal) {
 // What a finish record says of File, a file of the journal Kept, as the
 // file is now: its length, and the checksums of its bytes past Kept's
 // length and over each image's range.
-TFinishedFile FinishOf(TEngineFile &File, const TJournalFile &Kept) {
+TFinishedFile FinishOf(TEngineFile &File, const TJournalFileRanges &Kept) {
     TFinishedFile finished;
     finished.Length = File.GetSize();
     std::vector<uint8_t> chunk;
@@ -114,8 +114,8 @@ TFinishedFile FinishOf(TEngineFile &File, const TJournalFile &Kept) {
         return crc;
     };
     finished.GrowthCrc = crcOf(Kept.Length, finished.Length);
-    for (const TJournalImage &image : Kept.Images) {
-        const int64_t end = image.Offset + static_cast<int64_t>(image.Bytes.size());
+    for (const TImageRange &image : Kept.Images) {
+        const int64_t end = image.Offset + int64_t(image.Length);
         finished.ImageCrcs.push_back(crcOf(std::min(image.Offset, finished.Length), std::min(end, finished.Length)));
     }
     return finished;
@@ -173,8 +173,8 @@ bool TDataTable::HasDirtyBlocks() const {
     return false;
 }
 
-TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables) {
-    TTableJournal journal;
+TJournalPlan TDataTable::CaptureJournal(const std::vector<std::string> &Tables) {
+    TJournalPlan journal;
     journal.Tables = Tables;
     uint8_t kind = 0;
     for (TBufferedFile *file :
@@ -183,18 +183,14 @@ TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables)
         const uint8_t thisKind = kind++;
         if (!file->IsOpen())
             continue;
-        TJournalFile &kept = journal.Files.emplace_back();
+        TJournalFileRanges &kept = journal.Files.emplace_back();
         kept.Kind = thisKind;
         kept.Length = file->GetSize();
-        // A region the file holds, as it holds it now.
+        // A region the file holds, read as the journal is written.
         auto keep = [&](int64_t Offset, int64_t Length) {
             Length = std::min(Length, kept.Length - Offset);
-            if (Length <= 0)
-                return;
-            TJournalImage &image = kept.Images.emplace_back();
-            image.Offset = Offset;
-            image.Bytes.resize(static_cast<size_t>(Length));
-            file->ReadAt(Offset, image.Bytes.data(), static_cast<int32_t>(Length), false);
+            if (Length > 0)
+                kept.Images.push_back({Offset, static_cast<uint32_t>(Length)});
         };
         // Of the header area, what the write-back writes: the header, and
         // the definitions after it only when they changed.
@@ -205,13 +201,30 @@ TTableJournal TDataTable::CaptureJournal(const std::vector<std::string> &Tables)
             header = IndexHeaderSize;
         keep(0, std::min(header, file->HeaderSize()));
         const int32_t size = file->IOBlockSize();
-        for (int32_t number : file->DirtyBlockNumbers())
+        const std::vector<int32_t> dirty = file->DirtyBlockNumbers();
+        kept.Images.reserve(dirty.size() + 2);
+        for (int32_t number : dirty)
             keep(file->HeaderSize() + int64_t(number - 1) * size, size);
         // What a pending cut takes off.
         if (file->CutPending())
             keep(file->FileSize(), kept.Length - file->FileSize());
     }
     return journal;
+}
+
+TTableJournal TDataTable::CaptureWholeJournal(const std::vector<std::string> &Tables) {
+    const TJournalPlan plan = CaptureJournal(Tables);
+    TTableJournal journal;
+    if (!DecodeJournal(EncodeJournal(plan, ImagesOf(plan)), journal))
+        journal = {};
+    return journal;
+}
+
+TJournalImageReader TDataTable::ImagesOf(const TJournalPlan &Journal) {
+    return [this, &Journal](size_t File, size_t Image, std::span<uint8_t> Into) {
+        TableFile(Journal.Files[File].Kind)
+            ->ReadAt(Journal.Files[File].Images[Image].Offset, Into.data(), static_cast<int32_t>(Into.size()), false);
+    };
 }
 
 TJournalState TDataTable::InspectOwnJournal(TTableJournal &Journal) {
@@ -284,8 +297,9 @@ void TDataTable::RaiseWriteError(const std::string &Name) {
     DataEngine().RaiseError(DUVUZO_WRITEERR, {.DatabaseName = ProperDataDirectoryName(), .TableName = Name});
 }
 
-int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
-    const std::vector<uint8_t> bytes = EncodeJournal(Journal);
+int64_t TDataTable::WriteJournal(const TJournalPlan &Journal, bool Durable) {
+    // Each image as its file holds it now: the commit has not written yet.
+    const std::vector<uint8_t> bytes = EncodeJournal(Journal, ImagesOf(Journal));
     // Written without a flush, it must not leave a finished commit's journal
     // on disk under it. Flushed, it replaces that journal, but a power cut
     // in its write may land some sectors and not others: one that reaches
@@ -325,9 +339,9 @@ int64_t TDataTable::WriteJournal(const TTableJournal &Journal, bool Durable) {
     return 0;
 }
 
-void TDataTable::WriteFinishRecord(const TTableJournal &Journal, int64_t At) {
+void TDataTable::WriteFinishRecord(const TJournalPlan &Journal, int64_t At) {
     std::vector<TFinishedFile> files;
-    for (const TJournalFile &file : Journal.Files)
+    for (const TJournalFileRanges &file : Journal.Files)
         files.push_back(FinishOf(*TableFile(file.Kind), file));
     const std::vector<uint8_t> record = EncodeFinishRecord(Journal.Commit, files);
     const std::string name = JournalName();
@@ -542,7 +556,7 @@ bool TDataTable::FinishedOnDisk(const TTableJournal &Journal) {
     bool finished = true;
     for (size_t i = 0; i < Journal.Files.size() && finished; ++i)
         WithTableFile(FTableName, Journal.Files[i].Kind, [&](TEngineFile &File) {
-            finished = FinishOf(File, Journal.Files[i]) == Journal.Finished[i];
+            finished = FinishOf(File, RangesOf(Journal.Files[i])) == Journal.Finished[i];
             // A writer killed before its flush left the bytes to the system:
             // they reach the disk before the journal goes.
             if (finished)
@@ -627,7 +641,7 @@ TJournalledCommit::TJournalledCommit(std::vector<TDataTable *> Tables, bool Dura
         table->RecoverInterruptedCommit();
         names.push_back(table->GetTableName());
     }
-    std::vector<TTableJournal> journals;
+    std::vector<TJournalPlan> journals;
     const uint64_t number = NewCommitNumber();
     for (TDataTable *table : FTables) {
         journals.push_back(table->CaptureJournal(names));

@@ -81,7 +81,7 @@ protected:
         Append(*table, 1, "um");
         table->FlushBuffers(false, true, true, true, false);
         Append(*table, 2, "dois");
-        TTableJournal captured = table->CaptureJournal({"a"});
+        TTableJournal captured = table->CaptureWholeJournal({"a"});
         table->FlushBuffers(false, true, true, true, false);
         table->CloseTable(false, false);
         return captured;
@@ -203,7 +203,7 @@ TEST_F(CommitJournals, AJournalWithoutItsMarkIsOnlyDeleted) {
     {
         auto table = Open(Database(), "a");
         Append(*table, 1, "um");
-        journal = table->CaptureJournal({"b", "a"});
+        journal = table->CaptureWholeJournal({"b", "a"});
         table->FlushBuffers(false, true, true, true, false);
         table->CloseTable(false, false);
     }
@@ -226,7 +226,7 @@ TEST_F(CommitJournals, ADamagedJournalStopsARenameAndGoesWithADeletedTable) {
     TTableJournal journal;
     {
         auto table = Open(Database(), "a");
-        journal = table->CaptureJournal({"b", "a"});
+        journal = table->CaptureWholeJournal({"b", "a"});
         table->CloseTable(false, false);
     }
     const std::vector<std::vector<uint8_t>> files = TableFiles();
@@ -356,7 +356,7 @@ TEST_F(CommitJournals, AJournalHoldsEveryByteItsCommitOverwrites) {
         auto table = Open(Database(), "a");
         const std::vector<std::vector<uint8_t>> before = TableFiles();
         c.Change(*table);
-        const TTableJournal journal = table->CaptureJournal({"a"});
+        const TTableJournal journal = table->CaptureWholeJournal({"a"});
         table->FlushBuffers(false, true, true, true, true);
         table->CloseTable(false, false);
         const std::vector<std::vector<uint8_t>> after = TableFiles();
@@ -504,8 +504,8 @@ TEST_F(CommitJournals, AJournalIsUndoneOnlyBesideItsOwnCommitsMark) {
         auto b = Open(Database(), "b");
         Append(*a, 1, "um");
         Append(*b, 1, "um");
-        journalA = a->CaptureJournal({"b", "a"});
-        journalB = b->CaptureJournal({"b", "a"});
+        journalA = a->CaptureWholeJournal({"b", "a"});
+        journalB = b->CaptureWholeJournal({"b", "a"});
         a->FlushBuffers(false, true, true, true, false);
         b->FlushBuffers(false, true, true, true, false);
         a->CloseTable(false, false);
