@@ -21,6 +21,24 @@ std::vector<Product> SomeProducts(uint32_t Seed, int32_t Count, bool Nulls = tru
 
 using FilterEdges = FilterTest;
 
+// The keys of Cursor's active index of the records numbered Shown, read
+// through Plain, sorted as the index sorts them: a key list's expected keys.
+std::vector<std::vector<uint8_t>> SortedKeysOf(TDataCursor &Plain, TDataCursor &Cursor,
+                                               const std::vector<int32_t> &Shown) {
+    std::vector<std::vector<uint8_t>> keys;
+    std::vector<uint8_t> record(size_t(Cursor.RecordSize()));
+    for (int32_t number : Shown) {
+        Plain.SetCurrentRecord(number);
+        EXPECT_EQ(Plain.GetCurrentRecord(record.data(), false), 0);
+        keys.emplace_back(size_t(Cursor.KeySize()));
+        Cursor.GetKeyValues(record.data(), keys.back().data());
+    }
+    std::sort(keys.begin(), keys.end(), [&](const auto &A, const auto &B) {
+        return Cursor.CompareKeys(A.data(), B.data(), Cursor.KeySize()) < 0;
+    });
+    return keys;
+}
+
 TEST_F(FilterEdges, AColumnOnTheRightOfTheTopComparisonGoesLeft) {
     MakeProducts(0, SomeProducts(1, 20));
     TDataCursor &cursor = OpenProducts();
@@ -378,18 +396,7 @@ TEST_F(FilterEdges, ARangeFiltersKeyListIsTheKeysOfTheRecordsItShows) {
         }
         const std::vector<int32_t> shown = Evaluate(cursor, whole);
         // The records as stored, their record IDs with them.
-        std::vector<std::vector<uint8_t>> expected;
-        std::vector<uint8_t> record(size_t(cursor.RecordSize()));
-        for (int32_t number : shown) {
-            plain.SetCurrentRecord(number);
-            ASSERT_EQ(plain.GetCurrentRecord(record.data(), false), 0);
-            expected.emplace_back(size_t(cursor.KeySize()));
-            cursor.GetKeyValues(record.data(), expected.back().data());
-        }
-        std::sort(expected.begin(), expected.end(), [&](const auto &A, const auto &B) {
-            return cursor.CompareKeys(A.data(), B.data(), cursor.KeySize()) < 0;
-        });
-        EXPECT_EQ(cursor.FilterKeys(), expected);
+        EXPECT_EQ(cursor.FilterKeys(), SortedKeysOf(plain, cursor, shown));
         EXPECT_EQ(Visible(cursor), shown);
         EXPECT_EQ(cursor.GetRecordCount(), int32_t(shown.size()));
     }
@@ -404,20 +411,6 @@ TEST_F(FilterEdges, AKeyListMadeAgainIsTheKeysOfTheRecordsShownNow) {
     Engine().SetFilterIndexThreshhold(100);
     TDataCursor &plain = OpenProducts();
     plain.SetIndexPos(NoIndexPos);
-    const auto expectedKeys = [&](TDataCursor &Cursor, const std::vector<int32_t> &Shown) {
-        std::vector<std::vector<uint8_t>> keys;
-        std::vector<uint8_t> record(size_t(Cursor.RecordSize()));
-        for (int32_t number : Shown) {
-            plain.SetCurrentRecord(number);
-            EXPECT_EQ(plain.GetCurrentRecord(record.data(), false), 0);
-            keys.emplace_back(size_t(Cursor.KeySize()));
-            Cursor.GetKeyValues(record.data(), keys.back().data());
-        }
-        std::sort(keys.begin(), keys.end(), [&](const auto &A, const auto &B) {
-            return Cursor.CompareKeys(A.data(), B.data(), Cursor.KeySize()) < 0;
-        });
-        return keys;
-    };
     TDataCursor &cursor = OpenProducts();
     // Name's keys are long, Code's short, the two-field index's in between.
     cursor.SetIndexPos(3);
@@ -427,7 +420,7 @@ TEST_F(FilterEdges, AKeyListMadeAgainIsTheKeysOfTheRecordsShownNow) {
         cursor.SetIndexPos(indexPos);
         const std::vector<int32_t> shown = Evaluate(cursor, "Qty = 5");
         ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(cursor.FilterKeys(), expectedKeys(cursor, shown));
+        EXPECT_EQ(cursor.FilterKeys(), SortedKeysOf(plain, cursor, shown));
         EXPECT_EQ(Visible(cursor), shown);
     }
     // Other values, each showing another number of records.
@@ -437,7 +430,7 @@ TEST_F(FilterEdges, AKeyListMadeAgainIsTheKeysOfTheRecordsShownNow) {
         cursor.DropFilter(filter);
         filter = Apply(cursor, condition);
         const std::vector<int32_t> shown = Evaluate(cursor, condition);
-        EXPECT_EQ(cursor.FilterKeys(), expectedKeys(cursor, shown));
+        EXPECT_EQ(cursor.FilterKeys(), SortedKeysOf(plain, cursor, shown));
         EXPECT_EQ(Visible(cursor), shown);
         EXPECT_EQ(cursor.GetRecordCount(), int32_t(shown.size()));
     }
