@@ -1019,12 +1019,12 @@ uint8_t *TBufferedFile::AppendBlockBytes() {
     const int32_t used = GetIOBlocksUsed();
     const int32_t number = used + 1;
     const int32_t frameNumber = FrameOf(number);
-    // The frame's earlier blocks must be read first: a fetch does that.
-    if (FirstBlockOf(frameNumber) <= used && CachedBuffer(frameNumber) == nullptr)
-        return nullptr;
     CheckFileLimits();
     TBuffer *frame = LookUp(frameNumber);
     if (frame == nullptr) {
+        // The frame's earlier blocks must be read first: a fetch does that.
+        if (FirstBlockOf(frameNumber) <= used)
+            return nullptr;
         std::unique_ptr<TBuffer> fresh = ObtainBuffer(frameNumber, 0);
         frame = fresh.get();
         TakeBackSetAside(*fresh);
