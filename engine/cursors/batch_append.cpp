@@ -12,6 +12,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/sessions/table_undo_scope.h"
+#include "engine/storage/tables/data_file.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
@@ -49,6 +50,8 @@ void TDataCursor::AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordH
     const uint8_t saved = FIndexPos;
     rtl::TAtExit restore([&] { SelectIndex(saved); });
     std::vector<int32_t> numbers(static_cast<size_t>(Count));
+    TDataFile &file = table.DataFile();
+    const auto blockSize = static_cast<size_t>(std::max(file.IOBlockSize(), 0));
     {
         TTableUndoScope undo(table);
         uint8_t *scratch = FScratchRecord->Buffer();
@@ -62,10 +65,20 @@ void TDataCursor::AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordH
             if (SetRecordHash)
                 PutRecordHash(scratch, CalcRecordHash(scratch));
             RecordChangeStep(TRecordChangeStep::AllocateRecord);
-            TRecord *allocated = nullptr;
-            if (!AllocateRecord(allocated) && !AllocateRecord(allocated))
-                Raise(DUVUZO_KEYORRECDELETED);
-            {
+            // A slot past the last, as the records of a fresh result take,
+            // is written in its frame's bytes: no record view per slot.
+            uint8_t *slot = number == table.PhysicalRecordsUsed() + 1 && length <= blockSize && !FCachedUpdates
+                                ? file.AppendBlockBytes()
+                                : nullptr;
+            if (slot != nullptr) {
+                table.SetNextFreeRecordNumber(0);
+                RecordChangeStep(TRecordChangeStep::WriteRecord);
+                std::memcpy(slot, scratch, length);
+                PutRecordStatus(slot, rsActive);
+            } else {
+                TRecord *allocated = nullptr;
+                if (!AllocateRecord(allocated) && !AllocateRecord(allocated))
+                    Raise(DUVUZO_KEYORRECDELETED);
                 rtl::TAtExit put([&] { PutRecord(allocated); });
                 RecordChangeStep(TRecordChangeStep::WriteRecord);
                 std::memcpy(allocated->Buffer(), scratch, length);

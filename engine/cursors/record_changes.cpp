@@ -369,8 +369,7 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t *RecordBuffer) {
     // BLOB references change with every write-back and hidden fields are
     // not the user's: only the other fields count, the rest taken as zeros.
     // Where those are all the fields, one after the other from the header
-    // on, they are copied in one piece.
-    uint8_t *copy = FHashRecord->Buffer();
+    // on, they are hashed in place, the zeros after them added by the digest.
     size_t filled = RecordHeaderSize;
     bool whole = true;
     for (const TFieldDefinition &field : FFieldDefinitions) {
@@ -381,11 +380,10 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t *RecordBuffer) {
         }
         filled += field.DataSize + 1u;
     }
-    if (whole) {
-        std::memcpy(copy + RecordHeaderSize, RecordBuffer + RecordHeaderSize, filled - RecordHeaderSize);
-        std::fill(copy + filled, copy + length, uint8_t{0});
-        return MD5DigestOfBuffer(copy + RecordHeaderSize, length - RecordHeaderSize);
-    }
+    if (whole)
+        return MD5DigestOfZeroPadded(RecordBuffer + RecordHeaderSize, filled - RecordHeaderSize,
+                                     length - RecordHeaderSize);
+    uint8_t *copy = FHashRecord->Buffer();
     std::fill_n(copy, length, uint8_t{0});
     for (const TFieldDefinition &field : FFieldDefinitions) {
         const size_t end = size_t(field.Offset) + field.DataSize + 1u;

@@ -129,6 +129,24 @@ TExpTree TJoin::BuildNextJoinFilter(std::vector<TLinkedConstant> &Linked) const 
 
 namespace {
 
+// A column of fixed size read as the evaluator reads it (its presence byte,
+// then its value bytes, the token's type and size those of the column) is
+// read for later rows straight from the table's current record.
+void TakeStoredColumn(const TDataQuery &Query, TLinkedConstant &Entry) {
+    TSourceTable *table = Query.ColumnTable(Entry.Column.get());
+    TDataCursor *cursor = table != nullptr ? table->GetDataCursor() : nullptr;
+    const TFieldDefinition *field =
+        cursor != nullptr ? cursor->GetPhysicalFieldDefinition(Entry.Column->FFieldNumber) : nullptr;
+    const TExpToken &constant = *Entry.Constant;
+    if (field == nullptr || field->DataType != constant.FDataType || field->DataType == dtBlob ||
+        field->DataType == dtBoolean || IsTextType(field->DataType) || field->DataSize <= 0 ||
+        constant.DataSize() != field->DataSize || constant.ValueBufferSize() < field->DataSize ||
+        std::size_t(field->Offset) + 1 + std::size_t(field->DataSize) > table->CurRecordBuffer().size())
+        return;
+    Entry.Table = table;
+    Entry.Field = field;
+}
+
 void RefreshLinkedConstants(TDataQuery &Query, std::vector<TLinkedConstant> &Linked) {
     const pEvaluateFieldCallback values = Query.SourceFieldValueCallback();
     for (TLinkedConstant &entry : Linked) {
@@ -137,6 +155,19 @@ void RefreshLinkedConstants(TDataQuery &Query, std::vector<TLinkedConstant> &Lin
         // (fitting returns such a value as it is): it is read as it stands,
         // as the evaluator reads a column (Booleans, which it normalises,
         // and BLOBs excepted).
+        if (entry.Field != nullptr) {
+            TExpToken &constant = *entry.Constant;
+            constant.FInvalidValue = false;
+            if (entry.Table->NoRecord()) {
+                constant.FIsNull = true;
+                continue;
+            }
+            entry.Table->ReadingField(entry.Column->FFieldNumber);
+            const std::uint8_t *stored = entry.Table->CurRecordBuffer().data() + entry.Field->Offset;
+            constant.FIsNull = stored[0] == 0;
+            std::memcpy(constant.Value(), stored + 1, std::size_t(entry.Field->DataSize));
+            continue;
+        }
         const std::uint8_t type = entry.Source->FDataType;
         if (entry.Column == nullptr && entry.Source->FTokenType == etFIELD && type == fitTo.FDataType &&
             type != dtBoolean && type != dtBlob)
@@ -146,6 +177,7 @@ void RefreshLinkedConstants(TDataQuery &Query, std::vector<TLinkedConstant> &Lin
             entry.Column->FInvalidValue = false;
             Query.SourceFieldValue(entry.Column.get());
             entry.Constant->CopyValue(*entry.Column);
+            TakeStoredColumn(Query, entry);
             continue;
         }
         TExpTree value = EvaluateConstantToken(fitTo, *entry.Source, nullptr, Query.FLocaleID, values, 0);

@@ -39,6 +39,10 @@ struct TLinkedConstant {
     // outer row, the constant taking its value as it stands; null for an
     // expression, which is folded and fitted to the partner's type.
     std::shared_ptr<TExpToken> Column;
+    // Once the constant has the column's form (after its first read), a
+    // fixed-size column's stored bytes are copied straight into it.
+    TSourceTable *Table = nullptr;
+    const TFieldDefinition *Field = nullptr;
 };
 
 // On a server: the database of that name at the path the session's callback

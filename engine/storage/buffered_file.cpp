@@ -1013,6 +1013,36 @@ bool TBufferedFile::GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum,
     return true;
 }
 
+uint8_t *TBufferedFile::AppendBlockBytes() {
+    if (!Framed() || GetIOBlockSize() <= 0)
+        return nullptr;
+    const int32_t used = GetIOBlocksUsed();
+    const int32_t number = used + 1;
+    const int32_t frameNumber = FrameOf(number);
+    CheckFileLimits();
+    TBuffer *frame = LookUp(frameNumber);
+    if (frame == nullptr) {
+        // The frame's earlier blocks must be read first: a fetch does that.
+        if (FirstBlockOf(frameNumber) <= used)
+            return nullptr;
+        std::unique_ptr<TBuffer> fresh = ObtainBuffer(frameNumber, 0);
+        frame = fresh.get();
+        TakeBackSetAside(*fresh);
+        InsertBuffer(std::move(fresh));
+        ++FCacheHits;
+    }
+    if (frame->Number() != frameNumber)
+        RaiseCorruptError();
+    if (FUndo != nullptr)
+        KeepImage(*frame);
+    const int32_t slot = number - FirstBlockOf(frameNumber);
+    uint8_t *bytes = frame->Buffer() + int64_t(slot) * GetIOBlockSize();
+    std::memset(bytes, 0, static_cast<size_t>(GetIOBlockSize()));
+    frame->SetSlotDirty(slot, true);
+    IncIOBlocksUsed();
+    return bytes;
+}
+
 uint8_t *TBufferedFile::CachedBlockBytes(int32_t Number) {
     if (!Framed() || FUndo != nullptr || Number < 1 || Number > GetIOBlocksUsed() || GetIOBlockSize() <= 0)
         return nullptr;

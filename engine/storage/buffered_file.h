@@ -299,6 +299,13 @@ public:
     // keeps the frame's image), a number outside the blocks, or the frame
     // not cached.
     uint8_t *CachedBlockBytes(int32_t Number);
+    // A new block after the last, started empty and marked dirty, as a
+    // fetch of it, a write through its bytes and a put back leave it, for a
+    // writer that fills its bytes at once and keeps no hold (a batch of
+    // appended records): no view lent and taken back. nullptr, nothing
+    // changed, where a fetch must do the work: blocks not packed in frames,
+    // or the block's frame partly in the file but not cached.
+    uint8_t *AppendBlockBytes();
     // The copy of block Number that a miss in a scattered walk read past the
     // cache with the walk's next blocks (see ReadScattered), for the same
     // kind of reader; nullptr where none is kept. A copy is taken only of a

@@ -164,12 +164,39 @@ void MD5Final(TMD5Digest &Digest, TMD5Context &Context) {
 }
 
 TMD5Digest MD5DigestOfBuffer(const void *Buffer, size_t Count) {
-    TMD5Context context;
-    MD5Init(context);
-    MD5Update(context, Buffer, Count);
-    TMD5Digest digest;
-    MD5Final(digest, context);
-    return digest;
+    return MD5DigestOfZeroPadded(Buffer, Count, Count);
+}
+
+TMD5Digest MD5DigestOfZeroPadded(const void *Buffer, size_t Used, size_t Count) {
+    // One pass without a context: whole blocks straight from the buffer, the
+    // rest (bytes, zeros, the end mark and the bit length) built a block at
+    // a time on the stack. A record's digest is mostly one block.
+    uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+    const uint8_t *in = static_cast<const uint8_t *>(Buffer);
+    Used = std::min(Used, Count);
+    size_t at = 0;
+    for (; at + 64 <= Used; at += 64)
+        Transform(state, in + at);
+    const uint64_t bits = uint64_t(Count) * 8;
+    bool marked = false;
+    for (;;) {
+        uint8_t block[64] = {};
+        if (at < Used)
+            std::memcpy(block, in + at, std::min<size_t>(Used - at, 64));
+        const size_t taken = std::min<size_t>(Count - at, 64);
+        at += taken;
+        if (taken < 64 && !marked) {
+            block[taken] = 0x80;
+            marked = true;
+        }
+        if (marked && taken < 56) {
+            for (int i = 0; i < 8; ++i)
+                block[56 + i] = uint8_t(bits >> (8 * i));
+            Transform(state, block);
+            return {state[0], state[1], state[2], state[3]};
+        }
+        Transform(state, block);
+    }
 }
 
 TMD5Digest MD5DigestOfString(std::string_view Text) {

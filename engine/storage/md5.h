@@ -34,6 +34,9 @@ void MD5Final(TMD5Digest &Digest, TMD5Context &Context);
 
 TMD5Digest MD5DigestOfString(std::string_view Text);
 TMD5Digest MD5DigestOfBuffer(const void *Buffer, size_t Count);
+// The digest of Count bytes of which the first Used are Buffer's and the
+// rest zeros, as if Buffer were zero-filled to Count.
+TMD5Digest MD5DigestOfZeroPadded(const void *Buffer, size_t Used, size_t Count);
 
 // 32 upper-case hexadecimal characters, the digest bytes in memory order.
 std::string MD5DigestToHexString(const TMD5Digest &Digest);

@@ -125,6 +125,39 @@ TEST_F(BatchAppend, LeavesWhatAppendingOneByOneLeaves) {
     }
 }
 
+TEST_F(BatchAppend, TakesFreedSlotsAndUncachedSlotsAsOneByOneDoes) {
+    // A batch after deletes takes the freed slots before new ones; one into
+    // a table opened again finds its last frame in the file, not the cache.
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "opened again" : "after deletes");
+        const auto prepared = [&](const std::string &Name) -> TDataCursor & {
+            TDataCursor *cursor = &Shelves(Name, 30);
+            if (reopened) {
+                FCursors.pop_back();
+                cursor = &OpenKept(Name, true);
+                cursor->SetSuppressTriggers(true);
+                return *cursor;
+            }
+            std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+            for (int i = 0; i < 3; ++i) {
+                cursor->SetToBegin();
+                EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+                cursor->DeleteRecord(record.data(), false);
+            }
+            return *cursor;
+        };
+        TDataCursor &single = prepared("single");
+        for (int32_t i = 30; i < 50; ++i)
+            single.AppendRecord(RowAt(single, i).data(), false, true, true, false, false);
+        TDataCursor &batch = prepared("batch");
+        ASSERT_TRUE(batch.CanAppendAsBatch());
+        std::vector<uint8_t> rows = Rows(batch, 30, 20);
+        batch.AppendRecords(rows.data(), 20, true);
+        EXPECT_EQ(Table(batch), Table(single));
+        FCursors.clear();
+    }
+}
+
 TEST_F(BatchAppend, AFaultAtAnyStepLeavesNoneOfTheRecords) {
     std::vector<TRecordChangeStep> steps;
     {

@@ -63,6 +63,24 @@ TEST(MD5, AgreesWithOpenSslAcrossBlockEdgesAndPieces) {
     }
 }
 
+// A buffer's first bytes with zeros to its length, across the padding
+// edges of the bytes given and of the whole, hashes as the buffer does.
+TEST(MD5, ZeroPaddedHashesAsTheFilledBuffer) {
+    std::mt19937 random(11);
+    for (size_t count : {0u, 1u, 30u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 200u}) {
+        for (size_t used : {size_t(0), count / 3, count > 0 ? count - 1 : 0, count, count + 5}) {
+            std::vector<uint8_t> data(std::max(count, used) + 1);
+            for (auto &b : data)
+                b = static_cast<uint8_t>(random() | 1);
+            std::vector<uint8_t> filled(data.begin(), data.begin() + std::ptrdiff_t(count));
+            std::fill(filled.begin() + std::ptrdiff_t(std::min(used, count)), filled.end(), uint8_t{0});
+            uint8_t bytes[16];
+            MD5DigestToBytes(MD5DigestOfZeroPadded(data.data(), used, count), bytes);
+            EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), OpenSslMd5(filled)) << used << " of " << count;
+        }
+    }
+}
+
 TEST(MD5, FinalZeroFillsTheContext) {
     TMD5Context context;
     MD5Init(context);
