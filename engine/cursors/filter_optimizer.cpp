@@ -617,6 +617,26 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
     TIndexTree::TLeafRun seen;
     if (keep)
         seen = [&note](const TPageImage &Leaf, int32_t First, int32_t Last) { note(Leaf, First, Last); };
+    // One present value of a unique one-field index (a look-up by its key):
+    // the entry the descent reaches is the range's only one, if it holds
+    // the key, and no walk on (to the next leaf, should it be its leaf's
+    // last) need show that the one after it lies beyond.
+    const bool single =
+        !Accept && KeyUnique() && KeyFieldCount() == 1 && LowKey[0] == 1 && CompareKeys(LowKey, HighKey, size) == 0;
+    // The single entry's bit and note; false for a number the bitmap has no
+    // bit for, which the walk handles (a record added since, or a damaged
+    // entry it refuses).
+    const auto takeSingle = [&](const TTreePosition &First) {
+        if (CompareKeys(First.Key(), HighKey, size) > 0)
+            return true;
+        const int32_t number = First.RecordNumber();
+        if (number < 1 || number > Bitmap.NumOfBits())
+            return false;
+        if (keep)
+            note(First.Leaf(), First.Entry(), First.Entry());
+        Bitmap.SetBit(number);
+        return true;
+    };
     UntilSettled([&] {
         Bitmap.SetNumOfBits(bits);
         Bitmap.ClearBits();
@@ -632,7 +652,8 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
         const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
         if (read != trFound)
             return read != trRestart;
-        if (tree.SetBitsForKeyRange(first, HighKey, Bitmap, Accept, seen) == trRestart)
+        if (!(single && takeSingle(first)) &&
+            tree.SetBitsForKeyRange(first, HighKey, Bitmap, Accept, seen) == trRestart)
             return false;
         if (keep)
             std::swap(walked.First, first);

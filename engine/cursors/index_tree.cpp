@@ -118,7 +118,9 @@ TTreeRead TIndexTree::DescendToKey(const uint8_t *Key, TLeafSearch LeafSearch, i
         Entry = IsLeafPage(Page) && LeafSearch == lsSoft ? SoftSearch(Page, Key) : FloorSearch(Page, Key);
         return Entry;
     };
-    return DescendBy(choose, nullptr, Ordinal, Leaf);
+    // Through one reference, which the callable holds without an
+    // allocation: every look-up descends.
+    return DescendBy([&choose](const TPage &Page) { return choose(Page); }, nullptr, Ordinal, Leaf);
 }
 
 TTreeRead TIndexTree::Descend(const uint8_t *Key, TLeafSearch LeafSearch, TTreePosition &Position) {
@@ -379,7 +381,7 @@ TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_
     std::vector<int32_t> numbers;
     TTreeRead read = trFound;
     // A leaf's entries in one call, set in a plain loop.
-    const auto run = [&](const TPageImage &Leaf, int32_t First, int32_t Last) {
+    const auto take = [&](const TPageImage &Leaf, int32_t First, int32_t Last) {
         if (Seen)
             Seen(Leaf, First, Last);
         for (int32_t entry = First; entry <= Last; ++entry) {
@@ -391,6 +393,9 @@ TTreeRead TIndexTree::SetBitsForKeyRange(const TTreePosition &From, const uint8_
                 numbers.push_back(Leaf.Number(entry));
         }
     };
+    // Through one reference, which the callable holds without an
+    // allocation (a look-up of one key makes this walk each time).
+    const auto run = [&take](const TPageImage &Leaf, int32_t First, int32_t Last) { take(Leaf, First, Last); };
     try {
         read = WalkLeafRuns(From, EndKey, run);
     } catch (...) {

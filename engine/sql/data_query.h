@@ -849,8 +849,12 @@ private:
         // that tree's order (the rating reorders the filter's own tree).
         TExpTree Shape;
         std::vector<TExpToken *> Constants;
-        // Room for the constants' direct values (kept_where_values.h).
+        // Room for the constants' direct values (kept_where_values.h),
+        // mapped once per verification of the condition: the mapping reads
+        // only the trees' nodes, which change with a verification alone.
         std::vector<TDirectValue> Direct;
+        bool DirectMapped = false;
+        std::int64_t MappedAtVerification = -1;
         bool UsedThisExecution = false;
         // Found standing by this execution's reset of the filters (nothing
         // touches the cursor's filters or indexes before it is taken up).

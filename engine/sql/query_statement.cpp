@@ -235,26 +235,26 @@ std::string ParameterMessage(std::size_t Index, std::string_view What) {
     return std::string(sqltext::ParameterStart) + std::to_string(Index + 1) + std::string(What);
 }
 
+// Where a parameter's value lies in the packed area, checked against it.
+struct TBoundValue {
+    const std::uint8_t *Bytes = nullptr;
+    std::size_t Size = 0;
+    bool Memo = false;
+};
+
 } // namespace
 
 void TQueryStatement::SetStatementParameters(std::uint16_t NumParams, const TProcedureParams &Params) {
     const std::size_t count = std::min<std::size_t>(NumParams, FConstantParameters.size());
     const std::size_t data = Params.Values.size();
-    // Every parameter is checked before any node changes.
-    struct TBound {
-        const std::uint8_t *Bytes = nullptr;
-        std::size_t Size = 0;
-        bool Memo = false;
-    };
-    std::vector<TBound> bound(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto bound = [&](std::size_t i) {
         if (i >= Params.Definitions.size())
             ExecuteError(ParameterMessage(i, sqltext::ParameterMissing));
         const TFieldDefinition &definition = Params.Definitions[i];
         const std::size_t offset = definition.Offset;
         if (offset >= data)
             ExecuteError(ParameterMessage(i, sqltext::ParameterOutside));
-        TBound &value = bound[i];
+        TBoundValue value;
         if (definition.DataType == dtBlob) {
             if (data - offset - 1 < BlobParamAreaSize - 1)
                 ExecuteError(ParameterMessage(i, sqltext::ParameterOutside));
@@ -277,10 +277,16 @@ void TQueryStatement::SetStatementParameters(std::uint16_t NumParams, const TPro
             value.Bytes = Params.Values.data() + offset + 1;
             value.Size = definition.DataSize;
         }
-    }
+        return value;
+    };
+    // Every parameter is checked before any node changes; the second pass
+    // places each again rather than keeping a list of them (an allocation
+    // per execution, more than a one-row look-up's other bookkeeping).
+    for (std::size_t i = 0; i < count; ++i)
+        bound(i);
     for (std::size_t i = 0; i < count; ++i) {
         const TFieldDefinition &definition = Params.Definitions[i];
-        const TBound &value = bound[i];
+        const TBoundValue value = bound(i);
         TExpToken &node = *FConstantParameters[i];
         node.FDataType = definition.DataType;
         node.FSubType = definition.SubType;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/cursors/data_cursor.h"
@@ -49,6 +50,13 @@ public:
                 FCursors.push_back(cursor);
         if (FCursors.empty())
             return;
+        // Room for a hold per table, made when the tables are first held:
+        // each execution of a prepared statement holds them without an
+        // allocation.
+        if (FRoom < FCursors.size()) {
+            FScopes = std::make_unique<std::optional<TReadUnlockScope>[]>(FCursors.size());
+            FRoom = FCursors.size();
+        }
         const int32_t most = std::max<int32_t>(FCursors.front()->DataEngine().MaxReadLockCount(), 1);
         FPace = std::max<int32_t>(MinPace, Rows / most);
         FStepped = 0;
@@ -59,8 +67,8 @@ public:
     void End() {
         // The last scope made is the innermost where two cursors share a
         // table: it goes first.
-        while (!FScopes.empty())
-            FScopes.pop_back();
+        while (FHeld > 0)
+            FScopes[--FHeld].reset();
     }
 
     // One row of the run: at each pacing point the locks go and come back,
@@ -68,7 +76,7 @@ public:
     // finds on its return drops the table's caches; each cursor's next
     // change check refreshes it.
     void Step() {
-        if (FScopes.empty() || ++FStepped % FPace != 0)
+        if (FHeld == 0 || ++FStepped % FPace != 0)
             return;
         const auto now = std::chrono::steady_clock::now();
         if (now - FTaken < MinPauseGap)
@@ -81,7 +89,7 @@ public:
     // Runs Call without the holds (a call back to the caller, which may
     // wait for as long as it likes) and takes them again after.
     template <class F> void Without(F &&Call) {
-        if (FScopes.empty()) {
+        if (FHeld == 0) {
             Call();
             return;
         }
@@ -94,13 +102,16 @@ private:
     void Take(std::chrono::steady_clock::time_point Now) {
         FTaken = Now;
         for (TDataCursor *cursor : FCursors) {
-            FScopes.push_back(std::make_unique<TReadUnlockScope>(*cursor));
+            FScopes[FHeld++].emplace(*cursor);
             cursor->ReadLockTableNoRefresh();
         }
     }
 
     std::vector<TDataCursor *> FCursors;
-    std::vector<std::unique_ptr<TReadUnlockScope>> FScopes;
+    // The holds taken, FHeld of FRoom, in the order taken.
+    std::unique_ptr<std::optional<TReadUnlockScope>[]> FScopes;
+    std::size_t FRoom = 0;
+    std::size_t FHeld = 0;
     int32_t FPace = 1;
     int32_t FStepped = 0;
     // When the holds were last taken or paused.

@@ -511,8 +511,11 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         const bool stands = kept.StandsThisExecution || KeptWhereStands(cursor);
         // The new values straight from the condition where the rewrite
         // would leave them as they are, else through a rewritten copy.
-        bool same = stands && MapDirectValues(Condition, kept.Shape.get(), kept.Constants, kept.Direct) &&
-                    TakeDirectValues(kept.Direct);
+        if (stands && kept.MappedAtVerification != FParameterVerifications) {
+            kept.DirectMapped = MapDirectValues(Condition, kept.Shape.get(), kept.Constants, kept.Direct);
+            kept.MappedAtVerification = FParameterVerifications;
+        }
+        bool same = stands && kept.DirectMapped && TakeDirectValues(kept.Direct);
         if (stands && !same) {
             TExpTree fresh = optimised();
             same = SameShape(kept.Shape.get(), fresh.get());

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "filter_fixture.h"
 
@@ -873,6 +874,33 @@ TEST_F(FilterEdges, WalksAlongTheIndexOfAKeyRangeShowTheView) {
                 Append(cursor, RandomProduct(random, nextCode++, true, false));
         }
         cursor.DropFilter(filter);
+    }
+}
+
+// An equality of the primary key looked up for every code, the first and
+// last entries of each of the index's many leaves among them, and for the
+// odd codes between, which no record has: each view shows its one record
+// or none, walked through its key list or along the index.
+TEST_F(FilterEdges, AnEqualityOfAUniqueKeyShowsItsRecordWhereverItsEntryLies) {
+    MakeProducts(0, {});
+    TDataCursor &cursor = OpenProducts();
+    std::mt19937 random(31);
+    constexpr int32_t Count = 1000;
+    std::map<int32_t, int32_t> numbers;
+    for (int32_t i = 1; i <= Count; ++i)
+        numbers[2 * i] = Append(cursor, RandomProduct(random, 2 * i, true, false));
+    for (const uint8_t threshold : {uint8_t{0}, uint8_t{100}}) {
+        Engine().SetFilterIndexThreshhold(threshold);
+        for (int32_t code = 0; code <= 2 * Count + 1; ++code) {
+            const std::string text = "Code = " + std::to_string(code);
+            TFilter *filter = Apply(cursor, text);
+            const auto found = numbers.find(code);
+            const std::vector<int32_t> expected =
+                found != numbers.end() ? std::vector<int32_t>{found->second} : std::vector<int32_t>{};
+            ASSERT_EQ(Visible(cursor), expected) << text << ", threshold " << int(threshold);
+            ASSERT_EQ(cursor.GetRecordCount(), int32_t(expected.size())) << text;
+            cursor.DropFilter(filter);
+        }
     }
 }
 
