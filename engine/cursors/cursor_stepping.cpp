@@ -32,11 +32,13 @@ bool TDataCursor::UsesFilterKeys() const {
 }
 
 bool TDataCursor::OnFilterKeyEdge(bool First, bool Flagged) const {
-    if ((FBOF && FEOF) || (!Flagged && (FBOF || FEOF)) || !UsesFilterKeys() || !FPosition.IsSet() ||
-        FCurrentRecord->Number() != FPosition.RecordNumber())
+    if ((FBOF && FEOF) || (!Flagged && (FBOF || FEOF)) || !UsesFilterKeys())
         return false;
+    // Asked at every step, mostly away from the edge: the list's place
+    // first, the position's entry only there.
     const size_t edge = First ? 0 : FFilterKeys.size() - 1;
-    return size_t(FFilterKeyPos) == edge && CompareKeys(FPosition.Key(), FFilterKeys[edge].data(), KeySize()) == 0;
+    return size_t(FFilterKeyPos) == edge && FPosition.IsSet() && FCurrentRecord->Number() == FPosition.RecordNumber() &&
+           CompareKeys(FPosition.Key(), FFilterKeys[edge].data(), KeySize()) == 0;
 }
 
 bool TDataCursor::EntryVisible(const TTreePosition &Position) const {
