@@ -60,7 +60,7 @@ bool TDataCursor::CurrentRecordVisible() {
     if (IsPhysicalNavigation())
         return true;
     TKeyBuffer key;
-    GetKeyValues(current, key.data());
+    FKeyLayout.GetKeyValues(current, key.data());
     if (FPosition.IsSet()) {
         // A slot given to another record since the entry was read is not
         // the entry's record.
