@@ -35,7 +35,8 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
         // Whatever the block does not cover starts as zeros.
         const int32_t copied = std::clamp(FRecordSize, 0, file.IOBlockSize());
         std::memcpy(current, cached, size_t(copied));
-        std::fill(current + copied, current + std::max(FRecordSize, copied), uint8_t{0});
+        if (copied < FRecordSize)
+            std::fill(current + copied, current + FRecordSize, uint8_t{0});
         CalculateExpressionFields(current);
         return;
     }
@@ -59,7 +60,7 @@ bool TDataCursor::CurrentRecordVisible() {
     if (IsPhysicalNavigation())
         return true;
     TKeyBuffer key;
-    GetKeyValues(current, key.data());
+    FKeyLayout.GetKeyValues(current, key.data());
     if (FPosition.IsSet()) {
         // A slot given to another record since the entry was read is not
         // the entry's record.

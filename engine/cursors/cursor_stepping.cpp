@@ -32,11 +32,13 @@ bool TDataCursor::UsesFilterKeys() const {
 }
 
 bool TDataCursor::OnFilterKeyEdge(bool First, bool Flagged) const {
-    if ((FBOF && FEOF) || (!Flagged && (FBOF || FEOF)) || !UsesFilterKeys() || !FPosition.IsSet() ||
-        FCurrentRecord->Number() != FPosition.RecordNumber())
+    if ((FBOF && FEOF) || (!Flagged && (FBOF || FEOF)) || !UsesFilterKeys())
         return false;
+    // Asked at every step, mostly away from the edge: the list's place
+    // first, the position's entry only there.
     const size_t edge = First ? 0 : FFilterKeys.size() - 1;
-    return size_t(FFilterKeyPos) == edge && CompareKeys(FPosition.Key(), FFilterKeys[edge].data(), KeySize()) == 0;
+    return size_t(FFilterKeyPos) == edge && FPosition.IsSet() && FCurrentRecord->Number() == FPosition.RecordNumber() &&
+           CompareKeys(FPosition.Key(), FFilterKeys[edge].data(), KeySize()) == 0;
 }
 
 bool TDataCursor::EntryVisible(const TTreePosition &Position) const {
@@ -247,24 +249,36 @@ bool TDataCursor::StepToFilterKey(bool Forward) {
         CompareKeys(FPosition.Key(), FFilterKeys[size_t(FFilterKeyPos)].data(), KeySize()) != 0)
         return false;
     const uint8_t *wanted = FFilterKeys[size_t(target)].data();
-    TIndexTree tree = IndexTree();
     TTreePosition &position = FPosition;
+    const auto reached = [&](const TLeafMark &Now) {
+        FOnSuccessor = false;
+        FFilterKeyPos = static_cast<int32_t>(target);
+        FBOF = FEOF = false;
+        MarkLeafCurrent(Now);
+        return true;
+    };
+    // The leaf copy stands and holds the next key right beside the entry
+    // stood on, as mostly: a move within the copy, without the tree.
+    const TLeafMark now = LeafMoment();
+    const bool unchanged = LeafUnchangedSince(now);
+    if (unchanged) {
+        const int32_t beside = position.Entry() + (Forward ? 1 : -1);
+        if ((!Forward || position.Ordinal() < std::numeric_limits<int32_t>::max()) && beside >= 1 &&
+            beside <= position.Leaf().NumberOfKeys() &&
+            CompareKeys(position.Leaf().Key(beside), wanted, KeySize()) == 0 && position.MoveWithinLeaf(beside))
+            return reached(now);
+    }
+    TIndexTree tree = IndexTree();
     // The leaf read again holds the entry stood on, its key unchanged, or
     // the step gives up: the key compared above needs no second look.
-    const TLeafMark now = LeafMoment();
-    if (!LeafUnchangedSince(now) && tree.ReloadLeaf(position) != trFound)
+    if (!unchanged && tree.ReloadLeaf(position) != trFound)
         return false;
     for (int step = 0; step < MaxSteps; ++step) {
         if ((Forward ? tree.Next(position) : tree.Prior(position)) != trFound)
             return false;
         const int compared = CompareKeys(position.Key(), wanted, KeySize());
-        if (compared == 0) {
-            FOnSuccessor = false;
-            FFilterKeyPos = static_cast<int32_t>(target);
-            FBOF = FEOF = false;
-            MarkLeafCurrent(now);
-            return true;
-        }
+        if (compared == 0)
+            return reached(now);
         if (Forward ? compared > 0 : compared < 0)
             return false;
     }

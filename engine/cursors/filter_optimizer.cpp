@@ -584,6 +584,24 @@ int32_t TDataCursor::CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey
     return count;
 }
 
+namespace {
+
+// One key of Size bytes, a short one (4 to 16 bytes, a number's) in two
+// moves of fixed size that overlap, without a call per key.
+void CopyKey(uint8_t *To, const uint8_t *From, size_t Size) {
+    if (Size >= 8 && Size <= 16) {
+        std::memcpy(To, From, 8);
+        std::memcpy(To + Size - 8, From + Size - 8, 8);
+    } else if (Size >= 4 && Size < 8) {
+        std::memcpy(To, From, 4);
+        std::memcpy(To + Size - 4, From + Size - 4, 4);
+    } else {
+        std::memcpy(To, From, Size);
+    }
+}
+
+} // namespace
+
 void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *HighKey, TRecordsBitmap &Bitmap,
                                       const std::function<bool(const uint8_t *Key)> &Accept) {
     const int32_t size = KeySize();
@@ -609,7 +627,7 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
         size_t at = walked.Keys.size();
         walked.Keys.resize(at + size_t(Last - First + 1) * size_t(size));
         for (int32_t entry = First; entry <= Last; ++entry, at += size_t(size)) {
-            std::memcpy(walked.Keys.data() + at, Leaf.Key(entry), size_t(size));
+            CopyKey(walked.Keys.data() + at, Leaf.Key(entry), size_t(size));
             walked.Numbers.push_back(Leaf.Number(entry));
         }
     };

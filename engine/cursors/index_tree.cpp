@@ -435,8 +435,11 @@ TTreeRead TIndexTree::WalkLeafRuns(const TTreePosition &From, const uint8_t *End
         const int32_t count = leaf.NumberOfKeys();
         const int32_t first = at->Entry();
         int32_t entry = first;
+        // A leaf's keys are in order: where its last one is within the end,
+        // so are all, and only their numbers are checked.
+        const bool whole = first <= count && FLayout.CompareKeys(leaf.Key(count), EndKey, FLayout.KeySize()) <= 0;
         for (; entry <= count; ++entry) {
-            if (FLayout.CompareKeys(leaf.Key(entry), EndKey, FLayout.KeySize()) > 0)
+            if (!whole && FLayout.CompareKeys(leaf.Key(entry), EndKey, FLayout.KeySize()) > 0)
                 break;
             const int32_t number = leaf.Number(entry);
             if (number < 1 || number > records)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -73,9 +74,14 @@ public:
             return 0;
         if (!FBytewise)
             return CompareFields(Key1, Key2, length);
-        // A short key (a number's) mostly differs within its first bytes:
-        // compared here, without a call.
+        // A short key (a number's) is compared here, without a call: as
+        // one or two big-endian words, the second the last bytes (which
+        // overlap the first, equal by then).
         if (length <= ShortKey) {
+            if (length >= 8)
+                return CompareWords<uint64_t>(Key1, Key2, length);
+            if (length >= 4)
+                return CompareWords<uint32_t>(Key1, Key2, length);
             for (int32_t i = 0; i < length; ++i)
                 if (Key1[i] != Key2[i])
                     return Key1[i] < Key2[i] ? -1 : 1;
@@ -105,8 +111,26 @@ public:
     void FillHigh(uint8_t *Key, int32_t From) const { Fill(Key, From, true); }
 
 private:
-    // The longest key compared byte by byte in line.
+    // The longest key compared in line.
     static constexpr int32_t ShortKey = 16;
+    // Length from sizeof(W) to 2 * sizeof(W) bytes.
+    template <class W> static int CompareWords(const uint8_t *Key1, const uint8_t *Key2, int32_t Length) {
+        const auto word = [](const uint8_t *At) {
+            W value;
+            std::memcpy(&value, At, sizeof value);
+            if constexpr (std::endian::native == std::endian::little)
+                value = ByteSwap(value);
+            return value;
+        };
+        W a = word(Key1), b = word(Key2);
+        if (a == b) {
+            a = word(Key1 + Length - sizeof(W));
+            b = word(Key2 + Length - sizeof(W));
+        }
+        return a == b ? 0 : (a < b ? -1 : 1);
+    }
+    static uint64_t ByteSwap(uint64_t Value) { return __builtin_bswap64(Value); }
+    static uint32_t ByteSwap(uint32_t Value) { return __builtin_bswap32(Value); }
     void Fill(uint8_t *Key, int32_t From, bool High) const;
     // KeyFieldCount set to Count, the fields from Count on up to the old
     // count zero.

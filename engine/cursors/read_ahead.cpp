@@ -76,8 +76,8 @@ void TDataCursor::GetScatteredReadAhead(int32_t Count, uint8_t Direction, std::v
     // Records the filter leaves out are not wanted either.
     for (int32_t entry = first; (last - entry) * step >= 0 && static_cast<int32_t>(Numbers.size()) < Count;
          entry += step)
-        if (RecordInFilter(leaf.Number(entry)))
-            Numbers.push_back(leaf.Number(entry));
+        if (const int32_t number = leaf.Number(entry); RecordInFilter(number))
+            Numbers.push_back(number);
     // A batch that reaches the leaf's end goes on along the next leaf,
     // which so comes into the index's cache for the step onto it: one hold
     // of the table's lock, taken for the miss, serves two leaves of a walk.
@@ -88,12 +88,18 @@ void TDataCursor::GetScatteredReadAhead(int32_t Count, uint8_t Direction, std::v
         return;
     const TPage &next = *neighbour;
     const int32_t keys = next.NumberOfKeys();
+    const auto outsideNext = [&](int32_t Entry) {
+        return step > 0 ? AboveRange(next.GetKey(Entry)) : BelowRange(next.GetKey(Entry));
+    };
+    // Mostly the range goes on past this leaf too: its far end inside, no
+    // entry is compared.
+    const bool whole = keys > 0 && !outsideNext(step > 0 ? keys : 1);
     for (int32_t k = 0; k < keys && static_cast<int32_t>(Numbers.size()) < Count; ++k) {
         const int32_t entry = step > 0 ? 1 + k : keys - k;
-        if (step > 0 ? AboveRange(next.GetKey(entry)) : BelowRange(next.GetKey(entry)))
+        if (!whole && outsideNext(entry))
             return;
-        if (RecordInFilter(next.GetRecordNumber(entry)))
-            Numbers.push_back(next.GetRecordNumber(entry));
+        if (const int32_t number = next.GetRecordNumber(entry); RecordInFilter(number))
+            Numbers.push_back(number);
     }
 }
 

@@ -706,6 +706,8 @@ void TBufferedFile::ReadSideCopies(const std::vector<int32_t> &Numbers) {
         return;
     const int32_t blockSize = GetIOBlockSize();
     const int64_t used = GetIOBlocksUsed();
+    // BlockPosition's terms, asked of the kind once for the batch.
+    const int64_t header = GetHeaderSize();
     FSidePositions.clear();
     for (int32_t number : Numbers) {
         if (number < 1 || number > used)
@@ -716,7 +718,7 @@ void TBufferedFile::ReadSideCopies(const std::vector<int32_t> &Numbers) {
             continue;
         }
         FSideSlots.push_back(static_cast<int32_t>(FSidePositions.size()));
-        FSidePositions.push_back(BlockPosition(number));
+        FSidePositions.push_back(header + int64_t(number - 1) * blockSize);
     }
     const int32_t count = static_cast<int32_t>(FSidePositions.size());
     if (count == 0) {

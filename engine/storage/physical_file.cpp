@@ -267,8 +267,16 @@ int32_t TPhysicalFile::ReadBlocksAt(int32_t FileHandle, const int64_t *Positions
     }
     if (!MapThrough(end))
         return TBaseFile::ReadBlocksAt(FileHandle, Positions, Count, Bytes, Out);
+    // Mostly a block lies in one window that reads marked before: told
+    // here, without a call per block.
+    const auto marked = [&](int64_t Position) {
+        const size_t window = static_cast<size_t>(Position / MappedWindowBytes);
+        return window == static_cast<size_t>((Position + Bytes - 1) / MappedWindowBytes) &&
+               window / 64 < FMappedWindows.size() && ((FMappedWindows[window / 64] >> (window % 64)) & 1) != 0;
+    };
     for (int32_t k = 0; k < Count; ++k)
-        MapWindows(Positions[k], Bytes, rkAny, true);
+        if (!marked(Positions[k]))
+            MapWindows(Positions[k], Bytes, rkAny, true);
     // The lines of a block (the first few of a long one, whose copy the
     // processor streams) are asked for a few blocks ahead of its copy: the
     // misses of several blocks overlap, and no line comes so early that the

@@ -504,13 +504,14 @@ TEST_F(FilterEdges, TheViewFollowsEveryRecordChange) {
 // session between two of its steps: to the record stood on, to the next
 // one, an entry new before or after it in the same leaf, or a transaction's
 // insert rolled back. The step after it gives the record a fresh view
-// shows first above the code stood on, as it is now. The view is a filter
-// whose key list the walk steps along, or a range whose index it walks;
-// with change detection off, a walk still reads the index as this
-// session's cursors left it.
+// shows first past the code stood on (above it forward, below it
+// backward), as it is now. The view is a filter whose key list the walk
+// steps along, or a range whose index it walks; with change detection off,
+// a walk still reads the index as this session's cursors left it.
 struct StepCase {
     bool Ranged;
     bool Detecting;
+    bool Backward = false;
 };
 
 class StepAfterChange : public FilterTest, public ::testing::WithParamInterface<StepCase> {};
@@ -518,6 +519,18 @@ class StepAfterChange : public FilterTest, public ::testing::WithParamInterface<
 TEST_P(StepAfterChange, TheNextStepSeesWhatChangedSinceTheLastOne) {
     const bool ranged = GetParam().Ranged;
     const bool detecting = GetParam().Detecting;
+    const bool backward = GetParam().Backward;
+    // Codes ahead of the walk are higher going forward, lower going back.
+    const int32_t ahead = backward ? -1 : 1;
+    const auto step = [&](TDataCursor &Cursor, uint8_t *Record) {
+        return backward ? Cursor.GetPriorRecord(Record) : Cursor.GetNextRecord(Record);
+    };
+    const auto start = [&](TDataCursor &Cursor) {
+        if (backward)
+            Cursor.SetToEnd();
+        else
+            Cursor.SetToBegin();
+    };
     std::mt19937 random(29);
     std::vector<Product> rows;
     for (int32_t code = 10; code <= 3000; code += 10)
@@ -547,14 +560,14 @@ TEST_P(StepAfterChange, TheNextStepSeesWhatChangedSinceTheLastOne) {
         Cursor.SetRange(false, low.data(), 1, high.data(), 1);
         return nullptr;
     };
-    // The record a fresh view shows first above Code, or none.
-    const auto firstAbove = [&](int32_t Code) {
+    // The record a fresh view shows first past Code, or none.
+    const auto firstPast = [&](int32_t Code) {
         TFilter *again = view(fresh);
         std::vector<uint8_t> record(size_t(fresh.RecordSize()));
-        fresh.SetToBegin();
+        start(fresh);
         std::vector<uint8_t> found;
-        while (found.empty() && fresh.GetNextRecord(record.data()) == 0)
-            if (codeOf(record.data()) > Code)
+        while (found.empty() && step(fresh, record.data()) == 0)
+            if ((codeOf(record.data()) - Code) * ahead > 0)
                 found = record;
         if (again != nullptr)
             fresh.DropFilter(again);
@@ -580,19 +593,19 @@ TEST_P(StepAfterChange, TheNextStepSeesWhatChangedSinceTheLastOne) {
         ASSERT_FALSE(cursor.FilterKeys().empty());
     }
     std::vector<uint8_t> row(size_t(cursor.RecordSize()));
-    cursor.SetToBegin();
-    ASSERT_EQ(cursor.GetNextRecord(row.data()), 0);
+    start(cursor);
+    ASSERT_EQ(step(cursor, row.data()), 0);
     int32_t at = codeOf(row.data());
     size_t next = 0;
     bool undo = false;
-    for (int step = 1; step < 120; ++step) {
-        SCOPED_TRACE("step " + std::to_string(step) + " from code " + std::to_string(at));
+    for (int move = 1; move < 120; ++move) {
+        SCOPED_TRACE("step " + std::to_string(move) + " from code " + std::to_string(at));
         if (undo) {
             // The insert the last step returned goes again.
             Database().RollbackTransaction();
             undo = false;
         }
-        if (next < std::size(cases) && cases[next].Step == step) {
+        if (next < std::size(cases) && cases[next].Step == move) {
             const Case &c = cases[next++];
             SCOPED_TRACE("change " + std::to_string(c.What));
             // Another session's change reaches a cursor through its detection.
@@ -612,14 +625,14 @@ TEST_P(StepAfterChange, TheNextStepSeesWhatChangedSinceTheLastOne) {
             switch (c.What) {
             case DeleteNext:
             case DeleteCurrent:
-                onCode(c.What == DeleteNext ? at + 10 : at);
+                onCode(c.What == DeleteNext ? at + 10 * ahead : at);
                 writer.DeleteRecord(record.data(), true);
                 break;
             case NextLeaves:
-                setCode(at + 10, 5000 + step);
+                setCode(at + 10 * ahead, 5000 + move);
                 break;
             case NextChanges: {
-                onCode(at + 10);
+                onCode(at + 10 * ahead);
                 ASSERT_EQ(writer.GetCurrentRecord(record.data(), true), 0);
                 const int32_t qty = 777;
                 writer.PutField(ProdQty, record.data(), &qty);
@@ -628,22 +641,23 @@ TEST_P(StepAfterChange, TheNextStepSeesWhatChangedSinceTheLastOne) {
             }
             case NewAfter:
             case NewBefore:
-                Append(writer, RandomProduct(random, c.What == NewAfter ? at + 5 : at - 5, false, true));
+                Append(writer,
+                       RandomProduct(random, c.What == NewAfter ? at + 5 * ahead : at - 5 * ahead, false, true));
                 break;
             case CurrentMovesOn:
-                setCode(at, at + 15);
+                setCode(at, at + 15 * ahead);
                 break;
             case Undone:
                 Database().StartTransaction();
-                Append(writer, RandomProduct(random, at + 5, false, true));
+                Append(writer, RandomProduct(random, at + 5 * ahead, false, true));
                 undo = true;
                 break;
             }
             if (HasFailure())
                 return;
         }
-        const std::vector<uint8_t> expected = firstAbove(at);
-        const uint16_t code = cursor.GetNextRecord(row.data());
+        const std::vector<uint8_t> expected = firstPast(at);
+        const uint16_t code = step(cursor, row.data());
         if (expected.empty()) {
             EXPECT_NE(code, 0);
             break;
@@ -656,10 +670,12 @@ TEST_P(StepAfterChange, TheNextStepSeesWhatChangedSinceTheLastOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, StepAfterChange,
-                         ::testing::Values(StepCase{false, true}, StepCase{true, true}, StepCase{true, false}),
+                         ::testing::Values(StepCase{false, true}, StepCase{true, true}, StepCase{true, false},
+                                           StepCase{false, true, true}, StepCase{true, true, true}),
                          [](const auto &Info) {
                              return std::string(Info.param.Ranged ? "Range" : "KeyList") +
-                                    (Info.param.Detecting ? "" : "WithoutDetection");
+                                    (Info.param.Detecting ? "" : "WithoutDetection") +
+                                    (Info.param.Backward ? "Backward" : "");
                          });
 
 // The columns of a condition evaluated record by record read the cursor:

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/tables/key_encoding.h"
 #include "tree_fixture.h"
@@ -106,6 +109,45 @@ TEST_F(KeyLayoutTest, CompareKeysOrdersAsTheIndexDefines) {
         const int32_t length = row.Fields == Whole ? layout.KeySize() : layout.CompareLength(row.Fields, row.Partial);
         EXPECT_EQ(layout.CompareKeys(a.data(), b.data(), length), row.Expected);
         EXPECT_EQ(layout.CompareKeys(b.data(), a.data(), length), -row.Expected);
+    }
+}
+
+// A layout without locale text or descending fields orders its keys as
+// their bytes, at every length and wherever two keys first differ: short
+// keys are compared a word at a time, so a byte high in one word and low in
+// the next, and a difference in the bytes two words overlap, must each
+// decide as the bytes do.
+TEST_F(KeyLayoutTest, BytewiseKeysOrderAsTheirBytesAtEveryLengthAndDifference) {
+    const TKeyLayout &layout = LayoutOf(IndexShape{.Fields = {NameField}, .Unique = false});
+    const int32_t size = layout.KeySize();
+    ASSERT_GT(size, 17);
+    const auto sign = [](int Value) { return (Value > 0) - (Value < 0); };
+    // The lower and the higher byte where two keys first differ.
+    const std::pair<int, int> Differences[] = {{0x00, 0x01}, {0x7F, 0x80}, {0x01, 0xFF}};
+    for (int32_t length = 1; length <= size; ++length) {
+        for (int32_t at = 0; at < length; ++at) {
+            for (const auto &[low, high] : Differences) {
+                SCOPED_TRACE("length " + std::to_string(length) + ", first difference at " + std::to_string(at) + ", " +
+                             std::to_string(low) + " against " + std::to_string(high));
+                std::vector<uint8_t> a(static_cast<size_t>(size)), b(static_cast<size_t>(size));
+                for (int32_t i = 0; i < size; ++i)
+                    a[size_t(i)] = b[size_t(i)] = uint8_t(0x30 + i * 7);
+                a[size_t(at)] = uint8_t(low);
+                b[size_t(at)] = uint8_t(high);
+                // Bytes after the first difference that order the other way
+                // decide nothing.
+                for (int32_t i = at + 1; i < size; ++i) {
+                    a[size_t(i)] = 0xFF;
+                    b[size_t(i)] = 0x00;
+                }
+                EXPECT_EQ(layout.CompareKeys(a.data(), b.data(), length), -1);
+                EXPECT_EQ(layout.CompareKeys(b.data(), a.data(), length), 1);
+                EXPECT_EQ(layout.CompareKeys(a.data(), b.data(), length),
+                          sign(std::memcmp(a.data(), b.data(), size_t(length))));
+                // Compared only up to the difference: equal.
+                EXPECT_EQ(layout.CompareKeys(a.data(), b.data(), at), 0);
+            }
+        }
     }
 }
 
