@@ -129,11 +129,23 @@ void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
 }
 
 void TDataCursor::RepositionCurrentRecord() {
-    const int32_t oldNumber = FCurRecordNumber;
     TKeyBuffer oldKey;
-    const bool hadKey = FPosition.IsSet();
-    if (hadKey)
+    bool hadKey = FPosition.IsSet();
+    if (hadKey && FPosition.IndexPos() != FIndexPos) {
+        // An entry read from another index (one selected straight under the
+        // cursor) is no place in this one, nor is its key this index's: the
+        // record it stood on is found again by this index's key of it, as
+        // SetIndexPos has it found.
+        const int32_t number = FPosition.RecordNumber();
+        FPosition.Clear();
+        FCurRecordNumber = number;
+        hadKey = !IsPhysicalNavigation() && FCurrentRecord->Number() == number;
+        if (hadKey)
+            GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());
+    } else if (hadKey) {
         std::memcpy(oldKey.data(), FPosition.Key(), size_t(KeySize()));
+    }
+    const int32_t oldNumber = FCurRecordNumber;
     if (IsPhysicalNavigation()) {
         const bool bof = FBOF, eof = FEOF;
         FPosition.Clear();

@@ -129,7 +129,7 @@ TTreeRead TIndexTree::Descend(const uint8_t *Key, TLeafSearch LeafSearch, TTreeP
     int64_t ordinal = 0;
     const TTreeRead result = DescendToKey(Key, LeafSearch, &ordinal, leaf, taken);
     if (result == trFound) {
-        Position.Take(*leaf, taken, CheckedOrdinal(ordinal));
+        Position.Take(*leaf, taken, CheckedOrdinal(ordinal), FLayout.IndexPos());
         leaf.ReleaseUnchanged();
     }
     return result;
@@ -189,7 +189,7 @@ TTreeRead TIndexTree::First(TTreePosition &Position) {
     int64_t ordinal = 0;
     const TTreeRead result = DescendBy([](const TPage &) { return 1; }, nullptr, &ordinal, leaf);
     if (result == trFound) {
-        Position.Take(*leaf, 1, CheckedOrdinal(ordinal));
+        Position.Take(*leaf, 1, CheckedOrdinal(ordinal), FLayout.IndexPos());
         leaf.ReleaseUnchanged();
     }
     return result;
@@ -201,7 +201,7 @@ TTreeRead TIndexTree::Last(TTreePosition &Position) {
     const TTreeRead result =
         DescendBy([](const TPage &Page) { return int32_t(Page.NumberOfKeys()); }, nullptr, &ordinal, leaf);
     if (result == trFound) {
-        Position.Take(*leaf, leaf->NumberOfKeys(), CheckedOrdinal(ordinal));
+        Position.Take(*leaf, leaf->NumberOfKeys(), CheckedOrdinal(ordinal), FLayout.IndexPos());
         leaf.ReleaseUnchanged();
     }
     return result;
@@ -237,7 +237,7 @@ TTreeRead TIndexTree::GoToOrdinal(int32_t Ordinal, TTreePosition &Position) {
         return result;
     if (outside)
         return trNotFound;
-    Position.Take(*leaf, taken, Ordinal);
+    Position.Take(*leaf, taken, Ordinal, FLayout.IndexPos());
     leaf.ReleaseUnchanged();
     return trFound;
 }
@@ -283,9 +283,9 @@ TTreeRead TIndexTree::MoveToPage(TTreePosition &Position, bool Right) {
         return result;
     if (Right) {
         const int64_t passed = int64_t(Position.Leaf().NumberOfKeys()) - Position.Entry() + 1;
-        Position.Take(*neighbour, 1, CheckedOrdinal(Position.Ordinal() + passed));
+        Position.Take(*neighbour, 1, CheckedOrdinal(Position.Ordinal() + passed), FLayout.IndexPos());
     } else {
-        Position.Take(*neighbour, neighbour->NumberOfKeys(), Position.Ordinal() - Position.Entry());
+        Position.Take(*neighbour, neighbour->NumberOfKeys(), Position.Ordinal() - Position.Entry(), FLayout.IndexPos());
     }
     neighbour.ReleaseUnchanged();
     return trFound;
@@ -357,7 +357,7 @@ TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
         if (entry == 0)
             return trNotFound;
     }
-    Position.Take(*leaf, entry, Position.Ordinal() + (entry - Position.Entry()));
+    Position.Take(*leaf, entry, Position.Ordinal() + (entry - Position.Entry()), FLayout.IndexPos());
     leaf.ReleaseUnchanged();
     return trFound;
 }
@@ -457,7 +457,7 @@ TTreeRead TIndexTree::WalkLeafRuns(const TTreePosition &From, const uint8_t *End
             return trRestart;
         if (result == trNotFound)
             break;
-        position.Take(*next, 1, 0);
+        position.Take(*next, 1, 0, FLayout.IndexPos());
         at = &position;
     }
     return trFound;

@@ -656,12 +656,14 @@ void TDataCursor::ModifyRecord(uint8_t *RecordBuffer, bool UnlockIt, bool Refres
                 bool indexChanged = false;
                 bool activeKeyChanged = false;
                 TKeyBuffer key, oldKey;
-                // Every index is selected in turn whether its key changed or
-                // not.
+                // An index is selected only when a column of its key changed:
+                // a change of other columns (a stock count, a price) loads no
+                // key layout at all.
                 for (int32_t pos = PrimaryIndexPos; pos <= table.IndexCount(); ++pos) {
+                    if (!KeySourceChanged(table, pos, scratch, current))
+                        continue;
                     SelectIndex(pos);
-                    if (!KeySourceChanged(table, pos, scratch, current) ||
-                        !KeysDiffer(scratch, current, key.data(), oldKey.data()))
+                    if (!KeysDiffer(scratch, current, key.data(), oldKey.data()))
                         continue;
                     RecordChangeStep(TRecordChangeStep::UpdateKey);
                     UpdateKey(oldKey.data(), key.data(), number);

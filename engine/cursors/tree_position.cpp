@@ -52,10 +52,11 @@ void TTreePosition::Clear() {
     FOrdinal = 0;
 }
 
-void TTreePosition::Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal) {
+void TTreePosition::Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal, int32_t IndexPos) {
     FLeaf.Take(Leaf);
     FEntry = Entry;
     FOrdinal = Ordinal;
+    FIndexPos = IndexPos;
 }
 
 } // namespace engine

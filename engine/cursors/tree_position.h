@@ -77,6 +77,9 @@ public:
     // The entry's key and record number.
     const uint8_t *Key() const { return FLeaf.Key(FEntry); }
     int32_t RecordNumber() const { return FLeaf.Number(FEntry); }
+    // The index whose tree the entry was read from: a cursor that selects
+    // another index keeps the entry, which is no place in the new one.
+    int32_t IndexPos() const { return FIndexPos; }
 
     // Another entry of the same leaf copy, its ordinal moving with it.
     // False, unchanged, for an entry outside the copy.
@@ -90,11 +93,12 @@ public:
 
 private:
     friend class TIndexTree;
-    void Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal);
+    void Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal, int32_t IndexPos);
 
     TPageImage FLeaf;
     int32_t FEntry = 0;
     int32_t FOrdinal = 0;
+    int32_t FIndexPos = -1;
 };
 
 } // namespace engine

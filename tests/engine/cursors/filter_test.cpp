@@ -437,6 +437,45 @@ TEST_F(FilterEdges, AKeyListMadeAgainIsTheKeysOfTheRecordsShownNow) {
     }
 }
 
+// An index selected straight under a positioned cursor leaves it on an entry
+// of the index before: a filter activated then finds the record again by the
+// new index's own key of it, as a switch through SetIndexPos does. The last
+// record's Code entry ends its leaf, where the longer Name key read past it.
+TEST_F(FilterEdges, AFilterAfterADirectIndexSelectionFindsTheRecordAgain) {
+    MakeProducts(0, SomeProducts(29, 200, false));
+    Engine().SetFilterIndexThreshhold(20);
+    TDataCursor &direct = OpenProducts();
+    TDataCursor &switched = OpenProducts();
+    struct Case {
+        int32_t Number;
+        const char *Condition;
+    };
+    for (const Case &c : {Case{200, "Code > 0"}, Case{1, "Code > 0"}, Case{77, "Qty >= 5"}, Case{200, "Qty < 5"}}) {
+        SCOPED_TRACE(std::to_string(c.Number) + " " + c.Condition);
+        for (TDataCursor *cursor : {&direct, &switched}) {
+            cursor->DropFilter(nullptr);
+            cursor->SetIndexPos(0);
+            cursor->SetCurrentRecord(c.Number);
+        }
+        direct.SelectIndex(3);
+        switched.SetIndexPos(3);
+        Apply(direct, c.Condition);
+        Apply(switched, c.Condition);
+        const std::vector<int32_t> shown = Evaluate(direct, c.Condition);
+        if (std::binary_search(shown.begin(), shown.end(), c.Number)) {
+            EXPECT_EQ(direct.GetPhysicalRecordNumber(), c.Number);
+        }
+        EXPECT_EQ(direct.GetPhysicalRecordNumber(), switched.GetPhysicalRecordNumber());
+        // The next record in Name's order is the same from either.
+        std::vector<uint8_t> fromDirect(size_t(direct.RecordSize())), fromSwitched(fromDirect.size());
+        const int directRead = direct.GetNextRecord(fromDirect.data());
+        ASSERT_EQ(directRead, switched.GetNextRecord(fromSwitched.data()));
+        if (directRead == 0) {
+            EXPECT_EQ(TDataCursor::GetRecordNo(fromDirect.data()), TDataCursor::GetRecordNo(fromSwitched.data()));
+        }
+    }
+}
+
 // The view after every change of one record equals a fresh activation on
 // another cursor: its records, their count and the key list. Changes come
 // through the filtered cursor (on records it shows) and through another

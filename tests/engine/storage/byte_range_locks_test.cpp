@@ -43,53 +43,94 @@ TEST(ByteRangeLocks, RunsOfSingleBytesSplitAndMergeAsSeparateLocks) {
     EXPECT_EQ(locks.size(), 5u);
 }
 
-// Against a plain list of locks, over many random locks and unlocks packed
-// into a small space so that runs form, touch and break all the time.
-TEST(ByteRangeLocks, AgreeWithAPlainListOfLocks) {
-    std::mt19937 random(48);
-    for (int trial = 0; trial < 20; ++trial) {
+// A large transaction's scattered record locks, given back one by one or all
+// at once, leave a set that takes and refuses locks as a new one does.
+TEST(ByteRangeLocks, LocksTakenAgainAfterALargeSetEmpties) {
+    for (const bool oneByOne : {true, false}) {
+        SCOPED_TRACE(oneByOne ? "one by one" : "all at once");
         TByteRangeLocks locks;
-        std::map<int64_t, int64_t> model; // first byte -> length
-        for (int step = 0; step < 2000; ++step) {
-            const int64_t offset = std::uniform_int_distribution<int64_t>(0, 200)(random);
-            if (random() % 2 == 0) {
-                const int64_t length = random() % 4 == 0 ? std::uniform_int_distribution<int64_t>(2, 6)(random) : 1;
-                bool free = true;
-                for (const auto &[start, bytes] : model)
-                    free = free && (start + bytes - 1 < offset || start > offset + length - 1);
-                ASSERT_EQ(locks.Add(offset, length), free) << offset << "+" << length;
-                if (free)
-                    model[offset] = length;
-            } else {
+        for (int round = 0; round < 2; ++round) {
+            for (int64_t i = 0; i < 5000; ++i)
+                ASSERT_TRUE(locks.Add(1000000 - i * 97, 1)) << i;
+            EXPECT_FALSE(locks.Add(1000000 - 97 * 4999, 1));
+            EXPECT_FALSE(locks.Add(1000000 - 97 * 10 - 3, 5));
+            EXPECT_EQ(locks.size(), 5000u);
+            EXPECT_EQ(locks.HeldWithin(1000000 - 97 * 2, 1000000).size(), 3u);
+            if (oneByOne) {
                 TFileLockEntry removed;
-                auto it = model.find(offset);
-                ASSERT_EQ(locks.Remove(offset, removed), it != model.end()) << offset;
-                if (it != model.end()) {
-                    EXPECT_EQ(removed.Start, offset);
-                    EXPECT_EQ(removed.Length, it->second);
-                    EXPECT_EQ(removed.End, offset + it->second - 1);
-                    model.erase(it);
-                }
+                for (int64_t i = 0; i < 5000; ++i)
+                    ASSERT_TRUE(locks.Remove(1000000 - i * 97, removed)) << i;
+            } else {
+                locks.clear();
             }
-            ASSERT_EQ(locks.size(), model.size());
+            EXPECT_TRUE(locks.empty());
+            EXPECT_TRUE(locks.HeldWithin(0, INT64_MAX).empty());
+            TFileLockEntry none;
+            EXPECT_FALSE(locks.Remove(1000000, none));
         }
-        // The stretches held within a window cover exactly the bytes locked
-        // there, in order.
-        const int64_t from = std::uniform_int_distribution<int64_t>(0, 100)(random), to = from + 80;
-        std::vector<bool> expected(211, false), seen(211, false);
-        for (const auto &[start, bytes] : model)
-            for (int64_t b = start; b < start + bytes; ++b)
-                expected[size_t(b)] = true;
-        int64_t previousEnd = -1;
-        for (const auto &[first, last] : locks.HeldWithin(from, to)) {
-            EXPECT_GT(first, previousEnd);
-            EXPECT_TRUE(last >= from && first <= to);
-            previousEnd = last;
-            for (int64_t b = first; b <= last; ++b)
-                seen[size_t(b)] = true;
+    }
+}
+
+// Against a plain list of locks, over many random locks and unlocks: packed
+// into a small space, runs form, touch and break all the time; spread over a
+// wide one, the single bytes' table grows, its words collide and move back
+// as others leave. The stretches held within a window, and within the whole
+// 64-bit range, cover exactly the bytes locked there, in order.
+TEST(ByteRangeLocks, AgreeWithAPlainListOfLocks) {
+    struct Space {
+        int64_t Bytes, Window;
+    };
+    std::mt19937 random(48);
+    for (const Space space : {Space{200, 80}, Space{40000, 3000}}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            SCOPED_TRACE(std::to_string(space.Bytes) + " trial " + std::to_string(trial));
+            TByteRangeLocks locks;
+            std::map<int64_t, int64_t> model; // first byte -> length
+            for (int step = 0; step < 2000; ++step) {
+                const int64_t offset = std::uniform_int_distribution<int64_t>(0, space.Bytes)(random);
+                if (random() % 2 == 0 || model.empty()) {
+                    const int64_t length = random() % 4 == 0 ? std::uniform_int_distribution<int64_t>(2, 6)(random) : 1;
+                    auto next = model.upper_bound(offset + length - 1);
+                    const bool free =
+                        next == model.begin() || std::prev(next)->first + std::prev(next)->second <= offset;
+                    ASSERT_EQ(locks.Add(offset, length), free) << offset << "+" << length;
+                    if (free)
+                        model[offset] = length;
+                } else {
+                    // Mostly a lock that is held, so that the table empties.
+                    auto it = model.lower_bound(random() % 3 == 0 ? offset : model.rbegin()->first * (random() % 2));
+                    const int64_t start = it != model.end() && random() % 3 != 0 ? it->first : offset;
+                    it = model.find(start);
+                    TFileLockEntry removed;
+                    ASSERT_EQ(locks.Remove(start, removed), it != model.end()) << start;
+                    if (it != model.end()) {
+                        EXPECT_EQ(removed.Start, start);
+                        EXPECT_EQ(removed.Length, it->second);
+                        EXPECT_EQ(removed.End, start + it->second - 1);
+                        model.erase(it);
+                    }
+                }
+                ASSERT_EQ(locks.size(), model.size());
+            }
+            const int64_t from = std::uniform_int_distribution<int64_t>(0, space.Bytes - space.Window)(random);
+            for (const auto &[low, high] : {std::pair{from, from + space.Window}, std::pair{int64_t{0}, INT64_MAX}}) {
+                std::vector<bool> expected(size_t(space.Bytes + 7), false), seen(expected.size(), false);
+                for (const auto &[start, bytes] : model)
+                    for (int64_t b = std::max(start, low); b < start + bytes && b <= high; ++b)
+                        expected[size_t(b)] = true;
+                int64_t previousEnd = -2;
+                for (const auto &[first, last] : locks.HeldWithin(low, high)) {
+                    // Apart from the one before, which would else have taken
+                    // them in when both are single bytes.
+                    EXPECT_GT(first, previousEnd);
+                    EXPECT_TRUE(first >= low && last <= high && first <= last);
+                    previousEnd = last;
+                    for (int64_t b = first; b <= last; ++b)
+                        seen[size_t(b)] = true;
+                }
+                EXPECT_EQ(seen, expected);
+            }
         }
-        for (int64_t b = from; b <= to; ++b)
-            EXPECT_EQ(seen[size_t(b)], expected[size_t(b)]) << b;
     }
 }
 
