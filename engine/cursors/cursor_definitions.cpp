@@ -298,6 +298,7 @@ void TDataCursor::UpdateFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDe
     if (Buffer.Offset < FirstFieldOffset || int32_t(Buffer.Offset) + Buffer.DataSize + 1 > FRecordSize)
         Raise(DUVUZO_INVALIDFLDTYPE, Buffer.FieldName);
     field = Buffer;
+    FHashedFieldsLength = 0;
 }
 
 void TDataCursor::UpdatePhysicalFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDefinition &Buffer) {

@@ -414,6 +414,7 @@ void TDataCursor::BuildFieldDefinitions() {
     TDataTable &table = OpenTable();
     FFieldDefinitions.clear();
     FExpressionStepsKept = false;
+    FHashedFieldsLength = 0;
     for (int32_t pos = 1; pos <= table.FieldCount(); ++pos) {
         const TFieldDefinition *stored = table.GetFieldDefinitionByPos(pos);
         if (stored == nullptr)
@@ -435,6 +436,7 @@ void TDataCursor::BuildFieldDefinitions() {
 void TDataCursor::FreeFieldDefinitions() {
     FFieldDefinitions.clear();
     FExpressionStepsKept = false;
+    FHashedFieldsLength = 0;
     FHasValidityChecks = false;
     FHasDefaultValues = false;
     FHasExpressionFields = false;
@@ -467,6 +469,7 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> FieldDefinit
     FreeFieldDefinitions();
     FFieldDefinitions = std::move(copies);
     FExpressionStepsKept = false;
+    FHashedFieldsLength = 0;
     FRecordSize = size;
     FHasExpressionFields = size > stored;
     SizeRecordObjects();
@@ -486,6 +489,7 @@ void TDataCursor::SetDefaultFieldMapping() {
     int32_t size = table.RecordSize();
     FHasExpressionFields = false;
     FExpressionStepsKept = false;
+    FHashedFieldsLength = 0;
     for (TFieldDefinition &field : FFieldDefinitions) {
         if (field.ExpressionField) {
             PlaceExpressionField(field, size);

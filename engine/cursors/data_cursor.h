@@ -711,6 +711,10 @@ public:
     // fields left out when the table has BLOB fields or the cursor is a
     // result set.
     TMD5Digest CalcRecordHash(const uint8_t *RecordBuffer);
+    // Where the hashed fields lie one after the other from the header on,
+    // and are all the fields: the end of the last, else 0. Kept for the
+    // record length it was found for until the field definitions change.
+    size_t HashedFieldsEnd(size_t Length);
     // Value + 1, or 1 after the largest 32-bit value.
     static int32_t IncrementID(int32_t Value) { return engine::IncrementID(Value); }
     // Raises ErrorCode naming the database and the table, with ErrorMsg;
@@ -1842,6 +1846,10 @@ private:
     // mode changes.
     std::vector<TExpressionStep> FExpressionSteps;
     bool FExpressionStepsKept = false;
+    // HashedFieldsEnd's answer and the record length it holds for (0: not
+    // found yet); dropped wherever the field definitions change.
+    size_t FHashedFieldsEnd = 0;
+    size_t FHashedFieldsLength = 0;
     bool FHasAutoIncFields = false;
     bool FCalculatingFields = false;
     TRecordDefaultsSource FDefaultsSource;

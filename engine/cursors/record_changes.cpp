@@ -370,17 +370,7 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t *RecordBuffer) {
     // not the user's: only the other fields count, the rest taken as zeros.
     // Where those are all the fields, one after the other from the header
     // on, they are hashed in place, the zeros after them added by the digest.
-    size_t filled = RecordHeaderSize;
-    bool whole = true;
-    for (const TFieldDefinition &field : FFieldDefinitions) {
-        if (field.DataType == dtBlob || field.Hidden || field.ExpressionField || field.Offset != filled ||
-            filled + field.DataSize + 1u > length) {
-            whole = false;
-            break;
-        }
-        filled += field.DataSize + 1u;
-    }
-    if (whole)
+    if (const size_t filled = HashedFieldsEnd(length); filled != 0)
         return MD5DigestOfZeroPadded(RecordBuffer + RecordHeaderSize, filled - RecordHeaderSize,
                                      length - RecordHeaderSize);
     uint8_t *copy = FHashRecord->Buffer();
@@ -392,6 +382,23 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t *RecordBuffer) {
         std::memcpy(copy + field.Offset, RecordBuffer + field.Offset, end - field.Offset);
     }
     return MD5DigestOfBuffer(copy + RecordHeaderSize, length - RecordHeaderSize);
+}
+
+size_t TDataCursor::HashedFieldsEnd(size_t Length) {
+    if (FHashedFieldsLength == Length)
+        return FHashedFieldsEnd;
+    size_t filled = RecordHeaderSize;
+    for (const TFieldDefinition &field : FFieldDefinitions) {
+        if (field.DataType == dtBlob || field.Hidden || field.ExpressionField || field.Offset != filled ||
+            filled + field.DataSize + 1u > Length) {
+            filled = 0;
+            break;
+        }
+        filled += field.DataSize + 1u;
+    }
+    FHashedFieldsEnd = filled;
+    FHashedFieldsLength = Length;
+    return filled;
 }
 
 bool TDataCursor::KeysDiffer(const uint8_t *RecordBuffer, const uint8_t *OldRecordBuffer, uint8_t *Key,

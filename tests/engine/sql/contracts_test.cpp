@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/md5.h"
@@ -233,6 +236,49 @@ TEST_F(Contracts, AResultRowsHashIsItsColumnsBytes) {
     EXPECT_EQ(cursor.CalcRecordHash(other.data()), hash);
     cursor.PutField(2, other.data(), "oito");
     EXPECT_NE(cursor.CalcRecordHash(other.data()), hash);
+}
+
+// The layout a result's hashes walk is kept between rows: a change of the
+// cursor's field definitions must drop it, or a column hidden or mapped away
+// would still count.
+TEST_F(Contracts, ARowsHashFollowsItsFieldDefinitionsChanging) {
+    SqlTable plain;
+    plain.Fields = {Field("Code", dtInteger), Field("Name", dtString, 9)};
+    plain.Indexes[0].KeyFields[0] = 1;
+    plain.Indexes[0].KeyFieldCount = 1;
+    CreateTable("plain", plain);
+    const std::vector<std::pair<const char *, std::function<void(TDataCursor &)>>> changes = {
+        {"name hidden",
+         [](TDataCursor &Cursor) {
+             TFieldDefinition name = *Cursor.GetFieldDefinition(2);
+             name.Hidden = true;
+             Cursor.UpdateFieldDefinitionByPos(2, name);
+         }},
+        {"mapped without the name",
+         [](TDataCursor &Cursor) {
+             const TFieldDefinition code = *Cursor.GetFieldDefinition(1);
+             Cursor.SetFieldMapping(std::span(&code, 1));
+         }},
+    };
+    for (const auto &[label, change] : changes) {
+        SCOPED_TRACE(label);
+        TDataCursor &cursor = OpenKept("plain");
+        cursor.SetResultSet(true);
+        std::vector<uint8_t> record = Blank(cursor);
+        int32_t value = 7;
+        cursor.PutField(1, record.data(), &value);
+        cursor.PutField(2, record.data(), "sete");
+        const TMD5Digest before = cursor.CalcRecordHash(record.data());
+        const TFieldDefinition &code = *cursor.GetFieldDefinition(1);
+        const size_t end = size_t(code.Offset) + code.DataSize + 1;
+        const size_t length = size_t(cursor.GetPhysicalRecordSize());
+        std::vector<uint8_t> bytes(record.begin() + RecordHeaderSize, record.begin() + end);
+        bytes.resize(length - RecordHeaderSize, 0);
+        change(cursor);
+        const TMD5Digest after = cursor.CalcRecordHash(record.data());
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, MD5DigestOfBuffer(bytes.data(), bytes.size()));
+    }
 }
 
 TEST_F(Contracts, TruncatingABlobToNothingLeavesItNull) {
