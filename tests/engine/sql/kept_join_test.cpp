@@ -30,15 +30,6 @@ protected:
                    {{10, "a", 3}, {20, "b", {}}, {30, "c", 1}, {40, "d", 7}, {50, "e", 5}}});
     }
 
-    // A statement run whole in Database.
-    static void Change(TDataDirectory &Database, const std::string &Sql) {
-        TQueryStatement statement(Database);
-        statement.PrepareStatement(Sql);
-        TDataCursor *none = nullptr;
-        std::string plan;
-        statement.ExecuteStatement(none, 0, {}, false, plan);
-    }
-
     static std::vector<TJoin *> JoinsOf(TQueryStatement &Statement) {
         std::vector<TJoin *> joins;
         for (const auto &table : Statement.DataQuery().FSourceTables)
@@ -117,17 +108,17 @@ TEST_F(KeptJoin, AChangeBetweenExecutionsIsSeen) {
             EXPECT_EQ(TableT().FKept.FLoads, 1);
             for (const char *change : changes) {
                 SCOPED_TRACE(change);
-                Change(database, change);
+                ChangeIn(database, change);
                 const std::int64_t loads = TableT().FKept.FLoads;
                 ExpectWhatTheIndexGives(sql);
                 EXPECT_TRUE(KeptJoinUsed());
                 EXPECT_EQ(TableT().FKept.FLoads, loads + 1);
             }
             // Back as the fixture made it, for the next pass.
-            Change(database, "DELETE FROM t");
+            ChangeIn(database, "DELETE FROM t");
             for (const char *row :
                  {"1, 10, 'a', 3", "2, 20, 'b', NULL", "3, 30, 'c', 1", "4, 40, 'd', 7", "5, 50, 'e', 5"})
-                Change(database, std::string("INSERT INTO t (k, w, s, u) VALUES (") + row + ")");
+                ChangeIn(database, std::string("INSERT INTO t (k, w, s, u) VALUES (") + row + ")");
         }
     }
 }
@@ -159,11 +150,11 @@ TEST_F(KeptJoin, ATransactionAndItsRollbackAreSeen) {
     ExpectWhatTheIndexGives(KeptSql);
     for (const char *value : {"100", "200"}) {
         SCOPED_TRACE(value);
-        Change(Database(), "START TRANSACTION");
-        Change(Database(), std::string("UPDATE t SET w = ") + value + " WHERE k = 2");
+        ChangeIn(Database(), "START TRANSACTION");
+        ChangeIn(Database(), std::string("UPDATE t SET w = ") + value + " WHERE k = 2");
         ExpectWhatTheIndexGives(KeptSql);
         EXPECT_EQ(Fresh("SELECT w FROM t WHERE k = 2"), (std::vector<TextRow>{{value}}));
-        Change(Database(), "ROLLBACK");
+        ChangeIn(Database(), "ROLLBACK");
     }
     ExpectWhatTheIndexGives(KeptSql);
     EXPECT_EQ(Fresh("SELECT w FROM t WHERE k = 2"), (std::vector<TextRow>{{"20"}}));
@@ -174,10 +165,10 @@ TEST_F(KeptJoin, ATransactionAndItsRollbackAreSeen) {
 TEST_F(KeptJoin, ATableEmptiedAndFilledAgainIsSeen) {
     PrepareText(KeptSql);
     ExpectWhatTheIndexGives(KeptSql);
-    Change(Database(), "DELETE FROM t");
+    ChangeIn(Database(), "DELETE FROM t");
     ExpectWhatTheIndexGives(KeptSql);
     for (const char *row : {"5, 1, 'p'", "4, 2, 'q'", "3, 3, 'r'", "2, 4, 's'", "1, 5, 't'"})
-        Change(Database(), std::string("INSERT INTO t (k, w, s) VALUES (") + row + ")");
+        ChangeIn(Database(), std::string("INSERT INTO t (k, w, s) VALUES (") + row + ")");
     ExpectWhatTheIndexGives(KeptSql);
     EXPECT_TRUE(KeptJoinUsed());
 }
@@ -185,11 +176,11 @@ TEST_F(KeptJoin, ATableEmptiedAndFilledAgainIsSeen) {
 // A unique key with NULLs in it and keys spread wide (placed by hash, not
 // by value): NULLs never match, the rest as the index finds them.
 TEST_F(KeptJoin, AUniqueKeyWithNullsAndGaps) {
-    Change(Database(), "CREATE UNIQUE INDEX ByU ON t (u)");
-    Change(Database(), "INSERT INTO t (k, w, u) VALUES (6, 60, 1000000)");
-    Change(Database(), "INSERT INTO t (k, w, u) VALUES (7, 70, -2000000000)");
-    Change(Database(), "INSERT INTO o (k, v) VALUES (13, 1000000)");
-    Change(Database(), "INSERT INTO o (k, v) VALUES (14, -2000000000)");
+    ChangeIn(Database(), "CREATE UNIQUE INDEX ByU ON t (u)");
+    ChangeIn(Database(), "INSERT INTO t (k, w, u) VALUES (6, 60, 1000000)");
+    ChangeIn(Database(), "INSERT INTO t (k, w, u) VALUES (7, 70, -2000000000)");
+    ChangeIn(Database(), "INSERT INTO o (k, v) VALUES (13, 1000000)");
+    ChangeIn(Database(), "INSERT INTO o (k, v) VALUES (14, -2000000000)");
     const std::string sql = "SELECT o.k, t.k, t.w FROM o JOIN t ON t.u = o.v WHERE o.k BETWEEN ? AND ?";
     PrepareText(sql);
     for (const auto &[low, high] : {std::pair{1, 14}, std::pair{12, 14}}) {
@@ -207,7 +198,7 @@ TEST_F(KeptJoin, AUniqueKeyWithNullsAndGaps) {
 // through a filter of its own, other for each execution's value: the copy,
 // made without the filter, must not answer for it.
 TEST_F(KeptJoin, ATargetUnderAFilterIsReadThroughIt) {
-    Change(Database(), "CREATE INDEX ByW ON t (w)");
+    ChangeIn(Database(), "CREATE INDEX ByW ON t (w)");
     const std::string sql = "SELECT o.k, t.k, t.w FROM o JOIN t ON t.k = o.v WHERE o.k BETWEEN ? AND ? AND t.w >= ?";
     PrepareText(sql);
     for (const int32_t least : {25, 0, 45, 25}) {
@@ -227,7 +218,7 @@ TEST_F(KeptJoin, PastTheBoundTheIndexAnswers) {
     ExpectWhatTheIndexGives(KeptSql);
     EXPECT_FALSE(KeptJoinUsed());
     EXPECT_EQ(TableT().FKept.FLoads, 1);
-    Change(Database(), "UPDATE t SET w = 0 WHERE k = 1");
+    ChangeIn(Database(), "UPDATE t SET w = 0 WHERE k = 1");
     TableT().FKept.FMaxBytes = TKeptJoinValues::MaxBytes;
     ExpectWhatTheIndexGives(KeptSql);
     EXPECT_TRUE(KeptJoinUsed());
@@ -259,8 +250,8 @@ TEST_F(KeptJoin, AnotherProcessChangeIsSeen) {
         TDataDirectory &database = Database(session);
         if (Child.WaitForParent() != 'g')
             return 1;
-        Change(database, "UPDATE t SET w = w * 3, s = 'z' WHERE k >= 2");
-        Change(database, "DELETE FROM t WHERE k = 4");
+        ChangeIn(database, "UPDATE t SET w = w * 3, s = 'z' WHERE k >= 2");
+        ChangeIn(database, "DELETE FROM t WHERE k = 4");
         Child.Signal('d');
         return 0;
     });
@@ -280,7 +271,7 @@ TEST_F(KeptJoin, AChangeDuringTheRunReachesTheLaterOuterRows) {
     FRun->SetAbortProgressCallback(0, [&](TCallbackClientData, uint16_t Done, bool &) {
         if (inserted || Done < 50)
             return;
-        Change(Database(), "INSERT INTO t (k, w) VALUES (6, 60)");
+        ChangeIn(Database(), "INSERT INTO t (k, w) VALUES (6, 60)");
         inserted = true;
     });
     TDataCursor *result = Execute();

@@ -32,23 +32,15 @@ protected:
 
     void SetUp() override {
         StatementTest::SetUp();
-        Change(Database(), "CREATE TABLE r (k INTEGER, x INTEGER, y FLOAT, note VARCHAR(12), PRIMARY KEY (k))");
+        ChangeIn(Database(), "CREATE TABLE r (k INTEGER, x INTEGER, y FLOAT, note VARCHAR(12), PRIMARY KEY (k))");
         for (int32_t i = 1; i <= 60; ++i) {
             const int32_t k = i * 37 % 61;
             FModel[k] = {k % 9, k / 4.0, "n" + std::to_string(k)};
-            Change(Database(), "INSERT INTO r (k, x, y, note) VALUES (" + std::to_string(k) + ", " +
-                                   std::to_string(k % 9) + ", " + std::to_string(k) + " / 4.0, 'n" + std::to_string(k) +
-                                   "')");
+            ChangeIn(Database(), "INSERT INTO r (k, x, y, note) VALUES (" + std::to_string(k) + ", " +
+                                     std::to_string(k % 9) + ", " + std::to_string(k) + " / 4.0, 'n" +
+                                     std::to_string(k) + "')");
         }
         PrepareText(RangeSql, true);
-    }
-
-    static void Change(TDataDirectory &Database, const std::string &Sql) {
-        TQueryStatement statement(Database);
-        statement.PrepareStatement(Sql);
-        TDataCursor *none = nullptr;
-        std::string plan;
-        statement.ExecuteStatement(none, 0, {}, false, plan);
     }
 
     TDataDirectory &OtherSession() {
@@ -223,13 +215,13 @@ TEST_F(LiveRangeRows, ChangesByOthersShowAtTheNextStep) {
         {"this session",
          [&](int32_t Low) {
              for (const std::string &sql : changes(Low))
-                 Change(Database(), sql);
+                 ChangeIn(Database(), sql);
          }},
         {"another session",
          [&](int32_t Low) {
              TDataDirectory &other = OtherSession();
              for (const std::string &sql : changes(Low))
-                 Change(other, sql);
+                 ChangeIn(other, sql);
          }},
         {"another process",
          [&](int32_t Low) {
@@ -238,7 +230,7 @@ TEST_F(LiveRangeRows, ChangesByOthersShowAtTheNextStep) {
                  session->SetPrivateDirectory(FPrivate.Path());
                  TDataDirectory &database = Database(session);
                  for (const std::string &sql : changes(Low))
-                     Change(database, sql);
+                     ChangeIn(database, sql);
                  return 0;
              });
              EXPECT_EQ(child.Join(), 0);

@@ -32,15 +32,6 @@ protected:
         MakeTable(table);
     }
 
-    // Sql run once, without a result, by the session of Other.
-    static void ChangeIn(TDataDirectory &Other, const std::string &Sql) {
-        TQueryStatement statement(Other);
-        statement.PrepareStatement(Sql);
-        TDataCursor *none = nullptr;
-        std::string plan;
-        statement.ExecuteStatement(none, 0, {}, false, plan);
-    }
-
     std::vector<TextRow> Run(TQueryStatement &Statement, const std::vector<ParamValue> &Params, bool Plan = false) {
         TDataCursor *result = Launch(Statement, Params, Plan);
         return result != nullptr ? RowsOf(*result) : std::vector<TextRow>{};

@@ -178,6 +178,14 @@ std::string ValueText(TDataCursor &Cursor, const TFieldDefinition &Field, uint8_
 
 } // namespace
 
+void StatementTest::ChangeIn(TDataDirectory &Database, const std::string &Sql) {
+    TQueryStatement statement(Database);
+    statement.PrepareStatement(Sql);
+    TDataCursor *none = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(none, 0, {}, false, plan);
+}
+
 std::vector<TextRow> StatementTest::RowsOf(TDataCursor &Cursor) {
     std::vector<TextRow> rows;
     std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));

@@ -50,6 +50,8 @@ protected:
     // The visible rows of a result cursor, from its first.
     static std::vector<TextRow> RowsOf(TDataCursor &Cursor);
     static std::vector<std::string> ColumnNames(TDataCursor &Cursor);
+    // Sql run once, without a result, in Database (another session's, say).
+    static void ChangeIn(TDataDirectory &Database, const std::string &Sql);
     // A table of a key k = 1, 2, ... and a memo column m holding each text
     // in turn (an empty one NULL).
     void MakeMemoTable(const std::string &Name, const std::vector<std::string> &Memos);
