@@ -973,12 +973,7 @@ bool TBufferedFile::GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum,
     const int32_t frameNumber = FrameOf(BufferNum);
     TBuffer *frame = LookUp(frameNumber);
     if (frame == nullptr && FirstBlockOf(frameNumber) > used) {
-        // Nothing of it is in the file yet.
-        std::unique_ptr<TBuffer> fresh = ObtainBuffer(frameNumber, 0);
-        frame = fresh.get();
-        TakeBackSetAside(*fresh);
-        InsertBuffer(std::move(fresh));
-        ++FCacheHits;
+        frame = &CacheNewFrame(frameNumber);
     } else if (frame == nullptr) {
         if (DataCursor != nullptr && !FDataTable.StrictChangeDetection() && DataCursor->ReadLockTableNoRefresh())
             return false;
@@ -1004,13 +999,8 @@ bool TBufferedFile::GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum,
         RaiseCorruptError();
     if (FUndo != nullptr)
         KeepImage(*frame);
-    if (append) {
-        // A new block starts empty, whatever a block dropped there left.
-        const int32_t slot = BufferNum - FirstBlockOf(frameNumber);
-        std::memset(frame->Buffer() + int64_t(slot) * GetIOBlockSize(), 0, static_cast<size_t>(GetIOBlockSize()));
-        frame->SetSlotDirty(slot, false);
-        IncIOBlocksUsed();
-    }
+    if (append)
+        StartAppendedBlock(*frame, BufferNum, false);
     BufferToGet = HoldView(*frame, BufferNum);
     return true;
 }
@@ -1027,20 +1017,30 @@ uint8_t *TBufferedFile::AppendBlockBytes() {
         // The frame's earlier blocks must be read first: a fetch does that.
         if (FirstBlockOf(frameNumber) <= used)
             return nullptr;
-        std::unique_ptr<TBuffer> fresh = ObtainBuffer(frameNumber, 0);
-        frame = fresh.get();
-        TakeBackSetAside(*fresh);
-        InsertBuffer(std::move(fresh));
-        ++FCacheHits;
+        frame = &CacheNewFrame(frameNumber);
     }
     if (frame->Number() != frameNumber)
         RaiseCorruptError();
     if (FUndo != nullptr)
         KeepImage(*frame);
-    const int32_t slot = number - FirstBlockOf(frameNumber);
-    uint8_t *bytes = frame->Buffer() + int64_t(slot) * GetIOBlockSize();
+    return StartAppendedBlock(*frame, number, true);
+}
+
+TBuffer &TBufferedFile::CacheNewFrame(int32_t FrameNumber) {
+    std::unique_ptr<TBuffer> fresh = ObtainBuffer(FrameNumber, 0);
+    TBuffer &frame = *fresh;
+    TakeBackSetAside(frame);
+    InsertBuffer(std::move(fresh));
+    ++FCacheHits;
+    return frame;
+}
+
+uint8_t *TBufferedFile::StartAppendedBlock(TBuffer &Frame, int32_t Number, bool Dirty) {
+    // A new block starts empty, whatever a block dropped there left.
+    const int32_t slot = Number - FirstBlockOf(Frame.Number());
+    uint8_t *bytes = Frame.Buffer() + int64_t(slot) * GetIOBlockSize();
     std::memset(bytes, 0, static_cast<size_t>(GetIOBlockSize()));
-    frame->SetSlotDirty(slot, true);
+    Frame.SetSlotDirty(slot, Dirty);
     IncIOBlocksUsed();
     return bytes;
 }

@@ -467,6 +467,12 @@ private:
     }
     // The cache size the budget of blocks allows, in buffers.
     int32_t BudgetedCapacity() { return std::max(GetMaxBuffers() / FFrameBlocks, 1); }
+    // A cached frame for FrameNumber, none of whose blocks is in the file
+    // yet (blocks set aside for it taken back).
+    TBuffer &CacheNewFrame(int32_t FrameNumber);
+    // Block Number, the file's next, cleared in Frame and counted used;
+    // its slot marked dirty when Dirty (a write that lends no view).
+    uint8_t *StartAppendedBlock(TBuffer &Frame, int32_t Number, bool Dirty);
     bool GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum, bool ReadAhead, uint8_t Direction,
                          TBuffer *&BufferToGet);
     // Reads Count frames, Frame first (Direction 1) or last (2), placing

@@ -39,6 +39,14 @@ protected:
         AppendCodes(cursor, Codes);
         return cursor;
     }
+    // "plain": Code (primary key) and Name, a short text.
+    void CreatePlain() {
+        SqlTable plain;
+        plain.Fields = {Field("Code", dtInteger), Field("Name", dtString, 9)};
+        plain.Indexes[0].KeyFields[0] = 1;
+        plain.Indexes[0].KeyFieldCount = 1;
+        CreateTable("plain", plain);
+    }
     std::vector<uint8_t> Blank(TDataCursor &Cursor) {
         std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));
         Cursor.InitRecord(record.data());
@@ -209,11 +217,7 @@ TEST_F(Contracts, RecordHashesLeaveOutBlobAndHiddenColumns) {
 // bytes followed by zeros: what lies in the header or past the columns of
 // the record does not count.
 TEST_F(Contracts, AResultRowsHashIsItsColumnsBytes) {
-    SqlTable plain;
-    plain.Fields = {Field("Code", dtInteger), Field("Name", dtString, 9)};
-    plain.Indexes[0].KeyFields[0] = 1;
-    plain.Indexes[0].KeyFieldCount = 1;
-    CreateTable("plain", plain);
+    CreatePlain();
     TDataCursor &cursor = OpenKept("plain", true);
     cursor.SetResultSet(true);
     std::vector<uint8_t> record = Blank(cursor);
@@ -242,11 +246,7 @@ TEST_F(Contracts, AResultRowsHashIsItsColumnsBytes) {
 // cursor's field definitions must drop it, or a column hidden or mapped away
 // would still count.
 TEST_F(Contracts, ARowsHashFollowsItsFieldDefinitionsChanging) {
-    SqlTable plain;
-    plain.Fields = {Field("Code", dtInteger), Field("Name", dtString, 9)};
-    plain.Indexes[0].KeyFields[0] = 1;
-    plain.Indexes[0].KeyFieldCount = 1;
-    CreateTable("plain", plain);
+    CreatePlain();
     const std::vector<std::pair<const char *, std::function<void(TDataCursor &)>>> changes = {
         {"name hidden",
          [](TDataCursor &Cursor) {
