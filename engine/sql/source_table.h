@@ -304,6 +304,12 @@ private:
     bool TargetConditionHolds(TExpToken *Condition);
     bool ReadFromEdge(bool Forward);
     bool ReadOn(bool Forward);
+    // ReadOn's usual case without its descent: the table at the end of the
+    // chain of last joins steps, when every table before it holds a record
+    // (or missed). True when it found one, where ReadOn would have returned
+    // true at every level; false, with nothing stepped or that table at its
+    // edge (where stepping again changes nothing), for ReadOn to go on.
+    bool StepInnermost(bool Forward);
     bool StepJoin(int JoinPos, bool Forward);
 
     TDataQuery &FDataQuery;
