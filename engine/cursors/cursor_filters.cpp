@@ -204,6 +204,20 @@ void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
     RepositionCurrentRecord();
 }
 
+void TDataCursor::ActivateBuiltFilter(TFilter *FilterHandle) {
+    if (FRemote)
+        return ActivateFilter(FilterHandle);
+    const int32_t index = SetFiltersActive(FilterHandle, true);
+    TReadUnlockScope unlock(*this);
+    CheckForChanges();
+    rtl::TScopedValue building(FBuildingFilters, true);
+    RefreshRangeBounds();
+    RebuildFollowingFilters(index);
+    CombineFilterBitmaps();
+    BuildFilterKeys();
+    RepositionCurrentRecord();
+}
+
 void TDataCursor::DeactivateFilter(TFilter *FilterHandle) {
     const int32_t index = SetFiltersActive(FilterHandle, false);
     if (FRemote)

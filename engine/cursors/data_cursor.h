@@ -1266,6 +1266,10 @@ public:
     // Nullptr: every filter.
     void DropFilter(TFilter *FilterHandle, bool NoRemoteCall = false);
     void ActivateFilter(TFilter *FilterHandle);
+    // A deactivated filter active again with the bitmap it was last built
+    // with, for a caller that knows the table unchanged since (a change let
+    // in meanwhile builds every active bitmap, as any refresh does).
+    void ActivateBuiltFilter(TFilter *FilterHandle);
     void DeactivateFilter(TFilter *FilterHandle);
     // The filter's parameter constants evaluated again against RecordBuffer,
     // and its bitmap rebuilt.

@@ -145,7 +145,8 @@ void TIndexTree::AddKeysInOrder(int32_t Count, const TInOrderKeys &Keys) {
             const uint8_t *key = nullptr;
             int32_t number = 0;
             Keys(i, key, number);
-            if (!leaf.Held() || !FollowsLastLeaf(key, leaf)) {
+            const bool last = leaf.Held() && FollowsLastLeaf(key, leaf);
+            if (!last) {
                 leaf.Release();
                 if (!PathFromFinger(key, finger, leaf)) {
                     leaf.Release();
@@ -156,8 +157,18 @@ void TIndexTree::AddKeysInOrder(int32_t Count, const TInOrderKeys &Keys) {
             }
             CheckPathIsDescentOf(key);
             const auto leafLevel = static_cast<int32_t>(FPath.size()) - 1;
-            finger.FKey.assign(key, key + FLayout.KeySize());
-            if (PutKeyIntoPage(leafLevel, leaf, finger.FKey, number, 1)) {
+            bool overflowed = false;
+            if (last) {
+                // Past the last key of the tree's last leaf, not its first
+                // entry: written at the leaf's end as PutKeyIntoPage would.
+                leaf->AppendKey(key, number);
+                FPath.back().Entry = leaf->NumberOfKeys();
+                overflowed = leaf->PageDataOverflowed();
+            } else {
+                finger.FKey.assign(key, key + FLayout.KeySize());
+                overflowed = PutKeyIntoPage(leafLevel, leaf, finger.FKey, number, 1);
+            }
+            if (overflowed) {
                 CountFingerKeys(finger, finger.FUncounted + 1);
                 finger.FUncounted = 0;
                 SplitPage(leafLevel, leaf);

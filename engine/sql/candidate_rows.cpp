@@ -66,7 +66,16 @@ void TDataQuery::ResetSourceFilters() {
             else
                 FKeptWhere.reset();
         }
-        const bool keep = cursor != nullptr && FKeptWhere != nullptr && FKeptWhere->Cursor == cursor;
+        // So does a table's kept scan filter of a joined result, inactive
+        // until its place among the WHERE conditions (the join order reads
+        // the tables' counts without it, as when it is made anew).
+        const bool keptFilter = cursor != nullptr && KeptTableFilterStands(*table);
+        if (!keptFilter)
+            table->FKeptFilter = {};
+        else
+            cursor->DeactivateFilter(table->FKeptFilter.Filter);
+        table->FKeptFilter.Stands = keptFilter;
+        const bool keep = cursor != nullptr && ((FKeptWhere != nullptr && FKeptWhere->Cursor == cursor) || keptFilter);
         if (cursor != nullptr && cursor->FilterCount() > 0 && !keep)
             cursor->DropFilter(nullptr);
         table->FEndOfTable = false;

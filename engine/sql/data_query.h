@@ -688,6 +688,9 @@ public:
     std::int64_t FWhereValuesDirect = 0;
     std::int64_t FParameterVerifications = 0;
     std::int64_t FValueVerifications = 0;
+    // Whether a joined result may keep its tables' scan filters between
+    // executions (TSourceTable::TKeptFilter; tests turn it off).
+    bool FKeepTableFilters = true;
     // The bytes the groups of a grouped result may hold in memory before
     // they move to the result table, and how often they moved, for tests.
     static constexpr std::size_t DefaultGroupMemoryBound = std::size_t{28} << 20;
@@ -862,6 +865,11 @@ private:
     };
     std::unique_ptr<TKeptWhere> FKeptWhere;
     bool CanKeepWhere(const TExpToken *Condition) const;
+    // Whether a joined canned SELECT's scan filter on one table (Condition)
+    // may be kept between executions, and whether Table's kept one still
+    // stands (TSourceTable::TKeptFilter).
+    bool CanKeepTableFilter(const TExpToken *Condition) const;
+    bool KeptTableFilterStands(TSourceTable &Table) const;
     bool KeptWhereStands(TDataCursor &Cursor) const;
     bool CandidateAccepted();
     bool FWherePlanned = false;

@@ -644,11 +644,25 @@ bool TSourceTable::ReadFromEdge(bool Forward) {
 }
 
 bool TSourceTable::NextRecordRead() {
-    return ReadOn(true);
+    return StepInnermost(true) || ReadOn(true);
 }
 
 bool TSourceTable::PriorRecordRead() {
-    return ReadOn(false);
+    return StepInnermost(false) || ReadOn(false);
+}
+
+bool TSourceTable::StepInnermost(bool Forward) {
+    TSourceTable *table = this;
+    while (!table->FJoins.empty()) {
+        // StepJoin goes no deeper than a table without a record.
+        if (table->NoRecord() && !table->FMissed)
+            return false;
+        table = table->FJoins.back()->FTargetTable;
+    }
+    if (table == this)
+        return false;
+    table->Step(Forward);
+    return !table->NoRecord();
 }
 
 bool TSourceTable::NextOuterRecordRead() {

@@ -279,6 +279,26 @@ public:
     // do not take: each record read must meet them, so that the tables
     // joined after it see only the records that count.
     TExpTree FRecordScanTokens;
+    // The WHERE filter of the table in a joined canned SELECT that no index
+    // serves (a scan of the table into its bitmap), left on the cursor
+    // between executions and taken up again, bitmap and all, while nothing
+    // it rests on moved: the same condition, without parameters or
+    // functions; the table's marks as before the bitmap was built; its
+    // indexes (Indexes, as rated); no other filter listed on the cursor
+    // since (ListStamp). Cost is its cost as first rated.
+    struct TKeptFilter {
+        const TExpToken *Condition = nullptr;
+        TFilter *Filter = nullptr;
+        TTableMarks Marks;
+        std::uint64_t ListStamp = 0;
+        std::vector<std::uint32_t> Indexes;
+        std::int64_t Cost = 0;
+        // Found standing by this execution's reset of the filters.
+        bool Stands = false;
+    };
+    TKeptFilter FKeptFilter;
+    // Executions that took the kept filter up, for tests.
+    std::int64_t FFiltersKept = 0;
 
 private:
     void CloseDatabase();
@@ -304,6 +324,12 @@ private:
     bool TargetConditionHolds(TExpToken *Condition);
     bool ReadFromEdge(bool Forward);
     bool ReadOn(bool Forward);
+    // ReadOn's usual case without its descent: the table at the end of the
+    // chain of last joins steps, when every table before it holds a record
+    // (or missed). True when it found one, where ReadOn would have returned
+    // true at every level; false, with nothing stepped or that table at its
+    // edge (where stepping again changes nothing), for ReadOn to go on.
+    bool StepInnermost(bool Forward);
     bool StepJoin(int JoinPos, bool Forward);
 
     TDataQuery &FDataQuery;

@@ -424,6 +424,51 @@ bool TDataQuery::CanKeepWhere(const TExpToken *Condition) const {
            Condition == FWhereExpressionTokens.get() && !ContainsTextSearch(Condition);
 }
 
+namespace {
+
+// Whether Node reads nothing but columns and constants: no function (a
+// clock, a random number) whose value an execution may change.
+bool ColumnsAndConstantsOnly(const TExpToken *Node) {
+    if (Node == nullptr)
+        return true;
+    switch (Node->FTokenType) {
+    case etUNARY:
+    case etBINARY:
+    case etCOMPARE:
+    case etEXTBINARY:
+    case etFIELD:
+    case etCONST:
+        break;
+    default:
+        return false;
+    }
+    if (!ColumnsAndConstantsOnly(Node->FLeftExpToken) || !ColumnsAndConstantsOnly(Node->FRightExpToken))
+        return false;
+    for (const TExpToken *argument : Node->Arguments())
+        if (!ColumnsAndConstantsOnly(argument))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool TDataQuery::CanKeepTableFilter(const TExpToken *Condition) const {
+    // Without parameters the condition's constants are the same at every
+    // execution.
+    return FKeepTableFilters && FQueryType == qkSelect && FJoinedResult && !FLiveResult && IsTopLevelQuery() &&
+           FMergeQueries.empty() && FSubQueries.empty() && FQueryStatement.ConstantParameters().empty() &&
+           !FQueryStatement.GeneratePlan() && !ContainsTextSearch(Condition) && ColumnsAndConstantsOnly(Condition);
+}
+
+bool TDataQuery::KeptTableFilterStands(TSourceTable &Table) const {
+    const TSourceTable::TKeptFilter &kept = Table.FKeptFilter;
+    TDataCursor *cursor = Table.GetDataCursor();
+    return kept.Filter != nullptr && cursor != nullptr && !FQueryStatement.GeneratePlan() && cursor->IsOpen() &&
+           (FKeptWhere == nullptr || FKeptWhere->Cursor != cursor) && cursor->FilterListStamp() == kept.ListStamp &&
+           cursor->FilterCount() == 1 && cursor->Filter(0) == kept.Filter && TTableMarks::Of(*cursor) == kept.Marks &&
+           SameIndexShape(*cursor, kept.Indexes);
+}
+
 bool TDataQuery::KeptWhereStands(TDataCursor &Cursor) const {
     return FKeptWhere != nullptr && FKeptWhere->Cursor == &Cursor && Cursor.IsOpen() &&
            Cursor.FilterListStamp() == FKeptWhere->FilterListStamp && Cursor.FilterCount() == 1 &&
@@ -562,9 +607,30 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
             keepFilter(addFilter(optimised()));
         return;
     }
+    const bool outer = FJoinedResult && JoinKindInChain(jtLeftOuter, &Table);
+    // The scan filter kept from the last execution, found standing, is this
+    // execution's as it is (its bitmap holds the same records): only the
+    // choice between it and a test of each record is made again.
+    TSourceTable::TKeptFilter &kept = Table.FKeptFilter;
+    // The first pass leaves a condition no index serves to the second.
+    if (Pass == 1 && kept.Stands && kept.Condition == Condition)
+        return;
+    if (Pass == 0 && kept.Stands && kept.Condition == Condition && FJoinedResult && !outer) {
+        kept.Stands = false;
+        if (FWhereCostSet && kept.Cost > FTotalWhereCost && !ReadWholeForEachRow(Table)) {
+            cursor.DropFilter(kept.Filter);
+            Table.FKeptFilter = {};
+            Table.AddRecordScanTokens(optimised().release());
+            return;
+        }
+        FWhereCostSet = true;
+        FTotalWhereCost += kept.Cost;
+        ++Table.FFiltersKept;
+        cursor.ActivateBuiltFilter(kept.Filter);
+        return;
+    }
     TExpTree copy = optimised();
     const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(copy.get(), true);
-    const bool outer = FJoinedResult && JoinKindInChain(jtLeftOuter, &Table);
     if (level != olNone) {
         if (Pass != 1)
             return;
@@ -598,7 +664,16 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         writePlan(TPlanCondition::Scan, level, nullptr);
         return;
     }
+    if (!CanKeepTableFilter(Condition) || cursor.FilterCount() != 1) {
+        keepFilter(handle);
+        return;
+    }
+    // The marks before the bitmap is built: a change met while it is shows
+    // at the next execution.
+    TSourceTable::TKeptFilter fresh{Condition, handle, TTableMarks::Of(cursor), 0, IndexShape(cursor), cost};
     keepFilter(handle);
+    fresh.ListStamp = cursor.FilterListStamp();
+    Table.FKeptFilter = std::move(fresh);
 }
 
 } // namespace engine

@@ -394,6 +394,39 @@ void TPage::InsertKey(const uint8_t *NewBuffer, int32_t &KeyCounter) {
     SetIsDirty(true);
 }
 
+void TPage::AppendKey(const uint8_t *NewBuffer, int32_t Number) {
+    const size_t count = FHeader.NumberOfKeys;
+    const uint8_t *contents = Buffer();
+    const std::less<const uint8_t *> before;
+    // A key of this page, which the resize can move, and a node's entry,
+    // whose lower count is its caller's, take the general way.
+    if (IsNodePage() ||
+        (contents != nullptr && !before(NewBuffer, contents) && before(NewBuffer, contents + std::max(Size(), 0)))) {
+        auto entry = static_cast<int32_t>(count);
+        InsertKey(NewBuffer, entry);
+        SetRecordNumber(entry, Number);
+        UpdateCompressedSize(entry, true);
+        return;
+    }
+    if (count == UINT16_MAX)
+        RaiseCorrupt();
+    const size_t entry = EntrySize();
+    SizeEntries(count + 1);
+    uint8_t *at = Buffer() + count * entry;
+    if (FKeySize > 0)
+        std::memcpy(at, NewBuffer, FKeySize);
+    std::memset(at + FKeySize, 0, entry - FKeySize);
+    StoreI32(at + FKeySize + NumberAt, Number);
+    FHeader.NumberOfKeys = static_cast<uint16_t>(count + 1);
+    if (IsCompressedLeaf()) {
+        ComputeCounts(count > 0 ? at - entry : nullptr, at);
+        StoreCompressedSize(int64_t(FHeader.CompressedSize) + PackedSize(static_cast<int32_t>(count + 1)));
+    } else {
+        FHeader.CompressedSize = 0;
+    }
+    SetIsDirty(true);
+}
+
 void TPage::AppendEntries(const TPage &From, int32_t First, int32_t Last) {
     if (Last < First)
         return;

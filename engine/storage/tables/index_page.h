@@ -82,6 +82,11 @@ public:
     // bytes of NewBuffer; KeyCounter becomes its number. The caller sets its
     // number and counts.
     void InsertKey(const uint8_t *NewBuffer, int32_t &KeyCounter);
+    // A new leaf entry after the last with the KeySize bytes of NewBuffer
+    // and record Number, its counts and CompressedSize taken against the
+    // entry before: what InsertKey after the last entry, SetRecordNumber and
+    // UpdateCompressedSize leave, in one pass (keys appended in order).
+    void AppendKey(const uint8_t *NewBuffer, int32_t Number);
     void UpdateKey(const uint8_t *NewBuffer, int32_t KeyCounter);
     // Entries First..Last of From, a page of this page's type and key
     // layout, after the last entry; their counts are the caller's to set.

@@ -104,6 +104,14 @@ void FieldValueToKey(const TFieldDefinition &FieldDefinition, const uint8_t *Val
 int32_t CountLeadingEqualBytes(const uint8_t *A, const uint8_t *B, int32_t Count) {
     const int32_t limit = std::min(Count, MaxCount);
     int32_t n = 0;
+    // Eight bytes at a time: read in memory order, the first byte that
+    // differs is the lowest one of their difference.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= limit; n += 8) {
+            if (const uint64_t differ = Load<uint64_t>(A + n) ^ Load<uint64_t>(B + n); differ != 0)
+                return n + std::countr_zero(differ) / 8;
+        }
+    }
     while (n < limit && A[n] == B[n])
         ++n;
     return n;
@@ -112,6 +120,14 @@ int32_t CountLeadingEqualBytes(const uint8_t *A, const uint8_t *B, int32_t Count
 int32_t CountTrailingZeroBytes(const uint8_t *Last, int32_t Count) {
     const int32_t limit = std::min(Count, MaxCount);
     int32_t n = 0;
+    // Eight bytes at a time backwards: the last byte that is not zero is
+    // the highest one of the word read in memory order.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= limit; n += 8) {
+            if (const uint64_t word = Load<uint64_t>(Last - n - 7); word != 0)
+                return n + std::countl_zero(word) / 8;
+        }
+    }
     while (n < limit && *(Last - n) == 0)
         ++n;
     return n;

@@ -80,6 +80,42 @@ TEST(KeyEncoding, CompressionCountsStopAt254) {
     EXPECT_EQ(CountTrailingZeroBytes(zeros.data() + 5, 6), 5);
 }
 
+TEST(KeyEncoding, CompressionCountsFindTheFirstDifferenceAtEveryPlace) {
+    // Every length up to past three words, every place of the first
+    // difference (or none) and of the last nonzero byte (or none), against
+    // a count one byte at a time.
+    const auto leading = [](const Bytes &A, const Bytes &B, int32_t Count) {
+        int32_t n = 0;
+        while (n < std::min(Count, 254) && A[size_t(n)] == B[size_t(n)])
+            ++n;
+        return n;
+    };
+    const auto trailing = [](const Bytes &Key, int32_t Count) {
+        int32_t n = 0;
+        while (n < std::min(Count, 254) && Key[Key.size() - 1 - size_t(n)] == 0)
+            ++n;
+        return n;
+    };
+    for (int32_t length = 0; length <= 28; ++length) {
+        for (int32_t at = 0; at <= length; ++at) {
+            Bytes a(size_t(length) + 1, 0x5A), b = a;
+            // Past the counted bytes, a difference that must not count.
+            b[size_t(length)] = 0x00;
+            if (at < length)
+                b[size_t(at)] = 0x5B;
+            EXPECT_EQ(CountLeadingEqualBytes(a.data(), b.data(), length), leading(a, b, length))
+                << length << " bytes, differing at " << at;
+            // A nonzero byte in front of the counted ones must not count.
+            Bytes key(size_t(length) + 1, 0);
+            key[0] = 0xFF;
+            if (at < length)
+                key[size_t(at) + 1] = 0x01;
+            EXPECT_EQ(CountTrailingZeroBytes(key.data() + length, length), trailing(key, length))
+                << length << " bytes, nonzero at " << at;
+        }
+    }
+}
+
 int Sign(int Value) {
     return (Value > 0) - (Value < 0);
 }
