@@ -30,6 +30,39 @@ int CountBits(std::uint64_t v) {
     return static_cast<int>((v * 0x0101010101010101ull) >> 56);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Whether the processor counts bits in one instruction, which the baseline
+// the tree is built for may not have: asked once.
+bool PopCountInstruction() {
+    static const bool has = __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+// The set bits of words From..To-1 with that instruction (a view scattered
+// over a large table counts thousands of words at every build).
+__attribute__((target("popcnt"))) std::int32_t CountWithInstruction(const std::uint32_t *Words, std::int32_t From,
+                                                                    std::int32_t To) {
+    std::int32_t total = 0;
+    std::int32_t w = From;
+    for (; w + 1 < To; w += 2) {
+        std::uint64_t pair = 0;
+        std::memcpy(&pair, Words + w, sizeof pair);
+        total += __builtin_popcountll(pair);
+    }
+    if (w < To)
+        total += __builtin_popcount(Words[w]);
+    return total;
+}
+#else
+bool PopCountInstruction() {
+    return false;
+}
+
+std::int32_t CountWithInstruction(const std::uint32_t *, std::int32_t, std::int32_t) {
+    return 0;
+}
+#endif
+
 // Mask of the bits in use in the last word; all ones when that word is full.
 std::uint32_t EdgeMask(std::int32_t edgeBits) {
     return edgeBits == 0 ? ~0u : (1u << edgeBits) - 1u;
@@ -111,6 +144,8 @@ void TRecordsBitmap::ClearBit(std::int32_t Value) {
 }
 
 std::int32_t TRecordsBitmap::GetTotalBitsSet() const {
+    if (PopCountInstruction())
+        return CountWithInstruction(FBitmap.data(), FFirstWord, FEndWord);
     // Two words at a time: a view of records scattered over the table
     // spans all its words, most of them zero.
     std::int32_t total = 0;
