@@ -568,15 +568,43 @@ void TDataCursor::KeepExpressionSteps() {
         step.Quick = field.DataType == dtFloat && field.DataSize == sizeof(double) && QuickForm(*tree, step.Form);
         step.TargetOffset = field.Offset;
     }
+    FExpressionStepsQuick = std::all_of(FExpressionSteps.begin(), FExpressionSteps.end(),
+                                        [&](const TExpressionStep &Step) { return Step.Quick; });
     FExpressionStepsKept = true;
+}
+
+void TDataCursor::StoreQuickStep(const TExpressionStep &Step, uint8_t *RecordBuffer) {
+    // Stored straight into the record's field, without PutField's look-ups.
+    uint8_t *flag = RecordBuffer + Step.TargetOffset;
+    double result = 0;
+    if (!Step.Form.Compute(RecordBuffer, result)) {
+        // As a NULL is stored: a blank value, its bytes zero.
+        std::memset(flag, 0, 1 + sizeof(double));
+        return;
+    }
+    // Not a number or out of range: the evaluator's error at the node.
+    if (!std::isfinite(result))
+        SetNodeFloat(*FFieldDefinitions[Step.Index].ExpressionTokens, result);
+    StoreStored(flag + 1, result);
+    *flag = 1;
 }
 
 void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
     if (!FHasExpressionFields || FCalculatingFields)
         return;
-    rtl::TScopedValue evaluating(FOwnEvaluations, FOwnEvaluations + 1);
     if (!FExpressionStepsKept)
         KeepExpressionSteps();
+    // Quick steps alone (a step of every record read) reach nothing but
+    // the record: no evaluation to count, no step to copy.
+    if (FExpressionStepsQuick && !FAlteringStructure) {
+        for (const TExpressionStep &step : FExpressionSteps) {
+            if (step.Index >= FFieldDefinitions.size())
+                break;
+            StoreQuickStep(step, RecordBuffer);
+        }
+        return;
+    }
+    rtl::TScopedValue evaluating(FOwnEvaluations, FOwnEvaluations + 1);
     // Indexed and copied, not iterated: nothing an evaluation below does
     // may leave a dangling reference behind.
     for (size_t s = 0; s < FExpressionSteps.size(); ++s) {
@@ -587,20 +615,7 @@ void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
         // Outside a change of structure; there PutField's field number is
         // not the field's position.
         if (step.Quick && !FAlteringStructure) {
-            // Stored straight into the record's field, without PutField's
-            // look-ups.
-            uint8_t *flag = RecordBuffer + step.TargetOffset;
-            double result = 0;
-            if (!step.Form.Compute(RecordBuffer, result)) {
-                // As a NULL is stored: a blank value, its bytes zero.
-                std::memset(flag, 0, 1 + sizeof(double));
-                continue;
-            }
-            // Not a number or out of range: the evaluator's error at the node.
-            if (!std::isfinite(result))
-                SetNodeFloat(*tree, result);
-            StoreStored(flag + 1, result);
-            *flag = 1;
+            StoreQuickStep(step, RecordBuffer);
             continue;
         }
         const pEvaluateFieldCallback fetch = [this](std::uintptr_t, const uint8_t *Record, TExpToken *Token) {

@@ -363,6 +363,8 @@ public:
         uint16_t TargetOffset = 0;
     };
     void KeepExpressionSteps();
+    // A quick step's value (or NULL) stored into its field of the record.
+    void StoreQuickStep(const TExpressionStep &Step, uint8_t *RecordBuffer);
     // Fills a column node of an expression field's tree from the record.
     void GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
     // A field's value and NULL flag into a column node: a memo's or BLOB's
@@ -1850,6 +1852,8 @@ private:
     // mode changes.
     std::vector<TExpressionStep> FExpressionSteps;
     bool FExpressionStepsKept = false;
+    // Every kept step is quick.
+    bool FExpressionStepsQuick = false;
     // HashedFieldsEnd's answer and the record length it holds for (0: not
     // found yet); dropped wherever the field definitions change.
     size_t FHashedFieldsEnd = 0;

@@ -624,11 +624,16 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
             keep = false;
             return;
         }
-        size_t at = walked.Keys.size();
-        walked.Keys.resize(at + size_t(Last - First + 1) * size_t(size));
-        for (int32_t entry = First; entry <= Last; ++entry, at += size_t(size)) {
-            CopyKey(walked.Keys.data() + at, Leaf.Key(entry), size_t(size));
-            walked.Numbers.push_back(Leaf.Number(entry));
+        // Both lists grown once for the run, then written in place.
+        const size_t count = size_t(Last - First + 1);
+        const size_t keysAt = walked.Keys.size(), numbersAt = walked.Numbers.size();
+        walked.Keys.resize(keysAt + count * size_t(size));
+        walked.Numbers.resize(numbersAt + count);
+        uint8_t *key = walked.Keys.data() + keysAt;
+        int32_t *number = walked.Numbers.data() + numbersAt;
+        for (int32_t entry = First; entry <= Last; ++entry, key += size, ++number) {
+            CopyKey(key, Leaf.Key(entry), size_t(size));
+            *number = Leaf.Number(entry);
         }
     };
     // Through one reference, which the callable holds without an allocation.

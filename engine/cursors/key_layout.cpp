@@ -55,6 +55,7 @@ void TKeyLayout::Clear() {
     FLocaleID = 0;
     FCharMap = nullptr;
     FBytewise = false;
+    FIntegerKey = false;
 }
 
 void TKeyLayout::ResetTo(int32_t Count) {
@@ -121,6 +122,10 @@ void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
     // them: field-wise byte comparisons are one comparison of the whole.
     FBytewise = bytewise;
     FFieldsSize = at;
+    const TFieldDefinition *first = FKeyFieldDefinitions[0];
+    FIntegerKey = !IsFullTextIndex() && d.KeyFieldCount == 1 && !IsHiddenField(first->FieldNum) &&
+                  (first->DataType == dtInteger || first->DataType == dtDate || first->DataType == dtTime) &&
+                  GetFieldKeySize(*first) == sizeof(int32_t);
     if (IsFullTextIndex()) {
         // Its keys are words, whatever fields they come from.
         if (d.KeySize != FullTextKeySize)
@@ -173,6 +178,24 @@ int TKeyLayout::CompareFullText(const uint8_t *Key1, const uint8_t *Key2, int32_
 void TKeyLayout::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
     if (FKeySize == 0)
         return;
+    if (FIntegerKey) {
+        // One 4-byte number, the commonest key: its bytes (and the record
+        // ID's) without the general walk. A NULL keys as zeros.
+        const uint8_t *field = RecordBuffer + FKeyFieldDefinitions[0]->Offset;
+        int32_t value = 0;
+        std::memcpy(&value, field + 1, sizeof value);
+        Key[0] = field[0] != 0 ? 1 : 0;
+        if (field[0] != 0)
+            IntegerKeyBytes(value, Key + 1);
+        else
+            std::memset(Key + 1, 0, sizeof value);
+        if (!FKeyUnique) {
+            int32_t id = 0;
+            std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
+            IntegerKeyBytes(id, Key + FFieldsSize);
+        }
+        return;
+    }
     std::memset(Key, 0, FKeySize);
     if (IsFullTextIndex())
         return;

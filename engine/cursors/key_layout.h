@@ -131,6 +131,14 @@ private:
     }
     static uint64_t ByteSwap(uint64_t Value) { return __builtin_bswap64(Value); }
     static uint32_t ByteSwap(uint32_t Value) { return __builtin_bswap32(Value); }
+    // A 4-byte number's key bytes: most significant first, the sign bit
+    // inverted.
+    static void IntegerKeyBytes(int32_t Value, uint8_t *Key) {
+        uint32_t bytes = static_cast<uint32_t>(Value) ^ 0x80000000u;
+        if constexpr (std::endian::native == std::endian::little)
+            bytes = ByteSwap(bytes);
+        std::memcpy(Key, &bytes, sizeof bytes);
+    }
     void Fill(uint8_t *Key, int32_t From, bool High) const;
     // KeyFieldCount set to Count, the fields from Count on up to the old
     // count zero.
@@ -158,6 +166,9 @@ private:
     // Decided at the load: the field-by-field comparison is the order of
     // the bytes themselves.
     bool FBytewise = false;
+    // One key field, a 4-byte number (an integer, date or time) of the
+    // record's own fields: keys are built without the field walk.
+    bool FIntegerKey = false;
 };
 
 } // namespace engine

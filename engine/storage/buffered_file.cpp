@@ -705,6 +705,7 @@ void TBufferedFile::ReadSideCopies(const std::vector<int32_t> &Numbers) {
     if (FUndo != nullptr)
         return;
     const int32_t blockSize = GetIOBlockSize();
+    FSideBlockSize = static_cast<size_t>(blockSize);
     const int64_t used = GetIOBlocksUsed();
     // BlockPosition's terms, asked of the kind once for the batch.
     const int64_t header = GetHeaderSize();
@@ -770,7 +771,7 @@ uint8_t *TBufferedFile::SideCopyBytes(int32_t Number) {
     if (slot < 0)
         return nullptr;
     ++FCacheHits;
-    return FSideBytes.data() + size_t(slot) * static_cast<size_t>(GetIOBlockSize());
+    return FSideBytes.data() + size_t(slot) * FSideBlockSize;
 }
 
 void TBufferedFile::PlaceBlock(int32_t DefinitionPos, int32_t Number, const uint8_t *Image) {

@@ -550,6 +550,8 @@ private:
     std::vector<uint8_t> FSideBytes;
     std::vector<int64_t> FSidePositions;
     size_t FSideNext = 0;
+    // The block size the copies were read with.
+    size_t FSideBlockSize = 0;
     std::shared_ptr<TBlockPool> FBlockPool;
     // The map entry of the buffer recycled last, kept for the block that
     // takes its place.

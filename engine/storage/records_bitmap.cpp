@@ -22,6 +22,47 @@ int CountBits(std::uint32_t v) {
     return static_cast<int>((v * 0x01010101u) >> 24);
 }
 
+// The same for two words read as one.
+int CountBits(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Whether the processor counts bits in one instruction, which the baseline
+// the tree is built for may not have: asked once.
+bool PopCountInstruction() {
+    static const bool has = __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+// The set bits of words From..To-1 with that instruction (a view scattered
+// over a large table counts thousands of words at every build).
+__attribute__((target("popcnt"))) std::int32_t CountWithInstruction(const std::uint32_t *Words, std::int32_t From,
+                                                                    std::int32_t To) {
+    std::int32_t total = 0;
+    std::int32_t w = From;
+    for (; w + 1 < To; w += 2) {
+        std::uint64_t pair = 0;
+        std::memcpy(&pair, Words + w, sizeof pair);
+        total += __builtin_popcountll(pair);
+    }
+    if (w < To)
+        total += __builtin_popcount(Words[w]);
+    return total;
+}
+#else
+bool PopCountInstruction() {
+    return false;
+}
+
+std::int32_t CountWithInstruction(const std::uint32_t *, std::int32_t, std::int32_t) {
+    return 0;
+}
+#endif
+
 // Mask of the bits in use in the last word; all ones when that word is full.
 std::uint32_t EdgeMask(std::int32_t edgeBits) {
     return edgeBits == 0 ? ~0u : (1u << edgeBits) - 1u;
@@ -88,29 +129,12 @@ void TRecordsBitmap::ClearWordsOutside(std::int32_t From, std::int32_t To) {
 
 void TRecordsBitmap::CheckRecord(std::int32_t Value) const {
     if (Value < 1 || Value > FNumOfBits)
-        throw std::out_of_range("record " + std::to_string(Value) + " is outside the bitmap of " +
-                                std::to_string(FNumOfBits) + " records");
+        RaiseOutside(Value);
 }
 
-bool TRecordsBitmap::IsBitSet(std::int32_t Value) const {
-    if (Value < 1 || Value > FNumOfBits)
-        return false;
-    const std::uint32_t r = static_cast<std::uint32_t>(Value - 1);
-    return (FBitmap[r >> 5] >> (r & 31)) & 1u;
-}
-
-void TRecordsBitmap::SetBit(std::int32_t Value) {
-    CheckRecord(Value);
-    const std::uint32_t r = static_cast<std::uint32_t>(Value - 1);
-    const std::int32_t word = static_cast<std::int32_t>(r >> 5);
-    FBitmap[static_cast<std::size_t>(word)] |= 1u << (r & 31);
-    if (FFirstWord == FEndWord) {
-        FFirstWord = word;
-        FEndWord = word + 1;
-    } else {
-        FFirstWord = std::min(FFirstWord, word);
-        FEndWord = std::max(FEndWord, word + 1);
-    }
+void TRecordsBitmap::RaiseOutside(std::int32_t Value) const {
+    throw std::out_of_range("record " + std::to_string(Value) + " is outside the bitmap of " +
+                            std::to_string(FNumOfBits) + " records");
 }
 
 void TRecordsBitmap::ClearBit(std::int32_t Value) {
@@ -120,10 +144,20 @@ void TRecordsBitmap::ClearBit(std::int32_t Value) {
 }
 
 std::int32_t TRecordsBitmap::GetTotalBitsSet() const {
+    if (PopCountInstruction())
+        return CountWithInstruction(FBitmap.data(), FFirstWord, FEndWord);
+    // Two words at a time: a view of records scattered over the table
+    // spans all its words, most of them zero.
     std::int32_t total = 0;
-    for (std::int32_t w = FFirstWord; w < FEndWord; ++w)
-        if (FBitmap[w] != 0)
-            total += CountBits(FBitmap[w]);
+    std::int32_t w = FFirstWord;
+    for (; w + 1 < FEndWord; w += 2) {
+        std::uint64_t pair = 0;
+        std::memcpy(&pair, FBitmap.data() + w, sizeof pair);
+        if (pair != 0)
+            total += CountBits(pair);
+    }
+    if (w < FEndWord && FBitmap[w] != 0)
+        total += CountBits(FBitmap[w]);
     return total;
 }
 

@@ -8,6 +8,7 @@
 // the whole table's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,9 +26,28 @@ public:
     void SetNumOfBits(std::int32_t Value);
 
     // Record numbers outside 1..NumOfBits read as clear; setting or clearing
-    // one raises std::out_of_range.
-    bool IsBitSet(std::int32_t Value) const;
-    void SetBit(std::int32_t Value);
+    // one raises std::out_of_range. Asked and set once per record of a walk,
+    // hence here.
+    bool IsBitSet(std::int32_t Value) const {
+        if (Value < 1 || Value > FNumOfBits)
+            return false;
+        const std::uint32_t r = static_cast<std::uint32_t>(Value - 1);
+        return (FBitmap[r >> 5] >> (r & 31)) & 1u;
+    }
+    void SetBit(std::int32_t Value) {
+        if (Value < 1 || Value > FNumOfBits)
+            RaiseOutside(Value);
+        const std::uint32_t r = static_cast<std::uint32_t>(Value - 1);
+        const std::int32_t word = static_cast<std::int32_t>(r >> 5);
+        FBitmap[static_cast<std::size_t>(word)] |= 1u << (r & 31);
+        if (FFirstWord == FEndWord) {
+            FFirstWord = word;
+            FEndWord = word + 1;
+        } else {
+            FFirstWord = word < FFirstWord ? word : FFirstWord;
+            FEndWord = word + 1 > FEndWord ? word + 1 : FEndWord;
+        }
+    }
     void ClearBit(std::int32_t Value);
 
     std::int32_t GetTotalBitsSet() const;
@@ -66,6 +86,7 @@ private:
     std::int32_t UnionEnd(const TRecordsBitmap &Source) const;
     void CheckSameSize(const TRecordsBitmap &Source) const;
     void CheckRecord(std::int32_t Value) const;
+    [[noreturn]] void RaiseOutside(std::int32_t Value) const;
 
     std::vector<std::uint32_t> FBitmap; // word 0 first; bit 0 = record 1
     std::int32_t FBitmapSize = 0;       // bytes of storage

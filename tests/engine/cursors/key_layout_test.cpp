@@ -216,6 +216,48 @@ TEST_F(KeyLayoutTest, TheKeyOfARecordHoldsPresenceBytesKeyBytesAndTheRecordID) {
     EXPECT_EQ(KeyOf({.Name = "x"}, 99), id);
 }
 
+TEST_F(KeyLayoutTest, TheKeyOfOneNumberFieldIsWrittenWhole) {
+    // Every byte is written over whatever the buffer held, and a NULL keys
+    // as zeros whatever bytes its room holds.
+    struct Row {
+        const char *Name;
+        IndexShape Index;
+        int32_t Code;
+        bool Null;
+        int32_t RecordID;
+    };
+    const IndexShape code{.Fields = {CodeField}};
+    const IndexShape codes{.Fields = {CodeField}, .Unique = false};
+    const IndexShape codeDown{.Fields = {CodeField}, .Descending = {true}};
+    const Row rows[] = {
+        {"zero", code, 0, false, 1},
+        {"negative", code, -1, false, 2},
+        {"smallest", code, INT32_MIN, false, 3},
+        {"largest", code, INT32_MAX, false, 4},
+        {"NULL over a value", code, 77, true, 5},
+        {"with the record ID", codes, -42, false, 123456},
+        {"NULL with the record ID", codes, 9, true, -8},
+        {"descending", codeDown, 513, false, 6},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TKeyLayout &layout = LayoutOf(row.Index);
+        std::vector<uint8_t> record = RecordOf({.Code = row.Code}, row.RecordID);
+        if (row.Null)
+            record[Table().GetFieldDefinitionByNumber(CodeField)->Offset] = 0;
+        std::vector<uint8_t> expected(layout.KeySize(), 0);
+        if (!row.Null) {
+            expected[0] = 1;
+            IntegerToKey(row.Code, expected.data() + 1);
+        }
+        if (!row.Index.Unique)
+            IntegerToKey(row.RecordID, expected.data() + 5);
+        std::vector<uint8_t> key(layout.KeySize(), 0xAA);
+        layout.GetKeyValues(record.data(), key.data());
+        EXPECT_EQ(key, expected);
+    }
+}
+
 TEST_F(KeyLayoutTest, LowAndHighFillsBoundEveryKeyOfTheirPrefix) {
     struct Row {
         const char *Name;

@@ -255,6 +255,36 @@ TEST_F(LiveRangeRows, ChangesByOthersShowAtTheNextStep) {
     }
 }
 
+// A transaction of the session changes the records ahead of the result and
+// is rolled back between its steps: each step shows the records as they
+// stand then, a key moved out of the range and a deleted record gone while
+// the change holds, back once it is undone (the result's kept keys, bitmap
+// and read-ahead copies are of the range before).
+TEST_F(LiveRangeRows, ARolledBackChangeShowsAsUndoneAtTheNextStep) {
+    const int32_t low = 20;
+    TDataCursor &result = Range(low, low + 6);
+    std::vector<uint8_t> buffer(static_cast<size_t>(result.RecordSize()));
+    ASSERT_EQ(Step(result, buffer), low);
+    const std::map<int32_t, Row> before = FModel;
+    ChangeIn(Database(), "START TRANSACTION");
+    ChangeIn(Database(), "UPDATE r SET y = y + 100 WHERE k = " + std::to_string(low + 1));
+    ChangeIn(Database(), "UPDATE r SET k = 100 WHERE k = " + std::to_string(low + 2));
+    ChangeIn(Database(), "DELETE FROM r WHERE k = " + std::to_string(low + 3));
+    FModel[low + 1].Y += 100;
+    FModel[100] = FModel[low + 2];
+    FModel.erase(low + 2);
+    FModel.erase(low + 3);
+    EXPECT_EQ(Step(result, buffer), low + 1);
+    EXPECT_EQ(Step(result, buffer), low + 4);
+    ChangeIn(Database(), "ROLLBACK");
+    FModel = before;
+    EXPECT_EQ(Step(result, buffer, false), low + 3);
+    EXPECT_EQ(Step(result, buffer, false), low + 2);
+    EXPECT_EQ(Step(result, buffer, false), low + 1);
+    EXPECT_EQ(Step(result, buffer), low + 2);
+    ExpectTheModel();
+}
+
 // A cached copy of the result, edited and applied back, changes the
 // column it set and keeps those the statement did not select.
 TEST_F(LiveRangeRows, ACachedCopyAppliedBackKeepsTheOtherColumns) {
