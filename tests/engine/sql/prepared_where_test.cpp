@@ -674,6 +674,8 @@ TEST_F(PreparedWhere, AOneKeyLookUpsFirstStepShowsWhatChangedSinceTheExecution) 
         std::string Expected;
         // Put the table back as it was.
         std::vector<const char *> Restore;
+        // The record found in the slot the execution found.
+        bool SameSlot = false;
     };
     const auto same = [this](const char *Sql) { return [this, Sql] { ChangeIn(Database(), Sql); }; };
     const auto elsewhere = [&](const char *Sql) { return [&other, Sql] { ChangeIn(other, Sql); }; };
@@ -708,7 +710,8 @@ TEST_F(PreparedWhere, AOneKeyLookUpsFirstStepShowsWhatChangedSinceTheExecution) 
              ChangeIn(other, "INSERT INTO u (k, x, s) VALUES (5, 5, 'n5')");
          },
          "5 n5",
-         {"UPDATE u SET s = 's5' WHERE k = 5"}},
+         {"UPDATE u SET s = 's5' WHERE k = 5"},
+         true},
         {"slot given to another key",
          {},
          [&] {
@@ -735,9 +738,13 @@ TEST_F(PreparedWhere, AOneKeyLookUpsFirstStepShowsWhatChangedSinceTheExecution) 
             ASSERT_TRUE(kept.IsLiveResult());
             result->SetToBegin();
             ASSERT_TRUE(result->IsBOF() && !result->IsEOF());
+            const int32_t slot = result->GetPhysicalRecordNumber();
             if (test.Between)
                 test.Between();
             EXPECT_EQ(firstStep(*result), test.Expected);
+            if (test.SameSlot) {
+                EXPECT_EQ(result->GetPhysicalRecordNumber(), slot);
+            }
             EXPECT_EQ(firstStep(*result), "EOF");
             EXPECT_EQ(kept.DataQuery().FWherePlansKept, 1);
             FRun.reset();
