@@ -177,7 +177,6 @@ TDataCursor::TCurrentRead TDataCursor::CurrentReadMoment() const {
     if (read.Moment.Contents != 0) {
         read.DataStamp = FDataTable->LastDataUpdateStamp();
         read.IndexStamp = FDataTable->LastIndexUpdateStamp();
-        read.BlobStamp = FDataTable->LastBlobUpdateStamp();
     }
     return read;
 }
@@ -198,13 +197,13 @@ bool TDataCursor::CurrentReadStands() const {
     const TCurrentRead &read = FCurrentRead;
     if (read.Number == 0 || FExclusive || FMarkedReadOnly || FNoCursorChangeDetection || FCachedUpdates ||
         FHasExpressionFields || FOwnEvaluations > 0 || FDataTable == nullptr || FDataTable->InTransaction() ||
-        !FPosition.IsSet() || FPosition.RecordNumber() != read.Number || FCurrentRecord->Number() != read.Number ||
-        FPosition.Leaf().Stamp() != read.LeafStamp || FPosition.Entry() != read.Entry)
+        FDataTable->BlobFieldCount() > 0 || !FPosition.IsSet() || FPosition.RecordNumber() != read.Number ||
+        FCurrentRecord->Number() != read.Number || FPosition.Leaf().Stamp() != read.LeafStamp ||
+        FPosition.Entry() != read.Entry)
         return false;
     const TLeafMark now = LeafMoment();
     return now.Contents != 0 && now.Contents == read.Moment.Contents && now.Generation == read.Moment.Generation &&
-           FDataTable->LastDataUpdateStamp() == read.DataStamp &&
-           FDataTable->LastIndexUpdateStamp() == read.IndexStamp && FDataTable->LastBlobUpdateStamp() == read.BlobStamp;
+           FDataTable->LastDataUpdateStamp() == read.DataStamp && FDataTable->LastIndexUpdateStamp() == read.IndexStamp;
 }
 
 void TDataCursor::LeaveCurrentRecord() {

@@ -1895,7 +1895,8 @@ private:
     // cursor sees every change through its change check (shared, outside a
     // transaction, no cached updates, no calculated fields), the record
     // cannot have changed: a step that lands on it again takes the buffer as
-    // it is.
+    // it is. Not for a table with BLOB columns, whose opened values write
+    // their handles into the current record's buffer.
     struct TCurrentRead {
         int32_t Number = 0;
         uint64_t LeafStamp = 0;
@@ -1903,7 +1904,6 @@ private:
         TLeafMark Moment;
         int32_t DataStamp = 0;
         int32_t IndexStamp = 0;
-        int32_t BlobStamp = 0;
     } FCurrentRead;
     // The moment before a read of the current record; the read noted once
     // it was found visible on the entry the cursor stands on; whether it
