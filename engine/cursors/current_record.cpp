@@ -157,8 +157,10 @@ void TDataCursor::RepositionCurrentRecord() {
     } else {
         RepositionByKey();
     }
+    const TCurrentRead before = CurrentReadMoment();
     RefreshCurrentRecord(0);
     VerifyCurrentRecord(0);
+    NoteCurrentRead(before);
     // Stood on a record that left: the next step forward is the record now
     // current.
     if (!FBOF && !FEOF) {
@@ -167,6 +169,41 @@ void TDataCursor::RepositionCurrentRecord() {
         else
             FOnSuccessor = hadKey && FPosition.IsSet() && CompareKeys(FPosition.Key(), oldKey.data(), KeySize()) > 0;
     }
+}
+
+TDataCursor::TCurrentRead TDataCursor::CurrentReadMoment() const {
+    TCurrentRead read;
+    read.Moment = LeafMoment();
+    if (read.Moment.Contents != 0) {
+        read.DataStamp = FDataTable->LastDataUpdateStamp();
+        read.IndexStamp = FDataTable->LastIndexUpdateStamp();
+    }
+    return read;
+}
+
+void TDataCursor::NoteCurrentRead(const TCurrentRead &Before) {
+    FCurrentRead = {};
+    // Both flags set: the verification checked nothing.
+    if (Before.Moment.Contents == 0 || (FBOF && FEOF) || !FPosition.IsSet() ||
+        FCurrentRecord->Number() != FPosition.RecordNumber())
+        return;
+    FCurrentRead = Before;
+    FCurrentRead.Number = FPosition.RecordNumber();
+    FCurrentRead.LeafStamp = FPosition.Leaf().Stamp();
+    FCurrentRead.Entry = FPosition.Entry();
+}
+
+bool TDataCursor::CurrentReadStands() const {
+    const TCurrentRead &read = FCurrentRead;
+    if (read.Number == 0 || FExclusive || FMarkedReadOnly || FNoCursorChangeDetection || FCachedUpdates ||
+        FHasExpressionFields || FOwnEvaluations > 0 || FDataTable == nullptr || FDataTable->InTransaction() ||
+        FDataTable->BlobFieldCount() > 0 || !FPosition.IsSet() || FPosition.RecordNumber() != read.Number ||
+        FCurrentRecord->Number() != read.Number || FPosition.Leaf().Stamp() != read.LeafStamp ||
+        FPosition.Entry() != read.Entry)
+        return false;
+    const TLeafMark now = LeafMoment();
+    return now.Contents != 0 && now.Contents == read.Moment.Contents && now.Generation == read.Moment.Generation &&
+           FDataTable->LastDataUpdateStamp() == read.DataStamp && FDataTable->LastIndexUpdateStamp() == read.IndexStamp;
 }
 
 void TDataCursor::LeaveCurrentRecord() {

@@ -38,10 +38,13 @@ void TDataCursor::SetToEdge(bool Begin) {
     if (onEdge(true))
         return;
     MoveToEdge(Begin);
+    const TCurrentRead before = CurrentReadMoment();
     RefreshCurrentRecord(DirectionOf(Begin));
     VerifyCurrentRecord(DirectionOf(Begin));
-    if (onEdge(false))
+    if (onEdge(false)) {
+        NoteCurrentRead(before);
         return;
+    }
     MoveBy(Begin ? -1 : 1);
     RefreshCurrentRecord(DirectionOf(!Begin));
     VerifyCurrentRecord(DirectionOf(!Begin));
@@ -96,6 +99,14 @@ uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     } else if (!FNoCursorChangeDetection && OnFilterKeyEdge(Forward, true)) {
         FOnSuccessor = false;
         FBOF = FEOF = false;
+        // The record there as the cursor read and checked it when it came
+        // to it (a one-key view's look-up), with nothing changed since: not
+        // read and checked again.
+        if (CurrentReadStands()) {
+            if (RecordBuffer != nullptr)
+                std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), size_t(FRecordSize));
+            return 0;
+        }
     } else {
         MoveToEdge(Forward);
     }

@@ -1895,6 +1895,30 @@ private:
     int32_t FInRangeEntry = 0;
     // See LeafUnchangedSince.
     TLeafMark FLeafMark;
+    // The current record as a reposition or a move to an edge read it and
+    // found visible, on the entry it stood on, at a moment (taken before the
+    // read) with the table's update stamps then. While the cursor stands on
+    // that entry of the same leaf copy, no buffer of the process took new
+    // contents, the table's stamps and change generation stand and the
+    // cursor sees every change through its change check (shared, outside a
+    // transaction, no cached updates, no calculated fields), the record
+    // cannot have changed: a step that lands on it again takes the buffer as
+    // it is. Not for a table with BLOB columns, whose opened values write
+    // their handles into the current record's buffer.
+    struct TCurrentRead {
+        int32_t Number = 0;
+        uint64_t LeafStamp = 0;
+        int32_t Entry = 0;
+        TLeafMark Moment;
+        int32_t DataStamp = 0;
+        int32_t IndexStamp = 0;
+    } FCurrentRead;
+    // The moment before a read of the current record; the read noted once
+    // it was found visible on the entry the cursor stands on; whether it
+    // still stands.
+    TCurrentRead CurrentReadMoment() const;
+    void NoteCurrentRead(const TCurrentRead &Before);
+    bool CurrentReadStands() const;
     bool FFiltersInEffect = false;
     std::unique_ptr<TExpressionParser> FFilterExpressionParser;
     std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;

@@ -623,5 +623,138 @@ TEST_F(PreparedWhere, AOneKeyViewWalkedEitherWayStopsAtBothEdges) {
         EXPECT_GT(kept.DataQuery().FWherePlansKept, 0);
     }
 }
+
+// A look-up by a unique key reads and checks its record when it executes
+// (or when the cursor moves before it); the first step onto the record may
+// take that read as it stands. Whatever changed the record between the
+// execution and that step shows in the step: a change by the session's own
+// statement, by another session or another process, a rollback of the
+// session's own change, and the record deleted with its slot given to a new
+// record of the same key or of another.
+TEST_F(PreparedWhere, AOneKeyLookUpsFirstStepShowsWhatChangedSinceTheExecution) {
+    // Columns that no index holds: a change of the record changes no
+    // index page.
+    JoinTable plain{"u", {{"x", dtInteger}, {"s", dtString, 10}}, {}};
+    for (int i = 1; i <= 8; ++i)
+        plain.Rows.push_back({JoinValue{i}, std::string("s") + std::to_string(i)});
+    MakeTable(plain);
+    TDataDirectory &other = Database(StartDataSession(Engine()));
+    ChildProcess child(FComponent, [this](ChildProcess &Child) {
+        TDataSession *session = StartDataSession(Engine());
+        session->SetPrivateDirectory(FPrivate.Path());
+        TDataDirectory &database = Database(session);
+        while (Child.WaitForParent() == 'u') {
+            ChangeIn(database, "UPDATE u SET s = 'p5' WHERE k = 5");
+            Child.Signal('d');
+        }
+        return 0;
+    });
+    // The key's row ("k s") or EOF, at the first step from before it.
+    const auto firstStep = [](TDataCursor &Cursor) -> std::string {
+        std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));
+        const uint16_t read = Cursor.GetNextRecord(record.data());
+        if (read != 0)
+            return read == DUVUZO_EOF ? "EOF" : "error " + std::to_string(read);
+        std::vector<const TFieldDefinition *> columns;
+        for (uint16_t i = 1; i <= Cursor.FieldCount(); ++i)
+            if (!Cursor.GetFieldDefinitionByPos(i)->Hidden)
+                columns.push_back(Cursor.GetFieldDefinitionByPos(i));
+        int32_t key = 0;
+        char text[16] = {};
+        bool blank = false;
+        Cursor.GetField(columns.at(0)->FieldNum, record.data(), &key, blank);
+        Cursor.GetField(columns.at(1)->FieldNum, record.data(), text, blank);
+        return std::to_string(key) + " " + text;
+    };
+    struct Case {
+        const char *Name;
+        // Made before the execution, and between the move before the
+        // record and the first step.
+        std::function<void()> Before, Between;
+        std::string Expected;
+        // Put the table back as it was.
+        std::vector<const char *> Restore;
+        // The record found in the slot the execution found.
+        bool SameSlot = false;
+    };
+    const auto same = [this](const char *Sql) { return [this, Sql] { ChangeIn(Database(), Sql); }; };
+    const auto elsewhere = [&](const char *Sql) { return [&other, Sql] { ChangeIn(other, Sql); }; };
+    const Case cases[] = {
+        {"unchanged", {}, {}, "5 s5", {}},
+        {"own statement", {}, same("UPDATE u SET s = 'o5' WHERE k = 5"), "5 o5", {"UPDATE u SET s = 's5' WHERE k = 5"}},
+        {"another session",
+         {},
+         elsewhere("UPDATE u SET s = 'a5' WHERE k = 5"),
+         "5 a5",
+         {"UPDATE u SET s = 's5' WHERE k = 5"}},
+        {"another process",
+         {},
+         [&] {
+             child.Tell('u');
+             ASSERT_EQ(child.WaitForChild(), 'd');
+         },
+         "5 p5",
+         {"UPDATE u SET s = 's5' WHERE k = 5"}},
+        {"rollback",
+         [&] {
+             Database().StartTransaction();
+             ChangeIn(Database(), "UPDATE u SET s = 'r5' WHERE k = 5");
+         },
+         [&] { Database().RollbackTransaction(); },
+         "5 s5",
+         {}},
+        {"slot given to the same key",
+         {},
+         [&] {
+             ChangeIn(other, "DELETE FROM u WHERE k = 5");
+             ChangeIn(other, "INSERT INTO u (k, x, s) VALUES (5, 5, 'n5')");
+         },
+         "5 n5",
+         {"UPDATE u SET s = 's5' WHERE k = 5"},
+         true},
+        {"slot given to another key",
+         {},
+         [&] {
+             ChangeIn(other, "DELETE FROM u WHERE k = 5");
+             ChangeIn(other, "INSERT INTO u (k, x, s) VALUES (40, 5, 'n40')");
+         },
+         "EOF",
+         {"DELETE FROM u WHERE k = 40", "INSERT INTO u (k, x, s) VALUES (5, 5, 's5')"}},
+    };
+    // The view's one key listed, as a look-up in a large table has it.
+    Engine().SetFilterIndexThreshhold(100);
+    // From a key after the record's (the execution's reposition finds no
+    // key there, the move before it reads it) and before it (the
+    // reposition lands on it).
+    for (const int32_t last : {6, 4}) {
+        for (const Case &test : cases) {
+            SCOPED_TRACE(std::string(test.Name) + ", after key " + std::to_string(last));
+            TQueryStatement &kept = PrepareText("SELECT k, s FROM u WHERE k = ?", true);
+            ASSERT_NE(Launch(kept, {IntParam(last)}), nullptr);
+            if (test.Before)
+                test.Before();
+            TDataCursor *result = Launch(kept, {IntParam(5)});
+            ASSERT_NE(result, nullptr);
+            ASSERT_TRUE(kept.IsLiveResult());
+            result->SetToBegin();
+            ASSERT_TRUE(result->IsBOF() && !result->IsEOF());
+            const int32_t slot = result->GetPhysicalRecordNumber();
+            if (test.Between)
+                test.Between();
+            EXPECT_EQ(firstStep(*result), test.Expected);
+            if (test.SameSlot) {
+                EXPECT_EQ(result->GetPhysicalRecordNumber(), slot);
+            }
+            EXPECT_EQ(firstStep(*result), "EOF");
+            EXPECT_EQ(kept.DataQuery().FWherePlansKept, 1);
+            FRun.reset();
+            for (const char *sql : test.Restore)
+                ChangeIn(Database(), sql);
+            EXPECT_EQ(Select("SELECT k, s FROM u WHERE k = 5"), (std::vector<TextRow>{{"5", "s5"}}));
+        }
+    }
+    child.Tell('q');
+    EXPECT_EQ(child.Join(), 0);
+}
 } // namespace
 } // namespace engine::testing
