@@ -522,6 +522,10 @@ bool ContainsNotOperator(const TExpToken *Token) {
     return Search(Token, [](const TExpToken &n) { return n.FTokenOperator == eoNOT; }) != nullptr;
 }
 
+bool EveryNode(const TExpToken *Token, const std::function<bool(const TExpToken &)> &Accepts) {
+    return Search(Token, [&](const TExpToken &n) { return !Accepts(n); }) == nullptr;
+}
+
 bool IsAggregateOperator(TExpOperator Op) {
     switch (Op) {
     case eoSUM:

@@ -3,6 +3,7 @@
 // left-deep OR chain), so every walk here keeps its own stack.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ bool ContainsConstant(const TExpToken *Token);
 bool ContainsTextSearch(const TExpToken *Token);
 bool ContainsAggregate(const TExpToken *Token);
 bool ContainsNotOperator(const TExpToken *Token);
+// Whether Accepts holds of every node of the tree, arguments too (true for
+// nullptr).
+bool EveryNode(const TExpToken *Token, const std::function<bool(const TExpToken &)> &Accepts);
 
 bool IsAggregateOperator(TExpOperator Op);
 TExpOperator AggregateNameToOperator(std::string_view Name);

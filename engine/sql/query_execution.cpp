@@ -353,28 +353,20 @@ bool HaveKinds(const std::vector<TExpToken *> &Parameters, const std::vector<std
 // constants, operators and ranges and lists of values. A function may read
 // a constant's value (a length, a date in a text).
 bool TypedByKindsAlone(const TExpToken *Node) {
-    if (Node == nullptr)
-        return true;
-    switch (Node->FTokenType) {
-    case etFIELD:
-    case etCONST:
-    case etBINARY:
-    case etUNARY:
-        break;
-    case etEXTBINARY:
-        if (Node->FTokenOperator != eoBETWEEN && Node->FTokenOperator != eoNOTBETWEEN && Node->FTokenOperator != eoIN &&
-            Node->FTokenOperator != eoNOTIN)
+    return EveryNode(Node, [](const TExpToken &n) {
+        switch (n.FTokenType) {
+        case etFIELD:
+        case etCONST:
+        case etBINARY:
+        case etUNARY:
+            return true;
+        case etEXTBINARY:
+            return n.FTokenOperator == eoBETWEEN || n.FTokenOperator == eoNOTBETWEEN || n.FTokenOperator == eoIN ||
+                   n.FTokenOperator == eoNOTIN;
+        default:
             return false;
-        break;
-    default:
-        return false;
-    }
-    if (!TypedByKindsAlone(Node->FLeftExpToken) || !TypedByKindsAlone(Node->FRightExpToken))
-        return false;
-    for (const TExpToken *argument : Node->Arguments())
-        if (!TypedByKindsAlone(argument))
-            return false;
-    return true;
+        }
+    });
 }
 
 } // namespace

@@ -429,25 +429,19 @@ namespace {
 // Whether Node reads nothing but columns and constants: no function (a
 // clock, a random number) whose value an execution may change.
 bool ColumnsAndConstantsOnly(const TExpToken *Node) {
-    if (Node == nullptr)
-        return true;
-    switch (Node->FTokenType) {
-    case etUNARY:
-    case etBINARY:
-    case etCOMPARE:
-    case etEXTBINARY:
-    case etFIELD:
-    case etCONST:
-        break;
-    default:
-        return false;
-    }
-    if (!ColumnsAndConstantsOnly(Node->FLeftExpToken) || !ColumnsAndConstantsOnly(Node->FRightExpToken))
-        return false;
-    for (const TExpToken *argument : Node->Arguments())
-        if (!ColumnsAndConstantsOnly(argument))
+    return EveryNode(Node, [](const TExpToken &n) {
+        switch (n.FTokenType) {
+        case etUNARY:
+        case etBINARY:
+        case etCOMPARE:
+        case etEXTBINARY:
+        case etFIELD:
+        case etCONST:
+            return true;
+        default:
             return false;
-    return true;
+        }
+    });
 }
 
 } // namespace
