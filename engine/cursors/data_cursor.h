@@ -1218,8 +1218,17 @@ public:
     // scroll bar must allow for it. 0 in physical order and without a
     // current record.
     int32_t GetRecordNumber() const;
-    // The data record number the cursor stands on; 0 for none.
-    int32_t GetPhysicalRecordNumber() const;
+    // The data record number the cursor stands on; 0 for none. In line: a
+    // walk asks for it at every record.
+    int32_t GetPhysicalRecordNumber() const {
+        if (FRemote)
+            return RemotePhysicalRecordNumber();
+        if (!LocalRecordsVisible())
+            return 0;
+        if (IsPhysicalNavigation())
+            return FCurRecordNumber;
+        return FPosition.IsSet() ? FPosition.RecordNumber() : 0;
+    }
     // The table's record count.
     int32_t TotalRecordCount() const;
     // Bounds of the whole table, or the ordinals of the range's first and
@@ -1655,6 +1664,13 @@ private:
     bool AboveRange(const uint8_t *Key) const {
         return FRangeInEffect && CompareKeys(Key, FEndBuffer.data(), KeySize()) > 0;
     }
+    // GetRecordCount() != 0 of a cursor on a local table.
+    bool LocalRecordsVisible() const {
+        if (FFiltersInEffect)
+            return FFilterRecordCount != 0;
+        return FBeginSequenceNumber > 0 && FEndSequenceNumber >= FBeginSequenceNumber;
+    }
+    int32_t RemotePhysicalRecordNumber() const;
     bool RecordInFilter(int32_t RecordNumber) const {
         return !FFiltersInEffect || FFilterBitmap.IsBitSet(RecordNumber);
     }

@@ -28,14 +28,8 @@ int32_t TDataCursor::GetRecordNumber() const {
     return sequence - FBeginSequenceNumber + 1;
 }
 
-int32_t TDataCursor::GetPhysicalRecordNumber() const {
-    if (FRemote)
-        return FRemote->RecordCount() == 0 ? 0 : FCurRecordNumber;
-    if (GetRecordCount() == 0)
-        return 0;
-    if (IsPhysicalNavigation())
-        return FCurRecordNumber;
-    return FPosition.IsSet() ? FPosition.RecordNumber() : 0;
+int32_t TDataCursor::RemotePhysicalRecordNumber() const {
+    return FRemote->RecordCount() == 0 ? 0 : FCurRecordNumber;
 }
 
 int32_t TDataCursor::TotalRecordCount() const {

@@ -142,11 +142,6 @@ void TPage::Relayout(size_t OldSize) {
         std::memcpy(to + k * FEntrySize, old.data() + k * OldSize, kept);
 }
 
-void TPage::CheckCounter(int32_t KeyCounter, int32_t Lowest) const {
-    if (KeyCounter < Lowest || KeyCounter > FHeader.NumberOfKeys)
-        RaiseCorrupt();
-}
-
 // Life of the buffer ---------------------------------------------------------------------
 
 void TPage::Copy(const TBuffer &ToCopy) {
@@ -358,16 +353,6 @@ size_t TPage::Pack(uint8_t *Image) {
 
 // Entries ---------------------------------------------------------------------------------
 
-uint8_t *TPage::GetKey(int32_t KeyCounter) {
-    CheckCounter(KeyCounter, 1);
-    return Buffer() + size_t(KeyCounter - 1) * EntrySize();
-}
-
-const uint8_t *TPage::GetKey(int32_t KeyCounter) const {
-    CheckCounter(KeyCounter, 1);
-    return Buffer() + size_t(KeyCounter - 1) * EntrySize();
-}
-
 void TPage::InsertKey(const uint8_t *NewBuffer, int32_t &KeyCounter) {
     CheckCounter(KeyCounter, 0);
     if (FHeader.NumberOfKeys == UINT16_MAX)
@@ -460,12 +445,6 @@ void TPage::DeleteKey(int32_t &KeyCounter) {
     SetSize(static_cast<int32_t>(size_t(FHeader.NumberOfKeys) * entry));
     KeyCounter = std::min<int32_t>(KeyCounter, FHeader.NumberOfKeys);
     SetIsDirty(true);
-}
-
-int32_t TPage::GetRecordNumber(int32_t KeyCounter) const {
-    if (FHeader.NumberOfKeys == 0)
-        return 0;
-    return LoadI32(GetKey(KeyCounter) + FKeySize + NumberAt);
 }
 
 void TPage::SetRecordNumber(int32_t KeyCounter, int32_t Value) {

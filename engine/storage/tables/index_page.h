@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/storage/buffered_file.h"
 
@@ -76,8 +77,15 @@ public:
 
     // Entry access. A KeyCounter outside 1..NumberOfKeys (0..NumberOfKeys
     // for an insert) is refused as corrupt.
-    uint8_t *GetKey(int32_t KeyCounter);
-    const uint8_t *GetKey(int32_t KeyCounter) const;
+    // In line, as a walk reads entries one by one.
+    uint8_t *GetKey(int32_t KeyCounter) {
+        CheckCounter(KeyCounter, 1);
+        return Buffer() + size_t(KeyCounter - 1) * EntrySize();
+    }
+    const uint8_t *GetKey(int32_t KeyCounter) const {
+        CheckCounter(KeyCounter, 1);
+        return Buffer() + size_t(KeyCounter - 1) * EntrySize();
+    }
     // A new entry after entry KeyCounter (0 in front) with the KeySize
     // bytes of NewBuffer; KeyCounter becomes its number. The caller sets its
     // number and counts.
@@ -94,7 +102,14 @@ public:
     // KeyCounter becomes the smaller of itself and the new NumberOfKeys.
     void DeleteKey(int32_t &KeyCounter);
     // 0 on an empty page; the setter does nothing there.
-    int32_t GetRecordNumber(int32_t KeyCounter) const;
+    int32_t GetRecordNumber(int32_t KeyCounter) const {
+        if (FHeader.NumberOfKeys == 0)
+            return 0;
+        // The number follows the key, in the host's order.
+        int32_t number;
+        std::memcpy(&number, GetKey(KeyCounter) + FKeySize, sizeof number);
+        return number;
+    }
     void SetRecordNumber(int32_t KeyCounter, int32_t Value);
     // 1 on leaves; on node pages the stored count, 0 when the page is
     // empty. The setters act only on node pages of an index with key
@@ -166,7 +181,10 @@ private:
     // Moves the entries from the layout of entries of OldSize bytes to this
     // page type's, keeping what both layouts hold.
     void Relayout(size_t OldSize);
-    void CheckCounter(int32_t KeyCounter, int32_t Lowest) const;
+    void CheckCounter(int32_t KeyCounter, int32_t Lowest) const {
+        if (KeyCounter < Lowest || KeyCounter > FHeader.NumberOfKeys)
+            RaiseCorrupt();
+    }
     int32_t NodeEntryBytes() const { return FKeySize + (FNoKeyStatistics ? 4 : 8); }
     // Computes and stores entry KeyCounter's counts against the entry before
     // it (none for the first).
