@@ -244,20 +244,7 @@ TEST_F(KeptJoin, AColumnOutsideTheCopyIsReadWhole) {
 TEST_F(KeptJoin, AnotherProcessChangeIsSeen) {
     PrepareText(KeptSql);
     ExpectWhatTheIndexGives(KeptSql);
-    ChildProcess child(FComponent, [this](ChildProcess &Child) {
-        TDataSession *session = StartDataSession(Engine());
-        session->SetPrivateDirectory(FPrivate.Path());
-        TDataDirectory &database = Database(session);
-        if (Child.WaitForParent() != 'g')
-            return 1;
-        ChangeIn(database, "UPDATE t SET w = w * 3, s = 'z' WHERE k >= 2");
-        ChangeIn(database, "DELETE FROM t WHERE k = 4");
-        Child.Signal('d');
-        return 0;
-    });
-    child.Tell('g');
-    ASSERT_EQ(child.WaitForChild(), 'd');
-    EXPECT_EQ(child.Join(), 0);
+    ChangeInAnotherProcess({"UPDATE t SET w = w * 3, s = 'z' WHERE k >= 2", "DELETE FROM t WHERE k = 4"});
     ExpectWhatTheIndexGives(KeptSql);
     EXPECT_EQ(Fresh("SELECT COUNT(*) FROM t WHERE s = 'z'"), (std::vector<TextRow>{{"3"}}));
     EXPECT_TRUE(KeptJoinUsed());

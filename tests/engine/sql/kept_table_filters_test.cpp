@@ -123,20 +123,7 @@ TEST_F(KeptTableFilters, AnotherProcessChangeIsSeen) {
     ExpectWhatTheTwinGives();
     const std::vector<TextRow> before = RowsOf(*Execute());
     ExpectWhatTheTwinGives();
-    ChildProcess child(FComponent, [this](ChildProcess &Child) {
-        TDataSession *session = StartDataSession(Engine());
-        session->SetPrivateDirectory(FPrivate.Path());
-        TDataDirectory &database = Database(session);
-        if (Child.WaitForParent() != 'g')
-            return 1;
-        ChangeIn(database, "UPDATE b SET y = 2, x = 1 WHERE k >= 9");
-        ChangeIn(database, "DELETE FROM a WHERE k = 4");
-        Child.Signal('d');
-        return 0;
-    });
-    child.Tell('g');
-    ASSERT_EQ(child.WaitForChild(), 'd');
-    EXPECT_EQ(child.Join(), 0);
+    ChangeInAnotherProcess({"UPDATE b SET y = 2, x = 1 WHERE k >= 9", "DELETE FROM a WHERE k = 4"});
     ExpectWhatTheTwinGives();
     EXPECT_NE(RowsOf(*Execute()), before);
 }

@@ -223,18 +223,7 @@ TEST_F(LiveRangeRows, ChangesByOthersShowAtTheNextStep) {
              for (const std::string &sql : changes(Low))
                  ChangeIn(other, sql);
          }},
-        {"another process",
-         [&](int32_t Low) {
-             ChildProcess child(FComponent, [&](ChildProcess &) {
-                 TDataSession *session = StartDataSession(Engine());
-                 session->SetPrivateDirectory(FPrivate.Path());
-                 TDataDirectory &database = Database(session);
-                 for (const std::string &sql : changes(Low))
-                     ChangeIn(database, sql);
-                 return 0;
-             });
-             EXPECT_EQ(child.Join(), 0);
-         }},
+        {"another process", [&](int32_t Low) { ChangeInAnotherProcess(changes(Low)); }},
     };
     int32_t low = 5;
     for (const auto &[name, change] : changers) {

@@ -186,6 +186,18 @@ void StatementTest::ChangeIn(TDataDirectory &Database, const std::string &Sql) {
     statement.ExecuteStatement(none, 0, {}, false, plan);
 }
 
+void StatementTest::ChangeInAnotherProcess(const std::vector<std::string> &Changes) {
+    ChildProcess child(FComponent, [&](ChildProcess &) {
+        TDataSession *session = StartDataSession(Engine());
+        session->SetPrivateDirectory(FPrivate.Path());
+        TDataDirectory &database = Database(session);
+        for (const std::string &sql : Changes)
+            ChangeIn(database, sql);
+        return 0;
+    });
+    EXPECT_EQ(child.Join(), 0);
+}
+
 std::vector<TextRow> StatementTest::RowsOf(TDataCursor &Cursor) {
     std::vector<TextRow> rows;
     std::vector<uint8_t> record(static_cast<size_t>(Cursor.RecordSize()));

@@ -52,6 +52,9 @@ protected:
     static std::vector<std::string> ColumnNames(TDataCursor &Cursor);
     // Sql run once, without a result, in Database (another session's, say).
     static void ChangeIn(TDataDirectory &Database, const std::string &Sql);
+    // Each of Changes run in turn by another process, in a session of its
+    // own, ended before this returns.
+    void ChangeInAnotherProcess(const std::vector<std::string> &Changes);
     // A table of a key k = 1, 2, ... and a memo column m holding each text
     // in turn (an empty one NULL).
     void MakeMemoTable(const std::string &Name, const std::vector<std::string> &Memos);
