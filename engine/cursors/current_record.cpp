@@ -189,7 +189,7 @@ void TDataCursor::NoteCurrentRead(const TCurrentRead &Before) {
         return;
     FCurrentRead = Before;
     FCurrentRead.Number = FPosition.RecordNumber();
-    FCurrentRead.LeafStamp = FPosition.Leaf().Stamp();
+    FCurrentRead.Moment.Stamp = FPosition.Leaf().Stamp();
     FCurrentRead.Entry = FPosition.Entry();
 }
 
@@ -198,12 +198,10 @@ bool TDataCursor::CurrentReadStands() const {
     if (read.Number == 0 || FExclusive || FMarkedReadOnly || FNoCursorChangeDetection || FCachedUpdates ||
         FHasExpressionFields || FOwnEvaluations > 0 || FDataTable == nullptr || FDataTable->InTransaction() ||
         FDataTable->BlobFieldCount() > 0 || !FPosition.IsSet() || FPosition.RecordNumber() != read.Number ||
-        FCurrentRecord->Number() != read.Number || FPosition.Leaf().Stamp() != read.LeafStamp ||
-        FPosition.Entry() != read.Entry)
+        FCurrentRecord->Number() != read.Number || FPosition.Entry() != read.Entry)
         return false;
-    const TLeafMark now = LeafMoment();
-    return now.Contents != 0 && now.Contents == read.Moment.Contents && now.Generation == read.Moment.Generation &&
-           FDataTable->LastDataUpdateStamp() == read.DataStamp && FDataTable->LastIndexUpdateStamp() == read.IndexStamp;
+    return LeafStandsSince(read.Moment, LeafMoment()) && FDataTable->LastDataUpdateStamp() == read.DataStamp &&
+           FDataTable->LastIndexUpdateStamp() == read.IndexStamp;
 }
 
 void TDataCursor::LeaveCurrentRecord() {

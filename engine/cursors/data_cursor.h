@@ -1737,10 +1737,12 @@ private:
     // taken. Read before the leaf is checked, so that a change after the
     // check moves it.
     TLeafMark LeafMoment() const;
-    bool LeafUnchangedSince(const TLeafMark &Now) const {
-        return Now.Contents != 0 && FLeafMark.Stamp != 0 && FPosition.IsSet() &&
-               FLeafMark.Stamp == FPosition.Leaf().Stamp() && FLeafMark.Contents == Now.Contents &&
-               FLeafMark.Generation == Now.Generation;
+    bool LeafUnchangedSince(const TLeafMark &Now) const { return LeafStandsSince(FLeafMark, Now); }
+    // Whether the position's leaf copy, its page as of the mark Then, is so
+    // still at Now.
+    bool LeafStandsSince(const TLeafMark &Then, const TLeafMark &Now) const {
+        return Now.Contents != 0 && Then.Stamp != 0 && FPosition.IsSet() && Then.Stamp == FPosition.Leaf().Stamp() &&
+               Then.Contents == Now.Contents && Then.Generation == Now.Generation;
     }
     // The position's leaf copy is its page as of the moment Then.
     void MarkLeafCurrent(const TLeafMark &Then) {
@@ -1923,7 +1925,6 @@ private:
     // their handles into the current record's buffer.
     struct TCurrentRead {
         int32_t Number = 0;
-        uint64_t LeafStamp = 0;
         int32_t Entry = 0;
         TLeafMark Moment;
         int32_t DataStamp = 0;

@@ -186,13 +186,13 @@ void TKeyLayout::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
         std::memcpy(&value, field + 1, sizeof value);
         Key[0] = field[0] != 0 ? 1 : 0;
         if (field[0] != 0)
-            IntegerKeyBytes(value, Key + 1);
+            IntegerToKey(value, Key + 1);
         else
             std::memset(Key + 1, 0, sizeof value);
         if (!FKeyUnique) {
             int32_t id = 0;
             std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
-            IntegerKeyBytes(id, Key + FFieldsSize);
+            IntegerToKey(id, Key + FFieldsSize);
         }
         return;
     }

@@ -131,14 +131,6 @@ private:
     }
     static uint64_t ByteSwap(uint64_t Value) { return __builtin_bswap64(Value); }
     static uint32_t ByteSwap(uint32_t Value) { return __builtin_bswap32(Value); }
-    // A 4-byte number's key bytes: most significant first, the sign bit
-    // inverted.
-    static void IntegerKeyBytes(int32_t Value, uint8_t *Key) {
-        uint32_t bytes = static_cast<uint32_t>(Value) ^ 0x80000000u;
-        if constexpr (std::endian::native == std::endian::little)
-            bytes = ByteSwap(bytes);
-        std::memcpy(Key, &bytes, sizeof bytes);
-    }
     void Fill(uint8_t *Key, int32_t From, bool High) const;
     // KeyFieldCount set to Count, the fields from Count on up to the old
     // count zero.

@@ -27,10 +27,6 @@ template <typename T> T Load(const uint8_t *Value) {
 
 } // namespace
 
-void IntegerToKey(int32_t Value, uint8_t *Key) {
-    StoreBigEndian(static_cast<uint32_t>(Value) ^ 0x80000000u, 4, Key);
-}
-
 void SmallIntToKey(int16_t Value, uint8_t *Key) {
     StoreBigEndian(static_cast<uint16_t>(Value) ^ 0x8000u, 2, Key);
 }

@@ -4,15 +4,23 @@
 // case-insensitive index) and compared by the table's locale.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/storage/tables/field_definition.h"
 #include "platform/rtl/currency.h"
 
 namespace engine {
 
-// 4 bytes, the top bit of the first inverted.
-void IntegerToKey(int32_t Value, uint8_t *Key);
+// 4 bytes, the top bit of the first inverted. In line: a key of one number
+// is built at every record a walk reads.
+inline void IntegerToKey(int32_t Value, uint8_t *Key) {
+    uint32_t bytes = static_cast<uint32_t>(Value) ^ 0x80000000u;
+    if constexpr (std::endian::native == std::endian::little)
+        bytes = __builtin_bswap32(bytes);
+    std::memcpy(Key, &bytes, sizeof bytes);
+}
 // 2 bytes, the top bit inverted.
 void SmallIntToKey(int16_t Value, uint8_t *Key);
 // 2 bytes as they are.
