@@ -3,10 +3,13 @@
 // lock go however it ends.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/read_unlock_scope.h"
 #include "engine/cursors/remote_cursor.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/record.h"
 #include "platform/rtl/scope_exit.h"
 
 namespace engine {
@@ -78,6 +81,39 @@ bool TDataCursor::SetToRecordNumber(int32_t Value) {
     return GetRecordNumber() == Value;
 }
 
+bool TDataCursor::StepBesideOwnEntry() {
+    if (!FExclusive || FCachedUpdates || FFiltersInEffect || FRangeInEffect || FBOF || FEOF || FOnSuccessor ||
+        IsPhysicalNavigation() || !FPosition.IsSet() || FCurrentRecord->Number() != FPosition.RecordNumber() ||
+        FPosition.Ordinal() == std::numeric_limits<int32_t>::max())
+        return false;
+    // The moment is read before the copy is judged current, so that a
+    // change after the judgement moves it.
+    const TLeafMark now = LeafMoment();
+    if (!LeafUnchangedSince(now) || !FPosition.MoveWithinLeaf(FPosition.Entry() + 1))
+        return false;
+    MarkLeafCurrent(now);
+    return true;
+}
+
+bool TDataCursor::ReadOwnEntryRecord() {
+    // As the record read copies a record whose frame the cache holds, less
+    // what such a cursor has not (cached updates) or this copy leaves to the
+    // full read (expression fields, a record longer than its block, a slot
+    // not in use).
+    TDataFile &file = OpenTable().DataFile();
+    if (FHasExpressionFields || !LocalRecordsVisible() || FRecordSize > file.IOBlockSize())
+        return false;
+    const int32_t number = FPosition.RecordNumber();
+    uint8_t *cached = file.CachedBlockBytes(number);
+    if (cached == nullptr || cached[RecordStatusOffset] == rsDeleted)
+        return false;
+    // An active record's slot shows its number, and stays clean.
+    PutRecordNo(cached, number);
+    FCurrentRecord->SetNumber(number);
+    std::memcpy(FCurrentRecord->Buffer(), cached, size_t(FRecordSize));
+    return true;
+}
+
 uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
@@ -94,8 +130,11 @@ uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     // From beyond the edge behind, the first record that way: where the
     // cursor stands already on the key list's first (last) key, only the
     // flag goes.
+    bool beside = false;
     if (!(Forward ? FBOF : FEOF)) {
-        MoveBy(Forward ? 1 : -1);
+        beside = Forward && StepBesideOwnEntry();
+        if (!beside)
+            MoveBy(Forward ? 1 : -1);
     } else if (!FNoCursorChangeDetection && OnFilterKeyEdge(Forward, true)) {
         FOnSuccessor = false;
         FBOF = FEOF = false;
@@ -110,8 +149,14 @@ uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     } else {
         MoveToEdge(Forward);
     }
-    RefreshCurrentRecord(DirectionOf(Forward));
-    VerifyCurrentRecord(DirectionOf(Forward));
+    // A step beside an entry of the cursor's own table wants only the
+    // entry's record, in use; anything else is read and verified in full.
+    if (beside && ReadOwnEntryRecord()) {
+        MarkInRange();
+    } else {
+        RefreshCurrentRecord(DirectionOf(Forward));
+        VerifyCurrentRecord(DirectionOf(Forward));
+    }
     const bool beyond = Forward ? FEOF : FBOF;
     if (RecordBuffer != nullptr) {
         if (beyond)

@@ -1701,6 +1701,17 @@ private:
     // the leaves; false, the position perhaps moved, when the key is not
     // within a few entries, so that TakeFilterKey has to find it.
     bool StepToFilterKey(bool Forward);
+    // One entry on within the leaf copy the cursor stands on, for a cursor
+    // whose table only it changes (exclusive, no cached updates), over a
+    // plain view (an index's order, no range, no filter), while that copy is
+    // its page still: the entry's record then has the entry's key, and the
+    // step needs only its record read and its slot in use. False, nothing
+    // moved, when any of that does not hold.
+    bool StepBesideOwnEntry();
+    // The record of the entry such a step reached, copied from its frame
+    // when the cache holds it and its slot is in use; false, nothing read,
+    // otherwise.
+    bool ReadOwnEntryRecord();
     void TakeFilterKey(int64_t Pos);
     bool CurrentRecordVisible();
     // The range mark: the current entry is known to lie within the range,

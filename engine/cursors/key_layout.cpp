@@ -56,6 +56,7 @@ void TKeyLayout::Clear() {
     FCharMap = nullptr;
     FBytewise = false;
     FIntegerKey = false;
+    FIntegerFields = false;
 }
 
 void TKeyLayout::ResetTo(int32_t Count) {
@@ -126,6 +127,13 @@ void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
     FIntegerKey = !IsFullTextIndex() && d.KeyFieldCount == 1 && !IsHiddenField(first->FieldNum) &&
                   (first->DataType == dtInteger || first->DataType == dtDate || first->DataType == dtTime) &&
                   GetFieldKeySize(*first) == sizeof(int32_t);
+    FIntegerFields = !IsFullTextIndex() && !FIntegerKey && d.KeyFieldCount > 1;
+    for (int32_t i = 0; FIntegerFields && i < d.KeyFieldCount; ++i) {
+        const TFieldDefinition &field = *FKeyFieldDefinitions[size_t(i)];
+        FIntegerFields = field.FieldNum != RecordHashFieldNum &&
+                         (field.DataType == dtInteger || field.DataType == dtDate || field.DataType == dtTime) &&
+                         GetFieldKeySize(field) == sizeof(int32_t);
+    }
     if (IsFullTextIndex()) {
         // Its keys are words, whatever fields they come from.
         if (d.KeySize != FullTextKeySize)
@@ -189,6 +197,30 @@ void TKeyLayout::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
             IntegerToKey(value, Key + 1);
         else
             std::memset(Key + 1, 0, sizeof value);
+        if (!FKeyUnique) {
+            int32_t id = 0;
+            std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
+            IntegerToKey(id, Key + FFieldsSize);
+        }
+        return;
+    }
+    if (FIntegerFields) {
+        // The fields fill the key end to end, each its NULL byte and the
+        // number's bytes; a hidden field is never NULL.
+        for (int32_t i = 0; i < FKeyFieldCount; ++i) {
+            const TFieldDefinition &field = *FKeyFieldDefinitions[size_t(i)];
+            uint8_t *keyField = Key + FKeyFieldOffsets[size_t(i)];
+            const uint8_t *stored = RecordBuffer + field.Offset;
+            const bool hidden = IsHiddenField(field.FieldNum);
+            if (!hidden && stored[0] == 0) {
+                std::memset(keyField, 0, 1 + sizeof(int32_t));
+                continue;
+            }
+            int32_t value = 0;
+            std::memcpy(&value, stored + (hidden ? 0 : 1), sizeof value);
+            keyField[0] = 1;
+            IntegerToKey(value, keyField + 1);
+        }
         if (!FKeyUnique) {
             int32_t id = 0;
             std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);

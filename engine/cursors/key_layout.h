@@ -161,6 +161,10 @@ private:
     // One key field, a 4-byte number (an integer, date or time) of the
     // record's own fields: keys are built without the field walk.
     bool FIntegerKey = false;
+    // Several key fields, every one a 4-byte number, the hidden record ID
+    // among them perhaps (a canned result's key of a number and the row's
+    // ID): keys are built field by field without the general conversion.
+    bool FIntegerFields = false;
 };
 
 } // namespace engine

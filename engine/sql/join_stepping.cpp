@@ -148,7 +148,6 @@ void TakeStoredColumn(const TDataQuery &Query, TLinkedConstant &Entry) {
 }
 
 void RefreshLinkedConstants(TDataQuery &Query, std::vector<TLinkedConstant> &Linked) {
-    const pEvaluateFieldCallback values = Query.SourceFieldValueCallback();
     for (TLinkedConstant &entry : Linked) {
         const TExpToken &fitTo = entry.Partner != nullptr ? *entry.Partner : *entry.Source;
         // A column of the partner's type needs no folding and no fitting
@@ -180,7 +179,8 @@ void RefreshLinkedConstants(TDataQuery &Query, std::vector<TLinkedConstant> &Lin
             TakeStoredColumn(Query, entry);
             continue;
         }
-        TExpTree value = EvaluateConstantToken(fitTo, *entry.Source, nullptr, Query.FLocaleID, values, 0);
+        TExpTree value =
+            EvaluateConstantToken(fitTo, *entry.Source, nullptr, Query.FLocaleID, Query.SourceFieldValueCallback(), 0);
         entry.Constant->CopyValue(*value);
     }
 }
@@ -617,10 +617,6 @@ bool TSourceTable::InitializeJoins(bool FromLast) {
                 return false;
     }
     return true;
-}
-
-bool TSourceTable::NoRecord() const {
-    return FEndOfTable || FBeginOfTable;
 }
 
 bool TSourceTable::FirstRecordRead(TJoinType /*JoinType*/) {

@@ -203,8 +203,9 @@ public:
     bool NextOuterRecordRead();
     bool PriorJoinReadNext(int JoinPos);
     bool PriorJoinReadPrior(int JoinPos);
-    // No current record: past either end, or an outer miss.
-    bool NoRecord() const;
+    // No current record: past either end, or an outer miss. In line: a
+    // row's columns ask it one by one.
+    bool NoRecord() const { return FEndOfTable || FBeginOfTable; }
     // An outer miss: the table reads as NULL, and so does every table a
     // join other than a cross join leads to from it (nothing joins through
     // a missing row), while the tables it cross-joins are read as ever.

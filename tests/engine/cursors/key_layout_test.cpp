@@ -258,6 +258,54 @@ TEST_F(KeyLayoutTest, TheKeyOfOneNumberFieldIsWrittenWhole) {
     }
 }
 
+TEST_F(KeyLayoutTest, TheKeyOfNumberFieldsAndTheRecordIDIsWrittenWhole) {
+    // A number and the hidden record ID, as a canned result's key has them,
+    // in either order and direction: every byte written over what the
+    // buffer held, a NULL number as zeros, the ID never NULL.
+    struct Row {
+        const char *Name;
+        IndexShape Index;
+        int32_t Code;
+        bool Null;
+        int32_t RecordID;
+    };
+    const IndexShape codeThenId{.Fields = {CodeField, RecordIDFieldNum}};
+    const IndexShape idThenCode{.Fields = {RecordIDFieldNum, CodeField}, .Descending = {false, true}};
+    const IndexShape withSuffix{.Fields = {CodeField, RecordIDFieldNum}, .Unique = false};
+    const Row rows[] = {
+        {"number, ID", codeThenId, 17, false, 3},
+        {"negative number", codeThenId, INT32_MIN, false, INT32_MAX},
+        {"NULL number over a value", codeThenId, 77, true, 5},
+        {"ID, number descending", idThenCode, -9, false, 11},
+        {"ID, NULL number", idThenCode, 4, true, 12},
+        {"with the ID suffix", withSuffix, 250, false, 123456},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TKeyLayout &layout = LayoutOf(row.Index);
+        ASSERT_EQ(layout.KeySize(), 10 + (row.Index.Unique ? 0 : 4));
+        std::vector<uint8_t> record = RecordOf({.Code = row.Code}, row.RecordID);
+        if (row.Null)
+            record[Table().GetFieldDefinitionByNumber(CodeField)->Offset] = 0;
+        std::vector<uint8_t> expected(layout.KeySize(), 0);
+        for (size_t i = 0; i < 2; ++i) {
+            uint8_t *field = expected.data() + i * 5;
+            if (row.Index.Fields[i] == RecordIDFieldNum) {
+                field[0] = 1;
+                IntegerToKey(row.RecordID, field + 1);
+            } else if (!row.Null) {
+                field[0] = 1;
+                IntegerToKey(row.Code, field + 1);
+            }
+        }
+        if (!row.Index.Unique)
+            IntegerToKey(row.RecordID, expected.data() + 10);
+        std::vector<uint8_t> key(layout.KeySize(), 0xAA);
+        layout.GetKeyValues(record.data(), key.data());
+        EXPECT_EQ(key, expected);
+    }
+}
+
 TEST_F(KeyLayoutTest, LowAndHighFillsBoundEveryKeyOfTheirPrefix) {
     struct Row {
         const char *Name;

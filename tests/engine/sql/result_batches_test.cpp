@@ -139,5 +139,74 @@ TEST_F(ResultBatches, AnAbortedRunKeepsTheRowsMadeBeforeTheAbort) {
     ExpectIndexesWhole(*result);
 }
 
+// A canned result is its statement's own, but its caller may change it
+// through the result's cursor while reading it: the steps after a change go
+// on from the row the cursor stands on as a fresh walk of the changed result
+// would, at any place in a leaf.
+TEST_F(ResultBatches, StepsAfterAChangeThroughTheResultFollowTheChangedResult) {
+    using Pair = std::pair<int32_t, int32_t>;
+    PrepareText("SELECT a.k, b.k FROM a JOIN b ON b.g = a.g WHERE a.k BETWEEN ? AND ?");
+    const auto pairOf = [](TDataCursor &Result, const uint8_t *Record) {
+        Pair pair;
+        bool blank = false;
+        Result.GetField(1, Record, &pair.first, blank);
+        Result.GetField(2, Record, &pair.second, blank);
+        return pair;
+    };
+    const auto walk = [&](TDataCursor &Result) {
+        std::vector<Pair> pairs;
+        std::vector<uint8_t> record(static_cast<size_t>(Result.RecordSize()));
+        Result.SetToBegin();
+        while (Result.GetNextRecord(record.data()) == 0)
+            pairs.push_back(pairOf(Result, record.data()));
+        return pairs;
+    };
+    enum class Change { Delete, KeyUp, KeyDown, Other };
+    for (const Change change : {Change::Delete, Change::KeyUp, Change::KeyDown, Change::Other}) {
+        for (const int32_t at : {1, 2, 150, 700, 1000}) {
+            SCOPED_TRACE("change " + std::to_string(static_cast<int>(change)) + " at row " + std::to_string(at));
+            TDataCursor *result = Execute({IntParam(1), IntParam(100)});
+            ASSERT_NE(result, nullptr);
+            const std::vector<Pair> before = walk(*result);
+            ASSERT_GT(before.size(), size_t(at) + 1);
+            std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()));
+            result->SetToBegin();
+            for (int32_t n = 0; n <= at; ++n)
+                ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+            ASSERT_EQ(pairOf(*result, record.data()), before[size_t(at)]);
+            // The row changed; the pair the cursor stands on after it.
+            Pair stood = before[size_t(at)];
+            switch (change) {
+            case Change::Delete:
+                result->DeleteRecord(record.data(), false);
+                break;
+            case Change::KeyUp:
+            case Change::KeyDown:
+            case Change::Other: {
+                int32_t value = change == Change::Other ? 9000 + at : stood.first + (change == Change::KeyUp ? 2 : -2);
+                result->PutField(change == Change::Other ? 2 : 1, record.data(), &value);
+                result->ModifyRecord(record.data(), true, true, false);
+                (change == Change::Other ? stood.second : stood.first) = value;
+                break;
+            }
+            }
+            std::vector<Pair> rest;
+            while (result->GetNextRecord(record.data()) == 0)
+                rest.push_back(pairOf(*result, record.data()));
+            const std::vector<Pair> after = walk(*result);
+            std::vector<Pair> expected;
+            if (change == Change::Delete) {
+                expected.assign(before.begin() + at + 1, before.end());
+                EXPECT_EQ(after.size(), before.size() - 1);
+            } else {
+                const auto place = std::find(after.begin(), after.end(), stood);
+                ASSERT_NE(place, after.end());
+                expected.assign(place + 1, after.end());
+            }
+            EXPECT_EQ(rest, expected);
+        }
+    }
+}
+
 } // namespace
 } // namespace engine::testing
