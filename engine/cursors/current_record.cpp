@@ -30,14 +30,7 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
     if (cached == nullptr)
         cached = file.CachedBlockBytes(number);
     if (cached != nullptr) {
-        if (cached[RecordStatusOffset] != rsDeleted && !FCachedUpdates)
-            PutRecordNo(cached, number);
-        // Whatever the block does not cover starts as zeros.
-        const int32_t copied = std::clamp(FRecordSize, 0, file.IOBlockSize());
-        std::memcpy(current, cached, size_t(copied));
-        if (copied < FRecordSize)
-            std::fill(current + copied, current + FRecordSize, uint8_t{0});
-        CalculateExpressionFields(current);
+        CopyRecordFromFrame(cached, number);
         return;
     }
     std::fill_n(current, FRecordSize, uint8_t{0});
@@ -49,6 +42,18 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
             break;
         }
     }
+    CalculateExpressionFields(current);
+}
+
+void TDataCursor::CopyRecordFromFrame(uint8_t *Cached, int32_t Number) {
+    uint8_t *current = FCurrentRecord->Buffer();
+    if (Cached[RecordStatusOffset] != rsDeleted && !FCachedUpdates)
+        PutRecordNo(Cached, Number);
+    // Whatever the block does not cover starts as zeros.
+    const int32_t copied = std::clamp(FRecordSize, 0, OpenTable().DataFile().IOBlockSize());
+    std::memcpy(current, Cached, size_t(copied));
+    if (copied < FRecordSize)
+        std::fill(current + copied, current + FRecordSize, uint8_t{0});
     CalculateExpressionFields(current);
 }
 

@@ -107,10 +107,8 @@ bool TDataCursor::ReadOwnEntryRecord() {
     uint8_t *cached = file.CachedBlockBytes(number);
     if (cached == nullptr || cached[RecordStatusOffset] == rsDeleted)
         return false;
-    // An active record's slot shows its number, and stays clean.
-    PutRecordNo(cached, number);
     FCurrentRecord->SetNumber(number);
-    std::memcpy(FCurrentRecord->Buffer(), cached, size_t(FRecordSize));
+    CopyRecordFromFrame(cached, number);
     return true;
 }
 

@@ -1442,6 +1442,9 @@ public:
     // (zero-filled without one); Direction is the read-ahead hint (0 none,
     // 1 forward, 2 backward).
     void RefreshCurrentRecord(uint8_t Direction);
+    // Copies record Number out of the frame (or read-ahead copy) Cached that
+    // holds it into the current-record buffer, as a fetch would hand it over.
+    void CopyRecordFromFrame(uint8_t *Cached, int32_t Number);
     // Moves off a current record that is no longer visible (deleted, out of
     // the range, filtered out), forward first unless Direction is 2.
     void VerifyCurrentRecord(uint8_t Direction);
