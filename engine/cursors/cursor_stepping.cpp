@@ -65,8 +65,9 @@ TTreePosition TDataCursor::SparePosition() {
 }
 
 void TDataCursor::KeepPosition(TTreePosition &Reached) {
-    std::swap(FPosition, Reached);
-    FSparePosition = std::move(Reached);
+    // Two moves rather than a swap and a move: Reached is left empty.
+    FSparePosition = std::move(FPosition);
+    FPosition = std::move(Reached);
 }
 
 bool TDataCursor::FilterKeyBounds(const uint8_t *&Low, const uint8_t *&High) const {

@@ -324,6 +324,17 @@ void TDataCursor::Refresh() {
     ReadLockTable();
 }
 
+void TDataCursor::RefreshHeld() {
+    if (FRemote || FExclusive || FMarkedReadOnly || FDataTable == nullptr || FDataTable->ReadHolds() == 0 ||
+        FDataTable->ReadScopes() == 0)
+        return Refresh();
+    // Held inside an entry point's scope, the nested lock Refresh would take
+    // finds no change and its scope lets go of nothing it did not take:
+    // what is left is the cursor's own check.
+    if (PerformChangeDetection() || HasActiveCallbackFilter())
+        ForceRefresh();
+}
+
 // Guards -------------------------------------------------------------------------------
 
 void TDataCursor::CheckExclusive() {

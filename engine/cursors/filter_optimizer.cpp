@@ -615,8 +615,9 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
     TWalkedRange &walked = FWalkedRange;
     walked.Kept = false;
     // At most the entries of a key list (WantsFilterKeys).
-    const int64_t most = int64_t(PhysicalRecordsUsed()) * DataEngine().FilterIndexThreshhold() / 100;
-    bool keep = walked.Wanted && most > 0;
+    const int64_t most =
+        walked.Wanted ? int64_t(PhysicalRecordsUsed()) * DataEngine().FilterIndexThreshhold() / 100 : 0;
+    bool keep = most > 0;
     // A leaf's entries at a time: its keys copied out in one pass.
     const auto note = [&](const TPageImage &Leaf, int32_t First, int32_t Last) {
         const int64_t met = int64_t(walked.Numbers.size()) + (Last - First + 1);

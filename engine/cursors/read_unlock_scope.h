@@ -25,8 +25,12 @@ public:
         if (FTable == nullptr)
             return;
         FTable->LeaveReadScope();
+        // Mostly there is nothing to let go: no call then.
+        const int32_t downTo = FOuter ? 0 : FHolds;
+        if (FTable->ReadHolds() <= downTo)
+            return;
         try {
-            FTable->ReleaseReadHolds(FOuter ? 0 : FHolds);
+            FTable->ReleaseReadHolds(downTo);
         } catch (const EDUVUZOEngineError &) {
             // The lock goes with the table's files when they close.
         }

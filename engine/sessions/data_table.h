@@ -349,6 +349,7 @@ public:
     bool PauseReadHolds();
     // The entry points of the table's cursors that are running.
     int32_t EnterReadScope() { return FReadScopes++; }
+    int32_t ReadScopes() const { return FReadScopes; }
     void LeaveReadScope() { --FReadScopes; }
     bool WriteLockTable();
     void WriteUnlockTable();

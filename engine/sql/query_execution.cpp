@@ -185,7 +185,9 @@ bool TDataQuery::ExecuteQuery(TDataCursor *&ResultSet) {
     const TPlanRole role = FParentQuery == nullptr ? TPlanRole::Statement
                            : FMergeType != mtNone  ? TPlanRole::Merged
                                                    : TPlanRole::SubQuery;
-    const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
+    // A plain callable: the plan writers' std::function is made only for a
+    // plan.
+    const auto sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
     if (FQueryStatement.GeneratePlan())
         WritePlanHeader(sink, role, FMergeType, FStatementText);
     for (const auto &query : FSubQueries)
@@ -275,7 +277,8 @@ void TDataQuery::RefreshSourceTables() {
     std::vector<TPlanTable> planned;
     for (const auto &table : FSourceTables) {
         TDataCursor *cursor = table->GetDataCursor();
-        cursor->Refresh();
+        // The execution's read holds are taken: no nested lock.
+        cursor->RefreshHeld();
         if (plan)
             planned.push_back(
                 {table->TableName(), table->AliasName(), cursor->Exclusive(), cursor->TotalRecordCount()});
@@ -410,7 +413,9 @@ void TDataQuery::VerifyParameterValues() {
 
 bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     const bool plan = FQueryStatement.GeneratePlan();
-    const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
+    // A plain callable: the plan writers' std::function is made only for a
+    // plan.
+    const auto sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
     if (!FQueryStatement.ConstantParameters().empty())
         VerifyParameterConditions();
     HoldSourceTables();
@@ -420,19 +425,17 @@ bool TDataQuery::ExecuteSelect(TDataCursor *&ResultSet) {
     } endHolds{FReadHolds};
     RefreshSourceTables();
     RefreshExtraTables();
-    TPlanResultShape shape;
-    shape.Live = FLiveResult;
-    if (plan)
+    if (plan) {
+        TPlanResultShape shape;
+        shape.Live = FLiveResult;
         shape.Order = PlanResultOrder();
-    shape.Merged = !FMergeQueries.empty();
+        shape.Merged = !FMergeQueries.empty();
+        WriteResultSetGeneration(sink, shape);
+    }
     bool completed = true;
     if (FLiveResult) {
-        if (plan)
-            WriteResultSetGeneration(sink, shape);
         BeginLiveResult();
     } else {
-        if (plan)
-            WriteResultSetGeneration(sink, shape);
         // Dropping no filter would still walk the cursor back to its place.
         if (FResultTable->FilterCount() > 0)
             FResultTable->DropFilter(nullptr);

@@ -486,11 +486,12 @@ bool TDataQuery::ReadWholeForEachRow(const TSourceTable &Table) {
 
 void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable &Table) {
     TDataCursor &cursor = *Table.GetDataCursor();
-    const pEvaluateFieldCallback values = SourceFieldValueCallback();
     // The copy's columns are the cursor's own, as its optimiser expects;
-    // they keep their table for evaluation per candidate row.
+    // they keep their table for evaluation per candidate row. The callables
+    // are made where they are used: a kept filter taking its new values
+    // directly needs neither.
     auto optimised = [&] {
-        TExpTree copy = BuildOptimizedExpression(Condition, 0, values, true, false, FLocaleID);
+        TExpTree copy = BuildOptimizedExpression(Condition, 0, SourceFieldValueCallback(), true, false, FLocaleID);
         std::vector<TExpToken *> pending{copy.get()};
         while (!pending.empty()) {
             TExpToken *node = pending.back();
@@ -507,7 +508,6 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
         return copy;
     };
     const bool plan = FQueryStatement.GeneratePlan();
-    const TPlanSink sink = [this](std::string_view Entry) { AddPlanLine(Entry); };
     auto writePlan = [&](TPlanCondition::Kind How, TOptimizeLevel Level, const TFilter *Filter) {
         if (!plan)
             return;
@@ -522,7 +522,7 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
             entry.Count = Filter->FilterTokens() != nullptr ? Filter->FilterTokens()->FOptimizeCount : 0;
             entry.Cost = Filter->FilterTokens() != nullptr ? Filter->FilterTokens()->FOptimizeCost : 0;
         }
-        WriteCondition(sink, entry);
+        WriteCondition([this](std::string_view Entry) { AddPlanLine(Entry); }, entry);
     };
     auto addFilter = [&](TExpTree Copy) {
         TFilter *handle = nullptr;

@@ -1,9 +1,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 
 #include "blob_fixture.h"
 #include "cursor_fixture.h"
+#include "engine/cursors/read_unlock_scope.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/type_verifier.h"
@@ -213,6 +215,44 @@ TEST_F(Cursor, ChangesOfAnotherProcessMoveTheStamps) {
     cursor->Refresh();
     EXPECT_EQ(cursor->DataTable()->RecordCount(), 4);
     EXPECT_FALSE(cursor->PerformChangeDetection());
+}
+
+// A refresh made under a read lock the caller holds (a statement's read
+// holds, each inside its own scope) sees another process's change as
+// Refresh does and leaves the holds as they were; without such a hold it is
+// Refresh, which lets go of holds taken outside any scope.
+TEST_F(Cursor, ARefreshUnderAHeldLockSeesAnotherProcessesChange) {
+    StockTable("estoque", {10, 20});
+    std::unique_ptr<TDataCursor> cursor = NewCursor("estoque");
+    cursor->OpenCursor();
+    TDataTable &table = *cursor->DataTable();
+    enum class Hold { InScope, OutsideScopes, None };
+    int32_t rows = 2;
+    for (const Hold hold : {Hold::InScope, Hold::OutsideScopes, Hold::None}) {
+        SCOPED_TRACE(int(hold));
+        ChildProcess writer(FComponent, [&](ChildProcess &) {
+            auto other = Open(Database(StartDataSession(Engine())), "estoque");
+            other->WriteLockTable();
+            Append(*other, 100 + rows, "novo");
+            other->FlushBuffers(false, false, false, false, false);
+            other->WriteUnlockTable();
+            return 0;
+        });
+        ASSERT_EQ(writer.Join(), 0);
+        ++rows;
+        std::optional<TReadUnlockScope> scope;
+        if (hold == Hold::InScope)
+            scope.emplace(*cursor);
+        if (hold != Hold::None)
+            cursor->ReadLockTableNoRefresh();
+        const int32_t held = table.ReadHolds();
+        cursor->RefreshHeld();
+        EXPECT_FALSE(cursor->PerformChangeDetection());
+        EXPECT_EQ(cursor->GetRecordCount(), rows);
+        EXPECT_EQ(table.ReadHolds(), hold == Hold::InScope ? held : 0);
+        scope.reset();
+        table.ReleaseReadHolds(0);
+    }
 }
 
 TEST_F(Cursor, AnExclusiveCursorNeverDetectsChanges) {
