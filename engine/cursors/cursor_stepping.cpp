@@ -32,12 +32,15 @@ bool TDataCursor::UsesFilterKeys() const {
 }
 
 bool TDataCursor::OnFilterKeyEdge(bool First, bool Flagged) const {
-    if ((FBOF && FEOF) || (!Flagged && (FBOF || FEOF)) || !UsesFilterKeys())
+    if ((FBOF && FEOF) || (!Flagged && (FBOF || FEOF)))
         return false;
     // Asked at every step, mostly away from the edge: the list's place
-    // first, the position's entry only there.
-    const size_t edge = First ? 0 : FFilterKeys.size() - 1;
-    return size_t(FFilterKeyPos) == edge && FPosition.IsSet() && FCurrentRecord->Number() == FPosition.RecordNumber() &&
+    // first, whether the cursor goes by the list and the position's entry
+    // only there.
+    const size_t count = FFilterKeys.size();
+    const size_t edge = First ? 0 : count - 1;
+    return count != 0 && size_t(FFilterKeyPos) == edge && UsesFilterKeys() && FPosition.IsSet() &&
+           FCurrentRecord->Number() == FPosition.RecordNumber() &&
            FKeyLayout.SameKeys(FPosition.Key(), FFilterKeys[edge].data(), KeySize());
 }
 
