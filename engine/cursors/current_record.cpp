@@ -64,18 +64,22 @@ bool TDataCursor::CurrentRecordVisible() {
         return false;
     if (IsPhysicalNavigation())
         return true;
-    TKeyBuffer key;
-    FKeyLayout.GetKeyValues(current, key.data());
+    TKeyBuffer built;
+    const uint8_t *key = built.data();
     if (FPosition.IsSet()) {
         // A slot given to another record since the entry was read is not
         // the entry's record.
-        if (CompareKeys(key.data(), FPosition.Key(), KeySize()) != 0)
+        if (!FKeyLayout.RecordHasKey(current, FPosition.Key(), built.data()))
             return false;
         // The record has the entry's key, which the step compared already.
         if (MarkedInRange())
             return true;
+        // Equal to the record's own, it stands where that does to the bounds.
+        key = FPosition.Key();
+    } else {
+        FKeyLayout.GetKeyValues(current, built.data());
     }
-    if (BelowRange(key.data()) || AboveRange(key.data()))
+    if (BelowRange(key) || AboveRange(key))
         return false;
     MarkInRange();
     return true;

@@ -32,13 +32,16 @@ bool TDataCursor::UsesFilterKeys() const {
 }
 
 bool TDataCursor::OnFilterKeyEdge(bool First, bool Flagged) const {
-    if ((FBOF && FEOF) || (!Flagged && (FBOF || FEOF)) || !UsesFilterKeys())
+    if ((FBOF && FEOF) || (!Flagged && (FBOF || FEOF)))
         return false;
     // Asked at every step, mostly away from the edge: the list's place
-    // first, the position's entry only there.
-    const size_t edge = First ? 0 : FFilterKeys.size() - 1;
-    return size_t(FFilterKeyPos) == edge && FPosition.IsSet() && FCurrentRecord->Number() == FPosition.RecordNumber() &&
-           CompareKeys(FPosition.Key(), FFilterKeys[edge].data(), KeySize()) == 0;
+    // first, whether the cursor goes by the list and the position's entry
+    // only there.
+    const size_t count = FFilterKeys.size();
+    const size_t edge = First ? 0 : count - 1;
+    return count != 0 && size_t(FFilterKeyPos) == edge && UsesFilterKeys() && FPosition.IsSet() &&
+           FCurrentRecord->Number() == FPosition.RecordNumber() &&
+           FKeyLayout.SameKeys(FPosition.Key(), FFilterKeys[edge].data(), KeySize());
 }
 
 bool TDataCursor::EntryVisible(const TTreePosition &Position) const {
@@ -247,7 +250,7 @@ bool TDataCursor::StepToFilterKey(bool Forward) {
     constexpr int MaxSteps = 8;
     const int64_t target = int64_t(FFilterKeyPos) + (Forward ? 1 : -1);
     if (target < 0 || target >= int64_t(FFilterKeys.size()) || !FPosition.IsSet() || FBOF || FEOF ||
-        CompareKeys(FPosition.Key(), FFilterKeys[size_t(FFilterKeyPos)].data(), KeySize()) != 0)
+        !FKeyLayout.SameKeys(FPosition.Key(), FFilterKeys[size_t(FFilterKeyPos)].data(), KeySize()))
         return false;
     const uint8_t *wanted = FFilterKeys[size_t(target)].data();
     TTreePosition &position = FPosition;
@@ -266,7 +269,7 @@ bool TDataCursor::StepToFilterKey(bool Forward) {
         const int32_t beside = position.Entry() + (Forward ? 1 : -1);
         if ((!Forward || position.Ordinal() < std::numeric_limits<int32_t>::max()) && beside >= 1 &&
             beside <= position.Leaf().NumberOfKeys() &&
-            CompareKeys(position.Leaf().Key(beside), wanted, KeySize()) == 0 && position.MoveWithinLeaf(beside))
+            FKeyLayout.SameKeys(position.Leaf().Key(beside), wanted, KeySize()) && position.MoveWithinLeaf(beside))
             return reached(now);
     }
     TIndexTree tree = IndexTree();

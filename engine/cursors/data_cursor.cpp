@@ -615,6 +615,10 @@ void TDataCursor::CalculateExpressionFields(uint8_t *RecordBuffer) {
         }
         return;
     }
+    EvaluateExpressionSteps(RecordBuffer);
+}
+
+void TDataCursor::EvaluateExpressionSteps(uint8_t *RecordBuffer) {
     rtl::TScopedValue evaluating(FOwnEvaluations, FOwnEvaluations + 1);
     // Indexed and copied, not iterated: nothing an evaluation below does
     // may leave a dangling reference behind.

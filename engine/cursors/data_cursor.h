@@ -368,6 +368,8 @@ public:
     void KeepExpressionSteps();
     // A quick step's value (or NULL) stored into its field of the record.
     void StoreQuickStep(const TExpressionStep &Step, uint8_t *RecordBuffer);
+    // CalculateExpressionFields where a step is not quick.
+    void EvaluateExpressionSteps(uint8_t *RecordBuffer);
     // Fills a column node of an expression field's tree from the record.
     void GetExpressionFieldValue(const uint8_t *RecordBuffer, TExpToken *FieldToken);
     // A field's value and NULL flag into a column node: a memo's or BLOB's
@@ -1624,8 +1626,14 @@ private:
                           bool &IsBlank) {
         const uint8_t *flag = RecordBuffer + Definition.Offset;
         IsBlank = *flag == 0;
-        if (FieldBuffer != nullptr)
-            std::memcpy(FieldBuffer, flag + 1, Definition.DataType == dtBlob ? sizeof(int32_t) : Definition.DataSize);
+        if (FieldBuffer == nullptr)
+            return;
+        const size_t size = Definition.DataType == dtBlob ? sizeof(int32_t) : Definition.DataSize;
+        // A number's 8 bytes, the commonest read, copied in line.
+        if (size == sizeof(double))
+            std::memcpy(FieldBuffer, flag + 1, sizeof(double));
+        else
+            std::memcpy(FieldBuffer, flag + 1, size);
     }
     // GetField for the hidden fields, for a structure change (by field
     // number) and for numbers that name no field (DUVUZO_OUTOFRANGE).

@@ -183,6 +183,31 @@ int TKeyLayout::CompareFullText(const uint8_t *Key1, const uint8_t *Key2, int32_
     return CompareBytes(Key1 + WordEnd, Key2 + WordEnd, CompareLength - WordEnd);
 }
 
+bool TKeyLayout::RecordHasKey(const uint8_t *RecordBuffer, const uint8_t *Key, uint8_t *Scratch) const {
+    if (!FIntegerKey) {
+        GetKeyValues(RecordBuffer, Scratch);
+        return SameKeys(Scratch, Key, FKeySize);
+    }
+    // Such a key is its field and perhaps the record ID (see Load), equal
+    // only when alike in every byte: each part compared as it is built.
+    const uint8_t *field = RecordBuffer + FKeyFieldDefinitions[0]->Offset;
+    const uint8_t present = field[0] != 0 ? 1 : 0;
+    uint8_t bytes[sizeof(int32_t)] = {};
+    if (present != 0) {
+        int32_t value = 0;
+        std::memcpy(&value, field + 1, sizeof value);
+        IntegerToKey(value, bytes);
+    }
+    if (Key[0] != present || std::memcmp(bytes, Key + 1, sizeof bytes) != 0)
+        return false;
+    if (FKeyUnique)
+        return true;
+    int32_t id = 0;
+    std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
+    IntegerToKey(id, bytes);
+    return std::memcmp(bytes, Key + FFieldsSize, sizeof bytes) == 0;
+}
+
 void TKeyLayout::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
     if (FKeySize == 0)
         return;

@@ -91,6 +91,27 @@ public:
         return (result > 0) - (result < 0);
     }
 
+    // CompareKeys(Key1, Key2, CompareLength) == 0, for a step that looks
+    // for one key: the short keys of a bytewise layout are alike when one
+    // or two of their words are, without the order of the bytes.
+    bool SameKeys(const uint8_t *Key1, const uint8_t *Key2, int32_t CompareLength) const {
+        const int32_t length = std::min<int32_t>(CompareLength, FKeySize);
+        if (length <= 0)
+            return true;
+        if (!FBytewise)
+            return CompareFields(Key1, Key2, length) == 0;
+        if (length >= 8 && length <= ShortKey)
+            return SameWords<uint64_t>(Key1, Key2, length);
+        if (length >= 4 && length < 8)
+            return SameWords<uint32_t>(Key1, Key2, length);
+        return std::memcmp(Key1, Key2, size_t(length)) == 0;
+    }
+
+    // Whether the key of a record buffer (GetKeyValues) is Key, as
+    // SameKeys over KeySize bytes finds it: a one-number key is compared as
+    // it is built; any other is built in Scratch (KeySize bytes) first.
+    bool RecordHasKey(const uint8_t *RecordBuffer, const uint8_t *Key, uint8_t *Scratch) const;
+
     // The key of a record buffer: KeySize bytes, zero-filled first; string
     // fields upper-cased by the locale for a case-insensitive index; the
     // record ID of the buffer after the fields of a non-unique index.
@@ -128,6 +149,15 @@ private:
             b = word(Key2 + Length - sizeof(W));
         }
         return a == b ? 0 : (a < b ? -1 : 1);
+    }
+    // Length from sizeof(W) to 2 * sizeof(W) bytes.
+    template <class W> static bool SameWords(const uint8_t *Key1, const uint8_t *Key2, int32_t Length) {
+        W a1, b1, a2, b2;
+        std::memcpy(&a1, Key1, sizeof a1);
+        std::memcpy(&b1, Key2, sizeof b1);
+        std::memcpy(&a2, Key1 + Length - sizeof(W), sizeof a2);
+        std::memcpy(&b2, Key2 + Length - sizeof(W), sizeof b2);
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
     }
     static uint64_t ByteSwap(uint64_t Value) { return __builtin_bswap64(Value); }
     static uint32_t ByteSwap(uint32_t Value) { return __builtin_bswap32(Value); }

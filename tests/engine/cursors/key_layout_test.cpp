@@ -109,6 +109,9 @@ TEST_F(KeyLayoutTest, CompareKeysOrdersAsTheIndexDefines) {
         const int32_t length = row.Fields == Whole ? layout.KeySize() : layout.CompareLength(row.Fields, row.Partial);
         EXPECT_EQ(layout.CompareKeys(a.data(), b.data(), length), row.Expected);
         EXPECT_EQ(layout.CompareKeys(b.data(), a.data(), length), -row.Expected);
+        // Equal exactly where the order says so, bytes alike or not.
+        EXPECT_EQ(layout.SameKeys(a.data(), b.data(), length), row.Expected == 0);
+        EXPECT_EQ(layout.SameKeys(b.data(), a.data(), length), row.Expected == 0);
     }
 }
 
@@ -144,8 +147,10 @@ TEST_F(KeyLayoutTest, BytewiseKeysOrderAsTheirBytesAtEveryLengthAndDifference) {
                 EXPECT_EQ(layout.CompareKeys(b.data(), a.data(), length), 1);
                 EXPECT_EQ(layout.CompareKeys(a.data(), b.data(), length),
                           sign(std::memcmp(a.data(), b.data(), size_t(length))));
+                EXPECT_FALSE(layout.SameKeys(a.data(), b.data(), length));
                 // Compared only up to the difference: equal.
                 EXPECT_EQ(layout.CompareKeys(a.data(), b.data(), at), 0);
+                EXPECT_TRUE(layout.SameKeys(a.data(), b.data(), at));
             }
         }
     }
@@ -214,6 +219,62 @@ TEST_F(KeyLayoutTest, TheKeyOfARecordHoldsPresenceBytesKeyBytesAndTheRecordID) {
     id[0] = 1;
     IntegerToKey(99, id.data() + 1);
     EXPECT_EQ(KeyOf({.Name = "x"}, 99), id);
+}
+
+// A cursor checks that the record it read still has its entry's key (a
+// slot reused by another record has not): every part of the key decides,
+// the record ID of a non-unique index included, and a NULL is no zero.
+TEST_F(KeyLayoutTest, ARecordHasAKeyOnlyWhenEveryPartOfItMatches) {
+    struct Side {
+        RowValues Values;
+        bool NullCode;
+        int32_t RecordID;
+    };
+    struct Row {
+        const char *Name;
+        IndexShape Index;
+        int32_t LocaleID;
+        Side Record;
+        Side Key;
+        bool Expected;
+    };
+    const IndexShape code{.Fields = {CodeField}};
+    const IndexShape codes{.Fields = {CodeField}, .Unique = false};
+    const IndexShape codeDown{.Fields = {CodeField}, .Descending = {true}};
+    const IndexShape names{.Fields = {NameField}, .Unique = false};
+    const Row rows[] = {
+        {"the same number", code, 0, {{.Code = 70}, false, 1}, {{.Code = 70}, false, 9}, true},
+        {"another number", code, 0, {{.Code = 70}, false, 1}, {{.Code = 71}, false, 1}, false},
+        {"a number's high byte", code, 0, {{.Code = 70}, false, 1}, {{.Code = 70 + (1 << 24)}, false, 1}, false},
+        {"NULL against zero", code, 0, {{.Code = 0}, true, 1}, {{.Code = 0}, false, 1}, false},
+        {"zero against NULL", code, 0, {{.Code = 0}, false, 1}, {{.Code = 0}, true, 1}, false},
+        {"NULL against NULL", code, 0, {{.Code = 5}, true, 1}, {{.Code = 0}, true, 1}, true},
+        {"the same number and record", codes, 0, {{.Code = -3}, false, 44}, {{.Code = -3}, false, 44}, true},
+        {"another record", codes, 0, {{.Code = -3}, false, 44}, {{.Code = -3}, false, 45}, false},
+        {"another record, far", codes, 0, {{.Code = -3}, false, 44}, {{.Code = -3}, false, 44 + (1 << 20)}, false},
+        {"NULL and the same record", codes, 0, {{.Code = 1}, true, 8}, {{.Code = 2}, true, 8}, true},
+        {"descending, the same", codeDown, 0, {{.Code = 12}, false, 1}, {{.Code = 12}, false, 1}, true},
+        {"descending, another", codeDown, 0, {{.Code = 12}, false, 1}, {{.Code = -12}, false, 1}, false},
+        {"text, the same", names, 0, {{.Name = "ab"}, false, 3}, {{.Name = "ab"}, false, 3}, true},
+        {"text, another record", names, 0, {{.Name = "ab"}, false, 3}, {{.Name = "ab"}, false, 4}, false},
+        {"text, another", names, 0, {{.Name = "ab"}, false, 3}, {{.Name = "ac"}, false, 3}, false},
+        {"text equal by the locale", names, 1046, {{.Name = "\xE1"}, false, 3}, {{.Name = "a"}, false, 3}, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TKeyLayout &layout = LayoutOf(row.Index, row.LocaleID);
+        const size_t codeAt = Table().GetFieldDefinitionByNumber(CodeField)->Offset;
+        std::vector<uint8_t> record = RecordOf(row.Record.Values, row.Record.RecordID);
+        if (row.Record.NullCode)
+            record[codeAt] = 0;
+        std::vector<uint8_t> keyRecord = RecordOf(row.Key.Values, row.Key.RecordID);
+        if (row.Key.NullCode)
+            keyRecord[codeAt] = 0;
+        std::vector<uint8_t> key(layout.KeySize());
+        layout.GetKeyValues(keyRecord.data(), key.data());
+        std::vector<uint8_t> scratch(layout.KeySize(), 0xAA);
+        EXPECT_EQ(layout.RecordHasKey(record.data(), key.data(), scratch.data()), row.Expected);
+    }
 }
 
 TEST_F(KeyLayoutTest, TheKeyOfOneNumberFieldIsWrittenWhole) {
