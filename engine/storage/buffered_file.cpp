@@ -26,16 +26,25 @@ uint8_t *TBlockPool::Allocate(size_t Bytes) {
     if (Bytes != FBlockBytes || Bytes == 0)
         return static_cast<uint8_t *>(::operator new(Bytes));
     std::lock_guard guard(FSection);
-    if (FFree.empty()) {
-        const size_t count = std::max<size_t>(ChunkBytes / FBlockBytes, 1);
-        FChunks.emplace_back(new uint8_t[count * FBlockBytes]);
-        uint8_t *chunk = FChunks.back().get();
-        FFree.reserve(FFree.size() + count);
-        for (size_t i = count; i > 0; --i)
-            FFree.push_back(chunk + (i - 1) * FBlockBytes);
+    if (!FFree.empty()) {
+        uint8_t *area = FFree.back();
+        FFree.pop_back();
+        return area;
     }
-    uint8_t *area = FFree.back();
-    FFree.pop_back();
+    // The newest chunk's blocks are handed out in order as they are asked
+    // for: listing them all at once would write a pointer per block (tens
+    // of KiB for small records, fresh memory to fault in) that a file of
+    // frames, whose frames are no pool blocks, never takes.
+    if (FUncarved == 0) {
+        const size_t count = std::max<size_t>(ChunkBytes / FBlockBytes, 1);
+        std::unique_ptr<uint8_t[]> chunk(new uint8_t[count * FBlockBytes]);
+        FChunks.push_back(std::move(chunk));
+        FCarve = FChunks.back().get();
+        FUncarved = count;
+    }
+    uint8_t *area = FCarve;
+    FCarve += FBlockBytes;
+    --FUncarved;
     return area;
 }
 

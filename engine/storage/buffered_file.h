@@ -66,7 +66,11 @@ private:
     std::mutex FSection;
     const size_t FBlockBytes;
     std::vector<std::unique_ptr<uint8_t[]>> FChunks;
+    // Blocks released, taken again first.
     std::vector<uint8_t *> FFree;
+    // The newest chunk's blocks not yet handed out: FUncarved from FCarve.
+    uint8_t *FCarve = nullptr;
+    size_t FUncarved = 0;
 };
 
 // The allocator of a buffer's bytes, over its file's pool.

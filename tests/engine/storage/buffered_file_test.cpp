@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "engine/storage/file_operations.h"
 #include "engine/storage/os/os_layer.h"
@@ -926,6 +927,42 @@ TEST_F(BufferedFile, OpenChecksTheFileExists) {
     file.SetFileName(FFolder.File("missing.blk"));
     EXPECT_EQ(ErrorOf([&] { file.OpenFile(); }), DUVUZO_OSENOENT);
     EXPECT_FALSE(file.IsOpen());
+}
+
+// A pool hands out areas of its block size that never overlap, across the
+// chunks it carves them from, and gives released areas back before new ones.
+TEST(BlockPool, AreasNeverOverlapAndReleasedOnesComeBackFirst) {
+    for (const size_t blockBytes : {size_t{40}, size_t{4096}, size_t{300 * 1024}}) {
+        SCOPED_TRACE(blockBytes);
+        TBlockPool pool(blockBytes);
+        // Past two chunks of 256 KiB, or a few chunks of one block each.
+        const size_t count = std::max<size_t>(2 * (256 * 1024) / blockBytes + 3, 4);
+        std::vector<uint8_t *> areas;
+        for (size_t i = 0; i < count; ++i) {
+            areas.push_back(pool.Allocate(blockBytes));
+            std::memset(areas.back(), int(i % 251), blockBytes);
+        }
+        const auto intact = [&](size_t I) {
+            return std::all_of(areas[I], areas[I] + blockBytes, [&](uint8_t B) { return size_t{B} == I % 251; });
+        };
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_TRUE(intact(i)) << "area " << i << " was overwritten";
+        std::vector<uint8_t *> released;
+        for (size_t i = 1; i < count; i += 3) {
+            pool.Release(areas[i], blockBytes);
+            released.push_back(areas[i]);
+        }
+        std::vector<uint8_t *> again;
+        for (size_t i = 0; i < released.size(); ++i)
+            again.push_back(pool.Allocate(blockBytes));
+        std::sort(released.begin(), released.end());
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(again, released);
+        for (size_t i = 0; i < count; i += 3)
+            EXPECT_TRUE(intact(i)) << "area " << i << " was overwritten";
+        for (uint8_t *area : areas)
+            pool.Release(area, blockBytes);
+    }
 }
 
 } // namespace
