@@ -1626,14 +1626,8 @@ private:
                           bool &IsBlank) {
         const uint8_t *flag = RecordBuffer + Definition.Offset;
         IsBlank = *flag == 0;
-        if (FieldBuffer == nullptr)
-            return;
-        const size_t size = Definition.DataType == dtBlob ? sizeof(int32_t) : Definition.DataSize;
-        // A number's 8 bytes, the commonest read, copied in line.
-        if (size == sizeof(double))
-            std::memcpy(FieldBuffer, flag + 1, sizeof(double));
-        else
-            std::memcpy(FieldBuffer, flag + 1, size);
+        if (FieldBuffer != nullptr)
+            std::memcpy(FieldBuffer, flag + 1, Definition.DataType == dtBlob ? sizeof(int32_t) : Definition.DataSize);
     }
     // GetField for the hidden fields, for a structure change (by field
     // number) and for numbers that name no field (DUVUZO_OUTOFRANGE).
