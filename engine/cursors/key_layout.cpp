@@ -38,6 +38,28 @@ bool IsHiddenField(uint16_t FieldNum) {
     return FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum;
 }
 
+// A 4-byte number field's key bytes: a NULL byte, then the number's bytes,
+// zeros for a NULL. A hidden field (the record ID) has no NULL byte of its
+// own and is never NULL.
+constexpr size_t NumberKeyBytes = 1 + sizeof(int32_t);
+inline void NumberFieldKey(const uint8_t *Stored, bool Hidden, uint8_t *KeyField) {
+    if (!Hidden && Stored[0] == 0) {
+        std::memset(KeyField, 0, NumberKeyBytes);
+        return;
+    }
+    int32_t value = 0;
+    std::memcpy(&value, Stored + (Hidden ? 0 : 1), sizeof value);
+    KeyField[0] = 1;
+    IntegerToKey(value, KeyField + 1);
+}
+
+// The record ID's bytes that follow the fields of a non-unique index's key.
+inline void RecordIDKey(const uint8_t *RecordBuffer, uint8_t *At) {
+    int32_t id = 0;
+    std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
+    IntegerToKey(id, At);
+}
+
 } // namespace
 
 void TKeyLayout::Clear() {
@@ -190,22 +212,14 @@ bool TKeyLayout::RecordHasKey(const uint8_t *RecordBuffer, const uint8_t *Key, u
     }
     // Such a key is its field and perhaps the record ID (see Load), equal
     // only when alike in every byte: each part compared as it is built.
-    const uint8_t *field = RecordBuffer + FKeyFieldDefinitions[0]->Offset;
-    const uint8_t present = field[0] != 0 ? 1 : 0;
-    uint8_t bytes[sizeof(int32_t)] = {};
-    if (present != 0) {
-        int32_t value = 0;
-        std::memcpy(&value, field + 1, sizeof value);
-        IntegerToKey(value, bytes);
-    }
-    if (Key[0] != present || std::memcmp(bytes, Key + 1, sizeof bytes) != 0)
+    uint8_t bytes[NumberKeyBytes];
+    NumberFieldKey(RecordBuffer + FKeyFieldDefinitions[0]->Offset, false, bytes);
+    if (std::memcmp(bytes, Key, NumberKeyBytes) != 0)
         return false;
     if (FKeyUnique)
         return true;
-    int32_t id = 0;
-    std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
-    IntegerToKey(id, bytes);
-    return std::memcmp(bytes, Key + FFieldsSize, sizeof bytes) == 0;
+    RecordIDKey(RecordBuffer, bytes);
+    return std::memcmp(bytes, Key + FFieldsSize, sizeof(int32_t)) == 0;
 }
 
 void TKeyLayout::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
@@ -213,44 +227,21 @@ void TKeyLayout::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
         return;
     if (FIntegerKey) {
         // One 4-byte number, the commonest key: its bytes (and the record
-        // ID's) without the general walk. A NULL keys as zeros.
-        const uint8_t *field = RecordBuffer + FKeyFieldDefinitions[0]->Offset;
-        int32_t value = 0;
-        std::memcpy(&value, field + 1, sizeof value);
-        Key[0] = field[0] != 0 ? 1 : 0;
-        if (field[0] != 0)
-            IntegerToKey(value, Key + 1);
-        else
-            std::memset(Key + 1, 0, sizeof value);
-        if (!FKeyUnique) {
-            int32_t id = 0;
-            std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
-            IntegerToKey(id, Key + FFieldsSize);
-        }
+        // ID's) without the general walk.
+        NumberFieldKey(RecordBuffer + FKeyFieldDefinitions[0]->Offset, false, Key);
+        if (!FKeyUnique)
+            RecordIDKey(RecordBuffer, Key + FFieldsSize);
         return;
     }
     if (FIntegerFields) {
-        // The fields fill the key end to end, each its NULL byte and the
-        // number's bytes; a hidden field is never NULL.
+        // The fields fill the key end to end.
         for (int32_t i = 0; i < FKeyFieldCount; ++i) {
             const TFieldDefinition &field = *FKeyFieldDefinitions[size_t(i)];
-            uint8_t *keyField = Key + FKeyFieldOffsets[size_t(i)];
-            const uint8_t *stored = RecordBuffer + field.Offset;
-            const bool hidden = IsHiddenField(field.FieldNum);
-            if (!hidden && stored[0] == 0) {
-                std::memset(keyField, 0, 1 + sizeof(int32_t));
-                continue;
-            }
-            int32_t value = 0;
-            std::memcpy(&value, stored + (hidden ? 0 : 1), sizeof value);
-            keyField[0] = 1;
-            IntegerToKey(value, keyField + 1);
+            NumberFieldKey(RecordBuffer + field.Offset, IsHiddenField(field.FieldNum),
+                           Key + FKeyFieldOffsets[size_t(i)]);
         }
-        if (!FKeyUnique) {
-            int32_t id = 0;
-            std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
-            IntegerToKey(id, Key + FFieldsSize);
-        }
+        if (!FKeyUnique)
+            RecordIDKey(RecordBuffer, Key + FFieldsSize);
         return;
     }
     std::memset(Key, 0, FKeySize);
@@ -271,11 +262,8 @@ void TKeyLayout::GetKeyValues(const uint8_t *RecordBuffer, uint8_t *Key) const {
         FieldValueToKey(field, RecordBuffer + field.Offset + 1, keyField, FLocaleID,
                         FKeyCaseInsensitive && field.DataType == dtString);
     }
-    if (!FKeyUnique) {
-        int32_t id = 0;
-        std::memcpy(&id, RecordBuffer + RecordIDOffset, sizeof id);
-        IntegerToKey(id, Key + FFieldsSize);
-    }
+    if (!FKeyUnique)
+        RecordIDKey(RecordBuffer, Key + FFieldsSize);
 }
 
 int32_t TKeyLayout::CompareLength(int32_t FieldCount, int32_t PartialLength) const {

@@ -277,9 +277,11 @@ TEST_F(KeyLayoutTest, ARecordHasAKeyOnlyWhenEveryPartOfItMatches) {
     }
 }
 
-TEST_F(KeyLayoutTest, TheKeyOfOneNumberFieldIsWrittenWhole) {
-    // Every byte is written over whatever the buffer held, and a NULL keys
-    // as zeros whatever bytes its room holds.
+TEST_F(KeyLayoutTest, TheKeyOfNumberFieldsIsWrittenWhole) {
+    // One number, or a number and the hidden record ID as a canned result's
+    // key has them, in either order and direction: every byte is written
+    // over whatever the buffer held, a NULL number keys as zeros whatever
+    // bytes its room holds, the ID is never NULL.
     struct Row {
         const char *Name;
         IndexShape Index;
@@ -290,6 +292,9 @@ TEST_F(KeyLayoutTest, TheKeyOfOneNumberFieldIsWrittenWhole) {
     const IndexShape code{.Fields = {CodeField}};
     const IndexShape codes{.Fields = {CodeField}, .Unique = false};
     const IndexShape codeDown{.Fields = {CodeField}, .Descending = {true}};
+    const IndexShape codeThenId{.Fields = {CodeField, RecordIDFieldNum}};
+    const IndexShape idThenCode{.Fields = {RecordIDFieldNum, CodeField}, .Descending = {false, true}};
+    const IndexShape withSuffix{.Fields = {CodeField, RecordIDFieldNum}, .Unique = false};
     const Row rows[] = {
         {"zero", code, 0, false, 1},
         {"negative", code, -1, false, 2},
@@ -299,57 +304,23 @@ TEST_F(KeyLayoutTest, TheKeyOfOneNumberFieldIsWrittenWhole) {
         {"with the record ID", codes, -42, false, 123456},
         {"NULL with the record ID", codes, 9, true, -8},
         {"descending", codeDown, 513, false, 6},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.Name);
-        const TKeyLayout &layout = LayoutOf(row.Index);
-        std::vector<uint8_t> record = RecordOf({.Code = row.Code}, row.RecordID);
-        if (row.Null)
-            record[Table().GetFieldDefinitionByNumber(CodeField)->Offset] = 0;
-        std::vector<uint8_t> expected(layout.KeySize(), 0);
-        if (!row.Null) {
-            expected[0] = 1;
-            IntegerToKey(row.Code, expected.data() + 1);
-        }
-        if (!row.Index.Unique)
-            IntegerToKey(row.RecordID, expected.data() + 5);
-        std::vector<uint8_t> key(layout.KeySize(), 0xAA);
-        layout.GetKeyValues(record.data(), key.data());
-        EXPECT_EQ(key, expected);
-    }
-}
-
-TEST_F(KeyLayoutTest, TheKeyOfNumberFieldsAndTheRecordIDIsWrittenWhole) {
-    // A number and the hidden record ID, as a canned result's key has them,
-    // in either order and direction: every byte written over what the
-    // buffer held, a NULL number as zeros, the ID never NULL.
-    struct Row {
-        const char *Name;
-        IndexShape Index;
-        int32_t Code;
-        bool Null;
-        int32_t RecordID;
-    };
-    const IndexShape codeThenId{.Fields = {CodeField, RecordIDFieldNum}};
-    const IndexShape idThenCode{.Fields = {RecordIDFieldNum, CodeField}, .Descending = {false, true}};
-    const IndexShape withSuffix{.Fields = {CodeField, RecordIDFieldNum}, .Unique = false};
-    const Row rows[] = {
         {"number, ID", codeThenId, 17, false, 3},
-        {"negative number", codeThenId, INT32_MIN, false, INT32_MAX},
-        {"NULL number over a value", codeThenId, 77, true, 5},
+        {"negative number, ID", codeThenId, INT32_MIN, false, INT32_MAX},
+        {"NULL number over a value, ID", codeThenId, 77, true, 5},
         {"ID, number descending", idThenCode, -9, false, 11},
         {"ID, NULL number", idThenCode, 4, true, 12},
-        {"with the ID suffix", withSuffix, 250, false, 123456},
+        {"number, ID, with the ID suffix", withSuffix, 250, false, 123456},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
         const TKeyLayout &layout = LayoutOf(row.Index);
-        ASSERT_EQ(layout.KeySize(), 10 + (row.Index.Unique ? 0 : 4));
+        const size_t fieldsSize = 5 * row.Index.Fields.size();
+        ASSERT_EQ(size_t{layout.KeySize()}, fieldsSize + (row.Index.Unique ? 0 : 4));
         std::vector<uint8_t> record = RecordOf({.Code = row.Code}, row.RecordID);
         if (row.Null)
             record[Table().GetFieldDefinitionByNumber(CodeField)->Offset] = 0;
         std::vector<uint8_t> expected(layout.KeySize(), 0);
-        for (size_t i = 0; i < 2; ++i) {
+        for (size_t i = 0; i < row.Index.Fields.size(); ++i) {
             uint8_t *field = expected.data() + i * 5;
             if (row.Index.Fields[i] == RecordIDFieldNum) {
                 field[0] = 1;
@@ -360,7 +331,7 @@ TEST_F(KeyLayoutTest, TheKeyOfNumberFieldsAndTheRecordIDIsWrittenWhole) {
             }
         }
         if (!row.Index.Unique)
-            IntegerToKey(row.RecordID, expected.data() + 10);
+            IntegerToKey(row.RecordID, expected.data() + fieldsSize);
         std::vector<uint8_t> key(layout.KeySize(), 0xAA);
         layout.GetKeyValues(record.data(), key.data());
         EXPECT_EQ(key, expected);
