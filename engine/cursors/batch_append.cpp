@@ -59,6 +59,8 @@ void TDataCursor::AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordH
     const auto blockSize = static_cast<size_t>(std::max(file.IOBlockSize(), 0));
     {
         TTableUndoScope undo(table);
+        TBuffer *appendFrame = nullptr;
+        int32_t room = 0;
         for (int32_t i = 0; i < Count; ++i) {
             // The record is made ready in the caller's buffer and stored from
             // there: its header as stored, then its number in bytes 1-4 as
@@ -71,16 +73,25 @@ void TDataCursor::AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordH
                 PutRecordHash(record, hashes[size_t(i)]);
             RecordChangeStep(TRecordChangeStep::AllocateRecord);
             // A slot past the last, as the records of a fresh result take,
-            // is written in its frame's bytes: no record view per slot.
-            uint8_t *slot = number == table.PhysicalRecordsUsed() + 1 && length <= blockSize && !FCachedUpdates
-                                ? file.AppendBlockBytes()
-                                : nullptr;
+            // is written in its frame's bytes: no record view per slot, and
+            // the frame found once for the slots it holds.
+            uint8_t *slot = nullptr;
+            if (number == table.PhysicalRecordsUsed() + 1 && length <= blockSize && !FCachedUpdates) {
+                if (room == 0)
+                    appendFrame = file.AppendFrame(room);
+                if (appendFrame != nullptr) {
+                    slot = file.AppendBlockBytesIn(*appendFrame);
+                    --room;
+                }
+            }
             if (slot != nullptr) {
                 table.SetNextFreeRecordNumber(0);
                 RecordChangeStep(TRecordChangeStep::WriteRecord);
                 std::memcpy(slot, record, length);
                 PutRecordStatus(slot, rsActive);
             } else {
+                // A fetch may drop the frame last appended to.
+                room = 0;
                 TRecord *allocated = nullptr;
                 if (!AllocateRecord(allocated) && !AllocateRecord(allocated))
                     Raise(DUVUZO_KEYORRECDELETED);
