@@ -50,46 +50,59 @@ void TDataCursor::AppendRecords(uint8_t *Records, int32_t Count, bool SetRecordH
     const uint8_t saved = FIndexPos;
     rtl::TAtExit restore([&] { SelectIndex(saved); });
     std::vector<int32_t> numbers(static_cast<size_t>(Count));
+    // A record's hash covers the bytes after its header, which the steps
+    // below leave as they are: the batch's hashes are worked out together.
+    std::vector<TMD5Digest> hashes(SetRecordHash ? static_cast<size_t>(Count) : 0);
+    if (SetRecordHash)
+        CalcRecordHashes(Records, recordSize, Count, hashes.data());
     TDataFile &file = table.DataFile();
     const auto blockSize = static_cast<size_t>(std::max(file.IOBlockSize(), 0));
     {
         TTableUndoScope undo(table);
-        uint8_t *scratch = FScratchRecord->Buffer();
+        TBuffer *appendFrame = nullptr;
+        int32_t room = 0;
         for (int32_t i = 0; i < Count; ++i) {
+            // The record is made ready in the caller's buffer and stored from
+            // there: its header as stored, then its number in bytes 1-4 as
+            // AppendRecord leaves it, for its keys to be made from below.
             uint8_t *record = Records + size_t(i) * recordSize;
             const int32_t number = NextFreeRecordNumber();
-            std::memcpy(scratch, record, recordSize);
-            FScratchRecord->SetNumber(number);
-            PutRecordNo(scratch, 0);
-            SetRecordID(scratch, false);
+            PutRecordNo(record, 0);
+            SetRecordID(record, false);
             if (SetRecordHash)
-                PutRecordHash(scratch, CalcRecordHash(scratch));
+                PutRecordHash(record, hashes[size_t(i)]);
             RecordChangeStep(TRecordChangeStep::AllocateRecord);
             // A slot past the last, as the records of a fresh result take,
-            // is written in its frame's bytes: no record view per slot.
-            uint8_t *slot = number == table.PhysicalRecordsUsed() + 1 && length <= blockSize && !FCachedUpdates
-                                ? file.AppendBlockBytes()
-                                : nullptr;
+            // is written in its frame's bytes: no record view per slot, and
+            // the frame found once for the slots it holds.
+            uint8_t *slot = nullptr;
+            if (number == table.PhysicalRecordsUsed() + 1 && length <= blockSize && !FCachedUpdates) {
+                if (room == 0)
+                    appendFrame = file.AppendFrame(room);
+                if (appendFrame != nullptr) {
+                    slot = file.AppendBlockBytesIn(*appendFrame);
+                    --room;
+                }
+            }
             if (slot != nullptr) {
                 table.SetNextFreeRecordNumber(0);
                 RecordChangeStep(TRecordChangeStep::WriteRecord);
-                std::memcpy(slot, scratch, length);
+                std::memcpy(slot, record, length);
                 PutRecordStatus(slot, rsActive);
             } else {
+                // A fetch may drop the frame last appended to.
+                room = 0;
                 TRecord *allocated = nullptr;
                 if (!AllocateRecord(allocated) && !AllocateRecord(allocated))
                     Raise(DUVUZO_KEYORRECDELETED);
                 rtl::TAtExit put([&] { PutRecord(allocated); });
                 RecordChangeStep(TRecordChangeStep::WriteRecord);
-                std::memcpy(allocated->Buffer(), scratch, length);
+                std::memcpy(allocated->Buffer(), record, length);
                 allocated->SetStatus(FCachedUpdates ? rsCachedUpdate : rsActive);
                 allocated->SetIsDirty(true);
             }
             table.IncRecordCount();
-            SetRecordID(scratch, true);
-            // The record as stored, its number in bytes 1-4 as AppendRecord
-            // leaves it: its keys are made from it below.
-            std::memcpy(record, scratch, recordSize);
+            SetRecordID(record, true);
             PutRecordNo(record, number);
             numbers[size_t(i)] = number;
         }

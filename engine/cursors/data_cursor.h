@@ -718,6 +718,12 @@ public:
     // fields left out when the table has BLOB fields or the cursor is a
     // result set.
     TMD5Digest CalcRecordHash(const uint8_t *RecordBuffer);
+    // CalcRecordHash of Count records Stride bytes apart from Records, into
+    // Hashes: several at once where the hashed bytes lie in place.
+    void CalcRecordHashes(const uint8_t *Records, size_t Stride, int32_t Count, TMD5Digest *Hashes);
+    // Where the hashed bytes of a record of Length bytes are the first after
+    // the header, the zeros to its end added by the digest: their end, else 0.
+    size_t InPlaceHashEnd(size_t Length);
     // Where the hashed fields lie one after the other from the header on,
     // and are all the fields: the end of the last, else 0. Kept for the
     // record length it was found for until the field definitions change.

@@ -364,13 +364,7 @@ void TDataCursor::SetRecordID(uint8_t *RecordBuffer, bool Increment) {
 
 TMD5Digest TDataCursor::CalcRecordHash(const uint8_t *RecordBuffer) {
     const auto length = static_cast<size_t>(GetPhysicalRecordSize());
-    if (GetBlobFieldCount() == 0 && !FResultSet)
-        return MD5DigestOfBuffer(RecordBuffer + RecordHeaderSize, length - RecordHeaderSize);
-    // BLOB references change with every write-back and hidden fields are
-    // not the user's: only the other fields count, the rest taken as zeros.
-    // Where those are all the fields, one after the other from the header
-    // on, they are hashed in place, the zeros after them added by the digest.
-    if (const size_t filled = HashedFieldsEnd(length); filled != 0)
+    if (const size_t filled = InPlaceHashEnd(length); filled != 0)
         return MD5DigestOfZeroPadded(RecordBuffer + RecordHeaderSize, filled - RecordHeaderSize,
                                      length - RecordHeaderSize);
     uint8_t *copy = FHashRecord->Buffer();
@@ -382,6 +376,28 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t *RecordBuffer) {
         std::memcpy(copy + field.Offset, RecordBuffer + field.Offset, end - field.Offset);
     }
     return MD5DigestOfBuffer(copy + RecordHeaderSize, length - RecordHeaderSize);
+}
+
+void TDataCursor::CalcRecordHashes(const uint8_t *Records, size_t Stride, int32_t Count, TMD5Digest *Hashes) {
+    const auto length = static_cast<size_t>(GetPhysicalRecordSize());
+    const size_t filled = InPlaceHashEnd(length);
+    if (filled == 0) {
+        for (int32_t i = 0; i < Count; ++i)
+            Hashes[i] = CalcRecordHash(Records + size_t(i) * Stride);
+        return;
+    }
+    MD5DigestsOfZeroPadded(Records + RecordHeaderSize, Stride, static_cast<size_t>(std::max(Count, 0)),
+                           filled - RecordHeaderSize, length - RecordHeaderSize, Hashes);
+}
+
+size_t TDataCursor::InPlaceHashEnd(size_t Length) {
+    // BLOB references change with every write-back and hidden fields are
+    // not the user's: only the other fields count, the rest taken as zeros.
+    // Where those are all the fields, one after the other from the header
+    // on, they are hashed in place.
+    if (GetBlobFieldCount() == 0 && !FResultSet)
+        return Length;
+    return HashedFieldsEnd(Length);
 }
 
 size_t TDataCursor::HashedFieldsEnd(size_t Length) {

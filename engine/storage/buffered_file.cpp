@@ -1016,6 +1016,13 @@ bool TBufferedFile::GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum,
 }
 
 uint8_t *TBufferedFile::AppendBlockBytes() {
+    int32_t room = 0;
+    TBuffer *frame = AppendFrame(room);
+    return frame != nullptr ? AppendBlockBytesIn(*frame) : nullptr;
+}
+
+TBuffer *TBufferedFile::AppendFrame(int32_t &Room) {
+    Room = 0;
     if (!Framed() || GetIOBlockSize() <= 0)
         return nullptr;
     const int32_t used = GetIOBlocksUsed();
@@ -1033,7 +1040,13 @@ uint8_t *TBufferedFile::AppendBlockBytes() {
         RaiseCorruptError();
     if (FUndo != nullptr)
         KeepImage(*frame);
-    return StartAppendedBlock(*frame, number, true);
+    Room = FirstBlockOf(frameNumber) + FFrameBlocks - number;
+    return frame;
+}
+
+uint8_t *TBufferedFile::AppendBlockBytesIn(TBuffer &Frame) {
+    CheckFileLimits();
+    return StartAppendedBlock(Frame, GetIOBlocksUsed() + 1, true);
 }
 
 TBuffer &TBufferedFile::CacheNewFrame(int32_t FrameNumber) {

@@ -310,6 +310,15 @@ public:
     // changed, where a fetch must do the work: blocks not packed in frames,
     // or the block's frame partly in the file but not cached.
     uint8_t *AppendBlockBytes();
+    // AppendBlockBytes split for a writer of many blocks: AppendFrame finds
+    // (or starts) the frame the next block after the last lies in, checked
+    // and imaged once, with Room set to how many blocks after the last it
+    // holds (nullptr, nothing changed, where AppendBlockBytes gives none);
+    // AppendBlockBytesIn starts the next block in it, the file's limits
+    // checked for each. The frame stays good while no other block of the
+    // file is fetched, made or dropped.
+    TBuffer *AppendFrame(int32_t &Room);
+    uint8_t *AppendBlockBytesIn(TBuffer &Frame);
     // The copy of block Number that a miss in a scattered walk read past the
     // cache with the walk's next blocks (see ReadScattered), for the same
     // kind of reader; nullptr where none is kept. A copy is taken only of a

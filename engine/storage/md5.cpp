@@ -19,31 +19,63 @@ void StoreLE(uint32_t v, uint8_t *p) {
     p[3] = uint8_t(v >> 24);
 }
 
-uint32_t F(uint32_t b, uint32_t c, uint32_t d) {
-    return d ^ (b & (c ^ d));
+// Every step works on one word or on eight, one word of each of eight
+// messages (their digests worked out side by side). The eight are two
+// vectors of four: that is what the processor's vectors hold everywhere, and
+// the two independent halves overlap in its pipeline.
+using Quad = uint32_t __attribute__((vector_size(16)));
+struct Lanes {
+    Quad Low, High;
+};
+constexpr size_t LaneCount = 2 * sizeof(Quad) / sizeof(uint32_t);
+
+inline Lanes operator+(Lanes a, Lanes b) {
+    return {a.Low + b.Low, a.High + b.High};
 }
-uint32_t G(uint32_t b, uint32_t c, uint32_t d) {
-    return c ^ (d & (b ^ c));
+inline Lanes operator+(Lanes a, uint32_t k) {
+    return {a.Low + k, a.High + k};
 }
-uint32_t H(uint32_t b, uint32_t c, uint32_t d) {
-    return b ^ c ^ d;
+inline Lanes operator^(Lanes a, Lanes b) {
+    return {a.Low ^ b.Low, a.High ^ b.High};
 }
-uint32_t I(uint32_t b, uint32_t c, uint32_t d) {
-    return c ^ (b | ~d);
+inline Lanes operator&(Lanes a, Lanes b) {
+    return {a.Low & b.Low, a.High & b.High};
 }
+inline Lanes operator|(Lanes a, Lanes b) {
+    return {a.Low | b.Low, a.High | b.High};
+}
+inline Lanes operator~(Lanes a) {
+    return {~a.Low, ~a.High};
+}
+
+template <int Shift> uint32_t Rotl(uint32_t x) {
+    return std::rotl(x, Shift);
+}
+template <int Shift> Lanes Rotl(Lanes x) {
+    return {(x.Low << Shift) | (x.Low >> (32 - Shift)), (x.High << Shift) | (x.High >> (32 - Shift))};
+}
+
+struct F {
+    template <class W> static W Of(W b, W c, W d) { return d ^ (b & (c ^ d)); }
+};
+struct G {
+    template <class W> static W Of(W b, W c, W d) { return c ^ (d & (b ^ c)); }
+};
+struct H {
+    template <class W> static W Of(W b, W c, W d) { return b ^ c ^ d; }
+};
+struct I {
+    template <class W> static W Of(W b, W c, W d) { return c ^ (b | ~d); }
+};
 
 // One of the 64 steps, written out with its constants so that every rotate
 // is by a fixed count and no table or index is read.
-template <uint32_t (*Round)(uint32_t, uint32_t, uint32_t), int Shift>
-inline uint32_t Step(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t m, uint32_t k) {
-    return b + std::rotl(a + Round(b, c, d) + m + k, Shift);
+template <class Round, int Shift, class W> inline W Step(W a, W b, W c, W d, W m, uint32_t k) {
+    return b + Rotl<Shift>(a + Round::Of(b, c, d) + m + k);
 }
 
-void Transform(uint32_t state[4], const uint8_t block[64]) {
-    uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
-        m[i] = LoadLE(block + 4 * i);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+template <class W> void Transform(W state[4], const W m[16]) {
+    W a = state[0], b = state[1], c = state[2], d = state[3];
     // Round 1.
     a = Step<F, 7>(a, b, c, d, m[0], 0xd76aa478);
     d = Step<F, 12>(d, a, b, c, m[1], 0xe8c7b756);
@@ -112,10 +144,36 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
     d = Step<I, 10>(d, a, b, c, m[11], 0xbd3af235);
     c = Step<I, 15>(c, d, a, b, m[2], 0x2ad7d2bb);
     b = Step<I, 21>(b, c, d, a, m[9], 0xeb86d391);
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
+    state[0] = state[0] + a;
+    state[1] = state[1] + b;
+    state[2] = state[2] + c;
+    state[3] = state[3] + d;
+}
+
+void Transform(uint32_t state[4], const uint8_t block[64]) {
+    uint32_t m[16];
+    for (int i = 0; i < 16; ++i)
+        m[i] = LoadLE(block + 4 * i);
+    Transform<uint32_t>(state, m);
+}
+
+// The bytes a message of Count bytes is hashed as: it, the end mark, zeros,
+// and its bit length in the last 8 bytes of a whole number of blocks.
+size_t PaddedLength(size_t Count) {
+    return (Count + 8) / 64 * 64 + 64;
+}
+
+// Block At of the padded message whose first Used bytes are In's and the
+// rest, up to Count, zeros.
+void PaddedBlock(const uint8_t *In, size_t Used, size_t Count, size_t At, uint8_t Block[64]) {
+    std::memset(Block, 0, 64);
+    if (At < Used)
+        std::memcpy(Block, In + At, std::min<size_t>(Used - At, 64));
+    if (Count >= At && Count < At + 64)
+        Block[Count - At] = 0x80;
+    if (At + 64 == PaddedLength(Count))
+        for (int i = 0; i < 8; ++i)
+            Block[56 + i] = uint8_t(uint64_t(Count) * 8 >> (8 * i));
 }
 
 } // namespace
@@ -177,26 +235,40 @@ TMD5Digest MD5DigestOfZeroPadded(const void *Buffer, size_t Used, size_t Count) 
     size_t at = 0;
     for (; at + 64 <= Used; at += 64)
         Transform(state, in + at);
-    const uint64_t bits = uint64_t(Count) * 8;
-    bool marked = false;
-    for (;;) {
-        uint8_t block[64] = {};
-        if (at < Used)
-            std::memcpy(block, in + at, std::min<size_t>(Used - at, 64));
-        const size_t taken = std::min<size_t>(Count - at, 64);
-        at += taken;
-        if (taken < 64 && !marked) {
-            block[taken] = 0x80;
-            marked = true;
-        }
-        if (marked && taken < 56) {
-            for (int i = 0; i < 8; ++i)
-                block[56 + i] = uint8_t(bits >> (8 * i));
-            Transform(state, block);
-            return {state[0], state[1], state[2], state[3]};
-        }
+    for (; at < PaddedLength(Count); at += 64) {
+        uint8_t block[64];
+        PaddedBlock(in, Used, Count, at, block);
         Transform(state, block);
     }
+    return {state[0], state[1], state[2], state[3]};
+}
+
+void MD5DigestsOfZeroPadded(const uint8_t *First, size_t Stride, size_t Buffers, size_t Used, size_t Count,
+                            TMD5Digest *Digests) {
+    Used = std::min(Used, Count);
+    size_t first = 0;
+    for (; first + LaneCount <= Buffers; first += LaneCount) {
+        Lanes state[4] = {Lanes{} + 0x67452301u, Lanes{} + 0xEFCDAB89u, Lanes{} + 0x98BADCFEu, Lanes{} + 0x10325476u};
+        for (size_t at = 0; at < PaddedLength(Count); at += 64) {
+            // Word w of every message's block, side by side.
+            uint32_t words[16][LaneCount];
+            for (size_t lane = 0; lane < LaneCount; ++lane) {
+                uint8_t block[64];
+                PaddedBlock(First + (first + lane) * Stride, Used, Count, at, block);
+                for (size_t w = 0; w < 16; ++w)
+                    words[w][lane] = LoadLE(block + 4 * w);
+            }
+            Lanes m[16];
+            std::memcpy(m, words, sizeof m);
+            Transform(state, m);
+        }
+        uint32_t words[4][LaneCount];
+        std::memcpy(words, state, sizeof words);
+        for (size_t lane = 0; lane < LaneCount; ++lane)
+            Digests[first + lane] = {words[0][lane], words[1][lane], words[2][lane], words[3][lane]};
+    }
+    for (; first < Buffers; ++first)
+        Digests[first] = MD5DigestOfZeroPadded(First + first * Stride, Used, Count);
 }
 
 TMD5Digest MD5DigestOfString(std::string_view Text) {

@@ -37,6 +37,11 @@ TMD5Digest MD5DigestOfBuffer(const void *Buffer, size_t Count);
 // The digest of Count bytes of which the first Used are Buffer's and the
 // rest zeros, as if Buffer were zero-filled to Count.
 TMD5Digest MD5DigestOfZeroPadded(const void *Buffer, size_t Used, size_t Count);
+// MD5DigestOfZeroPadded of Buffers buffers Stride bytes apart from First,
+// into Digests: several at once, one message to a vector lane, which takes a
+// fraction of the time of one after the other for short records.
+void MD5DigestsOfZeroPadded(const uint8_t *First, size_t Stride, size_t Buffers, size_t Used, size_t Count,
+                            TMD5Digest *Digests);
 
 // 32 upper-case hexadecimal characters, the digest bytes in memory order.
 std::string MD5DigestToHexString(const TMD5Digest &Digest);

@@ -81,6 +81,27 @@ TEST(MD5, ZeroPaddedHashesAsTheFilledBuffer) {
     }
 }
 
+// Buffers hashed side by side come out as each hashed alone: every lane its
+// own message, whole groups and the few left over, across the padding edges.
+TEST(MD5, BuffersHashedTogetherHashAsEachAlone) {
+    std::mt19937 random(13);
+    const size_t stride = 150;
+    for (size_t buffers : {1u, 7u, 8u, 9u, 17u}) {
+        for (size_t count : {0u, 30u, 55u, 56u, 64u, 119u, 140u}) {
+            for (size_t used : {size_t(0), count / 2, count, count + 3}) {
+                std::vector<uint8_t> data(buffers * stride);
+                for (auto &b : data)
+                    b = static_cast<uint8_t>(random());
+                std::vector<TMD5Digest> together(buffers);
+                MD5DigestsOfZeroPadded(data.data(), stride, buffers, used, count, together.data());
+                for (size_t i = 0; i < buffers; ++i)
+                    EXPECT_EQ(together[i], MD5DigestOfZeroPadded(data.data() + i * stride, used, count))
+                        << "buffer " << i << " of " << buffers << ", " << used << " of " << count;
+            }
+        }
+    }
+}
+
 TEST(MD5, FinalZeroFillsTheContext) {
     TMD5Context context;
     MD5Init(context);
