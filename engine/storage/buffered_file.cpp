@@ -62,9 +62,12 @@ void TBlockPool::Release(uint8_t *Area, size_t Bytes) {
 // 0 stands for no stamp: no buffer ever has it.
 std::atomic<uint64_t> TBuffer::NextContentStamp{1};
 
-TBuffer::TBuffer(TBufferedFile &Owner) : FBufferedFile(Owner), FBuffer(TBlockAllocator<uint8_t>(Owner.BlockPool())) {
+TBuffer::TBuffer(TBufferedFile &Owner) : TBuffer(Owner, Owner.BufferSize()) {}
+
+TBuffer::TBuffer(TBufferedFile &Owner, int32_t Size)
+    : FBufferedFile(Owner), FBuffer(TBlockAllocator<uint8_t>(Owner.BlockPool())) {
     NewContents();
-    SetSize(Owner.BufferSize());
+    SetSize(Size);
 }
 
 void TBuffer::ReserveContents(int32_t Bytes) {
@@ -516,8 +519,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t Number, int32_t Def
     if (Framed()) {
         // A frame is bytes and marks: the kind's buffers are its views.
         // New bytes are zeros and a new frame has no marks.
-        buffer = std::make_unique<TBuffer>(*this);
-        buffer->SetSize(FFrameBlocks * GetIOBlockSize());
+        buffer = std::make_unique<TBuffer>(*this, FFrameBlocks * GetIOBlockSize());
     } else if (!FSpareBuffers.empty()) {
         // Made as CreateBuffer makes one: sized, then initialised.
         buffer = std::move(FSpareBuffers.back());

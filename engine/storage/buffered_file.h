@@ -92,6 +92,9 @@ private:
 class TBuffer {
 public:
     explicit TBuffer(TBufferedFile &Owner);
+    // Size bytes of zeros instead of the file's buffer size: a frame's bytes
+    // taken at once, not a block's grown into them.
+    TBuffer(TBufferedFile &Owner, int32_t Size);
     virtual ~TBuffer() = default;
     TBuffer(const TBuffer &) = delete;
     TBuffer &operator=(const TBuffer &) = delete;
