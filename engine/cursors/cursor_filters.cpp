@@ -190,6 +190,8 @@ void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
     rtl::TScopedValue keepWalked(FWalkedRange.Wanted, true);
     rtl::TAtExit forgetWalked([this] { FWalkedRange.Kept = false; });
     RefreshRangeBounds();
+    if (FilterHandle != nullptr && ActivateKeyLookup(*FilterHandle))
+        return;
     // Kept in milliseconds, as the kernel's last tick gives them.
     const auto start = OsCoarseSteadyNow();
     if (FilterHandle == nullptr) {

@@ -1343,6 +1343,15 @@ public:
     void BuildFilterBitmap(TFilter &Filter);
     void BuildAllFilterBitmaps();
     void BuildFilterKeys();
+    // ActivateFilter's own path for a filter that is one value's equality
+    // on the active index, unique and of one field (a look-up by its key,
+    // executed again and again): one descent gives the filter its record,
+    // the key list its key and the cursor its place, as the general path
+    // leaves them. False, with nothing changed, where that does not hold.
+    bool ActivateKeyLookup(TFilter &Filter);
+    // Repositions from the last look-up's entry onto the new one (Reached):
+    // what RepositionCurrentRecord does with the one-key list in place.
+    void RepositionOnLookedUp(TTreePosition &Reached);
     // Upkeep after one record changed.
     bool CheckRecordInView(int32_t RecordNumber, const uint8_t *RecordBuffer);
     void UpdateRecordInFilters(int32_t RecordNumber, const uint8_t *RecordBuffer);
@@ -1366,6 +1375,8 @@ public:
     // The smallest index led by the field (its case rule as asked for a
     // string field, unless AnyIndex) made active; false when none.
     bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+    // That index's position, left inactive; -1 when none.
+    int32_t IndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
     // Entries of the active index the comparison of Column with Constant
     // selects; 0 for an index without key statistics.
     int32_t GetOptimizationCount(TExpOperator Operator, const TExpToken &Column, const TExpToken *Constant,

@@ -287,6 +287,14 @@ TOptimizeLevel TDataCursor::EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel, T
 }
 
 bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
+    const int32_t best = IndexForFields(FieldNum, IsCaseInsensitive, AnyIndex);
+    if (best < 0)
+        return false;
+    SelectIndex(best);
+    return true;
+}
+
+int32_t TDataCursor::IndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
     TDataTable &table = OpenTable();
     const TFieldDefinition *field = GetPhysicalFieldDefinition(FieldNum);
     const bool text = field != nullptr && field->DataType == dtString;
@@ -303,10 +311,7 @@ bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensiti
             bestSize = index.KeySize;
         }
     }
-    if (best < 0)
-        return false;
-    SelectIndex(best);
-    return true;
+    return best;
 }
 
 // Order of AND chains ---------------------------------------------------------------------------

@@ -756,5 +756,129 @@ TEST_F(PreparedWhere, AOneKeyLookUpsFirstStepShowsWhatChangedSinceTheExecution) 
     child.Tell('q');
     EXPECT_EQ(child.Join(), 0);
 }
+// A look-up by a unique one-field key builds its view its own way, with one
+// descent of the index. Whatever the key (present, absent, the first, the
+// last, below or above the last one's), whatever changed between
+// executions (the record deleted and its slot given to another by another
+// process or session) and whatever is done through the result (an edit, a
+// walk), the cursor gives what the general build gives, here that of the
+// same look-up written as two equal conditions: the same place after the
+// execution and the same rows at every move.
+TEST_F(PreparedWhere, AUniqueKeyLookUpLeavesTheViewTheGeneralBuildLeaves) {
+    TDataDirectory &other = Database(StartDataSession(Engine()));
+    struct Step {
+        int32_t Key;
+        // Made before the execution ("{t}" is the table): by another
+        // session, or (Process) by another process.
+        std::vector<std::string> Changes;
+        bool Process;
+        // After it: n and p step forward and back, b and e go to either
+        // end, w writes s of the current record through the result.
+        const char *Moves;
+    };
+    const Step steps[] = {
+        {12, {}, false, "npnp"},
+        {99, {}, false, "npbe"},
+        {1, {}, false, "pnn"},
+        {24, {}, false, "nppe"},
+        {3, {}, false, "nn"},
+        {17, {}, false, "pn"},
+        {17, {}, false, "ep"},
+        {5, {}, false, "pwnpn"},
+        {5, {}, false, "n"},
+        {6, {"UPDATE {t} SET s = 'u6' WHERE k = 6"}, false, "nn"},
+        {20, {"DELETE FROM {t} WHERE k = 20", "INSERT INTO {t} (k, s) VALUES (40, 'n40')"}, true, "nb"},
+        {40, {}, false, "npn"},
+        {20, {}, false, "pn"},
+        {8, {"DELETE FROM {t} WHERE k = 8", "INSERT INTO {t} (k, s) VALUES (41, 'n41')"}, false, "nn"},
+        {41, {}, false, "nwpn"},
+        {8, {"INSERT INTO {t} (k, s) VALUES (8, 'b8')"}, false, "ppn"},
+        {2, {}, false, ""},
+        {23, {}, false, "n"},
+    };
+    const auto state = [](TDataCursor &Cursor) {
+        return std::string(Cursor.IsBOF() && Cursor.IsEOF() ? "nowhere"
+                           : Cursor.IsBOF()                 ? "at BOF"
+                           : Cursor.IsEOF()                 ? "at EOF"
+                                                            : "inside") +
+               " slot " + std::to_string(Cursor.GetPhysicalRecordNumber()) + " of " +
+               std::to_string(Cursor.GetRecordCount());
+    };
+    // Every step's trace, on a table of its own made alike.
+    const auto pass = [&](const std::string &Table, const std::string &Where) {
+        std::vector<std::string> trace;
+        JoinTable table{Table, {{"s", dtString, 10}}, {}};
+        for (int i = 1; i <= 24; ++i)
+            table.Rows.push_back({std::string("s") + std::to_string(i)});
+        MakeTable(table);
+        TQueryStatement &kept = PrepareText("SELECT k, s FROM " + Table + " WHERE " + Where, true);
+        const bool twice = Where.find("AND") != std::string::npos;
+        for (const Step &step : steps) {
+            std::vector<std::string> changes;
+            for (std::string sql : step.Changes)
+                changes.push_back(sql.replace(sql.find("{t}"), 3, Table));
+            if (step.Process)
+                ChangeInAnotherProcess(changes);
+            else
+                for (const std::string &sql : changes)
+                    ChangeIn(other, sql);
+            std::vector<ParamValue> params = {IntParam(step.Key)};
+            if (twice)
+                params.push_back(IntParam(step.Key));
+            TDataCursor *result = Launch(kept, params);
+            if (result == nullptr || !kept.IsLiveResult()) {
+                trace.push_back("no live result");
+                continue;
+            }
+            std::string line = "key " + std::to_string(step.Key) + ": " + state(*result);
+            std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()));
+            for (const char *move = step.Moves; *move != '\0'; ++move) {
+                line += " | ";
+                if (*move == 'b' || *move == 'e') {
+                    *move == 'b' ? result->SetToBegin() : result->SetToEnd();
+                    line += state(*result);
+                    continue;
+                }
+                if (*move == 'w') {
+                    const uint16_t read = result->GetCurrentRecord(record.data(), true);
+                    line += "write " + std::to_string(read);
+                    if (read == 0) {
+                        const std::string text = "w" + std::to_string(step.Key);
+                        result->PutField(2, record.data(), text.c_str());
+                        result->ModifyRecord(record.data(), true, false, false);
+                        line += " " + state(*result);
+                    }
+                    continue;
+                }
+                const uint16_t read =
+                    *move == 'n' ? result->GetNextRecord(record.data()) : result->GetPriorRecord(record.data());
+                if (read != 0) {
+                    line += read == DUVUZO_BOF ? "BOF" : read == DUVUZO_EOF ? "EOF" : std::to_string(read);
+                    continue;
+                }
+                bool blank = false;
+                int32_t key = 0;
+                char text[16] = {};
+                result->GetField(1, record.data(), &key, blank);
+                result->GetField(2, record.data(), text, blank);
+                line += std::to_string(key) + " " + text;
+            }
+            trace.push_back(line);
+        }
+        return trace;
+    };
+    for (const uint8_t threshold : {uint8_t{100}, uint8_t{1}}) {
+        SCOPED_TRACE("threshold " + std::to_string(threshold));
+        Engine().SetFilterIndexThreshhold(threshold);
+        const std::string suffix = std::to_string(threshold);
+        const std::vector<std::string> own = pass("one" + suffix, "k = ?");
+        const std::vector<std::string> general = pass("two" + suffix, "k = ? AND k = ?");
+        ASSERT_EQ(own.size(), std::size(steps));
+        for (size_t i = 0; i < own.size(); ++i)
+            EXPECT_EQ(own[i], general[i]);
+        // The walks read what the steps name.
+        EXPECT_EQ(own[0], "key 12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
+    }
+}
 } // namespace
 } // namespace engine::testing

@@ -1,0 +1,173 @@
+// A filter that is one value's equality on the active index, unique and of
+// one field (a statement's WHERE Code = ? executed again and again): the
+// bitmap, key list and reposition of a filter's activation done with one
+// descent of the index and without the filter's build layers, each left as
+// the general path leaves it.
+#include <chrono>
+#include <cstring>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/cursors/filter.h"
+#include "engine/storage/os/os_layer.h"
+#include "engine/storage/tables/field_definition.h"
+#include "engine/storage/tables/record.h"
+
+namespace engine {
+
+namespace {
+
+// The constant of Column = constant when that is the filter's whole tree,
+// in the form the bitmap's build answers from the column's index; nullptr
+// otherwise.
+const TExpToken *EqualityConstant(const TExpToken *Root, const TExpToken *&Column) {
+    if (Root == nullptr || Root->FOptimizeLevel == olNone || Root->FTokenOperator != eoEQ || Root->FCaseInsensitive)
+        return nullptr;
+    if (Root->FTokenType != etBINARY && !(Root->FTokenType == etCOMPARE && Root->FPartialLength == 0))
+        return nullptr;
+    const TExpToken *left = Root->FLeftExpToken, *right = Root->FRightExpToken;
+    if (left == nullptr || left->FTokenType != etFIELD || left->FSourceObject != nullptr)
+        return nullptr;
+    if (right == nullptr || right->FTokenType != etCONST || right->FIsNull || right->FInvalidValue)
+        return nullptr;
+    Column = left;
+    return right;
+}
+
+} // namespace
+
+bool TDataCursor::ActivateKeyLookup(TFilter &Filter) {
+    if (FRangeInEffect || !FFiltersInEffect || FCachedUpdates || FEditLock != 0 || IsPhysicalNavigation() ||
+        Filter.IsCallbackFilter() || !Filter.IsActive() || !KeyUnique() || KeyFieldCount() != 1)
+        return false;
+    // The only filter in effect: none narrows it, none is built after it.
+    for (const auto &filter : FFilters)
+        if (filter->IsActive() && filter.get() != &Filter)
+            return false;
+    uint8_t boundsIndex = 0;
+    const uint8_t *boundsLow = nullptr, *boundsHigh = nullptr;
+    if (Filter.KeyBounds(boundsIndex, boundsLow, boundsHigh))
+        return false;
+    const TExpToken *column = nullptr;
+    const TExpToken *constant = EqualityConstant(Filter.FilterTokens(), column);
+    if (constant == nullptr || column->FFieldNumber == 0 || column->FFieldNumber > GetPhysicalFieldCount() ||
+        IndexForFields(column->FFieldNumber, false, false) != FIndexPos)
+        return false;
+    const int32_t slots = PhysicalRecordsUsed();
+    if (slots <= 0)
+        return false;
+    const auto start = OsCoarseSteadyNow();
+    const TFieldDefinition &field = *GetPhysicalFieldDefinition(column->FFieldNumber);
+    const int32_t size = KeySize();
+    TKeyBuffer key, high;
+    ConstantToKey(field, constant, key.data());
+    std::memset(high.data(), 0, size_t(size));
+    BuildKeyRange(eoEQ, field.DataType, false, false, high.data(), key.data(), 0, GetFieldKeySize(field));
+    // A value no key equals (an empty range) or a null's key: the general
+    // build's walk.
+    if (key.data()[0] != 1 || CompareKeys(key.data(), high.data(), size) != 0)
+        return false;
+    // The entry at or after the key, as the range's walk starts from.
+    TIndexTree tree = IndexTree();
+    TTreePosition reached = SparePosition();
+    bool found = false;
+    UntilSettled([&] {
+        reached.Clear();
+        found = false;
+        TTreeRead read = tree.Descend(key.data(), lsSoft, reached);
+        if (read == trRestart)
+            return false;
+        if (read == trEmpty)
+            return true;
+        if (CompareKeys(reached.Key(), key.data(), size) < 0)
+            read = tree.Next(reached);
+        if (read == trRestart)
+            return false;
+        found = read == trFound && CompareKeys(reached.Key(), key.data(), size) == 0;
+        return true;
+    });
+    const int32_t number = found ? reached.RecordNumber() : 0;
+    // An entry for a slot the bitmap has none for (added since, or a
+    // damaged entry) is the walk's to judge.
+    if (found && (number < 1 || number > slots)) {
+        FSparePosition = std::move(reached);
+        return false;
+    }
+    TRecordsBitmap &bitmap = Filter.FilterBitmap();
+    bitmap.SetNumOfBits(slots);
+    bitmap.ClearBits();
+    if (found)
+        bitmap.SetBit(number);
+    FFilterExecutionTime = std::chrono::duration<double>(OsCoarseSteadyNow() - start).count();
+    CombineFilterBitmaps();
+    // The general path's next steps take the walk's entry as their own.
+    const auto keepWalk = [&] {
+        TWalkedRange &walked = FWalkedRange;
+        walked.Kept = found;
+        if (!found)
+            return;
+        walked.IndexPos = FIndexPos;
+        walked.Low.assign(key.data(), key.data() + size);
+        walked.High.assign(high.data(), high.data() + size);
+        walked.Keys.assign(reached.Key(), reached.Key() + size);
+        walked.Numbers.assign(1, number);
+        FSparePosition = std::move(walked.First);
+        walked.First = std::move(reached);
+    };
+    if (!found || !WantsFilterKeys()) {
+        keepWalk();
+        BuildFilterKeys();
+        RepositionCurrentRecord();
+        return true;
+    }
+    // The key list: the record's own key, as read from its slot.
+    FreeFilterKeys();
+    TKeyBuffer recordKey;
+    TRecord *record = FetchSlot(number);
+    const bool live = record->Status() != rsDeleted;
+    if (live)
+        GetKeyValues(record->Buffer(), recordKey.data());
+    PutRecord(record);
+    FFilterKeys.Reset(size_t(size));
+    if (live)
+        FFilterKeys.Append(recordKey.data());
+    FFilterKeyIndexPos = FIndexPos;
+    FFilterKeyPos = 0;
+    if (!live || CompareKeys(recordKey.data(), reached.Key(), size) != 0 || !FPosition.IsSet() ||
+        FPosition.IndexPos() != FIndexPos) {
+        keepWalk();
+        RepositionCurrentRecord();
+        return true;
+    }
+    RepositionOnLookedUp(reached);
+    return true;
+}
+
+void TDataCursor::RepositionOnLookedUp(TTreePosition &Reached) {
+    const int32_t size = KeySize();
+    TKeyBuffer oldKey;
+    std::memcpy(oldKey.data(), FPosition.Key(), size_t(size));
+    // Found again in the one-key list: on its key, at EOF when that lies
+    // below the old one; a cursor before the first (after the last) record
+    // stays there.
+    const bool wasBOF = FBOF, wasEOF = FEOF;
+    const bool below = CompareKeys(FFilterKeys[0].data(), oldKey.data(), size) < 0;
+    FOnSuccessor = false;
+    FBOF = false;
+    FEOF = false;
+    FFilterKeyPos = 0;
+    KeepPosition(Reached);
+    if (below)
+        FEOF = true;
+    if (!(FBOF && FEOF)) {
+        FBOF = FBOF || wasBOF;
+        FEOF = FEOF || wasEOF;
+    }
+    const TCurrentRead before = CurrentReadMoment();
+    RefreshCurrentRecord(0);
+    VerifyCurrentRecord(0);
+    NoteCurrentRead(before);
+    if (!FBOF && !FEOF)
+        FOnSuccessor = FPosition.IsSet() && CompareKeys(FPosition.Key(), oldKey.data(), size) > 0;
+}
+
+} // namespace engine
