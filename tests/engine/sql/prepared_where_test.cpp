@@ -756,6 +756,7 @@ TEST_F(PreparedWhere, AOneKeyLookUpsFirstStepShowsWhatChangedSinceTheExecution) 
     child.Tell('q');
     EXPECT_EQ(child.Join(), 0);
 }
+
 // A look-up by a unique one-field key builds its view its own way, with one
 // descent of the index. Whatever the key (present, absent, the first, the
 // last, below or above the last one's), whatever changed between
