@@ -1017,12 +1017,6 @@ bool TBufferedFile::GetFramedBuffer(TCacheCursor *DataCursor, int32_t BufferNum,
     return true;
 }
 
-uint8_t *TBufferedFile::AppendBlockBytes() {
-    int32_t room = 0;
-    TBuffer *frame = AppendFrame(room);
-    return frame != nullptr ? AppendBlockBytesIn(*frame) : nullptr;
-}
-
 TBuffer *TBufferedFile::AppendFrame(int32_t &Room) {
     Room = 0;
     if (!Framed() || GetIOBlockSize() <= 0)

@@ -306,20 +306,17 @@ public:
     // keeps the frame's image), a number outside the blocks, or the frame
     // not cached.
     uint8_t *CachedBlockBytes(int32_t Number);
-    // A new block after the last, started empty and marked dirty, as a
+    // New blocks after the last, each started empty and marked dirty, as a
     // fetch of it, a write through its bytes and a put back leave it, for a
-    // writer that fills its bytes at once and keeps no hold (a batch of
-    // appended records): no view lent and taken back. nullptr, nothing
+    // writer that fills their bytes at once and keeps no hold (a batch of
+    // appended records): no view lent and taken back. AppendFrame finds (or
+    // starts) the frame the next block lies in, checked and imaged once, with
+    // Room set to how many blocks after the last it holds; nullptr, nothing
     // changed, where a fetch must do the work: blocks not packed in frames,
-    // or the block's frame partly in the file but not cached.
-    uint8_t *AppendBlockBytes();
-    // AppendBlockBytes split for a writer of many blocks: AppendFrame finds
-    // (or starts) the frame the next block after the last lies in, checked
-    // and imaged once, with Room set to how many blocks after the last it
-    // holds (nullptr, nothing changed, where AppendBlockBytes gives none);
-    // AppendBlockBytesIn starts the next block in it, the file's limits
-    // checked for each. The frame stays good while no other block of the
-    // file is fetched, made or dropped.
+    // or the frame partly in the file but not cached. AppendBlockBytesIn
+    // starts the next block in it, the file's limits checked for each. The
+    // frame stays good while no other block of the file is fetched, made or
+    // dropped.
     TBuffer *AppendFrame(int32_t &Room);
     uint8_t *AppendBlockBytesIn(TBuffer &Frame);
     // The copy of block Number that a miss in a scattered walk read past the

@@ -29,6 +29,11 @@ protected:
         Tree(1);
         return Layout();
     }
+    // The shapes several tables below use.
+    const IndexShape code{.Fields = {CodeField}};
+    const IndexShape codes{.Fields = {CodeField}, .Unique = false};
+    const IndexShape codeDown{.Fields = {CodeField}, .Descending = {true}};
+    const IndexShape names{.Fields = {NameField}, .Unique = false};
     int FTables = 0;
 };
 
@@ -47,11 +52,8 @@ TEST_F(KeyLayoutTest, CompareKeysOrdersAsTheIndexDefines) {
         int32_t Partial;
         int Expected;
     };
-    const IndexShape code{.Fields = {CodeField}};
-    const IndexShape codeDown{.Fields = {CodeField}, .Descending = {true}};
     const IndexShape name{.Fields = {NameField}};
     const IndexShape nameDown{.Fields = {NameField}, .Descending = {true}};
-    const IndexShape names{.Fields = {NameField}, .Unique = false};
     const IndexShape namesDown{.Fields = {NameField}, .Descending = {true}, .Unique = false};
     const IndexShape nameCode{.Fields = {NameField, CodeField}, .Descending = {false, true}};
     const IndexShape upper{.Fields = {NameField}, .CaseInsensitive = true};
@@ -238,10 +240,6 @@ TEST_F(KeyLayoutTest, ARecordHasAKeyOnlyWhenEveryPartOfItMatches) {
         Side Key;
         bool Expected;
     };
-    const IndexShape code{.Fields = {CodeField}};
-    const IndexShape codes{.Fields = {CodeField}, .Unique = false};
-    const IndexShape codeDown{.Fields = {CodeField}, .Descending = {true}};
-    const IndexShape names{.Fields = {NameField}, .Unique = false};
     const Row rows[] = {
         {"the same number", code, 0, {{.Code = 70}, false, 1}, {{.Code = 70}, false, 9}, true},
         {"another number", code, 0, {{.Code = 70}, false, 1}, {{.Code = 71}, false, 1}, false},
@@ -289,9 +287,6 @@ TEST_F(KeyLayoutTest, TheKeyOfNumberFieldsIsWrittenWhole) {
         bool Null;
         int32_t RecordID;
     };
-    const IndexShape code{.Fields = {CodeField}};
-    const IndexShape codes{.Fields = {CodeField}, .Unique = false};
-    const IndexShape codeDown{.Fields = {CodeField}, .Descending = {true}};
     const IndexShape codeThenId{.Fields = {CodeField, RecordIDFieldNum}};
     const IndexShape idThenCode{.Fields = {RecordIDFieldNum, CodeField}, .Descending = {false, true}};
     const IndexShape withSuffix{.Fields = {CodeField, RecordIDFieldNum}, .Unique = false};
