@@ -343,9 +343,9 @@ public:
     // Ends holds until DownTo are left (0: the lock goes).
     void ReleaseReadHolds(int32_t DownTo);
     // Gives a writer of another process its turn in the middle of a long
-    // read: the lock goes, a writer at work gets a moment to take the write
-    // range, and the lock comes back with every hold it had, after the
-    // writer is done. True when taking it again found a change.
+    // read: when one waits, the lock goes, the writer gets a moment to take
+    // the write range, and the lock comes back with every hold it had, after
+    // the writer is done. True when taking it again found a change.
     bool PauseReadHolds();
     // The entry points of the table's cursors that are running.
     int32_t EnterReadScope() { return FReadScopes++; }

@@ -228,13 +228,16 @@ bool TDataTable::PauseReadHolds() {
     // A hold that a write lock of this process suspended stays so.
     if (holds == 0 || FDataTableLocks == nullptr || FDataTableLocks->LockStates() != lsReadLocked)
         return false;
+    // A writer holds the table's transaction byte before it asks for the
+    // write range. With that byte free no writer waits: letting the lock go
+    // would hand it to nobody, and nothing can have changed under it.
+    if (!FDataTableLocks->WriterActive())
+        return false;
     ReleaseReadHolds(0);
-    if (FDataTableLocks->WriterActive()) {
-        // A waiting writer asks again every wait time; a failed ask for the
-        // read lock then waits for it to finish.
-        const uint16_t wait = DataEngine().WriteLockWaitTime();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * wait + 1));
-    }
+    // A waiting writer asks again every wait time; a failed ask for the read
+    // lock then waits for it to finish.
+    const uint16_t wait = DataEngine().WriteLockWaitTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * wait + 1));
     const bool changed = ReadLockTable();
     if (FReadHolds > 0)
         FReadHolds = holds;

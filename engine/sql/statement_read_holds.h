@@ -30,9 +30,10 @@ public:
     // Holds the table of every cursor given (a local, shared one; the
     // others take no read lock), a pacing point every max(MinPace, Rows /
     // MaxReadLockCount) rows stepped, at least MinPauseGap apart.
-    // The fewest rows between two pacing points: letting the locks go and
-    // taking them again costs a few system calls per table, more than most
-    // rows, while a writer waits no longer than this many rows take.
+    // The fewest rows between two pacing points: asking whether a writer
+    // waits costs a system call per table (letting the locks go and taking
+    // them again, when one does, a few more), more than most rows, while a
+    // writer waits no longer than this many rows take.
     static constexpr int32_t MinPace = 64;
     // The least time between two pauses: a run whose rows cost little (a
     // join of small tables that paused all its tables every 64 result rows

@@ -3,12 +3,14 @@
 // not hold, and a clear bit answers that without hashing. A bit is set for
 // every number added and cleared only when the bitmap is drawn again from
 // the table, once as many blocks have left as it holds: the bits never miss
-// a block. 65,536 bits (8 KiB) keep a cache of a few thousand blocks, the
-// table's usual share, to a few percent of them set.
+// a block. The bitmap is made with the first block and grows with the
+// cache, keeping a few percent of its bits set, up to 65,536 bits (8 KiB)
+// for a cache of a few thousand blocks, the table's usual share: a table
+// opened for a small statement touches a few hundred bytes of it, not 8 KiB
+// for each of its files.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -60,35 +62,57 @@ public:
     template <typename TPredicate> void erase_if(TPredicate Predicate) { Left(std::erase_if(FMap, Predicate)); }
     void clear() {
         FMap.clear();
-        FBits.fill(0);
+        std::fill_n(FBits.get(), FBits != nullptr ? FWords : 0, 0);
         FLeft = 0;
     }
 
 private:
-    static constexpr uint32_t Bits = 65536;
+    static constexpr uint32_t FewestBits = 4096;
+    static constexpr uint32_t MostBits = 65536;
+    // A bitmap of B bits holds up to B / 16 blocks before it grows.
+    static constexpr uint32_t BitsPerBlock = 16;
 
+    uint32_t BitOf(int32_t Number) const { return static_cast<uint32_t>(Number) & (FWords * 64 - 1); }
     bool MayHold(int32_t Number) const {
-        const uint32_t bit = static_cast<uint32_t>(Number) % Bits;
+        if (FBits == nullptr)
+            return false;
+        const uint32_t bit = BitOf(Number);
         return (FBits[bit / 64] >> (bit % 64) & 1) != 0;
     }
+    // Sets Number's bit, first growing the bitmap (drawn again from the
+    // table) when the block about to join makes it too full.
     void Mark(int32_t Number) {
-        const uint32_t bit = static_cast<uint32_t>(Number) % Bits;
+        const uint32_t bits = FWords * 64;
+        if (FBits == nullptr || (bits < MostBits && FMap.size() + 1 > bits / BitsPerBlock))
+            Draw(FBits == nullptr ? FewestBits : bits * 2);
+        const uint32_t bit = BitOf(Number);
         FBits[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+    // The bitmap of Bits bits drawn again from the table.
+    void Draw(uint32_t Bits) {
+        if (Bits / 64 != FWords) {
+            FWords = Bits / 64;
+            FBits = std::make_unique<uint64_t[]>(FWords);
+        } else {
+            std::fill_n(FBits.get(), FWords, 0);
+        }
+        for (const auto &entry : FMap) {
+            const uint32_t bit = BitOf(entry.first);
+            FBits[bit / 64] |= uint64_t{1} << (bit % 64);
+        }
+        FLeft = 0;
     }
     // Count blocks went: the bitmap is drawn again once as many went as
     // the table holds (and a few more), so its cost is spread over them.
     void Left(size_t Count) {
         FLeft += Count;
-        if (FLeft <= FMap.size() + 64)
-            return;
-        FBits.fill(0);
-        for (const auto &entry : FMap)
-            Mark(entry.first);
-        FLeft = 0;
+        if (FLeft > FMap.size() + 64 && FBits != nullptr)
+            Draw(FWords * 64);
     }
 
     TMap FMap;
-    std::array<uint64_t, Bits / 64> FBits{};
+    std::unique_ptr<uint64_t[]> FBits;
+    uint32_t FWords = 0;
     size_t FLeft = 0;
 };
 

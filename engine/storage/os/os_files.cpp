@@ -211,10 +211,24 @@ TOsChangeRecorder *OsChangeRecorder() {
     return ChangeRecorder.load(std::memory_order_relaxed);
 }
 
-std::string OsResolveFileName(std::string_view Name) {
-    std::string path = ToSystemPath(Name);
-    if (path.empty() || EntryExists(path))
-        return path;
+namespace {
+
+// Path, whose entry is not there as written: the same path with each
+// missing component replaced by an entry of another case where its folder
+// has one.
+std::string ResolveMissing(const std::string &path) {
+    // Mostly only the last name is missing (a file about to be made, or one
+    // written in another case) from a folder that is there as written: one
+    // look at that folder then does.
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash + 1 < path.size()) {
+        const std::string folder = path.substr(0, slash + 1);
+        const std::string last = path.substr(slash + 1);
+        if (last != "." && last != ".." && EntryExists(folder)) {
+            std::string found;
+            return FindEntry(folder, last, found) ? folder + found : path;
+        }
+    }
 
     // Walk the components, replacing each missing one by an entry of another
     // case where the folder has one.
@@ -244,10 +258,53 @@ std::string OsResolveFileName(std::string_view Name) {
     return resolved;
 }
 
+// The status of the file Name names (of another case where it is not there
+// as written), as stat gives it; false (errno) when there is none. A
+// regular file found as written costs one look.
+bool StatByName(std::string_view Name, struct stat &Info, std::string *Path = nullptr) {
+    std::string path = ToSystemPath(Name);
+    bool found = !path.empty() && lstat(path.c_str(), &Info) == 0;
+    if (!found && !path.empty())
+        path = ResolveMissing(path);
+    if (!found || S_ISLNK(Info.st_mode))
+        found = stat(path.c_str(), &Info) == 0;
+    if (Path != nullptr)
+        *Path = std::move(path);
+    return found;
+}
+
+// OpenShared of the file Name names, of another case where it is not there
+// as written; the path opened goes to Path.
+int OpenSharedByName(std::string_view Name, bool ReadOnly, bool Exclusive, std::string &Path) {
+    Path = ToSystemPath(Name);
+    const int fd = OpenShared(Path, ReadOnly, Exclusive);
+    const int failure = errno;
+    if (fd >= 0 || (failure != ENOENT && failure != ENOTDIR) || Path.empty() || EntryExists(Path)) {
+        errno = failure;
+        return fd;
+    }
+    std::string resolved = ResolveMissing(Path);
+    if (resolved == Path) {
+        errno = failure;
+        return -1;
+    }
+    Path = std::move(resolved);
+    return OpenShared(Path, ReadOnly, Exclusive);
+}
+
+} // namespace
+
+std::string OsResolveFileName(std::string_view Name) {
+    std::string path = ToSystemPath(Name);
+    if (path.empty() || EntryExists(path))
+        return path;
+    return ResolveMissing(path);
+}
+
 uint8_t OsIsFileReadOnly(std::string_view Name) {
-    std::string path = OsResolveFileName(Name);
+    std::string path;
     struct stat info;
-    if (stat(path.c_str(), &info) != 0)
+    if (!StatByName(Name, info, &path))
         return 255;
     if ((info.st_mode & 0222) == 0)
         return 1;
@@ -274,9 +331,8 @@ int32_t OsGetFileAge(std::string_view Name) {
 }
 
 bool OsFileExists(std::string_view Name) {
-    std::string path = OsResolveFileName(Name);
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return StatByName(Name, info) && !S_ISDIR(info.st_mode);
 }
 
 int OsCompareFileNames(std::string_view A, std::string_view B) {
@@ -294,7 +350,8 @@ int OsCompareFileNames(std::string_view A, std::string_view B) {
 }
 
 TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool, bool) {
-    return OpenShared(OsResolveFileName(Name), ReadOnly, Exclusive);
+    std::string path;
+    return OpenSharedByName(Name, ReadOnly, Exclusive, path);
 }
 
 TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
@@ -414,8 +471,8 @@ bool TOsKeptFile::Hold(std::string_view Name) {
             return true;
     }
     Close();
-    std::string path = OsResolveFileName(Name);
-    const int fd = OpenShared(path, false, false);
+    std::string path;
+    const int fd = OpenSharedByName(Name, false, false, path);
     if (fd < 0)
         return false;
     if (!LookAt(fd, "", AT_EMPTY_PATH, FIdentity, FSize)) {

@@ -386,6 +386,36 @@ TEST(OsLayer, NamesResolveWithoutRegardToCaseAndAcceptBackslashes) {
     OsCloseFile(h);
     EXPECT_TRUE(OsFileExists(folder.Path() + "sales/CUSTOMER.dat"));
 
+    // Every look by name finds a file in another case, whichever part of
+    // the name differs, and none where no case has it.
+    struct Case {
+        std::string Name;
+        std::string Found;
+    };
+    for (const Case &c : {Case{folder.File("Sales/CUSTOMER.DAT"), folder.File("Sales/customer.dat")},
+                          Case{folder.File("SALES/customer.dat"), folder.File("Sales/customer.dat")},
+                          Case{folder.File("Sales/customer.dat"), folder.File("Sales/customer.dat")},
+                          Case{folder.File("Sales/orders.dat"), ""}, Case{folder.File("Purchases/orders.dat"), ""}}) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(OsResolveFileName(c.Name), c.Found.empty() ? c.Name : c.Found);
+        EXPECT_EQ(OsFileExists(c.Name), !c.Found.empty());
+        EXPECT_EQ(OsIsFileReadOnly(c.Name), c.Found.empty() ? 255 : 0);
+        errno = 0;
+        TOsFileHandle opened = OsOpenFile(c.Name, true, false, false, false);
+        EXPECT_EQ(opened >= 0, !c.Found.empty());
+        if (opened >= 0)
+            OsCloseFile(opened);
+        else
+            EXPECT_EQ(errno, ENOENT);
+    }
+    // A link that leads nowhere is not a file, even beside one of another case.
+    ASSERT_EQ(symlink("nowhere.dat", folder.File("Sales/Orders.dat").c_str()), 0);
+    WriteFile(folder.File("Sales/orders.DAT"), "o");
+    EXPECT_FALSE(OsFileExists(folder.File("Sales/Orders.dat")));
+    EXPECT_LT(OsOpenFile(folder.File("Sales/Orders.dat"), true, false, false, false), 0);
+    ASSERT_EQ(unlink(folder.File("Sales/Orders.dat").c_str()), 0);
+    ASSERT_EQ(unlink(folder.File("Sales/orders.DAT").c_str()), 0);
+
     // Windows-1252 names reach the system as UTF-8.
     TOsFileHandle created = OsCreateFile(folder.Path() + "sales/pre\xE7o.dat", false, false);
     ASSERT_GE(created, 0);
