@@ -243,6 +243,17 @@ TMD5Digest MD5DigestOfZeroPadded(const void *Buffer, size_t Used, size_t Count) 
     return {state[0], state[1], state[2], state[3]};
 }
 
+// Processors with the 128-bit forms of the 512-bit vector instructions
+// rotate a word, and fold the three words of a round's function, in one
+// instruction each: the batch is also built for them (every step inlined),
+// and the loader picks the build the processor can run.
+#if defined(__x86_64__)
+#define MD5_BATCH_BUILDS __attribute__((target_clones("arch=x86-64-v4", "default"), flatten))
+#else
+#define MD5_BATCH_BUILDS
+#endif
+
+MD5_BATCH_BUILDS
 void MD5DigestsOfZeroPadded(const uint8_t *First, size_t Stride, size_t Buffers, size_t Used, size_t Count,
                             TMD5Digest *Digests) {
     Used = std::min(Used, Count);
