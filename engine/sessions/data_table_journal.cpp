@@ -201,7 +201,10 @@ TJournalPlan TDataTable::CaptureJournal(const std::vector<std::string> &Tables) 
             header = IndexHeaderSize;
         keep(0, std::min(header, file->HeaderSize()));
         const int32_t size = file->IOBlockSize();
-        const std::vector<int32_t> dirty = file->DirtyBlockNumbers();
+        // In the order of the file, so that images close together are read
+        // together (ImagesOf).
+        std::vector<int32_t> dirty = file->DirtyBlockNumbers();
+        std::sort(dirty.begin(), dirty.end());
         kept.Images.reserve(dirty.size() + 2);
         for (int32_t number : dirty)
             keep(file->HeaderSize() + int64_t(number - 1) * size, size);
@@ -221,9 +224,37 @@ TTableJournal TDataTable::CaptureWholeJournal(const std::vector<std::string> &Ta
 }
 
 TJournalImageReader TDataTable::ImagesOf(const TJournalPlan &Journal) {
-    return [this, &Journal](size_t File, size_t Image, std::span<uint8_t> Into) {
-        TableFile(Journal.Files[File].Kind)
-            ->ReadAt(Journal.Files[File].Images[Image].Offset, Into.data(), static_cast<int32_t>(Into.size()), false);
+    // A commit's changed records lie scattered over the file, a few blocks
+    // apart: images that follow each other closely are read in one span,
+    // their gaps with them, rather than each with a read of its own.
+    constexpr int64_t MostGap = 16 * 1024;
+    constexpr int64_t MostSpan = 64 * 1024;
+    return [this, &Journal, span = std::vector<uint8_t>(), spanFile = Journal.Files.size(),
+            spanFrom = int64_t(0)](size_t File, size_t Image, std::span<uint8_t> Into) mutable {
+        const std::vector<TImageRange> &images = Journal.Files[File].Images;
+        const int64_t from = images[Image].Offset;
+        const int64_t bytes = static_cast<int64_t>(Into.size());
+        TEngineFile *file = TableFile(Journal.Files[File].Kind);
+        if (bytes >= MostSpan) {
+            file->ReadAt(from, Into.data(), static_cast<int32_t>(bytes), false);
+            return;
+        }
+        if (File != spanFile || from < spanFrom || from + bytes > spanFrom + static_cast<int64_t>(span.size())) {
+            int64_t end = from + bytes;
+            for (size_t next = Image + 1; next < images.size(); ++next) {
+                const TImageRange &image = images[next];
+                const int64_t nextEnd = image.Offset + image.Length;
+                if (image.Offset < from || image.Offset - end > MostGap || nextEnd - from > MostSpan)
+                    break;
+                end = std::max(end, nextEnd);
+            }
+            span.reserve(static_cast<size_t>(MostSpan));
+            span.resize(static_cast<size_t>(end - from));
+            spanFile = File;
+            spanFrom = from;
+            file->ReadAt(from, span.data(), static_cast<int32_t>(span.size()), false);
+        }
+        std::memcpy(Into.data(), span.data() + (from - spanFrom), Into.size());
     };
 }
 

@@ -322,7 +322,9 @@ TEST_F(CommitJournals, AJournalHoldsEveryByteItsCommitOverwrites) {
     MakeTable("a", true);
     {
         auto table = Open(Database(), "a");
-        for (int32_t code = 1; code <= 20; ++code)
+        // Enough records that changes far apart lie many blocks apart, as
+        // the journal's images are read in spans of those close together.
+        for (int32_t code = 1; code <= 1500; ++code)
             Append(*table, code, "registro " + std::to_string(code));
         table->FlushBuffers(false, true, true, true, true);
         table->CloseTable(false, false);
@@ -337,6 +339,13 @@ TEST_F(CommitJournals, AJournalHoldsEveryByteItsCommitOverwrites) {
          [&](TDataTable &Table) {
              for (int32_t number = 1; number <= 20; number += 3)
                  SetCode(Table, number, 500 + number);
+         }},
+        {"records scattered over the file",
+         [&](TDataTable &Table) {
+             for (int32_t number : {1400, 2, 1, 3, 700, 1001, 1000, 1500})
+                 SetCode(Table, number, 5000 + number);
+             for (int32_t number = 150; number < 1500; number += 150)
+                 SetCode(Table, number, 5000 + number);
          }},
         {"a field's description",
          [&](TDataTable &Table) {
