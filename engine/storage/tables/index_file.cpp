@@ -44,7 +44,7 @@ void TIndexFile::OpenFile() {
     TBufferedFile::OpenFile();
     TOpenGuard guard(*this);
     FHeader = {};
-    FIndexDefinitions = {};
+    FIndexDefinitions.Clear();
     if (!IsValidIndexPageSize(FDataFile.IndexPageSize()))
         Raise(DUVUZO_HEADERCORRUPT);
     ReadHeader();
@@ -63,14 +63,14 @@ void TIndexFile::SetRemoteInfo(const TIndexHeader &Header,
     if (Header.IndexCount > MaxSecondaryIndexes)
         Raise(DUVUZO_HEADERCORRUPT);
     TIndexHeader keptHeader = FHeader;
-    auto keptDefinitions = FIndexDefinitions;
+    const TIndexDefinitionSlots::TAll keptDefinitions = FIndexDefinitions.All();
     FHeader = Header;
-    FIndexDefinitions = Definitions;
+    FIndexDefinitions.Assign(Definitions);
     try {
         CheckStoredLayout();
     } catch (...) {
         FHeader = keptHeader;
-        FIndexDefinitions = keptDefinitions;
+        FIndexDefinitions.Assign(keptDefinitions);
         throw;
     }
     FHeader.IsDirty = false;
@@ -96,7 +96,7 @@ void TIndexFile::CheckStoredLayout() {
 void TIndexFile::CreateFile() {
     TBufferedFile::CreateFile();
     FHeader = {};
-    FIndexDefinitions = {};
+    FIndexDefinitions.Clear();
     FHeader.VersionNum = CurrentTableVersion;
     FHeader.FileSignature = DataEngine().SignatureDigest();
     FHeader.NextEndingPage = 1;
@@ -104,7 +104,7 @@ void TIndexFile::CreateFile() {
 }
 
 void TIndexFile::CloseFile() {
-    FIndexDefinitions = {};
+    FIndexDefinitions.Clear();
     TBufferedFile::CloseFile();
 }
 
@@ -280,16 +280,29 @@ bool TIndexFile::AutoPrimaryIndex() const {
 // Definitions ------------------------------------------------------------------------------
 
 void TIndexFile::ReadIndexDefinitions() {
-    std::vector<uint8_t> area(IndexDefinitionAreaSize);
-    ReadAt(IndexHeaderSize, area.data(), static_cast<int32_t>(area.size()), false);
-    if (Encrypted())
-        FOwner.Decrypt(area.data(), static_cast<uint32_t>(area.size()));
-    FIndexDefinitions = {};
+    FIndexDefinitions.Clear();
     const int32_t last = std::min<int32_t>(FHeader.IndexCount, MaxSecondaryIndexes);
+    const size_t used = size_t(last + 1) * IndexDefinitionSize;
+    constexpr int64_t textAt = IndexHeaderSize + int64_t(FullTextIndexPos) * int64_t(IndexDefinitionSize);
+    std::vector<uint8_t> area;
+    const uint8_t *text = nullptr;
+    if (Encrypted()) {
+        // The area is enciphered as one run: it is read and deciphered whole.
+        area.resize(IndexDefinitionAreaSize);
+        ReadAt(IndexHeaderSize, area.data(), static_cast<int32_t>(area.size()), false);
+        FOwner.Decrypt(area.data(), static_cast<uint32_t>(area.size()));
+        text = area.data() + (textAt - int64_t(IndexHeaderSize));
+    } else {
+        // Only the positions in use and the full-text one, which ends the
+        // area: the 24 KB between are not read.
+        area.resize(used + IndexDefinitionSize);
+        ReadAt(IndexHeaderSize, area.data(), static_cast<int32_t>(used), false);
+        ReadAt(textAt, area.data() + used, static_cast<int32_t>(IndexDefinitionSize), false);
+        text = area.data() + used;
+    }
     for (int32_t p = 0; p <= last; ++p)
         DecodeIndexDefinition(area.data() + size_t(p) * IndexDefinitionSize, FIndexDefinitions[size_t(p)]);
-    DecodeIndexDefinition(area.data() + size_t(FullTextIndexPos) * IndexDefinitionSize,
-                          FIndexDefinitions[FullTextIndexPos]);
+    DecodeIndexDefinition(text, FIndexDefinitions[FullTextIndexPos]);
     FIndexesAreDirty = false;
 }
 

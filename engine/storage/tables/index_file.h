@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/tables/index_definition_slots.h"
 #include "engine/storage/tables/index_header.h"
 #include "engine/storage/tables/table_file_owner.h"
 
@@ -170,7 +171,7 @@ private:
     TIndexHeader FHeader;
     std::optional<TIndexHeader> FKeptHeader;
     bool FIndexesAreDirty = false;
-    std::array<TIndexDefinition, IndexPositions> FIndexDefinitions{};
+    TIndexDefinitionSlots FIndexDefinitions;
 };
 
 } // namespace engine

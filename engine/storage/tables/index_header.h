@@ -86,6 +86,8 @@ struct TIndexDefinition {
     bool IndexChanged = false;
     // Set by the header repair: the index is to be deleted.
     bool RemoveIndex = false;
+
+    bool operator==(const TIndexDefinition &) const = default;
 };
 
 void DecodeIndexHeader(const uint8_t *Image, TIndexHeader &Header);

@@ -369,6 +369,8 @@ TEST_F(IndexFile, OpenRefusesWhatItCannotUse) {
         {"a root before the first page", patch(34, LeBytes32(-1)), DUVUZO_HEADERCORRUPT},
         {"full-text parameters past the last page", patch(162 + 4 * 31, LeBytes32(9)), DUVUZO_HEADERCORRUPT},
         {"definitions cut short", [](const std::string &File) { testing::TruncateFile(File, 600); }, DUVUZO_READERR},
+        {"the full-text definition cut short",
+         [](const std::string &File) { testing::TruncateFile(File, IndexFileHeaderSize - 1); }, DUVUZO_READERR},
         {"no file", [](const std::string &File) { std::remove(File.c_str()); }, DUVUZO_OSENOENT},
     };
     for (const OpenCase &c : cases) {
@@ -381,6 +383,28 @@ TEST_F(IndexFile, OpenRefusesWhatItCannotUse) {
         EXPECT_EQ(ErrorOf([&] { file.OpenFile(); }), c.Error);
         EXPECT_EQ(file.IsOpen(), c.Error == 0) << "a refused file is closed again";
     }
+}
+
+// A definition is made where it is first written to and stays there: a
+// reference to it outlives a clear, as one into an array of them would.
+TEST(IndexDefinitionSlots, UnwrittenPositionsReadEmptyAndWrittenOnesStayPut) {
+    TIndexDefinitionSlots slots;
+    const TIndexDefinitionSlots &view = slots;
+    EXPECT_EQ(view[5], TIndexDefinition{});
+    TIndexDefinition &primary = slots[PrimaryIndexPos];
+    primary.KeyUnique = true;
+    primary.KeyFields[0] = 1;
+    slots[FullTextIndexPos].IndexName = FullTextIndexName;
+    TIndexDefinitionSlots::TAll all = slots.All();
+    EXPECT_EQ(all[PrimaryIndexPos], primary);
+    EXPECT_EQ(all[FullTextIndexPos].IndexName, FullTextIndexName);
+    EXPECT_EQ(all[5], TIndexDefinition{});
+    slots.Clear();
+    EXPECT_EQ(&slots[PrimaryIndexPos], &primary);
+    EXPECT_EQ(primary, TIndexDefinition{});
+    all[7].IndexName = "ByName";
+    slots.Assign(all);
+    EXPECT_EQ(slots.All(), all);
 }
 
 // Whatever a definition change refuses, it refuses before anything changes.
