@@ -295,7 +295,7 @@ void TDataCursor::BuildRangeBitmap() {
         FRangeBitmap.SetBits();
         return;
     }
-    BuildKeyRangeBitmap(FBeginBuffer.data(), FEndBuffer.data(), FRangeBitmap);
+    BuildKeyRangeBitmap(RangeBegin(), RangeEnd(), FRangeBitmap);
 }
 
 bool TDataCursor::PrepareFilterBitmaps() {

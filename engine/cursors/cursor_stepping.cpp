@@ -208,7 +208,7 @@ void TDataCursor::MoveToEdge(bool First) {
     UntilSettled([&] {
         reached.Clear();
         if (FRangeInEffect) {
-            read = tree.Descend(First ? FBeginBuffer.data() : FEndBuffer.data(), First ? lsSoft : lsFloor, reached);
+            read = tree.Descend(First ? RangeBegin() : RangeEnd(), First ? lsSoft : lsFloor, reached);
             if (read == trFound)
                 read = AdjustToRange(tree, reached);
         } else {

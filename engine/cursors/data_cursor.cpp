@@ -201,8 +201,7 @@ void TDataCursor::FreeCursorState() {
     FFiltersInEffect = false;
     FFilterKeys.clear();
     FRangeInEffect = false;
-    FBeginBuffer.fill(0);
-    FEndBuffer.fill(0);
+    ClearRangeKeys();
     ForgetRangeMark();
     FCurrentRecord.reset();
     FLastRecord.reset();

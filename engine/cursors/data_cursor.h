@@ -1684,10 +1684,10 @@ private:
     // the view again.
     bool OnFilterKeyEdge(bool First, bool Flagged) const;
     bool BelowRange(const uint8_t *Key) const {
-        return FRangeInEffect && CompareKeys(Key, FBeginBuffer.data(), KeySize()) < 0;
+        return FRangeInEffect && CompareKeys(Key, RangeBegin(), KeySize()) < 0;
     }
     bool AboveRange(const uint8_t *Key) const {
-        return FRangeInEffect && CompareKeys(Key, FEndBuffer.data(), KeySize()) > 0;
+        return FRangeInEffect && CompareKeys(Key, RangeEnd(), KeySize()) > 0;
     }
     // GetRecordCount() != 0 of a cursor on a local table.
     bool LocalRecordsVisible() const {
@@ -1941,8 +1941,25 @@ private:
     int32_t FBeginSequenceNumber = 0;
     int32_t FEndSequenceNumber = 0;
     int32_t FFilterRecordCount = 0;
-    std::array<uint8_t, KeyBufferSize> FBeginBuffer{};
-    std::array<uint8_t, KeyBufferSize> FEndBuffer{};
+    // The range's bounds, made when a range is first set: two keys of the
+    // largest size are 8 KB of fresh memory for every cursor opened, and
+    // most cursors never take a range. None reads as two empty keys.
+    struct TRangeKeys {
+        std::array<uint8_t, KeyBufferSize> Begin{};
+        std::array<uint8_t, KeyBufferSize> End{};
+    };
+    std::unique_ptr<TRangeKeys> FRangeKeys;
+    TRangeKeys &RangeKeys() {
+        if (FRangeKeys == nullptr)
+            FRangeKeys = std::make_unique<TRangeKeys>();
+        return *FRangeKeys;
+    }
+    const uint8_t *RangeBegin() const;
+    const uint8_t *RangeEnd() const;
+    void ClearRangeKeys() {
+        if (FRangeKeys != nullptr)
+            *FRangeKeys = TRangeKeys{};
+    }
     bool FRangeInEffect = false;
     // See MarkedInRange.
     uint64_t FInRangeStamp = 0;

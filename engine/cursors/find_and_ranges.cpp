@@ -416,14 +416,16 @@ void TDataCursor::SetRange(bool KeysProvided, const uint8_t *BeginBuffer, int32_
                            const uint8_t *EndBuffer, int32_t EndFieldCount) {
     if (FRemote) {
         // Keys travel built: the server takes them as given.
-        MakeRangeBound(KeysProvided, BeginBuffer, BeginFieldCount, false, FBeginBuffer);
-        MakeRangeBound(KeysProvided, EndBuffer, EndFieldCount, true, FEndBuffer);
-        return FRemote->SetRange(FBeginBuffer.data(), BeginFieldCount, FEndBuffer.data(), EndFieldCount);
+        TRangeKeys &keys = RangeKeys();
+        MakeRangeBound(KeysProvided, BeginBuffer, BeginFieldCount, false, keys.Begin);
+        MakeRangeBound(KeysProvided, EndBuffer, EndFieldCount, true, keys.End);
+        return FRemote->SetRange(keys.Begin.data(), BeginFieldCount, keys.End.data(), EndFieldCount);
     }
     TReadUnlockScope unlock(*this);
     CheckForChanges();
-    MakeRangeBound(KeysProvided, BeginBuffer, BeginFieldCount, false, FBeginBuffer);
-    MakeRangeBound(KeysProvided, EndBuffer, EndFieldCount, true, FEndBuffer);
+    TRangeKeys &keys = RangeKeys();
+    MakeRangeBound(KeysProvided, BeginBuffer, BeginFieldCount, false, keys.Begin);
+    MakeRangeBound(KeysProvided, EndBuffer, EndFieldCount, true, keys.End);
     FRangeInEffect = true;
     ForgetRangeMark();
     RefreshRangeAndFilters();

@@ -44,8 +44,7 @@ void TDataCursor::SettleOnIndex(int32_t Pos) {
 }
 
 void TDataCursor::ClearRange() {
-    FBeginBuffer.fill(0);
-    FEndBuffer.fill(0);
+    ClearRangeKeys();
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = OpenTable().RecordCount();
     FRangeInEffect = false;

@@ -2,12 +2,28 @@
 // the index, and what the view's record count and record number are made
 // of.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/remote_cursor.h"
 
 namespace engine {
+
+namespace {
+
+// The bounds of a cursor that never took a range.
+constexpr std::array<uint8_t, KeyBufferSize> NoRangeKey{};
+
+} // namespace
+
+const uint8_t *TDataCursor::RangeBegin() const {
+    return FRangeKeys != nullptr ? FRangeKeys->Begin.data() : NoRangeKey.data();
+}
+
+const uint8_t *TDataCursor::RangeEnd() const {
+    return FRangeKeys != nullptr ? FRangeKeys->End.data() : NoRangeKey.data();
+}
 
 int32_t TDataCursor::GetRecordCount() const {
     if (FRemote)
@@ -37,10 +53,10 @@ int32_t TDataCursor::TotalRecordCount() const {
 }
 
 void TDataCursor::SetRangeKeys(std::span<const uint8_t> BeginKey, std::span<const uint8_t> EndKey) {
-    FBeginBuffer.fill(0);
-    FEndBuffer.fill(0);
-    std::copy_n(BeginKey.begin(), std::min(BeginKey.size(), FBeginBuffer.size()), FBeginBuffer.begin());
-    std::copy_n(EndKey.begin(), std::min(EndKey.size(), FEndBuffer.size()), FEndBuffer.begin());
+    TRangeKeys &keys = RangeKeys();
+    keys = TRangeKeys{};
+    std::copy_n(BeginKey.begin(), std::min(BeginKey.size(), keys.Begin.size()), keys.Begin.begin());
+    std::copy_n(EndKey.begin(), std::min(EndKey.size(), keys.End.size()), keys.End.begin());
     ForgetRangeMark();
 }
 
@@ -69,7 +85,7 @@ void TDataCursor::RefreshRangeBounds() {
         return;
     }
     const int32_t size = KeySize();
-    if (CompareKeys(FBeginBuffer.data(), FEndBuffer.data(), size) > 0) {
+    if (CompareKeys(RangeBegin(), RangeEnd(), size) > 0) {
         FBeginSequenceNumber = 0;
         FEndSequenceNumber = 0;
         return;
@@ -85,7 +101,7 @@ void TDataCursor::RefreshRangeBounds() {
         begin = end = 0;
         first.Clear();
         last.Clear();
-        TTreeRead read = tree.Descend(FBeginBuffer.data(), lsSoft, first);
+        TTreeRead read = tree.Descend(RangeBegin(), lsSoft, first);
         if (read == trRestart)
             return false;
         if (read == trEmpty)
@@ -98,7 +114,7 @@ void TDataCursor::RefreshRangeBounds() {
             return false;
         if (read == trFound && !BelowRange(first.Key()))
             begin = first.Ordinal();
-        read = tree.Descend(FEndBuffer.data(), lsFloor, last);
+        read = tree.Descend(RangeEnd(), lsFloor, last);
         if (read == trRestart)
             return false;
         if (AboveRange(last.Key()))
