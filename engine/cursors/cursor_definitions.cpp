@@ -8,6 +8,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/remote_cursor.h"
+#include "engine/sessions/directory_locks.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/tables/stamped_header.h"
 #include "engine/storage/text/text_routines.h"
@@ -41,6 +42,22 @@ void TDataCursor::PauseReadLock() {
     // refreshes it (a refresh now would rebuild the filters being built).
     if (!FExclusive && !FMarkedReadOnly)
         OpenTable().PauseReadHolds();
+}
+
+bool TDataCursor::WriterMayWaitForAny(std::span<TDataCursor *const> Cursors) {
+    // One look for all: more tables than this are asked about one by one.
+    std::array<TDataTableLocks *, 64> locks{};
+    size_t count = 0;
+    for (TDataCursor *cursor : Cursors) {
+        // A table without locks (opened exclusively) has none to pause.
+        TDataTableLocks *tableLocks = cursor->IsRemote() ? nullptr : cursor->OpenTable().DataTableLocks();
+        if (tableLocks == nullptr)
+            continue;
+        if (count == locks.size())
+            return true;
+        locks[count++] = tableLocks;
+    }
+    return TDataTableLocks::AnyWriterActive(std::span(locks.data(), count));
 }
 
 bool TDataCursor::ReadLockTableNoRefresh() {

@@ -748,6 +748,9 @@ public:
     void ReadUnlockTable();
     // Lets writers in during a long scan.
     void PauseReadLock();
+    // Whether a writer may wait for the table of any of Cursors: false
+    // tells that pausing their read locks would hand them to nobody.
+    static bool WriterMayWaitForAny(std::span<TDataCursor *const> Cursors);
     // The least time between two pauses of a filter scan (MinScanPauseGap;
     // tests that need a pause at every pacing point set 0).
     void SetScanPauseGap(std::chrono::microseconds Value) { FScanPauseGap = Value; }

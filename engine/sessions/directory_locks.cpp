@@ -121,6 +121,29 @@ bool TDataTableLocks::WriterActive() {
     return FDataDirectoryLocks.LockFile().RegionLockedElsewhere(engine.TransLockByte() - FTableID, 1);
 }
 
+bool TDataTableLocks::AnyWriterActive(std::span<TDataTableLocks *const> Tables) {
+    for (size_t first = 0; first < Tables.size(); ++first) {
+        TDataDirectoryLocks &directory = Tables[first]->FDataDirectoryLocks;
+        // Each lock file once: from the first table that has it.
+        bool seen = false;
+        for (size_t k = 0; k < first && !seen; ++k)
+            seen = &Tables[k]->FDataDirectoryLocks == &directory;
+        if (seen)
+            continue;
+        int32_t lowest = Tables[first]->FTableID, highest = lowest;
+        for (size_t k = first + 1; k < Tables.size(); ++k)
+            if (&Tables[k]->FDataDirectoryLocks == &directory) {
+                lowest = std::min(lowest, Tables[k]->FTableID);
+                highest = std::max(highest, Tables[k]->FTableID);
+            }
+        // A table's byte lies below the transaction byte by its ID.
+        const int64_t from = int64_t(directory.DataEngine().TransLockByte()) - highest;
+        if (directory.LockFile().RegionLockedElsewhere(from, int64_t(highest) - lowest + 1))
+            return true;
+    }
+    return false;
+}
+
 bool TDataTableLocks::TransLock() {
     if (Holds(lsTransLocked))
         return false;

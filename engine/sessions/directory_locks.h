@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     // holds the table's transaction byte from before it asks for the write
     // range until it is done.
     bool WriterActive();
+    // WriterActive of any of Tables, with one look per lock file across the
+    // span their transaction bytes lie in. A byte between them, another
+    // table's, can answer yes too: a caller told yes asks each table.
+    static bool AnyWriterActive(std::span<TDataTableLocks *const> Tables);
 
     // The database-wide locks change every entry's states.
     void AddState(TLockState State) { FLockStates |= State; }

@@ -31,8 +31,8 @@ public:
     // others take no read lock), a pacing point every max(MinPace, Rows /
     // MaxReadLockCount) rows stepped, at least MinPauseGap apart.
     // The fewest rows between two pacing points: asking whether a writer
-    // waits costs a system call per table (letting the locks go and taking
-    // them again, when one does, a few more), more than most rows, while a
+    // waits costs a system call (letting the locks go and taking them
+    // again, when one does, a few per table), more than most rows, while a
     // writer waits no longer than this many rows take.
     static constexpr int32_t MinPace = 64;
     // The least time between two pauses: a run whose rows cost little (a
@@ -83,6 +83,10 @@ public:
         if (now - FTaken < MinPauseGap)
             return;
         FTaken = now;
+        // Mostly no writer waits for any of the tables: one look across
+        // them all tells, instead of one per table.
+        if (!TDataCursor::WriterMayWaitForAny(FCursors))
+            return;
         for (TDataCursor *cursor : FCursors)
             cursor->PauseReadLock();
     }

@@ -370,6 +370,35 @@ TEST_F(LockFile, TwoSessionsOfOneProcessExcludeEachOtherAsProcessesDo) {
     EXPECT_EQ(ErrorOf([&] { mine.TransLock(); }), DUVUZO_TRANSLOCK);
 }
 
+// One look across tables sees another process writing any of them. A
+// writer of a table whose byte lies between theirs is seen too: callers
+// then ask each table.
+TEST_F(LockFile, OneLookAcrossTablesSeesAWriterOfAnyOfThem) {
+    TDataDirectoryLocks &mine = *Database().DataDirectoryLocks();
+    TDataTableLocks &first = mine.AddDataTable("produto");
+    mine.AddDataTable("fornecedor");
+    TDataTableLocks &last = mine.AddDataTable("compra");
+    const std::vector<TDataTableLocks *> tables{&first, &last};
+    EXPECT_FALSE(TDataTableLocks::AnyWriterActive(tables));
+    for (const char *name : {"produto", "fornecedor", "compra"}) {
+        ChildProcess writer(FComponent, [&](ChildProcess &Child) {
+            Database(StartDataSession(Engine())).DataDirectoryLocks()->AddDataTable(name).TransLock();
+            Child.Signal('w');
+            Child.WaitForParent();
+            return 0;
+        });
+        ASSERT_EQ(writer.WaitForChild(), 'w');
+        EXPECT_TRUE(TDataTableLocks::AnyWriterActive(tables)) << name;
+        writer.Kill();
+        writer.Join();
+    }
+    EXPECT_FALSE(TDataTableLocks::AnyWriterActive(tables));
+    // A transaction of the asker's own is no other writer.
+    ASSERT_TRUE(first.TransLock());
+    EXPECT_FALSE(TDataTableLocks::AnyWriterActive(tables));
+    first.TransUnlock();
+}
+
 // The sessions of one process reading a table hold one read byte between
 // them: the second reader joins the first one's, and the byte goes with the
 // last reader, whichever it is.
