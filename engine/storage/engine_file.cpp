@@ -39,14 +39,17 @@ TBaseFile &TEngineFile::RequireBaseFile(uint16_t Code) {
 void TEngineFile::OpenFile() {
     if (FIsOpen || FBaseFile)
         TEngineFile::CloseFile();
-    if (!Exists())
-        RaiseFileError(DUVUZO_OSENOENT);
     FMarkedReadOnly = false;
     std::shared_ptr<TBaseFile> file;
     bool readOnly = FReadOnly;
     int32_t result = engine::OpenFile(FEngine, FFileName, FInMemory, file, FMarkedReadOnly, readOnly, FExclusive,
                                       FTemporary, FHidden);
     FReadOnly = readOnly;
+    // A file that is not there is told as such, whatever the open made of
+    // it; asked only once the open failed, so that an open looks at the
+    // name once.
+    if (result < 0 && !Exists())
+        RaiseFileError(DUVUZO_OSENOENT);
     CheckResult(result);
     FBaseFile = std::move(file);
     FHandle = result;

@@ -199,21 +199,33 @@ int32_t TPhysicalFile::Open() {
     std::lock_guard guard(FFileSection);
     if (UseCount() == 0 && FPhysicalHandle == InvalidOsFileHandle) {
         SetMarkedReadOnly(false);
-        uint8_t attribute = OsIsFileReadOnly(FileName());
-        if (attribute == 255)
-            return NegatedOSError();
-        if (attribute == 1) {
+        TOsFileHandle handle = InvalidOsFileHandle;
+        int failure = 0;
+        bool marked = false;
+        if (ReadOnly()) {
+            uint8_t attribute = OsIsFileReadOnly(FileName());
+            if (attribute == 255)
+                return NegatedOSError();
+            marked = attribute == 1;
+        } else {
+            // The write open tells whether the file is marked read-only, as
+            // a look at its name first would.
+            handle = OsOpenFileForWriting(FileName(), Exclusive(), marked);
+            failure = errno;
+        }
+        if (marked) {
             SetReadOnly(true);
             SetMarkedReadOnly(true);
         }
-        TOsFileHandle handle = OsOpenFile(FileName(), ReadOnly(), Exclusive(), Temporary(), Hidden());
-        if (handle == InvalidOsFileHandle && !ReadOnly()) {
-            int saved = errno;
+        if (handle == InvalidOsFileHandle) {
+            // Where writing was refused for another reason, the file is
+            // opened for reading, and that failing too, the first refusal
+            // is the one told.
             handle = OsOpenFile(FileName(), true, Exclusive(), Temporary(), Hidden());
             if (handle != InvalidOsFileHandle)
                 SetReadOnly(true);
-            else
-                errno = saved;
+            else if (failure != 0 && !marked)
+                errno = failure;
         }
         if (handle == InvalidOsFileHandle)
             return NegatedOSError();

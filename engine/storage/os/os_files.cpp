@@ -81,22 +81,36 @@ bool EntryExists(const std::string &path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of folder whose name equals component without regard to case.
-bool FindEntry(const std::string &folder, const std::string &component, std::string &found) {
-    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return false;
-    std::string wanted = rtl::Utf8ToCp1252(component);
-    bool ok = false;
-    while (dirent *entry = readdir(dir)) {
-        if (SameName(rtl::Utf8ToCp1252(entry->d_name), wanted)) {
-            found = entry->d_name;
-            ok = true;
-            break;
+// What a look into a folder for an entry found.
+enum class TEntryLook { Found, Missing, NoFolder };
+
+// The entry of folder whose name equals component without regard to case;
+// NoFolder when there is no such folder.
+TEntryLook LookForEntry(const std::string &folder, const std::string &component, std::string &found) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? TEntryLook::NoFolder : TEntryLook::Missing;
+    const std::string wanted = rtl::Utf8ToCp1252(component);
+    TEntryLook look = TEntryLook::Missing;
+    alignas(dirent64) char entries[16384];
+    ssize_t length = 0;
+    while (look == TEntryLook::Missing && (length = getdents64(fd, entries, sizeof entries)) > 0) {
+        for (ssize_t at = 0; at < length;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+            at += entry->d_reclen;
+            if (SameName(rtl::Utf8ToCp1252(entry->d_name), wanted)) {
+                found = entry->d_name;
+                look = TEntryLook::Found;
+                break;
+            }
         }
     }
-    closedir(dir);
-    return ok;
+    close(fd);
+    return look;
+}
+
+bool FindEntry(const std::string &folder, const std::string &component, std::string &found) {
+    return LookForEntry(folder, component, found) == TEntryLook::Found;
 }
 
 // Non-blocking open-file-description lock; a conflict reads as a sharing
@@ -125,10 +139,15 @@ void CloseKeepingErrno(int fd) {
     errno = saved;
 }
 
+// Files smaller than this are read too little for read-ahead advice to pay
+// the call it costs.
+constexpr off_t SequentialAdviceBytes = off_t{1} << 20;
+
 // Opens path and takes the share byte: for writing when exclusive, else
 // for reading. Exclusive read-only opens use a read-write descriptor where
-// the permissions allow, since only that can hold the write lock.
-int OpenShared(const std::string &path, bool readOnly, bool exclusive) {
+// the permissions allow, since only that can hold the write lock. Info
+// receives the file's status as the open found it.
+int OpenShared(const std::string &path, bool readOnly, bool exclusive, struct stat &info) {
     int fd = -1;
     if (readOnly && exclusive) {
         fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -139,26 +158,25 @@ int OpenShared(const std::string &path, bool readOnly, bool exclusive) {
         fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (errno == 0 || S_ISDIR(info.st_mode))
-            errno = EACCES;
-        CloseKeepingErrno(fd);
-        return -1;
-    }
     bool writeLock = exclusive && IsWritable(fd);
     if (!SetOfdLock(fd, writeLock ? F_WRLCK : F_RDLCK, OsShareLockByte, 1)) {
         CloseKeepingErrno(fd);
         return -1;
     }
-    // A delete holds the share byte while it unlinks: a file it took away
-    // between the open and the lock is not handed out.
-    if (fstat(fd, &info) != 0 || info.st_nlink == 0) {
-        close(fd);
-        errno = ENOENT;
+    // Looked at under the share byte, once: only a regular file is handed
+    // out, and a delete holds the byte while it unlinks, so that a file it
+    // took away between the open and the lock is not handed out either.
+    if (fstat(fd, &info) != 0) {
+        CloseKeepingErrno(fd);
         return -1;
     }
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!S_ISREG(info.st_mode) || info.st_nlink == 0) {
+        close(fd);
+        errno = S_ISREG(info.st_mode) ? ENOENT : EACCES;
+        return -1;
+    }
+    if (info.st_size >= SequentialAdviceBytes)
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 
@@ -224,9 +242,11 @@ std::string ResolveMissing(const std::string &path) {
     if (slash != std::string::npos && slash + 1 < path.size()) {
         const std::string folder = path.substr(0, slash + 1);
         const std::string last = path.substr(slash + 1);
-        if (last != "." && last != ".." && EntryExists(folder)) {
+        if (last != "." && last != "..") {
             std::string found;
-            return FindEntry(folder, last, found) ? folder + found : path;
+            const TEntryLook look = LookForEntry(folder, last, found);
+            if (look != TEntryLook::NoFolder)
+                return look == TEntryLook::Found ? folder + found : path;
         }
     }
 
@@ -264,8 +284,18 @@ std::string ResolveMissing(const std::string &path) {
 bool StatByName(std::string_view Name, struct stat &Info, std::string *Path = nullptr) {
     std::string path = ToSystemPath(Name);
     bool found = !path.empty() && lstat(path.c_str(), &Info) == 0;
-    if (!found && !path.empty())
-        path = ResolveMissing(path);
+    if (!found && !path.empty()) {
+        // Not there as written, nor in another case: nothing to look at.
+        const int failure = errno;
+        std::string resolved = ResolveMissing(path);
+        if (resolved == path) {
+            errno = failure;
+            if (Path != nullptr)
+                *Path = std::move(path);
+            return false;
+        }
+        path = std::move(resolved);
+    }
     if (!found || S_ISLNK(Info.st_mode))
         found = stat(path.c_str(), &Info) == 0;
     if (Path != nullptr)
@@ -275,9 +305,9 @@ bool StatByName(std::string_view Name, struct stat &Info, std::string *Path = nu
 
 // OpenShared of the file Name names, of another case where it is not there
 // as written; the path opened goes to Path.
-int OpenSharedByName(std::string_view Name, bool ReadOnly, bool Exclusive, std::string &Path) {
+int OpenSharedByName(std::string_view Name, bool ReadOnly, bool Exclusive, std::string &Path, struct stat &Info) {
     Path = ToSystemPath(Name);
-    const int fd = OpenShared(Path, ReadOnly, Exclusive);
+    const int fd = OpenShared(Path, ReadOnly, Exclusive, Info);
     const int failure = errno;
     if (fd >= 0 || (failure != ENOENT && failure != ENOTDIR) || Path.empty() || EntryExists(Path)) {
         errno = failure;
@@ -289,7 +319,7 @@ int OpenSharedByName(std::string_view Name, bool ReadOnly, bool Exclusive, std::
         return -1;
     }
     Path = std::move(resolved);
-    return OpenShared(Path, ReadOnly, Exclusive);
+    return OpenShared(Path, ReadOnly, Exclusive, Info);
 }
 
 } // namespace
@@ -351,7 +381,27 @@ int OsCompareFileNames(std::string_view A, std::string_view B) {
 
 TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool, bool) {
     std::string path;
-    return OpenSharedByName(Name, ReadOnly, Exclusive, path);
+    struct stat info;
+    return OpenSharedByName(Name, ReadOnly, Exclusive, path, info);
+}
+
+TOsFileHandle OsOpenFileForWriting(std::string_view Name, bool Exclusive, bool &MarkedReadOnly) {
+    std::string path;
+    struct stat info;
+    const int fd = OpenSharedByName(Name, false, Exclusive, path, info);
+    if (fd < 0) {
+        MarkedReadOnly = errno == EACCES || errno == EROFS;
+        return fd;
+    }
+    // A process that may write anything (a superuser's) opens a file whose
+    // permission bits allow no writing: it is still marked read-only.
+    MarkedReadOnly = (info.st_mode & 0222) == 0;
+    if (MarkedReadOnly) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
 }
 
 TOsFileHandle OsCreateFile(std::string_view Name, bool Temporary, bool) {
@@ -472,7 +522,8 @@ bool TOsKeptFile::Hold(std::string_view Name) {
     }
     Close();
     std::string path;
-    const int fd = OpenSharedByName(Name, false, false, path);
+    struct stat info;
+    const int fd = OpenSharedByName(Name, false, false, path, info);
     if (fd < 0)
         return false;
     if (!LookAt(fd, "", AT_EMPTY_PATH, FIdentity, FSize)) {

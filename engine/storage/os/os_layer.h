@@ -155,6 +155,12 @@ int OsCompareFileNames(std::string_view A, std::string_view B);
 // (and is refused by) any other open of the file. Temporary and Hidden have
 // no meaning here and are accepted for the callers' sake.
 TOsFileHandle OsOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool Temporary, bool Hidden);
+// OsOpenFile for reading and writing, which tells as well what
+// OsIsFileReadOnly would of the file without another look at its name:
+// MarkedReadOnly when the open is refused for want of permission or the
+// file's permission bits allow no writing (then no handle either, errno
+// EACCES).
+TOsFileHandle OsOpenFileForWriting(std::string_view Name, bool Exclusive, bool &MarkedReadOnly);
 // Creates the file, or empties an existing one that no one has open, for
 // reading and writing with no sharing. A Temporary file is never opened
 // through a symbolic link (ELOOP).

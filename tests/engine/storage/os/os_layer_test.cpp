@@ -87,8 +87,21 @@ TEST(OsLayer, ReadOnlyAttributeAndFileAge) {
     std::string name = folder.File("rates.dat");
     WriteFile(name, "x");
     EXPECT_EQ(OsIsFileReadOnly(name), 0);
+    // A write open tells the same, and hands out no handle for writing a
+    // marked file, even to a process that may write anything.
+    bool marked = true;
+    TOsFileHandle handle = OsOpenFileForWriting(name, false, marked);
+    EXPECT_NE(handle, InvalidOsFileHandle);
+    EXPECT_FALSE(marked);
+    OsCloseFile(handle);
     chmod(name.c_str(), 0444);
     EXPECT_EQ(OsIsFileReadOnly(name), 1);
+    EXPECT_EQ(OsOpenFileForWriting(name, false, marked), InvalidOsFileHandle);
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(OsOpenFileForWriting(folder.File("missing.dat"), false, marked), InvalidOsFileHandle);
+    EXPECT_FALSE(marked);
+    EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(OsDeleteFile(name)); // read-only files are protected
     EXPECT_EQ(errno, EACCES);
 
