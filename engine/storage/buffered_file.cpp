@@ -7,6 +7,7 @@
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/os/os_memory.h"
 #include "engine/storage/physical_file.h"
 #include "platform/rtl/assert.h"
 
@@ -19,6 +20,13 @@ namespace {
 // A chunk's blocks: at least 256 KiB, which the heap takes straight from the
 // system instead of from its free lists.
 constexpr size_t ChunkBytes = 256 * 1024;
+// A chunk's first bytes come as they are written: a pool that hands out a
+// few blocks (a table's record buffers) takes no more memory than those.
+// Past them the chunk is being filled (a cache growing, a result being
+// written), and runs ahead of the blocks handed out, doubling up to the
+// most, are made ready in one call each instead of a fault per page.
+constexpr size_t FirstReadyRun = 16 * 1024;
+constexpr size_t MostReadyRun = 128 * 1024;
 
 } // namespace
 
@@ -33,18 +41,27 @@ uint8_t *TBlockPool::Allocate(size_t Bytes) {
     }
     // The newest chunk's blocks are handed out in order as they are asked
     // for: listing them all at once would write a pointer per block (tens
-    // of KiB for small records, fresh memory to fault in) that a file of
-    // frames, whose frames are no pool blocks, never takes.
+    // of KiB for small records, fresh memory to fault in) that a pool of a
+    // few record buffers never takes.
     if (FUncarved == 0) {
         const size_t count = std::max<size_t>(ChunkBytes / FBlockBytes, 1);
         std::unique_ptr<uint8_t[]> chunk(new uint8_t[count * FBlockBytes]);
         FChunks.push_back(std::move(chunk));
         FCarve = FChunks.back().get();
         FUncarved = count;
+        FChunkEnd = FCarve + count * FBlockBytes;
+        FReady = std::min(FCarve + FirstReadyRun, FChunkEnd);
+        FReadyRun = FirstReadyRun;
     }
     uint8_t *area = FCarve;
     FCarve += FBlockBytes;
     --FUncarved;
+    if (FCarve > FReady && FReady < FChunkEnd) {
+        FReadyRun = std::min(FReadyRun * 2, MostReadyRun);
+        uint8_t *to = std::min(FChunkEnd, std::max(FCarve, FReady + FReadyRun));
+        OsPrepareMemory(FReady, static_cast<size_t>(to - FReady));
+        FReady = to;
+    }
     return area;
 }
 
@@ -65,7 +82,7 @@ std::atomic<uint64_t> TBuffer::NextContentStamp{1};
 TBuffer::TBuffer(TBufferedFile &Owner) : TBuffer(Owner, Owner.BufferSize()) {}
 
 TBuffer::TBuffer(TBufferedFile &Owner, int32_t Size)
-    : FBufferedFile(Owner), FBuffer(TBlockAllocator<uint8_t>(Owner.BlockPool())) {
+    : FBufferedFile(Owner), FBuffer(TBlockAllocator<uint8_t>(Owner.PoolFor(static_cast<size_t>(std::max(Size, 0))))) {
     NewContents();
     SetSize(Size);
 }
@@ -297,6 +314,15 @@ std::shared_ptr<TBlockPool> TBufferedFile::BlockPool() {
     if (!FBlockPool || FBlockPool->BlockBytes() != bytes)
         FBlockPool = std::make_shared<TBlockPool>(bytes);
     return FBlockPool;
+}
+
+std::shared_ptr<TBlockPool> TBufferedFile::PoolFor(size_t Bytes) {
+    const size_t frame = size_t(std::max(FFrameBlocks, 1)) * size_t(std::max(GetIOBlockSize(), 0));
+    if (!Framed() || Bytes != frame || Bytes == 0)
+        return BlockPool();
+    if (!FFramePool || FFramePool->BlockBytes() != frame)
+        FFramePool = std::make_shared<TBlockPool>(frame);
+    return FFramePool;
 }
 
 TBufferedFile::~TBufferedFile() {

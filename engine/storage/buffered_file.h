@@ -71,6 +71,11 @@ private:
     // The newest chunk's blocks not yet handed out: FUncarved from FCarve.
     uint8_t *FCarve = nullptr;
     size_t FUncarved = 0;
+    // The newest chunk's bytes made ready for writing up to FReady, and its
+    // end; the run made ready next.
+    uint8_t *FReady = nullptr;
+    uint8_t *FChunkEnd = nullptr;
+    size_t FReadyRun = 0;
 };
 
 // The allocator of a buffer's bytes, over its file's pool.
@@ -419,6 +424,9 @@ public:
     TBuffer *LastBuffer() const { return FLastBuffer; }
     // The pool of the file's present block size, for a new buffer.
     std::shared_ptr<TBlockPool> BlockPool();
+    // The pool for a new buffer of Bytes: the frame pool for a frame of a
+    // file whose blocks are packed, else the block pool.
+    std::shared_ptr<TBlockPool> PoolFor(size_t Bytes);
 
 protected:
     // The kind's header as a scope found it: kept at the opening, put back at
@@ -566,6 +574,7 @@ private:
     // The block size the copies were read with.
     size_t FSideBlockSize = 0;
     std::shared_ptr<TBlockPool> FBlockPool;
+    std::shared_ptr<TBlockPool> FFramePool;
     // The map entry of the buffer recycled last, kept for the block that
     // takes its place.
     decltype(FBuffers)::node_type FSpareEntry;

@@ -1,4 +1,5 @@
 // Process, host, clocks, GUIDs, locale identifiers and heap buffers.
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <mutex>
 
 #include "engine/storage/os/os_layer.h"
+#include "engine/storage/os/os_memory.h"
 #include "platform/rtl/ascii_text.h"
 #include "platform/rtl/encoding.h"
 
@@ -204,6 +206,21 @@ bool ReallocBuffer(int64_t Size, void *&Buffer, int64_t &CurrentSize, bool Allow
 
 int OsGetLastError() {
     return errno;
+}
+
+void OsPrepareMemory(void *Area, size_t Bytes) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(Area) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(Area) + Bytes;
+    if (Bytes == 0 || to <= from)
+        return;
+    // Kernels before 5.14 refuse the advice: the pages then fault in.
+    const int saved = errno;
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    errno = saved;
 }
 
 } // namespace engine

@@ -1,5 +1,8 @@
 #include "engine/storage/buffered_file.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -963,6 +966,30 @@ TEST(BlockPool, AreasNeverOverlapAndReleasedOnesComeBackFirst) {
         for (uint8_t *area : areas)
             pool.Release(area, blockBytes);
     }
+}
+
+// A pool being filled past its first blocks has the pages ahead of them
+// ready before they are written: one call for a run of pages instead of a
+// fault for each.
+TEST(BlockPool, APoolBeingFilledHasThePagesAheadReady) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<uint8_t> probe(page * 2);
+    if (madvise(reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(probe.data()) + page - 1) & ~(page - 1)), page,
+                23 /* MADV_POPULATE_WRITE */) != 0)
+        GTEST_SKIP() << "the system cannot make pages ready in advance";
+    constexpr size_t blockBytes = 1000;
+    TBlockPool pool(blockBytes);
+    uint8_t *first = pool.Allocate(blockBytes);
+    uint8_t *last = first;
+    while (last + blockBytes < first + 20 * 1024)
+        last = pool.Allocate(blockBytes);
+    // The pages from past the last block to well beyond it, none written.
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(last) + blockBytes + page - 1) & ~(page - 1);
+    const size_t pages = 24 * 1024 / page;
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(reinterpret_cast<void *>(from), pages * page, resident.data()), 0);
+    for (size_t p = 0; p < pages; ++p)
+        EXPECT_TRUE(resident[p] & 1) << "page " << p << " past the last block";
 }
 
 } // namespace
