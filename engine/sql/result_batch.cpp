@@ -11,7 +11,9 @@ TResultBatch::TResultBatch(TDataCursor &Result, bool SkipKeyChecks)
     if (FBatched) {
         FMostRows =
             static_cast<std::int32_t>(std::max<std::size_t>(1, MaxBytes / std::max<std::size_t>(FRecordSize, 1)));
-        FRows.resize(static_cast<std::size_t>(FMostRows) * FRecordSize);
+        // Not cleared: each row is copied in whole before it is read, so a
+        // result of a few rows touches the memory of those rows only.
+        FRows.reset(new std::uint8_t[static_cast<std::size_t>(FMostRows) * FRecordSize]);
     }
 }
 
@@ -20,7 +22,7 @@ void TResultBatch::Append(std::uint8_t *Record) {
         FResult.AppendRecord(Record, false, true, FSkipKeyChecks, false, false);
         return;
     }
-    std::memcpy(FRows.data() + static_cast<std::size_t>(FCount) * FRecordSize, Record, FRecordSize);
+    std::memcpy(FRows.get() + static_cast<std::size_t>(FCount) * FRecordSize, Record, FRecordSize);
     if (++FCount == FMostRows)
         Flush();
 }
@@ -31,7 +33,7 @@ void TResultBatch::Flush() {
     const std::int32_t count = FCount;
     // Rows that fail to go are not offered again.
     FCount = 0;
-    FResult.AppendRecords(FRows.data(), count, true);
+    FResult.AppendRecords(FRows.get(), count, true);
 }
 
 } // namespace engine

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "engine/cursors/data_cursor.h"
 
@@ -37,7 +37,7 @@ private:
     std::size_t FRecordSize;
     std::int32_t FMostRows = 1;
     std::int32_t FCount = 0;
-    std::vector<std::uint8_t> FRows;
+    std::unique_ptr<std::uint8_t[]> FRows;
 };
 
 } // namespace engine
