@@ -1689,9 +1689,7 @@ private:
     bool BelowRange(const uint8_t *Key) const {
         return FRangeInEffect && CompareKeys(Key, RangeBegin(), KeySize()) < 0;
     }
-    bool AboveRange(const uint8_t *Key) const {
-        return FRangeInEffect && CompareKeys(Key, RangeEnd(), KeySize()) > 0;
-    }
+    bool AboveRange(const uint8_t *Key) const { return FRangeInEffect && CompareKeys(Key, RangeEnd(), KeySize()) > 0; }
     // GetRecordCount() != 0 of a cursor on a local table.
     bool LocalRecordsVisible() const {
         if (FFiltersInEffect)
