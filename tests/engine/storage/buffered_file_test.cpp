@@ -968,9 +968,9 @@ TEST(BlockPool, AreasNeverOverlapAndReleasedOnesComeBackFirst) {
     }
 }
 
-// A pool being filled past its first blocks has the pages ahead of them
-// ready before they are written: one call for a run of pages instead of a
-// fault for each.
+// A pool being filled past its first small chunk has the pages ahead of the
+// blocks it hands out ready before they are written: one call for a run of
+// pages instead of a fault for each.
 TEST(BlockPool, APoolBeingFilledHasThePagesAheadReady) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     std::vector<uint8_t> probe(page * 2);
@@ -979,9 +979,9 @@ TEST(BlockPool, APoolBeingFilledHasThePagesAheadReady) {
         GTEST_SKIP() << "the system cannot make pages ready in advance";
     constexpr size_t blockBytes = 1000;
     TBlockPool pool(blockBytes);
-    uint8_t *first = pool.Allocate(blockBytes);
-    uint8_t *last = first;
-    while (last + blockBytes < first + 20 * 1024)
+    // 20 KiB of blocks: the first chunk's, then a few of the next.
+    uint8_t *last = nullptr;
+    for (size_t handed = 0; handed < 20 * 1024; handed += blockBytes)
         last = pool.Allocate(blockBytes);
     // The pages from past the last block to well beyond it, none written.
     const uintptr_t from = (reinterpret_cast<uintptr_t>(last) + blockBytes + page - 1) & ~(page - 1);
