@@ -60,12 +60,18 @@ const uint8_t *TPhysicalFile::MappedHead(size_t Bytes) {
         return FMappedHead.load(std::memory_order_relaxed);
     if (FPhysicalHandle == InvalidOsFileHandle)
         return nullptr;
-    const uint8_t *head = OsMapFileHead(FPhysicalHandle, Bytes);
+    // Where reads mapped the whole file, its first bytes are the head: no
+    // mapping of its own to make, and no page of its own to fault in.
+    const bool inMap = FMap != nullptr && Bytes <= static_cast<uint64_t>(FMapInside) && Bytes < LargeReadBytes &&
+                       MapWindows(0, static_cast<int32_t>(Bytes), rkAny);
+    const uint8_t *head = inMap ? FMap : OsMapFileHead(FPhysicalHandle, Bytes);
     if (head == nullptr)
         return nullptr;
     // Another caller may still look at the smaller head.
-    if (mapped > 0)
+    if (mapped > 0 && FHeadOwned)
         FOlderHeads.emplace_back(FMappedHead.load(std::memory_order_relaxed), mapped);
+    FHeadOwned = !inMap;
+    FMapIsHead = FMapIsHead || inMap;
     FMappedHead.store(head, std::memory_order_relaxed);
     FMappedBytes.store(Bytes, std::memory_order_release);
     return head;
@@ -73,14 +79,30 @@ const uint8_t *TPhysicalFile::MappedHead(size_t Bytes) {
 
 void TPhysicalFile::UnmapHead() {
     const size_t bytes = FMappedBytes.exchange(0, std::memory_order_relaxed);
-    OsUnmapFileHead(FMappedHead.exchange(nullptr, std::memory_order_relaxed), bytes);
-    for (const auto &[head, length] : FOlderHeads)
-        OsUnmapFileHead(head, length);
+    const uint8_t *head = FMappedHead.exchange(nullptr, std::memory_order_relaxed);
+    if (FHeadOwned)
+        OsUnmapFileHead(head, bytes);
+    for (const auto &[older, length] : FOlderHeads)
+        OsUnmapFileHead(older, length);
     FOlderHeads.clear();
+    FHeadOwned = false;
+    // No head looks into the whole-file mapping any more.
+    FMapIsHead = false;
 }
 
 void TPhysicalFile::UnmapFile() {
-    OsUnmapFileHead(FMap, FMapLength);
+    if (FMapIsHead) {
+        // Heads look into it: its first pages stay until the heads go.
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t kept =
+            std::min(FMapLength, (FMappedBytes.load(std::memory_order_relaxed) + page - 1) / page * page);
+        if (kept < FMapLength)
+            OsUnmapFileHead(FMap + kept, FMapLength - kept);
+        FOlderHeads.emplace_back(FMap, kept);
+        FMapIsHead = false;
+    } else {
+        OsUnmapFileHead(FMap, FMapLength);
+    }
     FMap = nullptr;
     FMapLength = 0;
     FMapInside = 0;

@@ -106,7 +106,13 @@ private:
     // Set under the section, the bytes last; read without it.
     std::atomic<const uint8_t *> FMappedHead = nullptr;
     std::atomic<size_t> FMappedBytes = 0;
-    // Smaller heads mapped before, each with its length.
+    // The head is a mapping of its own, not the whole-file mapping's start.
+    bool FHeadOwned = false;
+    // A head, now or before, looks into the whole-file mapping: its first
+    // pages outlive it.
+    bool FMapIsHead = false;
+    // Mappings heads looked into before (smaller heads, the first pages of
+    // earlier whole-file mappings), each with its length.
     std::vector<std::pair<const uint8_t *, size_t>> FOlderHeads;
     // The whole-file mapping: its length (room to grow included) and the
     // bytes of it known to lie inside the file. The file shrinks only in

@@ -389,6 +389,40 @@ TEST(PhysicalFile, ReadsFollowTheFileAsItChangesGrowsAndIsCut) {
     EXPECT_TRUE(readAt(3 << 20, 100).empty());
 }
 
+// A head a caller holds keeps showing the file's first bytes as they are
+// written, also after reads map the grown file anew, and a larger head asked
+// for later shows them too.
+TEST(PhysicalFile, AHeadOutlivesTheMappingOfReads) {
+    WriterAndReader files("head.dat");
+    TPhysicalFile &writer = files.writer, &reader = files.reader;
+    const int32_t w = files.w, r = files.r;
+    auto writeAt = [&](int64_t At, const std::vector<uint8_t> &Bytes) {
+        writer.Seek(w, At, 0);
+        ASSERT_EQ(writer.Write(w, Bytes.data(), static_cast<int32_t>(Bytes.size())), int32_t(Bytes.size()));
+    };
+    auto shows = [](const uint8_t *Head, const std::vector<uint8_t> &Bytes) {
+        return Head != nullptr && std::equal(Bytes.begin(), Bytes.end(), Head);
+    };
+    writeAt(0, Pattern(100, 1));
+    std::vector<uint8_t> read(100);
+    reader.Seek(r, 0, 0);
+    ASSERT_EQ(reader.Read(r, read.data(), 100), 100);
+    const uint8_t *head = reader.MappedHead(16);
+    EXPECT_TRUE(shows(head, Pattern(16, 1)));
+    writeAt(0, Pattern(16, 7));
+    EXPECT_TRUE(shows(head, Pattern(16, 7)));
+    // Reads past what was mapped map the file again.
+    writeAt(3 << 20, Pattern(100, 5));
+    reader.Seek(r, 3 << 20, 0);
+    ASSERT_EQ(reader.Read(r, read.data(), 100), 100);
+    writeAt(0, Pattern(16, 3));
+    EXPECT_TRUE(shows(head, Pattern(16, 3)));
+    const uint8_t *larger = reader.MappedHead(5000);
+    writeAt(0, Pattern(5000, 4));
+    EXPECT_TRUE(shows(larger, Pattern(5000, 4)));
+    EXPECT_TRUE(shows(head, Pattern(16, 4)));
+}
+
 // Long reads (a file copy reads 64 KiB at a time) take another way than
 // block reads; they see the same bytes, changes and end of file.
 TEST(PhysicalFile, LongReadsSeeWhatBlockReadsSee) {
