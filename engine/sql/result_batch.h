@@ -28,7 +28,7 @@ public:
     void Flush();
 
     // The most bytes of rows held before they are written.
-    static constexpr std::size_t MaxBytes = 64 << 10;
+    static constexpr std::size_t MaxBytes = 16 << 10;
 
 private:
     TDataCursor &FResult;
