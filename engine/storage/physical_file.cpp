@@ -240,9 +240,9 @@ int32_t TPhysicalFile::Open() {
             SetMarkedReadOnly(true);
         }
         if (handle == InvalidOsFileHandle) {
-            // Where writing was refused for another reason, the file is
-            // opened for reading, and that failing too, the first refusal
-            // is the one told.
+            // Asked for reading only, or refused writing, the file is opened
+            // for reading; that failing too, a refusal of writing for
+            // another reason than the marking is the one told.
             handle = OsOpenFile(FileName(), true, Exclusive(), Temporary(), Hidden());
             if (handle != InvalidOsFileHandle)
                 SetReadOnly(true);

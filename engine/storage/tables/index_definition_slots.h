@@ -30,10 +30,7 @@ public:
             slot = std::make_unique<TIndexDefinition>();
         return *slot;
     }
-    const TIndexDefinition &operator[](size_t Pos) const {
-        static const TIndexDefinition empty{};
-        return FSlots[Pos] != nullptr ? *FSlots[Pos] : empty;
-    }
+    const TIndexDefinition &operator[](size_t Pos) const { return FSlots[Pos] != nullptr ? *FSlots[Pos] : Empty(); }
 
     // Every definition empty again.
     void Clear() {
@@ -42,9 +39,8 @@ public:
                 *slot = TIndexDefinition{};
     }
     void Assign(const TAll &All) {
-        static const TIndexDefinition empty{};
         for (size_t p = 0; p < IndexPositions; ++p)
-            if (FSlots[p] != nullptr || !(All[p] == empty))
+            if (FSlots[p] != nullptr || !(All[p] == Empty()))
                 (*this)[p] = All[p];
     }
     TAll All() const {
@@ -56,6 +52,12 @@ public:
     }
 
 private:
+    // What a position never written reads as.
+    static const TIndexDefinition &Empty() {
+        static const TIndexDefinition empty{};
+        return empty;
+    }
+
     std::array<std::unique_ptr<TIndexDefinition>, IndexPositions> FSlots{};
 };
 
