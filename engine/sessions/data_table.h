@@ -115,7 +115,7 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
     bool MarkedReadOnly() const { return FMarkedReadOnly; }
-    bool Temporary() const { return FTemporary; }
+    bool Temporary() const override { return FTemporary; }
     void SetTemporary(bool Value) { FTemporary = Value; }
     bool IsOpen() const { return FIsOpen; }
     bool IsRemote() const;

@@ -1,6 +1,7 @@
 // What the data, index and BLOB files need of the table that owns them,
-// beyond what the block cache needs: the table's cipher and the check of an
-// encrypted table's password. The shared table state implements it.
+// beyond what the block cache needs: the table's cipher, the check of an
+// encrypted table's password, and whether the table is temporary. The
+// shared table state implements it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ public:
     // an encrypted table, asking for one while none fits; raises 10498 when
     // none does. The password found becomes the table's key.
     virtual void VerifyDigest(const TMD5Digest &Digest) = 0;
+    // A table that lives as long as its maker needs it, a query's result
+    // among them: its own statement fills it in order.
+    virtual bool Temporary() const { return false; }
 };
 
 } // namespace engine

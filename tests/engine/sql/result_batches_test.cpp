@@ -65,12 +65,17 @@ protected:
 TEST_F(ResultBatches, EachExecutionHoldsItsOwnRowsWithEveryIndexWhole) {
     struct Case {
         const char *Name, *Text;
+        // The column the result's order leads with.
+        size_t OrderColumn;
     };
     // The primary key of the first leads with a.k, in the order the rows
-    // come; the second's hash index takes them in no order.
+    // come; the second's hash index takes them in no order. The third is
+    // read back by b.k, scattered over rows that fill several times the
+    // result's cache: a row read may find its frame gone.
     for (const Case &entry :
-         {Case{"keyed", "SELECT a.k, b.k FROM a JOIN b ON b.g = a.g WHERE a.k BETWEEN ? AND ?"},
-          Case{"distinct", "SELECT DISTINCT a.k, b.k FROM a JOIN b ON b.g = a.g WHERE a.k BETWEEN ? AND ?"}}) {
+         {Case{"keyed", "SELECT a.k, b.k FROM a JOIN b ON b.g = a.g WHERE a.k BETWEEN ? AND ?", 0},
+          Case{"distinct", "SELECT DISTINCT a.k, b.k FROM a JOIN b ON b.g = a.g WHERE a.k BETWEEN ? AND ?", 0},
+          Case{"ordered", "SELECT a.k, b.k FROM a JOIN b ON b.g = a.g WHERE a.k BETWEEN ? AND ? ORDER BY b.k", 1}}) {
         SCOPED_TRACE(entry.Name);
         PrepareText(entry.Text);
         // Wide, narrow, empty and wide again: nothing of a run before stays.
@@ -81,9 +86,9 @@ TEST_F(ResultBatches, EachExecutionHoldsItsOwnRowsWithEveryIndexWhole) {
             ASSERT_NE(result, nullptr);
             const std::vector<TextRow> rows = RowsOf(*result);
             EXPECT_EQ(Sorted(rows), Expected(low, high));
-            // The result's order: by a.k first.
-            EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const TextRow &A, const TextRow &B) {
-                return std::stoi(A[0]) < std::stoi(B[0]);
+            const size_t by = entry.OrderColumn;
+            EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [by](const TextRow &A, const TextRow &B) {
+                return std::stoi(A[by]) < std::stoi(B[by]);
             }));
             ExpectIndexesWhole(*result);
         }
