@@ -139,9 +139,9 @@ int32_t TDataFile::GetBlocksPerFrame() {
     // Small enough that a row read alone, as index order scatters them,
     // brings in little beside it; large enough that the per-record cost
     // of a buffer of its own stays gone. A temporary table (a result) is
-    // filled in order by its own statement, a frame after another: larger
-    // frames make it fewer buffers to make, hold and look up, and a result
-    // read back in another order measured no slower for them.
+    // filled in order by its maker, a frame after another: larger frames
+    // make it fewer buffers to make, hold and look up, and a result read
+    // back in another order measured no slower for them.
     constexpr int32_t FrameBytes = 1024;
     constexpr int32_t TemporaryFrameBytes = 8 * 1024;
     const int32_t bytes = FOwner.Temporary() ? TemporaryFrameBytes : FrameBytes;

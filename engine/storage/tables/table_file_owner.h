@@ -20,8 +20,9 @@ public:
     // an encrypted table, asking for one while none fits; raises 10498 when
     // none does. The password found becomes the table's key.
     virtual void VerifyDigest(const TMD5Digest &Digest) = 0;
-    // A table that lives as long as its maker needs it, a query's result
-    // among them: its own statement fills it in order.
+    // A table that lives only as long as its maker needs it: a query's
+    // result, or a cursor's copy for cached updates. Its maker fills it in
+    // order.
     virtual bool Temporary() const { return false; }
 };
 
