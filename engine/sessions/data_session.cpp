@@ -1,6 +1,7 @@
 #include "engine/sessions/data_session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/sessions/data_directory.h"
 #include "engine/storage/os/os_layer.h"
@@ -63,6 +64,7 @@ TDataSession::~TDataSession() {
         DeleteAllPasswords();
     }
     // Databases close their tables, which may still use a password.
+    FKeptPrivateDirectory = nullptr;
     while (!FDataDirectoryList.empty())
         FDataDirectoryList.pop_back();
     FCallbackSessionObject.reset();
@@ -163,6 +165,7 @@ bool TDataSession::AskForPassword() {
 void TDataSession::SetPrivateDirectory(std::string_view Value) {
     std::string_view trimmed = rtl::TrimControls(Value);
     FPrivateDirectory = trimmed.empty() ? std::string() : IncludeTrailingBackslash(trimmed);
+    LetPrivateDataDirectoryGo();
 }
 
 std::string TDataSession::GetPrivateDirectory() const {
@@ -274,6 +277,10 @@ TDataDirectory *TDataSession::OpenDataDirectory(std::string_view DataDirectoryNa
         folder = IncludeTrailingBackslash(path);
     else if (!IsMemoryDirectory(DataDirectoryName))
         folder = IncludeTrailingBackslash(rtl::TrimControls(OsGetCurrentDir()));
+    // The private folder opened as a database lasts as long as its callers
+    // use it, as if the session had never kept it: the kept use goes first.
+    if (FKeptPrivateDirectory != nullptr && CompareFileNames(FKeptPrivateDirectory->Directory(), folder) == 0)
+        LetPrivateDataDirectoryGo();
     for (const auto &database : FDataDirectoryList) {
         if (CompareFileNames(database->Directory(), folder) != 0)
             continue;
@@ -297,6 +304,29 @@ void TDataSession::CloseDataDirectory(TDataDirectory *ExistingDataDirectory, boo
         FRemote->CloseRemoteDataDirectory((*it)->RemoteID());
     std::unique_ptr<TDataDirectory> closing = std::move(*it);
     FDataDirectoryList.erase(it);
+}
+
+TDataDirectory *TDataSession::OpenPrivateDataDirectory() {
+    const std::string folder = GetPrivateDirectory();
+    if (FKeptPrivateDirectory != nullptr && CompareFileNames(FKeptPrivateDirectory->Directory(), folder) == 0) {
+        FKeptPrivateDirectory->IncUseCount();
+        return FKeptPrivateDirectory;
+    }
+    LetPrivateDataDirectoryGo();
+    TDataDirectory *directory = OpenDataDirectory("", folder, false);
+    // Kept only when made here: a database the caller opened goes when the
+    // caller closes it. A folder that took no lock file is tried again.
+    if (!IsRemote() && directory->UseCount() == 1 && !directory->ReadOnly()) {
+        directory->IncUseCount();
+        FKeptPrivateDirectory = directory;
+    }
+    return directory;
+}
+
+void TDataSession::LetPrivateDataDirectoryGo() {
+    TDataDirectory *kept = std::exchange(FKeptPrivateDirectory, nullptr);
+    if (kept != nullptr)
+        CloseDataDirectory(kept);
 }
 
 TDataSession *StartDataSession(TDataEngine &Engine) {

@@ -180,6 +180,13 @@ public:
     // server, request 70, whose failures are swallowed). Unknown objects and
     // unused ones are ignored.
     void CloseDataDirectory(TDataDirectory *ExistingDataDirectory, bool NoRemoteCall = false);
+    // The database of the private folder, for the session's temporary tables
+    // (query results), counted as a use like OpenDataDirectory. A local
+    // session keeps one use more of a database made here, so that each
+    // statement does not make, flush to the folder and take away the
+    // folder's lock file again. Opening that folder as a database, changing
+    // the private folder or ending the session lets the kept use go.
+    TDataDirectory *OpenPrivateDataDirectory();
     const std::vector<std::unique_ptr<TDataDirectory>> &DataDirectoryList() const { return FDataDirectoryList; }
     bool HasOpenDirectories() const { return !FDataDirectoryList.empty(); }
     // Whether a database of the session holds a transaction or a lock.
@@ -196,6 +203,7 @@ private:
     TDataPassword *TakeStackedPassword(std::string_view Value);
     TDataDirectory *FindDataDirectoryByName(std::string_view DataDirectoryName) const;
     TDataDirectory *AddDataDirectory(std::unique_ptr<TDataDirectory> Database, bool KeepSharedTablesOpen);
+    void LetPrivateDataDirectoryGo();
 
     // What the remote half asks of the session.
     TRemoteSessionParams SessionParams() override;
@@ -209,6 +217,8 @@ private:
     std::unique_ptr<TRemoteSession> FRemote;
     std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;
     std::string FPrivateDirectory;
+    // The private folder's database while the session keeps a use of it.
+    TDataDirectory *FKeptPrivateDirectory = nullptr;
     uint16_t FProgress = 20;
     std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
     // Removed passwords stay alive until the session ends.

@@ -360,7 +360,7 @@ void TDataQuery::OpenResultTable() {
     const bool keepOpen = DataDirectory().KeepTablesOpen();
     std::string tableName;
     if (FResultTableName.empty()) {
-        FResultDataDirectory = session.OpenDataDirectory("", session.GetPrivateDirectory(), false);
+        FResultDataDirectory = session.OpenPrivateDataDirectory();
         const std::string &extension = FResultDataDirectory->DataEngine().DataExtension();
         tableName = ExtractBaseFileName(FResultDataDirectory->GetTempDataTableName(), extension);
         auto cursor = std::make_unique<TDataCursor>(*FResultDataDirectory);

@@ -62,7 +62,7 @@ TEST_F(ExpressItems, TheFirstItemsScriptIsExact) {
     EXPECT_EQ(testing::FileBytes(addition.Script().Path()), expected);
     EXPECT_TRUE(addition.Run());
     EXPECT_FALSE(FDm->dbdados.InTransaction());
-    EXPECT_TRUE(std::filesystem::is_empty(PastaTemp())) << "no script left behind";
+    EXPECT_EQ(testing::FilesLeftIn(PastaTemp()), std::vector<std::string>{}) << "no script left behind";
 }
 
 TEST_F(ExpressItems, TheFirstItemCreatesThePurchaseAndLaterOnesOnlyAdd) {

@@ -1,10 +1,13 @@
-// The bytes of a file as the desk's tests compare them.
+// Files as the desk's tests look at them: their bytes, and what a folder
+// holds.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace app::testing {
 
@@ -17,6 +20,20 @@ inline std::string FileBytes(const std::filesystem::path &path) {
 
 inline void WriteBytes(const std::filesystem::path &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The names of the files Folder holds, sorted, but the engine's lock file:
+// that one stays while a session keeps the folder for its results. None when
+// the folder is not there.
+inline std::vector<std::string> FilesLeftIn(const std::filesystem::path &Folder) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(Folder))
+        return names;
+    for (const auto &entry : std::filesystem::directory_iterator(Folder))
+        if (entry.path().filename() != "duvuzo.lck")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace app::testing

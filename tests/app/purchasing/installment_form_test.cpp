@@ -157,7 +157,7 @@ TEST_F(Installments, SplitWritesWholeCentsWithConsecutiveIdsAndReplacesEveryInst
                                                  "4521/2|09/02/2021|33,33|False|null|null|" + Id(2),
                                                  "4521/3|11/03/2021|33,33|False|null|null|" + Id(3)}));
     EXPECT_EQ(FDm->tbldup.RecordCount(), 3);
-    EXPECT_TRUE(std::filesystem::is_empty("temp"));
+    EXPECT_EQ(testing::FilesLeftIn("temp"), std::vector<std::string>{});
 }
 
 TEST_F(Installments, PlansOfFewerThanOneInstallmentChangeNothing) {

@@ -7,6 +7,7 @@
 
 #include "app/purchasing/formats.h"
 #include "data_module_fixture.h"
+#include "file_bytes.h"
 #include "platform/db/fields.h"
 
 namespace app::testing {
@@ -71,7 +72,7 @@ TEST_F(ItemAdjustment, OpensOnTheItemAndSavesIntoAPendingPurchase) {
     EXPECT_EQ(Item(1, "margem"), "100");
     EXPECT_EQ(Item(1, "editado"), "True");
     EXPECT_EQ(FDm->tblcompra1.FieldByName("venda")->AsFloat(), 14);
-    EXPECT_TRUE(std::filesystem::is_empty("temp"));
+    EXPECT_EQ(testing::FilesLeftIn("temp"), std::vector<std::string>{});
 }
 
 TEST_F(ItemAdjustment, APostedPurchaseIsNeitherMarkedNorWritten) {

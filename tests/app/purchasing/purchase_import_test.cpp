@@ -163,7 +163,7 @@ TEST_F(PurchaseImportTest, EverySampleIsImportedOrRefusedWithItsMessage) {
     EXPECT_EQ(FUploaded.size(), 4u);
     EXPECT_EQ(Rows("compra1"), 1 + 1 + 1 + 3);
     // No script is left behind.
-    EXPECT_TRUE(!fs::exists(PastaTemp()) || fs::is_empty(PastaTemp()));
+    EXPECT_EQ(testing::FilesLeftIn(PastaTemp()), std::vector<std::string>{});
 }
 
 void ExpectPurchaseOf(PurchaseImportTest &T, const std::string &Path, int Numero) {

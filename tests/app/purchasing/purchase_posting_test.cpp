@@ -112,7 +112,7 @@ TEST_F(PostingDesk, PostingMovesStockPricesCostsAndWritesPayables) {
     EXPECT_EQ(Value("select * from cp where nro=21", "nome"), "D'AVILA COMERCIO DE PRODUTOS ALIMENTICIO");
     EXPECT_DOUBLE_EQ(Float("select * from cp where nro=21", "valor"), 100.1);
     EXPECT_EQ(Date("select * from cp where nro=21", "vencimento"), "2026-12-31");
-    EXPECT_TRUE(std::filesystem::is_empty(PastaTemp())) << "no script left behind";
+    EXPECT_EQ(testing::FilesLeftIn(PastaTemp()), std::vector<std::string>{}) << "no script left behind";
 }
 
 TEST_F(PostingDesk, NoInstallmentsNoPayablesAndTheDefaultCostCentre) {

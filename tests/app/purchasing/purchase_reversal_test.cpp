@@ -14,6 +14,7 @@
 #include "app/purchasing/purchase_posting.h"
 #include "app/purchasing/text_files.h"
 #include "engine/storage/errors/engine_error.h"
+#include "file_bytes.h"
 #include "posting_fixture.h"
 
 namespace app {
@@ -69,7 +70,7 @@ TEST_F(Reversal, AnImportedPurchaseGivesEverythingBackButPricesCostsAndTaxCodes)
     EXPECT_EQ(Value("select * from compra where numero=1", "status"), "O");
     EXPECT_EQ(Count("compra2 where numero=1"), 2);
     EXPECT_EQ(Count("compra1 where baixado=true"), 3);
-    EXPECT_TRUE(std::filesystem::is_empty(PastaTemp())) << "no script left behind";
+    EXPECT_EQ(testing::FilesLeftIn(PastaTemp()), std::vector<std::string>{}) << "no script left behind";
 
     // Posted again, it comes to the same totals.
     OnPurchase(1);

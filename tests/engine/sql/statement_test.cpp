@@ -1,6 +1,9 @@
 // Statements end to end: preparation, parameters, transactions, live and
 // canned results, and the rows a plain SELECT produces.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -518,6 +521,48 @@ TEST_F(Statements, RepeatedRunsReuseOneTemporaryTable) {
                 }).Raised);
     FRun.reset();
     EXPECT_TRUE(PrivateFiles().empty());
+}
+
+// The session keeps its private folder's database between statements: the
+// folder's lock file is made once, does not grow with each result's name, and
+// goes when the session leaves the folder or it is opened as a database and
+// closed.
+TEST_F(Statements, StatementsShareThePrivateFoldersLockFile) {
+    const std::string lockFile = FPrivate.Path() + Engine().LockFileName();
+    Select("SELECT k FROM t WHERE k = 1");
+    const int held = ::open(lockFile.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    struct stat first {};
+    ASSERT_EQ(fstat(held, &first), 0);
+    for (int run = 0; run < 50; ++run)
+        Select("SELECT k, s FROM t WHERE k = " + std::to_string(run % 6) + " ORDER BY s");
+    struct stat after {};
+    ASSERT_EQ(fstat(held, &after), 0);
+    ::close(held);
+    EXPECT_EQ(after.st_nlink, 1u) << "taken away and made again";
+    EXPECT_EQ(after.st_size, first.st_size) << "an entry for each result";
+
+    FRun.reset();
+    TDataDirectory *opened = FSession->OpenDataDirectory("own", FPrivate.Path(), false);
+    FSession->CloseDataDirectory(opened);
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+
+    Select("SELECT k FROM t WHERE k = 2");
+    ASSERT_TRUE(std::filesystem::exists(lockFile));
+    FRun.reset();
+    TempFolder other;
+    FSession->SetPrivateDirectory(other.Path());
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+    EXPECT_EQ(Select("SELECT k FROM t WHERE k = 3"), (std::vector<TextRow>{{"3"}}));
+    EXPECT_TRUE(std::filesystem::exists(other.Path() + Engine().LockFileName()));
+
+    // A folder that is not there yet is looked for again by the next statement.
+    const std::string later = other.Path() + "later/";
+    FRun.reset();
+    FSession->SetPrivateDirectory(later);
+    EXPECT_TRUE(ErrorOf([&] { Select("SELECT k FROM t WHERE k = 4"); }).Raised);
+    std::filesystem::create_directory(later);
+    EXPECT_EQ(Select("SELECT k FROM t WHERE k = 4"), (std::vector<TextRow>{{"4"}}));
 }
 
 } // namespace
