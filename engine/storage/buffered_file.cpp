@@ -17,18 +17,17 @@ namespace engine {
 
 namespace {
 
-// A pool's first chunks are small and come from the heap beside the table's
+// A pool's first chunk is small and comes from the heap beside the table's
 // other objects: most pools (a table's record buffers, the frames of a small
-// table) hand out a few blocks only, and each page a chunk spans is one more
-// to fault in. Each chunk doubles the last, up to the most.
-constexpr size_t FirstChunkBytes = 2 * 1024;
-// The most: 256 KiB, which the heap takes straight from the system instead
-// of from its free lists.
+// table) never hand out more, and a chunk of its own for each would be a
+// mapping made and removed, and a page touched, per pool.
+constexpr size_t FirstChunkBytes = 16 * 1024;
+// Later chunks' blocks: at least 256 KiB, which the heap takes straight from
+// the system instead of from its free lists.
 constexpr size_t ChunkBytes = 256 * 1024;
-// A pool that has come to chunks of the most is being filled (a cache
-// growing, a result being written): runs of pages ahead of the blocks handed
-// out, doubling up to the most, are made ready in one call each instead of a
-// fault per page.
+// A pool past its first chunk is being filled (a cache growing, a result
+// being written): runs of pages ahead of the blocks handed out, doubling up
+// to the most, are made ready in one call each instead of a fault per page.
 constexpr size_t FirstReadyRun = 16 * 1024;
 constexpr size_t MostReadyRun = 128 * 1024;
 
@@ -48,15 +47,14 @@ uint8_t *TBlockPool::Allocate(size_t Bytes) {
     // of KiB for small records, fresh memory to fault in) that a pool of a
     // few record buffers never takes.
     if (FUncarved == 0) {
-        const size_t first = std::max(FirstChunkBytes, FBlockBytes);
-        const size_t bytes = std::min(first << std::min<size_t>(FChunks.size(), 8), std::max(ChunkBytes, first));
-        const size_t count = std::max<size_t>(bytes / FBlockBytes, 1);
+        const bool first = FChunks.empty();
+        const size_t count = std::max<size_t>((first ? FirstChunkBytes : ChunkBytes) / FBlockBytes, 1);
         std::unique_ptr<uint8_t[]> chunk(new uint8_t[count * FBlockBytes]);
         FChunks.push_back(std::move(chunk));
         FCarve = FChunks.back().get();
         FUncarved = count;
         FChunkEnd = FCarve + count * FBlockBytes;
-        FReady = bytes < ChunkBytes ? FChunkEnd : FCarve;
+        FReady = first ? FChunkEnd : FCarve;
         FReadyRun = FirstReadyRun;
     }
     uint8_t *area = FCarve;

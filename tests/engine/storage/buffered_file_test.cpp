@@ -938,8 +938,7 @@ TEST(BlockPool, AreasNeverOverlapAndReleasedOnesComeBackFirst) {
     for (const size_t blockBytes : {size_t{40}, size_t{4096}, size_t{300 * 1024}}) {
         SCOPED_TRACE(blockBytes);
         TBlockPool pool(blockBytes);
-        // Over the growing chunks into the second of 256 KiB, or a few chunks
-        // of one block each.
+        // Past two chunks of 256 KiB, or a few chunks of one block each.
         const size_t count = std::max<size_t>(2 * (256 * 1024) / blockBytes + 3, 4);
         std::vector<uint8_t *> areas;
         for (size_t i = 0; i < count; ++i) {
@@ -969,7 +968,7 @@ TEST(BlockPool, AreasNeverOverlapAndReleasedOnesComeBackFirst) {
     }
 }
 
-// A pool being filled past its small chunks has the pages ahead of the
+// A pool being filled past its first small chunk has the pages ahead of the
 // blocks it hands out ready before they are written: one call for a run of
 // pages instead of a fault for each.
 TEST(BlockPool, APoolBeingFilledHasThePagesAheadReady) {
@@ -980,9 +979,9 @@ TEST(BlockPool, APoolBeingFilledHasThePagesAheadReady) {
         GTEST_SKIP() << "the system cannot make pages ready in advance";
     constexpr size_t blockBytes = 1000;
     TBlockPool pool(blockBytes);
-    // 300 KiB of blocks: the small chunks', then some of a chunk of the most.
+    // 20 KiB of blocks: the first chunk's, then a few of the next.
     uint8_t *last = nullptr;
-    for (size_t handed = 0; handed < 300 * 1024; handed += blockBytes)
+    for (size_t handed = 0; handed < 20 * 1024; handed += blockBytes)
         last = pool.Allocate(blockBytes);
     // The pages from past the last block to well beyond it, none written.
     const uintptr_t from = (reinterpret_cast<uintptr_t>(last) + blockBytes + page - 1) & ~(page - 1);
