@@ -279,7 +279,7 @@ TDataDirectory *TDataSession::OpenDataDirectory(std::string_view DataDirectoryNa
         folder = IncludeTrailingBackslash(rtl::TrimControls(OsGetCurrentDir()));
     // The private folder opened as a database lasts as long as its callers
     // use it, as if the session had never kept it: the kept use goes first.
-    if (FKeptPrivateDirectory != nullptr && CompareFileNames(FKeptPrivateDirectory->Directory(), folder) == 0)
+    if (KeepsPrivateDataDirectoryOf(folder))
         LetPrivateDataDirectoryGo();
     for (const auto &database : FDataDirectoryList) {
         if (CompareFileNames(database->Directory(), folder) != 0)
@@ -308,7 +308,7 @@ void TDataSession::CloseDataDirectory(TDataDirectory *ExistingDataDirectory, boo
 
 TDataDirectory *TDataSession::OpenPrivateDataDirectory() {
     const std::string folder = GetPrivateDirectory();
-    if (FKeptPrivateDirectory != nullptr && CompareFileNames(FKeptPrivateDirectory->Directory(), folder) == 0) {
+    if (KeepsPrivateDataDirectoryOf(folder)) {
         FKeptPrivateDirectory->IncUseCount();
         return FKeptPrivateDirectory;
     }
@@ -321,6 +321,10 @@ TDataDirectory *TDataSession::OpenPrivateDataDirectory() {
         FKeptPrivateDirectory = directory;
     }
     return directory;
+}
+
+bool TDataSession::KeepsPrivateDataDirectoryOf(const std::string &Folder) const {
+    return FKeptPrivateDirectory != nullptr && CompareFileNames(FKeptPrivateDirectory->Directory(), Folder) == 0;
 }
 
 void TDataSession::LetPrivateDataDirectoryGo() {

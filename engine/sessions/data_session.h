@@ -203,6 +203,7 @@ private:
     TDataPassword *TakeStackedPassword(std::string_view Value);
     TDataDirectory *FindDataDirectoryByName(std::string_view DataDirectoryName) const;
     TDataDirectory *AddDataDirectory(std::unique_ptr<TDataDirectory> Database, bool KeepSharedTablesOpen);
+    bool KeepsPrivateDataDirectoryOf(const std::string &Folder) const;
     void LetPrivateDataDirectoryGo();
 
     // What the remote half asks of the session.

@@ -22,15 +22,18 @@ inline void WriteBytes(const std::filesystem::path &path, const std::string &byt
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The names of the files Folder holds, sorted, but the engine's lock file:
-// that one stays while a session keeps the folder for its results. None when
-// the folder is not there.
+// The engine's lock file, which a folder holds while a database of it is
+// open, and while a session keeps the folder for its results.
+inline constexpr const char *EngineLockFile = "duvuzo.lck";
+
+// The names of the files Folder holds, sorted, but the engine's lock file.
+// None when the folder is not there.
 inline std::vector<std::string> FilesLeftIn(const std::filesystem::path &Folder) {
     std::vector<std::string> names;
     if (!std::filesystem::exists(Folder))
         return names;
     for (const auto &entry : std::filesystem::directory_iterator(Folder))
-        if (entry.path().filename() != "duvuzo.lck")
+        if (entry.path().filename() != EngineLockFile)
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

@@ -31,7 +31,7 @@ Files TableFiles(const std::string &folder) {
     Files files;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name != "duvuzo.lck")
+        if (entry.is_regular_file() && name != testing::EngineLockFile)
             files[name] = FileBytes(entry.path());
     }
     return files;
