@@ -324,8 +324,12 @@ void TDataCursor::Refresh() {
 }
 
 void TDataCursor::RefreshHeld() {
-    if (FRemote || FExclusive || FMarkedReadOnly || FDataTable == nullptr || FDataTable->ReadHolds() == 0 ||
-        FDataTable->ReadScopes() == 0)
+    if (FRemote || FExclusive || FMarkedReadOnly || FDataTable == nullptr || FDataTable->ReadScopes() == 0)
+        return Refresh();
+    // A run that keeps the lock once a read needs it finds no change while
+    // the stamp the file's mapping shows has not moved: no lock is needed.
+    const bool held = FDataTable->ReadHolds() > 0 || (FDataTable->KeepsReadHold() && !FDataTable->StampMayHaveMoved());
+    if (!held)
         return Refresh();
     // Held inside an entry point's scope, the nested lock Refresh would take
     // finds no change and its scope lets go of nothing it did not take:

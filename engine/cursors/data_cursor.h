@@ -278,8 +278,9 @@ public:
     void ForceRefresh();
     // Takes and releases the read lock, which applies other users' changes.
     void Refresh();
-    // Refresh for a caller that holds the table's read lock already (a
-    // statement's read holds): the same check without a nested lock.
+    // Refresh for a caller that holds the table's read lock already, or
+    // keeps the first one a read takes (a statement's read holds): the same
+    // check without a nested lock.
     void RefreshHeld();
     int32_t LastDataUpdateStamp() const { return FLastDataUpdateStamp; }
     int32_t LastIndexUpdateStamp() const { return FLastIndexUpdateStamp; }

@@ -6,6 +6,8 @@
 // point (a record lock's), so none outlives the call that follows.
 #pragma once
 
+#include <algorithm>
+
 #include "engine/cursors/data_cursor.h"
 #include "engine/sessions/data_table.h"
 #include "engine/storage/errors/engine_error.h"
@@ -25,8 +27,9 @@ public:
         if (FTable == nullptr)
             return;
         FTable->LeaveReadScope();
-        // Mostly there is nothing to let go: no call then.
-        const int32_t downTo = FOuter ? 0 : FHolds;
+        // Mostly there is nothing to let go: no call then. A nested one
+        // leaves the hold a statement run keeps.
+        const int32_t downTo = FOuter ? 0 : std::max(FHolds, FTable->KeepsReadHold() ? 1 : 0);
         if (FTable->ReadHolds() <= downTo)
             return;
         try {

@@ -351,6 +351,13 @@ public:
     int32_t EnterReadScope() { return FReadScopes++; }
     int32_t ReadScopes() const { return FReadScopes; }
     void LeaveReadScope() { --FReadScopes; }
+    // A statement run that takes the read lock only when a read needs it
+    // (a cache miss, a moved stamp) and then keeps it to its end: while one
+    // keeps the table, nested entry points let go of every hold but that
+    // first one, which the run's own scope ends.
+    void KeepReadHold() { ++FReadHoldKeepers; }
+    void StopKeepingReadHold() { --FReadHoldKeepers; }
+    bool KeepsReadHold() const { return FReadHoldKeepers > 0; }
     bool WriteLockTable();
     void WriteUnlockTable();
 
@@ -517,6 +524,7 @@ private:
     bool FTableLock = false;
     int32_t FReadHolds = 0;
     int32_t FReadScopes = 0;
+    int32_t FReadHoldKeepers = 0;
     bool FTransactionTableLock = false;
     // A transaction that keeps many record locks holds them at the
     // operating system as one lock over the table's record bytes (see

@@ -6,6 +6,12 @@
 // the table, so nothing a change check would see can happen; writers still
 // get through every so many rows (the engine's read lock pace), while the
 // caller is called back, and when the run ends, however it ends.
+//
+// A table is held from the first call that needs its lock: a read its
+// cache cannot serve, or a change check that finds the stamp in the file's
+// mapping moved. A run the caches serve whole (a look-up by a key that
+// misses) then costs no system call, and sees what a cursor's own calls
+// would; once taken, the lock stays until the run ends.
 #pragma once
 
 #include <algorithm>
@@ -66,6 +72,11 @@ public:
 
     // Lets every hold go (the run's end).
     void End() {
+        if (FHeld == 0)
+            return;
+        for (TDataTable *table : FKept)
+            table->StopKeepingReadHold();
+        FKept.clear();
         // The last scope made is the innermost where two cursors share a
         // table: it goes first.
         while (FHeld > 0)
@@ -108,11 +119,20 @@ private:
         FTaken = Now;
         for (TDataCursor *cursor : FCursors) {
             FScopes[FHeld++].emplace(*cursor);
-            cursor->ReadLockTableNoRefresh();
+            // A session that checks for changes at every call takes the
+            // lock at once, as its cursors' calls do.
+            if (cursor->DataTable() == nullptr || cursor->DataSession().StrictChangeDetection()) {
+                cursor->ReadLockTableNoRefresh();
+            } else {
+                cursor->DataTable()->KeepReadHold();
+                FKept.push_back(cursor->DataTable());
+            }
         }
     }
 
     std::vector<TDataCursor *> FCursors;
+    // The tables that keep the first hold a read takes, one entry a cursor.
+    std::vector<TDataTable *> FKept;
     // The holds taken, FHeld of FRoom, in the order taken.
     std::unique_ptr<std::optional<TReadUnlockScope>[]> FScopes;
     std::size_t FRoom = 0;

@@ -1,8 +1,10 @@
 // A SELECT holds its source tables' read lock across its run, not per
-// cursor call: no read byte is left held once the statement returns (also
-// when it fails or is aborted), none while the caller's progress callback
-// runs, a writer in another process still gets through in the middle of a
-// long run, and a change another process made before the run is seen.
+// cursor call, from the first read that needs it: no read byte is left
+// held once the statement returns (also when it fails or is aborted), none
+// while the caller's progress callback runs, a writer in another process
+// still gets through in the middle of a long run, a change another process
+// made before the run is seen, and a look-up the caches answer takes no
+// lock at all.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "change_fixture.h"
 #include "engine/sessions/directory_locks.h"
+#include "engine/storage/errors/engine_error.h"
 
 namespace engine::testing {
 namespace {
@@ -38,6 +41,8 @@ protected:
         FProbe->OpenCursor();
     }
     void TearDown() override {
+        if (FBlocker >= 0)
+            ::close(FBlocker);
         FProbe.reset();
         ChangeTest::TearDown();
     }
@@ -58,7 +63,23 @@ protected:
         return probe.l_type != F_UNLCK;
     }
 
+    // Holds (Lock) or lets go big's whole read range through a descriptor
+    // of the test's own, as a writer of another process holds it.
+    void BlockReaders(bool Lock) {
+        if (FBlocker < 0)
+            FBlocker = ::open((FFolder.Path() + "/duvuzo.lck").c_str(), O_RDWR);
+        ASSERT_GE(FBlocker, 0);
+        const TDataTableLocks &locks = *FProbe->DataTable()->DataTableLocks();
+        struct flock range {};
+        range.l_type = Lock ? F_WRLCK : F_UNLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = Engine().ReadLockByte() - int64_t(locks.TableID()) * Engine().ReadLockRange();
+        range.l_len = Engine().ReadLockRange();
+        ASSERT_EQ(::fcntl(FBlocker, F_OFD_SETLK, &range), 0);
+    }
+
     std::unique_ptr<TDataCursor> FProbe;
+    int FBlocker = -1;
 };
 
 struct Statement {
@@ -162,6 +183,26 @@ TEST_F(SelectReadHolds, AWriterGetsThroughInTheMiddleOfALongRun) {
     EXPECT_LT(written, ranUntil);
     EXPECT_FALSE(ReadRangeHeld());
     EXPECT_EQ(Count(), "601");
+}
+
+// A prepared look-up whose index pages and record the caches hold takes
+// no read lock: it answers while another process holds every read byte,
+// where asking for the lock would fail. One the caches cannot answer asks
+// for it, and fails cleanly; with the range free again it answers, and
+// leaves nothing held.
+TEST_F(SelectReadHolds, ALookUpTheCachesAnswerTakesNoLock) {
+    PrepareText("SELECT k, p FROM big WHERE v = ?");
+    ASSERT_EQ(RowsOf(*Execute({IntParam(7)})), (std::vector<TextRow>{{"7", "pad"}}));
+    Engine().SetReadLockRetries(1);
+    BlockReaders(true);
+    EXPECT_EQ(RowsOf(*Execute({IntParam(8)})), (std::vector<TextRow>{{"8", "pad"}}));
+    EXPECT_EQ(RowsOf(*Execute({IntParam(0)})), std::vector<TextRow>{});
+    FProbe->DataTable()->FreeBuffers(false, false, false);
+    EXPECT_THROW(Execute({IntParam(9)}), EDUVUZOEngineError);
+    BlockReaders(false);
+    Engine().SetReadLockRetries(32768);
+    EXPECT_EQ(RowsOf(*Execute({IntParam(9)})), (std::vector<TextRow>{{"9", "pad"}}));
+    EXPECT_FALSE(ReadRangeHeld());
 }
 
 } // namespace
