@@ -72,8 +72,6 @@ public:
 
     // Lets every hold go (the run's end).
     void End() {
-        if (FHeld == 0)
-            return;
         for (TDataTable *table : FKept)
             table->StopKeepingReadHold();
         FKept.clear();

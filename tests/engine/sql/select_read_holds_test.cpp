@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "change_fixture.h"
@@ -47,17 +48,24 @@ protected:
         ChangeTest::TearDown();
     }
 
+    // The folder's lock file, and big's read range in it as a lock of Type.
+    std::string LockFile() { return FFolder.Path() + "/duvuzo.lck"; }
+    struct flock ReadRange(short Type) {
+        const TDataTableLocks &locks = *FProbe->DataTable()->DataTableLocks();
+        struct flock range {};
+        range.l_type = Type;
+        range.l_whence = SEEK_SET;
+        range.l_start = Engine().ReadLockByte() - int64_t(locks.TableID()) * Engine().ReadLockRange();
+        range.l_len = Engine().ReadLockRange();
+        return range;
+    }
+
     // Whether any byte of big's read range in the lock file is locked, by
     // any process, asked through a descriptor of the test's own.
     bool ReadRangeHeld() {
-        const TDataTableLocks &locks = *FProbe->DataTable()->DataTableLocks();
-        const int fd = ::open((FFolder.Path() + "/duvuzo.lck").c_str(), O_RDONLY);
+        const int fd = ::open(LockFile().c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
-        struct flock probe {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        probe.l_start = Engine().ReadLockByte() - int64_t(locks.TableID()) * Engine().ReadLockRange();
-        probe.l_len = Engine().ReadLockRange();
+        struct flock probe = ReadRange(F_WRLCK);
         EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
         ::close(fd);
         return probe.l_type != F_UNLCK;
@@ -67,14 +75,9 @@ protected:
     // of the test's own, as a writer of another process holds it.
     void BlockReaders(bool Lock) {
         if (FBlocker < 0)
-            FBlocker = ::open((FFolder.Path() + "/duvuzo.lck").c_str(), O_RDWR);
+            FBlocker = ::open(LockFile().c_str(), O_RDWR);
         ASSERT_GE(FBlocker, 0);
-        const TDataTableLocks &locks = *FProbe->DataTable()->DataTableLocks();
-        struct flock range {};
-        range.l_type = Lock ? F_WRLCK : F_UNLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = Engine().ReadLockByte() - int64_t(locks.TableID()) * Engine().ReadLockRange();
-        range.l_len = Engine().ReadLockRange();
+        struct flock range = ReadRange(Lock ? F_WRLCK : F_UNLCK);
         ASSERT_EQ(::fcntl(FBlocker, F_OFD_SETLK, &range), 0);
     }
 
