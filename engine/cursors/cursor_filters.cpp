@@ -200,8 +200,7 @@ void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
         BuildFilterBitmap(*FilterHandle);
         RebuildFollowingFilters(index);
     }
-    FFilterExecutionTime = std::chrono::duration<double>(OsCoarseSteadyNow() - start).count();
-    CombineFilterBitmaps();
+    NoteFilterBuilt(start);
     BuildFilterKeys();
     RepositionCurrentRecord();
 }

@@ -1348,11 +1348,27 @@ public:
     void BuildAllFilterBitmaps();
     void BuildFilterKeys();
     // ActivateFilter's own path for a filter that is one value's equality
-    // on the active index, unique and of one field (a look-up by its key,
-    // executed again and again): one descent gives the filter its record,
-    // the key list its key and the cursor its place, as the general path
-    // leaves them. False, with nothing changed, where that does not hold.
+    // on an indexed column (a look-up, executed again and again): one
+    // descent of the column's index gives the filter its records and, on
+    // the active index (unique and of one field), the key list its key and
+    // the cursor its place, as the general path leaves them. False, with
+    // nothing changed, where that does not hold.
     bool ActivateKeyLookup(TFilter &Filter);
+    // The same on another index than the active one (LookupPos), unique or
+    // not, for a value a few records hold: the key list and the place then
+    // come from the records found.
+    bool ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, const TFieldDefinition &Field,
+                                const TExpToken &Constant, int32_t Slots);
+    // Key and High := the range of the keys of the active index equal to
+    // Constant. False where no key equals it or it is a null's: the general
+    // build's walk judges those.
+    bool EqualityRange(const TFieldDefinition &Field, const TExpToken &Constant, TKeyBuffer &Key, TKeyBuffer &High);
+    // The first entry not below Key: trFound, trNotFound past every key (or
+    // for an empty index), trRestart. A descent ends on a leaf whose keys
+    // may all lie below Key: the next leaf's first entry is then the one.
+    TTreeRead FirstNotBelow(TIndexTree &Tree, const uint8_t *Key, TTreePosition &Position) const;
+    // The build time since Start noted, and the filters' bitmaps combined.
+    void NoteFilterBuilt(std::chrono::steady_clock::time_point Start);
     // Repositions from the last look-up's entry onto the new one (Reached):
     // what RepositionCurrentRecord does with the one-key list in place.
     void RepositionOnLookedUp(TTreePosition &Reached);

@@ -536,28 +536,21 @@ void TDataCursor::BuildKeyRange(TExpOperator Operator, uint8_t DataType, bool Ke
     PadHighKey(HighKey, from);
 }
 
-namespace {
-
-// The first entry not below Key: trFound, trNotFound past every key (or
-// for an empty index), trRestart. A descent ends on a leaf whose keys may
-// all lie below Key: the next leaf's first entry is then the one.
-TTreeRead FirstNotBelow(const TDataCursor &Cursor, TIndexTree &Tree, const uint8_t *Key, TTreePosition &Position) {
-    const int32_t size = Cursor.KeySize();
+TTreeRead TDataCursor::FirstNotBelow(TIndexTree &Tree, const uint8_t *Key, TTreePosition &Position) const {
+    const int32_t size = KeySize();
     TTreeRead read = Tree.Descend(Key, lsSoft, Position);
     if (read == trRestart)
         return trRestart;
     if (read == trEmpty)
         return trNotFound;
-    if (Cursor.CompareKeys(Position.Key(), Key, size) < 0)
+    if (CompareKeys(Position.Key(), Key, size) < 0)
         read = Tree.Next(Position);
     if (read == trRestart)
         return trRestart;
-    if (read != trFound || Cursor.CompareKeys(Position.Key(), Key, size) < 0)
+    if (read != trFound || CompareKeys(Position.Key(), Key, size) < 0)
         return trNotFound;
     return trFound;
 }
-
-} // namespace
 
 int32_t TDataCursor::CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey) {
     const int32_t size = KeySize();
@@ -569,7 +562,7 @@ int32_t TDataCursor::CountKeyRange(const uint8_t *LowKey, const uint8_t *HighKey
     UntilSettled([&] {
         count = 0;
         TTreePosition first;
-        TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
+        TTreeRead read = FirstNotBelow(tree, LowKey, first);
         if (read != trFound)
             return read != trRestart;
         TTreePosition last;
@@ -678,7 +671,7 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t *LowKey, const uint8_t *High
         TTreePosition first = SparePosition();
         FSparePosition = std::move(walked.First);
         walked.First.Clear();
-        const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
+        const TTreeRead read = FirstNotBelow(tree, LowKey, first);
         if (read != trFound)
             return read != trRestart;
         if (!(single && takeSingle(first)) &&
@@ -727,7 +720,7 @@ void TDataCursor::ViewKeysInRange(const uint8_t *LowKey, const uint8_t *HighKey,
     UntilSettled([&] {
         Keys.clear();
         TTreePosition first;
-        const TTreeRead read = FirstNotBelow(*this, tree, LowKey, first);
+        const TTreeRead read = FirstNotBelow(tree, LowKey, first);
         if (read != trFound)
             return read != trRestart;
         return tree.WalkKeyRange(first, HighKey, [&](const uint8_t *Key, int32_t Number) {

@@ -1,13 +1,18 @@
-// A filter that is one value's equality on the active index, unique and of
-// one field (a statement's WHERE Code = ? executed again and again): the
+// A filter that is one value's equality on an indexed column (a statement's
+// WHERE Code = ? or WHERE BarCode = ? executed again and again): the
 // bitmap, key list and reposition of a filter's activation done with one
-// descent of the index and without the filter's build layers, each left as
-// the general path leaves it.
+// descent of the column's index and without the filter's build layers, each
+// left as the general path leaves it. On the active index, unique and of
+// one field, the descent's entry is the cursor's place too; on another
+// index, a value a few records hold is looked up there and the key list and
+// the place come from those records.
+#include <array>
 #include <chrono>
 #include <cstring>
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/filter.h"
+#include "engine/cursors/index_switch_scope.h"
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/tables/field_definition.h"
 #include "engine/storage/tables/record.h"
@@ -37,7 +42,7 @@ const TExpToken *EqualityConstant(const TExpToken *Root, const TExpToken *&Colum
 
 bool TDataCursor::ActivateKeyLookup(TFilter &Filter) {
     if (FRangeInEffect || !FFiltersInEffect || FCachedUpdates || FEditLock != 0 || IsPhysicalNavigation() ||
-        Filter.IsCallbackFilter() || !Filter.IsActive() || !KeyUnique() || KeyFieldCount() != 1)
+        Filter.IsCallbackFilter() || !Filter.IsActive())
         return false;
     // The only filter in effect: none narrows it, none is built after it.
     for (const auto &filter : FFilters)
@@ -49,22 +54,22 @@ bool TDataCursor::ActivateKeyLookup(TFilter &Filter) {
         return false;
     const TExpToken *column = nullptr;
     const TExpToken *constant = EqualityConstant(Filter.FilterTokens(), column);
-    if (constant == nullptr || column->FFieldNumber == 0 || column->FFieldNumber > GetPhysicalFieldCount() ||
-        IndexForFields(column->FFieldNumber, false, false) != FIndexPos)
+    if (constant == nullptr || column->FFieldNumber == 0 || column->FFieldNumber > GetPhysicalFieldCount())
         return false;
+    // The index the general build would walk for the column.
+    const int32_t lookupPos = IndexForFields(column->FFieldNumber, false, false);
     const int32_t slots = PhysicalRecordsUsed();
-    if (slots <= 0)
+    if (lookupPos < 0 || slots <= 0)
+        return false;
+    const TFieldDefinition &field = *GetPhysicalFieldDefinition(column->FFieldNumber);
+    if (lookupPos != FIndexPos)
+        return ActivateOtherKeyLookup(Filter, lookupPos, field, *constant, slots);
+    if (!KeyUnique() || KeyFieldCount() != 1)
         return false;
     const auto start = OsCoarseSteadyNow();
-    const TFieldDefinition &field = *GetPhysicalFieldDefinition(column->FFieldNumber);
     const int32_t size = KeySize();
     TKeyBuffer key, high;
-    ConstantToKey(field, constant, key.data());
-    std::memset(high.data(), 0, size_t(size));
-    BuildKeyRange(eoEQ, field.DataType, false, false, high.data(), key.data(), 0, GetFieldKeySize(field));
-    // A value no key equals (an empty range) or a null's key: the general
-    // build's walk.
-    if (key.data()[0] != 1 || CompareKeys(key.data(), high.data(), size) != 0)
+    if (!EqualityRange(field, *constant, key, high) || CompareKeys(key.data(), high.data(), size) != 0)
         return false;
     // The entry at or after the key, as the range's walk starts from.
     TIndexTree tree = IndexTree();
@@ -72,18 +77,9 @@ bool TDataCursor::ActivateKeyLookup(TFilter &Filter) {
     bool found = false;
     UntilSettled([&] {
         reached.Clear();
-        found = false;
-        TTreeRead read = tree.Descend(key.data(), lsSoft, reached);
-        if (read == trRestart)
-            return false;
-        if (read == trEmpty)
-            return true;
-        if (CompareKeys(reached.Key(), key.data(), size) < 0)
-            read = tree.Next(reached);
-        if (read == trRestart)
-            return false;
+        const TTreeRead read = FirstNotBelow(tree, key.data(), reached);
         found = read == trFound && CompareKeys(reached.Key(), key.data(), size) == 0;
-        return true;
+        return read != trRestart;
     });
     const int32_t number = found ? reached.RecordNumber() : 0;
     // An entry for a slot the bitmap has none for (added since, or a
@@ -97,8 +93,7 @@ bool TDataCursor::ActivateKeyLookup(TFilter &Filter) {
     bitmap.ClearBits();
     if (found)
         bitmap.SetBit(number);
-    FFilterExecutionTime = std::chrono::duration<double>(OsCoarseSteadyNow() - start).count();
-    CombineFilterBitmaps();
+    NoteFilterBuilt(start);
     // The general path's next steps take the walk's entry as their own.
     const auto keepWalk = [&] {
         TWalkedRange &walked = FWalkedRange;
@@ -140,6 +135,76 @@ bool TDataCursor::ActivateKeyLookup(TFilter &Filter) {
     }
     RepositionOnLookedUp(reached);
     return true;
+}
+
+bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, const TFieldDefinition &Field,
+                                         const TExpToken &Constant, int32_t Slots) {
+    const auto start = OsCoarseSteadyNow();
+    // A look-up finds a few records; past these many the general build's
+    // walk, which keeps what it meets, is the better one.
+    constexpr size_t mostFound = 8;
+    std::array<int32_t, mostFound> numbers{};
+    size_t found = 0;
+    {
+        // Back on the active index however the walk ends, as the general
+        // build's switch comes back.
+        TIndexSwitchScope restore(*this);
+        SelectIndex(LookupPos);
+        const int32_t size = KeySize();
+        TKeyBuffer key, high;
+        if (!EqualityRange(Field, Constant, key, high))
+            return false;
+        TIndexTree tree = IndexTree();
+        TTreePosition reached = SparePosition();
+        bool many = false;
+        UntilSettled([&] {
+            found = 0;
+            many = false;
+            reached.Clear();
+            TTreeRead read = FirstNotBelow(tree, key.data(), reached);
+            for (; read == trFound && CompareKeys(reached.Key(), high.data(), size) <= 0; read = tree.Next(reached)) {
+                if (found == mostFound) {
+                    many = true;
+                    return true;
+                }
+                numbers[found++] = reached.RecordNumber();
+            }
+            return read != trRestart;
+        });
+        FSparePosition = std::move(reached);
+        if (many)
+            return false;
+    }
+    // An entry for a slot the bitmap has none for (added since, or a
+    // damaged entry) is the walk's to judge.
+    for (size_t i = 0; i < found; ++i)
+        if (numbers[i] < 1 || numbers[i] > Slots)
+            return false;
+    TRecordsBitmap &bitmap = Filter.FilterBitmap();
+    bitmap.SetNumOfBits(Slots);
+    bitmap.ClearBits();
+    for (size_t i = 0; i < found; ++i)
+        bitmap.SetBit(numbers[i]);
+    NoteFilterBuilt(start);
+    // The walk was of another index than the active one: the key list and
+    // the place come from the records, as after the general build.
+    BuildFilterKeys();
+    RepositionCurrentRecord();
+    return true;
+}
+
+bool TDataCursor::EqualityRange(const TFieldDefinition &Field, const TExpToken &Constant, TKeyBuffer &Key,
+                                TKeyBuffer &High) {
+    const int32_t size = KeySize();
+    ConstantToKey(Field, &Constant, Key.data());
+    std::memset(High.data(), 0, size_t(size));
+    BuildKeyRange(eoEQ, Field.DataType, false, false, High.data(), Key.data(), 0, GetFieldKeySize(Field));
+    return Key.data()[0] == 1 && CompareKeys(Key.data(), High.data(), size) <= 0;
+}
+
+void TDataCursor::NoteFilterBuilt(std::chrono::steady_clock::time_point Start) {
+    FFilterExecutionTime = std::chrono::duration<double>(OsCoarseSteadyNow() - Start).count();
+    CombineFilterBitmaps();
 }
 
 void TDataCursor::RepositionOnLookedUp(TTreePosition &Reached) {

@@ -757,97 +757,99 @@ TEST_F(PreparedWhere, AOneKeyLookUpsFirstStepShowsWhatChangedSinceTheExecution) 
     EXPECT_EQ(child.Join(), 0);
 }
 
-// A look-up by a unique one-field key builds its view its own way, with one
-// descent of the index. Whatever the key (present, absent, the first, the
-// last, below or above the last one's), whatever changed between
-// executions (the record deleted and its slot given to another by another
-// process or session) and whatever is done through the result (an edit, a
-// walk), the cursor gives what the general build gives, here that of the
-// same look-up written as two equal conditions: the same place after the
-// execution and the same rows at every move.
-TEST_F(PreparedWhere, AUniqueKeyLookUpLeavesTheViewTheGeneralBuildLeaves) {
-    TDataDirectory &other = Database(StartDataSession(Engine()));
-    struct Step {
-        int32_t Key;
-        // Made before the execution ("{t}" is the table): by another
-        // session, or (Process) by another process.
-        std::vector<std::string> Changes;
-        bool Process;
-        // After it: n and p step forward and back, b and e go to either
-        // end, w writes s of the current record through the result.
-        const char *Moves;
-    };
-    const Step steps[] = {
-        {12, {}, false, "npnp"},
-        {99, {}, false, "npbe"},
-        {1, {}, false, "pnn"},
-        {24, {}, false, "nppe"},
-        {3, {}, false, "nn"},
-        {17, {}, false, "pn"},
-        {17, {}, false, "ep"},
-        {5, {}, false, "pwnpn"},
-        {5, {}, false, "n"},
-        {6, {"UPDATE {t} SET s = 'u6' WHERE k = 6"}, false, "nn"},
-        {20, {"DELETE FROM {t} WHERE k = 20", "INSERT INTO {t} (k, s) VALUES (40, 'n40')"}, true, "nb"},
-        {40, {}, false, "npn"},
-        {20, {}, false, "pn"},
-        {8, {"DELETE FROM {t} WHERE k = 8", "INSERT INTO {t} (k, s) VALUES (41, 'n41')"}, false, "nn"},
-        {41, {}, false, "nwpn"},
-        {8, {"INSERT INTO {t} (k, s) VALUES (8, 'b8')"}, false, "ppn"},
-        {2, {}, false, ""},
-        {23, {}, false, "n"},
-    };
-    const auto state = [](TDataCursor &Cursor) {
+// One execution of a repeated look-up: its value, what is changed before it
+// ("{t}" is the table) by another session or (Process) by another process,
+// and the moves after it: n and p step forward and back, b and e go to
+// either end, w writes s of the current record through the result.
+struct LookUpStep {
+    ParamValue Key;
+    std::vector<std::string> Changes;
+    bool Process;
+    const char *Moves;
+};
+
+std::string ParamText(const ParamValue &Value) {
+    return Value.Of == ParamValue::IsText ? Value.Text : std::to_string(Value.Integer);
+}
+
+// A look-up built its own way, against the general build of the same
+// look-up written as two equal conditions (Column = ? AND Column = ?): on
+// two tables made alike from Table, the place after each execution and the
+// rows at every move are the same, whatever the filter index threshold.
+// The trace's first line is returned for a look at what the walks read.
+class LookUpTrace : public PreparedWhere {
+protected:
+    std::string ExpectTheGeneralBuildsView(const JoinTable &Table, const std::string &Column,
+                                           const std::vector<LookUpStep> &Steps) {
+        TDataDirectory &other = Database(StartDataSession(Engine()));
+        std::string first;
+        for (const uint8_t threshold : {uint8_t{100}, uint8_t{1}}) {
+            SCOPED_TRACE("threshold " + std::to_string(threshold));
+            Engine().SetFilterIndexThreshhold(threshold);
+            const std::string suffix = std::to_string(threshold);
+            const std::vector<std::string> own =
+                Trace(other, Table, Table.Name + "one" + suffix, Column + " = ?", Steps);
+            const std::vector<std::string> general =
+                Trace(other, Table, Table.Name + "two" + suffix, Column + " = ? AND " + Column + " = ?", Steps);
+            EXPECT_EQ(own.size(), Steps.size());
+            for (size_t i = 0; i < own.size() && i < general.size(); ++i)
+                EXPECT_EQ(own[i], general[i]);
+            first = own.empty() ? "" : own[0];
+        }
+        return first;
+    }
+
+private:
+    static std::string State(TDataCursor &Cursor) {
         return std::string(Cursor.IsBOF() && Cursor.IsEOF() ? "nowhere"
                            : Cursor.IsBOF()                 ? "at BOF"
                            : Cursor.IsEOF()                 ? "at EOF"
                                                             : "inside") +
                " slot " + std::to_string(Cursor.GetPhysicalRecordNumber()) + " of " +
                std::to_string(Cursor.GetRecordCount());
-    };
-    // Every step's trace, on a table of its own made alike.
-    const auto pass = [&](const std::string &Table, const std::string &Where) {
+    }
+
+    std::vector<std::string> Trace(TDataDirectory &Other, JoinTable Table, const std::string &Name,
+                                   const std::string &Where, const std::vector<LookUpStep> &Steps) {
         std::vector<std::string> trace;
-        JoinTable table{Table, {{"s", dtString, 10}}, {}};
-        for (int i = 1; i <= 24; ++i)
-            table.Rows.push_back({std::string("s") + std::to_string(i)});
-        MakeTable(table);
-        TQueryStatement &kept = PrepareText("SELECT k, s FROM " + Table + " WHERE " + Where, true);
+        Table.Name = Name;
+        MakeTable(Table);
+        TQueryStatement &kept = PrepareText("SELECT k, s FROM " + Name + " WHERE " + Where, true);
         const bool twice = Where.find("AND") != std::string::npos;
-        for (const Step &step : steps) {
+        for (const LookUpStep &step : Steps) {
             std::vector<std::string> changes;
             for (std::string sql : step.Changes)
-                changes.push_back(sql.replace(sql.find("{t}"), 3, Table));
+                changes.push_back(sql.replace(sql.find("{t}"), 3, Name));
             if (step.Process)
                 ChangeInAnotherProcess(changes);
             else
                 for (const std::string &sql : changes)
-                    ChangeIn(other, sql);
-            std::vector<ParamValue> params = {IntParam(step.Key)};
+                    ChangeIn(Other, sql);
+            std::vector<ParamValue> params = {step.Key};
             if (twice)
-                params.push_back(IntParam(step.Key));
+                params.push_back(step.Key);
             TDataCursor *result = Launch(kept, params);
             if (result == nullptr || !kept.IsLiveResult()) {
                 trace.push_back("no live result");
                 continue;
             }
-            std::string line = "key " + std::to_string(step.Key) + ": " + state(*result);
+            std::string line = "key " + ParamText(step.Key) + ": " + State(*result);
             std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()));
             for (const char *move = step.Moves; *move != '\0'; ++move) {
                 line += " | ";
                 if (*move == 'b' || *move == 'e') {
                     *move == 'b' ? result->SetToBegin() : result->SetToEnd();
-                    line += state(*result);
+                    line += State(*result);
                     continue;
                 }
                 if (*move == 'w') {
                     const uint16_t read = result->GetCurrentRecord(record.data(), true);
                     line += "write " + std::to_string(read);
                     if (read == 0) {
-                        const std::string text = "w" + std::to_string(step.Key);
+                        const std::string text = "w" + ParamText(step.Key);
                         result->PutField(2, record.data(), text.c_str());
                         result->ModifyRecord(record.data(), true, false, false);
-                        line += " " + state(*result);
+                        line += " " + State(*result);
                     }
                     continue;
                 }
@@ -867,19 +869,84 @@ TEST_F(PreparedWhere, AUniqueKeyLookUpLeavesTheViewTheGeneralBuildLeaves) {
             trace.push_back(line);
         }
         return trace;
-    };
-    for (const uint8_t threshold : {uint8_t{100}, uint8_t{1}}) {
-        SCOPED_TRACE("threshold " + std::to_string(threshold));
-        Engine().SetFilterIndexThreshhold(threshold);
-        const std::string suffix = std::to_string(threshold);
-        const std::vector<std::string> own = pass("one" + suffix, "k = ?");
-        const std::vector<std::string> general = pass("two" + suffix, "k = ? AND k = ?");
-        ASSERT_EQ(own.size(), std::size(steps));
-        for (size_t i = 0; i < own.size(); ++i)
-            EXPECT_EQ(own[i], general[i]);
-        // The walks read what the steps name.
-        EXPECT_EQ(own[0], "key 12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
     }
+};
+
+// A look-up by a unique one-field key, the active index's: one descent of
+// it gives the record, the key list's key and the cursor's entry. Whatever
+// the key (present, absent, the first, the last, below or above the last
+// one's), whatever changed between executions (the record deleted and its
+// slot given to another by another process or session) and whatever is
+// done through the result (an edit, a walk).
+TEST_F(LookUpTrace, AUniqueKeyLookUpLeavesTheViewTheGeneralBuildLeaves) {
+    JoinTable table{"u", {{"s", dtString, 10}}, {}};
+    for (int i = 1; i <= 24; ++i)
+        table.Rows.push_back({std::string("s") + std::to_string(i)});
+    const std::vector<LookUpStep> steps = {
+        {IntParam(12), {}, false, "npnp"},
+        {IntParam(99), {}, false, "npbe"},
+        {IntParam(1), {}, false, "pnn"},
+        {IntParam(24), {}, false, "nppe"},
+        {IntParam(3), {}, false, "nn"},
+        {IntParam(17), {}, false, "pn"},
+        {IntParam(17), {}, false, "ep"},
+        {IntParam(5), {}, false, "pwnpn"},
+        {IntParam(5), {}, false, "n"},
+        {IntParam(6), {"UPDATE {t} SET s = 'u6' WHERE k = 6"}, false, "nn"},
+        {IntParam(20), {"DELETE FROM {t} WHERE k = 20", "INSERT INTO {t} (k, s) VALUES (40, 'n40')"}, true, "nb"},
+        {IntParam(40), {}, false, "npn"},
+        {IntParam(20), {}, false, "pn"},
+        {IntParam(8), {"DELETE FROM {t} WHERE k = 8", "INSERT INTO {t} (k, s) VALUES (41, 'n41')"}, false, "nn"},
+        {IntParam(41), {}, false, "nwpn"},
+        {IntParam(8), {"INSERT INTO {t} (k, s) VALUES (8, 'b8')"}, false, "ppn"},
+        {IntParam(2), {}, false, ""},
+        {IntParam(23), {}, false, "n"},
+    };
+    EXPECT_EQ(ExpectTheGeneralBuildsView(table, "k", steps),
+              "key 12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
 }
+
+// A look-up by a value of another index than the result's order (a bar code
+// on a result in code order), not unique: one walk of that index gives the
+// few records that hold the value, and the key list and the place come from
+// them. Values held by none, one, several or more than a look-up keeps
+// (b09), values that come to be held by more or fewer between executions,
+// a slot given to another record by another process, and writes through
+// the result.
+TEST_F(LookUpTrace, AnotherIndexsLookUpLeavesTheViewTheGeneralBuildLeaves) {
+    JoinTable table{"g", {{"g", dtString, 14, true}, {"s", dtString, 10}}, {}};
+    for (int i = 1; i <= 34; ++i) {
+        const int held = i <= 20 ? i : i <= 24 ? 7 : 9;
+        table.Rows.push_back({std::string(held < 10 ? "b0" : "b") + std::to_string(held), "s" + std::to_string(i)});
+    }
+    const std::vector<LookUpStep> steps = {
+        {TextParam("b12"), {}, false, "npnp"},
+        {TextParam("b99"), {}, false, "npbe"},
+        {TextParam("a00"), {}, false, "pnn"},
+        {TextParam("b07"), {}, false, "nnnnnnpe"},
+        {TextParam("b09"), {}, false, "nnpeb"},
+        {TextParam("b01"), {}, false, "pn"},
+        {TextParam("b20"), {}, false, "ep"},
+        {TextParam("b05"), {}, false, "pwnpn"},
+        {TextParam("b12"), {"UPDATE {t} SET g = 'b12' WHERE k = 13"}, false, "nnnpp"},
+        {TextParam("b13"), {}, false, "n"},
+        {TextParam("b20"),
+         {"DELETE FROM {t} WHERE k = 20", "INSERT INTO {t} (k, g, s) VALUES (40, 'b20', 'n40')"},
+         true,
+         "nb"},
+        {TextParam("b07"), {"UPDATE {t} SET g = 'b07' WHERE k BETWEEN 1 AND 4"}, false, "nnnnnnnnnnpe"},
+        {TextParam("b07"), {"UPDATE {t} SET g = 'b01' WHERE k BETWEEN 1 AND 4"}, false, "wnn"},
+        {TextParam("b01"), {}, false, "nnnnn"},
+        {TextParam("b08"), {"DELETE FROM {t} WHERE k = 8"}, false, "n"},
+        {TextParam(""), {}, false, "n"},
+        // Longer than the column: its first 14 characters are a value held,
+        // but no value equals it.
+        {TextParam("b123456789012345"), {"UPDATE {t} SET g = 'b1234567890123' WHERE k = 3"}, false, "n"},
+        {TextParam("b1234567890123"), {}, false, "n"},
+    };
+    EXPECT_EQ(ExpectTheGeneralBuildsView(table, "g", steps),
+              "key b12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
+}
+
 } // namespace
 } // namespace engine::testing
