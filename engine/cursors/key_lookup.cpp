@@ -190,6 +190,15 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
     // the place come from the records, as after the general build.
     BuildFilterKeys();
     RepositionCurrentRecord();
+    // A look-up's rows are read next, from the view's first key: its entry
+    // is fetched now, under the hold the records were read in, and that
+    // read finds it cached instead of taking a lock of its own.
+    if (!FPosition.IsSet() && !FFilterKeys.empty()) {
+        TIndexTree tree = IndexTree();
+        TTreePosition first = SparePosition();
+        UntilSettled([&] { return tree.SeekKey(FFilterKeys[0].data(), first) != trRestart; });
+        FSparePosition = std::move(first);
+    }
     return true;
 }
 

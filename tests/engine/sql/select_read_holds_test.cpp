@@ -4,7 +4,7 @@
 // while the caller's progress callback runs, a writer in another process
 // still gets through in the middle of a long run, a change another process
 // made before the run is seen, and a look-up the caches answer takes no
-// lock at all.
+// lock at all, nor does the read of a live look-up's rows that follows it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -205,6 +205,26 @@ TEST_F(SelectReadHolds, ALookUpTheCachesAnswerTakesNoLock) {
     BlockReaders(false);
     Engine().SetReadLockRetries(32768);
     EXPECT_EQ(RowsOf(*Execute({IntParam(9)})), (std::vector<TextRow>{{"9", "pad"}}));
+    EXPECT_FALSE(ReadRangeHeld());
+}
+
+// A live look-up by another index than the result's order fetches its
+// first row's entry in the result's own index within the hold the records
+// were read in: the caller's read of the rows that follows is served from
+// the caches, and takes no lock of its own.
+TEST_F(SelectReadHolds, ALiveLookUpsRowsAreReadWithoutALockOfTheirOwn) {
+    PrepareText("SELECT k, p FROM big WHERE v = ?", true);
+    ASSERT_EQ(RowsOf(*Execute({IntParam(7)})), (std::vector<TextRow>{{"7", "pad"}}));
+    // A value none holds leaves the result on no entry.
+    ASSERT_EQ(RowsOf(*Execute({IntParam(0)})), std::vector<TextRow>{});
+    Engine().SetReadLockRetries(1);
+    FProbe->DataTable()->FreeBuffers(false, false, false);
+    TDataCursor *result = Execute({IntParam(300)});
+    ASSERT_NE(result, nullptr);
+    BlockReaders(true);
+    EXPECT_EQ(RowsOf(*result), (std::vector<TextRow>{{"300", "pad"}}));
+    BlockReaders(false);
+    Engine().SetReadLockRetries(32768);
     EXPECT_FALSE(ReadRangeHeld());
 }
 
