@@ -776,13 +776,13 @@ std::string ParamText(const ParamValue &Value) {
 // look-up written as two equal conditions (Column = ? AND Column = ?): on
 // two tables made alike from Table, the place after each execution and the
 // rows at every move are the same, whatever the filter index threshold.
-// The trace's first line is returned for a look at what the walks read.
+// FirstLine, the first step's trace, shows that the walks read what the
+// steps name.
 class LookUpTrace : public PreparedWhere {
 protected:
-    std::string ExpectTheGeneralBuildsView(const JoinTable &Table, const std::string &Column,
-                                           const std::vector<LookUpStep> &Steps) {
+    void ExpectTheGeneralBuildsView(const JoinTable &Table, const std::string &Column,
+                                    const std::vector<LookUpStep> &Steps, const std::string &FirstLine) {
         TDataDirectory &other = Database(StartDataSession(Engine()));
-        std::string first;
         for (const uint8_t threshold : {uint8_t{100}, uint8_t{1}}) {
             SCOPED_TRACE("threshold " + std::to_string(threshold));
             Engine().SetFilterIndexThreshhold(threshold);
@@ -794,9 +794,8 @@ protected:
             EXPECT_EQ(own.size(), Steps.size());
             for (size_t i = 0; i < own.size() && i < general.size(); ++i)
                 EXPECT_EQ(own[i], general[i]);
-            first = own.empty() ? "" : own[0];
+            EXPECT_EQ(own.empty() ? "" : own[0], FirstLine);
         }
-        return first;
     }
 
 private:
@@ -902,8 +901,7 @@ TEST_F(LookUpTrace, AUniqueKeyLookUpLeavesTheViewTheGeneralBuildLeaves) {
         {IntParam(2), {}, false, ""},
         {IntParam(23), {}, false, "n"},
     };
-    EXPECT_EQ(ExpectTheGeneralBuildsView(table, "k", steps),
-              "key 12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
+    ExpectTheGeneralBuildsView(table, "k", steps, "key 12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
 }
 
 // A look-up by a value of another index than the result's order (a bar code
@@ -944,8 +942,7 @@ TEST_F(LookUpTrace, AnotherIndexsLookUpLeavesTheViewTheGeneralBuildLeaves) {
         {TextParam("b123456789012345"), {"UPDATE {t} SET g = 'b1234567890123' WHERE k = 3"}, false, "n"},
         {TextParam("b1234567890123"), {}, false, "n"},
     };
-    EXPECT_EQ(ExpectTheGeneralBuildsView(table, "g", steps),
-              "key b12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
+    ExpectTheGeneralBuildsView(table, "g", steps, "key b12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
 }
 
 } // namespace
