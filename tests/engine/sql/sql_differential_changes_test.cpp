@@ -57,12 +57,16 @@ TEST_F(SqlDifferential, ChangesAgreeWithSqlite) {
         Generator random(seed);
         const std::string a = "c" + std::to_string(seed) + "a", b = "c" + std::to_string(seed) + "b";
         std::string context = "seed " + std::to_string(seed) + "\n" + Make(random, a) + Make(random, b);
-        // New keys never meet old ones: each statement has its own range.
+        // New keys never meet old ones. A row's key is a small number (a
+        // first key, under 128) plus 128 times a set of step bits: a step
+        // that copies rows (INSERT ... SELECT) adds its own bit, one that
+        // moves keys (UPDATE SET k) its bit eleven places up. A copy of a
+        // copy, or a moved row, then never lands on a key another step made.
         int32_t nextKey = 100;
+        const auto stepBit = [](int Bit) { return std::to_string(int32_t(128) << Bit); };
         int transaction = 0; // statements left in an open transaction
         bool ok = true;
         for (int step = 0; step < 10 && ok; ++step) {
-            const int32_t base = 1000 * (step + 1);
             std::string engineSql, sqliteSql;
             std::vector<int32_t> params;
             const Cond whereA = random.Condition({"a"}, 1);
@@ -85,10 +89,10 @@ TEST_F(SqlDifferential, ChangesAgreeWithSqlite) {
             case 1: {
                 const Cond whereB = random.Condition({"b"}, 1);
                 const std::string source = random.Pick(2) == 0 ? b + " b" : a + " b";
-                engineSql = "INSERT INTO " + a + " SELECT b.k + " + std::to_string(base) +
-                            ", b.i, b.f, b.s, b.d FROM " + source + " WHERE " + EngineText(whereB);
-                sqliteSql = "INSERT INTO " + a + " SELECT b.k + " + std::to_string(base) +
-                            ", b.i, b.f, b.s, b.d FROM " + source + " WHERE " + Translate(whereB);
+                engineSql = "INSERT INTO " + a + " SELECT b.k + " + stepBit(step) + ", b.i, b.f, b.s, b.d FROM " +
+                            source + " WHERE " + EngineText(whereB);
+                sqliteSql = "INSERT INTO " + a + " SELECT b.k + " + stepBit(step) + ", b.i, b.f, b.s, b.d FROM " +
+                            source + " WHERE " + Translate(whereB);
                 break;
             }
             case 2:
@@ -97,9 +101,9 @@ TEST_F(SqlDifferential, ChangesAgreeWithSqlite) {
                 break;
             case 3:
                 // Indexed keys: the primary key, and i when the table indexes it.
-                engineSql = "UPDATE " + a + " a SET k = k + " + std::to_string(base * 100) + ", i = a.i - 1 WHERE " +
+                engineSql = "UPDATE " + a + " a SET k = k + " + stepBit(step + 11) + ", i = a.i - 1 WHERE " +
                             EngineText(whereA);
-                sqliteSql = "UPDATE " + a + " AS a SET k = k + " + std::to_string(base * 100) + ", i = a.i - 1 WHERE " +
+                sqliteSql = "UPDATE " + a + " AS a SET k = k + " + stepBit(step + 11) + ", i = a.i - 1 WHERE " +
                             Translate(whereA);
                 break;
             case 4: {
