@@ -19,58 +19,64 @@ void StoreLE(uint32_t v, uint8_t *p) {
     p[3] = uint8_t(v >> 24);
 }
 
-// Every step works on one word or on eight, one word of each of eight
-// messages (their digests worked out side by side). The eight are two
-// vectors of four: that is what the processor's vectors hold everywhere, and
-// the two independent halves overlap in its pipeline.
+// Every step works on one word or on a group of them, one word of each of
+// several messages (their digests worked out side by side). A group is two
+// vectors: the halves are independent, so they overlap in the processor's
+// pipeline. Two widths are built: pairs of 4-word vectors, which every
+// processor holds, and pairs of 16-word vectors for processors with the
+// 512-bit instructions, which also rotate a word and fold the three words of
+// a round's function in one instruction each.
 using Quad = uint32_t __attribute__((vector_size(16)));
-struct Lanes {
-    Quad Low, High;
-};
-constexpr size_t LaneCount = 2 * sizeof(Quad) / sizeof(uint32_t);
+using Sixteen = uint32_t __attribute__((vector_size(64)));
 
-inline Lanes operator+(Lanes a, Lanes b) {
+template <class V> struct Lanes {
+    static constexpr size_t Count = 2 * sizeof(V) / sizeof(uint32_t);
+    V Low, High;
+};
+
+template <class V> inline Lanes<V> operator+(const Lanes<V> &a, const Lanes<V> &b) {
     return {a.Low + b.Low, a.High + b.High};
 }
-inline Lanes operator+(Lanes a, uint32_t k) {
+template <class V> inline Lanes<V> operator+(const Lanes<V> &a, uint32_t k) {
     return {a.Low + k, a.High + k};
 }
-inline Lanes operator^(Lanes a, Lanes b) {
+template <class V> inline Lanes<V> operator^(const Lanes<V> &a, const Lanes<V> &b) {
     return {a.Low ^ b.Low, a.High ^ b.High};
 }
-inline Lanes operator&(Lanes a, Lanes b) {
+template <class V> inline Lanes<V> operator&(const Lanes<V> &a, const Lanes<V> &b) {
     return {a.Low & b.Low, a.High & b.High};
 }
-inline Lanes operator|(Lanes a, Lanes b) {
+template <class V> inline Lanes<V> operator|(const Lanes<V> &a, const Lanes<V> &b) {
     return {a.Low | b.Low, a.High | b.High};
 }
-inline Lanes operator~(Lanes a) {
+template <class V> inline Lanes<V> operator~(const Lanes<V> &a) {
     return {~a.Low, ~a.High};
 }
 
 template <int Shift> uint32_t Rotl(uint32_t x) {
     return std::rotl(x, Shift);
 }
-template <int Shift> Lanes Rotl(Lanes x) {
+template <int Shift, class V> Lanes<V> Rotl(const Lanes<V> &x) {
     return {(x.Low << Shift) | (x.Low >> (32 - Shift)), (x.High << Shift) | (x.High >> (32 - Shift))};
 }
 
 struct F {
-    template <class W> static W Of(W b, W c, W d) { return d ^ (b & (c ^ d)); }
+    template <class W> static W Of(const W &b, const W &c, const W &d) { return d ^ (b & (c ^ d)); }
 };
 struct G {
-    template <class W> static W Of(W b, W c, W d) { return c ^ (d & (b ^ c)); }
+    template <class W> static W Of(const W &b, const W &c, const W &d) { return c ^ (d & (b ^ c)); }
 };
 struct H {
-    template <class W> static W Of(W b, W c, W d) { return b ^ c ^ d; }
+    template <class W> static W Of(const W &b, const W &c, const W &d) { return b ^ c ^ d; }
 };
 struct I {
-    template <class W> static W Of(W b, W c, W d) { return c ^ (b | ~d); }
+    template <class W> static W Of(const W &b, const W &c, const W &d) { return c ^ (b | ~d); }
 };
 
 // One of the 64 steps, written out with its constants so that every rotate
 // is by a fixed count and no table or index is read.
-template <class Round, int Shift, class W> inline W Step(W a, W b, W c, W d, W m, uint32_t k) {
+template <class Round, int Shift, class W>
+inline W Step(const W &a, const W &b, const W &c, const W &d, const W &m, uint32_t k) {
     return b + Rotl<Shift>(a + Round::Of(b, c, d) + m + k);
 }
 
@@ -243,43 +249,74 @@ TMD5Digest MD5DigestOfZeroPadded(const void *Buffer, size_t Used, size_t Count) 
     return {state[0], state[1], state[2], state[3]};
 }
 
-// Processors with the 128-bit forms of the 512-bit vector instructions
-// rotate a word, and fold the three words of a round's function, in one
-// instruction each: the batch is also built for them (every step inlined),
-// and the loader picks the build the processor can run.
-#if defined(__x86_64__)
-#define MD5_BATCH_BUILDS __attribute__((target_clones("arch=x86-64-v4", "default"), flatten))
-#else
-#define MD5_BATCH_BUILDS
-#endif
+namespace {
 
-MD5_BATCH_BUILDS
-void MD5DigestsOfZeroPadded(const uint8_t *First, size_t Stride, size_t Buffers, size_t Used, size_t Count,
-                            TMD5Digest *Digests) {
-    Used = std::min(Used, Count);
+// Buffers messages hashed a group at a time, in groups of L's width. The
+// last few are hashed one by one; a last group at least a quarter full is
+// hashed as a group, its empty lanes repeating its last message and their
+// digests dropped.
+template <class L>
+void DigestsInGroups(const uint8_t *First, size_t Stride, size_t Buffers, size_t Used, size_t Count,
+                     TMD5Digest *Digests) {
+    constexpr size_t lanes = L::Count;
     size_t first = 0;
-    for (; first + LaneCount <= Buffers; first += LaneCount) {
-        Lanes state[4] = {Lanes{} + 0x67452301u, Lanes{} + 0xEFCDAB89u, Lanes{} + 0x98BADCFEu, Lanes{} + 0x10325476u};
+    for (; first < Buffers && (Buffers - first) * 4 >= lanes; first += lanes) {
+        const size_t filled = std::min(lanes, Buffers - first);
+        L state[4] = {L{} + 0x67452301u, L{} + 0xEFCDAB89u, L{} + 0x98BADCFEu, L{} + 0x10325476u};
         for (size_t at = 0; at < PaddedLength(Count); at += 64) {
             // Word w of every message's block, side by side.
-            uint32_t words[16][LaneCount];
-            for (size_t lane = 0; lane < LaneCount; ++lane) {
+            uint32_t words[16][lanes];
+            for (size_t lane = 0; lane < lanes; ++lane) {
                 uint8_t block[64];
-                PaddedBlock(First + (first + lane) * Stride, Used, Count, at, block);
+                PaddedBlock(First + (first + std::min(lane, filled - 1)) * Stride, Used, Count, at, block);
                 for (size_t w = 0; w < 16; ++w)
                     words[w][lane] = LoadLE(block + 4 * w);
             }
-            Lanes m[16];
+            L m[16];
             std::memcpy(m, words, sizeof m);
             Transform(state, m);
         }
-        uint32_t words[4][LaneCount];
+        uint32_t words[4][lanes];
         std::memcpy(words, state, sizeof words);
-        for (size_t lane = 0; lane < LaneCount; ++lane)
+        for (size_t lane = 0; lane < filled; ++lane)
             Digests[first + lane] = {words[0][lane], words[1][lane], words[2][lane], words[3][lane]};
     }
     for (; first < Buffers; ++first)
         Digests[first] = MD5DigestOfZeroPadded(First + first * Stride, Used, Count);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("arch=x86-64-v4"), flatten)) void WideDigests(const uint8_t *First, size_t Stride, size_t Buffers,
+                                                                    size_t Used, size_t Count, TMD5Digest *Digests) {
+    DigestsInGroups<Lanes<Sixteen>>(First, Stride, Buffers, Used, Count, Digests);
+}
+
+bool HasWideVectors() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512cd");
+}
+#endif
+
+__attribute__((flatten)) void NarrowDigests(const uint8_t *First, size_t Stride, size_t Buffers, size_t Used,
+                                            size_t Count, TMD5Digest *Digests) {
+    DigestsInGroups<Lanes<Quad>>(First, Stride, Buffers, Used, Count, Digests);
+}
+
+} // namespace
+
+void MD5DigestsOfZeroPadded(const uint8_t *First, size_t Stride, size_t Buffers, size_t Used, size_t Count,
+                            TMD5Digest *Digests) {
+    Used = std::min(Used, Count);
+#if defined(__x86_64__)
+    static const bool wide = HasWideVectors();
+    if (wide) {
+        WideDigests(First, Stride, Buffers, Used, Count, Digests);
+        return;
+    }
+#endif
+    NarrowDigests(First, Stride, Buffers, Used, Count, Digests);
 }
 
 TMD5Digest MD5DigestOfString(std::string_view Text) {

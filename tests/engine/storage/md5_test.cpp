@@ -82,11 +82,12 @@ TEST(MD5, ZeroPaddedHashesAsTheFilledBuffer) {
 }
 
 // Buffers hashed side by side come out as each hashed alone: every lane its
-// own message, whole groups and the few left over, across the padding edges.
+// own message, whole groups of either width and a last group part filled,
+// across the padding edges.
 TEST(MD5, BuffersHashedTogetherHashAsEachAlone) {
     std::mt19937 random(13);
     const size_t stride = 150;
-    for (size_t buffers : {1u, 7u, 8u, 9u, 17u}) {
+    for (size_t buffers : {1u, 7u, 8u, 9u, 17u, 31u, 32u, 33u, 70u}) {
         for (size_t count : {0u, 30u, 55u, 56u, 64u, 119u, 140u}) {
             for (size_t used : {size_t(0), count / 2, count, count + 3}) {
                 std::vector<uint8_t> data(buffers * stride);
