@@ -180,6 +180,10 @@ void LoadWideJoinEngine(const std::string &Folder) {
     EngineJoin side(Folder);
     for (const std::string &statement : CreateStatements())
         side.Run(statement);
+    // The first result a private folder holds makes its lock file, durably,
+    // once in the folder's life: the join run here leaves the folder as a
+    // database in use has it, so that the timed runs do not pay that each.
+    side.Run(JoinSql);
 }
 
 void LoadWideJoinSqlite(const std::string &Folder) {

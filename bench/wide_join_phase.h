@@ -1,7 +1,8 @@
 // A wide join beside the purchasing workload: six tables of 92 to 129 rows
 // joined in a chain by equalities, each narrowed by a condition of its own
 // (IN lists and ORs over columns no index serves), about 7,000 rows in all.
-// Each side loads the tables once into a database of its own, untimed; the
+// Each side loads the tables once into a database of its own, untimed (the
+// engine's left with its private folder as after its first result); the
 // phase prepares the join and runs it twice, summing the rows' keys. The
 // time follows the rows the join produces only when each table's condition
 // applies before the tables after it join.
