@@ -82,7 +82,7 @@ TEST(MD5, ZeroPaddedHashesAsTheFilledBuffer) {
 }
 
 // Buffers hashed side by side come out as each hashed alone: every lane its
-// own message, whole groups of either width and a last group part filled,
+// own message, whole groups, a last group part filled and the few left over,
 // across the padding edges.
 TEST(MD5, BuffersHashedTogetherHashAsEachAlone) {
     std::mt19937 random(13);
