@@ -705,7 +705,10 @@ TEST(AdminRequests, TriedAsANewUserWould) {
     TRemoteDataDirectoryInfo opened = ana.Session.OpenRemoteDataDirectory("shop", false, true);
     EXPECT_NE(opened.RemoteID, 0);
     ana.Session.Logout();
-    ASSERT_TRUE(TServerFixture::WaitFor([&] { return a.f.Server->GetServerSessionCount() == 0; }));
+    // The session goes at the logout; the connection's thread logs its close
+    // after that, and leaves only the administrator's connection open.
+    ASSERT_TRUE(TServerFixture::WaitFor([&] { return a.f.Server->ConnectionCount() == 1; }));
+    EXPECT_EQ(a.f.Server->GetServerSessionCount(), 0);
 
     std::vector<std::string> seen;
     int32_t count = s.GetRemoteLogCount();
