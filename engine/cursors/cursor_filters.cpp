@@ -187,6 +187,7 @@ void TDataCursor::ActivateFilter(TFilter *FilterHandle) {
     // The bitmaps' walks and the key list below share this hold of the
     // table: the key list may take the entries a walk met.
     FWalkedRange.Kept = false;
+    FWalkedRange.FirstStands = false;
     rtl::TScopedValue keepWalked(FWalkedRange.Wanted, true);
     rtl::TAtExit forgetWalked([this] { FWalkedRange.Kept = false; });
     RefreshRangeBounds();

@@ -157,13 +157,15 @@ void TDataCursor::TakeFilterKey(int64_t Pos) {
         tree.ReloadLeaf(FPosition) == trFound && CompareKeys(FPosition.Key(), wanted, KeySize()) == 0)
         return;
     // The entry the filter's walk started from, while the filter is being
-    // activated (the view's first key, as a reposition mostly wants).
+    // activated (the view's first key, as a reposition mostly wants), or
+    // the one a look-up sought for the view's first read.
     TTreePosition &walked = FWalkedRange.First;
-    if (FWalkedRange.Kept && FWalkedRange.IndexPos == FIndexPos && walked.IsSet() &&
+    if ((FWalkedRange.Kept || FWalkedRange.FirstStands) && FWalkedRange.IndexPos == FIndexPos && walked.IsSet() &&
         CompareKeys(walked.Key(), wanted, KeySize()) == 0 && tree.ReloadLeaf(walked) == trFound &&
         CompareKeys(walked.Key(), wanted, KeySize()) == 0) {
         KeepPosition(walked);
         walked.Clear();
+        FWalkedRange.FirstStands = false;
         return;
     }
     TTreePosition reached = SparePosition();

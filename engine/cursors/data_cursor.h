@@ -2038,6 +2038,10 @@ private:
         // The walk's first entry, for the view's first move to stand on
         // (TakeFilterKey) without a descent of its own.
         TTreePosition First;
+        // First was sought in the active index for the view's first read
+        // (a look-up on another index) and stands past the activation,
+        // until that read takes it or the next activation starts.
+        bool FirstStands = false;
     } FWalkedRange;
     // Counts the evaluations of the cursor's own filters and expression
     // fields under way. What they run may reach the cursor again (a memo

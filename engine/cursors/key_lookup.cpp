@@ -191,13 +191,23 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
     BuildFilterKeys();
     RepositionCurrentRecord();
     // A look-up's rows are read next, from the view's first key: its entry
-    // is fetched now, under the hold the records were read in, and that
-    // read finds it cached instead of taking a lock of its own.
+    // is sought now, under the hold the records were read in, and kept for
+    // that read to stand on instead of seeking it again.
     if (!FPosition.IsSet() && !FFilterKeys.empty()) {
         TIndexTree tree = IndexTree();
         TTreePosition first = SparePosition();
-        UntilSettled([&] { return tree.SeekKey(FFilterKeys[0].data(), first) != trRestart; });
-        FSparePosition = std::move(first);
+        TTreeRead read = trRestart;
+        UntilSettled([&] {
+            read = tree.SeekKey(FFilterKeys[0].data(), first);
+            return read != trRestart;
+        });
+        TWalkedRange &walked = FWalkedRange;
+        FSparePosition = std::move(walked.First);
+        walked.First = std::move(first);
+        if (read != trFound)
+            walked.First.Clear();
+        walked.IndexPos = FIndexPos;
+        walked.FirstStands = walked.First.IsSet();
     }
     return true;
 }

@@ -760,12 +760,14 @@ TEST_F(PreparedWhere, AOneKeyLookUpsFirstStepShowsWhatChangedSinceTheExecution) 
 // One execution of a repeated look-up: its value, what is changed before it
 // ("{t}" is the table) by another session or (Process) by another process,
 // and the moves after it: n and p step forward and back, b and e go to
-// either end, w writes s of the current record through the result.
+// either end, w writes s of the current record through the result. Between
+// the execution and the first move, another session makes Meanwhile.
 struct LookUpStep {
     ParamValue Key;
     std::vector<std::string> Changes;
     bool Process;
     const char *Moves;
+    std::vector<std::string> Meanwhile = {};
 };
 
 std::string ParamText(const ParamValue &Value) {
@@ -815,10 +817,13 @@ private:
         MakeTable(Table);
         TQueryStatement &kept = PrepareText("SELECT k, s FROM " + Name + " WHERE " + Where, true);
         const bool twice = Where.find("AND") != std::string::npos;
+        const auto named = [&Name](std::vector<std::string> Changes) {
+            for (std::string &sql : Changes)
+                sql.replace(sql.find("{t}"), 3, Name);
+            return Changes;
+        };
         for (const LookUpStep &step : Steps) {
-            std::vector<std::string> changes;
-            for (std::string sql : step.Changes)
-                changes.push_back(sql.replace(sql.find("{t}"), 3, Name));
+            const std::vector<std::string> changes = named(step.Changes);
             if (step.Process)
                 ChangeInAnotherProcess(changes);
             else
@@ -833,6 +838,8 @@ private:
                 continue;
             }
             std::string line = "key " + ParamText(step.Key) + ": " + State(*result);
+            for (const std::string &sql : named(step.Meanwhile))
+                ChangeIn(Other, sql);
             std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()));
             for (const char *move = step.Moves; *move != '\0'; ++move) {
                 line += " | ";
@@ -941,6 +948,27 @@ TEST_F(LookUpTrace, AnotherIndexsLookUpLeavesTheViewTheGeneralBuildLeaves) {
         // but no value equals it.
         {TextParam("b123456789012345"), {"UPDATE {t} SET g = 'b1234567890123' WHERE k = 3"}, false, "n"},
         {TextParam("b1234567890123"), {}, false, "n"},
+        // The record found changed, deleted, given another key or its slot
+        // given to another after the execution, before the view's first
+        // read; each after a value held by none, which leaves no place.
+        {TextParam("b99"), {}, false, ""},
+        {TextParam("b15"), {}, false, "bn", {"UPDATE {t} SET s = 'm15' WHERE k = 15"}},
+        {TextParam("b99"), {}, false, ""},
+        {TextParam("b16"), {}, false, "nn", {"DELETE FROM {t} WHERE k = 16"}},
+        {TextParam("b99"), {}, false, ""},
+        {TextParam("b17"), {}, false, "bnp", {"UPDATE {t} SET k = 43 WHERE k = 17"}},
+        {TextParam("b99"), {}, false, ""},
+        {TextParam("b18"),
+         {},
+         false,
+         "bn",
+         {"DELETE FROM {t} WHERE k = 18", "INSERT INTO {t} (k, g, s) VALUES (41, 'b18', 'n41')"}},
+        {TextParam("b99"), {}, false, ""},
+        {TextParam("b19"),
+         {},
+         false,
+         "nn",
+         {"DELETE FROM {t} WHERE k = 19", "INSERT INTO {t} (k, g, s) VALUES (42, 'b42', 'n42')"}},
     };
     ExpectTheGeneralBuildsView(table, "g", steps, "key b12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
 }
