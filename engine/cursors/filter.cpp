@@ -31,6 +31,7 @@ TFilter::TFilter(TDataCursor &Owner, const char *Expression, TExpToken *NextToke
             return;
         }
         // Owned from here on: a rating that fails frees it with the filter.
+        FCalculateCosts = CalculateCosts;
         try {
             FOptimizeLevel = Owner.GetExpressionOptimizeLevel(FFilterTokens, CalculateCosts);
             FRewritten = Owner.RewriteExpression(FFilterTokens, CalculateCosts);
@@ -43,6 +44,12 @@ TFilter::TFilter(TDataCursor &Owner, const char *Expression, TExpToken *NextToke
         }
     }
     FUseExistingBitmaps = UseExisting;
+}
+
+void TFilter::RateAgain() {
+    if (FIsCallbackFilter || FFilterTokens == nullptr || FDataCursor.Remote() != nullptr)
+        return;
+    FOptimizeLevel = FDataCursor.GetExpressionOptimizeLevel(FFilterTokens, FCalculateCosts);
 }
 
 TFilter::~TFilter() {

@@ -42,6 +42,10 @@ public:
     bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
     bool Rewritten() const { return FRewritten; }
     TOptimizeLevel OptimizeLevel() const { return FOptimizeLevel; }
+    // The tree rated again after its constants were changed in place: a
+    // rating holds for the values it was made with (a text too long for
+    // its column has no keys to answer it, a shorter one has).
+    void RateAgain();
     const std::string &FilterExpr() const { return FFilterExpr; }
     TExpToken *FilterTokens() const { return FFilterTokens; }
     TRecordsBitmap &FilterBitmap() { return FFilterBitmap; }
@@ -98,6 +102,7 @@ private:
     bool FIsCallbackFilter = false;
     int32_t FRemoteID = 0;
     TOptimizeLevel FOptimizeLevel = olNone;
+    bool FCalculateCosts = false;
     bool FUseExistingBitmaps = false;
     bool FRewritten = false;
     // See KeyBounds; set by the bitmap's build.

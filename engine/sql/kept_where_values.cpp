@@ -80,10 +80,11 @@ std::size_t TextLength(const TExpToken &Constant) {
 }
 
 // Whether the rewrite would put Value into the filter as it stands, in a
-// tree of the kept shape: a value of the column's own type (or a text,
-// which the rewrite never converts), not NULL, of the kinds the kept
-// constant has; a text no longer than the kept one (it fits wherever that
-// one did) and no "*" pattern, which the rewrite compares otherwise.
+// tree of the kept shape rated as it is: a value of the column's own type
+// (or a text, which the rewrite never converts), not NULL, of the kinds the
+// kept constant has; a text no longer than the kept one (it fits wherever
+// that one did), fitting the column only where that one did, and no "*"
+// pattern, which the rewrite compares otherwise.
 bool Direct(const TDirectValue &Slot) {
     const TExpToken &value = *Slot.Value;
     const TExpToken &kept = *Slot.Shape;
@@ -92,8 +93,11 @@ bool Direct(const TDirectValue &Slot) {
         value.FDataDecimals != kept.FDataDecimals || value.Value() == nullptr)
         return false;
     if (value.FDataType == dtString) {
-        const std::size_t length = TextLength(value);
-        if (length > TextLength(kept))
+        const std::size_t length = TextLength(value), keptLength = TextLength(kept);
+        // A kept text too long for the column had its comparison rated as
+        // one no key can answer: a text that fits is rated afresh.
+        const std::size_t column = std::size_t(std::max(Slot.Column->DataSize(), 0));
+        if (length > keptLength || (keptLength >= column && length < column))
             return false;
         const std::string_view text(reinterpret_cast<const char *>(value.Value()), length);
         return !IsLikePrefixPattern(text, '*', '\0');

@@ -563,6 +563,13 @@ void TDataQuery::OptimizeCondition(int Pass, TExpToken *Condition, TSourceTable 
                 CollectConstants(fresh.get(), values);
                 for (std::size_t i = 0; i < values.size(); ++i)
                     kept.Constants[i]->CopyValue(*values[i]);
+                // Rated for these values, with which the next ones are
+                // compared from now on. A canned result keeps only a filter
+                // an index answers.
+                kept.Filter->RateAgain();
+                kept.Shape = std::move(fresh);
+                kept.MappedAtVerification = -1;
+                same = FLiveResult || kept.Filter->OptimizeLevel() != olNone;
             }
         } else if (same)
             ++FWhereValuesDirect;

@@ -77,7 +77,15 @@ protected:
         fresh.PrepareStatement(Sql);
         TDataCursor *result = Launch(Kept, Params);
         ASSERT_NE(result, nullptr);
-        EXPECT_EQ(RowsOf(*result), Run(fresh, Params));
+        TDataCursor *freshResult = Launch(fresh, Params);
+        ASSERT_NE(freshResult, nullptr);
+        // A live result's filter answers from the indexes where the fresh
+        // one does (the costs of other values may have it use them
+        // otherwise), and never where they cannot answer these values.
+        if (Live) {
+            EXPECT_EQ(result->GetFilterOptimizeLevel() == olNone, freshResult->GetFilterOptimizeLevel() == olNone);
+        }
+        EXPECT_EQ(RowsOf(*result), RowsOf(*freshResult));
         EXPECT_EQ(RawRows(*result, true), RawRows(*result, false));
     }
 
@@ -146,6 +154,12 @@ TEST_F(PreparedWhere, EveryExecutionGivesWhatAFreshPrepareGives) {
           {TextParam("abcdefghijkl"), IntParam(5)},
           {TextParam(""), Null},
           {TextParam("abc"), IntParam(20)}}},
+        // A text too long for the column, which no key can hold, first and
+        // after texts that keys hold.
+        {"SELECT k, s FROM p WHERE s = ?",
+         {{TextParam("abcdefghijkl")}, {TextParam("ab")}, {TextParam("b")}, {TextParam("abcdefghijkl")}}},
+        {"SELECT k, s FROM p WHERE s = ?",
+         {{TextParam("ab")}, {TextParam("abcdefghijkl")}, {TextParam("ba")}, {TextParam("b")}}},
         // A temporary order, and an aggregate over the filter.
         {"SELECT s, k FROM p WHERE x <> ? AND k > ? ORDER BY s DESC",
          {{IntParam(1), IntParam(3)}, {IntParam(99), IntParam(20)}, {Null, IntParam(0)}, {IntParam(5), IntParam(5)}}},
@@ -214,6 +228,7 @@ TEST_F(PreparedWhere, ValuesTakenAsTheyStandGiveWhatAFreshPrepareGives) {
           {TextParam("Ab*")},
           {TextParam("a*")},
           {TextParam("abcdefghijkl")},
+          {TextParam("ab")},
           {TextParam("")},
           {TextParam("b")}},
          1},
