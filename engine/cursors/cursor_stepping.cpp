@@ -151,18 +151,24 @@ void TDataCursor::TakeFilterKey(int64_t Pos) {
     FFilterKeyPos = static_cast<int32_t>(std::clamp<int64_t>(Pos, 0, last));
     TIndexTree tree = IndexTree();
     // Already on the key (a step off the edge and back, a read from the
-    // begin): the entry stands while its leaf holds it.
+    // begin): the entry stands while its leaf holds it. A place whose leaf
+    // was not read stands as it is: it names the key's record, which the
+    // read of the record checks.
     const uint8_t *wanted = FFilterKeys[size_t(FFilterKeyPos)].data();
-    if (FPosition.IsSet() && CompareKeys(FPosition.Key(), wanted, KeySize()) == 0 &&
-        tree.ReloadLeaf(FPosition) == trFound && CompareKeys(FPosition.Key(), wanted, KeySize()) == 0)
+    const auto standsOn = [&](TTreePosition &Position) {
+        if (!Position.IsSet() || CompareKeys(Position.Key(), wanted, KeySize()) != 0)
+            return false;
+        if (Position.LeafUnread())
+            return Position.IndexPos() == FIndexPos;
+        return tree.ReloadLeaf(Position) == trFound && CompareKeys(Position.Key(), wanted, KeySize()) == 0;
+    };
+    if (standsOn(FPosition))
         return;
     // The entry the filter's walk started from, while the filter is being
     // activated (the view's first key, as a reposition mostly wants), or
-    // the one a look-up sought for the view's first read.
+    // the record a look-up found for the view's first read.
     TTreePosition &walked = FWalkedRange.First;
-    if ((FWalkedRange.Kept || FWalkedRange.FirstStands) && FWalkedRange.IndexPos == FIndexPos && walked.IsSet() &&
-        CompareKeys(walked.Key(), wanted, KeySize()) == 0 && tree.ReloadLeaf(walked) == trFound &&
-        CompareKeys(walked.Key(), wanted, KeySize()) == 0) {
+    if ((FWalkedRange.Kept || FWalkedRange.FirstStands) && FWalkedRange.IndexPos == FIndexPos && standsOn(walked)) {
         KeepPosition(walked);
         walked.Clear();
         FWalkedRange.FirstStands = false;

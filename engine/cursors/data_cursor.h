@@ -1221,7 +1221,9 @@ public:
     void SetIsEOF(bool Value) { FEOF = Value; }
     // The ordinal of the current entry in the whole index; 0 in physical
     // order and without a current entry.
-    int32_t SequenceNumber() const { return FPosition.IsSet() ? FPosition.Ordinal() : 0; }
+    // The ordinal of the entry stood on; a place whose leaf was not read
+    // has its leaf read for it.
+    int32_t SequenceNumber() const;
     int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
     int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
     // The visible records: with filters in effect the filters' count,

@@ -246,6 +246,10 @@ TTreeRead TIndexTree::GoToOrdinal(int32_t Ordinal, TTreePosition &Position) {
 
 TTreeRead TIndexTree::FetchNeighbourLeaf(const TTreePosition &Position, bool Right, TPageRef &Neighbour,
                                          TPage *Scratch) {
+    // A place whose leaf was not read has no neighbour to name: its
+    // owner reads the leaf before it steps (ReloadLeaf).
+    if (Position.LeafUnread())
+        return trNotFound;
     const TPageImage &leaf = Position.Leaf();
     const int32_t number = Right ? leaf.RightNumber() : leaf.LeftNumber();
     if (number == 0)
@@ -277,6 +281,9 @@ TTreeRead TIndexTree::FetchNeighbourLeaf(const TTreePosition &Position, bool Rig
 TTreeRead TIndexTree::MoveToPage(TTreePosition &Position, bool Right) {
     if (!Position.IsSet())
         return trNotFound;
+    if (Position.LeafUnread())
+        if (const TTreeRead read = StepFromUnread(Position); read != trFound)
+            return read;
     TPageRef neighbour(FStore);
     const TTreeRead result = FetchNeighbourLeaf(Position, Right, neighbour);
     if (result != trFound)
@@ -302,6 +309,9 @@ TTreeRead TIndexTree::MoveToPriorPage(TTreePosition &Position) {
 TTreeRead TIndexTree::Next(TTreePosition &Position) {
     if (!Position.IsSet())
         return trNotFound;
+    if (Position.LeafUnread())
+        if (const TTreeRead read = StepFromUnread(Position); read != trFound)
+            return read;
     if (Position.Entry() < Position.Leaf().NumberOfKeys()) {
         CheckedOrdinal(int64_t(Position.Ordinal()) + 1);
         Position.MoveWithinLeaf(Position.Entry() + 1);
@@ -313,6 +323,9 @@ TTreeRead TIndexTree::Next(TTreePosition &Position) {
 TTreeRead TIndexTree::Prior(TTreePosition &Position) {
     if (!Position.IsSet())
         return trNotFound;
+    if (Position.LeafUnread())
+        if (const TTreeRead read = StepFromUnread(Position); read != trFound)
+            return read;
     if (Position.Entry() > 1) {
         Position.MoveWithinLeaf(Position.Entry() - 1);
         return trFound;
@@ -320,7 +333,27 @@ TTreeRead TIndexTree::Prior(TTreePosition &Position) {
     return MoveToPriorPage(Position);
 }
 
+TTreeRead TIndexTree::ReadUnreadLeaf(TTreePosition &Position) {
+    TTreePosition found;
+    const TTreeRead read = SeekKey(Position.Key(), found);
+    if (read == trRestart)
+        return trRestart;
+    if (read != trFound || found.RecordNumber() != Position.RecordNumber())
+        return trNotFound;
+    Position = std::move(found);
+    return trFound;
+}
+
+TTreeRead TIndexTree::StepFromUnread(TTreePosition &Position) {
+    // An entry that left is a change under the step, as a leaf that changed
+    // while it was read: the caller finds its place again by key.
+    const TTreeRead read = ReadUnreadLeaf(Position);
+    return read == trNotFound ? trRestart : read;
+}
+
 TTreeRead TIndexTree::ReloadLeaf(TTreePosition &Position) {
+    if (Position.LeafUnread())
+        return ReadUnreadLeaf(Position);
     const int32_t number = Position.PageNumber();
     if (!Position.IsSet() || number < 1 || number > FStore.PagesInUse())
         return trNotFound;
@@ -424,6 +457,11 @@ TTreeRead TIndexTree::WalkKeyRange(const TTreePosition &From, const uint8_t *End
 TTreeRead TIndexTree::WalkLeafRuns(const TTreePosition &From, const uint8_t *EndKey, const TLeafRun &Visit) {
     if (!From.IsSet())
         return trFound;
+    if (From.LeafUnread()) {
+        TTreePosition read = From;
+        const TTreeRead result = ReadUnreadLeaf(read);
+        return result != trFound ? result : WalkLeafRuns(read, EndKey, Visit);
+    }
     const int32_t records = FStore.RecordsInUse();
     // From's leaf is read in its own copy; a copy is made only of the
     // leaves after it (a look-up of one key copies no page).

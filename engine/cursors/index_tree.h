@@ -157,7 +157,8 @@ public:
     TTreeRead GoToOrdinal(int32_t Ordinal, TTreePosition &Position);
     // The next (prior) entry, across to the neighbour leaf when the leaf
     // copy has no more; trNotFound (position unchanged) at the end of the
-    // chain or before an empty neighbour.
+    // chain or before an empty neighbour. From a place whose leaf was not
+    // read, the leaf is read first: trRestart when its entry has left.
     TTreeRead Next(TTreePosition &Position);
     TTreeRead Prior(TTreePosition &Position);
     // The first entry of the next leaf, the last of the prior one, as Next
@@ -177,6 +178,8 @@ public:
     // ordinal moving alike; trNotFound (position unchanged) when the page
     // is no longer a leaf of the index holding keys or the entry left it:
     // the caller finds its place again by key.
+    // A place whose leaf was not read (TTreePosition::LeafUnread) is sought
+    // by its key here and must be its record's entry.
     TTreeRead ReloadLeaf(TTreePosition &Position);
     // Sets the bit of the record of every entry from From on whose key is
     // not above EndKey, along the leaves; the bitmap grows to the records
@@ -275,6 +278,12 @@ private:
     // Onto the first entry of the next leaf (Right) or the last of the prior
     // one, the ordinal moving by the entries passed.
     TTreeRead MoveToPage(TTreePosition &Position, bool Right);
+    // The leaf of a place known by key and record alone, sought by the key:
+    // trNotFound (the place unchanged) when the entry there is another
+    // record's or there is none.
+    TTreeRead ReadUnreadLeaf(TTreePosition &Position);
+    // ReadUnreadLeaf before a step, an entry that left giving trRestart.
+    TTreeRead StepFromUnread(TTreePosition &Position);
     // The structural walk from the root (tree_walk.h); a fault is a corrupt
     // index. trFound or trRestart.
     TTreeRead WalkWholeTree(TTreeWalkVisitor &Visitor);

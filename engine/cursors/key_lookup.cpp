@@ -190,17 +190,25 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
     // the place come from the records, as after the general build.
     BuildFilterKeys();
     RepositionCurrentRecord();
-    // A look-up's rows are read next, from the view's first key: its entry
-    // is sought now, under the hold the records were read in, and kept for
-    // that read to stand on instead of seeking it again.
+    // A look-up's rows are read next, from the view's first key. The one
+    // record found is that key's: the read stands on it by key and record
+    // without its leaf, which is read only for a move that needs it (a hit
+    // would otherwise read a leaf of this index that the cursor's own walk
+    // never touched). Of several, the first key's entry is sought now,
+    // under the hold the records were read in.
     if (!FPosition.IsSet() && !FFilterKeys.empty()) {
-        TIndexTree tree = IndexTree();
         TTreePosition first = SparePosition();
         TTreeRead read = trRestart;
-        UntilSettled([&] {
-            read = tree.SeekKey(FFilterKeys[0].data(), first);
-            return read != trRestart;
-        });
+        if (found == 1 && FFilterKeys.size() == 1) {
+            first.TakeUnread(FFilterKeys[0].data(), uint16_t(KeySize()), numbers[0], FIndexPos);
+            read = trFound;
+        } else {
+            TIndexTree tree = IndexTree();
+            UntilSettled([&] {
+                read = tree.SeekKey(FFilterKeys[0].data(), first);
+                return read != trRestart;
+            });
+        }
         TWalkedRange &walked = FWalkedRange;
         FSparePosition = std::move(walked.First);
         walked.First = std::move(first);

@@ -27,6 +27,9 @@ void TDataCursor::CheckPositionAgainstTree() {
         return;
     if (read != trFound)
         broken = "its key is in the index";
+    else if (FPosition.LeafUnread())
+        // Known by key and record alone: no leaf, entry or ordinal to agree.
+        broken = found.RecordNumber() != FPosition.RecordNumber() ? "its record is the entry's" : nullptr;
     else if (found.PageNumber() != FPosition.PageNumber())
         broken = "it is on the leaf that holds its key";
     else if (found.Entry() != FPosition.Entry())

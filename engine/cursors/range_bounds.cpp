@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/read_unlock_scope.h"
 #include "engine/cursors/remote_cursor.h"
 
 namespace engine {
@@ -33,6 +34,35 @@ int32_t TDataCursor::GetRecordCount() const {
     if (FBeginSequenceNumber > 0 && FEndSequenceNumber > 0)
         return std::max(FEndSequenceNumber - FBeginSequenceNumber + 1, 0);
     return 0;
+}
+
+int32_t TDataCursor::SequenceNumber() const {
+    if (!FPosition.IsSet())
+        return 0;
+    if (FPosition.LeafUnread()) {
+        // The same entry with its leaf: the place does not move, only what
+        // is known of it grows, so a reader of the number may fill it in.
+        TDataCursor &self = const_cast<TDataCursor &>(*this);
+        TReadUnlockScope unlock(self);
+        TIndexTree tree = self.IndexTree();
+        TTreeRead read = trRestart;
+        TTreePosition near;
+        self.UntilSettled([&] {
+            near.Clear();
+            read = tree.ReloadLeaf(self.FPosition);
+            // Its entry gone since (a change the cursor has not taken in
+            // yet): the number of the place it left, as an entry whose leaf
+            // was read then gives until the cursor moves.
+            if (read == trNotFound)
+                read = tree.Descend(FPosition.Key(), lsSoft, near);
+            return read != trRestart;
+        });
+        if (read != trFound)
+            return 0;
+        if (near.IsSet())
+            return near.Ordinal();
+    }
+    return FPosition.Ordinal();
 }
 
 int32_t TDataCursor::GetRecordNumber() const {

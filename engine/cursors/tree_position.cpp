@@ -25,6 +25,19 @@ void TPageImage::Take(const TPage &Page) {
     FEntries.assign(Page.Buffer(), Page.Buffer() + bytes);
 }
 
+void TPageImage::TakeEntry(const uint8_t *Key, uint16_t KeySize, int32_t Number) {
+    FNumber = 0;
+    FStamp = 0;
+    FHeader = TPageHeader{};
+    FHeader.PageType = ptLeaf;
+    FHeader.NumberOfKeys = 1;
+    FKeySize = KeySize;
+    FEntrySize = size_t(KeySize) + sizeof Number;
+    FEntries.resize(FEntrySize);
+    std::memcpy(FEntries.data(), Key, KeySize);
+    std::memcpy(FEntries.data() + KeySize, &Number, sizeof Number);
+}
+
 void TPageImage::Clear() {
     // The entries' storage stays for the next copy.
     FNumber = 0;
@@ -50,6 +63,7 @@ void TTreePosition::Clear() {
     FLeaf.Clear();
     FEntry = 0;
     FOrdinal = 0;
+    FUnread = false;
 }
 
 void TTreePosition::Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal, int32_t IndexPos) {
@@ -57,6 +71,15 @@ void TTreePosition::Take(const TPage &Leaf, int32_t Entry, int32_t Ordinal, int3
     FEntry = Entry;
     FOrdinal = Ordinal;
     FIndexPos = IndexPos;
+    FUnread = false;
+}
+
+void TTreePosition::TakeUnread(const uint8_t *Key, uint16_t KeySize, int32_t RecordNumber, int32_t IndexPos) {
+    FLeaf.TakeEntry(Key, KeySize, RecordNumber);
+    FEntry = 1;
+    FOrdinal = 0;
+    FIndexPos = IndexPos;
+    FUnread = true;
 }
 
 } // namespace engine

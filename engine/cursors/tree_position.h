@@ -20,6 +20,9 @@ public:
     TPageImage() = default;
     explicit TPageImage(const TPage &Page) { Take(Page); }
     void Take(const TPage &Page);
+    // One entry, Key and Number, of no page and with no stamp: all that is
+    // known of a place whose leaf was not read.
+    void TakeEntry(const uint8_t *Key, uint16_t KeySize, int32_t Number);
     // Empties the image; its storage stays for the next Take.
     void Clear();
 
@@ -70,6 +73,15 @@ public:
     bool IsSet() const { return FEntry > 0; }
     void Clear();
 
+    // A place known by its entry's key and record alone, its leaf not read
+    // yet: a look-up's row, read by its record number, may never need the
+    // leaf. Key and RecordNumber hold; the leaf copy is that one entry, of
+    // no page and with no stamp, so that every check of the copy against
+    // the cache fails and reads the leaf (TIndexTree::ReloadLeaf); the
+    // ordinal is unknown until then.
+    void TakeUnread(const uint8_t *Key, uint16_t KeySize, int32_t RecordNumber, int32_t IndexPos);
+    bool LeafUnread() const { return FUnread; }
+
     const TPageImage &Leaf() const { return FLeaf; }
     int32_t PageNumber() const { return FLeaf.Number(); }
     int32_t Entry() const { return FEntry; }
@@ -99,6 +111,7 @@ private:
     int32_t FEntry = 0;
     int32_t FOrdinal = 0;
     int32_t FIndexPos = -1;
+    bool FUnread = false;
 };
 
 } // namespace engine

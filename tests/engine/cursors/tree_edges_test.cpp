@@ -451,5 +451,61 @@ TEST_F(TreeEdges, AReloadedLeafShowsTheChangesSinceItWasCopied) {
     EXPECT_EQ(NameOfKey(position.Leaf().Key(1)), first);
 }
 
+// A place known by its entry's key and record alone (a look-up's row) reads
+// its leaf only when asked for more: its ordinal, a step, a walk. When the
+// entry is not there (the key gone, or another record's), reading the leaf
+// finds nothing, a step says the tree changed under it, and the place stays
+// as it was for its owner to find again by key.
+TEST_F(TreeEdges, APlaceKnownByKeyAndRecordReadsItsLeafWhenAStepNeedsIt) {
+    MakeTreeTable("unread", NameTable(100));
+    TIndexTree &tree = Tree();
+    for (int i = 0; i < 40; i += 2)
+        Add(i, 1 + i / 2);
+    TTreePosition probe;
+    ASSERT_EQ(tree.First(probe), trFound);
+    const uint16_t keySize = probe.Leaf().KeySize();
+    const auto unread = [&](int Number, int32_t Record) {
+        TTreePosition place;
+        place.TakeUnread(KeyOf({.Name = Name(Number)}, Number).data(), keySize, Record, 0);
+        return place;
+    };
+    // Its leaf read: the entry and its ordinal, as a seek of its key gives.
+    for (const int number : {0, 14, 38}) {
+        SCOPED_TRACE(number);
+        TTreePosition place = unread(number, 1 + number / 2);
+        EXPECT_TRUE(place.LeafUnread());
+        EXPECT_EQ(NameOfKey(place.Key()), Name(number));
+        EXPECT_EQ(place.RecordNumber(), 1 + number / 2);
+        ASSERT_EQ(tree.ReloadLeaf(place), trFound);
+        EXPECT_FALSE(place.LeafUnread());
+        EXPECT_EQ(place.Ordinal(), number / 2 + 1);
+        EXPECT_EQ(place.RecordNumber(), 1 + number / 2);
+    }
+    // Steps and walks read it first.
+    TTreePosition next = unread(14, 8), prior = unread(14, 8);
+    ASSERT_EQ(tree.Next(next), trFound);
+    EXPECT_EQ(NameOfKey(next.Key()), Name(16));
+    EXPECT_EQ(next.Ordinal(), 9);
+    ASSERT_EQ(tree.Prior(prior), trFound);
+    EXPECT_EQ(NameOfKey(prior.Key()), Name(12));
+    std::vector<std::string> walked;
+    ASSERT_EQ(tree.WalkKeyRange(unread(30, 16), KeyOf({.Name = Name(34)}, 0).data(),
+                                [&](const uint8_t *Key, int32_t) { walked.push_back(NameOfKey(Key)); }),
+              trFound);
+    EXPECT_EQ(walked, (std::vector<std::string>{Name(30), Name(32), Name(34)}));
+    // No such entry: the key held by another record, or by none.
+    for (const auto &[number, record] : {std::pair{14, 9}, std::pair{15, 9}}) {
+        SCOPED_TRACE(number);
+        TTreePosition place = unread(number, record);
+        EXPECT_EQ(tree.ReloadLeaf(place), trNotFound);
+        EXPECT_EQ(tree.Next(place), trRestart);
+        EXPECT_EQ(tree.Prior(place), trRestart);
+        TPageRef neighbour(Store());
+        EXPECT_EQ(tree.FetchNeighbourLeaf(place, true, neighbour), trNotFound);
+        EXPECT_TRUE(place.LeafUnread());
+        EXPECT_EQ(place.RecordNumber(), record);
+    }
+}
+
 } // namespace
 } // namespace engine::testing

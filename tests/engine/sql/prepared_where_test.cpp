@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -775,8 +776,9 @@ TEST_F(PreparedWhere, AOneKeyLookUpsFirstStepShowsWhatChangedSinceTheExecution) 
 // One execution of a repeated look-up: its value, what is changed before it
 // ("{t}" is the table) by another session or (Process) by another process,
 // and the moves after it: n and p step forward and back, b and e go to
-// either end, w writes s of the current record through the result. Between
-// the execution and the first move, another session makes Meanwhile.
+// either end, w writes s of the current record through the result, r reads
+// the record number. Another session makes Meanwhile at m, or between the
+// execution and the first move when there is no m.
 struct LookUpStep {
     ParamValue Key;
     std::vector<std::string> Changes;
@@ -853,11 +855,23 @@ private:
                 continue;
             }
             std::string line = "key " + ParamText(step.Key) + ": " + State(*result);
-            for (const std::string &sql : named(step.Meanwhile))
-                ChangeIn(Other, sql);
+            const auto meanwhile = [&] {
+                for (const std::string &sql : named(step.Meanwhile))
+                    ChangeIn(Other, sql);
+            };
+            if (std::strchr(step.Moves, 'm') == nullptr)
+                meanwhile();
             std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()));
             for (const char *move = step.Moves; *move != '\0'; ++move) {
+                if (*move == 'm') {
+                    meanwhile();
+                    continue;
+                }
                 line += " | ";
+                if (*move == 'r') {
+                    line += "number " + std::to_string(result->GetRecordNumber());
+                    continue;
+                }
                 if (*move == 'b' || *move == 'e') {
                     *move == 'b' ? result->SetToBegin() : result->SetToEnd();
                     line += State(*result);
@@ -984,6 +998,15 @@ TEST_F(LookUpTrace, AnotherIndexsLookUpLeavesTheViewTheGeneralBuildLeaves) {
          false,
          "nn",
          {"DELETE FROM {t} WHERE k = 19", "INSERT INTO {t} (k, g, s) VALUES (42, 'b42', 'n42')"}},
+        // The record number on the view's first row: its place in the
+        // result's index, as it stands, or where it stood when another
+        // session has deleted the record since.
+        {TextParam("b99"), {}, false, ""},
+        {TextParam("b14"), {}, false, "nrpr"},
+        {TextParam("b99"), {}, false, ""},
+        {TextParam("b13"), {}, false, "nmrn", {"UPDATE {t} SET s = 'm13' WHERE k = 13"}},
+        {TextParam("b99"), {}, false, ""},
+        {TextParam("b11"), {}, false, "nmrn", {"DELETE FROM {t} WHERE k = 11"}},
     };
     ExpectTheGeneralBuildsView(table, "g", steps, "key b12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
 }
