@@ -209,7 +209,13 @@ bool TDataCursor::CurrentReadStands() const {
         FDataTable->BlobFieldCount() > 0 || !FPosition.IsSet() || FPosition.RecordNumber() != read.Number ||
         FCurrentRecord->Number() != read.Number || FPosition.Entry() != read.Entry)
         return false;
-    return LeafStandsSince(read.Moment, LeafMoment()) && FDataTable->LastDataUpdateStamp() == read.DataStamp &&
+    // A place whose leaf was not read has no copy to compare: that nothing
+    // at all changed since the read is what stands for it.
+    const TLeafMark now = LeafMoment();
+    const bool unchanged = FPosition.LeafUnread() ? now.Contents != 0 && now.Contents == read.Moment.Contents &&
+                                                        now.Generation == read.Moment.Generation
+                                                  : LeafStandsSince(read.Moment, now);
+    return unchanged && FDataTable->LastDataUpdateStamp() == read.DataStamp &&
            FDataTable->LastIndexUpdateStamp() == read.IndexStamp;
 }
 

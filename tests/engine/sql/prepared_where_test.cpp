@@ -856,8 +856,11 @@ private:
             }
             std::string line = "key " + ParamText(step.Key) + ": " + State(*result);
             const auto meanwhile = [&] {
-                for (const std::string &sql : named(step.Meanwhile))
-                    ChangeIn(Other, sql);
+                if (step.Process && !step.Meanwhile.empty())
+                    ChangeInAnotherProcess(named(step.Meanwhile));
+                else
+                    for (const std::string &sql : named(step.Meanwhile))
+                        ChangeIn(Other, sql);
             };
             if (std::strchr(step.Moves, 'm') == nullptr)
                 meanwhile();
@@ -1007,6 +1010,10 @@ TEST_F(LookUpTrace, AnotherIndexsLookUpLeavesTheViewTheGeneralBuildLeaves) {
         {TextParam("b13"), {}, false, "nmrn", {"UPDATE {t} SET s = 'm13' WHERE k = 13"}},
         {TextParam("b99"), {}, false, ""},
         {TextParam("b11"), {}, false, "nmrn", {"DELETE FROM {t} WHERE k = 11"}},
+        // The row read at the view's begin and changed by another process
+        // before the first step, which reads it again.
+        {TextParam("b99"), {}, false, ""},
+        {TextParam("b12"), {}, true, "bmn", {"UPDATE {t} SET s = 'p12' WHERE k = 12"}},
     };
     ExpectTheGeneralBuildsView(table, "g", steps, "key b12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
 }
