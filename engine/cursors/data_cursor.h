@@ -1220,8 +1220,7 @@ public:
     bool IsEOF() const { return FEOF; }
     void SetIsEOF(bool Value) { FEOF = Value; }
     // The ordinal of the current entry in the whole index; 0 in physical
-    // order and without a current entry.
-    // The ordinal of the entry stood on; a place whose leaf was not read
+    // order and without a current entry. A place whose leaf was not read
     // has its leaf read for it.
     int32_t SequenceNumber() const;
     int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
@@ -2040,9 +2039,10 @@ private:
         // The walk's first entry, for the view's first move to stand on
         // (TakeFilterKey) without a descent of its own.
         TTreePosition First;
-        // First was sought in the active index for the view's first read
-        // (a look-up on another index) and stands past the activation,
-        // until that read takes it or the next activation starts.
+        // First is the active index's place of the view's first row, found
+        // by a look-up on another index (sought, or known by key and record
+        // alone), and stands past the activation until that row's read
+        // takes it or the next activation starts.
         bool FirstStands = false;
     } FWalkedRange;
     // Counts the evaluations of the cursor's own filters and expression
