@@ -1360,13 +1360,15 @@ public:
     // come from the records found.
     bool ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, const TFieldDefinition &Field,
                                 const TExpToken &Constant, int32_t Slots);
-    // Key and High := the range of the keys of the active index equal to
-    // Constant. False where no key equals it or it is a null's: the general
-    // build's walk judges those.
-    bool EqualityRange(const TFieldDefinition &Field, const TExpToken &Constant, TKeyBuffer &Key, TKeyBuffer &High);
-    // The first entry not below Key: trFound, trNotFound past every key (or
-    // for an empty index), trRestart. A descent ends on a leaf whose keys
-    // may all lie below Key: the next leaf's first entry is then the one.
+    // Key and High := the range of the keys of the index of Layout equal
+    // to Constant. False where no key equals it or it is a null's: the
+    // general build's walk judges those.
+    bool EqualityRange(const TKeyLayout &Layout, const TFieldDefinition &Field, const TExpToken &Constant,
+                       TKeyBuffer &Key, TKeyBuffer &High) const;
+    // The first entry of Tree's index not below Key: trFound, trNotFound
+    // past every key (or for an empty index), trRestart. A descent ends on a
+    // leaf whose keys may all lie below Key: the next leaf's first entry is
+    // then the one.
     TTreeRead FirstNotBelow(TIndexTree &Tree, const uint8_t *Key, TTreePosition &Position) const;
     // The build time since Start noted, and the filters' bitmaps combined.
     void NoteFilterBuilt(std::chrono::steady_clock::time_point Start);
@@ -1404,7 +1406,12 @@ public:
                                  int32_t PartialLength);
     // The key of a constant for the column in the active index into Key
     // (presence byte 1); a NULL constant leaves the NULL key.
-    void ConstantToKey(const TFieldDefinition &Field, const TExpToken *Constant, uint8_t *Key) const;
+    void ConstantToKey(const TFieldDefinition &Field, const TExpToken *Constant, uint8_t *Key) const {
+        ConstantToKey(FKeyLayout, Field, Constant, Key);
+    }
+    // The same in the index of Layout.
+    void ConstantToKey(const TKeyLayout &Layout, const TFieldDefinition &Field, const TExpToken *Constant,
+                       uint8_t *Key) const;
     // One comparison as the keys between LowKey and HighKey of the active
     // index, whose first field is the column. LowKey holds the value's key
     // on entry.
@@ -1436,8 +1443,11 @@ public:
     // Where the step stopped.
     int32_t IncrementKey(uint8_t *Key, int32_t Pos, int32_t Length, bool IsString);
     int32_t DecrementKey(uint8_t *Key, int32_t Pos, int32_t Length, bool IsString);
-    void PadLowKey(uint8_t *Key, int32_t From) const;
-    void PadHighKey(uint8_t *Key, int32_t From) const;
+    void PadLowKey(uint8_t *Key, int32_t From) const { PadKey(FKeyLayout, Key, From, false); }
+    void PadHighKey(uint8_t *Key, int32_t From) const { PadKey(FKeyLayout, Key, From, true); }
+    // Key's bytes from From on as the lowest (High: highest) key of the
+    // index of Layout has them.
+    void PadKey(const TKeyLayout &Layout, uint8_t *Key, int32_t From, bool High) const;
     void FillLowestKey(uint8_t *Key) const;
     void FillHighestKey(uint8_t *Key) const;
     int32_t GetSortPosition(uint8_t C) const;
@@ -1946,6 +1956,10 @@ private:
     uint8_t FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
     TKeyLayout FKeyLayout;
     std::unique_ptr<TTablePageStore> FPageStore;
+    // The layout of the index a look-up on another index walks, loaded for
+    // each look-up: the active index stays as it is, so its layout is not
+    // loaded again afterwards.
+    TKeyLayout FLookupLayout;
 
     // Position, range and filters.
     TTreePosition FPosition;

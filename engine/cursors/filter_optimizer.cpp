@@ -368,14 +368,15 @@ bool TDataCursor::RewriteExpression(TExpToken *NextToken, bool UseCosts) {
 
 // Counts ---------------------------------------------------------------------------------------
 
-void TDataCursor::ConstantToKey(const TFieldDefinition &Field, const TExpToken *Constant, uint8_t *Key) const {
-    // Zeros as far as the active index's key or the field's own key reach:
-    // nothing reads a key past those.
-    const size_t reach = size_t(std::max<int32_t>(KeySize(), GetFieldKeySize(Field) + 1));
+void TDataCursor::ConstantToKey(const TKeyLayout &Layout, const TFieldDefinition &Field, const TExpToken *Constant,
+                                uint8_t *Key) const {
+    // Zeros as far as the index's key or the field's own key reach: nothing
+    // reads a key past those.
+    const size_t reach = size_t(std::max<int32_t>(Layout.KeySize(), GetFieldKeySize(Field) + 1));
     std::memset(Key, 0, std::min(reach, KeyBufferSize));
     if (Constant == nullptr || Constant->FIsNull)
         return;
-    FieldValueToKey(Field, Constant->Value(), Key, FLocaleID, KeyCaseInsensitive());
+    FieldValueToKey(Field, Constant->Value(), Key, FLocaleID, Layout.KeyCaseInsensitive());
     Key[0] = 1;
 }
 
@@ -537,17 +538,18 @@ void TDataCursor::BuildKeyRange(TExpOperator Operator, uint8_t DataType, bool Ke
 }
 
 TTreeRead TDataCursor::FirstNotBelow(TIndexTree &Tree, const uint8_t *Key, TTreePosition &Position) const {
-    const int32_t size = KeySize();
+    const TKeyLayout &layout = Tree.Layout();
+    const int32_t size = layout.KeySize();
     TTreeRead read = Tree.Descend(Key, lsSoft, Position);
     if (read == trRestart)
         return trRestart;
     if (read == trEmpty)
         return trNotFound;
-    if (CompareKeys(Position.Key(), Key, size) < 0)
+    if (layout.CompareKeys(Position.Key(), Key, size) < 0)
         read = Tree.Next(Position);
     if (read == trRestart)
         return trRestart;
-    if (read != trFound || CompareKeys(Position.Key(), Key, size) < 0)
+    if (read != trFound || layout.CompareKeys(Position.Key(), Key, size) < 0)
         return trNotFound;
     return trFound;
 }
@@ -875,12 +877,8 @@ void FillKey(const TKeyLayout &Layout, const TLocaleCharMap &Map, uint8_t *Key, 
 
 } // namespace
 
-void TDataCursor::PadLowKey(uint8_t *Key, int32_t From) const {
-    FillKey(FKeyLayout, *FCharMap, Key, From, false, false);
-}
-
-void TDataCursor::PadHighKey(uint8_t *Key, int32_t From) const {
-    FillKey(FKeyLayout, *FCharMap, Key, From, true, false);
+void TDataCursor::PadKey(const TKeyLayout &Layout, uint8_t *Key, int32_t From, bool High) const {
+    FillKey(Layout, *FCharMap, Key, From, High, false);
 }
 
 void TDataCursor::FillLowestKey(uint8_t *Key) const {

@@ -12,7 +12,7 @@
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/filter.h"
-#include "engine/cursors/index_switch_scope.h"
+#include "engine/cursors/index_page_store.h"
 #include "engine/storage/os/os_layer.h"
 #include "engine/storage/tables/field_definition.h"
 #include "engine/storage/tables/record.h"
@@ -69,7 +69,7 @@ bool TDataCursor::ActivateKeyLookup(TFilter &Filter) {
     const auto start = OsCoarseSteadyNow();
     const int32_t size = KeySize();
     TKeyBuffer key, high;
-    if (!EqualityRange(field, *constant, key, high) || CompareKeys(key.data(), high.data(), size) != 0)
+    if (!EqualityRange(FKeyLayout, field, *constant, key, high) || CompareKeys(key.data(), high.data(), size) != 0)
         return false;
     // The entry at or after the key, as the range's walk starts from.
     TIndexTree tree = IndexTree();
@@ -146,15 +146,17 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
     std::array<int32_t, mostFound> numbers{};
     size_t found = 0;
     {
-        // Back on the active index however the walk ends, as the general
-        // build's switch comes back.
-        TIndexSwitchScope restore(*this);
-        SelectIndex(LookupPos);
-        const int32_t size = KeySize();
+        // The walk is of the look-up's index through its own layout and
+        // pages: the active index is left as it is.
+        TDataTable &table = OpenTable();
+        FLookupLayout.Load(table, LookupPos);
+        const TKeyLayout &layout = FLookupLayout;
+        const int32_t size = layout.KeySize();
         TKeyBuffer key, high;
-        if (!EqualityRange(Field, Constant, key, high))
+        if (!EqualityRange(layout, Field, Constant, key, high))
             return false;
-        TIndexTree tree = IndexTree();
+        TTablePageStore pages(table, this, LookupPos);
+        TIndexTree tree(pages, layout);
         TTreePosition reached = SparePosition();
         bool many = false;
         UntilSettled([&] {
@@ -162,7 +164,8 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
             many = false;
             reached.Clear();
             TTreeRead read = FirstNotBelow(tree, key.data(), reached);
-            for (; read == trFound && CompareKeys(reached.Key(), high.data(), size) <= 0; read = tree.Next(reached)) {
+            for (; read == trFound && layout.CompareKeys(reached.Key(), high.data(), size) <= 0;
+                 read = tree.Next(reached)) {
                 if (found == mostFound) {
                     many = true;
                     return true;
@@ -220,13 +223,17 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
     return true;
 }
 
-bool TDataCursor::EqualityRange(const TFieldDefinition &Field, const TExpToken &Constant, TKeyBuffer &Key,
-                                TKeyBuffer &High) {
-    const int32_t size = KeySize();
-    ConstantToKey(Field, &Constant, Key.data());
-    std::memset(High.data(), 0, size_t(size));
-    BuildKeyRange(eoEQ, Field.DataType, false, false, High.data(), Key.data(), 0, GetFieldKeySize(Field));
-    return Key.data()[0] == 1 && CompareKeys(Key.data(), High.data(), size) <= 0;
+bool TDataCursor::EqualityRange(const TKeyLayout &Layout, const TFieldDefinition &Field, const TExpToken &Constant,
+                                TKeyBuffer &Key, TKeyBuffer &High) const {
+    const int32_t size = Layout.KeySize();
+    ConstantToKey(Layout, Field, &Constant, Key.data());
+    // The value's key to itself; a non-unique index's record-ID suffix
+    // from the lowest to the highest.
+    std::memcpy(High.data(), Key.data(), size_t(size));
+    const int32_t from = GetFieldKeySize(Field) + 1;
+    PadKey(Layout, Key.data(), from, false);
+    PadKey(Layout, High.data(), from, true);
+    return Key.data()[0] == 1 && Layout.CompareKeys(Key.data(), High.data(), size) <= 0;
 }
 
 void TDataCursor::NoteFilterBuilt(std::chrono::steady_clock::time_point Start) {
