@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/filter.h"
@@ -149,8 +150,10 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
         // The walk is of the look-up's index through its own layout and
         // pages: the active index is left as it is.
         TDataTable &table = OpenTable();
-        FLookupLayout.Load(table, LookupPos);
-        const TKeyLayout &layout = FLookupLayout;
+        if (!FLookupLayout)
+            FLookupLayout = std::make_unique<TKeyLayout>();
+        TKeyLayout &layout = *FLookupLayout;
+        layout.Load(table, LookupPos);
         const int32_t size = layout.KeySize();
         TKeyBuffer key, high;
         if (!EqualityRange(layout, Field, Constant, key, high))
