@@ -1958,8 +1958,8 @@ private:
     std::unique_ptr<TTablePageStore> FPageStore;
     // The layout of the index a look-up on another index walks, loaded for
     // each look-up: the active index stays as it is, so its layout is not
-    // loaded again afterwards. Made at the first such look-up; the cursor
-    // keeps its own fields close together.
+    // loaded again afterwards. Made at the first such look-up, so that a
+    // cursor that makes none carries no second layout of some 2 KiB.
     std::unique_ptr<TKeyLayout> FLookupLayout;
 
     // Position, range and filters.
