@@ -71,10 +71,13 @@ void RegisterPhases() {
 void PrintTable(const std::string &LoadBefore) {
     std::printf("\nEngine cursors against SQLite, fastest run of each, ratio = quorvel / sqlite of the CPU times\n"
                 "(user and system time of the phase's process; wall times in brackets, which a busy machine\n"
-                "stretches by however long each process waited for a processor)\n");
+                "stretches by however long each process waited for a processor); peak RSS above the process's\n"
+                "start, with in brackets its part that no file backs (the rest is mapped file pages, the tables'\n"
+                "among them, which the kernel's page cache holds for either side)\n");
     std::printf("load average before: %s, after: %s\n", LoadBefore.c_str(), LoadAverage().c_str());
-    std::printf("%-17s %21s %21s %13s %-12s %-9s %-24s %-24s\n", "phase", "quorvel CPU (wall)", "sqlite CPU (wall)",
-                "ratio (wall)", "target", "checksums", "quorvel cache / peak RSS", "sqlite highwater / peak RSS");
+    std::printf("%-17s %21s %21s %13s %-12s %-9s %-21s %-33s\n", "phase", "quorvel CPU (wall)", "sqlite CPU (wall)",
+                "ratio (wall)", "target", "checksums", "quorvel / sqlite cache",
+                "quorvel / sqlite peak RSS (unbacked)");
     for (const Phase &p : Phases) {
         const ChildReport *ours = FastestRun(std::string(p.Name) + "/quorvel");
         const ChildReport *theirs = FastestRun(std::string(p.Name) + "/sqlite");
@@ -86,10 +89,9 @@ void PrintTable(const std::string &LoadBefore) {
         if (p.Target > 0)
             std::snprintf(target, sizeof target, "<= %.1f %s", p.Target, ratio <= p.Target ? "met" : "MISSED");
         const bool agree = Agree(*ours, *theirs);
-        std::printf("%-17s %21s %21s %5.2f (%5.2f) %-12s %-9s %-24s %-24s\n", p.Name, Millis(*ours).c_str(),
+        std::printf("%-17s %21s %21s %5.2f (%5.2f) %-12s %-9s %-21s %-33s\n", p.Name, Millis(*ours).c_str(),
                     Millis(*theirs).c_str(), ratio, wallRatio, target, agree ? "agree" : "DIFFER",
-                    (MiB(ours->CacheBytes) + " / " + MiB(ours->OwnPeakBytes)).c_str(),
-                    (MiB(theirs->CacheBytes) + " / " + MiB(theirs->OwnPeakBytes)).c_str());
+                    (MiB(ours->CacheBytes) + " / " + MiB(theirs->CacheBytes)).c_str(), Peaks(*ours, *theirs).c_str());
     }
     const ChildReport *ours = FastestRun("load/quorvel");
     const ChildReport *theirs = FastestRun("load/sqlite");

@@ -1,16 +1,20 @@
 #include "phase_harness.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -23,14 +27,21 @@ namespace fs = std::filesystem;
 std::string Base;
 std::map<std::string, ChildReport> Fastest;
 
-int64_t StatusBytes(const char *Field) {
-    std::ifstream in("/proc/self/status");
+// The fields of a process's status (Fields: "VmRSS:"), summed in bytes.
+int64_t StatusBytes(std::initializer_list<const char *> Fields, const std::string &Process = "self") {
+    std::ifstream in("/proc/" + Process + "/status");
     std::string line;
-    const size_t length = std::strlen(Field);
+    int64_t bytes = 0;
     while (std::getline(in, line))
-        if (line.compare(0, length, Field) == 0)
-            return std::atoll(line.c_str() + length) * 1024;
-    return 0;
+        for (const char *field : Fields)
+            if (line.compare(0, std::strlen(field), field) == 0)
+                bytes += std::atoll(line.c_str() + std::strlen(field)) * 1024;
+    return bytes;
+}
+
+// Resident memory that no file backs.
+int64_t UnbackedBytes(const std::string &Process = "self") {
+    return StatusBytes({"RssAnon:", "RssShmem:"}, Process);
 }
 
 } // namespace
@@ -88,14 +99,22 @@ ChildReport InChild(const std::function<void(ChildReport &)> &Work) {
         close(fds[0]);
         ChildReport report;
         // The peak is counted from here: what the parent had is not the side's.
+        // The heap the parent freed goes back first, so that the side's
+        // allocations show as new pages rather than fill pages already there.
+        malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
-        const int64_t start = StatusBytes("VmRSS:");
+        const int64_t start = StatusBytes({"VmRSS:"});
+        report.UnbackedStartBytes = UnbackedBytes();
+        // The parent samples from this signal on.
+        if (write(fds[1], "s", 1) != 1)
+            _exit(1);
         try {
             Work(report);
         } catch (const std::exception &e) {
             std::snprintf(report.Error, sizeof report.Error, "%s", e.what());
         }
-        report.OwnPeakBytes = std::max<int64_t>(0, StatusBytes("VmHWM:") - start);
+        report.OwnPeakBytes = std::max<int64_t>(0, StatusBytes({"VmHWM:"}) - start);
+        report.UnbackedPeakBytes = UnbackedBytes();
         const char *at = reinterpret_cast<const char *>(&report);
         size_t left = sizeof report;
         while (left > 0) {
@@ -111,7 +130,19 @@ ChildReport InChild(const std::function<void(ChildReport &)> &Work) {
     ChildReport report;
     char *at = reinterpret_cast<char *>(&report);
     size_t got = 0;
-    while (got < sizeof report) {
+    // The kernel keeps no peak of the unbacked memory alone: it is sampled
+    // while the child runs, from here, so that the child's time is its own.
+    const std::string child = std::to_string(pid);
+    int64_t unbacked = 0;
+    char started = 0;
+    const bool running = read(fds[0], &started, 1) == 1;
+    while (running && got < sizeof report) {
+        pollfd ready{fds[0], POLLIN, 0};
+        const int events = poll(&ready, 1, 1);
+        if (events == 0 || (events < 0 && errno == EINTR)) {
+            unbacked = std::max(unbacked, UnbackedBytes(child));
+            continue;
+        }
         const ssize_t n = read(fds[0], at + got, sizeof report - got);
         if (n <= 0)
             break;
@@ -121,6 +152,8 @@ ChildReport InChild(const std::function<void(ChildReport &)> &Work) {
         report = ChildReport();
         std::snprintf(report.Error, sizeof report.Error, "the child process ended without a report");
     }
+    report.UnbackedPeakBytes =
+        std::max<int64_t>(0, std::max(unbacked, report.UnbackedPeakBytes) - report.UnbackedStartBytes);
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     return report;
@@ -269,6 +302,14 @@ std::string Millis(const ChildReport &Report) {
 std::string MiB(int64_t Bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(Bytes) / (1 << 20));
+    return text;
+}
+
+std::string Peaks(const ChildReport &A, const ChildReport &B) {
+    const auto mib = [](int64_t Bytes) { return static_cast<double>(Bytes) / (1 << 20); };
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f (%.1f) / %.1f (%.1f) MiB", mib(A.OwnPeakBytes), mib(A.UnbackedPeakBytes),
+                  mib(B.OwnPeakBytes), mib(B.UnbackedPeakBytes));
     return text;
 }
 

@@ -29,6 +29,13 @@ struct ChildReport {
     int64_t CacheBytes = 0;
     // Peak resident bytes above those the child had when it started.
     int64_t OwnPeakBytes = 0;
+    // The same for the child's memory that no file backs (anonymous and
+    // shared), which the parent samples every millisecond: the rest of the
+    // resident peak is pages of mapped files, the tables' among them, which
+    // the kernel keeps in its page cache whether or not a process maps
+    // them. Its own resident bytes of that kind when it started.
+    int64_t UnbackedPeakBytes = 0;
+    int64_t UnbackedStartBytes = 0;
     // The bytes of the side's files once the phase is over.
     int64_t FileBytes = 0;
     char Error[256] = {};
@@ -105,5 +112,7 @@ bool Agree(const ChildReport &A, const ChildReport &B);
 // CPU time with the wall time in brackets.
 std::string Millis(const ChildReport &Report);
 std::string MiB(int64_t Bytes);
+// Two runs' peak memory, each with the part no file backs in brackets.
+std::string Peaks(const ChildReport &A, const ChildReport &B);
 
 } // namespace bench

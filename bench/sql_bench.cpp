@@ -87,10 +87,12 @@ void RegisterPhases() {
 void PrintTable(const std::string &LoadBefore) {
     std::printf("\nEngine SQL statements against SQLite, fastest run of each, ratio = sql / sqlite of the CPU times\n"
                 "(user and system time of the phase's process; wall times in brackets); the engine's cursors\n"
-                "doing the same work beside them, where the cursor benchmark has the phase\n");
+                "doing the same work beside them, where the cursor benchmark has the phase; peak RSS above the\n"
+                "process's start, with in brackets its part that no file backs (the rest is mapped file pages,\n"
+                "the tables' among them, which the kernel's page cache holds for either side)\n");
     std::printf("load average before: %s, after: %s\n", LoadBefore.c_str(), LoadAverage().c_str());
     std::printf("%-16s %21s %21s %13s %-12s %21s %-9s %-10s %-21s\n", "phase", "sqlite CPU (wall)", "sql CPU (wall)",
-                "ratio (wall)", "target", "cursor CPU (wall)", "checksums", "hits", "sql / sqlite peak RSS");
+                "ratio (wall)", "target", "cursor CPU (wall)", "checksums", "hits", "sql / sqlite peak RSS (unbacked)");
     std::vector<const char *> names;
     for (const Phase &p : Phases)
         names.push_back(p.Name);
@@ -108,8 +110,7 @@ void PrintTable(const std::string &LoadBefore) {
         const bool agree = Agree(*sql, *sqlite) && (cursor == nullptr || Agree(*cursor, *sqlite));
         std::printf("%-16s %21s %21s %5.2f (%5.2f) %-12s %21s %-9s %-10lld %-21s\n", name, Millis(*sqlite).c_str(),
                     Millis(*sql).c_str(), ratio, wallRatio, target, cursor != nullptr ? Millis(*cursor).c_str() : "-",
-                    agree ? "agree" : "DIFFER", static_cast<long long>(sqlite->Hits),
-                    (MiB(sql->OwnPeakBytes) + " / " + MiB(sqlite->OwnPeakBytes)).c_str());
+                    agree ? "agree" : "DIFFER", static_cast<long long>(sqlite->Hits), Peaks(*sql, *sqlite).c_str());
     }
     for (const char *name : names) {
         const ChildReport *sql = FastestRun(std::string(name) + "/sql");
