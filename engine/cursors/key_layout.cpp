@@ -119,8 +119,13 @@ void TKeyLayout::Load(TDataTable &Table, int32_t IndexPos) {
     FKeyCaseInsensitive = d.KeyCaseInsensitive;
     FKeyCompressionType = d.KeyCompressionType;
     FNoKeyStatistics = d.NoKeyStatistics;
-    FLocaleID = Table.LocaleID();
-    FCharMap = &Table.DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
+    // The locale's map is looked up in the engine's list only when the
+    // locale is not the one the layout had: a load is made at every index
+    // switch, and the list is searched one locale at a time.
+    if (FCharMap == nullptr || FLocaleID != Table.LocaleID()) {
+        FLocaleID = Table.LocaleID();
+        FCharMap = &Table.DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
+    }
     if (d.KeyFieldCount > MaxKeyFields)
         corrupt();
     // The fields past the new count, and those a failed load wrote, are
