@@ -114,6 +114,7 @@ ChildReport InChild(const std::function<void(ChildReport &)> &Work) {
             std::snprintf(report.Error, sizeof report.Error, "%s", e.what());
         }
         report.OwnPeakBytes = std::max<int64_t>(0, StatusBytes({"VmHWM:"}) - start);
+        // The last sample, taken here; the parent folds in its own.
         report.UnbackedPeakBytes = UnbackedBytes();
         const char *at = reinterpret_cast<const char *>(&report);
         size_t left = sizeof report;
