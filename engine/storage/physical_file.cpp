@@ -24,9 +24,6 @@ constexpr int64_t MappedWindowBytes = 64 * 1024;
 // span as one large page (the mapping asks for them).
 constexpr size_t WindowsPerSpan = (2 << 20) / MappedWindowBytes;
 static_assert(64 % WindowsPerSpan == 0, "a span's windows share one word of the marks");
-// The spans of a file lone reads may bring into the mapping; past them they
-// are positioned reads, which cost a system call each.
-constexpr size_t MostLoneSpans = 4;
 // The spans of all files of the process counted against MostProcessSpans.
 std::atomic<size_t> ProcessSpans{0};
 // The spans memory held besides the mappings takes from the bound.
@@ -109,7 +106,6 @@ void TPhysicalFile::UnmapFile() {
     FMappedWindows.clear();
     ProcessSpans.fetch_sub(FProcessSpans, std::memory_order_relaxed);
     FProcessSpans = 0;
-    FMappedSpanCount = 0;
 }
 
 size_t TPhysicalFile::ProcessMappedSpans() {
@@ -150,16 +146,17 @@ bool TPhysicalFile::MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind, 
     size_t freshSpans = 0;
     for (size_t span = first / WindowsPerSpan; span <= last / WindowsPerSpan; ++span)
         freshSpans += spanMarked(span) ? 0 : 1;
-    if (Kind == rkLone && FMappedSpanCount + freshSpans > MostLoneSpans)
-        return false;
-    if (freshSpans > 0 && !Scattered &&
+    // Look-ups and scattered runs map freely: their pages are the page
+    // cache's either way, and a positioned read costs them a system call
+    // and a copy each.
+    const bool counted = !Scattered && Kind != rkLone;
+    if (freshSpans > 0 && counted &&
         ProcessSpans.load(std::memory_order_relaxed) + ReservedSpans.load(std::memory_order_relaxed) + freshSpans >
             MostProcessSpans)
         return false;
     for (size_t window = first; window <= last; ++window)
         FMappedWindows[window / 64] |= uint64_t{1} << (window % 64);
-    FMappedSpanCount += freshSpans;
-    if (!Scattered) {
+    if (counted) {
         FProcessSpans += freshSpans;
         ProcessSpans.fetch_add(freshSpans, std::memory_order_relaxed);
     }

@@ -47,29 +47,29 @@ public:
     const uint8_t *MappedHead(size_t Bytes) override;
     // What the reads are while set (by a holder of the file's section).
     // Lone reads: a block that no read of its neighbours will follow, as a
-    // look-up's record or index page. Pages read through the mapping stay
-    // counted in the resident set, and look-ups all over a large file would
-    // bring in all of it: lone reads come through the mapping only where
-    // other reads brought it in or within a few 2 MiB spans of the file (a
-    // fault may map a span whole), and are positioned reads elsewhere. Passing reads: blocks wanted once (a
-    // walk along an index's leaves, which lie all over the file); a window
-    // of the mapping would cost more to bring in than a positioned read, so
-    // they come through the mapping only where other reads brought it in.
-    // Past a bound on the spans of all files of the process, no read but a
-    // scattered run's brings in more: the other reads are positioned reads.
+    // look-up's record or index page. They come through the mapping all
+    // over the file: a positioned read would cost each a system call and a
+    // copy, and the pages they bring in are the page cache's either way
+    // (counted in the resident set, as file pages, while mapped). Passing
+    // reads: blocks wanted once (a walk along an index's leaves, which lie
+    // all over the file); a window of the mapping would cost more to bring
+    // in than a positioned read, so they come through the mapping only where
+    // other reads brought it in. Past a bound on the spans of all files of
+    // the process, no other read but a scattered run's brings in more: those
+    // are positioned reads.
     enum TReadKind : uint8_t { rkAny, rkLone, rkPassing };
     void SetReadKind(TReadKind Value) { FReadKind = Value; }
 
     TOsFileHandle PhysicalHandle() const { return FPhysicalHandle; }
-    // The spans the reads of all files of the process but scattered runs
-    // (which read ahead of a walk that wants them) may bring into the
-    // mappings: a statement walking one table while it looks up another
-    // would otherwise keep every page of the walk's file in the resident set
-    // besides the look-ups' spans.
+    // The spans the reads of all files of the process but look-ups and
+    // scattered runs (which read ahead of a walk that wants them) may bring
+    // into the mappings: a statement walking one table while it looks up
+    // another would otherwise keep every page of the walk's file in the
+    // resident set besides the look-ups' pages.
     static constexpr size_t MostProcessSpans = 8;
-    // The 2 MiB spans that reads other than scattered runs brought into the
-    // mappings of all files of the process, counted until each file is
-    // unmapped.
+    // The 2 MiB spans that reads other than look-ups and scattered runs
+    // brought into the mappings of all files of the process, counted until
+    // each file is unmapped.
     static size_t ProcessMappedSpans();
     // Memory the process holds for a while besides its mappings (a prepared
     // statement's copy of a table's columns) is taken from the same bound,
@@ -90,9 +90,9 @@ private:
     void UnmapFile();
     // Whether a read of Bytes at Position comes through the mapping, whose
     // windows it touches are marked: for rkAny unless the spans it would add
-    // pass the process's bound, for a lone read unless they pass the lone
-    // reads' bound too, for a passing read only where it adds no window. The
-    // blocks of a scattered run (ReadBlocksAt) always come through it.
+    // pass the process's bound, for a passing read only where it adds no
+    // window. A lone read and the blocks of a scattered run (ReadBlocksAt)
+    // always come through it, uncounted.
     bool MapWindows(int64_t Position, int32_t Bytes, TReadKind Kind, bool Scattered = false);
 
     // The covered range and how many callers stand behind it.
@@ -121,11 +121,9 @@ private:
     size_t FMapLength = 0;
     int64_t FMapInside = 0;
     TReadKind FReadKind = rkAny;
-    // The mapping's 64 KiB windows that reads touched, a bit each, and the
-    // count of 2 MiB spans holding any of them.
+    // The mapping's 64 KiB windows that reads touched, a bit each.
     std::vector<uint64_t> FMappedWindows;
-    size_t FMappedSpanCount = 0;
-    // Those of them counted against the process's bound.
+    // The 2 MiB spans of them counted against the process's bound.
     size_t FProcessSpans = 0;
 };
 

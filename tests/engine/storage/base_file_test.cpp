@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -457,10 +458,9 @@ TEST(PhysicalFile, LongReadsSeeWhatBlockReadsSee) {
 }
 
 // Passing block reads (through the mapping only where it was brought in),
-// lone ones spread over a file larger than the part of it the mapping serves
-// them (the rest is read with positioned reads), and reads through the
-// mapping alike, see every byte and each change another descriptor makes,
-// pass after pass.
+// lone ones spread over the whole file, and other reads through the mapping
+// alike, see every byte and each change another descriptor makes, pass after
+// pass.
 TEST(PhysicalFile, BlockReadsAllOverALargeFileSeeEveryByte) {
     WriterAndReader files("large.dat");
     TPhysicalFile &writer = files.writer, &reader = files.reader;
@@ -491,11 +491,27 @@ TEST(PhysicalFile, BlockReadsAllOverALargeFileSeeEveryByte) {
     }
 }
 
+// The read system calls this process has made so far, or -1 where the
+// kernel does not count them.
+long ReadSystemCalls() {
+    FILE *io = std::fopen("/proc/self/io", "r");
+    if (io == nullptr)
+        return -1;
+    long calls = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, io) != nullptr)
+        if (std::sscanf(line, "syscr: %ld", &calls) == 1)
+            break;
+    std::fclose(io);
+    return calls;
+}
+
 // Reads all over several large files bring no more 2 MiB spans into the
 // process's mappings than its bound (the rest are positioned reads that see
-// the same bytes), scattered runs come through the mapping past it, and a
-// file gives its spans back as it closes: a count that kept them would leave
-// the process without the mapping for good.
+// the same bytes); look-ups and scattered runs come through the mapping past
+// it, uncounted and without a system call each; and a file gives its spans
+// back as it closes: a count that kept them would leave the process without
+// the mapping for good.
 TEST(PhysicalFile, TheFilesOfAProcessMapAtMostItsBoundOfSpans) {
     constexpr int64_t Span = int64_t(2) << 20, SpansPerFile = 6;
     constexpr int32_t Block = 4096, Files = 4;
@@ -518,25 +534,34 @@ TEST(PhysicalFile, TheFilesOfAProcessMapAtMostItsBoundOfSpans) {
                       int32_t(contents.back().size()));
         }
         std::vector<uint8_t> bytes(Block);
-        for (const TPhysicalFile::TReadKind kind : {TPhysicalFile::rkLone, TPhysicalFile::rkAny}) {
-            SCOPED_TRACE(kind == TPhysicalFile::rkLone ? "lone" : "any");
+        // A block of every span of every file, at Offset within the span.
+        const auto readAll = [&](TPhysicalFile::TReadKind Kind, int64_t Offset) {
             for (int64_t span = 0; span < SpansPerFile; ++span)
                 for (size_t f = 0; f < Files; ++f) {
-                    files[f]->SetReadKind(kind);
-                    const int64_t at = span * Span + (span + int64_t(f)) * Block;
+                    files[f]->SetReadKind(Kind);
+                    const int64_t at = span * Span + Offset + (span + int64_t(f)) * Block;
                     files[f]->Seek(handles[f], at, 0);
                     ASSERT_EQ(files[f]->Read(handles[f], bytes.data(), Block), Block);
                     ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), contents[f].begin() + at));
                     files[f]->SetReadKind(TPhysicalFile::rkAny);
                 }
-            const size_t mapped = TPhysicalFile::ProcessMappedSpans() - before;
-            EXPECT_GT(mapped, 0u);
-            EXPECT_LE(mapped, TPhysicalFile::MostProcessSpans);
+        };
+        readAll(TPhysicalFile::rkAny, 0);
+        const size_t counted = TPhysicalFile::ProcessMappedSpans();
+        EXPECT_GT(counted - before, 0u);
+        EXPECT_LE(counted - before, TPhysicalFile::MostProcessSpans);
+        // Past the bound, in windows no read touched yet: look-ups all over
+        // the files.
+        const long callsBefore = ReadSystemCalls();
+        readAll(TPhysicalFile::rkLone, Span / 2);
+        const long calls = ReadSystemCalls() - callsBefore;
+        EXPECT_EQ(TPhysicalFile::ProcessMappedSpans(), counted);
+        if (callsBefore >= 0) {
+            EXPECT_LT(calls, Files * SpansPerFile / 2);
         }
         // A scattered run past the bound, read whole and counted apart.
         const int64_t positions[] = {5 * Span + Block, 4 * Span + 3 * Block, 5 * Span + 9 * Block};
         std::vector<uint8_t> run(3 * Block);
-        const size_t counted = TPhysicalFile::ProcessMappedSpans();
         ASSERT_EQ(files.back()->ReadBlocksAt(handles.back(), positions, 3, Block, run.data()), 3);
         for (size_t k = 0; k < 3; ++k)
             EXPECT_TRUE(std::equal(run.begin() + int64_t(k) * Block, run.begin() + int64_t(k + 1) * Block,
