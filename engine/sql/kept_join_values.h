@@ -11,8 +11,9 @@
 // move (join_values.h: a change of this process or another), and refused,
 // until they move, for a table with two records of one key or past the
 // memory bound. While it lasts, its bytes are taken from the bound on the
-// files' mapped spans (TPhysicalFile::ReserveSpans), so that the process's
-// resident memory stays where the bound puts it.
+// files' mapped spans (TPhysicalFile::ReserveSpans), so that the copy and
+// the pages that reads other than look-ups keep mapped stay within that
+// bound together.
 #pragma once
 
 #include <cstdint>
