@@ -195,27 +195,37 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
     // The walk was of another index than the active one: the key list and
     // the place come from the records, as after the general build.
     BuildFilterKeys();
+    // The one record found is the view's one key. The reposition below, or
+    // the view's first read, stands on it by key and record without its
+    // leaf, which is read only for a move that needs it: a hit would
+    // otherwise read a leaf of this index that the cursor's own walk never
+    // touched, and a hit after a hit did so to find the old place again.
+    TWalkedRange &walked = FWalkedRange;
+    const bool one = found == 1 && FFilterKeys.size() == 1;
+    if (one) {
+        TTreePosition first = SparePosition();
+        first.TakeUnread(FFilterKeys[0].data(), uint16_t(KeySize()), numbers[0], FIndexPos);
+        FSparePosition = std::move(walked.First);
+        walked.First = std::move(first);
+        walked.IndexPos = FIndexPos;
+        walked.FirstStands = true;
+    }
     RepositionCurrentRecord();
-    // A look-up's rows are read next, from the view's first key. The one
-    // record found is that key's: the read stands on it by key and record
-    // without its leaf, which is read only for a move that needs it (a hit
-    // would otherwise read a leaf of this index that the cursor's own walk
-    // never touched). Of several, the first key's entry is sought now,
-    // under the hold the records were read in.
-    if (!FPosition.IsSet() && !FFilterKeys.empty()) {
+    // A place the cursor stands on already, its own, needs no other.
+    if (one && FPosition.IsSet() && walked.FirstStands) {
+        walked.First.Clear();
+        walked.FirstStands = false;
+    }
+    // Of several, the first key's entry is sought now, under the hold the
+    // records were read in, for the view's first read.
+    if (!one && !FPosition.IsSet() && !FFilterKeys.empty()) {
         TTreePosition first = SparePosition();
         TTreeRead read = trRestart;
-        if (found == 1 && FFilterKeys.size() == 1) {
-            first.TakeUnread(FFilterKeys[0].data(), uint16_t(KeySize()), numbers[0], FIndexPos);
-            read = trFound;
-        } else {
-            TIndexTree tree = IndexTree();
-            UntilSettled([&] {
-                read = tree.SeekKey(FFilterKeys[0].data(), first);
-                return read != trRestart;
-            });
-        }
-        TWalkedRange &walked = FWalkedRange;
+        TIndexTree tree = IndexTree();
+        UntilSettled([&] {
+            read = tree.SeekKey(FFilterKeys[0].data(), first);
+            return read != trRestart;
+        });
         FSparePosition = std::move(walked.First);
         walked.First = std::move(first);
         if (read != trFound)

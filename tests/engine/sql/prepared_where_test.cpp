@@ -1014,6 +1014,18 @@ TEST_F(LookUpTrace, AnotherIndexsLookUpLeavesTheViewTheGeneralBuildLeaves) {
         // before the first step, which reads it again.
         {TextParam("b99"), {}, false, ""},
         {TextParam("b12"), {}, true, "bmn", {"UPDATE {t} SET s = 'p12' WHERE k = 12"}},
+        // One record found after another: the cursor stood on a record
+        // above, below or at the found one, at either edge, or on a place
+        // whose leaf was never read.
+        {TextParam("b14"), {}, false, "n"},
+        {TextParam("b03"), {}, false, "e"},
+        {TextParam("b16"), {}, false, "b"},
+        {TextParam("b16"), {}, false, "np"},
+        {TextParam("b02"), {}, false, "pn"},
+        {TextParam("b05"), {}, false, ""},
+        {TextParam("b06"), {}, false, ""},
+        {TextParam("b04"), {}, false, "n"},
+        {TextParam("b04"), {"DELETE FROM {t} WHERE k = 4"}, false, "n"},
     };
     ExpectTheGeneralBuildsView(table, "g", steps, "key b12: at BOF slot 12 of 1 | 12 s12 | BOF | 12 s12 | BOF");
 }
