@@ -33,9 +33,11 @@ int64_t StatusBytes(std::initializer_list<const char *> Fields, const std::strin
     std::string line;
     int64_t bytes = 0;
     while (std::getline(in, line))
-        for (const char *field : Fields)
-            if (line.compare(0, std::strlen(field), field) == 0)
-                bytes += std::atoll(line.c_str() + std::strlen(field)) * 1024;
+        for (const char *field : Fields) {
+            const size_t length = std::strlen(field);
+            if (line.compare(0, length, field) == 0)
+                bytes += std::atoll(line.c_str() + length) * 1024;
+        }
     return bytes;
 }
 
@@ -300,17 +302,24 @@ std::string Millis(const ChildReport &Report) {
     return text;
 }
 
+namespace {
+
+double Mebibytes(int64_t Bytes) {
+    return static_cast<double>(Bytes) / (1 << 20);
+}
+
+} // namespace
+
 std::string MiB(int64_t Bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(Bytes) / (1 << 20));
+    std::snprintf(text, sizeof text, "%.1f MiB", Mebibytes(Bytes));
     return text;
 }
 
 std::string Peaks(const ChildReport &A, const ChildReport &B) {
-    const auto mib = [](int64_t Bytes) { return static_cast<double>(Bytes) / (1 << 20); };
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f (%.1f) / %.1f (%.1f) MiB", mib(A.OwnPeakBytes), mib(A.UnbackedPeakBytes),
-                  mib(B.OwnPeakBytes), mib(B.UnbackedPeakBytes));
+    std::snprintf(text, sizeof text, "%.1f (%.1f) / %.1f (%.1f) MiB", Mebibytes(A.OwnPeakBytes),
+                  Mebibytes(A.UnbackedPeakBytes), Mebibytes(B.OwnPeakBytes), Mebibytes(B.UnbackedPeakBytes));
     return text;
 }
 
