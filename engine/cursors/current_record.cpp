@@ -138,6 +138,14 @@ void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
 }
 
 void TDataCursor::RepositionCurrentRecord() {
+    // An empty view (a look-up that found nothing) has no place to find
+    // again: the cursor stands before its first record and after its last.
+    if (!IsPhysicalNavigation() && GetRecordCount() == 0) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        FCurrentRead = {};
+        return;
+    }
     TKeyBuffer oldKey;
     bool hadKey = FPosition.IsSet();
     if (hadKey && FPosition.IndexPos() != FIndexPos) {

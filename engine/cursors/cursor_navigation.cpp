@@ -40,6 +40,13 @@ void TDataCursor::SetToEdge(bool Begin) {
     };
     if (onEdge(true))
         return;
+    // An empty view (a look-up that found nothing): the move clears the
+    // place, and the step back off the edge would clear it again.
+    if (GetRecordCount() == 0) {
+        MoveToEdge(Begin);
+        RefreshCurrentRecord(DirectionOf(Begin));
+        return;
+    }
     MoveToEdge(Begin);
     const TCurrentRead before = CurrentReadMoment();
     RefreshCurrentRecord(DirectionOf(Begin));
