@@ -320,9 +320,11 @@ void TDataCursor::UpdateFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDe
 
 void TDataCursor::UpdatePhysicalFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDefinition &Buffer) {
     OpenTable().UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+    // A look-up's index and layout were chosen from the fields as they were.
+    ForgetKeptLookup();
 }
 
-TIndexDefinition &TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) {
+const TIndexDefinition &TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) {
     return OpenTable().GetIndexDefinition(CurIndexPos);
 }
 

@@ -798,7 +798,7 @@ public:
     // the record (10000), as PutField writes there.
     void UpdateFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDefinition &Buffer);
     void UpdatePhysicalFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDefinition &Buffer);
-    TIndexDefinition &GetIndexDefinition(uint8_t CurIndexPos);
+    const TIndexDefinition &GetIndexDefinition(uint8_t CurIndexPos);
     // Store an index definition in the table; the active index's layout is
     // loaded again.
     void SetIndexDefinition(int32_t Pos, const TIndexDefinition &Definition);
@@ -1360,6 +1360,14 @@ public:
     // come from the records found.
     bool ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, const TFieldDefinition &Field,
                                 const TExpToken &Constant, int32_t Slots);
+    // The index a look-up on FieldNum walks (IndexForFields' choice), and
+    // that index's layout loaded in FLookupLayout: each as the last look-up
+    // left it while the table's index definitions stand.
+    int32_t LookupIndexFor(uint16_t FieldNum);
+    TKeyLayout &LookupLayoutFor(TDataTable &Table, int32_t LookupPos);
+    // What the look-ups keep is taken afresh: the cursor's definitions
+    // changed.
+    void ForgetKeptLookup() { FKeptLookup = {}; }
     // Key and High := the range of the keys of the index of Layout equal
     // to Constant. False where no key equals it or it is a null's: the
     // general build's walk judges those.
@@ -1956,11 +1964,20 @@ private:
     uint8_t FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
     TKeyLayout FKeyLayout;
     std::unique_ptr<TTablePageStore> FPageStore;
-    // The layout of the index a look-up on another index walks, loaded for
-    // each look-up: the active index stays as it is, so its layout is not
-    // loaded again afterwards. Made at the first such look-up, so that a
-    // cursor that makes none carries no second layout of some 2 KiB.
+    // The layout of the index a look-up on another index walks: the active
+    // index stays as it is, so its layout is not loaded again afterwards.
+    // Made at the first such look-up, so that a cursor that makes none
+    // carries no second layout of some 2 KiB.
     std::unique_ptr<TKeyLayout> FLookupLayout;
+    // The table's index definitions mark when the look-ups last chose an
+    // index for a field and loaded FLookupLayout (0: not since the last
+    // change of the cursor's definitions).
+    struct TKeptLookup {
+        uint64_t ChoiceMark = 0;
+        uint16_t FieldNum = 0;
+        int32_t Pos = -1;
+        uint64_t LayoutMark = 0;
+    } FKeptLookup;
 
     // Position, range and filters.
     TTreePosition FPosition;

@@ -5,7 +5,9 @@
 // left as the general path leaves it. On the active index, unique and of
 // one field, the descent's entry is the cursor's place too; on another
 // index, a value a few records hold is looked up there and the key list and
-// the place come from those records.
+// the place come from those records. The index chosen for the column and its
+// layout are kept from one look-up to the next while the table's index
+// definitions stand.
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -58,7 +60,7 @@ bool TDataCursor::ActivateKeyLookup(TFilter &Filter) {
     if (constant == nullptr || column->FFieldNumber == 0 || column->FFieldNumber > GetPhysicalFieldCount())
         return false;
     // The index the general build would walk for the column.
-    const int32_t lookupPos = IndexForFields(column->FFieldNumber, false, false);
+    const int32_t lookupPos = LookupIndexFor(column->FFieldNumber);
     const int32_t slots = PhysicalRecordsUsed();
     if (lookupPos < 0 || slots <= 0)
         return false;
@@ -150,10 +152,7 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
         // The walk is of the look-up's index through its own layout and
         // pages: the active index is left as it is.
         TDataTable &table = OpenTable();
-        if (!FLookupLayout)
-            FLookupLayout = std::make_unique<TKeyLayout>();
-        TKeyLayout &layout = *FLookupLayout;
-        layout.Load(table, LookupPos);
+        TKeyLayout &layout = LookupLayoutFor(table, LookupPos);
         const int32_t size = layout.KeySize();
         TKeyBuffer key, high;
         if (!EqualityRange(layout, Field, Constant, key, high))
@@ -234,6 +233,33 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
         walked.FirstStands = walked.First.IsSet();
     }
     return true;
+}
+
+int32_t TDataCursor::LookupIndexFor(uint16_t FieldNum) {
+    TKeptLookup &kept = FKeptLookup;
+    const uint64_t mark = OpenTable().IndexDefinitionsMark();
+    if (kept.ChoiceMark != mark || kept.FieldNum != FieldNum) {
+        kept.ChoiceMark = 0;
+        kept.Pos = IndexForFields(FieldNum, false, false);
+        kept.FieldNum = FieldNum;
+        kept.ChoiceMark = mark;
+    }
+    return kept.Pos;
+}
+
+TKeyLayout &TDataCursor::LookupLayoutFor(TDataTable &Table, int32_t LookupPos) {
+    if (!FLookupLayout)
+        FLookupLayout = std::make_unique<TKeyLayout>();
+    TKeyLayout &layout = *FLookupLayout;
+    TKeptLookup &kept = FKeptLookup;
+    const uint64_t mark = Table.IndexDefinitionsMark();
+    if (kept.LayoutMark != mark || layout.IndexPos() != LookupPos || layout.LocaleID() != Table.LocaleID()) {
+        // A load that fails leaves the layout empty and unmarked.
+        kept.LayoutMark = 0;
+        layout.Load(Table, LookupPos);
+        kept.LayoutMark = mark;
+    }
+    return layout;
 }
 
 bool TDataCursor::EqualityRange(const TKeyLayout &Layout, const TFieldDefinition &Field, const TExpToken &Constant,

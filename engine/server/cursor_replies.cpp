@@ -82,7 +82,7 @@ void PackTableInfo(TServerRequest &Request, TDataCursor &Cursor, TParamWriter &W
     TDataFile &data = table.DataFile();
     for (int32_t i = 1; i <= data.Header().FieldCount; ++i)
         PackImage(Writer, *data.GetFieldDefinitionByPos(i), FieldDefinitionSize, EncodeFieldDefinition);
-    TIndexFile &indexes = table.IndexFile();
+    const TIndexFile &indexes = table.IndexFile();
     PackImage(Writer, indexes.Header(), IndexHeaderSize, EncodeIndexHeader);
     for (int32_t p = 0; p <= indexes.Header().IndexCount; ++p)
         PackImage(Writer, indexes.GetIndexDefinition(p), IndexDefinitionSize, EncodeIndexDefinition);

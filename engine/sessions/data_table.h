@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/sessions/commit_journal.h"
 #include "engine/sessions/data_session.h"
@@ -164,6 +165,10 @@ public:
     uint16_t UserMinorVersion() const { return FDataFile->UserMinorVersion(); }
     uint8_t VersionNum() const { return FDataFile->VersionNum(); }
     uint8_t IndexCount() const { return FIndexFile->IndexCount(); }
+    // Changes whenever the index definitions or their count may have: what
+    // a reader derived from them (the index chosen for a column, a key
+    // layout) stands while this does.
+    uint64_t IndexDefinitionsMark() const { return FIndexFile->DefinitionsGeneration() << 8 | IndexCount(); }
     void SetIndexCount(uint8_t Value) { FIndexFile->SetIndexCount(Value); }
     bool AutoPrimaryIndex() const { return FIndexFile->AutoPrimaryIndex(); }
     int32_t PhysicalRecordsUsed() { return FDataFile->IOBlocksUsed(); }
@@ -253,7 +258,9 @@ public:
     void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition &Buffer) {
         FDataFile->UpdateFieldDefinitionByPos(FieldIndex, Buffer);
     }
-    TIndexDefinition &GetIndexDefinition(int32_t IndexPos) { return FIndexFile->GetIndexDefinition(IndexPos); }
+    const TIndexDefinition &GetIndexDefinition(int32_t IndexPos) const {
+        return std::as_const(*FIndexFile).GetIndexDefinition(IndexPos);
+    }
     void SetIndexDefinition(int32_t IndexPos, const TIndexDefinition &Buffer) {
         FIndexFile->SetIndexDefinition(IndexPos, Buffer);
     }

@@ -847,7 +847,7 @@ private:
         TDataCursor *Cursor = nullptr;
         TFilter *Filter = nullptr;
         std::uint64_t FilterListStamp = 0;
-        std::vector<std::uint32_t> Indexes;
+        TIndexShape Indexes;
         // The rewritten condition as rated, and the filter's constants in
         // that tree's order (the rating reorders the filter's own tree).
         TExpTree Shape;

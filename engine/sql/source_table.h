@@ -28,6 +28,14 @@ class TSourceTable;
 // the graph has a cycle, which planning must never build.
 using TTableVisits = std::set<const TSourceTable *>;
 
+// What choosing an index for a column read of a table's indexes when a
+// filter was rated (Words), and the table's index definitions mark then:
+// while the mark stands, so do the words.
+struct TIndexShape {
+    std::vector<std::uint32_t> Words;
+    std::uint64_t Mark = 0;
+};
+
 // A constant of a join filter that stands for an expression over the tables
 // before the target (its source), typed like the target operand it is
 // compared with (its partner). Each outer row gives it a new value.
@@ -292,7 +300,7 @@ public:
         TFilter *Filter = nullptr;
         TTableMarks Marks;
         std::uint64_t ListStamp = 0;
-        std::vector<std::uint32_t> Indexes;
+        TIndexShape Indexes;
         std::int64_t Cost = 0;
         // Found standing by this execution's reset of the filters.
         bool Stands = false;

@@ -398,21 +398,35 @@ template <typename Visit> void VisitIndexShape(TDataCursor &Cursor, Visit &&Word
     }
 }
 
-std::vector<std::uint32_t> IndexShape(TDataCursor &Cursor) {
-    std::vector<std::uint32_t> shape;
-    VisitIndexShape(Cursor, [&](std::uint32_t Word) { shape.push_back(Word); });
+std::uint64_t IndexDefinitionsMark(TDataCursor &Cursor) {
+    const TDataTable *table = Cursor.DataTable();
+    return table == nullptr ? 0 : table->IndexDefinitionsMark();
+}
+
+TIndexShape IndexShape(TDataCursor &Cursor) {
+    TIndexShape shape;
+    VisitIndexShape(Cursor, [&](std::uint32_t Word) { shape.Words.push_back(Word); });
+    shape.Mark = IndexDefinitionsMark(Cursor);
     return shape;
 }
 
-// Whether the cursor's indexes still have the shape Kept was taken from.
-bool SameIndexShape(TDataCursor &Cursor, const std::vector<std::uint32_t> &Kept) {
+// Whether the cursor's indexes still have the shape Kept was taken from:
+// without a look at them while the definitions have not moved since the
+// shape was last found the same.
+bool SameIndexShape(TDataCursor &Cursor, TIndexShape &Kept) {
+    const std::uint64_t mark = IndexDefinitionsMark(Cursor);
+    if (mark == Kept.Mark)
+        return true;
     std::size_t at = 0;
     bool same = true;
     VisitIndexShape(Cursor, [&](std::uint32_t Word) {
-        same = same && at < Kept.size() && Kept[at] == Word;
+        same = same && at < Kept.Words.size() && Kept.Words[at] == Word;
         ++at;
     });
-    return same && at == Kept.size();
+    same = same && at == Kept.Words.size();
+    if (same)
+        Kept.Mark = mark;
+    return same;
 }
 
 } // namespace
@@ -455,7 +469,7 @@ bool TDataQuery::CanKeepTableFilter(const TExpToken *Condition) const {
 }
 
 bool TDataQuery::KeptTableFilterStands(TSourceTable &Table) const {
-    const TSourceTable::TKeptFilter &kept = Table.FKeptFilter;
+    TSourceTable::TKeptFilter &kept = Table.FKeptFilter;
     TDataCursor *cursor = Table.GetDataCursor();
     return kept.Filter != nullptr && cursor != nullptr && !FQueryStatement.GeneratePlan() && cursor->IsOpen() &&
            (FKeptWhere == nullptr || FKeptWhere->Cursor != cursor) && cursor->FilterListStamp() == kept.ListStamp &&

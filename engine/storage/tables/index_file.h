@@ -122,6 +122,9 @@ public:
     // The definition itself, not a copy. Positions 0..31.
     TIndexDefinition &GetIndexDefinition(int32_t IndexPos);
     const TIndexDefinition &GetIndexDefinition(int32_t IndexPos) const;
+    // Moves with every change the definitions may have had (see
+    // TIndexDefinitionSlots).
+    uint64_t DefinitionsGeneration() const { return FIndexDefinitions.Generation(); }
     // Takes the layout and name of Buffer; the foreign-key attributes and
     // RemoveIndex stay; the position's root page is emptied.
     void SetIndexDefinition(int32_t IndexPos, const TIndexDefinition &Buffer);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/tables/byte_image.h"
@@ -171,7 +172,7 @@ void TPage::TakeLayout(int32_t DefinitionPos) {
     FHeader = {};
     EmptyKeepingRoom();
     if (DefinitionPos >= 0 && DefinitionPos < static_cast<int32_t>(IndexPositions)) {
-        const TIndexDefinition &d = FIndexFile.GetIndexDefinition(DefinitionPos);
+        const TIndexDefinition &d = std::as_const(FIndexFile).GetIndexDefinition(DefinitionPos);
         FKeySize = d.KeySize;
         FKeyUnique = d.KeyUnique;
         FKeyCompressionType = d.KeyCompressionType;

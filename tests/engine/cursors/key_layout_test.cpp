@@ -414,7 +414,7 @@ TEST_F(KeyLayoutTest, ALayoutWhoseFieldsDoNotFillItsKeyIsACorruptHeader) {
         TKeyLayout layout;
         layout.Load(Table(), PrimaryIndexPos);
         ASSERT_FALSE(layout.IsEmpty());
-        row.Change(Table().GetIndexDefinition(1));
+        row.Change(Table().IndexFile().GetIndexDefinition(1));
         EXPECT_EQ(ErrorOf([&] { layout.Load(Table(), 1); }), DUVUZO_HEADERCORRUPT);
         EXPECT_TRUE(layout.IsEmpty());
     }
@@ -478,9 +478,9 @@ TEST_F(KeyLayoutTest, ALayoutLoadedOverAnotherIsTheIndexsOwn) {
     // one; the next good load is whole again.
     reused.Load(Table(), 1);
     const uint16_t keySize = Table().GetIndexDefinition(2).KeySize;
-    Table().GetIndexDefinition(2).KeySize = uint16_t(keySize + 1);
+    Table().IndexFile().GetIndexDefinition(2).KeySize = uint16_t(keySize + 1);
     EXPECT_EQ(ErrorOf([&] { reused.Load(Table(), 2); }), DUVUZO_HEADERCORRUPT);
-    Table().GetIndexDefinition(2).KeySize = keySize;
+    Table().IndexFile().GetIndexDefinition(2).KeySize = keySize;
     expectSame(reused, TKeyLayout());
     reused.Load(Table(), 3);
     TKeyLayout fresh;

@@ -449,6 +449,39 @@ TEST_F(PreparedWhere, AnIndexAddedOrDeletedBetweenExecutionsMakesANewPlan) {
     EXPECT_EQ(query.FWherePlansMade, made + 1);
 }
 
+// A look-up by one value keeps the index it chose for its column, and that
+// index's layout, from one execution to the next: the index deleted, added
+// back at another position, moved down a position, or defined anew where it
+// is, is taken as the table has it at each execution.
+TEST_F(PreparedWhere, ALookUpTakesItsIndexAsTheTableHasItAfterTheIndexesChange) {
+    TQueryStatement &kept = PrepareText("SELECT k FROM p EXCLUSIVE WHERE x = ?", true);
+    TDataCursor &source = *kept.DataQuery().MasterSourceTable()->GetDataCursor();
+    source.SetReadOnly(false);
+    const auto expectLookUps = [&](const char *Step) {
+        for (const int32_t x : {5, 20, 99, 10, 15}) {
+            SCOPED_TRACE(std::string(Step) + ", x = " + std::to_string(x));
+            const std::vector<TextRow> rows =
+                x == 99 ? std::vector<TextRow>{} : std::vector<TextRow>{{std::to_string(x)}};
+            EXPECT_EQ(Run(kept, {IntParam(x)}), rows);
+        }
+    };
+    expectLookUps("as made");
+    TIndexDefinition byX;
+    byX.IndexName = "Byx";
+    byX.KeyFieldCount = 1;
+    byX.KeyFields[0] = static_cast<uint16_t>(source.GetPhysicalFieldNumber("x"));
+    source.DeleteIndex("Byx");
+    expectLookUps("deleted");
+    source.AddSecondaryIndex(byX, false, false, false);
+    expectLookUps("added back after the index on s");
+    source.DeleteIndex("Bys");
+    expectLookUps("moved down");
+    source.DeleteIndex("Byx");
+    byX.KeyDescendingFields[0] = true;
+    source.AddSecondaryIndex(byX, false, false, false);
+    expectLookUps("descending");
+}
+
 TEST_F(PreparedWhere, RowsChangedByAnotherSessionShowAtTheNextExecution) {
     TQueryStatement &kept = PrepareText("SELECT k, s FROM p WHERE x = ?");
     EXPECT_EQ(Run(kept, {IntParam(10)}), (std::vector<TextRow>{{"10", "b"}}));

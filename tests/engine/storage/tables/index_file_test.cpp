@@ -407,6 +407,35 @@ TEST(IndexDefinitionSlots, UnwrittenPositionsReadEmptyAndWrittenOnesStayPut) {
     EXPECT_EQ(slots.All(), all);
 }
 
+// What a reader keeps of the definitions stands while their generation does:
+// it moves at every way to a writable definition and never at a read, and
+// no two sets of slots share a number.
+TEST(IndexDefinitionSlots, TheGenerationMovesWithEveryWayToAWritableDefinition) {
+    TIndexDefinitionSlots slots, other;
+    const TIndexDefinitionSlots &view = slots;
+    EXPECT_NE(slots.Generation(), other.Generation());
+    const struct {
+        const char *Name;
+        std::function<void()> Step;
+        bool Moves;
+    } steps[] = {
+        {"a read of an unwritten position", [&] { (void)view[3]; }, false},
+        {"a first write", [&] { slots[1].KeySize = 4; }, true},
+        {"a read of a written one", [&] { (void)view[1].KeySize; }, false},
+        {"a writable reference, not written", [&] { (void)slots[1]; }, true},
+        {"a clear", [&] { slots.Clear(); }, true},
+        {"the whole set's copy", [&] { (void)slots.All(); }, false},
+        {"an assignment", [&] { slots.Assign(other.All()); }, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.Name);
+        const uint64_t before = slots.Generation();
+        step.Step();
+        EXPECT_EQ(slots.Generation() != before, step.Moves);
+        EXPECT_NE(slots.Generation(), other.Generation());
+    }
+}
+
 // Whatever a definition change refuses, it refuses before anything changes.
 TEST_F(IndexFile, DefinitionChangesRaiseTheirErrors) {
     Create("", true);
