@@ -123,6 +123,15 @@ uint16_t TDataCursor::StepRecord(bool Forward, uint8_t *RecordBuffer) {
     TReadUnlockScope unlock(*this);
     CheckForChanges();
     rtl::TScopedValue stepping(FStepping, true);
+    // An empty view, the cursor nowhere in it: the move to the edge ahead
+    // finds nothing, as the one that left it there did.
+    if (FBOF && FEOF && GetRecordCount() == 0) {
+        MoveToEdge(Forward);
+        RefreshCurrentRecord(DirectionOf(Forward));
+        if (RecordBuffer != nullptr)
+            std::fill_n(RecordBuffer, FRecordSize, uint8_t{0});
+        return Forward ? DUVUZO_EOF : DUVUZO_BOF;
+    }
     // Off the key list's last (first) key: the step stays on it, its record
     // current since the cursor came to it.
     if (!FNoCursorChangeDetection && !(Forward && FOnSuccessor) && OnFilterKeyEdge(!Forward, false)) {
