@@ -855,6 +855,13 @@ void FillKey(const TKeyLayout &Layout, const TLocaleCharMap &Map, uint8_t *Key, 
             Key[i] = i < 3 || i >= 64 ? (High ? 0xFF : 0x00) : (High ? Map[255] : Map[0]);
         return;
     }
+    // From past the fields (an equality's key, its record-ID suffix left):
+    // the suffix alone.
+    if (From >= Layout.FieldsSize()) {
+        if (From < keySize)
+            std::memset(Key + From, High ? 0xFF : 0x00, size_t(keySize - From));
+        return;
+    }
     for (int32_t f = 0; f < Layout.KeyFieldCount(); ++f) {
         const TFieldDefinition &field = *Layout.KeyFieldDefinition(f);
         const int32_t at = Layout.KeyFieldOffset(f);
