@@ -1360,14 +1360,6 @@ public:
     // come from the records found.
     bool ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, const TFieldDefinition &Field,
                                 const TExpToken &Constant, int32_t Slots);
-    // The index a look-up on FieldNum walks (IndexForFields' choice), and
-    // that index's layout loaded in FLookupLayout: each as the last look-up
-    // left it while the table's index definitions stand.
-    int32_t LookupIndexFor(uint16_t FieldNum);
-    TKeyLayout &LookupLayoutFor(TDataTable &Table, int32_t LookupPos);
-    // What the look-ups keep is taken afresh: the cursor's definitions
-    // changed.
-    void ForgetKeptLookup() { FKeptLookup = {}; }
     // Key and High := the range of the keys of the index of Layout equal
     // to Constant. False where no key equals it or it is a null's: the
     // general build's walk judges those.
@@ -1964,6 +1956,14 @@ private:
     uint8_t FIndexPos = static_cast<uint8_t>(OpeningIndexPos);
     TKeyLayout FKeyLayout;
     std::unique_ptr<TTablePageStore> FPageStore;
+    // The index a look-up on FieldNum walks (IndexForFields' choice), and
+    // that index's layout loaded in FLookupLayout: each as the last look-up
+    // left it while the table's index definitions stand.
+    int32_t LookupIndexFor(uint16_t FieldNum);
+    TKeyLayout &LookupLayoutFor(TDataTable &Table, int32_t LookupPos);
+    // What the look-ups keep is taken afresh: the cursor's definitions
+    // changed.
+    void ForgetKeptLookup() { FKeptLookup = {}; }
     // The layout of the index a look-up on another index walks: the active
     // index stays as it is, so its layout is not loaded again afterwards.
     // Made at the first such look-up, so that a cursor that makes none
