@@ -175,6 +175,35 @@ TTreeRead TIndexTree::KeyExists(const uint8_t *Key) {
     return FLayout.CompareKeys(leaf->GetKey(taken), Key, FLayout.KeySize()) == 0 ? trFound : trNotFound;
 }
 
+TTreeRead TIndexTree::ReadKeyRange(const uint8_t *Low, const uint8_t *High, int32_t *Numbers, size_t Most,
+                                   size_t &Count) {
+    Count = 0;
+    int32_t entry = 0;
+    TPageRef leaf(FStore);
+    const TTreeRead result = DescendToKey(Low, lsSoft, nullptr, leaf, entry);
+    if (result != trFound)
+        return result;
+    const TPage &page = *leaf;
+    const int32_t size = FLayout.KeySize(), count = page.NumberOfKeys();
+    // Every key of the leaf below Low: the first one not below lies on a
+    // neighbour. Else the range reaching the leaf's end may go on past it.
+    TTreeRead read = trNotFound;
+    if (FLayout.CompareKeys(page.GetKey(entry), Low, size) >= 0)
+        for (; entry <= count; ++entry) {
+            const bool past = FLayout.CompareKeys(page.GetKey(entry), High, size) > 0;
+            if (past || Count == Most) {
+                // One more than Most tells that there are more.
+                Count += past ? 0 : 1;
+                read = trFound;
+                break;
+            }
+            Numbers[Count++] = page.GetRecordNumber(entry);
+        }
+    // Only read: a copy another position took of the leaf stays trusted.
+    leaf.ReleaseUnchanged();
+    return read;
+}
+
 bool TIndexTree::IsDuplicateKey(const uint8_t *Key) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         const TTreeRead result = KeyExists(Key);

@@ -145,6 +145,14 @@ public:
     TTreeRead SearchIndexExact(const uint8_t *Key, TTreePosition &Position);
     // Whether an entry equals Key over KeySize: trFound or trNotFound.
     TTreeRead KeyExists(const uint8_t *Key);
+    // The record numbers of the entries from the first not below Low up to
+    // High, read in place on the leaf the descent reaches: a look-up of a
+    // few entries copies no leaf and counts no ordinal. trFound with Count
+    // the entries met, up to Most + 1, and the first Most of them in
+    // Numbers; trEmpty for an empty index; trNotFound when that leaf alone
+    // does not answer (the entries may go on into a neighbour), which a walk
+    // from a position does; trRestart when the table changed.
+    TTreeRead ReadKeyRange(const uint8_t *Low, const uint8_t *High, int32_t *Numbers, size_t Most, size_t &Count);
     // KeyExists for a writer, under the table's write lock: restarts are
     // taken over a few times before they are another user's change (8708).
     bool IsDuplicateKey(const uint8_t *Key);

@@ -159,24 +159,29 @@ bool TDataCursor::ActivateOtherKeyLookup(TFilter &Filter, int32_t LookupPos, con
             return false;
         TTablePageStore pages(table, this, LookupPos);
         TIndexTree tree(pages, layout);
-        TTreePosition reached = SparePosition();
         bool many = false;
         UntilSettled([&] {
+            // Read in place on the leaf the descent reaches, which holds the
+            // whole answer but where it goes on into a neighbour.
+            const TTreeRead read = tree.ReadKeyRange(key.data(), high.data(), numbers.data(), mostFound, found);
+            many = found > mostFound;
+            if (read != trNotFound)
+                return read != trRestart;
+            TTreePosition reached = SparePosition();
             found = 0;
             many = false;
-            reached.Clear();
-            TTreeRead read = FirstNotBelow(tree, key.data(), reached);
-            for (; read == trFound && layout.CompareKeys(reached.Key(), high.data(), size) <= 0;
-                 read = tree.Next(reached)) {
+            TTreeRead step = FirstNotBelow(tree, key.data(), reached);
+            for (; step == trFound && layout.CompareKeys(reached.Key(), high.data(), size) <= 0;
+                 step = tree.Next(reached)) {
                 if (found == mostFound) {
                     many = true;
-                    return true;
+                    break;
                 }
                 numbers[found++] = reached.RecordNumber();
             }
-            return read != trRestart;
+            FSparePosition = std::move(reached);
+            return many || step != trRestart;
         });
-        FSparePosition = std::move(reached);
         if (many)
             return false;
     }

@@ -246,6 +246,60 @@ TEST_F(TreeEdges, ASoftDescentPastEveryKeyEndsOnTheLastEntry) {
     EXPECT_EQ(position.Ordinal(), 1);
 }
 
+TEST_F(TreeEdges, AKeyRangeIsReadInPlaceOnlyWhereTheLeafItReachesHoldsTheWholeAnswer) {
+    MakeTreeTable("inplace", NameTable(208));
+    TIndexTree &tree = Tree();
+    const auto key = [&](int Number) { return KeyOf({.Name = Name(Number)}, 0); };
+    constexpr size_t most = 3;
+    int32_t numbers[most] = {};
+    size_t count = 9;
+    EXPECT_EQ(tree.ReadKeyRange(key(1).data(), key(9).data(), numbers, most, count), trEmpty);
+    EXPECT_EQ(count, 0u);
+    std::vector<int> stored;
+    for (int n = 2; n <= 24; n += 2) {
+        Add(n, n);
+        stored.push_back(n);
+    }
+    // The leaves under the root, four keys at most each, as the numbers of
+    // their names.
+    const TPageImage root = Root();
+    ASSERT_EQ(root.PageType(), ptRootNode);
+    std::vector<std::vector<int>> leaves;
+    for (int32_t k = 1; k <= root.NumberOfKeys(); ++k) {
+        const TPageImage leaf = PageAt(root.Number(k));
+        ASSERT_EQ(leaf.PageType(), ptLeaf);
+        leaves.emplace_back();
+        for (int32_t e = 1; e <= leaf.NumberOfKeys(); ++e)
+            leaves.back().push_back(std::stoi(NameOfKey(leaf.Key(e)).substr(1)));
+    }
+    ASSERT_GE(leaves.size(), 3u);
+    for (int low = 1; low <= 25; ++low)
+        for (int high = low; high <= 25; ++high) {
+            SCOPED_TRACE(std::to_string(low) + ".." + std::to_string(high));
+            std::vector<int32_t> within;
+            for (int n : stored)
+                if (n >= low && n <= high)
+                    within.push_back(n);
+            // The descent reaches the last leaf whose first key is not above
+            // Low. In place there: the range's first entry, and either one
+            // past its end or more entries than asked for.
+            const std::vector<int> *leaf = &leaves.front();
+            for (const auto &candidate : leaves)
+                if (candidate.front() <= low)
+                    leaf = &candidate;
+            const auto inLeaf = std::count_if(leaf->begin(), leaf->end(), [&](int n) { return n >= low && n <= high; });
+            const bool inPlace = leaf->back() >= low && (leaf->back() > high || size_t(inLeaf) > most);
+            const TTreeRead read = tree.ReadKeyRange(key(low).data(), key(high).data(), numbers, most, count);
+            ASSERT_EQ(read, inPlace ? trFound : trNotFound);
+            if (!inPlace)
+                continue;
+            ASSERT_EQ(count, std::min(within.size(), most + 1));
+            EXPECT_EQ(std::vector<int32_t>(numbers, numbers + std::min(count, most)),
+                      std::vector<int32_t>(within.begin(), within.begin() + std::min(count, most)));
+        }
+    EXPECT_TRUE(NoPageHeld());
+}
+
 TEST_F(TreeEdges, AKeyRangeSetsTheBitsOfItsRecordsAlongTheLeaves) {
     MakeTreeTable("bits", NameTable(100));
     TIndexTree &tree = Tree();
