@@ -145,9 +145,11 @@ public:
     bool Encrypted() const { return FDataFile->Encrypted(); }
     const std::string &Description() const { return FDataFile->Description(); }
     double LastUpdated() const { return FDataFile->LastUpdated(); }
-    int32_t LastDataUpdateStamp() { return FDataFile->LastUpdateStamp(); }
-    int32_t LastIndexUpdateStamp() { return FIndexFile->LastUpdateStamp(); }
-    int32_t LastBlobUpdateStamp() { return HasBlobs() ? FBlobFile->LastUpdateStamp() : 0; }
+    // Read on every change check of every cursor: straight from the files'
+    // headers, the files' classes being final.
+    int32_t LastDataUpdateStamp() { return FDataFile->GetLastUpdateStamp(); }
+    int32_t LastIndexUpdateStamp() { return FIndexFile->GetLastUpdateStamp(); }
+    int32_t LastBlobUpdateStamp() { return HasBlobs() ? FBlobFile->GetLastUpdateStamp() : 0; }
     // Moves on, to a number no table of the process had before, whenever
     // this process writes to the table or sees it changed: a stamp may come
     // back to a value it had (a rollback reads the headers again, emptying

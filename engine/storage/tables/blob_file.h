@@ -93,7 +93,7 @@ private:
     TBlockHeader FHeader;
 };
 
-class TBlobFile : public TBufferedFile {
+class TBlobFile final : public TBufferedFile {
 public:
     // The block size and the encryption come from the table's data header.
     TBlobFile(TTableFileOwner &Owner, const TDataFile &DataFile);

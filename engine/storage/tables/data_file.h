@@ -33,7 +33,7 @@ inline constexpr size_t MaxBlobFieldCount = 128;
 inline constexpr int32_t MinRecordLength = 32;
 inline constexpr int32_t MaxRecordLength = 65534;
 
-class TDataFile : public TBufferedFile {
+class TDataFile final : public TBufferedFile {
 public:
     explicit TDataFile(TTableFileOwner &Owner);
     ~TDataFile() override;

@@ -31,7 +31,7 @@ class TDataFile;
 class TPage;
 struct TFieldDefinition;
 
-class TIndexFile : public TBufferedFile {
+class TIndexFile final : public TBufferedFile {
 public:
     // The page size, encryption and field definitions come from the table's
     // data file, which is open first.
