@@ -299,7 +299,11 @@ void TQueryStatement::SetStatementParameters(std::uint16_t NumParams, const TPro
         std::uint8_t *target = node.Value();
         if (value.Size > 0)
             std::memcpy(target, value.Bytes, value.Size);
-        if (value.Memo)
+        // A text filling its size without a terminator ends there too: read
+        // on, it would take in what an earlier execution's longer text left
+        // in the node (whose buffer holds more than a parameter's largest
+        // value).
+        if (value.Memo || (definition.DataType == dtString && std::size_t(node.ValueBufferSize()) > value.Size))
             target[value.Size] = 0;
     }
 }

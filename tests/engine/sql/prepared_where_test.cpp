@@ -256,6 +256,28 @@ TEST_F(PreparedWhere, ValuesTakenAsTheyStandGiveWhatAFreshPrepareGives) {
     });
 }
 
+// A text packed to its length without a terminator is those characters,
+// whatever longer text an earlier execution bound in its place.
+TEST_F(PreparedWhere, ATextPackedWithoutItsTerminatorIsItsOwnCharactersAtEveryExecution) {
+    for (const char *sql : {"CREATE TABLE t (k INTEGER, s VARCHAR(12), PRIMARY KEY (k))", "CREATE INDEX ts ON t (s)",
+                            "INSERT INTO t (k, s) VALUES (1, 'ab')", "INSERT INTO t (k, s) VALUES (2, 'abcdef')",
+                            "INSERT INTO t (k, s) VALUES (3, 'abc')"})
+        Select(sql);
+    const std::vector<std::vector<ParamValue>> runs = {{TextParam("abcdef")},     {BareTextParam("ab")},
+                                                       {BareTextParam("abcdef")}, {BareTextParam("abc")},
+                                                       {TextParam("abcdef")},     {BareTextParam("a")}};
+    ForEachResultKind([&](bool Live, const std::string &Kind) {
+        for (const char *sql : {"SELECT k FROM t WHERE s = ?", "SELECT k FROM t WHERE s >= ? AND s <= ?"}) {
+            SCOPED_TRACE(sql + Kind);
+            std::vector<std::vector<ParamValue>> bound = runs;
+            if (std::string(sql).find("AND") != std::string::npos)
+                for (auto &run : bound)
+                    run.push_back(run.front());
+            ExpectRunsAsFreshPrepares(sql, Live, bound);
+        }
+    });
+}
+
 // Parameters of the kinds the conditions were verified with are not
 // verified again; a change of kind, and a parameter that verification
 // converts, are.

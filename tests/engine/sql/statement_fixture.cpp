@@ -29,6 +29,12 @@ ParamValue TextParam(std::string Value) {
     return value;
 }
 
+ParamValue BareTextParam(std::string Value) {
+    ParamValue value = TextParam(std::move(Value));
+    value.Terminated = false;
+    return value;
+}
+
 ParamValue MemoParam(std::string Value) {
     ParamValue value;
     value.Of = ParamValue::IsMemo;
@@ -57,7 +63,8 @@ TProcedureParams PackParams(const std::vector<ParamValue> &Values) {
         case ParamValue::IsText:
             definition.DataType = dtString;
             bytes.assign(value.Text.begin(), value.Text.end());
-            bytes.push_back(0);
+            if (value.Terminated)
+                bytes.push_back(0);
             break;
         case ParamValue::IsMemo:
             definition.DataType = dtBlob;

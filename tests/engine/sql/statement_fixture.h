@@ -22,9 +22,13 @@ struct ParamValue {
     int32_t Integer = 0;
     double Float = 0;
     std::string Text;
+    // A text packed with its terminator after it, or filling its size.
+    bool Terminated = true;
 };
 ParamValue IntParam(int32_t Value);
 ParamValue TextParam(std::string Value);
+// A text packed to its length, without a terminator.
+ParamValue BareTextParam(std::string Value);
 ParamValue FloatParam(double Value);
 ParamValue MemoParam(std::string Value);
 
