@@ -106,6 +106,36 @@ bool Direct(const TDirectValue &Slot) {
            value.DataSize() == kept.DataSize();
 }
 
+// Value into the filter's constant Kept: its kind and size, and of its
+// buffer (a kilobyte) only what a reader of the value sees: its DataSize
+// bytes and, of a text, the bytes on to its terminator, where a reader of
+// a text stops. Past them Kept's buffer keeps what it held.
+void TakeValue(TExpToken &Kept, const TExpToken &Value) {
+    const std::int32_t size = Value.DataSize();
+    const std::int32_t room = Value.ValueBufferSize();
+    if (size <= 0 || size > room || Kept.ValueBufferSize() != room) {
+        Kept.CopyValue(Value);
+        return;
+    }
+    Kept.FIsNull = Value.FIsNull;
+    Kept.FInvalidValue = Value.FInvalidValue;
+    Kept.FDataType = Value.FDataType;
+    Kept.FSubType = Value.FSubType;
+    Kept.FDataDecimals = Value.FDataDecimals;
+    Kept.SetDataSize(size);
+    if (Kept.ValueBufferSize() != room) {
+        Kept.CopyValue(Value);
+        return;
+    }
+    const std::uint8_t *from = Value.Value();
+    std::size_t shown = std::size_t(size);
+    if (Value.FDataType == dtString) {
+        const void *end = std::memchr(from + shown, 0, std::size_t(room) - shown);
+        shown = end != nullptr ? std::size_t(static_cast<const std::uint8_t *>(end) - from) + 1 : std::size_t(room);
+    }
+    std::memcpy(Kept.Value(), from, shown);
+}
+
 } // namespace
 
 bool MapDirectValues(const TExpToken *Condition, const TExpToken *Shape, const std::vector<TExpToken *> &Filters,
@@ -124,7 +154,7 @@ bool TakeDirectValues(const std::vector<TDirectValue> &Values) {
         if (!Direct(slot))
             return false;
     for (const TDirectValue &slot : Values)
-        slot.Filter->CopyValue(*slot.Value);
+        TakeValue(*slot.Filter, *slot.Value);
     return true;
 }
 
