@@ -46,11 +46,9 @@ int32_t TPhysicalFile::NegatedOSError() {
     return -static_cast<int32_t>(OsErrorToEngineError(errno));
 }
 
-const uint8_t *TPhysicalFile::MappedHead(size_t Bytes) {
+const uint8_t *TPhysicalFile::MapHead(size_t Bytes) {
     // A head once mapped stays until the last handle closes, and the caller
     // holds one.
-    if (Bytes <= FMappedBytes.load(std::memory_order_acquire))
-        return FMappedHead.load(std::memory_order_relaxed);
     std::lock_guard guard(FFileSection);
     const size_t mapped = FMappedBytes.load(std::memory_order_relaxed);
     if (Bytes <= mapped)

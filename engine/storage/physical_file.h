@@ -44,7 +44,13 @@ public:
     // caller stays mapped until then (a larger one asked for later is mapped
     // beside it), so that a caller holding a handle looks at it without the
     // file's section.
-    const uint8_t *MappedHead(size_t Bytes) override;
+    // Asked at every change check of every cursor: the head mapped already
+    // costs two loads here, the mapping itself is made out of line.
+    const uint8_t *MappedHead(size_t Bytes) override {
+        if (Bytes <= FMappedBytes.load(std::memory_order_acquire))
+            return FMappedHead.load(std::memory_order_relaxed);
+        return MapHead(Bytes);
+    }
     // What the reads are while set (by a holder of the file's section).
     // Lone reads: a block that no read of its neighbours will follow, as a
     // look-up's record or index page. They come through the mapping all
@@ -87,6 +93,9 @@ private:
     // the same page cache as positioned reads, without a system call each.
     // True when [0, End) is mapped and known to lie inside the file.
     bool MapThrough(int64_t End);
+    // MappedHead's mapping of a head larger than the one mapped, under the
+    // file's section.
+    const uint8_t *MapHead(size_t Bytes);
     void UnmapFile();
     // Whether a read of Bytes at Position comes through the mapping, whose
     // windows it touches are marked: for rkAny unless the spans it would add
