@@ -99,8 +99,9 @@ bool Direct(const TDirectValue &Slot) {
         const std::size_t column = std::size_t(std::max(Slot.Column->DataSize(), 0));
         if (length > keptLength || (keptLength >= column && length < column))
             return false;
+        // Mostly no "*" at all, which no pattern is without.
         const std::string_view text(reinterpret_cast<const char *>(value.Value()), length);
-        return !IsLikePrefixPattern(text, '*', '\0');
+        return text.find('*') == std::string_view::npos || !IsLikePrefixPattern(text, '*', '\0');
     }
     return value.FDataType == Slot.Column->FDataType && value.FDataType != dtBoolean && !IsTextType(value.FDataType) &&
            value.DataSize() == kept.DataSize();
